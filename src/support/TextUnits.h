@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <vector>
+
+namespace larkspan::TextUnits {
+
+// User-perceived characters (extended grapheme clusters).
+qsizetype graphemeCount(QStringView text);
+
+// The first `count` grapheme clusters of `text` (all of it when it has fewer).
+QString graphemePrefix(QStringView text, qsizetype count);
+
+// The last `count` grapheme clusters of `text`.
+QString graphemeSuffix(QStringView text, qsizetype count);
+
+// `text` cut to at most `limit` grapheme clusters; when cut, `ellipsis` is appended (and counts
+// toward the limit when `ellipsisCounts` is true).
+QString truncated(QStringView text, qsizetype limit, QStringView ellipsis = u"…", bool ellipsisCounts = false);
+
+// UTF-16 offset of the end of the first `count` grapheme clusters.
+qsizetype graphemeBoundary(QStringView text, qsizetype count);
+
+// Unicode scalar values of `text`; unpaired surrogates come out as U+FFFD.
+std::vector<char32_t> scalars(QStringView text);
+qsizetype scalarCount(QStringView text);
+
+// Bytes of the UTF-8 form of `text`, without building it.
+qsizetype utf8Size(QStringView text);
+
+// Calls fn(char32_t scalar, qsizetype utf16Offset, qsizetype utf16Length) for each scalar.
+template <typename Fn>
+void forEachScalar(QStringView text, Fn&& fn)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            fn(char32_t(QChar::surrogateToUcs4(c, text[i + 1].unicode())), i, qsizetype(2));
+            i += 2;
+        } else if (QChar::isSurrogate(c)) {
+            fn(char32_t(0xFFFD), i, qsizetype(1));
+            ++i;
+        } else {
+            fn(char32_t(c), i, qsizetype(1));
+            ++i;
+        }
+    }
+}
+
+} // namespace larkspan::TextUnits
