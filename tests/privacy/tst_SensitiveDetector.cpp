@@ -195,3 +195,18 @@ TEST(IcuRegex, RunawayPatternsStopAtTheWorkLimit)
     EXPECT_FALSE(again.hitLimit());
     EXPECT_EQ(IcuRegex::compile(u"(unclosed"), std::nullopt);
 }
+
+TEST(IcuRegex, ManyMatchesInALongTextAreAllFound)
+{
+    const auto digit = IcuRegex::compile(u"(?<=\\d)\\d");
+    ASSERT_TRUE(digit);
+    const QString digits(600000, u'7');
+    EXPECT_EQ(digit->allMatches(digits).size(), size_t(599999));
+    // Empty matches step over whole characters.
+    const auto empty = IcuRegex::compile(u"x*");
+    const QString text = QString::fromUcs4(U"a\U0001F600b");
+    std::vector<qsizetype> starts;
+    for (const auto& match : empty->allMatches(text))
+        starts.push_back(match.range.start);
+    EXPECT_EQ(starts, (std::vector<qsizetype>{0, 1, 3, 4}));
+}
