@@ -72,6 +72,14 @@ QStringList typicalClips(int count)
     return clips;
 }
 
+// Bytes of UTF-16 read per second, and the time per million characters (UTF-16 units) of text.
+void reportSize(benchmark::State& state, qsizetype units)
+{
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(units) * 2);
+    state.counters["time_per_Mchar"] = benchmark::Counter(double(state.iterations()) * double(units) / 1e6,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void setUp()
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -100,7 +108,7 @@ static void BM_BaselineScan(benchmark::State& state)
     const QString text = typicalText(fullSize);
     for (auto _ : state)
         benchmark::DoNotOptimize(QStringView(text).count(u'\u2028'));
-    state.SetBytesProcessed(int64_t(state.iterations()) * fullSize * 2);
+    reportSize(state, fullSize);
 }
 BENCHMARK(BM_BaselineScan)->Unit(benchmark::kMillisecond);
 
@@ -110,7 +118,7 @@ static void BM_Detect_Typical500k(benchmark::State& state)
     const QString text = typicalText(fullSize);
     for (auto _ : state)
         benchmark::DoNotOptimize(SensitiveDetector::detect(text, QString("thunderbird")));
-    state.SetBytesProcessed(int64_t(state.iterations()) * fullSize * 2);
+    reportSize(state, fullSize);
 }
 BENCHMARK(BM_Detect_Typical500k)->Unit(benchmark::kMillisecond);
 
@@ -120,7 +128,7 @@ static void BM_Findings_Typical500k(benchmark::State& state)
     const QString text = typicalText(fullSize);
     for (auto _ : state)
         benchmark::DoNotOptimize(SensitiveFinder::scan(text, false));
-    state.SetBytesProcessed(int64_t(state.iterations()) * fullSize * 2);
+    reportSize(state, fullSize);
 }
 BENCHMARK(BM_Findings_Typical500k)->Unit(benchmark::kMillisecond);
 
@@ -137,7 +145,7 @@ void overClips(benchmark::State& state, Examine examine)
         for (const QString& clip : clips)
             benchmark::DoNotOptimize(examine(clip));
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * units * 2);
+    reportSize(state, units);
 }
 
 static void BM_Detect_10000Clips(benchmark::State& state)
@@ -160,7 +168,7 @@ void overWorstCase(benchmark::State& state, int input, Examine examine)
     const QString text = worstCase(input, state.range(0));
     for (auto _ : state)
         benchmark::DoNotOptimize(examine(text));
-    state.SetBytesProcessed(int64_t(state.iterations()) * text.size() * 2);
+    reportSize(state, text.size());
     state.SetComplexityN(state.range(0));
 }
 
