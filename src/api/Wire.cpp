@@ -40,6 +40,12 @@ bool optionalString(const JSONValue& json, const QString& key, std::optional<QSt
 
 // ---- APIRequest ------------------------------------------------------------------------------
 
+APIRequest::APIRequest(qint64 id, QString method, std::optional<JSONValue::Object> params,
+                       std::optional<QString> token, std::optional<QString> client)
+    : id(id), method(std::move(method)), params(std::move(params)), token(std::move(token)), client(std::move(client))
+{
+}
+
 JSONValue APIRequest::toJson() const
 {
     JSONValue::Object o;
@@ -108,6 +114,22 @@ std::optional<APIRequest> APIRequest::decode(const QString& line)
 }
 
 // ---- APIResponse -----------------------------------------------------------------------------
+
+APIResponse::APIResponse(qint64 id, bool ok, std::optional<JSONValue> result, std::optional<QString> error,
+                         std::optional<QString> code)
+    : id(id), ok(ok), result(std::move(result)), error(std::move(error)), code(std::move(code))
+{
+}
+
+APIResponse APIResponse::success(qint64 id, JSONValue result)
+{
+    return APIResponse(id, true, std::move(result));
+}
+
+APIResponse APIResponse::failure(qint64 id, const QString& code, const QString& message)
+{
+    return APIResponse(id, false, std::nullopt, message, code);
+}
 
 JSONValue APIResponse::toJson() const
 {

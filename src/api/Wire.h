@@ -19,10 +19,7 @@ struct APIRequest {
 
     APIRequest() = default;
     APIRequest(qint64 id, QString method, std::optional<JSONValue::Object> params = std::nullopt,
-               std::optional<QString> token = std::nullopt, std::optional<QString> client = std::nullopt)
-        : id(id), method(std::move(method)), params(std::move(params)), token(std::move(token)), client(std::move(client))
-    {
-    }
+               std::optional<QString> token = std::nullopt, std::optional<QString> client = std::nullopt);
 
     bool operator==(const APIRequest&) const = default;
 
@@ -47,16 +44,12 @@ struct APIResponse {
 
     APIResponse() = default;
     APIResponse(qint64 id, bool ok, std::optional<JSONValue> result = std::nullopt,
-                std::optional<QString> error = std::nullopt, std::optional<QString> code = std::nullopt)
-        : id(id), ok(ok), result(std::move(result)), error(std::move(error)), code(std::move(code))
-    {
-    }
+                std::optional<QString> error = std::nullopt, std::optional<QString> code = std::nullopt);
 
-    static APIResponse success(qint64 id, JSONValue result) { return APIResponse(id, true, std::move(result)); }
-    static APIResponse failure(qint64 id, const QString& code, const QString& message)
-    {
-        return APIResponse(id, false, std::nullopt, message, code);
-    }
+    // ok, with a result.
+    static APIResponse success(qint64 id, JSONValue result);
+    // Not ok: `code` is the short reason, `message` the sentence for the user.
+    static APIResponse failure(qint64 id, const QString& code, const QString& message);
 
     bool operator==(const APIResponse&) const = default;
 
