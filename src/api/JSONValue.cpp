@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 
 namespace larkspan {
@@ -425,53 +426,66 @@ private:
 
     bool string(const QString& s)
     {
-        m_out += '"';
+        // Bytes go through a small buffer: appending them one by one dominates the cost otherwise.
+        char buf[1024];
+        int used = 0;
+        auto put = [&](const char* bytes, int n) {
+            if (used + n > int(sizeof buf)) {
+                m_out.append(buf, used);
+                used = 0;
+            }
+            std::memcpy(buf + used, bytes, size_t(n));
+            used += n;
+        };
+        auto put1 = [&](char c) { put(&c, 1); };
+        put1('"');
         const qsizetype n = s.size();
         const char16_t* u = reinterpret_cast<const char16_t*>(s.utf16());
         for (qsizetype i = 0; i < n; ++i) {
             const char16_t c = u[i];
             switch (c) {
-            case '"': m_out += "\\\""; continue;
-            case '\\': m_out += "\\\\"; continue;
-            case '\n': m_out += "\\n"; continue;
-            case '\r': m_out += "\\r"; continue;
-            case '\t': m_out += "\\t"; continue;
-            case 0x08: m_out += "\\b"; continue;
-            case 0x0C: m_out += "\\f"; continue;
+            case '"': put("\\\"", 2); continue;
+            case '\\': put("\\\\", 2); continue;
+            case '\n': put("\\n", 2); continue;
+            case '\r': put("\\r", 2); continue;
+            case '\t': put("\\t", 2); continue;
+            case 0x08: put("\\b", 2); continue;
+            case 0x0C: put("\\f", 2); continue;
             case '/':
-                m_out += m_options.escapeSlash ? "\\/" : "/";
+                if (m_options.escapeSlash)
+                    put("\\/", 2);
+                else
+                    put1('/');
                 continue;
             default:
                 break;
             }
             if (c < 0x20) {
                 static const char hex[] = "0123456789abcdef";
-                m_out += "\\u00";
-                m_out += hex[c >> 4];
-                m_out += hex[c & 0xF];
+                const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+                put(esc, 6);
             } else if (c < 0x80) {
-                m_out += char(c);
+                put1(char(c));
             } else if (QChar::isHighSurrogate(c)) {
                 if (i + 1 >= n || !QChar::isLowSurrogate(u[i + 1]))
                     return false; // not valid Unicode
                 const char32_t cp = QChar::surrogateToUcs4(c, u[i + 1]);
                 ++i;
-                m_out += char(0xF0 | (cp >> 18));
-                m_out += char(0x80 | ((cp >> 12) & 0x3F));
-                m_out += char(0x80 | ((cp >> 6) & 0x3F));
-                m_out += char(0x80 | (cp & 0x3F));
+                const char bytes[4] = {char(0xF0 | (cp >> 18)), char(0x80 | ((cp >> 12) & 0x3F)),
+                                       char(0x80 | ((cp >> 6) & 0x3F)), char(0x80 | (cp & 0x3F))};
+                put(bytes, 4);
             } else if (QChar::isLowSurrogate(c)) {
                 return false;
             } else if (c < 0x800) {
-                m_out += char(0xC0 | (c >> 6));
-                m_out += char(0x80 | (c & 0x3F));
+                const char bytes[2] = {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+                put(bytes, 2);
             } else {
-                m_out += char(0xE0 | (c >> 12));
-                m_out += char(0x80 | ((c >> 6) & 0x3F));
-                m_out += char(0x80 | (c & 0x3F));
+                const char bytes[3] = {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+                put(bytes, 3);
             }
         }
-        m_out += '"';
+        put1('"');
+        m_out.append(buf, used);
         return true;
     }
 };

@@ -1,6 +1,6 @@
 #include "api/ReplyLimit.h"
 
-#include "api/Graphemes.h"
+#include <QTextBoundaryFinder>
 
 namespace larkspan::ReplyLimit {
 
@@ -15,25 +15,52 @@ qsizetype lineSize(const APIResponse& reply)
     return line ? line->size() : 0;
 }
 
-qsizetype encodedSize(const QString& text)
+// Bytes of one UTF-16 unit inside a JSON string of the wire format (slashes escaped); a
+// surrogate pair counts 2 + 2 for its four UTF-8 bytes.
+qsizetype unitSize(char16_t c)
 {
-    auto bytes = JSONValue(text).write({.pretty = false, .escapeSlash = true});
-    return bytes ? bytes->size() - 2 : 0;
+    switch (c) {
+    case u'"': case u'\\': case u'/': case u'\b': case u'\f': case u'\n': case u'\r': case u'\t':
+        return 2;
+    default:
+        break;
+    }
+    if (c < 0x20)
+        return 6;
+    if (c < 0x80)
+        return 1;
+    if (c < 0x800)
+        return 2;
+    if (QChar::isSurrogate(c))
+        return 2;
+    return 3;
+}
+
+qsizetype encodedSize(QStringView text)
+{
+    qsizetype size = 0;
+    for (const QChar c : text)
+        size += unitSize(c.unicode());
+    return size;
 }
 
 // The longest prefix of `text`, ending on a character boundary, whose encoded form fits `cap`.
 QString cutToBytes(const QString& text, qsizetype cap)
 {
-    const std::vector<qsizetype> bounds = apitext::graphemeBoundaries(text);
-    size_t lo = 0, hi = bounds.size() - 1; // bounds[lo] fits; find the largest that fits
-    while (lo < hi) {
-        const size_t mid = (lo + hi + 1) / 2;
-        if (encodedSize(text.left(bounds[mid])) <= cap)
-            lo = mid;
-        else
-            hi = mid - 1;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype size = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        qsizetype next = finder.toNextBoundary();
+        if (next <= end)
+            next = text.size();
+        const qsizetype clusterSize = encodedSize(QStringView(text).mid(end, next - end));
+        if (size + clusterSize > cap)
+            break;
+        size += clusterSize;
+        end = next;
     }
-    return text.left(bounds[lo]);
+    return text.left(end);
 }
 
 } // namespace

@@ -307,7 +307,12 @@ private:
                              return requests().send(method, params, clientName + QStringLiteral(" (MCP)"));
                          });
         while (auto line = m_console.readLine()) {
-            const QString text = QString::fromUtf8(*line);
+            if (line->tooLong) {
+                // Far beyond any message the application accepts: answered as unreadable.
+                m_console.writeOut((server.handle(QString()).value_or(QString()) + QLatin1Char('\n')).toUtf8());
+                continue;
+            }
+            const QString text = QString::fromUtf8(line->bytes);
             bool blank = true;
             for (const QChar c : text) {
                 if (c != QLatin1Char(' ') && c != QLatin1Char('\t')) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace larkspan::cli {
@@ -22,21 +23,28 @@ Console Console::standard()
     Console console;
     console.writeOut = [](const QByteArray& bytes) { writeAll(stdout, bytes); };
     console.writeError = [](const QByteArray& bytes) { writeAll(stderr, bytes); };
-    console.readLine = []() -> std::optional<QByteArray> {
-        char* line = nullptr;
-        size_t capacity = 0;
-        const ssize_t n = ::getline(&line, &capacity, stdin);
-        if (n < 0) {
-            std::free(line);
-            return std::nullopt;
+    console.readLine = []() -> std::optional<InputLine> {
+        InputLine line;
+        bool any = false;
+        int c;
+        // Byte by byte, so that a line without end cannot take all memory.
+        while ((c = getc_unlocked(stdin)) != EOF) {
+            any = true;
+            if (c == '\n')
+                break;
+            if (line.tooLong)
+                continue;
+            line.bytes.append(char(c));
+            if (line.bytes.size() > maxLineBytes) {
+                line.tooLong = true;
+                line.bytes = QByteArray();
+            }
         }
-        QByteArray bytes(line, n);
-        std::free(line);
-        if (bytes.endsWith('\n'))
-            bytes.chop(1);
-        if (bytes.endsWith('\r'))
-            bytes.chop(1);
-        return bytes;
+        if (!any)
+            return std::nullopt;
+        if (line.bytes.endsWith('\r'))
+            line.bytes.chop(1);
+        return line;
     };
     console.readAll = [] {
         QByteArray all;

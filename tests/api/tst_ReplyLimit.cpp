@@ -2,6 +2,8 @@
 
 #include "api/UnixSocket.h"
 
+#include <QTextBoundaryFinder>
+
 #include <gtest/gtest.h>
 
 using namespace larkspan;
@@ -49,7 +51,7 @@ TEST(ReplyLimitTest, LongTextsAreCutAndMarked)
     const QString family = q("👨‍👩‍👧‍👦");
     QString heavy;
     for (int i = 0; i < 4000; ++i)
-        heavy += (i % 2) ? family : QString(QChar(0x01));
+        heavy += (i % 3 == 0) ? family : (i % 3 == 1) ? QString(QChar(0x01)) : q("/\"é");
     JSONValue::Array entries;
     for (int i = 1; i <= 50; ++i)
         entries.push_back(makeEntry(i, i == 7 ? q("short text") : heavy));
@@ -68,7 +70,9 @@ TEST(ReplyLimitTest, LongTextsAreCutAndMarked)
         const QString text = *out[i][q("text")]->string();
         EXPECT_TRUE(heavy.startsWith(text));
         EXPECT_GT(text.size(), 100);
-        EXPECT_TRUE(text.endsWith(family) || text.endsWith(QChar(0x01))); // cut between whole characters
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, heavy);
+        finder.setPosition(text.size());
+        EXPECT_TRUE(finder.isAtBoundary()); // cut between whole characters
         EXPECT_EQ(out[i][q("truncated")], JSONValue(true));
     }
     // The line decodes as a reply again.

@@ -124,7 +124,7 @@ TEST(CommandLineTest, ProposeRefusesWithoutTextWhenInputIsATerminal)
     cli::Console console;
     console.writeOut = [&](const QByteArray& b) { out += b; };
     console.writeError = [&](const QByteArray& b) { err += b; };
-    console.readLine = [] { return std::optional<QByteArray>(); };
+    console.readLine = [] { return std::optional<cli::InputLine>(); };
     console.readAll = [&] {
         readInput = true;
         return QByteArray("text");

@@ -129,6 +129,10 @@ TEST(McpBridgeTest, SessionOverStandardInputAndOutput)
     client.send("not json");
     reply = client.reply();
     EXPECT_EQ(reply.encoded(), q(R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"));
+    // A line far beyond anything the application accepts is answered as unreadable, not kept.
+    client.send(QByteArray(R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"propose_clipboard_entry","arguments":{"text":")")
+                + QByteArray(9 * 1024 * 1024, 'x') + QByteArray(R"("}}})"));
+    EXPECT_EQ(client.reply().encoded(), q(R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"));
     client.send(R"({"jsonrpc":"2.0","id":5,"method":"ping"})");
     EXPECT_EQ(client.reply().encoded(), q(R"({"id":5,"jsonrpc":"2.0","result":{}})"));
 
