@@ -407,6 +407,21 @@ TEST(APIClientTest, FailuresBecomeNoAnswer)
     }
 }
 
+TEST(APIClientTest, AServerThatNeverReads)
+{
+    // The request is far larger than the socket's buffer and nobody reads it: the client gives up.
+    std::atomic<bool> done{false};
+    TestServer server([&](int) {
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    const APIRequest request(1, q("propose"), JSONValue::Object{{q("text"), JSONValue(QString(4 * 1024 * 1024, QLatin1Char('x')))}});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(raisedBy([&] { APIClient(server.path(), 0.3).call(request); }), q("Couldn't send the request"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    done = true;
+}
+
 TEST(APIClientTest, ReplyJustUnderTheLimitArrives)
 {
     const QString big(999000, QLatin1Char('a'));
