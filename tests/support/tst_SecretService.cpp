@@ -1,6 +1,7 @@
 // The Secret Service key store against a real gnome-keyring. Runs under scripts/env-session, which
 // provides a private session bus with an unlocked keyring; tests that lock a keyring or take it
 // away start a private bus and keyring of their own.
+#include "platform/linux/DesktopPermissions.h"
 #include "platform/linux/SecretServiceKeyStore.h"
 #include "support/Vault.h"
 
@@ -226,4 +227,12 @@ TEST(SecretServiceTest, WithoutAnySecretServiceTheKeyFileServes)
     const QString second = runProbe({"obtain", keyFolder, marker, first.section(' ', 1, 1)}, env);
     EXPECT_EQ(field(second, "created"), "0");
     EXPECT_EQ(field(second, "opened"), "probe");
+}
+
+TEST(DesktopPermissionsTest, AnswersOnTheTestDisplay)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs the X server of scripts/env-session";
+    EXPECT_TRUE(DesktopPermissions::canSendKeys());
+    EXPECT_TRUE(DesktopPermissions::canCaptureScreen());
 }
