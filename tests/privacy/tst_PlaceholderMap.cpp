@@ -1,5 +1,7 @@
 #include "privacy/PlaceholderMap.h"
 
+#include "PrivacyTestData.h"
+
 #include <gtest/gtest.h>
 
 #include <QThread>
