@@ -1,7 +1,9 @@
 #include "tools/KeyboardLayoutFix.h"
 #include "tools/TextTransform.h"
 
+#include "common/TestEnv.h"
 #include "fakes/FakeKeyboardLayouts.h"
+#include "privacy/PlaceholderMap.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +49,7 @@ protected:
         KeyboardLayoutFix::setLayoutSource(nullptr);
     }
     icu::Locale savedLocale;
+    test::ScopedHome home;  // the settings domain read by "Mask private details" lives here
 };
 } // namespace
 
@@ -325,4 +328,21 @@ TEST_F(TextTransformTest, Applicability)
     EXPECT_TRUE(russian.contains(T::fixKeyboardRussian));
     EXPECT_TRUE(russian.contains(T::fixKeyboardGreek));   // Latin letters all have Greek keys too
     EXPECT_TRUE(russian.contains(T::fixKeyboardHebrew));
+}
+
+TEST_F(TextTransformTest, MasksPrivateDetails)
+{
+    const QString text = s("write to ann.lee@example.com today");
+    EXPECT_TRUE(T(T::maskPrivate).isApplicable(text));
+    const auto masked = T(T::maskPrivate).apply(text);
+    ASSERT_TRUE(masked);
+    EXPECT_FALSE(masked->contains(s("ann.lee@example.com")));
+    EXPECT_TRUE(masked->startsWith(s("write to [EMAIL_"))) << masked->toStdString();
+    EXPECT_TRUE(masked->endsWith(s("] today")));
+    // The placeholder is remembered, so the answer can be turned back.
+    EXPECT_EQ(PlaceholderMap::shared().restore(*masked).text, text);
+
+    EXPECT_FALSE(T(T::maskPrivate).isApplicable(s("nothing private here")));
+    EXPECT_EQ(T(T::maskPrivate).apply(s("nothing private here")), std::nullopt);
+    EXPECT_FALSE(T(T::maskPrivate).isApplicable(QString()));
 }
