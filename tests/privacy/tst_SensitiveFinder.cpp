@@ -8,6 +8,9 @@
 #include <QLocale>
 #include <QRandomGenerator>
 
+#include <atomic>
+#include <thread>
+
 using namespace larkspan;
 using namespace larkspan::test;
 
@@ -228,4 +231,32 @@ TEST_F(SensitiveFinderTest, AnswersAreRememberedPerTextAndNameChoice)
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(SensitiveFinder::findings(QStringLiteral("n%1@example.com").arg(i), false).size(), 1);
     EXPECT_EQ(SensitiveFinder::findings(text, false), withoutNames);
+}
+
+TEST_F(SensitiveFinderTest, SafeFromSeveralThreadsAtOnce)
+{
+    QStringList texts;
+    for (int i = 0; i < 24; ++i)
+        texts << QStringLiteral("Mail n%1@example.com, call (415) 555-26%2, SSN 123-45-67%3, password: secret-%1-value")
+                     .arg(i)
+                     .arg(10 + i)
+                     .arg(10 + i);
+    QList<QList<Finding>> expected;
+    for (const QString& text : texts)
+        expected << SensitiveFinder::scan(text, false);
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                const int i = (round * 5 + t) % int(texts.size());
+                if (SensitiveFinder::findings(texts[i], false) != expected[i])
+                    ++mismatches;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(expected[0].size(), 4);
 }
