@@ -1,13 +1,10 @@
 #include "tools/TextTransformPrivacy.h"
 
+#include "privacy/InvisibleText.h"
 #include "privacy/PlaceholderMap.h"
 #include "privacy/SafePaste.h"
 #include "privacy/SensitiveFinder.h"
 #include "settings/AppDefaults.h"
-
-#if __has_include("privacy/InvisibleText.h")
-#error "InvisibleText has landed: wire it here"
-#endif
 
 namespace larkspan::TextTransformPrivacy {
 
@@ -32,7 +29,14 @@ std::optional<QString> masked(const QString& text)
     return result->text;
 }
 
-qsizetype invisibleCount(const QString&) { return 0; }
-QString withoutInvisible(const QString& text) { return text; }
+qsizetype invisibleCount(const QString& text)
+{
+    return InvisibleText::count(text);
+}
+
+QString withoutInvisible(const QString& text)
+{
+    return InvisibleText::strip(text).text;
+}
 
 } // namespace larkspan::TextTransformPrivacy

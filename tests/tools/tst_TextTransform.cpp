@@ -346,3 +346,12 @@ TEST_F(TextTransformTest, MasksPrivateDetails)
     EXPECT_EQ(T(T::maskPrivate).apply(s("nothing private here")), std::nullopt);
     EXPECT_FALSE(T(T::maskPrivate).isApplicable(QString()));
 }
+
+TEST_F(TextTransformTest, RemovesHiddenCharacters)
+{
+    const QString hidden = s("pay\u200Bpal\u202E.com\uFEFF");
+    EXPECT_TRUE(T(T::stripInvisible).isApplicable(hidden));
+    EXPECT_EQ(T(T::stripInvisible).apply(hidden), s("paypal.com"));
+    EXPECT_FALSE(T(T::stripInvisible).isApplicable(s("plain text")));
+    EXPECT_EQ(T(T::stripInvisible).apply(s("plain text")), std::nullopt);  // absent, not the same text
+}
