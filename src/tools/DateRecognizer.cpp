@@ -33,6 +33,14 @@ const QHash<QString, int>& weekdays()
     return table;
 }
 
+// Short forms and words that are also ordinary words ("sat", "sun", "may", "march") name a date
+// only when capitalised.
+bool capitalisedEnough(const Token& t)
+{
+    const bool ambiguous = t.lower.size() < 5 || t.lower == u"march";
+    return !ambiguous || t.text.at(0).isUpper();
+}
+
 struct Time {
     int hour = 0;
     int minute = 0;
@@ -180,7 +188,7 @@ private:
         if (!t || !t->isWord())
             return std::nullopt;
         const auto it = months().find(t->lower);
-        if (it == months().end())
+        if (it == months().end() || !capitalisedEnough(*t))
             return std::nullopt;
         size_t j = i + 1;
         if (t->lower.size() <= 4 && adjacent(j) && at(j, u"."))
@@ -200,35 +208,28 @@ private:
 
     bool monthDay(size_t& q, Phrase& p) const
     {
-        const int thisYear = m_now.date().year();
         size_t i = q;
-        // "December 14(th)(, 2026)"
-        if (auto m = month(i)) {
-            if (auto d = day(i)) {
-                const int y = year(i).value_or(thisYear);
-                if (!setDate(p, y, *m, *d))
-                    return false;
-                q = i;
-                return true;
-            }
-            return false;
-        }
-        // "(the) 14(th) (of) December(, 2026)"
-        i = q;
-        if (at(i, u"the"))
-            ++i;
-        if (auto d = day(i)) {
-            if (at(i, u"of"))
+        std::optional<int> m;
+        std::optional<int> d;
+        if ((m = month(i))) {
+            d = day(i);  // "December 14(th)(, 2026)"
+        } else {
+            i = q;  // "(the) 14(th) (of) December(, 2026)"
+            if (at(i, u"the"))
                 ++i;
-            if (auto m = month(i)) {
-                const int y = year(i).value_or(thisYear);
-                if (!setDate(p, y, *m, *d))
-                    return false;
-                q = i;
-                return true;
+            if ((d = day(i))) {
+                if (at(i, u"of"))
+                    ++i;
+                m = month(i);
             }
         }
-        return false;
+        if (!m || !d)
+            return false;
+        const int y = year(i).value_or(m_now.date().year());
+        if (!setDate(p, y, *m, *d))
+            return false;
+        q = i;
+        return true;
     }
 
     bool numericDate(size_t& q, Phrase& p) const
@@ -286,7 +287,7 @@ private:
             modifier = token(j)->lower;
             ++j;
         }
-        if (token(j) && token(j)->isWord() && weekdays().contains(token(j)->lower)) {
+        if (token(j) && token(j)->isWord() && weekdays().contains(token(j)->lower) && capitalisedEnough(*token(j))) {
             const int wanted = weekdays().value(token(j)->lower);
             size_t k = j + 1;
             if (at(k, u".") && adjacent(k))

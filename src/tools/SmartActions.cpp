@@ -1,6 +1,7 @@
 #include "tools/SmartActions.h"
 
 #include "platform/Launcher.h"
+#include "privacy/SensitiveFinder.h"
 #include "support/Clock.h"
 #include "support/TextUnits.h"
 #include "tools/AddressRecognizer.h"
@@ -17,7 +18,6 @@
 #include <phonenumbers/phonenumberutil.h>
 
 #include <algorithm>
-#include <set>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,19 +46,6 @@ struct Detected {
     QString phone;
 };
 
-QString phoneRegion()
-{
-    const QString code = QLocale::territoryToCode(QLocale::system().territory()).toUpper();
-    static const std::set<std::string> supported = [] {
-        std::set<std::string> regions;
-        i18n::phonenumbers::PhoneNumberUtil::GetInstance()->GetSupportedRegions(&regions);
-        return regions;
-    }();
-    if (code.size() == 2 && supported.count(code.toStdString()))
-        return code;
-    return QStringLiteral("US");
-}
-
 std::vector<Detected> phones(const QString& text)
 {
     using i18n::phonenumbers::PhoneNumberMatch;
@@ -77,7 +64,7 @@ std::vector<Detected> phones(const QString& text)
     }
     std::vector<Detected> out;
     PhoneNumberMatcher matcher(*PhoneNumberUtil::GetInstance(), std::string(utf8.constData(), size_t(utf8.size())),
-                               phoneRegion().toStdString(), PhoneNumberMatcher::VALID, 65535);
+                               SensitiveFinder::phoneRegion().toStdString(), PhoneNumberMatcher::VALID, 65535);
     while (matcher.HasNext()) {
         PhoneNumberMatch match;
         if (!matcher.Next(&match))

@@ -63,6 +63,9 @@ TEST(DateRecognizerTest, Phrases)
         {"at 25:00", nullptr, {}, 0},
         {"13pm", nullptr, {}, 0},
         {"I may go", nullptr, {}, 0},
+        {"we sat in the sun on 5 mar", nullptr, {}, 0},
+        {"friday at 9am", "friday at 9am", local(2026, 12, 18, 9), 0},
+        {"Sat 10am", "Sat 10am", local(2026, 12, 19, 10), 0},
     };
     for (const Case& c : cases) {
         const QString text = s(c.text);
