@@ -63,3 +63,12 @@ TEST(X11KeyboardLayoutsTest, NoDisplayGivesNoLanguages)
     X11KeyboardLayouts layouts(":987");  // no server there
     EXPECT_TRUE(layouts.enabledLanguages().isEmpty());
 }
+
+#include "platform/linux/DesktopLauncher.h"
+
+TEST(DesktopLauncherTest, RefusesAnInvalidLink)
+{
+    DesktopLauncher launcher;
+    EXPECT_FALSE(launcher.open(QUrl()));
+    EXPECT_FALSE(launcher.open(QUrl(QStringLiteral("http://exa mple.com"), QUrl::StrictMode)));
+}
