@@ -1,3 +1,4 @@
+#include "platform/linux/DesktopLauncher.h"
 #include "platform/linux/X11KeyboardLayouts.h"
 
 #include <gtest/gtest.h>
@@ -63,8 +64,6 @@ TEST(X11KeyboardLayoutsTest, NoDisplayGivesNoLanguages)
     X11KeyboardLayouts layouts(":987");  // no server there
     EXPECT_TRUE(layouts.enabledLanguages().isEmpty());
 }
-
-#include "platform/linux/DesktopLauncher.h"
 
 TEST(DesktopLauncherTest, RefusesAnInvalidLink)
 {
