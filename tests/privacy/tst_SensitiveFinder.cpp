@@ -133,6 +133,16 @@ TEST_F(SensitiveFinderTest, PhonesNeedSevenAsciiDigitsInTheirWindow)
     EXPECT_EQ(SensitiveFinder::phoneRanges(u"Call (415) 555-2671").size(), 1);
     // Written in full-width digits: the number holds no ASCII digits, so its window is not searched.
     EXPECT_TRUE(SensitiveFinder::phoneRanges(u"Call （４１５） ５５５-２６７１").isEmpty());
+    // Once the window holds seven ASCII digits, a number in full-width digits is found with its range.
+    const QString wide = QString::fromUtf8("Ref 1234567 \u2014 call （４１５） ５５５-２６７１ \xF0\x9D\x84\x9E");
+    const auto wideRanges = SensitiveFinder::phoneRanges(wide);
+    ASSERT_EQ(wideRanges.size(), 1);
+    EXPECT_EQ(wide.mid(wideRanges[0].start, wideRanges[0].length()), QString::fromUtf8("（４１５） ５５５-２６７１"));
+    // An unpaired surrogate in the window does not shift the ranges.
+    const QString broken = QString("x") + QChar(0xD800) + QString::fromUtf8(" (415) 555-2671");
+    const auto brokenRanges = SensitiveFinder::phoneRanges(broken);
+    ASSERT_EQ(brokenRanges.size(), 1);
+    EXPECT_EQ(broken.mid(brokenRanges[0].start, brokenRanges[0].length()), "(415) 555-2671");
     // A number after 4000 units of other text sits in a later window and is found at its place.
     const QString filler = QString("lorem ipsum ").repeated(400);
     const QString text = filler + "Call (415) 555-2671 now";
