@@ -1,6 +1,7 @@
 #include "search/SearchIntent.h"
 
 #include "search/TimePhrase.h"
+#include "search/WordKey.h"
 #include "store/ClipItem.h"
 #include "support/TextUnits.h"
 
@@ -36,8 +37,6 @@ const QSet<QString>& filler()
                                         "on",   "during", "since", "for", "it",   "were",  "was",  "collection"};
     return words;
 }
-
-bool isPunctuationScalar(char32_t c) { return QChar::isPunct(c); }
 
 struct NameMatch {
     QString name;
@@ -77,29 +76,7 @@ std::optional<NameMatch> matchName(const QStringList& names, const QStringList& 
 
 } // namespace
 
-QString SearchIntent::key(const QString& word)
-{
-    const QString lower = word.toLower();
-    qsizetype begin = 0;
-    qsizetype end = lower.size();
-    while (begin < end) {
-        const char32_t c = lower.at(begin).isHighSurrogate() && begin + 1 < end
-                               ? QChar::surrogateToUcs4(lower.at(begin), lower.at(begin + 1))
-                               : lower.at(begin).unicode();
-        if (!isPunctuationScalar(c))
-            break;
-        begin += c > 0xFFFF ? 2 : 1;
-    }
-    while (end > begin) {
-        const char32_t c = lower.at(end - 1).isLowSurrogate() && end - 2 >= begin
-                               ? QChar::surrogateToUcs4(lower.at(end - 2), lower.at(end - 1))
-                               : lower.at(end - 1).unicode();
-        if (!isPunctuationScalar(c))
-            break;
-        end -= c > 0xFFFF ? 2 : 1;
-    }
-    return lower.mid(begin, end - begin);
-}
+QString SearchIntent::key(const QString& word) { return wordKey(word); }
 
 SearchIntent SearchIntent::parse(const QString& query, const QStringList& apps, const QStringList& collections,
                                  const QDateTime& now, const icu::Calendar& calendar)
