@@ -131,6 +131,11 @@ std::optional<SearchableItem> SearchableItemStore::item(const QString& identifie
     return std::nullopt;
 }
 
+QString SearchableItemStore::descriptionLine(const SearchableItem& item)
+{
+    return item.contentDescription.simplified();
+}
+
 QList<SearchableItem> SearchableItemStore::items() const
 {
     QMutexLocker locker(&m_lock);

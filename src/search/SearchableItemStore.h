@@ -34,6 +34,8 @@ public:
     QList<Match> searchWithin(const QStringList& previous, const QStringList& terms) const;
 
     std::optional<SearchableItem> item(const QString& identifier) const;
+    // The description shown under a result: the content description on one line.
+    static QString descriptionLine(const SearchableItem& item);
     QList<SearchableItem> items() const;
 
     // Called after every change of the items (on the thread that changed them).
