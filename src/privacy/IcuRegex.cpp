@@ -1,0 +1,123 @@
+#include "privacy/IcuRegex.h"
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+namespace larkspan {
+
+std::optional<TextRange> IcuRegex::Match::group(int number) const
+{
+    if (number == 0)
+        return range;
+    if (number < 0 || size_t(number) > groups.size())
+        return std::nullopt;
+    return groups[size_t(number - 1)];
+}
+
+std::optional<IcuRegex> IcuRegex::compile(QStringView pattern, Option option)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError;
+    const icu::UnicodeString source(reinterpret_cast<const UChar*>(pattern.utf16()), int32_t(pattern.size()));
+    const uint32_t flags = option == Option::caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0;
+    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(source, flags, parseError, status));
+    if (U_FAILURE(status) || !compiled)
+        return std::nullopt;
+    IcuRegex regex;
+    regex.m_pattern = std::move(compiled);
+    return regex;
+}
+
+IcuRegex::Matcher::Matcher(const IcuRegex& regex, QStringView text)
+    // A read-only alias of the caller's buffer: no copy of the text is made.
+    : m_input(std::make_unique<icu::UnicodeString>(false, reinterpret_cast<const UChar*>(text.utf16()),
+                                                   int32_t(text.size())))
+{
+    UErrorCode status = U_ZERO_ERROR;
+    m_matcher.reset(regex.m_pattern->matcher(*m_input, status));
+    if (U_FAILURE(status)) {
+        m_matcher.reset();
+        return;
+    }
+    m_matcher->setTimeLimit(workLimit, status);
+}
+
+IcuRegex::Matcher::~Matcher() = default;
+
+std::optional<IcuRegex::Match> IcuRegex::Matcher::current() const
+{
+    UErrorCode status = U_ZERO_ERROR;
+    Match match;
+    match.range = {m_matcher->start(status), m_matcher->end(status)};
+    const int32_t count = m_matcher->groupCount();
+    match.groups.reserve(size_t(count));
+    for (int32_t i = 1; i <= count; ++i) {
+        const int32_t start = m_matcher->start(i, status);
+        const int32_t end = m_matcher->end(i, status);
+        if (start < 0 || end < 0)
+            match.groups.push_back(std::nullopt);
+        else
+            match.groups.push_back(TextRange{start, end});
+    }
+    if (U_FAILURE(status))
+        return std::nullopt;
+    return match;
+}
+
+std::optional<IcuRegex::Match> IcuRegex::Matcher::next()
+{
+    if (!m_matcher || m_done)
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const bool found = m_matcher->find(status);
+    if (status == U_REGEX_TIME_OUT)
+        m_hitLimit = true;
+    if (U_FAILURE(status) || !found) {
+        m_done = true;
+        return std::nullopt;
+    }
+    return current();
+}
+
+std::optional<IcuRegex::Match> IcuRegex::Matcher::matchAt(qsizetype start)
+{
+    if (!m_matcher || start < 0 || start > m_input->length())
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    m_matcher->region(int32_t(start), m_input->length(), status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    const bool found = m_matcher->lookingAt(status);
+    if (status == U_REGEX_TIME_OUT)
+        m_hitLimit = true;
+    if (U_FAILURE(status) || !found)
+        return std::nullopt;
+    return current();
+}
+
+std::optional<IcuRegex::Match> IcuRegex::firstMatch(QStringView text) const
+{
+    Matcher matcher(*this, text);
+    return matcher.next();
+}
+
+void IcuRegex::forEachMatch(QStringView text, const std::function<bool(const Match&)>& fn) const
+{
+    Matcher matcher(*this, text);
+    while (auto match = matcher.next()) {
+        if (!fn(*match))
+            return;
+    }
+}
+
+std::vector<IcuRegex::Match> IcuRegex::allMatches(QStringView text) const
+{
+    std::vector<Match> matches;
+    forEachMatch(text, [&](const Match& match) {
+        matches.push_back(match);
+        return true;
+    });
+    return matches;
+}
+
+} // namespace larkspan
