@@ -121,6 +121,28 @@ bool sameOptional(const QString& held, const std::optional<QString>& value)
     return value ? sameData(held, *value) : held.isNull();
 }
 
+// Terms an entry lacks in the cache, computed outside the lock.
+struct PendingTerms {
+    qsizetype item;
+    qint64 signature = 0;
+    QStringList terms;
+};
+
+// Lemmatises the pending entries, on the thread pool when there are many.
+void computePending(std::vector<PendingTerms>& pending, const QList<ClipItem>& items,
+                    const std::function<QStringList(const QString&)>& termsOf)
+{
+    auto compute = [&](PendingTerms& m) {
+        const QString joined = joinedDocument(items[m.item]);
+        m.signature = signatureOf(joined);
+        m.terms = termsOf(joined);
+    };
+    if (qsizetype(pending.size()) >= kParallelFrom)
+        QtConcurrent::blockingMap(pending, compute);
+    else
+        std::for_each(pending.begin(), pending.end(), compute);
+}
+
 double termScore(double idf, double weight, int tf, double dl, double averageLength)
 {
     return idf * weight * tf * (kK1 + 1) / (tf + kK1 * ((1 - kB) + kB * dl / averageLength));
@@ -531,11 +553,8 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
     if (q.query.isEmpty() && q.related.isEmpty())
         return {};
 
-    struct Missing {
-        qsizetype item;
-        qint64 signature;
-        QStringList terms;
-    };
+    using Missing = PendingTerms;
+    const auto lemmatise = [this](const QString& text) { return termsOf(text); };
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::vector<Missing> missing;
         std::vector<qsizetype> refresh;  // entries whose cached texts are equal but not shared
@@ -573,15 +592,7 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
             if (!missing.empty()) {
                 // Lemmatise what the cache lacks, outside the lock, then store it and look again.
                 locker.unlock();
-                auto compute = [this, &items](Missing& m) {
-                    const QString joined = joinedDocument(items[m.item]);
-                    m.signature = signatureOf(joined);
-                    m.terms = termsOf(joined);
-                };
-                if (qsizetype(missing.size()) >= kParallelFrom)
-                    QtConcurrent::blockingMap(missing, compute);
-                else
-                    std::for_each(missing.begin(), missing.end(), compute);
+                computePending(missing, items, lemmatise);
                 QWriteLocker writer(&m_index->lock);
                 const quint64 before = m_index->version;
                 for (const Missing& m : missing)
@@ -747,11 +758,7 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
 
 void Retriever::warm(const QList<ClipItem>& items)
 {
-    struct Missing {
-        qsizetype item;
-        qint64 signature = 0;
-        QStringList terms;
-    };
+    using Missing = PendingTerms;
     std::vector<Missing> missing;
     QSet<QUuid> ids;
     ids.reserve(items.size());
@@ -768,15 +775,7 @@ void Retriever::warm(const QList<ClipItem>& items)
                 missing.push_back({i, 0, {}});
         }
     }
-    auto compute = [this, &items](Missing& m) {
-        const QString joined = joinedDocument(items[m.item]);
-        m.signature = signatureOf(joined);
-        m.terms = termsOf(joined);
-    };
-    if (qsizetype(missing.size()) >= kParallelFrom)
-        QtConcurrent::blockingMap(missing, compute);
-    else
-        std::for_each(missing.begin(), missing.end(), compute);
+    computePending(missing, items, [this](const QString& text) { return termsOf(text); });
     {
         QWriteLocker locker(&m_index->lock);
         for (const Missing& m : missing)
