@@ -39,13 +39,14 @@ TEST(ShortcutSettingsTest, ResetOfOpenAlwaysEndsWithCtrlAltV)
     s.resetShortcut(ShortcutAction::open);
     EXPECT_EQ(s.shortcut(ShortcutAction::open), (Shortcut{9, CtrlAlt}));
     EXPECT_EQ(s.shortcuts().value("open"), (Shortcut{9, CtrlAlt}));
-    EXPECT_EQ(f.reopenFromText().shortcut(ShortcutAction::open), (Shortcut{9, CtrlAlt}));
+    AppSettings& again = f.reopenFromText();
+    EXPECT_EQ(again.shortcut(ShortcutAction::open), (Shortcut{9, CtrlAlt}));
 
     // For the others the default already is the standard one: nothing stays stored.
-    ASSERT_EQ(s.setShortcut(Shortcut{5, Shortcut::Command}, ShortcutAction::pasteStack), std::nullopt);
-    s.resetShortcut(ShortcutAction::pasteStack);
-    EXPECT_FALSE(s.shortcuts().contains("pasteStack"));
-    EXPECT_EQ(s.shortcut(ShortcutAction::pasteStack), (Shortcut{11, CtrlAlt}));
+    ASSERT_EQ(again.setShortcut(Shortcut{5, Shortcut::Command}, ShortcutAction::pasteStack), std::nullopt);
+    again.resetShortcut(ShortcutAction::pasteStack);
+    EXPECT_FALSE(again.shortcuts().contains("pasteStack"));
+    EXPECT_EQ(again.shortcut(ShortcutAction::pasteStack), (Shortcut{11, CtrlAlt}));
 }
 
 TEST(ShortcutSettingsTest, SetShortcutRefusesWithASentence)
