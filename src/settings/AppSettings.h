@@ -322,8 +322,8 @@ signals:
     void ignoredAppsChanged(const QMap<QString, QString>& value);
 
 private:
-    void writeJson(const QString& key, const std::optional<QByteArray>& json);
-    void writeOptional(const QString& key, const std::optional<QString>& value);
+    template <typename T, typename Signal>
+    void commit(T& member, const T& value, const char* key, Signal changed);
     void setLoginError(const std::optional<QString>& error);
     Shortcut defaultShortcut(ShortcutAction action) const;
 
