@@ -178,7 +178,8 @@ std::optional<bool> strictBool(const std::optional<QVariant>& stored)
 
 int clampToInt(qint64 value)
 {
-    return static_cast<int>(std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 template <typename E, typename FromString>
@@ -231,8 +232,6 @@ const QList<CustomAction>& AppSettings::exampleActions()
     };
     return actions;
 }
-
-double AppSettings::placeholderLifetime(int hours) { return std::max(hours, 1) * 3600.0; }
 
 AppSettings::AppSettings(DefaultsStore& defaults, Services services, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_services(std::move(services))
@@ -317,7 +316,7 @@ AppSettings::AppSettings(DefaultsStore& defaults, Services services, QObject* pa
         const auto value = hours ? DefaultsStore::readInteger(*hours) : std::nullopt;
         m_safePasteHours = value ? clampToInt(*value) : kDefaultSafePasteHours;
         if (m_services.placeholderLifetime)
-            m_services.placeholderLifetime(placeholderLifetime(m_safePasteHours));
+            m_services.placeholderLifetime(PlaceholderMap::lifetimeForHours(m_safePasteHours));
     }
     m_maskNames = boolean("maskNames");
     m_pasteGuard = trueUnlessStoredFalse("pasteGuard");
@@ -406,7 +405,8 @@ void AppSettings::setPasteDirectly(bool value)
 
 void AppSettings::setHistoryLimit(int value)
 {
-    commit(m_historyLimit, int(value > 0 ? value : kDefaultHistoryLimit), "historyLimit", &AppSettings::historyLimitChanged);
+    commit(m_historyLimit, int(value > 0 ? value : kDefaultHistoryLimit), "historyLimit",
+        &AppSettings::historyLimitChanged);
 }
 
 void AppSettings::setHotKey(HotKeyPreset value)
@@ -557,7 +557,7 @@ void AppSettings::setSafePasteHours(int value)
 {
     commit(m_safePasteHours, value, "safePasteHours", &AppSettings::safePasteHoursChanged);
     if (m_services.placeholderLifetime)
-        m_services.placeholderLifetime(placeholderLifetime(m_safePasteHours));
+        m_services.placeholderLifetime(PlaceholderMap::lifetimeForHours(m_safePasteHours));
 }
 
 void AppSettings::setMaskNames(bool value)
@@ -638,9 +638,9 @@ void AppSettings::setLoginError(const std::optional<QString>& error)
 
 void AppSettings::applyLaunchAtLogin()
 {
-    const std::optional<QString> failure =
-        m_services.loginItem ? m_services.loginItem->setEnabled(m_launchAtLogin)
-                             : std::optional<QString>(QStringLiteral("Launching at login is not available on this desktop."));
+    const std::optional<QString> failure = m_services.loginItem
+        ? m_services.loginItem->setEnabled(m_launchAtLogin)
+        : std::optional<QString>(QStringLiteral("Launching at login is not available on this desktop."));
     if (!failure) {
         setLoginError(std::nullopt);
         return;
