@@ -20,6 +20,7 @@
 namespace larkspan {
 
 class AppSettings;
+struct ClipRule;
 class Vault;
 
 // The one history store: the list of entries, what changes it (insertion with merging, rules,
@@ -202,6 +203,7 @@ private:
     void capture();
 
     AppSettings& settings() const;
+    QList<ClipRule> currentRules() const;
 
     // Fields
     QList<ClipItem> m_items;

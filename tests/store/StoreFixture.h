@@ -3,6 +3,8 @@
 #include "common/TestEnv.h"
 #include "fakes/FakePasteboard.h"
 #include "settings/AppSettings.h"
+#include "settings/DefaultsStore.h"
+#include "store/ClipRule.h"
 #include "store/ClipboardStore.h"
 #include "support/Clock.h"
 #include "support/EventLog.h"
@@ -12,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <memory>
 
@@ -20,7 +24,20 @@ namespace larkspan::test {
 // A store in a private folder with the manual clock, the fake pasteboard and its own settings.
 class StoreTest : public ::testing::Test {
 protected:
-    StoreTest() : folder(home.dataHome() + QStringLiteral("/Larkspan")) {}
+    StoreTest()
+        : folder(home.dataHome() + QStringLiteral("/Larkspan")),
+          defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini")),
+          settings(defaults, {})
+    {
+    }
+
+    void setRules(const QList<ClipRule>& rules)
+    {
+        QJsonArray array;
+        for (const ClipRule& rule : rules)
+            array.append(rule.toJson());
+        defaults.setValue(QStringLiteral("copyRules"), QJsonDocument(array).toJson(QJsonDocument::Compact));
+    }
 
     ClipboardStore& makeStore(bool sealed = false)
     {
@@ -78,6 +95,7 @@ protected:
     QString folder;
     ManualClock clock;
     FakePasteboard pasteboard;
+    DefaultsStore defaults;
     AppSettings settings;
     std::unique_ptr<Vault> vault;
     std::unique_ptr<ClipboardStore> store;

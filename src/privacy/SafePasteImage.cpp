@@ -1,0 +1,64 @@
+#include "privacy/SafePasteImage.h"
+
+#include "support/Error.h"
+
+#include <QThread>
+#include <QtConcurrent/QtConcurrent>
+
+#include <mutex>
+
+namespace larkspan::SafePasteImage {
+
+namespace {
+
+std::mutex redactorLock;
+std::shared_ptr<const PictureRedactor> installedRedactor;
+
+QString failureSentence()
+{
+    return QStringLiteral("Couldn't hide the text in that picture.");
+}
+
+} // namespace
+
+void setRedactor(std::shared_ptr<const PictureRedactor> redactor)
+{
+    std::lock_guard guard(redactorLock);
+    installedRedactor = std::move(redactor);
+}
+
+std::shared_ptr<const PictureRedactor> redactor()
+{
+    std::lock_guard guard(redactorLock);
+    return installedRedactor;
+}
+
+MaskedImage run(const QByteArray& picture, const PictureRedactor* redactor)
+{
+    if (!redactor)
+        return MaskedImage::failed(failureSentence());
+    try {
+        PictureRedactor::Result result = redactor->redact(picture);
+        if (result.boxes < 1)
+            return MaskedImage::nothingToMask();
+        return MaskedImage::masked(std::move(result.png), result.boxes);
+    } catch (const Error& error) {
+        return MaskedImage::failed(error.errorDescription());
+    } catch (const std::exception&) {
+        return MaskedImage::failed(failureSentence());
+    }
+}
+
+QFuture<MaskedImage> prepare(const QByteArray& picture, std::shared_ptr<const PictureRedactor> redactor)
+{
+    return QtConcurrent::task([picture, redactor] { return run(picture, redactor.get()); })
+        .withPriority(QThread::HighPriority)
+        .spawn();
+}
+
+QFuture<MaskedImage> prepare(const QByteArray& picture)
+{
+    return prepare(picture, redactor());
+}
+
+} // namespace larkspan::SafePasteImage
