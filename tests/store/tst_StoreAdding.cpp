@@ -141,10 +141,14 @@ TEST_F(AddingTest, HistoryLimitKeepsPinsAndNewest)
     insertText("new");
     EXPECT_EQ(texts(), (QStringList{"p2", "p1", "new", "newer"}));
 
-    // Every entry pinned and over the limit: nothing goes but the new unpinned one past the limit.
-    settings.setHistoryLimit(0);
+    // Only pins left within the limit: the new unpinned entry itself goes, the pins stay.
+    store->togglePin(store->items().at(2));
+    store->togglePin(store->items().at(3));
+    ASSERT_EQ(store->items().size(), 4);
+    settings.setHistoryLimit(1);
     insertText("gone at once");
-    EXPECT_EQ(texts(), (QStringList{"p2", "p1"}));
+    EXPECT_EQ(store->items().size(), 4);
+    EXPECT_FALSE(texts().contains("gone at once"));
 }
 
 TEST_F(AddingTest, TextBudgetRemovesOldestButNeverTheTop)
