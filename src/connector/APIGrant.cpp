@@ -1,9 +1,9 @@
 #include "connector/APIGrant.h"
 
 #include "settings/CustomAction.h"
+#include "store/ClipItem.h"
 
 #include <QCryptographicHash>
-#include <QTimeZone>
 
 #include <openssl/rand.h>
 
@@ -12,12 +12,6 @@
 namespace larkspan {
 
 namespace {
-
-const QDateTime& referenceDate()
-{
-    static const QDateTime date(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-    return date;
-}
 
 // Reads an optional key: absent or null gives `missing`; a value of the wrong type fails.
 enum class Field { missing, present, wrong };
@@ -29,7 +23,7 @@ Field dateField(const QJsonObject& o, const char* key, QDateTime& out)
         return Field::missing;
     if (!v.isDouble() || !std::isfinite(v.toDouble()))
         return Field::wrong;
-    out = fromReferenceSeconds(v.toDouble());
+    out = ClipJson::fromReferenceSeconds(v.toDouble());
     return Field::present;
 }
 
@@ -45,13 +39,6 @@ Field stringField(const QJsonObject& o, const char* key, QString& out)
 }
 
 } // namespace
-
-double referenceSeconds(const QDateTime& date) { return referenceDate().msecsTo(date) / 1000.0; }
-
-QDateTime fromReferenceSeconds(double seconds)
-{
-    return referenceDate().addMSecs(static_cast<qint64>(std::llround(seconds * 1000.0)));
-}
 
 QJsonObject APIScope::toJson() const
 {
@@ -121,14 +108,14 @@ QJsonObject APIGrant::toJson() const
         {QStringLiteral("id"), uuidText(id)},
         {QStringLiteral("name"), name},
         {QStringLiteral("tokenHash"), tokenHash},
-        {QStringLiteral("createdAt"), referenceSeconds(createdAt)},
+        {QStringLiteral("createdAt"), ClipJson::referenceSeconds(createdAt)},
         {QStringLiteral("scope"), scope.toJson()},
         {QStringLiteral("askEachTime"), askEachTime},
     };
     if (lastUsed)
-        o.insert(QStringLiteral("lastUsed"), referenceSeconds(*lastUsed));
+        o.insert(QStringLiteral("lastUsed"), ClipJson::referenceSeconds(*lastUsed));
     if (expiresAt)
-        o.insert(QStringLiteral("expiresAt"), referenceSeconds(*expiresAt));
+        o.insert(QStringLiteral("expiresAt"), ClipJson::referenceSeconds(*expiresAt));
     if (origin)
         o.insert(QStringLiteral("origin"), *origin);
     return o;

@@ -71,8 +71,4 @@ struct APIGrant {
                                             const QDateTime& now = QDateTime::currentDateTimeUtc());
 };
 
-// A date as seconds since 1 January 2001 00:00:00 UTC (the default date coding of stored JSON), and back.
-double referenceSeconds(const QDateTime& date);
-QDateTime fromReferenceSeconds(double seconds);
-
 } // namespace larkspan

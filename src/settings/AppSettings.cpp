@@ -2,7 +2,9 @@
 
 #include "platform/LoginItem.h"
 #include "settings/AppDefaults.h"
+#include "privacy/PlaceholderMap.h"
 #include "settings/MenuBarIcon.h"
+#include "tools/TextTransform.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -56,6 +58,7 @@ std::optional<QByteArray> encodeList(const QList<T>& items)
 
 std::optional<QByteArray> encode(const QList<APIGrant>& grants) { return encodeList(grants); }
 std::optional<QByteArray> encode(const QList<CustomAction>& actions) { return encodeList(actions); }
+std::optional<QByteArray> encode(const QList<ClipRule>& rules) { return encodeList(rules); }
 
 // The stored JSON data (stored as bytes, or as text when edited by hand), parsed.
 std::optional<QJsonDocument> storedJson(const std::optional<QVariant>& stored)
@@ -198,6 +201,7 @@ AppSettings& AppSettings::shared()
     static AppSettings* instance = [] {
         Services services;
         services.loginItem = LoginItem::shared();
+        services.placeholderLifetime = [](double seconds) { PlaceholderMap::shared().setLifetime(seconds); };
         return new AppSettings(AppDefaults::store(), std::move(services));
     }();
     return *instance;
@@ -270,6 +274,15 @@ AppSettings::AppSettings(DefaultsStore& defaults, Services services, QObject* pa
     }
     m_showCountInMenuBar = boolean("showCountInMenuBar");
     m_hideMenuBarIcon = boolean("hideMenuBarIcon");
+    m_rules = decodeArray<ClipRule>(stored("copyRules"), [](const QJsonValue& v) -> std::optional<ClipRule> {
+                  if (!v.isObject())
+                      return std::nullopt;
+                  try {
+                      return ClipRule::fromJson(v.toObject());
+                  } catch (const ClipRule::DecodingError&) {
+                      return std::nullopt;
+                  }
+              }).value_or(QList<ClipRule>{});
     m_apiEnabled = boolean("apiEnabled");
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -408,6 +421,13 @@ void AppSettings::setHideMenuBarIcon(bool value)
     m_hideMenuBarIcon = value;
     m_defaults.setValue(QStringLiteral("hideMenuBarIcon"), m_hideMenuBarIcon);
     emit hideMenuBarIconChanged(m_hideMenuBarIcon);
+}
+
+void AppSettings::setRules(const QList<ClipRule>& value)
+{
+    m_rules = value;
+    writeJson(QStringLiteral("copyRules"), encode(m_rules));
+    emit rulesChanged(m_rules);
 }
 
 void AppSettings::setApiEnabled(bool value)
@@ -782,6 +802,31 @@ QList<AIActionItem> AppSettings::actions(bool forImages) const
 }
 
 // Paste rules and Safe Paste ------------------------------------------------------------------
+
+std::optional<QString> AppSettings::pasteText(const ClipItem& item, const std::optional<QString>& bundleID) const
+{
+    if (!bundleID)
+        return std::nullopt;
+    const auto rule = m_appRules.constFind(*bundleID);
+    if (rule == m_appRules.constEnd())
+        return std::nullopt;
+    const auto transform = TextTransform::fromTitle(rule->transform);
+    if (!transform)
+        return std::nullopt;
+    switch (item.kind()) {
+    case ClipKind::link:
+    case ClipKind::email:
+    case ClipKind::code:
+    case ClipKind::text: break;
+    case ClipKind::secret:
+        if (transform->value() != TextTransform::maskPrivate)
+            return std::nullopt;
+        break;
+    case ClipKind::image:
+    case ClipKind::file: return std::nullopt;
+    }
+    return transform->apply(item.text);
+}
 
 bool AppSettings::usesSafePaste(const std::optional<QString>& bundleID) const
 {

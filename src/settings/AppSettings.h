@@ -9,6 +9,8 @@
 #include "settings/DefaultsStore.h"
 #include "settings/HotKeyPreset.h"
 #include "shortcuts/Shortcut.h"
+#include "store/ClipItem.h"
+#include "store/ClipRule.h"
 
 #include <QByteArray>
 #include <QList>
@@ -40,6 +42,7 @@ class AppSettings : public QObject {
     Q_PROPERTY(QString menuBarSymbol READ menuBarSymbol WRITE setMenuBarSymbol NOTIFY menuBarSymbolChanged)
     Q_PROPERTY(bool showCountInMenuBar READ showCountInMenuBar WRITE setShowCountInMenuBar NOTIFY showCountInMenuBarChanged)
     Q_PROPERTY(bool hideMenuBarIcon READ hideMenuBarIcon WRITE setHideMenuBarIcon NOTIFY hideMenuBarIconChanged)
+    Q_PROPERTY(QList<ClipRule> rules READ rules WRITE setRules NOTIFY rulesChanged)
     Q_PROPERTY(bool apiEnabled READ apiEnabled WRITE setApiEnabled NOTIFY apiEnabledChanged)
     Q_PROPERTY(QList<APIGrant> apiGrants READ apiGrants WRITE setApiGrants NOTIFY apiGrantsChanged)
     Q_PROPERTY(OpenLocation openLocation READ openLocation WRITE setOpenLocation NOTIFY openLocationChanged)
@@ -120,6 +123,8 @@ public:
     bool showCountInMenuBar() const { return m_showCountInMenuBar; }
     // Hide the status icon.
     bool hideMenuBarIcon() const { return m_hideMenuBarIcon; }
+    // The copy rules, in their order (stored under "copyRules").
+    QList<ClipRule> rules() const { return m_rules; }
     // The local socket server for AI tools runs.
     bool apiEnabled() const { return m_apiEnabled; }
     // The approved tools.
@@ -202,6 +207,7 @@ public:
     void setMenuBarSymbol(const QString& value);
     void setShowCountInMenuBar(bool value);
     void setHideMenuBarIcon(bool value);
+    void setRules(const QList<ClipRule>& value);
     void setApiEnabled(bool value);
     void setApiGrants(const QList<APIGrant>& value);
     void setOpenLocation(OpenLocation value);
@@ -259,6 +265,9 @@ public:
     QList<AIActionItem> actions(bool forImages) const;
 
     // Paste rules and Safe Paste ------------------------------------------------------------
+    // The text to paste into the application when its paste rule applies to the entry; nothing
+    // means the entry is pasted unchanged.
+    std::optional<QString> pasteText(const ClipItem& item, const std::optional<QString>& bundleID) const;
     // True when the application has the masking rule.
     bool usesSafePaste(const std::optional<QString>& bundleID) const;
     // On stores the masking rule for the application (replacing its rule) and clears its declined
@@ -273,6 +282,7 @@ signals:
     void menuBarSymbolChanged(const QString& value);
     void showCountInMenuBarChanged(bool value);
     void hideMenuBarIconChanged(bool value);
+    void rulesChanged(const QList<ClipRule>& value);
     void apiEnabledChanged(bool value);
     void apiGrantsChanged(const QList<APIGrant>& value);
     void openLocationChanged(OpenLocation value);
@@ -328,6 +338,7 @@ private:
     QString m_menuBarSymbol;
     bool m_showCountInMenuBar = false;
     bool m_hideMenuBarIcon = false;
+    QList<ClipRule> m_rules;
     bool m_apiEnabled = false;
     QList<APIGrant> m_apiGrants;
     OpenLocation m_openLocation;

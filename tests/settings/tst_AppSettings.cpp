@@ -29,6 +29,13 @@ QList<Assignment> assignments()
     grant.createdAt = QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
     grant.expiresAt = grant.createdAt.addDays(30);
     grant.scope = APIScope::collection(QStringLiteral("Work"));
+    ClipRule rule;
+    rule.id = QUuid::fromString(kUuid);
+    rule.name = QStringLiteral("Links from the browser");
+    rule.sourceBundleID = QStringLiteral("firefox");
+    rule.kind = RuleKind::link;
+    rule.action = RuleAction::collection;
+    rule.value = QStringLiteral("Reading");
     const CustomAction action{QUuid::fromString(kUuid), QStringLiteral("Shout"), QStringLiteral("Upper case, please.")};
 
     return {
@@ -39,6 +46,7 @@ QList<Assignment> assignments()
         {"menuBarSymbol", "menuBarSymbol", QStringLiteral("paperclip")},
         {"showCountInMenuBar", "showCountInMenuBar", true},
         {"hideMenuBarIcon", "hideMenuBarIcon", true},
+        {"rules", "copyRules", QVariant::fromValue(QList<ClipRule>{rule})},
         {"apiEnabled", "apiEnabled", true},
         {"apiGrants", "apiGrants", QVariant::fromValue(QList<APIGrant>{grant})},
         {"openLocation", "openLocation", QVariant::fromValue(OpenLocation::menuBar)},
@@ -108,6 +116,7 @@ TEST(AppSettingsTest, FirstStartHasTheDefaultsAndWritesNothing)
     EXPECT_EQ(s.sensitiveMode(), SensitiveMode::expire);
     EXPECT_TRUE(s.shortcuts().isEmpty());
     EXPECT_TRUE(s.apiGrants().isEmpty());
+    EXPECT_TRUE(s.rules().isEmpty());
     EXPECT_TRUE(s.appRules().isEmpty());
     EXPECT_TRUE(s.disabledActions().isEmpty());
     EXPECT_TRUE(s.safePasteDeclined().isEmpty());
@@ -237,6 +246,9 @@ TEST(AppSettingsTest, UnreadableStoredValuesFallBackSilently)
         {"ignored apps as a list", "ignoredApps=a, b", [](auto& s) { EXPECT_EQ(s.ignoredApps(), AppSettings::defaultIgnoredApps()); }},
         {"ignored apps with a number", R"(ignoredApps=@Variant(\0\0\0\b\0\0\0\x1\0\0\0\x2\0\x61\0\0\0\x2\0\0\0\x5))",
          [](auto& s) { EXPECT_EQ(s.ignoredApps(), AppSettings::defaultIgnoredApps()); }},
+        {"copy rule of an unknown kind",
+         R"(copyRules=@ByteArray([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"r","enabled":true,"kind":"poem","pattern":"","isRegex":false,"action":"pin","value":""}]))",
+         [](auto& s) { EXPECT_TRUE(s.rules().isEmpty()); }},
         {"history limit zero", "historyLimit=0", [](auto& s) { EXPECT_EQ(s.historyLimit(), 100); }},
         {"history limit negative", "historyLimit=-20", [](auto& s) { EXPECT_EQ(s.historyLimit(), 100); }},
         {"history limit unreadable", "historyLimit=lots", [](auto& s) { EXPECT_EQ(s.historyLimit(), 100); }},

@@ -1,5 +1,7 @@
 #include "settings/SettingsFixture.h"
 
+#include "tools/TextTransform.h"
+
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -155,4 +157,39 @@ TEST(SafePasteSettingsTest, OffLeavesAnotherRuleAndWritesNothing)
     EXPECT_EQ(rules.size(), 0);
     EXPECT_EQ(declined.size(), 0);
     EXPECT_EQ(s.appRules().value("org.gnome.Terminal").transform, QStringLiteral("UPPERCASE"));
+}
+
+TEST(PasteRuleSettingsTest, PasteTextAppliesTheDestinationsRule)
+{
+    SettingsFixture f;
+    AppSettings& s = f.open();
+    s.setAppRules({{"org.gnome.Terminal", {"Terminal", "UPPERCASE"}},
+                   {"com.example.chat", {"Chat", "Mask private details"}},
+                   {"com.example.old", {"Old", "A transform that no longer exists"}}});
+
+    ClipItem text;
+    text.text = QStringLiteral("hello there");
+    ClipItem secret = text;
+    secret.sensitiveReason = QStringLiteral("Password");
+    ClipItem picture = text;
+    picture.imageHash = QStringLiteral("abc");
+    ClipItem files = text;
+    files.fileURLs = QStringList{QStringLiteral("/tmp/a")};
+
+    const std::optional<QString> terminal = QStringLiteral("org.gnome.Terminal");
+    EXPECT_EQ(s.pasteText(text, terminal), TextTransform(TextTransform::upper).apply(text.text));
+    ASSERT_TRUE(s.pasteText(text, terminal).has_value());
+    EXPECT_EQ(s.pasteText(secret, terminal), std::nullopt);
+    EXPECT_EQ(s.pasteText(picture, terminal), std::nullopt);
+    EXPECT_EQ(s.pasteText(files, terminal), std::nullopt);
+    EXPECT_EQ(s.pasteText(text, std::nullopt), std::nullopt);
+    EXPECT_EQ(s.pasteText(text, QStringLiteral("no.rule")), std::nullopt);
+    EXPECT_EQ(s.pasteText(text, QStringLiteral("com.example.old")), std::nullopt);
+    EXPECT_FALSE(s.usesSafePaste(QStringLiteral("com.example.old")));
+
+    // A secret entry goes on to the masking rule: the result is the masking transform's own.
+    ClipItem email = secret;
+    email.text = QStringLiteral("write to ada@example.com");
+    EXPECT_EQ(s.pasteText(email, QStringLiteral("com.example.chat")),
+              TextTransform(TextTransform::maskPrivate).apply(email.text));
 }
