@@ -1,12 +1,9 @@
 #include "store/ClipboardStore.h"
 
 #include "settings/AppSettings.h"
-#include "store/ClipRule.h"
 #include "support/SecureFile.h"
 
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -69,29 +66,6 @@ QString ClipboardStore::defaultDirectory()
 AppSettings& ClipboardStore::settings() const
 {
     return m_settings ? *m_settings : AppSettings::shared();
-}
-
-// The copy rules as the settings store them under "copyRules" (a JSON array of rules); a list that
-// cannot be read counts as no rules.
-QList<ClipRule> ClipboardStore::currentRules() const
-{
-    const QVariant stored = settings().defaults().object(QStringLiteral("copyRules"));
-    QByteArray bytes;
-    if (stored.typeId() == QMetaType::QByteArray)
-        bytes = stored.toByteArray();
-    else if (stored.typeId() == QMetaType::QString)
-        bytes = stored.toString().toUtf8();
-    const QJsonDocument document = QJsonDocument::fromJson(bytes);
-    QList<ClipRule> rules;
-    if (!document.isArray())
-        return rules;
-    try {
-        for (const QJsonValue& value : document.array())
-            rules.append(ClipRule::fromJson(value.toObject()));
-    } catch (const ClipRule::DecodingError&) {
-        return {};
-    }
-    return rules;
 }
 
 void ClipboardStore::setIsPaused(bool paused)

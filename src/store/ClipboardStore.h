@@ -20,7 +20,6 @@
 namespace larkspan {
 
 class AppSettings;
-struct ClipRule;
 class Vault;
 
 // The one history store: the list of entries, what changes it (insertion with merging, rules,
@@ -203,7 +202,6 @@ private:
     void capture();
 
     AppSettings& settings() const;
-    QList<ClipRule> currentRules() const;
 
     // Fields
     QList<ClipItem> m_items;

@@ -120,7 +120,7 @@ void ClipboardStore::insert(ClipItem item)
     const bool isNew = !earlier;
 
     // 5–6: the user's copy rules; a skip leaves everything as it was.
-    const QList<ClipRule> rules = currentRules();
+    const QList<ClipRule> rules = settings().rules();
     if (!RuleEngine::apply(rules, item, isNew, now))
         return;
     if (isNew && launchShortcut) {

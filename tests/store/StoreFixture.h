@@ -14,8 +14,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <memory>
 #include <ostream>
@@ -33,14 +31,6 @@ protected:
           defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini")),
           settings(defaults, {})
     {
-    }
-
-    void setRules(const QList<ClipRule>& rules)
-    {
-        QJsonArray array;
-        for (const ClipRule& rule : rules)
-            array.append(rule.toJson());
-        defaults.setValue(QStringLiteral("copyRules"), QJsonDocument(array).toJson(QJsonDocument::Compact));
     }
 
     ClipboardStore& makeStore(bool sealed = false)

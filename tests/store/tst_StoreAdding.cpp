@@ -107,7 +107,7 @@ TEST_F(AddingTest, SkipRuleOnExistingTextChangesNothing)
     insertText("other", 10);
     const QList<ClipItem> before = store->items();
     const qint64 writes = store->writeCount();
-    setRules({makeRule(RuleAction::skip, {}, QStringLiteral("keep"))});
+    settings.setRules({makeRule(RuleAction::skip, {}, QStringLiteral("keep"))});
     insertText("keep me");
     EXPECT_EQ(store->items(), before);
     EXPECT_EQ(store->writeCount(), writes);
@@ -118,7 +118,7 @@ TEST_F(AddingTest, RulesRunOnNewContentAndStartAutomations)
     makeStore();
     QStringList launched;
     store->launchShortcut = [&](const QString& name, const QString& text) { launched << name + "=" + text; };
-    setRules({makeRule(RuleAction::collection, QStringLiteral(" Links "), QStringLiteral("http")),
+    settings.setRules({makeRule(RuleAction::collection, QStringLiteral(" Links "), QStringLiteral("http")),
                        makeRule(RuleAction::runShortcut, QStringLiteral("Log"))});
     insertText("http://a.example");
     EXPECT_EQ(store->items()[0].collection, "Links");
