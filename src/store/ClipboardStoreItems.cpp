@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstring>
 
 namespace larkspan {
 
@@ -20,6 +21,26 @@ bool arrangedBefore(const ClipItem& a, const ClipItem& b)
     if (a.pinned)
         return false;  // pinned entries keep their order
     return a.date > b.date;
+}
+
+// Moves the entry at `from` to `to` (to <= from), shifting the ones between down by one. Entries
+// are relocatable, so this is one memmove of the span rather than a chain of moves.
+void relocate(QList<ClipItem>& items, qsizetype from, qsizetype to)
+{
+    if (from == to)
+        return;
+    ClipItem* data = items.data();
+    alignas(ClipItem) unsigned char held[sizeof(ClipItem)];
+    if (to < from) {
+        std::memcpy(held, static_cast<void*>(data + from), sizeof(ClipItem));
+        std::memmove(static_cast<void*>(data + to + 1), static_cast<const void*>(data + to),
+                     sizeof(ClipItem) * size_t(from - to));
+    } else {
+        std::memcpy(held, static_cast<void*>(data + from), sizeof(ClipItem));
+        std::memmove(static_cast<void*>(data + from), static_cast<const void*>(data + from + 1),
+                     sizeof(ClipItem) * size_t(to - from));
+    }
+    std::memcpy(static_cast<void*>(data + to), held, sizeof(ClipItem));
 }
 
 } // namespace
@@ -97,8 +118,7 @@ void ClipboardStore::takeAt(qsizetype index)
     // Removing near the top rotates the entry to the front and drops it there, so that a
     // removal costs the distance from the nearer end, not the length of the history.
     if (index < m_items.size() / 2) {
-        auto first = m_items.begin();
-        std::rotate(first, first + index, first + index + 1);
+        relocate(m_items, index, 0);
         m_items.removeFirst();
     } else {
         m_items.remove(index);
@@ -156,8 +176,7 @@ void ClipboardStore::placeNew(ClipItem item)
     }
     if (at < m_items.size() / 2) {
         m_items.prepend(std::move(item));
-        auto begin = m_items.begin();
-        std::rotate(begin, begin + 1, begin + at + 1);
+        relocate(m_items, 0, at);
     } else {
         m_items.insert(at, std::move(item));
     }
