@@ -55,6 +55,7 @@ public:
 
     private:
         std::optional<Match> current() const;
+        std::shared_ptr<const icu::RegexPattern> m_pattern;
         std::unique_ptr<icu::UnicodeString> m_input;
         std::unique_ptr<icu::RegexMatcher> m_matcher;
         bool m_hitLimit = false;

@@ -2,7 +2,6 @@
 
 #include "support/SecureFile.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -11,16 +10,17 @@ namespace larkspan {
 
 namespace {
 
-// A GoogleTest run: the test programs are started with --gtest_ options.
-bool isTestRun()
-{
-    if (!QCoreApplication::instance())
-        return false;
-    for (const QString& arg : QCoreApplication::arguments())
-        if (arg.startsWith(QLatin1String("--gtest_")))
-            return true;
-    return false;
-}
+} // namespace
+} // namespace larkspan
+
+// testing::UnitTest::GetInstance(), present only when the program is a GoogleTest run. A weak
+// reference resolves to null in the application.
+extern "C" void _ZN7testing8UnitTest11GetInstanceEv() __attribute__((weak));
+
+namespace larkspan {
+namespace {
+
+bool isTestRun() { return &_ZN7testing8UnitTest11GetInstanceEv != nullptr; }
 
 bool isDemo() { return qgetenv("LARKSPAN_DEMO") == "1"; }
 

@@ -73,8 +73,6 @@ QString toString(KeyStore::Status status)
     return QStringLiteral("failed");
 }
 
-const QString Vault::keyService = QStringLiteral("com.maplestridedigital.larkspan");
-const QString Vault::keyAccount = QStringLiteral("storage-key");
 
 Vault::Vault(QByteArray key) : m_key(std::move(key)) {}
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLatin1String>
 #include <QString>
 
 #include <functional>
@@ -27,8 +28,8 @@ public:
     static constexpr int overhead = 4 + nonceSize + tagSize;
 
     // Attributes of the key item in the key store.
-    static const QString keyService;  // "com.maplestridedigital.larkspan"
-    static const QString keyAccount;  // "storage-key"
+    static constexpr QLatin1String keyService{"com.maplestridedigital.larkspan"};
+    static constexpr QLatin1String keyAccount{"storage-key"};
 
     // A vault over the given 32-byte key. Made by the look-up below; tests make their own.
     explicit Vault(QByteArray key);

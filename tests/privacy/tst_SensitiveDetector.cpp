@@ -170,3 +170,28 @@ TEST(SensitiveMode, UnknownRawValuesMakeNoMode)
     EXPECT_EQ(sensitiveModeFromString("forever"), std::nullopt);
     EXPECT_EQ(sensitiveModeFromString("Expire"), std::nullopt);
 }
+
+TEST(SensitiveDetector, DigitsOutsideTheBasicPlaneCount)
+{
+    // Mathematical bold digits are decimal digits too, so the code rows see them.
+    const QString digits = QString::fromUcs4(U"\U0001D7D2\U0001D7D6\U0001D7D0\U0001D7D7");
+    EXPECT_EQ(SensitiveDetector::detect("code " + digits), "One-time code");
+}
+
+TEST(IcuRegex, RunawayPatternsStopAtTheWorkLimit)
+{
+    const auto runaway = IcuRegex::compile(u"(a+)+b");
+    ASSERT_TRUE(runaway);
+    const QString text = QString(40, u'a') + "c";
+    IcuRegex::Matcher matcher(*runaway, text);
+    EXPECT_EQ(matcher.next(), std::nullopt);
+    EXPECT_TRUE(matcher.hitLimit());
+    // A matcher taken again from the idle ones starts afresh.
+    const QString easy = "aaab";
+    IcuRegex::Matcher again(*runaway, easy);
+    const auto match = again.next();
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->range, (TextRange{0, 4}));
+    EXPECT_FALSE(again.hitLimit());
+    EXPECT_EQ(IcuRegex::compile(u"(unclosed"), std::nullopt);
+}
