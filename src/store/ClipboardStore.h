@@ -200,6 +200,7 @@ private:
     QDateTime pausedUntilValue() const;
     QString loadProblemText() const;
     void capture();
+    void schedulePoll();
 
     AppSettings& settings() const;
 
@@ -219,7 +220,6 @@ private:
     std::optional<QDateTime> m_lastRetentionCheck;  // absent: never checked
     qint64 m_lastChangeCount = 0;
     TimerHandle m_pollTimer;
-    bool m_polling = false;
 
     QList<UndoEntry> m_undoEntries;
     int m_undoLost = 0;
