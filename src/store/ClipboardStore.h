@@ -174,6 +174,10 @@ private:
     void noteExpiry(const std::optional<QDateTime>& expiry, int delta);
     void changed();
 
+    // ClipboardStoreOperations.cpp
+    bool updateItem(const QUuid& id, const std::function<void(ClipItem&)>& change, bool rearrange);
+    void refile(const QString& name, const std::optional<QString>& to);
+
     // ClipboardStoreAdding.cpp
     std::optional<QString> writeRichFile(const RichData& rich);
     bool applySecretMode(ClipItem& item, const QString& reason);
