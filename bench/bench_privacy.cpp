@@ -72,6 +72,14 @@ QStringList typicalClips(int count)
     return clips;
 }
 
+// Bytes of UTF-16 read per second, and the time per million characters (UTF-16 units) of text.
+void reportSize(benchmark::State& state, qsizetype units)
+{
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(units) * 2);
+    state.counters["time_per_Mchar"] = benchmark::Counter(double(state.iterations()) * double(units) / 1e6,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void setUp()
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -100,7 +108,7 @@ static void BM_BaselineScan(benchmark::State& state)
     const QString text = typicalText(fullSize);
     for (auto _ : state)
         benchmark::DoNotOptimize(QStringView(text).count(u'\u2028'));
-    state.SetBytesProcessed(int64_t(state.iterations()) * fullSize * 2);
+    reportSize(state, fullSize);
 }
 BENCHMARK(BM_BaselineScan)->Unit(benchmark::kMillisecond);
 
@@ -110,7 +118,7 @@ static void BM_Detect_Typical500k(benchmark::State& state)
     const QString text = typicalText(fullSize);
     for (auto _ : state)
         benchmark::DoNotOptimize(SensitiveDetector::detect(text, QString("thunderbird")));
-    state.SetBytesProcessed(int64_t(state.iterations()) * fullSize * 2);
+    reportSize(state, fullSize);
 }
 BENCHMARK(BM_Detect_Typical500k)->Unit(benchmark::kMillisecond);
 
@@ -120,11 +128,13 @@ static void BM_Findings_Typical500k(benchmark::State& state)
     const QString text = typicalText(fullSize);
     for (auto _ : state)
         benchmark::DoNotOptimize(SensitiveFinder::scan(text, false));
-    state.SetBytesProcessed(int64_t(state.iterations()) * fullSize * 2);
+    reportSize(state, fullSize);
 }
 BENCHMARK(BM_Findings_Typical500k)->Unit(benchmark::kMillisecond);
 
-static void BM_Detect_10000Clips(benchmark::State& state)
+// Runs `examine` over each of 10,000 typical clipboard texts.
+template <typename Examine>
+void overClips(benchmark::State& state, Examine examine)
 {
     setUp();
     const QStringList clips = typicalClips(10000);
@@ -133,71 +143,55 @@ static void BM_Detect_10000Clips(benchmark::State& state)
         units += clip.size();
     for (auto _ : state) {
         for (const QString& clip : clips)
-            benchmark::DoNotOptimize(SensitiveDetector::detect(clip, QString("org.gnome.Evolution")));
+            benchmark::DoNotOptimize(examine(clip));
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * units * 2);
+    reportSize(state, units);
+}
+
+static void BM_Detect_10000Clips(benchmark::State& state)
+{
+    overClips(state, [](const QString& clip) { return SensitiveDetector::detect(clip, QString("org.gnome.Evolution")); });
 }
 BENCHMARK(BM_Detect_10000Clips)->Unit(benchmark::kMillisecond);
 
 static void BM_Findings_10000Clips(benchmark::State& state)
 {
-    setUp();
-    const QStringList clips = typicalClips(10000);
-    qsizetype units = 0;
-    for (const QString& clip : clips)
-        units += clip.size();
-    for (auto _ : state) {
-        for (const QString& clip : clips)
-            benchmark::DoNotOptimize(SensitiveFinder::findings(clip, false));
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * units * 2);
+    overClips(state, [](const QString& clip) { return SensitiveFinder::findings(clip, false); });
 }
 BENCHMARK(BM_Findings_10000Clips)->Unit(benchmark::kMillisecond);
 
-static void BM_Findings_WorstCase(benchmark::State& state)
+// Each worst-case input at 1x, 2x and 4x size, with its own linear fit.
+template <typename Examine>
+void overWorstCase(benchmark::State& state, int input, Examine examine)
 {
     setUp();
-    const QString text = worstCase(int(state.range(0)), state.range(1));
+    const QString text = worstCase(input, state.range(0));
     for (auto _ : state)
-        benchmark::DoNotOptimize(SensitiveFinder::scan(text, false));
-    state.SetBytesProcessed(int64_t(state.iterations()) * text.size() * 2);
-    state.SetComplexityN(state.range(1));
+        benchmark::DoNotOptimize(examine(text));
+    reportSize(state, text.size());
+    state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_Findings_WorstCase)
-    ->ArgNames({"input", "chars"})
-    ->ArgsProduct({{0}, {fullSize / 4, fullSize / 2, fullSize}})
-    ->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Findings_WorstCase)
-    ->ArgNames({"input", "chars"})
-    ->ArgsProduct({{1}, {fullSize / 4, fullSize / 2, fullSize}})
-    ->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Findings_WorstCase)
-    ->ArgNames({"input", "chars"})
-    ->ArgsProduct({{2}, {fullSize / 4, fullSize / 2, fullSize}})
-    ->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Findings_WorstCase)
-    ->ArgNames({"input", "chars"})
-    ->ArgsProduct({{3}, {fullSize / 4, fullSize / 2, fullSize}})
-    ->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
 
-static void BM_Detect_WorstCase(benchmark::State& state)
-{
-    setUp();
-    const QString text = worstCase(int(state.range(0)), state.range(1));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(SensitiveDetector::detect(text, QString("thunderbird")));
-    state.SetBytesProcessed(int64_t(state.iterations()) * text.size() * 2);
-    state.SetComplexityN(state.range(1));
-}
-BENCHMARK(BM_Detect_WorstCase)
-    ->ArgNames({"input", "chars"})
-    ->ArgsProduct({{3}, {fullSize / 4, fullSize / 2, fullSize}})
-    ->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
+static const bool worstCasesRegistered = [] {
+    const auto sizes = [](benchmark::internal::Benchmark* b) {
+        b->Arg(fullSize / 4)->Arg(fullSize / 2)->Arg(fullSize)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+    };
+    for (int input = 0; input < 4; ++input) {
+        sizes(benchmark::RegisterBenchmark(("BM_Findings_WorstCase" + std::to_string(input)).c_str(),
+                                           [input](benchmark::State& state) {
+                                               overWorstCase(state, input, [](const QString& text) {
+                                                   return SensitiveFinder::scan(text, false);
+                                               });
+                                           }));
+        sizes(benchmark::RegisterBenchmark(("BM_Detect_WorstCase" + std::to_string(input)).c_str(),
+                                           [input](benchmark::State& state) {
+                                               overWorstCase(state, input, [](const QString& text) {
+                                                   return SensitiveDetector::detect(text, QString("thunderbird"));
+                                               });
+                                           }));
+    }
+    return true;
+}();
 
 // The e-mail pattern searched from every position, on a run without an at sign (the pattern's work
 // limit stops it early on the larger inputs, which is why the finder no longer runs it this way).

@@ -117,17 +117,34 @@ std::optional<IcuRegex::Match> IcuRegex::Matcher::current() const
 
 std::optional<IcuRegex::Match> IcuRegex::Matcher::next()
 {
-    if (!m_matcher || m_done)
+    const qsizetype length = m_input->length();
+    if (!m_matcher || m_done || m_nextStart > length) {
+        m_done = true;
         return std::nullopt;
+    }
+    // Each search starts afresh at the end of the previous match (which also restarts the work limit,
+    // so that a long text with many matches is searched to its end).
     UErrorCode status = U_ZERO_ERROR;
-    const bool found = m_matcher->find(status);
+    const bool found = m_matcher->find(int64_t(m_nextStart), status);
     if (status == U_REGEX_TIME_OUT)
         m_hitLimit = true;
     if (U_FAILURE(status) || !found) {
         m_done = true;
         return std::nullopt;
     }
-    return current();
+    std::optional<Match> match = current();
+    if (!match) {
+        m_done = true;
+        return std::nullopt;
+    }
+    m_nextStart = match->range.end;
+    if (match->range.isEmpty()) {
+        // Step over an empty match, a whole character at a time.
+        const bool pair = m_nextStart + 1 < length && QChar::isHighSurrogate(m_input->charAt(int32_t(m_nextStart)))
+                          && QChar::isLowSurrogate(m_input->charAt(int32_t(m_nextStart + 1)));
+        m_nextStart += pair ? 2 : 1;
+    }
+    return match;
 }
 
 std::optional<IcuRegex::Match> IcuRegex::Matcher::matchAt(qsizetype start)
