@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusVariant>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -45,7 +48,8 @@ bool haveSessionBus() { return qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRE
 // (so nothing can ever prompt). Both daemons are ended by PID.
 class PrivateKeyring {
 public:
-    PrivateKeyring()
+    enum class Keyring { Unlocked, None };
+    explicit PrivateKeyring(Keyring keyring = Keyring::Unlocked)
     {
         const QString root = m_dir.path();
         QDir().mkpath(root + "/home/.local/share");
@@ -78,6 +82,10 @@ public:
         if (address.isEmpty())
             return;
         m_env.insert("DBUS_SESSION_BUS_ADDRESS", address);
+        if (keyring == Keyring::None) {
+            m_ready = true;
+            return;
+        }
 
         m_keyring.setProcessEnvironment(m_env);
         m_keyring.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
@@ -120,6 +128,32 @@ private:
     QProcess m_bus;
     QProcess m_keyring;
     bool m_ready = false;
+};
+
+// Owns the Secret Service's name on a bus and takes every call, but never answers: a keyring
+// stuck behind a prompt. Its calls are delivered to the main thread, which is blocked while the
+// probe runs, so no answer (not even an error) ever leaves.
+class SilentSecretService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Secret.Service")
+public:
+    explicit SilentSecretService(const QString& address)
+        : m_bus(QDBusConnection::connectToBus(address, QStringLiteral("silent-secrets")))
+    {
+        m_ok = m_bus.isConnected() && m_bus.registerService(QStringLiteral("org.freedesktop.secrets"))
+               && m_bus.registerObject(QStringLiteral("/org/freedesktop/secrets"), this,
+                                       QDBusConnection::ExportAllSlots);
+    }
+    ~SilentSecretService() override { QDBusConnection::disconnectFromBus(QStringLiteral("silent-secrets")); }
+    bool ok() const { return m_ok; }
+
+public slots:
+    void OpenSession(const QString&, const QDBusVariant&) {}
+    void SearchItems(const QMap<QString, QString>&) {}
+
+private:
+    QDBusConnection m_bus;
+    bool m_ok = false;
 };
 
 QString field(const QString& line, const QString& name)
@@ -236,3 +270,22 @@ TEST(DesktopPermissionsTest, AnswersOnTheTestDisplay)
     EXPECT_TRUE(DesktopPermissions::canSendKeys());
     EXPECT_TRUE(DesktopPermissions::canCaptureScreen());
 }
+
+TEST(SecretServiceTest, KeyringThatNeverAnswersTimesOutAndMakesNoKey)
+{
+    PrivateKeyring bus(PrivateKeyring::Keyring::None);
+    ASSERT_TRUE(bus.ready()) << "private bus did not start";
+    SilentSecretService silent(bus.env().value("DBUS_SESSION_BUS_ADDRESS"));
+    ASSERT_TRUE(silent.ok());
+    const QString keyFolder = bus.path("key-file");
+
+    QElapsedTimer timer;
+    timer.start();
+    const QString outcome = runProbe({"obtain", keyFolder, bus.path("storage-key.location")}, bus.env());
+    EXPECT_LT(timer.elapsed(), 20000);  // the probe's limit is 5 s; it never waits for ever
+    EXPECT_TRUE(outcome.startsWith("novault ")) << outcome.toStdString();
+    EXPECT_TRUE(outcome.contains("did not answer in time")) << outcome.toStdString();
+    EXPECT_FALSE(QFile::exists(keyFolder + "/storage-key"));
+}
+
+#include "tst_SecretService.moc"
