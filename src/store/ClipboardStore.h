@@ -152,7 +152,7 @@ private:
     // ClipboardStoreLoading.cpp
     void prepareAndLoad();
     void loadHistory(bool existed);
-    bool setAsideHistory(const QString& reason, bool fixedName);
+    bool setAsideHistory(const QString& reason, bool unlock);
     void refuseSaving(const QString& problem);
 
     // ClipboardStoreItems.cpp: the list and the indexes kept beside it
@@ -164,15 +164,20 @@ private:
     void remove(qsizetype index);                 // removes and deletes unused files
     void arrange();
     void placeNew(ClipItem item);                 // inserts and keeps the list arranged
-    void trimToTextBudget();
+    void insertArranged(ClipItem item);
+    void insertAt(qsizetype at, ClipItem item);
+    void trimToTextBudget();                      // for imports: keeps the entry at the top
     void trimToTextBudget(const QUuid& keep);     // never removes the entry with this id
     qsizetype indexOf(const QUuid& id) const;
-    qsizetype lastUnpinned() const;
     bool hasKey(const QString& key) const;
     void removeRichFileIfUnused(const QString& name);
     void removePictureIfUnused(const QString& hash);
     void noteExpiry(const std::optional<QDateTime>& expiry, int delta);
     void changed();
+
+    // ClipboardStoreOperations.cpp
+    bool updateItem(const QUuid& id, const std::function<void(ClipItem&)>& change, bool rearrange);
+    void refile(const QString& name, const std::optional<QString>& to);
 
     // ClipboardStoreAdding.cpp
     std::optional<QString> writeRichFile(const RichData& rich);
@@ -200,6 +205,7 @@ private:
     QDateTime pausedUntilValue() const;
     QString loadProblemText() const;
     void capture();
+    void schedulePoll();
 
     AppSettings& settings() const;
 
@@ -219,7 +225,6 @@ private:
     std::optional<QDateTime> m_lastRetentionCheck;  // absent: never checked
     qint64 m_lastChangeCount = 0;
     TimerHandle m_pollTimer;
-    bool m_polling = false;
 
     QList<UndoEntry> m_undoEntries;
     int m_undoLost = 0;
