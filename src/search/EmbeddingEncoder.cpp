@@ -13,30 +13,34 @@ namespace larkspan {
 
 namespace {
 
-// Inputs of at most this many rows multiply the quantised weights directly; longer ones use the
-// expanded float weights through the matrix library.
-constexpr int64_t kInt8RowLimit = 24;
-
+// Rows are normalised eight at a time so that their sums, each still taken in order, overlap.
 void layerNormRows(float* x, int64_t rows, int64_t m, const EmbeddingModel::Norm& norm, float eps)
 {
+    constexpr int G = 8;
     const float* g = norm.first.data();
     const float* b = norm.second.data();
     const float count = float(m);
-    for (int64_t j = 0; j < rows; ++j) {
-        float* row = x + j * m;
-        float sum = 0;
+    for (int64_t j0 = 0; j0 < rows; j0 += G) {
+        const int group = int(std::min<int64_t>(G, rows - j0));
+        float* row[G];
+        float sum[G] = {}, var[G] = {}, mu[G], r[G];
+        for (int i = 0; i < group; ++i)
+            row[i] = x + (j0 + i) * m;
         for (int64_t k = 0; k < m; ++k)
-            sum += row[k];
-        const float mu = sum / count;
-        float var = 0;
-        for (int64_t k = 0; k < m; ++k) {
-            const float c = row[k] - mu;
-            var += c * c;
-        }
-        const float sigma2 = var / count;
-        const float r = 1.0f / std::sqrt(eps + sigma2);
+            for (int i = 0; i < group; ++i)
+                sum[i] += row[i][k];
+        for (int i = 0; i < group; ++i)
+            mu[i] = sum[i] / count;
         for (int64_t k = 0; k < m; ++k)
-            row[k] = b[k] + g[k] * (r * (row[k] - mu));
+            for (int i = 0; i < group; ++i) {
+                const float c = row[i][k] - mu[i];
+                var[i] += c * c;
+            }
+        for (int i = 0; i < group; ++i)
+            r[i] = 1.0f / std::sqrt(eps + var[i] / count);
+        for (int i = 0; i < group; ++i)
+            for (int64_t k = 0; k < m; ++k)
+                row[i][k] = b[k] + g[k] * (r[i] * (row[i][k] - mu[i]));
     }
 }
 
@@ -48,11 +52,7 @@ void softmaxRows(float* s, int64_t rows, int64_t cols)
         for (int64_t j = 1; j < cols; ++j)
             if (m < row[j])
                 m = row[j];
-        float sum = 0;
-        for (int64_t j = 0; j < cols; ++j) {
-            row[j] = std::exp(row[j] - m);
-            sum += row[j];
-        }
+        const float sum = EncoderKernels::expShiftedSum(row, cols, m);
         for (int64_t j = 0; j < cols; ++j)
             row[j] = row[j] / sum;
     }
@@ -72,7 +72,7 @@ struct EmbeddingModel::Work {
 
 void EmbeddingModel::apply(const Dense& dense, const float* x, int64_t rows, float* y, Work&) const
 {
-    if (rows <= kInt8RowLimit && EncoderKernels::hasVectorDenseInt8()) {
+    if (EncoderKernels::hasVectorKernels()) {
         EncoderKernels::denseInt8(x, rows, dense.inputs, dense.q, dense.zeroPoint.data(), dense.scale.data(),
                                   dense.bias.data(), dense.outputs, y);
         return;
@@ -170,12 +170,14 @@ void EmbeddingModel::encode(const std::vector<Sequence>& sequences, std::vector<
     for (size_t i = 0; i < sequences.size(); ++i) {
         const int64_t n = sequences[i].count;
         std::vector<float>& p = out[i];
-        for (int64_t k = 0; k < d; ++k) {
-            float sum = 0;
-            for (int64_t j = 0; j < n; ++j)
-                sum += w.x[size_t((first + j) * d + k)];
-            p[size_t(k)] = sum / std::max(float(n), 1.0f);
+        std::fill(p.begin(), p.end(), 0.0f);
+        for (int64_t j = 0; j < n; ++j) { // each component summed over the tokens in order
+            const float* row = w.x.data() + (first + j) * d;
+            for (int64_t k = 0; k < d; ++k)
+                p[size_t(k)] += row[k];
         }
+        for (int64_t k = 0; k < d; ++k)
+            p[size_t(k)] = p[size_t(k)] / std::max(float(n), 1.0f);
         float ss = 0;
         for (int64_t k = 0; k < d; ++k)
             ss += p[size_t(k)] * p[size_t(k)];
@@ -216,18 +218,28 @@ std::vector<std::vector<float>> EmbeddingModel::embedBatch(const QStringList& te
 
 std::vector<float> EmbeddingModel::embedIds(const std::vector<int32_t>& ids)
 {
+    std::vector<std::vector<float>> out = embedIdsBatch({ids});
+    return out.empty() ? std::vector<float>() : std::move(out.front());
+}
+
+std::vector<std::vector<float>> EmbeddingModel::embedIdsBatch(const std::vector<std::vector<int32_t>>& sequences)
+{
     std::lock_guard guard(lock);
     const int64_t rows = bytes(QStringLiteral("embed.word.q")).second / m_table.hidden;
     const int64_t positions = bytes(QStringLiteral("embed.position.q")).second / m_table.hidden;
-    if (ids.empty() || int64_t(ids.size()) > positions)
-        return {};
-    for (int32_t id : ids)
-        if (id < 0 || id >= rows)
+    std::vector<Sequence> list;
+    for (const std::vector<int32_t>& ids : sequences) {
+        if (ids.empty() || int64_t(ids.size()) > positions)
             return {};
+        for (int32_t id : ids)
+            if (id < 0 || id >= rows)
+                return {};
+        list.push_back(Sequence{ids.data(), int64_t(ids.size())});
+    }
     loadIfNeeded();
     std::vector<std::vector<float>> out;
-    encode({Sequence{ids.data(), int64_t(ids.size())}}, out);
-    return std::move(out.front());
+    encode(list, out);
+    return out;
 }
 
 } // namespace larkspan

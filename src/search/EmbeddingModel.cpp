@@ -1,5 +1,7 @@
 #include "search/EmbeddingModel.h"
 
+#include "search/EncoderKernels.h"
+
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -272,8 +274,9 @@ EmbeddingModel::Dense EmbeddingModel::dense(int64_t layer, const char* matrix) c
     const auto zp = reinterpret_cast<const int8_t*>(bytes(p + QLatin1String(".zp")).first);
     std::vector<float> scale = floats(p + QLatin1String(".scale"));
     scale.resize(size_t(out.outputs));
-    out.weights.resize(size_t(out.inputs * out.outputs));
-    for (int64_t r = 0; r < out.inputs; ++r) {
+    if (!EncoderKernels::hasVectorKernels())
+        out.weights.resize(size_t(out.inputs * out.outputs));
+    for (int64_t r = 0; r < out.inputs && !out.weights.empty(); ++r) {
         float* row = out.weights.data() + r * out.outputs;
         const int8_t* qrow = q + r * out.outputs;
         for (int64_t c = 0; c < out.outputs; ++c)

@@ -48,7 +48,9 @@ public:
     };
 
     struct Dense {
-        std::vector<float> weights; // inputs × outputs, row-major [input][output]
+        // inputs × outputs, row-major [input][output]; expanded only where the vector kernels, which
+        // read the quantised form below, are not available.
+        std::vector<float> weights;
         std::vector<float> bias;
         int64_t inputs = 0;
         int64_t outputs = 0;
@@ -88,6 +90,8 @@ public:
     // The vector of already tokenised ids (each below the word table's rows, at most the position
     // rows long); used by checks against other implementations.
     std::vector<float> embedIds(const std::vector<int32_t>& ids);
+    // Several id sequences in one pass; empty when any sequence is refused as above.
+    std::vector<std::vector<float>> embedIdsBatch(const std::vector<std::vector<int32_t>>& sequences);
 
     // Releases the expanded layer weights under the lock; the next vector loads them again.
     void unload();

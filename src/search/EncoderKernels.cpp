@@ -2,15 +2,41 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define LARKSPAN_X86 1
 #endif
 
+#if LARKSPAN_HAVE_SLEEF && defined(__x86_64__)
+// SLEEF's 1-ulp AVX-512 functions; sleef.h declares them only when the whole file is compiled for
+// AVX-512, and here only the dispatched kernels are.
+extern "C" {
+__attribute__((target("avx512f"))) __m512 Sleef_erff16_u10avx512f(__m512);
+__attribute__((target("avx512f"))) __m512 Sleef_expf16_u10avx512f(__m512);
+}
+#endif
+
+#define LARKSPAN_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,fma")))
+
 namespace larkspan::EncoderKernels {
 
 namespace {
+
+constexpr int kVectors = int(kPanelWidth / 16); // vectors of 16 floats per panel
+constexpr int kMaxRows = 8;                      // rows sharing each weight vector
+
+bool cpuHasAvx512()
+{
+#if LARKSPAN_X86
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+        && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("fma");
+    return has;
+#else
+    return false;
+#endif
+}
 
 void denseInt8Plain(const float* x, int64_t rows, int64_t inputs, const int8_t* q, const int32_t* zp,
                     const float* scale, const float* bias, int64_t outputs, float* y)
@@ -31,89 +57,126 @@ void denseInt8Plain(const float* x, int64_t rows, int64_t inputs, const int8_t* 
 }
 
 #if LARKSPAN_X86
-// Columns in tiles of 64 (four vectors of 16), rows in groups of RR sharing each converted weight.
-template <int RR>
-__attribute__((target("avx512f,avx512bw,avx512vl,fma"))) void tileAvx512(
-    const float* x, int64_t inputs, const int8_t* q, int64_t outputs, int64_t c0, const __mmask16* masks,
-    const __m512i* zpv, const float* scale, const float* bias, float* y)
+__mmask16 maskFor(int64_t left)
 {
-    __m512 acc[RR][4];
+    left = std::clamp<int64_t>(left, 0, 16);
+    return __mmask16((uint32_t(1) << left) - 1);
+}
+
+template <int RR>
+LARKSPAN_AVX512 void panelScaled(const float* x, int64_t inputs, const float* panel, const float* scale,
+                                 const float* bias, int64_t outputs, int64_t c0, float* y)
+{
+    __m512 acc[RR][kVectors];
     for (int r = 0; r < RR; ++r)
-        for (int v = 0; v < 4; ++v)
+        for (int v = 0; v < kVectors; ++v)
             acc[r][v] = _mm512_setzero_ps();
-    const int8_t* qk = q + c0;
-    for (int64_t k = 0; k < inputs; ++k, qk += outputs) {
-        __m512 w[4];
-        for (int v = 0; v < 4; ++v) {
-            const __m128i b = _mm_maskz_loadu_epi8(masks[v], qk + 16 * v);
-            w[v] = _mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_sub_epi32(_mm512_maskz_cvtepi8_epi32(0xFFFF, b), zpv[v]));
-        }
+    const float* w = panel;
+    for (int64_t k = 0; k < inputs; ++k, w += kPanelWidth) {
+        __m512 wv[kVectors];
+        for (int v = 0; v < kVectors; ++v)
+            wv[v] = _mm512_loadu_ps(w + 16 * v);
         for (int r = 0; r < RR; ++r) {
             const __m512 xv = _mm512_set1_ps(x[r * inputs + k]);
-            for (int v = 0; v < 4; ++v)
-                acc[r][v] = _mm512_fmadd_ps(xv, w[v], acc[r][v]);
+            for (int v = 0; v < kVectors; ++v)
+                acc[r][v] = _mm512_fmadd_ps(xv, wv[v], acc[r][v]);
         }
     }
-    for (int v = 0; v < 4; ++v) {
-        if (!masks[v])
+    for (int v = 0; v < kVectors; ++v) {
+        const __mmask16 m = maskFor(outputs - c0 - 16 * v);
+        if (!m)
             continue;
-        const __m512 s = _mm512_maskz_loadu_ps(masks[v], scale + c0 + 16 * v);
-        const __m512 b = _mm512_maskz_loadu_ps(masks[v], bias + c0 + 16 * v);
-        for (int r = 0; r < RR; ++r) {
-            const __m512 out = _mm512_add_ps(b, _mm512_mul_ps(s, acc[r][v]));
-            _mm512_mask_storeu_ps(y + r * outputs + c0 + 16 * v, masks[v], out);
-        }
+        const __m512 s = _mm512_maskz_loadu_ps(m, scale + c0 + 16 * v);
+        const __m512 b = _mm512_maskz_loadu_ps(m, bias + c0 + 16 * v);
+        for (int r = 0; r < RR; ++r)
+            _mm512_mask_storeu_ps(y + r * outputs + c0 + 16 * v, m, _mm512_add_ps(b, _mm512_mul_ps(s, acc[r][v])));
     }
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vl,fma"))) void denseInt8Avx512(
-    const float* x, int64_t rows, int64_t inputs, const int8_t* q, const int32_t* zp, const float* scale,
-    const float* bias, int64_t outputs, float* y)
+template <typename Fn>
+void forRowGroups(int64_t rows, Fn&& fn)
 {
-    for (int64_t c0 = 0; c0 < outputs; c0 += 64) {
-        __mmask16 masks[4];
-        __m512i zpv[4];
-        for (int v = 0; v < 4; ++v) {
-            const int64_t left = std::clamp<int64_t>(outputs - c0 - 16 * v, 0, 16);
-            masks[v] = __mmask16((uint32_t(1) << left) - 1);
+    int64_t r = 0;
+    for (; r + kMaxRows <= rows; r += kMaxRows)
+        fn(r, std::integral_constant<int, kMaxRows>());
+    switch (rows - r) {
+    case 7: fn(r, std::integral_constant<int, 7>()); break;
+    case 6: fn(r, std::integral_constant<int, 6>()); break;
+    case 5: fn(r, std::integral_constant<int, 5>()); break;
+    case 4: fn(r, std::integral_constant<int, 4>()); break;
+    case 3: fn(r, std::integral_constant<int, 3>()); break;
+    case 2: fn(r, std::integral_constant<int, 2>()); break;
+    case 1: fn(r, std::integral_constant<int, 1>()); break;
+    default: break;
+    }
+}
+
+// Each panel of 48 columns is expanded once into q − zp as floats (exact small integers) in a
+// buffer that stays in the core's cache, then every group of rows multiplies it; the scale is applied
+// to the sums. The weights are read from memory once per call, as int8.
+LARKSPAN_AVX512 void denseInt8Avx512(const float* x, int64_t rows, int64_t inputs, const int8_t* q,
+                                     const int32_t* zp, const float* scale, const float* bias, int64_t outputs,
+                                     float* y)
+{
+    thread_local std::vector<float> buffer;
+    buffer.resize(size_t(inputs * kPanelWidth));
+    float* panel = buffer.data();
+    for (int64_t c0 = 0; c0 < outputs; c0 += kPanelWidth) {
+        __mmask16 masks[kVectors];
+        __m512i zpv[kVectors];
+        for (int v = 0; v < kVectors; ++v) {
+            masks[v] = maskFor(outputs - c0 - 16 * v);
             zpv[v] = _mm512_maskz_loadu_epi32(masks[v], zp + c0 + 16 * v);
         }
-        int64_t r = 0;
-        for (; r + 4 <= rows; r += 4)
-            tileAvx512<4>(x + r * inputs, inputs, q, outputs, c0, masks, zpv, scale, bias, y + r * outputs);
-        switch (rows - r) {
-        case 3:
-            tileAvx512<3>(x + r * inputs, inputs, q, outputs, c0, masks, zpv, scale, bias, y + r * outputs);
-            break;
-        case 2:
-            tileAvx512<2>(x + r * inputs, inputs, q, outputs, c0, masks, zpv, scale, bias, y + r * outputs);
-            break;
-        case 1:
-            tileAvx512<1>(x + r * inputs, inputs, q, outputs, c0, masks, zpv, scale, bias, y + r * outputs);
-            break;
-        default:
-            break;
+        const int8_t* qk = q + c0;
+        float* w = panel;
+        for (int64_t k = 0; k < inputs; ++k, qk += outputs, w += kPanelWidth) {
+            for (int v = 0; v < kVectors; ++v) {
+                const __m128i b = _mm_maskz_loadu_epi8(masks[v], qk + 16 * v);
+                const __m512i d = _mm512_maskz_sub_epi32(masks[v], _mm512_maskz_cvtepi8_epi32(0xFFFF, b), zpv[v]);
+                _mm512_storeu_ps(w + 16 * v, _mm512_maskz_cvtepi32_ps(0xFFFF, d));
+            }
         }
+        forRowGroups(rows, [&](int64_t r, auto rr) {
+            panelScaled<decltype(rr)::value>(x + r * inputs, inputs, panel, scale, bias, outputs, c0, y + r * outputs);
+        });
     }
 }
 
-bool cpuHasAvx512()
+#if LARKSPAN_HAVE_SLEEF
+LARKSPAN_AVX512 void geluAvx512(float* u, int64_t count)
 {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-        && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("fma");
-    return has;
+    const __m512 half = _mm512_set1_ps(0.5f), one = _mm512_set1_ps(1.0f), c = _mm512_set1_ps(0.70710677f);
+    int64_t i = 0;
+    for (; i < count; i += 16) {
+        const __mmask16 m = maskFor(count - i);
+        const __m512 v = _mm512_maskz_loadu_ps(m, u + i);
+        const __m512 e = Sleef_erff16_u10avx512f(_mm512_mul_ps(v, c));
+        _mm512_mask_storeu_ps(u + i, m, _mm512_mul_ps(_mm512_mul_ps(v, half), _mm512_add_ps(e, one)));
+    }
 }
+
+LARKSPAN_AVX512 float expShiftedSumAvx512(float* v, int64_t count, float mx)
+{
+    const __m512 mv = _mm512_set1_ps(mx);
+    for (int64_t i = 0; i < count; i += 16) {
+        const __mmask16 m = maskFor(count - i);
+        const __m512 x = _mm512_maskz_loadu_ps(m, v + i);
+        _mm512_mask_storeu_ps(v + i, m, Sleef_expf16_u10avx512f(_mm512_sub_ps(x, mv)));
+    }
+    float sum = 0;
+    for (int64_t i = 0; i < count; ++i)
+        sum += v[i];
+    return sum;
+}
+#endif
 #endif
 
 } // namespace
 
-bool hasVectorDenseInt8()
+bool hasVectorKernels()
 {
-#if LARKSPAN_X86
     return cpuHasAvx512();
-#else
-    return false;
-#endif
 }
 
 void denseInt8(const float* x, int64_t rows, int64_t inputs, const int8_t* q, const int32_t* zeroPoint,
@@ -130,10 +193,30 @@ void denseInt8(const float* x, int64_t rows, int64_t inputs, const int8_t* q, co
 
 void gelu(float* u, int64_t count)
 {
+#if LARKSPAN_X86 && LARKSPAN_HAVE_SLEEF
+    if (cpuHasAvx512()) {
+        geluAvx512(u, count);
+        return;
+    }
+#endif
     for (int64_t i = 0; i < count; ++i) {
         const float v = u[i];
         u[i] = (v * 0.5f) * (std::erf(v * 0.70710677f) + 1.0f);
     }
+}
+
+float expShiftedSum(float* v, int64_t count, float m)
+{
+#if LARKSPAN_X86 && LARKSPAN_HAVE_SLEEF
+    if (cpuHasAvx512())
+        return expShiftedSumAvx512(v, count, m);
+#endif
+    float sum = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        v[i] = std::exp(v[i] - m);
+        sum += v[i];
+    }
+    return sum;
 }
 
 } // namespace larkspan::EncoderKernels
