@@ -95,11 +95,12 @@ void BM_Sentence(benchmark::State& state)
         state.SkipWithError("no model file");
         return;
     }
-    openblas_set_num_threads(threadsOf(state.range(1)));
-    const std::vector<int32_t> ids = idsOf(int(state.range(0)));
-    benchmark::DoNotOptimize(m->embedIds(ids)); // loads the weights
+    const int threads = threadsOf(state.range(1));
+    openblas_set_num_threads(threads);
+    const std::vector<std::vector<int32_t>> ids{idsOf(int(state.range(0)))};
+    benchmark::DoNotOptimize(m->embedIdsBatch(ids, threads)); // loads the weights
     for (auto _ : state)
-        benchmark::DoNotOptimize(m->embedIds(ids));
+        benchmark::DoNotOptimize(m->embedIdsBatch(ids, threads));
     state.counters["sentences/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -110,12 +111,13 @@ void BM_IndexBatch(benchmark::State& state)
         state.SkipWithError("no model file");
         return;
     }
-    openblas_set_num_threads(threadsOf(state.range(1)));
+    const int threads = threadsOf(state.range(1));
+    openblas_set_num_threads(threads);
     // 16 sentences of the baseline's ids at that length.
     const std::vector<std::vector<int32_t>> batch(16, idsOf(int(state.range(0))));
-    benchmark::DoNotOptimize(m->embedIdsBatch(batch));
+    benchmark::DoNotOptimize(m->embedIdsBatch(batch, threads));
     for (auto _ : state)
-        benchmark::DoNotOptimize(m->embedIdsBatch(batch));
+        benchmark::DoNotOptimize(m->embedIdsBatch(batch, threads));
     state.SetItemsProcessed(int64_t(state.iterations()) * 16);
     state.counters["sentences/s"] = benchmark::Counter(double(state.iterations()) * 16, benchmark::Counter::kIsRate);
 }

@@ -44,20 +44,6 @@ void layerNormRows(float* x, int64_t rows, int64_t m, const EmbeddingModel::Norm
     }
 }
 
-void softmaxRows(float* s, int64_t rows, int64_t cols)
-{
-    for (int64_t i = 0; i < rows; ++i) {
-        float* row = s + i * cols;
-        float m = row[0];
-        for (int64_t j = 1; j < cols; ++j)
-            if (m < row[j])
-                m = row[j];
-        const float sum = EncoderKernels::expShiftedSum(row, cols, m);
-        for (int64_t j = 0; j < cols; ++j)
-            row[j] = row[j] / sum;
-    }
-}
-
 void addInPlace(float* a, const float* b, int64_t count)
 {
     for (int64_t i = 0; i < count; ++i)
@@ -67,14 +53,15 @@ void addInPlace(float* a, const float* b, int64_t count)
 } // namespace
 
 struct EmbeddingModel::Work {
-    std::vector<float> x, q, k, v, c, a, u, s;
+    std::vector<float> x, q, k, v, c, a, u;
+    int threads = 1;
 };
 
-void EmbeddingModel::apply(const Dense& dense, const float* x, int64_t rows, float* y, Work&) const
+void EmbeddingModel::apply(const Dense& dense, const float* x, int64_t rows, float* y, Work& work) const
 {
     if (EncoderKernels::hasVectorKernels()) {
         EncoderKernels::denseInt8(x, rows, dense.inputs, dense.q, dense.zeroPoint.data(), dense.scale.data(),
-                                  dense.bias.data(), dense.outputs, y);
+                                  dense.bias.data(), dense.outputs, y, work.threads);
         return;
     }
     for (int64_t r = 0; r < rows; ++r)
@@ -85,7 +72,7 @@ void EmbeddingModel::apply(const Dense& dense, const float* x, int64_t rows, flo
 
 // Encodes every sequence; the rows of all sequences go through each dense layer together, attention
 // stays within each sequence.
-void EmbeddingModel::encode(const std::vector<Sequence>& sequences, std::vector<std::vector<float>>& out)
+void EmbeddingModel::encode(const std::vector<Sequence>& sequences, std::vector<std::vector<float>>& out, int threads)
 {
     const int64_t d = m_table.hidden;
     const int64_t h = m_table.heads;
@@ -112,6 +99,12 @@ void EmbeddingModel::encode(const std::vector<Sequence>& sequences, std::vector<
     const uchar* type = bytes(QStringLiteral("embed.type.q")).first;
 
     Work w;
+    w.threads = std::max(1, threads);
+    std::vector<int64_t> starts;
+    for (int64_t first = 0; const Sequence& s : sequences) {
+        starts.push_back(first);
+        first += s.count;
+    }
     w.x.resize(size_t(total * d));
     {
         int64_t row = 0;
@@ -133,26 +126,23 @@ void EmbeddingModel::encode(const std::vector<Sequence>& sequences, std::vector<
     w.v.resize(size_t(total * d));
     w.c.resize(size_t(total * d));
     w.a.resize(size_t(total * d));
-    w.s.resize(size_t(longest * longest));
     for (const Layer& L : m_layers) {
         apply(L.q, w.x.data(), total, w.q.data(), w);
         apply(L.k, w.x.data(), total, w.k.data(), w);
         apply(L.v, w.x.data(), total, w.v.data(), w);
         std::fill(w.c.begin(), w.c.end(), 0.0f);
-        int64_t first = 0;
-        for (const Sequence& s : sequences) {
-            const int64_t n = s.count;
-            const int64_t off = first * d;
-            for (int64_t a = 0; a < h; ++a) {
-                const int64_t col = a * dh;
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(n), int(n), int(dh), alpha,
-                            w.q.data() + off + col, int(d), w.k.data() + off + col, int(d), 0.0f, w.s.data(), int(n));
-                softmaxRows(w.s.data(), n, n);
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(n), int(dh), int(n), 1.0f, w.s.data(),
-                            int(n), w.v.data() + off + col, int(d), 0.0f, w.c.data() + off + col, int(d));
+        // Every head of every sequence on its own; they share nothing but the inputs.
+        EncoderKernels::parallelFor(int64_t(sequences.size()) * h, total >= 64 ? threads : 1, [&](int64_t b, int64_t e) {
+            thread_local std::vector<float> scratch;
+            scratch.resize(size_t(longest * longest + dh * longest));
+            for (int64_t t = b; t < e; ++t) {
+                const int64_t si = t / h, a = t % h;
+                const int64_t n = sequences[size_t(si)].count;
+                const int64_t off = starts[size_t(si)] * d + a * dh;
+                EncoderKernels::attentionHead(w.q.data() + off, w.k.data() + off, w.v.data() + off, w.c.data() + off, n,
+                                              dh, d, alpha, scratch.data());
             }
-            first += n;
-        }
+        });
         apply(L.o, w.c.data(), total, w.a.data(), w);
         addInPlace(w.a.data(), w.x.data(), total * d); // H1 = A + X
         layerNormRows(w.a.data(), total, d, L.ln1, eps);
@@ -200,7 +190,7 @@ std::vector<float> EmbeddingModel::embed(QStringView text)
     return std::move(out.front());
 }
 
-std::vector<std::vector<float>> EmbeddingModel::embedBatch(const QStringList& texts)
+std::vector<std::vector<float>> EmbeddingModel::embedBatch(const QStringList& texts, int threads)
 {
     std::lock_guard guard(lock);
     loadIfNeeded();
@@ -212,7 +202,7 @@ std::vector<std::vector<float>> EmbeddingModel::embedBatch(const QStringList& te
     for (const auto& s : ids)
         sequences.push_back(Sequence{s.data(), int64_t(s.size())});
     std::vector<std::vector<float>> out;
-    encode(sequences, out);
+    encode(sequences, out, threads);
     return out;
 }
 
@@ -222,7 +212,8 @@ std::vector<float> EmbeddingModel::embedIds(const std::vector<int32_t>& ids)
     return out.empty() ? std::vector<float>() : std::move(out.front());
 }
 
-std::vector<std::vector<float>> EmbeddingModel::embedIdsBatch(const std::vector<std::vector<int32_t>>& sequences)
+std::vector<std::vector<float>> EmbeddingModel::embedIdsBatch(const std::vector<std::vector<int32_t>>& sequences,
+                                                              int threads)
 {
     std::lock_guard guard(lock);
     const int64_t rows = bytes(QStringLiteral("embed.word.q")).second / m_table.hidden;
@@ -238,7 +229,7 @@ std::vector<std::vector<float>> EmbeddingModel::embedIdsBatch(const std::vector<
     }
     loadIfNeeded();
     std::vector<std::vector<float>> out;
-    encode(list, out);
+    encode(list, out, threads);
     return out;
 }
 

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <QThreadPool>
+
+#include <atomic>
+#include <latch>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -27,8 +31,12 @@ namespace {
 constexpr int kVectors = int(kPanelWidth / 16); // vectors of 16 floats per panel
 constexpr int kMaxRows = 8;                      // rows sharing each weight vector
 
+std::atomic<bool> vectorAllowed{true};
+
 bool cpuHasAvx512()
 {
+    if (!vectorAllowed.load(std::memory_order_relaxed))
+        return false;
 #if LARKSPAN_X86
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
         && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("fma");
@@ -116,12 +124,12 @@ void forRowGroups(int64_t rows, Fn&& fn)
 // to the sums. The weights are read from memory once per call, as int8.
 LARKSPAN_AVX512 void denseInt8Avx512(const float* x, int64_t rows, int64_t inputs, const int8_t* q,
                                      const int32_t* zp, const float* scale, const float* bias, int64_t outputs,
-                                     float* y)
+                                     float* y, int64_t firstPanel, int64_t endPanel)
 {
     thread_local std::vector<float> buffer;
     buffer.resize(size_t(inputs * kPanelWidth));
     float* panel = buffer.data();
-    for (int64_t c0 = 0; c0 < outputs; c0 += kPanelWidth) {
+    for (int64_t c0 = firstPanel * kPanelWidth; c0 < outputs && c0 < endPanel * kPanelWidth; c0 += kPanelWidth) {
         __mmask16 masks[kVectors];
         __m512i zpv[kVectors];
         for (int v = 0; v < kVectors; ++v) {
@@ -172,19 +180,184 @@ LARKSPAN_AVX512 float expShiftedSumAvx512(float* v, int64_t count, float mx)
 #endif
 #endif
 
+// One head in plain loops, for processors without the vector kernels: Kaᵀ is first copied into dh
+// rows of n, then each row of S and of Ca is accumulated from whole rows.
+void attentionLoops(const float* q, const float* k, const float* v, float* c, int64_t n, int64_t dh, int64_t stride,
+                    float alpha, float* scratch)
+{
+    float* s = scratch;
+    float* kt = scratch + n * n;
+    for (int64_t j = 0; j < n; ++j)
+        for (int64_t e = 0; e < dh; ++e)
+            kt[e * n + j] = k[j * stride + e];
+    for (int64_t i = 0; i < n; ++i) {
+        float* row = s + i * n;
+        std::fill(row, row + n, 0.0f);
+        const float* qi = q + i * stride;
+        for (int64_t e = 0; e < dh; ++e) {
+            const float qe = qi[e];
+            const float* kr = kt + e * n;
+            for (int64_t j = 0; j < n; ++j)
+                row[j] += qe * kr[j];
+        }
+        for (int64_t j = 0; j < n; ++j)
+            row[j] = alpha * row[j];
+        float m = row[0];
+        for (int64_t j = 1; j < n; ++j)
+            if (m < row[j])
+                m = row[j];
+        const float sum = expShiftedSum(row, n, m);
+        for (int64_t j = 0; j < n; ++j)
+            row[j] = row[j] / sum;
+        float* ci = c + i * stride;
+        std::fill(ci, ci + dh, 0.0f);
+        for (int64_t j = 0; j < n; ++j) {
+            const float sj = row[j];
+            const float* vj = v + j * stride;
+            for (int64_t e = 0; e < dh; ++e)
+                ci[e] += sj * vj[e];
+        }
+    }
+}
+
+#if LARKSPAN_X86
+// The same steps with the sums kept in registers: a row of S is built 64 columns at a time over
+// the dh inputs, a row of Ca 64 columns at a time over the n tokens.
+LARKSPAN_AVX512 void attentionAvx512(const float* q, const float* k, const float* v, float* c, int64_t n, int64_t dh,
+                                     int64_t stride, float alpha, float* scratch)
+{
+    float* s = scratch;
+    float* kt = scratch + n * n;
+    for (int64_t j = 0; j < n; ++j)
+        for (int64_t e = 0; e < dh; ++e)
+            kt[e * n + j] = k[j * stride + e];
+    const __m512 av = _mm512_set1_ps(alpha);
+    for (int64_t i = 0; i < n; ++i) {
+        float* row = s + i * n;
+        const float* qi = q + i * stride;
+        for (int64_t j0 = 0; j0 < n; j0 += 64) {
+            __mmask16 m[4];
+            __m512 acc[4];
+            for (int b = 0; b < 4; ++b) {
+                m[b] = maskFor(n - j0 - 16 * b);
+                acc[b] = _mm512_setzero_ps();
+            }
+            for (int64_t e = 0; e < dh; ++e) {
+                const __m512 qe = _mm512_set1_ps(qi[e]);
+                const float* kr = kt + e * n + j0;
+                for (int b = 0; b < 4; ++b)
+                    acc[b] = _mm512_fmadd_ps(qe, _mm512_maskz_loadu_ps(m[b], kr + 16 * b), acc[b]);
+            }
+            for (int b = 0; b < 4; ++b)
+                _mm512_mask_storeu_ps(row + j0 + 16 * b, m[b], _mm512_mul_ps(av, acc[b]));
+        }
+        __m512 mv = _mm512_set1_ps(row[0]);
+        for (int64_t j = 0; j < n; j += 16)
+            mv = _mm512_mask_max_ps(mv, maskFor(n - j), mv, _mm512_maskz_loadu_ps(maskFor(n - j), row + j));
+        alignas(64) float lanes[16];
+        _mm512_store_ps(lanes, mv);
+        float mx = lanes[0];
+        for (float lane : lanes)
+            mx = std::max(mx, lane);
+        const float sum = expShiftedSum(row, n, mx);
+        const __m512 sv = _mm512_set1_ps(sum);
+        for (int64_t j = 0; j < n; j += 16) {
+            const __mmask16 mj = maskFor(n - j);
+            _mm512_mask_storeu_ps(row + j, mj, _mm512_div_ps(_mm512_maskz_loadu_ps(mj, row + j), sv));
+        }
+        float* ci = c + i * stride;
+        for (int64_t e0 = 0; e0 < dh; e0 += 64) {
+            __mmask16 m[4];
+            __m512 acc[4];
+            for (int b = 0; b < 4; ++b) {
+                m[b] = maskFor(dh - e0 - 16 * b);
+                acc[b] = _mm512_setzero_ps();
+            }
+            for (int64_t j = 0; j < n; ++j) {
+                const __m512 sj = _mm512_set1_ps(row[j]);
+                const float* vj = v + j * stride + e0;
+                for (int b = 0; b < 4; ++b)
+                    if (m[b])
+                        acc[b] = _mm512_fmadd_ps(sj, _mm512_maskz_loadu_ps(m[b], vj + 16 * b), acc[b]);
+            }
+            for (int b = 0; b < 4; ++b)
+                _mm512_mask_storeu_ps(ci + e0 + 16 * b, m[b], acc[b]);
+        }
+    }
+}
+#endif
+
 } // namespace
+
+void setVectorKernelsAllowed(bool allowed)
+{
+    vectorAllowed.store(allowed);
+}
+
+void attentionHead(const float* q, const float* k, const float* v, float* c, int64_t n, int64_t dh, int64_t stride,
+                   float alpha, float* scratch)
+{
+#if LARKSPAN_X86
+    if (cpuHasAvx512()) {
+        attentionAvx512(q, k, v, c, n, dh, stride, alpha, scratch);
+        return;
+    }
+#endif
+    attentionLoops(q, k, v, c, n, dh, stride, alpha, scratch);
+}
 
 bool hasVectorKernels()
 {
     return cpuHasAvx512();
 }
 
+static QThreadPool& encoderPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        p->setThreadPriority(QThread::LowPriority);
+        p->setExpiryTimeout(60000);
+        return p;
+    }();
+    return *pool;
+}
+
+void parallelFor(int64_t count, int threads, const std::function<void(int64_t, int64_t)>& fn)
+{
+    const int64_t parts = std::clamp<int64_t>(threads, 1, count);
+    if (parts <= 1) {
+        fn(0, count);
+        return;
+    }
+    std::latch done(parts - 1);
+    auto range = [&](int64_t p) { return std::pair(count * p / parts, count * (p + 1) / parts); };
+    for (int64_t p = 1; p < parts; ++p) {
+        encoderPool().start([&, p] {
+            const auto [b, e] = range(p);
+            fn(b, e);
+            done.count_down();
+        });
+    }
+    const auto [b, e] = range(0);
+    fn(b, e);
+    done.wait();
+}
+
 void denseInt8(const float* x, int64_t rows, int64_t inputs, const int8_t* q, const int32_t* zeroPoint,
-               const float* scale, const float* bias, int64_t outputs, float* y)
+               const float* scale, const float* bias, int64_t outputs, float* y, int threads)
 {
 #if LARKSPAN_X86
     if (cpuHasAvx512()) {
-        denseInt8Avx512(x, rows, inputs, q, zeroPoint, scale, bias, outputs, y);
+        const int64_t panels = (outputs + kPanelWidth - 1) / kPanelWidth;
+        // Small products are not worth handing out.
+        if (threads > 1 && rows * inputs * outputs >= (int64_t(1) << 22)) {
+            parallelFor(panels, threads, [&](int64_t b, int64_t e) {
+                denseInt8Avx512(x, rows, inputs, q, zeroPoint, scale, bias, outputs, y, b, e);
+            });
+        } else {
+            denseInt8Avx512(x, rows, inputs, q, zeroPoint, scale, bias, outputs, y, 0, panels);
+        }
         return;
     }
 #endif

@@ -1,4 +1,5 @@
 #include "search/EmbeddingModel.h"
+#include "search/EncoderKernels.h"
 
 #include "ModelFixtures.h"
 
@@ -433,6 +434,31 @@ TEST_F(EncoderTest, MatchesPlainReference)
         for (qsizetype i = 0; i < texts.size(); ++i)
             EXPECT_LT(maxDiff(batch[size_t(i)], model.embed(texts[i])), 1e-5f) << i;
     }
+}
+
+// The plain paths (matrix library and loops) serve processors without the vector kernels; the
+// threaded path serves index batches. Both agree with the reference.
+TEST_F(EncoderTest, PlainAndThreadedPathsMatchReference)
+{
+    SyntheticOptions o;
+    o.layers = 2;
+    o.intermediate = 100; // not a multiple of the kernels' panel width
+    Reference ref;
+    ref.t = syntheticTensors(o, &ref.h);
+    const QString path = writeFile(dir, QStringLiteral("p.lminilm"), serialise(ref.h, ref.t));
+    const QStringList texts = {QStringLiteral("quick brown fox"), QString(QStringLiteral("lunch dinner travel ")).repeated(12)};
+    EncoderKernels::setVectorKernelsAllowed(false);
+    {
+        EmbeddingModel plain(path);
+        for (const QString& text : texts)
+            EXPECT_LT(maxDiff(plain.embed(text), ref.embed(plain.tokenizer().encode(text, plain.tokenLimit()))), 1e-4f);
+    }
+    EncoderKernels::setVectorKernelsAllowed(true);
+    EmbeddingModel model(path);
+    const std::vector<std::vector<float>> threaded = model.embedBatch(texts + texts + texts, 4);
+    ASSERT_EQ(threaded.size(), 6u);
+    for (size_t i = 0; i < threaded.size(); ++i)
+        EXPECT_LT(maxDiff(threaded[i], ref.embed(model.tokenizer().encode(texts[qsizetype(i % 2)], model.tokenLimit()))), 1e-4f);
 }
 
 TEST_F(EncoderTest, SameTextSameVectorAcrossReleaseAndCase)
