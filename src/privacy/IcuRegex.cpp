@@ -3,7 +3,56 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <unordered_map>
+#include <vector>
+
 namespace larkspan {
+
+namespace {
+
+// Matchers are costly to make, so each thread keeps the idle matchers of the patterns it used. An entry
+// holds its pattern, so a pattern's address is never reused for another while its matchers wait here.
+struct IdleMatchers {
+    std::shared_ptr<const icu::RegexPattern> pattern;
+    std::vector<std::unique_ptr<icu::RegexMatcher>> matchers;
+};
+constexpr size_t poolPatternLimit = 64;
+thread_local std::unordered_map<const icu::RegexPattern*, IdleMatchers> idlePool;
+
+std::unique_ptr<icu::RegexMatcher> takeMatcher(const std::shared_ptr<const icu::RegexPattern>& pattern,
+                                               const icu::UnicodeString& input)
+{
+    const auto found = idlePool.find(pattern.get());
+    if (found != idlePool.end() && !found->second.matchers.empty()) {
+        std::unique_ptr<icu::RegexMatcher> matcher = std::move(found->second.matchers.back());
+        found->second.matchers.pop_back();
+        matcher->reset(input);
+        return matcher;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
+    if (U_FAILURE(status))
+        return nullptr;
+    return matcher;
+}
+
+void giveBack(const std::shared_ptr<const icu::RegexPattern>& pattern, std::unique_ptr<icu::RegexMatcher> matcher)
+{
+    if (!matcher)
+        return;
+    if (idlePool.size() >= poolPatternLimit && !idlePool.count(pattern.get()))
+        idlePool.clear();
+    IdleMatchers& idle = idlePool[pattern.get()];
+    idle.pattern = pattern;
+    if (idle.matchers.size() < 4) {
+        // Drop the reference to the caller's text before the matcher waits.
+        static const icu::UnicodeString empty;
+        matcher->reset(empty);
+        idle.matchers.push_back(std::move(matcher));
+    }
+}
+
+} // namespace
 
 std::optional<TextRange> IcuRegex::Match::group(int number) const
 {
@@ -30,19 +79,21 @@ std::optional<IcuRegex> IcuRegex::compile(QStringView pattern, Option option)
 
 IcuRegex::Matcher::Matcher(const IcuRegex& regex, QStringView text)
     // A read-only alias of the caller's buffer: no copy of the text is made.
-    : m_input(std::make_unique<icu::UnicodeString>(false, reinterpret_cast<const UChar*>(text.utf16()),
+    : m_pattern(regex.m_pattern)
+    , m_input(std::make_unique<icu::UnicodeString>(false, reinterpret_cast<const UChar*>(text.utf16()),
                                                    int32_t(text.size())))
 {
-    UErrorCode status = U_ZERO_ERROR;
-    m_matcher.reset(regex.m_pattern->matcher(*m_input, status));
-    if (U_FAILURE(status)) {
-        m_matcher.reset();
+    m_matcher = takeMatcher(m_pattern, *m_input);
+    if (!m_matcher)
         return;
-    }
+    UErrorCode status = U_ZERO_ERROR;
     m_matcher->setTimeLimit(workLimit, status);
 }
 
-IcuRegex::Matcher::~Matcher() = default;
+IcuRegex::Matcher::~Matcher()
+{
+    giveBack(m_pattern, std::move(m_matcher));
+}
 
 std::optional<IcuRegex::Match> IcuRegex::Matcher::current() const
 {
@@ -66,17 +117,34 @@ std::optional<IcuRegex::Match> IcuRegex::Matcher::current() const
 
 std::optional<IcuRegex::Match> IcuRegex::Matcher::next()
 {
-    if (!m_matcher || m_done)
+    const qsizetype length = m_input->length();
+    if (!m_matcher || m_done || m_nextStart > length) {
+        m_done = true;
         return std::nullopt;
+    }
+    // Each search starts afresh at the end of the previous match (which also restarts the work limit,
+    // so that a long text with many matches is searched to its end).
     UErrorCode status = U_ZERO_ERROR;
-    const bool found = m_matcher->find(status);
+    const bool found = m_matcher->find(int64_t(m_nextStart), status);
     if (status == U_REGEX_TIME_OUT)
         m_hitLimit = true;
     if (U_FAILURE(status) || !found) {
         m_done = true;
         return std::nullopt;
     }
-    return current();
+    std::optional<Match> match = current();
+    if (!match) {
+        m_done = true;
+        return std::nullopt;
+    }
+    m_nextStart = match->range.end;
+    if (match->range.isEmpty()) {
+        // Step over an empty match, a whole character at a time.
+        const bool pair = m_nextStart + 1 < length && QChar::isHighSurrogate(m_input->charAt(int32_t(m_nextStart)))
+                          && QChar::isLowSurrogate(m_input->charAt(int32_t(m_nextStart + 1)));
+        m_nextStart += pair ? 2 : 1;
+    }
+    return match;
 }
 
 std::optional<IcuRegex::Match> IcuRegex::Matcher::matchAt(qsizetype start)

@@ -55,8 +55,10 @@ public:
 
     private:
         std::optional<Match> current() const;
+        std::shared_ptr<const icu::RegexPattern> m_pattern;
         std::unique_ptr<icu::UnicodeString> m_input;
         std::unique_ptr<icu::RegexMatcher> m_matcher;
+        qsizetype m_nextStart = 0;
         bool m_hitLimit = false;
         bool m_done = false;
     };
@@ -67,8 +69,8 @@ public:
     void forEachMatch(QStringView text, const std::function<bool(const Match&)>& fn) const;
     std::vector<Match> allMatches(QStringView text) const;
 
-    // The work limit of one search, in the regex engine's time units (each about ten thousand
-    // steps of the engine).
+    // The work limit of one search for the next match, in the regex engine's time units (each about
+    // ten thousand steps of the engine, a fraction of a millisecond).
     static constexpr int workLimit = 4000;
 
 private:

@@ -4,6 +4,8 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 namespace larkspan::SensitiveDetector {
 
 namespace {
@@ -45,6 +47,26 @@ QStringView trimmedOfWhiteSpace(QStringView text)
     return text.sliced(start, end - start);
 }
 
+// Whether the text holds a character that "\\d" matches (a Unicode decimal digit).
+bool containsDecimalDigit(QStringView text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80) {
+            if (unit >= u'0' && unit <= u'9')
+                return true;
+            continue;
+        }
+        UChar32 scalar = unit;
+        if (QChar::isHighSurrogate(unit) && i + 1 < n && text[i + 1].isLowSurrogate())
+            scalar = UChar32(QChar::surrogateToUcs4(unit, text[++i].unicode()));
+        if (u_isdigit(scalar))
+            return true;
+    }
+    return false;
+}
+
 QStringView examinedPrefix(QStringView text)
 {
     // A cluster has at least one code unit, so a short text is examined whole.
@@ -58,24 +80,30 @@ QStringView examinedPrefix(QStringView text)
 const QList<PatternRow>& patterns()
 {
     static const QList<PatternRow> table = [] {
-        const std::pair<const char16_t*, const char16_t*> rows[] = {
-            {u"Private key", u"-----BEGIN [A-Z ]*PRIVATE KEY-----"},
-            {u"AWS access key", u"\\bAKIA[0-9A-Z]{16}\\b"},
-            {u"GitHub token", u"\\bgh[pousr]_[A-Za-z0-9]{36,}\\b"},
-            {u"Slack token", u"\\bxox[abpr]-[A-Za-z0-9-]{10,}\\b"},
-            {u"Stripe key", u"\\b(?:sk|rk)_live_[A-Za-z0-9]{16,}\\b"},
-            {u"API key", u"\\bsk-[A-Za-z0-9_-]{20,}\\b"},
-            {u"Google API key", u"\\bAIza[0-9A-Za-z_-]{35}\\b"},
-            {u"JSON web token", u"\\beyJ[A-Za-z0-9_-]{8,}\\.eyJ[A-Za-z0-9_-]{8,}\\.[A-Za-z0-9_-]{8,}"},
-            {u"One-time code", u"(?i)\\b(?:code|otp|passcode)\\b[^\\d\\n]{0,30}\\b\\d{4,8}\\b"},
-            {u"One-time code", u"(?i)\\b\\d{4,8}\\b[^\\d\\n]{0,30}\\b(?:code|otp|passcode)\\b"},
+        struct Row {
+            const char16_t* reason;
+            const char16_t* pattern;
+            QStringList mustContainOneOf;
+        };
+        const Row rows[] = {
+            {u"Private key", u"-----BEGIN [A-Z ]*PRIVATE KEY-----", {"-----BEGIN "}},
+            {u"AWS access key", u"\\bAKIA[0-9A-Z]{16}\\b", {"AKIA"}},
+            {u"GitHub token", u"\\bgh[pousr]_[A-Za-z0-9]{36,}\\b", {"gh"}},
+            {u"Slack token", u"\\bxox[abpr]-[A-Za-z0-9-]{10,}\\b", {"xox"}},
+            {u"Stripe key", u"\\b(?:sk|rk)_live_[A-Za-z0-9]{16,}\\b", {"_live_"}},
+            {u"API key", u"\\bsk-[A-Za-z0-9_-]{20,}\\b", {"sk-"}},
+            {u"Google API key", u"\\bAIza[0-9A-Za-z_-]{35}\\b", {"AIza"}},
+            {u"JSON web token", u"\\beyJ[A-Za-z0-9_-]{8,}\\.eyJ[A-Za-z0-9_-]{8,}\\.[A-Za-z0-9_-]{8,}", {".eyJ"}},
+            {u"One-time code", u"(?i)\\b(?:code|otp|passcode)\\b[^\\d\\n]{0,30}\\b\\d{4,8}\\b", {}},
+            {u"One-time code", u"(?i)\\b\\d{4,8}\\b[^\\d\\n]{0,30}\\b(?:code|otp|passcode)\\b", {}},
             {u"Password",
-             u"(?i)\\b(password|passwd|pwd|secret|api[_-]?key|access[_-]?token|auth[_-]?token)\\b\\s*[:=]\\s*\\S{8,}"},
+             u"(?i)\\b(password|passwd|pwd|secret|api[_-]?key|access[_-]?token|auth[_-]?token)\\b\\s*[:=]\\s*\\S{8,}",
+             {":", "="}},
         };
         QList<PatternRow> built;
-        for (const auto& [reason, pattern] : rows) {
-            if (auto regex = IcuRegex::compile(QStringView(pattern)))
-                built.append({QString::fromUtf16(reason), *regex});
+        for (const Row& row : rows) {
+            if (auto regex = IcuRegex::compile(QStringView(row.pattern)))
+                built.append({QString::fromUtf16(row.reason), *regex, row.mustContainOneOf});
         }
         return built;
     }();
@@ -133,8 +161,18 @@ bool isCardNumber(QStringView text)
 std::optional<QString> detectInPrefix(QStringView text)
 {
     const QStringView prefix = examinedPrefix(text);
+    std::optional<bool> hasDigit;
     for (const PatternRow& row : patterns()) {
-        if (row.expression.contains(prefix))
+        bool possible = false;
+        if (row.mustContainOneOf.isEmpty()) {
+            if (!hasDigit)
+                hasDigit = containsDecimalDigit(prefix);
+            possible = *hasDigit;
+        } else {
+            possible = std::any_of(row.mustContainOneOf.cbegin(), row.mustContainOneOf.cend(),
+                                   [&](const QString& literal) { return prefix.contains(literal); });
+        }
+        if (possible && row.expression.contains(prefix))
             return row.reason;
     }
     if (isCardNumber(prefix))

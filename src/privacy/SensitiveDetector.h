@@ -4,6 +4,7 @@
 #include "privacy/IcuRegex.h"
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <QStringView>
 
@@ -24,6 +25,9 @@ inline constexpr qsizetype examinedCharacters = 20000;
 struct PatternRow {
     QString reason;
     IcuRegex expression;
+    // A quick test that a text can hold a match at all (every match contains one of these literals,
+    // or, when there are none, a decimal digit); texts that fail it are not searched.
+    QStringList mustContainOneOf;
 };
 
 // The ordered pattern table; the first row that matches gives the reason.

@@ -96,26 +96,42 @@ using i18n::phonenumbers::PhoneNumberUtil;
 void findPhonesInWindow(QStringView text, TextRange window, const std::string& region, QList<TextRange>& out)
 {
     const QStringView slice = text.sliced(window.start, window.length());
-    const QByteArray utf8 = slice.toUtf8();
-    // UTF-16 offset (within the window) of every UTF-8 byte position.
-    std::vector<qsizetype> offsetOfByte(size_t(utf8.size()) + 1, -1);
-    qsizetype byte = 0;
+    // The window in UTF-8 (an unpaired surrogate becomes U+FFFD), with the UTF-16 offset (within the
+    // window) of every UTF-8 byte position that starts a character.
+    std::string utf8;
+    utf8.reserve(size_t(slice.size()) + 16);
+    std::vector<qsizetype> offsetOfByte;
+    offsetOfByte.reserve(size_t(slice.size()) + 16);
     TextUnits::forEachScalar(slice, [&](char32_t scalar, qsizetype offset, qsizetype) {
-        offsetOfByte[size_t(byte)] = offset;
-        byte += scalar < 0x80 ? 1 : scalar < 0x800 ? 2 : scalar < 0x10000 ? 3 : 4;
+        if (scalar < 0x80) {
+            utf8 += char(scalar);
+        } else if (scalar < 0x800) {
+            utf8 += char(0xC0 | (scalar >> 6));
+            utf8 += char(0x80 | (scalar & 0x3F));
+        } else if (scalar < 0x10000) {
+            utf8 += char(0xE0 | (scalar >> 12));
+            utf8 += char(0x80 | ((scalar >> 6) & 0x3F));
+            utf8 += char(0x80 | (scalar & 0x3F));
+        } else {
+            utf8 += char(0xF0 | (scalar >> 18));
+            utf8 += char(0x80 | ((scalar >> 12) & 0x3F));
+            utf8 += char(0x80 | ((scalar >> 6) & 0x3F));
+            utf8 += char(0x80 | (scalar & 0x3F));
+        }
+        offsetOfByte.push_back(offset);
+        offsetOfByte.resize(utf8.size(), -1);
     });
-    offsetOfByte[size_t(utf8.size())] = slice.size();
+    offsetOfByte.push_back(slice.size());
 
     const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
-    PhoneNumberMatcher matcher(util, std::string(utf8.constData(), size_t(utf8.size())), region,
-                               PhoneNumberMatcher::VALID, 65535);
+    PhoneNumberMatcher matcher(util, utf8, region, PhoneNumberMatcher::VALID, 65535);
     while (matcher.HasNext()) {
         PhoneNumberMatch match;
         if (!matcher.Next(&match))
             break;
         const qsizetype startByte = match.start();
         const qsizetype endByte = startByte + match.length();
-        if (startByte < 0 || endByte > utf8.size() || endByte <= startByte)
+        if (startByte < 0 || endByte > qsizetype(utf8.size()) || endByte <= startByte)
             continue;
         const qsizetype start = offsetOfByte[size_t(startByte)];
         const qsizetype end = offsetOfByte[size_t(endByte)];

@@ -70,6 +70,14 @@ struct ClipItem {
 
 size_t qHash(const ClipItem& item, size_t seed = 0) noexcept;
 
+} // namespace larkspan
+
+// Every member is relocatable (Qt's shared types, std::optional of them, plain values): lists of
+// entries move them with memmove.
+Q_DECLARE_TYPEINFO(larkspan::ClipItem, Q_RELOCATABLE_TYPE);
+
+namespace larkspan {
+
 namespace ClipJson {
 // Seconds since 2001-01-01 00:00:00 UTC, the history file's date form.
 double referenceSeconds(const QDateTime& date);

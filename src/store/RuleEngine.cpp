@@ -2,8 +2,7 @@
 
 #include "support/TextUnits.h"
 
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
+#include "privacy/IcuRegex.h"
 
 #include <QHash>
 
@@ -19,47 +18,30 @@ bool isSpaceOrTab(QChar c)
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
 
-icu::UnicodeString toIcu(const QString& text)
-{
-    return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
-}
-
 // Compiled patterns, kept per thread so that rules run on every copy do not recompile.
-std::shared_ptr<icu::RegexPattern> compiled(const QString& pattern, bool caseInsensitive)
+std::optional<IcuRegex> compiled(const QString& pattern, bool caseInsensitive)
 {
-    struct Cache {
-        QHash<QString, std::shared_ptr<icu::RegexPattern>> patterns[2];
-    };
-    thread_local Cache cache;
-    auto& table = cache.patterns[caseInsensitive ? 1 : 0];
+    thread_local QHash<QString, std::optional<IcuRegex>> cache[2];
+    auto& table = cache[caseInsensitive ? 1 : 0];
     auto it = table.constFind(pattern);
     if (it != table.constEnd())
         return *it;
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError;
-    std::shared_ptr<icu::RegexPattern> result(icu::RegexPattern::compile(
-        toIcu(pattern), caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, parseError, status));
-    if (U_FAILURE(status))
-        result.reset();
+    auto result = IcuRegex::compile(pattern, caseInsensitive ? IcuRegex::Option::caseInsensitive
+                                                             : IcuRegex::Option::none);
     if (table.size() > 256)
         table.clear();
     table.insert(pattern, result);
     return result;
 }
 
+// A user's pattern runs under the expression's work limit; one that runs out does not match.
 bool regexFinds(const QString& pattern, const QString& text)
 {
-    auto regex = compiled(pattern, true);
+    const auto regex = compiled(pattern, true);
     if (!regex)
         return false;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString subject = toIcu(text);
-    std::unique_ptr<icu::RegexMatcher> matcher(regex->matcher(subject, status));
-    if (U_FAILURE(status))
-        return false;
-    matcher->setTimeLimit(kRegexTimeLimit, status);
-    const bool found = matcher->find(status);
-    return U_SUCCESS(status) && found;  // a pattern that runs out of time does not match
+    IcuRegex::Matcher matcher(*regex, text);
+    return matcher.next().has_value() && !matcher.hitLimit();
 }
 
 bool containsIgnoringCase(const QString& text, const QString& pattern)
@@ -134,7 +116,7 @@ std::optional<qint64> wholeNumber(const QString& trimmed)
 
 bool compiles(const QString& pattern, bool caseInsensitive)
 {
-    return compiled(pattern, caseInsensitive) != nullptr;
+    return compiled(pattern, caseInsensitive).has_value();
 }
 
 bool matches(const ClipRule& rule, const ClipItem& item)

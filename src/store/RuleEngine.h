@@ -31,10 +31,6 @@ QString trimmedValue(const QString& value);                  // spaces (Zs) and 
 std::optional<qint64> wholeNumber(const QString& trimmed);   // "+4", "-2", "12"; nothing else
 bool compiles(const QString& pattern, bool caseInsensitive);
 
-// A user's pattern is stopped after this many steps of the matching engine (roughly this many
-// milliseconds), and counts as not matching.
-inline constexpr int kRegexTimeLimit = 250;
-
 } // namespace RuleEngine
 
 } // namespace larkspan

@@ -14,11 +14,11 @@ namespace larkspan {
 struct Diagnostics {
     QString version;         // the application's version, "?" when unknown
     QString build;           // the build number, "?" when unknown
-    QString os;              // the system's name and version (from os-release)
+    QString os;              // the system's name and version (from os-release) and the kernel
     QString chip;            // the processor's name (from /proc/cpuinfo)
     bool accessibility = false;    // synthetic key events can be sent
     bool screenRecording = false;  // the screen can be captured
-    QString appleIntelligence;     // the on-device model's unavailability message, or "ready"
+    QString onDeviceAI;            // the on-device model's unavailability message, or "ready"
     bool encrypted = false;        // files are sealed with a storage key
     QString encryptionProblem;     // why they are not (empty when encrypted or in demonstration mode)
     QStringList events;            // the last 10 lines of the event log, oldest first
@@ -37,7 +37,8 @@ struct Diagnostics {
 
     // The processor's name from /proc/cpuinfo ("unknown chip" when none is given).
     static QString chipName(const QString& cpuinfoPath = QStringLiteral("/proc/cpuinfo"));
-    // The system's name and version from os-release ("Linux" when none can be read).
+    // The system's name and version from os-release ("Linux" when none can be read), with the
+    // kernel release. Empty path: /etc/os-release, then /usr/lib/os-release.
     static QString osName(const QString& osReleasePath = QString());
 
     static const QString supportAddress;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+#include <QSet>
+
 using namespace larkspan;
 using namespace larkspan::test;
 
@@ -169,4 +172,73 @@ TEST(SensitiveMode, UnknownRawValuesMakeNoMode)
         EXPECT_EQ(sensitiveModeFromString(toString(mode)), mode);
     EXPECT_EQ(sensitiveModeFromString("forever"), std::nullopt);
     EXPECT_EQ(sensitiveModeFromString("Expire"), std::nullopt);
+}
+
+TEST(SensitiveDetector, DigitsOutsideTheBasicPlaneCount)
+{
+    // Mathematical bold digits are decimal digits too, so the code rows see them.
+    const QString digits = QString::fromUcs4(U"\U0001D7D2\U0001D7D6\U0001D7D0\U0001D7D7");
+    EXPECT_EQ(SensitiveDetector::detect("code " + digits), "One-time code");
+}
+
+TEST(IcuRegex, RunawayPatternsStopAtTheWorkLimit)
+{
+    const auto runaway = IcuRegex::compile(u"(a+)+b");
+    ASSERT_TRUE(runaway);
+    const QString text = QString(40, u'a') + "c";
+    IcuRegex::Matcher matcher(*runaway, text);
+    EXPECT_EQ(matcher.next(), std::nullopt);
+    EXPECT_TRUE(matcher.hitLimit());
+    // A matcher taken again from the idle ones starts afresh.
+    const QString easy = "aaab";
+    IcuRegex::Matcher again(*runaway, easy);
+    const auto match = again.next();
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->range, (TextRange{0, 4}));
+    EXPECT_FALSE(again.hitLimit());
+    EXPECT_EQ(IcuRegex::compile(u"(unclosed"), std::nullopt);
+}
+
+TEST(IcuRegex, ManyMatchesInALongTextAreAllFound)
+{
+    const auto digit = IcuRegex::compile(u"(?<=\\d)\\d");
+    ASSERT_TRUE(digit);
+    const QString digits(600000, u'7');
+    EXPECT_EQ(digit->allMatches(digits).size(), size_t(599999));
+    // Empty matches step over whole characters.
+    const auto empty = IcuRegex::compile(u"x*");
+    const QString text = QString::fromUcs4(U"a\U0001F600b");
+    std::vector<qsizetype> starts;
+    for (const auto& match : empty->allMatches(text))
+        starts.push_back(match.range.start);
+    EXPECT_EQ(starts, (std::vector<qsizetype>{0, 1, 3, 4}));
+}
+
+TEST(SensitiveDetector, QuickRowTestsNeverHideAMatch)
+{
+    // Texts put together from pieces of every row; the answer must equal trying every row in order.
+    const QStringList pieces = {"AKIA", "gh", "p_", "xoxb-", "sk", "_live_", "sk-", "AIza", "eyJ", ".", "-----BEGIN ",
+                                "RSA ", "PRIVATE KEY-----", "code", " ", "\n", "1234", "56", "\u0663\u0664\u0665\u0666",
+                                "password", ":", "=", "abcdefgh", "Z9", "_-", "OTP", "x"};
+    QRandomGenerator random(42);
+    QSet<QString> reasonsSeen;
+    for (int round = 0; round < 4000; ++round) {
+        QString text;
+        const int count = 1 + int(random.bounded(14));
+        for (int i = 0; i < count; ++i)
+            text += pieces[int(random.bounded(pieces.size()))];
+        std::optional<QString> expected;
+        for (const auto& row : SensitiveDetector::patterns()) {
+            if (row.expression.contains(text)) {
+                expected = row.reason;
+                break;
+            }
+        }
+        if (!expected && SensitiveDetector::isCardNumber(text))
+            expected = QString("Card number");
+        ASSERT_EQ(SensitiveDetector::detectInPrefix(text), expected) << text.toStdString();
+        if (expected)
+            reasonsSeen.insert(*expected);
+    }
+    EXPECT_GE(reasonsSeen.size(), 4) << "the pieces should set off several rows";
 }

@@ -8,6 +8,9 @@
 #include <QLocale>
 #include <QRandomGenerator>
 
+#include <atomic>
+#include <thread>
+
 using namespace larkspan;
 using namespace larkspan::test;
 
@@ -130,6 +133,16 @@ TEST_F(SensitiveFinderTest, PhonesNeedSevenAsciiDigitsInTheirWindow)
     EXPECT_EQ(SensitiveFinder::phoneRanges(u"Call (415) 555-2671").size(), 1);
     // Written in full-width digits: the number holds no ASCII digits, so its window is not searched.
     EXPECT_TRUE(SensitiveFinder::phoneRanges(u"Call （４１５） ５５５-２６７１").isEmpty());
+    // Once the window holds seven ASCII digits, a number in full-width digits is found with its range.
+    const QString wide = QString::fromUtf8("Ref 1234567 \u2014 call （４１５） ５５５-２６７１ \xF0\x9D\x84\x9E");
+    const auto wideRanges = SensitiveFinder::phoneRanges(wide);
+    ASSERT_EQ(wideRanges.size(), 1);
+    EXPECT_EQ(wide.mid(wideRanges[0].start, wideRanges[0].length()), QString::fromUtf8("（４１５） ５５５-２６７１"));
+    // An unpaired surrogate in the window does not shift the ranges.
+    const QString broken = QString("x") + QChar(0xD800) + QString::fromUtf8(" (415) 555-2671");
+    const auto brokenRanges = SensitiveFinder::phoneRanges(broken);
+    ASSERT_EQ(brokenRanges.size(), 1);
+    EXPECT_EQ(broken.mid(brokenRanges[0].start, brokenRanges[0].length()), "(415) 555-2671");
     // A number after 4000 units of other text sits in a later window and is found at its place.
     const QString filler = QString("lorem ipsum ").repeated(400);
     const QString text = filler + "Call (415) 555-2671 now";
@@ -228,4 +241,32 @@ TEST_F(SensitiveFinderTest, AnswersAreRememberedPerTextAndNameChoice)
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(SensitiveFinder::findings(QStringLiteral("n%1@example.com").arg(i), false).size(), 1);
     EXPECT_EQ(SensitiveFinder::findings(text, false), withoutNames);
+}
+
+TEST_F(SensitiveFinderTest, SafeFromSeveralThreadsAtOnce)
+{
+    QStringList texts;
+    for (int i = 0; i < 24; ++i)
+        texts << QStringLiteral("Mail n%1@example.com, call (415) 555-26%2, SSN 123-45-67%3, password: secret-%1-value")
+                     .arg(i)
+                     .arg(10 + i)
+                     .arg(10 + i);
+    QList<QList<Finding>> expected;
+    for (const QString& text : texts)
+        expected << SensitiveFinder::scan(text, false);
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                const int i = (round * 5 + t) % int(texts.size());
+                if (SensitiveFinder::findings(texts[i], false) != expected[i])
+                    ++mismatches;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(expected[0].size(), 4);
 }
