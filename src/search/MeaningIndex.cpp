@@ -1,5 +1,6 @@
 #include "search/MeaningIndex.h"
 
+#include "settings/AppSettings.h"
 #include "support/SecureFile.h"
 #include "support/TextUnits.h"
 
@@ -181,7 +182,11 @@ MeaningIndex::~MeaningIndex()
 
 MeaningIndex& MeaningIndex::shared()
 {
-    static MeaningIndex* instance = new MeaningIndex(Clock::system());
+    static MeaningIndex* instance = [] {
+        auto* index = new MeaningIndex(Clock::system());
+        index->setMeaningSearchSetting([] { return AppSettings::shared().meaningSearch(); });
+        return index;
+    }();
     return *instance;
 }
 
