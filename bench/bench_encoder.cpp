@@ -88,15 +88,24 @@ int threadsOf(int64_t arg)
     return arg == 0 ? int(std::thread::hardware_concurrency()) : int(arg);
 }
 
-void BM_Sentence(benchmark::State& state)
+// The model and the thread count of a benchmark with arguments (tokens, threads); null when there
+// is no model file.
+EmbeddingModel* prepare(benchmark::State& state, int& threads)
 {
     EmbeddingModel* m = model();
-    if (!m) {
+    if (!m)
         state.SkipWithError("no model file");
-        return;
-    }
-    const int threads = threadsOf(state.range(1));
+    threads = threadsOf(state.range(1));
     openblas_set_num_threads(threads);
+    return m;
+}
+
+void BM_Sentence(benchmark::State& state)
+{
+    int threads = 1;
+    EmbeddingModel* m = prepare(state, threads);
+    if (!m)
+        return;
     const std::vector<std::vector<int32_t>> ids{idsOf(int(state.range(0)))};
     benchmark::DoNotOptimize(m->embedIdsBatch(ids, threads)); // loads the weights
     for (auto _ : state)
@@ -106,13 +115,10 @@ void BM_Sentence(benchmark::State& state)
 
 void BM_IndexBatch(benchmark::State& state)
 {
-    EmbeddingModel* m = model();
-    if (!m) {
-        state.SkipWithError("no model file");
+    int threads = 1;
+    EmbeddingModel* m = prepare(state, threads);
+    if (!m)
         return;
-    }
-    const int threads = threadsOf(state.range(1));
-    openblas_set_num_threads(threads);
     // 16 sentences of the baseline's ids at that length.
     const std::vector<std::vector<int32_t>> batch(16, idsOf(int(state.range(0))));
     benchmark::DoNotOptimize(m->embedIdsBatch(batch, threads));

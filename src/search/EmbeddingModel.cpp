@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace larkspan {
 
@@ -27,15 +28,24 @@ const char* const kMatrices[] = {"q", "k", "v", "o", "up", "down"};
     throw EmbeddingModel::DecodingError(QStringLiteral("The search model header can't be read: %1.").arg(what));
 }
 
+// A JSON number that is an integer (within what a double holds exactly enough), or nullopt.
+std::optional<int64_t> integerOf(const QJsonValue& v)
+{
+    const double d = v.toDouble(std::numeric_limits<double>::quiet_NaN());
+    if (!v.isDouble() || !std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.0e18)
+        return std::nullopt;
+    return v.toInteger(int64_t(d));
+}
+
 int64_t integerValue(const QJsonObject& o, const char* key)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined())
         badHeader(QStringLiteral("the key “%1” is missing").arg(QLatin1String(key)));
-    const double d = v.toDouble(std::numeric_limits<double>::quiet_NaN());
-    if (!v.isDouble() || !std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.0e18)
+    const std::optional<int64_t> i = integerOf(v);
+    if (!i)
         badHeader(QStringLiteral("“%1” is not an integer").arg(QLatin1String(key)));
-    return v.toInteger(int64_t(d));
+    return *i;
 }
 
 QString textValue(const QJsonObject& o, const char* key)
@@ -110,10 +120,10 @@ EmbeddingModel::Table EmbeddingModel::Table::fromJson(const QByteArray& json)
         if (!shape.isArray())
             badHeader(QStringLiteral("“shape” of “%1” is missing or not a list").arg(entry.name));
         for (const QJsonValue& dim : shape.toArray()) {
-            const double d = dim.toDouble(std::numeric_limits<double>::quiet_NaN());
-            if (!dim.isDouble() || !std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.0e18)
+            const std::optional<int64_t> i = integerOf(dim);
+            if (!i)
                 badHeader(QStringLiteral("“shape” of “%1” holds a value that is not an integer").arg(entry.name));
-            entry.shape.push_back(dim.toInteger(int64_t(d)));
+            entry.shape.push_back(*i);
         }
         entry.offset = integerValue(e, "offset");
         entry.length = integerValue(e, "length");

@@ -221,6 +221,28 @@ void attentionLoops(const float* q, const float* k, const float* v, float* c, in
 }
 
 #if LARKSPAN_X86
+// out[0 … width) = Σt a[t] × b[t × bStride + 0 … width), for width up to 64 (more is left alone),
+// the sums kept in registers; multiplied by *scale when given.
+LARKSPAN_AVX512 inline void rowProduct(const float* a, int64_t count, const float* b, int64_t bStride, int64_t width,
+                                       const __m512* scale, float* out)
+{
+    __mmask16 m[4];
+    __m512 acc[4];
+    for (int v = 0; v < 4; ++v) {
+        m[v] = maskFor(width - 16 * v);
+        acc[v] = _mm512_setzero_ps();
+    }
+    for (int64_t t = 0; t < count; ++t) {
+        const __m512 at = _mm512_set1_ps(a[t]);
+        const float* bt = b + t * bStride;
+        for (int v = 0; v < 4; ++v)
+            if (m[v])
+                acc[v] = _mm512_fmadd_ps(at, _mm512_maskz_loadu_ps(m[v], bt + 16 * v), acc[v]);
+    }
+    for (int v = 0; v < 4; ++v)
+        _mm512_mask_storeu_ps(out + 16 * v, m[v], scale ? _mm512_mul_ps(*scale, acc[v]) : acc[v]);
+}
+
 // The same steps with the sums kept in registers: a row of S is built 64 columns at a time over
 // the dh inputs, a row of Ca 64 columns at a time over the n tokens.
 LARKSPAN_AVX512 void attentionAvx512(const float* q, const float* k, const float* v, float* c, int64_t n, int64_t dh,
@@ -235,22 +257,8 @@ LARKSPAN_AVX512 void attentionAvx512(const float* q, const float* k, const float
     for (int64_t i = 0; i < n; ++i) {
         float* row = s + i * n;
         const float* qi = q + i * stride;
-        for (int64_t j0 = 0; j0 < n; j0 += 64) {
-            __mmask16 m[4];
-            __m512 acc[4];
-            for (int b = 0; b < 4; ++b) {
-                m[b] = maskFor(n - j0 - 16 * b);
-                acc[b] = _mm512_setzero_ps();
-            }
-            for (int64_t e = 0; e < dh; ++e) {
-                const __m512 qe = _mm512_set1_ps(qi[e]);
-                const float* kr = kt + e * n + j0;
-                for (int b = 0; b < 4; ++b)
-                    acc[b] = _mm512_fmadd_ps(qe, _mm512_maskz_loadu_ps(m[b], kr + 16 * b), acc[b]);
-            }
-            for (int b = 0; b < 4; ++b)
-                _mm512_mask_storeu_ps(row + j0 + 16 * b, m[b], _mm512_mul_ps(av, acc[b]));
-        }
+        for (int64_t j0 = 0; j0 < n; j0 += 64)
+            rowProduct(qi, dh, kt + j0, n, n - j0, &av, row + j0);
         __m512 mv = _mm512_set1_ps(row[0]);
         for (int64_t j = 0; j < n; j += 16)
             mv = _mm512_mask_max_ps(mv, maskFor(n - j), mv, _mm512_maskz_loadu_ps(maskFor(n - j), row + j));
@@ -266,23 +274,8 @@ LARKSPAN_AVX512 void attentionAvx512(const float* q, const float* k, const float
             _mm512_mask_storeu_ps(row + j, mj, _mm512_div_ps(_mm512_maskz_loadu_ps(mj, row + j), sv));
         }
         float* ci = c + i * stride;
-        for (int64_t e0 = 0; e0 < dh; e0 += 64) {
-            __mmask16 m[4];
-            __m512 acc[4];
-            for (int b = 0; b < 4; ++b) {
-                m[b] = maskFor(dh - e0 - 16 * b);
-                acc[b] = _mm512_setzero_ps();
-            }
-            for (int64_t j = 0; j < n; ++j) {
-                const __m512 sj = _mm512_set1_ps(row[j]);
-                const float* vj = v + j * stride + e0;
-                for (int b = 0; b < 4; ++b)
-                    if (m[b])
-                        acc[b] = _mm512_fmadd_ps(sj, _mm512_maskz_loadu_ps(m[b], vj + 16 * b), acc[b]);
-            }
-            for (int b = 0; b < 4; ++b)
-                _mm512_mask_storeu_ps(ci + e0 + 16 * b, m[b], acc[b]);
-        }
+        for (int64_t e0 = 0; e0 < dh; e0 += 64)
+            rowProduct(row, n, v + e0, stride, dh - e0, nullptr, ci + e0);
     }
 }
 #endif
