@@ -59,9 +59,11 @@ struct EmbeddingModel::Work {
 
 void EmbeddingModel::apply(const Dense& dense, const float* x, int64_t rows, float* y, Work& work) const
 {
-    if (EncoderKernels::hasVectorKernels()) {
-        EncoderKernels::denseInt8(x, rows, dense.inputs, dense.q, dense.zeroPoint.data(), dense.scale.data(),
-                                  dense.bias.data(), dense.outputs, y, work.threads);
+    // Without expanded weights (the vector kernels were there at load) the int8 kernels serve.
+    if (dense.weights.empty()) {
+        EncoderKernels::denseInt8(x, rows, dense.inputs, dense.q, dense.packed.empty() ? nullptr : dense.packed.data(),
+                                  dense.zeroPoint.data(), dense.scale.data(), dense.bias.data(), dense.outputs, y,
+                                  work.threads);
         return;
     }
     for (int64_t r = 0; r < rows; ++r)

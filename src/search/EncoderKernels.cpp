@@ -71,16 +71,22 @@ __mmask16 maskFor(int64_t left)
     return __mmask16((uint32_t(1) << left) - 1);
 }
 
+// RR rows × one panel of 48 columns over inputs [k0, k1): the sums start from zero on the first block
+// of inputs and from the partial sums left in y otherwise; after the last block y = bias + scale ×
+// sum. Every sum thus runs over the inputs in order whatever the blocking.
 template <int RR>
-LARKSPAN_AVX512 void panelScaled(const float* x, int64_t inputs, const float* panel, const float* scale,
-                                 const float* bias, int64_t outputs, int64_t c0, float* y)
+LARKSPAN_AVX512 void panelScaled(const float* x, int64_t inputs, int64_t k0, int64_t k1, const float* panel,
+                                 const float* scale, const float* bias, int64_t outputs, int64_t c0, float* y)
 {
+    __mmask16 m[kVectors];
+    for (int v = 0; v < kVectors; ++v)
+        m[v] = maskFor(outputs - c0 - 16 * v);
     __m512 acc[RR][kVectors];
     for (int r = 0; r < RR; ++r)
         for (int v = 0; v < kVectors; ++v)
-            acc[r][v] = _mm512_setzero_ps();
-    const float* w = panel;
-    for (int64_t k = 0; k < inputs; ++k, w += kPanelWidth) {
+            acc[r][v] = k0 == 0 ? _mm512_setzero_ps() : _mm512_maskz_loadu_ps(m[v], y + r * outputs + c0 + 16 * v);
+    const float* w = panel + k0 * kPanelWidth;
+    for (int64_t k = k0; k < k1; ++k, w += kPanelWidth) {
         __m512 wv[kVectors];
         for (int v = 0; v < kVectors; ++v)
             wv[v] = _mm512_loadu_ps(w + 16 * v);
@@ -90,14 +96,55 @@ LARKSPAN_AVX512 void panelScaled(const float* x, int64_t inputs, const float* pa
                 acc[r][v] = _mm512_fmadd_ps(xv, wv[v], acc[r][v]);
         }
     }
+    const bool last = k1 == inputs;
     for (int v = 0; v < kVectors; ++v) {
-        const __mmask16 m = maskFor(outputs - c0 - 16 * v);
-        if (!m)
+        if (!m[v])
             continue;
-        const __m512 s = _mm512_maskz_loadu_ps(m, scale + c0 + 16 * v);
-        const __m512 b = _mm512_maskz_loadu_ps(m, bias + c0 + 16 * v);
+        const __m512 s = _mm512_maskz_loadu_ps(m[v], scale + c0 + 16 * v);
+        const __m512 b = _mm512_maskz_loadu_ps(m[v], bias + c0 + 16 * v);
         for (int r = 0; r < RR; ++r)
-            _mm512_mask_storeu_ps(y + r * outputs + c0 + 16 * v, m, _mm512_add_ps(b, _mm512_mul_ps(s, acc[r][v])));
+            _mm512_mask_storeu_ps(y + r * outputs + c0 + 16 * v, m[v],
+                                  last ? _mm512_add_ps(b, _mm512_mul_ps(s, acc[r][v])) : acc[r][v]);
+    }
+}
+
+// Up to 8 rows × one panel straight from the int8 weights: each weight vector is converted in
+// registers and used by every row (short inputs, where expanding a panel would cost more than it
+// saves).
+template <int RR>
+LARKSPAN_AVX512 void panelDirect(const float* x, int64_t inputs, const int8_t* source, int64_t step,
+                                 const int32_t* zp, const float* scale, const float* bias, int64_t outputs, int64_t c0,
+                                 float* y)
+{
+    __mmask16 m[kVectors];
+    __m512i zpv[kVectors];
+    __m512 acc[RR][kVectors];
+    for (int v = 0; v < kVectors; ++v) {
+        m[v] = maskFor(outputs - c0 - 16 * v);
+        zpv[v] = _mm512_maskz_loadu_epi32(m[v], zp + c0 + 16 * v);
+        for (int r = 0; r < RR; ++r)
+            acc[r][v] = _mm512_setzero_ps();
+    }
+    const int8_t* qk = source;
+    for (int64_t k = 0; k < inputs; ++k, qk += step) {
+        __m512 w[kVectors];
+        for (int v = 0; v < kVectors; ++v) {
+            const __m128i b = _mm_maskz_loadu_epi8(m[v], qk + 16 * v);
+            w[v] = _mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_maskz_sub_epi32(m[v], _mm512_maskz_cvtepi8_epi32(0xFFFF, b), zpv[v]));
+        }
+        for (int r = 0; r < RR; ++r) {
+            const __m512 xv = _mm512_set1_ps(x[r * inputs + k]);
+            for (int v = 0; v < kVectors; ++v)
+                acc[r][v] = _mm512_fmadd_ps(xv, w[v], acc[r][v]);
+        }
+    }
+    for (int v = 0; v < kVectors; ++v) {
+        if (!m[v])
+            continue;
+        const __m512 s = _mm512_maskz_loadu_ps(m[v], scale + c0 + 16 * v);
+        const __m512 b = _mm512_maskz_loadu_ps(m[v], bias + c0 + 16 * v);
+        for (int r = 0; r < RR; ++r)
+            _mm512_mask_storeu_ps(y + r * outputs + c0 + 16 * v, m[v], _mm512_add_ps(b, _mm512_mul_ps(s, acc[r][v])));
     }
 }
 
@@ -108,8 +155,8 @@ void forRowGroups(int64_t rows, Fn&& fn)
     for (; r + kMaxRows <= rows; r += kMaxRows)
         fn(r, std::integral_constant<int, kMaxRows>());
     switch (rows - r) {
-    case 7: fn(r, std::integral_constant<int, 7>()); break;
-    case 6: fn(r, std::integral_constant<int, 6>()); break;
+    case 7: if constexpr (kMaxRows > 7) fn(r, std::integral_constant<int, 7>()); break;
+    case 6: if constexpr (kMaxRows > 6) fn(r, std::integral_constant<int, 6>()); break;
     case 5: fn(r, std::integral_constant<int, 5>()); break;
     case 4: fn(r, std::integral_constant<int, 4>()); break;
     case 3: fn(r, std::integral_constant<int, 3>()); break;
@@ -119,35 +166,81 @@ void forRowGroups(int64_t rows, Fn&& fn)
     }
 }
 
-// Each panel of 48 columns is expanded once into q − zp as floats (exact small integers) in a
-// buffer that stays in the core's cache, then every group of rows multiplies it; the scale is applied
-// to the sums. The weights are read from memory once per call, as int8.
-LARKSPAN_AVX512 void denseInt8Avx512(const float* x, int64_t rows, int64_t inputs, const int8_t* q,
-                                     const int32_t* zp, const float* scale, const float* bias, int64_t outputs,
-                                     float* y, int64_t firstPanel, int64_t endPanel)
+// Expands panel p (48 columns) of the int8 matrix into q − zp as floats, exact small integers. The
+// panel's rows start at `source` and follow each other `step` bytes apart.
+LARKSPAN_AVX512 void expandPanel(const int8_t* source, int64_t step, const int32_t* zp, int64_t inputs,
+                                 int64_t outputs, int64_t p, float* out)
 {
-    thread_local std::vector<float> buffer;
-    buffer.resize(size_t(inputs * kPanelWidth));
-    float* panel = buffer.data();
-    for (int64_t c0 = firstPanel * kPanelWidth; c0 < outputs && c0 < endPanel * kPanelWidth; c0 += kPanelWidth) {
-        __mmask16 masks[kVectors];
-        __m512i zpv[kVectors];
+    const int64_t c0 = p * kPanelWidth;
+    __mmask16 masks[kVectors];
+    __m512i zpv[kVectors];
+    for (int v = 0; v < kVectors; ++v) {
+        masks[v] = maskFor(outputs - c0 - 16 * v);
+        zpv[v] = _mm512_maskz_loadu_epi32(masks[v], zp + c0 + 16 * v);
+    }
+    const int8_t* qk = source;
+    for (int64_t k = 0; k < inputs; ++k, qk += step, out += kPanelWidth) {
         for (int v = 0; v < kVectors; ++v) {
-            masks[v] = maskFor(outputs - c0 - 16 * v);
-            zpv[v] = _mm512_maskz_loadu_epi32(masks[v], zp + c0 + 16 * v);
+            const __m128i b = _mm_maskz_loadu_epi8(masks[v], qk + 16 * v);
+            const __m512i d = _mm512_maskz_sub_epi32(masks[v], _mm512_maskz_cvtepi8_epi32(0xFFFF, b), zpv[v]);
+            _mm512_storeu_ps(out + 16 * v, _mm512_maskz_cvtepi32_ps(0xFFFF, d));
         }
-        const int8_t* qk = q + c0;
-        float* w = panel;
-        for (int64_t k = 0; k < inputs; ++k, qk += outputs, w += kPanelWidth) {
-            for (int v = 0; v < kVectors; ++v) {
-                const __m128i b = _mm_maskz_loadu_epi8(masks[v], qk + 16 * v);
-                const __m512i d = _mm512_maskz_sub_epi32(masks[v], _mm512_maskz_cvtepi8_epi32(0xFFFF, b), zpv[v]);
-                _mm512_storeu_ps(w + 16 * v, _mm512_maskz_cvtepi32_ps(0xFFFF, d));
+    }
+}
+
+// The panels [firstPanel, endPanel) are expanded once each, so the weights are read from memory once
+// per call, as int8, and the product runs in blocks: rows in blocks of kRowBlock (their inputs stay in
+// the core's cache), inputs in blocks of kInputBlock (a panel's block stays in the first-level cache
+// while every group of 8 rows of the row block uses it). Up to one row block, each panel is expanded
+// just before its use; beyond, all of them first.
+LARKSPAN_AVX512 void denseInt8Avx512(const float* x, int64_t rows, int64_t inputs, const int8_t* q,
+                                     const int8_t* packed, const int32_t* zp, const float* scale, const float* bias,
+                                     int64_t outputs, float* y, int64_t firstPanel, int64_t endPanel)
+{
+    auto expand = [&](int64_t p, float* out) {
+        if (packed)
+            expandPanel(packed + p * inputs * kPanelWidth, kPanelWidth, zp, inputs, outputs, p, out);
+        else
+            expandPanel(q + p * kPanelWidth, outputs, zp, inputs, outputs, p, out);
+    };
+    constexpr int64_t kRowBlock = 192;
+    constexpr int64_t kInputBlock = 128;
+    endPanel = std::min(endPanel, (outputs + kPanelWidth - 1) / kPanelWidth);
+    if (endPanel <= firstPanel)
+        return;
+    if (rows <= kMaxRows) {
+        for (int64_t p = firstPanel; p < endPanel; ++p) {
+            const int8_t* source = packed ? packed + p * inputs * kPanelWidth : q + p * kPanelWidth;
+            const int64_t step = packed ? kPanelWidth : outputs;
+            forRowGroups(rows, [&](int64_t r, auto rr) {
+                panelDirect<decltype(rr)::value>(x + r * inputs, inputs, source, step, zp, scale, bias, outputs,
+                                                 p * kPanelWidth, y + r * outputs);
+            });
+        }
+        return;
+    }
+    const bool onePass = rows <= kRowBlock;
+    thread_local std::vector<float> buffer;
+    buffer.resize(size_t((onePass ? 1 : endPanel - firstPanel) * inputs * kPanelWidth));
+    if (!onePass)
+        for (int64_t p = firstPanel; p < endPanel; ++p)
+            expand(p, buffer.data() + (p - firstPanel) * inputs * kPanelWidth);
+    for (int64_t r0 = 0; r0 < rows; r0 += kRowBlock) {
+        const int64_t blockRows = std::min(kRowBlock, rows - r0);
+        for (int64_t p = firstPanel; p < endPanel; ++p) {
+            const float* panel = buffer.data() + (onePass ? 0 : (p - firstPanel) * inputs * kPanelWidth);
+            if (onePass)
+                expand(p, buffer.data());
+            const int64_t c0 = p * kPanelWidth;
+            for (int64_t k0 = 0; k0 < inputs; k0 += kInputBlock) {
+                const int64_t k1 = std::min(inputs, k0 + kInputBlock);
+                forRowGroups(blockRows, [&](int64_t r, auto rr) {
+                    const int64_t row = r0 + r;
+                    panelScaled<decltype(rr)::value>(x + row * inputs, inputs, k0, k1, panel, scale, bias, outputs, c0,
+                                                     y + row * outputs);
+                });
             }
         }
-        forRowGroups(rows, [&](int64_t r, auto rr) {
-            panelScaled<decltype(rr)::value>(x + r * inputs, inputs, panel, scale, bias, outputs, c0, y + r * outputs);
-        });
     }
 }
 
@@ -337,8 +430,21 @@ void parallelFor(int64_t count, int threads, const std::function<void(int64_t, i
     done.wait();
 }
 
-void denseInt8(const float* x, int64_t rows, int64_t inputs, const int8_t* q, const int32_t* zeroPoint,
-               const float* scale, const float* bias, int64_t outputs, float* y, int threads)
+std::vector<int8_t> packInt8Panels(const int8_t* q, int64_t inputs, int64_t outputs)
+{
+    const int64_t panels = (outputs + kPanelWidth - 1) / kPanelWidth;
+    std::vector<int8_t> out(static_cast<size_t>(panels * inputs * kPanelWidth), int8_t(0));
+    for (int64_t p = 0; p < panels; ++p) {
+        const int64_t c0 = p * kPanelWidth;
+        const int64_t width = std::min(kPanelWidth, outputs - c0);
+        for (int64_t k = 0; k < inputs; ++k)
+            std::memcpy(out.data() + (p * inputs + k) * kPanelWidth, q + k * outputs + c0, size_t(width));
+    }
+    return out;
+}
+
+void denseInt8(const float* x, int64_t rows, int64_t inputs, const int8_t* q, const int8_t* packed,
+               const int32_t* zeroPoint, const float* scale, const float* bias, int64_t outputs, float* y, int threads)
 {
 #if LARKSPAN_X86
     if (cpuHasAvx512()) {
@@ -346,10 +452,10 @@ void denseInt8(const float* x, int64_t rows, int64_t inputs, const int8_t* q, co
         // Small products are not worth handing out.
         if (threads > 1 && rows * inputs * outputs >= (int64_t(1) << 22)) {
             parallelFor(panels, threads, [&](int64_t b, int64_t e) {
-                denseInt8Avx512(x, rows, inputs, q, zeroPoint, scale, bias, outputs, y, b, e);
+                denseInt8Avx512(x, rows, inputs, q, packed, zeroPoint, scale, bias, outputs, y, b, e);
             });
         } else {
-            denseInt8Avx512(x, rows, inputs, q, zeroPoint, scale, bias, outputs, y, 0, panels);
+            denseInt8Avx512(x, rows, inputs, q, packed, zeroPoint, scale, bias, outputs, y, 0, panels);
         }
         return;
     }
