@@ -428,11 +428,11 @@ TEST_F(EncoderTest, MatchesPlainReference)
             EXPECT_LT(maxDiff(v, ref.embed(ids)), 1e-4f) << layers << " layers, " << ids.size() << " tokens";
             EXPECT_NEAR(norm(v), 1.0, 1e-5);
         }
-        // Several texts at once agree with one at a time.
+        // Several texts at once give exactly the vectors of one at a time.
         const std::vector<std::vector<float>> batch = model.embedBatch(texts);
         ASSERT_EQ(batch.size(), size_t(texts.size()));
         for (qsizetype i = 0; i < texts.size(); ++i)
-            EXPECT_LT(maxDiff(batch[size_t(i)], model.embed(texts[i])), 1e-5f) << i;
+            EXPECT_EQ(batch[size_t(i)], model.embed(texts[i])) << i; // the same text, the same vector
     }
 }
 
@@ -457,8 +457,10 @@ TEST_F(EncoderTest, PlainAndThreadedPathsMatchReference)
     EmbeddingModel model(path);
     const std::vector<std::vector<float>> threaded = model.embedBatch(texts + texts + texts, 4);
     ASSERT_EQ(threaded.size(), 6u);
-    for (size_t i = 0; i < threaded.size(); ++i)
+    for (size_t i = 0; i < threaded.size(); ++i) {
         EXPECT_LT(maxDiff(threaded[i], ref.embed(model.tokenizer().encode(texts[qsizetype(i % 2)], model.tokenLimit()))), 1e-4f);
+        EXPECT_EQ(threaded[i], model.embed(texts[qsizetype(i % 2)])); // threads change no bit
+    }
 }
 
 TEST_F(EncoderTest, SameTextSameVectorAcrossReleaseAndCase)
