@@ -182,6 +182,36 @@ void EmbeddingModel::encode(const std::vector<Sequence>& sequences, std::vector<
     }
 }
 
+// Sequences go through the layers together up to about 256 rows at a time: enough rows to reuse
+// every weight many times, few enough that a block of them stays in the core's cache. Vectors do not
+// depend on the grouping.
+void EmbeddingModel::encodeInChunks(const std::vector<Sequence>& sequences, std::vector<std::vector<float>>& out,
+                                    int threads)
+{
+    constexpr int64_t kChunkRows = 256;
+    out.clear();
+    out.reserve(sequences.size());
+    std::vector<Sequence> chunk;
+    int64_t rows = 0;
+    auto flush = [&] {
+        if (chunk.empty())
+            return;
+        std::vector<std::vector<float>> part;
+        encode(chunk, part, threads);
+        for (auto& v : part)
+            out.push_back(std::move(v));
+        chunk.clear();
+        rows = 0;
+    };
+    for (const Sequence& s : sequences) {
+        if (!chunk.empty() && rows + s.count > kChunkRows)
+            flush();
+        chunk.push_back(s);
+        rows += s.count;
+    }
+    flush();
+}
+
 std::vector<float> EmbeddingModel::embed(QStringView text)
 {
     std::lock_guard guard(lock);
@@ -204,7 +234,7 @@ std::vector<std::vector<float>> EmbeddingModel::embedBatch(const QStringList& te
     for (const auto& s : ids)
         sequences.push_back(Sequence{s.data(), int64_t(s.size())});
     std::vector<std::vector<float>> out;
-    encode(sequences, out, threads);
+    encodeInChunks(sequences, out, threads);
     return out;
 }
 
@@ -231,7 +261,7 @@ std::vector<std::vector<float>> EmbeddingModel::embedIdsBatch(const std::vector<
     }
     loadIfNeeded();
     std::vector<std::vector<float>> out;
-    encode(list, out, threads);
+    encodeInChunks(list, out, threads);
     return out;
 }
 

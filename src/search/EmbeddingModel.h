@@ -123,6 +123,7 @@ private:
     void validate() const;
     void apply(const Dense& dense, const float* x, int64_t rows, float* y, Work& work) const;
     void encode(const std::vector<Sequence>& sequences, std::vector<std::vector<float>>& out, int threads = 1);
+    void encodeInChunks(const std::vector<Sequence>& sequences, std::vector<std::vector<float>>& out, int threads);
 
     std::mutex lock;
     QFile m_file;

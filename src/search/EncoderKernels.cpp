@@ -189,10 +189,9 @@ LARKSPAN_AVX512 void expandPanel(const int8_t* source, int64_t step, const int32
 }
 
 // The panels [firstPanel, endPanel) are expanded once each, so the weights are read from memory once
-// per call, as int8, and the product runs in blocks: rows in blocks of kRowBlock (their inputs stay in
-// the core's cache), inputs in blocks of kInputBlock (a panel's block stays in the first-level cache
-// while every group of 8 rows of the row block uses it). Up to one row block, each panel is expanded
-// just before its use; beyond, all of them first.
+// per call, as int8, and the product runs in blocks: rows in blocks of kRowBlock, inputs in blocks of
+// kInputBlock (a panel's block stays in the first-level cache while every group of 8 rows of the row
+// block uses it, the rows' block of inputs in the second-level cache while the panels use it).
 LARKSPAN_AVX512 void denseInt8Avx512(const float* x, int64_t rows, int64_t inputs, const int8_t* q,
                                      const int8_t* packed, const int32_t* zp, const float* scale, const float* bias,
                                      int64_t outputs, float* y, int64_t firstPanel, int64_t endPanel)
@@ -219,26 +218,28 @@ LARKSPAN_AVX512 void denseInt8Avx512(const float* x, int64_t rows, int64_t input
         }
         return;
     }
-    const bool onePass = rows <= kRowBlock;
+    // Panels are taken in groups whose expanded form fits in the core's second-level cache; each group
+    // is expanded once and then used by every block of rows.
+    const int64_t panelBytes = inputs * kPanelWidth * int64_t(sizeof(float));
+    const int64_t group = std::max<int64_t>(1, (int64_t(1) << 19) / panelBytes);
     thread_local std::vector<float> buffer;
-    buffer.resize(size_t((onePass ? 1 : endPanel - firstPanel) * inputs * kPanelWidth));
-    if (!onePass)
-        for (int64_t p = firstPanel; p < endPanel; ++p)
-            expand(p, buffer.data() + (p - firstPanel) * inputs * kPanelWidth);
-    for (int64_t r0 = 0; r0 < rows; r0 += kRowBlock) {
-        const int64_t blockRows = std::min(kRowBlock, rows - r0);
-        for (int64_t p = firstPanel; p < endPanel; ++p) {
-            const float* panel = buffer.data() + (onePass ? 0 : (p - firstPanel) * inputs * kPanelWidth);
-            if (onePass)
-                expand(p, buffer.data());
-            const int64_t c0 = p * kPanelWidth;
+    buffer.resize(size_t(std::min(group, endPanel - firstPanel) * inputs * kPanelWidth));
+    for (int64_t g0 = firstPanel; g0 < endPanel; g0 += group) {
+        const int64_t g1 = std::min(endPanel, g0 + group);
+        for (int64_t p = g0; p < g1; ++p)
+            expand(p, buffer.data() + (p - g0) * inputs * kPanelWidth);
+        for (int64_t r0 = 0; r0 < rows; r0 += kRowBlock) {
+            const int64_t blockRows = std::min(kRowBlock, rows - r0);
             for (int64_t k0 = 0; k0 < inputs; k0 += kInputBlock) {
                 const int64_t k1 = std::min(inputs, k0 + kInputBlock);
-                forRowGroups(blockRows, [&](int64_t r, auto rr) {
-                    const int64_t row = r0 + r;
-                    panelScaled<decltype(rr)::value>(x + row * inputs, inputs, k0, k1, panel, scale, bias, outputs, c0,
-                                                     y + row * outputs);
-                });
+                for (int64_t p = g0; p < g1; ++p) {
+                    const float* panel = buffer.data() + (p - g0) * inputs * kPanelWidth;
+                    forRowGroups(blockRows, [&](int64_t r, auto rr) {
+                        const int64_t row = r0 + r;
+                        panelScaled<decltype(rr)::value>(x + row * inputs, inputs, k0, k1, panel, scale, bias,
+                                                         outputs, p * kPanelWidth, y + row * outputs);
+                    });
+                }
             }
         }
     }
