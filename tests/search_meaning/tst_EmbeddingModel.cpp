@@ -461,6 +461,10 @@ TEST_F(EncoderTest, PlainAndThreadedPathsMatchReference)
         EXPECT_LT(maxDiff(threaded[i], ref.embed(model.tokenizer().encode(texts[qsizetype(i % 2)], model.tokenLimit()))), 1e-4f);
         EXPECT_EQ(threaded[i], model.embed(texts[qsizetype(i % 2)])); // threads change no bit
     }
+    // Hundreds of rows: several blocks of rows, of inputs and of columns, in chunks.
+    const QStringList many(9, texts[1]);
+    for (const std::vector<float>& v : model.embedBatch(many, 3))
+        EXPECT_EQ(v, threaded[1]);
 }
 
 TEST_F(EncoderTest, SameTextSameVectorAcrossReleaseAndCase)
