@@ -5,6 +5,7 @@
 #include "support/TextUnits.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QReadWriteLock>
 #include <QTextBoundaryFinder>
 #include <QtConcurrent>
@@ -115,6 +116,32 @@ QString joinedDocument(const ClipItem& item)
 qint64 signatureOf(const QString& joined) { return qint64(qHash(QStringView(joined), 0)); }
 
 bool sameData(const QString& a, const QString& b) { return a.size() == b.size() && a.constData() == b.constData(); }
+bool sameOptional(const QString& held, const std::optional<QString>& value)
+{
+    return value ? sameData(held, *value) : held.isNull();
+}
+
+// Terms an entry lacks in the cache, computed outside the lock.
+struct PendingTerms {
+    qsizetype item;
+    qint64 signature = 0;
+    QStringList terms;
+};
+
+// Lemmatises the pending entries, on the thread pool when there are many.
+void computePending(std::vector<PendingTerms>& pending, const QList<ClipItem>& items,
+                    const std::function<QStringList(const QString&)>& termsOf)
+{
+    auto compute = [&](PendingTerms& m) {
+        const QString joined = joinedDocument(items[m.item]);
+        m.signature = signatureOf(joined);
+        m.terms = termsOf(joined);
+    };
+    if (qsizetype(pending.size()) >= kParallelFrom)
+        QtConcurrent::blockingMap(pending, compute);
+    else
+        std::for_each(pending.begin(), pending.end(), compute);
+}
 
 double termScore(double idf, double weight, int tf, double dl, double averageLength)
 {
@@ -157,8 +184,9 @@ std::vector<std::pair<QString, double>> weightedTerms(const QueryTerms& q, const
 QList<Retriever::Hit> topHits(std::vector<std::pair<qsizetype, double>>& scored, const QList<ClipItem>& items,
                               const std::vector<qsizetype>& eligible, qsizetype limit)
 {
-    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
-        return a.second > b.second || (a.second == b.second && a.first < b.first);
+    // Equal scores keep the order of the given items.
+    std::sort(scored.begin(), scored.end(), [&](const auto& a, const auto& b) {
+        return a.second > b.second || (a.second == b.second && eligible[a.first] < eligible[b.first]);
     });
     QList<Retriever::Hit> hits;
     const qsizetype count = std::min<qsizetype>(limit, qsizetype(scored.size()));
@@ -197,16 +225,41 @@ struct Retriever::Index {
     QHash<QUuid, int> slotOf;
     QHash<QString, int> termIds;
     std::vector<Term> terms;
-    QHash<QString, std::vector<int>> vocabularyByFirst;  // first character → term ids
+    QHash<std::pair<QString, int>, std::vector<int>> vocabulary;  // (first character, length) → term ids
+    quint64 version = 0;  // changes whenever an entry's terms are stored or dropped
+
+    // Which slot holds each eligible entry of one list, valid for one version of the index.
+    struct Resolution {
+        QList<ClipItem> items;  // held, so that a caller who edits the list gets a new one
+        quint64 version = 0;
+        std::vector<qsizetype> eligible;  // positions in `items`
+        std::vector<int> positionOf;      // slot → position among the eligible, or -1
+        double totalLength = 0;
+    };
+    mutable QMutex resolutionLock;
+    mutable std::shared_ptr<const Resolution> lastResolution;
+
+    std::shared_ptr<const Resolution> cachedResolution(const QList<ClipItem>& items) const
+    {
+        QMutexLocker locker(&resolutionLock);
+        if (lastResolution && lastResolution->version == version && lastResolution->items.size() == items.size() &&
+            lastResolution->items.constData() == items.constData())
+            return lastResolution;
+        return nullptr;
+    }
+    void keepResolution(std::shared_ptr<const Resolution> resolution) const
+    {
+        QMutexLocker locker(&resolutionLock);
+        lastResolution = std::move(resolution);
+    }
     qsizetype livePostings = 0;
     qsizetype deadPostings = 0;
     qsizetype liveDocs = 0;
 
     bool isCurrent(const Doc& doc, const ClipItem& item, bool* shared) const
     {
-        if (sameData(doc.text, item.text) && sameData(doc.note, item.note.value_or(QString())) &&
-            sameData(doc.collection, item.collection.value_or(QString())) &&
-            sameData(doc.app, item.sourceApp.value_or(QString()))) {
+        if (sameData(doc.text, item.text) && sameOptional(doc.note, item.note) &&
+            sameOptional(doc.collection, item.collection) && sameOptional(doc.app, item.sourceApp)) {
             *shared = true;
             return true;
         }
@@ -221,7 +274,7 @@ struct Retriever::Index {
         const int id = int(terms.size());
         terms.push_back({text, int(characterCount(text)), {}});
         termIds.insert(text, id);
-        vocabularyByFirst[firstCharacter(text)].push_back(id);
+        vocabulary[{firstCharacter(text), int(characterCount(text))}].push_back(id);
         return id;
     }
 
@@ -264,6 +317,7 @@ struct Retriever::Index {
         for (const QString& t : list)
             doc.terms.push_back(intern(t));
         const int slot = int(docs.size());
+        ++version;
         docs.push_back(std::move(doc));
         slotOf.insert(item.id, slot);
         ++liveDocs;
@@ -280,6 +334,7 @@ struct Retriever::Index {
             }
             kill(it.value());
             it = slotOf.erase(it);
+            ++version;
         }
         sweepIfWorthIt();
     }
@@ -295,12 +350,13 @@ struct Retriever::Index {
     // Rebuilds slots, terms and postings from the living entries.
     void sweep()
     {
+        ++version;
         std::vector<Doc> kept;
         kept.reserve(size_t(liveDocs));
         std::vector<Term> oldTerms;
         oldTerms.swap(terms);
         termIds.clear();
-        vocabularyByFirst.clear();
+        vocabulary.clear();
         slotOf.clear();
         livePostings = deadPostings = 0;
         for (Doc& doc : docs) {
@@ -398,33 +454,46 @@ QStringList Retriever::termsOf(const QString& text) const
     return terms(text, *lemmatizer);
 }
 
-int Retriever::editDistance(const QString& a, const QString& b)
+namespace {
+// Optimal string alignment over two sequences, keeping three rows of the table.
+template <typename Seq>
+int osaDistance(const Seq& s, qsizetype m, const Seq& t, qsizetype n)
 {
-    const QList<QStringView> s = characters(a);
-    const QList<QStringView> t = characters(b);
-    if (s.isEmpty())
-        return int(t.size());
-    if (t.isEmpty())
-        return int(s.size());
-    const qsizetype width = t.size() + 1;
-    std::vector<int> beforeLast(static_cast<size_t>(width), 0);
-    std::vector<int> last(static_cast<size_t>(width), 0);
-    std::vector<int> current(static_cast<size_t>(width), 0);
-    for (qsizetype j = 0; j < width; ++j)
-        last[size_t(j)] = int(j);
-    for (qsizetype i = 1; i <= s.size(); ++i) {
+    if (m == 0)
+        return int(n);
+    if (n == 0)
+        return int(m);
+    const size_t width = size_t(n) + 1;
+    thread_local std::vector<int> rows;
+    rows.assign(width * 3, 0);
+    int* beforeLast = rows.data();
+    int* last = beforeLast + width;
+    int* current = last + width;
+    for (size_t j = 0; j < width; ++j)
+        last[j] = int(j);
+    for (qsizetype i = 1; i <= m; ++i) {
         current[0] = int(i);
-        for (qsizetype j = 1; j < width; ++j) {
+        for (qsizetype j = 1; j <= n; ++j) {
             const int cost = s[i - 1] == t[j - 1] ? 0 : 1;
-            int best = std::min({last[size_t(j)] + 1, current[size_t(j - 1)] + 1, last[size_t(j - 1)] + cost});
+            int best = std::min({last[j] + 1, current[j - 1] + 1, last[j - 1] + cost});
             if (i > 1 && j > 1 && s[i - 1] == t[j - 2] && s[i - 2] == t[j - 1])
-                best = std::min(best, beforeLast[size_t(j - 2)] + 1);
-            current[size_t(j)] = best;
+                best = std::min(best, beforeLast[j - 2] + 1);
+            current[j] = best;
         }
         std::swap(beforeLast, last);
         std::swap(last, current);
     }
-    return last[size_t(t.size())];
+    return last[n];
+}
+} // namespace
+
+int Retriever::editDistance(const QString& a, const QString& b)
+{
+    if (isAscii(a) && isAscii(b))
+        return osaDistance(a.constData(), a.size(), b.constData(), b.size());
+    const QList<QStringView> s = characters(a);
+    const QList<QStringView> t = characters(b);
+    return osaDistance(s, s.size(), t, t.size());
 }
 
 namespace {
@@ -478,143 +547,175 @@ QStringList Retriever::documentTerms(const ClipItem& item) const
 QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& expansion, const QList<ClipItem>& items,
                                       qsizetype limit) const
 {
+    if (limit <= 0)
+        return {};
     const QueryTerms q = queryTerms(query, expansion, [this](const QString& t) { return termsOf(t); });
     if (q.query.isEmpty() && q.related.isEmpty())
         return {};
-    std::vector<qsizetype> eligible;
-    for (qsizetype i = 0; i < items.size(); ++i)
-        if (isEligible(items[i]))
-            eligible.push_back(i);
-    if (eligible.empty() || limit <= 0)
-        return {};
-    const qsizetype n = qsizetype(eligible.size());
 
-    struct Missing {
-        qsizetype item;
-        qint64 signature;
-        QStringList terms;
-    };
+    using Missing = PendingTerms;
+    const auto lemmatise = [this](const QString& text) { return termsOf(text); };
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::vector<Missing> missing;
         std::vector<qsizetype> refresh;  // entries whose cached texts are equal but not shared
-        {
-            QReadLocker locker(&m_index->lock);
-            const Index& index = *m_index;
-            std::vector<int> positionOf(index.docs.size(), -1);  // slot → position among the eligible
-            double totalLength = 0;
+        QReadLocker locker(&m_index->lock);
+        const Index& index = *m_index;
+        std::shared_ptr<const Index::Resolution> resolution = index.cachedResolution(items);
+        if (!resolution) {
+            // Where each eligible entry's terms are held. Typing the next letter ranks the same
+            // list again, so the answer is kept while neither the list nor the index changes.
+            auto fresh = std::make_shared<Index::Resolution>();
+            fresh->items = items;
+            fresh->version = index.version;
+            fresh->positionOf.assign(index.docs.size(), -1);
             bool duplicate = false;
-            for (qsizetype p = 0; p < n && !duplicate; ++p) {
-                const ClipItem& item = items[eligible[size_t(p)]];
+            for (qsizetype i = 0; i < items.size() && !duplicate; ++i) {
+                const ClipItem& item = items[i];
+                if (!isEligible(item))
+                    continue;
                 const auto it = index.slotOf.constFind(item.id);
                 bool shared = false;
                 if (it == index.slotOf.constEnd() || !index.isCurrent(index.docs[size_t(*it)], item, &shared)) {
-                    missing.push_back({eligible[size_t(p)], 0, {}});
+                    missing.push_back({i, 0, {}});
                     continue;
                 }
                 if (!shared)
-                    refresh.push_back(eligible[size_t(p)]);
-                if (positionOf[size_t(*it)] >= 0)
+                    refresh.push_back(i);
+                if (fresh->positionOf[size_t(*it)] >= 0)
                     duplicate = true;  // one id twice in the list: rank the plain way
-                positionOf[size_t(*it)] = int(p);
-                totalLength += double(index.docs[size_t(*it)].terms.size());
+                fresh->positionOf[size_t(*it)] = int(fresh->eligible.size());
+                fresh->eligible.push_back(i);
+                fresh->totalLength += double(index.docs[size_t(*it)].terms.size());
             }
             if (duplicate)
                 break;
-            if (missing.empty()) {
-                const double averageLength = std::max(1.0, totalLength / double(n));
-                auto eligibleSlot = [&](int slot) { return size_t(slot) < positionOf.size() && positionOf[size_t(slot)] >= 0; };
-                auto inVocabulary = [&](int term) {
-                    for (const Index::Posting& posting : index.terms[size_t(term)].postings)
-                        if (eligibleSlot(posting.slot))
-                            return true;
-                    return false;
-                };
-                // Spelling fixes from the vocabulary of the eligible entries, less related words.
-                QSet<QString> fixes;
-                for (const QString& word : q.query) {
-                    const qsizetype length = characterCount(word);
-                    if (length < 4)
-                        continue;
-                    const int allowed = allowedDistance(length);
-                    const auto bucket = index.vocabularyByFirst.constFind(firstCharacter(word));
-                    if (bucket == index.vocabularyByFirst.constEnd())
-                        continue;
-                    for (int term : *bucket) {
-                        const Index::Term& v = index.terms[size_t(term)];
-                        if (std::abs(v.length - length) > allowed || v.text == word || q.query.contains(v.text) ||
-                            q.related.contains(v.text) || fixes.contains(v.text))
-                            continue;
-                        if (editDistance(word, v.text) <= allowed && inVocabulary(term))
-                            fixes.insert(v.text);
-                    }
-                }
-                std::vector<double> scores(size_t(n), 0.0);
-                std::vector<char> matched(size_t(n), 0);
-                for (const auto& [text, weight] : weightedTerms(q, fixes)) {
-                    const auto id = index.termIds.constFind(text);
-                    if (id == index.termIds.constEnd())
-                        continue;
-                    const auto& postings = index.terms[size_t(*id)].postings;
-                    qsizetype df = 0;
-                    for (const Index::Posting& posting : postings)
-                        df += eligibleSlot(posting.slot) ? 1 : 0;
-                    if (df == 0)
-                        continue;
-                    const double idf = idfOf(n, df);
-                    for (const Index::Posting& posting : postings) {
-                        if (!eligibleSlot(posting.slot))
-                            continue;
-                        const int p = positionOf[size_t(posting.slot)];
-                        const double dl = double(index.docs[size_t(posting.slot)].terms.size());
-                        scores[size_t(p)] += termScore(idf, weight, posting.tf, dl, averageLength);
-                        matched[size_t(p)] = 1;
-                    }
-                }
-                std::vector<std::pair<qsizetype, double>> scored;
-                for (qsizetype p = 0; p < n; ++p)
-                    if (matched[size_t(p)])
-                        scored.emplace_back(p, scores[size_t(p)]);
-                QList<Hit> hits = topHits(scored, items, eligible, limit);
+            if (!missing.empty()) {
+                // Lemmatise what the cache lacks, outside the lock, then store it and look again.
                 locker.unlock();
-                if (!refresh.empty()) {
-                    // Equal texts from another copy of the entry: share them, so the next query
-                    // recognises the entry without hashing its text.
-                    QWriteLocker writer(&m_index->lock);
-                    for (qsizetype i : refresh) {
-                        const ClipItem& item = items[i];
-                        const auto it = m_index->slotOf.constFind(item.id);
-                        if (it == m_index->slotOf.constEnd())
-                            continue;
-                        Index::Doc& doc = m_index->docs[size_t(*it)];
-                        bool shared = false;
-                        if (m_index->isCurrent(doc, item, &shared) && !shared) {
-                            doc.text = item.text;
-                            doc.note = item.note.value_or(QString());
-                            doc.collection = item.collection.value_or(QString());
-                            doc.app = item.sourceApp.value_or(QString());
+                computePending(missing, items, lemmatise);
+                QWriteLocker writer(&m_index->lock);
+                const quint64 before = m_index->version;
+                for (const Missing& m : missing)
+                    m_index->store(items[m.item], m.signature, m.terms);
+                // When nothing else changed the index meanwhile (and no sweep renumbered it), the
+                // new entries join the list's resolution instead of a second pass over the list.
+                if (before == fresh->version && m_index->version == before + quint64(missing.size())) {
+                    fresh->positionOf.resize(m_index->docs.size(), -1);
+                    for (const Missing& m : missing) {
+                        const int slot = m_index->slotOf.value(items[m.item].id);
+                        if (fresh->positionOf[size_t(slot)] >= 0) {
+                            fresh.reset();  // the same entry twice among the new ones
+                            break;
                         }
+                        fresh->positionOf[size_t(slot)] = int(fresh->eligible.size());
+                        fresh->eligible.push_back(m.item);
+                        fresh->totalLength += double(m.terms.size());
+                    }
+                    if (fresh) {
+                        fresh->version = m_index->version;
+                        m_index->keepResolution(fresh);
                     }
                 }
-                return hits;
+                continue;
+            }
+            resolution = fresh;
+            index.keepResolution(resolution);
+        }
+
+        const std::vector<qsizetype>& eligible = resolution->eligible;
+        const std::vector<int>& positionOf = resolution->positionOf;
+        const qsizetype n = qsizetype(eligible.size());
+        if (n == 0)
+            return {};
+        const double averageLength = std::max(1.0, resolution->totalLength / double(n));
+        auto eligibleSlot = [&](int slot) { return size_t(slot) < positionOf.size() && positionOf[size_t(slot)] >= 0; };
+        auto inVocabulary = [&](int term) {
+            for (const Index::Posting& posting : index.terms[size_t(term)].postings)
+                if (eligibleSlot(posting.slot))
+                    return true;
+            return false;
+        };
+        // Spelling fixes from the vocabulary of the eligible entries, less related words.
+        QSet<QString> fixes;
+        for (const QString& word : q.query) {
+            const qsizetype length = characterCount(word);
+            if (length < 4)
+                continue;
+            const int allowed = allowedDistance(length);
+            const QString first = firstCharacter(word);
+            for (qsizetype l = length - allowed; l <= length + allowed; ++l) {
+                const auto bucket = index.vocabulary.constFind({first, int(l)});
+                if (bucket == index.vocabulary.constEnd())
+                    continue;
+                for (int term : *bucket) {
+                    const QString& v = index.terms[size_t(term)].text;
+                    if (v == word || q.query.contains(v) || q.related.contains(v) || fixes.contains(v))
+                        continue;
+                    if (editDistance(word, v) <= allowed && inVocabulary(term))
+                        fixes.insert(v);
+                }
             }
         }
-        // Lemmatise what the cache lacks, outside the lock, then store it and look again.
-        auto compute = [this, &items](Missing& m) {
-            const QString joined = joinedDocument(items[m.item]);
-            m.signature = signatureOf(joined);
-            m.terms = termsOf(joined);
-        };
-        if (qsizetype(missing.size()) >= kParallelFrom)
-            QtConcurrent::blockingMap(missing, compute);
-        else
-            std::for_each(missing.begin(), missing.end(), compute);
-        QWriteLocker writer(&m_index->lock);
-        for (const Missing& m : missing)
-            m_index->store(items[m.item], m.signature, m.terms);
+        std::vector<double> scores(static_cast<size_t>(n), 0.0);
+        std::vector<qsizetype> touched;
+        for (const auto& [text, weight] : weightedTerms(q, fixes)) {
+            const auto id = index.termIds.constFind(text);
+            if (id == index.termIds.constEnd())
+                continue;
+            const auto& postings = index.terms[size_t(*id)].postings;
+            qsizetype df = 0;
+            for (const Index::Posting& posting : postings)
+                df += eligibleSlot(posting.slot) ? 1 : 0;
+            if (df == 0)
+                continue;
+            const double idf = idfOf(n, df);
+            for (const Index::Posting& posting : postings) {
+                if (!eligibleSlot(posting.slot))
+                    continue;
+                const int p = positionOf[size_t(posting.slot)];
+                const double dl = double(index.docs[size_t(posting.slot)].terms.size());
+                if (scores[size_t(p)] == 0.0)
+                    touched.push_back(p);
+                scores[size_t(p)] += termScore(idf, weight, posting.tf, dl, averageLength);
+            }
+        }
+        std::vector<std::pair<qsizetype, double>> scored;
+        scored.reserve(touched.size());
+        for (qsizetype p : touched)
+            scored.emplace_back(p, scores[size_t(p)]);
+        QList<Hit> hits = topHits(scored, items, eligible, limit);
+        locker.unlock();
+        if (!refresh.empty()) {
+            // Equal texts from another copy of the entry: share them, so the next list is
+            // recognised without hashing its texts.
+            QWriteLocker writer(&m_index->lock);
+            for (qsizetype i : refresh) {
+                const ClipItem& item = items[i];
+                const auto it = m_index->slotOf.constFind(item.id);
+                if (it == m_index->slotOf.constEnd())
+                    continue;
+                Index::Doc& doc = m_index->docs[size_t(*it)];
+                bool shared = false;
+                if (m_index->isCurrent(doc, item, &shared) && !shared) {
+                    doc.text = item.text;
+                    doc.note = item.note.value_or(QString());
+                    doc.collection = item.collection.value_or(QString());
+                    doc.app = item.sourceApp.value_or(QString());
+                }
+            }
+        }
+        return hits;
     }
 
     // The plain computation, for lists that name one entry twice or a cache that keeps changing
     // under this query.
+    std::vector<qsizetype> eligible;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (isEligible(items[i]))
+            eligible.push_back(i);
+    const qsizetype n = qsizetype(eligible.size());
+    if (n == 0)
+        return {};
     std::vector<QStringList> lists;
     lists.reserve(size_t(n));
     QSet<QString> vocabulary;
@@ -657,11 +758,7 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
 
 void Retriever::warm(const QList<ClipItem>& items)
 {
-    struct Missing {
-        qsizetype item;
-        qint64 signature = 0;
-        QStringList terms;
-    };
+    using Missing = PendingTerms;
     std::vector<Missing> missing;
     QSet<QUuid> ids;
     ids.reserve(items.size());
@@ -678,15 +775,7 @@ void Retriever::warm(const QList<ClipItem>& items)
                 missing.push_back({i, 0, {}});
         }
     }
-    auto compute = [this, &items](Missing& m) {
-        const QString joined = joinedDocument(items[m.item]);
-        m.signature = signatureOf(joined);
-        m.terms = termsOf(joined);
-    };
-    if (qsizetype(missing.size()) >= kParallelFrom)
-        QtConcurrent::blockingMap(missing, compute);
-    else
-        std::for_each(missing.begin(), missing.end(), compute);
+    computePending(missing, items, [this](const QString& text) { return termsOf(text); });
     {
         QWriteLocker locker(&m_index->lock);
         for (const Missing& m : missing)

@@ -45,14 +45,21 @@ struct NameMatch {
 
 // The longest run of up to four keys from `start` that spells a name, else a unique name that
 // begins with the key at `start` (3 characters or more).
-std::optional<NameMatch> matchName(const QStringList& names, const QStringList& keys, qsizetype start)
+QStringList lowerCased(const QStringList& names)
 {
-    if (start >= keys.size())
-        return std::nullopt;
     QStringList lowered;
     lowered.reserve(names.size());
     for (const QString& name : names)
         lowered << name.toLower();
+    return lowered;
+}
+
+// `lowered` holds the names in lower case, in the same order.
+std::optional<NameMatch> matchName(const QStringList& names, const QStringList& lowered, const QStringList& keys,
+                                   qsizetype start)
+{
+    if (start >= keys.size())
+        return std::nullopt;
     for (qsizetype n = std::min<qsizetype>(4, keys.size() - start); n >= 1; --n) {
         const QString phrase = keys.mid(start, n).join(u' ');
         for (qsizetype i = 0; i < names.size(); ++i)
@@ -107,6 +114,8 @@ SearchIntent SearchIntent::parse(const QString& query, const QStringList& apps, 
             kept[j] = false;
     };
 
+    const QStringList loweredApps = lowerCased(apps);
+    const QStringList loweredCollections = lowerCased(collections);
     SearchIntent found;
     qsizetype i = 0;
     while (i < raw.size()) {
@@ -127,7 +136,7 @@ SearchIntent SearchIntent::parse(const QString& query, const QStringList& apps, 
             }
         }
         if (k == u"from" && !found.app) {
-            if (const auto match = matchName(apps, keys, i + 1)) {
+            if (const auto match = matchName(apps, loweredApps, keys, i + 1)) {
                 found.app = match->name;
                 drop(i, 1 + match->length);
                 i += 1 + match->length;
@@ -135,7 +144,7 @@ SearchIntent SearchIntent::parse(const QString& query, const QStringList& apps, 
             }
         }
         if ((k == u"in" || k == u"collection") && !found.collection) {
-            if (const auto match = matchName(collections, keys, i + 1)) {
+            if (const auto match = matchName(collections, loweredCollections, keys, i + 1)) {
                 found.collection = match->name;
                 drop(i, 1 + match->length);
                 i += 1 + match->length;
@@ -144,10 +153,9 @@ SearchIntent SearchIntent::parse(const QString& query, const QStringList& apps, 
         }
         if (raw[i].startsWith(u'#') && !found.collection) {
             const QString tag = key(raw[i].mid(1));
-            const auto it = std::find_if(collections.begin(), collections.end(),
-                                         [&](const QString& name) { return name.toLower() == tag; });
-            if (it != collections.end()) {
-                found.collection = *it;
+            const qsizetype at = loweredCollections.indexOf(tag);
+            if (at >= 0) {
+                found.collection = collections[at];
                 drop(i, 1);
                 ++i;
                 continue;
