@@ -315,30 +315,115 @@ void attentionLoops(const float* q, const float* k, const float* v, float* c, in
 }
 
 #if LARKSPAN_X86
-// out[0 … width) = Σt a[t] × b[t × bStride + 0 … width), for width up to 64 (more is left alone),
-// the sums kept in registers; multiplied by *scale when given.
-LARKSPAN_AVX512 inline void rowProduct(const float* a, int64_t count, const float* b, int64_t bStride, int64_t width,
-                                       const __m512* scale, float* out)
+// For each of R rows: out_r[0 … width) = Σt a_r[t] × b[t × bStride + 0 … width), for width up to 64
+// (more is left alone), the sums kept in registers (R × 4 independent chains) and taken over t in
+// order; multiplied by *scale when given.
+template <int R>
+LARKSPAN_AVX512 inline void rowProducts(const float* const* a, int64_t count, const float* b, int64_t bStride,
+                                        int64_t width, const __m512* scale, float* const* out)
 {
     __mmask16 m[4];
-    __m512 acc[4];
+    __m512 acc[R][4];
     for (int v = 0; v < 4; ++v) {
         m[v] = maskFor(width - 16 * v);
-        acc[v] = _mm512_setzero_ps();
+        for (int r = 0; r < R; ++r)
+            acc[r][v] = _mm512_setzero_ps();
     }
+    const int vectors = int(std::min<int64_t>(4, (width + 15) / 16));
     for (int64_t t = 0; t < count; ++t) {
-        const __m512 at = _mm512_set1_ps(a[t]);
         const float* bt = b + t * bStride;
+        __m512 bv[4];
         for (int v = 0; v < 4; ++v)
-            if (m[v])
-                acc[v] = _mm512_fmadd_ps(at, _mm512_maskz_loadu_ps(m[v], bt + 16 * v), acc[v]);
+            bv[v] = v < vectors ? _mm512_maskz_loadu_ps(m[v], bt + 16 * v) : _mm512_setzero_ps();
+        for (int r = 0; r < R; ++r) {
+            const __m512 at = _mm512_set1_ps(a[r][t]);
+            for (int v = 0; v < 4; ++v)
+                if (v < vectors)
+                    acc[r][v] = _mm512_fmadd_ps(at, bv[v], acc[r][v]);
+        }
     }
-    for (int v = 0; v < 4; ++v)
-        _mm512_mask_storeu_ps(out + 16 * v, m[v], scale ? _mm512_mul_ps(*scale, acc[v]) : acc[v]);
+    for (int r = 0; r < R; ++r)
+        for (int v = 0; v < vectors; ++v)
+            _mm512_mask_storeu_ps(out[r] + 16 * v, m[v], scale ? _mm512_mul_ps(*scale, acc[r][v]) : acc[r][v]);
 }
 
-// The same steps with the sums kept in registers: a row of S is built 64 columns at a time over
-// the dh inputs, a row of Ca 64 columns at a time over the n tokens.
+// v ← exp(v − m) in place, sixteen values at a time.
+LARKSPAN_AVX512 void expShifted(float* v, int64_t count, float mx)
+{
+#if LARKSPAN_HAVE_SLEEF
+    const __m512 mv = _mm512_set1_ps(mx);
+    for (int64_t i = 0; i < count; i += 16) {
+        const __mmask16 m = maskFor(count - i);
+        const __m512 x = _mm512_maskz_loadu_ps(m, v + i);
+        _mm512_mask_storeu_ps(v + i, m, Sleef_expf16_u10avx512f(_mm512_sub_ps(x, mv)));
+    }
+#else
+    for (int64_t i = 0; i < count; ++i)
+        v[i] = std::exp(v[i] - mx);
+#endif
+}
+
+// Softmax of R rows in place, each: the largest value m, exp(x − m), the sum of those in order (the
+// R sums advance together), then division by the sum.
+template <int R>
+LARKSPAN_AVX512 void softmaxRows(float* const* rows, int64_t n)
+{
+    for (int r = 0; r < R; ++r) {
+        float* row = rows[r];
+        __m512 mv = _mm512_set1_ps(row[0]);
+        for (int64_t j = 0; j < n; j += 16)
+            mv = _mm512_mask_max_ps(mv, maskFor(n - j), mv, _mm512_maskz_loadu_ps(maskFor(n - j), row + j));
+        alignas(64) float lanes[16];
+        _mm512_store_ps(lanes, mv);
+        float mx = lanes[0];
+        for (float lane : lanes)
+            mx = std::max(mx, lane);
+        expShifted(row, n, mx);
+    }
+    float sum[R] = {};
+    for (int64_t j = 0; j < n; ++j)
+        for (int r = 0; r < R; ++r)
+            sum[r] += rows[r][j];
+    for (int r = 0; r < R; ++r) {
+        const __m512 sv = _mm512_set1_ps(sum[r]);
+        for (int64_t j = 0; j < n; j += 16) {
+            const __mmask16 mj = maskFor(n - j);
+            _mm512_mask_storeu_ps(rows[r] + j, mj, _mm512_div_ps(_mm512_maskz_loadu_ps(mj, rows[r] + j), sv));
+        }
+    }
+}
+
+// One head, four query rows at a time so that every loaded row of Kaᵀ and Va serves four rows.
+template <int R>
+LARKSPAN_AVX512 void attentionRows(const float* q, const float* kt, const float* v, float* c, float* s, int64_t i,
+                                   int64_t n, int64_t dh, int64_t stride, const __m512& alpha)
+{
+    const float* qa[R];
+    float* sa[R];
+    float* ca[R];
+    for (int r = 0; r < R; ++r) {
+        qa[r] = q + (i + r) * stride;
+        sa[r] = s + (i + r) * n;
+        ca[r] = c + (i + r) * stride;
+    }
+    for (int64_t j0 = 0; j0 < n; j0 += 64) {
+        float* so[R];
+        for (int r = 0; r < R; ++r)
+            so[r] = sa[r] + j0;
+        rowProducts<R>(qa, dh, kt + j0, n, n - j0, &alpha, so);
+    }
+    softmaxRows<R>(sa, n);
+    for (int64_t e0 = 0; e0 < dh; e0 += 64) {
+        const float* sr[R];
+        float* co[R];
+        for (int r = 0; r < R; ++r) {
+            sr[r] = sa[r];
+            co[r] = ca[r] + e0;
+        }
+        rowProducts<R>(sr, n, v + e0, stride, dh - e0, nullptr, co);
+    }
+}
+
 LARKSPAN_AVX512 void attentionAvx512(const float* q, const float* k, const float* v, float* c, int64_t n, int64_t dh,
                                      int64_t stride, float alpha, float* scratch)
 {
@@ -348,29 +433,11 @@ LARKSPAN_AVX512 void attentionAvx512(const float* q, const float* k, const float
         for (int64_t e = 0; e < dh; ++e)
             kt[e * n + j] = k[j * stride + e];
     const __m512 av = _mm512_set1_ps(alpha);
-    for (int64_t i = 0; i < n; ++i) {
-        float* row = s + i * n;
-        const float* qi = q + i * stride;
-        for (int64_t j0 = 0; j0 < n; j0 += 64)
-            rowProduct(qi, dh, kt + j0, n, n - j0, &av, row + j0);
-        __m512 mv = _mm512_set1_ps(row[0]);
-        for (int64_t j = 0; j < n; j += 16)
-            mv = _mm512_mask_max_ps(mv, maskFor(n - j), mv, _mm512_maskz_loadu_ps(maskFor(n - j), row + j));
-        alignas(64) float lanes[16];
-        _mm512_store_ps(lanes, mv);
-        float mx = lanes[0];
-        for (float lane : lanes)
-            mx = std::max(mx, lane);
-        const float sum = expShiftedSum(row, n, mx);
-        const __m512 sv = _mm512_set1_ps(sum);
-        for (int64_t j = 0; j < n; j += 16) {
-            const __mmask16 mj = maskFor(n - j);
-            _mm512_mask_storeu_ps(row + j, mj, _mm512_div_ps(_mm512_maskz_loadu_ps(mj, row + j), sv));
-        }
-        float* ci = c + i * stride;
-        for (int64_t e0 = 0; e0 < dh; e0 += 64)
-            rowProduct(row, n, v + e0, stride, dh - e0, nullptr, ci + e0);
-    }
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        attentionRows<4>(q, kt, v, c, s, i, n, dh, stride, av);
+    for (; i < n; ++i)
+        attentionRows<1>(q, kt, v, c, s, i, n, dh, stride, av);
 }
 #endif
 
