@@ -33,6 +33,14 @@ constexpr int kMaxRows = 8;                      // rows sharing each weight vec
 
 std::atomic<bool> vectorAllowed{true};
 
+// Kaᵀ: dh rows of n, from n rows of dh columns `stride` apart.
+void transposeHead(const float* k, int64_t n, int64_t dh, int64_t stride, float* kt)
+{
+    for (int64_t j = 0; j < n; ++j)
+        for (int64_t e = 0; e < dh; ++e)
+            kt[e * n + j] = k[j * stride + e];
+}
+
 bool cpuHasAvx512()
 {
     if (!vectorAllowed.load(std::memory_order_relaxed))
@@ -281,9 +289,7 @@ void attentionLoops(const float* q, const float* k, const float* v, float* c, in
 {
     float* s = scratch;
     float* kt = scratch + n * n;
-    for (int64_t j = 0; j < n; ++j)
-        for (int64_t e = 0; e < dh; ++e)
-            kt[e * n + j] = k[j * stride + e];
+    transposeHead(k, n, dh, stride, kt);
     for (int64_t i = 0; i < n; ++i) {
         float* row = s + i * n;
         std::fill(row, row + n, 0.0f);
@@ -429,9 +435,7 @@ LARKSPAN_AVX512 void attentionAvx512(const float* q, const float* k, const float
 {
     float* s = scratch;
     float* kt = scratch + n * n;
-    for (int64_t j = 0; j < n; ++j)
-        for (int64_t e = 0; e < dh; ++e)
-            kt[e * n + j] = k[j * stride + e];
+    transposeHead(k, n, dh, stride, kt);
     const __m512 av = _mm512_set1_ps(alpha);
     int64_t i = 0;
     for (; i + 4 <= n; i += 4)
