@@ -5,7 +5,9 @@
 #include <QThreadPool>
 
 #include <atomic>
-#include <latch>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -469,12 +471,14 @@ bool hasVectorKernels()
     return cpuHasAvx512();
 }
 
+// Helper threads run at idle priority: they only use cores nothing else wants, and the caller never
+// waits for one that has not started (it takes the remaining parts itself).
 static QThreadPool& encoderPool()
 {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
-        p->setThreadPriority(QThread::LowPriority);
+        p->setThreadPriority(QThread::IdlePriority);
         p->setExpiryTimeout(60000);
         return p;
     }();
@@ -488,18 +492,46 @@ void parallelFor(int64_t count, int threads, const std::function<void(int64_t, i
         fn(0, count);
         return;
     }
-    std::latch done(parts - 1);
-    auto range = [&](int64_t p) { return std::pair(count * p / parts, count * (p + 1) / parts); };
-    for (int64_t p = 1; p < parts; ++p) {
-        encoderPool().start([&, p] {
-            const auto [b, e] = range(p);
-            fn(b, e);
-            done.count_down();
-        });
-    }
-    const auto [b, e] = range(0);
-    fn(b, e);
-    done.wait();
+    // Parts are claimed one by one; a helper that starts after the last claim does nothing. The
+    // caller waits only for helpers that claimed a part.
+    struct State {
+        std::atomic<int64_t> next{0};
+        std::mutex mutex;
+        std::condition_variable idle;
+        int64_t running = 0;
+        const std::function<void(int64_t, int64_t)>* fn = nullptr;
+        int64_t count = 0, parts = 0;
+    };
+    auto state = std::make_shared<State>();
+    state->fn = &fn;
+    state->count = count;
+    state->parts = parts;
+    auto work = [](State& st, bool helper) {
+        for (;;) {
+            if (helper) {
+                std::lock_guard lock(st.mutex);
+                if (st.next.load() >= st.parts)
+                    return;
+                ++st.running;
+            }
+            const int64_t p = st.next.fetch_add(1);
+            if (p < st.parts)
+                (*st.fn)(st.count * p / st.parts, st.count * (p + 1) / st.parts);
+            if (helper) {
+                std::lock_guard lock(st.mutex);
+                if (--st.running == 0)
+                    st.idle.notify_all();
+            }
+            if (p >= st.parts)
+                return;
+        }
+    };
+    for (int64_t h = 1; h < parts; ++h)
+        encoderPool().start([state, work] { work(*state, true); });
+    work(*state, false);
+    std::unique_lock lock(state->mutex);
+    state->idle.wait(lock, [&] { return state->running == 0; });
+    state->fn = nullptr;
 }
 
 std::vector<int8_t> packInt8Panels(const int8_t* q, int64_t inputs, int64_t outputs)
