@@ -10,6 +10,8 @@
 //     fp32 at batch 1 (goal: not slower at any length on 1 thread).
 //   BM_IndexBatch/<tokens>/<threads>: 16 sentences per call, as the meaning index embeds them:
 //     compare sentences/s with ONNX Runtime int8 (goal: at least its throughput).
+// threads 0 means all cores: the extra threads run at idle priority (as for the index), so on a busy
+// machine they add little and the figure approaches the one-thread figure.
 // Model: $LARKSPAN_BENCH_MODEL, else $ORT_BASELINE_DIR/out (default ~/.cache/larkspan-ort-baseline/out).
 #include "search/EmbeddingModel.h"
 
