@@ -3,7 +3,8 @@
 //
 // Compared against: one 60 Hz frame (16.7 ms). The window computes these for each entry it shows
 // and caches them, so a page of ~20 fresh rows should stay well inside one frame; the benchmark
-// reports the per-entry time and, as the counter "rows_per_frame", how many entries fit in a frame.
+// reports the per-entry time and, as the counter "rows_per_frame", how many entries fit in a frame
+// (printed with a "/s" suffix by the library: it is iterations per second times one frame).
 #include "tools/SmartActions.h"
 #include "tools/TextTransform.h"
 

@@ -1,3 +1,4 @@
+#include "platform/linux/DesktopLauncher.h"
 #include "platform/linux/X11KeyboardLayouts.h"
 
 #include <gtest/gtest.h>
@@ -62,4 +63,11 @@ TEST(X11KeyboardLayoutsTest, NoDisplayGivesNoLanguages)
 {
     X11KeyboardLayouts layouts(":987");  // no server there
     EXPECT_TRUE(layouts.enabledLanguages().isEmpty());
+}
+
+TEST(DesktopLauncherTest, RefusesAnInvalidLink)
+{
+    DesktopLauncher launcher;
+    EXPECT_FALSE(launcher.open(QUrl()));
+    EXPECT_FALSE(launcher.open(QUrl(QStringLiteral("http://exa mple.com"), QUrl::StrictMode)));
 }
