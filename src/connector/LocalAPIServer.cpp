@@ -109,8 +109,8 @@ LocalAPIServer::LocalAPIServer(LocalAPIHandler& handler, QObject* parent)
       m_handler(handler),
       m_readers(std::make_unique<QThreadPool>()),
       m_writers(std::make_unique<QThreadPool>()),
-      m_peerUser([](int fd) { return UnixSocket::peerUserID(fd); }),
-      m_identify([](int fd) { return identifyPeer(fd); })
+      m_peerUser(std::make_shared<const PeerUser>([](int fd) { return UnixSocket::peerUserID(fd); })),
+      m_identify(std::make_shared<const Identify>([](int fd) { return identifyPeer(fd); }))
 {
     m_readers->setMaxThreadCount(16);
     m_writers->setMaxThreadCount(4);
@@ -122,6 +122,18 @@ LocalAPIServer::~LocalAPIServer()
     closeListener();
     m_readers->waitForDone();
     m_writers->waitForDone();
+}
+
+void LocalAPIServer::setPeerUser(PeerUser peerUser)
+{
+    std::lock_guard locked(m_hooksMutex);
+    m_peerUser = std::make_shared<const PeerUser>(std::move(peerUser));
+}
+
+void LocalAPIServer::setIdentify(Identify identify)
+{
+    std::lock_guard locked(m_hooksMutex);
+    m_identify = std::make_shared<const Identify>(std::move(identify));
 }
 
 void LocalAPIServer::start(const QString& path)
@@ -229,8 +241,15 @@ void LocalAPIServer::acceptFailed(quint64 generation, int error)
 void LocalAPIServer::serve(int fd)
 {
     auto connection = std::make_shared<Connection>(fd);
+    std::shared_ptr<const PeerUser> peerUser;
+    std::shared_ptr<const Identify> identify;
+    {
+        std::lock_guard locked(m_hooksMutex);
+        peerUser = m_peerUser;
+        identify = m_identify;
+    }
     // Only this user's programs may talk to the connector.
-    const std::optional<uid_t> uid = m_peerUser ? m_peerUser(fd) : std::nullopt;
+    const std::optional<uid_t> uid = *peerUser ? (*peerUser)(fd) : std::nullopt;
     if (!uid || *uid != ::geteuid())
         return;
 
@@ -245,7 +264,7 @@ void LocalAPIServer::serve(int fd)
         writeReply(connection, APIResponse::failure(0, QStringLiteral("bad_request"), QStringLiteral("That wasn't a valid request.")));
         return;
     }
-    const Caller caller = m_identify ? m_identify(fd) : Caller{};
+    const Caller caller = *identify ? (*identify)(fd) : Caller{};
 
     QPointer<LocalAPIServer> self(this);
     QMetaObject::invokeMethod(this, [self, connection, request = *request, caller, writeReply] {

@@ -4,8 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/types.h>
 #include <thread>
@@ -51,8 +53,8 @@ public:
     bool running() const { return m_running; }
 
     // Both called on a serving thread; the defaults read the kernel's peer credentials and /proc.
-    void setPeerUser(PeerUser peerUser) { m_peerUser = std::move(peerUser); }
-    void setIdentify(Identify identify) { m_identify = std::move(identify); }
+    void setPeerUser(PeerUser peerUser);
+    void setIdentify(Identify identify);
     void setReadTimeout(double seconds) { m_readTimeout = seconds; }
 
     // Starts listening at `path` (its folder is made private first); failures go to the event log.
@@ -87,9 +89,11 @@ private:
     std::thread m_acceptThread;
     std::unique_ptr<QThreadPool> m_readers;
     std::unique_ptr<QThreadPool> m_writers;
-    PeerUser m_peerUser;
-    Identify m_identify;
-    double m_readTimeout = kReadTimeout;
+    // Read by the serving threads; replaced only by tests.
+    mutable std::mutex m_hooksMutex;
+    std::shared_ptr<const PeerUser> m_peerUser;
+    std::shared_ptr<const Identify> m_identify;
+    std::atomic<double> m_readTimeout{kReadTimeout};
 };
 
 } // namespace larkspan
