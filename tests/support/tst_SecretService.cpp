@@ -192,21 +192,32 @@ TEST(SecretServiceTest, StoresOnceAndAFreshConnectionAndAnotherProcessFindTheSam
     EXPECT_EQ(runProbe({"lookup", account}), "found " + key.toHex());
 }
 
-TEST(SecretServiceTest, KeyIsMadeOnceAndFoundByTheNextRun)
-{
+// A run of the application's look-up (in a process of its own) against a private keyring.
+class KeyringRunTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(keyring.ready()) << "private bus and keyring did not start"; }
+    QString obtain(const QString& sealedSample = QString())
+    {
+        QStringList args = {"obtain", keyFolder, marker};
+        if (!sealedSample.isEmpty())
+            args << sealedSample;
+        return runProbe(args, keyring.env());
+    }
     PrivateKeyring keyring;
-    ASSERT_TRUE(keyring.ready()) << "private bus and keyring did not start";
     const QString keyFolder = keyring.path("key-file");
     const QString marker = keyring.path("storage-key.location");
+};
 
-    const QString first = runProbe({"obtain", keyFolder, marker}, keyring.env());
+TEST_F(KeyringRunTest, KeyIsMadeOnceAndFoundByTheNextRun)
+{
+    const QString first = obtain();
     ASSERT_TRUE(first.startsWith("vault ")) << first.toStdString();
     EXPECT_EQ(field(first, "created"), "1");
     EXPECT_EQ(first.section(' ', -2), "store=Secret Service");
     const QString sealed = first.section(' ', 1, 1);
 
     // The next run (another process with its own connection) finds the key and opens the sample.
-    const QString second = runProbe({"obtain", keyFolder, marker, sealed}, keyring.env());
+    const QString second = obtain(sealed);
     ASSERT_TRUE(second.startsWith("vault ")) << second.toStdString();
     EXPECT_EQ(field(second, "created"), "0");
     EXPECT_EQ(field(second, "opened"), "probe");
@@ -214,20 +225,15 @@ TEST(SecretServiceTest, KeyIsMadeOnceAndFoundByTheNextRun)
     EXPECT_FALSE(QFile::exists(keyFolder + "/storage-key"));  // no second key in the key file
 }
 
-TEST(SecretServiceTest, LockedOrVanishedKeyringMakesNoNewKey)
+TEST_F(KeyringRunTest, LockedOrVanishedKeyringMakesNoNewKey)
 {
-    PrivateKeyring keyring;
-    ASSERT_TRUE(keyring.ready()) << "private bus and keyring did not start";
-    const QString keyFolder = keyring.path("key-file");
-    const QString marker = keyring.path("storage-key.location");
-    const QString first = runProbe({"obtain", keyFolder, marker}, keyring.env());
+    const QString first = obtain();
     ASSERT_TRUE(first.startsWith("vault ")) << first.toStdString();
-    const QString sealed = first.section(' ', 1, 1);
 
     // Locked: a look-up sees the item as locked, never as missing, and nothing is created.
     ASSERT_EQ(runProbe({"lock"}, keyring.env()), "locked");
     EXPECT_EQ(runProbe({"lookup", Vault::keyAccount}, keyring.env()), "locked");
-    const QString locked = runProbe({"obtain", keyFolder, marker}, keyring.env());
+    const QString locked = obtain();
     EXPECT_TRUE(locked.startsWith("novault ")) << locked.toStdString();
     EXPECT_TRUE(locked.contains("locked")) << locked.toStdString();
     EXPECT_FALSE(QFile::exists(keyFolder + "/storage-key"));
@@ -235,10 +241,9 @@ TEST(SecretServiceTest, LockedOrVanishedKeyringMakesNoNewKey)
     // The keyring gone (no Secret Service on the bus, then no bus at all): the key lives there, so
     // no key is made in the key file either.
     keyring.stopAll();
-    const QString gone = runProbe({"obtain", keyFolder, marker}, keyring.env());
+    const QString gone = obtain();
     EXPECT_TRUE(gone.startsWith("novault ")) << gone.toStdString();
     EXPECT_FALSE(QFile::exists(keyFolder + "/storage-key"));
-    Q_UNUSED(sealed);
 }
 
 TEST(SecretServiceTest, WithoutAnySecretServiceTheKeyFileServes)
