@@ -453,37 +453,44 @@ void LocalAPIHandler::release(qint64 id, const APIGrant& grant, const QString& w
         reply(APIResponse::success(id, entries(hits)));
         return;
     }
+    QSet<QUuid> shown;
+    for (const Hit& hit : hits)
+        shown.insert(hit.item.id);
+    confirmRead(id, grant, what, int(hits.size()), reply, [id, shown, select, reply](const APIGrant& current) {
+        // Only entries the user agreed to, and that the grant may still read, are released.
+        QList<Hit> now = select(current.scope);
+        now.removeIf([&](const Hit& h) { return !shown.contains(h.item.id); });
+        reply(APIResponse::success(id, entries(now)));
+    });
+}
+
+void LocalAPIHandler::confirmRead(qint64 id, const APIGrant& grant, const QString& what, int count, Reply reply,
+                                  std::function<void(const APIGrant&)> then)
+{
     if (m_isAsking) {
         reply(APIResponse::failure(id, code("busy"), QStringLiteral("Larkspan is already waiting for an answer.")));
         return;
     }
     setAsking(true);
-    QSet<QUuid> shown;
-    for (const Hit& hit : hits)
-        shown.insert(hit.item.id);
     QPointer<LocalAPIHandler> self(this);
-    auto done = [self, id, grant, shown, select, reply](bool allowed) {
-        if (!self) {
-            reply(APIResponse::failure(id, code("denied"), QStringLiteral("You chose not to let ") + grant.name + QStringLiteral(" read that.")));
+    auto done = [self, id, grant, reply, then = std::move(then)](bool allowed) {
+        if (self)
+            self->setAsking(false);
+        if (!self || !allowed) {
+            reply(APIResponse::failure(id, code("denied"),
+                                       QStringLiteral("You chose not to let ") + grant.name + QStringLiteral(" read that.")));
             return;
         }
-        self->setAsking(false);
-        if (!allowed) {
-            reply(APIResponse::failure(id, code("denied"), QStringLiteral("You chose not to let ") + grant.name + QStringLiteral(" read that.")));
-            return;
-        }
-        // The world may have changed while the user was asked: sharing, the lock, the grant and
-        // the entries are looked at again, and only entries the user agreed to are released.
+        // The world may have changed while the user was asked: sharing, the lock and the grant are
+        // looked at again before anything is released.
         Checked checked = self->recheck(id, grant);
         if (auto* refusal = std::get_if<APIResponse>(&checked)) {
             reply(*refusal);
             return;
         }
-        QList<Hit> now = select(std::get<APIGrant>(checked).scope);
-        now.removeIf([&](const Hit& h) { return !shown.contains(h.item.id); });
-        reply(APIResponse::success(id, entries(now)));
+        then(std::get<APIGrant>(checked));
     };
-    m_askEachRead(grant.name, what, int(hits.size()), once(std::function<void(bool)>(std::move(done))));
+    m_askEachRead(grant.name, what, count, once(std::function<void(bool)>(std::move(done))));
 }
 
 void LocalAPIHandler::search(qint64 id, const APIGrant& grant, const QString& query, int limit, Reply reply)
@@ -573,29 +580,8 @@ void LocalAPIHandler::collections(qint64 id, const APIGrant& grant, Reply reply)
         reply(build(grant));
         return;
     }
-    if (m_isAsking) {
-        reply(APIResponse::failure(id, code("busy"), QStringLiteral("Larkspan is already waiting for an answer.")));
-        return;
-    }
-    setAsking(true);
-    auto done = [self, id, grant, build, reply](bool allowed) {
-        if (!self) {
-            reply(APIResponse::failure(id, code("denied"), QStringLiteral("You chose not to let ") + grant.name + QStringLiteral(" read that.")));
-            return;
-        }
-        self->setAsking(false);
-        if (!allowed) {
-            reply(APIResponse::failure(id, code("denied"), QStringLiteral("You chose not to let ") + grant.name + QStringLiteral(" read that.")));
-            return;
-        }
-        Checked checked = self->recheck(id, grant);
-        if (auto* refusal = std::get_if<APIResponse>(&checked)) {
-            reply(*refusal);
-            return;
-        }
-        reply(build(std::get<APIGrant>(checked)));
-    };
-    m_askEachRead(grant.name, QStringLiteral("the names of your collections"), 0, once(std::function<void(bool)>(std::move(done))));
+    confirmRead(id, grant, QStringLiteral("the names of your collections"), 0, reply,
+                [build, reply](const APIGrant& current) { reply(build(current)); });
 }
 
 APIResponse LocalAPIHandler::propose(const APIRequest& request, const APIGrant& grant)

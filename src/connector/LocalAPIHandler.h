@@ -86,6 +86,10 @@ private:
     void answer(const APIRequest& request, const APIGrant& grant, Reply reply);
     QList<Hit> eligible(const APIScope& scope) const;
     void release(qint64 id, const APIGrant& grant, const QString& what, Selector select, Reply reply);
+    // The per-read question; on "Allow Once" and a passed re-check, `then` gets the grant as it
+    // stands now. Otherwise the refusal is the reply.
+    void confirmRead(qint64 id, const APIGrant& grant, const QString& what, int count, Reply reply,
+                     std::function<void(const APIGrant&)> then);
     void search(qint64 id, const APIGrant& grant, const QString& query, int limit, Reply reply);
     void collections(qint64 id, const APIGrant& grant, Reply reply);
     APIResponse propose(const APIRequest& request, const APIGrant& grant);
