@@ -1,0 +1,270 @@
+// The history store at 1,000, 10,000 and 100,000 entries of about 400 bytes of text each (40 MB at
+// 100,000, the text budget): inserting a new text, inserting a duplicate (a merge), clearing, and
+// saving and loading the sealed "history.json".
+//
+// Compared against:
+// - insert and merge: themselves at the smaller sizes. They should stay flat as the history grows
+//   (a merge with a recent entry; a merge with an entry halfway down is shown too: it costs a scan
+//   to that entry, as the first equal entry from the top must be found).
+// - save and load: the floor of any whole-file save, measured in the same run over the same
+//   entries: a plain JSON encode (QJsonDocument) plus the AES-GCM seal of those bytes, and a plain
+//   JSON decode plus the open. The ratio store / floor is printed after the runs.
+#include "platform/Pasteboard.h"
+#include "settings/AppSettings.h"
+#include "settings/DefaultsStore.h"
+#include "store/ClipboardStore.h"
+#include "support/Clock.h"
+#include "support/Vault.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+using namespace larkspan;
+
+namespace {
+
+// A clipboard in memory: the store only writes it in these runs.
+class MemoryPasteboard : public Pasteboard {
+public:
+    qint64 changeCount() const override { return m_count; }
+    QStringList types() const override { return {}; }
+    QList<Item> items() const override { return m_items; }
+    std::optional<QByteArray> data(const QString&) const override { return std::nullopt; }
+    void clear() override { m_items.clear(), ++m_count; }
+    void writeItems(const QList<Item>& items) override { m_items = items, ++m_count; }
+
+private:
+    qint64 m_count = 1;
+    QList<Item> m_items;
+};
+
+const Vault& vault()
+{
+    static const Vault v(QByteArray(Vault::keySize, 'k'));
+    return v;
+}
+
+QString entryText(int i)
+{
+    // About 400 bytes, different for every entry.
+    QString text = QStringLiteral("Entry %1: ").arg(i);
+    while (text.size() < 400)
+        text += QStringLiteral("the quick brown fox %1 jumps over the lazy dog; ").arg(i * 7919 % 100003);
+    return text.left(400);
+}
+
+QList<ClipItem> makeEntries(int n, const QDateTime& now)
+{
+    QList<ClipItem> items;
+    items.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        ClipItem item;
+        item.text = entryText(i);
+        item.date = now.addSecs(-i);
+        if (i % 10 == 0)
+            item.sourceApp = QStringLiteral("Editor");
+        items.append(item);
+    }
+    return items;
+}
+
+// One folder, settings and clock for every run, away from the user's files.
+struct World {
+    QTemporaryDir dir;
+    DefaultsStore defaults{dir.path() + QStringLiteral("/settings.ini")};
+    AppSettings settings{defaults, {}};
+    ManualClock clock;
+    MemoryPasteboard pasteboard;
+
+    QString folder(int n) const { return dir.path() + QStringLiteral("/store-%1").arg(n); }
+
+    // Writes a sealed history of n entries (once per size) and opens a store over it.
+    std::unique_ptr<ClipboardStore> store(int n)
+    {
+        const QString path = folder(n) + QStringLiteral("/history.json");
+        if (!QFile::exists(path)) {
+            QDir().mkpath(folder(n));
+            QByteArray json("[");
+            const QList<ClipItem> items = makeEntries(n, clock.now());
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                if (i)
+                    json.append(',');
+                items[i].writeJson(json, ClipItem::DateForm::referenceSeconds);
+            }
+            json.append(']');
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(*vault().seal(json));
+        }
+        settings.setHistoryLimit(n);
+        auto s = std::make_unique<ClipboardStore>(folder(n), pasteboard, false, &vault(), clock, &settings);
+        s->saveDelay = 1e9;  // writes are measured on their own below
+        return s;
+    }
+};
+
+World& world()
+{
+    static World w;
+    return w;
+}
+
+void BM_InsertNew(benchmark::State& state)
+{
+    auto store = world().store(int(state.range(0)));
+    int i = 0;
+    for (auto _ : state) {
+        world().clock.setNow(world().clock.now().addMSecs(1));
+        ClipItem item;
+        item.text = QStringLiteral("new text %1").arg(++i);
+        item.date = world().clock.now();
+        store->insert(std::move(item));
+    }
+}
+BENCHMARK(BM_InsertNew)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void merge(benchmark::State& state, bool recent)
+{
+    const int n = int(state.range(0));
+    auto store = world().store(n);
+    for (auto _ : state) {
+        world().clock.setNow(world().clock.now().addMSecs(1));
+        const qsizetype at = recent ? 5 : n / 2;
+        ClipItem item;
+        item.text = store->items().at(at).text;
+        item.date = world().clock.now();
+        store->insert(std::move(item));
+    }
+}
+void BM_MergeRecent(benchmark::State& state) { merge(state, true); }
+void BM_MergeHalfwayDown(benchmark::State& state) { merge(state, false); }
+BENCHMARK(BM_MergeRecent)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MergeHalfwayDown)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_Clear(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = world().store(int(state.range(0)));
+        state.ResumeTiming();
+        store->clear();
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Clear)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Encode + seal + atomic write of the whole history (the save that follows a change).
+void BM_Save(benchmark::State& state)
+{
+    auto store = world().store(int(state.range(0)));
+    store->saveDelay = 0;
+    const ClipItem first = store->items().first();
+    int i = 0;
+    for (auto _ : state)
+        store->setNote(first, QStringLiteral("note %1").arg(++i));
+    if (store->saveFailed())
+        state.SkipWithError("save failed");
+}
+BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Read + open + decode of the whole history (a store's construction).
+void BM_Load(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    world().store(n).reset();
+    for (auto _ : state) {
+        auto store = world().store(n);
+        if (store->items().size() != n)
+            state.SkipWithError("load lost entries");
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Load)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The floor: plain JSON encode of the same entries plus the AES-GCM seal of the bytes.
+void BM_FloorSave(benchmark::State& state)
+{
+    const QList<ClipItem> items = makeEntries(int(state.range(0)), world().clock.now());
+    for (auto _ : state) {
+        QJsonArray array;
+        for (const ClipItem& item : items)
+            array.append(item.toJson(ClipItem::DateForm::referenceSeconds));
+        const QByteArray json = QJsonDocument(array).toJson(QJsonDocument::Compact);
+        auto sealed = vault().seal(json);
+        benchmark::DoNotOptimize(sealed);
+    }
+}
+BENCHMARK(BM_FloorSave)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The floor: AES-GCM open plus plain JSON decode of the same bytes.
+void BM_FloorLoad(benchmark::State& state)
+{
+    const QList<ClipItem> items = makeEntries(int(state.range(0)), world().clock.now());
+    QJsonArray array;
+    for (const ClipItem& item : items)
+        array.append(item.toJson(ClipItem::DateForm::referenceSeconds));
+    const QByteArray sealed = *vault().seal(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    for (auto _ : state) {
+        auto json = vault().open(sealed);
+        const QJsonDocument document = QJsonDocument::fromJson(*json);
+        benchmark::DoNotOptimize(document.array().size());
+    }
+}
+BENCHMARK(BM_FloorLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (!run.error_occurred)
+                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;  // real time per iteration, in the run's unit (ms here)
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Private folders for everything the store and the settings might touch.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\nSave and load against the floor (plain JSON + AES-GCM of the same entries):\n");
+    for (const char* n : {"1000", "10000", "100000"}) {
+        for (const auto& [mine, floor] : {std::pair{"BM_Save/", "BM_FloorSave/"}, std::pair{"BM_Load/", "BM_FloorLoad/"}}) {
+            const auto a = reporter.seconds.find(std::string(mine) + n);
+            const auto b = reporter.seconds.find(std::string(floor) + n);
+            if (a != reporter.seconds.end() && b != reporter.seconds.end() && b->second > 0)
+                std::printf("%-16s %9.2f ms   floor %9.2f ms   ratio %.2f\n", (std::string(mine) + n).c_str(),
+                            a->second, b->second, a->second / b->second);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,48 @@
+#include "platform/Pasteboard.h"
+
+#include <QUrl>
+
+namespace larkspan {
+
+std::optional<QString> Pasteboard::string() const
+{
+    if (auto bytes = data(PasteboardType::plainText))
+        return QString::fromUtf8(*bytes);
+    if (auto bytes = data(QStringLiteral("text/plain")))
+        return QString::fromUtf8(*bytes);
+    return std::nullopt;
+}
+
+void Pasteboard::setString(const QString& text)
+{
+    writeItems({Item{{PasteboardType::plainText, text.toUtf8()}}});
+}
+
+QStringList Pasteboard::filePaths() const
+{
+    QStringList paths;
+    const auto bytes = data(PasteboardType::fileURLs);
+    if (!bytes)
+        return paths;
+    for (const QByteArray& line : bytes->split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith('#'))
+            continue;
+        const QUrl url = QUrl::fromEncoded(trimmed);
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+void Pasteboard::writeFilePaths(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    QByteArray list;
+    for (const QString& path : paths)
+        list.append(QUrl::fromLocalFile(path).toEncoded()).append("\r\n");
+    writeItems({Item{{PasteboardType::fileURLs, list}}});
+}
+
+} // namespace larkspan

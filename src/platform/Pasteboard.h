@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace larkspan {
+
+// The system clipboard as the store sees it: a change count that moves on every change of owner or
+// content, a list of items each holding data under one or more types, and writes that replace the
+// whole content. Types are MIME names (see PasteboardType).
+class Pasteboard {
+public:
+    // One item: its types with their data, in the order offered (richest last is not implied).
+    using Item = QList<QPair<QString, QByteArray>>;
+
+    virtual ~Pasteboard() = default;
+
+    // Increments on every change of the clipboard, the application's own writes included.
+    virtual qint64 changeCount() const = 0;
+    // Every type offered, over all items, without repeats, in the order offered.
+    virtual QStringList types() const = 0;
+    // The whole content: one element per item, in order.
+    virtual QList<Item> items() const = 0;
+    // The data of `type` in the first item that offers it.
+    virtual std::optional<QByteArray> data(const QString& type) const = 0;
+
+    // Empties the clipboard (moves the change count).
+    virtual void clear() = 0;
+    // Replaces the content with these items (moves the change count). An empty list writes nothing.
+    virtual void writeItems(const QList<Item>& items) = 0;
+
+    // Conveniences over the above.
+    std::optional<QString> string() const;              // the plain-text string, if any
+    void setString(const QString& text);                // one item with the plain-text string
+    QStringList filePaths() const;                      // local file paths of the file URLs offered
+    void writeFilePaths(const QStringList& paths);      // file URLs of these paths, in order
+};
+
+// The type names used on this platform.
+namespace PasteboardType {
+inline const QString plainText = QStringLiteral("text/plain;charset=utf-8");
+inline const QString rtf = QStringLiteral("text/rtf");
+inline const QString html = QStringLiteral("text/html");
+inline const QString png = QStringLiteral("image/png");
+inline const QString tiff = QStringLiteral("image/tiff");
+inline const QString fileURLs = QStringLiteral("text/uri-list");
+} // namespace PasteboardType
+
+} // namespace larkspan

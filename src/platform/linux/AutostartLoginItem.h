@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/LoginItem.h"
+
+#include <QString>
+
+namespace larkspan {
+
+// Launch at login as an XDG autostart entry: "larkspan.desktop" in $XDG_CONFIG_HOME/autostart.
+// Enabled while that file exists and neither hides itself nor is switched off for the desktop.
+class AutostartLoginItem : public LoginItem {
+public:
+    // `program` is the command to start (by default the running executable).
+    explicit AutostartLoginItem(QString program = QString());
+
+    bool isEnabled() const override;
+    std::optional<QString> setEnabled(bool enabled) override;
+
+    // $XDG_CONFIG_HOME/autostart/larkspan.desktop
+    static QString entryPath();
+    // The desktop entry written for `program`.
+    static QByteArray entryText(const QString& program);
+
+private:
+    QString m_program;
+};
+
+} // namespace larkspan

@@ -1,0 +1,121 @@
+#include "platform/linux/ClipboardPasteboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+namespace larkspan {
+
+namespace {
+
+// Targets of the X selection protocol that Qt lists among the formats: not content.
+bool isProtocolTarget(const QString& format)
+{
+    return format == QLatin1String("TARGETS") || format == QLatin1String("MULTIPLE")
+           || format == QLatin1String("TIMESTAMP") || format == QLatin1String("SAVE_TARGETS");
+}
+
+} // namespace
+
+ClipboardPasteboard::ClipboardPasteboard(QObject* parent) : QObject(parent), m_clipboard(QGuiApplication::clipboard())
+{
+    connect(m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
+        if (mode == QClipboard::Clipboard)
+            noteChange();
+    });
+}
+
+void ClipboardPasteboard::noteChange()
+{
+    ++m_changeCount;
+}
+
+QStringList ClipboardPasteboard::types() const
+{
+    QStringList out;
+    if (const QMimeData* mime = m_clipboard->mimeData(QClipboard::Clipboard)) {
+        for (const QString& format : mime->formats()) {
+            if (isProtocolTarget(format) || out.contains(format))
+                continue;
+            out.append(format);
+            if (format == QLatin1String("text/plain") && !out.contains(PasteboardType::plainText))
+                out.append(PasteboardType::plainText);
+        }
+    }
+    return out;
+}
+
+QList<Pasteboard::Item> ClipboardPasteboard::items() const
+{
+    // The X11 clipboard holds one item: every format read now, while its owner is there.
+    Item item;
+    if (const QMimeData* mime = m_clipboard->mimeData(QClipboard::Clipboard)) {
+        for (const QString& format : mime->formats()) {
+            if (isProtocolTarget(format))
+                continue;
+            const QByteArray bytes = mime->data(format);
+            if (!bytes.isNull())
+                item.append({format, bytes});
+        }
+    }
+    if (item.isEmpty())
+        return {};
+    return {item};
+}
+
+std::optional<QByteArray> ClipboardPasteboard::data(const QString& type) const
+{
+    const QMimeData* mime = m_clipboard->mimeData(QClipboard::Clipboard);
+    if (!mime)
+        return std::nullopt;
+    if (type == PasteboardType::plainText) {
+        if (mime->hasFormat(type))
+            return mime->data(type);
+        if (mime->hasText())
+            return mime->text().toUtf8();
+        return std::nullopt;
+    }
+    if (!mime->hasFormat(type))
+        return std::nullopt;
+    return mime->data(type);
+}
+
+void ClipboardPasteboard::clear()
+{
+    const qint64 before = m_changeCount;
+    m_clipboard->clear(QClipboard::Clipboard);
+    if (m_changeCount == before)
+        noteChange();  // a clear of an already empty clipboard is still a change for the caller
+}
+
+void ClipboardPasteboard::writeItems(const QList<Item>& items)
+{
+    if (items.isEmpty())
+        return;
+    // The X11 clipboard has one item: the first one's types are offered.
+    auto* mime = new QMimeData;
+    for (const auto& [type, bytes] : items.first()) {
+        if (type == PasteboardType::plainText) {
+            mime->setText(QString::fromUtf8(bytes));  // text/plain, UTF8_STRING and friends
+            mime->setData(type, bytes);
+        } else if (type == PasteboardType::fileURLs) {
+            mime->setData(type, bytes);
+            // File managers of GNOME-like desktops read this form.
+            QByteArray gnome("copy");
+            for (const QByteArray& line : bytes.split('\n')) {
+                const QByteArray url = line.trimmed();
+                if (!url.isEmpty())
+                    gnome.append('\n').append(url);
+            }
+            mime->setData(QStringLiteral("x-special/gnome-copied-files"), gnome);
+        } else {
+            mime->setData(type, bytes);
+        }
+    }
+    const qint64 before = m_changeCount;
+    m_clipboard->setMimeData(mime, QClipboard::Clipboard);
+    if (m_changeCount == before)
+        noteChange();
+}
+
+} // namespace larkspan

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/Pasteboard.h"
+
+#include <QObject>
+
+class QClipboard;
+
+namespace larkspan {
+
+// The X11 CLIPBOARD selection through QClipboard. The change count moves on every change of owner
+// or content that Qt reports, the application's own writes included (Qt reports those at once).
+// Needs a QGuiApplication; used on the main thread only.
+class ClipboardPasteboard : public QObject, public Pasteboard {
+public:
+    explicit ClipboardPasteboard(QObject* parent = nullptr);
+
+    qint64 changeCount() const override { return m_changeCount; }
+    QStringList types() const override;
+    QList<Item> items() const override;
+    std::optional<QByteArray> data(const QString& type) const override;
+    void clear() override;
+    void writeItems(const QList<Item>& items) override;
+
+private:
+    void noteChange();
+
+    QClipboard* m_clipboard;
+    qint64 m_changeCount = 0;
+};
+
+} // namespace larkspan

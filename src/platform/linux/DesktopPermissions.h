@@ -1,0 +1,16 @@
+#pragma once
+
+namespace larkspan {
+
+// What the problem report says about the desktop's permissions, tested without asking the user.
+// On X11 nothing is granted per application: synthetic keys work when the XTEST extension is
+// there, and the screen can be read when the root window gives its pixels. Under a session without
+// X11 access both are false.
+namespace DesktopPermissions {
+
+bool canSendKeys();       // the stand-in for the Accessibility trust test
+bool canCaptureScreen();  // the stand-in for the screen-capture pre-flight test
+
+} // namespace DesktopPermissions
+
+} // namespace larkspan

@@ -1,0 +1,387 @@
+#include "store/ClipItem.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QTimeZone>
+
+#include <charconv>
+#include <cmath>
+
+namespace larkspan {
+
+namespace {
+
+// Seconds between the Unix epoch and 2001-01-01 00:00:00 UTC.
+constexpr qint64 kReferenceOffsetSeconds = 978307200;
+
+bool isWhite(QChar c)
+{
+    return c.isSpace();  // Unicode white space, line feed, carriage return and next line included
+}
+
+QStringView trimmedView(QStringView text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isWhite(text[start]))
+        ++start;
+    while (end > start && isWhite(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+QString dateToIso(const QDateTime& date)
+{
+    return date.toUTC().toString(Qt::ISODate);
+}
+
+QJsonValue dateValue(const QDateTime& date, ClipItem::DateForm form)
+{
+    if (form == ClipItem::DateForm::iso8601)
+        return dateToIso(date);
+    return ClipJson::referenceSeconds(date);
+}
+
+[[noreturn]] void fail(const QString& what)
+{
+    throw ClipItem::DecodingError(QStringLiteral("The entry could not be read: %1.").arg(what));
+}
+
+QDateTime readDate(const QJsonValue& value, ClipItem::DateForm form, const QString& key)
+{
+    if (form == ClipItem::DateForm::iso8601) {
+        if (!value.isString())
+            fail(QStringLiteral("\"%1\" is not a date").arg(key));
+        QDateTime date = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+        if (!date.isValid())
+            fail(QStringLiteral("\"%1\" is not a date").arg(key));
+        return date.toUTC();
+    }
+    if (!value.isDouble() || !std::isfinite(value.toDouble()))
+        fail(QStringLiteral("\"%1\" is not a date").arg(key));
+    return ClipJson::fromReferenceSeconds(value.toDouble());
+}
+
+QString readString(const QJsonValue& value, const QString& key)
+{
+    if (!value.isString())
+        fail(QStringLiteral("\"%1\" is not a string").arg(key));
+    return value.toString();
+}
+
+QStringList readStrings(const QJsonValue& value, const QString& key)
+{
+    if (!value.isArray())
+        fail(QStringLiteral("\"%1\" is not a list").arg(key));
+    const QJsonArray array = value.toArray();
+    QStringList out;
+    out.reserve(array.size());
+    for (const QJsonValue& element : array) {
+        if (!element.isString())
+            fail(QStringLiteral("\"%1\" holds a value that is not a string").arg(key));
+        out.append(element.toString());
+    }
+    return out;
+}
+
+bool present(const QJsonObject& object, const QString& key, QJsonValue& value)
+{
+    auto it = object.constFind(key);
+    if (it == object.constEnd() || it->isNull() || it->isUndefined())
+        return false;
+    value = *it;
+    return true;
+}
+
+void optionalString(const QJsonObject& object, const QString& key, std::optional<QString>& field)
+{
+    QJsonValue value;
+    if (present(object, key, value))
+        field = readString(value, key);
+}
+
+void optionalStrings(const QJsonObject& object, const QString& key, std::optional<QStringList>& field)
+{
+    QJsonValue value;
+    if (present(object, key, value))
+        field = readStrings(value, key);
+}
+
+bool optionalBool(const QJsonObject& object, const QString& key)
+{
+    QJsonValue value;
+    if (!present(object, key, value))
+        return false;
+    if (!value.isBool())
+        fail(QStringLiteral("\"%1\" is not true or false").arg(key));
+    return value.toBool();
+}
+
+void appendKey(QByteArray& out, const char* key, bool& first)
+{
+    if (!first)
+        out.append(',');
+    first = false;
+    out.append('"').append(key).append("\":");
+}
+
+void appendDate(QByteArray& out, const QDateTime& date, ClipItem::DateForm form)
+{
+    if (form == ClipItem::DateForm::iso8601)
+        ClipJson::appendString(out, dateToIso(date));
+    else
+        ClipJson::appendNumber(out, ClipJson::referenceSeconds(date));
+}
+
+void appendStrings(QByteArray& out, const QStringList& list)
+{
+    out.append('[');
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (i)
+            out.append(',');
+        ClipJson::appendString(out, list[i]);
+    }
+    out.append(']');
+}
+
+} // namespace
+
+QString toString(ClipKind kind)
+{
+    switch (kind) {
+    case ClipKind::link: return QStringLiteral("link");
+    case ClipKind::email: return QStringLiteral("email");
+    case ClipKind::code: return QStringLiteral("code");
+    case ClipKind::text: return QStringLiteral("text");
+    case ClipKind::image: return QStringLiteral("image");
+    case ClipKind::file: return QStringLiteral("file");
+    case ClipKind::secret: return QStringLiteral("secret");
+    }
+    return QStringLiteral("text");
+}
+
+QList<ClipKind> allClipKinds()
+{
+    return {ClipKind::link, ClipKind::email, ClipKind::code, ClipKind::text,
+            ClipKind::image, ClipKind::file, ClipKind::secret};
+}
+
+ClipKind ClipItem::kind() const
+{
+    if (sensitiveReason)
+        return ClipKind::secret;
+    if (imageHash)
+        return ClipKind::image;
+    if (fileURLs)
+        return ClipKind::file;
+    const QStringView t = trimmedView(text);
+    bool innerWhite = false;
+    for (QChar c : t) {
+        if (isWhite(c)) {
+            innerWhite = true;
+            break;
+        }
+    }
+    if (!innerWhite) {
+        if (t.startsWith(u"http://") || t.startsWith(u"https://"))
+            return ClipKind::link;
+        if (t.contains(u'@') && t.contains(u'.'))
+            return ClipKind::email;
+    }
+    if ((t.contains(u'{') && t.contains(u'}')) || t.contains(u"func ") || t.contains(u"=> ")
+        || t.contains(u");"))
+        return ClipKind::code;
+    return ClipKind::text;
+}
+
+QString ClipItem::contentKey() const
+{
+    if (imageHash)
+        return QStringLiteral("i:") + *imageHash;
+    if (fileURLs)
+        return QStringLiteral("f:") + fileURLs->join(QLatin1Char('\n'));
+    return QStringLiteral("t:") + text;
+}
+
+QJsonObject ClipItem::toJson(DateForm form) const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("id"), id.toString(QUuid::WithoutBraces).toUpper());
+    o.insert(QStringLiteral("text"), text);
+    o.insert(QStringLiteral("date"), dateValue(date, form));
+    o.insert(QStringLiteral("pinned"), pinned);
+    if (sourceApp) o.insert(QStringLiteral("sourceApp"), *sourceApp);
+    if (sourceBundleID) o.insert(QStringLiteral("sourceBundleID"), *sourceBundleID);
+    if (imageHash) o.insert(QStringLiteral("imageHash"), *imageHash);
+    if (fileURLs) o.insert(QStringLiteral("fileURLs"), QJsonArray::fromStringList(*fileURLs));
+    if (sensitiveReason) o.insert(QStringLiteral("sensitiveReason"), *sensitiveReason);
+    if (expiresAt) o.insert(QStringLiteral("expiresAt"), dateValue(*expiresAt, form));
+    if (collection) o.insert(QStringLiteral("collection"), *collection);
+    if (richFile) o.insert(QStringLiteral("richFile"), *richFile);
+    if (note) o.insert(QStringLiteral("note"), *note);
+    o.insert(QStringLiteral("fromOtherDevice"), fromOtherDevice);
+    if (imageText) o.insert(QStringLiteral("imageText"), *imageText);
+    if (imageLabels) o.insert(QStringLiteral("imageLabels"), QJsonArray::fromStringList(*imageLabels));
+    return o;
+}
+
+void ClipItem::writeJson(QByteArray& out, DateForm form) const
+{
+    bool first = true;
+    out.append('{');
+    appendKey(out, "id", first);
+    out.append('"').append(id.toByteArray(QUuid::WithoutBraces).toUpper()).append('"');
+    appendKey(out, "text", first);
+    ClipJson::appendString(out, text);
+    appendKey(out, "date", first);
+    appendDate(out, date, form);
+    appendKey(out, "pinned", first);
+    out.append(pinned ? "true" : "false");
+    auto str = [&](const char* key, const std::optional<QString>& value) {
+        if (value) {
+            appendKey(out, key, first);
+            ClipJson::appendString(out, *value);
+        }
+    };
+    str("sourceApp", sourceApp);
+    str("sourceBundleID", sourceBundleID);
+    str("imageHash", imageHash);
+    if (fileURLs) {
+        appendKey(out, "fileURLs", first);
+        appendStrings(out, *fileURLs);
+    }
+    str("sensitiveReason", sensitiveReason);
+    if (expiresAt) {
+        appendKey(out, "expiresAt", first);
+        appendDate(out, *expiresAt, form);
+    }
+    str("collection", collection);
+    str("richFile", richFile);
+    str("note", note);
+    appendKey(out, "fromOtherDevice", first);
+    out.append(fromOtherDevice ? "true" : "false");
+    str("imageText", imageText);
+    if (imageLabels) {
+        appendKey(out, "imageLabels", first);
+        appendStrings(out, *imageLabels);
+    }
+    out.append('}');
+}
+
+ClipItem ClipItem::fromJson(const QJsonObject& object, DateForm form)
+{
+    QJsonValue value;
+    if (!present(object, QStringLiteral("id"), value))
+        fail(QStringLiteral("\"id\" is missing"));
+    const QUuid parsed = QUuid::fromString(readString(value, QStringLiteral("id")));
+    if (parsed.isNull() && value.toString() != QLatin1String("00000000-0000-0000-0000-000000000000"))
+        fail(QStringLiteral("\"id\" is not a UUID"));
+    if (value.toString().size() != 36)
+        fail(QStringLiteral("\"id\" is not a UUID"));
+    ClipItem item(parsed);
+    if (!present(object, QStringLiteral("text"), value))
+        fail(QStringLiteral("\"text\" is missing"));
+    item.text = readString(value, QStringLiteral("text"));
+    if (!present(object, QStringLiteral("date"), value))
+        fail(QStringLiteral("\"date\" is missing"));
+    item.date = readDate(value, form, QStringLiteral("date"));
+    item.pinned = optionalBool(object, QStringLiteral("pinned"));
+    optionalString(object, QStringLiteral("sourceApp"), item.sourceApp);
+    optionalString(object, QStringLiteral("sourceBundleID"), item.sourceBundleID);
+    optionalString(object, QStringLiteral("imageHash"), item.imageHash);
+    optionalStrings(object, QStringLiteral("fileURLs"), item.fileURLs);
+    optionalString(object, QStringLiteral("sensitiveReason"), item.sensitiveReason);
+    if (present(object, QStringLiteral("expiresAt"), value))
+        item.expiresAt = readDate(value, form, QStringLiteral("expiresAt"));
+    optionalString(object, QStringLiteral("collection"), item.collection);
+    optionalString(object, QStringLiteral("richFile"), item.richFile);
+    optionalString(object, QStringLiteral("note"), item.note);
+    item.fromOtherDevice = optionalBool(object, QStringLiteral("fromOtherDevice"));
+    optionalString(object, QStringLiteral("imageText"), item.imageText);
+    optionalStrings(object, QStringLiteral("imageLabels"), item.imageLabels);
+    return item;
+}
+
+size_t qHash(const ClipItem& item, size_t seed) noexcept
+{
+    QtPrivate::QHashCombine combine;
+    auto opt = [&](const auto& value) {
+        seed = combine(seed, value.has_value());
+        if (value)
+            seed = combine(seed, *value);
+    };
+    seed = combine(seed, item.id);
+    seed = combine(seed, item.text);
+    seed = combine(seed, item.date);
+    seed = combine(seed, item.pinned);
+    opt(item.sourceApp);
+    opt(item.sourceBundleID);
+    opt(item.imageHash);
+    opt(item.fileURLs);
+    opt(item.sensitiveReason);
+    opt(item.expiresAt);
+    opt(item.collection);
+    opt(item.richFile);
+    opt(item.note);
+    seed = combine(seed, item.fromOtherDevice);
+    opt(item.imageText);
+    opt(item.imageLabels);
+    return seed;
+}
+
+namespace ClipJson {
+
+double referenceSeconds(const QDateTime& date)
+{
+    return double(date.toMSecsSinceEpoch() - kReferenceOffsetSeconds * 1000) / 1000.0;
+}
+
+QDateTime fromReferenceSeconds(double seconds)
+{
+    const double ms = std::round(seconds * 1000.0);
+    // Beyond ±10,000 years a date means nothing; clamp instead of overflowing.
+    constexpr double kLimit = 3.0e14;
+    const double clamped = ms > kLimit ? kLimit : (ms < -kLimit ? -kLimit : ms);
+    return QDateTime::fromMSecsSinceEpoch(qint64(clamped) + kReferenceOffsetSeconds * 1000, Qt::UTC);
+}
+
+void appendNumber(QByteArray& out, double value)
+{
+    if (!std::isfinite(value))
+        value = 0;
+    char buffer[400];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    out.append(buffer, result.ptr - buffer);
+}
+
+void appendString(QByteArray& out, QStringView text)
+{
+    static const char hex[] = "0123456789abcdef";
+    const QByteArray utf8 = text.toUtf8();
+    out.reserve(out.size() + utf8.size() + 2);
+    out.append('"');
+    for (char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '/': out.append("\\/"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        default:
+            if (c < 0x20) {
+                out.append("\\u00").append(hex[c >> 4]).append(hex[c & 15]);
+            } else {
+                out.append(ch);
+            }
+        }
+    }
+    out.append('"');
+}
+
+} // namespace ClipJson
+
+} // namespace larkspan

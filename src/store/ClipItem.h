@@ -1,0 +1,91 @@
+#pragma once
+
+#include "support/Error.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHashFunctions>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+namespace larkspan {
+
+// How an entry is shown, filtered, ruled and searched. Derived from the entry, never stored.
+enum class ClipKind { link, email, code, text, image, file, secret };
+
+QString toString(ClipKind kind);  // "link", "email", … (for logs and tests; never stored)
+QList<ClipKind> allClipKinds();
+
+// One entry of the clipboard history: a copied text, picture or set of files and what was attached
+// to it. A plain value: every member is implicitly shared, so copying an entry (or a list of them)
+// costs reference counts, not text.
+struct ClipItem {
+    // How dates are written inside an entry's JSON object: the history file uses seconds since
+    // 2001-01-01 00:00:00 UTC as a number, the backup file ISO 8601 text.
+    enum class DateForm { referenceSeconds, iso8601 };
+
+    ClipItem() : id(QUuid::createUuid()) {}
+    explicit ClipItem(QUuid withId) : id(withId) {}
+
+    QUuid id;
+    QString text;
+    QDateTime date;
+    bool pinned = false;
+    std::optional<QString> sourceApp;
+    std::optional<QString> sourceBundleID;
+    std::optional<QString> imageHash;
+    std::optional<QStringList> fileURLs;  // file-system paths, in pasteboard order
+    std::optional<QString> sensitiveReason;
+    std::optional<QDateTime> expiresAt;
+    std::optional<QString> collection;
+    std::optional<QString> richFile;  // file name inside the application folder
+    std::optional<QString> note;
+    bool fromOtherDevice = false;
+    std::optional<QString> imageText;
+    std::optional<QStringList> imageLabels;
+
+    bool operator==(const ClipItem&) const = default;
+
+    ClipKind kind() const;
+    // Two entries with the same key hold the same content: "i:<hash>", "f:<paths>" or "t:<text>".
+    QString contentKey() const;
+
+    // The JSON object of one entry. QJsonObject orders keys by name; writeJson() keeps field order.
+    QJsonObject toJson(DateForm form) const;
+    // Appends the compact JSON object of this entry, keys in field order, "/" escaped as "\/".
+    void writeJson(QByteArray& out, DateForm form) const;
+    // Throws ClipItem::DecodingError when a required key is missing or a value has the wrong type.
+    static ClipItem fromJson(const QJsonObject& object, DateForm form);
+
+    class DecodingError : public Error {
+    public:
+        using Error::Error;
+    };
+};
+
+size_t qHash(const ClipItem& item, size_t seed = 0) noexcept;
+
+} // namespace larkspan
+
+// Every member is relocatable (Qt's shared types, std::optional of them, plain values): lists of
+// entries move them with memmove.
+Q_DECLARE_TYPEINFO(larkspan::ClipItem, Q_RELOCATABLE_TYPE);
+
+namespace larkspan {
+
+namespace ClipJson {
+// Seconds since 2001-01-01 00:00:00 UTC, the history file's date form.
+double referenceSeconds(const QDateTime& date);
+QDateTime fromReferenceSeconds(double seconds);
+// Shortest decimal text that reads back as the same double, never in exponent form.
+void appendNumber(QByteArray& out, double value);
+// A JSON string literal: UTF-8, control characters and quotes escaped, "/" written as "\/".
+void appendString(QByteArray& out, QStringView text);
+} // namespace ClipJson
+
+} // namespace larkspan

@@ -1,0 +1,143 @@
+#include "store/ClipboardStore.h"
+
+#include "settings/AppSettings.h"
+#include "support/SecureFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace larkspan {
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(500);
+
+} // namespace
+
+ClipboardStore::ClipboardStore(const QString& directory, Pasteboard& pasteboard, bool startPolling,
+                               const Vault* vault, Clock& clock, AppSettings* settings, QObject* parent)
+    : QObject(parent),
+      m_pasteboard(pasteboard),
+      m_directory(QDir::cleanPath(directory)),
+      m_vault(vault),
+      m_clock(clock),
+      m_settings(settings),
+      m_writeQueue(std::make_unique<SerialQueue>(QStringLiteral("app.larkspan.history-writes")))
+{
+    m_lastChangeCount = m_pasteboard.changeCount();
+    prepareAndLoad();
+    if (startPolling)
+        schedulePoll();
+}
+
+void ClipboardStore::schedulePoll()
+{
+    m_pollTimer = m_clock.singleShot(kPollInterval, this, [this] {
+        poll();
+        schedulePoll();
+    });
+}
+
+ClipboardStore::~ClipboardStore()
+{
+    m_pollTimer.cancel();
+    m_saveTimer.cancel();
+    m_undoTimer.cancel();
+    m_resumeTask.cancel();
+    // Writes already handed over complete; their outcomes are dropped with the store.
+    m_writeQueue.reset();
+}
+
+QString ClipboardStore::defaultDirectory()
+{
+    static const QString folder = [] {
+        QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        if (base.isEmpty())
+            base = QDir::homePath() + QStringLiteral("/.local/share");
+        const QString current = base + QStringLiteral("/Larkspan");
+        const QString earlier = base + QStringLiteral("/Fennwick");
+        if (!QFileInfo::exists(current) && QFileInfo(earlier).isDir())
+            QDir().rename(earlier, current);  // a failed move leaves the earlier folder alone
+        return current;
+    }();
+    return folder;
+}
+
+AppSettings& ClipboardStore::settings() const
+{
+    return m_settings ? *m_settings : AppSettings::shared();
+}
+
+void ClipboardStore::setIsPaused(bool paused)
+{
+    if (!paused) {
+        m_resumeTask.cancel();
+        m_resumeTask = {};
+        setPausedUntil(std::nullopt);
+    }
+    if (m_isPaused == paused)
+        return;
+    m_isPaused = paused;
+    emit isPausedChanged();
+}
+
+void ClipboardStore::setPausedUntil(std::optional<QDateTime> until)
+{
+    if (m_pausedUntil == until)
+        return;
+    m_pausedUntil = std::move(until);
+    emit pausedUntilChanged();
+}
+
+QDateTime ClipboardStore::pausedUntilValue() const
+{
+    return m_pausedUntil.value_or(QDateTime());
+}
+
+QString ClipboardStore::loadProblemText() const
+{
+    return m_loadProblem.value_or(QString());
+}
+
+void ClipboardStore::pause(std::optional<double> seconds, const QDateTime& now)
+{
+    m_resumeTask.cancel();
+    m_resumeTask = {};
+    if (!m_isPaused) {
+        m_isPaused = true;
+        emit isPausedChanged();
+    }
+    if (seconds && *seconds > 0) {
+        const QDateTime end = now.addMSecs(qint64(*seconds * 1000.0));
+        setPausedUntil(end);
+        m_resumeTask = m_clock.singleShot(std::chrono::milliseconds(qint64(*seconds * 1000.0)), this, [this, end] {
+            const QDateTime current = m_clock.now();
+            expirePauseIfDue(current > end ? current : end);
+        });
+    } else {
+        setPausedUntil(std::nullopt);
+    }
+}
+
+void ClipboardStore::expirePauseIfDue(const QDateTime& now)
+{
+    if (m_isPaused && m_pausedUntil && now >= *m_pausedUntil)
+        setIsPaused(false);
+}
+
+void ClipboardStore::poll()
+{
+    purgeExpired();
+    const QDateTime now = m_clock.now();
+    if (!m_lastRetentionCheck || m_lastRetentionCheck->msecsTo(now) > 60'000)
+        purgeOld(now);
+    if (m_pasteboard.changeCount() == m_lastChangeCount)
+        return;
+    m_lastChangeCount = m_pasteboard.changeCount();
+    expirePauseIfDue(now);
+    if (!m_isPaused)
+        capture();
+}
+
+} // namespace larkspan

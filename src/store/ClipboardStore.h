@@ -1,0 +1,246 @@
+#pragma once
+
+#include "platform/Pasteboard.h"
+#include "store/ClipItem.h"
+#include "support/Clock.h"
+#include "support/SerialQueue.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace larkspan {
+
+class AppSettings;
+class Vault;
+
+// The one history store: the list of entries, what changes it (insertion with merging, rules,
+// limits and expiry; the entry operations; undo of deletions) and its file "history.json".
+// Used on the main thread only; history writes run on a serial background queue.
+class ClipboardStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isPaused READ isPaused WRITE setIsPaused NOTIFY isPausedChanged)
+    Q_PROPERTY(QDateTime pausedUntil READ pausedUntilValue NOTIFY pausedUntilChanged)
+    Q_PROPERTY(bool saveFailed READ saveFailed NOTIFY saveFailedChanged)
+    Q_PROPERTY(QString loadProblem READ loadProblemText CONSTANT)
+    Q_PROPERTY(int count READ count NOTIFY itemsChanged)
+
+public:
+    // The offer to undo the latest deletions.
+    struct UndoNotice {
+        QString title;
+        int count = 0;
+        int lost = 0;
+        bool operator==(const UndoNotice&) const = default;
+    };
+
+    // Builds the store over `directory`: prepares it, loads "history.json" and, when asked,
+    // polls the pasteboard every 0.5 s. Never fails; problems with the file are in loadProblem().
+    // `vault` (may be null) must outlive the store. `settings` defaults to AppSettings::shared().
+    ClipboardStore(const QString& directory, Pasteboard& pasteboard, bool startPolling,
+                   const Vault* vault, Clock& clock = Clock::system(), AppSettings* settings = nullptr,
+                   QObject* parent = nullptr);
+    ~ClipboardStore() override;
+
+    // The application folder: $XDG_DATA_HOME/Larkspan (an earlier "Fennwick" folder moves there).
+    static QString defaultDirectory();
+
+    // --- State --------------------------------------------------------------------------------
+    const QList<ClipItem>& items() const { return m_items; }
+    int count() const { return int(m_items.size()); }
+    bool isPaused() const { return m_isPaused; }
+    void setIsPaused(bool paused);
+    std::optional<QDateTime> pausedUntil() const { return m_pausedUntil; }
+    bool saveFailed() const { return m_saveFailed; }
+    std::optional<QString> loadProblem() const { return m_loadProblem; }
+    std::optional<UndoNotice> undoNotice() const { return m_undoNotice; }
+    QString directory() const { return m_directory; }
+    QString imagesDirectory() const;
+    const Vault* vault() const { return m_vault; }
+    Pasteboard& pasteboard() const { return m_pasteboard; }
+
+    // The change count last seen by the poll or left by the application's own pasteboard write;
+    // every part that writes the pasteboard sets it right after.
+    qint64 lastChangeCount() const { return m_lastChangeCount; }
+    void setLastChangeCount(qint64 count) { m_lastChangeCount = count; }
+
+    // Told of texts the capture records (set by the application core).
+    std::function<void(const QString&)> onTextCaptured;
+    std::function<void(const QString&)> onPlaceholdersCopied;
+    // Starts one of the user's automations with a text; the store never waits for it. Set by the
+    // application core; when unset, rules that run automations do nothing.
+    std::function<void(const QString& name, const QString& text)> launchShortcut;
+
+    // --- Adding (captured texts, texts the application copies, every new entry) --------------
+    struct RichData {
+        QByteArray data;
+        QString ext;  // "rtf" or "html"
+    };
+    void add(const QString& text, const std::optional<QString>& sourceApp,
+             const std::optional<QString>& sourceBundleID, const std::optional<RichData>& rich,
+             bool fromOtherDevice);
+    void copyText(const QString& text, const std::optional<QString>& sourceApp = std::nullopt);
+    void insert(ClipItem item);
+
+    // --- Expiry, retention, pause ------------------------------------------------------------
+    void purgeExpired();
+    int purgeOld(const QDateTime& now, std::optional<int> days = std::nullopt);
+    void pause(std::optional<double> seconds, const QDateTime& now);
+    void expirePauseIfDue(const QDateTime& now);
+    // One tick of the pasteboard timer: expiry, retention, then a capture when the change count
+    // moved and recording is not paused.
+    void poll();
+
+    // --- Entry operations (act on the entry of the list with the given entry's id) ----------
+    // Puts the entry on the pasteboard and moves it to the top of the unpinned entries. False
+    // when nothing could be written (a picture whose file is missing or damaged); the pasteboard
+    // is then left as it was.
+    bool copy(const ClipItem& item);
+    void deleteItem(const ClipItem& item);
+    void clear();
+    void togglePin(const ClipItem& item);
+    void assign(const ClipItem& item, const std::optional<QString>& collection);
+    void setNote(const ClipItem& item, const QString& text);
+    void setDeleteTimer(const ClipItem& item, std::optional<double> seconds, const QDateTime& now);
+    void renameCollection(const QString& oldName, const QString& newName);
+    void deleteCollection(const QString& name);
+    void updateText(const ClipItem& item, const QString& text);
+    // Files the history entry holding a proposed text under the proposed collection.
+    void fileSuggestion(const QString& text, const std::optional<QString>& collection);
+    QStringList collections() const;
+
+    // --- Undo of deletions -------------------------------------------------------------------
+    int undo();
+    void wipeUndo();
+    double undoWindow = 15;             // seconds
+    qint64 undoByteLimit = 64'000'000;  // bytes of picture content kept for undo
+
+    // --- Saving ------------------------------------------------------------------------------
+    double saveDelay = 0;  // seconds; the application sets 0.35 after launch
+    qint64 writeCount() const { return m_writeCount; }
+    // Writes pending changes now and waits for every queued write, this one included.
+    void flushSaves();
+
+    // Sizes kept up to date for the limits (exposed for diagnostics and tests).
+    qint64 textBytes() const { return m_textBytes; }
+
+    static constexpr qint64 kTextBudget = 40'000'000;
+    static constexpr int kSecretLifetimeSeconds = 120;
+
+signals:
+    void itemsChanged();
+    void isPausedChanged();
+    void pausedUntilChanged();
+    void saveFailedChanged();
+    void undoNoticeChanged();
+
+private:
+    struct UndoEntry {
+        ClipItem item;
+        QHash<QString, QByteArray> files;
+    };
+    enum class SaveOutcome { written, failed };
+
+    // ClipboardStoreLoading.cpp
+    void prepareAndLoad();
+    void loadHistory(bool existed);
+    bool setAsideHistory(const QString& reason, bool fixedName);
+    void refuseSaving(const QString& problem);
+
+    // ClipboardStoreItems.cpp: the list and the indexes kept beside it
+    void track(const ClipItem& item);
+    void untrack(const ClipItem& item);
+    void resetIndexes();
+    void setItemAt(qsizetype index, ClipItem item);
+    void takeAt(qsizetype index);                 // removes without touching files
+    void remove(qsizetype index);                 // removes and deletes unused files
+    void arrange();
+    void placeNew(ClipItem item);                 // inserts and keeps the list arranged
+    void trimToTextBudget();
+    void trimToTextBudget(const QUuid& keep);     // never removes the entry with this id
+    qsizetype indexOf(const QUuid& id) const;
+    qsizetype lastUnpinned() const;
+    bool hasKey(const QString& key) const;
+    void removeRichFileIfUnused(const QString& name);
+    void removePictureIfUnused(const QString& hash);
+    void noteExpiry(const std::optional<QDateTime>& expiry, int delta);
+    void changed();
+
+    // ClipboardStoreAdding.cpp
+    std::optional<QString> writeRichFile(const RichData& rich);
+    bool applySecretMode(ClipItem& item, const QString& reason);
+
+    // ClipboardStoreSaving.cpp
+    void save();
+    void writeInBackground();
+    void recordOutcome(SaveOutcome outcome);
+    QString historyPath() const;
+    static SaveOutcome writeHistory(const QList<ClipItem>& snapshot, const QString& path, const Vault* vault,
+                                    bool blocked);
+
+    // ClipboardStoreUndo.cpp
+    void rememberForUndo(const ClipItem& item, const std::function<bool(const QString&)>& stillUsed);
+    void noteUndo(bool cleared);
+    void setUndoNotice(std::optional<UndoNotice> notice);
+
+    // ClipboardStoreFiles.cpp: sealed reads and writes of the store's files
+    std::optional<QByteArray> readSealed(const QString& path) const;
+    bool writeSealed(const QByteArray& data, const QString& path) const;
+    void record(const QString& event) const;
+
+    void setPausedUntil(std::optional<QDateTime> until);
+    QDateTime pausedUntilValue() const;
+    QString loadProblemText() const;
+    void capture();
+    void schedulePoll();
+
+    AppSettings& settings() const;
+
+    // Fields
+    QList<ClipItem> m_items;
+    bool m_isPaused = false;
+    std::optional<QDateTime> m_pausedUntil;
+    TimerHandle m_resumeTask;
+    bool m_saveFailed = false;
+    std::optional<QString> m_loadProblem;
+    std::optional<UndoNotice> m_undoNotice;
+    Pasteboard& m_pasteboard;
+    QString m_directory;
+    const Vault* m_vault;
+    Clock& m_clock;
+    AppSettings* m_settings;
+    std::optional<QDateTime> m_lastRetentionCheck;  // absent: never checked
+    qint64 m_lastChangeCount = 0;
+    TimerHandle m_pollTimer;
+
+    QList<UndoEntry> m_undoEntries;
+    int m_undoLost = 0;
+    qint64 m_undoBytes = 0;
+    QSet<bool> m_undoKinds;
+    TimerHandle m_undoTimer;
+
+    qint64 m_writeCount = 0;
+    TimerHandle m_saveTimer;
+    bool m_saveDirty = false;
+    bool m_saveBlocked = false;  // the file on disk could not be set aside: never write over it
+    std::unique_ptr<SerialQueue> m_writeQueue;
+
+    // Indexes over m_items, kept by track()/untrack()
+    QHash<size_t, int> m_keyCounts;          // hash of content key -> entries with it
+    QHash<QString, int> m_richRefs;          // rich file name -> entries naming it
+    QHash<QString, int> m_imageRefs;         // picture hash -> entries carrying it
+    QMap<qint64, int> m_expiries;            // expiry (ms since epoch) -> entries expiring then
+    qint64 m_textBytes = 0;                  // UTF-8 bytes of every entry's text
+    int m_pinnedCount = 0;
+    bool m_arranged = true;                  // the list is known to be in order
+};
+
+} // namespace larkspan

@@ -1,0 +1,229 @@
+// The one road of every new entry: merging, copy rules, limits, the text budget; and what trims
+// the history by itself (expiry and retention).
+#include "store/ClipboardStore.h"
+
+#include "privacy/SensitiveDetector.h"
+#include "settings/AppSettings.h"
+#include "store/RuleEngine.h"
+#include "store/StoreKeys.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+
+namespace larkspan {
+
+namespace {
+
+ClipItem newEntry(const QString& text, const QDateTime& now)
+{
+    ClipItem item;
+    item.text = text;
+    item.date = now;
+    return item;
+}
+
+} // namespace
+
+// Marks a flagged text as a secret as the sensitive mode says; false when it must not be recorded.
+bool ClipboardStore::applySecretMode(ClipItem& item, const QString& reason)
+{
+    switch (settings().sensitiveMode()) {
+    case SensitiveMode::skip:
+        return false;
+    case SensitiveMode::expire:
+        item.expiresAt = item.date.addSecs(kSecretLifetimeSeconds);
+        break;
+    case SensitiveMode::keep:
+        break;
+    }
+    item.sensitiveReason = reason;
+    return true;
+}
+
+void ClipboardStore::add(const QString& text, const std::optional<QString>& sourceApp,
+                         const std::optional<QString>& sourceBundleID, const std::optional<RichData>& rich,
+                         bool fromOtherDevice)
+{
+    ClipItem item = newEntry(text, m_clock.now());
+    item.sourceApp = sourceApp;
+    item.sourceBundleID = sourceBundleID;
+    item.fromOtherDevice = fromOtherDevice;
+    if (const auto reason = SensitiveDetector::detect(text, sourceBundleID)) {
+        if (!applySecretMode(item, *reason))
+            return;
+    } else if (rich) {
+        item.richFile = writeRichFile(*rich);
+    }
+    insert(std::move(item));
+}
+
+// Writes the rich data under its content name unless that file exists. Absent when it could not
+// be written: the entry then keeps its plain text only, rather than naming a missing file.
+std::optional<QString> ClipboardStore::writeRichFile(const RichData& rich)
+{
+    const QByteArray digest = QCryptographicHash::hash(rich.data, QCryptographicHash::Sha256).left(16);
+    const QString ext = rich.ext == QLatin1String("rtf") ? QStringLiteral("rtf") : QStringLiteral("html");
+    const QString name = QStringLiteral("rich-") + QString::fromLatin1(digest.toHex()) + QLatin1Char('.') + ext;
+    const QString path = imagesDirectory() + QLatin1Char('/') + name;
+    if (QFileInfo::exists(path))
+        return name;
+    if (writeSealed(rich.data, path))
+        return name;
+    record(QStringLiteral("formatted text could not be saved; the copy was kept as plain text"));
+    return std::nullopt;
+}
+
+void ClipboardStore::copyText(const QString& text, const std::optional<QString>& sourceApp)
+{
+    m_pasteboard.clear();
+    m_pasteboard.setString(text);
+    m_lastChangeCount = m_pasteboard.changeCount();
+    ClipItem item = newEntry(text, m_clock.now());
+    item.sourceApp = sourceApp;
+    if (const auto reason = SensitiveDetector::detect(text)) {
+        if (!applySecretMode(item, *reason))
+            return;
+    }
+    insert(std::move(item));
+}
+
+void ClipboardStore::insert(ClipItem item)
+{
+    const QDateTime now = m_clock.now();
+    const QString key = item.contentKey();
+    const size_t keyHash = StoreKeys::hashOfKey(key);
+    int sameKey = m_keyCounts.value(keyHash);
+
+    // 1–3: take over pin, collection, note and picture readings from the first equal entry.
+    std::optional<ClipItem> earlier;
+    if (sameKey > 0) {
+        for (const ClipItem& other : std::as_const(m_items)) {
+            if (StoreKeys::hasKey(other, key)) {
+                earlier = other;
+                break;
+            }
+        }
+    }
+    item.pinned = earlier && earlier->pinned;
+    item.collection = earlier ? earlier->collection : std::nullopt;
+    item.note = earlier ? earlier->note : std::nullopt;
+    if (!item.imageText && earlier)
+        item.imageText = earlier->imageText;
+    if (!item.imageLabels && earlier)
+        item.imageLabels = earlier->imageLabels;
+    if (item.pinned) {
+        item.expiresAt.reset();
+    } else if (earlier && earlier->expiresAt) {
+        if (!item.expiresAt || *earlier->expiresAt < *item.expiresAt)
+            item.expiresAt = earlier->expiresAt;
+    }
+    const bool isNew = !earlier;
+
+    // 5–6: the user's copy rules; a skip leaves everything as it was.
+    const QList<ClipRule> rules = settings().rules();
+    if (!RuleEngine::apply(rules, item, isNew, now))
+        return;
+    if (isNew && launchShortcut) {
+        for (const QString& name : RuleEngine::shortcuts(rules, item))
+            launchShortcut(name, item.text);
+    }
+
+    // 7–9: the new entry replaces every entry with its content.
+    QStringList replacedRich;
+    if (earlier) {
+        for (qsizetype i = 0; i < m_items.size() && sameKey > 0;) {
+            if (StoreKeys::hasKey(m_items[i], key)) {
+                if (m_items[i].richFile && m_items[i].richFile != item.richFile)
+                    replacedRich.append(*m_items[i].richFile);
+                takeAt(i);
+                --sameKey;
+            } else {
+                ++i;
+            }
+        }
+    }
+    const QUuid newId = item.id;
+    placeNew(std::move(item));
+    for (const QString& name : std::as_const(replacedRich))
+        removeRichFileIfUnused(name);
+
+    // 10: the history limit; the new entry goes last, as if it stood at the top.
+    const int limit = settings().historyLimit();
+    while (m_items.size() > limit) {
+        qsizetype victim = -1;
+        for (qsizetype i = m_items.size() - 1; i >= 0; --i) {
+            if (!m_items[i].pinned && m_items[i].id != newId) {
+                victim = i;
+                break;
+            }
+        }
+        if (victim < 0) {
+            const qsizetype self = indexOf(newId);
+            if (self >= 0 && !m_items[self].pinned)
+                victim = self;
+        }
+        if (victim < 0)
+            break;
+        remove(victim);
+    }
+
+    // 11–13
+    trimToTextBudget(newId);
+    arrange();
+    changed();
+    save();
+}
+
+void ClipboardStore::purgeExpired()
+{
+    if (m_expiries.isEmpty())
+        return;
+    const QDateTime now = m_clock.now();
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    bool removed = false;
+    while (!m_expiries.isEmpty() && m_expiries.firstKey() <= nowMs) {
+        qsizetype index = -1;
+        for (qsizetype i = 0; i < m_items.size(); ++i) {
+            if (m_items[i].expiresAt && *m_items[i].expiresAt <= now) {
+                index = i;
+                break;
+            }
+        }
+        if (index < 0)
+            break;
+        const ClipItem& item = m_items[index];
+        if (m_pasteboard.changeCount() == m_lastChangeCount && m_pasteboard.string() == item.text) {
+            m_pasteboard.clear();
+            m_lastChangeCount = m_pasteboard.changeCount();
+        }
+        remove(index);
+        removed = true;
+    }
+    if (removed) {
+        changed();
+        save();
+    }
+}
+
+int ClipboardStore::purgeOld(const QDateTime& now, std::optional<int> days)
+{
+    m_lastRetentionCheck = now;
+    const int keepDays = days.value_or(settings().retentionDays());
+    if (keepDays <= 0)
+        return 0;
+    const QDateTime cutoff = now.addSecs(-qint64(keepDays) * 86'400);
+    int removed = 0;
+    for (qsizetype i = m_items.size() - 1; i >= 0; --i) {
+        if (!m_items[i].pinned && m_items[i].date < cutoff) {
+            remove(i);
+            ++removed;
+        }
+    }
+    if (removed > 0) {
+        changed();
+        save();
+    }
+    return removed;
+}
+
+} // namespace larkspan

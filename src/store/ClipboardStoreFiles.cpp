@@ -1,0 +1,42 @@
+// Reading and writing the store's own files through the vault, and its event-log lines.
+#include "store/ClipboardStore.h"
+
+#include "support/EventLog.h"
+#include "support/SecureFile.h"
+#include "support/Vault.h"
+
+#include <QFile>
+
+namespace larkspan {
+
+// The plain content of one of the store's files: sealed files are opened with the vault; without
+// a vault a sealed file reads as absent, as does a file that cannot be read or opened.
+std::optional<QByteArray> ClipboardStore::readSealed(const QString& path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    if (!m_vault)
+        return Vault::isSealed(bytes) ? std::nullopt : std::optional<QByteArray>(std::move(bytes));
+    return m_vault->open(bytes);
+}
+
+bool ClipboardStore::writeSealed(const QByteArray& data, const QString& path) const
+{
+    return SecureFile::write(data, path, m_vault);
+}
+
+void ClipboardStore::record(const QString& event) const
+{
+    EventLog::shared().record(event, m_clock.now());
+}
+
+QString ClipboardStore::historyPath() const
+{
+    return m_directory + QStringLiteral("/history.json");
+}
+
+} // namespace larkspan

@@ -1,0 +1,147 @@
+// Setting up the store folder and loading "history.json".
+#include "store/ClipboardStore.h"
+
+#include "support/EventLog.h"
+#include "support/SecureFile.h"
+#include "support/Vault.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace larkspan {
+
+void ClipboardStore::prepareAndLoad()
+{
+    SecureFile::prepareDirectory(m_directory);
+    SecureFile::prepareDirectory(imagesDirectory());
+
+    const QString path = historyPath();
+    const bool existed = QFileInfo::exists(path);
+    bool needsReseal = false;
+    if (m_vault && existed) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            needsReseal = !Vault::isSealed(file.read(4));
+    }
+    loadHistory(existed);
+    resetIndexes();
+    if (needsReseal && !m_saveBlocked)
+        save();  // the delay is still 0: the plain history is rewritten sealed at once
+}
+
+void ClipboardStore::loadHistory(bool existed)
+{
+    const QString path = historyPath();
+    if (!existed)
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        // A history that exists but cannot be read is kept aside rather than saved over.
+        if (setAsideHistory(QStringLiteral("unreadable"), false))
+            return;
+        refuseSaving(QStringLiteral("Your history file couldn't be read or moved aside. It was left as it is in "
+                                    "the Larkspan folder, and new copies won't be saved over it."));
+        return;
+    }
+    QByteArray bytes = file.readAll();
+    const bool readFailed = file.error() != QFileDevice::NoError;
+    file.close();
+    if (readFailed) {
+        if (!setAsideHistory(QStringLiteral("unreadable"), false))
+            refuseSaving(QStringLiteral("Your history file couldn't be read or moved aside. It was left as it is in "
+                                        "the Larkspan folder, and new copies won't be saved over it."));
+        return;
+    }
+
+    if (Vault::isSealed(bytes)) {
+        if (!m_vault) {
+            // Left untouched; writes without a key never replace a sealed file.
+            record(QStringLiteral("history could not be opened because the storage key is unavailable"));
+            m_loadProblem = QStringLiteral("Your saved history is locked with a key that isn't available right now. "
+                                           "It was left untouched in the Larkspan folder; new copies won't be "
+                                           "saved until the key is back.");
+            return;
+        }
+        auto opened = m_vault->open(bytes);
+        if (!opened) {
+            if (setAsideHistory(QStringLiteral("unreadable"), true))
+                return;
+            refuseSaving(QStringLiteral("Your saved history couldn't be unlocked with this computer's key, and it "
+                                        "couldn't be moved aside. It was left as it is in the Larkspan folder, and "
+                                        "new copies won't be saved over it."));
+            return;
+        }
+        bytes = std::move(*opened);
+    }
+
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    bool decoded = error.error == QJsonParseError::NoError && document.isArray();
+    QList<ClipItem> items;
+    if (decoded) {
+        const QJsonArray array = document.array();
+        items.reserve(array.size());
+        try {
+            for (const QJsonValue& value : array) {
+                if (!value.isObject())
+                    throw ClipItem::DecodingError(QStringLiteral("an entry is not an object"));
+                items.append(ClipItem::fromJson(value.toObject(), ClipItem::DateForm::referenceSeconds));
+            }
+        } catch (const ClipItem::DecodingError&) {
+            decoded = false;
+        }
+    }
+    if (decoded) {
+        m_items = std::move(items);
+        return;
+    }
+    if (auto moved = SecureFile::setAside(path, QStringLiteral("damaged"), m_clock.now())) {
+        record(QStringLiteral("history file was unreadable and was set aside"));
+        m_loadProblem = QStringLiteral("Your history file couldn't be read. It was kept as %1 in the Larkspan folder.")
+                            .arg(QFileInfo(*moved).fileName());
+        return;
+    }
+    refuseSaving(QStringLiteral("Your history file couldn't be read or moved aside. It was left as it is in the "
+                                "Larkspan folder, and new copies won't be saved over it."));
+}
+
+// Moves "history.json" aside. `unlock` names the case of a file this computer's key cannot open,
+// which goes to "history.json.unreadable" when that name is free; every other case, and an
+// earlier set-aside file in the way, gets a time-stamped name. Nothing is ever replaced.
+bool ClipboardStore::setAsideHistory(const QString& reason, bool unlock)
+{
+    const QString path = historyPath();
+    std::optional<QString> moved;
+    if (unlock) {
+        const QString fixed = path + QStringLiteral(".unreadable");
+        if (!QFileInfo::exists(fixed) && QFile::rename(path, fixed))
+            moved = fixed;
+    }
+    if (!moved)
+        moved = SecureFile::setAside(path, reason, m_clock.now());
+    if (!moved)
+        return false;
+    const QString name = QFileInfo(*moved).fileName();
+    if (unlock) {
+        record(QStringLiteral("history could not be unlocked with this computer's key and was set aside"));
+        m_loadProblem = QStringLiteral("Your saved history couldn't be unlocked with this computer's key. It was kept "
+                                       "as %1 in the Larkspan folder.")
+                            .arg(name);
+    } else {
+        record(QStringLiteral("history file was unreadable and was set aside"));
+        m_loadProblem = QStringLiteral("Your history file couldn't be read. It was kept as %1 in the Larkspan folder.")
+                            .arg(name);
+    }
+    return true;
+}
+
+void ClipboardStore::refuseSaving(const QString& problem)
+{
+    m_saveBlocked = true;
+    m_loadProblem = problem;
+    record(QStringLiteral("history file could not be read or set aside; saving is held back"));
+}
+
+} // namespace larkspan

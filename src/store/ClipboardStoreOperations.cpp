@@ -1,0 +1,314 @@
+// Operations on single entries and on collections.
+#include "store/ClipboardStore.h"
+
+#include "privacy/SensitiveDetector.h"
+#include "settings/AppSettings.h"
+#include "store/StoreKeys.h"
+#include "support/TextUnits.h"
+
+#include <QCollator>
+#include <QImage>
+
+#include <algorithm>
+
+namespace larkspan {
+
+namespace {
+
+// White space and line breaks off both ends.
+QString trimmed(const QString& text)
+{
+    return text.trimmed();
+}
+
+std::optional<QString> trimmedName(const std::optional<QString>& name)
+{
+    if (!name)
+        return std::nullopt;
+    QString t = trimmed(*name);
+    if (t.isEmpty())
+        return std::nullopt;
+    return t;
+}
+
+} // namespace
+
+bool ClipboardStore::copy(const ClipItem& item)
+{
+    QList<Pasteboard::Item> content;
+    bool files = false;
+    switch (item.kind()) {
+    case ClipKind::file:
+        files = true;
+        break;
+    case ClipKind::image: {
+        // The picture is read and checked before the pasteboard is touched: a picture that cannot
+        // be used leaves the pasteboard as it was and the copy fails.
+        const QString path = imagesDirectory() + QLatin1Char('/') + *item.imageHash + QStringLiteral(".png");
+        const auto bytes = StoreKeys::isPlainFileName(*item.imageHash) ? readSealed(path) : std::nullopt;
+        if (!bytes || QImage::fromData(*bytes).isNull())
+            return false;
+        content.append(Pasteboard::Item{qMakePair(PasteboardType::png, *bytes)});
+        break;
+    }
+    default: {
+        Pasteboard::Item one;
+        one.append({PasteboardType::plainText, item.text.toUtf8()});
+        if (settings().keepFormatting() && item.richFile && StoreKeys::isPlainFileName(*item.richFile)) {
+            if (auto rich = readSealed(imagesDirectory() + QLatin1Char('/') + *item.richFile)) {
+                const QString type = item.richFile->endsWith(QLatin1String(".rtf")) ? PasteboardType::rtf
+                                                                                   : PasteboardType::html;
+                one.append({type, *rich});
+            }
+        }
+        content.append(one);
+        break;
+    }
+    }
+    m_pasteboard.clear();
+    if (files)
+        m_pasteboard.writeFilePaths(*item.fileURLs);
+    else
+        m_pasteboard.writeItems(content);
+    m_lastChangeCount = m_pasteboard.changeCount();
+
+    const qsizetype index = indexOf(item.id);
+    if (index < 0)
+        return true;
+    ClipItem updated = m_items[index];
+    updated.date = m_clock.now();
+    setItemAt(index, std::move(updated));
+    arrange();
+    changed();
+    save();
+    return true;
+}
+
+void ClipboardStore::deleteItem(const ClipItem& item)
+{
+    const qsizetype index = indexOf(item.id);
+    if (index < 0)
+        return;
+    // Files another entry still names stay on disk and are not held.
+    rememberForUndo(m_items[index], [this](const QString& ref) {
+        return ref.startsWith(u'i') ? m_imageRefs.value(ref.mid(2)) > 1 : m_richRefs.value(ref.mid(2)) > 1;
+    });
+    remove(index);
+    changed();
+    save();
+    noteUndo(false);
+}
+
+void ClipboardStore::clear()
+{
+    // Every unpinned entry goes; pinned entries stay whatever their collection.
+    // A file stays on disk when a pinned entry names it; a file shared by several cleared
+    // entries is held once, with the first of them.
+    QSet<QString> keptRefs;
+    for (const ClipItem& item : std::as_const(m_items)) {
+        if (!item.pinned)
+            continue;
+        if (item.imageHash)
+            keptRefs.insert(QStringLiteral("i:") + *item.imageHash);
+        if (item.richFile)
+            keptRefs.insert(QStringLiteral("r:") + *item.richFile);
+    }
+    int removed = 0;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (m_items[i].pinned)
+            continue;
+        rememberForUndo(m_items[i], [&keptRefs](const QString& ref) {
+            if (keptRefs.contains(ref))
+                return true;
+            keptRefs.insert(ref);
+            return false;
+        });
+        ++removed;
+    }
+    if (removed > 0) {
+        QList<ClipItem> gone;
+        gone.reserve(removed);
+        QList<ClipItem> kept;
+        kept.reserve(m_items.size() - removed);
+        for (const ClipItem& item : std::as_const(m_items))
+            (item.pinned ? kept : gone).append(item);
+        m_items = std::move(kept);
+        resetIndexes();
+        for (const ClipItem& item : std::as_const(gone)) {
+            if (item.richFile)
+                removeRichFileIfUnused(*item.richFile);
+            if (item.imageHash)
+                removePictureIfUnused(*item.imageHash);
+        }
+        changed();
+    }
+    save();
+    if (removed > 0)
+        noteUndo(true);
+}
+
+void ClipboardStore::togglePin(const ClipItem& item)
+{
+    const qsizetype index = indexOf(item.id);
+    if (index < 0)
+        return;
+    ClipItem updated = m_items[index];
+    updated.pinned = !updated.pinned;
+    if (updated.pinned)
+        updated.expiresAt.reset();
+    setItemAt(index, std::move(updated));
+    arrange();
+    changed();
+    save();
+}
+
+void ClipboardStore::assign(const ClipItem& item, const std::optional<QString>& collection)
+{
+    const qsizetype index = indexOf(item.id);
+    if (index < 0)
+        return;
+    ClipItem updated = m_items[index];
+    updated.collection = trimmedName(collection);
+    if (updated.collection) {
+        updated.pinned = true;
+        updated.expiresAt.reset();
+    }
+    setItemAt(index, std::move(updated));
+    arrange();
+    changed();
+    save();
+}
+
+void ClipboardStore::setNote(const ClipItem& item, const QString& text)
+{
+    const qsizetype index = indexOf(item.id);
+    if (index < 0)
+        return;
+    ClipItem updated = m_items[index];
+    const QString t = trimmed(text);
+    if (t.isEmpty())
+        updated.note.reset();
+    else
+        updated.note = TextUnits::graphemePrefix(t, 200);
+    setItemAt(index, std::move(updated));
+    changed();
+    save();
+}
+
+void ClipboardStore::setDeleteTimer(const ClipItem& item, std::optional<double> seconds, const QDateTime& now)
+{
+    const qsizetype index = indexOf(item.id);
+    if (index < 0)
+        return;
+    ClipItem updated = m_items[index];
+    if (seconds) {
+        // Clamped to about ten thousand years either way, so the date stays representable.
+        const double ms = std::clamp(*seconds * 1000.0, -3.0e14, 3.0e14);
+        updated.expiresAt = now.addMSecs(qint64(ms));
+        updated.pinned = false;
+    } else {
+        updated.expiresAt.reset();
+    }
+    setItemAt(index, std::move(updated));
+    arrange();
+    changed();
+    save();
+}
+
+void ClipboardStore::renameCollection(const QString& oldName, const QString& newName)
+{
+    const QString name = trimmed(newName);
+    if (name.isEmpty())
+        return;
+    bool any = false;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (m_items[i].collection == oldName) {
+            ClipItem updated = m_items[i];
+            updated.collection = name;
+            setItemAt(i, std::move(updated));
+            any = true;
+        }
+    }
+    if (any)
+        changed();
+    save();
+}
+
+void ClipboardStore::deleteCollection(const QString& name)
+{
+    bool any = false;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (m_items[i].collection == name) {
+            ClipItem updated = m_items[i];
+            updated.collection.reset();
+            setItemAt(i, std::move(updated));
+            any = true;
+        }
+    }
+    if (any)
+        changed();
+    save();
+}
+
+void ClipboardStore::updateText(const ClipItem& item, const QString& text)
+{
+    const qsizetype index = indexOf(item.id);
+    if (index < 0)
+        return;
+    const ClipItem& current = m_items[index];
+    if (current.imageHash || current.fileURLs || current.sensitiveReason || text.isEmpty())
+        return;
+    ClipItem updated = current;
+    updated.text = text;
+    // The rich-text companion holds the old text: it is dropped so that a paste gives the edit.
+    const std::optional<QString> oldRich = updated.richFile;
+    updated.richFile.reset();
+    if (const auto reason = SensitiveDetector::detect(text, updated.sourceBundleID)) {
+        updated.sensitiveReason = reason;
+        if (settings().sensitiveMode() == SensitiveMode::expire && !updated.pinned && !updated.expiresAt)
+            updated.expiresAt = m_clock.now().addSecs(kSecretLifetimeSeconds);
+    }
+    setItemAt(index, std::move(updated));
+    if (oldRich)
+        removeRichFileIfUnused(*oldRich);
+    changed();
+    save();
+}
+
+QStringList ClipboardStore::collections() const
+{
+    QSet<QString> seen;
+    QStringList names;
+    for (const ClipItem& item : m_items) {
+        if (item.collection && !seen.contains(*item.collection)) {
+            seen.insert(*item.collection);
+            names.append(*item.collection);
+        }
+    }
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(names.begin(), names.end(),
+              [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    return names;
+}
+
+void ClipboardStore::fileSuggestion(const QString& text, const std::optional<QString>& collection)
+{
+    if (!collection)
+        return;
+    auto it = std::find_if(m_items.cbegin(), m_items.cend(), [&](const ClipItem& item) {
+        return item.text == text && !item.imageHash && !item.fileURLs;
+    });
+    if (it == m_items.cend())
+        return;
+    QString name = *collection;
+    for (const QString& existing : collections()) {
+        if (existing.compare(*collection, Qt::CaseInsensitive) == 0) {
+            name = existing;
+            break;
+        }
+    }
+    assign(*it, name);
+}
+
+} // namespace larkspan

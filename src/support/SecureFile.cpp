@@ -1,0 +1,124 @@
+#include "support/SecureFile.h"
+
+#include "support/Vault.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace larkspan::SecureFile {
+
+namespace {
+
+bool startsWithMagic(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return Vault::isSealed(file.read(4));
+}
+
+bool writeAll(int fd, const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Writes `bytes` to a new temporary file beside `path` (created 0600 by mkstemp, so the content is
+// never readable by others, not even for a moment) and renames it over `path`.
+bool writeAtomically(const QByteArray& bytes, const QString& path)
+{
+    const QFileInfo info(path);
+    QByteArray tmpl = QFile::encodeName(info.absolutePath() + QLatin1Char('/') + QLatin1Char('.')
+                                        + info.fileName() + QStringLiteral(".tmp-XXXXXX"));
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, bytes.constData(), bytes.size());
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok)
+        ok = ::rename(tmpl.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) == 0;
+    if (!ok)
+        ::unlink(tmpl.constData());
+    return ok;
+}
+
+} // namespace
+
+bool write(const QByteArray& data, const QString& path, const Vault* vault)
+{
+    QByteArray bytes;
+    if (!vault) {
+        if (startsWithMagic(path))
+            return false;  // a sealed file is never replaced by plain content
+        bytes = data;
+    } else {
+        std::optional<QByteArray> sealed = vault->seal(data);
+        if (!sealed)
+            return false;
+        bytes = std::move(*sealed);
+    }
+    if (!writeAtomically(bytes, path))
+        return false;
+    ::chmod(QFile::encodeName(path).constData(), 0600);  // already 0600; kept for odd file systems
+    return true;
+}
+
+void prepareDirectory(const QString& path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    // Create each missing folder on the way with 0700 (umask can only narrow it).
+    const QStringList parts = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString current;
+    for (const QString& part : parts) {
+        current += QLatin1Char('/') + part;
+        ::mkdir(QFile::encodeName(current).constData(), 0700);  // "already exists" is fine
+    }
+    ::chmod(QFile::encodeName(absolute).constData(), 0700);
+}
+
+std::optional<QString> setAside(const QString& path, const QString& reason, const QDateTime& now)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return std::nullopt;
+    const QString stamp = now.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).replace(QLatin1Char(':'), QLatin1Char('-'));
+    const QString base = info.absolutePath() + QLatin1Char('/') + info.fileName() + QLatin1Char('.') + reason
+                         + QLatin1Char('-') + stamp;
+    const QByteArray source = QFile::encodeName(info.absoluteFilePath());
+    // Never replace an earlier set-aside file of the same second: add "-2", "-3", … instead.
+    for (int n = 1; n < 1000; ++n) {
+        const QString target = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
+        const QByteArray dest = QFile::encodeName(target);
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, dest.constData(), RENAME_NOREPLACE) == 0)
+            return target;
+        if (errno == EEXIST)
+            continue;
+        if (errno == EINVAL || errno == ENOSYS) {
+            // A file system without RENAME_NOREPLACE: check, then rename.
+            if (QFileInfo::exists(target))
+                continue;
+            if (::rename(source.constData(), dest.constData()) == 0)
+                return target;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace larkspan::SecureFile

@@ -1,0 +1,279 @@
+#include "support/Vault.h"
+
+#include "platform/KeyStore.h"
+#include "support/EventLog.h"
+#include "support/SecureFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cstring>
+#include <limits>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <mutex>
+
+namespace larkspan {
+
+namespace {
+
+const QByteArray kMagic = QByteArrayLiteral("LKV1");
+const QByteArray kMarkerContent = QByteArrayLiteral("secret-service\n");
+const QString kKeyLabel = QStringLiteral("Larkspan storage key");
+
+struct CipherContext {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+// OpenSSL counts lengths in int; a larger payload is sealed in one call only below that.
+bool fitsInt(qsizetype n) { return n >= 0 && n <= qsizetype(std::numeric_limits<int>::max() - 64); }
+
+struct ProcessVault {
+    std::once_flag once;
+    std::mutex providerLock;
+    Vault::KeyStoreProvider provider;
+    std::optional<Vault> vault;
+    QString problem;
+};
+
+// Beside the stand-alone key file in the configuration folder: notes that the key lives in the
+// preferred store (the Secret Service).
+QString keyLocationMarker()
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (config.isEmpty())
+        return QString();
+    return config + QStringLiteral("/Larkspan/storage-key.location");
+}
+
+ProcessVault& processVault()
+{
+    static ProcessVault state;
+    return state;
+}
+
+} // namespace
+
+QString toString(KeyStore::Status status)
+{
+    switch (status) {
+    case KeyStore::Status::Found: return QStringLiteral("found");
+    case KeyStore::Status::NotFound: return QStringLiteral("not found");
+    case KeyStore::Status::Locked: return QStringLiteral("locked");
+    case KeyStore::Status::Unavailable: return QStringLiteral("unavailable");
+    case KeyStore::Status::TimedOut: return QStringLiteral("timed out");
+    case KeyStore::Status::Failed: return QStringLiteral("failed");
+    case KeyStore::Status::Stored: return QStringLiteral("stored");
+    }
+    return QStringLiteral("failed");
+}
+
+
+Vault::Vault(QByteArray key) : m_key(std::move(key)) {}
+
+bool Vault::isSealed(const QByteArray& data) { return data.startsWith(kMagic); }
+
+std::optional<QByteArray> Vault::seal(const QByteArray& data) const
+{
+    if (m_key.size() != keySize || !fitsInt(data.size()))
+        return std::nullopt;
+    QByteArray out(overhead + data.size(), Qt::Uninitialized);
+    auto* bytes = reinterpret_cast<unsigned char*>(out.data());
+    std::memcpy(bytes, kMagic.constData(), 4);
+    unsigned char* nonce = bytes + 4;
+    unsigned char* cipher = nonce + nonceSize;
+    unsigned char* tag = cipher + data.size();
+    if (RAND_bytes(nonce, nonceSize) != 1)
+        return std::nullopt;
+
+    CipherContext c;
+    int len = 0;
+    if (!c.ctx || EVP_EncryptInit_ex2(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1)
+        return std::nullopt;
+    // The default GCM IV length is 12 bytes.
+    if (EVP_EncryptInit_ex2(c.ctx, nullptr, reinterpret_cast<const unsigned char*>(m_key.constData()), nonce,
+                            nullptr) != 1)
+        return std::nullopt;
+    if (!data.isEmpty()
+        && EVP_EncryptUpdate(c.ctx, cipher, &len, reinterpret_cast<const unsigned char*>(data.constData()),
+                             int(data.size())) != 1)
+        return std::nullopt;
+    int tail = 0;
+    if (EVP_EncryptFinal_ex(c.ctx, cipher + len, &tail) != 1)
+        return std::nullopt;
+    if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, tagSize, tag) != 1)
+        return std::nullopt;
+    return out;
+}
+
+std::optional<QByteArray> Vault::open(const QByteArray& data) const
+{
+    if (!isSealed(data))
+        return data;
+    if (data.size() < overhead || m_key.size() != keySize || !fitsInt(data.size()))
+        return std::nullopt;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+    const unsigned char* nonce = bytes + 4;
+    const unsigned char* cipher = nonce + nonceSize;
+    const int cipherSize = int(data.size()) - overhead;
+    const unsigned char* tag = cipher + cipherSize;
+
+    QByteArray plain(cipherSize, Qt::Uninitialized);
+    auto* out = reinterpret_cast<unsigned char*>(plain.data());
+    CipherContext c;
+    int len = 0;
+    if (!c.ctx || EVP_DecryptInit_ex2(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1)
+        return std::nullopt;
+    if (EVP_DecryptInit_ex2(c.ctx, nullptr, reinterpret_cast<const unsigned char*>(m_key.constData()), nonce,
+                            nullptr) != 1)
+        return std::nullopt;
+    if (cipherSize > 0 && EVP_DecryptUpdate(c.ctx, out, &len, cipher, cipherSize) != 1)
+        return std::nullopt;
+    if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, tagSize, const_cast<unsigned char*>(tag)) != 1)
+        return std::nullopt;
+    int tail = 0;
+    if (EVP_DecryptFinal_ex(c.ctx, out + len, &tail) != 1)
+        return std::nullopt;  // altered bytes or another key
+    return plain;
+}
+
+Vault::KeyOutcome Vault::lookUpOrCreate(const std::vector<KeyStore*>& stores, const QString& markerPath)
+{
+    KeyOutcome outcome;
+    if (stores.empty()) {
+        outcome.problem = QStringLiteral("No key store is available for the storage key.");
+        return outcome;
+    }
+    const bool markerSaysPreferred = !markerPath.isEmpty() && QFile::exists(markerPath);
+    auto writeMarker = [&]() {
+        if (markerPath.isEmpty() || QFile::exists(markerPath))
+            return;
+        SecureFile::prepareDirectory(QFileInfo(markerPath).absolutePath());
+        SecureFile::write(kMarkerContent, markerPath, nullptr);
+    };
+
+    // Ask every store in turn. Only a definite "no item" from every store that answers lets a
+    // new key be made; anything else (locked, timed out, an error, an item of the wrong size)
+    // stops here with no vault, so that no sealed file becomes unreadable.
+    KeyStore* createIn = nullptr;
+    for (size_t i = 0; i < stores.size(); ++i) {
+        KeyStore* store = stores[i];
+        const KeyStore::Result found = store->lookup(keyService, keyAccount);
+        switch (found.status) {
+        case KeyStore::Status::Found:
+            if (found.secret.size() != keySize) {
+                outcome.problem = QStringLiteral("The storage key in the %1 has %2 bytes instead of %3; files are "
+                                                 "not encrypted in this run.")
+                                      .arg(store->name())
+                                      .arg(found.secret.size())
+                                      .arg(keySize);
+                return outcome;
+            }
+            outcome.vault = Vault(found.secret);
+            outcome.storeName = store->name();
+            if (i == 0)
+                writeMarker();
+            return outcome;
+        case KeyStore::Status::NotFound:
+            if (!createIn)
+                createIn = store;
+            continue;
+        case KeyStore::Status::Unavailable:
+            if (i == 0 && markerSaysPreferred) {
+                outcome.problem = QStringLiteral("The storage key is kept in the %1, which does not answer (%2); "
+                                                 "files are not encrypted in this run.")
+                                      .arg(store->name(), found.message);
+                return outcome;
+            }
+            continue;
+        case KeyStore::Status::Locked:
+            outcome.problem = QStringLiteral("The %1 is locked; files are not encrypted in this run.").arg(store->name());
+            return outcome;
+        case KeyStore::Status::TimedOut:
+            outcome.problem = QStringLiteral("The %1 did not answer in time; files are not encrypted in this run.")
+                                  .arg(store->name());
+            return outcome;
+        case KeyStore::Status::Failed:
+        case KeyStore::Status::Stored:
+            outcome.problem = QStringLiteral("The storage key could not be read from the %1 (%2); files are not "
+                                             "encrypted in this run.")
+                                  .arg(store->name(), found.message);
+            return outcome;
+        }
+    }
+    if (!createIn) {
+        outcome.problem = QStringLiteral("No key store answers; files are not encrypted in this run.");
+        return outcome;
+    }
+
+    QByteArray key(keySize, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), keySize) != 1) {
+        outcome.problem = QStringLiteral("No random storage key could be made; files are not encrypted in this run.");
+        return outcome;
+    }
+    const KeyStore::Result stored = createIn->store(keyService, keyAccount, kKeyLabel, key);
+    if (stored.status != KeyStore::Status::Stored) {
+        outcome.problem = QStringLiteral("The new storage key could not be saved in the %1 (%2); files are not "
+                                         "encrypted in this run.")
+                              .arg(createIn->name(), stored.message.isEmpty() ? toString(stored.status) : stored.message);
+        return outcome;
+    }
+    outcome.vault = Vault(key);
+    outcome.created = true;
+    outcome.storeName = createIn->name();
+    if (createIn == stores.front())
+        writeMarker();
+    return outcome;
+}
+
+void Vault::setKeyStoreProvider(KeyStoreProvider provider)
+{
+    ProcessVault& state = processVault();
+    std::lock_guard guard(state.providerLock);
+    state.provider = std::move(provider);
+}
+
+Vault* Vault::keychain()
+{
+    ProcessVault& state = processVault();
+    std::call_once(state.once, [&state]() {
+        KeyStoreProvider provider;
+        {
+            std::lock_guard guard(state.providerLock);
+            provider = state.provider;
+        }
+        std::vector<std::unique_ptr<KeyStore>> owned;
+        if (provider)
+            owned = provider();
+        std::vector<KeyStore*> stores;
+        for (auto& s : owned)
+            stores.push_back(s.get());
+        KeyOutcome outcome = lookUpOrCreate(stores, keyLocationMarker());
+        state.vault = std::move(outcome.vault);
+        {
+            std::lock_guard guard(state.providerLock);
+            state.problem = outcome.problem;
+        }
+        if (state.vault) {
+            if (outcome.created)
+                EventLog::shared().record(QStringLiteral("Made a new storage key in the %1.").arg(outcome.storeName));
+        } else {
+            EventLog::shared().record(state.problem);
+        }
+    });
+    return state.vault ? &*state.vault : nullptr;
+}
+
+QString Vault::keychainProblem()
+{
+    ProcessVault& state = processVault();
+    std::lock_guard guard(state.providerLock);
+    return state.problem;
+}
+
+} // namespace larkspan

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLatin1String>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace larkspan {
+
+class KeyStore;
+
+// Seals and opens file contents with AES-256-GCM under the one storage key of this user.
+//
+// Sealed format (the whole file): "LKV1", a fresh 12-byte nonce, the ciphertext (as long as the
+// content) and the 16-byte authentication tag; no associated data. A sealed file is always 32
+// bytes longer than its content.
+//
+// A Vault is an immutable value: seal() and open() run on any thread.
+class Vault {
+public:
+    static constexpr int keySize = 32;
+    static constexpr int nonceSize = 12;
+    static constexpr int tagSize = 16;
+    static constexpr int overhead = 4 + nonceSize + tagSize;
+
+    // Attributes of the key item in the key store.
+    static constexpr QLatin1String keyService{"com.maplestridedigital.larkspan"};
+    static constexpr QLatin1String keyAccount{"storage-key"};
+
+    // A vault over the given 32-byte key. Made by the look-up below; tests make their own.
+    explicit Vault(QByteArray key);
+
+    // The process's vault: the stored key is looked up (or, when no key store holds one, created)
+    // on the first call, thread-safely, and the answer is kept for the life of the process.
+    // nullptr when no key could be had: then everything is written in plain and sealed files are
+    // neither opened nor overwritten. keychainProblem() says why.
+    static Vault* keychain();
+
+    // Why keychain() is absent (empty while it is present or not yet looked up).
+    static QString keychainProblem();
+
+    // The key stores keychain() asks, most preferred first; installed once at start-up, before
+    // the first keychain() call (the application installs the Secret Service and the key file).
+    // Without stores keychain() is absent.
+    using KeyStoreProvider = std::function<std::vector<std::unique_ptr<KeyStore>>()>;
+    static void setKeyStoreProvider(KeyStoreProvider provider);
+
+    // The look-up-or-create step itself, over explicit stores (keychain() runs it once).
+    // `stores[0]` is the preferred store; a later store is asked when an earlier one is Unavailable
+    // or holds no item. A new key is made only when every store that answers definitely holds no
+    // item and a preferred store that does not answer is not known to hold the key.
+    struct KeyOutcome;
+    // `markerPath`: a file noting that the key lives in stores[0], so that a run in which that
+    // store does not answer does not make a second key elsewhere. Empty: no marker is kept.
+    static KeyOutcome lookUpOrCreate(const std::vector<KeyStore*>& stores, const QString& markerPath);
+
+    // The sealed form of `data`, or nullopt when sealing fails.
+    std::optional<QByteArray> seal(const QByteArray& data) const;
+
+    // Data not beginning with "LKV1" is returned unchanged; otherwise the box after the magic is
+    // opened with the key. nullopt on any failure (box shorter than 28 bytes, wrong key, altered
+    // bytes).
+    std::optional<QByteArray> open(const QByteArray& data) const;
+
+    // True when `data` begins with the magic of a sealed file.
+    static bool isSealed(const QByteArray& data);
+
+    bool operator==(const Vault& other) const = default;
+
+private:
+    QByteArray m_key;
+};
+
+struct Vault::KeyOutcome {
+    std::optional<Vault> vault;
+    bool created = false;  // a new key was made and stored
+    QString storeName;     // the store that holds the key in use
+    QString problem;       // why there is no vault
+};
+
+} // namespace larkspan

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/Pasteboard.h"
+
+namespace larkspan::test {
+
+// An in-memory clipboard. Every write or clear moves the change count, as the real one does;
+// `simulateCopy` stands for another application copying.
+class FakePasteboard : public Pasteboard {
+public:
+    qint64 changeCount() const override { return m_changeCount; }
+    QStringList types() const override;
+    QList<Item> items() const override { return m_items; }
+    std::optional<QByteArray> data(const QString& type) const override;
+    void clear() override;
+    void writeItems(const QList<Item>& items) override;
+
+    void simulateCopy(const QList<Item>& items);
+    void simulateCopyText(const QString& text);
+
+    int writes = 0;  // clear() and writeItems() calls made by the code under test
+
+private:
+    qint64 m_changeCount = 1;
+    QList<Item> m_items;
+};
+
+} // namespace larkspan::test

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "common/TestEnv.h"
+#include "fakes/FakePasteboard.h"
+#include "settings/AppSettings.h"
+#include "settings/DefaultsStore.h"
+#include "store/ClipRule.h"
+#include "store/ClipboardStore.h"
+#include "support/Clock.h"
+#include "support/EventLog.h"
+#include "support/Vault.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <memory>
+#include <ostream>
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace larkspan::test {
+
+// A store in a private folder with the manual clock, the fake pasteboard and its own settings.
+class StoreTest : public ::testing::Test {
+protected:
+    StoreTest()
+        : folder(home.dataHome() + QStringLiteral("/Larkspan")),
+          defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini")),
+          settings(defaults, {})
+    {
+    }
+
+    ClipboardStore& makeStore(bool sealed = false, bool polling = false)
+    {
+        store.reset();
+        if (sealed && !vault)
+            vault = std::make_unique<Vault>(QByteArray(32, 'k'));
+        store = std::make_unique<ClipboardStore>(folder, pasteboard, polling, sealed ? vault.get() : nullptr, clock,
+                                                 &settings);
+        return *store;
+    }
+
+    static ClipItem textEntry(const QString& text, const QDateTime& date)
+    {
+        ClipItem item;
+        item.text = text;
+        item.date = date;
+        return item;
+    }
+
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const ClipItem& item : store->items())
+            out << item.text;
+        return out;
+    }
+
+    // Inserts a text copied `secondsAgo` before now.
+    void insertText(const QString& text, int secondsAgo = 0)
+    {
+        store->insert(textEntry(text, clock.now().addSecs(-secondsAgo)));
+    }
+
+    QString historyPath() const { return folder + QStringLiteral("/history.json"); }
+    QString imagePath(const QString& name) const { return folder + QStringLiteral("/images/") + name; }
+
+    static QByteArray readFile(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    QStringList folderEntries() const
+    {
+        return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    ScopedHome home;
+    QString folder;
+    ManualClock clock;
+    FakePasteboard pasteboard;
+    DefaultsStore defaults;
+    AppSettings settings;
+    std::unique_ptr<Vault> vault;
+    std::unique_ptr<ClipboardStore> store;
+};
+
+} // namespace larkspan::test

@@ -1,0 +1,172 @@
+#include "support/EventLog.h"
+#include "support/Vault.h"
+
+#include "common/TestEnv.h"
+#include "fakes/FakeKeyStore.h"
+#include "platform/linux/FileKeyStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+using namespace larkspan;
+using larkspan::test::FakeKeyStore;
+using Status = KeyStore::Status;
+
+namespace {
+
+const QPair<QString, QString> kItem{Vault::keyService, Vault::keyAccount};
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+} // namespace
+
+// The step that decides whether a storage key is read, made, or not had at all. A new key must
+// only be made when every store that answers definitely holds no item.
+TEST(KeyLookupTest, MakesANewKeyOnlyWhenNoStoreHoldsOne)
+{
+    struct Case {
+        const char* name;
+        std::optional<Status> primary;  // forced look-up status of the Secret Service
+        QByteArray primaryItem;         // an item it holds
+        std::optional<Status> fallback;
+        QByteArray fallbackItem;
+        bool marker;                    // an earlier run kept the key in the Secret Service
+        std::optional<Status> primaryStore;
+        // expected
+        bool vault;
+        bool created;
+        const char* keyFrom;  // "primary", "fallback", "new" or ""
+        int primaryStores;
+        int fallbackStores;
+    };
+    const QByteArray k1(32, '1'), k2(32, '2');
+    const std::vector<Case> cases = {
+        {"key in the Secret Service", {}, k1, {}, {}, false, {}, true, false, "primary", 0, 0},
+        {"no key anywhere", {}, {}, {}, {}, false, {}, true, true, "new", 1, 0},
+        {"key only in the key file", {}, {}, {}, k2, false, {}, true, false, "fallback", 0, 0},
+        {"locked keyring", Status::Locked, {}, {}, {}, false, {}, false, false, "", 0, 0},
+        {"keyring timed out", Status::TimedOut, {}, {}, {}, false, {}, false, false, "", 0, 0},
+        {"keyring error", Status::Failed, {}, {}, {}, false, {}, false, false, "", 0, 0},
+        {"locked keyring, key file present", Status::Locked, {}, {}, k2, false, {}, false, false, "", 0, 0},
+        {"16-byte item", {}, QByteArray(16, 's'), {}, {}, false, {}, false, false, "", 0, 0},
+        {"no Secret Service, no key file", Status::Unavailable, {}, {}, {}, false, {}, true, true, "new", 0, 1},
+        {"no Secret Service, key file", Status::Unavailable, {}, {}, k2, false, {}, true, false, "fallback", 0, 0},
+        {"Secret Service gone that held the key", Status::Unavailable, {}, {}, {}, true, {}, false, false, "", 0, 0},
+        {"key file unreadable", {}, {}, Status::Failed, {}, false, {}, false, false, "", 0, 0},
+        {"new key cannot be saved", {}, {}, {}, {}, false, Status::Failed, false, false, "", 1, 0},
+        {"save times out", {}, {}, {}, {}, false, Status::TimedOut, false, false, "", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString marker = dir.path() + "/storage-key.location";
+        if (c.marker) {
+            QFile f(marker);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        FakeKeyStore primary("Secret Service"), fallback("key file");
+        primary.forcedLookup = c.primary;
+        primary.forcedStore = c.primaryStore;
+        fallback.forcedLookup = c.fallback;
+        if (!c.primaryItem.isEmpty())
+            primary.items.insert(kItem, c.primaryItem);
+        if (!c.fallbackItem.isEmpty())
+            fallback.items.insert(kItem, c.fallbackItem);
+
+        const Vault::KeyOutcome outcome = Vault::lookUpOrCreate({&primary, &fallback}, marker);
+        EXPECT_EQ(outcome.vault.has_value(), c.vault);
+        EXPECT_EQ(outcome.created, c.created);
+        EXPECT_EQ(primary.stores, c.primaryStores);
+        EXPECT_EQ(fallback.stores, c.fallbackStores);
+        EXPECT_EQ(outcome.problem.isEmpty(), c.vault) << outcome.problem.toStdString();
+        if (!outcome.vault)
+            continue;
+        const QString from = c.keyFrom;
+        if (from == "primary")
+            EXPECT_EQ(*outcome.vault, Vault(c.primaryItem));
+        else if (from == "fallback")
+            EXPECT_EQ(*outcome.vault, Vault(c.fallbackItem));
+        else {
+            // The new key is the one stored, and it works.
+            const QByteArray stored = c.primaryStores ? primary.items.value(kItem) : fallback.items.value(kItem);
+            ASSERT_EQ(stored.size(), 32);
+            EXPECT_EQ(*outcome.vault, Vault(stored));
+            EXPECT_EQ(outcome.vault->open(*outcome.vault->seal("x")), QByteArray("x"));
+        }
+        // Keys in the Secret Service are remembered, so a later run without it makes no second key.
+        EXPECT_EQ(QFile::exists(marker), c.marker || (from == "primary" || (from == "new" && c.primaryStores)));
+    }
+}
+
+TEST(KeyLookupTest, NoStoresMeansNoVaultWithAReason)
+{
+    const auto outcome = Vault::lookUpOrCreate({}, QString());
+    EXPECT_FALSE(outcome.vault);
+    EXPECT_FALSE(outcome.problem.isEmpty());
+}
+
+TEST(KeyLookupTest, FileKeyStoreKeepsOneOwnerOnlyKey)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/config/Larkspan";
+    FileKeyStore store(folder);
+    EXPECT_EQ(store.lookup(Vault::keyService, Vault::keyAccount).status, Status::NotFound);
+
+    const QByteArray key(32, 'k');
+    EXPECT_EQ(store.store(Vault::keyService, Vault::keyAccount, "label", key).status, Status::Stored);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(store.pathFor(Vault::keyAccount)), 0600u);
+
+    // A second instance (a later run) reads the same key; a store never replaces it.
+    FileKeyStore again(folder);
+    auto found = again.lookup(Vault::keyService, Vault::keyAccount);
+    EXPECT_EQ(found.status, Status::Found);
+    EXPECT_EQ(found.secret, key);
+    EXPECT_EQ(again.store(Vault::keyService, Vault::keyAccount, "label", QByteArray(32, 'x')).status, Status::Failed);
+    EXPECT_EQ(again.lookup(Vault::keyService, Vault::keyAccount).secret, key);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"storage-key"});
+
+    // A key file readable by others is narrowed when read.
+    ::chmod(QFile::encodeName(store.pathFor(Vault::keyAccount)).constData(), 0644);
+    EXPECT_EQ(again.lookup(Vault::keyService, Vault::keyAccount).status, Status::Found);
+    EXPECT_EQ(modeOf(store.pathFor(Vault::keyAccount)), 0600u);
+
+    // Something that is not a key file is an error, never "not found".
+    ASSERT_TRUE(QDir().mkpath(folder + "/other"));
+    EXPECT_EQ(again.lookup(Vault::keyService, "other").status, Status::Failed);
+    EXPECT_EQ(again.lookup(Vault::keyService, "../escape").status, Status::Failed);
+}
+
+// keychain() looks up once per process; without a key it says so in the event log.
+TEST(KeyLookupTest, ProcessVaultIsLookedUpOnceAndItsAbsenceIsRecorded)
+{
+    test::ScopedHome home;
+    static int provided = 0;
+    Vault::setKeyStoreProvider([] {
+        ++provided;
+        std::vector<std::unique_ptr<KeyStore>> stores;
+        auto locked = std::make_unique<FakeKeyStore>("Secret Service");
+        locked->forcedLookup = Status::Locked;
+        stores.push_back(std::move(locked));
+        stores.push_back(std::make_unique<FakeKeyStore>("key file"));
+        return stores;
+    });
+    EXPECT_EQ(Vault::keychain(), nullptr);
+    EXPECT_EQ(Vault::keychain(), nullptr);
+    EXPECT_EQ(provided, 1);
+    const QString problem = Vault::keychainProblem();
+    EXPECT_TRUE(problem.contains("locked")) << problem.toStdString();
+    EXPECT_TRUE(problem.contains("not encrypted")) << problem.toStdString();
+    const QStringList events = EventLog::shared().recent(5);
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.last().mid(EventLog::timePrefixLength), problem);
+}

@@ -1,0 +1,230 @@
+#include "support/SecureFile.h"
+#include "support/Vault.h"
+
+#include "common/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+using namespace larkspan;
+
+namespace {
+
+QByteArray keyOf(char fill) { return QByteArray(Vault::keySize, fill); }
+
+QByteArray randomBytes(qsizetype n)
+{
+    QByteArray out(n, Qt::Uninitialized);
+    for (qsizetype i = 0; i < n; ++i)
+        out[i] = char(QRandomGenerator::global()->bounded(256));
+    return out;
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeRaw(const QString& path, const QByteArray& bytes, mode_t mode = 0644)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    f.close();
+    ::chmod(QFile::encodeName(path).constData(), mode);
+}
+
+} // namespace
+
+TEST(VaultTest, SealAndOpenRoundTrip)
+{
+    const Vault vault(keyOf('k'));
+    for (qsizetype size : {0, 1, 15, 16, 17, 4096, 1 << 20}) {
+        const QByteArray plain = randomBytes(size);
+        const auto sealed = vault.seal(plain);
+        ASSERT_TRUE(sealed) << size;
+        EXPECT_EQ(sealed->size(), size + 32) << size;
+        EXPECT_TRUE(sealed->startsWith("LKV1"));
+        const auto opened = vault.open(*sealed);
+        ASSERT_TRUE(opened) << size;
+        EXPECT_EQ(*opened, plain) << size;
+    }
+    // A fresh nonce every time: two seals of the same data differ and both open.
+    const auto a = vault.seal("same");
+    const auto b = vault.seal("same");
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a->mid(4, 12), b->mid(4, 12));
+    EXPECT_NE(*a, *b);
+    EXPECT_EQ(vault.open(*a), QByteArray("same"));
+    EXPECT_EQ(vault.open(*b), QByteArray("same"));
+}
+
+TEST(VaultTest, OpensTheCombinedBoxOfAnotherAesGcmImplementation)
+{
+    // Sealed by an independent AES-GCM implementation: key 00..1f, nonce a0..ab, "LKV1" + nonce +
+    // ciphertext + tag, no associated data.
+    QByteArray key;
+    for (int i = 0; i < 32; ++i)
+        key.append(char(i));
+    const QByteArray sealed = QByteArray::fromHex(
+        "4c4b5631a0a1a2a3a4a5a6a7a8a9aaab9d3a144436bf6dcd1b47bd882512a5b21cc37b4def1fd875dba333165b4141df68b14ba89f");
+    const auto opened = Vault(key).open(sealed);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(*opened, QByteArray("{\"history\":[\"hello\"]}"));
+}
+
+TEST(VaultTest, PlainDataPassesThroughUnchanged)
+{
+    const Vault vault(keyOf('k'));
+    for (const QByteArray& plain : {QByteArray(), QByteArray("[]"), QByteArray("LKV"), QByteArray("{\"a\":1}\n"),
+                                    QByteArray("lkv1 lower case is plain")})
+        EXPECT_EQ(vault.open(plain), plain);
+}
+
+TEST(VaultTest, OpeningFailsForShortAlteredOrForeignBoxes)
+{
+    const Vault vault(keyOf('k'));
+    const QByteArray sealed = *vault.seal("the history of a whole day");
+    struct Case {
+        const char* name;
+        QByteArray data;
+    };
+    std::vector<Case> cases = {
+        {"magic only", QByteArray("LKV1")},
+        {"box of 27 bytes", QByteArray("LKV1") + QByteArray(27, 'x')},
+        {"plain data that begins with the magic", QByteArray("LKV1 but really a note of mine")},
+        {"truncated tag", sealed.left(sealed.size() - 1)},
+    };
+    for (int pos : {4, 10, 16, 20, int(sealed.size()) - 16, int(sealed.size()) - 1}) {
+        QByteArray altered = sealed;
+        altered[pos] = char(altered[pos] ^ 0x01);
+        cases.push_back({"one byte altered", altered});
+    }
+    for (const Case& c : cases)
+        EXPECT_FALSE(vault.open(c.data)) << c.name;
+    EXPECT_FALSE(Vault(keyOf('o')).open(sealed)) << "another key";
+    // The smallest valid box (empty content) is exactly 28 bytes after the magic.
+    const auto empty = vault.seal(QByteArray());
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->size(), 32);
+    EXPECT_EQ(vault.open(*empty), QByteArray());
+}
+
+TEST(VaultTest, KeyOfWrongSizeSealsNothing)
+{
+    EXPECT_FALSE(Vault(QByteArray(16, 'k')).seal("x"));
+    EXPECT_FALSE(Vault(QByteArray(16, 'k')).open(*Vault(keyOf('k')).seal("x")));
+}
+
+TEST(SecureFileTest, WritesSealedOrPlainWithOwnerOnlyPermissions)
+{
+    QTemporaryDir dir;
+    const Vault vault(keyOf('k'));
+    const QString path = dir.path() + "/history.json";
+    const mode_t oldMask = ::umask(0);  // the file must be 0600 whatever the umask
+    writeRaw(path, "old plain", 0666);
+    EXPECT_TRUE(SecureFile::write("new content", path, &vault));
+    ::umask(oldMask);
+    EXPECT_EQ(modeOf(path), 0600u);
+    const QByteArray onDisk = readFile(path);
+    EXPECT_TRUE(Vault::isSealed(onDisk));
+    EXPECT_EQ(vault.open(onDisk), QByteArray("new content"));
+    // No temporary file is left behind.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"history.json"});
+
+    const QString plainPath = dir.path() + "/plain.json";
+    EXPECT_TRUE(SecureFile::write("plain", plainPath, nullptr));
+    EXPECT_EQ(readFile(plainPath), QByteArray("plain"));
+    EXPECT_EQ(modeOf(plainPath), 0600u);
+    EXPECT_TRUE(SecureFile::write("replaced", plainPath, nullptr));
+    EXPECT_EQ(readFile(plainPath), QByteArray("replaced"));
+}
+
+TEST(SecureFileTest, NeverReplacesASealedFileWithPlainContent)
+{
+    QTemporaryDir dir;
+    const Vault vault(keyOf('k'));
+    const QString path = dir.path() + "/history.json";
+    ASSERT_TRUE(SecureFile::write("sealed content", path, &vault));
+    const QByteArray before = readFile(path);
+    EXPECT_FALSE(SecureFile::write("plain content", path, nullptr));
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(vault.open(readFile(path)), QByteArray("sealed content"));
+}
+
+TEST(SecureFileTest, FailedWriteLeavesThePreviousFile)
+{
+    QTemporaryDir dir;
+    EXPECT_FALSE(SecureFile::write("x", dir.path() + "/missing-folder/file", nullptr));
+    // A sealing failure (a broken key) writes nothing.
+    const QString path = dir.path() + "/kept";
+    writeRaw(path, "kept");
+    const Vault broken(QByteArray(5, 'k'));
+    EXPECT_FALSE(SecureFile::write("x", path, &broken));
+    EXPECT_EQ(readFile(path), QByteArray("kept"));
+}
+
+TEST(SecureFileTest, PrepareDirectoryNarrowsToOwnerOnly)
+{
+    QTemporaryDir dir;
+    const QString existing = dir.path() + "/existing";
+    ASSERT_TRUE(QDir().mkdir(existing));
+    ::chmod(QFile::encodeName(existing).constData(), 0755);
+    SecureFile::prepareDirectory(existing);
+    EXPECT_EQ(modeOf(existing), 0700u);
+
+    const mode_t oldMask = ::umask(0);
+    const QString nested = dir.path() + "/a/b/c";
+    SecureFile::prepareDirectory(nested);
+    ::umask(oldMask);
+    EXPECT_TRUE(QFileInfo(nested).isDir());
+    for (const QString& p : {dir.path() + "/a", dir.path() + "/a/b", nested})
+        EXPECT_EQ(modeOf(p), 0700u) << p.toStdString();
+}
+
+TEST(SecureFileTest, SetAsideMovesTheFileUnderAStampedName)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/history.json";
+    writeRaw(path, "damaged 1");
+    const QDateTime when(QDate(2026, 5, 4), QTime(9, 15, 2), Qt::UTC);
+    const auto moved = SecureFile::setAside(path, "damaged", when);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(*moved, dir.path() + "/history.json.damaged-2026-05-04T09-15-02Z");
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(readFile(*moved), QByteArray("damaged 1"));
+
+    // A second file set aside in the same second does not replace the first.
+    writeRaw(path, "damaged 2");
+    const auto second = SecureFile::setAside(path, "damaged", when);
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, *moved);
+    EXPECT_EQ(readFile(*moved), QByteArray("damaged 1"));
+    EXPECT_EQ(readFile(*second), QByteArray("damaged 2"));
+
+    EXPECT_FALSE(SecureFile::setAside(dir.path() + "/missing.json", "damaged"));
+    // The default time is now, in UTC.
+    writeRaw(path, "3");
+    const auto third = SecureFile::setAside(path, "unreadable");
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(QFileInfo(*third).fileName().contains(
+        QRegularExpression(R"(^history\.json\.unreadable-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ$)")))
+        << third->toStdString();
+}

@@ -1,0 +1,134 @@
+#include "tools/KeyboardLayoutFix.h"
+
+#include "fakes/FakeKeyboardLayouts.h"
+#include "support/Clock.h"
+
+#include <gtest/gtest.h>
+
+using namespace larkspan;
+using Direction = KeyboardLayoutFix::Direction;
+
+namespace {
+QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+
+class KeyboardLayoutFixTest : public ::testing::Test {
+protected:
+    void SetUp() override { enable({"el", "ru", "he", "en"}); }
+    void TearDown() override { KeyboardLayoutFix::setLayoutSource(nullptr); }
+    void enable(QSet<QString> languages)
+    {
+        layouts = std::make_shared<FakeKeyboardLayouts>(std::move(languages));
+        KeyboardLayoutFix::setLayoutSource(layouts, &clock);
+    }
+    ManualClock clock;
+    std::shared_ptr<FakeKeyboardLayouts> layouts;
+};
+}
+
+TEST_F(KeyboardLayoutFixTest, Direction)
+{
+    const KeyboardLayout& ru = KeyboardLayout::russian();
+    EXPECT_EQ(KeyboardLayoutFix::direction(s("ab"), ru), std::nullopt);
+    EXPECT_EQ(KeyboardLayoutFix::direction(s("аб"), ru), std::nullopt);
+    EXPECT_EQ(KeyboardLayoutFix::direction(s("abc"), ru), Direction::latinToNative);
+    EXPECT_EQ(KeyboardLayoutFix::direction(s("абв"), ru), Direction::nativeToLatin);
+    EXPECT_EQ(KeyboardLayoutFix::direction(s("abcж"), ru), std::nullopt);         // 75 % Latin
+    EXPECT_EQ(KeyboardLayoutFix::direction(s("abcdж"), ru), Direction::latinToNative);  // 80 %
+    EXPECT_EQ(KeyboardLayoutFix::direction(s("жзий a"), ru), Direction::nativeToLatin);
+    EXPECT_EQ(KeyboardLayoutFix::direction(s("12 34, !"), ru), std::nullopt);
+    EXPECT_EQ(KeyboardLayoutFix::direction(s("αβγ"), ru), std::nullopt);  // Greek is not Russian's own
+}
+
+TEST_F(KeyboardLayoutFixTest, FixesBothWays)
+{
+    struct Case {
+        const KeyboardLayout* layout;
+        const char* text;
+        const char* expected;  // nullptr: no fix
+    };
+    const KeyboardLayout* ru = &KeyboardLayout::russian();
+    const KeyboardLayout* el = &KeyboardLayout::greek();
+    const KeyboardLayout* he = &KeyboardLayout::hebrew();
+    const Case cases[] = {
+        {ru, "ghbdtn", "привет"},
+        {ru, "Ghbdtn vbh", "Привет мир"},
+        {ru, "привет", "ghbdtn"},
+        {ru, "Руддщ", "Hello"},
+        // Punctuation keys become letters only between two letters.
+        {ru, "k.lb", "люди"},
+        {ru, "ns ,scnhsq?", "ты ,ыстрый?"},  // next to a blank a comma stays
+        {ru, "'ndjq", "'твой"},
+        {ru, "tot;", "еще;"},
+        {ru, "e`f]d", "уёаъв"},
+        {ru, "1234", nullptr},
+        {ru, "ab", nullptr},
+        // Greek: q is the semicolon key; accents fold going back.
+        {el, "kalhmera", "καλημερα"},
+        {el, "qQq", ";:;"},
+        {el, "Kalhmera", "Καλημερα"},
+        {el, "καλημέρα", "kalhmera"},
+        {el, "ΐδιο άλλο", "idio allo"},
+        {el, "ςΣσ", "wSs"},
+        {el, ";αβγ; αβ:Γ", "qabg; abQG"},
+        // Hebrew has no case.
+        {he, "shalom", "דישךםצ"},
+        {he, "SHALOM", "דישךםצ"},
+        {he, "שלום", "akuo"},
+        {he, "qwqw", nullptr},
+        {he, "a,bc", "שתנב"},
+    };
+    for (const Case& c : cases) {
+        const auto got = KeyboardLayoutFix::fix(s(c.text), *c.layout);
+        if (c.expected) {
+            ASSERT_TRUE(got.has_value()) << c.text;
+            EXPECT_EQ(got->toStdString(), c.expected) << c.text;
+        } else {
+            EXPECT_FALSE(got.has_value()) << c.text << " -> " << got.value_or(QString()).toStdString();
+        }
+    }
+}
+
+TEST_F(KeyboardLayoutFixTest, OnlyForEnabledLayouts)
+{
+    enable({"en", "el"});
+    EXPECT_EQ(KeyboardLayoutFix::fix(s("ghbdtn"), KeyboardLayout::russian()), std::nullopt);
+    EXPECT_TRUE(KeyboardLayoutFix::fix(s("kalhmera"), KeyboardLayout::greek()).has_value());
+    enable({"iw"});  // the older code for Hebrew counts too
+    EXPECT_TRUE(KeyboardLayoutFix::fix(s("shalom"), KeyboardLayout::hebrew()).has_value());
+    KeyboardLayoutFix::setLayoutSource(nullptr);
+    EXPECT_EQ(KeyboardLayoutFix::fix(s("shalom"), KeyboardLayout::hebrew()), std::nullopt);
+}
+
+TEST_F(KeyboardLayoutFixTest, CachesEnabledLanguagesForFiveSeconds)
+{
+    EXPECT_TRUE(KeyboardLayoutFix::languages().contains(QStringLiteral("ru")));
+    EXPECT_EQ(layouts->queries.load(), 1);
+    layouts->languages = {QStringLiteral("en")};
+    clock.advanceSeconds(4.9);
+    EXPECT_TRUE(KeyboardLayoutFix::languages().contains(QStringLiteral("ru")));
+    EXPECT_EQ(layouts->queries.load(), 1);
+    clock.advanceSeconds(0.1);
+    EXPECT_FALSE(KeyboardLayoutFix::languages().contains(QStringLiteral("ru")));
+    EXPECT_EQ(layouts->queries.load(), 2);
+}
+
+TEST(KeyboardLayoutTest, DerivedTables)
+{
+    const KeyboardLayout& el = KeyboardLayout::greek();
+    EXPECT_EQ(el.letterKeys.size(), 25u);
+    EXPECT_EQ(KeyboardLayout::russian().letterKeys.size(), 26u);
+    EXPECT_EQ(KeyboardLayout::hebrew().letterKeys.size(), 24u);
+    const auto toLatin = el.toLatin();
+    EXPECT_EQ(toLatin.value(s("Σ")), s("S"));
+    EXPECT_EQ(toLatin.value(s("ς")), s("w"));
+    EXPECT_EQ(toLatin.value(s("Α")), s("A"));
+    EXPECT_FALSE(toLatin.contains(s(";")));
+    const auto toNative = el.toNative();
+    EXPECT_EQ(toNative.value(s("Q")), s(":"));
+    EXPECT_EQ(toNative.value(s("W")), s("Σ"));
+    EXPECT_FALSE(KeyboardLayout::russian().toNative().contains(s(",")));
+    EXPECT_EQ(KeyboardLayout::russian().toLatin().value(s("Б")), s(","));
+    EXPECT_EQ(KeyboardLayout::hebrew().toNative().value(s("A")), s("ש"));
+    EXPECT_TRUE(KeyboardLayout::greek() == KeyboardLayout::greek());
+    EXPECT_FALSE(KeyboardLayout::greek() == KeyboardLayout::russian());
+}
