@@ -24,6 +24,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
+
+#include <cstdio>
 
 #include <memory>
 
@@ -80,6 +83,45 @@ TEST(X11HotKeys, PressReachesTheHandlerAndATakenKeyIsRefused)
     HotKeyRegistrar::setShared(nullptr);
 }
 
+// A window of another program (this test program started in its target mode) that reports every
+// change of its text on standard output.
+class TargetWindow {
+public:
+    TargetWindow()
+    {
+        m_process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--paste-target")});
+        m_process.waitForStarted();
+        waitUntil([&] { return window() != 0; }, 10000);
+    }
+    ~TargetWindow()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    quint64 window() { return read().window; }
+    QString text() { return read().text; }
+
+private:
+    struct State {
+        quint64 window = 0;
+        QString text;
+    };
+    State read()
+    {
+        m_output += m_process.readAllStandardOutput();
+        State state;
+        for (const QByteArray& line : m_output.split('\n')) {
+            if (line.startsWith("WINDOW "))
+                state.window = line.mid(7).toULongLong();
+            else if (line.startsWith("TEXT "))
+                state.text = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5)));
+        }
+        return state;
+    }
+    QProcess m_process;
+    QByteArray m_output;
+};
+
 class X11PasteTest : public ::testing::Test {
 protected:
     X11PasteTest()
@@ -94,23 +136,23 @@ protected:
             PastePipeline::Hooks{[this] { popover.hide(); }, {}, {}, {}, {}, {}});
     }
 
-    // Shows the target window, waits until the desktop has it in front, then opens a stand-in for
-    // the popover over it (which takes the front) and gives the pipeline the target as the
-    // previous application.
-    void openPopoverOver(QLineEdit& target)
+    // Waits until the desktop has the target window in front, then opens a stand-in for the
+    // popover over it (which takes the front) and gives the pipeline the target as the previous
+    // application.
+    void openPopoverOver(TargetWindow& target)
     {
-        target.setWindowTitle(QStringLiteral("paste-target"));
-        target.resize(400, 40);
-        target.show();
+        const quint64 window = target.window();
+        ASSERT_NE(window, 0u);
         ASSERT_TRUE(waitUntil([&] {
             const auto front = apps.frontmost();
-            return front && front->window == target.winId();
+            return front && front->window == window;
         }));
         pipeline->previousApp = apps.frontmost();
+        ASSERT_NE(pipeline->previousApp->pid, 0);
         popover.setWindowTitle(QStringLiteral("popover"));
         popover.show();
-        popover.activateWindow();
         ASSERT_TRUE(waitUntil([&] {
+            apps.activate(RunningApp{QCoreApplication::applicationPid(), popover.winId(), {}, {}});
             const auto front = apps.frontmost();
             return front && front->window == popover.winId();
         }));
@@ -136,11 +178,11 @@ TEST_F(X11PasteTest, ChosenEntryIsPastedIntoThePreviousWindow)
     if (!haveDesktop())
         GTEST_SKIP() << "needs the X11 test display and xdotool";
     ASSERT_TRUE(keys.canSendKeys());
-    QLineEdit target;
+    TargetWindow target;
     openPopoverOver(target);
 
     ClipItem entry;
-    entry.text = QStringLiteral("pasted by Larkspan");
+    entry.text = QString::fromUtf16(u"pasted by Larkspan ✓");
     EXPECT_TRUE(pipeline->select(entry));
     EXPECT_TRUE(waitUntil([&] { return target.text() == entry.text; }, 5000)) << target.text().toStdString();
     EXPECT_TRUE(popover.isHidden());
@@ -151,7 +193,7 @@ TEST_F(X11PasteTest, TypingOutNonAsciiArrivesExactly)
 {
     if (!haveDesktop())
         GTEST_SKIP() << "needs the X11 test display and xdotool";
-    QLineEdit target;
+    TargetWindow target;
     openPopoverOver(target);
     bool finished = false, completed = false;
     QObject::connect(pipeline.get(), &PastePipeline::typingFinished, [&](bool done) {
@@ -174,9 +216,28 @@ TEST_F(X11PasteTest, TypingOutNonAsciiArrivesExactly)
 // This program needs a widgets application on the test display (when there is one).
 int main(int argc, char** argv)
 {
-    bool listing = false;
-    for (int i = 1; i < argc; ++i)
+    bool listing = false, target = false;
+    for (int i = 1; i < argc; ++i) {
         listing = listing || QByteArray(argv[i]) == "--gtest_list_tests";
+        target = target || QByteArray(argv[i]) == "--paste-target";
+    }
+    if (target) {
+        // The target mode: one line edit in front, its text reported on every change.
+        QApplication app(argc, argv);
+        QLineEdit edit;
+        edit.setWindowTitle(QStringLiteral("paste-target"));
+        edit.resize(420, 40);
+        QObject::connect(&edit, &QLineEdit::textChanged, [](const QString& text) {
+            std::printf("TEXT %s\n", text.toUtf8().toPercentEncoding().constData());
+            std::fflush(stdout);
+        });
+        edit.show();
+        edit.activateWindow();
+        std::printf("WINDOW %llu\n", static_cast<unsigned long long>(edit.winId()));
+        std::fflush(stdout);
+        QTimer::singleShot(60000, &app, &QCoreApplication::quit);
+        return app.exec();
+    }
     ::testing::InitGoogleTest(&argc, argv);
     std::unique_ptr<QCoreApplication> app;
     if (!listing) {
