@@ -145,8 +145,6 @@ QStringList stringList(const QSet<QString>& set)
     return list;
 }
 
-QStringList stringList(const QStringList& list) { return list; }
-
 QVariantMap variantMap(const QMap<QString, QString>& map)
 {
     QVariantMap out;
@@ -180,7 +178,8 @@ std::optional<bool> strictBool(const std::optional<QVariant>& stored)
 
 int clampToInt(qint64 value)
 {
-    return static_cast<int>(std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 template <typename E, typename FromString>
@@ -233,8 +232,6 @@ const QList<CustomAction>& AppSettings::exampleActions()
     };
     return actions;
 }
-
-double AppSettings::placeholderLifetime(int hours) { return std::max(hours, 1) * 3600.0; }
 
 AppSettings::AppSettings(DefaultsStore& defaults, Services services, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_services(std::move(services))
@@ -319,7 +316,7 @@ AppSettings::AppSettings(DefaultsStore& defaults, Services services, QObject* pa
         const auto value = hours ? DefaultsStore::readInteger(*hours) : std::nullopt;
         m_safePasteHours = value ? clampToInt(*value) : kDefaultSafePasteHours;
         if (m_services.placeholderLifetime)
-            m_services.placeholderLifetime(placeholderLifetime(m_safePasteHours));
+            m_services.placeholderLifetime(PlaceholderMap::lifetimeForHours(m_safePasteHours));
     }
     m_maskNames = boolean("maskNames");
     m_pasteGuard = trueUnlessStoredFalse("pasteGuard");
@@ -358,327 +355,269 @@ AppSettings::AppSettings(DefaultsStore& defaults, Services services, QObject* pa
 
 // Writing -------------------------------------------------------------------------------------
 
-void AppSettings::writeJson(const QString& key, const std::optional<QByteArray>& json)
+namespace {
+
+// The stored form of each kind of setting; nothing removes the key.
+std::optional<QVariant> storedForm(bool value) { return QVariant(value); }
+std::optional<QVariant> storedForm(int value) { return QVariant(value); }
+std::optional<QVariant> storedForm(const QString& value) { return QVariant(value); }
+std::optional<QVariant> storedForm(const QStringList& value) { return QVariant(value); }
+std::optional<QVariant> storedForm(const QSet<QString>& value) { return QVariant(stringList(value)); }
+std::optional<QVariant> storedForm(const QMap<QString, QString>& value) { return QVariant(variantMap(value)); }
+std::optional<QVariant> storedForm(const std::optional<QString>& value)
 {
-    if (json)
-        m_defaults.setValue(key, *json);
-    else
-        m_defaults.remove(key);
+    return value ? std::optional<QVariant>(*value) : std::nullopt;
+}
+template <typename E>
+    requires std::is_enum_v<E>
+std::optional<QVariant> storedForm(E value)
+{
+    return QVariant(toString(value));
+}
+// JSON collections: stored as bytes; a value that cannot be encoded removes the key.
+template <typename T>
+    requires requires(const T& v) { encode(v); }
+std::optional<QVariant> storedForm(const T& value)
+{
+    const std::optional<QByteArray> json = encode(value);
+    return json ? std::optional<QVariant>(*json) : std::nullopt;
 }
 
-void AppSettings::writeOptional(const QString& key, const std::optional<QString>& value)
+} // namespace
+
+// Every assignment: the value is kept, written under its key at once (even when unchanged), then
+// announced; effects on other services follow in the setters.
+template <typename T, typename Signal>
+void AppSettings::commit(T& member, const T& value, const char* key, Signal changed)
 {
-    if (value)
-        m_defaults.setValue(key, *value);
+    member = value;
+    if (const auto stored = storedForm(member))
+        m_defaults.setValue(QLatin1String(key), *stored);
     else
-        m_defaults.remove(key);
+        m_defaults.remove(QLatin1String(key));
+    emit(this->*changed)(member);
 }
 
 void AppSettings::setPasteDirectly(bool value)
 {
-    m_pasteDirectly = value;
-    m_defaults.setValue(QStringLiteral("pasteDirectly"), m_pasteDirectly);
-    emit pasteDirectlyChanged(m_pasteDirectly);
+    commit(m_pasteDirectly, value, "pasteDirectly", &AppSettings::pasteDirectlyChanged);
 }
 
 void AppSettings::setHistoryLimit(int value)
 {
-    m_historyLimit = value > 0 ? value : kDefaultHistoryLimit;
-    m_defaults.setValue(QStringLiteral("historyLimit"), m_historyLimit);
-    emit historyLimitChanged(m_historyLimit);
+    commit(m_historyLimit, int(value > 0 ? value : kDefaultHistoryLimit), "historyLimit",
+        &AppSettings::historyLimitChanged);
 }
 
 void AppSettings::setHotKey(HotKeyPreset value)
 {
-    m_hotKey = value;
-    m_defaults.setValue(QStringLiteral("hotKey"), toString(m_hotKey));
-    emit hotKeyChanged(m_hotKey);
+    commit(m_hotKey, value, "hotKey", &AppSettings::hotKeyChanged);
 }
 
 void AppSettings::setShortcuts(const QMap<QString, Shortcut>& value)
 {
-    m_shortcuts = value;
-    writeJson(QStringLiteral("shortcuts"), encode(m_shortcuts));
-    emit shortcutsChanged(m_shortcuts);
+    commit(m_shortcuts, value, "shortcuts", &AppSettings::shortcutsChanged);
 }
 
 void AppSettings::setMenuBarSymbol(const QString& value)
 {
-    m_menuBarSymbol = value;
-    m_defaults.setValue(QStringLiteral("menuBarSymbol"), m_menuBarSymbol);
-    emit menuBarSymbolChanged(m_menuBarSymbol);
+    commit(m_menuBarSymbol, value, "menuBarSymbol", &AppSettings::menuBarSymbolChanged);
 }
 
 void AppSettings::setShowCountInMenuBar(bool value)
 {
-    m_showCountInMenuBar = value;
-    m_defaults.setValue(QStringLiteral("showCountInMenuBar"), m_showCountInMenuBar);
-    emit showCountInMenuBarChanged(m_showCountInMenuBar);
+    commit(m_showCountInMenuBar, value, "showCountInMenuBar", &AppSettings::showCountInMenuBarChanged);
 }
 
 void AppSettings::setHideMenuBarIcon(bool value)
 {
-    m_hideMenuBarIcon = value;
-    m_defaults.setValue(QStringLiteral("hideMenuBarIcon"), m_hideMenuBarIcon);
-    emit hideMenuBarIconChanged(m_hideMenuBarIcon);
+    commit(m_hideMenuBarIcon, value, "hideMenuBarIcon", &AppSettings::hideMenuBarIconChanged);
 }
 
 void AppSettings::setRules(const QList<ClipRule>& value)
 {
-    m_rules = value;
-    writeJson(QStringLiteral("copyRules"), encode(m_rules));
-    emit rulesChanged(m_rules);
+    commit(m_rules, value, "copyRules", &AppSettings::rulesChanged);
 }
 
 void AppSettings::setApiEnabled(bool value)
 {
-    m_apiEnabled = value;
-    m_defaults.setValue(QStringLiteral("apiEnabled"), m_apiEnabled);
-    emit apiEnabledChanged(m_apiEnabled);
+    commit(m_apiEnabled, value, "apiEnabled", &AppSettings::apiEnabledChanged);
 }
 
 void AppSettings::setApiGrants(const QList<APIGrant>& value)
 {
-    m_apiGrants = value;
-    writeJson(QStringLiteral("apiGrants"), encode(m_apiGrants));
-    emit apiGrantsChanged(m_apiGrants);
+    commit(m_apiGrants, value, "apiGrants", &AppSettings::apiGrantsChanged);
 }
 
 void AppSettings::setOpenLocation(OpenLocation value)
 {
-    m_openLocation = value;
-    m_defaults.setValue(QStringLiteral("openLocation"), toString(m_openLocation));
-    emit openLocationChanged(m_openLocation);
+    commit(m_openLocation, value, "openLocation", &AppSettings::openLocationChanged);
 }
 
 void AppSettings::setQuickPasteModifier(QuickPasteModifier value)
 {
-    m_quickPasteModifier = value;
-    m_defaults.setValue(QStringLiteral("quickPasteModifier"), toString(m_quickPasteModifier));
-    emit quickPasteModifierChanged(m_quickPasteModifier);
+    commit(m_quickPasteModifier, value, "quickPasteModifier", &AppSettings::quickPasteModifierChanged);
 }
 
 void AppSettings::setDisabledActions(const QSet<QString>& value)
 {
-    m_disabledActions = value;
-    m_defaults.setValue(QStringLiteral("disabledActions"), stringList(m_disabledActions));
-    emit disabledActionsChanged(m_disabledActions);
+    commit(m_disabledActions, value, "disabledActions", &AppSettings::disabledActionsChanged);
 }
 
 void AppSettings::setMeaningSearch(bool value)
 {
-    m_meaningSearch = value;
-    m_defaults.setValue(QStringLiteral("meaningSearch"), m_meaningSearch);
-    emit meaningSearchChanged(m_meaningSearch);
+    commit(m_meaningSearch, value, "meaningSearch", &AppSettings::meaningSearchChanged);
     if (!m_meaningSearch && m_services.clearMeaningIndex)
         m_services.clearMeaningIndex();
 }
 
 void AppSettings::setSuggestForApp(bool value)
 {
-    m_suggestForApp = value;
-    m_defaults.setValue(QStringLiteral("suggestForApp"), m_suggestForApp);
-    emit suggestForAppChanged(m_suggestForApp);
+    commit(m_suggestForApp, value, "suggestForApp", &AppSettings::suggestForAppChanged);
     if (!m_suggestForApp && m_services.clearPasteStats)
         m_services.clearPasteStats();
 }
 
 void AppSettings::setTypeSpeed(TypeOut::Speed value)
 {
-    m_typeSpeed = value;
-    m_defaults.setValue(QStringLiteral("typeSpeed"), toString(m_typeSpeed));
-    emit typeSpeedChanged(m_typeSpeed);
+    commit(m_typeSpeed, value, "typeSpeed", &AppSettings::typeSpeedChanged);
 }
 
 void AppSettings::setSmartSearch(bool value)
 {
-    m_smartSearch = value;
-    m_defaults.setValue(QStringLiteral("smartSearch"), m_smartSearch);
-    emit smartSearchChanged(m_smartSearch);
+    commit(m_smartSearch, value, "smartSearch", &AppSettings::smartSearchChanged);
 }
 
 void AppSettings::setStripTrackingOnCopy(bool value)
 {
-    m_stripTrackingOnCopy = value;
-    m_defaults.setValue(QStringLiteral("stripTrackingOnCopy"), m_stripTrackingOnCopy);
-    emit stripTrackingOnCopyChanged(m_stripTrackingOnCopy);
+    commit(m_stripTrackingOnCopy, value, "stripTrackingOnCopy", &AppSettings::stripTrackingOnCopyChanged);
 }
 
 void AppSettings::setRetentionDays(int value)
 {
-    m_retentionDays = value;
-    m_defaults.setValue(QStringLiteral("retentionDays"), m_retentionDays);
-    emit retentionDaysChanged(m_retentionDays);
+    commit(m_retentionDays, value, "retentionDays", &AppSettings::retentionDaysChanged);
 }
 
 void AppSettings::setRequireUnlock(bool value)
 {
-    m_requireUnlock = value;
-    m_defaults.setValue(QStringLiteral("requireUnlock"), m_requireUnlock);
-    emit requireUnlockChanged(m_requireUnlock);
+    commit(m_requireUnlock, value, "requireUnlock", &AppSettings::requireUnlockChanged);
 }
 
 void AppSettings::setLockAfterMinutes(int value)
 {
-    m_lockAfterMinutes = value;
-    m_defaults.setValue(QStringLiteral("lockAfterMinutes"), m_lockAfterMinutes);
-    emit lockAfterMinutesChanged(m_lockAfterMinutes);
+    commit(m_lockAfterMinutes, value, "lockAfterMinutes", &AppSettings::lockAfterMinutesChanged);
 }
 
 void AppSettings::setKeepFormatting(bool value)
 {
-    m_keepFormatting = value;
-    m_defaults.setValue(QStringLiteral("keepFormatting"), m_keepFormatting);
-    emit keepFormattingChanged(m_keepFormatting);
+    commit(m_keepFormatting, value, "keepFormatting", &AppSettings::keepFormattingChanged);
 }
 
 void AppSettings::setQuickPasteKeys(bool value)
 {
-    m_quickPasteKeys = value;
-    m_defaults.setValue(QStringLiteral("quickPasteKeys"), m_quickPasteKeys);
-    emit quickPasteKeysChanged(m_quickPasteKeys);
+    commit(m_quickPasteKeys, value, "quickPasteKeys", &AppSettings::quickPasteKeysChanged);
 }
 
 void AppSettings::setPasteSeveralTipDone(bool value)
 {
-    m_pasteSeveralTipDone = value;
-    m_defaults.setValue(QStringLiteral("pasteSeveralTipDone"), m_pasteSeveralTipDone);
-    emit pasteSeveralTipDoneChanged(m_pasteSeveralTipDone);
+    commit(m_pasteSeveralTipDone, value, "pasteSeveralTipDone", &AppSettings::pasteSeveralTipDoneChanged);
 }
 
 void AppSettings::setReadPictureText(bool value)
 {
-    m_readPictureText = value;
-    m_defaults.setValue(QStringLiteral("readPictureText"), m_readPictureText);
-    emit readPictureTextChanged(m_readPictureText);
+    commit(m_readPictureText, value, "readPictureText", &AppSettings::readPictureTextChanged);
 }
 
 void AppSettings::setSpotlightEnabled(bool value)
 {
-    m_spotlightEnabled = value;
-    m_defaults.setValue(QStringLiteral("spotlightEnabled"), m_spotlightEnabled);
-    emit spotlightEnabledChanged(m_spotlightEnabled);
+    commit(m_spotlightEnabled, value, "spotlightEnabled", &AppSettings::spotlightEnabledChanged);
 }
 
 void AppSettings::setRestoreAutomatically(bool value)
 {
-    m_restoreAutomatically = value;
-    m_defaults.setValue(QStringLiteral("restoreAutomatically"), m_restoreAutomatically);
-    emit restoreAutomaticallyChanged(m_restoreAutomatically);
+    commit(m_restoreAutomatically, value, "restoreAutomatically", &AppSettings::restoreAutomaticallyChanged);
 }
 
 void AppSettings::setShowCommandHints(bool value)
 {
-    m_showCommandHints = value;
-    m_defaults.setValue(QStringLiteral("showCommandHints"), m_showCommandHints);
-    emit showCommandHintsChanged(m_showCommandHints);
+    commit(m_showCommandHints, value, "showCommandHints", &AppSettings::showCommandHintsChanged);
 }
 
 void AppSettings::setAppRules(const QMap<QString, AppPasteRule>& value)
 {
-    m_appRules = value;
-    writeJson(QStringLiteral("appRules"), encode(m_appRules));
-    emit appRulesChanged(m_appRules);
+    commit(m_appRules, value, "appRules", &AppSettings::appRulesChanged);
 }
 
 void AppSettings::setSafePasteDeclined(const QStringList& value)
 {
-    m_safePasteDeclined = value;
-    m_defaults.setValue(QStringLiteral("safePasteDeclined"), stringList(m_safePasteDeclined));
-    emit safePasteDeclinedChanged(m_safePasteDeclined);
+    commit(m_safePasteDeclined, value, "safePasteDeclined", &AppSettings::safePasteDeclinedChanged);
 }
 
 void AppSettings::setSafePasteHours(int value)
 {
-    m_safePasteHours = value;
-    m_defaults.setValue(QStringLiteral("safePasteHours"), m_safePasteHours);
-    emit safePasteHoursChanged(m_safePasteHours);
+    commit(m_safePasteHours, value, "safePasteHours", &AppSettings::safePasteHoursChanged);
     if (m_services.placeholderLifetime)
-        m_services.placeholderLifetime(placeholderLifetime(m_safePasteHours));
+        m_services.placeholderLifetime(PlaceholderMap::lifetimeForHours(m_safePasteHours));
 }
 
 void AppSettings::setMaskNames(bool value)
 {
-    m_maskNames = value;
-    m_defaults.setValue(QStringLiteral("maskNames"), m_maskNames);
-    emit maskNamesChanged(m_maskNames);
+    commit(m_maskNames, value, "maskNames", &AppSettings::maskNamesChanged);
 }
 
 void AppSettings::setPasteGuard(bool value)
 {
-    m_pasteGuard = value;
-    m_defaults.setValue(QStringLiteral("pasteGuard"), m_pasteGuard);
-    emit pasteGuardChanged(m_pasteGuard);
+    commit(m_pasteGuard, value, "pasteGuard", &AppSettings::pasteGuardChanged);
 }
 
 void AppSettings::setStripInvisibleOnCopy(bool value)
 {
-    m_stripInvisibleOnCopy = value;
-    m_defaults.setValue(QStringLiteral("stripInvisibleOnCopy"), m_stripInvisibleOnCopy);
-    emit stripInvisibleOnCopyChanged(m_stripInvisibleOnCopy);
+    commit(m_stripInvisibleOnCopy, value, "stripInvisibleOnCopy", &AppSettings::stripInvisibleOnCopyChanged);
 }
 
 void AppSettings::setHideFromScreenShare(bool value)
 {
-    m_hideFromScreenShare = value;
-    m_defaults.setValue(QStringLiteral("hideFromScreenShare"), m_hideFromScreenShare);
-    emit hideFromScreenShareChanged(m_hideFromScreenShare);
+    commit(m_hideFromScreenShare, value, "hideFromScreenShare", &AppSettings::hideFromScreenShareChanged);
 }
 
 void AppSettings::setClearSecretsAfterPaste(bool value)
 {
-    m_clearSecretsAfterPaste = value;
-    m_defaults.setValue(QStringLiteral("clearSecretsAfterPaste"), m_clearSecretsAfterPaste);
-    emit clearSecretsAfterPasteChanged(m_clearSecretsAfterPaste);
+    commit(m_clearSecretsAfterPaste, value, "clearSecretsAfterPaste", &AppSettings::clearSecretsAfterPasteChanged);
 }
 
 void AppSettings::setTrimOnCopy(bool value)
 {
-    m_trimOnCopy = value;
-    m_defaults.setValue(QStringLiteral("trimOnCopy"), m_trimOnCopy);
-    emit trimOnCopyChanged(m_trimOnCopy);
+    commit(m_trimOnCopy, value, "trimOnCopy", &AppSettings::trimOnCopyChanged);
 }
 
 void AppSettings::setSensitiveMode(SensitiveMode value)
 {
-    m_sensitiveMode = value;
-    m_defaults.setValue(QStringLiteral("sensitiveMode"), toString(m_sensitiveMode));
-    emit sensitiveModeChanged(m_sensitiveMode);
+    commit(m_sensitiveMode, value, "sensitiveMode", &AppSettings::sensitiveModeChanged);
 }
 
 void AppSettings::setExpandSnippets(bool value)
 {
-    m_expandSnippets = value;
-    m_defaults.setValue(QStringLiteral("expandSnippets"), m_expandSnippets);
-    emit expandSnippetsChanged(m_expandSnippets);
+    commit(m_expandSnippets, value, "expandSnippets", &AppSettings::expandSnippetsChanged);
 }
 
 void AppSettings::setCustomActions(const QList<CustomAction>& value)
 {
-    m_customActions = value;
-    writeJson(QStringLiteral("customActions"), encode(m_customActions));
-    emit customActionsChanged(m_customActions);
+    commit(m_customActions, value, "customActions", &AppSettings::customActionsChanged);
 }
 
 void AppSettings::setHasSeenWelcome(bool value)
 {
-    m_hasSeenWelcome = value;
-    m_defaults.setValue(QStringLiteral("hasSeenWelcome"), m_hasSeenWelcome);
-    emit hasSeenWelcomeChanged(m_hasSeenWelcome);
+    commit(m_hasSeenWelcome, value, "hasSeenWelcome", &AppSettings::hasSeenWelcomeChanged);
 }
 
 void AppSettings::setWhatsNewSeen(const std::optional<QString>& value)
 {
-    m_whatsNewSeen = value;
-    writeOptional(QStringLiteral("whatsNewSeen"), m_whatsNewSeen);
-    emit whatsNewSeenChanged(m_whatsNewSeen);
+    commit(m_whatsNewSeen, value, "whatsNewSeen", &AppSettings::whatsNewSeenChanged);
 }
 
 void AppSettings::setIgnoredApps(const QMap<QString, QString>& value)
 {
-    m_ignoredApps = value;
-    m_defaults.setValue(QStringLiteral("ignoredApps"), variantMap(m_ignoredApps));
-    emit ignoredAppsChanged(m_ignoredApps);
+    commit(m_ignoredApps, value, "ignoredApps", &AppSettings::ignoredAppsChanged);
 }
 
 // Launch at login -----------------------------------------------------------------------------
@@ -699,9 +638,9 @@ void AppSettings::setLoginError(const std::optional<QString>& error)
 
 void AppSettings::applyLaunchAtLogin()
 {
-    const std::optional<QString> failure =
-        m_services.loginItem ? m_services.loginItem->setEnabled(m_launchAtLogin)
-                             : std::optional<QString>(QStringLiteral("Launching at login is not available on this desktop."));
+    const std::optional<QString> failure = m_services.loginItem
+        ? m_services.loginItem->setEnabled(m_launchAtLogin)
+        : std::optional<QString>(QStringLiteral("Launching at login is not available on this desktop."));
     if (!failure) {
         setLoginError(std::nullopt);
         return;

@@ -84,10 +84,14 @@ class AppSettings : public QObject {
 public:
     // What the settings need of other services.
     struct Services {
-        LoginItem* loginItem = nullptr;                       // nullptr: launching at login is unavailable
-        std::function<void(double seconds)> placeholderLifetime; // sets the placeholder map's idle lifetime
-        std::function<void()> clearMeaningIndex;             // called when meaningSearch is turned off
-        std::function<void()> clearPasteStats;               // called when suggestForApp is turned off
+        // nullptr: launching at login is unavailable.
+        LoginItem* loginItem = nullptr;
+        // Sets the idle lifetime of the placeholder map, in seconds.
+        std::function<void(double seconds)> placeholderLifetime;
+        // Called when meaningSearch is turned off: drops the meaning index and its file.
+        std::function<void()> clearMeaningIndex;
+        // Called when suggestForApp is turned off: forgets the paste statistics and their file.
+        std::function<void()> clearPasteStats;
     };
 
     // The one instance, over AppDefaults::store() and the process-wide services; created on first use.
@@ -106,8 +110,6 @@ public:
     static const QMap<QString, QString>& defaultIgnoredApps();
     // The three starter custom actions, with identifiers made once per process.
     static const QList<CustomAction>& exampleActions();
-    // The placeholder lifetime that safePasteHours gives: max(hours, 1) x 3600 seconds.
-    static double placeholderLifetime(int hours);
 
     // After choosing an entry, paste it into the application that was in front.
     bool pasteDirectly() const { return m_pasteDirectly; }
@@ -322,8 +324,8 @@ signals:
     void ignoredAppsChanged(const QMap<QString, QString>& value);
 
 private:
-    void writeJson(const QString& key, const std::optional<QByteArray>& json);
-    void writeOptional(const QString& key, const std::optional<QString>& value);
+    template <typename T, typename Signal>
+    void commit(T& member, const T& value, const char* key, Signal changed);
     void setLoginError(const std::optional<QString>& error);
     Shortcut defaultShortcut(ShortcutAction action) const;
 

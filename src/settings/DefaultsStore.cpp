@@ -19,7 +19,7 @@ QString DefaultsStore::fileName() const
 bool DefaultsStore::isWritable() const
 {
     QMutexLocker locker(&m_lock);
-    return m_settings->isWritable() && m_settings->status() != QSettings::FormatError;
+    return m_settings->isWritable();
 }
 
 std::optional<QVariant> DefaultsStore::stored(const QString& key) const

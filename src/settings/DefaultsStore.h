@@ -21,7 +21,7 @@ public:
     DefaultsStore& operator=(const DefaultsStore&) = delete;
 
     QString fileName() const;
-    // False when the file cannot be written (a read-only folder, a file that is not INI text).
+    // False when the file cannot be written (a read-only folder, a folder in its place).
     bool isWritable() const;
 
     // The stored value, or nothing when the key has none. Registered defaults are not consulted.

@@ -1,5 +1,7 @@
 #include "support/Diagnostics.h"
 
+#include "demo/DemoData.h"
+
 #include "support/EventLog.h"
 #include "support/Vault.h"
 
@@ -51,8 +53,6 @@ QString unquote(QString v)
     }
     return v;
 }
-
-bool isDemo() { return qgetenv("LARKSPAN_DEMO") == "1"; }
 
 } // namespace
 
@@ -116,7 +116,7 @@ Diagnostics Diagnostics::current(const Inputs& inputs)
     d.accessibility = inputs.accessibility;
     d.screenRecording = inputs.screenRecording;
     d.onDeviceAI = inputs.aiUnavailableReason.value_or(QStringLiteral("ready"));
-    if (isDemo()) {
+    if (DemoData::isOn()) {
         d.encrypted = false;  // the demonstration never touches the key store
     } else {
         d.encrypted = Vault::keychain() != nullptr;

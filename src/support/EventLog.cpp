@@ -1,5 +1,7 @@
 #include "support/EventLog.h"
 
+#include "demo/DemoData.h"
+
 #include "support/SecureFile.h"
 
 #include <QFile>
@@ -22,8 +24,6 @@ namespace {
 
 bool isTestRun() { return &_ZN7testing8UnitTest11GetInstanceEv != nullptr; }
 
-bool isDemo() { return qgetenv("LARKSPAN_DEMO") == "1"; }
-
 // The application folder, where the history store keeps its files.
 QString applicationFolder()
 {
@@ -34,7 +34,7 @@ QString applicationFolder()
 
 EventLog& EventLog::shared()
 {
-    static EventLog log(isTestRun() || isDemo() ? std::nullopt
+    static EventLog log(isTestRun() || DemoData::isOn() ? std::nullopt
                                                 : std::optional<QString>(applicationFolder() + QStringLiteral("/events.log")));
     return log;
 }

@@ -4,7 +4,6 @@
 #include "support/EventLog.h"
 #include "support/SecureFile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -146,7 +145,7 @@ Vault::KeyOutcome Vault::lookUpOrCreate(const std::vector<KeyStore*>& stores, co
 {
     KeyOutcome outcome;
     if (stores.empty()) {
-        outcome.problem = QStringLiteral("No key store is available for the storage key.");
+        outcome.problem = QStringLiteral("No key store is available for the storage key; files are not encrypted in this run.");
         return outcome;
     }
     const bool markerSaysPreferred = !markerPath.isEmpty() && QFile::exists(markerPath);

@@ -61,41 +61,44 @@ qsizetype readTag(const QString& s, qsizetype i, Tag& tag)
     return close + 1;
 }
 
+// Calls onText for every run of text and onTag for every tag, left to right.
+template <typename OnText, typename OnTag>
+void scanMarkup(const QString& markup, OnText onText, OnTag onTag)
+{
+    qsizetype i = 0;
+    while (i < markup.size()) {
+        const qsizetype lt = markup.indexOf(u'<', i);
+        if (lt < 0) {
+            onText(QStringView(markup).mid(i));
+            return;
+        }
+        onText(QStringView(markup).mid(i, lt - i));
+        Tag tag;
+        i = readTag(markup, lt, tag);
+        onTag(tag);
+    }
+}
+
 QStringList split(const QString& markup, const QStringList& byTag)
 {
     QStringList fragments;
     QString buffer;
     bool open = false;
-    qsizetype i = 0;
-    while (i < markup.size()) {
-        const qsizetype lt = markup.indexOf(u'<', i);
-        if (lt < 0) {
-            buffer += QStringView(markup).mid(i);
-            break;
-        }
-        buffer += QStringView(markup).mid(i, lt - i);
-        Tag tag;
-        i = readTag(markup, lt, tag);
-        if (byTag.contains(tag.name)) {
-            if (tag.closing) {
-                if (open) {
-                    fragments.append(buffer);
-                    buffer.clear();
-                    open = false;
-                }
-            } else {
+    scanMarkup(
+        markup, [&](QStringView text) { buffer += text; },
+        [&](const Tag& tag) {
+            if (byTag.contains(tag.name)) {
+                // A closing tag ends the open element; an opening one ends it too and opens its own.
                 if (open)
                     fragments.append(buffer);
                 buffer.clear();
-                open = true;
+                open = !tag.closing;
+                return;
             }
-            continue;
-        }
-        if (open)
-            buffer += u'<' + QString(tag.closing ? QStringLiteral("/") : QStringLiteral("")) + tag.name + tag.rest + (tag.hasEnd ? QStringLiteral(">") : QStringLiteral(""));
-        else
-            buffer.clear();
-    }
+            if (open)
+                buffer += u'<' + QString(tag.closing ? QStringLiteral("/") : QString()) + tag.name + tag.rest
+                    + (tag.hasEnd ? QStringLiteral(">") : QString());
+        });
     if (open)
         fragments.append(buffer);
     return fragments;
@@ -103,20 +106,14 @@ QStringList split(const QString& markup, const QStringList& byTag)
 
 QString cellText(const QString& fragment)
 {
+    static const QStringList breakingEnds = {QStringLiteral("p"), QStringLiteral("div"), QStringLiteral("li"), QStringLiteral("tr")};
     QString raw;
-    qsizetype i = 0;
-    while (i < fragment.size()) {
-        const qsizetype lt = fragment.indexOf(u'<', i);
-        if (lt < 0) {
-            raw += QStringView(fragment).mid(i);
-            break;
-        }
-        raw += QStringView(fragment).mid(i, lt - i);
-        Tag tag;
-        i = readTag(fragment, lt, tag);
-        if (tag.name == QStringLiteral("br") || (tag.closing && (tag.name == QStringLiteral("p") || tag.name == QStringLiteral("div") || tag.name == QStringLiteral("li") || tag.name == QStringLiteral("tr"))))
-            raw += u'\n';
-    }
+    scanMarkup(
+        fragment, [&](QStringView text) { raw += text; },
+        [&](const Tag& tag) {
+            if (tag.name == u"br" || (tag.closing && breakingEnds.contains(tag.name)))
+                raw += u'\n';
+        });
     QStringList kept;
     for (const QString& line : raw.split(u'\n')) {
         const QString decoded = decodeEntities(line);

@@ -1,15 +1,42 @@
 #include "tools/TextTransformPrivacy.h"
 
-// Built against the privacy code (SensitiveFinder, SafePaste, InvisibleText).
-#if __has_include("privacy/SafePaste.h") && __has_include("privacy/InvisibleText.h")
-#error "privacy code has landed: wire it here"
-#endif
+#include "privacy/InvisibleText.h"
+#include "privacy/PlaceholderMap.h"
+#include "privacy/SafePaste.h"
+#include "privacy/SensitiveFinder.h"
+#include "settings/AppDefaults.h"
 
 namespace larkspan::TextTransformPrivacy {
 
-bool hasPrivateDetails(const QString&) { return false; }
-std::optional<QString> masked(const QString&) { return std::nullopt; }
-qsizetype invisibleCount(const QString&) { return 0; }
-QString withoutInvisible(const QString& text) { return text; }
+namespace {
+bool maskNames()
+{
+    // Read each time: the settings page may have changed it.
+    return AppDefaults::store().boolValue(QStringLiteral("maskNames"));
+}
+}
+
+bool hasPrivateDetails(const QString& text)
+{
+    return !SensitiveFinder::findings(text, maskNames()).isEmpty();
+}
+
+std::optional<QString> masked(const QString& text)
+{
+    const auto result = SafePaste::mask(text, PlaceholderMap::shared(), maskNames());
+    if (!result)
+        return std::nullopt;
+    return result->text;
+}
+
+qsizetype invisibleCount(const QString& text)
+{
+    return InvisibleText::count(text);
+}
+
+QString withoutInvisible(const QString& text)
+{
+    return InvisibleText::strip(text).text;
+}
 
 } // namespace larkspan::TextTransformPrivacy

@@ -20,7 +20,8 @@ const QDateTime kNow(QDate(2026, 12, 14), QTime(6, 0), Qt::UTC);
 
 TEST(APIScopeTest, Coding)
 {
-    EXPECT_EQ(QJsonDocument(APIScope::everything().toJson()).toJson(QJsonDocument::Compact), R"({"kind":"everything"})");
+    EXPECT_EQ(
+        QJsonDocument(APIScope::everything().toJson()).toJson(QJsonDocument::Compact), R"({"kind":"everything"})");
     EXPECT_EQ(QJsonDocument(APIScope::collection("Work").toJson()).toJson(QJsonDocument::Compact),
               R"({"kind":"collection","name":"Work"})");
     struct Case {

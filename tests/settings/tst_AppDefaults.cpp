@@ -89,6 +89,21 @@ TEST(AppDefaultsTest, DemonstrationFallsBackToTheStandardDomainWhenItsFileCannot
     EXPECT_EQ(store->fileName(), AppDefaults::standardPath(dir));
 }
 
+TEST(AppDefaultsTest, ADamagedDemonstrationFileIsStillWipedAndUsed)
+{
+    ScopedHome home;
+    const QString dir = AppDefaults::configDirectory();
+    QDir().mkpath(dir);
+    QFile file(AppDefaults::demoPath(dir));
+    file.open(QIODevice::WriteOnly);
+    file.write("[General]\n\x01\x02 not a setting\n[unterminated\ntrimOnCopy=true\n");
+    file.close();
+    auto store = AppDefaults::open(dir, demoChoice({}));
+    EXPECT_EQ(store->fileName(), AppDefaults::demoPath(dir));
+    EXPECT_FALSE(store->contains("unterminated/trimOnCopy"));
+    EXPECT_FALSE(QFile::exists(AppDefaults::standardPath(dir)));
+}
+
 TEST(DefaultsStoreTest, RegisteredValuesApplyOnlyWhileNothingIsStored)
 {
     ScopedHome home;

@@ -50,6 +50,10 @@ TEST(AutostartLoginItemTest, QuotesAProgramPathWithSpecialCharacters)
     EXPECT_TRUE(AutostartLoginItem::entryText("/opt/My Apps/larkspan").contains("\nExec=\"/opt/My Apps/larkspan\"\n"));
     EXPECT_TRUE(AutostartLoginItem::entryText("/opt/a$b/100%/larkspan")
                     .contains("\nExec=\"/opt/a\\\\$b/100%%/larkspan\"\n"));
+    // A line break in the path cannot start a key of its own.
+    const QByteArray broken = AutostartLoginItem::entryText("/tmp/x\nHidden=true");
+    EXPECT_TRUE(broken.contains("\nExec=\"/tmp/x\\nHidden=true\"\n")) << broken.constData();
+    EXPECT_FALSE(broken.contains("\nHidden=true"));
 }
 
 TEST(AutostartLoginItemTest, AnEntrySwitchedOffByTheDesktopIsNotEnabled)

@@ -39,13 +39,14 @@ TEST(ShortcutSettingsTest, ResetOfOpenAlwaysEndsWithCtrlAltV)
     s.resetShortcut(ShortcutAction::open);
     EXPECT_EQ(s.shortcut(ShortcutAction::open), (Shortcut{9, CtrlAlt}));
     EXPECT_EQ(s.shortcuts().value("open"), (Shortcut{9, CtrlAlt}));
-    EXPECT_EQ(f.reopenFromText().shortcut(ShortcutAction::open), (Shortcut{9, CtrlAlt}));
+    AppSettings& again = f.reopenFromText();
+    EXPECT_EQ(again.shortcut(ShortcutAction::open), (Shortcut{9, CtrlAlt}));
 
     // For the others the default already is the standard one: nothing stays stored.
-    ASSERT_EQ(s.setShortcut(Shortcut{5, Shortcut::Command}, ShortcutAction::pasteStack), std::nullopt);
-    s.resetShortcut(ShortcutAction::pasteStack);
-    EXPECT_FALSE(s.shortcuts().contains("pasteStack"));
-    EXPECT_EQ(s.shortcut(ShortcutAction::pasteStack), (Shortcut{11, CtrlAlt}));
+    ASSERT_EQ(again.setShortcut(Shortcut{5, Shortcut::Command}, ShortcutAction::pasteStack), std::nullopt);
+    again.resetShortcut(ShortcutAction::pasteStack);
+    EXPECT_FALSE(again.shortcuts().contains("pasteStack"));
+    EXPECT_EQ(again.shortcut(ShortcutAction::pasteStack), (Shortcut{11, CtrlAlt}));
 }
 
 TEST(ShortcutSettingsTest, SetShortcutRefusesWithASentence)
@@ -66,7 +67,8 @@ TEST(ShortcutSettingsTest, SetShortcutRefusesWithASentence)
 
     // The action's own shortcut is no clash; Super+Shift+V is free.
     EXPECT_EQ(s.setShortcut(Shortcut{9, CtrlAlt}, ShortcutAction::open), std::nullopt);
-    EXPECT_EQ(s.setShortcut(Shortcut{9, Shortcut::Command | Shortcut::Shift}, ShortcutAction::screenshot), std::nullopt);
+    EXPECT_EQ(
+        s.setShortcut(Shortcut { 9, Shortcut::Command | Shortcut::Shift }, ShortcutAction::screenshot), std::nullopt);
     EXPECT_EQ(s.shortcut(ShortcutAction::screenshot), (Shortcut{9, 0x0300}));
     EXPECT_EQ(spy.size(), 2);
 

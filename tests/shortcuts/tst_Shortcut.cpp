@@ -73,7 +73,8 @@ TEST(ShortcutTest, KeyNameTable)
 TEST(ShortcutTest, JsonCoding)
 {
     const Shortcut s{17, 0x1100};
-    EXPECT_EQ(QJsonDocument(s.toJson()).toJson(QJsonDocument::Compact), QByteArray(R"({"keyCode":17,"modifiers":4352})"));
+    EXPECT_EQ(
+        QJsonDocument(s.toJson()).toJson(QJsonDocument::Compact), QByteArray(R"({"keyCode":17,"modifiers":4352})"));
     EXPECT_EQ(Shortcut::fromJson(s.toJson()), s);
 
     const QList<QByteArray> bad{

@@ -1,6 +1,8 @@
 #include "support/Diagnostics.h"
 
 #include "support/EventLog.h"
+#include "support/Vault.h"
+#include "demo/DemoData.h"
 
 #include <gtest/gtest.h>
 
@@ -109,23 +111,37 @@ TEST(DiagnosticsTest, ReportTextHasSixLinesAndTheRecentEvents)
 TEST(DiagnosticsTest, CurrentQuotesTheLastTenEventsAndUnknownVersions)
 {
     QCoreApplication::setApplicationVersion(QString());
+    (void)Vault::keychain();  // its look-up records its outcome before the events below
     for (int i = 1; i <= 30; ++i)
         EventLog::shared().record(QString("event %1").arg(i));
     Diagnostics::Inputs inputs;
     inputs.aiUnavailableReason = QString("AI actions need an on-device model.");
-    qputenv("LARKSPAN_DEMO", "1");
     const Diagnostics d = Diagnostics::current(inputs);
-    qunsetenv("LARKSPAN_DEMO");
     EXPECT_TRUE(d.text().startsWith("Larkspan ? (build "));
     EXPECT_EQ(d.onDeviceAI, "AI actions need an on-device model.");
-    EXPECT_FALSE(d.encrypted);  // demonstration mode: never encrypted, key store untouched
-    EXPECT_TRUE(d.encryptionProblem.isEmpty());
     ASSERT_EQ(d.events.size(), 10);
     EXPECT_TRUE(d.events.first().endsWith(" event 21"));
     EXPECT_TRUE(d.events.last().endsWith(" event 30"));
     EXPECT_TRUE(d.text().contains("\nRecent events:\n  "));
-
     EXPECT_EQ(Diagnostics::current({}).onDeviceAI, "ready");
+    // Without a key store this process has no vault, and the report says why.
+    EXPECT_EQ(d.encrypted, Vault::keychain() != nullptr);
+    if (!d.encrypted) {
+        EXPECT_FALSE(d.encryptionProblem.isEmpty());
+        EXPECT_TRUE(d.text().contains("Encryption: unavailable ("));
+    }
+}
+
+TEST(DiagnosticsTest, DemonstrationCountsAsUnencryptedWithoutAskingForTheKey)
+{
+    qputenv("LARKSPAN_DEMO", "1");
+    if (!DemoData::isOn())
+        GTEST_SKIP() << "demonstration mode was decided earlier in this process";
+    const Diagnostics d = Diagnostics::current({});
+    EXPECT_FALSE(d.encrypted);
+    EXPECT_TRUE(d.encryptionProblem.isEmpty());
+    EXPECT_TRUE(Vault::keychainProblem().isEmpty());  // the key was never looked up
+    EXPECT_TRUE(d.text().contains("\nEncryption: unavailable"));
 }
 
 TEST(DiagnosticsTest, MailLinkCarriesTheReportUnchanged)

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusVariant>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -45,7 +48,8 @@ bool haveSessionBus() { return qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRE
 // (so nothing can ever prompt). Both daemons are ended by PID.
 class PrivateKeyring {
 public:
-    PrivateKeyring()
+    enum class Keyring { Unlocked, None };
+    explicit PrivateKeyring(Keyring keyring = Keyring::Unlocked)
     {
         const QString root = m_dir.path();
         QDir().mkpath(root + "/home/.local/share");
@@ -78,6 +82,10 @@ public:
         if (address.isEmpty())
             return;
         m_env.insert("DBUS_SESSION_BUS_ADDRESS", address);
+        if (keyring == Keyring::None) {
+            m_ready = true;
+            return;
+        }
 
         m_keyring.setProcessEnvironment(m_env);
         m_keyring.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
@@ -122,6 +130,32 @@ private:
     bool m_ready = false;
 };
 
+// Owns the Secret Service's name on a bus and takes every call, but never answers: a keyring
+// stuck behind a prompt. Its calls are delivered to the main thread, which is blocked while the
+// probe runs, so no answer (not even an error) ever leaves.
+class SilentSecretService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Secret.Service")
+public:
+    explicit SilentSecretService(const QString& address)
+        : m_bus(QDBusConnection::connectToBus(address, QStringLiteral("silent-secrets")))
+    {
+        m_ok = m_bus.isConnected() && m_bus.registerService(QStringLiteral("org.freedesktop.secrets"))
+               && m_bus.registerObject(QStringLiteral("/org/freedesktop/secrets"), this,
+                                       QDBusConnection::ExportAllSlots);
+    }
+    ~SilentSecretService() override { QDBusConnection::disconnectFromBus(QStringLiteral("silent-secrets")); }
+    bool ok() const { return m_ok; }
+
+public slots:
+    void OpenSession(const QString&, const QDBusVariant&) {}
+    void SearchItems(const QMap<QString, QString>&) {}
+
+private:
+    QDBusConnection m_bus;
+    bool m_ok = false;
+};
+
 QString field(const QString& line, const QString& name)
 {
     for (const QString& part : line.split(' '))
@@ -158,21 +192,32 @@ TEST(SecretServiceTest, StoresOnceAndAFreshConnectionAndAnotherProcessFindTheSam
     EXPECT_EQ(runProbe({"lookup", account}), "found " + key.toHex());
 }
 
-TEST(SecretServiceTest, KeyIsMadeOnceAndFoundByTheNextRun)
-{
+// A run of the application's look-up (in a process of its own) against a private keyring.
+class KeyringRunTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(keyring.ready()) << "private bus and keyring did not start"; }
+    QString obtain(const QString& sealedSample = QString())
+    {
+        QStringList args = {"obtain", keyFolder, marker};
+        if (!sealedSample.isEmpty())
+            args << sealedSample;
+        return runProbe(args, keyring.env());
+    }
     PrivateKeyring keyring;
-    ASSERT_TRUE(keyring.ready()) << "private bus and keyring did not start";
     const QString keyFolder = keyring.path("key-file");
     const QString marker = keyring.path("storage-key.location");
+};
 
-    const QString first = runProbe({"obtain", keyFolder, marker}, keyring.env());
+TEST_F(KeyringRunTest, KeyIsMadeOnceAndFoundByTheNextRun)
+{
+    const QString first = obtain();
     ASSERT_TRUE(first.startsWith("vault ")) << first.toStdString();
     EXPECT_EQ(field(first, "created"), "1");
     EXPECT_EQ(first.section(' ', -2), "store=Secret Service");
     const QString sealed = first.section(' ', 1, 1);
 
     // The next run (another process with its own connection) finds the key and opens the sample.
-    const QString second = runProbe({"obtain", keyFolder, marker, sealed}, keyring.env());
+    const QString second = obtain(sealed);
     ASSERT_TRUE(second.startsWith("vault ")) << second.toStdString();
     EXPECT_EQ(field(second, "created"), "0");
     EXPECT_EQ(field(second, "opened"), "probe");
@@ -180,20 +225,15 @@ TEST(SecretServiceTest, KeyIsMadeOnceAndFoundByTheNextRun)
     EXPECT_FALSE(QFile::exists(keyFolder + "/storage-key"));  // no second key in the key file
 }
 
-TEST(SecretServiceTest, LockedOrVanishedKeyringMakesNoNewKey)
+TEST_F(KeyringRunTest, LockedOrVanishedKeyringMakesNoNewKey)
 {
-    PrivateKeyring keyring;
-    ASSERT_TRUE(keyring.ready()) << "private bus and keyring did not start";
-    const QString keyFolder = keyring.path("key-file");
-    const QString marker = keyring.path("storage-key.location");
-    const QString first = runProbe({"obtain", keyFolder, marker}, keyring.env());
+    const QString first = obtain();
     ASSERT_TRUE(first.startsWith("vault ")) << first.toStdString();
-    const QString sealed = first.section(' ', 1, 1);
 
     // Locked: a look-up sees the item as locked, never as missing, and nothing is created.
     ASSERT_EQ(runProbe({"lock"}, keyring.env()), "locked");
     EXPECT_EQ(runProbe({"lookup", Vault::keyAccount}, keyring.env()), "locked");
-    const QString locked = runProbe({"obtain", keyFolder, marker}, keyring.env());
+    const QString locked = obtain();
     EXPECT_TRUE(locked.startsWith("novault ")) << locked.toStdString();
     EXPECT_TRUE(locked.contains("locked")) << locked.toStdString();
     EXPECT_FALSE(QFile::exists(keyFolder + "/storage-key"));
@@ -201,10 +241,9 @@ TEST(SecretServiceTest, LockedOrVanishedKeyringMakesNoNewKey)
     // The keyring gone (no Secret Service on the bus, then no bus at all): the key lives there, so
     // no key is made in the key file either.
     keyring.stopAll();
-    const QString gone = runProbe({"obtain", keyFolder, marker}, keyring.env());
+    const QString gone = obtain();
     EXPECT_TRUE(gone.startsWith("novault ")) << gone.toStdString();
     EXPECT_FALSE(QFile::exists(keyFolder + "/storage-key"));
-    Q_UNUSED(sealed);
 }
 
 TEST(SecretServiceTest, WithoutAnySecretServiceTheKeyFileServes)
@@ -236,3 +275,22 @@ TEST(DesktopPermissionsTest, AnswersOnTheTestDisplay)
     EXPECT_TRUE(DesktopPermissions::canSendKeys());
     EXPECT_TRUE(DesktopPermissions::canCaptureScreen());
 }
+
+TEST(SecretServiceTest, KeyringThatNeverAnswersTimesOutAndMakesNoKey)
+{
+    PrivateKeyring bus(PrivateKeyring::Keyring::None);
+    ASSERT_TRUE(bus.ready()) << "private bus did not start";
+    SilentSecretService silent(bus.env().value("DBUS_SESSION_BUS_ADDRESS"));
+    ASSERT_TRUE(silent.ok());
+    const QString keyFolder = bus.path("key-file");
+
+    QElapsedTimer timer;
+    timer.start();
+    const QString outcome = runProbe({"obtain", keyFolder, bus.path("storage-key.location")}, bus.env());
+    EXPECT_LT(timer.elapsed(), 20000);  // the probe's limit is 5 s; it never waits for ever
+    EXPECT_TRUE(outcome.startsWith("novault ")) << outcome.toStdString();
+    EXPECT_TRUE(outcome.contains("did not answer in time")) << outcome.toStdString();
+    EXPECT_FALSE(QFile::exists(keyFolder + "/storage-key"));
+}
+
+#include "tst_SecretService.moc"

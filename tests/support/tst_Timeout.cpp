@@ -123,3 +123,36 @@ TEST(TimeoutTest, OperationThatThrowsWhenStartedFailsTheResult)
     EXPECT_THROW((void)result.result(), Error);
     clock.advanceSeconds(2);  // the timer finds the gate used
 }
+
+TEST(TimeoutTest, OperationsWithoutAValue)
+{
+    ManualClock clock;
+    auto ok = std::make_shared<QPromise<void>>();
+    QFuture<void> done = Timeout::run<void>(2, "slow", [&] {
+        ok->start();
+        return ok->future();
+    }, clock);
+    ok->finish();
+    ASSERT_TRUE(done.isFinished());
+    EXPECT_NO_THROW(done.waitForFinished());
+
+    auto failing = std::make_shared<QPromise<void>>();
+    QFuture<void> failed = Timeout::run<void>(2, "slow", [&] {
+        failing->start();
+        return failing->future();
+    }, clock);
+    failing->setException(std::make_exception_ptr(Error("write failed")));
+    failing->finish();
+    ASSERT_TRUE(failed.isFinished());
+    EXPECT_THROW(failed.waitForFinished(), Error);
+
+    auto slow = std::make_shared<QPromise<void>>();
+    QFuture<void> expired = Timeout::run<void>(2, "slow", [&] {
+        slow->start();
+        return slow->future();
+    }, clock);
+    clock.advanceSeconds(2);
+    ASSERT_TRUE(expired.isFinished());
+    EXPECT_THROW(expired.waitForFinished(), Timeout::Expired);
+    slow->finish();
+}

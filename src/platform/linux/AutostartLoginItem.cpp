@@ -15,7 +15,7 @@ namespace {
 // backslash before '"', '`', '$' and '\'; a literal '%' is written "%%".
 QString quoteExecArgument(const QString& arg)
 {
-    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`%");
+    static const QString reserved = QStringLiteral(" \t\n\r\"'\\><~|&;$*?#()`%");
     bool needsQuotes = arg.isEmpty();
     for (QChar c : arg)
         if (reserved.contains(c))
@@ -33,8 +33,12 @@ QString quoteExecArgument(const QString& arg)
     }
     if (!needsQuotes)
         return escaped;
-    // Inside a value of the desktop file a backslash itself is escaped once more.
+    // Inside a value of the desktop file a backslash itself is escaped once more, and line breaks
+    // and tabs are written as escapes so the path can never start a key of its own.
     escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    escaped.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    escaped.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    escaped.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 

@@ -16,7 +16,8 @@ class DisplayConnection {
 public:
     DisplayConnection()
     {
-        if (auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+        if (auto* x11 = gui ? gui->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
             m_display = x11->display();
         if (!m_display) {
             m_display = XOpenDisplay(nullptr);

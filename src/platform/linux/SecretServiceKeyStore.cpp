@@ -237,6 +237,29 @@ bool searchItems(Session& session, SecretService* service, const QString& svc, c
     return true;
 }
 
+// The collection behind the "default" alias; nullptr without error when there is none.
+SecretCollection* defaultCollection(Session& session, SecretService* service, GError** error)
+{
+    GAsyncResult* res = session.run([&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
+        secret_collection_for_alias(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, c, cb, data);
+    });
+    if (!res)
+        return nullptr;
+    SecretCollection* collection = secret_collection_for_alias_finish(res, error);
+    g_object_unref(res);
+    return collection;
+}
+
+// A connection and every item under the attributes; nullptr (with `error` set) on failure.
+std::unique_ptr<GObjectPtr<SecretService>> openAndSearch(Session& session, const QString& svc, const QString& account,
+                                                         ItemList& found, KeyStore::Result& error)
+{
+    auto service = openService(session, error);
+    if (!service || !searchItems(session, service->get(), svc, account, found, error))
+        return nullptr;
+    return service;
+}
+
 } // namespace
 
 SecretServiceKeyStore::SecretServiceKeyStore(Duration timeLimit) : m_timeLimit(timeLimit) {}
@@ -247,11 +270,9 @@ KeyStore::Result SecretServiceKeyStore::lookup(const QString& svc, const QString
 {
     Session session(m_timeLimit);
     Result result;
-    auto service = openService(session, result);
-    if (!service)
-        return result;
     ItemList found;
-    if (!searchItems(session, service->get(), svc, account, found, result))
+    auto service = openAndSearch(session, svc, account, found, result);
+    if (!service)
         return result;
 
     bool anyLocked = false;
@@ -285,14 +306,9 @@ KeyStore::Result SecretServiceKeyStore::lookup(const QString& svc, const QString
 
     // No item. A locked default collection may still hold one that a search cannot see; treat it as
     // locked rather than as empty.
-    GAsyncResult* res = session.run([&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
-        secret_collection_for_alias(service->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, c, cb, data);
-    });
     ErrorPtr err;
-    SecretCollection* collection = res ? secret_collection_for_alias_finish(res, err.out()) : nullptr;
-    if (res)
-        g_object_unref(res);
-    if (!res || err.e)
+    SecretCollection* collection = defaultCollection(session, service->get(), err.out());
+    if (err.e || session.timedOut())
         return failure(session, err.e, "reading the default keyring");
     GObjectPtr<SecretCollection> keep(collection);
     if (collection && secret_collection_get_locked(collection))
@@ -305,11 +321,9 @@ KeyStore::Result SecretServiceKeyStore::store(const QString& svc, const QString&
 {
     Session session(m_timeLimit);
     Result result;
-    auto service = openService(session, result);
-    if (!service)
-        return result;
     ItemList found;
-    if (!searchItems(session, service->get(), svc, account, found, result))
+    auto service = openAndSearch(session, svc, account, found, result);
+    if (!service)
         return result;
     if (found.items)
         return {Status::Failed, {}, QStringLiteral("an item for the storage key already exists")};
@@ -339,18 +353,14 @@ KeyStore::Result SecretServiceKeyStore::lockDefaultCollection()
     auto service = openService(session, result);
     if (!service)
         return result;
-    GAsyncResult* res = session.run([&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
-        secret_collection_for_alias(service->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, c, cb, data);
-    });
     ErrorPtr err;
-    SecretCollection* collection = res ? secret_collection_for_alias_finish(res, err.out()) : nullptr;
-    if (res)
-        g_object_unref(res);
+    SecretCollection* collection = defaultCollection(session, service->get(), err.out());
     if (!collection)
-        return err.e ? failure(session, err.e, "finding the default keyring") : Result{Status::NotFound, {}, {}};
+        return err.e || session.timedOut() ? failure(session, err.e, "finding the default keyring")
+                                           : Result{Status::NotFound, {}, {}};
     GObjectPtr<SecretCollection> keep(collection);
     GList* objects = g_list_append(nullptr, collection);
-    res = session.run([&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
+    GAsyncResult* res = session.run([&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
         secret_service_lock(service->get(), objects, c, cb, data);
     });
     g_list_free(objects);

@@ -1,0 +1,459 @@
+#include "tools/DateRecognizer.h"
+
+#include "tools/TextScan.h"
+
+#include <QHash>
+
+#include <optional>
+
+namespace larkspan::DateRecognizer {
+
+namespace {
+
+using TextScan::Token;
+
+const QHash<QString, int>& months()
+{
+    static const QHash<QString, int> table = {
+        {"january", 1}, {"jan", 1}, {"february", 2}, {"feb", 2}, {"march", 3}, {"mar", 3},
+        {"april", 4}, {"apr", 4}, {"may", 5}, {"june", 6}, {"jun", 6}, {"july", 7}, {"jul", 7},
+        {"august", 8}, {"aug", 8}, {"september", 9}, {"sep", 9}, {"sept", 9}, {"october", 10},
+        {"oct", 10}, {"november", 11}, {"nov", 11}, {"december", 12}, {"dec", 12},
+    };
+    return table;
+}
+
+const QHash<QString, int>& weekdays()
+{
+    static const QHash<QString, int> table = {
+        {"monday", 1}, {"mon", 1}, {"tuesday", 2}, {"tue", 2}, {"tues", 2}, {"wednesday", 3},
+        {"wed", 3}, {"thursday", 4}, {"thu", 4}, {"thur", 4}, {"thurs", 4}, {"friday", 5},
+        {"fri", 5}, {"saturday", 6}, {"sat", 6}, {"sunday", 7}, {"sun", 7},
+    };
+    return table;
+}
+
+// Short forms and words that are also ordinary words ("sat", "sun", "may", "march") name a date
+// only when capitalised.
+bool capitalisedEnough(const Token& t)
+{
+    const bool ambiguous = t.lower.size() < 5 || t.lower == u"march";
+    return !ambiguous || t.text.at(0).isUpper();
+}
+
+struct Time {
+    int hour = 0;
+    int minute = 0;
+    bool nextDay = false;  // midnight
+};
+
+struct Phrase {
+    std::optional<QDate> date;
+    std::optional<Time> time;
+    std::optional<QDateTime> exact;  // "in 2 hours", "30 minutes ago"
+    int defaultHour = 12;
+    double duration = 0;
+};
+
+class Parser {
+public:
+    Parser(const std::vector<Token>& tokens, const QDateTime& now) : m_tokens(tokens), m_now(now.toLocalTime()) {}
+
+    // A phrase starting at token `p`; on success `end` is one past its last token.
+    std::optional<Phrase> phrase(size_t p, size_t& end) const
+    {
+        size_t q = p;
+        if (auto exact = relativeOffset(q)) {
+            end = q;
+            return exact;
+        }
+        Phrase result;
+        q = p;
+        bool ok = false;
+        // A date, then perhaps a time.
+        if (datePart(q, result)) {
+            ok = true;
+            size_t t = q;
+            if (timePart(t, result))
+                q = t;
+        } else {
+            q = p;
+            if (timePart(q, result)) {
+                ok = true;
+                size_t d = q;
+                if (at(d, u"on"))
+                    ++d;
+                if (datePart(d, result))
+                    q = d;
+            }
+        }
+        if (!ok)
+            return std::nullopt;
+        end = q;
+        return result;
+    }
+
+private:
+    const std::vector<Token>& m_tokens;
+    QDateTime m_now;
+
+    const Token* token(size_t i) const { return i < m_tokens.size() ? &m_tokens[i] : nullptr; }
+    bool at(size_t i, QStringView lower) const { return token(i) && token(i)->lower == lower; }
+    bool isNumber(size_t i) const { return token(i) && token(i)->isNumber(); }
+    bool adjacent(size_t i) const { return token(i) && !token(i)->spaceBefore; }
+    int number(size_t i) const { return token(i)->text.size() <= 4 ? token(i)->text.toInt() : -1; }
+
+    std::optional<Phrase> relativeOffset(size_t& q) const
+    {
+        size_t i = q;
+        int sign = 1;
+        if (at(i, u"in"))
+            ++i;
+        else
+            sign = -1;
+        int amount = -1;
+        if (isNumber(i))
+            amount = number(i);
+        else if (at(i, u"a") || at(i, u"an"))
+            amount = 1;
+        if (amount < 0)
+            return std::nullopt;
+        ++i;
+        const Token* unit = token(i);
+        if (!unit || !unit->isWord())
+            return std::nullopt;
+        qint64 seconds = 0;
+        const QString& u = unit->lower;
+        if (u == u"minute" || u == u"minutes" || u == u"min" || u == u"mins")
+            seconds = 60;
+        else if (u == u"hour" || u == u"hours" || u == u"hr" || u == u"hrs")
+            seconds = 3600;
+        else if (u == u"day" || u == u"days")
+            seconds = 86400;
+        else if (u == u"week" || u == u"weeks")
+            seconds = 7 * 86400;
+        else
+            return std::nullopt;
+        ++i;
+        if (sign < 0) {
+            if (!at(i, u"ago"))
+                return std::nullopt;
+            ++i;
+        }
+        Phrase p;
+        p.exact = m_now.addSecs(sign * amount * seconds);
+        q = i;
+        return p;
+    }
+
+    std::optional<int> year(size_t& i) const
+    {
+        size_t j = i;
+        if (at(j, u","))
+            ++j;
+        if (!isNumber(j))
+            return std::nullopt;
+        const QString& t = token(j)->text;
+        if (t.size() == 4) {
+            const int y = t.toInt();
+            if (y >= 1900 && y <= 2200) {
+                i = j + 1;
+                return y;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // "14", "14th"
+    std::optional<int> day(size_t& i) const
+    {
+        if (!isNumber(i) || token(i)->text.size() > 2)
+            return std::nullopt;
+        const int d = number(i);
+        if (d < 1 || d > 31)
+            return std::nullopt;
+        size_t j = i + 1;
+        if (adjacent(j) && (at(j, u"st") || at(j, u"nd") || at(j, u"rd") || at(j, u"th")))
+            ++j;
+        // "14:30" or "14.5" is not a day
+        if (adjacent(j) && (at(j, u":") || at(j, u".")) && isNumber(j + 1) && adjacent(j + 1))
+            return std::nullopt;
+        i = j;
+        return d;
+    }
+
+    std::optional<int> month(size_t& i) const
+    {
+        const Token* t = token(i);
+        if (!t || !t->isWord())
+            return std::nullopt;
+        const auto it = months().find(t->lower);
+        if (it == months().end() || !capitalisedEnough(*t))
+            return std::nullopt;
+        size_t j = i + 1;
+        if (t->lower.size() <= 4 && adjacent(j) && at(j, u"."))
+            ++j;
+        i = j;
+        return *it;
+    }
+
+    bool setDate(Phrase& p, int y, int m, int d) const
+    {
+        const QDate date(y, m, d);
+        if (!date.isValid())
+            return false;
+        p.date = date;
+        return true;
+    }
+
+    bool monthDay(size_t& q, Phrase& p) const
+    {
+        size_t i = q;
+        std::optional<int> m;
+        std::optional<int> d;
+        if ((m = month(i))) {
+            d = day(i);  // "December 14(th)(, 2026)"
+        } else {
+            i = q;  // "(the) 14(th) (of) December(, 2026)"
+            if (at(i, u"the"))
+                ++i;
+            if ((d = day(i))) {
+                if (at(i, u"of"))
+                    ++i;
+                m = month(i);
+            }
+        }
+        if (!m || !d)
+            return false;
+        const int y = year(i).value_or(m_now.date().year());
+        if (!setDate(p, y, *m, *d))
+            return false;
+        q = i;
+        return true;
+    }
+
+    bool numericDate(size_t& q, Phrase& p) const
+    {
+        size_t i = q;
+        if (!isNumber(i) || !token(i + 1) || !isNumber(i + 2) || !token(i + 3) || !isNumber(i + 4))
+            return false;
+        const QString sep = token(i + 1)->text;
+        if (token(i + 3)->text != sep || (sep != u"-" && sep != u"/" && sep != u"."))
+            return false;
+        for (size_t k = i + 1; k <= i + 4; ++k)
+            if (!adjacent(k))
+                return false;
+        const QString a = token(i)->text, b = token(i + 2)->text, c = token(i + 4)->text;
+        // A longer run of groups is a version number, a phone number or an address, not a date.
+        if (token(i + 5) && adjacent(i + 5) && at(i + 5, sep) && isNumber(i + 6))
+            return false;
+        bool ok = false;
+        if (a.size() == 4 && b.size() <= 2 && c.size() <= 2 && sep != u".") {
+            ok = setDate(p, a.toInt(), b.toInt(), c.toInt());  // 2026-12-14
+        } else if (a.size() <= 2 && b.size() <= 2 && (c.size() == 4 || c.size() == 2) && sep != u"-") {
+            const int y = c.size() == 2 ? 2000 + c.toInt() : c.toInt();
+            if (sep == u".")
+                ok = setDate(p, y, b.toInt(), a.toInt());  // 14.12.2026
+            else if (a.toInt() > 12)
+                ok = setDate(p, y, b.toInt(), a.toInt());  // 14/12/2026
+            else
+                ok = setDate(p, y, a.toInt(), b.toInt());  // 12/14/2026
+        }
+        if (ok)
+            q = i + 5;
+        return ok;
+    }
+
+    bool datePart(size_t& q, Phrase& p) const
+    {
+        size_t i = q;
+        if (at(i, u"on"))
+            ++i;
+        const Token* t = token(i);
+        if (!t)
+            return false;
+        const QDate today = m_now.date();
+        if (t->is(u"today") || t->is(u"tonight") || t->is(u"tomorrow") || t->is(u"yesterday")) {
+            p.date = t->is(u"tomorrow") ? today.addDays(1) : t->is(u"yesterday") ? today.addDays(-1) : today;
+            if (t->is(u"tonight"))
+                p.defaultHour = 20;
+            q = i + 1;
+            return true;
+        }
+        // "(next|this|last) Monday(, December 14)"
+        size_t j = i;
+        QString modifier;
+        if (at(j, u"next") || at(j, u"this") || at(j, u"last")) {
+            modifier = token(j)->lower;
+            ++j;
+        }
+        if (token(j) && token(j)->isWord() && weekdays().contains(token(j)->lower) && capitalisedEnough(*token(j))) {
+            const int wanted = weekdays().value(token(j)->lower);
+            size_t k = j + 1;
+            if (at(k, u".") && adjacent(k))
+                ++k;
+            size_t afterWeekday = k;
+            if (at(k, u","))
+                ++k;
+            if (monthDay(k, p) || numericDate(k, p)) {
+                q = k;
+                return true;
+            }
+            int delta = (wanted - today.dayOfWeek() + 7) % 7;
+            if (modifier == u"next" && delta == 0)
+                delta = 7;
+            if (modifier == u"last")
+                delta = delta == 0 ? -7 : delta - 7;
+            p.date = today.addDays(delta);
+            q = afterWeekday;
+            return true;
+        }
+        if (!modifier.isEmpty())
+            return false;
+        if (monthDay(i, p) || numericDate(i, p)) {
+            q = i;
+            return true;
+        }
+        return false;
+    }
+
+    struct ClockTime {
+        Time time;
+        bool colon = false;
+        std::optional<bool> pm;  // am or pm was written
+        bool named = false;      // noon, midnight
+        bool explicitTime() const { return colon || pm || named; }
+    };
+
+    // "3", "3pm", "3:30 p.m.", "15:00", "noon", "midnight"
+    std::optional<ClockTime> clock(size_t& q) const
+    {
+        size_t i = q;
+        if (at(i, u"noon") || at(i, u"midnight")) {
+            ClockTime c;
+            c.named = true;
+            c.time = at(i, u"noon") ? Time{12, 0, false} : Time{0, 0, true};
+            q = i + 1;
+            return c;
+        }
+        if (!isNumber(i) || token(i)->text.size() > 2)
+            return std::nullopt;
+        ClockTime c;
+        c.time.hour = number(i);
+        ++i;
+        if (adjacent(i) && at(i, u":") && isNumber(i + 1) && adjacent(i + 1) && token(i + 1)->text.size() == 2) {
+            c.time.minute = number(i + 1);
+            c.colon = true;
+            i += 2;
+        }
+        if (at(i, u"am") || at(i, u"pm")) {
+            c.pm = at(i, u"pm");
+            ++i;
+        } else if ((at(i, u"a") || at(i, u"p")) && at(i + 1, u".") && at(i + 2, u"m") && adjacent(i + 1) && adjacent(i + 2)) {
+            c.pm = at(i, u"p");
+            i += 3;
+            if (at(i, u".") && adjacent(i))
+                ++i;
+        }
+        if (c.time.minute > 59)
+            return std::nullopt;
+        if (c.pm) {
+            if (c.time.hour < 1 || c.time.hour > 12)
+                return std::nullopt;
+            c.time.hour = c.time.hour % 12 + (*c.pm ? 12 : 0);
+        } else if (c.time.hour > 23) {
+            return std::nullopt;
+        }
+        q = i;
+        return c;
+    }
+
+    static int minutesOf(const Time& t) { return t.hour * 60 + t.minute + (t.nextDay ? 24 * 60 : 0); }
+
+    bool timePart(size_t& q, Phrase& p) const
+    {
+        size_t i = q;
+        if (at(i, u"at") || at(i, u"@") || at(i, u"from"))
+            ++i;
+        auto start = clock(i);
+        if (!start)
+            return false;
+        double duration = 0;
+        size_t r = i;
+        if (at(r, u"-") || at(r, u"–") || at(r, u"to") || at(r, u"until") || at(r, u"till")) {
+            ++r;
+            auto finish = clock(r);
+            if (finish && finish->explicitTime()) {
+                ClockTime first = *start;
+                // "3-4pm": the start takes the end's half of the day unless that puts it after the end.
+                if (!first.explicitTime() && finish->pm) {
+                    if (first.time.hour < 1 || first.time.hour > 12) {
+                        finish.reset();
+                    } else {
+                        first.time.hour = first.time.hour % 12 + (*finish->pm ? 12 : 0);
+                        if (minutesOf(first.time) > minutesOf(finish->time))
+                            first.time.hour -= 12;
+                    }
+                }
+                if (finish && (first.explicitTime() || finish->pm)) {
+                    int minutes = minutesOf(finish->time) - minutesOf(first.time);
+                    if (minutes <= 0)
+                        minutes += 24 * 60;
+                    if (minutes > 0 && minutes < 24 * 60) {
+                        start = first;
+                        start->colon = true;  // now a definite time
+                        duration = minutes * 60.0;
+                        i = r;
+                    }
+                }
+            }
+        }
+        if (!start->explicitTime())
+            return false;
+        p.time = start->time;
+        p.duration = duration;
+        q = i;
+        return true;
+    }
+
+public:
+    QDateTime resolve(const Phrase& p) const
+    {
+        if (p.exact)
+            return *p.exact;
+        QDate date = p.date.value_or(m_now.date());
+        QTime time(p.defaultHour, 0);
+        if (p.time) {
+            time = QTime(p.time->hour, p.time->minute);
+            if (p.time->nextDay)
+                date = date.addDays(1);
+            if (p.defaultHour == 20 && p.time->hour < 12)  // "tonight at 9"
+                time = QTime(p.time->hour + 12, p.time->minute);
+        }
+        return QDateTime(date, time, Qt::LocalTime);
+    }
+};
+
+} // namespace
+
+std::vector<Match> find(const QString& text, const QDateTime& now)
+{
+    const std::vector<Token> tokens = TextScan::tokenize(text);
+    Parser parser(tokens, now);
+    std::vector<Match> out;
+    for (size_t i = 0; i < tokens.size();) {
+        size_t end = i;
+        const auto phrase = parser.phrase(i, end);
+        if (!phrase || end <= i) {
+            ++i;
+            continue;
+        }
+        const QDateTime date = parser.resolve(*phrase);
+        if (date.isValid())
+            out.push_back({tokens[i].start, tokens[end - 1].end, date, phrase->duration});
+        i = end;
+    }
+    return out;
+}
+
+} // namespace larkspan::DateRecognizer

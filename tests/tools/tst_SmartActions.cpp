@@ -1,0 +1,313 @@
+#include "tools/AddressRecognizer.h"
+#include "tools/DateRecognizer.h"
+#include "tools/SmartActions.h"
+
+#include "common/TestEnv.h"
+#include "fakes/FakeLauncher.h"
+#include "support/Clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace larkspan;
+using Kind = SmartActions::Finding::Kind;
+
+namespace {
+QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+QDateTime local(int y, int mo, int d, int h, int mi = 0) { return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime); }
+// Monday 14 December 2026, 09:00 local time.
+const QDateTime kNow = local(2026, 12, 14, 9);
+}
+
+TEST(DateRecognizerTest, Phrases)
+{
+    struct Case {
+        const char* text;
+        const char* matched;  // nullptr: no date
+        QDateTime date;
+        double duration;
+    };
+    const Case cases[] = {
+        {"Lunch tomorrow at 1pm?", "tomorrow at 1pm", local(2026, 12, 15, 13), 0},
+        {"call at 3:30 p.m. today", "at 3:30 p.m. today", local(2026, 12, 14, 15, 30), 0},
+        {"standup 10:00-10:15", "10:00-10:15", local(2026, 12, 14, 10), 900},
+        {"Meeting from 3 to 5pm", "from 3 to 5pm", local(2026, 12, 14, 15), 7200},
+        {"party 11-1pm", "11-1pm", local(2026, 12, 14, 11), 7200},
+        {"Dinner December 18th, 2026 at 7:30 pm", "December 18th, 2026 at 7:30 pm", local(2026, 12, 18, 19, 30), 0},
+        {"due Dec. 20", "Dec. 20", local(2026, 12, 20, 12), 0},
+        {"on the 21st of December", "on the 21st of December", local(2026, 12, 21, 12), 0},
+        {"Deadline 2026-12-31 17:00", "2026-12-31 17:00", local(2026, 12, 31, 17), 0},
+        {"born 12/24/2026", "12/24/2026", local(2026, 12, 24, 12), 0},
+        {"am 24.12.2026 um", "24.12.2026", local(2026, 12, 24, 12), 0},
+        {"next Monday at noon", "next Monday at noon", local(2026, 12, 21, 12), 0},
+        {"Friday 9am", "Friday 9am", local(2026, 12, 18, 9), 0},
+        {"last Friday", "last Friday", local(2026, 12, 11, 12), 0},
+        {"tonight at 9", "tonight", local(2026, 12, 14, 20), 0},  // a bare hour is no time
+        {"tonight at 9pm", "tonight at 9pm", local(2026, 12, 14, 21), 0},
+        {"tonight", "tonight", local(2026, 12, 14, 20), 0},
+        {"midnight", "midnight", local(2026, 12, 15, 0), 0},
+        {"in 2 hours", "in 2 hours", kNow.addSecs(7200), 0},
+        {"30 minutes ago", "30 minutes ago", kNow.addSecs(-1800), 0},
+        {"an hour ago", "an hour ago", kNow.addSecs(-3600), 0},
+        {"yesterday", "yesterday", local(2026, 12, 13, 12), 0},
+        {"version 1.2.3", nullptr, {}, 0},
+        {"call 555-1234", nullptr, {}, 0},
+        {"2+2 = 4", nullptr, {}, 0},
+        {"February 30", nullptr, {}, 0},
+        {"at 25:00", nullptr, {}, 0},
+        {"13pm", nullptr, {}, 0},
+        {"Mon, Dec 21 10:00-11:30 design", "Mon, Dec 21 10:00-11:30", local(2026, 12, 21, 10), 5400},
+        {"Monday, December 28 at 10am", "Monday, December 28 at 10am", local(2026, 12, 28, 10), 0},
+        {"see you at 10:00", "at 10:00", local(2026, 12, 14, 10), 0},
+        {"page 12/14", nullptr, {}, 0},
+        {"score 3-4", nullptr, {}, 0},
+        {"I may go", nullptr, {}, 0},
+        {"we sat in the sun on 5 mar", nullptr, {}, 0},
+        {"friday at 9am", "friday at 9am", local(2026, 12, 18, 9), 0},
+        {"Sat 10am", "Sat 10am", local(2026, 12, 19, 10), 0},
+    };
+    for (const Case& c : cases) {
+        const QString text = s(c.text);
+        const auto found = DateRecognizer::find(text, kNow);
+        if (!c.matched) {
+            EXPECT_TRUE(found.empty()) << c.text << " -> " << text.mid(found[0].start, found[0].end - found[0].start).toStdString();
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u) << c.text;
+        EXPECT_EQ(text.mid(found[0].start, found[0].end - found[0].start).toStdString(), c.matched) << c.text;
+        EXPECT_EQ(found[0].date, c.date) << c.text << ": " << found[0].date.toString().toStdString();
+        EXPECT_EQ(found[0].duration, c.duration) << c.text;
+    }
+}
+
+TEST(AddressRecognizerTest, Addresses)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Meet at 350 Fifth Avenue, New York, NY 10118 at noon", "350 Fifth Avenue, New York, NY 10118"},
+        {"1 Main St.", "1 Main St."},
+        {"Ship to 221B Baker Street, Suite 4, Springfield, IL 62701-1234 please", "221B Baker Street, Suite 4, Springfield, IL 62701-1234"},
+        {"500 W 5th Ave\nAnchorage, AK 99501", "500 W 5th Ave\nAnchorage, AK 99501"},
+        {"12 Elm Road, Apt 3B", "12 Elm Road, Apt 3B"},
+        {"742 Evergreen Terrace, Springfield", "742 Evergreen Terrace"},
+        {"I walked 5 blocks down the street", nullptr},
+        {"3 Main", nullptr},
+        {"room 12 street", nullptr},
+    };
+    for (const auto& [in, expected] : cases) {
+        const QString text = s(in);
+        const auto found = AddressRecognizer::find(text);
+        if (!expected) {
+            EXPECT_TRUE(found.empty()) << in;
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u) << in;
+        EXPECT_EQ(text.mid(found[0].start, found[0].end - found[0].start).toStdString(), expected) << in;
+    }
+}
+
+TEST(SmartActionsTest, TrackingNumbers)
+{
+    const QString ups1 = s("1Z999AA10123456784");
+    const QString ups2 = s("1Z999AA10123456785");
+    const QString usps = s("9400100000000000000000");
+    auto f = SmartActions::findings(s("Your parcels: ") + ups1 + s(" and ") + ups2, kNow);
+    ASSERT_EQ(f.size(), 1);
+    EXPECT_EQ(f[0].kind, Kind::tracking);
+    EXPECT_EQ(f[0].carrier, s("UPS"));
+    EXPECT_EQ(f[0].text, ups1);
+    EXPECT_EQ(f[0].link, QUrl(s("https://www.ups.com/track?tracknum=") + ups1));
+
+    f = SmartActions::findings(usps + s(" then ") + ups1, kNow);
+    ASSERT_EQ(f.size(), 2);
+    EXPECT_EQ(f[0].carrier, s("USPS"));  // in text order
+    EXPECT_EQ(f[0].link.toString(), s("https://tools.usps.com/go/TrackConfirmAction?tLabels=") + usps);
+    EXPECT_EQ(f[1].carrier, s("UPS"));
+
+    EXPECT_TRUE(SmartActions::findings(s("x1Z999AA10123456784"), kNow).isEmpty());  // word boundary
+}
+
+TEST(SmartActionsTest, LengthLimitAfterTrimming)
+{
+    const QString ups = s("1Z999AA10123456784");
+    const QString fill = QString(600 - ups.size() - 1, u'x');
+    const QString exactly600 = ups + u' ' + fill;
+    ASSERT_EQ(exactly600.size(), 600);
+    EXPECT_EQ(SmartActions::findings(s("\n\n  ") + exactly600 + s("  \n\n"), kNow).size(), 1);
+    EXPECT_TRUE(SmartActions::findings(exactly600 + u'x', kNow).isEmpty());
+    EXPECT_TRUE(SmartActions::findings(s(" \n "), kNow).isEmpty());
+}
+
+TEST(SmartActionsTest, DatesRelativeToNow)
+{
+    EXPECT_TRUE(SmartActions::findings(s("that was yesterday"), kNow).isEmpty());
+    EXPECT_TRUE(SmartActions::findings(s("sent 1 hour ago"), kNow).isEmpty());  // exactly an hour old
+    const auto recent = SmartActions::findings(s("sent 30 minutes ago"), kNow);
+    ASSERT_EQ(recent.size(), 1);
+    EXPECT_EQ(recent[0].kind, Kind::date);
+    EXPECT_EQ(recent[0].start, kNow.addSecs(-1800));
+    EXPECT_EQ(recent[0].duration, 3600);
+
+    const auto meeting = SmartActions::findings(s("Review meeting tomorrow 2-3:30pm\nroom 4, bring notes"), kNow);
+    ASSERT_EQ(meeting.size(), 1);
+    EXPECT_EQ(meeting[0].start, local(2026, 12, 15, 14));
+    EXPECT_EQ(meeting[0].duration, 5400);
+    EXPECT_EQ(meeting[0].title, s("Review meeting tomorrow 2-3:30pm"));
+
+    const QString longLine = QString(100, u'a') + s(" tomorrow at 5pm");
+    const auto cut = SmartActions::findings(longLine, kNow);
+    ASSERT_EQ(cut.size(), 1);
+    EXPECT_EQ(cut[0].title, QString(80, u'a'));
+}
+
+TEST(SmartActionsTest, PhonesAddressesOrderAndLimit)
+{
+    // Numbers carry their country code: national forms depend on the user's region.
+    const auto twice = SmartActions::findings(s("Call +1 (415) 555-0132 or +1 (415) 555-0132"), kNow);
+    ASSERT_EQ(twice.size(), 1);
+    EXPECT_EQ(twice[0].kind, Kind::phone);
+    EXPECT_EQ(twice[0].text, s("+1 (415) 555-0132"));
+
+    const auto four = SmartActions::findings(
+        s("Tomorrow at 3pm at 350 Fifth Avenue, New York, NY 10118, call +1 212-736-3100, parcel 1Z999AA10123456784"), kNow);
+    ASSERT_EQ(four.size(), 3);
+    EXPECT_EQ(four[0].kind, Kind::date);
+    EXPECT_EQ(four[1].kind, Kind::address);
+    EXPECT_EQ(four[1].text, s("350 Fifth Avenue, New York, NY 10118"));
+    EXPECT_EQ(four[2].kind, Kind::phone);
+    EXPECT_EQ(four[2].text, s("+1 212-736-3100"));
+}
+
+TEST(SmartActionsTest, Links)
+{
+    EXPECT_EQ(SmartActions::phoneURL(s("+1 (415) 555-0132")), QUrl(s("tel:+14155550132")));
+    EXPECT_EQ(SmartActions::phoneURL(s("030 / 12.34-56 ext")), QUrl(s("tel:030123456")));
+    EXPECT_EQ(SmartActions::phoneURL(s("call me")), std::nullopt);
+    const auto maps = SmartActions::mapsURL(s("1 Main St, Springfield & Co"));
+    ASSERT_TRUE(maps);
+    EXPECT_EQ(maps->scheme(), s("https"));
+    EXPECT_EQ(maps->path(), s("/"));
+    EXPECT_EQ(maps->query(QUrl::FullyEncoded), s("q=1%20Main%20St%2C%20Springfield%20%26%20Co"));
+}
+
+TEST(SmartActionsTest, CalendarText)
+{
+    const QDateTime start = local(2026, 12, 15, 14);
+    const QDateTime now(QDate(2026, 12, 13), QTime(6, 41, 19), Qt::UTC);
+    const QString text = SmartActions::ics(s("Plan, review; a\\b\nnext\rline"), start, 3600, now);
+    EXPECT_TRUE(text.endsWith(s("END:VCALENDAR\r\n")));
+    const QStringList lines = text.split(s("\r\n"));
+    ASSERT_EQ(lines.size(), 12);
+    EXPECT_EQ(lines[0], s("BEGIN:VCALENDAR"));
+    EXPECT_EQ(lines[1], s("VERSION:2.0"));
+    EXPECT_EQ(lines[2], s("PRODID:-//Larkspan//EN"));
+    EXPECT_EQ(lines[3], s("BEGIN:VEVENT"));
+    EXPECT_TRUE(lines[4].startsWith(s("UID:")) && lines[4].endsWith(s("@larkspan")));
+    const QString uid = lines[4].mid(4, 36);
+    EXPECT_FALSE(QUuid::fromString(uid).isNull());
+    EXPECT_EQ(uid, uid.toUpper());
+    EXPECT_EQ(lines[5], s("DTSTAMP:20261213T064119Z"));
+    EXPECT_EQ(lines[6], s("DTSTART:") + start.toUTC().toString(s("yyyyMMdd'T'HHmmss")) + u'Z');
+    EXPECT_EQ(lines[7], s("DTEND:") + start.addSecs(3600).toUTC().toString(s("yyyyMMdd'T'HHmmss")) + u'Z');
+    EXPECT_EQ(lines[8], s("SUMMARY:Plan\\, review\\; a\\\\b next\rline"));
+    EXPECT_EQ(lines[9], s("END:VEVENT"));
+    EXPECT_EQ(lines[10], s("END:VCALENDAR"));
+    EXPECT_EQ(lines[11], QString());
+}
+
+TEST(SmartActionsTest, RefinedDate)
+{
+    const QDateTime detected = local(2026, 12, 20, 12);
+    // Leading words that cannot begin a date are dropped and the rest read again.
+    EXPECT_EQ(SmartActions::refinedDate(s("Party tomorrow"), detected, kNow), local(2026, 12, 15, 12));
+    EXPECT_EQ(SmartActions::refinedDate(s("on Friday"), detected, kNow), detected);  // a lead word stops
+    EXPECT_EQ(SmartActions::refinedDate(s("5 December"), detected, kNow), detected);  // a number stops
+    EXPECT_EQ(SmartActions::refinedDate(s("tomorrow"), detected, kNow), detected);    // one word: nothing to drop
+}
+
+TEST(SmartActionsTest, ActionsOpenThroughTheLauncher)
+{
+    test::ScopedHome home;
+    FakeLauncher launcher;
+    ManualClock clock(QDateTime(QDate(2026, 12, 14), QTime(9, 0), Qt::LocalTime).toUTC());
+    QStringList reports;
+    QTemporaryDir dir;
+    const QString folder = dir.path() + s("/events");
+    SmartActions::Context context{&launcher, &clock, folder, [&](const QString& m) { reports.append(m); }};
+
+    const auto list = SmartActions::actions(
+        s("Tomorrow at 3pm: 350 Fifth Avenue, New York, NY 10118 — call +1 212-736-3100"), context);
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_TRUE(list[0].title.startsWith(s("Add to Calendar: "))) << list[0].title.toStdString();
+    EXPECT_EQ(list[0].symbol, s("calendar.badge.plus"));
+    EXPECT_EQ(list[1].title, s("Open in Maps"));
+    EXPECT_EQ(list[1].symbol, s("map"));
+    EXPECT_EQ(list[2].title, s("Call +1 212-736-3100"));
+    EXPECT_EQ(list[2].symbol, s("phone"));
+    EXPECT_NE(list[0].id, list[1].id);
+    EXPECT_TRUE(launcher.opened.isEmpty());  // building opens nothing
+
+    list[2].run();
+    list[1].run();
+    ASSERT_EQ(launcher.opened.size(), 2);
+    EXPECT_EQ(launcher.opened[0], QUrl(s("tel:+12127363100")));
+    EXPECT_EQ(launcher.opened[1].host(), s("maps.google.com"));
+
+    list[0].run();
+    ASSERT_EQ(launcher.opened.size(), 3);
+    const QString path = launcher.opened[2].toLocalFile();
+    EXPECT_TRUE(path.startsWith(folder + u'/'));
+    EXPECT_TRUE(QFileInfo(path).fileName().startsWith(s("Larkspan Event")));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString contents = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(contents.contains(s("SUMMARY:Tomorrow at 3pm: 350 Fifth Avenue\\, New York\\, NY 10118 — call +1 212-736-3100\r\n")));
+    EXPECT_TRUE(contents.contains(s("DTSTAMP:") + clock.now().toUTC().toString(s("yyyyMMdd'T'HHmmss'Z'\r\n"))));
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A second event replaces the first file.
+    list[0].run();
+    ASSERT_EQ(launcher.opened.size(), 4);
+    EXPECT_NE(launcher.opened[3], launcher.opened[2]);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
+    EXPECT_TRUE(reports.isEmpty());
+
+    launcher.succeeds = false;
+    list[2].run();
+    ASSERT_EQ(reports.size(), 1);
+}
+
+TEST(SmartActionsTest, EventFileIsNotWrittenThroughALink)
+{
+    FakeLauncher launcher;
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString link = dir.path() + s("/events");
+    ASSERT_TRUE(QFile::link(elsewhere.path(), link));
+    QStringList reports;
+    SmartActions::Context context{&launcher, nullptr, link, [&](const QString& m) { reports.append(m); }};
+    const auto list = SmartActions::actions(s("tomorrow at 3pm"), context);
+    ASSERT_EQ(list.size(), 1);
+    list[0].run();
+    EXPECT_TRUE(launcher.opened.isEmpty());  // nothing is opened when the file was not written
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0], s("Couldn't create the calendar event."));
+    EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::Files).isEmpty());
+
+    // A folder that others may read is refused too.
+    const QString open = dir.path() + s("/open");
+    ASSERT_TRUE(QDir().mkdir(open));
+    ::chmod(QFile::encodeName(open).constData(), 0755);
+    EXPECT_EQ(SmartActions::writeEventFile(s("x"), open), std::nullopt);
+    EXPECT_TRUE(SmartActions::writeEventFile(s("x"), dir.path() + s("/fresh")).has_value());
+}
