@@ -24,31 +24,35 @@ QList<APIScope> scopeChoices(const QStringList& collections)
     return scopes;
 }
 
-Prompter::Question approvalQuestion(const QString& name, const std::optional<QString>& program,
-                                    const QStringList& collections)
+Prompter::Alert approvalAlert(const QString& name, const std::optional<QString>& program)
 {
-    Prompter::Question q;
-    q.style = Prompter::Style::warning;
-    q.message = QStringLiteral("Allow “") + name + QStringLiteral("” to read your clipboard history?");
-    q.informative = QStringLiteral(
-                        "It will be able to search and read your copied text, and suggest entries and snippets "
-                        "that are saved only when you approve them in Larkspan. It never sees hidden secrets, "
-                        "pictures or files.\n\nOnly allow tools you set up yourself. You can change or remove it "
-                        "any time in Larkspan's Settings.\n");
+    Prompter::Alert a;
+    a.style = Prompter::Alert::Style::warning;
+    a.message = QStringLiteral("Allow “") + name + QStringLiteral("” to read your clipboard history?");
+    a.informativeText = QStringLiteral(
+                            "It will be able to search and read your copied text, and suggest entries and snippets "
+                            "that are saved only when you approve them in Larkspan. It never sees hidden secrets, "
+                            "pictures or files.\n\nOnly allow tools you set up yourself. You can change or remove it "
+                            "any time in Larkspan's Settings.\n");
     if (program)
-        q.informative += QStringLiteral("\nAsked from: ") + *program;
-    q.buttons = {QStringLiteral("Don't Allow"), QStringLiteral("Allow for 1 Hour"), QStringLiteral("Allow for 30 Days")};
-    q.defaultButton = 0;
-    q.choiceLabel = QStringLiteral("What it can see:");
-    q.choices = {QStringLiteral("All text history"), QStringLiteral("Pinned entries and collections")};
-    for (const QString& collection : sortedNames(collections))
-        q.choices.append(QStringLiteral("Collection: ") + collection);
-    q.selectedChoice = 0;
-    q.checkBox = QStringLiteral("Ask me every time it reads");
-    return q;
+        a.informativeText += QStringLiteral("\nAsked from: ") + *program;
+    a.buttons = {QStringLiteral("Don't Allow"), QStringLiteral("Allow for 1 Hour"), QStringLiteral("Allow for 30 Days")};
+    return a;
 }
 
-std::optional<APIApproval> approval(const Prompter::Answer& answer, const QStringList& collections)
+Prompter::Choice approvalChoice(const QStringList& collections)
+{
+    Prompter::Choice c;
+    c.label = QStringLiteral("What it can see:");
+    c.items = {QStringLiteral("All text history"), QStringLiteral("Pinned entries and collections")};
+    for (const QString& collection : sortedNames(collections))
+        c.items.append(QStringLiteral("Collection: ") + collection);
+    c.selected = 0;
+    c.checkBox = QStringLiteral("Ask me every time it reads");
+    return c;
+}
+
+std::optional<APIApproval> approval(const Prompter::Chosen& answer, const QStringList& collections)
 {
     double lifetime = 0;
     if (answer.button == 2)
@@ -58,44 +62,41 @@ std::optional<APIApproval> approval(const Prompter::Answer& answer, const QStrin
     else
         return std::nullopt;
     const QList<APIScope> scopes = scopeChoices(collections);
-    const int index = std::clamp(answer.choice, 0, int(scopes.size()) - 1);
+    const int index = std::clamp(answer.item, 0, int(scopes.size()) - 1);
     return APIApproval{lifetime, scopes[index], answer.checked};
 }
 
-Prompter::Question readQuestion(const QString& tool, const QString& what, int count)
+Prompter::Alert readAlert(const QString& tool, const QString& what, int count)
 {
-    Prompter::Question q;
-    q.style = Prompter::Style::informational;
+    Prompter::Alert a;
+    a.style = Prompter::Alert::Style::informational;
     const QString note = QStringLiteral("Nothing is shown here, and nothing leaves your computer except through that app.");
     if (count > 0) {
-        q.message = QStringLiteral("Let “") + tool + QStringLiteral("” read ") + QString::number(count)
+        a.message = QStringLiteral("Let “") + tool + QStringLiteral("” read ") + QString::number(count)
             + (count == 1 ? QStringLiteral(" entry?") : QStringLiteral(" entries?"));
-        q.informative = QStringLiteral("It asked for ") + what + QStringLiteral(". ") + note;
+        a.informativeText = QStringLiteral("It asked for ") + what + QStringLiteral(". ") + note;
     } else {
-        q.message = QStringLiteral("Let “") + tool + QStringLiteral("” read ") + what + QStringLiteral("?");
-        q.informative = note;
+        a.message = QStringLiteral("Let “") + tool + QStringLiteral("” read ") + what + QStringLiteral("?");
+        a.informativeText = note;
     }
-    q.buttons = {QStringLiteral("Don't Allow"), QStringLiteral("Allow Once")};
-    q.defaultButton = 0;
-    return q;
+    a.buttons = {QStringLiteral("Don't Allow"), QStringLiteral("Allow Once")};
+    return a;
 }
 
-bool readAllowed(const Prompter::Answer& answer) { return answer.button == 1; }
+bool readAllowed(int button) { return button == 1; }
 
-void ask(Prompter& prompter, QObject* context, const QString& name, const std::optional<QString>& program,
-         const QStringList& collections, std::function<void(std::optional<APIApproval>)> done)
+void ask(Prompter& prompter, const QString& name, const std::optional<QString>& program, const QStringList& collections,
+         std::function<void(std::optional<APIApproval>)> done)
 {
-    prompter.ask(approvalQuestion(name, program, collections), context,
-                 [collections, done = std::move(done)](const Prompter::Answer& answer) {
-                     done(approval(answer, collections));
-                 });
+    prompter.askWithChoice(approvalAlert(name, program), approvalChoice(collections),
+                           [collections, done = std::move(done)](const Prompter::Chosen& chosen) {
+                               done(approval(chosen, collections));
+                           });
 }
 
-void askRead(Prompter& prompter, QObject* context, const QString& tool, const QString& what, int count,
-             std::function<void(bool)> done)
+void askRead(Prompter& prompter, const QString& tool, const QString& what, int count, std::function<void(bool)> done)
 {
-    prompter.ask(readQuestion(tool, what, count), context,
-                 [done = std::move(done)](const Prompter::Answer& answer) { done(readAllowed(answer)); });
+    prompter.ask(readAlert(tool, what, count), [done = std::move(done)](int button) { done(readAllowed(button)); });
 }
 
 } // namespace larkspan::ClientApprovalPrompt

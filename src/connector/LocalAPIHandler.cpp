@@ -96,18 +96,18 @@ LocalAPIHandler::LocalAPIHandler(ClipboardStore& store, AppSettings& settings, L
 {
 }
 
-LocalAPIHandler::AskApproval LocalAPIHandler::approvalDialog(Prompter& prompter, QObject* context)
+LocalAPIHandler::AskApproval LocalAPIHandler::approvalDialog(Prompter& prompter)
 {
-    return [&prompter, context](const QString& name, const std::optional<QString>& program,
-                                const QStringList& collections, std::function<void(std::optional<APIApproval>)> done) {
-        ClientApprovalPrompt::ask(prompter, context, name, program, collections, std::move(done));
+    return [&prompter](const QString& name, const std::optional<QString>& program, const QStringList& collections,
+                       std::function<void(std::optional<APIApproval>)> done) {
+        ClientApprovalPrompt::ask(prompter, name, program, collections, std::move(done));
     };
 }
 
-LocalAPIHandler::AskEachRead LocalAPIHandler::readDialog(Prompter& prompter, QObject* context)
+LocalAPIHandler::AskEachRead LocalAPIHandler::readDialog(Prompter& prompter)
 {
-    return [&prompter, context](const QString& tool, const QString& what, int count, std::function<void(bool)> done) {
-        ClientApprovalPrompt::askRead(prompter, context, tool, what, count, std::move(done));
+    return [&prompter](const QString& tool, const QString& what, int count, std::function<void(bool)> done) {
+        ClientApprovalPrompt::askRead(prompter, tool, what, count, std::move(done));
     };
 }
 

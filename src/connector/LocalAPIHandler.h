@@ -52,9 +52,9 @@ public:
                     ProposalQueue& proposals, Clock& clock, AskApproval askApproval, AskEachRead askEachRead,
                     QObject* parent = nullptr);
 
-    // The dialogs that ask the user through `prompter` (answers arrive on `context`'s thread).
-    static AskApproval approvalDialog(Prompter& prompter, QObject* context);
-    static AskEachRead readDialog(Prompter& prompter, QObject* context);
+    // The dialogs that ask the user through `prompter` (which must outlive the handler).
+    static AskApproval approvalDialog(Prompter& prompter);
+    static AskEachRead readDialog(Prompter& prompter);
 
     void setSnapshotSource(SnapshotSource source) { m_snapshot = std::move(source); }
     void setRelatedTerms(RelatedTerms terms) { m_relatedTerms = std::move(terms); }

@@ -1,47 +1,53 @@
 #pragma once
 
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
-#include <optional>
 
 namespace larkspan {
 
-// Puts a question in front of the user and answers later: a title, an explanation, buttons and, when
-// asked for, a list to pick one item from and a check box. ask() returns at once; the answer comes
-// on the thread of `context` (unless `context` is gone by then). Never blocks and never runs a nested
-// event loop.
+// Questions and notices shown to the user in a window of their own (the application raises itself
+// first, since it usually is not in front).
 class Prompter {
 public:
-    enum class Style { informational, warning };
-
-    struct Question {
-        Style style = Style::informational;
-        QString message;       // the question itself
-        QString informative;   // the explanation under it
-        QStringList buttons;   // in the order they are offered
-        int defaultButton = 0; // index into `buttons`
-        // Optional pick list: its label and items; `selectedChoice` is chosen at the start.
-        QString choiceLabel;
-        QStringList choices;
-        int selectedChoice = 0;
-        // Optional check box (off at the start).
-        std::optional<QString> checkBox;
-        // Bring the application in front of other windows first.
-        bool activate = true;
+    struct Alert {
+        enum class Style { warning, informational };
+        QString message;          // the bold first line
+        QString informativeText;  // the explanation below it
+        QStringList buttons;      // in order; the first is the default
+        Style style = Style::warning;
+        bool operator==(const Alert&) const = default;
     };
 
-    struct Answer {
-        int button = -1;       // index of the button that closed the question; -1 when dismissed
-        int choice = 0;        // index of the picked item of `choices`
-        bool checked = false;  // state of the check box
-    };
+    // What the user chose: the index of the button, or -1 when the alert was closed otherwise.
+    using Answer = std::function<void(int button)>;
 
     virtual ~Prompter() = default;
 
-    virtual void ask(const Question& question, QObject* context, std::function<void(Answer)> done) = 0;
+    // Shows the alert and calls `answer` once with the choice, on the main thread. The call may
+    // come before ask() returns (a prompter that knows the answer at once) or later; the caller
+    // must not rely on either.
+    virtual void ask(const Alert& alert, Answer answer) = 0;
+
+    // A pick list (with a label above it) and a check box shown under the alert's text.
+    struct Choice {
+        QString label;
+        QStringList items;
+        int selected = 0;  // picked at the start
+        QString checkBox;  // empty: no check box (otherwise off at the start)
+        bool operator==(const Choice&) const = default;
+    };
+    struct Chosen {
+        int button = -1;  // as for ask()
+        int item = 0;     // the picked item when the alert closed
+        bool checked = false;
+        bool operator==(const Chosen&) const = default;
+    };
+    using ChoiceAnswer = std::function<void(const Chosen& chosen)>;
+
+    // The same as ask(), with the pick list and the check box; answered once, on the main thread.
+    virtual void askWithChoice(const Alert& alert, const Choice& choice, ChoiceAnswer answer) = 0;
 };
 
 } // namespace larkspan

@@ -33,6 +33,42 @@ namespace larkspan::test {
 
 using Object = JSONValue::Object;
 
+// Answers every question at once with `autoAnswer` when it is set; otherwise keeps the questions
+// open until answer() is called.
+class TestPrompter : public FakePrompter {
+public:
+    std::optional<Prompter::Chosen> autoAnswer;
+
+    void ask(const Alert& alert, Answer answer) override
+    {
+        deferred = !autoAnswer;
+        if (autoAnswer)
+            answers.push_back(autoAnswer->button);
+        FakePrompter::ask(alert, std::move(answer));
+    }
+    void askWithChoice(const Alert& alert, const Choice& choice, ChoiceAnswer answer) override
+    {
+        deferred = !autoAnswer;
+        if (autoAnswer)
+            chosen.push_back(*autoAnswer);
+        FakePrompter::askWithChoice(alert, choice, std::move(answer));
+    }
+    qsizetype open() const { return pending.size() + pendingChoices.size(); }
+    // Answers the open question.
+    bool answer(const Prompter::Chosen& given)
+    {
+        if (!pendingChoices.isEmpty()) {
+            answerPendingChoice(given);
+            return true;
+        }
+        if (!pending.isEmpty()) {
+            answerPending(given.button);
+            return true;
+        }
+        return false;
+    }
+};
+
 inline JSONValue str(const QString& s) { return JSONValue(s); }
 
 // The whole connector over a real socket in a temporary folder: a store with the manual clock, its
@@ -53,8 +89,7 @@ protected:
     ManualClock clock{QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC)};
     LocalAPILog log{QString(), nullptr};
     ProposalQueue queue;
-    FakePrompter prompter;
-    QObject dialogs;
+    TestPrompter prompter;
     std::unique_ptr<ClipboardStore> store;
     std::unique_ptr<LockManager> lock;
     std::unique_ptr<LocalAPIHandler> handler;
@@ -68,8 +103,8 @@ protected:
                                                  clock, &settings);
         lock = std::make_unique<LockManager>(settings, clock, nullptr);
         handler = std::make_unique<LocalAPIHandler>(*store, settings, *lock, log, queue, clock,
-                                                    LocalAPIHandler::approvalDialog(prompter, &dialogs),
-                                                    LocalAPIHandler::readDialog(prompter, &dialogs));
+                                                    LocalAPIHandler::approvalDialog(prompter),
+                                                    LocalAPIHandler::readDialog(prompter));
         handler->setSnapshotSource([] { return std::optional<MeaningSnapshot>(); });
         handler->setRelatedTerms([](const QString&) { return QStringList(); });
         server = std::make_unique<LocalAPIServer>(*handler);
@@ -127,7 +162,7 @@ protected:
     // Registers with the prompter answering at once; the token, or empty when refused.
     QString registerTool(const QString& name = QStringLiteral("Editor"), int button = 2, int choice = 0, bool askEach = false)
     {
-        prompter.autoAnswer = Prompter::Answer{button, choice, askEach};
+        prompter.autoAnswer = Prompter::Chosen{button, choice, askEach};
         const APIResponse r = call(registration(name));
         prompter.autoAnswer.reset();
         const JSONValue* token = r.ok && r.result ? r.result->find(QStringLiteral("token")) : nullptr;

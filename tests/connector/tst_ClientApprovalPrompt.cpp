@@ -13,17 +13,20 @@ using namespace larkspan::ClientApprovalPrompt;
 
 TEST(ClientApprovalPromptTest, RegistrationQuestion)
 {
-    const auto plain = approvalQuestion("Editor", std::nullopt, {});
+    const auto plain = approvalAlert("Editor", std::nullopt);
     EXPECT_EQ(plain.message, "Allow “Editor” to read your clipboard history?");
-    EXPECT_TRUE(plain.informative.endsWith("any time in Larkspan's Settings.\n"));
+    EXPECT_TRUE(plain.informativeText.endsWith("any time in Larkspan's Settings.\n"));
     EXPECT_EQ(plain.buttons, (QStringList{"Don't Allow", "Allow for 1 Hour", "Allow for 30 Days"}));
-    EXPECT_EQ(plain.defaultButton, 0);
-    EXPECT_EQ(plain.choices, (QStringList{"All text history", "Pinned entries and collections"}));
-    EXPECT_EQ(plain.checkBox, "Ask me every time it reads");
+    EXPECT_EQ(plain.style, Prompter::Alert::Style::warning);
+    const auto choice = approvalChoice({});
+    EXPECT_EQ(choice.label, "What it can see:");
+    EXPECT_EQ(choice.items, (QStringList{"All text history", "Pinned entries and collections"}));
+    EXPECT_EQ(choice.selected, 0);
+    EXPECT_EQ(choice.checkBox, "Ask me every time it reads");
 
-    const auto asked = approvalQuestion("Editor", "code (/usr/share/code/code)", {"b", "A", "a"});
-    EXPECT_TRUE(asked.informative.endsWith("Settings.\n\nAsked from: code (/usr/share/code/code)"));
-    EXPECT_EQ(asked.choices.mid(2), (QStringList{"Collection: A", "Collection: a", "Collection: b"}));
+    const auto asked = approvalAlert("Editor", QString("code (/usr/share/code/code)"));
+    EXPECT_TRUE(asked.informativeText.endsWith("Settings.\n\nAsked from: code (/usr/share/code/code)"));
+    EXPECT_EQ(approvalChoice({"b", "A", "a"}).items.mid(2), (QStringList{"Collection: A", "Collection: a", "Collection: b"}));
 }
 
 TEST(ClientApprovalPromptTest, AnswersBecomeApprovals)
@@ -38,18 +41,18 @@ TEST(ClientApprovalPromptTest, AnswersBecomeApprovals)
 
 TEST(ClientApprovalPromptTest, ReadQuestion)
 {
-    const auto one = readQuestion("Editor", "your recent copies", 1);
+    const auto one = readAlert("Editor", "your recent copies", 1);
     EXPECT_EQ(one.message, "Let “Editor” read 1 entry?");
-    EXPECT_EQ(one.informative,
+    EXPECT_EQ(one.informativeText,
               "It asked for your recent copies. Nothing is shown here, and nothing leaves your computer except through that app.");
-    EXPECT_EQ(readQuestion("Editor", "your recent copies", 3).message, "Let “Editor” read 3 entries?");
-    const auto names = readQuestion("Editor", "the names of your collections", 0);
+    EXPECT_EQ(readAlert("Editor", "your recent copies", 3).message, "Let “Editor” read 3 entries?");
+    const auto names = readAlert("Editor", "the names of your collections", 0);
     EXPECT_EQ(names.message, "Let “Editor” read the names of your collections?");
-    EXPECT_EQ(names.informative, "Nothing is shown here, and nothing leaves your computer except through that app.");
+    EXPECT_EQ(names.informativeText, "Nothing is shown here, and nothing leaves your computer except through that app.");
     EXPECT_EQ(names.buttons, (QStringList{"Don't Allow", "Allow Once"}));
-    EXPECT_TRUE(readAllowed({1, 0, false}));
-    EXPECT_FALSE(readAllowed({0, 0, false}));
-    EXPECT_FALSE(readAllowed({-1, 0, false}));
+    EXPECT_TRUE(readAllowed(1));
+    EXPECT_FALSE(readAllowed(0));
+    EXPECT_FALSE(readAllowed(-1));
 }
 
 TEST(LockManagerTest, IdleTimeAndLocking)

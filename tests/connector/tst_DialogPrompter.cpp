@@ -1,5 +1,5 @@
 #include "connector/ClientApprovalPrompt.h"
-#include "platform/linux/DialogPrompter.h"
+#include "platform/linux/MessageBoxPrompter.h"
 
 #include "common/TestEnv.h"
 
@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -16,51 +17,67 @@ using namespace larkspan;
 
 namespace {
 
-QDialog* openQuestion()
+template <typename T>
+T* openWindow()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "larkspanQuestion" && w->isVisible())
-            return qobject_cast<QDialog*>(w);
+        if (auto* window = qobject_cast<T*>(w); window && window->isVisible())
+            return window;
+    return nullptr;
+}
+
+QPushButton* button(QWidget* window, const QString& text)
+{
+    for (QPushButton* b : window->findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
     return nullptr;
 }
 
 } // namespace
 
-TEST(DialogPrompterTest, ApprovalDialogAnswersWithoutBlocking)
+TEST(MessageBoxPrompterTest, ApprovalQuestionWithPickListAndCheckBox)
 {
-    DialogPrompter prompter;
-    QObject context;
+    MessageBoxPrompter prompter;
     std::optional<std::optional<APIApproval>> answer;
-    ClientApprovalPrompt::ask(prompter, &context, "Editor", QString("code (/usr/share/code/code)"), {"Work"},
+    ClientApprovalPrompt::ask(prompter, "Editor", QString("code (/usr/share/code/code)"), {"Work"},
                               [&](std::optional<APIApproval> a) { answer = a; });
-    // ask() has returned: nothing waits inside it.
-    EXPECT_FALSE(answer);
-    QDialog* dialog = openQuestion();
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->findChild<QLabel*>("message")->text(), "Allow “Editor” to read your clipboard history?");
-    auto* choices = dialog->findChild<QComboBox*>("choices");
-    ASSERT_EQ(choices->count(), 3);
-    EXPECT_EQ(choices->itemText(2), "Collection: Work");
-    choices->setCurrentIndex(2);
-    dialog->findChild<QCheckBox*>("checkBox")->setChecked(true);
+    EXPECT_FALSE(answer);  // nothing waits inside ask()
+    QDialog* box = openWindow<QDialog>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->findChild<QLabel*>("message")->text(), "Allow “Editor” to read your clipboard history?");
+    auto* list = box->findChild<QComboBox*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->itemText(2), "Collection: Work");
+    list->setCurrentIndex(2);
+    ASSERT_NE(box->findChild<QCheckBox*>(), nullptr);
+    box->findChild<QCheckBox*>()->setChecked(true);
     if (qEnvironmentVariableIsSet("LARKSPAN_DIALOG_PNG"))
-        dialog->grab().save(qEnvironmentVariable("LARKSPAN_DIALOG_PNG"));
-    dialog->findChild<QPushButton*>("button1")->click();
+        box->grab().save(qEnvironmentVariable("LARKSPAN_DIALOG_PNG"));
+    button(box, "Allow for 1 Hour")->click();
     ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, (APIApproval{3600, APIScope::collection("Work"), true}));
 }
 
-TEST(DialogPrompterTest, ClosingTheWindowRefuses)
+TEST(MessageBoxPrompterTest, ReadQuestionAndClosedApprovalWindow)
 {
-    DialogPrompter prompter;
-    QObject context;
+    MessageBoxPrompter prompter;
     std::optional<bool> allowed;
-    ClientApprovalPrompt::askRead(prompter, &context, "Editor", "your recent copies", 2, [&](bool ok) { allowed = ok; });
-    QDialog* dialog = openQuestion();
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->findChild<QLabel*>("message")->text(), "Let “Editor” read 2 entries?");
-    EXPECT_EQ(dialog->findChild<QComboBox*>("choices"), nullptr);
-    dialog->close();
+    ClientApprovalPrompt::askRead(prompter, "Editor", "your recent copies", 2, [&](bool ok) { allowed = ok; });
+    QMessageBox* box = openWindow<QMessageBox>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Let “Editor” read 2 entries?");
+    button(box, "Allow Once")->click();
     ASSERT_TRUE(test::waitUntil([&] { return allowed.has_value(); }));
-    EXPECT_FALSE(*allowed);
+    EXPECT_TRUE(*allowed);
+
+    // Closing the approval window without a button refuses.
+    std::optional<std::optional<APIApproval>> answer;
+    ClientApprovalPrompt::ask(prompter, "Editor", std::nullopt, {}, [&](std::optional<APIApproval> a) { answer = a; });
+    QDialog* dialog = openWindow<QDialog>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->close();
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, std::nullopt);
 }

@@ -167,8 +167,8 @@ TEST_F(MethodsTest, AskEachTime)
     const QString token = registerTool("Editor", 2, 0, true);
 
     auto pending = send(APIRequest(9, "recent", Object{}, token));
-    ASSERT_TRUE(waitUntil([&] { return prompter.pending.size() == 1; }));
-    EXPECT_EQ(prompter.pending.first().question.message, "Let “Editor” read 3 entries?");
+    ASSERT_TRUE(waitUntil([&] { return prompter.open() == 1; }));
+    EXPECT_EQ(prompter.asked.last().message, "Let “Editor” read 3 entries?");
     // Another read and a registration meanwhile: busy at once; requests without a question go on.
     EXPECT_EQ(call("latest", {}, token).error, "Larkspan is already waiting for an answer.");
     EXPECT_EQ(call(registration("Second")).code, "busy");
@@ -178,7 +178,7 @@ TEST_F(MethodsTest, AskEachTime)
     EXPECT_EQ(allowed.id, 9);
     EXPECT_EQ(texts(allowed), (QStringList{"gamma work", "beta", "alpha note"}));
 
-    prompter.autoAnswer = Prompter::Answer{0, 0, false};
+    prompter.autoAnswer = Prompter::Chosen{0, 0, false};
     const APIResponse denied = call("latest", {}, token);
     EXPECT_EQ(denied.code, "denied");
     EXPECT_EQ(denied.error, "You chose not to let Editor read that.");
@@ -191,7 +191,7 @@ TEST_F(MethodsTest, EverythingIsLookedAtAgainAfterTheQuestion)
     const QString token = registerTool("Editor", 2, 0, true);
     auto ask = [&](const QString& method, const Object& params = {}) {
         auto f = send(APIRequest(2, method, params, token));
-        EXPECT_TRUE(waitUntil([&] { return prompter.pending.size() == 1; }));
+        EXPECT_TRUE(waitUntil([&] { return prompter.open() == 1; }));
         return f;
     };
 
@@ -222,7 +222,7 @@ TEST_F(MethodsTest, EverythingIsLookedAtAgainAfterTheQuestion)
     settings.setApiGrants(kept);
 
     auto namesMeanwhile = ask("collections");
-    EXPECT_EQ(prompter.pending.first().question.message, "Let “Editor” read the names of your collections?");
+    EXPECT_EQ(prompter.asked.last().message, "Let “Editor” read the names of your collections?");
     prompter.answer({1, 0, false});
     EXPECT_TRUE(wait(namesMeanwhile).ok);
 }
@@ -232,7 +232,7 @@ TEST_F(MethodsTest, LogNamesTheGrantTheRequestWasAcceptedWith)
     registerTool("First");
     const QString second = registerTool("Second", 2, 0, true);
     auto pending = send(APIRequest(4, "recent", Object{}, second));
-    ASSERT_TRUE(waitUntil([&] { return prompter.pending.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return prompter.open() == 1; }));
     // The first grant goes away while the question is open: the list is shorter now.
     QList<APIGrant> grants = settings.apiGrants();
     grants.removeFirst();

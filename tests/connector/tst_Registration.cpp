@@ -18,12 +18,12 @@ TEST_F(ConnectorTest, RegistrationApprovedDeniedAndLate)
     EXPECT_EQ(grant.origin, kEditor);
     EXPECT_EQ(grant.createdAt, clock.now());
     EXPECT_EQ(grant.expiresAt, clock.now().addDays(30));
-    EXPECT_TRUE(prompter.asked.last().informative.endsWith("Asked from: code (/usr/share/code/code)"));
-    EXPECT_EQ(prompter.asked.last().choices.last(), "Collection: Work");
+    EXPECT_TRUE(prompter.asked.last().informativeText.endsWith("Asked from: code (/usr/share/code/code)"));
+    EXPECT_EQ(prompter.choicesAsked.last().items.last(), "Collection: Work");
     EXPECT_EQ(lastTool(), "Editor");
     EXPECT_EQ(lastOutcome(), "approved");
 
-    prompter.autoAnswer = Prompter::Answer{0, 0, false};
+    prompter.autoAnswer = Prompter::Chosen{0, 0, false};
     APIResponse denied = call(registration("Other"));
     EXPECT_EQ(denied.code, "denied");
     EXPECT_EQ(denied.error, "You chose not to allow Other.");
@@ -35,7 +35,7 @@ TEST_F(ConnectorTest, RegistrationApprovedDeniedAndLate)
     for (int seconds : {118, 117}) {
         const QString name = QString("Late %1").arg(seconds);
         auto pending = send(registration(name));
-        ASSERT_TRUE(waitUntil([&] { return prompter.pending.size() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return prompter.open() == 1; }));
         clock.advanceSeconds(seconds);
         prompter.answer({1, 0, false});
         const APIResponse r = wait(pending);
@@ -57,7 +57,7 @@ TEST_F(ConnectorTest, RegistrationApprovedDeniedAndLate)
 TEST_F(ConnectorTest, RegistrationNamesAndBusy)
 {
     auto first = send(registration("One"));
-    ASSERT_TRUE(waitUntil([&] { return prompter.pending.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return prompter.open() == 1; }));
     const qsizetype logged = log.entries().size();
     const APIResponse busy = call(registration("Two"));
     EXPECT_EQ(busy.code, "busy");
@@ -67,7 +67,7 @@ TEST_F(ConnectorTest, RegistrationNamesAndBusy)
     prompter.answer({0, 0, false});
     EXPECT_EQ(wait(first).code, "denied");
 
-    prompter.autoAnswer = Prompter::Answer{1, 0, false};
+    prompter.autoAnswer = Prompter::Chosen{1, 0, false};
     struct Case {
         std::optional<JSONValue> name;
         std::optional<QString> client;
@@ -100,7 +100,7 @@ TEST_F(ConnectorTest, RegistrationNamesAndBusy)
 TEST_F(ConnectorTest, NoRegistrationWithoutACallingProgramOrWithSharingOff)
 {
     setOrigin(std::nullopt);
-    prompter.autoAnswer = Prompter::Answer{2, 0, false};
+    prompter.autoAnswer = Prompter::Chosen{2, 0, false};
     const APIResponse unknown = call(registration("Editor"));
     EXPECT_EQ(unknown.code, "denied");
     EXPECT_TRUE(prompter.asked.isEmpty());
@@ -117,7 +117,7 @@ TEST_F(ConnectorTest, NoRegistrationWithoutACallingProgramOrWithSharingOff)
     settings.setApiEnabled(true);
     prompter.autoAnswer.reset();
     auto pending = send(registration("Editor"));
-    ASSERT_TRUE(waitUntil([&] { return prompter.pending.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return prompter.open() == 1; }));
     settings.setApiEnabled(false);
     prompter.answer({2, 0, false});
     EXPECT_EQ(wait(pending).code, "disabled");

@@ -184,7 +184,7 @@ TEST_F(ConnectorTest, StartStopAndAcceptFailures)
     add("kept", 1);
     const QString token = registerTool("Editor", 2, 0, true);
     auto waiting = send(APIRequest(6, "latest", Object{}, token));
-    ASSERT_TRUE(waitUntil([&] { return prompter.pending.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return prompter.open() == 1; }));
     server->stop(socketPath);
     EXPECT_FALSE(server->running());
     EXPECT_EQ(server->listenFD(), -1);
@@ -216,7 +216,7 @@ TEST_F(ConnectorTest, RealCommandLineClient)
 {
     add("first copy", 20);
     add("second copy", 10);
-    prompter.autoAnswer = Prompter::Answer{2, 0, false};
+    prompter.autoAnswer = Prompter::Chosen{2, 0, false};
     const CliResult first = runCli({"--client", "tester", "recent"}, apiDir, home.path());
     EXPECT_EQ(first.status, 0) << first.err.toStdString();
     EXPECT_TRUE(first.out.contains("second copy"));
@@ -252,7 +252,7 @@ TEST_F(ConnectorTest, RealCallerIdentification)
         seen = c;
         return c;
     });
-    prompter.autoAnswer = Prompter::Answer{2, 0, false};
+    prompter.autoAnswer = Prompter::Chosen{2, 0, false};
     const CliResult run = runCli({"--client", "real", "status"}, apiDir, home.path());
     QMutexLocker locked(&seenMutex);
     ASSERT_TRUE(seen);

@@ -1,28 +1,52 @@
 #include "fakes/FakePrompter.h"
 
-#include <QTimer>
-
 namespace larkspan::test {
 
-void FakePrompter::ask(const Question& question, QObject* context, std::function<void(Answer)> done)
+void FakePrompter::ask(const Alert& alert, Answer answer)
 {
-    asked.append(question);
-    if (autoAnswer) {
-        const Answer a = *autoAnswer;
-        QTimer::singleShot(0, context, [done = std::move(done), a] { done(a); });
+    asked.append(alert);
+    if (deferred) {
+        pending.append(std::move(answer));
         return;
     }
-    pending.append(Pending{question, context, std::move(done)});
+    int button = -1;
+    if (!answers.empty()) {
+        button = answers.front();
+        answers.pop_front();
+    }
+    answer(button);
 }
 
-bool FakePrompter::answer(const Answer& answer)
+void FakePrompter::answerPending(int button)
 {
     if (pending.isEmpty())
-        return false;
-    Pending p = pending.takeFirst();
-    if (p.context)
-        p.done(answer);
-    return true;
+        return;
+    Answer answer = pending.takeFirst();
+    answer(button);
+}
+
+void FakePrompter::askWithChoice(const Alert& alert, const Choice& choice, ChoiceAnswer answer)
+{
+    asked.append(alert);
+    choicesAsked.append(choice);
+    if (deferred) {
+        pendingChoices.append(std::move(answer));
+        return;
+    }
+    Chosen given{-1, choice.selected, false};
+    if (!chosen.empty()) {
+        given = chosen.front();
+        chosen.pop_front();
+    }
+    answer(given);
+}
+
+void FakePrompter::answerPendingChoice(const Chosen& given)
+{
+    if (pendingChoices.isEmpty())
+        return;
+    ChoiceAnswer answer = pendingChoices.takeFirst();
+    answer(given);
 }
 
 } // namespace larkspan::test

@@ -3,30 +3,31 @@
 #include "platform/Prompter.h"
 
 #include <QList>
-#include <QPointer>
 
-#include <optional>
+#include <deque>
 
 namespace larkspan::test {
 
-// Questions wait until the test answers them, or are answered with `autoAnswer` on the next turn of
-// the event loop. Answers always arrive asynchronously, as with a real dialog.
+// Answers alerts from a queue of button indexes (or -1 when the queue is empty: the alert was
+// closed). With `deferred` set the answers are kept for the test to give with answerPending().
 class FakePrompter : public Prompter {
 public:
-    struct Pending {
-        Question question;
-        QPointer<QObject> context;
-        std::function<void(Answer)> done;
-    };
+    void ask(const Alert& alert, Answer answer) override;
+    void askWithChoice(const Alert& alert, const Choice& choice, ChoiceAnswer answer) override;
+    // Gives the oldest pending alert this answer.
+    void answerPending(int button);
+    // Gives the oldest pending alert with a pick list this answer.
+    void answerPendingChoice(const Chosen& chosen);
 
-    void ask(const Question& question, QObject* context, std::function<void(Answer)> done) override;
-
-    // Answers the oldest open question; false when none is open.
-    bool answer(const Answer& answer);
-
-    std::optional<Answer> autoAnswer;
-    QList<Question> asked;
-    QList<Pending> pending;
+    QList<Alert> asked;
+    std::deque<int> answers;
+    bool deferred = false;
+    QList<Answer> pending;
+    // For askWithChoice(): the choices shown (the alerts go to `asked` too), the answers to give
+    // (closed when empty) and, with `deferred`, the alerts waiting for answerPendingChoice().
+    QList<Choice> choicesAsked;
+    std::deque<Chosen> chosen;
+    QList<ChoiceAnswer> pendingChoices;
 };
 
 } // namespace larkspan::test
