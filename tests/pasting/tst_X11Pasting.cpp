@@ -237,9 +237,11 @@ TEST(MessageBoxPrompter, ShowsPlainTextAndAnswersWithTheButtonIndex)
                 box = b;
         return box != nullptr;
     }));
-    for (QLabel* label : box->findChildren<QLabel*>())
-        if (label->text().contains(QLatin1Char('<')))
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text().contains(QLatin1Char('<'))) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    }
     QAbstractButton* pasteAnyway = nullptr;
     for (QAbstractButton* button : box->buttons())
         if (button->text() == QStringLiteral("Paste anyway"))
