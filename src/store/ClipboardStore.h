@@ -174,6 +174,10 @@ private:
     void noteExpiry(const std::optional<QDateTime>& expiry, int delta);
     void changed();
 
+    // ClipboardStoreOperations.cpp
+    bool updateItem(const QUuid& id, const std::function<void(ClipItem&)>& change, bool rearrange);
+    void refile(const QString& name, const std::optional<QString>& to);
+
     // ClipboardStoreAdding.cpp
     std::optional<QString> writeRichFile(const RichData& rich);
     bool applySecretMode(ClipItem& item, const QString& reason);
@@ -200,6 +204,7 @@ private:
     QDateTime pausedUntilValue() const;
     QString loadProblemText() const;
     void capture();
+    void schedulePoll();
 
     AppSettings& settings() const;
 
@@ -219,7 +224,6 @@ private:
     std::optional<QDateTime> m_lastRetentionCheck;  // absent: never checked
     qint64 m_lastChangeCount = 0;
     TimerHandle m_pollTimer;
-    bool m_polling = false;
 
     QList<UndoEntry> m_undoEntries;
     int m_undoLost = 0;
