@@ -8,9 +8,14 @@
 #include "platform/linux/ClipboardPasteboard.h"
 #include "platform/linux/DBusLockTriggers.h"
 #include "platform/linux/DesktopSearchProvider.h"
+#include "platform/linux/MessageBoxPrompter.h"
+#include "platform/linux/X11AppActivation.h"
+#include "platform/linux/X11HotKeyRegistrar.h"
+#include "platform/linux/X11KeySender.h"
 #include "platform/linux/SecretServiceKeyStore.h"
 #include "platform/linux/TrayStatusItem.h"
 #include "platform/linux/X11KeyboardLayouts.h"
+#include "pasting/PasteStats.h"
 #include "search/MeaningIndex.h"
 #include "search/SearchableItemStore.h"
 #include "settings/AppSettings.h"
@@ -86,7 +91,15 @@ int main(int argc, char** argv)
 
     AppSettings& settings = AppSettings::shared();
     settings.setClearMeaningIndex([] { MeaningIndex::shared().clear(); });
+    settings.setClearPasteStats([] { PasteStats::shared().clear(); });
     KeyboardLayoutFix::setLayoutSource(std::make_shared<X11KeyboardLayouts>());
+
+    // The paste road's layers: global hot keys, synthetic keys, the front window, alerts.
+    X11HotKeyRegistrar hotKeyRegistrar;
+    HotKeyRegistrar::setShared(&hotKeyRegistrar);
+    X11KeySender keys;
+    X11AppActivation apps;
+    MessageBoxPrompter prompter;
 
     ClipboardPasteboard pasteboard;
     TrayStatusItem tray;
@@ -102,6 +115,9 @@ int main(int argc, char** argv)
     platform.polling = !demo;
     platform.buildInfo = UpdateManager::buildInfo();
     platform.searchIndex = &searchItems;
+    platform.keys = &keys;
+    platform.apps = &apps;
+    platform.prompter = &prompter;
     AppDelegate delegate(platform);
 
     QObject::connect(&delegate, &AppDelegate::quitRequested, &app, &QApplication::quit);

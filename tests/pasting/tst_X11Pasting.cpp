@@ -171,19 +171,3 @@ TEST_F(X11PasteTest, TypingOutNonAsciiArrivesExactly)
 } // namespace
 } // namespace larkspan::test
 
-// This program needs a widgets application on the test display (when there is one).
-int main(int argc, char** argv)
-{
-    bool listing = false;
-    for (int i = 1; i < argc; ++i)
-        listing = listing || QByteArray(argv[i]) == "--gtest_list_tests";
-    ::testing::InitGoogleTest(&argc, argv);
-    std::unique_ptr<QCoreApplication> app;
-    if (!listing) {
-        if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-            app = std::make_unique<QApplication>(argc, argv);
-        else
-            app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    return RUN_ALL_TESTS();
-}
