@@ -30,14 +30,15 @@ QPointer<AppDelegate> g_current;
 
 AppDelegate::AppDelegate(Platform platform, QObject* parent)
     : QObject(parent), m_platform(std::move(platform)),
+      m_clock(m_platform.clock ? *m_platform.clock : Clock::system()),
       // 1. the history store (in demonstration mode: the private demo folder, no vault, no polling)
       m_store(std::make_unique<ClipboardStore>(
           m_platform.directory.isEmpty() ? ClipboardStore::defaultDirectory() : m_platform.directory,
-          m_platform.pasteboard, m_platform.polling, m_platform.vault, m_platform.clock, m_platform.settings)),
+          m_platform.pasteboard, m_platform.polling, m_platform.vault, m_clock, m_platform.settings)),
       // 2. the settings
       m_settings(m_platform.settings ? *m_platform.settings : AppSettings::shared()),
       // 3. the update checks
-      m_updates(std::make_unique<UpdateManager>(m_platform.buildInfo, true, m_platform.clock)),
+      m_updates(std::make_unique<UpdateManager>(m_platform.buildInfo, true, m_clock)),
       // 4. the paste stack
       m_pasteStack(std::make_unique<PasteStack>())
 {
@@ -82,9 +83,9 @@ void AppDelegate::applicationDidFinishLaunching()
     // 5. The history follow-up, 5 s after a burst of changes (and once after start).
     connect(&store, &ClipboardStore::itemsChanged, this, [this] {
         m_historyTimer.cancel();
-        m_historyTimer = m_platform.clock.singleShot(Clock::Duration(historyFollowUpMs), this, [this] { followHistory(); });
+        m_historyTimer = m_clock.singleShot(Clock::Duration(historyFollowUpMs), this, [this] { followHistory(); });
     });
-    m_historyTimer = m_platform.clock.singleShot(Clock::Duration(historyFollowUpMs), this, [this] { followHistory(); });
+    m_historyTimer = m_clock.singleShot(Clock::Duration(historyFollowUpMs), this, [this] { followHistory(); });
 
     // 7. The tray icon.
     connect(&m_platform.statusItem, &StatusItem::clicked, this, [this] { togglePopover(false); });
@@ -94,7 +95,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // 10./13.-15. The paste road and the hot keys.
     if (m_platform.keys && m_platform.apps && m_platform.prompter) {
         PastePipeline::Services services{store, m_settings, *m_pasteStack, *m_platform.keys, *m_platform.apps,
-                                         *m_platform.prompter, m_platform.clock};
+                                         *m_platform.prompter, m_clock};
         PastePipeline::Hooks hooks;
         hooks.closePopover = [self] {
             if (self && self->m_popover.close)
@@ -125,7 +126,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // 12. Demonstration mode: the popover opens by itself.
     if (DemoData::isOn())
-        m_platform.clock.singleShot(Clock::Duration(demoDelayMs), this, [this] { togglePopover(false); });
+        m_clock.singleShot(Clock::Duration(demoDelayMs), this, [this] { togglePopover(false); });
 
     HotKeyService::Handlers handlers;
     handlers.togglePopover = [self](bool nearCursor) {
@@ -171,7 +172,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // 20. The desktop search feed, 2 s after the last change.
     if (m_platform.searchIndex) {
-        m_spotlight = std::make_unique<SpotlightFeed>(*m_platform.searchIndex, m_platform.clock);
+        m_spotlight = std::make_unique<SpotlightFeed>(*m_platform.searchIndex, m_clock);
         connect(&store, &ClipboardStore::itemsChanged, this, [this] { updateSpotlight(); });
         updateSpotlight();
     }
@@ -184,7 +185,7 @@ void AppDelegate::applicationDidFinishLaunching()
             if (version.typeId() == QMetaType::QString)
                 m_settings.setWhatsNewSeen(version.toString());
         }
-        m_platform.clock.singleShot(Clock::Duration(firstRunDelayMs), this, [this] { togglePopover(false); });
+        m_clock.singleShot(Clock::Duration(firstRunDelayMs), this, [this] { togglePopover(false); });
     }
 }
 
@@ -302,7 +303,7 @@ void AppDelegate::chooseRow(const StatusItem::Row& row)
         std::optional<double> seconds;
         if (row.value.isValid() && !row.value.isNull())
             seconds = row.value.toDouble();
-        m_store->pause(seconds, m_platform.clock.now());
+        m_store->pause(seconds, m_clock.now());
         refreshMenuBarIcon();
     } else if (id == QLatin1String("undo")) {
         m_store->undo();
@@ -317,7 +318,7 @@ void AppDelegate::chooseRow(const StatusItem::Row& row)
     } else if (id == QLatin1String("help") || id == QLatin1String("settings")) {
         const bool help = id == QLatin1String("help");
         togglePopover(false);
-        m_platform.clock.singleShot(Clock::Duration(100), this, [self, help] {
+        m_clock.singleShot(Clock::Duration(100), this, [self, help] {
             if (!self)
                 return;
             if (help)

@@ -47,7 +47,7 @@ public:
         Pasteboard& pasteboard;
         StatusItem& statusItem;
         LockTriggers& lockTriggers;
-        Clock& clock = Clock::system();
+        Clock* clock = nullptr;           // nullptr: the system clock
         AppSettings* settings = nullptr;  // nullptr: AppSettings::shared()
         QString directory;                // the application folder (ClipboardStore::defaultDirectory())
         const Vault* vault = nullptr;     // none: plain files
@@ -146,6 +146,7 @@ private:
     void putText(const QString& text);
 
     Platform m_platform;
+    Clock& m_clock;
     // Fields in their order of creation.
     std::unique_ptr<ClipboardStore> m_store;
     AppSettings& m_settings;
