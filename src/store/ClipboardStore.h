@@ -164,6 +164,8 @@ private:
     void remove(qsizetype index);                 // removes and deletes unused files
     void arrange();
     void placeNew(ClipItem item);                 // inserts and keeps the list arranged
+    void insertArranged(ClipItem item);
+    void insertAt(qsizetype at, ClipItem item);
     void trimToTextBudget();
     void trimToTextBudget(const QUuid& keep);     // never removes the entry with this id
     qsizetype indexOf(const QUuid& id) const;
