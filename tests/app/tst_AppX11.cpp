@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QGuiApplication>
 #include <QProcess>
@@ -29,7 +31,105 @@ bool haveDisplay()
         && !QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty();
 }
 
+// A desktop's tray host as far as the program sees it: the StatusNotifierWatcher on the session bus,
+// with a host registered, noting every item that registers.
+class FakeWatcher : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+
+public:
+    explicit FakeWatcher(QObject* parent) : QDBusAbstractAdaptor(parent) {}
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const { return registered; }
+    QStringList registered;
+
+public slots:
+    void RegisterStatusNotifierItem(const QString& service) { registered << service; }
+    void RegisterStatusNotifierHost(const QString&) {}
+
+signals:
+    void StatusNotifierItemRegistered(const QString& service);
+    void StatusNotifierItemUnregistered(const QString& service);
+    void StatusNotifierHostRegistered();
+};
+
+QString gdbus(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("gdbus"), arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+}
+
 } // namespace
+
+// The real program, started with a history, shows its entries in the tray menu's recent list
+// (read over D-Bus, as a desktop's tray host reads it), and ends normally on SIGTERM.
+TEST(ProgramTest, TrayMenuListsRecentEntries)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!haveDisplay() || !bus.isConnected() || QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty())
+        GTEST_SKIP() << "needs the X11 test display, the test session bus and gdbus";
+    ScopedHome home;
+    installSystemKeyStores();
+    {
+        DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/seed.ini"));
+        AppSettings settings(defaults, {});
+        FakePasteboard board;
+        ClipboardStore store(ClipboardStore::defaultDirectory(), board, false, Vault::keychain(), Clock::system(),
+                             &settings);
+        ClipItem item;
+        item.text = QStringLiteral("  seeded entry for the tray\nsecond line");
+        item.date = QDateTime::currentDateTimeUtc();
+        store.insert(item);
+        store.flushSaves();
+    }
+
+    QObject host;
+    auto* watcher = new FakeWatcher(&host);
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &host));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(LARKSPAN_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    const bool registered = waitUntil([&] { return !watcher->registered.isEmpty(); }, 15000);
+    QString menu;
+    if (registered) {
+        QString service = watcher->registered.first();
+        QString path = QStringLiteral("/StatusNotifierItem");
+        if (service.contains(u'/')) {
+            path = service.mid(service.indexOf(u'/'));
+            service = service.left(service.indexOf(u'/'));
+        }
+        const QString menuPath = gdbus({"call", "--session", "--dest", service, "--object-path", path, "--method",
+                                        "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"});
+        const qsizetype start = menuPath.indexOf(u'\'') + 1;
+        const QString objectPath = menuPath.mid(start, menuPath.indexOf(u'\'', start) - start);
+        // The history is loaded and the menu filled right after start-up.
+        waitUntil([&] {
+            menu = gdbus({"call", "--session", "--dest", service, "--object-path", objectPath, "--method",
+                          "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"});
+            return menu.contains(QStringLiteral("seeded entry for the tray"));
+        }, 10000);
+    }
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+
+    ASSERT_TRUE(registered) << "the program registered no tray item";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(menu.contains(QStringLiteral("'Recent'"))) << menu.toStdString();
+    EXPECT_TRUE(menu.contains(QStringLiteral("'seeded entry for the tray'"))) << menu.toStdString();
+    EXPECT_TRUE(menu.contains(QStringLiteral("'Quit Larkspan'"))) << menu.toStdString();
+}
 
 // The screen saver starting on the session bus locks the history.
 TEST(DBusLockTriggersTest, ScreenSaverActivationTriggersTheLock)
@@ -92,3 +192,5 @@ TEST(ProgramTest, DISABLED_CopyThenSigtermLosesNothing)
         texts << item.text;
     EXPECT_TRUE(texts.contains(QStringLiteral("copied right before the end"))) << texts.join(u'|').toStdString();
 }
+
+#include "tst_AppX11.moc"
