@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/DemoFolder.h"
+#include "app/FeedUpdater.h"
 #include "app/PastePipeline.h"
 #include "app/UpdateManager.h"
 #include "demo/DemoData.h"
@@ -118,6 +119,15 @@ void AppDelegate::applicationDidFinishLaunching()
             PasteHUD& hud = m_pipeline->pasteHUD();
             if (hud.isVisible() && !hud.headline().isEmpty())
                 emit notice(hud.headline());
+        });
+    }
+
+    // An update found by the feed check is told once per check; nothing is downloaded.
+    if (auto* feed = qobject_cast<FeedUpdater*>(m_updates->controller())) {
+        connect(feed, &FeedUpdater::checkFinished, this, [this, feed](FeedUpdater::Outcome outcome) {
+            if (outcome == FeedUpdater::Outcome::updateAvailable && feed->offer())
+                emit notice(QStringLiteral("Larkspan %1 is available: %2")
+                                .arg(feed->offer()->version, feed->offer()->url.toString()));
         });
     }
 

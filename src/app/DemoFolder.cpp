@@ -9,8 +9,6 @@
 
 namespace larkspan {
 
-namespace {
-
 bool isPrivateFolder(const QString& path)
 {
     struct stat info {};
@@ -19,9 +17,8 @@ bool isPrivateFolder(const QString& path)
         && (info.st_mode & 077) == 0;
 }
 
-QString makeFolder()
+QString makeDemoDirectory(const QString& runtime, const QString& tempDir)
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && isPrivateFolder(runtime)) {
         const QString path = runtime + QStringLiteral("/larkspan-demo");
         const QByteArray native = QFile::encodeName(path);
@@ -29,17 +26,15 @@ QString makeFolder()
         if (isPrivateFolder(path))
             return path;
     }
-    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/larkspan-demo-XXXXXX"));
+    QByteArray pattern = QFile::encodeName(tempDir + QStringLiteral("/larkspan-demo-XXXXXX"));
     if (::mkdtemp(pattern.data()) == nullptr)
         return {};
     return QFile::decodeName(pattern);
 }
 
-} // namespace
-
 QString demoDirectory(bool empty)
 {
-    static const QString folder = makeFolder();
+    static const QString folder = makeDemoDirectory(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath());
     if (empty && !folder.isEmpty() && isPrivateFolder(folder)) {
         QDir dir(folder);
         for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {

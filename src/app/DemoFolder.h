@@ -10,4 +10,11 @@ namespace larkspan {
 // Emptied when `empty` is set. Empty text when no such folder could be made.
 QString demoDirectory(bool empty = false);
 
+// Makes such a folder now, with `runtimeDir` standing for $XDG_RUNTIME_DIR and `tempDir` for the
+// temporary folder (what demoDirectory() does once per process).
+QString makeDemoDirectory(const QString& runtimeDir, const QString& tempDir);
+
+// True when `path` is a real folder (not a link) owned by this user and closed to everyone else.
+bool isPrivateFolder(const QString& path);
+
 } // namespace larkspan

@@ -1,11 +1,12 @@
 #include "platform/linux/TrayStatusItem.h"
 
+#include <QFont>
 #include <QHash>
-
-#include <algorithm>
 #include <QKeySequence>
 #include <QPainter>
 #include <QPixmap>
+
+#include <algorithm>
 
 namespace larkspan {
 
@@ -85,7 +86,8 @@ void TrayStatusItem::setVisible(bool visible)
 
 void TrayStatusItem::setSymbol(const QString& symbol)
 {
-    m_tray.setIcon(icon(symbol));
+    m_icon = icon(symbol);
+    m_tray.setIcon(iconWithCount(m_icon, m_title.trimmed()));
 }
 
 void TrayStatusItem::setTitle(const QString& title)
@@ -93,6 +95,36 @@ void TrayStatusItem::setTitle(const QString& title)
     m_title = title;
     const QString trimmed = title.trimmed();
     m_tray.setToolTip(trimmed.isEmpty() ? QStringLiteral("Larkspan") : QStringLiteral("Larkspan — ") + trimmed);
+    if (!m_icon.isNull())
+        m_tray.setIcon(iconWithCount(m_icon, trimmed));
+}
+
+QIcon TrayStatusItem::iconWithCount(const QIcon& base, const QString& count)
+{
+    bool number = false;
+    const int value = count.toInt(&number);
+    if (!number)
+        return base;  // no count ("Reading…" shows in the tooltip and the symbol)
+    QPixmap pixmap = base.pixmap(QSize(32, 32));
+    if (pixmap.isNull()) {
+        pixmap = QPixmap(32, 32);
+        pixmap.fill(Qt::transparent);
+    }
+    const QString text = value > 99 ? QStringLiteral("99+") : QString::number(value);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font = painter.font();
+    font.setPixelSize(text.size() > 2 ? 10 : 13);
+    font.setBold(true);
+    painter.setFont(font);
+    const QRectF badge(32 - (text.size() > 1 ? 24 : 16), 16, text.size() > 1 ? 24 : 16, 16);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xd9, 0x30, 0x25));
+    painter.drawRoundedRect(badge, 8, 8);
+    painter.setPen(Qt::white);
+    painter.drawText(badge, Qt::AlignCenter, text);
+    painter.end();
+    return QIcon(pixmap);
 }
 
 void TrayStatusItem::setMenu(const QList<Row>& rows)

@@ -33,6 +33,8 @@ public:
     // has none).
     static QString themeIconName(const QString& symbol);
     static QIcon icon(const QString& symbol);
+    // The icon with the title's number (the paste stack's or the history's count) drawn on it.
+    static QIcon iconWithCount(const QIcon& icon, const QString& count);
 
 private:
     void fill(QMenu& menu, const QList<Row>& rows);
@@ -40,6 +42,7 @@ private:
     QSystemTrayIcon m_tray;
     std::unique_ptr<QMenu> m_menu;
     QList<Row> m_rows;
+    QIcon m_icon;
     QString m_title;
     bool m_visible = false;
 };
