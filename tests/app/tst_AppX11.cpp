@@ -15,6 +15,7 @@
 #include <QDBusMessage>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -68,8 +69,9 @@ QString gdbus(const QStringList& arguments)
 } // namespace
 
 // The real program, started with a history, shows its entries in the tray menu's recent list
-// (read over D-Bus, as a desktop's tray host reads it), and ends normally on SIGTERM.
-TEST(ProgramTest, TrayMenuListsRecentEntries)
+// (read over D-Bus, as a desktop's tray host reads it); choosing one copies it back, and SIGTERM
+// right after that ends the program normally with the change written.
+TEST(ProgramTest, TrayMenuListsRecentEntriesAndSigtermKeepsTheLastChange)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!haveDisplay() || !bus.isConnected() || QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty())
@@ -82,6 +84,10 @@ TEST(ProgramTest, TrayMenuListsRecentEntries)
         FakePasteboard board;
         ClipboardStore store(ClipboardStore::defaultDirectory(), board, false, Vault::keychain(), Clock::system(),
                              &settings);
+        ClipItem older;
+        older.text = QStringLiteral("older entry");
+        older.date = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        store.insert(older);
         ClipItem item;
         item.text = QStringLiteral("  seeded entry for the tray\nsecond line");
         item.date = QDateTime::currentDateTimeUtc();
@@ -100,6 +106,7 @@ TEST(ProgramTest, TrayMenuListsRecentEntries)
     ASSERT_TRUE(program.waitForStarted(5000));
     const bool registered = waitUntil([&] { return !watcher->registered.isEmpty(); }, 15000);
     QString menu;
+    bool chosen = false;
     if (registered) {
         QString service = watcher->registered.first();
         QString path = QStringLiteral("/StatusNotifierItem");
@@ -117,6 +124,19 @@ TEST(ProgramTest, TrayMenuListsRecentEntries)
                           "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"});
             return menu.contains(QStringLiteral("seeded entry for the tray"));
         }, 10000);
+        // Choose "older entry" in the recent list, wait until it is on the clipboard, then end.
+        const QRegularExpression row(QStringLiteral("\\((\\d+), \\{[^}]*'label': <'older entry'>"));
+        const QRegularExpressionMatch match = row.match(menu);
+        if (match.hasMatch()) {
+            gdbus({"call", "--session", "--dest", service, "--object-path", objectPath, "--method",
+                   "com.canonical.dbusmenu.Event", "--", match.captured(1), "clicked", "<0>", "0"});
+            chosen = waitUntil([] {
+                QProcess xclip;
+                xclip.start(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"});
+                xclip.waitForFinished(2000);
+                return xclip.readAllStandardOutput() == "older entry";
+            }, 5000);
+        }
     }
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(10000));
@@ -129,6 +149,15 @@ TEST(ProgramTest, TrayMenuListsRecentEntries)
     EXPECT_TRUE(menu.contains(QStringLiteral("'Recent'"))) << menu.toStdString();
     EXPECT_TRUE(menu.contains(QStringLiteral("'seeded entry for the tray'"))) << menu.toStdString();
     EXPECT_TRUE(menu.contains(QStringLiteral("'Quit Larkspan'"))) << menu.toStdString();
+    ASSERT_TRUE(chosen) << "choosing the recent entry put nothing on the clipboard";
+
+    DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/read.ini"));
+    AppSettings settings(defaults, {});
+    FakePasteboard board;
+    ClipboardStore store(ClipboardStore::defaultDirectory(), board, false, Vault::keychain(), Clock::system(),
+                         &settings);
+    ASSERT_EQ(store.count(), 2);
+    EXPECT_EQ(store.items().first().text, QStringLiteral("older entry"));
 }
 
 // The screen saver starting on the session bus locks the history.
