@@ -10,6 +10,14 @@
 
 namespace larkspan {
 
+namespace {
+// Menu texts are shown as they are: "&" is not a mnemonic marker (entry texts hold it often).
+QString menuText(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+} // namespace
+
 TrayStatusItem::TrayStatusItem(QObject* parent) : StatusItem(parent), m_menu(std::make_unique<QMenu>())
 {
     m_tray.setToolTip(QStringLiteral("Larkspan"));
@@ -144,7 +152,7 @@ void TrayStatusItem::fill(QMenu& menu, const QList<Row>& rows)
             menu.addSeparator();
             break;
         case Row::Kind::submenu: {
-            QMenu* sub = menu.addMenu(row.title);
+            QMenu* sub = menu.addMenu(menuText(row.title));
             if (!row.symbol.isEmpty())
                 sub->setIcon(QIcon::fromTheme(themeIconName(row.symbol)));
             sub->setEnabled(row.enabled);
@@ -152,7 +160,7 @@ void TrayStatusItem::fill(QMenu& menu, const QList<Row>& rows)
             break;
         }
         case Row::Kind::item: {
-            QAction* action = menu.addAction(row.title);
+            QAction* action = menu.addAction(menuText(row.title));
             if (!row.symbol.isEmpty())
                 action->setIcon(QIcon::fromTheme(themeIconName(row.symbol)));
             action->setEnabled(row.enabled);
