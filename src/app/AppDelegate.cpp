@@ -425,6 +425,11 @@ void AppDelegate::notify(const QString& headline, double seconds)
     }
 }
 
+Diagnostics AppDelegate::diagnostics() const
+{
+    return Diagnostics::current(m_platform.diagnosticsInputs ? m_platform.diagnosticsInputs() : Diagnostics::Inputs{});
+}
+
 bool AppDelegate::openSearchResult(const QString& identifier)
 {
     const auto parsed = SpotlightIndex::parse(identifier);

@@ -5,6 +5,7 @@
 #include "platform/LockTriggers.h"
 #include "platform/StatusItem.h"
 #include "support/Clock.h"
+#include "support/Diagnostics.h"
 
 #include <QObject>
 #include <QPointer>
@@ -59,6 +60,8 @@ public:
         Prompter* prompter = nullptr;
         // The desktop search index fed with snippets and pinned entries; may be null.
         SearchableIndex* searchIndex = nullptr;
+        // What the problem report asks of the platform (permissions); may be empty.
+        std::function<Diagnostics::Inputs()> diagnosticsInputs;
     };
 
     // The popover window comes from the window layer; until it exists opening it does the
@@ -119,6 +122,9 @@ public:
     // The lock trigger: forget placeholders, write pending saves, drop undo, lock.
     void lockTriggered();
     bool needsUnlock() const;
+
+    // The problem report's snapshot for the settings page.
+    Diagnostics diagnostics() const;
 
     // A desktop search result ("pin:UUID" or "snippet:UUID"); answers whether it was handled.
     bool openSearchResult(const QString& identifier);

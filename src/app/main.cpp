@@ -7,6 +7,7 @@
 #include "platform/linux/AutostartLoginItem.h"
 #include "platform/linux/ClipboardPasteboard.h"
 #include "platform/linux/DBusLockTriggers.h"
+#include "platform/linux/DesktopPermissions.h"
 #include "platform/linux/DesktopSearchProvider.h"
 #include "platform/linux/MessageBoxPrompter.h"
 #include "platform/linux/X11AppActivation.h"
@@ -118,6 +119,13 @@ int main(int argc, char** argv)
     platform.keys = &keys;
     platform.apps = &apps;
     platform.prompter = &prompter;
+    platform.diagnosticsInputs = [] {
+        Diagnostics::Inputs inputs;
+        inputs.accessibility = DesktopPermissions::canSendKeys();
+        inputs.screenRecording = DesktopPermissions::canCaptureScreen();
+        inputs.aiUnavailableReason = QStringLiteral("No on-device language model is installed.");
+        return inputs;
+    };
     AppDelegate delegate(platform);
 
     QObject::connect(&delegate, &AppDelegate::quitRequested, &app, &QApplication::quit);
