@@ -3,6 +3,7 @@
 #include "support/TextUnits.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace larkspan {
 
@@ -47,28 +48,45 @@ QString MenuRecent::firstLine(const QString& text)
 
 QList<MenuRecent::Entry> MenuRecent::entries(const QList<ClipItem>& items, int limit, int width)
 {
-    QList<const ClipItem*> sorted;
-    sorted.reserve(items.size());
-    for (const ClipItem& item : items)
-        sorted.append(&item);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const ClipItem* a, const ClipItem* b) { return a->date > b->date; });
-
     QList<Entry> out;
     if (limit < 1)
         return out;
     const int maxWidth = std::max(width, 1);
-    for (const ClipItem* item : sorted) {
-        if (item->sensitiveReason || item->imageHash || item->fileURLs)
-            continue;
-        QString line = firstLine(item->text);
-        if (line.isEmpty())
-            continue;
-        if (TextUnits::graphemeCount(line) > maxWidth)
-            line = TextUnits::graphemePrefix(line, maxWidth - 1) + QStringLiteral("…");
-        out.append({item->id, line});
-        if (out.size() >= limit)
-            break;
+
+    // Newest first, ties in list order: the order of a stable sort by date. Only the first few are
+    // needed, so they are picked with a partial sort on (date, position), widened when blank
+    // entries leave too few.
+    struct Key {
+        qint64 when;
+        qsizetype index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const ClipItem& item = items.at(i);
+        if (item.sensitiveReason || item.imageHash || item.fileURLs)
+            continue;  // secrets are left out entirely, as are pictures and files
+        keys.push_back({item.date.toMSecsSinceEpoch(), i});
+    }
+    const auto newer = [](const Key& a, const Key& b) {
+        return a.when != b.when ? a.when > b.when : a.index < b.index;
+    };
+    size_t sorted = 0;
+    size_t want = std::min(keys.size(), size_t(limit) * 2);
+    while (sorted < keys.size()) {
+        std::partial_sort(keys.begin() + qsizetype(sorted), keys.begin() + qsizetype(want), keys.end(), newer);
+        for (; sorted < want; ++sorted) {
+            const ClipItem& item = items.at(keys[sorted].index);
+            QString line = firstLine(item.text);
+            if (line.isEmpty())
+                continue;
+            if (TextUnits::graphemeCount(line) > maxWidth)
+                line = TextUnits::graphemePrefix(line, maxWidth - 1) + QStringLiteral("…");
+            out.append({item.id, line});
+            if (out.size() >= limit)
+                return out;
+        }
+        want = std::min(keys.size(), want * 2);
     }
     return out;
 }

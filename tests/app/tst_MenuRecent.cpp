@@ -53,6 +53,13 @@ TEST(MenuRecentTest, LimitsResultsAndBlankEntriesGiveTheirPlaceToTheNext)
     EXPECT_EQ(titles(MenuRecent::entries(items, 5, 44)),
               (QStringList{QStringLiteral("text 0"), QStringLiteral("text 2"), QStringLiteral("text 3"),
                            QStringLiteral("text 4"), QStringLiteral("text 5")}));
+    // Many blank entries on top: the next ones with text still fill the list, in date order.
+    QList<ClipItem> blanks;
+    for (int i = 0; i < 25; ++i)
+        blanks << entry(QStringLiteral("\n \n"), 0);
+    blanks << entry(QStringLiteral("b"), 2) << entry(QStringLiteral("a"), 1);
+    EXPECT_EQ(titles(MenuRecent::entries(blanks, 5, 44)), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+
     ClipItem secret = entry(QStringLiteral("x"), 0);
     secret.sensitiveReason = QStringLiteral("API key");
     EXPECT_TRUE(MenuRecent::entries({secret}, 5, 44).isEmpty());
