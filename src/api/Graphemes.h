@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <vector>
+
+// Grapheme helpers of the API module (which links QtCore only).
+namespace larkspan::apitext {
+
+// UTF-16 offsets of every grapheme boundary of `text`, 0 and text.size() included.
+std::vector<qsizetype> graphemeBoundaries(QStringView text);
+// The first `count` user-perceived characters of `text`.
+QString graphemePrefix(QStringView text, qsizetype count);
+// True for the characters that end a line: LF, VT, FF, CR, NEL, LINE and PARAGRAPH SEPARATOR.
+bool isLineBreak(char32_t c);
+// `text` with every line break (a CR LF pair counts once) turned into one blank.
+QString singleLine(const QString& text);
+
+} // namespace larkspan::apitext

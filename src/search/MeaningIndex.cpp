@@ -1,0 +1,532 @@
+#include "search/MeaningIndex.h"
+
+#include "support/SecureFile.h"
+#include "support/TextUnits.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QThreadPool>
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace larkspan {
+
+namespace {
+
+// Background work of the index: one thread at low priority, so that indexing never competes with
+// the user's searches.
+QThreadPool& indexPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setThreadPriority(QThread::LowPriority);
+        return p;
+    }();
+    return *pool;
+}
+
+bool allFinite(const std::vector<float>& v)
+{
+    for (float x : v)
+        if (!std::isfinite(x))
+            return false;
+    return !v.empty();
+}
+
+float dot(const std::vector<float>& a, const std::vector<float>& b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    return n ? cblas_sdot(int(n), a.data(), 1, b.data(), 1) : 0.0f;
+}
+
+void appendLE(QByteArray& out, quint64 v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((v >> (8 * i)) & 0xFF));
+}
+
+quint64 readLE(const char* p, int bytes)
+{
+    quint64 v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= quint64(uchar(p[i])) << (8 * i);
+    return v;
+}
+
+bool sameText(const QString& a, const QString& b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+} // namespace
+
+// ---- SearchModelLocator ----
+
+QStringList SearchModelLocator::resourceDirectories()
+{
+    QStringList dirs;
+    if (QCoreApplication::instance())
+        dirs << QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/larkspan"));
+#ifdef LARKSPAN_DATA_DIR
+    dirs << QStringLiteral(LARKSPAN_DATA_DIR);
+#endif
+    dirs.removeDuplicates();
+    return dirs;
+}
+
+std::optional<QString> SearchModelLocator::url(const QStringList& resourceDirectories,
+                                               const QProcessEnvironment& environment)
+{
+    const QString fromEnvironment = environment.value(QString::fromLatin1(kEnvironmentKey));
+    if (!fromEnvironment.isEmpty() && QFileInfo(fromEnvironment).isFile())
+        return QFileInfo(fromEnvironment).absoluteFilePath();
+    for (const QString& dir : resourceDirectories) {
+        const QString path = QDir(dir).filePath(QString::fromLatin1(kFileName));
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return std::nullopt;
+}
+
+// ---- MeaningSnapshot ----
+
+const std::vector<float>* MeaningSnapshot::currentVector(const ClipItem& item) const
+{
+    const auto it = vectors.constFind(item.id);
+    if (it == vectors.constEnd() || !it->vector)
+        return nullptr;
+    const std::optional<QString> text = MeaningIndex::indexText(item);
+    if (!text)
+        return nullptr;
+    quint64 h;
+    const auto cached = textHashes.constFind(item.id);
+    if (cached != textHashes.constEnd() && sameText(cached->indexText, *text))
+        h = cached->hash;
+    else
+        h = MeaningIndex::hash(MeaningIndex::indexedText(*text));
+    return h == it->textHash ? it->vector.get() : nullptr;
+}
+
+// ---- MeaningIndex: terms ----
+
+bool MeaningIndex::isPlainText(const ClipItem& item)
+{
+    return !item.sensitiveReason && !item.imageHash && !item.fileURLs && !item.text.isEmpty();
+}
+
+std::optional<QString> MeaningIndex::pictureWords(const ClipItem& item)
+{
+    if (!item.imageHash || item.sensitiveReason || item.fileURLs)
+        return std::nullopt;
+    QStringList parts;
+    if (item.imageText && !item.imageText->isEmpty())
+        parts << *item.imageText;
+    if (item.imageLabels && !item.imageLabels->isEmpty()) {
+        QStringList labels = *item.imageLabels;
+        std::reverse(labels.begin(), labels.end());
+        parts << QStringLiteral("Picture of ") + labels.join(QStringLiteral(", "));
+    }
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(QLatin1Char('\n'));
+}
+
+std::optional<QString> MeaningIndex::indexText(const ClipItem& item)
+{
+    if (isPlainText(item))
+        return item.text;
+    return pictureWords(item);
+}
+
+QString MeaningIndex::indexedText(const QString& indexText)
+{
+    if (indexText.size() <= kIndexedCharacters)
+        return indexText; // never more characters than UTF-16 units
+    return TextUnits::graphemePrefix(indexText, kIndexedCharacters);
+}
+
+quint64 MeaningIndex::hash(QStringView text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    quint64 h = 14695981039346656037ULL;
+    for (char c : utf8) {
+        h ^= quint64(uchar(c));
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+// ---- MeaningIndex: state ----
+
+MeaningIndex::MeaningIndex(Clock& clock, QObject* parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_locator([] { return SearchModelLocator::url(SearchModelLocator::resourceDirectories(), QProcessEnvironment::systemEnvironment()); })
+    , m_meaningSearch([] { return true; })
+{
+}
+
+MeaningIndex::~MeaningIndex()
+{
+    m_unloadTask.cancel();
+}
+
+MeaningIndex& MeaningIndex::shared()
+{
+    static MeaningIndex* instance = new MeaningIndex(Clock::system());
+    return *instance;
+}
+
+void MeaningIndex::configure(const QString& directory, const Vault* vault)
+{
+    m_directory = directory;
+    m_vault = vault ? std::optional<Vault>(*vault) : std::nullopt;
+    loadFromDisk();
+}
+
+void MeaningIndex::setModelLocator(std::function<std::optional<QString>()> locator)
+{
+    m_locator = std::move(locator);
+}
+
+void MeaningIndex::setMeaningSearchSetting(std::function<bool()> isOn)
+{
+    m_meaningSearch = std::move(isOn);
+}
+
+bool MeaningIndex::meaningSearchOn() const
+{
+    return !m_meaningSearch || m_meaningSearch();
+}
+
+QString MeaningIndex::filePath() const
+{
+    return m_directory ? QDir(*m_directory).filePath(QString::fromLatin1(kFileName)) : QString();
+}
+
+std::optional<MeaningIndex::Entry> MeaningIndex::entry(const QUuid& id) const
+{
+    const auto it = m_entries.constFind(id);
+    if (it == m_entries.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void MeaningIndex::setIndexed(int v)
+{
+    if (m_indexed != v) {
+        m_indexed = v;
+        emit indexedChanged();
+    }
+}
+
+void MeaningIndex::setEligible(int v)
+{
+    if (m_eligible != v) {
+        m_eligible = v;
+        emit eligibleChanged();
+    }
+}
+
+void MeaningIndex::setWorking(bool v)
+{
+    if (m_isWorking != v) {
+        m_isWorking = v;
+        emit isWorkingChanged();
+    }
+}
+
+bool MeaningIndex::isAvailable() const
+{
+    return !m_modelFailed && m_locator && m_locator().has_value();
+}
+
+std::shared_ptr<EmbeddingModel> MeaningIndex::loadedModel()
+{
+    if (m_model)
+        return m_model;
+    if (m_modelFailed || !m_locator)
+        return nullptr;
+    const std::optional<QString> path = m_locator();
+    if (!path)
+        return nullptr;
+    try {
+        m_model = std::make_shared<EmbeddingModel>(*path);
+    } catch (...) {
+        m_modelFailed = true;
+        return nullptr;
+    }
+    return m_model;
+}
+
+quint64 MeaningIndex::textHashOf(const QUuid& id, const QString& indexText)
+{
+    auto it = m_textHashes.find(id);
+    if (it != m_textHashes.end() && sameText(it->indexText, indexText))
+        return it->hash;
+    const quint64 h = hash(indexedText(indexText));
+    m_textHashes.insert(id, MeaningTextHash{indexText, h});
+    return h;
+}
+
+bool MeaningIndex::hasCurrentVector(const QUuid& id, const QString& indexText)
+{
+    const auto it = m_entries.constFind(id);
+    return it != m_entries.constEnd() && it->textHash == textHashOf(id, indexText);
+}
+
+// ---- MeaningIndex: refresh and the indexing task ----
+
+void MeaningIndex::refresh(const QList<ClipItem>& history)
+{
+    if (!meaningSearchOn() || !isAvailable() || !m_directory)
+        return;
+
+    std::vector<std::pair<QUuid, QString>> eligibleItems;
+    eligibleItems.reserve(size_t(history.size()));
+    QSet<QUuid> eligibleIds;
+    QSet<QUuid> historyIds;
+    for (const ClipItem& item : history) {
+        historyIds.insert(item.id);
+        if (std::optional<QString> text = indexText(item)) {
+            eligibleItems.emplace_back(item.id, std::move(*text));
+            eligibleIds.insert(item.id);
+        }
+    }
+    setEligible(int(eligibleItems.size()));
+
+    const qsizetype before = m_entries.size();
+    m_entries.removeIf([&](const auto& e) { return !eligibleIds.contains(e.key()); });
+    if (m_entries.size() != before)
+        m_dirty = true;
+    m_textHashes.removeIf([&](const auto& e) { return !historyIds.contains(e.key()); });
+
+    auto work = std::make_shared<std::vector<WorkItem>>();
+    for (const auto& [id, text] : eligibleItems)
+        if (!hasCurrentVector(id, text))
+            work->push_back(WorkItem{id, indexedText(text)});
+    setIndexed(int(eligibleItems.size() - work->size()));
+
+    if (!work->empty() && m_taskGeneration == 0) {
+        if (std::shared_ptr<EmbeddingModel> model = loadedModel()) {
+            setWorking(true);
+            m_taskGeneration = ++m_nextGeneration;
+            runBatch(m_taskGeneration, work, 0, 0, model);
+            return;
+        }
+    }
+    if (m_dirty)
+        saveToDisk();
+}
+
+void MeaningIndex::runBatch(quint64 generation, std::shared_ptr<std::vector<WorkItem>> work, size_t first, int done,
+                            std::shared_ptr<EmbeddingModel> model)
+{
+    if (generation != m_taskGeneration || first >= work->size()) {
+        finishTask(generation);
+        return;
+    }
+    const size_t last = std::min(work->size(), first + size_t(kBatchSize));
+    QStringList texts;
+    for (size_t i = first; i < last; ++i)
+        texts << (*work)[i].text;
+    std::weak_ptr<int> alive = m_alive;
+    auto* self = this;
+    indexPool().start([=] {
+        std::vector<std::vector<float>> vectors = model->embedBatch(texts);
+        auto results = std::make_shared<std::vector<BatchResult>>();
+        for (size_t i = first; i < last; ++i)
+            results->push_back(BatchResult{(*work)[i].id, hash((*work)[i].text), std::move(vectors[i - first])});
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [=] {
+                if (!alive.lock())
+                    return; // the index is gone
+                if (generation != self->m_taskGeneration) {
+                    self->finishTask(generation); // cancelled while the batch ran: drop it
+                    return;
+                }
+                for (BatchResult& r : *results) {
+                    if (!allFinite(r.vector))
+                        continue; // a damaged model's output is never stored
+                    self->m_entries.insert(r.id, Entry{r.hash, std::make_shared<const std::vector<float>>(std::move(r.vector))});
+                }
+                const int batch = int(last - first);
+                const int doneNow = done + batch;
+                self->setIndexed(std::min(self->m_indexed + batch, self->m_eligible));
+                self->m_dirty = true;
+                if (doneNow % kSaveEvery == 0)
+                    self->saveToDisk();
+                self->runBatch(generation, work, last, doneNow, model);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MeaningIndex::finishTask(quint64 generation)
+{
+    if (generation != m_taskGeneration && m_taskGeneration != 0)
+        return; // a newer task runs: it owns the state
+    saveToDisk();
+    setWorking(false);
+    m_taskGeneration = 0;
+    scheduleUnload();
+}
+
+// ---- snapshot, release, clear ----
+
+std::optional<MeaningSnapshot> MeaningIndex::snapshot()
+{
+    if (!meaningSearchOn() || m_entries.isEmpty())
+        return std::nullopt;
+    std::shared_ptr<EmbeddingModel> model = loadedModel();
+    if (!model)
+        return std::nullopt;
+    scheduleUnload();
+    return MeaningSnapshot{m_entries, m_textHashes, model};
+}
+
+void MeaningIndex::scheduleUnload()
+{
+    m_unloadTask.cancel();
+    m_unloadTask = m_clock.singleShot(std::chrono::duration_cast<Clock::Duration>(kUnloadDelay), this, [this] {
+        if (m_isWorking)
+            return;
+        releaseWeights();
+    });
+}
+
+void MeaningIndex::releaseWeights()
+{
+    if (m_model)
+        m_model->unload();
+}
+
+void MeaningIndex::clear()
+{
+    m_taskGeneration = 0;
+    m_entries.clear();
+    setIndexed(0);
+    setWorking(false);
+    m_dirty = false;
+    if (m_directory)
+        QFile::remove(filePath());
+    releaseWeights();
+}
+
+// ---- similar entries ----
+
+QList<ClipItem> MeaningIndex::similar(const ClipItem& to, const QList<ClipItem>& among, int limit, float floor,
+                                      float relative)
+{
+    std::vector<float> own;
+    const std::optional<QString> text = indexText(to);
+    const auto stored = m_entries.constFind(to.id);
+    if (text && stored != m_entries.constEnd() && stored->textHash == textHashOf(to.id, *text)) {
+        own = *stored->vector;
+    } else {
+        std::shared_ptr<EmbeddingModel> model = loadedModel();
+        if (!model)
+            return {};
+        own = model->embed(TextUnits::graphemePrefix(to.text, kIndexedCharacters));
+        scheduleUnload();
+    }
+
+    std::vector<std::pair<qsizetype, float>> scored;
+    for (qsizetype i = 0; i < among.size(); ++i) {
+        const ClipItem& c = among[i];
+        if (c.id == to.id || !isPlainText(c))
+            continue;
+        const auto it = m_entries.constFind(c.id);
+        if (it == m_entries.constEnd() || it->textHash != textHashOf(c.id, c.text))
+            continue;
+        const float score = dot(own, *it->vector);
+        if (std::isfinite(score) && score >= floor)
+            scored.emplace_back(i, score);
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    const float best = scored.empty() ? 0.0f : scored.front().second;
+    QList<ClipItem> out;
+    for (const auto& [i, score] : scored) {
+        if (out.size() >= limit)
+            break;
+        if (score >= relative * best)
+            out.append(among[i]);
+    }
+    return out;
+}
+
+// ---- the file ----
+
+void MeaningIndex::loadFromDisk()
+{
+    if (!m_directory)
+        return;
+    QFile file(filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray bytes = file.readAll();
+    file.close();
+    if (m_vault) {
+        std::optional<QByteArray> opened = m_vault->open(bytes);
+        if (!opened) {
+            QFile::rename(filePath(), filePath() + QStringLiteral(".unreadable"));
+            return;
+        }
+        bytes = std::move(*opened);
+    } else if (Vault::isSealed(bytes)) {
+        return;
+    }
+    if (bytes.size() < 12 || std::memcmp(bytes.constData(), kMagic, 8) != 0)
+        return;
+    const quint64 count = readLE(bytes.constData() + 8, 4);
+    if (quint64(bytes.size()) != 12 + quint64(kRecordSize) * count)
+        return;
+    QHash<QUuid, Entry> entries;
+    entries.reserve(qsizetype(count));
+    const char* p = bytes.constData() + 12;
+    for (quint64 i = 0; i < count; ++i, p += kRecordSize) {
+        const QUuid id = QUuid::fromRfc4122(QByteArrayView(p, 16));
+        const quint64 textHash = readLE(p + 16, 8);
+        std::vector<float> vector(384);
+        std::memcpy(vector.data(), p + 24, 384 * sizeof(float));
+        if (!allFinite(vector)) {
+            entries.remove(id); // a damaged record: that entry is embedded again
+            continue;
+        }
+        entries.insert(id, Entry{textHash, std::make_shared<const std::vector<float>>(std::move(vector))});
+    }
+    m_entries = std::move(entries);
+}
+
+bool MeaningIndex::saveToDisk()
+{
+    if (!m_dirty || !m_directory)
+        return false;
+    QByteArray bytes;
+    bytes.reserve(12 + qsizetype(kRecordSize) * m_entries.size());
+    bytes.append(kMagic, 8);
+    appendLE(bytes, quint64(m_entries.size()), 4);
+    for (auto it = m_entries.constBegin(); it != m_entries.constEnd(); ++it) {
+        bytes.append(it.key().toRfc4122());
+        appendLE(bytes, it->textHash, 8);
+        std::vector<float> v = *it->vector;
+        v.resize(384, 0.0f);
+        bytes.append(reinterpret_cast<const char*>(v.data()), 384 * sizeof(float));
+    }
+    if (SecureFile::write(bytes, filePath(), m_vault ? &*m_vault : nullptr)) {
+        m_dirty = false;
+        return true;
+    }
+    return false;
+}
+
+} // namespace larkspan

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "store/ClipItem.h"
+
+#include <QFuture>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+
+namespace larkspan {
+
+class Lemmatizer;
+
+// Ranks history entries by the words they share with a query: BM25 (k1 = 1.4, b = 0.75) over
+// lemmatised terms, with the query's own words (weight 1.0), spelling fixes found in the history's
+// vocabulary (0.8) and related words (0.4). Only plain text entries take part.
+//
+// Term lists, document frequencies and the vocabulary are kept incrementally per entry, so a
+// query costs one cheap pass over the given entries plus the postings of its terms; the result is
+// the same as computing everything afresh. Every operation may be called from any thread.
+class Retriever {
+public:
+    struct Hit {
+        ClipItem item;
+        double score = 0;  // always greater than 0
+        bool operator==(const Hit&) const = default;
+    };
+
+    using LemmatizerFactory = std::function<std::unique_ptr<Lemmatizer>()>;
+
+    // The Snowball English stemmer unless another lemmatizer is given (tests).
+    explicit Retriever(LemmatizerFactory lemmatizers = {});
+    ~Retriever();
+    Retriever(const Retriever&) = delete;
+    Retriever& operator=(const Retriever&) = delete;
+
+    static Retriever& shared();
+
+    // Best first, at most `limit` long; empty when nothing matched.
+    QList<Hit> rank(const QString& query, const QStringList& expansion, const QList<ClipItem>& items,
+                    qsizetype limit) const;
+
+    // Computes the term lists of the eligible entries among `items`, then forgets every other entry.
+    void warm(const QList<ClipItem>& items);
+    // The same on the shared thread pool, so the window's thread never lemmatises.
+    QFuture<void> warmInBackground(QList<ClipItem> items);
+    // Drops the cached terms of every entry whose id is not in `keeping`.
+    void forget(const QSet<QUuid>& keeping);
+
+    // The terms of a text, in text order: lower-case words of 2 or more characters that are no stop
+    // words, each preceded by its lemma when that differs. Reads the first 5000 characters only.
+    static QStringList terms(const QString& text);
+    static QStringList terms(const QString& text, Lemmatizer& lemmatizer);
+
+    static QSet<QString> misspellings(const QSet<QString>& queryTerms, const QSet<QString>& vocabulary);
+    // Optimal string alignment distance over user-perceived characters.
+    static int editDistance(const QString& a, const QString& b);
+
+    static bool isEligible(const ClipItem& item);
+    static const QSet<QString>& stopwords();
+
+    // How many entries' terms are held (for tests and diagnostics).
+    qsizetype cachedCount() const;
+
+private:
+    struct Index;
+    QStringList termsOf(const QString& text) const;
+    QStringList documentTerms(const ClipItem& item) const;
+
+    LemmatizerFactory m_lemmatizers;
+    std::unique_ptr<Index> m_index;
+};
+
+} // namespace larkspan

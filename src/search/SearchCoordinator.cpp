@@ -1,0 +1,90 @@
+#include "search/SearchCoordinator.h"
+
+#include "search/HybridSearch.h"
+#include "search/SmartSearch.h"
+
+#include <QPointer>
+#include <QtConcurrent>
+
+namespace larkspan {
+
+SearchCoordinator::SearchCoordinator(Clock& clock, Clock::Duration debounce, QObject* parent)
+    : QObject(parent), m_clock(clock), m_debounce(debounce), m_ranker(&SearchCoordinator::rankInBackground)
+{
+}
+
+SearchCoordinator::~SearchCoordinator() { cancelTask(); }
+
+SearchCoordinator::Ranked SearchCoordinator::rankInBackground(const QString& query, const QList<ClipItem>& items,
+                                                              qsizetype limit,
+                                                              const std::optional<MeaningSnapshot>& snapshot)
+{
+    Ranked ranked;
+    ranked.terms = SmartSearch::relatedTerms(query, relatedNeighbours, relatedMaxDistance);
+    for (const ClipItem& item : HybridSearch::rank(query, ranked.terms, items, limit, snapshot, true))
+        ranked.order << item.id;
+    return ranked;
+}
+
+void SearchCoordinator::cancelTask()
+{
+    if (!m_task)
+        return;
+    m_task->cancelled = true;
+    m_task->pause.cancel();
+    m_task.reset();
+}
+
+void SearchCoordinator::start(const QString& query, const QList<ClipItem>& items, bool smart, qsizetype limit,
+                              SnapshotProvider snapshot, Deliver deliver)
+{
+    const quint64 generation = ++m_generation;
+    cancelTask();
+    if (!smart || query.isEmpty()) {
+        if (deliver)
+            deliver({}, {});
+        return;
+    }
+    auto task = std::make_shared<Task>();
+    m_task = task;
+    auto go = [this, generation, task, query, items, limit, snapshot = std::move(snapshot),
+               deliver = std::move(deliver)]() mutable {
+        rank(generation, task, std::move(query), std::move(items), limit, std::move(snapshot), std::move(deliver));
+    };
+    if (m_debounce > Clock::Duration::zero()) {
+        task->pause = m_clock.singleShot(m_debounce, this, std::move(go));
+    } else {
+        // No pause: still never ranks before start() has returned.
+        QMetaObject::invokeMethod(this, std::move(go), Qt::QueuedConnection);
+    }
+}
+
+void SearchCoordinator::rank(quint64 generation, std::shared_ptr<Task> task, QString query, QList<ClipItem> items,
+                             qsizetype limit, SnapshotProvider snapshot, Deliver deliver)
+{
+    if (task->cancelled || generation != m_generation)
+        return;
+    std::optional<MeaningSnapshot> taken = snapshot ? snapshot() : std::nullopt;
+    QPointer<SearchCoordinator> self(this);
+    Ranker ranker = m_ranker;
+    QThreadPool::globalInstance()->start([self, generation, task, ranker = std::move(ranker), query = std::move(query),
+                                          items = std::move(items), limit, taken = std::move(taken),
+                                          deliver = std::move(deliver)]() mutable {
+        Ranked ranked = ranker(query, items, limit, taken);
+        // Back on the main thread; a newer search or a closed window drops the result.
+        QObject* home = self ? static_cast<QObject*>(self.data()) : nullptr;
+        if (!home)
+            return;
+        QMetaObject::invokeMethod(
+            home,
+            [self, generation, task, ranked = std::move(ranked), deliver = std::move(deliver)] {
+                if (!self || task->cancelled || generation != self->m_generation)
+                    return;
+                if (deliver)
+                    deliver(ranked.terms, ranked.order);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace larkspan

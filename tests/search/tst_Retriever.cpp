@@ -1,0 +1,316 @@
+#include "search/Lemmatizer.h"
+#include "search/Retriever.h"
+
+#include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+#include <QtConcurrent>
+
+#include <cmath>
+#include <map>
+
+using namespace larkspan;
+
+namespace {
+
+ClipItem entry(const QString& text)
+{
+    ClipItem item;
+    item.text = text;
+    return item;
+}
+
+QStringList texts(const QList<Retriever::Hit>& hits)
+{
+    QStringList out;
+    for (const auto& hit : hits)
+        out << hit.item.text;
+    return out;
+}
+
+// BM25 exactly as defined, term lists taken from Retriever::terms, no cache and no index.
+QList<std::pair<QString, double>> reference(const QString& query, const QStringList& expansion,
+                                            const QList<ClipItem>& items)
+{
+    QSet<QString> q, r;
+    for (const QString& t : Retriever::terms(query))
+        q.insert(t);
+    for (const QString& e : expansion)
+        for (const QString& t : Retriever::terms(e))
+            if (!q.contains(t))
+                r.insert(t);
+    QList<ClipItem> eligible;
+    for (const ClipItem& item : items)
+        if (Retriever::isEligible(item))
+            eligible << item;
+    if ((q.isEmpty() && r.isEmpty()) || eligible.isEmpty())
+        return {};
+    QList<QStringList> lists;
+    QSet<QString> vocabulary;
+    double total = 0;
+    for (const ClipItem& item : eligible) {
+        lists << Retriever::terms(item.text + ' ' + item.note.value_or("") + ' ' + item.collection.value_or("") +
+                                  ' ' + item.sourceApp.value_or(""));
+        total += lists.back().size();
+        for (const QString& t : lists.back())
+            vocabulary.insert(t);
+    }
+    QSet<QString> f = Retriever::misspellings(q, vocabulary) - r;
+    const double n = eligible.size();
+    const double avg = std::max(1.0, total / n);
+    std::map<QString, double> weight;
+    for (const QString& t : q)
+        weight[t] = 1.0;
+    for (const QString& t : r)
+        weight[t] = 0.4;
+    for (const QString& t : f)
+        weight.emplace(t, 0.8);
+    QList<std::pair<QString, double>> out;
+    for (qsizetype i = 0; i < eligible.size(); ++i) {
+        double score = 0;
+        bool any = false;
+        for (const auto& [t, w] : weight) {
+            const int tf = int(lists[i].count(t));
+            if (!tf)
+                continue;
+            any = true;
+            double df = 0;
+            for (const QStringList& l : lists)
+                df += l.contains(t) ? 1 : 0;
+            const double idf = std::log((n - df + 0.5) / (df + 0.5) + 1);
+            score += idf * w * tf * 2.4 / (tf + 1.4 * (0.25 + 0.75 * lists[i].size() / avg));
+        }
+        if (any)
+            out.append({eligible[i].text, score});
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    return out;
+}
+
+void expectSameAsReference(Retriever& retriever, const QString& query, const QStringList& expansion,
+                           const QList<ClipItem>& items)
+{
+    const auto expected = reference(query, expansion, items);
+    const auto hits = retriever.rank(query, expansion, items, items.size());
+    ASSERT_EQ(hits.size(), expected.size()) << query.toStdString();
+    for (qsizetype i = 0; i < hits.size(); ++i) {
+        EXPECT_EQ(hits[i].item.text, expected[i].first) << query.toStdString() << " at " << i;
+        EXPECT_NEAR(hits[i].score, expected[i].second, 1e-9 * expected[i].second);
+    }
+}
+
+class MapLemmatizer final : public Lemmatizer {
+public:
+    QString lemma(const QString& word) override
+    {
+        static const QHash<QString, QString> table = {{"running", "run"}, {"ran", "run"}, {"mice", "mouse"}};
+        return table.value(word, word);
+    }
+};
+
+} // namespace
+
+TEST(RetrieverTerms, LemmaFirstStopWordsAndShortWordsDropped)
+{
+    EXPECT_EQ(Retriever::terms("The dogs were Running, quickly!"),
+              QStringList({"dog", "dogs", "run", "running", "quick", "quickly"}));
+    EXPECT_EQ(Retriever::terms("a I x 42 é"), QStringList({"42"}));
+    EXPECT_EQ(Retriever::terms(""), QStringList());
+    EXPECT_EQ(Retriever::terms("\"hello\" ... world's"), QStringList({"hello", "world", "world's"}));
+    // Canonically equal spellings give the same term.
+    EXPECT_EQ(Retriever::terms(QString::fromUtf8("cafe\u0301")), Retriever::terms(QString::fromUtf8("café")));
+    // Only the first 5000 characters are read.
+    const QString longText = QString("word ").repeated(1000) + "tail";
+    EXPECT_FALSE(Retriever::terms(longText).contains("tail"));
+    EXPECT_TRUE(Retriever::terms(QString("word ").repeated(999) + "tail").contains("tail"));
+}
+
+TEST(RetrieverEditDistance, OptimalStringAlignment)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        int distance;
+    };
+    for (const Case& c : {Case{"", "abc", 3}, Case{"abc", "", 3}, Case{"kitten", "sitting", 3},
+                          Case{"invoice", "invocie", 1}, Case{"ca", "abc", 3}, Case{"résumé", "resume", 2},
+                          Case{"same", "same", 0}, Case{"ab", "ba", 1}})
+        EXPECT_EQ(Retriever::editDistance(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.distance)
+            << c.a << " / " << c.b;
+}
+
+TEST(RetrieverMisspellings, LengthAndFirstCharacterRules)
+{
+    const QSet<QString> vocabulary = {"cat", "invoice", "invoices", "receipt", "recipe", "meeting", "meetings",
+                                      "nvoice", "payment", "paymnet", "paymentss"};
+    EXPECT_TRUE(Retriever::misspellings({"cot"}, vocabulary).isEmpty()) << "3 characters: no fixes";
+    // 6 characters: distance 1 only.
+    EXPECT_EQ(Retriever::misspellings({"recipt"}, vocabulary), QSet<QString>({"receipt", "recipe"}));
+    EXPECT_EQ(Retriever::misspellings({"invoce"}, vocabulary), QSet<QString>({"invoice"}));
+    // 7 characters: distance 2; transpositions count once.
+    EXPECT_EQ(Retriever::misspellings({"paymetn"}, vocabulary), QSet<QString>({"payment", "paymnet"}));
+    EXPECT_EQ(Retriever::misspellings({"invoicse"}, vocabulary), QSet<QString>({"invoice", "invoices"}));
+    // A misspelt first letter is never fixed; a vocabulary word that is a query word is not a fix.
+    EXPECT_TRUE(Retriever::misspellings({"onvoice"}, vocabulary).isEmpty());
+    EXPECT_EQ(Retriever::misspellings({"ivnoice"}, vocabulary), QSet<QString>({"invoice", "invoices"}));
+    EXPECT_EQ(Retriever::misspellings({"meeting", "meetng"}, vocabulary), QSet<QString>({"meetings"}));
+}
+
+TEST(RetrieverRank, SmallCorpusOrderAndWeights)
+{
+    Retriever retriever;
+    const QList<ClipItem> items = {
+        entry("quarterly invoice for ACME"),
+        entry("lunch menu"),
+        entry("invoice invoice invoice reminder"),
+        entry("the payment receipt"),
+        entry("shipping address"),
+    };
+    EXPECT_EQ(texts(retriever.rank("invoice", {}, items, 10)),
+              QStringList({"invoice invoice invoice reminder", "quarterly invoice for ACME"}));
+    // A spelling fix (weight 0.8) ranks below the exact word, related words (0.4) lower still.
+    const auto hits = retriever.rank("recept invoice", {"shipping"}, items, 10);
+    EXPECT_EQ(texts(hits), QStringList({"invoice invoice invoice reminder", "quarterly invoice for ACME",
+                                        "the payment receipt", "shipping address"}));
+    for (const auto& hit : hits)
+        EXPECT_GT(hit.score, 0);
+    expectSameAsReference(retriever, "recept invoice", {"shipping"}, items);
+    EXPECT_TRUE(retriever.rank("invoice", {}, items, 0).isEmpty());
+    EXPECT_EQ(retriever.rank("invoice", {}, items, 1).size(), 1);
+}
+
+TEST(RetrieverRank, NothingToRank)
+{
+    Retriever retriever;
+    ClipItem secret = entry("invoice password");
+    secret.sensitiveReason = "Password";
+    ClipItem picture = entry("invoice screenshot");
+    picture.imageHash = "h";
+    ClipItem file = entry("invoice.pdf");
+    file.fileURLs = QStringList{"/tmp/invoice.pdf"};
+    const QList<ClipItem> hidden = {secret, picture, file, entry("")};
+    EXPECT_TRUE(retriever.rank("invoice", {}, hidden, 10).isEmpty());
+    const QList<ClipItem> items = {entry("invoice"), entry("other words")};
+    EXPECT_TRUE(retriever.rank("", {}, items, 10).isEmpty());
+    EXPECT_TRUE(retriever.rank("the of a I", {}, items, 10).isEmpty());
+    EXPECT_EQ(texts(retriever.rank("the", {"invoice"}, items, 10)), QStringList({"invoice"}))
+        << "related words alone rank";
+    EXPECT_EQ(texts(retriever.rank("invoice", {}, items + hidden, 10)), QStringList({"invoice"}));
+}
+
+TEST(RetrieverRank, EqualScoresKeepGivenOrderAndDuplicatesAreRanked)
+{
+    Retriever retriever;
+    ClipItem a = entry("alpha report");
+    ClipItem b = entry("alpha report");
+    const QList<ClipItem> items = {b, a, entry("zeta")};
+    const auto hits = retriever.rank("alpha", {}, items, 10);
+    ASSERT_EQ(hits.size(), 2);
+    EXPECT_EQ(hits[0].item.id, b.id);
+    EXPECT_EQ(hits[1].item.id, a.id);
+    // One entry twice in the list counts twice, as the plain definition says.
+    expectSameAsReference(retriever, "alpha", {}, {a, a, entry("zeta")});
+}
+
+TEST(RetrieverRank, NoteCollectionAndApplicationAreSearchedForShortTexts)
+{
+    Retriever retriever;
+    ClipItem item = entry("short text");
+    item.note = "tax";
+    item.collection = "Finance";
+    item.sourceApp = "Numbers";
+    ClipItem longItem = entry(QString("filler ").repeated(715));  // 5005 characters
+    longItem.note = "tax";
+    const QList<ClipItem> items = {item, longItem};
+    EXPECT_EQ(retriever.rank("tax", {}, items, 10).size(), 1);
+    EXPECT_EQ(retriever.rank("finance", {}, items, 10).size(), 1);
+    EXPECT_EQ(retriever.rank("numbers", {}, items, 10).size(), 1);
+}
+
+TEST(RetrieverRank, LemmasMatchInflectedForms)
+{
+    Retriever retriever([] { return std::make_unique<MapLemmatizer>(); });
+    const QList<ClipItem> items = {entry("she ran home"), entry("mice everywhere"), entry("nothing here")};
+    EXPECT_EQ(texts(retriever.rank("running", {}, items, 10)), QStringList({"she ran home"}));
+    EXPECT_EQ(texts(retriever.rank("mouse", {}, items, 10)), QStringList({"mice everywhere"}));
+    Retriever stemmed;
+    EXPECT_EQ(texts(stemmed.rank("running shoes", {}, {entry("I run daily"), entry("shoe rack")}, 10)).size(), 2);
+}
+
+TEST(RetrieverRank, MatchesReferenceOnRandomCorpusAsEntriesChange)
+{
+    const QStringList words = {"invoice", "invoices", "payment", "paymnet", "meeting",  "notes",   "report",
+                               "quarter", "budget",   "travel",  "hotel",   "flight",   "receipt", "recipe",
+                               "alpha",   "beta",     "gamma",   "delta",   "meetings", "budgets", "the"};
+    QRandomGenerator rng(7);
+    auto randomText = [&] {
+        QStringList t;
+        const int n = 1 + rng.bounded(12);
+        for (int i = 0; i < n; ++i)
+            t << words[rng.bounded(words.size())];
+        return t.join(' ');
+    };
+    QList<ClipItem> items;
+    for (int i = 0; i < 300; ++i)
+        items << entry(randomText());
+    Retriever retriever;
+    retriever.warm(items);
+    EXPECT_EQ(retriever.cachedCount(), 300);
+    const QList<std::pair<QString, QStringList>> queries = {
+        {"invoice payment", {}}, {"budgte", {"travel"}}, {"meetng notes", {"report", "hotel"}}, {"recipt", {}}};
+    for (int round = 0; round < 6; ++round) {
+        for (const auto& [query, expansion] : queries)
+            expectSameAsReference(retriever, query, expansion, items);
+        // Edit, remove and add entries; rank a subset so that the index holds more than is ranked.
+        items[rng.bounded(items.size())].text = randomText();
+        items[rng.bounded(items.size())].note = "budget";
+        items.removeAt(rng.bounded(items.size()));
+        items.prepend(entry(randomText()));
+        expectSameAsReference(retriever, "invoice budget", {"alpha"}, items.mid(0, 120));
+    }
+    retriever.warm(items.mid(0, 50));
+    EXPECT_EQ(retriever.cachedCount(), 50);
+    expectSameAsReference(retriever, "invoice payment", {}, items);
+}
+
+TEST(RetrieverWarm, FillsAndForgets)
+{
+    Retriever retriever;
+    ClipItem secret = entry("token");
+    secret.sensitiveReason = "Access token";
+    const QList<ClipItem> items = {entry("one"), entry(""), secret};
+    retriever.warm(items);
+    EXPECT_EQ(retriever.cachedCount(), 2) << "the empty text is held, the secret is not";
+    retriever.rank("other", {}, {entry("other")}, 5);
+    EXPECT_EQ(retriever.cachedCount(), 3) << "ranking caches the terms it computed";
+    retriever.forget({items[0].id});
+    EXPECT_EQ(retriever.cachedCount(), 1);
+    retriever.warm({});
+    EXPECT_EQ(retriever.cachedCount(), 0);
+}
+
+TEST(RetrieverRank, ConcurrentRankingAndWarming)
+{
+    Retriever retriever;
+    QList<ClipItem> items;
+    for (int i = 0; i < 600; ++i)
+        items << entry(QStringLiteral("entry %1 about invoice number %2").arg(i).arg(i % 17));
+    const auto expected = reference("invoice 5", {}, items);
+    QList<QFuture<void>> runs;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        runs << QtConcurrent::run([&] {
+            for (int k = 0; k < 5; ++k) {
+                const auto hits = retriever.rank("invoice 5", {}, items, items.size());
+                if (hits.size() != expected.size() || hits.first().item.text != expected.first().first)
+                    ++wrong;
+            }
+        });
+    for (int k = 0; k < 5; ++k) {
+        retriever.warm(items.mid(k * 100));
+        retriever.warmInBackground(items).waitForFinished();
+    }
+    for (auto& run : runs)
+        run.waitForFinished();
+    EXPECT_EQ(wrong.load(), 0);
+}

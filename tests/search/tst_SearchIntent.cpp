@@ -1,0 +1,140 @@
+#include "search/SearchIntent.h"
+#include "search/TimePhrase.h"
+#include "store/ClipItem.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimeZone>
+
+// The case table leaves trailing fields at their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+using namespace larkspan;
+
+namespace {
+
+const QTimeZone zone("Europe/Berlin");
+const QDateTime now(QDate(2026, 3, 18), QTime(15, 0), zone);  // a Wednesday
+QDateTime day(int m, int d) { return QDateTime(QDate(2026, m, d), QTime(0, 0), zone); }
+
+struct Case {
+    QString query;
+    QStringList apps;
+    QStringList collections;
+    // expected
+    QString text;
+    std::optional<ItemFilter::Kind> kind;
+    std::optional<QString> app;
+    std::optional<QString> collection;
+    bool pinned = false;
+    bool screenshots = false;
+    std::optional<QString> timeLabel;
+    bool active = true;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << '"' << c.query.toStdString() << '"'; }
+
+class IntentTable : public ::testing::TestWithParam<Case> {};
+
+using K = ItemFilter::Kind;
+const QStringList apps = {"Safari", "Visual Studio Code", "Mail", "sa"};
+
+} // namespace
+
+TEST_P(IntentTable, Parses)
+{
+    const Case& c = GetParam();
+    auto cal = TimePhrase::calendar("en_US", "Europe/Berlin");
+    const SearchIntent intent = SearchIntent::parse(c.query, c.apps, c.collections, now, *cal);
+    EXPECT_EQ(intent.text, c.text);
+    EXPECT_EQ(intent.kind, c.kind);
+    EXPECT_EQ(intent.app, c.app);
+    EXPECT_EQ(intent.collection, c.collection);
+    EXPECT_EQ(intent.pinnedOnly, c.pinned);
+    EXPECT_EQ(intent.screenshotsOnly, c.screenshots);
+    EXPECT_EQ(intent.timeLabel, c.timeLabel);
+    EXPECT_EQ(intent.interval.has_value(), c.timeLabel.has_value());
+    EXPECT_EQ(intent.isActive(), c.active);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, IntentTable,
+    ::testing::Values(
+        Case{"links yesterday", apps, {}, "", K::link, {}, {}, false, false, "yesterday"},
+        Case{"links", apps, {}, "links", {}, {}, {}, false, false, {}, false},
+        Case{"  screenshots ", apps, {}, "screenshots", {}, {}, {}, false, false, {}, false},
+        Case{"pinned", apps, {}, "", {}, {}, {}, true},
+        Case{"show me all my pinned links", apps, {}, "", K::link, {}, {}, true},
+        Case{"from visual studio code", apps, {}, "", {}, "Visual Studio Code"},
+        Case{"error from visual studio", apps, {}, "error studio", {}, "Visual Studio Code"},
+        Case{"invoice from saf", apps, {}, "invoice", {}, "Safari"},
+        Case{"invoice from sa", apps, {}, "invoice", {}, "sa"},
+        Case{"x from ma", {"Mail", "Maps"}, {}, "x from ma", {}, {}, {}, false, false, {}, false},
+        Case{"x from mai", {"Mail", "Maps"}, {}, "x", {}, "Mail"},
+        Case{"x from map", {"Maps", "Mapper"}, {}, "x from map", {}, {}, {}, false, false, {}, false},
+        Case{"from last week", {"Lastpass"}, {}, "week", {}, "Lastpass"},
+        Case{"from last week", apps, {}, "", {}, {}, {}, false, false, "last week"},
+        Case{"#Work report", apps, {"work"}, "report", {}, {}, "work"},
+        Case{"#misc report yesterday", apps, {"work"}, "#misc report", {}, {}, {}, false, false, "yesterday"},
+        Case{"notes in march", apps, {}, "notes", {}, {}, {}, false, false, "March"},
+        Case{"notes in march", apps, {"March reports"}, "notes", {}, {}, "March reports"},
+        Case{"notes in march", apps, {"March reports", "march madness"}, "notes", {}, {}, {}, false, false, "March"},
+        Case{"collection travel plans", apps, {"Travel Plans"}, "", {}, {}, "Travel Plans"},
+        Case{"Invoice, Yesterday.", apps, {}, "Invoice,", {}, {}, {}, false, false, "yesterday"},
+        Case{"screenshots last week", apps, {}, "", K::image, {}, {}, false, true, "last week"},
+        Case{"code images pinned", apps, {}, "images", K::code, {}, {}, true},
+        Case{"monday notes", apps, {}, "monday notes", {}, {}, {}, false, false, {}, false},
+        Case{"notes since monday", apps, {}, "notes", {}, {}, {}, false, false, "Monday"},
+        Case{"   \n\t ", apps, {}, "", {}, {}, {}, false, false, {}, false},
+        Case{"today yesterday", apps, {}, "yesterday", {}, {}, {}, false, false, "today"}));
+
+TEST(SearchIntent, SummaryListsUnderstoodFilters)
+{
+    SearchIntent intent;
+    intent.pinnedOnly = true;
+    intent.kind = K::link;
+    intent.app = "Safari";
+    intent.timeLabel = "yesterday";
+    EXPECT_EQ(intent.summary(), QString::fromUtf8("pinned · links · from Safari · yesterday"));
+    intent.screenshotsOnly = true;
+    intent.kind = K::image;
+    intent.collection = "Work";
+    EXPECT_EQ(intent.summary(), QString::fromUtf8("pinned · screenshots · from Safari · in Work · yesterday"));
+    EXPECT_EQ(SearchIntent().summary(), QString());
+}
+
+TEST(SearchIntent, MatchesEntries)
+{
+    auto cal = TimePhrase::calendar("en_US", "Europe/Berlin");
+    const SearchIntent intent = SearchIntent::parse("screenshots from safari yesterday", apps, {}, now, *cal);
+    ClipItem picture;
+    picture.imageHash = "abc";
+    picture.sourceApp = "SAFARI";
+    picture.date = day(3, 17).addSecs(3600);
+    EXPECT_TRUE(intent.matches(picture)) << "no labels yet passes";
+    picture.imageLabels = QStringList{"document", "screenshot"};
+    EXPECT_TRUE(intent.matches(picture));
+    picture.imageLabels = QStringList{};
+    EXPECT_FALSE(intent.matches(picture)) << "an empty label list does not pass";
+    picture.imageLabels.reset();
+    picture.date = day(3, 18);
+    EXPECT_TRUE(intent.matches(picture)) << "the interval's end is included";
+    picture.date = day(3, 18).addMSecs(1);
+    EXPECT_FALSE(intent.matches(picture));
+    picture.date = day(3, 17);
+    picture.sourceApp.reset();
+    EXPECT_FALSE(intent.matches(picture));
+
+    SearchIntent text;
+    text.kind = K::text;
+    text.collection = "work";
+    ClipItem mail;
+    mail.text = "someone@example.com";
+    mail.collection = "Work";
+    EXPECT_TRUE(text.matches(mail));
+    mail.sensitiveReason = "Password";
+    EXPECT_FALSE(text.matches(mail)) << "no secret passes a kind";
+    SearchIntent pinned;
+    pinned.pinnedOnly = true;
+    EXPECT_FALSE(pinned.matches(ClipItem()));
+}

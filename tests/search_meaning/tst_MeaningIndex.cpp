@@ -1,0 +1,482 @@
+#include "search/HybridSearch.h"
+#include "search/MeaningIndex.h"
+
+#include "ModelFixtures.h"
+#include "common/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace larkspan;
+using larkspan::test::writeFile;
+using larkspan::test::writeSyntheticModel;
+
+namespace {
+
+ClipItem textItem(const QString& text)
+{
+    ClipItem c;
+    c.text = text;
+    c.date = QDateTime::currentDateTimeUtc();
+    return c;
+}
+
+ClipItem pictureItem(std::optional<QString> imageText, std::optional<QStringList> labels)
+{
+    ClipItem c;
+    c.text = QStringLiteral("Picture");
+    c.imageHash = QStringLiteral("abc123");
+    c.imageText = std::move(imageText);
+    c.imageLabels = std::move(labels);
+    return c;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A unit vector along axis `axis` tilted towards axis 0 so that its dot with axis 0 is `cosine`.
+std::vector<float> tilted(float cosine, int axis)
+{
+    std::vector<float> v(384, 0.0f);
+    v[0] = cosine;
+    if (axis > 0)
+        v[size_t(axis)] = std::sqrt(std::max(0.0f, 1.0f - cosine * cosine));
+    return v;
+}
+
+QByteArray record(const QUuid& id, quint64 hash, const std::vector<float>& v)
+{
+    QByteArray r = id.toRfc4122();
+    for (int i = 0; i < 8; ++i)
+        r.append(char((hash >> (8 * i)) & 0xFF));
+    r.append(reinterpret_cast<const char*>(v.data()), 384 * 4);
+    return r;
+}
+
+QByteArray indexFile(const QList<QByteArray>& records, int extraBytes = 0)
+{
+    QByteArray b("LKSIDX01");
+    const quint32 n = quint32(records.size());
+    for (int i = 0; i < 4; ++i)
+        b.append(char((n >> (8 * i)) & 0xFF));
+    for (const QByteArray& r : records)
+        b.append(r);
+    b.append(QByteArray(extraBytes, 'x'));
+    return b;
+}
+
+} // namespace
+
+class MeaningIndexTest : public ::testing::Test {
+protected:
+    test::ScopedHome home;
+    QTemporaryDir modelDir;
+    QTemporaryDir storeDir;
+    ManualClock clock;
+    QString modelPath = writeSyntheticModel(modelDir);
+    std::optional<QString> located = modelPath;
+    bool meaningSearch = true;
+    std::unique_ptr<MeaningIndex> index = makeIndex();
+
+    std::unique_ptr<MeaningIndex> makeIndex()
+    {
+        auto i = std::make_unique<MeaningIndex>(clock);
+        i->setModelLocator([this] { return located; });
+        i->setMeaningSearchSetting([this] { return meaningSearch; });
+        return i;
+    }
+    QString file() const { return QDir(storeDir.path()).filePath(QStringLiteral("search-index.bin")); }
+    bool settle() { return test::waitUntil([&] { return !index->isWorking(); }, 20000); }
+    void refreshAndWait(const QList<ClipItem>& history)
+    {
+        index->refresh(history);
+        ASSERT_TRUE(settle());
+    }
+};
+
+TEST_F(MeaningIndexTest, IndexTextOfEntries)
+{
+    EXPECT_EQ(MeaningIndex::indexText(textItem(QStringLiteral("hello"))), QStringLiteral("hello"));
+    EXPECT_EQ(MeaningIndex::indexText(pictureItem(std::nullopt, QStringList{"document", "receipt"})),
+              QStringLiteral("Picture of receipt, document"));
+    EXPECT_EQ(MeaningIndex::indexText(pictureItem(QStringLiteral("TOTAL 12"), QStringList{"document", "receipt"})),
+              QStringLiteral("TOTAL 12\nPicture of receipt, document"));
+    EXPECT_EQ(MeaningIndex::indexText(pictureItem(QString(), QStringList{})), std::nullopt);
+    EXPECT_EQ(MeaningIndex::indexText(pictureItem(std::nullopt, std::nullopt)), std::nullopt);
+    ClipItem secretPicture = pictureItem(QStringLiteral("x"), std::nullopt);
+    secretPicture.sensitiveReason = QStringLiteral("Password");
+    EXPECT_EQ(MeaningIndex::indexText(secretPicture), std::nullopt);
+    ClipItem secret = textItem(QStringLiteral("hunter2"));
+    secret.sensitiveReason = QStringLiteral("Password");
+    EXPECT_EQ(MeaningIndex::indexText(secret), std::nullopt);
+    ClipItem files = textItem(QStringLiteral("a.txt"));
+    files.fileURLs = QStringList{"/tmp/a.txt"};
+    EXPECT_EQ(MeaningIndex::indexText(files), std::nullopt);
+    EXPECT_EQ(MeaningIndex::indexText(textItem(QString())), std::nullopt);
+}
+
+TEST_F(MeaningIndexTest, HashIsFnv1aOfUtf8)
+{
+    EXPECT_EQ(MeaningIndex::hash(QString()), 14695981039346656037ULL);
+    EXPECT_EQ(MeaningIndex::hash(QStringLiteral("a")), 0xaf63dc4c8601ec8cULL);
+    EXPECT_EQ(MeaningIndex::hash(QStringLiteral("foobar")), 0x85944171f73967e8ULL);
+    EXPECT_EQ(MeaningIndex::hash(QStringLiteral("é")), MeaningIndex::hash(QString::fromUtf8("\xC3\xA9")));
+}
+
+TEST_F(MeaningIndexTest, LocatorPrefersAnExistingEnvironmentFile)
+{
+    QTemporaryDir resources;
+    const QString bundled = writeFile(resources, QStringLiteral("search-model.lminilm"), "x");
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("LARKSPAN_MINILM"), modelPath);
+    EXPECT_EQ(SearchModelLocator::url({resources.path()}, env), modelPath);
+    env.insert(QStringLiteral("LARKSPAN_MINILM"), modelDir.filePath(QStringLiteral("missing.lminilm")));
+    EXPECT_EQ(SearchModelLocator::url({resources.path()}, env), bundled);
+    EXPECT_EQ(SearchModelLocator::url({modelDir.filePath(QStringLiteral("none"))}, env), std::nullopt);
+}
+
+TEST_F(MeaningIndexTest, IndexesEligibleEntriesSavesAndSkipsUnchanged)
+{
+    index->configure(storeDir.path(), nullptr);
+    ClipItem secret = textItem(QStringLiteral("hunter2"));
+    secret.sensitiveReason = QStringLiteral("Password");
+    const QString exact(2000, QLatin1Char('a'));
+    const QString longer = QString(2000, QLatin1Char('b')) + QLatin1Char('c');
+    QList<ClipItem> history = {textItem(QStringLiteral("lunch at noon")), textItem(exact), textItem(longer), secret,
+                               pictureItem(std::nullopt, QStringList{"dog"}), pictureItem(std::nullopt, std::nullopt)};
+    refreshAndWait(history);
+    EXPECT_EQ(index->eligible(), 4);
+    EXPECT_EQ(index->indexed(), 4);
+    EXPECT_EQ(index->entryCount(), 4);
+    EXPECT_FALSE(index->entry(secret.id));
+    // The long entry's vector is made from its first 2000 characters.
+    EXPECT_EQ(index->entry(history[2].id)->textHash, MeaningIndex::hash(longer.left(2000)));
+    EXPECT_EQ(index->entry(history[1].id)->textHash, MeaningIndex::hash(exact));
+    EXPECT_EQ(readAll(file()).size(), 12 + 1560 * 4);
+
+    // Nothing changed: no work starts, nothing is written.
+    const QDateTime written = QFileInfo(file()).lastModified();
+    QSignalSpy working(index.get(), &MeaningIndex::isWorkingChanged);
+    index->refresh(history);
+    EXPECT_EQ(working.count(), 0);
+    EXPECT_FALSE(index->isWorking());
+    EXPECT_EQ(index->indexed(), 4);
+    EXPECT_EQ(QFileInfo(file()).lastModified(), written);
+
+    // An edit embeds again; a deletion drops the vector.
+    const auto oldVector = *index->entry(history[0].id)->vector;
+    history[0].text = QStringLiteral("dinner at eight");
+    history.removeAt(1);
+    refreshAndWait(history);
+    EXPECT_EQ(index->entryCount(), 3);
+    EXPECT_EQ(index->entry(history[0].id)->textHash, MeaningIndex::hash(QStringLiteral("dinner at eight")));
+    EXPECT_NE(*index->entry(history[0].id)->vector, oldVector);
+    EXPECT_EQ(readAll(file()).size(), 12 + 1560 * 3);
+
+    // A new index reads the file back.
+    auto again = makeIndex();
+    again->configure(storeDir.path(), nullptr);
+    EXPECT_EQ(again->entryCount(), 3);
+    EXPECT_EQ(*again->entry(history[0].id)->vector, *index->entry(history[0].id)->vector);
+
+    // An empty history drops every vector and saves an empty index.
+    refreshAndWait({});
+    EXPECT_EQ(index->eligible(), 0);
+    EXPECT_EQ(index->indexed(), 0);
+    EXPECT_EQ(readAll(file()), QByteArray("LKSIDX01") + QByteArray(4, '\0'));
+}
+
+TEST_F(MeaningIndexTest, BatchesOfSixteen)
+{
+    index->configure(storeDir.path(), nullptr);
+    QList<ClipItem> history;
+    for (int i = 0; i < 17; ++i)
+        history << textItem(QStringLiteral("note %1").arg(i));
+    QList<int> published;
+    QObject::connect(index.get(), &MeaningIndex::indexedChanged, [&] { published << index->indexed(); });
+    index->refresh(history);
+    EXPECT_TRUE(index->isWorking());
+    // A refresh while the task runs starts no second task.
+    index->refresh(history);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(published.last(), 17);
+    EXPECT_TRUE(published.contains(16));
+    EXPECT_EQ(index->entryCount(), 17);
+}
+
+TEST_F(MeaningIndexTest, ClearDuringIndexingDropsEverything)
+{
+    index->configure(storeDir.path(), nullptr);
+    QList<ClipItem> history;
+    for (int i = 0; i < 40; ++i)
+        history << textItem(QStringLiteral("entry number %1").arg(i));
+    refreshAndWait(history.mid(0, 1));
+    ASSERT_TRUE(QFile::exists(file()));
+    const int eligibleBefore = index->eligible();
+    index->refresh(history);
+    ASSERT_TRUE(index->isWorking());
+    index->clear();
+    EXPECT_FALSE(index->isWorking());
+    EXPECT_EQ(index->indexed(), 0);
+    EXPECT_EQ(index->eligible(), 40);
+    EXPECT_NE(eligibleBefore, 40);
+    EXPECT_FALSE(QFile::exists(file()));
+    // The batch that was running returns and is dropped.
+    test::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(index->entryCount(), 0);
+    EXPECT_FALSE(index->isWorking());
+    EXPECT_FALSE(QFile::exists(file()));
+    EXPECT_FALSE(index->heldModel()->isLoaded());
+}
+
+TEST_F(MeaningIndexTest, SnapshotSettingAndWeightRelease)
+{
+    index->configure(storeDir.path(), nullptr);
+    EXPECT_FALSE(index->snapshot()); // empty
+    refreshAndWait({textItem(QStringLiteral("travel ticket"))});
+    auto snap = index->snapshot();
+    ASSERT_TRUE(snap);
+    EXPECT_EQ(snap->vectors.size(), 1);
+    EXPECT_EQ(snap->model, index->heldModel());
+    EXPECT_TRUE(index->heldModel()->isLoaded());
+    clock.advanceSeconds(59);
+    EXPECT_TRUE(index->heldModel()->isLoaded());
+    ASSERT_TRUE(index->snapshot()); // restarts the wait
+    clock.advanceSeconds(59);
+    EXPECT_TRUE(index->heldModel()->isLoaded());
+    clock.advanceSeconds(1.5);
+    EXPECT_FALSE(index->heldModel()->isLoaded());
+    // The snapshot still works: the next vector loads the weights again.
+    EXPECT_EQ(snap->model->embed(QStringLiteral("x")).size(), 384u);
+
+    meaningSearch = false;
+    EXPECT_FALSE(index->snapshot());
+    const int eligible = index->eligible();
+    index->refresh({});
+    EXPECT_EQ(index->eligible(), eligible); // a refresh does nothing while the setting is off
+}
+
+TEST_F(MeaningIndexTest, NoModelOrDamagedModel)
+{
+    index->configure(storeDir.path(), nullptr);
+    located.reset();
+    EXPECT_FALSE(index->isAvailable());
+    index->refresh({textItem(QStringLiteral("a"))});
+    EXPECT_EQ(index->eligible(), 0);
+    located = writeFile(modelDir, QStringLiteral("bad.lminilm"), QByteArray("LKSMLM01") + QByteArray(40, '\0'));
+    EXPECT_TRUE(index->isAvailable());
+    index->refresh({textItem(QStringLiteral("a"))});
+    EXPECT_FALSE(index->isWorking());
+    EXPECT_FALSE(index->isAvailable()); // failed for the rest of the run
+    located = modelPath;
+    EXPECT_FALSE(index->isAvailable());
+    EXPECT_FALSE(index->snapshot());
+}
+
+TEST_F(MeaningIndexTest, DamagedFilesAreIgnoredNotMoved)
+{
+    const ClipItem a = textItem(QStringLiteral("alpha"));
+    const QByteArray good = record(a.id, MeaningIndex::hash(a.text), tilted(1, 0));
+    const QByteArray cases[] = {
+        QByteArray("LKSIDX0"),                   // 11 bytes... and shorter than a header
+        QByteArray(11, 'x'),
+        indexFile({good}).replace(0, 8, "LKSIDX02"), // other magic
+        indexFile({good}, 1),                    // one byte too many
+    };
+    for (const QByteArray& bytes : cases) {
+        writeFile(storeDir, QStringLiteral("search-index.bin"), bytes);
+        auto i = makeIndex();
+        i->configure(storeDir.path(), nullptr);
+        EXPECT_EQ(i->entryCount(), 0);
+        EXPECT_EQ(readAll(file()), bytes);
+        EXPECT_FALSE(QFile::exists(file() + QStringLiteral(".unreadable")));
+    }
+    // A repeated identifier keeps the last record; a non-finite vector is refused.
+    std::vector<float> bad = tilted(1, 0);
+    bad[5] = std::nanf("");
+    const ClipItem b = textItem(QStringLiteral("beta"));
+    writeFile(storeDir, QStringLiteral("search-index.bin"),
+              indexFile({good, record(a.id, 42, tilted(0.5f, 1)), record(b.id, 7, bad)}));
+    auto i = makeIndex();
+    i->configure(storeDir.path(), nullptr);
+    EXPECT_EQ(i->entryCount(), 1);
+    EXPECT_EQ(i->entry(a.id)->textHash, 42u);
+    EXPECT_FALSE(i->entry(b.id));
+}
+
+TEST_F(MeaningIndexTest, SealedFiles)
+{
+    const Vault vault(QByteArray(32, '\x11'));
+    const Vault other(QByteArray(32, '\x22'));
+    index->configure(storeDir.path(), &vault);
+    refreshAndWait({textItem(QStringLiteral("sealed words"))});
+    const QByteArray sealed = readAll(file());
+    ASSERT_TRUE(sealed.startsWith("LKV1"));
+    EXPECT_EQ(sealed.size(), 12 + 1560 + Vault::overhead);
+
+    auto same = makeIndex();
+    same->configure(storeDir.path(), &vault);
+    EXPECT_EQ(same->entryCount(), 1);
+
+    // Without a vault a sealed file is left alone, and saving cannot replace it.
+    auto plain = makeIndex();
+    plain->configure(storeDir.path(), nullptr);
+    EXPECT_EQ(plain->entryCount(), 0);
+    plain->refresh({textItem(QStringLiteral("plain"))});
+    ASSERT_TRUE(test::waitUntil([&] { return !plain->isWorking(); }, 20000));
+    EXPECT_EQ(readAll(file()), sealed);
+
+    // A vault that cannot open it moves it aside.
+    auto wrong = makeIndex();
+    wrong->configure(storeDir.path(), &other);
+    EXPECT_EQ(wrong->entryCount(), 0);
+    EXPECT_FALSE(QFile::exists(file()));
+    EXPECT_EQ(readAll(file() + QStringLiteral(".unreadable")), sealed);
+}
+
+class SimilarTest : public MeaningIndexTest {
+protected:
+    ClipItem given = textItem(QStringLiteral("given"));
+    QList<ClipItem> among;
+    QList<QByteArray> records;
+
+    void add(const QString& text, float cosine, int axis)
+    {
+        ClipItem c = textItem(text);
+        among << c;
+        records << record(c.id, MeaningIndex::hash(text), tilted(cosine, axis));
+    }
+    void load()
+    {
+        records << record(given.id, MeaningIndex::hash(given.text), tilted(1, 0));
+        writeFile(storeDir, QStringLiteral("search-index.bin"), indexFile(records));
+        index->configure(storeDir.path(), nullptr);
+    }
+};
+
+TEST_F(SimilarTest, RelativeCutAndFloor)
+{
+    add(QStringLiteral("p62"), 0.62f, 1);
+    add(QStringLiteral("p90"), 0.9f, 2);
+    add(QStringLiteral("p24"), 0.24f, 3);
+    add(QStringLiteral("p65"), 0.65f, 4);
+    ClipItem picture = pictureItem(std::nullopt, QStringList{"p"});
+    among << picture << given;
+    records << record(picture.id, MeaningIndex::hash(*MeaningIndex::indexText(picture)), tilted(0.99f, 5));
+    load();
+    located.reset(); // the given entry has a current vector: no model needed
+    const QList<ClipItem> out = index->similar(given, among, 12, 0.25f, 0.7f);
+    ASSERT_EQ(out.size(), 2);
+    EXPECT_EQ(out[0].text, QStringLiteral("p90"));
+    EXPECT_EQ(out[1].text, QStringLiteral("p65"));
+    EXPECT_EQ(index->similar(given, among, 1, 0.25f, 0.7f).size(), 1);
+
+    // Without a current vector and without a model: nothing.
+    ClipItem edited = given;
+    edited.text = QStringLiteral("given, edited");
+    EXPECT_TRUE(index->similar(edited, among, 12, 0.25f, 0.7f).isEmpty());
+    // The only text entry of the history has nothing similar.
+    EXPECT_TRUE(index->similar(given, {given}, 12, 0.25f, 0.7f).isEmpty());
+}
+
+TEST_F(SimilarTest, EntryWithoutVectorIsEmbedded)
+{
+    add(QStringLiteral("cat"), 0.5f, 1);
+    load();
+    ClipItem secret = textItem(QStringLiteral("some secret text"));
+    secret.sensitiveReason = QStringLiteral("Password");
+    // The model embeds the secret's own text; the stored vectors here are synthetic, so only the
+    // path is checked: a model is loaded and nothing breaks.
+    index->similar(secret, among, 12, -1.0f, 0.0f);
+    EXPECT_TRUE(index->heldModel() != nullptr);
+}
+
+// ---- hybrid ranking ----
+
+class HybridTest : public ::testing::Test {
+protected:
+    MeaningSnapshot snapshot;
+    std::vector<float> query = tilted(1, 0);
+
+    ClipItem withVector(const QString& text, float cosine, int axis)
+    {
+        ClipItem c = textItem(text);
+        snapshot.vectors.insert(c.id, MeaningEntry{MeaningIndex::hash(text), std::make_shared<const std::vector<float>>(tilted(cosine, axis))});
+        return c;
+    }
+    static QStringList texts(const QList<ClipItem>& items)
+    {
+        QStringList out;
+        for (const ClipItem& c : items)
+            out << c.text;
+        return out;
+    }
+};
+
+TEST_F(HybridTest, MixesWordAndMeaningScores)
+{
+    ClipItem wordOnly = textItem(QStringLiteral("word only"));                      // best word hit, no vector
+    ClipItem meaning45 = withVector(QStringLiteral("m45"), 0.45f, 1);
+    ClipItem both = withVector(QStringLiteral("both"), 0.2f, 2);                    // 0.2 + 0.1 × 1
+    ClipItem exact30 = withVector(QStringLiteral("m30"), 0.3f, 3);
+    ClipItem below30 = withVector(QStringLiteral("m29"), std::nextafter(0.3f, 0.0f), 4);
+    ClipItem stale = withVector(QStringLiteral("stale"), 0.9f, 5);
+    stale.text = QStringLiteral("stale, edited");                                  // vector no longer current
+    QList<ClipItem> items = {below30, exact30, both, meaning45, wordOnly, stale};
+    QList<Retriever::Hit> hits = {{wordOnly, 4.0}, {both, 4.0}};
+    const QStringList out = texts(HybridSearch::combine(hits, query, snapshot, items, 10, false));
+    EXPECT_EQ(out, (QStringList{"word only", "m45", "m30", "both"}));
+    // both scores 0.3 (0.2 + 0.1) and m30 scores 0.3: equal scores keep the order of items
+    EXPECT_EQ(texts(HybridSearch::combine(hits, query, snapshot, items, 2, false)), (QStringList{"word only", "m45"}));
+    EXPECT_TRUE(HybridSearch::combine(hits, query, snapshot, items, 0, false).isEmpty());
+    EXPECT_TRUE(HybridSearch::combine(hits, query, snapshot, {}, 5, false).isEmpty());
+}
+
+TEST_F(HybridTest, SecretsFilesAndPictures)
+{
+    ClipItem secret = withVector(QStringLiteral("secret"), 0.9f, 1);
+    secret.sensitiveReason = QStringLiteral("Password");
+    ClipItem files = withVector(QStringLiteral("files"), 0.9f, 2);
+    files.fileURLs = QStringList{"/tmp/x"};
+    ClipItem picture = pictureItem(std::nullopt, QStringList{"dog"});
+    snapshot.vectors.insert(picture.id, MeaningEntry{MeaningIndex::hash(QStringLiteral("Picture of dog")),
+                                                     std::make_shared<const std::vector<float>>(tilted(0.8f, 3))});
+    ClipItem nanVector = textItem(QStringLiteral("nan"));
+    std::vector<float> bad = tilted(0.5f, 4);
+    bad[0] = std::nanf("");
+    snapshot.vectors.insert(nanVector.id, MeaningEntry{MeaningIndex::hash(nanVector.text), std::make_shared<const std::vector<float>>(bad)});
+    const QList<ClipItem> items = {secret, files, picture, nanVector};
+    const QList<Retriever::Hit> hits = {{secret, 2.0}, {files, 1.0}};
+    EXPECT_TRUE(HybridSearch::combine(hits, query, snapshot, items, 10, false).isEmpty());
+    EXPECT_EQ(texts(HybridSearch::combine(hits, query, snapshot, items, 10, true)), QStringList{"Picture"});
+}
+
+TEST_F(MeaningIndexTest, RankWithAndWithoutSnapshot)
+{
+    index->configure(storeDir.path(), nullptr);
+    ClipItem secret = textItem(QStringLiteral("invoice password"));
+    secret.sensitiveReason = QStringLiteral("Password");
+    const QList<ClipItem> items = {textItem(QStringLiteral("the invoice for march")), textItem(QStringLiteral("pizza dinner")),
+                                   secret, textItem(QStringLiteral("invoice invoice reminder"))};
+    refreshAndWait(items);
+    const QList<Retriever::Hit> hits = Retriever::shared().rank(QStringLiteral("invoice"), {}, items, items.size());
+    const QList<ClipItem> wordsOnly = HybridSearch::rank(QStringLiteral("invoice"), {}, items, 2, std::nullopt, false);
+    ASSERT_EQ(wordsOnly.size(), std::min<qsizetype>(2, hits.size()));
+    for (qsizetype i = 0; i < wordsOnly.size(); ++i)
+        EXPECT_EQ(wordsOnly[i].id, hits[i].item.id);
+    const auto snap = index->snapshot();
+    ASSERT_TRUE(snap);
+    const QList<ClipItem> mixed = HybridSearch::rank(QStringLiteral("invoice"), {}, items, 10, snap, true);
+    EXPECT_GE(mixed.size(), 2);
+    for (const ClipItem& c : mixed)
+        EXPECT_NE(c.id, secret.id);
+}
