@@ -44,7 +44,6 @@ bool haveDisplay()
 
 } // namespace
 
-
 TEST(ClipboardPasteboardTest, OwnWritesMoveTheCountOnceAndOthersCanReadThem)
 {
     if (!haveDisplay())
