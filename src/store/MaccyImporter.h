@@ -1,0 +1,74 @@
+#pragma once
+
+#include "support/Error.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace larkspan {
+
+// One text row of another clipboard manager's (Maccy's) history.
+struct MaccyEntry {
+    QString text;  // as stored, not trimmed
+    QDateTime firstCopied;
+    QDateTime lastCopied;
+    std::optional<QString> application;  // bundle identifier; absent when none or empty
+    bool pinned = false;
+
+    bool operator==(const MaccyEntry&) const = default;
+};
+
+// The outcome of an import, counted; `message` is the sentence shown to the user.
+struct ImportSummary {
+    int imported = 0;
+    int duplicates = 0;
+    int secrets = 0;
+    int nonText = 0;
+    // The file could be read only up to a point (a damaged page, or more than the import takes):
+    // `unread` texts were not reached.
+    bool partial = false;
+    int unread = 0;
+
+    bool operator==(const ImportSummary&) const = default;
+    QString message() const;
+};
+
+class MaccyImportError : public Error {
+public:
+    using Error::Error;
+    bool operator==(const MaccyImportError& other) const { return errorDescription() == other.errorDescription(); }
+
+    static MaccyImportError cannotOpen();      // "Larkspan couldn't open that file."
+    static MaccyImportError notAHistory();     // "That doesn't look like a clipboard history file …"
+    static MaccyImportError noHistoryTables(); // "… (it has no history tables)."
+};
+
+// Reads the text history of Maccy's "Storage.sqlite" from a private, read-only copy; the chosen
+// file and its companions are never opened in place. The file is treated as untrusted: the copy is
+// opened read-only in SQLite's defensive mode without trusted schema, the history tables must be
+// real tables, and the work is bounded.
+namespace MaccyImporter {
+
+struct Result {
+    QList<MaccyEntry> entries;  // oldest first
+    int nonText = 0;            // rows of the history not read as text
+    bool partial = false;       // reading stopped part-way
+    int unread = 0;             // texts not reached when partial
+};
+
+// Throws MaccyImportError, or larkspan::Error when the private folder cannot be made.
+Result read(const QString& path);
+
+// Bounds of one import; reaching one ends the reading as partial.
+inline constexpr int kMaxEntries = 1'000'000;
+inline constexpr qint64 kMaxTextBytes = 512LL * 1024 * 1024;
+inline constexpr qint64 kMaxFileBytes = 4LL * 1024 * 1024 * 1024;
+// SQLite virtual-machine steps (in units of 1000) a query may run before it is interrupted.
+inline constexpr qint64 kMaxQuerySteps = 2'000'000;
+
+} // namespace MaccyImporter
+
+} // namespace larkspan
