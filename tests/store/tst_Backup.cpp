@@ -223,10 +223,12 @@ TEST_F(BackupTest, PinnedEntriesAreNeverTrimmed)
     settings.setHistoryLimit(3);
     ClipboardStore& s = makeStore();
     for (int i = 0; i < 3; ++i) {
-        ClipItem item = textEntry(QStringLiteral("pinned %1").arg(i), clock.now().addSecs(-i));
-        item.pinned = true;
-        s.insert(item);
+        insertText(QStringLiteral("pinned %1").arg(i), i);
+        const ClipItem newest = s.items().at(i);  // after the pinned ones
+        ASSERT_FALSE(newest.pinned);
+        s.togglePin(newest);
     }
+    ASSERT_EQ(s.items().last().pinned, true);
     QList<ClipItem> more;
     for (int i = 0; i < 2; ++i) {
         ClipItem item = textEntry(QStringLiteral("imported %1").arg(i), clock.now().addSecs(-50 - i));

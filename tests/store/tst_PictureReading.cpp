@@ -83,6 +83,7 @@ protected:
 
 TEST_F(PictureReadingTest, WithTheSettingOffNothingIsRead)
 {
+    settings.setReadPictureText(false);
     ClipboardStore& s = makeStore();
     s.readPictureText = text.function();
     s.labelPicture = labels.function();
@@ -132,7 +133,7 @@ TEST_F(PictureReadingTest, SecretsAndLongTextsAreNotKeptWhole)
     addPicture(QStringLiteral("long"), "b", 20);
     const QFuture<void> run = s.readTextInPictures();
     settle(1, 0);
-    text.answer(0, QStringLiteral("Card: 4111 1111 1111 1111"));
+    text.answer(0, QStringLiteral("Card number:\n4111 1111 1111 1111\nValid 12/29"));
     settle(1, 1);
     labels.answer(0, {});
     settle(2, 1);
@@ -229,10 +230,23 @@ TEST_F(PictureReadingTest, ResultsOfADeletedEntryOrAfterSwitchingOffAreDropped)
 
     settings.setReadPictureText(false);
     text.answer(1, QStringLiteral("dropped"));
+    settle(2, 2);
+    ASSERT_EQ(labels.calls.size(), 2);
+    labels.answer(1, {QStringLiteral("dropped")});
     ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
-    EXPECT_EQ(labels.calls.size(), 1);
     EXPECT_FALSE(entry(QStringLiteral("other")).imageText.has_value());
+    EXPECT_FALSE(entry(QStringLiteral("other")).imageLabels.has_value());
     EXPECT_EQ(s.count(), 1);
+    // Nothing was counted against the picture: switched on again, it is read at once.
+    settings.setReadPictureText(true);
+    run = s.readTextInPictures();
+    settle(3, 2);
+    EXPECT_EQ(text.calls.size(), 3);
+    text.answer(2, QStringLiteral("kept"));
+    settle(3, 3);
+    labels.answer(2, {});
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
+    EXPECT_EQ(entry(QStringLiteral("other")).imageText, QStringLiteral("kept"));
 }
 
 TEST_F(PictureReadingTest, ForgettingClearsEveryPictureOnceAndReadingStartsAnew)
