@@ -12,6 +12,19 @@
 
 namespace larkspan {
 
+namespace {
+
+// The oldest unpinned entry of an arranged list; -1 when every entry is pinned.
+qsizetype lastUnpinned(const QList<ClipItem>& items)
+{
+    for (qsizetype i = items.size() - 1; i >= 0; --i)
+        if (!items[i].pinned)
+            return i;
+    return -1;
+}
+
+} // namespace
+
 int ClipboardStore::importItems(const QList<ClipItem>& items)
 {
     QSet<QString> known;
@@ -46,7 +59,7 @@ int ClipboardStore::importItems(const QList<ClipItem>& items)
 
     const int limit = settings().historyLimit();
     while (m_items.size() > limit) {
-        const qsizetype victim = lastUnpinned();
+        const qsizetype victim = lastUnpinned(m_items);
         if (victim < 0)
             break;
         remove(victim);
@@ -96,7 +109,7 @@ ImportSummary ClipboardStore::importEntries(const QList<MaccyEntry>& entries,
     arrange();
     const int limit = settings().historyLimit();
     while (m_items.size() > limit) {
-        const qsizetype victim = lastUnpinned();
+        const qsizetype victim = lastUnpinned(m_items);
         if (victim < 0)
             break;
         remove(victim);
