@@ -80,10 +80,11 @@ struct StatementGuard {
 // Ends a query that runs longer than the budget: a hostile file can make a query do a great deal.
 struct QueryBudget {
     qint64 used = 0;
+    qint64 limit = 0;
     static int tick(void* self)
     {
         auto* budget = static_cast<QueryBudget*>(self);
-        return ++budget->used > kMaxQuerySteps ? 1 : 0;
+        return ++budget->used > budget->limit ? 1 : 0;
     }
 };
 
@@ -157,7 +158,7 @@ bool copyRegularFile(const QString& from, const QString& to)
 
 } // namespace
 
-Result read(const QString& path)
+Result read(const QString& path, const Limits& limits)
 {
     // 1–2: a private folder, removed whatever happens.
     const QString folder = QDir::tempPath() + QStringLiteral("/larkspan-maccy-")
@@ -172,11 +173,11 @@ Result read(const QString& path)
     // 3–4: copy the database and its write-ahead companions.
     const QString copy = folder + QStringLiteral("/Storage.sqlite");
     const QFileInfo chosen(path);
-    if (!chosen.isFile() || chosen.size() > kMaxFileBytes || !copyRegularFile(path, copy))
+    if (!chosen.isFile() || chosen.size() > limits.maxFileBytes || !copyRegularFile(path, copy))
         throw MaccyImportError::cannotOpen();
     for (const char* suffix : {"-wal", "-shm"}) {
         const QString companion = path + QLatin1String(suffix);
-        if (QFileInfo(companion).size() <= kMaxFileBytes)
+        if (QFileInfo(companion).size() <= limits.maxFileBytes)
             copyRegularFile(companion, copy + QLatin1String(suffix));
     }
 
@@ -194,7 +195,9 @@ Result read(const QString& path)
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
     QueryBudget budget;
-    sqlite3_progress_handler(db, 1000, &QueryBudget::tick, &budget);
+    // The schema checks and counts are bounded by the default budget, the row query by the caller's.
+    budget.limit = Limits().maxQuerySteps;
+    sqlite3_progress_handler(db, 100, &QueryBudget::tick, &budget);
 
     // 6: the two history tables, as real tables with the columns the query needs.
     if (!isPlainTable(db, kItemTable) || !isPlainTable(db, kContentTable))
@@ -214,6 +217,7 @@ Result read(const QString& path)
     // 8–9
     StatementGuard query;
     budget.used = 0;
+    budget.limit = limits.maxQuerySteps;
     const char* sql = "SELECT i.ZAPPLICATION, i.ZFIRSTCOPIEDAT, i.ZLASTCOPIEDAT, i.ZPIN, c.ZVALUE\n"
                       "FROM ZHISTORYITEM i JOIN ZHISTORYITEMCONTENT c ON c.ZITEM = i.Z_PK\n"
                       "WHERE c.ZTYPE = ? ORDER BY i.ZLASTCOPIEDAT ASC";
@@ -241,7 +245,7 @@ Result read(const QString& path)
             ++skipped;
             continue;
         }
-        if (result.entries.size() >= kMaxEntries || textBytes + length > kMaxTextBytes) {
+        if (result.entries.size() >= limits.maxEntries || textBytes + length > limits.maxTextBytes) {
             --rowsSeen;
             result.partial = true;
             break;
@@ -272,6 +276,7 @@ Result read(const QString& path)
         result.nonText = int(std::max<qint64>(0, total - entries));
         return result;
     }
+    budget.limit = Limits().maxQuerySteps;
     const std::optional<qint64> textRows =
         scalar("SELECT COUNT(*) FROM ZHISTORYITEM i JOIN ZHISTORYITEMCONTENT c ON c.ZITEM = i.Z_PK\n"
                "WHERE c.ZTYPE = 'public.utf8-plain-text'",

@@ -57,17 +57,28 @@ struct Result {
     int nonText = 0;            // rows of the history not read as text
     bool partial = false;       // reading stopped part-way
     int unread = 0;             // texts not reached when partial
+
+    // The store's summary of importing `entries`, completed with what reading found.
+    ImportSummary completed(ImportSummary summary) const
+    {
+        summary.nonText = nonText;
+        summary.partial = partial;
+        summary.unread = unread;
+        return summary;
+    }
+};
+
+// Bounds of one import; reaching the entry or text bound ends the reading as partial.
+struct Limits {
+    int maxEntries = 1'000'000;
+    qint64 maxTextBytes = 512LL * 1024 * 1024;
+    qint64 maxFileBytes = 4LL * 1024 * 1024 * 1024;  // larger files are not opened
+    // SQLite virtual-machine steps (in units of 100) the row query may run before it is interrupted.
+    qint64 maxQuerySteps = 20'000'000;
 };
 
 // Throws MaccyImportError, or larkspan::Error when the private folder cannot be made.
-Result read(const QString& path);
-
-// Bounds of one import; reaching one ends the reading as partial.
-inline constexpr int kMaxEntries = 1'000'000;
-inline constexpr qint64 kMaxTextBytes = 512LL * 1024 * 1024;
-inline constexpr qint64 kMaxFileBytes = 4LL * 1024 * 1024 * 1024;
-// SQLite virtual-machine steps (in units of 1000) a query may run before it is interrupted.
-inline constexpr qint64 kMaxQuerySteps = 2'000'000;
+Result read(const QString& path, const Limits& limits = {});
 
 } // namespace MaccyImporter
 

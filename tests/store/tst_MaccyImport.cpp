@@ -265,9 +265,41 @@ TEST_F(MaccyImportTest, ADamagedFileIsReadAsFarAsItGoesAndSaysSo)
         EXPECT_TRUE(result.partial);
         EXPECT_LT(result.entries.size(), rows);
     } catch (const MaccyImportError& error) {
-        // Damage that reaches the query plan itself refuses the file instead.
         EXPECT_FALSE(error.errorDescription().isEmpty());
     }
+    expectNoCopiesLeft();
+}
+
+TEST_F(MaccyImportTest, ReadingStopsAtItsBoundsAndReportsWhatWasLeft)
+{
+    {
+        FixtureDatabase db(dbPath());
+        db.createTables();
+        for (int i = 0; i < 8; ++i)
+            db.addText(QStringLiteral("text %1").arg(i), at(i));
+        db.addItem({{kPNG, QByteArray("png")}}, at(20));
+    }
+    MaccyImporter::Limits limits;
+    limits.maxEntries = 3;
+    const MaccyImporter::Result result = MaccyImporter::read(dbPath(), limits);
+    ASSERT_EQ(result.entries.size(), 3);
+    EXPECT_EQ(result.entries.last().text, QStringLiteral("text 2"));
+    EXPECT_TRUE(result.partial);
+    EXPECT_EQ(result.unread, 5);
+    EXPECT_EQ(result.nonText, 1);
+
+    ClipboardStore& s = makeStore();
+    const ImportSummary summary = result.completed(s.importEntries(result.entries, {}));
+    EXPECT_EQ(summary.message(),
+              QStringLiteral("Imported 3 entries. 1 pictures or files skipped (only text is imported). The file could "
+                             "only be partly read: 5 more entries were not reached."));
+
+    // A query that runs past its budget is interrupted the same way.
+    limits = {};
+    limits.maxQuerySteps = 0;
+    const MaccyImporter::Result stopped = MaccyImporter::read(dbPath(), limits);
+    EXPECT_TRUE(stopped.partial);
+    EXPECT_LT(stopped.entries.size(), 8);
     expectNoCopiesLeft();
 }
 
