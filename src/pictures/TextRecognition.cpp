@@ -67,33 +67,10 @@ QString joined(const QList<TextObservation>& observations)
 QList<TextObservation> observations(const QByteArray& picture, bool languageCorrection, double timeoutSeconds,
                                     WorkPriority priority, Perform perform)
 {
-    auto box = std::make_shared<VisionCall::Box<QList<TextObservation>>>();
-    PictureWork::start(priority, [box, picture, languageCorrection, perform = std::move(perform)] {
-        std::variant<QList<TextObservation>, std::exception_ptr> outcome;
-        try {
-            outcome = perform(picture, languageCorrection);
-        } catch (...) {
-            outcome = std::current_exception();
-        }
-        {
-            QMutexLocker locker(&box->lock);
-            box->result = std::move(outcome);
-        }
-        box->done.release();
-    });
-    const int ms = timeoutSeconds <= 0 ? 0 : int(std::min(timeoutSeconds * 1000.0, 2.0e9));
-    if (!box->done.tryAcquire(1, ms))
-        throw TimedOut();
-    std::optional<std::variant<QList<TextObservation>, std::exception_ptr>> outcome;
-    {
-        QMutexLocker locker(&box->lock);
-        outcome = std::move(box->result);
-    }
-    if (!outcome)
-        throw TimedOut();
-    if (auto* error = std::get_if<std::exception_ptr>(&*outcome))
-        std::rethrow_exception(*error);
-    return std::get<QList<TextObservation>>(std::move(*outcome));
+    return PictureWork::runWithin<QList<TextObservation>, TimedOut>(
+        priority, timeoutSeconds, [picture, languageCorrection, perform = std::move(perform)] {
+            return perform(picture, languageCorrection);
+        });
 }
 
 QFuture<QString> text(const QByteArray& picture, double timeoutSeconds, bool background, Perform perform)

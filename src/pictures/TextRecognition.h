@@ -29,6 +29,50 @@ QThreadPool& pool(WorkPriority priority);
 QThreadPool& waiters();
 // Runs `work` on the pool of `priority`; work of utility priority runs at a low thread priority.
 void start(WorkPriority priority, std::function<void()> work);
+
+// The result slot shared by the waiting caller and the worker.
+template <typename T>
+struct Box {
+    QMutex lock;
+    std::optional<std::variant<T, std::exception_ptr>> result;
+    QSemaphore done;
+};
+
+// Runs `work` on the pool of `priority` and waits at most `timeoutSeconds` for it: gives its
+// value, rethrows its error, or throws `TimedOutError` when the limit passes first. Blocks the
+// calling thread. Work still running after the limit is not stopped; its result is dropped.
+template <typename T, typename TimedOutError>
+T runWithin(WorkPriority priority, double timeoutSeconds, std::function<T()> work)
+{
+    auto box = std::make_shared<Box<T>>();
+    start(priority, [box, work = std::move(work)] {
+        std::variant<T, std::exception_ptr> outcome;
+        try {
+            outcome = work();
+        } catch (...) {
+            outcome = std::current_exception();
+        }
+        {
+            QMutexLocker locker(&box->lock);
+            box->result = std::move(outcome);
+        }
+        box->done.release();
+    });
+    const int ms = timeoutSeconds <= 0 ? 0 : int(std::min(timeoutSeconds * 1000.0, 2.0e9));
+    if (!box->done.tryAcquire(1, ms))
+        throw TimedOutError();
+    std::optional<std::variant<T, std::exception_ptr>> outcome;
+    {
+        QMutexLocker locker(&box->lock);
+        outcome = std::move(box->result);
+    }
+    if (!outcome)
+        throw TimedOutError();  // only a worker that stored nothing leaves the slot empty
+    if (auto* error = std::get_if<std::exception_ptr>(&*outcome))
+        std::rethrow_exception(*error);
+    return std::get<T>(std::move(*outcome));
+}
+
 } // namespace PictureWork
 
 // Reading the text in a picture under a time limit, never on the caller's thread.
@@ -70,46 +114,12 @@ public:
     TimedOut() : Error(QString()) {}
 };
 
-// The result slot shared by the waiting caller and the worker.
-template <typename T>
-struct Box {
-    QMutex lock;
-    std::optional<std::variant<T, std::exception_ptr>> result;
-    QSemaphore done;
-};
-
 // Runs `work` on the utility pool and waits at most `timeoutSeconds` for it: gives its value,
 // rethrows its error, or throws TimedOut. Blocks the calling thread.
 template <typename T>
 T run(double timeoutSeconds, std::function<T()> work)
 {
-    auto box = std::make_shared<Box<T>>();
-    PictureWork::start(WorkPriority::utility, [box, work = std::move(work)] {
-        std::variant<T, std::exception_ptr> outcome;
-        try {
-            outcome = work();
-        } catch (...) {
-            outcome = std::current_exception();
-        }
-        {
-            QMutexLocker locker(&box->lock);
-            box->result = std::move(outcome);
-        }
-        box->done.release();
-    });
-    const int ms = timeoutSeconds <= 0 ? 0 : int(std::min(timeoutSeconds * 1000.0, 2.0e9));
-    if (!box->done.tryAcquire(1, ms))
-        throw TimedOut();
-    std::optional<std::variant<T, std::exception_ptr>> outcome;
-    {
-        QMutexLocker locker(&box->lock);
-        outcome = std::move(box->result);
-    }
-    if (!outcome)
-        throw TimedOut();
-    if (auto* error = std::get_if<std::exception_ptr>(&*outcome))
-        std::rethrow_exception(*error);
-    return std::get<T>(std::move(*outcome));
+    return PictureWork::runWithin<T, TimedOut>(WorkPriority::utility, timeoutSeconds, std::move(work));
 }
 
 } // namespace VisionCall

@@ -222,6 +222,9 @@ private:
     static SaveOutcome writeHistory(const QList<ClipItem>& snapshot, const QString& path, const Vault* vault,
                                     bool blocked);
 
+    // ClipboardStoreImport.cpp
+    void removeOldestBeyondLimit(bool publishEach);
+
     // ClipboardStorePictures.cpp
     struct PictureCycle;
     void readNextPicture();

@@ -57,14 +57,7 @@ int ClipboardStore::importItems(const QList<ClipItem>& items)
     resetIndexes();
     changed();
 
-    const int limit = settings().historyLimit();
-    while (m_items.size() > limit) {
-        const qsizetype victim = lastUnpinned(m_items);
-        if (victim < 0)
-            break;
-        remove(victim);
-        changed();
-    }
+    removeOldestBeyondLimit(true);
     arrange();
     changed();
     save();
@@ -107,17 +100,26 @@ ImportSummary ClipboardStore::importEntries(const QList<MaccyEntry>& entries,
         return summary;
 
     arrange();
+    removeOldestBeyondLimit(false);
+    trimToTextBudget();
+    changed();
+    save();
+    return summary;
+}
+
+// Removes the last unpinned entries (with their unused files) while the list is longer than the
+// history limit; pinned entries are never removed.
+void ClipboardStore::removeOldestBeyondLimit(bool publishEach)
+{
     const int limit = settings().historyLimit();
     while (m_items.size() > limit) {
         const qsizetype victim = lastUnpinned(m_items);
         if (victim < 0)
             break;
         remove(victim);
+        if (publishEach)
+            changed();
     }
-    trimToTextBudget();
-    changed();
-    save();
-    return summary;
 }
 
 } // namespace larkspan
