@@ -44,9 +44,13 @@ QByteArray renderedText(const QStringList& lines)
     return png(image);
 }
 
+// Real recognition is slow in sanitizer builds on a busy machine: these limits only keep a hung
+// engine from hanging the test; the product's own limits are tested with a fake step below.
+constexpr double kEngineLimit = 150;
+
 QString await(QFuture<QString> future)
 {
-    EXPECT_TRUE(waitUntil([&] { return future.isFinished(); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return future.isFinished(); }, int(kEngineLimit * 1000) + 10000));
     return future.result();
 }
 
@@ -60,14 +64,14 @@ TextObservation line(const QStringList& candidates)
 TEST(TextRecognitionTest, ReadsRenderedTextWithTheSystemRecognizer)
 {
     const QString text = await(TextRecognition::text(
-        renderedText({QStringLiteral("Clipboard history 2024"), QStringLiteral("Invoice No. 4711 paid")}), 20, true));
+        renderedText({QStringLiteral("Clipboard history 2024"), QStringLiteral("Invoice No. 4711 paid")}), kEngineLimit, true));
     EXPECT_TRUE(text.contains(QStringLiteral("Clipboard history 2024"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("4711"))) << text.toStdString();
     EXPECT_EQ(text.split(QLatin1Char('\n')).size(), 2) << text.toStdString();
 
     // Positions come normalised, origin at the bottom left: the first line stands above the second.
     const auto found = TextRecognition::observations(
-        renderedText({QStringLiteral("Clipboard history"), QStringLiteral("Invoice paid")}), false, 20,
+        renderedText({QStringLiteral("Clipboard history"), QStringLiteral("Invoice paid")}), false, kEngineLimit,
         WorkPriority::userInitiated);
     ASSERT_EQ(found.size(), 2);
     EXPECT_GT(found[0].box.y(), found[1].box.y());
@@ -83,10 +87,10 @@ TEST(TextRecognitionTest, APictureWithoutTextGivesEmptyTextAndNoPictureFails)
 {
     QImage blank(300, 200, QImage::Format_RGB32);
     blank.fill(Qt::white);
-    EXPECT_EQ(await(TextRecognition::text(png(blank), 20, false)), QString());
-    EXPECT_TRUE(TextRecognition::observations(png(blank), true, 20, WorkPriority::utility).isEmpty());
+    EXPECT_EQ(await(TextRecognition::text(png(blank), kEngineLimit, false)), QString());
+    EXPECT_TRUE(TextRecognition::observations(png(blank), true, kEngineLimit, WorkPriority::utility).isEmpty());
 
-    QFuture<QString> broken = TextRecognition::text(QByteArray("not a picture"), 20, true);
+    QFuture<QString> broken = TextRecognition::text(QByteArray("not a picture"), kEngineLimit, true);
     ASSERT_TRUE(waitUntil([&] { return broken.isFinished(); }));
     EXPECT_THROW(broken.result(), Error);
     try {
