@@ -132,7 +132,7 @@ public:
     ImportSummary importEntries(const QList<MaccyEntry>& entries,
                                 const std::function<std::optional<QString>(const QString&)>& appName);
 
-    // --- Text and labels in pictures (ClipboardStorePictures.cpp) ----------------------------
+    // --- Text and labels in pictures (ClipboardStorePictureText.cpp) ----------------------------
     // Reads the text in a picture / labels a picture; replaceable (tests, other hosts). The
     // defaults read with a 20 s limit in the background.
     std::function<QFuture<QString>(const QByteArray&)> readPictureText = defaultReadPictureText();
@@ -225,7 +225,7 @@ private:
     // ClipboardStoreImport.cpp
     void removeOldestBeyondLimit(bool publishEach);
 
-    // ClipboardStorePictures.cpp
+    // ClipboardStorePictureText.cpp
     struct PictureCycle;
     void readNextPicture();
     void readPictureLabels(std::shared_ptr<PictureCycle> cycle);
