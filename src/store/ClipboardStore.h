@@ -7,14 +7,14 @@
 
 #include <QDateTime>
 #include <QFuture>
-#include <QPromise>
-#include <QStringList>
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QPromise>
 
 #include <functional>
 #include <memory>
@@ -22,10 +22,10 @@
 
 namespace larkspan {
 
-class AppSettings;
-class Vault;
 struct ImportSummary;
 struct MaccyEntry;
+class AppSettings;
+class Vault;
 
 // The one history store: the list of entries, what changes it (insertion with merging, rules,
 // limits and expiry; the entry operations; undo of deletions) and its file "history.json".
