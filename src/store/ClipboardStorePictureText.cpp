@@ -9,6 +9,8 @@
 #include "store/StoreKeys.h"
 #include "support/TextUnits.h"
 
+#include <QMetaObject>
+
 namespace larkspan {
 
 struct ClipboardStore::PictureCycle {
@@ -169,7 +171,9 @@ void ClipboardStore::finishPictureCycle(std::shared_ptr<PictureCycle> cycle)
         endPictureRun();  // tried again by the next run
         return;
     }
-    readNextPicture();
+    // The next cycle starts from the event loop: the main thread handles what waits meanwhile,
+    // and a long row of pictures that need no reading (missing files) never deepens the stack.
+    QMetaObject::invokeMethod(this, [this] { readNextPicture(); }, Qt::QueuedConnection);
 }
 
 void ClipboardStore::forgetPictureText()

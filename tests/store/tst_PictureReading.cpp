@@ -288,5 +288,18 @@ TEST_F(PictureReadingTest, ForgettingClearsEveryPictureOnceAndReadingStartsAnew)
     EXPECT_TRUE(waitUntil([&] { return run.isFinished(); }));
 }
 
+TEST_F(PictureReadingTest, PicturesWithoutFilesAreAllMarkedReadInOneRun)
+{
+    ClipboardStore& s = makeReadingStore();
+    settings.setHistoryLimit(5000);
+    for (int i = 0; i < 400; ++i)
+        addPicture(QStringLiteral("gone%1").arg(i), QByteArray(), i);
+    const QFuture<void> run = s.readTextInPictures();
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, 20000));
+    EXPECT_TRUE(text.calls.isEmpty());
+    for (const ClipItem& item : s.items())
+        ASSERT_EQ(item.imageText, QString());
+}
+
 } // namespace
 } // namespace larkspan::test
