@@ -6,12 +6,15 @@
 #include "support/SerialQueue.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QPromise>
 
 #include <functional>
 #include <memory>
@@ -19,6 +22,8 @@
 
 namespace larkspan {
 
+struct ImportSummary;
+struct MaccyEntry;
 class AppSettings;
 class Vault;
 
@@ -117,6 +122,32 @@ public:
     void fileSuggestion(const QString& text, const std::optional<QString>& collection);
     QStringList collections() const;
 
+    // --- Backup and import (ClipboardStoreImport.cpp) ----------------------------------------
+    // Adds a backup's plain-text entries whose text the history does not hold yet, with new ids
+    // and no rich-text file; then sorts by date, applies the history limit and saves. Gives the
+    // number added (before the limit removed any).
+    int importItems(const QList<ClipItem>& items);
+    // Adds texts read from another clipboard manager, oldest first: secrets and texts already in
+    // the history are counted and passed over. `appName` names the application of a bundle id.
+    ImportSummary importEntries(const QList<MaccyEntry>& entries,
+                                const std::function<std::optional<QString>(const QString&)>& appName);
+
+    // --- Text and labels in pictures (ClipboardStorePictureText.cpp) ----------------------------
+    // Reads the text in a picture / labels a picture; replaceable (tests, other hosts). The
+    // defaults read with a 20 s limit in the background.
+    std::function<QFuture<QString>(const QByteArray&)> readPictureText = defaultReadPictureText();
+    std::function<QFuture<QStringList>(const QByteArray&)> labelPicture = defaultLabelPicture();
+    static std::function<QFuture<QString>(const QByteArray&)> defaultReadPictureText();
+    static std::function<QFuture<QStringList>(const QByteArray&)> defaultLabelPicture();
+    // One reading run over the pictures that still need it (see the .cpp). The future finishes
+    // when the run ends; a start while a run is under way, or with the setting off, is finished at once.
+    QFuture<void> readTextInPictures();
+    // Removes every stored picture text and label (saved once).
+    void forgetPictureText();
+    static constexpr int kMaxPictureFailures = 3;
+    static constexpr int kMaxPictureTextCharacters = 5000;
+    static constexpr double kPictureReadingSeconds = 20;
+
     // --- Undo of deletions -------------------------------------------------------------------
     int undo();
     void wipeUndo();
@@ -191,6 +222,16 @@ private:
     static SaveOutcome writeHistory(const QList<ClipItem>& snapshot, const QString& path, const Vault* vault,
                                     bool blocked);
 
+    // ClipboardStoreImport.cpp
+    void removeOldestBeyondLimit(bool publishEach);
+
+    // ClipboardStorePictureText.cpp
+    struct PictureCycle;
+    void readNextPicture();
+    void readPictureLabels(std::shared_ptr<PictureCycle> cycle);
+    void finishPictureCycle(std::shared_ptr<PictureCycle> cycle);
+    void endPictureRun();
+
     // ClipboardStoreUndo.cpp
     void rememberForUndo(const ClipItem& item, const std::function<bool(const QString&)>& stillUsed);
     void noteUndo(bool cleared);
@@ -246,6 +287,11 @@ private:
     qint64 m_textBytes = 0;                  // UTF-8 bytes of every entry's text
     int m_pinnedCount = 0;
     bool m_arranged = true;                  // the list is known to be in order
+
+    // Reading of pictures
+    bool m_readingPictures = false;
+    QHash<QString, int> m_pictureFailures;   // picture hash -> failed attempts (this process only)
+    std::shared_ptr<QPromise<void>> m_pictureRun;
 };
 
 } // namespace larkspan

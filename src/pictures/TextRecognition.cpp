@@ -1,0 +1,97 @@
+#include "pictures/TextRecognition.h"
+
+#include <QPromise>
+#include <QRunnable>
+#include <QThread>
+
+namespace larkspan {
+
+namespace PictureWork {
+
+QThreadPool& pool(WorkPriority priority)
+{
+    // Each pool is its own "queue": interactive reading never waits behind a backlog of
+    // background pictures.
+    static QThreadPool* interactive = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
+        return p;
+    }();
+    static QThreadPool* background = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return priority == WorkPriority::utility ? *background : *interactive;
+}
+
+QThreadPool& waiters()
+{
+    static QThreadPool* p = [] {
+        auto* pool = new QThreadPool;
+        pool->setMaxThreadCount(8);
+        return pool;
+    }();
+    return *p;
+}
+
+void start(WorkPriority priority, std::function<void()> work)
+{
+    pool(priority).start([priority, work = std::move(work)] {
+        QThread::currentThread()->setPriority(priority == WorkPriority::utility ? QThread::LowPriority
+                                                                                  : QThread::NormalPriority);
+        work();
+    });
+}
+
+} // namespace PictureWork
+
+namespace TextRecognition {
+
+Perform vision()
+{
+    return [](const QByteArray& picture, bool languageCorrection) {
+        return TextRecognizer::system().recognize(picture, languageCorrection);
+    };
+}
+
+QString joined(const QList<TextObservation>& observations)
+{
+    QStringList lines;
+    for (const TextObservation& observation : observations)
+        if (!observation.candidates.isEmpty())
+            lines << observation.candidates.first();
+    return lines.join(QLatin1Char('\n'));
+}
+
+QList<TextObservation> observations(const QByteArray& picture, bool languageCorrection, double timeoutSeconds,
+                                    WorkPriority priority, Perform perform)
+{
+    return PictureWork::runWithin<QList<TextObservation>, TimedOut>(
+        priority, timeoutSeconds, [picture, languageCorrection, perform = std::move(perform)] {
+            return perform(picture, languageCorrection);
+        });
+}
+
+QFuture<QString> text(const QByteArray& picture, double timeoutSeconds, bool background, Perform perform)
+{
+    auto promise = std::make_shared<QPromise<QString>>();
+    QFuture<QString> future = promise->future();
+    promise->start();
+    PictureWork::waiters().start([promise, picture, timeoutSeconds, background, perform = std::move(perform)] {
+        try {
+            const auto found = observations(picture, true, timeoutSeconds,
+                                            background ? WorkPriority::utility : WorkPriority::userInitiated,
+                                            perform);
+            promise->addResult(joined(found));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+} // namespace TextRecognition
+
+} // namespace larkspan

@@ -1,0 +1,87 @@
+#include "snippets/SnippetStore.h"
+
+#include "support/EventLog.h"
+#include "support/SecureFile.h"
+#include "support/Vault.h"
+
+#include <QFile>
+#include <QSet>
+#include <QUuid>
+
+namespace larkspan {
+
+SnippetStore::SnippetStore(const QString& directory, const Vault* vault, QObject* parent)
+    : QObject(parent), m_directory(directory), m_vault(vault)
+{
+    load();
+}
+
+QString SnippetStore::path() const
+{
+    return m_directory + QStringLiteral("/snippets.json");
+}
+
+void SnippetStore::load()
+{
+    QFile file(path());
+    if (!file.exists())
+        return;
+    std::optional<QByteArray> bytes;
+    if (file.open(QIODevice::ReadOnly)) {
+        QByteArray raw = file.readAll();
+        if (file.error() == QFileDevice::NoError) {
+            if (m_vault)
+                bytes = Vault::isSealed(raw) ? m_vault->open(raw) : std::optional<QByteArray>(raw);
+            else if (!Vault::isSealed(raw))
+                bytes = std::move(raw);
+        }
+    }
+    if (bytes) {
+        try {
+            m_items = Snippet::decodeList(*bytes);
+            return;
+        } catch (const Snippet::DecodingError&) {
+        }
+    }
+    file.close();
+    const QString aside = path() + QStringLiteral(".unreadable");
+    QFile::remove(aside);
+    if (!QFile::rename(path(), aside))
+        m_blocked = true;
+    EventLog::shared().record(QStringLiteral("Snippets could not be read; starting with none."));
+}
+
+int SnippetStore::importSnippets(const QList<Snippet>& snippets)
+{
+    QSet<QString> keywords;
+    for (const Snippet& snippet : std::as_const(m_items))
+        keywords.insert(snippet.keyword);
+    int added = 0;
+    for (Snippet snippet : snippets) {
+        if (snippet.keyword.isEmpty() || keywords.contains(snippet.keyword))
+            continue;
+        keywords.insert(snippet.keyword);
+        snippet.id = QUuid::createUuid();
+        m_items << std::move(snippet);
+        ++added;
+    }
+    if (added > 0) {
+        emit itemsChanged();
+        save();
+    }
+    return added;
+}
+
+void SnippetStore::save()
+{
+    if (m_blocked) {
+        m_saved = false;
+        return;
+    }
+    SecureFile::prepareDirectory(m_directory);
+    m_saved = SecureFile::write(Snippet::encodeList(m_items), path(), m_vault);
+    if (!m_saved)
+        EventLog::shared().record(QStringLiteral("Snippets could not be saved."));
+}
+
+} // namespace larkspan

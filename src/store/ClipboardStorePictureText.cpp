@@ -1,0 +1,198 @@
+// Reading the text in pictures and labelling them, in the background, one picture at a time.
+// Everything here runs on the main thread except the two awaited operations.
+#include "store/ClipboardStore.h"
+
+#include "pictures/PictureLabels.h"
+#include "pictures/TextRecognition.h"
+#include "privacy/SensitiveDetector.h"
+#include "settings/AppSettings.h"
+#include "store/StoreKeys.h"
+#include "support/TextUnits.h"
+
+#include <QMetaObject>
+
+namespace larkspan {
+
+struct ClipboardStore::PictureCycle {
+    QUuid id;
+    QString hash;
+    std::optional<QByteArray> data;
+    std::optional<QString> text;
+    std::optional<QStringList> labels;
+    bool failed = false;
+};
+
+std::function<QFuture<QString>(const QByteArray&)> ClipboardStore::defaultReadPictureText()
+{
+    return [](const QByteArray& data) { return TextRecognition::text(data, kPictureReadingSeconds, true); };
+}
+
+std::function<QFuture<QStringList>(const QByteArray&)> ClipboardStore::defaultLabelPicture()
+{
+    return [](const QByteArray& data) { return PictureLabels::labels(data, kPictureReadingSeconds); };
+}
+
+QFuture<void> ClipboardStore::readTextInPictures()
+{
+    if (!settings().readPictureText() || m_readingPictures)
+        return QtFuture::makeReadyFuture();
+    m_readingPictures = true;
+    m_pictureRun = std::make_shared<QPromise<void>>();
+    m_pictureRun->start();
+    QFuture<void> future = m_pictureRun->future();
+    readNextPicture();
+    return future;
+}
+
+void ClipboardStore::endPictureRun()
+{
+    m_readingPictures = false;
+    if (auto run = std::exchange(m_pictureRun, nullptr))
+        run->finish();
+}
+
+void ClipboardStore::readNextPicture()
+{
+    if (!settings().readPictureText()) {
+        endPictureRun();
+        return;
+    }
+    // The first picture, in list order, that still lacks text or labels and has not failed too often.
+    const ClipItem* chosen = nullptr;
+    for (const ClipItem& item : std::as_const(m_items)) {
+        if (!item.imageHash || item.sensitiveReason || (item.imageText && item.imageLabels))
+            continue;
+        if (m_pictureFailures.value(*item.imageHash) >= kMaxPictureFailures)
+            continue;
+        chosen = &item;
+        break;
+    }
+    if (!chosen) {
+        endPictureRun();
+        return;
+    }
+
+    auto cycle = std::make_shared<PictureCycle>();
+    cycle->id = chosen->id;
+    cycle->hash = *chosen->imageHash;
+    cycle->text = chosen->imageText;
+    cycle->labels = chosen->imageLabels;
+    if (StoreKeys::isPlainFileName(cycle->hash))
+        cycle->data = readSealed(imagesDirectory() + QLatin1Char('/') + cycle->hash + QStringLiteral(".png"));
+
+    if (cycle->text) {
+        readPictureLabels(cycle);
+        return;
+    }
+    if (!cycle->data) {
+        cycle->text = QString();
+        readPictureLabels(cycle);
+        return;
+    }
+    QFuture<QString> reading = readPictureText ? readPictureText(*cycle->data) : QFuture<QString>();
+    // A cancelled operation counts as a failure; `then` is skipped for it and `onCanceled` runs.
+    reading
+        .then(this,
+              [this, cycle](QFuture<QString> done) {
+                  try {
+                      if (done.isCanceled() || done.resultCount() == 0)
+                          throw TextRecognition::TimedOut();
+                      QString text = done.result().trimmed();
+                      if (SensitiveDetector::detectInPictureText(text))
+                          text.clear();
+                      cycle->text = TextUnits::graphemePrefix(text, kMaxPictureTextCharacters);
+                  } catch (...) {
+                      cycle->failed = true;
+                  }
+                  readPictureLabels(cycle);
+              })
+        .onCanceled(this, [this, cycle] {
+            cycle->failed = true;
+            readPictureLabels(cycle);
+        });
+}
+
+void ClipboardStore::readPictureLabels(std::shared_ptr<PictureCycle> cycle)
+{
+    if (cycle->labels) {
+        finishPictureCycle(cycle);
+        return;
+    }
+    if (!cycle->data) {
+        cycle->labels = QStringList();
+        finishPictureCycle(cycle);
+        return;
+    }
+    QFuture<QStringList> labelling = labelPicture ? labelPicture(*cycle->data) : QFuture<QStringList>();
+    labelling
+        .then(this,
+              [this, cycle](QFuture<QStringList> done) {
+                  try {
+                      if (done.isCanceled() || done.resultCount() == 0)
+                          throw VisionCall::TimedOut();
+                      cycle->labels = done.result();
+                  } catch (...) {
+                      cycle->failed = true;
+                  }
+                  finishPictureCycle(cycle);
+              })
+        .onCanceled(this, [this, cycle] {
+            cycle->failed = true;
+            finishPictureCycle(cycle);
+        });
+}
+
+void ClipboardStore::finishPictureCycle(std::shared_ptr<PictureCycle> cycle)
+{
+    // Switched off meanwhile: nothing of this cycle is written or counted.
+    if (!settings().readPictureText()) {
+        endPictureRun();
+        return;
+    }
+    if (cycle->failed)
+        ++m_pictureFailures[cycle->hash];
+
+    const qsizetype index = indexOf(cycle->id);
+    if (index >= 0 && (cycle->text || cycle->labels)) {
+        ClipItem item = m_items.at(index);
+        const ClipItem before = item;
+        if (cycle->text)
+            item.imageText = cycle->text;
+        if (cycle->labels)
+            item.imageLabels = cycle->labels;
+        if (!(item == before)) {
+            setItemAt(index, std::move(item));
+            changed();
+            save();
+        }
+    }
+
+    if (cycle->failed && m_pictureFailures.value(cycle->hash) < kMaxPictureFailures) {
+        endPictureRun();  // tried again by the next run
+        return;
+    }
+    // The next cycle starts from the event loop: the main thread handles what waits meanwhile,
+    // and a long row of pictures that need no reading (missing files) never deepens the stack.
+    QMetaObject::invokeMethod(this, [this] { readNextPicture(); }, Qt::QueuedConnection);
+}
+
+void ClipboardStore::forgetPictureText()
+{
+    bool any = false;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        const ClipItem& item = m_items.at(i);
+        if (!item.imageText && !item.imageLabels)
+            continue;
+        ClipItem changedItem = item;
+        changedItem.imageText.reset();
+        changedItem.imageLabels.reset();
+        setItemAt(i, std::move(changedItem));
+        any = true;
+    }
+    if (!any)
+        return;
+    changed();
+    save();
+}
+
+} // namespace larkspan

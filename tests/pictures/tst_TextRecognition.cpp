@@ -1,0 +1,169 @@
+#include "common/TestEnv.h"
+#include "pictures/TextRecognition.h"
+#include "platform/BarcodeReader.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QThread>
+
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+
+#include <atomic>
+
+namespace larkspan::test {
+namespace {
+
+QByteArray png(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Black text on white, one line per entry, at a size screen text has.
+QByteArray renderedText(const QStringList& lines)
+{
+    QImage image(640, 60 + 44 * int(lines.size()), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(28);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int i = 0; i < lines.size(); ++i)
+        painter.drawText(16, 50 + 44 * i, lines[i]);
+    painter.end();
+    return png(image);
+}
+
+// Real recognition is slow in sanitizer builds on a busy machine: these limits only keep a hung
+// engine from hanging the test; the product's own limits are tested with a fake step below.
+constexpr double kEngineLimit = 150;
+
+QString await(QFuture<QString> future)
+{
+    EXPECT_TRUE(waitUntil([&] { return future.isFinished(); }, int(kEngineLimit * 1000) + 10000));
+    return future.result();
+}
+
+TextObservation line(const QStringList& candidates)
+{
+    TextObservation observation;
+    observation.candidates = candidates;
+    return observation;
+}
+
+TEST(TextRecognitionTest, ReadsRenderedTextWithTheSystemRecognizer)
+{
+    const QString text = await(TextRecognition::text(
+        renderedText({QStringLiteral("Clipboard history 2024"), QStringLiteral("Invoice No. 4711 paid")}), kEngineLimit, true));
+    EXPECT_TRUE(text.contains(QStringLiteral("Clipboard history 2024"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("4711"))) << text.toStdString();
+    EXPECT_EQ(text.split(QLatin1Char('\n')).size(), 2) << text.toStdString();
+
+    // Positions come normalised, origin at the bottom left: the first line stands above the second.
+    const auto found = TextRecognition::observations(
+        renderedText({QStringLiteral("Clipboard history"), QStringLiteral("Invoice paid")}), false, kEngineLimit,
+        WorkPriority::userInitiated);
+    ASSERT_EQ(found.size(), 2);
+    EXPECT_GT(found[0].box.y(), found[1].box.y());
+    EXPECT_GT(found[0].box.width(), 0.0);
+    EXPECT_LE(found[0].box.right(), 1.0);
+    ASSERT_FALSE(found[1].candidates.isEmpty());
+    const qsizetype paid = found[1].candidates.first().indexOf(QStringLiteral("paid"));
+    ASSERT_GE(paid, 0);
+    EXPECT_GT(found[1].boxOf(paid, 4).x(), found[1].box.x());
+}
+
+TEST(TextRecognitionTest, APictureWithoutTextGivesEmptyTextAndNoPictureFails)
+{
+    QImage blank(300, 200, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    EXPECT_EQ(await(TextRecognition::text(png(blank), kEngineLimit, false)), QString());
+    EXPECT_TRUE(TextRecognition::observations(png(blank), true, kEngineLimit, WorkPriority::utility).isEmpty());
+
+    QFuture<QString> broken = TextRecognition::text(QByteArray("not a picture"), kEngineLimit, true);
+    ASSERT_TRUE(waitUntil([&] { return broken.isFinished(); }));
+    EXPECT_THROW(broken.result(), Error);
+    try {
+        broken.result();
+    } catch (const TextRecognition::TimedOut&) {
+        ADD_FAILURE() << "a failed read is not a time-out";
+    } catch (const Error&) {
+    }
+}
+
+TEST(TextRecognitionTest, JoinsTheBestCandidateOfEachObservation)
+{
+    const auto perform = [](const QByteArray&, bool correction) {
+        EXPECT_TRUE(correction);  // text() always asks for correction
+        return QList<TextObservation>{line({QStringLiteral("first"), QStringLiteral("f1rst")}), line({}),
+                                      line({QStringLiteral(" third ")})};
+    };
+    EXPECT_EQ(await(TextRecognition::text("x", 5, true, perform)), QStringLiteral("first\n third "));
+}
+
+TEST(TextRecognitionTest, TimeLimitsAndErrorsOfTheStep)
+{
+    std::atomic<bool> finished{false};
+    const auto slow = [&](const QByteArray&, bool) {
+        QThread::msleep(600);
+        finished = true;
+        return QList<TextObservation>{line({QStringLiteral("late")})};
+    };
+    QElapsedTimer timer;
+    timer.start();
+    QFuture<QString> future = TextRecognition::text("x", 0.1, false, slow);
+    ASSERT_TRUE(waitUntil([&] { return future.isFinished(); }));
+    EXPECT_LT(timer.elapsed(), 550);
+    EXPECT_THROW(future.result(), TextRecognition::TimedOut);
+    try {
+        future.result();
+    } catch (const TextRecognition::TimedOut& error) {
+        EXPECT_EQ(error.errorDescription(), QStringLiteral("Reading the text took too long. Try again in a moment."));
+    }
+    ASSERT_TRUE(waitUntil([&] { return finished.load(); }));  // runs to its end; its result is dropped
+
+    const auto failing = [](const QByteArray&, bool) -> QList<TextObservation> { throw Error(QStringLiteral("boom")); };
+    EXPECT_THROW(TextRecognition::observations("x", false, 5, WorkPriority::userInitiated, failing), Error);
+
+    EXPECT_EQ(VisionCall::run<int>(5, [] { return 7; }), 7);
+    EXPECT_THROW(VisionCall::run<int>(5, []() -> int { throw Error(QStringLiteral("no")); }), Error);
+    EXPECT_THROW(VisionCall::run<int>(0.05,
+                                      [] {
+                                          QThread::msleep(300);
+                                          return 1;
+                                      }),
+                 VisionCall::TimedOut);
+}
+
+TEST(BarcodeReaderTest, ReadsAQRCode)
+{
+    const std::string payload = "https://example.org/clip?id=42";
+    const ZXing::BitMatrix matrix =
+        ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(4).encode(payload, 240, 240);
+    QImage image(matrix.width(), matrix.height(), QImage::Format_Grayscale8);
+    for (int y = 0; y < matrix.height(); ++y)
+        for (int x = 0; x < matrix.width(); ++x)
+            image.setPixel(x, y, matrix.get(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    const auto codes = BarcodeReader::system().read(png(image));
+    ASSERT_EQ(codes.size(), 1);
+    EXPECT_EQ(codes[0].text, QString::fromStdString(payload));
+    EXPECT_EQ(codes[0].format, QStringLiteral("QRCode"));
+
+    QImage blank(200, 200, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    EXPECT_TRUE(BarcodeReader::system().read(png(blank)).isEmpty());
+    EXPECT_THROW(BarcodeReader::system().read("nothing"), Error);
+}
+
+} // namespace
+} // namespace larkspan::test

@@ -1,0 +1,305 @@
+#include "StoreFixture.h"
+
+#include "support/Error.h"
+
+#include <QCoreApplication>
+#include <QPromise>
+
+namespace larkspan::test {
+namespace {
+
+// Operations the test answers by hand: each call is recorded and waits for the test's answer.
+template <typename T>
+struct FakeOperation {
+    struct Call {
+        QByteArray data;
+        std::shared_ptr<QPromise<T>> promise;
+    };
+    QList<Call> calls;
+
+    std::function<QFuture<T>(const QByteArray&)> function()
+    {
+        return [this](const QByteArray& data) {
+            auto promise = std::make_shared<QPromise<T>>();
+            promise->start();
+            calls << Call{data, promise};
+            return promise->future();
+        };
+    }
+    void answer(int index, const T& value)
+    {
+        calls[index].promise->addResult(value);
+        calls[index].promise->finish();
+    }
+    void fail(int index)
+    {
+        calls[index].promise->setException(std::make_exception_ptr(Error(QStringLiteral("failed"))));
+        calls[index].promise->finish();
+    }
+};
+
+class PictureReadingTest : public StoreTest {
+protected:
+    ClipboardStore& makeReadingStore()
+    {
+        settings.setReadPictureText(true);
+        ClipboardStore& s = makeStore();
+        s.readPictureText = text.function();
+        s.labelPicture = labels.function();
+        return s;
+    }
+
+    // A picture entry whose file holds `bytes` (no file when null), copied `secondsAgo` before now.
+    ClipItem addPicture(const QString& hash, const QByteArray& bytes, int secondsAgo = 0)
+    {
+        if (!bytes.isNull())
+            writeFile(imagePath(hash + QStringLiteral(".png")), bytes);
+        ClipItem item = textEntry(QStringLiteral("Image"), clock.now().addSecs(-secondsAgo));
+        item.imageHash = hash;
+        store->insert(item);
+        return item;
+    }
+
+    const ClipItem& entry(const QString& hash) const
+    {
+        for (const ClipItem& item : store->items())
+            if (item.imageHash == hash)
+                return item;
+        static const ClipItem none;
+        ADD_FAILURE() << "no entry " << hash.toStdString();
+        return none;
+    }
+
+    // Lets queued continuations run until the run finishes or the fakes wait for an answer.
+    void settle(int textCalls, int labelCalls)
+    {
+        waitUntil([&] { return int(text.calls.size()) >= textCalls && int(labels.calls.size()) >= labelCalls; }, 2000);
+        QCoreApplication::processEvents();
+    }
+
+    FakeOperation<QString> text;
+    FakeOperation<QStringList> labels;
+};
+
+TEST_F(PictureReadingTest, WithTheSettingOffNothingIsRead)
+{
+    settings.setReadPictureText(false);
+    ClipboardStore& s = makeStore();
+    s.readPictureText = text.function();
+    s.labelPicture = labels.function();
+    addPicture(QStringLiteral("aa"), "png");
+    const QFuture<void> run = s.readTextInPictures();
+    EXPECT_TRUE(run.isFinished());
+    EXPECT_TRUE(text.calls.isEmpty());
+    EXPECT_FALSE(entry(QStringLiteral("aa")).imageText.has_value());
+}
+
+TEST_F(PictureReadingTest, ReadsEachPictureOnceAndStoresWhatWasFound)
+{
+    ClipboardStore& s = makeReadingStore();
+    addPicture(QStringLiteral("old"), "old-bytes", 20);
+    addPicture(QStringLiteral("new"), "new-bytes", 10);
+
+    const QFuture<void> run = s.readTextInPictures();
+    EXPECT_TRUE(s.readTextInPictures().isFinished());  // a second start returns at once
+    settle(1, 0);
+    ASSERT_EQ(text.calls.size(), 1);
+    EXPECT_EQ(text.calls[0].data, QByteArray("new-bytes"));  // list order: newest first
+    text.answer(0, QStringLiteral("  \n  Total 42 EUR \n"));
+    settle(1, 1);
+    labels.answer(0, {QStringLiteral("receipt")});
+    settle(2, 1);
+    EXPECT_EQ(entry(QStringLiteral("new")).imageText, QStringLiteral("Total 42 EUR"));
+    EXPECT_EQ(entry(QStringLiteral("new")).imageLabels, QStringList{QStringLiteral("receipt")});
+
+    ASSERT_EQ(text.calls.size(), 2);
+    text.answer(1, QStringLiteral(" \n\t "));
+    settle(2, 2);
+    labels.answer(1, {});
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
+    EXPECT_EQ(entry(QStringLiteral("old")).imageText, QString());
+    EXPECT_EQ(entry(QStringLiteral("old")).imageLabels, QStringList());
+    EXPECT_EQ(text.calls.size(), 2);
+
+    // Everything is read: a new run has nothing to do.
+    EXPECT_TRUE(waitUntil([&] { return s.readTextInPictures().isFinished(); }));
+    EXPECT_EQ(text.calls.size(), 2);
+}
+
+TEST_F(PictureReadingTest, SecretsAndLongTextsAreNotKeptWhole)
+{
+    ClipboardStore& s = makeReadingStore();
+    addPicture(QStringLiteral("card"), "a", 10);
+    addPicture(QStringLiteral("long"), "b", 20);
+    const QFuture<void> run = s.readTextInPictures();
+    settle(1, 0);
+    text.answer(0, QStringLiteral("Card number:\n4111 1111 1111 1111\nValid 12/29"));
+    settle(1, 1);
+    labels.answer(0, {});
+    settle(2, 1);
+    text.answer(1, QStringLiteral("  ") + QString(6000, QLatin1Char('w')));
+    settle(2, 2);
+    labels.answer(1, {});
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
+    EXPECT_EQ(entry(QStringLiteral("card")).imageText, QString());
+    EXPECT_EQ(entry(QStringLiteral("long")).imageText, QString(5000, QLatin1Char('w')));
+}
+
+TEST_F(PictureReadingTest, MissingFilesSecretPicturesAndKnownTextAreNotReadAgain)
+{
+    ClipboardStore& s = makeReadingStore();
+    addPicture(QStringLiteral("missing"), QByteArray(), 30);
+    ClipItem secret = textEntry(QStringLiteral("Image"), clock.now().addSecs(-20));
+    secret.imageHash = QStringLiteral("secret");
+    secret.sensitiveReason = QStringLiteral("Password");
+    writeFile(imagePath(QStringLiteral("secret.png")), "s");
+    s.insert(secret);
+    ClipItem known = textEntry(QStringLiteral("Image"), clock.now().addSecs(-10));
+    known.imageHash = QStringLiteral("known");
+    known.imageText = QStringLiteral("already read");
+    writeFile(imagePath(QStringLiteral("known.png")), "k");
+    s.insert(known);
+
+    const QFuture<void> run = s.readTextInPictures();
+    settle(0, 1);
+    ASSERT_EQ(labels.calls.size(), 1);
+    EXPECT_EQ(labels.calls[0].data, QByteArray("k"));
+    labels.answer(0, {QStringLiteral("chart")});
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
+
+    EXPECT_TRUE(text.calls.isEmpty());
+    EXPECT_EQ(entry(QStringLiteral("known")).imageText, QStringLiteral("already read"));
+    EXPECT_EQ(entry(QStringLiteral("known")).imageLabels, QStringList{QStringLiteral("chart")});
+    EXPECT_EQ(entry(QStringLiteral("missing")).imageText, QString());
+    EXPECT_EQ(entry(QStringLiteral("missing")).imageLabels, QStringList());
+    EXPECT_FALSE(entry(QStringLiteral("secret")).imageText.has_value());
+}
+
+TEST_F(PictureReadingTest, FailuresPauseReadingAndThreeOfThemGiveUp)
+{
+    ClipboardStore& s = makeReadingStore();
+    addPicture(QStringLiteral("hard"), "h", 10);
+    addPicture(QStringLiteral("easy"), "e", 20);
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QFuture<void> run = s.readTextInPictures();
+        settle(attempt + 1, attempt);
+        ASSERT_EQ(text.calls.size(), attempt + 1);
+        EXPECT_EQ(text.calls.last().data, QByteArray("h"));
+        text.fail(attempt);
+        if (attempt == 0) {
+            settle(1, 1);
+            labels.answer(0, {QStringLiteral("diagram")});
+        }
+        if (attempt < 2) {
+            ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
+            EXPECT_FALSE(entry(QStringLiteral("hard")).imageText.has_value());
+            EXPECT_EQ(entry(QStringLiteral("hard")).imageLabels, QStringList{QStringLiteral("diagram")});
+            EXPECT_EQ(labels.calls.size(), 1);
+        } else {
+            // The third failure moves on to the next picture in the same run.
+            settle(4, 1);
+            ASSERT_EQ(text.calls.size(), 4);
+            EXPECT_EQ(text.calls[3].data, QByteArray("e"));
+            text.answer(3, QStringLiteral("easy"));
+            settle(4, 2);
+            labels.answer(1, {});
+            ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
+        }
+    }
+    EXPECT_EQ(entry(QStringLiteral("easy")).imageText, QStringLiteral("easy"));
+    EXPECT_TRUE(s.readTextInPictures().isFinished());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text.calls.size(), 4);
+}
+
+TEST_F(PictureReadingTest, ResultsOfADeletedEntryOrAfterSwitchingOffAreDropped)
+{
+    ClipboardStore& s = makeReadingStore();
+    const ClipItem gone = addPicture(QStringLiteral("gone"), "g", 10);
+    addPicture(QStringLiteral("other"), "o", 20);
+
+    QFuture<void> run = s.readTextInPictures();
+    settle(1, 0);
+    s.deleteItem(gone);
+    text.answer(0, QStringLiteral("late"));
+    settle(1, 1);
+    labels.answer(0, {});
+    settle(2, 1);
+    ASSERT_EQ(text.calls.size(), 2);  // moved on to the next picture
+
+    settings.setReadPictureText(false);
+    text.answer(1, QStringLiteral("dropped"));
+    settle(2, 2);
+    ASSERT_EQ(labels.calls.size(), 2);
+    labels.answer(1, {QStringLiteral("dropped")});
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
+    EXPECT_FALSE(entry(QStringLiteral("other")).imageText.has_value());
+    EXPECT_FALSE(entry(QStringLiteral("other")).imageLabels.has_value());
+    EXPECT_EQ(s.count(), 1);
+    // Nothing was counted against the picture: switched on again, it is read at once.
+    settings.setReadPictureText(true);
+    run = s.readTextInPictures();
+    settle(3, 2);
+    EXPECT_EQ(text.calls.size(), 3);
+    text.answer(2, QStringLiteral("kept"));
+    settle(3, 3);
+    labels.answer(2, {});
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
+    EXPECT_EQ(entry(QStringLiteral("other")).imageText, QStringLiteral("kept"));
+}
+
+TEST_F(PictureReadingTest, ForgettingClearsEveryPictureOnceAndReadingStartsAnew)
+{
+    ClipboardStore& s = makeReadingStore();
+    s.flushSaves();
+    qint64 writes = s.writeCount();
+    s.forgetPictureText();  // nothing to forget: no save
+    s.flushSaves();
+    EXPECT_EQ(s.writeCount(), writes);
+
+    ClipItem a = textEntry(QStringLiteral("Image"), clock.now());
+    a.imageHash = QStringLiteral("a");
+    a.imageText = QStringLiteral("words");
+    a.imageLabels = QStringList{QStringLiteral("sky")};
+    s.insert(a);
+    ClipItem b = textEntry(QStringLiteral("Image"), clock.now().addSecs(-1));
+    b.imageHash = QStringLiteral("b");
+    b.imageLabels = QStringList();
+    s.insert(b);
+    writeFile(imagePath(QStringLiteral("a.png")), "A");
+    s.flushSaves();
+    writes = s.writeCount();
+
+    s.forgetPictureText();
+    s.flushSaves();
+    EXPECT_EQ(s.writeCount(), writes + 1);
+    for (const ClipItem& item : s.items()) {
+        EXPECT_FALSE(item.imageText.has_value());
+        EXPECT_FALSE(item.imageLabels.has_value());
+    }
+    const QFuture<void> run = s.readTextInPictures();
+    settle(1, 0);
+    EXPECT_EQ(text.calls.size(), 1);
+    text.answer(0, QStringLiteral("words"));
+    settle(1, 1);
+    labels.answer(0, {});
+    settle(1, 1);
+    EXPECT_TRUE(waitUntil([&] { return run.isFinished(); }));
+}
+
+TEST_F(PictureReadingTest, PicturesWithoutFilesAreAllMarkedReadInOneRun)
+{
+    ClipboardStore& s = makeReadingStore();
+    settings.setHistoryLimit(5000);
+    for (int i = 0; i < 400; ++i)
+        addPicture(QStringLiteral("gone%1").arg(i), QByteArray(), i);
+    const QFuture<void> run = s.readTextInPictures();
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, 20000));
+    EXPECT_TRUE(text.calls.isEmpty());
+    for (const ClipItem& item : s.items())
+        ASSERT_EQ(item.imageText, QString());
+}
+
+} // namespace
+} // namespace larkspan::test
