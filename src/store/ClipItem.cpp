@@ -47,7 +47,7 @@ QJsonValue dateValue(const QDateTime& date, ClipItem::DateForm form)
     throw ClipItem::DecodingError(QStringLiteral("The entry could not be read: %1.").arg(what));
 }
 
-QDateTime readDate(const QJsonValue& value, ClipItem::DateForm form, const QString& key)
+QDateTime readDate(const QJsonValue& value, ClipItem::DateForm form, QLatin1String key)
 {
     if (form == ClipItem::DateForm::iso8601) {
         if (!value.isString())
@@ -62,14 +62,14 @@ QDateTime readDate(const QJsonValue& value, ClipItem::DateForm form, const QStri
     return ClipJson::fromReferenceSeconds(value.toDouble());
 }
 
-QString readString(const QJsonValue& value, const QString& key)
+QString readString(const QJsonValue& value, QLatin1String key)
 {
     if (!value.isString())
         fail(QStringLiteral("\"%1\" is not a string").arg(key));
     return value.toString();
 }
 
-QStringList readStrings(const QJsonValue& value, const QString& key)
+QStringList readStrings(const QJsonValue& value, QLatin1String key)
 {
     if (!value.isArray())
         fail(QStringLiteral("\"%1\" is not a list").arg(key));
@@ -84,7 +84,7 @@ QStringList readStrings(const QJsonValue& value, const QString& key)
     return out;
 }
 
-bool present(const QJsonObject& object, const QString& key, QJsonValue& value)
+bool present(const QJsonObject& object, QLatin1String key, QJsonValue& value)
 {
     auto it = object.constFind(key);
     if (it == object.constEnd() || it->isNull() || it->isUndefined())
@@ -93,21 +93,21 @@ bool present(const QJsonObject& object, const QString& key, QJsonValue& value)
     return true;
 }
 
-void optionalString(const QJsonObject& object, const QString& key, std::optional<QString>& field)
+void optionalString(const QJsonObject& object, QLatin1String key, std::optional<QString>& field)
 {
     QJsonValue value;
     if (present(object, key, value))
         field = readString(value, key);
 }
 
-void optionalStrings(const QJsonObject& object, const QString& key, std::optional<QStringList>& field)
+void optionalStrings(const QJsonObject& object, QLatin1String key, std::optional<QStringList>& field)
 {
     QJsonValue value;
     if (present(object, key, value))
         field = readStrings(value, key);
 }
 
-bool optionalBool(const QJsonObject& object, const QString& key)
+bool optionalBool(const QJsonObject& object, QLatin1String key)
 {
     QJsonValue value;
     if (!present(object, key, value))
@@ -271,34 +271,34 @@ void ClipItem::writeJson(QByteArray& out, DateForm form) const
 ClipItem ClipItem::fromJson(const QJsonObject& object, DateForm form)
 {
     QJsonValue value;
-    if (!present(object, QStringLiteral("id"), value))
+    if (!present(object, QLatin1String("id"), value))
         fail(QStringLiteral("\"id\" is missing"));
-    const QUuid parsed = QUuid::fromString(readString(value, QStringLiteral("id")));
+    const QUuid parsed = QUuid::fromString(readString(value, QLatin1String("id")));
     if (parsed.isNull() && value.toString() != QLatin1String("00000000-0000-0000-0000-000000000000"))
         fail(QStringLiteral("\"id\" is not a UUID"));
     if (value.toString().size() != 36)
         fail(QStringLiteral("\"id\" is not a UUID"));
     ClipItem item(parsed);
-    if (!present(object, QStringLiteral("text"), value))
+    if (!present(object, QLatin1String("text"), value))
         fail(QStringLiteral("\"text\" is missing"));
-    item.text = readString(value, QStringLiteral("text"));
-    if (!present(object, QStringLiteral("date"), value))
+    item.text = readString(value, QLatin1String("text"));
+    if (!present(object, QLatin1String("date"), value))
         fail(QStringLiteral("\"date\" is missing"));
-    item.date = readDate(value, form, QStringLiteral("date"));
-    item.pinned = optionalBool(object, QStringLiteral("pinned"));
-    optionalString(object, QStringLiteral("sourceApp"), item.sourceApp);
-    optionalString(object, QStringLiteral("sourceBundleID"), item.sourceBundleID);
-    optionalString(object, QStringLiteral("imageHash"), item.imageHash);
-    optionalStrings(object, QStringLiteral("fileURLs"), item.fileURLs);
-    optionalString(object, QStringLiteral("sensitiveReason"), item.sensitiveReason);
-    if (present(object, QStringLiteral("expiresAt"), value))
-        item.expiresAt = readDate(value, form, QStringLiteral("expiresAt"));
-    optionalString(object, QStringLiteral("collection"), item.collection);
-    optionalString(object, QStringLiteral("richFile"), item.richFile);
-    optionalString(object, QStringLiteral("note"), item.note);
-    item.fromOtherDevice = optionalBool(object, QStringLiteral("fromOtherDevice"));
-    optionalString(object, QStringLiteral("imageText"), item.imageText);
-    optionalStrings(object, QStringLiteral("imageLabels"), item.imageLabels);
+    item.date = readDate(value, form, QLatin1String("date"));
+    item.pinned = optionalBool(object, QLatin1String("pinned"));
+    optionalString(object, QLatin1String("sourceApp"), item.sourceApp);
+    optionalString(object, QLatin1String("sourceBundleID"), item.sourceBundleID);
+    optionalString(object, QLatin1String("imageHash"), item.imageHash);
+    optionalStrings(object, QLatin1String("fileURLs"), item.fileURLs);
+    optionalString(object, QLatin1String("sensitiveReason"), item.sensitiveReason);
+    if (present(object, QLatin1String("expiresAt"), value))
+        item.expiresAt = readDate(value, form, QLatin1String("expiresAt"));
+    optionalString(object, QLatin1String("collection"), item.collection);
+    optionalString(object, QLatin1String("richFile"), item.richFile);
+    optionalString(object, QLatin1String("note"), item.note);
+    item.fromOtherDevice = optionalBool(object, QLatin1String("fromOtherDevice"));
+    optionalString(object, QLatin1String("imageText"), item.imageText);
+    optionalStrings(object, QLatin1String("imageLabels"), item.imageLabels);
     return item;
 }
 
@@ -358,27 +358,32 @@ void appendString(QByteArray& out, QStringView text)
 {
     static const char hex[] = "0123456789abcdef";
     const QByteArray utf8 = text.toUtf8();
-    out.reserve(out.size() + utf8.size() + 2);
     out.append('"');
-    for (char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
+    const char* p = utf8.constData();
+    const char* end = p + utf8.size();
+    const char* run = p;  // bytes from here on need no escape: appended in one piece
+    for (; p < end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\' && c != '/')
+            continue;
+        out.append(run, p - run);
+        run = p + 1;
         switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '/': out.append("\\/"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        default:
-            if (c < 0x20) {
-                out.append("\\u00").append(hex[c >> 4]).append(hex[c & 15]);
-            } else {
-                out.append(ch);
-            }
+        case '"': out.append("\\\"", 2); break;
+        case '\\': out.append("\\\\", 2); break;
+        case '/': out.append("\\/", 2); break;
+        case '\n': out.append("\\n", 2); break;
+        case '\r': out.append("\\r", 2); break;
+        case '\t': out.append("\\t", 2); break;
+        case '\b': out.append("\\b", 2); break;
+        case '\f': out.append("\\f", 2); break;
+        default: {
+            const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            out.append(escaped, 6);
+        }
         }
     }
+    out.append(run, end - run);
     out.append('"');
 }
 

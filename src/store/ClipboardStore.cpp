@@ -27,15 +27,16 @@ ClipboardStore::ClipboardStore(const QString& directory, Pasteboard& pasteboard,
 {
     m_lastChangeCount = m_pasteboard.changeCount();
     prepareAndLoad();
-    if (startPolling) {
-        m_polling = true;
-        auto tick = std::make_shared<std::function<void()>>();
-        *tick = [this, tick] {
-            poll();
-            m_pollTimer = m_clock.singleShot(kPollInterval, this, *tick);
-        };
-        m_pollTimer = m_clock.singleShot(kPollInterval, this, *tick);
-    }
+    if (startPolling)
+        schedulePoll();
+}
+
+void ClipboardStore::schedulePoll()
+{
+    m_pollTimer = m_clock.singleShot(kPollInterval, this, [this] {
+        poll();
+        schedulePoll();
+    });
 }
 
 ClipboardStore::~ClipboardStore()

@@ -164,6 +164,8 @@ private:
     void remove(qsizetype index);                 // removes and deletes unused files
     void arrange();
     void placeNew(ClipItem item);                 // inserts and keeps the list arranged
+    void insertArranged(ClipItem item);
+    void insertAt(qsizetype at, ClipItem item);
     void trimToTextBudget();
     void trimToTextBudget(const QUuid& keep);     // never removes the entry with this id
     qsizetype indexOf(const QUuid& id) const;
@@ -173,6 +175,10 @@ private:
     void removePictureIfUnused(const QString& hash);
     void noteExpiry(const std::optional<QDateTime>& expiry, int delta);
     void changed();
+
+    // ClipboardStoreOperations.cpp
+    bool updateItem(const QUuid& id, const std::function<void(ClipItem&)>& change, bool rearrange);
+    void refile(const QString& name, const std::optional<QString>& to);
 
     // ClipboardStoreAdding.cpp
     std::optional<QString> writeRichFile(const RichData& rich);
@@ -200,6 +206,7 @@ private:
     QDateTime pausedUntilValue() const;
     QString loadProblemText() const;
     void capture();
+    void schedulePoll();
 
     AppSettings& settings() const;
 
@@ -219,7 +226,6 @@ private:
     std::optional<QDateTime> m_lastRetentionCheck;  // absent: never checked
     qint64 m_lastChangeCount = 0;
     TimerHandle m_pollTimer;
-    bool m_polling = false;
 
     QList<UndoEntry> m_undoEntries;
     int m_undoLost = 0;

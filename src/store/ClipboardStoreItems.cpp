@@ -105,11 +105,26 @@ void ClipboardStore::noteExpiry(const std::optional<QDateTime>& expiry, int delt
 void ClipboardStore::setItemAt(qsizetype index, ClipItem item)
 {
     const ClipItem& old = m_items.at(index);
-    if (old.pinned != item.pinned || old.date != item.date)
-        m_arranged = false;  // the caller arranges when the order may have changed
+    // Pinned entries keep their order whatever their dates; anything else that changes the pin or
+    // an unpinned date may move the entry.
+    const bool moves = old.pinned != item.pinned || (!item.pinned && old.date != item.date);
     untrack(old);
     track(item);
-    m_items[index] = std::move(item);
+    if (!moves || !m_arranged) {
+        if (moves)
+            m_arranged = false;  // the caller arranges
+        m_items[index] = std::move(item);
+        return;
+    }
+    // The rest of the list is in order: take the entry out and put it where arranging puts it,
+    // at the end of the pinned entries or among the unpinned ones by date.
+    if (index < m_items.size() / 2) {
+        relocate(m_items, index, 0);
+        m_items.removeFirst();
+    } else {
+        m_items.remove(index);
+    }
+    insertArranged(std::move(item));
 }
 
 void ClipboardStore::takeAt(qsizetype index)
@@ -167,13 +182,31 @@ void ClipboardStore::placeNew(ClipItem item)
         arrange();
         return;
     }
-    qsizetype at = 0;
+    if (item.pinned)
+        insertAt(0, std::move(item));  // a new pinned entry leads the list
+    else
+        insertArranged(std::move(item));
+}
+
+// Inserts an entry already counted by track() into the arranged list: a pinned one after the
+// other pinned entries, an unpinned one before the first unpinned entry that is not newer.
+void ClipboardStore::insertArranged(ClipItem item)
+{
+    const qsizetype pinnedOthers = m_pinnedCount - (item.pinned ? 1 : 0);
+    qsizetype at = pinnedOthers;
     if (!item.pinned) {
-        const auto first = m_items.cbegin() + (m_pinnedCount - (item.pinned ? 1 : 0));
         const QDateTime date = item.date;
-        at = std::partition_point(first, m_items.cend(), [&](const ClipItem& other) { return other.date > date; })
+        at = std::partition_point(m_items.cbegin() + pinnedOthers, m_items.cend(),
+                                  [&](const ClipItem& other) { return other.date > date; })
              - m_items.cbegin();
     }
+    insertAt(at, std::move(item));
+}
+
+// Inserting near the top goes in at the front and is moved down, so that it costs the distance
+// from the nearer end of the list.
+void ClipboardStore::insertAt(qsizetype at, ClipItem item)
+{
     if (at < m_items.size() / 2) {
         m_items.prepend(std::move(item));
         relocate(m_items, 0, at);

@@ -147,100 +147,31 @@ void ClipboardStore::clear()
         noteUndo(true);
 }
 
-void ClipboardStore::togglePin(const ClipItem& item)
+// Changes the entry with `id` in place, then saves (and puts the list back in order when the
+// change may move it). False when no entry has that id: nothing changes and nothing is saved.
+bool ClipboardStore::updateItem(const QUuid& id, const std::function<void(ClipItem&)>& change, bool rearrange)
 {
-    const qsizetype index = indexOf(item.id);
+    const qsizetype index = indexOf(id);
     if (index < 0)
-        return;
+        return false;
     ClipItem updated = m_items[index];
-    updated.pinned = !updated.pinned;
-    if (updated.pinned)
-        updated.expiresAt.reset();
+    change(updated);
     setItemAt(index, std::move(updated));
-    arrange();
+    if (rearrange)
+        arrange();
     changed();
     save();
+    return true;
 }
 
-void ClipboardStore::assign(const ClipItem& item, const std::optional<QString>& collection)
-{
-    const qsizetype index = indexOf(item.id);
-    if (index < 0)
-        return;
-    ClipItem updated = m_items[index];
-    updated.collection = trimmedName(collection);
-    if (updated.collection) {
-        updated.pinned = true;
-        updated.expiresAt.reset();
-    }
-    setItemAt(index, std::move(updated));
-    arrange();
-    changed();
-    save();
-}
-
-void ClipboardStore::setNote(const ClipItem& item, const QString& text)
-{
-    const qsizetype index = indexOf(item.id);
-    if (index < 0)
-        return;
-    ClipItem updated = m_items[index];
-    const QString t = trimmed(text);
-    if (t.isEmpty())
-        updated.note.reset();
-    else
-        updated.note = TextUnits::graphemePrefix(t, 200);
-    setItemAt(index, std::move(updated));
-    changed();
-    save();
-}
-
-void ClipboardStore::setDeleteTimer(const ClipItem& item, std::optional<double> seconds, const QDateTime& now)
-{
-    const qsizetype index = indexOf(item.id);
-    if (index < 0)
-        return;
-    ClipItem updated = m_items[index];
-    if (seconds) {
-        // Clamped to about ten thousand years either way, so the date stays representable.
-        const double ms = std::clamp(*seconds * 1000.0, -3.0e14, 3.0e14);
-        updated.expiresAt = now.addMSecs(qint64(ms));
-        updated.pinned = false;
-    } else {
-        updated.expiresAt.reset();
-    }
-    setItemAt(index, std::move(updated));
-    arrange();
-    changed();
-    save();
-}
-
-void ClipboardStore::renameCollection(const QString& oldName, const QString& newName)
-{
-    const QString name = trimmed(newName);
-    if (name.isEmpty())
-        return;
-    bool any = false;
-    for (qsizetype i = 0; i < m_items.size(); ++i) {
-        if (m_items[i].collection == oldName) {
-            ClipItem updated = m_items[i];
-            updated.collection = name;
-            setItemAt(i, std::move(updated));
-            any = true;
-        }
-    }
-    if (any)
-        changed();
-    save();
-}
-
-void ClipboardStore::deleteCollection(const QString& name)
+// Gives every entry filed under `name` (exactly) the collection `to`; always saves.
+void ClipboardStore::refile(const QString& name, const std::optional<QString>& to)
 {
     bool any = false;
     for (qsizetype i = 0; i < m_items.size(); ++i) {
         if (m_items[i].collection == name) {
             ClipItem updated = m_items[i];
-            updated.collection.reset();
+            updated.collection = to;
             setItemAt(i, std::move(updated));
             any = true;
         }
@@ -248,6 +179,63 @@ void ClipboardStore::deleteCollection(const QString& name)
     if (any)
         changed();
     save();
+}
+
+void ClipboardStore::togglePin(const ClipItem& item)
+{
+    updateItem(item.id, [](ClipItem& entry) {
+        entry.pinned = !entry.pinned;
+        if (entry.pinned)
+            entry.expiresAt.reset();
+    }, true);
+}
+
+void ClipboardStore::assign(const ClipItem& item, const std::optional<QString>& collection)
+{
+    updateItem(item.id, [&](ClipItem& entry) {
+        entry.collection = trimmedName(collection);
+        if (entry.collection) {
+            entry.pinned = true;
+            entry.expiresAt.reset();
+        }
+    }, true);
+}
+
+void ClipboardStore::setNote(const ClipItem& item, const QString& text)
+{
+    const QString t = trimmed(text);
+    updateItem(item.id, [&](ClipItem& entry) {
+        if (t.isEmpty())
+            entry.note.reset();
+        else
+            entry.note = TextUnits::graphemePrefix(t, 200);
+    }, false);
+}
+
+void ClipboardStore::setDeleteTimer(const ClipItem& item, std::optional<double> seconds, const QDateTime& now)
+{
+    updateItem(item.id, [&](ClipItem& entry) {
+        if (seconds) {
+            // Clamped to about ten thousand years either way, so the date stays representable.
+            const double ms = std::clamp(*seconds * 1000.0, -3.0e14, 3.0e14);
+            entry.expiresAt = now.addMSecs(qint64(ms));
+            entry.pinned = false;
+        } else {
+            entry.expiresAt.reset();
+        }
+    }, true);
+}
+
+void ClipboardStore::renameCollection(const QString& oldName, const QString& newName)
+{
+    const QString name = trimmed(newName);
+    if (!name.isEmpty())
+        refile(oldName, name);
+}
+
+void ClipboardStore::deleteCollection(const QString& name)
+{
+    refile(name, std::nullopt);
 }
 
 void ClipboardStore::updateText(const ClipItem& item, const QString& text)

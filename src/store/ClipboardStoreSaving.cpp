@@ -11,8 +11,12 @@ ClipboardStore::SaveOutcome ClipboardStore::writeHistory(const QList<ClipItem>& 
 {
     if (blocked)
         return SaveOutcome::failed;  // a history that could not be set aside is never written over
+    // Room for the texts and the keys at once, so the buffer is not grown step by step.
+    qsizetype estimate = 2;
+    for (const ClipItem& item : snapshot)
+        estimate += item.text.size() * 3 / 2 + 200;
     QByteArray json;
-    json.reserve(snapshot.size() * 256 + 2);
+    json.reserve(estimate);
     json.append('[');
     bool first = true;
     for (const ClipItem& item : snapshot) {

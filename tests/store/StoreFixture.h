@@ -33,12 +33,12 @@ protected:
     {
     }
 
-    ClipboardStore& makeStore(bool sealed = false)
+    ClipboardStore& makeStore(bool sealed = false, bool polling = false)
     {
         store.reset();
         if (sealed && !vault)
             vault = std::make_unique<Vault>(QByteArray(32, 'k'));
-        store = std::make_unique<ClipboardStore>(folder, pasteboard, false, sealed ? vault.get() : nullptr, clock,
+        store = std::make_unique<ClipboardStore>(folder, pasteboard, polling, sealed ? vault.get() : nullptr, clock,
                                                  &settings);
         return *store;
     }

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QProcess>
+
+#include <memory>
 #include <QStandardPaths>
 
 using namespace larkspan;
@@ -32,12 +35,36 @@ private:
     QProcess m_process;
 };
 
+bool haveDisplay()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr
+           && QGuiApplication::platformName() == QLatin1String("xcb")
+           && !QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty();
+}
+
 } // namespace
+
+// This program needs a GUI application for the clipboard, on the test display when there is one.
+int main(int argc, char** argv)
+{
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || QByteArray(argv[i]) == "--gtest_list_tests";
+    ::testing::InitGoogleTest(&argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+    if (!listing) {
+        if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+            app = std::make_unique<QGuiApplication>(argc, argv);
+        else
+            app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    return RUN_ALL_TESTS();
+}
 
 TEST(ClipboardPasteboardTest, OwnWritesMoveTheCountOnceAndOthersCanReadThem)
 {
-    if (QStandardPaths::findExecutable("xclip").isEmpty())
-        GTEST_SKIP() << "xclip is not installed";
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the X11 test display and xclip";
     ClipboardPasteboard board;
     const qint64 start = board.changeCount();
     board.setString(QStringLiteral("hello \u00e9"));
@@ -60,8 +87,8 @@ TEST(ClipboardPasteboardTest, OwnWritesMoveTheCountOnceAndOthersCanReadThem)
 
 TEST(ClipboardPasteboardTest, ChangesByOtherProgramsAreCounted)
 {
-    if (QStandardPaths::findExecutable("xclip").isEmpty())
-        GTEST_SKIP() << "xclip is not installed";
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the X11 test display and xclip";
     ClipboardPasteboard board;
     const qint64 start = board.changeCount();
     ExternalCopy copy("<b>bold</b>", QStringLiteral("text/html"));

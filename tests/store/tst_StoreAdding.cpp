@@ -285,3 +285,16 @@ TEST_F(AddingTest, StoreDoesNotCaptureWhatWasThereBefore)
     EXPECT_EQ(QFile::permissions(folder + "/images") & 0x7777,
               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
 }
+
+TEST_F(AddingTest, ThePollTimerExpiresEntriesOnlyWhenPolling)
+{
+    const QString secret = QStringLiteral("ghp_abcdefghijklmnopqrstuvwxyz0123456789");
+    settings.setSensitiveMode(SensitiveMode::expire);
+    for (bool polling : {false, true}) {
+        QFile::remove(historyPath());
+        makeStore(false, polling);
+        store->copyText(secret);
+        clock.advanceSeconds(120.5);
+        EXPECT_EQ(store->items().isEmpty(), polling);
+    }
+}

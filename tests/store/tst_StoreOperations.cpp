@@ -311,3 +311,59 @@ TEST_F(UndoTest, OversizedOrMissingPicturesAreLost)
     EXPECT_EQ(store->undoNotice()->count, 1);
     EXPECT_EQ(store->undoNotice()->lost, 1);
 }
+
+TEST_F(OperationsTest, ListStaysArrangedAndCountedThroughMixedOperations)
+{
+    makeStore();
+    settings.setHistoryLimit(40);
+    quint32 x = 12345;
+    auto next = [&x](quint32 n) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x % n;
+    };
+    for (int step = 0; step < 600; ++step) {
+        clock.advanceSeconds(1);
+        const QList<ClipItem> items = store->items();
+        const ClipItem some = items.isEmpty() ? textEntry("none", clock.now()) : items.at(next(quint32(items.size())));
+        switch (next(7)) {
+        case 0:
+        case 1: insertText(QStringLiteral("text %1").arg(next(60)), int(next(5))); break;
+        case 2: store->togglePin(some); break;
+        case 3: store->copy(some); break;
+        case 4: store->setDeleteTimer(some, next(2) ? std::optional<double>(5) : std::nullopt, clock.now()); break;
+        case 5: store->assign(some, next(2) ? std::optional<QString>(QStringLiteral("C")) : std::nullopt); break;
+        case 6: store->deleteItem(some); break;
+        }
+        const QList<ClipItem>& now = store->items();
+        qint64 bytes = 0;
+        bool seenUnpinned = false;
+        for (qsizetype i = 0; i < now.size(); ++i) {
+            bytes += now[i].text.toUtf8().size();
+            if (now[i].pinned) {
+                ASSERT_FALSE(seenUnpinned) << "pinned entry after an unpinned one at step " << step;
+            } else {
+                if (seenUnpinned) {
+                    ASSERT_GE(now[i - 1].date, now[i].date) << "unpinned entries out of date order at step " << step;
+                }
+                seenUnpinned = true;
+            }
+        }
+        ASSERT_EQ(bytes, store->textBytes()) << step;
+        ASSERT_LE(now.size(), 40);
+    }
+}
+
+TEST_F(OperationsTest, NewlyPinnedEntriesFollowTheEarlierPins)
+{
+    makeStore();
+    insertText("a", 30);
+    insertText("b", 20);
+    insertText("c", 10);
+    store->togglePin(store->items()[1]);  // b
+    store->togglePin(store->items()[2]);  // a
+    EXPECT_EQ(texts(), (QStringList{"b", "a", "c"}));
+    store->togglePin(store->items()[0]);  // b unpinned: back among the others by date
+    EXPECT_EQ(texts(), (QStringList{"a", "c", "b"}));
+}
