@@ -1,0 +1,737 @@
+#include "app/PastePipeline.h"
+
+#include "pasting/Keystrokes.h"
+#include "pasting/PasteHUD.h"
+#include "pasting/PasteStack.h"
+#include "pasting/PasteStats.h"
+#include "pasting/SafePasteEvents.h"
+#include "pasting/TypeOut.h"
+#include "platform/KeySender.h"
+#include "platform/Pasteboard.h"
+#include "privacy/AppIdentity.h"
+#include "privacy/InvisibleText.h"
+#include "privacy/KnownAIApp.h"
+#include "privacy/PasteGuard.h"
+#include "privacy/PlaceholderMap.h"
+#include "privacy/SafePaste.h"
+#include "privacy/SafePasteImage.h"
+#include "privacy/SensitiveDetector.h"
+#include "privacy/SensitiveFinder.h"
+#include "settings/AppSettings.h"
+#include "store/ClipboardStore.h"
+#include "store/StoreKeys.h"
+#include "support/TextUnits.h"
+#include "support/Vault.h"
+
+#include <QFile>
+#include <QFuture>
+#include <QLocale>
+#include <QPointer>
+
+namespace larkspan {
+
+namespace {
+
+// An entry that holds only `text`: used for one paste in place of the chosen entry, never stored.
+ClipItem replacementEntry(const QString& text, const QDateTime& now)
+{
+    ClipItem item;
+    item.text = text;
+    item.date = now;
+    return item;
+}
+
+bool isPlainText(const ClipItem& entry)
+{
+    return !entry.sensitiveReason && !entry.imageHash && !entry.fileURLs && !entry.text.isEmpty();
+}
+
+// The known AI application with this identity, if any.
+std::optional<KnownAIApp> knownAIApp(const QString& identity)
+{
+    for (const KnownAIApp& app : KnownAIApp::all()) {
+        QStringList identities = app.linuxIdentities;
+        identities.append(app.bundleID);
+        if (AppIdentitySet(identities).contains(QStringView(identity)))
+            return app;
+    }
+    return std::nullopt;
+}
+
+bool sameApp(const RunningApp& a, const RunningApp& b)
+{
+    if (a.pid != 0 && b.pid != 0)
+        return a.pid == b.pid;
+    return a.window != 0 && a.window == b.window;
+}
+
+} // namespace
+
+struct PastePipeline::SelectRun {
+    ClipItem chosen;   // the entry as the window chose it
+    ClipItem entry;    // the entry being pasted (a replacement after the review)
+    std::optional<QString> destination;
+    bool finished = false;
+    bool result = true;
+};
+
+struct PastePipeline::TypingRun {
+    QList<TypeOut::Step> steps;
+    qsizetype next = 0;
+    int delayMs = 12;
+    RunningApp app;
+};
+
+PastePipeline::PastePipeline(Services services, Hooks hooks, QObject* parent)
+    : QObject(parent),
+      m_services(services),
+      m_hooks(std::move(hooks)),
+      m_stats(services.stats ? *services.stats : PasteStats::shared()),
+      m_placeholders(services.placeholders ? *services.placeholders : PlaceholderMap::shared())
+{
+}
+
+PastePipeline::~PastePipeline() = default;
+
+PasteHUD& PastePipeline::pasteHUD()
+{
+    if (!m_hud) {
+        QPointer<PastePipeline> self(this);
+        m_hud = std::make_unique<PasteHUD>(
+            [self](const QString& text) {
+                if (self)
+                    self->putText(text);
+            },
+            [self](const QString& text, const std::optional<QString>& target) {
+                if (self)
+                    self->replaceMasked(text, target);
+            },
+            [self](const QByteArray& png) {
+                if (self)
+                    self->putPNG(png);
+            },
+            m_services.clock);
+    }
+    return *m_hud;
+}
+
+std::optional<QString> PastePipeline::destination() const
+{
+    return previousApp ? previousApp->bundleID : std::nullopt;
+}
+
+// --- Writing the clipboard ----------------------------------------------------------------------
+
+void PastePipeline::putText(const QString& text)
+{
+    Pasteboard& board = m_services.store.pasteboard();
+    board.clear();
+    board.setString(text);
+    m_services.store.setLastChangeCount(board.changeCount());
+}
+
+void PastePipeline::putPNG(const QByteArray& png)
+{
+    Pasteboard& board = m_services.store.pasteboard();
+    board.clear();
+    board.writeItems({Pasteboard::Item{qMakePair(PasteboardType::png, png)}});
+    m_services.store.setLastChangeCount(board.changeCount());
+}
+
+// --- Choosing an entry in the window ------------------------------------------------------------
+
+bool PastePipeline::select(const ClipItem& entry)
+{
+    AppSettings& settings = m_services.settings;
+
+    // 1. The paste stack takes plain texts while it is on.
+    if (m_services.pasteStack.isActive() && isPlainText(entry)) {
+        m_services.pasteStack.enqueue(entry.text);
+        if (m_hooks.refreshMenuBarIcon)
+            m_hooks.refreshMenuBarIcon();
+        return false;
+    }
+
+    // 2.-3. Destination and statistics (recorded even when the review then stops the paste).
+    auto run = std::make_shared<SelectRun>();
+    run->chosen = entry;
+    run->entry = entry;
+    run->destination = destination();
+    if (settings.suggestForApp() && run->destination && isPlainText(entry))
+        m_stats.record(entry.id, *run->destination, m_services.clock.now());
+
+    // 4. The review; the rest continues once it is answered.
+    QPointer<PastePipeline> self(this);
+    reviewPaste(entry, run->destination, [self, run](Review review) {
+        if (self)
+            self->continueAfterReview(run, std::move(review));
+    });
+    // Answered at once: the run's own answer. Still asking: the pipeline has taken the paste over.
+    return run->finished ? run->result : true;
+}
+
+void PastePipeline::continueAfterReview(const std::shared_ptr<SelectRun>& run, Review review)
+{
+    AppSettings& settings = m_services.settings;
+    if (review.outcome == Review::Outcome::stop) {
+        run->finished = true;
+        run->result = true;
+        return;
+    }
+    if (review.outcome == Review::Outcome::pasteText)
+        run->entry = replacementEntry(review.text, m_services.clock.now());
+    const ClipItem& entry = run->entry;
+
+    // 5.-6. Pictures for applications with Safe Paste, or when the window asked for masking.
+    if (entry.kind() == ClipKind::image && (settings.usesSafePaste(run->destination) || forceMaskNext)) {
+        forceMaskNext = false;
+        run->result = pasteMaskedImage(entry);
+        run->finished = true;
+        return;
+    }
+    forceMaskNext = false;
+
+    // 7. A text the user asked to let through unmasked, once.
+    if (unmaskedText && unmaskedText->until > m_services.clock.now() && unmaskedText->text == entry.text) {
+        unmaskedText.reset();
+        m_services.store.copy(entry);
+        finishSelect(run, false);
+        return;
+    }
+
+    // 8. The offer; its answer may give the destination the masking rule.
+    QPointer<PastePipeline> self(this);
+    offerSafePasteIfNeeded(entry, run->destination, [self, run] {
+        if (self)
+            self->continueAfterOffer(run);
+    });
+}
+
+void PastePipeline::continueAfterOffer(const std::shared_ptr<SelectRun>& run)
+{
+    AppSettings& settings = m_services.settings;
+    const ClipItem& entry = run->entry;
+
+    // 9. Masking for applications with Safe Paste.
+    if (settings.usesSafePaste(run->destination)) {
+        if (auto masked = SafePaste::mask(entry.text, m_placeholders, settings.maskNames())) {
+            putText(masked->text);
+            announceMasked(entry.text);
+            finishSelect(run, true);
+            return;
+        }
+    }
+
+    // 10. The destination's paste rule, else the entry itself.
+    if (auto text = settings.pasteText(entry, run->destination))
+        putText(*text);
+    else
+        m_services.store.copy(entry);
+    finishSelect(run, true);
+}
+
+void PastePipeline::finishSelect(const std::shared_ptr<SelectRun>& run, bool)
+{
+    const ClipItem& entry = run->entry;
+    // 11. Whether Ctrl+V can be sent.
+    const bool direct = directPastePossible();
+
+    // 12. A secret leaves the clipboard shortly afterwards.
+    if (entry.sensitiveReason && m_services.settings.clearSecretsAfterPaste())
+        scheduleSecretClearing(entry.text, direct);
+
+    // 13.-14.
+    run->finished = true;
+    if (!direct) {
+        run->result = false;
+        return;
+    }
+    if (m_hooks.closePopover)
+        m_hooks.closePopover();
+    m_services.apps.activate(*previousApp);
+    schedulePaste(pasteDelayMs, previousApp->bundleID);
+    run->result = true;
+}
+
+bool PastePipeline::directPastePossible()
+{
+    if (!m_services.settings.pasteDirectly() || !previousApp)
+        return false;
+    if (m_services.keys.canSendKeys())
+        return true;
+    if (!askedForAccessibility) {
+        askedForAccessibility = true;
+        m_services.keys.requestPermission();
+    }
+    return false;
+}
+
+void PastePipeline::scheduleSecretClearing(const QString& text, bool pasted)
+{
+    QPointer<PastePipeline> self(this);
+    m_services.clock.singleShot(Clock::Duration(pasted ? clearAfterPasteMs : clearAfterCopyMs), this, [self, text] {
+        if (!self)
+            return;
+        Pasteboard& board = self->m_services.store.pasteboard();
+        if (board.string() != text)
+            return;
+        board.clear();
+        self->m_services.store.setLastChangeCount(board.changeCount());
+    });
+}
+
+void PastePipeline::schedulePaste(int delayMs, const std::optional<QString>& destination)
+{
+    QPointer<PastePipeline> self(this);
+    m_services.clock.singleShot(Clock::Duration(delayMs), this, [self, destination] {
+        if (self)
+            Keystrokes::paste(self->m_services.keys, destination);
+    });
+}
+
+// --- The paste guard review ---------------------------------------------------------------------
+
+void PastePipeline::reviewPaste(const ClipItem& entry, const std::optional<QString>& destination,
+                                std::function<void(Review)> done)
+{
+    AppSettings& settings = m_services.settings;
+    if (!settings.pasteGuard() || entry.imageHash || entry.fileURLs || entry.kind() == ClipKind::secret) {
+        done({});
+        return;
+    }
+    const bool destinationIsAI =
+        (destination && KnownAIApp::isKnown(*destination)) || settings.usesSafePaste(destination);
+    const QList<GuardWarning> warnings =
+        PasteGuard::warnings(entry.text, entry.sourceBundleID, destination, destinationIsAI);
+    if (warnings.isEmpty()) {
+        done({});
+        return;
+    }
+
+    const QString name = previousApp && previousApp->name && !previousApp->name->isEmpty() ? *previousApp->name
+                                                                                            : QStringLiteral("this app");
+    QStringList lines;
+    for (const GuardWarning& warning : warnings)
+        lines << QStringLiteral("• ") + warning.headline;
+    for (const GuardWarning& warning : warnings) {
+        if (warning.kind == GuardWarning::Kind::hiddenCharacters)
+            continue;
+        lines << QStringLiteral("\n") + TextUnits::truncated(warning.detail, 240);
+        break;
+    }
+    lines << QStringLiteral("\nIf you didn't write this yourself, or a web page told you to run it, don't.");
+
+    const int hidden = InvisibleText::count(entry.text);
+    Prompter::Alert alert;
+    alert.message = QStringLiteral("Check this before you paste it into ") + name;
+    alert.informativeText = lines.join(QLatin1Char('\n'));
+    alert.buttons = hidden > 0 ? QStringList{QStringLiteral("Paste without hidden characters"),
+                                             QStringLiteral("Paste anyway"), QStringLiteral("Cancel")}
+                               : QStringList{QStringLiteral("Don't paste"), QStringLiteral("Paste anyway")};
+    const QString text = entry.text;
+    m_services.prompter.ask(alert, [hidden, text, done = std::move(done)](int button) {
+        if (hidden > 0 && button == 0)
+            done({Review::Outcome::pasteText, InvisibleText::strip(text).text});
+        else if (button == 1)
+            done({});
+        else
+            done({Review::Outcome::stop, {}});
+    });
+}
+
+// --- The Safe Paste offer -----------------------------------------------------------------------
+
+void PastePipeline::offerSafePasteIfNeeded(const ClipItem& entry, const std::optional<QString>& destination,
+                                           std::function<void()> done)
+{
+    AppSettings& settings = m_services.settings;
+    if (!destination || !KnownAIApp::isKnown(*destination) || settings.appRules().contains(*destination)
+        || settings.safePasteDeclined().contains(*destination)) {
+        done();
+        return;
+    }
+    const QList<Finding> findings = SensitiveFinder::findings(entry.text, settings.maskNames());
+    if (findings.isEmpty()) {
+        done();
+        return;
+    }
+    const auto app = knownAIApp(*destination);
+    const QString name = app ? app->name : *destination;
+
+    Prompter::Alert alert;
+    alert.message = QStringLiteral("Mask private details before pasting into ") + name + QStringLiteral("?");
+    alert.informativeText =
+        QStringLiteral("This text has ") + SafePasteAdvice::summary(findings)
+        + QStringLiteral(". Larkspan can swap them for placeholders like [EMAIL_1], then put the real details back "
+                         "when you copy the answer. It only recognises what it has patterns for (not names or "
+                         "addresses), so look before you send.");
+    alert.buttons = {QStringLiteral("Mask and remember"), QStringLiteral("Paste as is")};
+    QPointer<PastePipeline> self(this);
+    const QString bundleID = *destination;
+    m_services.prompter.ask(alert, [self, bundleID, name, done = std::move(done)](int button) {
+        if (!self)
+            return;
+        AppSettings& settings = self->m_services.settings;
+        if (button == 0) {
+            settings.setSafePaste(true, bundleID, name);
+        } else if (!settings.safePasteDeclined().contains(bundleID)) {
+            QStringList declined = settings.safePasteDeclined();
+            declined.append(bundleID);
+            settings.setSafePasteDeclined(declined);
+        }
+        done();
+    });
+}
+
+// --- Pictures -----------------------------------------------------------------------------------
+
+std::optional<QByteArray> PastePipeline::readPicture(const QString& hash) const
+{
+    if (!StoreKeys::isPlainFileName(hash))
+        return std::nullopt;
+    QFile file(m_services.store.imagesDirectory() + QLatin1Char('/') + hash + QStringLiteral(".png"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray data = file.readAll();
+    if (const Vault* vault = m_services.store.vault())
+        return vault->open(data);
+    if (Vault::isSealed(data))
+        return std::nullopt;
+    return data;
+}
+
+bool PastePipeline::pasteMaskedImage(const ClipItem& entry)
+{
+    if (!entry.imageHash) {
+        m_services.store.copy(entry);
+        return false;
+    }
+    const auto picture = readPicture(*entry.imageHash);
+    if (!picture) {
+        m_services.store.copy(entry);
+        return false;
+    }
+
+    const bool direct = directPastePossible();
+    if (direct && m_hooks.closePopover)
+        m_hooks.closePopover();
+
+    QPointer<PastePipeline> self(this);
+    const std::optional<RunningApp> target = previousApp;
+    const QByteArray original = *picture;
+    SafePasteImage::prepare(original).then(this, [self, entry, direct, target, original](MaskedImage masked) {
+        if (self)
+            self->finishMaskedImage(entry, direct, target, original, masked);
+    });
+    return direct;
+}
+
+void PastePipeline::finishMaskedImage(const ClipItem& entry, bool direct, const std::optional<RunningApp>& target,
+                                      const QByteArray& original, const MaskedImage& masked)
+{
+    switch (masked.outcome) {
+    case MaskedImage::Outcome::masked: {
+        putPNG(masked.png);
+        MaskedPasteInfo info;
+        info.headline = QStringLiteral("Masked %1 %2 in the picture")
+                            .arg(masked.count)
+                            .arg(masked.count == 1 ? QStringLiteral("item") : QStringLiteral("items"));
+        info.originalImage = original;
+        pasteHUD().show(info, 8);
+        pasteAfterImage(direct, target);
+        return;
+    }
+    case MaskedImage::Outcome::nothingToMask:
+        m_services.store.copy(entry);
+        pasteHUD().show(MaskedPasteInfo::plain(
+                            QStringLiteral("No private text recognised in this picture. Look before you send.")),
+                        8);
+        pasteAfterImage(direct, target);
+        return;
+    case MaskedImage::Outcome::failed: {
+        Prompter::Alert alert;
+        alert.message = QStringLiteral("Couldn't check this picture for private text");
+        alert.informativeText = masked.message + QStringLiteral("\n\nLarkspan hasn't pasted it.");
+        alert.buttons = {QStringLiteral("Don't paste"), QStringLiteral("Paste anyway")};
+        QPointer<PastePipeline> self(this);
+        m_services.prompter.ask(alert, [self, entry, direct, target](int button) {
+            if (!self || button != 1)
+                return;
+            self->m_services.store.copy(entry);
+            self->pasteAfterImage(direct, target);
+        });
+        return;
+    }
+    }
+}
+
+void PastePipeline::pasteAfterImage(bool direct, const std::optional<RunningApp>& target)
+{
+    if (!direct || !target)
+        return;
+    m_services.apps.activate(*target);
+    schedulePaste(pasteDelayMs, target->bundleID);
+}
+
+// --- Masked pastes ------------------------------------------------------------------------------
+
+void PastePipeline::announceMasked(const QString& original)
+{
+    const QList<Finding> findings = SensitiveFinder::findings(original, m_services.settings.maskNames());
+    MaskedPasteInfo info = MaskedPasteInfo::masked(SafePasteAdvice::summary(findings), original);
+    info.targetBundleID = destination();
+    pasteHUD().show(info, 8);
+}
+
+void PastePipeline::replaceMasked(const QString& text, const std::optional<QString>& target)
+{
+    putText(text);
+    if (!m_services.settings.pasteDirectly() || !target)
+        return;
+    const auto front = m_services.apps.frontmost();
+    if (!front || front->bundleID != target)
+        return;
+    if (!m_services.keys.canSendKeys())
+        return;
+    Keystrokes::undo(m_services.keys);
+    schedulePaste(quickPasteDelayMs, target);
+}
+
+// --- Typing out ---------------------------------------------------------------------------------
+
+void PastePipeline::typeOut(const ClipItem& entry)
+{
+    if (entry.imageHash || entry.fileURLs || !previousApp)
+        return;
+    if (!m_services.keys.canSendKeys()) {
+        if (!askedForAccessibility) {
+            askedForAccessibility = true;
+            m_services.keys.requestPermission();
+        }
+        Prompter::Alert alert;
+        alert.message = QStringLiteral("Typing needs Accessibility access");
+        alert.informativeText = QStringLiteral(
+            "Allow Larkspan in your desktop's settings > Privacy & Security > Accessibility, then try again. It is the "
+            "same permission pasting for you uses.");
+        alert.buttons = {QStringLiteral("OK")};
+        m_services.prompter.ask(alert, [](int) {});
+        return;
+    }
+    const RunningApp app = *previousApp;
+    QPointer<PastePipeline> self(this);
+    reviewPaste(entry, app.bundleID, [self, entry, app](Review review) {
+        if (!self || review.outcome == Review::Outcome::stop)
+            return;
+        const ClipItem typed = review.outcome == Review::Outcome::pasteText
+                                   ? replacementEntry(review.text, self->m_services.clock.now())
+                                   : entry;
+        self->continueTypeOut(entry, typed, app);
+    });
+}
+
+void PastePipeline::continueTypeOut(const ClipItem& chosen, const ClipItem& entry, const RunningApp& app)
+{
+    AppSettings& settings = m_services.settings;
+    const std::optional<QString> destination = app.bundleID;
+    if (settings.suggestForApp() && destination && !chosen.sensitiveReason && !chosen.text.isEmpty())
+        m_stats.record(chosen.id, *destination, m_services.clock.now());
+
+    QString text;
+    std::optional<SafePaste::Masked> masked;
+    if (settings.usesSafePaste(destination))
+        masked = SafePaste::mask(entry.text, m_placeholders, settings.maskNames());
+    if (masked) {
+        announceMasked(entry.text);
+        text = masked->text;
+    } else {
+        text = settings.pasteText(entry, destination).value_or(entry.text);
+    }
+
+    if (text.size() > TypeOut::maxLength) {
+        Prompter::Alert alert;
+        alert.message = QStringLiteral("That's too long to type");
+        alert.informativeText = QStringLiteral("Typing is for short things such as passwords and commands. Paste "
+                                               "text longer than ")
+                                + QLocale().toString(TypeOut::maxLength) + QStringLiteral(" characters instead.");
+        alert.buttons = {QStringLiteral("OK")};
+        m_services.prompter.ask(alert, [](int) {});
+        return;
+    }
+    if (m_hooks.closePopover)
+        m_hooks.closePopover();
+    performTypeOut(text, app);
+}
+
+void PastePipeline::performTypeOut(const QString& text, const RunningApp& app)
+{
+    const TypeOut::Speed speed = m_services.settings.typeSpeed();
+    auto run = std::make_shared<TypingRun>();
+    run->steps = TypeOut::steps(text, TypeOut::chunk(speed));
+    run->delayMs = TypeOut::stepDelayMs(speed);
+    run->app = app;
+    m_services.apps.activate(app);
+    QPointer<PastePipeline> self(this);
+    m_services.clock.singleShot(Clock::Duration(TypeOut::startDelayMs), this, [self, run] {
+        if (self)
+            self->typeSteps(run);
+    });
+}
+
+void PastePipeline::typeSteps(std::shared_ptr<TypingRun> run)
+{
+    if (run->next >= run->steps.size()) {
+        emit typingFinished(true);
+        return;
+    }
+    const auto front = m_services.apps.frontmost();
+    if (!front || !sameApp(*front, run->app)) {
+        emit typingFinished(false);
+        return;
+    }
+    const TypeOut::Step& step = run->steps.at(run->next++);
+    switch (step.kind) {
+    case TypeOut::Step::Kind::text:
+        m_services.keys.typeText(step.text);
+        break;
+    case TypeOut::Step::Kind::newline:
+        m_services.keys.press(KeySender::Key::Return, KeySender::NoModifier);
+        break;
+    case TypeOut::Step::Kind::tab:
+        m_services.keys.press(KeySender::Key::Tab, KeySender::NoModifier);
+        break;
+    }
+    QPointer<PastePipeline> self(this);
+    m_services.clock.singleShot(Clock::Duration(run->delayMs), this, [self, run] {
+        if (self)
+            self->typeSteps(run);
+    });
+}
+
+// --- Quick paste and the paste-stack key --------------------------------------------------------
+
+void PastePipeline::quickPaste(int number)
+{
+    const int index = number - 1;
+    const QList<ClipItem>& items = m_services.store.items();
+    if (index < 0 || index >= items.size())
+        return;
+    if (m_hooks.needsUnlock && m_hooks.needsUnlock()) {
+        if (m_hooks.togglePopover && !(m_hooks.popoverShown && m_hooks.popoverShown()))
+            m_hooks.togglePopover(false);
+        return;
+    }
+    const ClipItem entry = items.at(index);
+    const auto front = m_services.apps.frontmost();
+    const std::optional<QString> bundleID = front ? front->bundleID : std::nullopt;
+    if (auto text = m_services.settings.pasteText(entry, bundleID)) {
+        putText(*text);
+    } else if (entry.kind() == ClipKind::image || entry.kind() == ClipKind::file) {
+        m_services.store.copy(entry);
+    } else {
+        putText(entry.text);
+    }
+    const bool trusted = m_services.keys.canSendKeys();
+    // A secret leaves the clipboard after a quick paste just as after a paste from the window.
+    if (entry.sensitiveReason && m_services.settings.clearSecretsAfterPaste())
+        scheduleSecretClearing(entry.text, trusted);
+    if (trusted)
+        schedulePaste(quickPasteDelayMs, bundleID);
+}
+
+void PastePipeline::pasteNextFromStack()
+{
+    PasteStack& stack = m_services.pasteStack;
+    if (!stack.isActive())
+        return;
+    if (m_hooks.needsUnlock && m_hooks.needsUnlock()) {
+        if (m_hooks.togglePopover && !(m_hooks.popoverShown && m_hooks.popoverShown()))
+            m_hooks.togglePopover(false);
+        return;
+    }
+    const auto text = stack.next();
+    if (!text) {
+        if (m_hooks.alertSound)
+            m_hooks.alertSound();
+        return;
+    }
+    putText(*text);
+    if (m_hooks.refreshMenuBarIcon)
+        m_hooks.refreshMenuBarIcon();
+    if (m_services.keys.canSendKeys()) {
+        const auto front = m_services.apps.frontmost();
+        schedulePaste(quickPasteDelayMs, front ? front->bundleID : std::nullopt);
+    }
+}
+
+// --- The store's hooks and the Safe Paste events ------------------------------------------------
+
+void PastePipeline::textCaptured(const QString& text)
+{
+    // A text recorded as a secret (a one-time code, say) never goes on the stack.
+    for (const ClipItem& item : m_services.store.items()) {
+        if (item.text == text && !item.imageHash && !item.fileURLs) {
+            if (item.sensitiveReason)
+                return;
+            break;
+        }
+    }
+    if (SensitiveDetector::detect(text, std::nullopt))
+        return;
+    m_services.pasteStack.enqueue(text);
+    if (m_hooks.refreshMenuBarIcon)
+        m_hooks.refreshMenuBarIcon();
+}
+
+void PastePipeline::placeholdersCopied(const QString& text)
+{
+    const int count = m_placeholders.restorableCount(text);
+    const QString phrase = count == 1 ? QStringLiteral("private detail") : QStringLiteral("private details");
+    if (m_services.settings.restoreAutomatically()) {
+        const PlaceholderMap::Restored restored = m_placeholders.restore(text);
+        if (restored.count > 0) {
+            m_services.store.copyText(restored.text);
+            unmaskedText = UnmaskedText{restored.text, m_services.clock.now().addSecs(skipNextSeconds)};
+            pasteHUD().show(MaskedPasteInfo::plain(QStringLiteral("Restored %1 ").arg(count) + phrase), 4);
+            return;
+        }
+    }
+    MaskedPasteInfo info = MaskedPasteInfo::plain(QStringLiteral("Copied %1 hidden ").arg(count) + phrase);
+    QPointer<PastePipeline> self(this);
+    info.action = MaskedPasteInfo::Action{QStringLiteral("Restore"), [self, text] {
+                                              if (!self)
+                                                  return;
+                                              const auto restored = self->m_placeholders.restore(text);
+                                              if (restored.count == 0)
+                                                  return;
+                                              self->m_services.store.copyText(restored.text);
+                                              self->unmaskedText = UnmaskedText{
+                                                  restored.text,
+                                                  self->m_services.clock.now().addSecs(skipNextSeconds)};
+                                          }};
+    pasteHUD().show(info, 8);
+}
+
+void PastePipeline::connectStore()
+{
+    QPointer<PastePipeline> self(this);
+    m_services.store.onTextCaptured = [self](const QString& text) {
+        if (self)
+            self->textCaptured(text);
+    };
+    m_services.store.onPlaceholdersCopied = [self](const QString& text) {
+        if (self)
+            self->placeholdersCopied(text);
+    };
+}
+
+void PastePipeline::connectSafePasteEvents()
+{
+    SafePasteEvents& events = SafePasteEvents::shared();
+    connect(&events, &SafePasteEvents::masked, this, &PastePipeline::announceMasked);
+    connect(&events, &SafePasteEvents::skipNext, this, [this](const QString& text) {
+        unmaskedText = UnmaskedText{text, m_services.clock.now().addSecs(skipNextSeconds)};
+    });
+    connect(&events, &SafePasteEvents::forceNext, this, [this] { forceMaskNext = true; });
+}
+
+} // namespace larkspan

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "platform/AppActivation.h"
+#include "platform/Prompter.h"
+#include "store/ClipItem.h"
+#include "support/Clock.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace larkspan {
+
+class AppSettings;
+class ClipboardStore;
+class KeySender;
+struct MaskedImage;
+class PasteHUD;
+class PasteStack;
+class PasteStats;
+class PlaceholderMap;
+
+// Carries a chosen entry into the application that was in front: the paste stack, the paste
+// statistics, the paste guard review, Safe Paste masking and its offer, paste rules, the pasteboard
+// write and the Ctrl+V; also typing an entry out, quick paste by number, the paste-stack key, the
+// floating notice after masked pastes, and the store's capture hooks. Owned by the application
+// delegate; main thread only.
+class PastePipeline : public QObject {
+    Q_OBJECT
+
+public:
+    struct Services {
+        ClipboardStore& store;
+        AppSettings& settings;
+        PasteStack& pasteStack;
+        KeySender& keys;
+        AppActivation& apps;
+        Prompter& prompter;
+        Clock& clock = Clock::system();
+        PasteStats* stats = nullptr;               // nullptr: PasteStats::shared()
+        PlaceholderMap* placeholders = nullptr;    // nullptr: PlaceholderMap::shared()
+    };
+
+    // What the delegate does for the pipeline (each may be left empty).
+    struct Hooks {
+        std::function<void()> closePopover;
+        std::function<bool()> popoverShown;
+        std::function<void(bool nearCursor)> togglePopover;
+        std::function<void()> refreshMenuBarIcon;
+        std::function<bool()> needsUnlock;  // the history lock asks for the password
+        std::function<void()> alertSound;   // an empty paste stack was asked for a text
+    };
+
+    // The outcome of the paste guard review.
+    struct Review {
+        enum class Outcome { pasteUnchanged, pasteText, stop };
+        Outcome outcome = Outcome::pasteUnchanged;
+        QString text;  // pasteText only
+    };
+
+    // A text that goes out unmasked once, until `until`.
+    struct UnmaskedText {
+        QString text;
+        QDateTime until;
+    };
+
+    // Delays of the paste road.
+    static constexpr int pasteDelayMs = 150;        // Ctrl+V after a paste from the window
+    static constexpr int quickPasteDelayMs = 200;   // after quick paste, the stack key, Ctrl+Z
+    static constexpr int clearAfterPasteMs = 1000;  // a secret leaves the clipboard after a paste
+    static constexpr int clearAfterCopyMs = 15000;  // ... or after it was only copied
+    static constexpr int skipNextSeconds = 600;
+
+    PastePipeline(Services services, Hooks hooks, QObject* parent = nullptr);
+    ~PastePipeline() override;
+
+    // The application that was in front when the popover opened (set by the popover).
+    std::optional<RunningApp> previousApp;
+    bool askedForAccessibility = false;
+    bool forceMaskNext = false;
+    std::optional<UnmaskedText> unmaskedText;
+
+    // The floating notice, created on first use.
+    PasteHUD& pasteHUD();
+
+    // The window's choice. False when the entry was only queued on the stack or put on the
+    // clipboard (the window shows its own feedback); true when the popover was closed to paste,
+    // the user is being asked (or stopped the paste), or a picture is being masked.
+    bool select(const ClipItem& entry);
+    // Types the entry's text into the application that was in front.
+    void typeOut(const ClipItem& entry);
+    // Pastes history entry `number` (1 to 9) into the application in front.
+    void quickPaste(int number);
+    // Pastes the oldest text of the paste stack.
+    void pasteNextFromStack();
+
+    // The paste guard review; `done` gets the outcome (possibly before this returns).
+    void reviewPaste(const ClipItem& entry, const std::optional<QString>& destination,
+                     std::function<void(Review)> done);
+    // The one-time offer to turn Safe Paste on for a known AI application; `done` runs afterwards.
+    void offerSafePasteIfNeeded(const ClipItem& entry, const std::optional<QString>& destination,
+                                std::function<void()> done);
+    // Pastes a picture with its private text covered; gives select()'s answer.
+    bool pasteMaskedImage(const ClipItem& entry);
+    // The notice after a masked text paste.
+    void announceMasked(const QString& original);
+    // Puts the unmasked text on the clipboard and, when the user is still in `target`, undoes the
+    // masked paste there and pastes it.
+    void replaceMasked(const QString& text, const std::optional<QString>& target);
+    // Types `text` into `app` step by step, stopping when it leaves the front.
+    void performTypeOut(const QString& text, const RunningApp& app);
+
+    // The history store's hooks.
+    void textCaptured(const QString& text);
+    void placeholdersCopied(const QString& text);
+    // Connects the store's hooks and the Safe Paste events to this pipeline.
+    void connectStore();
+    void connectSafePasteEvents();
+
+    // Writes the clipboard as the application's own write (the store will not record it).
+    void putText(const QString& text);
+    void putPNG(const QByteArray& png);
+
+signals:
+    // A typing run ended (finished, or stopped because the destination left the front).
+    void typingFinished(bool completed);
+
+private:
+    struct SelectRun;
+    struct TypingRun;
+    void continueAfterReview(const std::shared_ptr<SelectRun>& run, Review review);
+    void continueAfterOffer(const std::shared_ptr<SelectRun>& run);
+    void finishSelect(const std::shared_ptr<SelectRun>& run, bool pasteFromBoard);
+    void continueTypeOut(const ClipItem& chosen, const ClipItem& entry, const RunningApp& app);
+    bool directPastePossible();
+    void scheduleSecretClearing(const QString& text, bool pasted);
+    void schedulePaste(int delayMs, const std::optional<QString>& destination);
+    void typeSteps(std::shared_ptr<TypingRun> run);
+    std::optional<QByteArray> readPicture(const QString& hash) const;
+    void finishMaskedImage(const ClipItem& entry, bool direct, const std::optional<RunningApp>& target,
+                           const QByteArray& original, const MaskedImage& masked);
+    void pasteAfterImage(bool direct, const std::optional<RunningApp>& target);
+    std::optional<QString> destination() const;
+
+    Services m_services;
+    Hooks m_hooks;
+    PasteStats& m_stats;
+    PlaceholderMap& m_placeholders;
+    std::unique_ptr<PasteHUD> m_hud;
+};
+
+} // namespace larkspan

@@ -1,0 +1,22 @@
+#include "pasting/PasteContext.h"
+
+namespace larkspan {
+
+PasteContext& PasteContext::shared()
+{
+    static PasteContext* context = new PasteContext();
+    return *context;
+}
+
+void PasteContext::update(const std::optional<RunningApp>& app)
+{
+    const auto bundleID = app ? app->bundleID : std::nullopt;
+    const auto name = app ? app->name : std::nullopt;
+    if (bundleID == m_bundleID && name == m_appName)
+        return;
+    m_bundleID = bundleID;
+    m_appName = name;
+    emit changed();
+}
+
+} // namespace larkspan

@@ -1,0 +1,82 @@
+#include "pasting/PasteStack.h"
+
+namespace larkspan {
+
+void PasteStack::setIsActive(bool active)
+{
+    if (m_isActive == active)
+        return;
+    m_isActive = active;
+    emit isActiveChanged(active);
+}
+
+void PasteStack::setQueue(QStringList queue)
+{
+    const bool changed = queue != m_queue;
+    m_queue = std::move(queue);
+    if (changed)
+        emit queueChanged();
+}
+
+void PasteStack::toggle()
+{
+    if (m_isActive) {
+        setIsActive(false);
+        setQueue({});
+    } else {
+        setQueue({});
+        setIsActive(true);
+    }
+}
+
+void PasteStack::enqueue(const QString& text)
+{
+    if (!m_isActive)
+        return;
+    m_queue.append(text);
+    emit queueChanged();
+}
+
+std::optional<QString> PasteStack::next()
+{
+    if (m_queue.isEmpty())
+        return std::nullopt;
+    QString first = m_queue.takeFirst();
+    emit queueChanged();
+    return first;
+}
+
+bool PasteSeveralTip::record(const QDateTime& now)
+{
+    QList<QDateTime> kept;
+    for (const QDateTime& t : std::as_const(times)) {
+        if (t <= now && t.msecsTo(now) < 60'000)
+            kept.append(t);
+    }
+    kept.append(now);
+    times = std::move(kept);
+    return times.size() >= 3;
+}
+
+namespace DragSeveral {
+
+std::optional<QString> text(const ClipItem& item, const QList<QUuid>& basket, const QList<ClipItem>& items,
+                            const QString& joiner)
+{
+    if (basket.size() < 2 || !basket.contains(item.id))
+        return std::nullopt;
+    QStringList texts;
+    for (const QUuid& id : basket) {
+        const auto it = std::find_if(items.begin(), items.end(), [&](const ClipItem& c) { return c.id == id; });
+        if (it == items.end())
+            return std::nullopt;
+        if (it->imageHash || it->fileURLs || it->kind() == ClipKind::secret)
+            return std::nullopt;
+        texts.append(it->text);
+    }
+    return texts.join(joiner);
+}
+
+} // namespace DragSeveral
+
+} // namespace larkspan

@@ -1,0 +1,222 @@
+#include "pasting/PasteStats.h"
+
+#include "support/EventLog.h"
+#include "support/SecureFile.h"
+#include "support/Vault.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace larkspan {
+
+namespace {
+
+QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+std::optional<QUuid> uuidFrom(const QJsonValue& value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    const QString text = value.toString();
+    if (text.size() != 36)
+        return std::nullopt;
+    const QUuid id = QUuid::fromString(text);
+    if (id.isNull() && text != QLatin1String("00000000-0000-0000-0000-000000000000"))
+        return std::nullopt;
+    return id;
+}
+
+QString dateText(const QDateTime& date) { return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")); }
+
+std::optional<QDateTime> dateFrom(const QJsonValue& value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    const QDateTime date = QDateTime::fromString(value.toString(), Qt::ISODate);
+    if (!date.isValid())
+        return std::nullopt;
+    return date.toUTC();
+}
+
+std::optional<PasteStats::Event> eventFrom(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject o = value.toObject();
+    const auto id = uuidFrom(o.value(QLatin1String("id")));
+    const QJsonValue app = o.value(QLatin1String("app"));
+    const auto date = dateFrom(o.value(QLatin1String("date")));
+    if (!id || !app.isString() || !date)
+        return std::nullopt;
+    return PasteStats::Event{*id, app.toString(), *date};
+}
+
+std::optional<QList<PasteStats::Event>> eventsFrom(const QJsonValue& value)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    QList<PasteStats::Event> events;
+    for (const QJsonValue& v : value.toArray()) {
+        auto event = eventFrom(v);
+        if (!event)
+            return std::nullopt;
+        events.append(*event);
+    }
+    return events;
+}
+
+} // namespace
+
+PasteStats& PasteStats::shared()
+{
+    static PasteStats* stats = new PasteStats();
+    return *stats;
+}
+
+QString PasteStats::filePath() const
+{
+    return m_directory ? QDir(*m_directory).filePath(fileName) : QString();
+}
+
+QByteArray PasteStats::encode(const QList<Event>& events, const QSet<QUuid>& dismissed)
+{
+    QJsonArray eventArray;
+    for (const Event& e : events) {
+        eventArray.append(QJsonObject{{QStringLiteral("id"), uuidText(e.id)},
+                                      {QStringLiteral("app"), e.app},
+                                      {QStringLiteral("date"), dateText(e.date)}});
+    }
+    QJsonArray dismissedArray;
+    for (const QUuid& id : dismissed)
+        dismissedArray.append(uuidText(id));
+    const QJsonObject root{{QStringLiteral("events"), eventArray}, {QStringLiteral("dismissed"), dismissedArray}};
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+std::optional<PasteStats::Stored> PasteStats::decode(const QByteArray& json)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    if (doc.isObject()) {
+        const QJsonObject o = doc.object();
+        auto events = eventsFrom(o.value(QLatin1String("events")));
+        const QJsonValue dismissedValue = o.value(QLatin1String("dismissed"));
+        if (!events || !dismissedValue.isArray())
+            return std::nullopt;
+        QList<QUuid> dismissed;
+        for (const QJsonValue& v : dismissedValue.toArray()) {
+            const auto id = uuidFrom(v);
+            if (!id)
+                return std::nullopt;
+            dismissed.append(*id);
+        }
+        return Stored{*events, dismissed};
+    }
+    if (doc.isArray()) {
+        auto events = eventsFrom(doc.array());
+        if (!events)
+            return std::nullopt;
+        return Stored{*events, std::nullopt};
+    }
+    return std::nullopt;
+}
+
+void PasteStats::configure(const QString& directory, const Vault* vault)
+{
+    m_directory = directory;
+    m_vault = vault;
+    load();
+}
+
+void PasteStats::load()
+{
+    const QString path = filePath();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray data = file.readAll();
+    file.close();
+
+    if (!m_vault) {
+        if (Vault::isSealed(data))
+            return;  // cannot be opened without the key; left untouched
+    } else {
+        auto opened = m_vault->open(data);
+        if (!opened) {
+            QFile::remove(path + QStringLiteral(".unreadable"));
+            QFile::rename(path, path + QStringLiteral(".unreadable"));
+            EventLog::shared().record(QStringLiteral("Paste statistics could not be opened and were set aside"));
+            m_events.clear();
+            emit changed();
+            return;
+        }
+        data = std::move(*opened);
+    }
+
+    auto stored = decode(data);
+    if (!stored) {
+        // Kept for inspection instead of being overwritten by the next save.
+        SecureFile::setAside(path, QStringLiteral("damaged"));
+        EventLog::shared().record(QStringLiteral("Paste statistics could not be read and were set aside"));
+        m_events.clear();
+        emit changed();
+        return;
+    }
+    m_events = std::move(stored->events);
+    if (stored->dismissed)
+        m_dismissed = QSet<QUuid>(stored->dismissed->begin(), stored->dismissed->end());
+    emit changed();
+}
+
+void PasteStats::save()
+{
+    if (!m_directory)
+        return;
+    SecureFile::prepareDirectory(*m_directory);
+    SecureFile::write(encode(m_events, m_dismissed), filePath(), m_vault);
+}
+
+void PasteStats::record(const QUuid& id, const QString& app, const QDateTime& now)
+{
+    m_events.append(Event{id, app, now.toUTC()});
+    const QDateTime cutoff = now.addSecs(-maxAgeSeconds);
+    m_events.removeIf([&](const Event& e) { return e.date < cutoff; });
+    if (m_events.size() > maxEvents)
+        m_events.remove(0, m_events.size() - maxEvents);
+    emit changed();
+    save();
+}
+
+void PasteStats::prune(const QSet<QUuid>& ids)
+{
+    const qsizetype before = m_events.size() + m_dismissed.size();
+    m_events.removeIf([&](const Event& e) { return !ids.contains(e.id); });
+    m_dismissed.intersect(ids);
+    if (m_events.size() + m_dismissed.size() != before) {
+        emit changed();
+        save();
+    }
+}
+
+void PasteStats::clear()
+{
+    m_events.clear();
+    m_dismissed.clear();
+    emit changed();
+    if (m_directory)
+        QFile::remove(filePath());
+}
+
+void PasteStats::dismissOffer(const QUuid& id)
+{
+    m_dismissed.insert(id);
+    emit changed();
+    save();
+}
+
+} // namespace larkspan

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace larkspan {
+
+class Vault;
+
+// Which history entry was pasted into which application and when (the last 60 days, at most 2000
+// pastes), and the entries whose snippet offer was answered; kept in "paste-stats.bin" in the
+// application folder, sealed when a vault is given. Main thread only.
+class PasteStats : public QObject {
+    Q_OBJECT
+
+public:
+    struct Event {
+        QUuid id;     // the pasted entry
+        QString app;  // identity of the application that received it
+        QDateTime date;
+        bool operator==(const Event&) const = default;
+    };
+
+    static constexpr qint64 maxAgeSeconds = 60LL * 86400;
+    static constexpr int maxEvents = 2000;
+    static inline const QString fileName = QStringLiteral("paste-stats.bin");
+
+    explicit PasteStats(QObject* parent = nullptr) : QObject(parent) {}
+
+    // The process-wide statistics.
+    static PasteStats& shared();
+
+    const QList<Event>& events() const { return m_events; }
+    const QSet<QUuid>& dismissedOffers() const { return m_dismissed; }
+    std::optional<QString> directory() const { return m_directory; }
+    QString filePath() const;
+
+    // Sets the folder and vault and loads the file. A sealed file the vault cannot open is renamed
+    // with ".unreadable" appended; a file that decodes in neither form is set aside as damaged; in
+    // both cases the statistics start empty.
+    void configure(const QString& directory, const Vault* vault);
+    // Records one paste, drops pastes older than 60 days before `now` and the oldest beyond 2000,
+    // and saves.
+    void record(const QUuid& id, const QString& app, const QDateTime& now);
+    // Forgets pastes and answered offers of entries not in `ids`; saves only when something went.
+    void prune(const QSet<QUuid>& ids);
+    // Forgets everything and deletes the file.
+    void clear();
+    // Remembers that the entry's snippet offer was answered, and saves.
+    void dismissOffer(const QUuid& id);
+
+    // The file's JSON form, and its reading (the current object form, or the older bare list of
+    // events, which leaves `dismissed` absent). Nothing when neither form decodes.
+    struct Stored {
+        QList<Event> events;
+        std::optional<QList<QUuid>> dismissed;
+    };
+    static QByteArray encode(const QList<Event>& events, const QSet<QUuid>& dismissed);
+    static std::optional<Stored> decode(const QByteArray& json);
+
+signals:
+    void changed();
+
+private:
+    void save();
+    void load();
+
+    QList<Event> m_events;
+    QSet<QUuid> m_dismissed;
+    std::optional<QString> m_directory;
+    const Vault* m_vault = nullptr;
+};
+
+} // namespace larkspan

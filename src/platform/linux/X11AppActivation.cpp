@@ -1,0 +1,167 @@
+#include "platform/linux/X11AppActivation.h"
+
+#include "privacy/AppIdentity.h"
+#include "platform/linux/X11ErrorTrap.h"
+
+#include <QString>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace larkspan {
+
+namespace {
+
+// One property of a window as raw bytes (format 8) or as longs (format 32); empty when absent.
+QByteArray stringProperty(Display* display, Window window, const char* name, Atom type)
+{
+    const Atom atom = XInternAtom(display, name, True);
+    if (atom == None)
+        return {};
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    QByteArray out;
+    if (XGetWindowProperty(display, window, atom, 0, 1024, False, type, &actualType, &format, &count, &remaining,
+                           &data) == Success
+        && data && format == 8)
+        out = QByteArray(reinterpret_cast<const char*>(data), int(count));
+    if (data)
+        XFree(data);
+    return out;
+}
+
+std::optional<unsigned long> longProperty(Display* display, Window window, const char* name, Atom type)
+{
+    const Atom atom = XInternAtom(display, name, True);
+    if (atom == None)
+        return std::nullopt;
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::optional<unsigned long> out;
+    if (XGetWindowProperty(display, window, atom, 0, 1, False, type, &actualType, &format, &count, &remaining,
+                           &data) == Success
+        && data && format == 32 && count == 1)
+        out = *reinterpret_cast<unsigned long*>(data);
+    if (data)
+        XFree(data);
+    return out;
+}
+
+} // namespace
+
+X11AppActivation::X11AppActivation(const QByteArray& displayName)
+{
+    m_display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
+}
+
+X11AppActivation::~X11AppActivation()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+bool X11AppActivation::hasWindowManager() const
+{
+    return longProperty(m_display, DefaultRootWindow(m_display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).value_or(0)
+           != 0;
+}
+
+unsigned long X11AppActivation::activeWindow() const
+{
+    if (hasWindowManager())
+        return longProperty(m_display, DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW", XA_WINDOW).value_or(0);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(m_display, &focus, &revert);
+    if (focus == None || focus == PointerRoot)
+        return 0;
+    // The focus may sit on a child: walk up to the window that names its application.
+    for (Window w = focus; w != None && w != DefaultRootWindow(m_display);) {
+        XClassHint hint{};
+        if (XGetClassHint(m_display, w, &hint)) {
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+            return w;
+        }
+        Window root = None, parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, w, &root, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        w = parent;
+    }
+    return focus;
+}
+
+std::optional<RunningApp> X11AppActivation::describe(unsigned long window) const
+{
+    if (!m_display || window == 0)
+        return std::nullopt;
+    X11ErrorTrap trap(m_display);  // the window may vanish while we read it
+    RunningApp app;
+    app.window = window;
+    app.pid = qint64(longProperty(m_display, window, "_NET_WM_PID", XA_CARDINAL).value_or(0));
+
+    QString wmClass;
+    XClassHint hint{};
+    if (XGetClassHint(m_display, window, &hint)) {
+        wmClass = QString::fromLocal8Bit(hint.res_class ? hint.res_class : "");
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+    QString desktopEntry = QString::fromUtf8(stringProperty(m_display, window, "_GTK_APPLICATION_ID", utf8));
+    if (desktopEntry.isEmpty())
+        desktopEntry = QString::fromUtf8(stringProperty(m_display, window, "_KDE_NET_WM_DESKTOP_FILE", utf8));
+    const QString identity = AppIdentity::of(desktopEntry, wmClass);
+    if (!identity.isEmpty())
+        app.bundleID = identity;
+    if (!wmClass.isEmpty())
+        app.name = wmClass;
+    if (!trap.sync().isEmpty() && !app.bundleID && app.pid == 0)
+        return std::nullopt;
+    return app;
+}
+
+std::optional<RunningApp> X11AppActivation::frontmost() const
+{
+    if (!m_display)
+        return std::nullopt;
+    unsigned long window = 0;
+    {
+        X11ErrorTrap trap(m_display);
+        window = activeWindow();
+    }
+    return describe(window);
+}
+
+void X11AppActivation::activate(const RunningApp& app)
+{
+    if (!m_display || app.window == 0)
+        return;
+    X11ErrorTrap trap(m_display);
+    const Window root = DefaultRootWindow(m_display);
+    if (hasWindowManager()) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = app.window;
+        event.xclient.message_type = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;  // a request on the user's behalf
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    } else {
+        XRaiseWindow(m_display, app.window);
+        XSetInputFocus(m_display, app.window, RevertToParent, CurrentTime);
+    }
+    XFlush(m_display);
+}
+
+} // namespace larkspan

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/AppActivation.h"
+
+#include <QByteArray>
+
+typedef struct _XDisplay Display;
+
+namespace larkspan {
+
+// The front application and its re-activation on X11: the window manager's _NET_ACTIVE_WINDOW (the
+// input focus when no window manager runs), the window's _NET_WM_PID and WM_CLASS, and its
+// desktop-entry id where the toolkit publishes one; activation by a _NET_ACTIVE_WINDOW request to
+// the window manager, or by focusing the window directly without one.
+class X11AppActivation : public AppActivation {
+public:
+    explicit X11AppActivation(const QByteArray& displayName = {});
+    ~X11AppActivation() override;
+    X11AppActivation(const X11AppActivation&) = delete;
+    X11AppActivation& operator=(const X11AppActivation&) = delete;
+
+    std::optional<RunningApp> frontmost() const override;
+    void activate(const RunningApp& app) override;
+
+    // What the desktop says about one window (its process, identity and name).
+    std::optional<RunningApp> describe(unsigned long window) const;
+
+private:
+    bool hasWindowManager() const;
+    unsigned long activeWindow() const;
+
+    Display* m_display = nullptr;
+};
+
+} // namespace larkspan

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/HotKeyRegistrar.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class QSocketNotifier;
+typedef struct _XDisplay Display;
+
+namespace larkspan {
+
+// Global hot keys on X11: passive grabs on the root window over a connection of our own, one per
+// combination and Caps Lock / Num Lock state, read through a socket notifier. A combination that
+// another program holds (BadAccess) is refused and recorded in the event log, never fatal.
+class X11HotKeyRegistrar : public HotKeyRegistrar {
+    Q_OBJECT
+
+public:
+    // Connects to `displayName` ($DISPLAY when empty); without an X server every registration is refused.
+    explicit X11HotKeyRegistrar(const QByteArray& displayName = {}, QObject* parent = nullptr);
+    ~X11HotKeyRegistrar() override;
+
+    bool isConnected() const { return m_display != nullptr; }
+
+    std::optional<quint64> registerHotKey(quint32 id, int keyCode, int modifiers) override;
+    void unregisterHotKey(quint64 registration) override;
+
+    // The X keysym of a stored key code (0 when the key has no counterpart), and the X modifier
+    // mask of stored modifier bits.
+    static unsigned long keysymFor(int keyCode);
+    static unsigned int maskFor(int modifiers);
+
+private:
+    struct Grab {
+        quint32 id = 0;
+        int keycode = 0;
+        unsigned int mask = 0;
+    };
+    void readEvents();
+    void ungrab(const Grab& grab);
+
+    Display* m_display = nullptr;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QHash<quint64, Grab> m_grabs;
+    quint64 m_next = 1;
+};
+
+} // namespace larkspan

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+#include <optional>
+
+namespace larkspan {
+
+// One system-wide key combination of the application. Creating a HotKey stores its handler under
+// its identifier in a process-wide table (replacing an earlier handler of that identifier);
+// register() asks the process-wide HotKeyRegistrar for the combination. A press runs the handler
+// stored under the identifier it carries, on the main thread. Destroying a HotKey neither
+// unregisters it nor forgets its handler: owners call unregister() first.
+class HotKey {
+public:
+    using Handler = std::function<void()>;
+
+    HotKey(quint32 id, Handler handler);
+
+    quint32 id() const { return m_id; }
+    // The current registration; none while unregistered.
+    std::optional<quint64> ref() const { return m_ref; }
+
+    // Drops the current registration, then registers the key code and modifier bits (the stored
+    // form of Shortcut). A refused combination leaves the hot key unregistered.
+    void registerKey(int keyCode, int modifiers);
+    // Drops the registration, if any.
+    void unregister();
+
+    // The press dispatch: runs the handler stored under `id`, if any.
+    static void dispatch(quint32 id);
+    // How many times the press handler was installed (once per process, with a registrar).
+    static int handlerInstallCount();
+
+private:
+    quint32 m_id;
+    std::optional<quint64> m_ref;
+};
+
+} // namespace larkspan

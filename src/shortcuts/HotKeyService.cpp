@@ -1,0 +1,127 @@
+#include "shortcuts/HotKeyService.h"
+
+#include "settings/AppSettings.h"
+#include "shortcuts/Shortcut.h"
+
+#include <QMetaMethod>
+#include <QMetaObject>
+#include <QMetaProperty>
+#include <QPointer>
+
+namespace larkspan {
+
+HotKeyService::HotKeyService(AppSettings& settings, Handlers handlers, QObject* parent)
+    : QObject(parent), m_settings(settings), m_handlers(std::move(handlers))
+{
+    QPointer<HotKeyService> self(this);
+    m_open = std::make_unique<HotKey>(openId, [self] {
+        if (self && self->m_handlers.togglePopover)
+            self->m_handlers.togglePopover(self->m_settings.openLocation() == OpenLocation::cursor);
+    });
+    m_screenText = std::make_unique<HotKey>(screenTextId, [self] {
+        if (self && self->m_handlers.captureScreenText)
+            self->m_handlers.captureScreenText();
+    });
+    m_stack = std::make_unique<HotKey>(stackId, [self] {
+        if (self && self->m_handlers.pasteNextFromStack)
+            self->m_handlers.pasteNextFromStack();
+    });
+    for (int n = 1; n <= 9; ++n) {
+        m_quickPaste.append(std::make_shared<HotKey>(quickPasteBaseId + quint32(n), [self, n] {
+            if (self && self->m_handlers.quickPaste)
+                self->m_handlers.quickPaste(n);
+        }));
+    }
+}
+
+HotKeyService::~HotKeyService()
+{
+    m_open->unregister();
+    m_screenText->unregister();
+    m_stack->unregister();
+    for (const auto& key : std::as_const(m_quickPaste))
+        key->unregister();
+}
+
+QString HotKeyService::signature(const AppSettings& settings)
+{
+    QStringList pieces;
+    for (ShortcutAction action : allShortcutActions())
+        pieces << settings.shortcut(action).parts().join(QString());
+    pieces << toString(settings.quickPasteModifier());
+    pieces << (settings.quickPasteKeys() ? QStringLiteral("true") : QStringLiteral("false"));
+    return pieces.join(QLatin1Char('|'));
+}
+
+void HotKeyService::registerShortcuts()
+{
+    if (m_suspended)
+        return;
+    const QString current = signature(m_settings);
+    if (current == m_signature)
+        return;
+    m_signature = current;
+
+    const auto registerAction = [this](HotKey& key, ShortcutAction action) {
+        const Shortcut shortcut = m_settings.shortcut(action);
+        key.registerKey(shortcut.keyCode, shortcut.modifiers);
+    };
+    registerAction(*m_open, ShortcutAction::open);
+    registerAction(*m_screenText, ShortcutAction::screenshot);
+    registerAction(*m_stack, ShortcutAction::pasteStack);
+
+    const QList<int>& digits = quickPasteDigitKeyCodes();
+    const int bits = carbonBits(m_settings.quickPasteModifier());
+    for (int i = 0; i < m_quickPaste.size(); ++i) {
+        if (m_settings.quickPasteKeys())
+            m_quickPaste[i]->registerKey(digits.value(i), bits);
+        else
+            m_quickPaste[i]->unregister();
+    }
+}
+
+void HotKeyService::suspendShortcuts()
+{
+    m_suspended = true;
+    m_open->unregister();
+    m_screenText->unregister();
+    m_stack->unregister();
+    for (const auto& key : std::as_const(m_quickPaste))
+        key->unregister();
+    m_signature.clear();
+}
+
+void HotKeyService::resumeShortcuts()
+{
+    m_suspended = false;
+    registerShortcuts();
+}
+
+void HotKeyService::followSettings()
+{
+    QPointer<HotKeyService> self(this);
+    onAnySettingChange(m_settings, this, [self] {
+        if (self)
+            self->registerShortcuts();
+    });
+}
+
+void HotKeyService::onAnySettingChange(AppSettings& settings, QObject* context, std::function<void()> step)
+{
+    // One queued step per change: by the time it runs the setting holds its new value.
+    auto* relay = new SettingChangeRelay(std::move(step), context);
+    const QMetaMethod slot = relay->metaObject()->method(relay->metaObject()->indexOfSlot("trigger()"));
+    const QMetaObject* meta = settings.metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (property.hasNotifySignal())
+            QObject::connect(&settings, property.notifySignal(), relay, slot);
+    }
+}
+
+void SettingChangeRelay::trigger()
+{
+    QMetaObject::invokeMethod(this, [this] { if (m_step) m_step(); }, Qt::QueuedConnection);
+}
+
+} // namespace larkspan

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "app/PastePipeline.h"
+#include "common/TestEnv.h"
+#include "fakes/FakeAppActivation.h"
+#include "fakes/FakeKeySender.h"
+#include "fakes/FakePasteboard.h"
+#include "fakes/FakePrompter.h"
+#include "pasting/PasteHUD.h"
+#include "pasting/PasteStack.h"
+#include "pasting/PasteStats.h"
+#include "privacy/PlaceholderMap.h"
+#include "settings/AppSettings.h"
+#include "settings/DefaultsStore.h"
+#include "store/ClipboardStore.h"
+#include "support/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace larkspan::test {
+
+// The pipeline over fakes: a private folder, the manual clock, a fake clipboard, key sender,
+// desktop and prompter, and its own settings, statistics and placeholder map.
+class PipelineTest : public ::testing::Test {
+protected:
+    PipelineTest()
+        : defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini")),
+          settings(defaults, {}),
+          store(home.dataHome() + QStringLiteral("/Larkspan"), pasteboard, false, nullptr, clock, &settings),
+          placeholders(PlaceholderMap::defaultLifetime, clock)
+    {
+        settings.setPasteDirectly(true);
+        settings.setPasteGuard(true);
+        settings.setSuggestForApp(true);
+        settings.setClearSecretsAfterPaste(true);
+        pipeline = std::make_unique<PastePipeline>(
+            PastePipeline::Services{store, settings, stack, keys, apps, prompter, clock, &stats, &placeholders},
+            PastePipeline::Hooks{[this] { ++popoverCloses; }, [this] { return popoverShown; },
+                                 [this](bool nearCursor) { toggles.append(nearCursor); },
+                                 [this] { ++menuRefreshes; }, [this] { return locked; }, [this] { ++sounds; }});
+    }
+
+    static RunningApp app(const QString& identity, const QString& name, qint64 pid = 4242)
+    {
+        return RunningApp{pid, quint64(pid) * 16, identity, name};
+    }
+
+    // The window opened over `identity`, which is in front.
+    void openOver(const QString& identity, const QString& name = QStringLiteral("Target"))
+    {
+        pipeline->previousApp = app(identity, name);
+        apps.front = RunningApp{1, 1, QStringLiteral("larkspan"), QStringLiteral("Larkspan")};
+    }
+
+    ClipItem textEntry(const QString& text)
+    {
+        ClipItem item;
+        item.text = text;
+        item.date = clock.now();
+        return item;
+    }
+
+    ClipItem secretEntry(const QString& text)
+    {
+        ClipItem item = textEntry(text);
+        item.sensitiveReason = QStringLiteral("Password");
+        return item;
+    }
+
+    QString board() const { return pasteboard.string().value_or(QString()); }
+
+    ScopedHome home;
+    ManualClock clock;
+    DefaultsStore defaults;
+    AppSettings settings;
+    FakePasteboard pasteboard;
+    ClipboardStore store;
+    PasteStack stack;
+    FakeKeySender keys;
+    FakeAppActivation apps;
+    FakePrompter prompter;
+    PasteStats stats;
+    PlaceholderMap placeholders;
+    std::unique_ptr<PastePipeline> pipeline;
+
+    int popoverCloses = 0;
+    bool popoverShown = true;
+    QList<bool> toggles;
+    int menuRefreshes = 0;
+    bool locked = false;
+    int sounds = 0;
+};
+
+} // namespace larkspan::test

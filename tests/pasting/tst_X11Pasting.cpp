@@ -1,0 +1,250 @@
+// The real X11 layers under the test display (Xvfb with a window manager): global hot keys pressed
+// with xdotool, an entry pasted into a window with Ctrl+V, and text typed out character by character.
+#include "app/PastePipeline.h"
+#include "common/TestEnv.h"
+#include "fakes/FakePrompter.h"
+#include "pasting/PasteStack.h"
+#include "pasting/PasteStats.h"
+#include "platform/linux/ClipboardPasteboard.h"
+#include "platform/linux/X11AppActivation.h"
+#include "platform/linux/X11HotKeyRegistrar.h"
+#include "platform/linux/X11KeySender.h"
+#include "privacy/PlaceholderMap.h"
+#include "settings/AppSettings.h"
+#include "settings/DefaultsStore.h"
+#include "shortcuts/HotKey.h"
+#include "store/ClipboardStore.h"
+#include "support/EventLog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+#include <memory>
+
+namespace larkspan::test {
+namespace {
+
+bool haveDesktop()
+{
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr
+           && QGuiApplication::platformName() == QLatin1String("xcb")
+           && !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
+}
+
+void runXdotool(const QStringList& args)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), args);
+    ASSERT_TRUE(process.waitForFinished(10000));
+}
+
+TEST(X11HotKeys, PressReachesTheHandlerAndATakenKeyIsRefused)
+{
+    if (!haveDesktop())
+        GTEST_SKIP() << "needs the X11 test display and xdotool";
+    X11HotKeyRegistrar registrar;
+    ASSERT_TRUE(registrar.isConnected());
+    HotKeyRegistrar::setShared(&registrar);
+    int presses = 0;
+    HotKey key(77, [&] { ++presses; });
+    const int ctrlAltShift = Shortcut::Control | Shortcut::Option | Shortcut::Shift;
+    key.registerKey(7, ctrlAltShift);  // Ctrl+Alt+Shift+X
+    ASSERT_TRUE(key.ref().has_value());
+
+    runXdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+x")});
+    EXPECT_TRUE(waitUntil([&] { return presses == 1; }));
+    // Caps Lock does not stop the key; the combination without Shift is not ours.
+    runXdotool({QStringLiteral("key"), QStringLiteral("Caps_Lock")});
+    runXdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+x")});
+    runXdotool({QStringLiteral("key"), QStringLiteral("Caps_Lock")});
+    EXPECT_TRUE(waitUntil([&] { return presses == 2; }));
+    runXdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+x")});
+    QTest::qWait(200);
+    EXPECT_EQ(presses, 2);
+
+    // Another program (here: another connection) holding the combination: refused, not fatal.
+    X11HotKeyRegistrar other;
+    EXPECT_EQ(other.registerHotKey(78, 7, ctrlAltShift), std::nullopt);
+    EXPECT_TRUE(EventLog::shared().recent(50).join(QLatin1Char('\n')).contains(QStringLiteral("held by another program")));
+
+    key.unregister();
+    runXdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+x")});
+    QTest::qWait(200);
+    EXPECT_EQ(presses, 2);
+    HotKeyRegistrar::setShared(nullptr);
+}
+
+// A window of another program (this test program started in its target mode) that reports every
+// change of its text on standard output.
+class TargetWindow {
+public:
+    TargetWindow()
+    {
+        m_process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--paste-target")});
+        m_process.waitForStarted();
+        waitUntil([&] { return window() != 0; }, 10000);
+    }
+    ~TargetWindow()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    quint64 window() { return read().window; }
+    QString text() { return read().text; }
+
+private:
+    struct State {
+        quint64 window = 0;
+        QString text;
+    };
+    State read()
+    {
+        m_output += m_process.readAllStandardOutput();
+        State state;
+        for (const QByteArray& line : m_output.split('\n')) {
+            if (line.startsWith("WINDOW "))
+                state.window = line.mid(7).toULongLong();
+            else if (line.startsWith("TEXT "))
+                state.text = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5)));
+        }
+        return state;
+    }
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+class X11PasteTest : public ::testing::Test {
+protected:
+    X11PasteTest()
+        : defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini")),
+          settings(defaults, {}),
+          store(home.dataHome() + QStringLiteral("/Larkspan"), pasteboard, false, nullptr, Clock::system(), &settings)
+    {
+        settings.setPasteDirectly(true);
+        pipeline = std::make_unique<PastePipeline>(
+            PastePipeline::Services{store, settings, stack, keys, apps, prompter, Clock::system(), &stats,
+                                    &placeholders},
+            PastePipeline::Hooks{[this] { popover.hide(); }, {}, {}, {}, {}, {}});
+    }
+
+    // Waits until the desktop has the target window in front, then opens a stand-in for the
+    // popover over it (which takes the front) and gives the pipeline the target as the previous
+    // application.
+    void openPopoverOver(TargetWindow& target)
+    {
+        const quint64 window = target.window();
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(waitUntil([&] {
+            const auto front = apps.frontmost();
+            return front && front->window == window;
+        }));
+        pipeline->previousApp = apps.frontmost();
+        ASSERT_NE(pipeline->previousApp->pid, 0);
+        popover.setWindowTitle(QStringLiteral("popover"));
+        popover.show();
+        ASSERT_TRUE(waitUntil([&] {
+            apps.activate(RunningApp{QCoreApplication::applicationPid(), popover.winId(), {}, {}});
+            const auto front = apps.frontmost();
+            return front && front->window == popover.winId();
+        }));
+    }
+
+    ScopedHome home;
+    DefaultsStore defaults;
+    AppSettings settings;
+    ClipboardPasteboard pasteboard;
+    ClipboardStore store;
+    PasteStack stack;
+    X11KeySender keys;
+    X11AppActivation apps;
+    FakePrompter prompter;
+    PasteStats stats;
+    PlaceholderMap placeholders;
+    QLineEdit popover;
+    std::unique_ptr<PastePipeline> pipeline;
+};
+
+TEST_F(X11PasteTest, ChosenEntryIsPastedIntoThePreviousWindow)
+{
+    if (!haveDesktop())
+        GTEST_SKIP() << "needs the X11 test display and xdotool";
+    ASSERT_TRUE(keys.canSendKeys());
+    TargetWindow target;
+    openPopoverOver(target);
+
+    ClipItem entry;
+    entry.text = QString::fromUtf16(u"pasted by Larkspan ✓");
+    EXPECT_TRUE(pipeline->select(entry));
+    EXPECT_TRUE(waitUntil([&] { return target.text() == entry.text; }, 5000)) << target.text().toStdString();
+    EXPECT_TRUE(popover.isHidden());
+    EXPECT_EQ(store.lastChangeCount(), pasteboard.changeCount());
+}
+
+TEST_F(X11PasteTest, TypingOutNonAsciiArrivesExactly)
+{
+    if (!haveDesktop())
+        GTEST_SKIP() << "needs the X11 test display and xdotool";
+    TargetWindow target;
+    openPopoverOver(target);
+    bool finished = false, completed = false;
+    QObject::connect(pipeline.get(), &PastePipeline::typingFinished, [&](bool done) {
+        finished = true;
+        completed = done;
+    });
+
+    ClipItem entry;
+    entry.text = QString::fromUtf16(u"Grüße aus Köln — ΑΒΓ ещё naïve ✓ 你好 ~!@#$%^&*() ABC xyz");
+    pipeline->typeOut(entry);
+    ASSERT_TRUE(waitUntil([&] { return finished; }, 20000));
+    EXPECT_TRUE(completed);
+    EXPECT_TRUE(waitUntil([&] { return target.text() == entry.text; }, 3000)) << target.text().toStdString();
+    EXPECT_EQ(pasteboard.changeCount(), store.lastChangeCount());  // the clipboard was not used
+}
+
+} // namespace
+} // namespace larkspan::test
+
+// This program needs a widgets application on the test display (when there is one).
+int main(int argc, char** argv)
+{
+    bool listing = false, target = false;
+    for (int i = 1; i < argc; ++i) {
+        listing = listing || QByteArray(argv[i]) == "--gtest_list_tests";
+        target = target || QByteArray(argv[i]) == "--paste-target";
+    }
+    if (target) {
+        // The target mode: one line edit in front, its text reported on every change.
+        QApplication app(argc, argv);
+        QLineEdit edit;
+        edit.setWindowTitle(QStringLiteral("paste-target"));
+        edit.resize(420, 40);
+        QObject::connect(&edit, &QLineEdit::textChanged, [](const QString& text) {
+            std::printf("TEXT %s\n", text.toUtf8().toPercentEncoding().constData());
+            std::fflush(stdout);
+        });
+        edit.show();
+        edit.activateWindow();
+        std::printf("WINDOW %llu\n", static_cast<unsigned long long>(edit.winId()));
+        std::fflush(stdout);
+        QTimer::singleShot(60000, &app, &QCoreApplication::quit);
+        return app.exec();
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+    if (!listing) {
+        if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+            app = std::make_unique<QApplication>(argc, argv);
+        else
+            app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    return RUN_ALL_TESTS();
+}

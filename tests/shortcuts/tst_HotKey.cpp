@@ -1,0 +1,151 @@
+#include "common/TestEnv.h"
+#include "fakes/FakeHotKeyRegistrar.h"
+#include "settings/AppSettings.h"
+#include "settings/DefaultsStore.h"
+#include "shortcuts/HotKey.h"
+#include "shortcuts/HotKeyService.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+namespace larkspan::test {
+namespace {
+
+constexpr int ctrlAlt = Shortcut::Control | Shortcut::Option;
+constexpr int keyV = 9, keyT = 17, keyB = 11;
+
+class HotKeyTest : public ::testing::Test {
+protected:
+    HotKeyTest() { HotKeyRegistrar::setShared(&registrar); }
+    ~HotKeyTest() override { HotKeyRegistrar::setShared(nullptr); }
+    FakeHotKeyRegistrar registrar;
+};
+
+TEST_F(HotKeyTest, HandlersByIdentifierAndOneRegistrationEach)
+{
+    int first = 0, second = 0;
+    const int installs = HotKey::handlerInstallCount();
+    HotKey a(901, [&] { ++first; });
+    HotKey b(901, [&] { ++second; });  // replaces the handler of 901
+    EXPECT_EQ(HotKey::handlerInstallCount(), installs + 1);  // installed once for both
+    EXPECT_TRUE(registrar.live.isEmpty());  // creating registers nothing
+
+    b.registerKey(keyV, ctrlAlt);
+    b.registerKey(keyT, ctrlAlt);
+    ASSERT_EQ(registrar.live.size(), 1);
+    EXPECT_EQ(registrar.registrationOf(901)->keyCode, keyT);
+    EXPECT_FALSE(registrar.press(keyV, ctrlAlt));
+    EXPECT_TRUE(registrar.press(keyT, ctrlAlt));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+
+    a.unregister();  // never registered: nothing happens
+    EXPECT_EQ(registrar.unregisterCalls, 1);
+    b.unregister();
+    EXPECT_TRUE(registrar.live.isEmpty());
+    HotKey::dispatch(12345);  // no handler: swallowed
+}
+
+TEST_F(HotKeyTest, RefusedCombinationStaysUnregistered)
+{
+    registrar.taken.insert({keyV, ctrlAlt});
+    HotKey key(902, [] {});
+    key.registerKey(keyV, ctrlAlt);
+    EXPECT_FALSE(key.ref().has_value());
+    key.registerKey(keyB, ctrlAlt);
+    EXPECT_TRUE(key.ref().has_value());
+    key.unregister();
+}
+
+class HotKeyServiceTest : public HotKeyTest {
+protected:
+    HotKeyServiceTest()
+        : defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini")),
+          settings(defaults, {}),
+          service(settings, HotKeyService::Handlers{[this](bool near) { opens.append(near); }, [this] { ++captures; },
+                                                    [this] { ++stackPastes; }, [this](int n) { quick.append(n); }})
+    {
+    }
+    ScopedHome home;
+    DefaultsStore defaults;
+    AppSettings settings;
+    QList<bool> opens;
+    int captures = 0;
+    int stackPastes = 0;
+    QList<int> quick;
+    HotKeyService service;
+};
+
+TEST_F(HotKeyServiceTest, DefaultsRegisterTheThreeKeys)
+{
+    EXPECT_EQ(HotKeyService::signature(settings), QStringLiteral("CtrlAltV|CtrlAltT|CtrlAltB|controlOption|false"));
+    service.registerShortcuts();
+    EXPECT_EQ(registrar.live.size(), 3);
+    registrar.press(keyV, ctrlAlt);
+    registrar.press(keyT, ctrlAlt);
+    registrar.press(keyB, ctrlAlt);
+    EXPECT_EQ(opens, QList<bool>{true});  // opens at the cursor by default
+    EXPECT_EQ(captures, 1);
+    EXPECT_EQ(stackPastes, 1);
+    EXPECT_FALSE(registrar.press(20, ctrlAlt));  // quick paste is off: Ctrl+Alt+3 does nothing
+
+    settings.setOpenLocation(OpenLocation::menuBar);
+    registrar.press(keyV, ctrlAlt);
+    EXPECT_EQ(opens, (QList<bool>{true, false}));
+}
+
+TEST_F(HotKeyServiceTest, QuickPasteKeysFollowTheirSettings)
+{
+    service.registerShortcuts();
+    settings.setQuickPasteKeys(true);
+    service.registerShortcuts();
+    EXPECT_EQ(registrar.live.size(), 12);
+    EXPECT_TRUE(registrar.press(23, ctrlAlt));  // digit 5 is key code 23
+    EXPECT_TRUE(registrar.press(22, ctrlAlt));  // digit 6 is key code 22
+    EXPECT_EQ(quick, (QList<int>{5, 6}));
+
+    settings.setQuickPasteModifier(QuickPasteModifier::controlShift);
+    service.registerShortcuts();
+    EXPECT_FALSE(registrar.press(18, ctrlAlt));
+    EXPECT_TRUE(registrar.press(18, Shortcut::Control | Shortcut::Shift));
+    EXPECT_EQ(quick.last(), 1);
+
+    settings.setQuickPasteKeys(false);
+    service.registerShortcuts();
+    EXPECT_EQ(registrar.live.size(), 3);
+    for (const auto& key : service.quickPasteKeys())
+        EXPECT_FALSE(key->ref().has_value());
+}
+
+TEST_F(HotKeyServiceTest, UnrelatedChangesAndSuspension)
+{
+    service.followSettings();
+    service.registerShortcuts();
+    const int calls = registrar.registerCalls;
+    settings.setHistoryLimit(50);  // unrelated
+    QCoreApplication::processEvents();
+    EXPECT_EQ(registrar.registerCalls, calls);
+
+    settings.setShortcut(Shortcut{9, Shortcut::Control | Shortcut::Shift}, ShortcutAction::open);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(registrar.press(9, Shortcut::Control | Shortcut::Shift));
+    EXPECT_FALSE(registrar.press(keyV, ctrlAlt));
+
+    service.suspendShortcuts();
+    EXPECT_TRUE(registrar.live.isEmpty());
+    EXPECT_TRUE(service.shortcutSignature().isEmpty());
+    settings.setHistoryLimit(60);
+    QCoreApplication::processEvents();
+    service.registerShortcuts();
+    EXPECT_TRUE(registrar.live.isEmpty());  // still recording
+    EXPECT_FALSE(registrar.press(9, Shortcut::Control | Shortcut::Shift));
+
+    service.resumeShortcuts();
+    EXPECT_EQ(registrar.live.size(), 3);
+    EXPECT_TRUE(registrar.press(9, Shortcut::Control | Shortcut::Shift));
+    EXPECT_EQ(opens.size(), 2);
+}
+
+} // namespace
+} // namespace larkspan::test
