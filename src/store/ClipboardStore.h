@@ -135,6 +135,8 @@ public:
     // Pictures that declare more pixels than this are not decoded (a small file can declare
     // billions of pixels).
     static constexpr qint64 kPixelLimit = 50'000'000;
+    // Pictures whose size only shows while decoding are stopped at the memory this limit needs.
+    static constexpr int kDecodeLimitMB = int(kPixelLimit * 4 / (1024 * 1024)) + 1;
     static constexpr int kThumbnailSide = 96;
 
     // --- Adding (captured texts, texts the application copies, every new entry) --------------

@@ -222,6 +222,7 @@ std::optional<QByteArray> ClipboardStore::pasteboardPNG() const
         buffer.setData(*bytes);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
+        reader.setAllocationLimit(kDecodeLimitMB);
         const QSize size = reader.size();
         if (size.isValid() && qint64(size.width()) * size.height() > kPixelLimit) {
             record(QStringLiteral("a picture with too many pixels was not saved"));

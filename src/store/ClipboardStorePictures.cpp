@@ -89,6 +89,7 @@ void ClipboardStore::addImage(const QByteArray& data, const std::optional<QStrin
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    reader.setAllocationLimit(kDecodeLimitMB);
     const QSize declared = reader.size();
     if (declared.isValid() && qint64(declared.width()) * declared.height() > kPixelLimit) {
         record(QStringLiteral("a picture with too many pixels was not saved"));

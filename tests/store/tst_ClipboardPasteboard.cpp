@@ -44,23 +44,6 @@ bool haveDisplay()
 
 } // namespace
 
-// This program needs a GUI application for the clipboard, on the test display when there is one.
-int main(int argc, char** argv)
-{
-    bool listing = false;
-    for (int i = 1; i < argc; ++i)
-        listing = listing || QByteArray(argv[i]) == "--gtest_list_tests";
-    ::testing::InitGoogleTest(&argc, argv);
-    std::unique_ptr<QCoreApplication> app;
-    if (!listing) {
-        if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-            app = std::make_unique<QGuiApplication>(argc, argv);
-        else
-            app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    return RUN_ALL_TESTS();
-}
-
 TEST(ClipboardPasteboardTest, OwnWritesMoveTheCountOnceAndOthersCanReadThem)
 {
     if (!haveDisplay())
