@@ -3,13 +3,15 @@
 //                                              the file's bytes), then serves it until ended
 //   larkspan_clip_owner sequence N MS PREFIX   copies the texts PREFIX-1 ... PREFIX-N, MS ms apart,
 //                                              then serves the last one until ended
-// Prints "READY" once the (first) copy is made and "DONE" after a sequence's last copy.
+// Prints "READY" once the (first) copy is made, "COPY <n> <monotonic ns>" for each copy of a
+// sequence, and "DONE" after its last copy.
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -59,6 +61,9 @@ int main(int argc, char** argv)
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, [&] {
             QGuiApplication::clipboard()->setText(prefix + u'-' + QString::number(next), QClipboard::Clipboard);
+            const auto at = std::chrono::steady_clock::now().time_since_epoch();
+            std::printf("COPY %d %lld\n", next, static_cast<long long>(std::chrono::nanoseconds(at).count()));
+            std::fflush(stdout);
             if (next == 1)
                 say("READY");
             if (next == count) {
