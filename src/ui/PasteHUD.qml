@@ -32,6 +32,7 @@ Window {
             Label {
                 objectName: "headline"
                 text: hud.headline
+                textFormat: Text.PlainText  // headlines may carry names other programs chose
                 color: "#F2F2F2"
                 font.pixelSize: 12
                 font.weight: Font.Medium

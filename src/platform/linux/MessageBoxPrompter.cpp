@@ -1,6 +1,7 @@
 #include "platform/linux/MessageBoxPrompter.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -14,7 +15,11 @@ void MessageBoxPrompter::ask(const Alert& alert, Answer answer)
                                                                      : QMessageBox::Information,
                                 QStringLiteral("Larkspan"), alert.message);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // Alerts quote clipboard text and names given by other programs: never read them as markup.
+    box->setTextFormat(Qt::PlainText);
     box->setInformativeText(alert.informativeText);
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
     QList<QAbstractButton*> buttons;
     for (int i = 0; i < alert.buttons.size(); ++i) {
