@@ -255,6 +255,7 @@ private:
 
     // ClipboardStoreFiles.cpp: sealed reads and writes of the store's files
     std::optional<QByteArray> readSealed(const QString& path) const;
+    static std::optional<QByteArray> readSealedFile(const QString& path, const Vault* vault);
     bool writeSealed(const QByteArray& data, const QString& path) const;
     void record(const QString& event) const;
 
@@ -267,6 +268,7 @@ private:
     void republishAfterOwnerLeft();
     bool writeToPasteboard(const ClipItem& item);
     void schedulePoll();
+    QImage decodePicture(const QByteArray& data) const;
     void addImage(const QByteArray& data, const std::optional<QString>& sourceApp,
                   const std::optional<QString>& sourceBundleID);
 

@@ -218,18 +218,8 @@ std::optional<QByteArray> ClipboardStore::pasteboardPNG() const
         const auto bytes = m_pasteboard.data(type);
         if (!bytes || bytes->size() > kLargestTIFF)
             continue;
-        QBuffer buffer;
-        buffer.setData(*bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        reader.setAllocationLimit(kDecodeLimitMB);
-        const QSize size = reader.size();
-        if (size.isValid() && qint64(size.width()) * size.height() > kPixelLimit) {
-            record(QStringLiteral("a picture with too many pixels was not saved"));
-            return std::nullopt;
-        }
-        const QImage image = reader.read();
-        if (image.isNull() || qint64(image.width()) * image.height() > kPixelLimit)
+        const QImage image = decodePicture(*bytes);
+        if (image.isNull())
             continue;
         QByteArray png;
         QBuffer out(&png);

@@ -20,23 +20,6 @@ namespace larkspan {
 
 namespace {
 
-// The bytes of a picture file: plain ones as they are, sealed ones opened with the vault; absent
-// when unreadable. Runs on any thread.
-std::optional<QByteArray> readPictureFile(const QString& path, const std::optional<Vault>& vault)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    if (vault)
-        return vault->open(bytes);
-    if (Vault::isSealed(bytes))
-        return std::nullopt;
-    return bytes;
-}
-
 // Blanks (spaces and tabs, not line breaks) off both ends.
 QString trimBlanks(const QString& text)
 {
@@ -78,13 +61,10 @@ QString ClipboardStore::pictureHash(const QByteArray& data)
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).left(16).toHex());
 }
 
-void ClipboardStore::addImage(const QByteArray& data, const std::optional<QString>& sourceApp,
-                              const std::optional<QString>& sourceBundleID)
+// Decodes copied picture data, but only after its header's size was checked against the pixel
+// limit (a small file can declare billions of pixels); null when it is no picture or too large.
+QImage ClipboardStore::decodePicture(const QByteArray& data) const
 {
-    if (data.size() > kLargestPicture) {
-        record(QStringLiteral("a very large image was not saved"));
-        return;
-    }
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
@@ -93,9 +73,22 @@ void ClipboardStore::addImage(const QByteArray& data, const std::optional<QStrin
     const QSize declared = reader.size();
     if (declared.isValid() && qint64(declared.width()) * declared.height() > kPixelLimit) {
         record(QStringLiteral("a picture with too many pixels was not saved"));
+        return {};
+    }
+    QImage image = reader.read();
+    if (image.isNull() || qint64(image.width()) * image.height() > kPixelLimit)
+        return {};
+    return image;
+}
+
+void ClipboardStore::addImage(const QByteArray& data, const std::optional<QString>& sourceApp,
+                              const std::optional<QString>& sourceBundleID)
+{
+    if (data.size() > kLargestPicture) {
+        record(QStringLiteral("a very large image was not saved"));
         return;
     }
-    const QImage image = reader.read();
+    const QImage image = decodePicture(data);
     if (image.isNull())
         return;
 
@@ -157,7 +150,7 @@ QFuture<std::optional<QByteArray>> ClipboardStore::imageDataInBackground(const C
     std::optional<Vault> vault;
     if (m_vault)
         vault = *m_vault;
-    return QtConcurrent::run([path, vault = std::move(vault)] { return readPictureFile(path, vault); });
+    return QtConcurrent::run([path, vault = std::move(vault)] { return readSealedFile(path, vault ? &*vault : nullptr); });
 }
 
 void ClipboardStore::encryptExistingImages()
@@ -173,12 +166,12 @@ void ClipboardStore::encryptExistingImages()
             continue;
         const QString path = folder.filePath(name);
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
+        if (!file.open(QIODevice::ReadOnly) || Vault::isSealed(file.peek(4)))
+            continue;  // sealed files cost four bytes of reading at each start
         const QByteArray bytes = file.readAll();
-        file.close();
-        if (Vault::isSealed(bytes))
+        if (file.error() != QFileDevice::NoError)
             continue;
+        file.close();
         writeSealed(bytes, path);  // sealed, atomically, 0600; a failure leaves the file plain
     }
 }
