@@ -103,7 +103,7 @@ TEST_F(PicturesTest, SizeLimitsAndBytesThatAreNoPicture)
 {
     makeStore();
     EventLog::shared().record("marker before the test");
-    copyPicture(QByteArray("\x89PNG\r\n\x1a\n this is not a picture at all", 40));
+    copyPicture(QByteArrayLiteral("\x89PNG\r\n\x1a\n this is not a picture at all"));
     EXPECT_EQ(store->count(), 0);
     EXPECT_TRUE(imageFiles().isEmpty());
     EXPECT_EQ(lastEvent(), QStringLiteral("marker before the test"));
