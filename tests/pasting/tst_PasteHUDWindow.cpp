@@ -76,17 +76,3 @@ TEST(PasteHUDWindow, FollowsTheNoticeAndNeverTakesFocus)
 
 } // namespace
 } // namespace larkspan::test
-
-int main(int argc, char** argv)
-{
-    bool listing = false;
-    for (int i = 1; i < argc; ++i)
-        listing = listing || QByteArray(argv[i]) == "--gtest_list_tests";
-    ::testing::InitGoogleTest(&argc, argv);
-    std::unique_ptr<QGuiApplication> app;
-    if (!listing) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    return RUN_ALL_TESTS();
-}

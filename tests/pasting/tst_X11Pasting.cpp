@@ -87,13 +87,13 @@ TEST(X11HotKeys, PressReachesTheHandlerAndATakenKeyIsRefused)
     HotKeyRegistrar::setShared(nullptr);
 }
 
-// A window of another program (this test program started in its target mode) that reports every
-// change of its text on standard output.
+// A window of another program (tst_paste_target) that reports every change of its text on
+// standard output.
 class TargetWindow {
 public:
     TargetWindow()
     {
-        m_process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--paste-target")});
+        m_process.start(QStringLiteral(LARKSPAN_PASTE_TARGET), {});
         m_process.waitForStarted();
         waitUntil([&] { return window() != 0; }, 10000);
     }
@@ -253,39 +253,3 @@ TEST(MessageBoxPrompter, ShowsPlainTextAndAnswersWithTheButtonIndex)
 
 } // namespace
 } // namespace larkspan::test
-
-// This program needs a widgets application on the test display (when there is one).
-int main(int argc, char** argv)
-{
-    bool listing = false, target = false;
-    for (int i = 1; i < argc; ++i) {
-        listing = listing || QByteArray(argv[i]) == "--gtest_list_tests";
-        target = target || QByteArray(argv[i]) == "--paste-target";
-    }
-    if (target) {
-        // The target mode: one line edit in front, its text reported on every change.
-        QApplication app(argc, argv);
-        QLineEdit edit;
-        edit.setWindowTitle(QStringLiteral("paste-target"));
-        edit.resize(420, 40);
-        QObject::connect(&edit, &QLineEdit::textChanged, [](const QString& text) {
-            std::printf("TEXT %s\n", text.toUtf8().toPercentEncoding().constData());
-            std::fflush(stdout);
-        });
-        edit.show();
-        edit.activateWindow();
-        std::printf("WINDOW %llu\n", static_cast<unsigned long long>(edit.winId()));
-        std::fflush(stdout);
-        QTimer::singleShot(60000, &app, &QCoreApplication::quit);
-        return app.exec();
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    std::unique_ptr<QCoreApplication> app;
-    if (!listing) {
-        if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-            app = std::make_unique<QApplication>(argc, argv);
-        else
-            app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    return RUN_ALL_TESTS();
-}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace larkspan {
+
+// The desktop events after which the history locks: the computer going to sleep, the displays
+// going dark (the screen saver starting) and the session being locked.
+class LockTriggers : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Reason { sleep, screenSaver, sessionLock };
+
+    using QObject::QObject;
+    ~LockTriggers() override = default;
+
+signals:
+    void triggered(larkspan::LockTriggers::Reason reason);
+};
+
+} // namespace larkspan

@@ -1,0 +1,68 @@
+#include "platform/linux/DBusLockTriggers.h"
+
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
+#include <unistd.h>
+
+namespace larkspan {
+
+namespace {
+const QString login1 = QStringLiteral("org.freedesktop.login1");
+}
+
+DBusLockTriggers::DBusLockTriggers(QDBusConnection systemBus, QDBusConnection sessionBus, QObject* parent)
+    : LockTriggers(parent), m_system(std::move(systemBus)), m_session(std::move(sessionBus))
+{
+    if (m_system.isConnected()) {
+        m_system.connect(login1, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
+                         QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
+        // Only this process's own session: other users' sessions lock on the same bus.
+        QDBusMessage call = QDBusMessage::createMethodCall(login1, QStringLiteral("/org/freedesktop/login1"),
+                                                           QStringLiteral("org.freedesktop.login1.Manager"),
+                                                           QStringLiteral("GetSessionByPID"));
+        call << quint32(::getpid());
+        auto* watcher = new QDBusPendingCallWatcher(m_system.asyncCall(call, 5000), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+            QDBusPendingReply<QDBusObjectPath> reply = *w;
+            if (!reply.isError())
+                followSession(reply.value().path());
+            w->deleteLater();
+        });
+    }
+    if (m_session.isConnected()) {
+        for (const QString& service : {QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("org.gnome.ScreenSaver")})
+            m_session.connect(QString(), QString(), service, QStringLiteral("ActiveChanged"), this,
+                              SLOT(screenSaverActiveChanged(bool)));
+    }
+}
+
+void DBusLockTriggers::followSession(const QString& path)
+{
+    if (path.isEmpty() || path == m_sessionPath)
+        return;
+    m_sessionPath = path;
+    m_system.connect(login1, path, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"), this,
+                     SLOT(sessionLocked()));
+}
+
+void DBusLockTriggers::prepareForSleep(bool start)
+{
+    if (start)
+        emit triggered(Reason::sleep);
+}
+
+void DBusLockTriggers::screenSaverActiveChanged(bool active)
+{
+    if (active)
+        emit triggered(Reason::screenSaver);
+}
+
+void DBusLockTriggers::sessionLocked()
+{
+    emit triggered(Reason::sessionLock);
+}
+
+} // namespace larkspan

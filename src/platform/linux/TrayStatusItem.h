@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/StatusItem.h"
+
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <memory>
+
+namespace larkspan {
+
+// The tray icon (StatusNotifierItem where the desktop hosts one, XEmbed otherwise) with a menu
+// built from the rows. Trays show no title text: the title goes into the tooltip.
+class TrayStatusItem : public StatusItem {
+    Q_OBJECT
+
+public:
+    explicit TrayStatusItem(QObject* parent = nullptr);
+    ~TrayStatusItem() override;
+
+    void setVisible(bool visible) override;
+    bool isVisible() const override { return m_visible; }
+    void setSymbol(const QString& symbol) override;
+    void setTitle(const QString& title) override;
+    QString title() const override { return m_title; }
+    void setMenu(const QList<Row>& rows) override;
+    void popUpMenu() override;
+    void showMessage(const QString& title, const QString& message, int milliseconds) override;
+
+    QMenu& menu() { return *m_menu; }
+    QSystemTrayIcon& tray() { return m_tray; }
+    // The desktop icon name for a symbol name, and the icon itself (a drawn one when the theme
+    // has none).
+    static QString themeIconName(const QString& symbol);
+    static QIcon icon(const QString& symbol);
+    // The icon with the title's number (the paste stack's or the history's count) drawn on it.
+    static QIcon iconWithCount(const QIcon& icon, const QString& count);
+
+private:
+    void fill(QMenu& menu, const QList<Row>& rows);
+
+    QSystemTrayIcon m_tray;
+    std::unique_ptr<QMenu> m_menu;
+    QList<Row> m_rows;
+    QIcon m_icon;
+    QString m_title;
+    bool m_visible = false;
+};
+
+} // namespace larkspan

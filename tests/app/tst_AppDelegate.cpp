@@ -1,0 +1,289 @@
+#include "app/AppDelegate.h"
+#include "app/PastePipeline.h"
+#include "app/UpdateManager.h"
+#include "common/TestEnv.h"
+#include "fakes/FakeAppActivation.h"
+#include "fakes/FakeKeySender.h"
+#include "fakes/FakePasteboard.h"
+#include "fakes/FakePrompter.h"
+#include "fakes/FakeStatusItem.h"
+#include "pasting/PasteHUD.h"
+#include "pasting/PasteStack.h"
+#include "privacy/PlaceholderMap.h"
+#include "shortcuts/HotKeyService.h"
+#include "settings/AppSettings.h"
+#include "settings/DefaultsStore.h"
+#include "store/ClipboardStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+
+using namespace larkspan;
+using namespace larkspan::test;
+
+namespace {
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    AppDelegateTest()
+        : folder(home.dataHome() + QStringLiteral("/Larkspan")),
+          defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini")), settings(defaults, {})
+    {
+    }
+
+    AppDelegate& make(bool launch = true)
+    {
+        AppDelegate::Platform platform(pasteboard, tray, triggers);
+        platform.clock = &clock;
+        platform.settings = &settings;
+        platform.directory = folder;
+        platform.polling = false;
+        platform.buildInfo = QVariantMap{{UpdateManager::versionKey, QStringLiteral("3.1.0")}};
+        platform.keys = &keys;
+        platform.apps = &apps;
+        platform.prompter = &prompter;
+        delegate = std::make_unique<AppDelegate>(platform);
+        if (launch) {
+            delegate->applicationWillFinishLaunching();
+            delegate->applicationDidFinishLaunching();
+        }
+        return *delegate;
+    }
+
+    ClipItem text(const QString& value, int secondsAgo = 0)
+    {
+        ClipItem item;
+        item.text = value;
+        item.date = clock.now().addSecs(-secondsAgo);
+        return item;
+    }
+
+    const StatusItem::Row* row(const QString& id) const
+    {
+        for (const auto& r : tray.rows)
+            if (r.id == id)
+                return &r;
+        return nullptr;
+    }
+
+    ScopedHome home;
+    QString folder;
+    ManualClock clock;
+    DefaultsStore defaults;
+    AppSettings settings;
+    FakePasteboard pasteboard;
+    FakeStatusItem tray;
+    FakeLockTriggers triggers;
+    FakeKeySender keys;
+    FakeAppActivation apps;
+    FakePrompter prompter;
+    std::unique_ptr<AppDelegate> delegate;
+    int popoverOpens = 0;
+};
+
+} // namespace
+
+TEST_F(AppDelegateTest, ConstructionOwnsTheServicesButStartsNothing)
+{
+    AppDelegate& app = make(false);
+    EXPECT_EQ(AppDelegate::current(), nullptr);
+    EXPECT_EQ(app.store().directory(), folder);
+    EXPECT_EQ(app.store().saveDelay, 0);
+    EXPECT_EQ(app.pipeline(), nullptr);
+    EXPECT_TRUE(tray.symbol.isEmpty());
+    EXPECT_TRUE(tray.rows.isEmpty());
+    EXPECT_FALSE(app.updates().isAvailable());
+    app.applicationWillFinishLaunching();
+    EXPECT_EQ(AppDelegate::current(), &app);
+}
+
+TEST_F(AppDelegateTest, LaunchWiresTheServicesAndShowsTheTray)
+{
+    AppDelegate& app = make();
+    EXPECT_DOUBLE_EQ(app.store().saveDelay, 0.35);
+    EXPECT_NE(app.pipeline(), nullptr);
+    EXPECT_TRUE(tray.isVisible());
+    EXPECT_EQ(tray.symbol, QStringLiteral("doc.on.clipboard"));
+    EXPECT_FALSE(tray.rows.isEmpty());
+    EXPECT_FALSE(row("checkUpdates")->enabled);  // no feed configured
+    EXPECT_EQ(app.hotKeys().shortcutSignature().isEmpty(), false);
+
+    // A copy reaches the recent list and, with the count on, the title.
+    settings.setShowCountInMenuBar(true);
+    app.store().insert(text(QStringLiteral("first copy")));
+    QCoreApplication::processEvents();
+    ASSERT_NE(row("recent"), nullptr);
+    EXPECT_EQ(row("recent")->children.first().title, QStringLiteral("first copy"));
+    EXPECT_EQ(tray.title(), QStringLiteral(" 1"));
+
+    // Hiding the icon keeps it current.
+    settings.setHideMenuBarIcon(true);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tray.isVisible());
+}
+
+TEST_F(AppDelegateTest, FirstRunOpensThePopoverAfterADelayAndRecordsTheVersion)
+{
+    int shown = 0;
+    AppDelegate& app = make(false);
+    app.setPopover({[] { return false; }, [&shown](bool) { ++shown; }, {}});
+    app.applicationWillFinishLaunching();
+    app.applicationDidFinishLaunching();
+    EXPECT_EQ(settings.whatsNewSeen(), QStringLiteral("3.1.0"));
+    clock.advance(std::chrono::milliseconds(599));
+    EXPECT_EQ(shown, 0);
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(shown, 1);
+}
+
+TEST_F(AppDelegateTest, SecondRunOpensNothingByItself)
+{
+    settings.setHasSeenWelcome(true);
+    settings.setWhatsNewSeen(QStringLiteral("2.0"));
+    int shown = 0;
+    AppDelegate& app = make(false);
+    app.setPopover({[] { return false; }, [&shown](bool) { ++shown; }, {}});
+    app.applicationDidFinishLaunching();
+    clock.advanceSeconds(5);
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(settings.whatsNewSeen(), QStringLiteral("2.0"));
+}
+
+TEST_F(AppDelegateTest, MenuActionsChangeTheStore)
+{
+    AppDelegate& app = make();
+    app.store().insert(text(QStringLiteral("older"), 60));
+    app.store().insert(text(QStringLiteral("newer"), 10));
+    app.refreshMenu();
+
+    // Copy a recent entry back.
+    const StatusItem::Row older = row("recent")->children.at(1);
+    EXPECT_EQ(older.title, QStringLiteral("older"));
+    app.chooseRow(older);
+    EXPECT_EQ(pasteboard.data(QStringLiteral("text/plain;charset=utf-8")).value_or(QByteArray()), QByteArray("older"));
+
+    // An entry deleted while the menu was open: nothing happens.
+    StatusItem::Row gone = older;
+    gone.value = QUuid::createUuid();
+    const qint64 count = pasteboard.changeCount();
+    app.chooseRow(gone);
+    EXPECT_EQ(pasteboard.changeCount(), count);
+
+    // Pause for 5 minutes, then resume.
+    app.chooseRow(row("pause")->children.first());
+    EXPECT_TRUE(app.store().isPaused());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tray.symbol, QStringLiteral("pause.circle"));
+    ASSERT_NE(row("resume"), nullptr);
+    app.chooseRow(*row("resume"));
+    EXPECT_FALSE(app.store().isPaused());
+
+    // The paste stack.
+    app.chooseRow(*row("toggleStack"));
+    EXPECT_TRUE(app.pasteStack().isActive());
+    EXPECT_EQ(tray.title(), QStringLiteral(" 0"));
+
+    // Clear History asks first; Cancel keeps everything, Clear clears.
+    prompter.answers = {1, 0};
+    app.chooseRow(*row("clearHistory"));
+    EXPECT_EQ(prompter.asked.last().message, QStringLiteral("Clear clipboard history?"));
+    EXPECT_EQ(app.store().count(), 2);
+    app.chooseRow(*row("clearHistory"));
+    EXPECT_EQ(app.store().count(), 0);
+
+    // Quit asks the program to end.
+    bool quit = false;
+    QObject::connect(&app, &AppDelegate::quitRequested, [&quit] { quit = true; });
+    app.chooseRow(*row("quit"));
+    EXPECT_TRUE(quit);
+}
+
+TEST_F(AppDelegateTest, LockedHistoryShowsNoRecentListAndOpensThePopoverInstead)
+{
+    AppDelegate& app = make();
+    bool locked = false;
+    int lockNows = 0;
+    int shown = 0;
+    app.setLock({[&locked] { return locked; }, [&lockNows, &locked] { ++lockNows; locked = true; }, {}});
+    app.setPopover({[] { return false; }, [&shown](bool) { ++shown; }, {}});
+    app.store().insert(text(QStringLiteral("private")));
+    app.refreshMenu();
+    const StatusItem::Row entry = row("recent")->children.first();
+
+    triggers.fire(LockTriggers::Reason::sessionLock);
+    EXPECT_EQ(lockNows, 1);
+    EXPECT_EQ(row("recent"), nullptr);
+    const qint64 count = pasteboard.changeCount();
+    app.chooseRow(entry);
+    EXPECT_EQ(pasteboard.changeCount(), count);
+    EXPECT_EQ(shown, 1);
+}
+
+TEST_F(AppDelegateTest, LockTriggerWritesPendingSavesDropsUndoAndPlaceholders)
+{
+    AppDelegate& app = make();
+    app.store().insert(text(QStringLiteral("keep me")));
+    app.store().insert(text(QStringLiteral("delete me")));
+    app.store().deleteItem(app.store().items().first());
+    ASSERT_TRUE(app.store().undoNotice());
+    PlaceholderMap::shared().clear();
+    triggers.fire();
+    EXPECT_FALSE(app.store().undoNotice());
+    EXPECT_EQ(app.store().undo(), 0);
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/history.json")));
+    EXPECT_TRUE(QFile(folder + QStringLiteral("/history.json")).size() > 0);
+}
+
+TEST_F(AppDelegateTest, QuitWithinTheSaveDelayLosesNothing)
+{
+    {
+        AppDelegate& app = make();
+        app.store().insert(text(QStringLiteral("copied just now")));
+        app.applicationWillTerminate();
+        delegate.reset();
+    }
+    FakePasteboard other;
+    ClipboardStore reopened(folder, other, false, nullptr, clock, &settings);
+    ASSERT_EQ(reopened.count(), 1);
+    EXPECT_EQ(reopened.items().first().text, QStringLiteral("copied just now"));
+}
+
+TEST_F(AppDelegateTest, DesktopSearchResultForAPinnedEntryCopiesItsText)
+{
+    settings.setSpotlightEnabled(true);
+    AppDelegate& app = make();
+    ClipItem pinned = text(QStringLiteral("  A pinned line that is rather long, longer than forty characters\nsecond"));
+    pinned.pinned = true;
+    app.store().insert(pinned);
+    ClipItem secret = text(QStringLiteral("sk_live_secret"));
+    secret.sensitiveReason = QStringLiteral("API key");
+    app.store().insert(secret);
+    const QUuid pinnedId = app.store().items().last().id;
+    QStringList notices;
+    QObject::connect(&app.pipeline()->pasteHUD(), &PasteHUD::changed, [&] {
+        if (app.pipeline()->pasteHUD().isVisible())
+            notices << app.pipeline()->pasteHUD().headline();
+    });
+
+    EXPECT_FALSE(app.openSearchResult(QStringLiteral("bogus")));
+    EXPECT_FALSE(app.openSearchResult(QStringLiteral("pin:") + QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    const QUuid secretId = app.store().items().first().sensitiveReason ? app.store().items().first().id
+                                                                        : app.store().items().last().id;
+    const qint64 count = pasteboard.changeCount();
+    EXPECT_FALSE(app.openSearchResult(QStringLiteral("pin:") + secretId.toString(QUuid::WithoutBraces)));
+    EXPECT_EQ(pasteboard.changeCount(), count);
+
+    for (const ClipItem& item : app.store().items()) {
+        if (!item.sensitiveReason) {
+            EXPECT_TRUE(app.openSearchResult(QStringLiteral("pin:") + item.id.toString(QUuid::WithoutBraces)));
+        }
+    }
+    Q_UNUSED(pinnedId);
+    EXPECT_EQ(pasteboard.data(QStringLiteral("text/plain;charset=utf-8")).value_or(QByteArray()).left(8),
+              QByteArray("  A pinn"));
+    EXPECT_EQ(app.store().count(), 2);  // the application's own write is not recorded
+    ASSERT_FALSE(notices.isEmpty());
+    EXPECT_EQ(notices.last(), QStringLiteral("Copied “A pinned line that is rather long, longe”. Press Ctrl+V to paste."));
+}

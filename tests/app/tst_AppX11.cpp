@@ -1,0 +1,337 @@
+#include "common/TestEnv.h"
+#include "fakes/FakePasteboard.h"
+#include "platform/linux/DBusLockTriggers.h"
+#include "platform/linux/SecretServiceKeyStore.h"
+#include "platform/linux/TrayStatusItem.h"
+#include "settings/AppSettings.h"
+#include "settings/DefaultsStore.h"
+#include "store/ClipboardStore.h"
+#include "support/Vault.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <csignal>
+
+using namespace larkspan;
+using namespace larkspan::test;
+
+namespace {
+
+bool haveDisplay()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb")
+        && !QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty();
+}
+
+// A desktop's tray host as far as the program sees it: the StatusNotifierWatcher on the session bus,
+// with a host registered, noting every item that registers.
+class FakeWatcher : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+
+public:
+    explicit FakeWatcher(QObject* parent) : QDBusAbstractAdaptor(parent) {}
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const { return registered; }
+    QStringList registered;
+
+public slots:
+    void RegisterStatusNotifierItem(const QString& service) { registered << service; }
+    void RegisterStatusNotifierHost(const QString&) {}
+
+signals:
+    void StatusNotifierItemRegistered(const QString& service);
+    void StatusNotifierItemUnregistered(const QString& service);
+    void StatusNotifierHostRegistered();
+};
+
+// logind as far as the lock triggers see it: the session of a process, and its signals.
+class FakeLogind : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+
+public:
+    explicit FakeLogind(QObject* parent) : QDBusAbstractAdaptor(parent) {}
+
+public slots:
+    QDBusObjectPath GetSessionByPID(uint) { return QDBusObjectPath(QStringLiteral("/org/freedesktop/login1/session/_31")); }
+};
+
+QString gdbus(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("gdbus"), arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+}
+
+} // namespace
+
+// logind's PrepareForSleep(true) and the Lock signal of this process's own session lock the
+// history; another session's Lock and the wake-up do not.
+TEST(DBusLockTriggersTest, SleepAndOwnSessionLockTriggerTheLock)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "needs the test session bus";
+    // A second connection plays logind on the test bus, which stands for the system bus here.
+    QDBusConnection logindBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-logind"));
+    QObject manager;
+    new FakeLogind(&manager);
+    ASSERT_TRUE(logindBus.registerObject(QStringLiteral("/org/freedesktop/login1"), &manager));
+    ASSERT_TRUE(logindBus.registerService(QStringLiteral("org.freedesktop.login1")));
+
+    DBusLockTriggers triggers(bus, QDBusConnection(QString()));
+    QList<LockTriggers::Reason> fired;
+    QObject::connect(&triggers, &LockTriggers::triggered, [&fired](LockTriggers::Reason r) { fired << r; });
+    ASSERT_TRUE(waitUntil([&] { return !triggers.sessionPath().isEmpty(); }));
+    EXPECT_EQ(triggers.sessionPath(), QStringLiteral("/org/freedesktop/login1/session/_31"));
+
+    const auto send = [&logindBus](const QString& path, const QString& interface, const QString& name,
+                                   const QVariantList& args) {
+        QDBusMessage signal = QDBusMessage::createSignal(path, interface, name);
+        signal.setArguments(args);
+        return logindBus.send(signal);
+    };
+    const QString managerIface = QStringLiteral("org.freedesktop.login1.Manager");
+    const QString sessionIface = QStringLiteral("org.freedesktop.login1.Session");
+    ASSERT_TRUE(send(QStringLiteral("/org/freedesktop/login1"), managerIface, QStringLiteral("PrepareForSleep"), {false}));
+    ASSERT_TRUE(send(QStringLiteral("/org/freedesktop/login1/session/_99"), sessionIface, QStringLiteral("Lock"), {}));
+    ASSERT_TRUE(send(QStringLiteral("/org/freedesktop/login1"), managerIface, QStringLiteral("PrepareForSleep"), {true}));
+    ASSERT_TRUE(send(QStringLiteral("/org/freedesktop/login1/session/_31"), sessionIface, QStringLiteral("Lock"), {}));
+    ASSERT_TRUE(waitUntil([&] { return fired.size() >= 2; }));
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fired, (QList<LockTriggers::Reason>{LockTriggers::Reason::sleep, LockTriggers::Reason::sessionLock}));
+
+    logindBus.unregisterService(QStringLiteral("org.freedesktop.login1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
+}
+
+// The real program, started with a history, shows its entries in the tray menu's recent list
+// (read over D-Bus, as a desktop's tray host reads it); choosing one copies it back, and SIGTERM
+// right after that ends the program normally with the change written.
+TEST(ProgramTest, TrayMenuListsRecentEntriesAndSigtermKeepsTheLastChange)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!haveDisplay() || !bus.isConnected() || QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty())
+        GTEST_SKIP() << "needs the X11 test display, the test session bus and gdbus";
+    ScopedHome home;
+    installSystemKeyStores();
+    {
+        DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/seed.ini"));
+        AppSettings settings(defaults, {});
+        FakePasteboard board;
+        ClipboardStore store(ClipboardStore::defaultDirectory(), board, false, Vault::keychain(), Clock::system(),
+                             &settings);
+        ClipItem older;
+        older.text = QStringLiteral("older entry");
+        older.date = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        store.insert(older);
+        ClipItem item;
+        item.text = QStringLiteral("  seeded entry for the tray\nsecond line");
+        item.date = QDateTime::currentDateTimeUtc();
+        store.insert(item);
+        store.flushSaves();
+    }
+
+    QObject host;
+    auto* watcher = new FakeWatcher(&host);
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &host));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(LARKSPAN_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    const bool registered = waitUntil([&] { return !watcher->registered.isEmpty(); }, 15000);
+    QString menu;
+    bool chosen = false;
+    if (registered) {
+        QString service = watcher->registered.first();
+        QString path = QStringLiteral("/StatusNotifierItem");
+        if (service.contains(u'/')) {
+            path = service.mid(service.indexOf(u'/'));
+            service = service.left(service.indexOf(u'/'));
+        }
+        const QString menuPath = gdbus({"call", "--session", "--dest", service, "--object-path", path, "--method",
+                                        "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"});
+        const qsizetype start = menuPath.indexOf(u'\'') + 1;
+        const QString objectPath = menuPath.mid(start, menuPath.indexOf(u'\'', start) - start);
+        // The history is loaded and the menu filled right after start-up.
+        waitUntil([&] {
+            menu = gdbus({"call", "--session", "--dest", service, "--object-path", objectPath, "--method",
+                          "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"});
+            return menu.contains(QStringLiteral("seeded entry for the tray"));
+        }, 10000);
+        // Choose "older entry" in the recent list, wait until it is on the clipboard, then end.
+        const QRegularExpression row(QStringLiteral("\\((\\d+), \\{[^}]*'label': <'older entry'>"));
+        const QRegularExpressionMatch match = row.match(menu);
+        if (match.hasMatch()) {
+            gdbus({"call", "--session", "--dest", service, "--object-path", objectPath, "--method",
+                   "com.canonical.dbusmenu.Event", "--", match.captured(1), "clicked", "<0>", "0"});
+            chosen = waitUntil([] {
+                QProcess xclip;
+                xclip.start(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"});
+                xclip.waitForFinished(2000);
+                return xclip.readAllStandardOutput() == "older entry";
+            }, 5000);
+        }
+    }
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+
+    ASSERT_TRUE(registered) << "the program registered no tray item";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(menu.contains(QStringLiteral("'Recent'"))) << menu.toStdString();
+    EXPECT_TRUE(menu.contains(QStringLiteral("'seeded entry for the tray'"))) << menu.toStdString();
+    EXPECT_TRUE(menu.contains(QStringLiteral("'Quit Larkspan'"))) << menu.toStdString();
+    ASSERT_TRUE(chosen) << "choosing the recent entry put nothing on the clipboard";
+
+    DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/read.ini"));
+    AppSettings settings(defaults, {});
+    FakePasteboard board;
+    ClipboardStore store(ClipboardStore::defaultDirectory(), board, false, Vault::keychain(), Clock::system(),
+                         &settings);
+    ASSERT_EQ(store.count(), 2);
+    EXPECT_EQ(store.items().first().text, QStringLiteral("older entry"));
+}
+
+// The tray menu is built from the rows as they are: texts with "&", check marks, disabled rows,
+// submenus and key hints; choosing an action hands its row back.
+TEST(TrayStatusItemTest, MenuFollowsTheRows)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the X11 test display";
+    TrayStatusItem tray;
+    StatusItem::Row tips;
+    tips.id = QStringLiteral("help");
+    tips.title = QStringLiteral("Shortcuts & Tips…");
+    tips.keyHint = QStringLiteral("Ctrl+Alt+T");
+    StatusItem::Row updates;
+    updates.id = QStringLiteral("checkUpdates");
+    updates.title = QStringLiteral("Check for Updates…");
+    updates.enabled = false;
+    StatusItem::Row login;
+    login.id = QStringLiteral("toggleLogin");
+    login.title = QStringLiteral("Launch at Login");
+    login.checkable = true;
+    login.checked = true;
+    StatusItem::Row entry;
+    entry.id = QStringLiteral("copyRecent");
+    entry.title = QStringLiteral("R&D notes");
+    entry.value = QUuid::createUuid();
+    StatusItem::Row recent;
+    recent.kind = StatusItem::Row::Kind::submenu;
+    recent.id = QStringLiteral("recent");
+    recent.title = QStringLiteral("Recent");
+    recent.children = {entry};
+    StatusItem::Row separator;
+    separator.kind = StatusItem::Row::Kind::separator;
+    tray.setMenu({tips, separator, updates, login, recent});
+
+    const QList<QAction*> actions = tray.menu().actions();
+    ASSERT_EQ(actions.size(), 5);
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("Shortcuts && Tips…"));
+    EXPECT_EQ(actions[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+T")));
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_FALSE(actions[2]->isEnabled());
+    EXPECT_TRUE(actions[3]->isChecked());
+    ASSERT_NE(actions[4]->menu(), nullptr);
+    QAction* chosenAction = actions[4]->menu()->actions().value(0);
+    ASSERT_NE(chosenAction, nullptr);
+
+    std::optional<StatusItem::Row> chosen;
+    QObject::connect(&tray, &StatusItem::rowChosen, [&chosen](const StatusItem::Row& row) { chosen = row; });
+    chosenAction->trigger();
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->value.toUuid(), entry.value.toUuid());
+
+    // The count goes into the tooltip (trays have no title text).
+    tray.setTitle(QStringLiteral(" 12"));
+    EXPECT_EQ(tray.tray().toolTip(), QStringLiteral("Larkspan — 12"));
+}
+
+// The screen saver starting on the session bus locks the history.
+TEST(DBusLockTriggersTest, ScreenSaverActivationTriggersTheLock)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "needs the test session bus";
+    DBusLockTriggers triggers(QDBusConnection(QString()), bus);
+    QList<LockTriggers::Reason> fired;
+    QObject::connect(&triggers, &LockTriggers::triggered, [&fired](LockTriggers::Reason r) { fired << r; });
+
+    for (bool active : {false, true}) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                                         QStringLiteral("org.freedesktop.ScreenSaver"),
+                                                         QStringLiteral("ActiveChanged"));
+        signal << active;
+        ASSERT_TRUE(bus.send(signal));
+    }
+    ASSERT_TRUE(waitUntil([&] { return !fired.isEmpty(); }));
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fired, QList<LockTriggers::Reason>{LockTriggers::Reason::screenSaver});
+}
+
+// The real program records a copy and writes it when it is told to end right after.
+// Disabled until the X11 capture layer (front application, capture of other programs' copies) is
+// merged: without it the running program records no copy under the test display.
+TEST(ProgramTest, DISABLED_CopyThenSigtermLosesNothing)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the X11 test display and xclip";
+    ScopedHome home;
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(LARKSPAN_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    QThread::msleep(1500);  // start-up: the first poll records what is on the clipboard already
+
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+    ASSERT_TRUE(xclip.waitForStarted(3000));
+    xclip.write("copied right before the end");
+    xclip.closeWriteChannel();
+    QThread::msleep(900);  // one or two polls, well within the 0.35 s save delay plus a poll
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    ::kill(pid_t(xclip.processId()), SIGTERM);
+    xclip.waitForFinished(3000);
+
+    installSystemKeyStores();
+    const Vault* vault = Vault::keychain();
+    DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/test-read.ini"));
+    AppSettings settings(defaults, {});
+    FakePasteboard board;
+    ClipboardStore store(ClipboardStore::defaultDirectory(), board, false, vault, Clock::system(), &settings);
+    QStringList texts;
+    for (const ClipItem& item : store.items())
+        texts << item.text;
+    EXPECT_TRUE(texts.contains(QStringLiteral("copied right before the end"))) << texts.join(u'|').toStdString();
+}
+
+#include "tst_AppX11.moc"

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/LockTriggers.h"
+#include "platform/StatusItem.h"
+
+namespace larkspan::test {
+
+// Keeps what the application shows in the tray, for tests to read.
+class FakeStatusItem : public StatusItem {
+    Q_OBJECT
+public:
+    void setVisible(bool visible) override { m_visible = visible; }
+    bool isVisible() const override { return m_visible; }
+    void setSymbol(const QString& symbol) override
+    {
+        this->symbol = symbol;
+        ++symbolSets;
+    }
+    void setTitle(const QString& title) override { m_title = title; }
+    QString title() const override { return m_title; }
+    void setMenu(const QList<Row>& rows) override { this->rows = rows; }
+    void popUpMenu() override { ++popUps; }
+    void showMessage(const QString&, const QString& message, int) override { messages << message; }
+
+    QString symbol;
+    int symbolSets = 0;
+    QList<Row> rows;
+    int popUps = 0;
+    QStringList messages;
+
+private:
+    bool m_visible = false;
+    QString m_title;
+};
+
+// Lock triggers the test fires by hand.
+class FakeLockTriggers : public LockTriggers {
+    Q_OBJECT
+public:
+    void fire(Reason reason = Reason::screenSaver) { emit triggered(reason); }
+};
+
+} // namespace larkspan::test
