@@ -112,14 +112,10 @@ void AppDelegate::applicationDidFinishLaunching()
                 self->refreshMenuBarIcon();
         };
         hooks.needsUnlock = [self] { return self && self->needsUnlock(); };
+        hooks.alertSound = m_platform.alertSound;
         m_pipeline = std::make_unique<PastePipeline>(services, hooks);
         m_pipeline->connectSafePasteEvents();
         m_pipeline->connectStore();
-        connect(&m_pipeline->pasteHUD(), &PasteHUD::changed, this, [this] {
-            PasteHUD& hud = m_pipeline->pasteHUD();
-            if (hud.isVisible() && !hud.headline().isEmpty())
-                emit notice(hud.headline());
-        });
     }
 
     // An update found by the feed check is told once per check; nothing is downloaded.

@@ -62,6 +62,8 @@ public:
         SearchableIndex* searchIndex = nullptr;
         // What the problem report asks of the platform (permissions); may be empty.
         std::function<Diagnostics::Inputs()> diagnosticsInputs;
+        // The desktop's alert sound (an empty paste stack was asked for a text); may be empty.
+        std::function<void()> alertSound;
     };
 
     // The popover window comes from the window layer; until it exists opening it does the

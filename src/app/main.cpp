@@ -1,5 +1,7 @@
 // Program entry of the tray application.
 #include "app/AppDelegate.h"
+#include "app/PastePipeline.h"
+#include "ui/PasteHUDWindow.h"
 #include "app/DemoFolder.h"
 #include "app/UpdateManager.h"
 #include "demo/DemoData.h"
@@ -126,7 +128,12 @@ int main(int argc, char** argv)
         inputs.aiUnavailableReason = QStringLiteral("No on-device language model is installed.");
         return inputs;
     };
+    platform.alertSound = [] { QApplication::beep(); };
     AppDelegate delegate(platform);
+    // The floating notice of the paste road, in a window of its own that never takes the focus.
+    std::unique_ptr<PasteHUDWindow> pasteNotice;
+    if (delegate.pipeline())
+        pasteNotice = std::make_unique<PasteHUDWindow>(delegate.pipeline()->pasteHUD());
 
     QObject::connect(&delegate, &AppDelegate::quitRequested, &app, &QApplication::quit);
     QObject::connect(&delegate, &AppDelegate::notice, &tray, [&tray](const QString& text) {

@@ -1,5 +1,7 @@
 #include "connector/APIGrant.h"
 
+#include "api/JSONValue.h"
+
 #include "settings/CustomAction.h"
 #include "store/ClipItem.h"
 
@@ -47,6 +49,7 @@ QJsonObject APIScope::toJson() const
     case Kind::pinned: return {{QStringLiteral("kind"), QStringLiteral("pinned")}};
     case Kind::collection:
         return {{QStringLiteral("kind"), QStringLiteral("collection")}, {QStringLiteral("name"), name}};
+    case Kind::none: return {{QStringLiteral("kind"), name}};
     }
     return {};
 }
@@ -67,13 +70,17 @@ std::optional<APIScope> APIScope::fromJson(const QJsonValue& value)
             return std::nullopt;
         return collection(n.toString());
     }
-    return everything();
+    if (kind.toString() == QLatin1String("everything"))
+        return everything();
+    return none(kind.toString());
 }
 
 size_t qHash(const APIScope& scope, size_t seed)
 {
     const int kind = static_cast<int>(scope.kind);
-    return scope.kind == APIScope::Kind::collection ? qHashMulti(seed, kind, scope.name) : qHashMulti(seed, kind);
+    return scope.kind == APIScope::Kind::collection || scope.kind == APIScope::Kind::none
+        ? qHashMulti(seed, kind, scope.name)
+        : qHashMulti(seed, kind);
 }
 
 std::optional<QString> APIGrant::makeToken()
@@ -165,6 +172,7 @@ std::optional<APIGrant> APIGrant::fromJson(const QJsonValue& value, const QDateT
     }
 
     const QJsonValue scope = o.value(QLatin1String("scope"));
+    g.scope = APIScope::none();
     if (!scope.isUndefined() && !scope.isNull()) {
         const auto s = APIScope::fromJson(scope);
         if (!s)
@@ -185,6 +193,18 @@ std::optional<APIGrant> APIGrant::fromJson(const QJsonValue& value, const QDateT
     case Field::missing: break;
     }
     return g;
+}
+
+QString APISetup::mcpConfig(const QString& cliPath)
+{
+    const JSONValue server(JSONValue::Object{
+        {QStringLiteral("command"), JSONValue(cliPath)},
+        {QStringLiteral("args"), JSONValue(JSONValue::Array{JSONValue(QStringLiteral("mcp"))})},
+    });
+    const JSONValue config(JSONValue::Object{
+        {QStringLiteral("mcpServers"), JSONValue(JSONValue::Object{{QStringLiteral("larkspan"), server}})},
+    });
+    return config.encoded(true);
 }
 
 } // namespace larkspan

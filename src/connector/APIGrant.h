@@ -12,26 +12,29 @@
 
 namespace larkspan {
 
-// What a granted tool may read.
+// What a granted tool may read. A scope that was missing or of a kind this version does not know
+// reads as `none`: such a grant sees nothing (it never falls back to everything).
 struct APIScope {
-    enum class Kind { everything, pinned, collection };
+    enum class Kind { everything, pinned, collection, none };
 
     Kind kind = Kind::everything;
-    QString name;  // the collection's name; empty for the other kinds
+    QString name;  // the collection's name; for `none` the stored kind word, kept for writing back
 
     static APIScope everything() { return {}; }
     static APIScope pinned() { return {Kind::pinned, {}}; }
     static APIScope collection(QString name) { return {Kind::collection, std::move(name)}; }
+    static APIScope none(QString storedKind = {}) { return {Kind::none, std::move(storedKind)}; }
 
     bool operator==(const APIScope& other) const
     {
-        return kind == other.kind && (kind != Kind::collection || name == other.name);
+        return kind == other.kind && (kind == Kind::everything || kind == Kind::pinned || name == other.name);
     }
 
-    // {"kind": "everything"}, {"kind": "pinned"} or {"kind": "collection", "name": name}.
+    // {"kind": "everything"}, {"kind": "pinned"} or {"kind": "collection", "name": name}; a scope
+    // read from an unknown kind writes that kind back unchanged.
     QJsonObject toJson() const;
-    // "kind" is a required string; "collection" also requires "name". Any other kind, "everything"
-    // included, reads as everything.
+    // "kind" is a required string; "collection" also requires "name". Any other kind word reads as
+    // `none` (fails closed).
     static std::optional<APIScope> fromJson(const QJsonValue& value);
 };
 
@@ -66,9 +69,28 @@ struct APIGrant {
     // Dates as seconds since 1 January 2001 (UTC); "lastUsed", "expiresAt" and "origin" only when present.
     QJsonObject toJson() const;
     // Lenient: only "name" and "tokenHash" are required; a missing "id" gets a new one, a missing
-    // "createdAt" takes `now`, a missing scope is everything. A present value of the wrong type fails.
+    // "createdAt" takes `now`, a missing scope reads as `none` (the grant sees nothing). A present
+    // value of the wrong type fails.
     static std::optional<APIGrant> fromJson(const QJsonValue& value,
                                             const QDateTime& now = QDateTime::currentDateTimeUtc());
 };
+
+// The user's answer to the approval prompt; never stored.
+struct APIApproval {
+    double lifetime = 0;  // seconds
+    APIScope scope;
+    bool askEachTime = false;
+
+    bool operator==(const APIApproval&) const = default;
+};
+
+// The setup text for AI applications.
+namespace APISetup {
+
+// {"mcpServers": {"larkspan": {"command": cliPath, "args": ["mcp"]}}}, pretty-printed, keys sorted,
+// slashes not escaped.
+QString mcpConfig(const QString& cliPath);
+
+} // namespace APISetup
 
 } // namespace larkspan

@@ -29,6 +29,25 @@ public:
     // come before ask() returns (a prompter that knows the answer at once) or later; the caller
     // must not rely on either.
     virtual void ask(const Alert& alert, Answer answer) = 0;
+
+    // A pick list (with a label above it) and a check box shown under the alert's text.
+    struct Choice {
+        QString label;
+        QStringList items;
+        int selected = 0;  // picked at the start
+        QString checkBox;  // empty: no check box (otherwise off at the start)
+        bool operator==(const Choice&) const = default;
+    };
+    struct Chosen {
+        int button = -1;  // as for ask()
+        int item = 0;     // the picked item when the alert closed
+        bool checked = false;
+        bool operator==(const Chosen&) const = default;
+    };
+    using ChoiceAnswer = std::function<void(const Chosen& chosen)>;
+
+    // The same as ask(), with the pick list and the check box; answered once, on the main thread.
+    virtual void askWithChoice(const Alert& alert, const Choice& choice, ChoiceAnswer answer) = 0;
 };
 
 } // namespace larkspan

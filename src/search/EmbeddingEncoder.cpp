@@ -13,48 +13,34 @@ namespace larkspan {
 
 namespace {
 
-// Inputs of at most this many rows multiply the quantised weights directly; longer ones use the
-// expanded float weights through the matrix library.
-constexpr int64_t kInt8RowLimit = 24;
-
+// Rows are normalised eight at a time so that their sums, each still taken in order, overlap.
 void layerNormRows(float* x, int64_t rows, int64_t m, const EmbeddingModel::Norm& norm, float eps)
 {
+    constexpr int G = 8;
     const float* g = norm.first.data();
     const float* b = norm.second.data();
     const float count = float(m);
-    for (int64_t j = 0; j < rows; ++j) {
-        float* row = x + j * m;
-        float sum = 0;
+    for (int64_t j0 = 0; j0 < rows; j0 += G) {
+        const int group = int(std::min<int64_t>(G, rows - j0));
+        float* row[G];
+        float sum[G] = {}, var[G] = {}, mu[G], r[G];
+        for (int i = 0; i < group; ++i)
+            row[i] = x + (j0 + i) * m;
         for (int64_t k = 0; k < m; ++k)
-            sum += row[k];
-        const float mu = sum / count;
-        float var = 0;
-        for (int64_t k = 0; k < m; ++k) {
-            const float c = row[k] - mu;
-            var += c * c;
-        }
-        const float sigma2 = var / count;
-        const float r = 1.0f / std::sqrt(eps + sigma2);
+            for (int i = 0; i < group; ++i)
+                sum[i] += row[i][k];
+        for (int i = 0; i < group; ++i)
+            mu[i] = sum[i] / count;
         for (int64_t k = 0; k < m; ++k)
-            row[k] = b[k] + g[k] * (r * (row[k] - mu));
-    }
-}
-
-void softmaxRows(float* s, int64_t rows, int64_t cols)
-{
-    for (int64_t i = 0; i < rows; ++i) {
-        float* row = s + i * cols;
-        float m = row[0];
-        for (int64_t j = 1; j < cols; ++j)
-            if (m < row[j])
-                m = row[j];
-        float sum = 0;
-        for (int64_t j = 0; j < cols; ++j) {
-            row[j] = std::exp(row[j] - m);
-            sum += row[j];
-        }
-        for (int64_t j = 0; j < cols; ++j)
-            row[j] = row[j] / sum;
+            for (int i = 0; i < group; ++i) {
+                const float c = row[i][k] - mu[i];
+                var[i] += c * c;
+            }
+        for (int i = 0; i < group; ++i)
+            r[i] = 1.0f / std::sqrt(eps + var[i] / count);
+        for (int i = 0; i < group; ++i)
+            for (int64_t k = 0; k < m; ++k)
+                row[i][k] = b[k] + g[k] * (r[i] * (row[i][k] - mu[i]));
     }
 }
 
@@ -67,14 +53,17 @@ void addInPlace(float* a, const float* b, int64_t count)
 } // namespace
 
 struct EmbeddingModel::Work {
-    std::vector<float> x, q, k, v, c, a, u, s;
+    std::vector<float> x, q, k, v, c, a, u;
+    int threads = 1;
 };
 
-void EmbeddingModel::apply(const Dense& dense, const float* x, int64_t rows, float* y, Work&) const
+void EmbeddingModel::apply(const Dense& dense, const float* x, int64_t rows, float* y, Work& work) const
 {
-    if (rows <= kInt8RowLimit && EncoderKernels::hasVectorDenseInt8()) {
-        EncoderKernels::denseInt8(x, rows, dense.inputs, dense.q, dense.zeroPoint.data(), dense.scale.data(),
-                                  dense.bias.data(), dense.outputs, y);
+    // Without expanded weights (the vector kernels were there at load) the int8 kernels serve.
+    if (dense.weights.empty()) {
+        EncoderKernels::denseInt8(x, rows, dense.inputs, dense.q, dense.packed.empty() ? nullptr : dense.packed.data(),
+                                  dense.zeroPoint.data(), dense.scale.data(), dense.bias.data(), dense.outputs, y,
+                                  work.threads);
         return;
     }
     for (int64_t r = 0; r < rows; ++r)
@@ -85,7 +74,7 @@ void EmbeddingModel::apply(const Dense& dense, const float* x, int64_t rows, flo
 
 // Encodes every sequence; the rows of all sequences go through each dense layer together, attention
 // stays within each sequence.
-void EmbeddingModel::encode(const std::vector<Sequence>& sequences, std::vector<std::vector<float>>& out)
+void EmbeddingModel::encode(const std::vector<Sequence>& sequences, std::vector<std::vector<float>>& out, int threads)
 {
     const int64_t d = m_table.hidden;
     const int64_t h = m_table.heads;
@@ -112,6 +101,12 @@ void EmbeddingModel::encode(const std::vector<Sequence>& sequences, std::vector<
     const uchar* type = bytes(QStringLiteral("embed.type.q")).first;
 
     Work w;
+    w.threads = std::max(1, threads);
+    std::vector<int64_t> starts;
+    for (int64_t first = 0; const Sequence& s : sequences) {
+        starts.push_back(first);
+        first += s.count;
+    }
     w.x.resize(size_t(total * d));
     {
         int64_t row = 0;
@@ -133,26 +128,23 @@ void EmbeddingModel::encode(const std::vector<Sequence>& sequences, std::vector<
     w.v.resize(size_t(total * d));
     w.c.resize(size_t(total * d));
     w.a.resize(size_t(total * d));
-    w.s.resize(size_t(longest * longest));
     for (const Layer& L : m_layers) {
         apply(L.q, w.x.data(), total, w.q.data(), w);
         apply(L.k, w.x.data(), total, w.k.data(), w);
         apply(L.v, w.x.data(), total, w.v.data(), w);
         std::fill(w.c.begin(), w.c.end(), 0.0f);
-        int64_t first = 0;
-        for (const Sequence& s : sequences) {
-            const int64_t n = s.count;
-            const int64_t off = first * d;
-            for (int64_t a = 0; a < h; ++a) {
-                const int64_t col = a * dh;
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(n), int(n), int(dh), alpha,
-                            w.q.data() + off + col, int(d), w.k.data() + off + col, int(d), 0.0f, w.s.data(), int(n));
-                softmaxRows(w.s.data(), n, n);
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(n), int(dh), int(n), 1.0f, w.s.data(),
-                            int(n), w.v.data() + off + col, int(d), 0.0f, w.c.data() + off + col, int(d));
+        // Every head of every sequence on its own; they share nothing but the inputs.
+        EncoderKernels::parallelFor(int64_t(sequences.size()) * h, total >= 64 ? threads : 1, [&](int64_t b, int64_t e) {
+            thread_local std::vector<float> scratch;
+            scratch.resize(size_t(longest * longest + dh * longest));
+            for (int64_t t = b; t < e; ++t) {
+                const int64_t si = t / h, a = t % h;
+                const int64_t n = sequences[size_t(si)].count;
+                const int64_t off = starts[size_t(si)] * d + a * dh;
+                EncoderKernels::attentionHead(w.q.data() + off, w.k.data() + off, w.v.data() + off, w.c.data() + off, n,
+                                              dh, d, alpha, scratch.data());
             }
-            first += n;
-        }
+        });
         apply(L.o, w.c.data(), total, w.a.data(), w);
         addInPlace(w.a.data(), w.x.data(), total * d); // H1 = A + X
         layerNormRows(w.a.data(), total, d, L.ln1, eps);
@@ -170,12 +162,14 @@ void EmbeddingModel::encode(const std::vector<Sequence>& sequences, std::vector<
     for (size_t i = 0; i < sequences.size(); ++i) {
         const int64_t n = sequences[i].count;
         std::vector<float>& p = out[i];
-        for (int64_t k = 0; k < d; ++k) {
-            float sum = 0;
-            for (int64_t j = 0; j < n; ++j)
-                sum += w.x[size_t((first + j) * d + k)];
-            p[size_t(k)] = sum / std::max(float(n), 1.0f);
+        std::fill(p.begin(), p.end(), 0.0f);
+        for (int64_t j = 0; j < n; ++j) { // each component summed over the tokens in order
+            const float* row = w.x.data() + (first + j) * d;
+            for (int64_t k = 0; k < d; ++k)
+                p[size_t(k)] += row[k];
         }
+        for (int64_t k = 0; k < d; ++k)
+            p[size_t(k)] = p[size_t(k)] / std::max(float(n), 1.0f);
         float ss = 0;
         for (int64_t k = 0; k < d; ++k)
             ss += p[size_t(k)] * p[size_t(k)];
@@ -188,6 +182,36 @@ void EmbeddingModel::encode(const std::vector<Sequence>& sequences, std::vector<
     }
 }
 
+// Sequences go through the layers together up to about 256 rows at a time: enough rows to reuse
+// every weight many times, few enough that a block of them stays in the core's cache. Vectors do not
+// depend on the grouping.
+void EmbeddingModel::encodeInChunks(const std::vector<Sequence>& sequences, std::vector<std::vector<float>>& out,
+                                    int threads)
+{
+    constexpr int64_t kChunkRows = 256;
+    out.clear();
+    out.reserve(sequences.size());
+    std::vector<Sequence> chunk;
+    int64_t rows = 0;
+    auto flush = [&] {
+        if (chunk.empty())
+            return;
+        std::vector<std::vector<float>> part;
+        encode(chunk, part, threads);
+        for (auto& v : part)
+            out.push_back(std::move(v));
+        chunk.clear();
+        rows = 0;
+    };
+    for (const Sequence& s : sequences) {
+        if (!chunk.empty() && rows + s.count > kChunkRows)
+            flush();
+        chunk.push_back(s);
+        rows += s.count;
+    }
+    flush();
+}
+
 std::vector<float> EmbeddingModel::embed(QStringView text)
 {
     std::lock_guard guard(lock);
@@ -198,7 +222,7 @@ std::vector<float> EmbeddingModel::embed(QStringView text)
     return std::move(out.front());
 }
 
-std::vector<std::vector<float>> EmbeddingModel::embedBatch(const QStringList& texts)
+std::vector<std::vector<float>> EmbeddingModel::embedBatch(const QStringList& texts, int threads)
 {
     std::lock_guard guard(lock);
     loadIfNeeded();
@@ -210,24 +234,35 @@ std::vector<std::vector<float>> EmbeddingModel::embedBatch(const QStringList& te
     for (const auto& s : ids)
         sequences.push_back(Sequence{s.data(), int64_t(s.size())});
     std::vector<std::vector<float>> out;
-    encode(sequences, out);
+    encodeInChunks(sequences, out, threads);
     return out;
 }
 
 std::vector<float> EmbeddingModel::embedIds(const std::vector<int32_t>& ids)
 {
+    std::vector<std::vector<float>> out = embedIdsBatch({ids});
+    return out.empty() ? std::vector<float>() : std::move(out.front());
+}
+
+std::vector<std::vector<float>> EmbeddingModel::embedIdsBatch(const std::vector<std::vector<int32_t>>& sequences,
+                                                              int threads)
+{
     std::lock_guard guard(lock);
     const int64_t rows = bytes(QStringLiteral("embed.word.q")).second / m_table.hidden;
     const int64_t positions = bytes(QStringLiteral("embed.position.q")).second / m_table.hidden;
-    if (ids.empty() || int64_t(ids.size()) > positions)
-        return {};
-    for (int32_t id : ids)
-        if (id < 0 || id >= rows)
+    std::vector<Sequence> list;
+    for (const std::vector<int32_t>& ids : sequences) {
+        if (ids.empty() || int64_t(ids.size()) > positions)
             return {};
+        for (int32_t id : ids)
+            if (id < 0 || id >= rows)
+                return {};
+        list.push_back(Sequence{ids.data(), int64_t(ids.size())});
+    }
     loadIfNeeded();
     std::vector<std::vector<float>> out;
-    encode({Sequence{ids.data(), int64_t(ids.size())}}, out);
-    return std::move(out.front());
+    encodeInChunks(list, out, threads);
+    return out;
 }
 
 } // namespace larkspan

@@ -1,5 +1,7 @@
 #include "search/EmbeddingModel.h"
 
+#include "search/EncoderKernels.h"
+
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace larkspan {
 
@@ -25,15 +28,24 @@ const char* const kMatrices[] = {"q", "k", "v", "o", "up", "down"};
     throw EmbeddingModel::DecodingError(QStringLiteral("The search model header can't be read: %1.").arg(what));
 }
 
+// A JSON number that is an integer (within what a double holds exactly enough), or nullopt.
+std::optional<int64_t> integerOf(const QJsonValue& v)
+{
+    const double d = v.toDouble(std::numeric_limits<double>::quiet_NaN());
+    if (!v.isDouble() || !std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.0e18)
+        return std::nullopt;
+    return v.toInteger(int64_t(d));
+}
+
 int64_t integerValue(const QJsonObject& o, const char* key)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined())
         badHeader(QStringLiteral("the key “%1” is missing").arg(QLatin1String(key)));
-    const double d = v.toDouble(std::numeric_limits<double>::quiet_NaN());
-    if (!v.isDouble() || !std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.0e18)
+    const std::optional<int64_t> i = integerOf(v);
+    if (!i)
         badHeader(QStringLiteral("“%1” is not an integer").arg(QLatin1String(key)));
-    return v.toInteger(int64_t(d));
+    return *i;
 }
 
 QString textValue(const QJsonObject& o, const char* key)
@@ -108,10 +120,10 @@ EmbeddingModel::Table EmbeddingModel::Table::fromJson(const QByteArray& json)
         if (!shape.isArray())
             badHeader(QStringLiteral("“shape” of “%1” is missing or not a list").arg(entry.name));
         for (const QJsonValue& dim : shape.toArray()) {
-            const double d = dim.toDouble(std::numeric_limits<double>::quiet_NaN());
-            if (!dim.isDouble() || !std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.0e18)
+            const std::optional<int64_t> i = integerOf(dim);
+            if (!i)
                 badHeader(QStringLiteral("“shape” of “%1” holds a value that is not an integer").arg(entry.name));
-            entry.shape.push_back(dim.toInteger(int64_t(d)));
+            entry.shape.push_back(*i);
         }
         entry.offset = integerValue(e, "offset");
         entry.length = integerValue(e, "length");
@@ -272,8 +284,9 @@ EmbeddingModel::Dense EmbeddingModel::dense(int64_t layer, const char* matrix) c
     const auto zp = reinterpret_cast<const int8_t*>(bytes(p + QLatin1String(".zp")).first);
     std::vector<float> scale = floats(p + QLatin1String(".scale"));
     scale.resize(size_t(out.outputs));
-    out.weights.resize(size_t(out.inputs * out.outputs));
-    for (int64_t r = 0; r < out.inputs; ++r) {
+    if (!EncoderKernels::hasVectorKernels())
+        out.weights.resize(size_t(out.inputs * out.outputs));
+    for (int64_t r = 0; r < out.inputs && !out.weights.empty(); ++r) {
         float* row = out.weights.data() + r * out.outputs;
         const int8_t* qrow = q + r * out.outputs;
         for (int64_t c = 0; c < out.outputs; ++c)
@@ -282,6 +295,8 @@ EmbeddingModel::Dense EmbeddingModel::dense(int64_t layer, const char* matrix) c
     out.bias = floats(p + QLatin1String(".bias"));
     out.bias.resize(size_t(out.outputs));
     out.q = q;
+    if (EncoderKernels::hasVectorKernels())
+        out.packed = EncoderKernels::packInt8Panels(q, out.inputs, out.outputs);
     out.zeroPoint.resize(size_t(out.outputs));
     for (int64_t c = 0; c < out.outputs; ++c)
         out.zeroPoint[size_t(c)] = int32_t(zp[c]);

@@ -48,12 +48,15 @@ public:
     };
 
     struct Dense {
-        std::vector<float> weights; // inputs × outputs, row-major [input][output]
+        // inputs × outputs, row-major [input][output]; expanded only where the vector kernels, which
+        // read the quantised form below, are not available.
+        std::vector<float> weights;
         std::vector<float> bias;
         int64_t inputs = 0;
         int64_t outputs = 0;
         // The quantised form in the mapped file, used for short inputs.
         const int8_t* q = nullptr;
+        std::vector<int8_t> packed; // q panel by panel, for the vector kernels
         std::vector<float> scale;
         std::vector<int32_t> zeroPoint; // per column
     };
@@ -83,11 +86,15 @@ public:
 
     // The unit vector of `text` (hidden values). Safe from any thread.
     std::vector<float> embed(QStringView text);
-    // Vectors of several texts in one pass (equal to embedding each on its own, within rounding).
-    std::vector<std::vector<float>> embedBatch(const QStringList& texts);
+    // Vectors of several texts in one pass (equal to embedding each on its own, within rounding);
+    // `threads` > 1 shares the work with that many threads of a low-priority pool.
+    std::vector<std::vector<float>> embedBatch(const QStringList& texts, int threads = 1);
     // The vector of already tokenised ids (each below the word table's rows, at most the position
     // rows long); used by checks against other implementations.
     std::vector<float> embedIds(const std::vector<int32_t>& ids);
+    // Several id sequences in one pass; empty when any sequence is refused as above.
+    std::vector<std::vector<float>> embedIdsBatch(const std::vector<std::vector<int32_t>>& sequences,
+                                                  int threads = 1);
 
     // Releases the expanded layer weights under the lock; the next vector loads them again.
     void unload();
@@ -115,7 +122,8 @@ private:
     void loadIfNeeded();
     void validate() const;
     void apply(const Dense& dense, const float* x, int64_t rows, float* y, Work& work) const;
-    void encode(const std::vector<Sequence>& sequences, std::vector<std::vector<float>>& out);
+    void encode(const std::vector<Sequence>& sequences, std::vector<std::vector<float>>& out, int threads = 1);
+    void encodeInChunks(const std::vector<Sequence>& sequences, std::vector<std::vector<float>>& out, int threads);
 
     std::mutex lock;
     QFile m_file;

@@ -2,15 +2,59 @@
 
 #include <algorithm>
 #include <cmath>
+#include <QThreadPool>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define LARKSPAN_X86 1
 #endif
 
+#if LARKSPAN_HAVE_SLEEF && defined(__x86_64__)
+// SLEEF's 1-ulp AVX-512 functions; sleef.h declares them only when the whole file is compiled for
+// AVX-512, and here only the dispatched kernels are.
+extern "C" {
+__attribute__((target("avx512f"))) __m512 Sleef_erff16_u10avx512f(__m512);
+__attribute__((target("avx512f"))) __m512 Sleef_expf16_u10avx512f(__m512);
+}
+#endif
+
+#define LARKSPAN_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,fma")))
+
 namespace larkspan::EncoderKernels {
 
 namespace {
+
+constexpr int kVectors = int(kPanelWidth / 16); // vectors of 16 floats per panel
+constexpr int kMaxRows = 8;                      // rows sharing each weight vector
+
+std::atomic<bool> vectorAllowed{true};
+
+// Kaᵀ: dh rows of n, from n rows of dh columns `stride` apart.
+void transposeHead(const float* k, int64_t n, int64_t dh, int64_t stride, float* kt)
+{
+    for (int64_t j = 0; j < n; ++j)
+        for (int64_t e = 0; e < dh; ++e)
+            kt[e * n + j] = k[j * stride + e];
+}
+
+bool cpuHasAvx512()
+{
+    if (!vectorAllowed.load(std::memory_order_relaxed))
+        return false;
+#if LARKSPAN_X86
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+        && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("fma");
+    return has;
+#else
+    return false;
+#endif
+}
 
 void denseInt8Plain(const float* x, int64_t rows, int64_t inputs, const int8_t* q, const int32_t* zp,
                     const float* scale, const float* bias, int64_t outputs, float* y)
@@ -31,97 +75,492 @@ void denseInt8Plain(const float* x, int64_t rows, int64_t inputs, const int8_t* 
 }
 
 #if LARKSPAN_X86
-// Columns in tiles of 64 (four vectors of 16), rows in groups of RR sharing each converted weight.
-template <int RR>
-__attribute__((target("avx512f,avx512bw,avx512vl,fma"))) void tileAvx512(
-    const float* x, int64_t inputs, const int8_t* q, int64_t outputs, int64_t c0, const __mmask16* masks,
-    const __m512i* zpv, const float* scale, const float* bias, float* y)
+__mmask16 maskFor(int64_t left)
 {
-    __m512 acc[RR][4];
+    left = std::clamp<int64_t>(left, 0, 16);
+    return __mmask16((uint32_t(1) << left) - 1);
+}
+
+// RR rows × one panel of 48 columns over inputs [k0, k1): the sums start from zero on the first block
+// of inputs and from the partial sums left in y otherwise; after the last block y = bias + scale ×
+// sum. Every sum thus runs over the inputs in order whatever the blocking.
+template <int RR>
+LARKSPAN_AVX512 void panelScaled(const float* x, int64_t inputs, int64_t k0, int64_t k1, const float* panel,
+                                 const float* scale, const float* bias, int64_t outputs, int64_t c0, float* y)
+{
+    __mmask16 m[kVectors];
+    for (int v = 0; v < kVectors; ++v)
+        m[v] = maskFor(outputs - c0 - 16 * v);
+    __m512 acc[RR][kVectors];
     for (int r = 0; r < RR; ++r)
-        for (int v = 0; v < 4; ++v)
+        for (int v = 0; v < kVectors; ++v)
+            acc[r][v] = k0 == 0 ? _mm512_setzero_ps() : _mm512_maskz_loadu_ps(m[v], y + r * outputs + c0 + 16 * v);
+    const float* w = panel + k0 * kPanelWidth;
+    for (int64_t k = k0; k < k1; ++k, w += kPanelWidth) {
+        __m512 wv[kVectors];
+        for (int v = 0; v < kVectors; ++v)
+            wv[v] = _mm512_loadu_ps(w + 16 * v);
+        for (int r = 0; r < RR; ++r) {
+            const __m512 xv = _mm512_set1_ps(x[r * inputs + k]);
+            for (int v = 0; v < kVectors; ++v)
+                acc[r][v] = _mm512_fmadd_ps(xv, wv[v], acc[r][v]);
+        }
+    }
+    const bool last = k1 == inputs;
+    for (int v = 0; v < kVectors; ++v) {
+        if (!m[v])
+            continue;
+        const __m512 s = _mm512_maskz_loadu_ps(m[v], scale + c0 + 16 * v);
+        const __m512 b = _mm512_maskz_loadu_ps(m[v], bias + c0 + 16 * v);
+        for (int r = 0; r < RR; ++r)
+            _mm512_mask_storeu_ps(y + r * outputs + c0 + 16 * v, m[v],
+                                  last ? _mm512_add_ps(b, _mm512_mul_ps(s, acc[r][v])) : acc[r][v]);
+    }
+}
+
+// Up to 8 rows × one panel straight from the int8 weights: each weight vector is converted in
+// registers and used by every row (short inputs, where expanding a panel would cost more than it
+// saves).
+template <int RR>
+LARKSPAN_AVX512 void panelDirect(const float* x, int64_t inputs, const int8_t* source, int64_t step,
+                                 const int32_t* zp, const float* scale, const float* bias, int64_t outputs, int64_t c0,
+                                 float* y)
+{
+    __mmask16 m[kVectors];
+    __m512i zpv[kVectors];
+    __m512 acc[RR][kVectors];
+    for (int v = 0; v < kVectors; ++v) {
+        m[v] = maskFor(outputs - c0 - 16 * v);
+        zpv[v] = _mm512_maskz_loadu_epi32(m[v], zp + c0 + 16 * v);
+        for (int r = 0; r < RR; ++r)
             acc[r][v] = _mm512_setzero_ps();
-    const int8_t* qk = q + c0;
-    for (int64_t k = 0; k < inputs; ++k, qk += outputs) {
-        __m512 w[4];
-        for (int v = 0; v < 4; ++v) {
-            const __m128i b = _mm_maskz_loadu_epi8(masks[v], qk + 16 * v);
-            w[v] = _mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_sub_epi32(_mm512_maskz_cvtepi8_epi32(0xFFFF, b), zpv[v]));
+    }
+    const int8_t* qk = source;
+    for (int64_t k = 0; k < inputs; ++k, qk += step) {
+        __m512 w[kVectors];
+        for (int v = 0; v < kVectors; ++v) {
+            const __m128i b = _mm_maskz_loadu_epi8(m[v], qk + 16 * v);
+            w[v] = _mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_maskz_sub_epi32(m[v], _mm512_maskz_cvtepi8_epi32(0xFFFF, b), zpv[v]));
         }
         for (int r = 0; r < RR; ++r) {
             const __m512 xv = _mm512_set1_ps(x[r * inputs + k]);
-            for (int v = 0; v < 4; ++v)
+            for (int v = 0; v < kVectors; ++v)
                 acc[r][v] = _mm512_fmadd_ps(xv, w[v], acc[r][v]);
         }
     }
-    for (int v = 0; v < 4; ++v) {
-        if (!masks[v])
+    for (int v = 0; v < kVectors; ++v) {
+        if (!m[v])
             continue;
-        const __m512 s = _mm512_maskz_loadu_ps(masks[v], scale + c0 + 16 * v);
-        const __m512 b = _mm512_maskz_loadu_ps(masks[v], bias + c0 + 16 * v);
-        for (int r = 0; r < RR; ++r) {
-            const __m512 out = _mm512_add_ps(b, _mm512_mul_ps(s, acc[r][v]));
-            _mm512_mask_storeu_ps(y + r * outputs + c0 + 16 * v, masks[v], out);
+        const __m512 s = _mm512_maskz_loadu_ps(m[v], scale + c0 + 16 * v);
+        const __m512 b = _mm512_maskz_loadu_ps(m[v], bias + c0 + 16 * v);
+        for (int r = 0; r < RR; ++r)
+            _mm512_mask_storeu_ps(y + r * outputs + c0 + 16 * v, m[v], _mm512_add_ps(b, _mm512_mul_ps(s, acc[r][v])));
+    }
+}
+
+template <typename Fn>
+void forRowGroups(int64_t rows, Fn&& fn)
+{
+    int64_t r = 0;
+    for (; r + kMaxRows <= rows; r += kMaxRows)
+        fn(r, std::integral_constant<int, kMaxRows>());
+    switch (rows - r) {
+    case 7: if constexpr (kMaxRows > 7) fn(r, std::integral_constant<int, 7>()); break;
+    case 6: if constexpr (kMaxRows > 6) fn(r, std::integral_constant<int, 6>()); break;
+    case 5: fn(r, std::integral_constant<int, 5>()); break;
+    case 4: fn(r, std::integral_constant<int, 4>()); break;
+    case 3: fn(r, std::integral_constant<int, 3>()); break;
+    case 2: fn(r, std::integral_constant<int, 2>()); break;
+    case 1: fn(r, std::integral_constant<int, 1>()); break;
+    default: break;
+    }
+}
+
+// Expands panel p (48 columns) of the int8 matrix into q − zp as floats, exact small integers. The
+// panel's rows start at `source` and follow each other `step` bytes apart.
+LARKSPAN_AVX512 void expandPanel(const int8_t* source, int64_t step, const int32_t* zp, int64_t inputs,
+                                 int64_t outputs, int64_t p, float* out)
+{
+    const int64_t c0 = p * kPanelWidth;
+    __mmask16 masks[kVectors];
+    __m512i zpv[kVectors];
+    for (int v = 0; v < kVectors; ++v) {
+        masks[v] = maskFor(outputs - c0 - 16 * v);
+        zpv[v] = _mm512_maskz_loadu_epi32(masks[v], zp + c0 + 16 * v);
+    }
+    const int8_t* qk = source;
+    for (int64_t k = 0; k < inputs; ++k, qk += step, out += kPanelWidth) {
+        for (int v = 0; v < kVectors; ++v) {
+            const __m128i b = _mm_maskz_loadu_epi8(masks[v], qk + 16 * v);
+            const __m512i d = _mm512_maskz_sub_epi32(masks[v], _mm512_maskz_cvtepi8_epi32(0xFFFF, b), zpv[v]);
+            _mm512_storeu_ps(out + 16 * v, _mm512_maskz_cvtepi32_ps(0xFFFF, d));
         }
     }
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vl,fma"))) void denseInt8Avx512(
-    const float* x, int64_t rows, int64_t inputs, const int8_t* q, const int32_t* zp, const float* scale,
-    const float* bias, int64_t outputs, float* y)
+// The panels [firstPanel, endPanel) are expanded once each, so the weights are read from memory once
+// per call, as int8, and the product runs in blocks: rows in blocks of kRowBlock, inputs in blocks of
+// kInputBlock (a panel's block stays in the first-level cache while every group of 8 rows of the row
+// block uses it, the rows' block of inputs in the second-level cache while the panels use it).
+LARKSPAN_AVX512 void denseInt8Avx512(const float* x, int64_t rows, int64_t inputs, const int8_t* q,
+                                     const int8_t* packed, const int32_t* zp, const float* scale, const float* bias,
+                                     int64_t outputs, float* y, int64_t firstPanel, int64_t endPanel)
 {
-    for (int64_t c0 = 0; c0 < outputs; c0 += 64) {
-        __mmask16 masks[4];
-        __m512i zpv[4];
-        for (int v = 0; v < 4; ++v) {
-            const int64_t left = std::clamp<int64_t>(outputs - c0 - 16 * v, 0, 16);
-            masks[v] = __mmask16((uint32_t(1) << left) - 1);
-            zpv[v] = _mm512_maskz_loadu_epi32(masks[v], zp + c0 + 16 * v);
+    auto expand = [&](int64_t p, float* out) {
+        if (packed)
+            expandPanel(packed + p * inputs * kPanelWidth, kPanelWidth, zp, inputs, outputs, p, out);
+        else
+            expandPanel(q + p * kPanelWidth, outputs, zp, inputs, outputs, p, out);
+    };
+    constexpr int64_t kRowBlock = 192;
+    constexpr int64_t kInputBlock = 128;
+    endPanel = std::min(endPanel, (outputs + kPanelWidth - 1) / kPanelWidth);
+    if (endPanel <= firstPanel)
+        return;
+    if (rows <= kMaxRows) {
+        for (int64_t p = firstPanel; p < endPanel; ++p) {
+            const int8_t* source = packed ? packed + p * inputs * kPanelWidth : q + p * kPanelWidth;
+            const int64_t step = packed ? kPanelWidth : outputs;
+            forRowGroups(rows, [&](int64_t r, auto rr) {
+                panelDirect<decltype(rr)::value>(x + r * inputs, inputs, source, step, zp, scale, bias, outputs,
+                                                 p * kPanelWidth, y + r * outputs);
+            });
         }
-        int64_t r = 0;
-        for (; r + 4 <= rows; r += 4)
-            tileAvx512<4>(x + r * inputs, inputs, q, outputs, c0, masks, zpv, scale, bias, y + r * outputs);
-        switch (rows - r) {
-        case 3:
-            tileAvx512<3>(x + r * inputs, inputs, q, outputs, c0, masks, zpv, scale, bias, y + r * outputs);
-            break;
-        case 2:
-            tileAvx512<2>(x + r * inputs, inputs, q, outputs, c0, masks, zpv, scale, bias, y + r * outputs);
-            break;
-        case 1:
-            tileAvx512<1>(x + r * inputs, inputs, q, outputs, c0, masks, zpv, scale, bias, y + r * outputs);
-            break;
-        default:
-            break;
+        return;
+    }
+    // Panels are taken in groups whose expanded form fits in the core's second-level cache; each group
+    // is expanded once and then used by every block of rows.
+    const int64_t panelBytes = inputs * kPanelWidth * int64_t(sizeof(float));
+    const int64_t group = std::max<int64_t>(1, (int64_t(1) << 19) / panelBytes);
+    thread_local std::vector<float> buffer;
+    buffer.resize(size_t(std::min(group, endPanel - firstPanel) * inputs * kPanelWidth));
+    for (int64_t g0 = firstPanel; g0 < endPanel; g0 += group) {
+        const int64_t g1 = std::min(endPanel, g0 + group);
+        for (int64_t p = g0; p < g1; ++p)
+            expand(p, buffer.data() + (p - g0) * inputs * kPanelWidth);
+        for (int64_t r0 = 0; r0 < rows; r0 += kRowBlock) {
+            const int64_t blockRows = std::min(kRowBlock, rows - r0);
+            for (int64_t k0 = 0; k0 < inputs; k0 += kInputBlock) {
+                const int64_t k1 = std::min(inputs, k0 + kInputBlock);
+                for (int64_t p = g0; p < g1; ++p) {
+                    const float* panel = buffer.data() + (p - g0) * inputs * kPanelWidth;
+                    forRowGroups(blockRows, [&](int64_t r, auto rr) {
+                        const int64_t row = r0 + r;
+                        panelScaled<decltype(rr)::value>(x + row * inputs, inputs, k0, k1, panel, scale, bias,
+                                                         outputs, p * kPanelWidth, y + row * outputs);
+                    });
+                }
+            }
         }
     }
 }
 
-bool cpuHasAvx512()
+#if LARKSPAN_HAVE_SLEEF
+LARKSPAN_AVX512 void geluAvx512(float* u, int64_t count)
 {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-        && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("fma");
-    return has;
+    const __m512 half = _mm512_set1_ps(0.5f), one = _mm512_set1_ps(1.0f), c = _mm512_set1_ps(0.70710677f);
+    int64_t i = 0;
+    for (; i < count; i += 16) {
+        const __mmask16 m = maskFor(count - i);
+        const __m512 v = _mm512_maskz_loadu_ps(m, u + i);
+        const __m512 e = Sleef_erff16_u10avx512f(_mm512_mul_ps(v, c));
+        _mm512_mask_storeu_ps(u + i, m, _mm512_mul_ps(_mm512_mul_ps(v, half), _mm512_add_ps(e, one)));
+    }
+}
+
+LARKSPAN_AVX512 float expShiftedSumAvx512(float* v, int64_t count, float mx)
+{
+    const __m512 mv = _mm512_set1_ps(mx);
+    for (int64_t i = 0; i < count; i += 16) {
+        const __mmask16 m = maskFor(count - i);
+        const __m512 x = _mm512_maskz_loadu_ps(m, v + i);
+        _mm512_mask_storeu_ps(v + i, m, Sleef_expf16_u10avx512f(_mm512_sub_ps(x, mv)));
+    }
+    float sum = 0;
+    for (int64_t i = 0; i < count; ++i)
+        sum += v[i];
+    return sum;
+}
+#endif
+#endif
+
+// One head in plain loops, for processors without the vector kernels: Kaᵀ is first copied into dh
+// rows of n, then each row of S and of Ca is accumulated from whole rows.
+void attentionLoops(const float* q, const float* k, const float* v, float* c, int64_t n, int64_t dh, int64_t stride,
+                    float alpha, float* scratch)
+{
+    float* s = scratch;
+    float* kt = scratch + n * n;
+    transposeHead(k, n, dh, stride, kt);
+    for (int64_t i = 0; i < n; ++i) {
+        float* row = s + i * n;
+        std::fill(row, row + n, 0.0f);
+        const float* qi = q + i * stride;
+        for (int64_t e = 0; e < dh; ++e) {
+            const float qe = qi[e];
+            const float* kr = kt + e * n;
+            for (int64_t j = 0; j < n; ++j)
+                row[j] += qe * kr[j];
+        }
+        for (int64_t j = 0; j < n; ++j)
+            row[j] = alpha * row[j];
+        float m = row[0];
+        for (int64_t j = 1; j < n; ++j)
+            if (m < row[j])
+                m = row[j];
+        const float sum = expShiftedSum(row, n, m);
+        for (int64_t j = 0; j < n; ++j)
+            row[j] = row[j] / sum;
+        float* ci = c + i * stride;
+        std::fill(ci, ci + dh, 0.0f);
+        for (int64_t j = 0; j < n; ++j) {
+            const float sj = row[j];
+            const float* vj = v + j * stride;
+            for (int64_t e = 0; e < dh; ++e)
+                ci[e] += sj * vj[e];
+        }
+    }
+}
+
+#if LARKSPAN_X86
+// For each of R rows: out_r[0 … width) = Σt a_r[t] × b[t × bStride + 0 … width), for width up to 64
+// (more is left alone), the sums kept in registers (R × 4 independent chains) and taken over t in
+// order; multiplied by *scale when given.
+template <int R>
+LARKSPAN_AVX512 inline void rowProducts(const float* const* a, int64_t count, const float* b, int64_t bStride,
+                                        int64_t width, const __m512* scale, float* const* out)
+{
+    __mmask16 m[4];
+    __m512 acc[R][4];
+    for (int v = 0; v < 4; ++v) {
+        m[v] = maskFor(width - 16 * v);
+        for (int r = 0; r < R; ++r)
+            acc[r][v] = _mm512_setzero_ps();
+    }
+    const int vectors = int(std::min<int64_t>(4, (width + 15) / 16));
+    for (int64_t t = 0; t < count; ++t) {
+        const float* bt = b + t * bStride;
+        __m512 bv[4];
+        for (int v = 0; v < 4; ++v)
+            bv[v] = v < vectors ? _mm512_maskz_loadu_ps(m[v], bt + 16 * v) : _mm512_setzero_ps();
+        for (int r = 0; r < R; ++r) {
+            const __m512 at = _mm512_set1_ps(a[r][t]);
+            for (int v = 0; v < 4; ++v)
+                if (v < vectors)
+                    acc[r][v] = _mm512_fmadd_ps(at, bv[v], acc[r][v]);
+        }
+    }
+    for (int r = 0; r < R; ++r)
+        for (int v = 0; v < vectors; ++v)
+            _mm512_mask_storeu_ps(out[r] + 16 * v, m[v], scale ? _mm512_mul_ps(*scale, acc[r][v]) : acc[r][v]);
+}
+
+// v ← exp(v − m) in place, sixteen values at a time.
+LARKSPAN_AVX512 void expShifted(float* v, int64_t count, float mx)
+{
+#if LARKSPAN_HAVE_SLEEF
+    const __m512 mv = _mm512_set1_ps(mx);
+    for (int64_t i = 0; i < count; i += 16) {
+        const __mmask16 m = maskFor(count - i);
+        const __m512 x = _mm512_maskz_loadu_ps(m, v + i);
+        _mm512_mask_storeu_ps(v + i, m, Sleef_expf16_u10avx512f(_mm512_sub_ps(x, mv)));
+    }
+#else
+    for (int64_t i = 0; i < count; ++i)
+        v[i] = std::exp(v[i] - mx);
+#endif
+}
+
+// Softmax of R rows in place, each: the largest value m, exp(x − m), the sum of those in order (the
+// R sums advance together), then division by the sum.
+template <int R>
+LARKSPAN_AVX512 void softmaxRows(float* const* rows, int64_t n)
+{
+    for (int r = 0; r < R; ++r) {
+        float* row = rows[r];
+        __m512 mv = _mm512_set1_ps(row[0]);
+        for (int64_t j = 0; j < n; j += 16)
+            mv = _mm512_mask_max_ps(mv, maskFor(n - j), mv, _mm512_maskz_loadu_ps(maskFor(n - j), row + j));
+        alignas(64) float lanes[16];
+        _mm512_store_ps(lanes, mv);
+        float mx = lanes[0];
+        for (float lane : lanes)
+            mx = std::max(mx, lane);
+        expShifted(row, n, mx);
+    }
+    float sum[R] = {};
+    for (int64_t j = 0; j < n; ++j)
+        for (int r = 0; r < R; ++r)
+            sum[r] += rows[r][j];
+    for (int r = 0; r < R; ++r) {
+        const __m512 sv = _mm512_set1_ps(sum[r]);
+        for (int64_t j = 0; j < n; j += 16) {
+            const __mmask16 mj = maskFor(n - j);
+            _mm512_mask_storeu_ps(rows[r] + j, mj, _mm512_div_ps(_mm512_maskz_loadu_ps(mj, rows[r] + j), sv));
+        }
+    }
+}
+
+// One head, four query rows at a time so that every loaded row of Kaᵀ and Va serves four rows.
+template <int R>
+LARKSPAN_AVX512 void attentionRows(const float* q, const float* kt, const float* v, float* c, float* s, int64_t i,
+                                   int64_t n, int64_t dh, int64_t stride, const __m512& alpha)
+{
+    const float* qa[R];
+    float* sa[R];
+    float* ca[R];
+    for (int r = 0; r < R; ++r) {
+        qa[r] = q + (i + r) * stride;
+        sa[r] = s + (i + r) * n;
+        ca[r] = c + (i + r) * stride;
+    }
+    for (int64_t j0 = 0; j0 < n; j0 += 64) {
+        float* so[R];
+        for (int r = 0; r < R; ++r)
+            so[r] = sa[r] + j0;
+        rowProducts<R>(qa, dh, kt + j0, n, n - j0, &alpha, so);
+    }
+    softmaxRows<R>(sa, n);
+    for (int64_t e0 = 0; e0 < dh; e0 += 64) {
+        const float* sr[R];
+        float* co[R];
+        for (int r = 0; r < R; ++r) {
+            sr[r] = sa[r];
+            co[r] = ca[r] + e0;
+        }
+        rowProducts<R>(sr, n, v + e0, stride, dh - e0, nullptr, co);
+    }
+}
+
+LARKSPAN_AVX512 void attentionAvx512(const float* q, const float* k, const float* v, float* c, int64_t n, int64_t dh,
+                                     int64_t stride, float alpha, float* scratch)
+{
+    float* s = scratch;
+    float* kt = scratch + n * n;
+    transposeHead(k, n, dh, stride, kt);
+    const __m512 av = _mm512_set1_ps(alpha);
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        attentionRows<4>(q, kt, v, c, s, i, n, dh, stride, av);
+    for (; i < n; ++i)
+        attentionRows<1>(q, kt, v, c, s, i, n, dh, stride, av);
 }
 #endif
 
 } // namespace
 
-bool hasVectorDenseInt8()
+void setVectorKernelsAllowed(bool allowed)
 {
-#if LARKSPAN_X86
-    return cpuHasAvx512();
-#else
-    return false;
-#endif
+    vectorAllowed.store(allowed);
 }
 
-void denseInt8(const float* x, int64_t rows, int64_t inputs, const int8_t* q, const int32_t* zeroPoint,
-               const float* scale, const float* bias, int64_t outputs, float* y)
+void attentionHead(const float* q, const float* k, const float* v, float* c, int64_t n, int64_t dh, int64_t stride,
+                   float alpha, float* scratch)
 {
 #if LARKSPAN_X86
     if (cpuHasAvx512()) {
-        denseInt8Avx512(x, rows, inputs, q, zeroPoint, scale, bias, outputs, y);
+        attentionAvx512(q, k, v, c, n, dh, stride, alpha, scratch);
+        return;
+    }
+#endif
+    attentionLoops(q, k, v, c, n, dh, stride, alpha, scratch);
+}
+
+bool hasVectorKernels()
+{
+    return cpuHasAvx512();
+}
+
+// Helper threads run at idle priority: they only use cores nothing else wants, and the caller never
+// waits for one that has not started (it takes the remaining parts itself).
+static QThreadPool& encoderPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        p->setThreadPriority(QThread::IdlePriority);
+        p->setExpiryTimeout(60000);
+        return p;
+    }();
+    return *pool;
+}
+
+void parallelFor(int64_t count, int threads, const std::function<void(int64_t, int64_t)>& fn)
+{
+    const int64_t parts = std::clamp<int64_t>(threads, 1, count);
+    if (parts <= 1) {
+        fn(0, count);
+        return;
+    }
+    // Parts are claimed one by one; a helper that starts after the last claim does nothing. The
+    // caller waits only for helpers that claimed a part.
+    struct State {
+        std::atomic<int64_t> next{0};
+        std::mutex mutex;
+        std::condition_variable idle;
+        int64_t running = 0;
+        const std::function<void(int64_t, int64_t)>* fn = nullptr;
+        int64_t count = 0, parts = 0;
+    };
+    auto state = std::make_shared<State>();
+    state->fn = &fn;
+    state->count = count;
+    state->parts = parts;
+    auto work = [](State& st, bool helper) {
+        for (;;) {
+            if (helper) {
+                std::lock_guard lock(st.mutex);
+                if (st.next.load() >= st.parts)
+                    return;
+                ++st.running;
+            }
+            const int64_t p = st.next.fetch_add(1);
+            if (p < st.parts)
+                (*st.fn)(st.count * p / st.parts, st.count * (p + 1) / st.parts);
+            if (helper) {
+                std::lock_guard lock(st.mutex);
+                if (--st.running == 0)
+                    st.idle.notify_all();
+            }
+            if (p >= st.parts)
+                return;
+        }
+    };
+    for (int64_t h = 1; h < parts; ++h)
+        encoderPool().start([state, work] { work(*state, true); });
+    work(*state, false);
+    std::unique_lock lock(state->mutex);
+    state->idle.wait(lock, [&] { return state->running == 0; });
+    state->fn = nullptr;
+}
+
+std::vector<int8_t> packInt8Panels(const int8_t* q, int64_t inputs, int64_t outputs)
+{
+    const int64_t panels = (outputs + kPanelWidth - 1) / kPanelWidth;
+    std::vector<int8_t> out(static_cast<size_t>(panels * inputs * kPanelWidth), int8_t(0));
+    for (int64_t p = 0; p < panels; ++p) {
+        const int64_t c0 = p * kPanelWidth;
+        const int64_t width = std::min(kPanelWidth, outputs - c0);
+        for (int64_t k = 0; k < inputs; ++k)
+            std::memcpy(out.data() + (p * inputs + k) * kPanelWidth, q + k * outputs + c0, size_t(width));
+    }
+    return out;
+}
+
+void denseInt8(const float* x, int64_t rows, int64_t inputs, const int8_t* q, const int8_t* packed,
+               const int32_t* zeroPoint, const float* scale, const float* bias, int64_t outputs, float* y, int threads)
+{
+#if LARKSPAN_X86
+    if (cpuHasAvx512()) {
+        const int64_t panels = (outputs + kPanelWidth - 1) / kPanelWidth;
+        // Small products are not worth handing out.
+        if (threads > 1 && rows * inputs * outputs >= (int64_t(1) << 22)) {
+            parallelFor(panels, threads, [&](int64_t b, int64_t e) {
+                denseInt8Avx512(x, rows, inputs, q, packed, zeroPoint, scale, bias, outputs, y, b, e);
+            });
+        } else {
+            denseInt8Avx512(x, rows, inputs, q, packed, zeroPoint, scale, bias, outputs, y, 0, panels);
+        }
         return;
     }
 #endif
@@ -130,10 +569,30 @@ void denseInt8(const float* x, int64_t rows, int64_t inputs, const int8_t* q, co
 
 void gelu(float* u, int64_t count)
 {
+#if LARKSPAN_X86 && LARKSPAN_HAVE_SLEEF
+    if (cpuHasAvx512()) {
+        geluAvx512(u, count);
+        return;
+    }
+#endif
     for (int64_t i = 0; i < count; ++i) {
         const float v = u[i];
         u[i] = (v * 0.5f) * (std::erf(v * 0.70710677f) + 1.0f);
     }
+}
+
+float expShiftedSum(float* v, int64_t count, float m)
+{
+#if LARKSPAN_X86 && LARKSPAN_HAVE_SLEEF
+    if (cpuHasAvx512())
+        return expShiftedSumAvx512(v, count, m);
+#endif
+    float sum = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        v[i] = std::exp(v[i] - m);
+        sum += v[i];
+    }
+    return sum;
 }
 
 } // namespace larkspan::EncoderKernels

@@ -1,21 +1,49 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace larkspan::EncoderKernels {
 
-// y[r][c] = bias[c] + scale[c] × Σk x[r][k] × (q[k][c] − zp[c]) for a row-major x (rows × inputs) and
-// a row-major int8 matrix q (inputs × outputs). Equal, within single-precision rounding, to
-// multiplying by the dequantised matrix; reads the quantised weights in place, four times fewer
-// bytes than their float form, which is what bounds short inputs.
-void denseInt8(const float* x, int64_t rows, int64_t inputs, const int8_t* q, const int32_t* zeroPoint,
-               const float* scale, const float* bias, int64_t outputs, float* y);
+// Whether the vector kernels below run on this processor (x86-64 with AVX-512). Without them the
+// encoder uses the matrix library on row-major weights and plain loops.
+bool hasVectorKernels();
 
-// Whether denseInt8 runs on vector instructions on this processor.
-bool hasVectorDenseInt8();
+// Columns the vector kernels work on at a time.
+constexpr int64_t kPanelWidth = 48;
 
-// The single-precision error function over `count` values in place, then GELU:
-// u ← (u × 0.5) × (erf(u × 0.70710677) + 1).
+// The int8 matrix q (inputs × outputs, row-major) rearranged panel by panel (kPanelWidth columns
+// each, the last padded with zeros), so that the kernels read it front to back.
+std::vector<int8_t> packInt8Panels(const int8_t* q, int64_t inputs, int64_t outputs);
+
+// y[r][c] = bias[c] + scale[c] × Σk x[r][k] × (q[k][c] − zp[c]) for a row-major int8 matrix q
+// (inputs × outputs), read in place, or its `packed` form when given. Equal, within single-precision
+// rounding, to multiplying by the dequantised matrix; reads four times fewer bytes than the float
+// form, which is what bounds short inputs. With threads > 1 the column panels are shared among that
+// many threads of a low-priority pool (the caller takes part); results do not depend on the thread
+// count.
+void denseInt8(const float* x, int64_t rows, int64_t inputs, const int8_t* q, const int8_t* packed,
+               const int32_t* zeroPoint, const float* scale, const float* bias, int64_t outputs, float* y,
+               int threads = 1);
+
+// Calls fn(begin, end) over [0, count) split among up to `threads` threads (the caller is one);
+// returns when every part is done.
+void parallelFor(int64_t count, int threads, const std::function<void(int64_t, int64_t)>& fn);
+
+// One attention head over n tokens: S = alpha × (Qa · Kaᵀ), softmax of every row of S, Ca = S · Va,
+// where Qa, Ka, Va and Ca are dh columns of row-major matrices with row stride `stride`. `scratch`
+// holds at least n × n + dh × n floats.
+void attentionHead(const float* q, const float* k, const float* v, float* c, int64_t n, int64_t dh, int64_t stride,
+                   float alpha, float* scratch);
+
+// For tests: use the plain paths even where the vector kernels could run (set before a model loads).
+void setVectorKernelsAllowed(bool allowed);
+
+// u ← (u × 0.5) × (erf(u × 0.70710677) + 1), single precision, in place.
 void gelu(float* u, int64_t count);
+
+// v ← exp(v − m) in place; returns the sum of the new values taken in order.
+float expShiftedSum(float* v, int64_t count, float m);
 
 } // namespace larkspan::EncoderKernels

@@ -1,5 +1,6 @@
 #include "search/MeaningIndex.h"
 
+#include "settings/AppSettings.h"
 #include "support/SecureFile.h"
 #include "support/TextUnits.h"
 
@@ -181,7 +182,11 @@ MeaningIndex::~MeaningIndex()
 
 MeaningIndex& MeaningIndex::shared()
 {
-    static MeaningIndex* instance = new MeaningIndex(Clock::system());
+    static MeaningIndex* instance = [] {
+        auto* index = new MeaningIndex(Clock::system());
+        index->setMeaningSearchSetting([] { return AppSettings::shared().meaningSearch(); });
+        return index;
+    }();
     return *instance;
 }
 
@@ -341,7 +346,7 @@ void MeaningIndex::runBatch(quint64 generation, std::shared_ptr<std::vector<Work
     std::weak_ptr<int> alive = m_alive;
     auto* self = this;
     indexPool().start([=] {
-        std::vector<std::vector<float>> vectors = model->embedBatch(texts);
+        std::vector<std::vector<float>> vectors = model->embedBatch(texts, QThread::idealThreadCount());
         auto results = std::make_shared<std::vector<BatchResult>>();
         for (size_t i = first; i < last; ++i)
             results->push_back(BatchResult{(*work)[i].id, hash((*work)[i].text), std::move(vectors[i - first])});

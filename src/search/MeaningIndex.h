@@ -84,12 +84,12 @@ public:
     // Where the model file is looked for (tests point it elsewhere); default: SearchModelLocator
     // over the data folders and the process environment.
     void setModelLocator(std::function<std::optional<QString>()> locator);
-    // The setting "meaningSearch" (default: on).
+    // The setting "meaningSearch" (the shared index reads AppSettings::shared(); a new one: on).
     void setMeaningSearchSetting(std::function<bool()> isOn);
 
     void refresh(const QList<ClipItem>& history);
     std::optional<MeaningSnapshot> snapshot();
-    bool isAvailable() const;
+    Q_INVOKABLE bool isAvailable() const;
     void clear();
 
     // Entries of `among` closest in meaning to `to`: plain text entries with a current vector,

@@ -6,3 +6,12 @@ target_sources(larkspan_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MeaningIndex.h ${CMAKE_CURRENT_LIST_DIR}/MeaningIndex.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HybridSearch.h ${CMAKE_CURRENT_LIST_DIR}/HybridSearch.cpp
 )
+
+# Vectorised exp and erf for the encoder (SLEEF, 1-ulp functions); plain libm without it.
+find_library(SLEEF_LIBRARY sleef)
+find_path(SLEEF_INCLUDE_DIR sleef.h)
+if(SLEEF_LIBRARY AND SLEEF_INCLUDE_DIR)
+  target_include_directories(larkspan_core PRIVATE ${SLEEF_INCLUDE_DIR})
+  target_link_libraries(larkspan_core PUBLIC ${SLEEF_LIBRARY})
+  target_compile_definitions(larkspan_core PRIVATE LARKSPAN_HAVE_SLEEF=1)
+endif()

@@ -152,7 +152,7 @@ private:
     // ClipboardStoreLoading.cpp
     void prepareAndLoad();
     void loadHistory(bool existed);
-    bool setAsideHistory(const QString& reason, bool fixedName);
+    bool setAsideHistory(const QString& reason, bool unlock);
     void refuseSaving(const QString& problem);
 
     // ClipboardStoreItems.cpp: the list and the indexes kept beside it
@@ -166,10 +166,9 @@ private:
     void placeNew(ClipItem item);                 // inserts and keeps the list arranged
     void insertArranged(ClipItem item);
     void insertAt(qsizetype at, ClipItem item);
-    void trimToTextBudget();
+    void trimToTextBudget();                      // for imports: keeps the entry at the top
     void trimToTextBudget(const QUuid& keep);     // never removes the entry with this id
     qsizetype indexOf(const QUuid& id) const;
-    qsizetype lastUnpinned() const;
     bool hasKey(const QString& key) const;
     void removeRichFileIfUnused(const QString& name);
     void removePictureIfUnused(const QString& hash);

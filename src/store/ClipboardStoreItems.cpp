@@ -223,14 +223,6 @@ qsizetype ClipboardStore::indexOf(const QUuid& id) const
     return -1;
 }
 
-qsizetype ClipboardStore::lastUnpinned() const
-{
-    for (qsizetype i = m_items.size() - 1; i >= 0; --i)
-        if (!m_items[i].pinned)
-            return i;
-    return -1;
-}
-
 bool ClipboardStore::hasKey(const QString& key) const
 {
     if (!m_keyCounts.contains(StoreKeys::hashOfKey(key)))

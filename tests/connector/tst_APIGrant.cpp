@@ -1,5 +1,6 @@
 #include "connector/APIGrant.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 
@@ -32,8 +33,9 @@ TEST(APIScopeTest, Coding)
         {R"({"kind":"pinned"})", APIScope::pinned()},
         {R"({"kind":"collection","name":"Work"})", APIScope::collection("Work")},
         {R"({"kind":"everything"})", APIScope::everything()},
-        {R"({"kind":"secrets"})", APIScope::everything()},
-        {R"({"kind":"Pinned"})", APIScope::everything()},
+        // Kinds this version does not know fail closed: such a grant reads nothing.
+        {R"({"kind":"secrets"})", APIScope::none("secrets")},
+        {R"({"kind":"Pinned"})", APIScope::none("Pinned")},
         {R"({"kind":"collection"})", std::nullopt},
         {R"({"kind":"collection","name":3})", std::nullopt},
         {R"({"name":"Work"})", std::nullopt},
@@ -42,6 +44,20 @@ TEST(APIScopeTest, Coding)
         EXPECT_EQ(APIScope::fromJson(QJsonDocument::fromJson(c.json).object()), c.scope) << c.json.constData();
     EXPECT_NE(APIScope::collection("Work"), APIScope::collection("work"));
     EXPECT_EQ(qHash(APIScope::collection("Work")), qHash(APIScope::collection("Work")));
+    // An unknown kind is written back as it was read.
+    EXPECT_EQ(QJsonDocument(APIScope::none("secrets").toJson()).toJson(QJsonDocument::Compact), R"({"kind":"secrets"})");
+}
+
+TEST(APISetupTest, McpConfig)
+{
+    const QString text = APISetup::mcpConfig("/usr/bin/larkspan-cli");
+    EXPECT_TRUE(text.contains("\"/usr/bin/larkspan-cli\"")) << text.toStdString();  // slashes unescaped
+    EXPECT_TRUE(text.contains('\n'));                                              // pretty-printed
+    EXPECT_LT(text.indexOf("\"args\""), text.indexOf("\"command\""));               // keys sorted
+    const QJsonObject server =
+        QJsonDocument::fromJson(text.toUtf8()).object().value("mcpServers").toObject().value("larkspan").toObject();
+    EXPECT_EQ(server.value("command").toString(), "/usr/bin/larkspan-cli");
+    EXPECT_EQ(server.value("args").toArray(), QJsonArray{"mcp"});
 }
 
 TEST(APIGrantTest, RoundTripAndOptionalKeysLeftOut)
@@ -71,7 +87,7 @@ TEST(APIGrantTest, LenientDecoding)
     const auto minimal = decode(R"({"name":"tool","tokenHash":"ab"})", kNow);
     ASSERT_TRUE(minimal);
     EXPECT_EQ(minimal->createdAt, kNow);
-    EXPECT_EQ(minimal->scope, APIScope::everything());
+    EXPECT_EQ(minimal->scope, APIScope::none());  // a missing scope never means everything
     EXPECT_FALSE(minimal->askEachTime);
     EXPECT_FALSE(minimal->lastUsed || minimal->expiresAt || minimal->origin);
     EXPECT_FALSE(minimal->id.isNull());
@@ -80,7 +96,7 @@ TEST(APIGrantTest, LenientDecoding)
     const auto nulls =
         decode(R"({"name":"tool","tokenHash":"ab","id":null,"scope":null,"askEachTime":null,"expiresAt":null})", kNow);
     ASSERT_TRUE(nulls);
-    EXPECT_EQ(nulls->scope, APIScope::everything());
+    EXPECT_EQ(nulls->scope, APIScope::none());
 
     const QList<QByteArray> failing{
         R"({"tokenHash":"ab"})",

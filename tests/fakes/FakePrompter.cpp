@@ -25,4 +25,28 @@ void FakePrompter::answerPending(int button)
     answer(button);
 }
 
+void FakePrompter::askWithChoice(const Alert& alert, const Choice& choice, ChoiceAnswer answer)
+{
+    asked.append(alert);
+    choicesAsked.append(choice);
+    if (deferred) {
+        pendingChoices.append(std::move(answer));
+        return;
+    }
+    Chosen given{-1, choice.selected, false};
+    if (!chosen.empty()) {
+        given = chosen.front();
+        chosen.pop_front();
+    }
+    answer(given);
+}
+
+void FakePrompter::answerPendingChoice(const Chosen& given)
+{
+    if (pendingChoices.isEmpty())
+        return;
+    ChoiceAnswer answer = pendingChoices.takeFirst();
+    answer(given);
+}
+
 } // namespace larkspan::test

@@ -13,13 +13,21 @@ namespace larkspan::test {
 class FakePrompter : public Prompter {
 public:
     void ask(const Alert& alert, Answer answer) override;
+    void askWithChoice(const Alert& alert, const Choice& choice, ChoiceAnswer answer) override;
     // Gives the oldest pending alert this answer.
     void answerPending(int button);
+    // Gives the oldest pending alert with a pick list this answer.
+    void answerPendingChoice(const Chosen& chosen);
 
     QList<Alert> asked;
     std::deque<int> answers;
     bool deferred = false;
     QList<Answer> pending;
+    // For askWithChoice(): the choices shown (the alerts go to `asked` too), the answers to give
+    // (closed when empty) and, with `deferred`, the alerts waiting for answerPendingChoice().
+    QList<Choice> choicesAsked;
+    std::deque<Chosen> chosen;
+    QList<ChoiceAnswer> pendingChoices;
 };
 
 } // namespace larkspan::test

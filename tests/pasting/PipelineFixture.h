@@ -17,6 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
 #include <memory>
 #include <ostream>
 
@@ -70,6 +75,22 @@ protected:
         ClipItem item = textEntry(text);
         item.sensitiveReason = QStringLiteral("Password");
         return item;
+    }
+
+    // Writes a small PNG as the store's picture file `hash` and gives its bytes.
+    QByteArray writePicture(const QString& hash, Qt::GlobalColor color)
+    {
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(color);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        QDir().mkpath(store.imagesDirectory());
+        QFile file(store.imagesDirectory() + QLatin1Char('/') + hash + QStringLiteral(".png"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(png);
+        return png;
     }
 
     QString board() const { return pasteboard.string().value_or(QString()); }

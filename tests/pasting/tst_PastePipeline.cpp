@@ -4,11 +4,6 @@
 #include "privacy/SafePasteImage.h"
 #include "settings/AppPasteRule.h"
 
-#include <QBuffer>
-#include <QDir>
-#include <QFile>
-#include <QImage>
-
 namespace larkspan::test {
 namespace {
 
@@ -324,18 +319,8 @@ protected:
         ClipItem item;
         item.imageHash = QStringLiteral("0123abcd");
         item.date = clock.now();
-        if (withFile) {
-            QImage image(4, 4, QImage::Format_RGB32);
-            image.fill(Qt::red);
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            image.save(&buffer, "PNG");
-            QDir().mkpath(store.imagesDirectory());
-            QFile file(store.imagesDirectory() + QStringLiteral("/0123abcd.png"));
-            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(png);
-        }
+        if (withFile)
+            writePicture(*item.imageHash, Qt::red);
         return item;
     }
     void TearDown() override { SafePasteImage::setRedactor(nullptr); }

@@ -3,11 +3,6 @@
 #include "privacy/SafePaste.h"
 #include "settings/AppPasteRule.h"
 
-#include <QBuffer>
-#include <QDir>
-#include <QFile>
-#include <QImage>
-
 namespace larkspan::test {
 namespace {
 
@@ -196,17 +191,7 @@ TEST_F(QuickPasteTest, RulesLockAndSecrets)
 
 TEST_F(QuickPasteTest, PicturesAreCopiedBackAsPictures)
 {
-    QImage image(2, 2, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    QDir().mkpath(store.imagesDirectory());
-    QFile file(store.imagesDirectory() + QStringLiteral("/feedbeef.png"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(png);
-    file.close();
+    const QByteArray png = writePicture(QStringLiteral("feedbeef"), Qt::blue);
     ClipItem picture;
     picture.imageHash = QStringLiteral("feedbeef");
     picture.date = clock.now();

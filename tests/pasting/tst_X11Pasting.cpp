@@ -6,6 +6,7 @@
 #include "pasting/PasteStack.h"
 #include "pasting/PasteStats.h"
 #include "platform/linux/ClipboardPasteboard.h"
+#include "platform/linux/MessageBoxPrompter.h"
 #include "platform/linux/X11AppActivation.h"
 #include "platform/linux/X11HotKeyRegistrar.h"
 #include "platform/linux/X11KeySender.h"
@@ -20,10 +21,16 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
+
+#include <cstdio>
 
 #include <memory>
 
@@ -80,78 +87,120 @@ TEST(X11HotKeys, PressReachesTheHandlerAndATakenKeyIsRefused)
     HotKeyRegistrar::setShared(nullptr);
 }
 
+// A window of another program (tst_paste_target) that reports every change of its text on
+// standard output.
+class TargetWindow {
+public:
+    TargetWindow()
+    {
+        m_process.start(QStringLiteral(LARKSPAN_PASTE_TARGET), {});
+        m_process.waitForStarted();
+        waitUntil([&] { return window() != 0; }, 10000);
+    }
+    ~TargetWindow()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    quint64 window() { return read().window; }
+    QString text() { return read().text; }
+
+private:
+    struct State {
+        quint64 window = 0;
+        QString text;
+    };
+    State read()
+    {
+        m_output += m_process.readAllStandardOutput();
+        State state;
+        for (const QByteArray& line : m_output.split('\n')) {
+            if (line.startsWith("WINDOW "))
+                state.window = line.mid(7).toULongLong();
+            else if (line.startsWith("TEXT "))
+                state.text = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5)));
+        }
+        return state;
+    }
+    QProcess m_process;
+    QByteArray m_output;
+};
+
 class X11PasteTest : public ::testing::Test {
 protected:
-    X11PasteTest()
-        : defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini")),
-          settings(defaults, {}),
-          store(home.dataHome() + QStringLiteral("/Larkspan"), pasteboard, false, nullptr, Clock::system(), &settings)
+    void SetUp() override
     {
-        settings.setPasteDirectly(true);
+        if (!haveDesktop())
+            GTEST_SKIP() << "needs the X11 test display and xdotool";
+        defaults = std::make_unique<DefaultsStore>(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini"));
+        settings = std::make_unique<AppSettings>(*defaults, AppSettings::Services{});
+        pasteboard = std::make_unique<ClipboardPasteboard>();
+        store = std::make_unique<ClipboardStore>(home.dataHome() + QStringLiteral("/Larkspan"), *pasteboard, false,
+                                                 nullptr, Clock::system(), settings.get());
+        keys = std::make_unique<X11KeySender>();
+        apps = std::make_unique<X11AppActivation>();
+        popover = std::make_unique<QLineEdit>();
+        settings->setPasteDirectly(true);
         pipeline = std::make_unique<PastePipeline>(
-            PastePipeline::Services{store, settings, stack, keys, apps, prompter, Clock::system(), &stats,
+            PastePipeline::Services{*store, *settings, stack, *keys, *apps, prompter, Clock::system(), &stats,
                                     &placeholders},
-            PastePipeline::Hooks{[this] { popover.hide(); }, {}, {}, {}, {}, {}});
+            PastePipeline::Hooks{[this] { popover->hide(); }, {}, {}, {}, {}, {}});
     }
 
-    // Shows the target window, waits until the desktop has it in front, then opens a stand-in for
-    // the popover over it (which takes the front) and gives the pipeline the target as the
-    // previous application.
-    void openPopoverOver(QLineEdit& target)
+    // Waits until the desktop has the target window in front, then opens a stand-in for the
+    // popover over it (which takes the front) and gives the pipeline the target as the previous
+    // application.
+    void openPopoverOver(TargetWindow& target)
     {
-        target.setWindowTitle(QStringLiteral("paste-target"));
-        target.resize(400, 40);
-        target.show();
+        const quint64 window = target.window();
+        ASSERT_NE(window, 0u);
         ASSERT_TRUE(waitUntil([&] {
-            const auto front = apps.frontmost();
-            return front && front->window == target.winId();
+            const auto front = apps->frontmost();
+            return front && front->window == window;
         }));
-        pipeline->previousApp = apps.frontmost();
-        popover.setWindowTitle(QStringLiteral("popover"));
-        popover.show();
-        popover.activateWindow();
+        pipeline->previousApp = apps->frontmost();
+        ASSERT_NE(pipeline->previousApp->pid, 0);
+        popover->setWindowTitle(QStringLiteral("popover"));
+        popover->show();
         ASSERT_TRUE(waitUntil([&] {
-            const auto front = apps.frontmost();
-            return front && front->window == popover.winId();
+            apps->activate(RunningApp{QCoreApplication::applicationPid(), popover->winId(), {}, {}});
+            const auto front = apps->frontmost();
+            return front && front->window == popover->winId();
         }));
     }
 
     ScopedHome home;
-    DefaultsStore defaults;
-    AppSettings settings;
-    ClipboardPasteboard pasteboard;
-    ClipboardStore store;
     PasteStack stack;
-    X11KeySender keys;
-    X11AppActivation apps;
     FakePrompter prompter;
     PasteStats stats;
     PlaceholderMap placeholders;
-    QLineEdit popover;
+    std::unique_ptr<DefaultsStore> defaults;
+    std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<ClipboardPasteboard> pasteboard;
+    std::unique_ptr<ClipboardStore> store;
+    std::unique_ptr<X11KeySender> keys;
+    std::unique_ptr<X11AppActivation> apps;
+    std::unique_ptr<QLineEdit> popover;
     std::unique_ptr<PastePipeline> pipeline;
 };
 
 TEST_F(X11PasteTest, ChosenEntryIsPastedIntoThePreviousWindow)
 {
-    if (!haveDesktop())
-        GTEST_SKIP() << "needs the X11 test display and xdotool";
-    ASSERT_TRUE(keys.canSendKeys());
-    QLineEdit target;
+    ASSERT_TRUE(keys->canSendKeys());
+    TargetWindow target;
     openPopoverOver(target);
 
     ClipItem entry;
-    entry.text = QStringLiteral("pasted by Larkspan");
+    entry.text = QString::fromUtf16(u"pasted by Larkspan ✓");
     EXPECT_TRUE(pipeline->select(entry));
     EXPECT_TRUE(waitUntil([&] { return target.text() == entry.text; }, 5000)) << target.text().toStdString();
-    EXPECT_TRUE(popover.isHidden());
-    EXPECT_EQ(store.lastChangeCount(), pasteboard.changeCount());
+    EXPECT_TRUE(popover->isHidden());
+    EXPECT_EQ(store->lastChangeCount(), pasteboard->changeCount());
 }
 
 TEST_F(X11PasteTest, TypingOutNonAsciiArrivesExactly)
 {
-    if (!haveDesktop())
-        GTEST_SKIP() << "needs the X11 test display and xdotool";
-    QLineEdit target;
+    TargetWindow target;
     openPopoverOver(target);
     bool finished = false, completed = false;
     QObject::connect(pipeline.get(), &PastePipeline::typingFinished, [&](bool done) {
@@ -165,9 +214,42 @@ TEST_F(X11PasteTest, TypingOutNonAsciiArrivesExactly)
     ASSERT_TRUE(waitUntil([&] { return finished; }, 20000));
     EXPECT_TRUE(completed);
     EXPECT_TRUE(waitUntil([&] { return target.text() == entry.text; }, 3000)) << target.text().toStdString();
-    EXPECT_EQ(pasteboard.changeCount(), store.lastChangeCount());  // the clipboard was not used
+    EXPECT_EQ(pasteboard->changeCount(), store->lastChangeCount());  // the clipboard was not used
+}
+
+TEST(MessageBoxPrompter, ShowsPlainTextAndAnswersWithTheButtonIndex)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        GTEST_SKIP() << "needs a widgets application";
+    MessageBoxPrompter prompter;
+    int answer = -2;
+    Prompter::Alert alert;
+    alert.message = QStringLiteral("Check this before you paste it into <b>Terminal</b>");
+    alert.informativeText = QStringLiteral("• <img src=x> a headline");
+    alert.buttons = {QStringLiteral("Don't paste"), QStringLiteral("Paste anyway")};
+    prompter.ask(alert, [&](int button) { answer = button; });
+    EXPECT_EQ(answer, -2);  // no nested event loop: the answer comes later
+
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+                box = b;
+        return box != nullptr;
+    }));
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text().contains(QLatin1Char('<'))) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    }
+    QAbstractButton* pasteAnyway = nullptr;
+    for (QAbstractButton* button : box->buttons())
+        if (button->text() == QStringLiteral("Paste anyway"))
+            pasteAnyway = button;
+    ASSERT_NE(pasteAnyway, nullptr);
+    pasteAnyway->click();
+    EXPECT_TRUE(waitUntil([&] { return answer == 1; }));
 }
 
 } // namespace
 } // namespace larkspan::test
-

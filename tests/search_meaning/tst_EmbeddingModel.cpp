@@ -1,4 +1,5 @@
 #include "search/EmbeddingModel.h"
+#include "search/EncoderKernels.h"
 
 #include "ModelFixtures.h"
 
@@ -427,12 +428,43 @@ TEST_F(EncoderTest, MatchesPlainReference)
             EXPECT_LT(maxDiff(v, ref.embed(ids)), 1e-4f) << layers << " layers, " << ids.size() << " tokens";
             EXPECT_NEAR(norm(v), 1.0, 1e-5);
         }
-        // Several texts at once agree with one at a time.
+        // Several texts at once give exactly the vectors of one at a time.
         const std::vector<std::vector<float>> batch = model.embedBatch(texts);
         ASSERT_EQ(batch.size(), size_t(texts.size()));
         for (qsizetype i = 0; i < texts.size(); ++i)
-            EXPECT_LT(maxDiff(batch[size_t(i)], model.embed(texts[i])), 1e-5f) << i;
+            EXPECT_EQ(batch[size_t(i)], model.embed(texts[i])) << i; // the same text, the same vector
     }
+}
+
+// The plain paths (matrix library and loops) serve processors without the vector kernels; the
+// threaded path serves index batches. Both agree with the reference.
+TEST_F(EncoderTest, PlainAndThreadedPathsMatchReference)
+{
+    SyntheticOptions o;
+    o.layers = 2;
+    o.intermediate = 100; // not a multiple of the kernels' panel width
+    Reference ref;
+    ref.t = syntheticTensors(o, &ref.h);
+    const QString path = writeFile(dir, QStringLiteral("p.lminilm"), serialise(ref.h, ref.t));
+    const QStringList texts = {QStringLiteral("quick brown fox"), QString(QStringLiteral("lunch dinner travel ")).repeated(12)};
+    EncoderKernels::setVectorKernelsAllowed(false);
+    {
+        EmbeddingModel plain(path);
+        for (const QString& text : texts)
+            EXPECT_LT(maxDiff(plain.embed(text), ref.embed(plain.tokenizer().encode(text, plain.tokenLimit()))), 1e-4f);
+    }
+    EncoderKernels::setVectorKernelsAllowed(true);
+    EmbeddingModel model(path);
+    const std::vector<std::vector<float>> threaded = model.embedBatch(texts + texts + texts, 4);
+    ASSERT_EQ(threaded.size(), 6u);
+    for (size_t i = 0; i < threaded.size(); ++i) {
+        EXPECT_LT(maxDiff(threaded[i], ref.embed(model.tokenizer().encode(texts[qsizetype(i % 2)], model.tokenLimit()))), 1e-4f);
+        EXPECT_EQ(threaded[i], model.embed(texts[qsizetype(i % 2)])); // threads change no bit
+    }
+    // Hundreds of rows: several blocks of rows, of inputs and of columns, in chunks.
+    const QStringList many(9, texts[1]);
+    for (const std::vector<float>& v : model.embedBatch(many, 3))
+        EXPECT_EQ(v, threaded[1]);
 }
 
 TEST_F(EncoderTest, SameTextSameVectorAcrossReleaseAndCase)

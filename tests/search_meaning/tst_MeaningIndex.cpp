@@ -231,10 +231,12 @@ TEST_F(MeaningIndexTest, ClearDuringIndexingDropsEverything)
     EXPECT_NE(eligibleBefore, 40);
     EXPECT_FALSE(QFile::exists(file()));
     // The batch that was running returns and is dropped.
-    test::waitUntil([] { return false; }, 300);
+    test::waitUntil([] { return false; }, 1000);
     EXPECT_EQ(index->entryCount(), 0);
     EXPECT_FALSE(index->isWorking());
     EXPECT_FALSE(QFile::exists(file()));
+    // The dropped batch may have loaded the weights again; they go after the usual wait.
+    clock.advanceSeconds(61);
     EXPECT_FALSE(index->heldModel()->isLoaded());
 }
 

@@ -9,6 +9,7 @@ namespace larkspan {
 class MessageBoxPrompter : public Prompter {
 public:
     void ask(const Alert& alert, Answer answer) override;
+    void askWithChoice(const Alert& alert, const Choice& choice, ChoiceAnswer answer) override;
 };
 
 } // namespace larkspan

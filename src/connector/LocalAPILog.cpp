@@ -1,0 +1,153 @@
+#include "connector/LocalAPILog.h"
+
+#include "demo/DemoData.h"
+#include "store/ClipItem.h"
+#include "store/ClipboardStore.h"
+#include "support/SecureFile.h"
+#include "support/Vault.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cmath>
+
+namespace larkspan {
+
+QJsonObject LocalAPILog::Entry::toJson() const
+{
+    return {
+        {QStringLiteral("id"), id.toString(QUuid::WithoutBraces).toUpper()},
+        {QStringLiteral("date"), ClipJson::referenceSeconds(date)},
+        {QStringLiteral("tool"), tool},
+        {QStringLiteral("method"), method},
+        {QStringLiteral("outcome"), outcome},
+    };
+}
+
+std::optional<LocalAPILog::Entry> LocalAPILog::Entry::fromJson(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject o = value.toObject();
+    const QJsonValue id = o.value(QLatin1String("id"));
+    const QJsonValue date = o.value(QLatin1String("date"));
+    const QJsonValue tool = o.value(QLatin1String("tool"));
+    const QJsonValue method = o.value(QLatin1String("method"));
+    const QJsonValue outcome = o.value(QLatin1String("outcome"));
+    if (!id.isString() || !date.isDouble() || !std::isfinite(date.toDouble()) || !tool.isString() || !method.isString()
+        || !outcome.isString())
+        return std::nullopt;
+    Entry e;
+    e.id = QUuid::fromString(id.toString());
+    if (e.id.isNull() && id.toString() != QLatin1String("00000000-0000-0000-0000-000000000000"))
+        return std::nullopt;
+    e.date = ClipJson::fromReferenceSeconds(date.toDouble());
+    e.tool = tool.toString();
+    e.method = method.toString();
+    e.outcome = outcome.toString();
+    return e;
+}
+
+LocalAPILog& LocalAPILog::shared()
+{
+    static LocalAPILog* log = [] {
+        if (DemoData::isOn()) {
+            const QString folder = QDir::tempPath() + QStringLiteral("/larkspan-demo");
+            return new LocalAPILog(folder + QStringLiteral("/api-log.json"), nullptr);
+        }
+        return new LocalAPILog(ClipboardStore::defaultDirectory() + QStringLiteral("/api-log.json"), Vault::keychain());
+    }();
+    return *log;
+}
+
+LocalAPILog::LocalAPILog(const QString& file, const Vault* vault, QObject* parent)
+    : QObject(parent), m_file(file), m_vault(vault)
+{
+    load();
+}
+
+void LocalAPILog::load()
+{
+    if (m_file.isEmpty())
+        return;
+    QFile f(m_file);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    QByteArray data = f.readAll();
+    f.close();
+    if (!m_vault) {
+        if (Vault::isSealed(data)) {
+            // Sealed and no key: keep the file as it is; this run keeps its log in memory only.
+            m_keepOffFile = true;
+            return;
+        }
+    } else {
+        auto opened = m_vault->open(data);
+        if (!opened) {
+            moveAside();
+            return;
+        }
+        data = *opened;
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray()) {
+        moveAside();
+        return;
+    }
+    QList<Entry> loaded;
+    const QJsonArray array = doc.array();
+    loaded.reserve(array.size());
+    for (const QJsonValue& v : array) {
+        auto entry = Entry::fromJson(v);
+        if (!entry) {
+            moveAside();
+            return;
+        }
+        loaded.append(*entry);
+    }
+    m_entries = loaded;
+}
+
+void LocalAPILog::moveAside()
+{
+    const QString target = m_file + QStringLiteral(".unreadable");
+    if (!QFileInfo::exists(target) && QFile::rename(m_file, target))
+        return;
+    // An earlier unreadable log is already there: keep both under a dated name.
+    if (SecureFile::setAside(m_file, QStringLiteral("unreadable")))
+        return;
+    m_keepOffFile = true;
+}
+
+void LocalAPILog::record(const QString& tool, const QString& method, const QString& outcome, const QDateTime& date)
+{
+    m_entries.prepend(Entry{QUuid::createUuid(), date, tool, method, outcome});
+    if (m_entries.size() > kMaxEntries)
+        m_entries.resize(kMaxEntries);
+    save();
+    emit entriesChanged();
+}
+
+void LocalAPILog::clear()
+{
+    m_entries.clear();
+    save();
+    emit entriesChanged();
+}
+
+void LocalAPILog::save()
+{
+    if (m_file.isEmpty() || m_keepOffFile)
+        return;
+    SecureFile::prepareDirectory(QFileInfo(m_file).path());
+    QJsonArray array;
+    for (const Entry& e : m_entries)
+        array.append(e.toJson());
+    SecureFile::write(QJsonDocument(array).toJson(QJsonDocument::Compact), m_file, m_vault);
+}
+
+} // namespace larkspan

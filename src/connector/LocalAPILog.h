@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace larkspan {
+
+class Vault;
+
+// What AI tools did through the local connector: one line per answered or refused request and per
+// decided proposal, newest first, at most 200 lines, saved to "api-log.json" after every change
+// (sealed when a vault is given). Main thread only.
+class LocalAPILog : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY entriesChanged)
+
+public:
+    static constexpr int kMaxEntries = 200;
+
+    struct Entry {
+        QUuid id;
+        QDateTime date;
+        QString tool;
+        QString method;
+        QString outcome;
+
+        bool operator==(const Entry&) const = default;
+
+        // Keys "id", "date" (seconds since 1 January 2001), "tool", "method", "outcome".
+        QJsonObject toJson() const;
+        // All five keys are required.
+        static std::optional<Entry> fromJson(const QJsonValue& value);
+    };
+
+    // The application's log: "api-log.json" in the application folder with the key store's vault;
+    // in demonstration mode unsealed in the temporary "larkspan-demo" folder.
+    static LocalAPILog& shared();
+
+    // Loads the saved list from `file` (empty path: in memory only). Never fails.
+    explicit LocalAPILog(const QString& file, const Vault* vault, QObject* parent = nullptr);
+
+    const QList<Entry>& entries() const { return m_entries; }
+    int count() const { return int(m_entries.size()); }
+    QString file() const { return m_file; }
+
+    void record(const QString& tool, const QString& method, const QString& outcome, const QDateTime& date);
+    void clear();
+
+signals:
+    void entriesChanged();
+
+private:
+    void load();
+    void moveAside();
+    void save();
+
+    QList<Entry> m_entries;
+    QString m_file;
+    const Vault* m_vault = nullptr;
+    // An unreadable file could not be moved aside: it is never written over.
+    bool m_keepOffFile = false;
+};
+
+} // namespace larkspan

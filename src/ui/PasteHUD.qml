@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The floating notice: one line and up to four small buttons on a dark rounded panel. It never
+// takes the keyboard focus; `hud` is the notice's state (PasteHUD).
+Window {
+    id: window
+    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint | Qt.WindowDoesNotAcceptFocus
+           | Qt.X11BypassWindowManagerHint
+    color: "transparent"
+    width: panel.implicitWidth
+    height: panel.implicitHeight
+    title: "Larkspan notice"
+
+    Rectangle {
+        id: panel
+        objectName: "panel"
+        anchors.fill: parent
+        implicitWidth: row.implicitWidth + 24
+        implicitHeight: row.implicitHeight + 16
+        radius: 10
+        color: "#E6202124"
+        border.color: "#33FFFFFF"
+        border.width: 1
+
+        RowLayout {
+            id: row
+            anchors.centerIn: parent
+            spacing: 10
+
+            Label {
+                objectName: "headline"
+                text: hud.headline
+                textFormat: Text.PlainText  // headlines may carry names other programs chose
+                color: "#F2F2F2"
+                font.pixelSize: 12
+                font.weight: Font.Medium
+            }
+            Button {
+                objectName: "replaceButton"
+                visible: hud.showsReplace
+                text: "Replace with original"
+                focusPolicy: Qt.NoFocus
+                font.pixelSize: 11
+                onClicked: hud.replaceTapped()
+            }
+            Button {
+                objectName: "copyButton"
+                visible: hud.showsCopy
+                text: "Copy original"
+                focusPolicy: Qt.NoFocus
+                font.pixelSize: 11
+                onClicked: hud.copyTapped()
+            }
+            Button {
+                objectName: "actionButton"
+                visible: hud.actionTitle.length > 0
+                text: hud.actionTitle
+                focusPolicy: Qt.NoFocus
+                font.pixelSize: 11
+                onClicked: hud.actionTapped()
+            }
+            Button {
+                objectName: "secondButton"
+                visible: hud.secondActionTitle.length > 0
+                text: hud.secondActionTitle
+                focusPolicy: Qt.NoFocus
+                font.pixelSize: 11
+                onClicked: hud.secondTapped()
+            }
+        }
+    }
+}
