@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace larkspan {
@@ -34,6 +35,13 @@ public:
     // Replaces the content with these items (moves the change count). An empty list writes nothing.
     virtual void writeItems(const QList<Item>& items) = 0;
 
+    // True when nothing is on the clipboard at all (on X11: no program holds the selection, as
+    // after its owner exited).
+    virtual bool isEmpty() const { return types().isEmpty(); }
+    // Called (on the main thread) soon after another program changed the clipboard, where the
+    // platform reports changes; the change count moves either way. One listener; empty to stop.
+    virtual void setChangeListener(std::function<void()> listener) { (void)listener; }
+
     // Conveniences over the above.
     std::optional<QString> string() const;              // the plain-text string, if any
     void setString(const QString& text);                // one item with the plain-text string
@@ -49,6 +57,7 @@ inline const QString html = QStringLiteral("text/html");
 inline const QString png = QStringLiteral("image/png");
 inline const QString tiff = QStringLiteral("image/tiff");
 inline const QString fileURLs = QStringLiteral("text/uri-list");
+inline const QString gnomeCopiedFiles = QStringLiteral("x-special/gnome-copied-files");
 } // namespace PasteboardType
 
 } // namespace larkspan

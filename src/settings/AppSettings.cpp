@@ -216,6 +216,17 @@ const QMap<QString, QString>& AppSettings::defaultIgnoredApps()
         {QStringLiteral("com.apple.Passwords"), QStringLiteral("Passwords")},
         {QStringLiteral("com.dashlane.dashlanephonefinal"), QStringLiteral("Dashlane")},
         {QStringLiteral("com.lastpass.LastPass"), QStringLiteral("LastPass")},
+        // Password managers of Linux desktops, by desktop-entry id and by WM_CLASS class.
+        {QStringLiteral("org.keepassxc.KeePassXC"), QStringLiteral("KeePassXC")},
+        {QStringLiteral("keepassxc"), QStringLiteral("KeePassXC")},
+        {QStringLiteral("keepass2"), QStringLiteral("KeePass")},
+        {QStringLiteral("bitwarden"), QStringLiteral("Bitwarden")},
+        {QStringLiteral("1password"), QStringLiteral("1Password")},
+        {QStringLiteral("org.gnome.seahorse.Application"), QStringLiteral("Passwords and Keys")},
+        {QStringLiteral("seahorse"), QStringLiteral("Passwords and Keys")},
+        {QStringLiteral("org.gnome.World.Secrets"), QStringLiteral("Secrets")},
+        {QStringLiteral("org.kde.kwalletmanager5"), QStringLiteral("KWalletManager")},
+        {QStringLiteral("kwalletmanager5"), QStringLiteral("KWalletManager")},
     };
     return apps;
 }

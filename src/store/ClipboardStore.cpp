@@ -27,8 +27,21 @@ ClipboardStore::ClipboardStore(const QString& directory, Pasteboard& pasteboard,
 {
     m_lastChangeCount = m_pasteboard.changeCount();
     prepareAndLoad();
-    if (startPolling)
+    if (startPolling) {
         schedulePoll();
+        // Copies made in quick succession are read as each is announced, not only on the timer.
+        // The poll runs from the event loop, so a write of our own is never seen half-done.
+        m_listening = true;
+        m_pasteboard.setChangeListener([this] {
+            if (m_pollQueued)
+                return;
+            m_pollQueued = true;
+            QMetaObject::invokeMethod(this, [this] {
+                m_pollQueued = false;
+                poll();
+            }, Qt::QueuedConnection);
+        });
+    }
 }
 
 void ClipboardStore::schedulePoll()
@@ -41,6 +54,8 @@ void ClipboardStore::schedulePoll()
 
 ClipboardStore::~ClipboardStore()
 {
+    if (m_listening)
+        m_pasteboard.setChangeListener({});
     m_pollTimer.cancel();
     m_saveTimer.cancel();
     m_undoTimer.cancel();
@@ -124,20 +139,6 @@ void ClipboardStore::expirePauseIfDue(const QDateTime& now)
 {
     if (m_isPaused && m_pausedUntil && now >= *m_pausedUntil)
         setIsPaused(false);
-}
-
-void ClipboardStore::poll()
-{
-    purgeExpired();
-    const QDateTime now = m_clock.now();
-    if (!m_lastRetentionCheck || m_lastRetentionCheck->msecsTo(now) > 60'000)
-        purgeOld(now);
-    if (m_pasteboard.changeCount() == m_lastChangeCount)
-        return;
-    m_lastChangeCount = m_pasteboard.changeCount();
-    expirePauseIfDue(now);
-    if (!m_isPaused)
-        capture();
 }
 
 } // namespace larkspan

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "platform/Pasteboard.h"
+#include "store/ClipboardAccess.h"
 #include "store/ClipItem.h"
 #include "support/Clock.h"
 #include "support/SerialQueue.h"
 
+#include <QCache>
 #include <QDateTime>
+#include <QFuture>
+#include <QImage>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -21,6 +25,7 @@ namespace larkspan {
 
 class AppSettings;
 class Vault;
+class Workspace;
 
 // The one history store: the list of entries, what changes it (insertion with merging, rules,
 // limits and expiry; the entry operations; undo of deletions) and its file "history.json".
@@ -32,6 +37,7 @@ class ClipboardStore : public QObject {
     Q_PROPERTY(bool saveFailed READ saveFailed NOTIFY saveFailedChanged)
     Q_PROPERTY(QString loadProblem READ loadProblemText CONSTANT)
     Q_PROPERTY(int count READ count NOTIFY itemsChanged)
+    Q_PROPERTY(larkspan::ClipboardAccess clipboardAccess READ clipboardAccess NOTIFY clipboardAccessChanged)
 
 public:
     // The offer to undo the latest deletions.
@@ -79,11 +85,61 @@ public:
     // application core; when unset, rules that run automations do nothing.
     std::function<void(const QString& name, const QString& text)> launchShortcut;
 
-    // --- Adding (captured texts, texts the application copies, every new entry) --------------
+    // Rich text kept beside a text entry.
     struct RichData {
         QByteArray data;
         QString ext;  // "rtf" or "html"
     };
+
+    // --- Capture (ClipboardStoreCapture.cpp) ---------------------------------------------------
+    // The application in front when a copy is captured (its identity and name become the entry's
+    // source). Set by the application core; none: entries carry no source. Must outlive the store.
+    void setWorkspace(Workspace* workspace) { m_workspace = workspace; }
+    // Asked on every poll; the answer is published as clipboardAccess(). Always `unrestricted` on X11.
+    std::function<ClipboardAccess()> accessCheck = [] { return ClipboardAccess::unrestricted; };
+    ClipboardAccess clipboardAccess() const { return m_clipboardAccess; }
+    // A copy that offers any of these types is passed over (password managers mark their copies so).
+    static const QSet<QString>& ignoredPasteboardTypes();
+    // The type that marks a copy from another of the user's devices; never offered on X11.
+    static const QString& otherDeviceType();
+    // The rich form of the text on the pasteboard ("rtf" or "html"), when formatting is kept.
+    std::optional<RichData> pasteboardRichText() const;
+    // The picture on the pasteboard as PNG: PNG data as offered; other picture types converted.
+    std::optional<QByteArray> pasteboardPNG() const;
+    // The whole pasteboard, item by item, type by type (empty when access is denied).
+    using Snapshot = QList<Pasteboard::Item>;
+    Snapshot snapshotPasteboard() const;
+    // Puts a snapshot back; the restored content is not captured as a new copy.
+    void restorePasteboard(const Snapshot& snapshot);
+
+    static constexpr int kLongestCapturedText = 500'000;   // characters
+    static constexpr qint64 kLargestRichText = 1'000'000;   // bytes
+    static constexpr qint64 kLargestTIFF = 120'000'000;     // bytes
+
+    // --- Pictures (ClipboardStorePictures.cpp) ------------------------------------------------
+    // The row picture of a picture entry (longest side 96), served from memory after the first read.
+    std::optional<QImage> thumbnail(const ClipItem& item);
+    // The plain bytes of a picture entry's file, read and opened off the main thread.
+    QFuture<std::optional<QByteArray>> imageDataInBackground(const ClipItem& item) const;
+    // Seals picture and thumbnail files written in plain before a vault existed.
+    void encryptExistingImages();
+    static std::optional<QByteArray> thumbnailPNG(const QImage& image, int maxSide);
+    // The first 16 bytes of the SHA-256 of the data, in lower-case hexadecimal.
+    static QString pictureHash(const QByteArray& data);
+    // The labels that hold the term (ignoring case), joined by ", ".
+    static std::optional<QString> labelMatch(const std::optional<QStringList>& labels, const QString& term);
+    // The first line of picture text holding the term, cut to `width` characters around it.
+    static std::optional<QString> pictureMatch(const std::optional<QString>& text, const QString& term, int width);
+
+    static constexpr qint64 kLargestPicture = 40'000'000;   // bytes
+    // Pictures that declare more pixels than this are not decoded (a small file can declare
+    // billions of pixels).
+    static constexpr qint64 kPixelLimit = 50'000'000;
+    // Pictures whose size only shows while decoding are stopped at the memory this limit needs.
+    static constexpr int kDecodeLimitMB = int(kPixelLimit * 4 / (1024 * 1024)) + 1;
+    static constexpr int kThumbnailSide = 96;
+
+    // --- Adding (captured texts, texts the application copies, every new entry) --------------
     void add(const QString& text, const std::optional<QString>& sourceApp,
              const std::optional<QString>& sourceBundleID, const std::optional<RichData>& rich,
              bool fromOtherDevice);
@@ -141,6 +197,7 @@ signals:
     void pausedUntilChanged();
     void saveFailedChanged();
     void undoNoticeChanged();
+    void clipboardAccessChanged();
 
 private:
     struct UndoEntry {
@@ -198,6 +255,7 @@ private:
 
     // ClipboardStoreFiles.cpp: sealed reads and writes of the store's files
     std::optional<QByteArray> readSealed(const QString& path) const;
+    static std::optional<QByteArray> readSealedFile(const QString& path, const Vault* vault);
     bool writeSealed(const QByteArray& data, const QString& path) const;
     void record(const QString& event) const;
 
@@ -205,7 +263,14 @@ private:
     QDateTime pausedUntilValue() const;
     QString loadProblemText() const;
     void capture();
+    void captureText(const QString& copied, const QStringList& types, const std::optional<QString>& sourceApp,
+                     const std::optional<QString>& sourceBundleID);
+    void republishAfterOwnerLeft();
+    bool writeToPasteboard(const ClipItem& item);
     void schedulePoll();
+    QImage decodePicture(const QByteArray& data) const;
+    void addImage(const QByteArray& data, const std::optional<QString>& sourceApp,
+                  const std::optional<QString>& sourceBundleID);
 
     AppSettings& settings() const;
 
@@ -225,6 +290,13 @@ private:
     std::optional<QDateTime> m_lastRetentionCheck;  // absent: never checked
     qint64 m_lastChangeCount = 0;
     TimerHandle m_pollTimer;
+    bool m_pollQueued = false;
+    bool m_listening = false;  // this store listens to the pasteboard's change notices
+    ClipboardAccess m_clipboardAccess = ClipboardAccess::unrestricted;
+    Workspace* m_workspace = nullptr;
+    std::optional<QUuid> m_lastInsertedId;   // set by insert()
+    std::optional<QUuid> m_republishId;      // the entry of the latest capture, when it may be offered again
+    QCache<QString, QImage> m_thumbnailCache{32 * 1024 * 1024};  // cost: bytes
 
     QList<UndoEntry> m_undoEntries;
     int m_undoLost = 0;

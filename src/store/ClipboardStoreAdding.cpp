@@ -143,6 +143,7 @@ void ClipboardStore::insert(ClipItem item)
         }
     }
     const QUuid newId = item.id;
+    m_lastInsertedId = newId;
     placeNew(std::move(item));
     for (const QString& name : std::as_const(replacedRich))
         removeRichFileIfUnused(name);

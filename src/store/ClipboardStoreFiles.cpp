@@ -13,15 +13,21 @@ namespace larkspan {
 // a vault a sealed file reads as absent, as does a file that cannot be read or opened.
 std::optional<QByteArray> ClipboardStore::readSealed(const QString& path) const
 {
+    return readSealedFile(path, m_vault);
+}
+
+// The same for any thread, with the vault handed over.
+std::optional<QByteArray> ClipboardStore::readSealedFile(const QString& path, const Vault* vault)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
-    if (!m_vault)
+    if (!vault)
         return Vault::isSealed(bytes) ? std::nullopt : std::optional<QByteArray>(std::move(bytes));
-    return m_vault->open(bytes);
+    return vault->open(bytes);
 }
 
 bool ClipboardStore::writeSealed(const QByteArray& data, const QString& path) const

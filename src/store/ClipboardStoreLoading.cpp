@@ -27,6 +27,7 @@ void ClipboardStore::prepareAndLoad()
     }
     loadHistory(existed);
     resetIndexes();
+    encryptExistingImages();
     if (needsReseal && !m_saveBlocked)
         save();  // the delay is still 0: the plain history is rewritten sealed at once
 }

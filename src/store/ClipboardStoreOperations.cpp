@@ -33,7 +33,9 @@ std::optional<QString> trimmedName(const std::optional<QString>& name)
 
 } // namespace
 
-bool ClipboardStore::copy(const ClipItem& item)
+// Puts an entry's content on the pasteboard as the only content; false when a picture entry's file
+// cannot be used (the pasteboard is then left as it was).
+bool ClipboardStore::writeToPasteboard(const ClipItem& item)
 {
     QList<Pasteboard::Item> content;
     bool files = false;
@@ -71,7 +73,13 @@ bool ClipboardStore::copy(const ClipItem& item)
     else
         m_pasteboard.writeItems(content);
     m_lastChangeCount = m_pasteboard.changeCount();
+    return true;
+}
 
+bool ClipboardStore::copy(const ClipItem& item)
+{
+    if (!writeToPasteboard(item))
+        return false;
     const qsizetype index = indexOf(item.id);
     if (index < 0)
         return true;

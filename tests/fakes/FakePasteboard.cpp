@@ -41,6 +41,8 @@ void FakePasteboard::simulateCopy(const QList<Item>& items)
 {
     m_items = items;
     ++m_changeCount;
+    if (m_listener)
+        m_listener();
 }
 
 void FakePasteboard::simulateCopyText(const QString& text)

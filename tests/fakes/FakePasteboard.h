@@ -14,7 +14,11 @@ public:
     std::optional<QByteArray> data(const QString& type) const override;
     void clear() override;
     void writeItems(const QList<Item>& items) override;
+    bool isEmpty() const override { return m_items.isEmpty(); }
+    void setChangeListener(std::function<void()> listener) override { m_listener = std::move(listener); }
 
+    // Another program copies (an empty list: the program that held the clipboard exited). The
+    // change listener is told, as the X11 clipboard does.
     void simulateCopy(const QList<Item>& items);
     void simulateCopyText(const QString& text);
 
@@ -23,6 +27,7 @@ public:
 private:
     qint64 m_changeCount = 1;
     QList<Item> m_items;
+    std::function<void()> m_listener;
 };
 
 } // namespace larkspan::test

@@ -3,6 +3,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <X11/Xlib.h>
 
 namespace larkspan {
 
@@ -20,9 +23,32 @@ bool isProtocolTarget(const QString& format)
 ClipboardPasteboard::ClipboardPasteboard(QObject* parent) : QObject(parent), m_clipboard(QGuiApplication::clipboard())
 {
     connect(m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-        if (mode == QClipboard::Clipboard)
-            noteChange();
+        if (mode != QClipboard::Clipboard)
+            return;
+        noteChange();
+        // Our own writes are reported at once too; only other programs' changes are announced.
+        if (m_listener && !m_clipboard->ownsClipboard())
+            m_listener();
     });
+}
+
+void ClipboardPasteboard::setChangeListener(std::function<void()> listener)
+{
+    m_listener = std::move(listener);
+}
+
+bool ClipboardPasteboard::isEmpty() const
+{
+    if (m_clipboard->ownsClipboard())
+        return false;
+    // Asking the server who holds the selection avoids waiting on a program that is slow to answer.
+    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
+        if (Display* display = x11->display()) {
+            const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+            return XGetSelectionOwner(display, clipboard) == None;
+        }
+    }
+    return types().isEmpty();
 }
 
 void ClipboardPasteboard::noteChange()
@@ -107,7 +133,7 @@ void ClipboardPasteboard::writeItems(const QList<Item>& items)
                 if (!url.isEmpty())
                     gnome.append('\n').append(url);
             }
-            mime->setData(QStringLiteral("x-special/gnome-copied-files"), gnome);
+            mime->setData(PasteboardType::gnomeCopiedFiles, gnome);
         } else {
             mime->setData(type, bytes);
         }

@@ -21,12 +21,15 @@ public:
     std::optional<QByteArray> data(const QString& type) const override;
     void clear() override;
     void writeItems(const QList<Item>& items) override;
+    bool isEmpty() const override;
+    void setChangeListener(std::function<void()> listener) override;
 
 private:
     void noteChange();
 
     QClipboard* m_clipboard;
     qint64 m_changeCount = 0;
+    std::function<void()> m_listener;
 };
 
 } // namespace larkspan

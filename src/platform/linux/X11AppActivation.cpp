@@ -1,6 +1,7 @@
 #include "platform/linux/X11AppActivation.h"
 
 #include "privacy/AppIdentity.h"
+#include "platform/linux/DesktopEntries.h"
 #include "platform/linux/X11ErrorTrap.h"
 
 #include <QString>
@@ -109,10 +110,11 @@ std::optional<RunningApp> X11AppActivation::describe(unsigned long window) const
     app.window = window;
     app.pid = qint64(longProperty(m_display, window, "_NET_WM_PID", XA_CARDINAL).value_or(0));
 
-    QString wmClass;
+    QString wmClass, wmInstance;
     XClassHint hint{};
     if (XGetClassHint(m_display, window, &hint)) {
         wmClass = QString::fromLocal8Bit(hint.res_class ? hint.res_class : "");
+        wmInstance = QString::fromLocal8Bit(hint.res_name ? hint.res_name : "");
         XFree(hint.res_name);
         XFree(hint.res_class);
     }
@@ -120,10 +122,15 @@ std::optional<RunningApp> X11AppActivation::describe(unsigned long window) const
     QString desktopEntry = QString::fromUtf8(stringProperty(m_display, window, "_GTK_APPLICATION_ID", utf8));
     if (desktopEntry.isEmpty())
         desktopEntry = QString::fromUtf8(stringProperty(m_display, window, "_KDE_NET_WM_DESKTOP_FILE", utf8));
-    const QString identity = AppIdentity::of(desktopEntry, wmClass);
+    // The desktop entry names the application: its id is the identity, its Name the name.
+    static const DesktopEntries entries;
+    const auto entry = entries.find(desktopEntry, wmClass, wmInstance);
+    const QString identity = AppIdentity::of(entry ? entry->id : desktopEntry, wmClass);
     if (!identity.isEmpty())
         app.bundleID = identity;
-    if (!wmClass.isEmpty())
+    if (entry)
+        app.name = entry->name;
+    else if (!wmClass.isEmpty())
         app.name = wmClass;
     if (!trap.sync().isEmpty() && !app.bundleID && app.pid == 0)
         return std::nullopt;

@@ -1,0 +1,157 @@
+#include "platform/linux/DesktopEntries.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace larkspan {
+
+namespace {
+
+constexpr qint64 kReloadAfterMs = 60'000;  // applications installed meanwhile are found a minute later
+constexpr qint64 kLargestDesktopFile = 1'000'000;
+
+QString unescape(const QString& value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c != u'\\' || i + 1 == value.size()) {
+            out.append(c);
+            continue;
+        }
+        const QChar next = value[++i];
+        switch (next.unicode()) {
+        case 's': out.append(u' '); break;
+        case 'n': out.append(u'\n'); break;
+        case 't': out.append(u'\t'); break;
+        case 'r': out.append(u'\r'); break;
+        default: out.append(next); break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+DesktopEntries::DesktopEntries(QStringList folders) : m_folders(std::move(folders)) {}
+
+QStringList DesktopEntries::defaultFolders()
+{
+    QStringList folders;
+    QString home = qEnvironmentVariable("XDG_DATA_HOME");
+    if (home.isEmpty())
+        home = QDir::homePath() + QStringLiteral("/.local/share");
+    folders << home + QStringLiteral("/applications");
+    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dirs.isEmpty())
+        dirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString& dir : dirs.split(u':', Qt::SkipEmptyParts))
+        folders << dir + QStringLiteral("/applications");
+    return folders;
+}
+
+std::optional<DesktopEntries::Entry> DesktopEntries::read(const QString& path, const QString& id)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestDesktopFile)
+        return std::nullopt;
+    Entry entry;
+    entry.id = id;
+    bool inMain = false, isApplication = false, hidden = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[')) {
+            inMain = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inMain)
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        const QString value = unescape(line.mid(eq + 1).trimmed());
+        if (key == QLatin1String("Type"))
+            isApplication = value == QLatin1String("Application");
+        else if (key == QLatin1String("Name"))
+            entry.name = value;
+        else if (key == QLatin1String("StartupWMClass"))
+            entry.wmClass = value;
+        else if (key == QLatin1String("Hidden"))
+            hidden = value == QLatin1String("true");
+    }
+    if (!isApplication || hidden || entry.name.isEmpty())
+        return std::nullopt;
+    return entry;
+}
+
+void DesktopEntries::loadIfStale() const
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (m_loadedAt.isValid() && m_loadedAt.msecsTo(now) < kReloadAfterMs)
+        return;
+    m_loadedAt = now;
+    m_byId.clear();
+    for (const QString& folder : m_folders) {
+        const QString base = QDir(folder).absolutePath() + u'/';
+        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            // The id is the path under the folder with '/' as '-', without ".desktop".
+            QString id = path.mid(base.size());
+            id.chop(8);
+            id.replace(u'/', u'-');
+            if (m_byId.contains(id))
+                continue;  // an earlier folder's entry of the same id wins, even a hidden one
+            if (auto entry = read(path, id))
+                m_byId.insert(id, *entry);
+            else
+                m_byId.insert(id, Entry{id, {}, {}});
+        }
+    }
+}
+
+std::optional<DesktopEntries::Entry> DesktopEntries::find(const QString& desktopEntryId, const QString& wmClass,
+                                                          const QString& wmInstance) const
+{
+    loadIfStale();
+    auto usable = [](const Entry& e) { return !e.name.isEmpty(); };
+    if (!desktopEntryId.isEmpty()) {
+        QString id = desktopEntryId;
+        if (id.endsWith(QLatin1String(".desktop")))
+            id.chop(8);
+        const auto it = m_byId.constFind(id);
+        if (it != m_byId.constEnd() && usable(*it))
+            return *it;
+        return std::nullopt;
+    }
+    if (wmClass.isEmpty() && wmInstance.isEmpty())
+        return std::nullopt;
+    std::optional<Entry> byWmClass, byInstance, byId;
+    for (const Entry& e : std::as_const(m_byId)) {
+        if (!usable(e))
+            continue;
+        // Several entries may match: the smallest id decides, so the answer never depends on hashing.
+        auto better = [&](const std::optional<Entry>& current) { return !current || e.id < current->id; };
+        if (!e.wmClass.isEmpty() && e.wmClass == wmClass && better(byWmClass))
+            byWmClass = e;
+        else if (!e.wmClass.isEmpty() && e.wmClass == wmInstance && better(byInstance))
+            byInstance = e;
+        const QString last = e.id.section(u'.', -1);
+        if ((e.id.compare(wmClass, Qt::CaseInsensitive) == 0 || last.compare(wmClass, Qt::CaseInsensitive) == 0)
+            && !wmClass.isEmpty() && better(byId))
+            byId = e;
+    }
+    if (byWmClass)
+        return byWmClass;
+    if (byInstance)
+        return byInstance;
+    return byId;
+}
+
+} // namespace larkspan

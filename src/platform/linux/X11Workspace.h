@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/Workspace.h"
+#include "platform/linux/X11AppActivation.h"
+
+namespace larkspan {
+
+// The front application on X11: the active window's process, WM_CLASS and desktop entry (see
+// X11AppActivation, which the paste road uses too, so both name applications alike).
+class X11Workspace : public Workspace {
+public:
+    explicit X11Workspace(const QByteArray& displayName = {}) : m_windows(displayName) {}
+    std::optional<RunningApp> frontmostApplication() const override { return m_windows.frontmost(); }
+
+private:
+    X11AppActivation m_windows;
+};
+
+} // namespace larkspan

@@ -1,0 +1,80 @@
+// Another program that copies, for the x11 tests and the capture benchmark.
+//   larkspan_clip_owner set TYPE=VALUE...      one copy offering every given type (VALUE "@path":
+//                                              the file's bytes), then serves it until ended
+//   larkspan_clip_owner sequence N MS PREFIX   copies the texts PREFIX-1 ... PREFIX-N, MS ms apart,
+//                                              then serves the last one until ended
+// Prints "READY" once the (first) copy is made, "COPY <n> <monotonic ns>" for each copy of a
+// sequence, and "DONE" after its last copy.
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+void say(const char* line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() >= 2 && args[0] == QLatin1String("set")) {
+        auto* mime = new QMimeData;
+        for (const QString& pair : args.mid(1)) {
+            const qsizetype eq = pair.indexOf(u'=');
+            if (eq <= 0)
+                return 2;
+            const QString type = pair.left(eq);
+            QString value = pair.mid(eq + 1);
+            QByteArray bytes = value.toUtf8();
+            if (value.startsWith(u'@')) {
+                QFile file(value.mid(1));
+                if (!file.open(QIODevice::ReadOnly))
+                    return 2;
+                bytes = file.readAll();
+            }
+            if (type == QLatin1String("text/plain"))
+                mime->setText(QString::fromUtf8(bytes));
+            else
+                mime->setData(type, bytes);
+        }
+        QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+        say("READY");
+        return app.exec();
+    }
+    if (args.size() == 4 && args[0] == QLatin1String("sequence")) {
+        const int count = args[1].toInt();
+        const int interval = args[2].toInt();
+        const QString prefix = args[3];
+        int next = 1;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            QGuiApplication::clipboard()->setText(prefix + u'-' + QString::number(next), QClipboard::Clipboard);
+            const auto at = std::chrono::steady_clock::now().time_since_epoch();
+            std::printf("COPY %d %lld\n", next, static_cast<long long>(std::chrono::nanoseconds(at).count()));
+            std::fflush(stdout);
+            if (next == 1)
+                say("READY");
+            if (next == count) {
+                timer.stop();
+                say("DONE");
+            }
+            ++next;
+        });
+        timer.start(interval);
+        return app.exec();
+    }
+    std::fprintf(stderr, "usage: larkspan_clip_owner set TYPE=VALUE... | sequence N MS PREFIX\n");
+    return 2;
+}

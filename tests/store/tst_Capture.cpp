@@ -1,0 +1,408 @@
+// Capture of other programs' copies through the fake pasteboard.
+#include "StoreFixture.h"
+
+#include "fakes/FakeWorkspace.h"
+#include "privacy/PlaceholderMap.h"
+#include "store/AutoActions.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QtEndian>
+
+using namespace larkspan;
+using namespace larkspan::test;
+
+namespace {
+
+using Item = Pasteboard::Item;
+
+QByteArray pictureBytes(int width, int height, const char* format = "PNG")
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(200, 40, 90));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+const QString kAwsKey = QStringLiteral("AKIA") + QStringLiteral("Z7").repeated(8);
+
+QString lastEvent()
+{
+    const QStringList lines = EventLog::shared().recent(1);
+    return lines.isEmpty() ? QString() : lines.last().mid(EventLog::timePrefixLength);
+}
+
+class CaptureTest : public StoreTest {
+protected:
+    ClipboardStore& start()
+    {
+        ClipboardStore& s = makeStore();
+        s.setWorkspace(&workspace);
+        return s;
+    }
+    // Another program copies; one poll.
+    void copy(const QList<Item>& items)
+    {
+        pasteboard.simulateCopy(items);
+        store->poll();
+    }
+    void copyText(const QString& text) { copy({Item{{PasteboardType::plainText, text.toUtf8()}}}); }
+
+    FakeWorkspace workspace;
+};
+
+} // namespace
+
+TEST_F(CaptureTest, MarkedCopiesAreNeverRecordedAndTheNextCopyIs)
+{
+    start();
+    for (const QString& marker : ClipboardStore::ignoredPasteboardTypes()) {
+        SCOPED_TRACE(marker.toStdString());
+        copy({Item{{PasteboardType::plainText, "hunter2"}, {marker, ""}}});
+        copy({Item{{PasteboardType::plainText, "hunter2"}, {marker, "secret"}}});
+        EXPECT_EQ(store->count(), 0);
+    }
+    // The KDE hint and the nspasteboard forms are among them.
+    EXPECT_TRUE(ClipboardStore::ignoredPasteboardTypes().contains("x-kde-passwordManagerHint"));
+    EXPECT_TRUE(ClipboardStore::ignoredPasteboardTypes().contains("application/x-nspasteboard-concealed-type"));
+    copyText("plain words");
+    EXPECT_EQ(texts(), QStringList{"plain words"});
+    // A marker on a picture copy passes it over too.
+    copy({Item{{PasteboardType::png, pictureBytes(4, 4)}, {"x-kde-passwordManagerHint", "secret"}}});
+    EXPECT_EQ(store->count(), 1);
+}
+
+TEST_F(CaptureTest, FrontApplicationIsTheSourceAndIgnoredApplicationsAreSkipped)
+{
+    start();
+    workspace.setFront("org.gnome.TextEditor", "Text Editor");
+    copyText("from the editor");
+    ASSERT_EQ(store->count(), 1);
+    EXPECT_EQ(store->items()[0].sourceApp, QStringLiteral("Text Editor"));
+    EXPECT_EQ(store->items()[0].sourceBundleID, QStringLiteral("org.gnome.TextEditor"));
+
+    // The defaults hold the Linux password managers, by desktop-entry id and by WM_CLASS.
+    for (const char* id : {"org.keepassxc.KeePassXC", "keepassxc", "bitwarden", "1password"}) {
+        workspace.setFront(id, "Password manager");
+        copyText(QStringLiteral("copied in ") + id);
+    }
+    EXPECT_EQ(store->count(), 1);
+
+    // The user's own list, compared as identities (a desktop-file name matches its id).
+    settings.setIgnoredApps({{"org.example.Vault.desktop", "Vault"}});
+    workspace.setFront("org.example.Vault", "Vault");
+    copyText("vaulted");
+    workspace.setFront("keepassxc", "KeePassXC");  // no longer in the list
+    copyText("now recorded");
+    EXPECT_EQ(texts(), (QStringList{"now recorded", "from the editor"}));
+
+    workspace.front.reset();
+    copyText("no window in front");
+    EXPECT_EQ(store->items()[0].sourceApp, std::nullopt);
+    EXPECT_EQ(store->items()[0].sourceBundleID, std::nullopt);
+}
+
+TEST_F(CaptureTest, FileCopiesBecomeOneEntryWithTheirNames)
+{
+    start();
+    copy({Item{{PasteboardType::fileURLs, "file:///home/u/a.txt\r\nfile:///home/u/b%20c.txt\r\n"},
+               {PasteboardType::plainText, "/home/u/a.txt\n/home/u/b c.txt"}}});
+    ASSERT_EQ(store->count(), 1);
+    const ClipItem& item = store->items()[0];
+    EXPECT_EQ(item.text, QStringLiteral("a.txt, b c.txt"));
+    EXPECT_EQ(item.fileURLs, (QStringList{"/home/u/a.txt", "/home/u/b c.txt"}));
+    EXPECT_FALSE(item.fromOtherDevice);
+    // Remote links are no files: the text is recorded.
+    copy({Item{{PasteboardType::fileURLs, "https://example.org/x"}, {PasteboardType::plainText, "link text"}}});
+    EXPECT_EQ(store->items()[0].text, QStringLiteral("link text"));
+    EXPECT_EQ(store->items()[0].fileURLs, std::nullopt);
+}
+
+TEST_F(CaptureTest, BlankAndOverlongTexts)
+{
+    start();
+    const QByteArray png = pictureBytes(30, 10);
+    copy({Item{{PasteboardType::plainText, " \n\t "}, {PasteboardType::png, png}}});
+    ASSERT_EQ(store->count(), 1);
+    EXPECT_EQ(store->items()[0].text, QString::fromUtf8("Image 30\u00d710"));
+
+    const QString longest = QString(ClipboardStore::kLongestCapturedText, u'x');
+    copy({Item{{PasteboardType::plainText, (longest + u'y').toUtf8()}, {PasteboardType::png, pictureBytes(31, 10)}}});
+    EXPECT_EQ(store->count(), 1);  // neither the text nor the picture
+    // Characters as users see them: 500,000 letters with a combining accent each are recorded.
+    QString accented;
+    for (int i = 0; i < ClipboardStore::kLongestCapturedText; ++i)
+        accented += QStringLiteral("e\u0301");
+    copyText(accented);
+    EXPECT_EQ(store->count(), 2);
+}
+
+TEST_F(CaptureTest, CleanUpRewritesThePasteboardOnceAndDropsRichText)
+{
+    start();
+    settings.setTrimOnCopy(true);
+    settings.setKeepFormatting(true);
+    const qint64 writesBefore = pasteboard.writes;
+    copy({Item{{PasteboardType::plainText, "  hello \n"}, {PasteboardType::rtf, "{\\rtf1 hello}"}}});
+    EXPECT_EQ(texts(), QStringList{"hello"});
+    EXPECT_EQ(store->items()[0].richFile, std::nullopt);
+    EXPECT_EQ(pasteboard.items(), (QList<Item>{Item{{PasteboardType::plainText, "hello"}}}));
+    EXPECT_GT(pasteboard.writes, writesBefore);
+    store->poll();  // the rewrite is not a new copy
+    EXPECT_EQ(store->count(), 1);
+    EXPECT_EQ(store->lastChangeCount(), pasteboard.changeCount());
+
+    settings.setTrimOnCopy(false);
+    settings.setStripTrackingOnCopy(true);
+    copyText("https://example.org/page?id=7&utm_source=news");
+    EXPECT_EQ(store->items()[0].text, QStringLiteral("https://example.org/page?id=7"));
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("https://example.org/page?id=7"));
+
+    settings.setStripInvisibleOnCopy(true);
+    copyText(QStringLiteral("zero\u200bwidth"));
+    EXPECT_EQ(store->items()[0].text, QStringLiteral("zerowidth"));
+}
+
+TEST_F(CaptureTest, SecretLookingTextsAreLeftAsCopiedAndNotAnnounced)
+{
+    start();
+    settings.setTrimOnCopy(true);
+    settings.setStripInvisibleOnCopy(true);
+    settings.setStripTrackingOnCopy(true);
+    QStringList announced;
+    store->onTextCaptured = [&](const QString& t) { announced << t; };
+    const QString copied = QStringLiteral("  ") + kAwsKey + QStringLiteral("  ");
+    const qint64 writes = pasteboard.writes;
+    copyText(copied);
+    EXPECT_EQ(pasteboard.writes, writes);  // left on the pasteboard as copied
+    EXPECT_TRUE(announced.isEmpty());
+    copyText(" plain ");
+    EXPECT_EQ(announced, QStringList{"plain"});
+}
+
+TEST_F(CaptureTest, PlaceholdersInACopiedTextAreReported)
+{
+    start();
+    const QString placeholder = PlaceholderMap::shared().placeholder("ana@example.org", FindingKind::email);
+    QStringList reported;
+    store->onPlaceholdersCopied = [&](const QString& t) { reported << t; };
+    copyText(QStringLiteral("write to ") + placeholder);
+    EXPECT_EQ(reported, QStringList{QStringLiteral("write to ") + placeholder});
+    copyText("no placeholder");
+    EXPECT_EQ(reported.size(), 1);
+}
+
+TEST_F(CaptureTest, RichTextFollowsTheSettingAndItsLimit)
+{
+    start();
+    settings.setKeepFormatting(false);
+    copy({Item{{PasteboardType::plainText, "styled"}, {PasteboardType::html, "<b>styled</b>"}}});
+    EXPECT_EQ(store->items()[0].richFile, std::nullopt);
+
+    settings.setKeepFormatting(true);
+    const QByteArray bigRtf = "{\\rtf1 " + QByteArray(ClipboardStore::kLargestRichText, 'a') + "}";
+    struct Case {
+        const char* name;
+        Item item;
+        const char* ext;  // nullptr: no rich file
+    } cases[] = {
+        {"rtf first", Item{{PasteboardType::plainText, "one"}, {PasteboardType::html, "<i>one</i>"}, {PasteboardType::rtf, "{\\rtf1 one}"}}, ".rtf"},
+        {"html when the rtf is too large", Item{{PasteboardType::plainText, "two"}, {PasteboardType::rtf, bigRtf}, {PasteboardType::html, "<i>two</i>"}}, ".html"},
+        {"none when both are too large", Item{{PasteboardType::plainText, "three"}, {PasteboardType::rtf, bigRtf}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        copy({c.item});
+        const auto rich = store->items()[0].richFile;
+        if (c.ext) {
+            ASSERT_TRUE(rich.has_value());
+            EXPECT_TRUE(rich->endsWith(QLatin1String(c.ext)));
+        } else {
+            EXPECT_EQ(rich, std::nullopt);
+        }
+    }
+}
+
+TEST_F(CaptureTest, PicturesOfOtherTypesAreStoredAsPNGAndHugeDeclaredSizesAreRefused)
+{
+    start();
+    copy({Item{{PasteboardType::tiff, pictureBytes(12, 8, "TIFF")}}});
+    ASSERT_EQ(store->count(), 1);
+    EXPECT_EQ(store->items()[0].text, QString::fromUtf8("Image 12\u00d78"));
+    const QByteArray stored = readFile(imagePath(*store->items()[0].imageHash + ".png"));
+    EXPECT_TRUE(stored.startsWith("\x89PNG"));
+
+    copy({Item{{"image/bmp", pictureBytes(9, 9, "BMP")}}});
+    EXPECT_EQ(store->items()[0].text, QString::fromUtf8("Image 9\u00d79"));
+
+    // Headers declaring 100000 x 100000 pixels over a few bytes of data are never decoded.
+    QByteArray bmp = pictureBytes(2, 2, "BMP");
+    const qint32 side = 100000;
+    memcpy(bmp.data() + 18, &side, 4);
+    memcpy(bmp.data() + 22, &side, 4);
+    copy({Item{{"image/bmp", bmp}}});
+    EXPECT_EQ(store->count(), 2);
+    QByteArray tiff = pictureBytes(2, 2, "TIFF");  // little-endian: width and height are the first tags
+    ASSERT_TRUE(tiff.startsWith("II*"));
+    const quint32 offset = qFromLittleEndian<quint32>(tiff.constData() + 4);
+    const quint16 tags = qFromLittleEndian<quint16>(tiff.constData() + offset);
+    for (quint16 t = 0; t < tags; ++t) {
+        char* entry = tiff.data() + offset + 2 + 12 * t;
+        const quint16 tag = qFromLittleEndian<quint16>(entry);
+        const quint16 type = qFromLittleEndian<quint16>(entry + 2);
+        if (tag == 256 || tag == 257) {
+            if (type == 3)
+                qToLittleEndian<quint16>(60000, entry + 8);
+            else
+                qToLittleEndian<quint32>(60000, entry + 8);
+        }
+    }
+    copy({Item{{PasteboardType::tiff, tiff}}});
+    EXPECT_EQ(store->count(), 2);
+    EXPECT_EQ(lastEvent(), QStringLiteral("a picture with too many pixels was not saved"));
+
+    // Colours and sounds alone give nothing.
+    copy({Item{{"application/x-color", "\x01\x02"}, {"audio/ogg", "OggS"}}});
+    EXPECT_EQ(store->count(), 2);
+}
+
+TEST_F(CaptureTest, PausedCopiesAndOwnWritesAreNeverRecorded)
+{
+    start();
+    store->pause(10.0, clock.now());
+    copyText("during the pause");
+    clock.advance(std::chrono::seconds(11));
+    store->poll();
+    EXPECT_EQ(store->count(), 0);
+    EXPECT_FALSE(store->isPaused());
+
+    copyText("first");
+    store->copyText("written by us");
+    store->poll();
+    ClipItem first = store->items().last();
+    clock.advance(std::chrono::seconds(1));
+    store->copy(first);
+    store->poll();
+    EXPECT_EQ(texts(), (QStringList{"first", "written by us"}));
+}
+
+TEST_F(CaptureTest, SnapshotAndRestoreRoundTrip)
+{
+    start();
+    const QList<Item> content{Item{{PasteboardType::plainText, "a"}, {PasteboardType::html, "<b>a</b>"}},
+                              Item{{PasteboardType::png, pictureBytes(3, 3)}}};
+    pasteboard.simulateCopy(content);
+    store->poll();
+    const int count = store->count();
+    const ClipboardStore::Snapshot snapshot = store->snapshotPasteboard();
+    EXPECT_EQ(snapshot, content);
+    store->copyText("snippet text");
+    store->restorePasteboard(snapshot);
+    EXPECT_EQ(pasteboard.items(), content);
+    store->poll();
+    EXPECT_EQ(store->count(), count + 1);  // the snippet text only, not the restored content
+
+    store->restorePasteboard({});
+    EXPECT_TRUE(pasteboard.items().isEmpty());
+    store->poll();
+    EXPECT_EQ(store->count(), count + 1);
+}
+
+TEST_F(CaptureTest, AccessStateIsPublishedAndDeniedAccessReadsNothing)
+{
+    start();
+    int published = 0;
+    QObject::connect(store.get(), &ClipboardStore::clipboardAccessChanged, [&] { ++published; });
+    store->poll();
+    EXPECT_EQ(store->clipboardAccess(), ClipboardAccess::unrestricted);
+    EXPECT_EQ(published, 0);
+    EXPECT_TRUE(ClipboardAccessInfo::settingsURL().isEmpty());
+
+    store->accessCheck = [] { return ClipboardAccess::denied; };
+    copyText("not read");
+    store->poll();
+    EXPECT_EQ(published, 1);
+    EXPECT_EQ(store->count(), 0);
+    EXPECT_TRUE(store->snapshotPasteboard().isEmpty());
+    store->accessCheck = [] { return ClipboardAccess::unrestricted; };
+    store->poll();
+    EXPECT_EQ(store->count(), 0);  // that copy was looked at already
+    EXPECT_EQ(published, 2);
+}
+
+TEST_F(CaptureTest, ChangeNoticesRunThePollAtOnce)
+{
+    makeStore(false, /*polling=*/true);
+    pasteboard.simulateCopyText("one");
+    pasteboard.simulateCopyText("two");  // both before the event loop runs: read once, the latest
+    QCoreApplication::processEvents();
+    EXPECT_EQ(texts(), QStringList{"two"});
+    pasteboard.simulateCopyText("three");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(texts(), (QStringList{"three", "two"}));
+    // An own write inside our code is not captured by its notice.
+    store->copyText("ours");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store->count(), 3);
+    store.reset();
+    pasteboard.simulateCopyText("after the store");  // the listener went with the store
+}
+
+TEST_F(CaptureTest, OwnerExitOffersTheLastEntryAgainButNeverASecretOrAMarkedCopy)
+{
+    start();
+    settings.setKeepFormatting(true);
+    copy({Item{{PasteboardType::plainText, "kept"}, {PasteboardType::html, "<b>kept</b>"}}});
+    copy({});  // the program that held it exited
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("kept"));
+    EXPECT_EQ(pasteboard.data(PasteboardType::html), QByteArray("<b>kept</b>"));
+    store->poll();
+    EXPECT_EQ(store->count(), 1);
+
+    // A picture comes back as its PNG.
+    const QByteArray png = pictureBytes(5, 5);
+    copy({Item{{PasteboardType::png, png}}});
+    copy({});
+    EXPECT_EQ(pasteboard.data(PasteboardType::png), png);
+
+    // A secret entry (kept as a secret) is not offered again.
+    settings.setSensitiveMode(SensitiveMode::keep);
+    copyText(kAwsKey);
+    ASSERT_TRUE(store->items()[0].sensitiveReason.has_value());
+    copy({});
+    EXPECT_TRUE(pasteboard.items().isEmpty());
+
+    // Nor is an earlier entry after a marked copy went away.
+    copyText("plain again");
+    copy({Item{{PasteboardType::plainText, "pw"}, {"x-kde-passwordManagerHint", "secret"}}});
+    copy({});
+    EXPECT_TRUE(pasteboard.items().isEmpty());
+
+    // Files come back as files.
+    copy({Item{{PasteboardType::fileURLs, "file:///tmp/x.txt"}}});
+    copy({});
+    EXPECT_EQ(pasteboard.filePaths(), QStringList{"/tmp/x.txt"});
+}
+
+TEST(AutoActionsTest, StepsApplyInOrderAndOnlyWhenOn)
+{
+    ScopedHome home;
+    DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini"));
+    AppSettings s(defaults, {});
+    s.setTrimOnCopy(false);
+    s.setStripTrackingOnCopy(false);
+    s.setStripInvisibleOnCopy(false);
+    const QString messy = QStringLiteral(" https://example.org/?utm_medium=x\u200b ");
+    EXPECT_EQ(AutoActions::apply(messy, s), messy);
+    s.setTrimOnCopy(true);
+    s.setStripTrackingOnCopy(true);
+    s.setStripInvisibleOnCopy(true);
+    // Trimming first lets the link be seen; the invisible character is removed last.
+    EXPECT_EQ(AutoActions::apply(QStringLiteral(" https://example.org/a?utm_medium=x "), s),
+              QStringLiteral("https://example.org/a"));
+    EXPECT_EQ(AutoActions::apply(QStringLiteral("a\u200bb"), s), QStringLiteral("ab"));
+}

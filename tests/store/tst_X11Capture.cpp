@@ -1,0 +1,297 @@
+// Capture from the real X11 clipboard: copies made by other processes (xclip and a small Qt
+// program) become entries; marked copies never do; the front application is named.
+#include "common/TestEnv.h"
+#include "platform/linux/ClipboardPasteboard.h"
+#include "platform/linux/DesktopEntries.h"
+#include "platform/linux/X11Workspace.h"
+#include "settings/AppSettings.h"
+#include "settings/DefaultsStore.h"
+#include "store/ClipboardStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QWidget>
+
+#include <memory>
+
+using namespace larkspan;
+
+namespace {
+
+bool haveDisplay()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr
+           && QGuiApplication::platformName() == QLatin1String("xcb")
+           && !QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty();
+}
+
+// A copy made by another program, which serves it until it is ended (by its PID, with the object).
+class OtherProgram {
+public:
+    explicit OtherProgram(const QStringList& args, const QString& program = QStringLiteral(LARKSPAN_CLIP_OWNER))
+    {
+        m_process.start(program, args);
+        m_process.waitForStarted();
+    }
+    ~OtherProgram() { end(); }
+    bool waitFor(const QByteArray& line, int timeoutMs = 5000)
+    {
+        return test::waitUntil([&] {
+            m_output += m_process.readAllStandardOutput();
+            return m_output.contains(line);
+        }, timeoutMs);
+    }
+    void end()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// What another program reads from the clipboard now (the event loop runs meanwhile, so this
+// process can answer when it holds the clipboard). Absent when the read fails.
+std::optional<QByteArray> readClipboard(const QString& type = QStringLiteral("UTF8_STRING"))
+{
+    QProcess reader;
+    reader.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-o", "-t", type});
+    if (!test::waitUntil([&] { return reader.state() == QProcess::NotRunning; }, 5000)) {
+        reader.kill();
+        reader.waitForFinished();
+        return std::nullopt;
+    }
+    if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0)
+        return std::nullopt;
+    return reader.readAllStandardOutput();
+}
+
+class X11CaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!haveDisplay())
+            GTEST_SKIP() << "needs the X11 test display and xclip";
+        defaults = std::make_unique<DefaultsStore>(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini"));
+        settings = std::make_unique<AppSettings>(*defaults, AppSettings::Services{});
+        settings->setKeepFormatting(true);
+        pasteboard = std::make_unique<ClipboardPasteboard>();
+        store = std::make_unique<ClipboardStore>(home.dataHome() + QStringLiteral("/Larkspan"), *pasteboard, true,
+                                                 nullptr, Clock::system(), settings.get());
+        store->setWorkspace(&workspace);
+    }
+    void TearDown() override
+    {
+        store.reset();
+        if (pasteboard)
+            pasteboard->clear();
+    }
+
+    bool waitForCount(int count, int timeoutMs = 5000)
+    {
+        return test::waitUntil([&] { return store->count() >= count; }, timeoutMs);
+    }
+    // Lets every notice and poll of the last half second run.
+    static void settle() { test::waitUntil([] { return false; }, 700); }
+
+    test::ScopedHome home;
+    std::unique_ptr<DefaultsStore> defaults;
+    std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<ClipboardPasteboard> pasteboard;
+    X11Workspace workspace;
+    std::unique_ptr<ClipboardStore> store;
+};
+
+QString writePng(const QString& path, int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(10, 200, 30));
+    image.save(path, "PNG");
+    return path;
+}
+
+} // namespace
+
+TEST_F(X11CaptureTest, TextRichTextPicturesAndFilesFromOtherProgramsBecomeEntries)
+{
+    {
+        OtherProgram xclip({"-selection", "clipboard", "-t", "text/plain", "-i"}, QStringLiteral("xclip"));
+        xclip.process().write("plain from xclip");
+        xclip.process().closeWriteChannel();
+        ASSERT_TRUE(waitForCount(1));
+        EXPECT_EQ(store->items()[0].text, QStringLiteral("plain from xclip"));
+    }
+    {
+        OtherProgram owner({"set", "text/plain=styled words", "text/html=<b>styled</b> words"});
+        ASSERT_TRUE(waitForCount(2));
+        const ClipItem item = store->items()[0];
+        EXPECT_EQ(item.text, QStringLiteral("styled words"));
+        ASSERT_TRUE(item.richFile.has_value());
+        EXPECT_TRUE(item.richFile->endsWith(QLatin1String(".html")));
+    }
+    {
+        const QString png = writePng(home.dataHome() + QStringLiteral("/pic.png"), 40, 20);
+        OtherProgram xclip({"-selection", "clipboard", "-t", "image/png", "-i", png}, QStringLiteral("xclip"));
+        ASSERT_TRUE(waitForCount(3));
+        EXPECT_EQ(store->items()[0].text, QString::fromUtf8("Image 40\u00d720"));
+        EXPECT_TRUE(store->thumbnail(store->items()[0]).has_value());
+    }
+    {
+        OtherProgram owner({"set", "text/uri-list=file:///tmp/a.txt\r\nfile:///tmp/b.txt\r\n",
+                            "x-special/gnome-copied-files=copy\nfile:///tmp/a.txt\nfile:///tmp/b.txt"});
+        ASSERT_TRUE(waitForCount(4));
+        EXPECT_EQ(store->items()[0].text, QStringLiteral("a.txt, b.txt"));
+        EXPECT_EQ(store->items()[0].fileURLs, (QStringList{"/tmp/a.txt", "/tmp/b.txt"}));
+    }
+    EXPECT_EQ(store->clipboardAccess(), ClipboardAccess::unrestricted);
+    for (const ClipItem& item : store->items())
+        EXPECT_FALSE(item.fromOtherDevice);
+}
+
+TEST_F(X11CaptureTest, MarkedCopiesAreNeverRecorded)
+{
+    for (const char* marker : {"x-kde-passwordManagerHint=secret", "x-kde-passwordManagerHint=",
+                               "application/x-nspasteboard-concealed-type=1", "org.nspasteboard.TransientType="}) {
+        SCOPED_TRACE(marker);
+        OtherProgram owner({"set", "text/plain=hunter2", QString::fromLatin1(marker)});
+        ASSERT_TRUE(owner.waitFor("READY"));
+        settle();
+        EXPECT_EQ(store->count(), 0);
+        // Nor is it offered again when the password manager exits.
+        owner.end();
+        settle();
+        EXPECT_EQ(readClipboard(), std::nullopt);
+    }
+    OtherProgram owner({"set", "text/plain=after the passwords"});
+    ASSERT_TRUE(waitForCount(1));
+    EXPECT_EQ(store->items()[0].text, QStringLiteral("after the passwords"));
+}
+
+TEST_F(X11CaptureTest, OwnWritesAreNotRecapturedAndOthersCanPasteThem)
+{
+    store->copyText(QStringLiteral("written by the app"));
+    const int count = store->count();
+    settle();
+    EXPECT_EQ(store->count(), count);
+    EXPECT_EQ(readClipboard(), QByteArray("written by the app"));
+    settle();
+    EXPECT_EQ(store->count(), count);
+}
+
+TEST_F(X11CaptureTest, SnapshotAndRestoreRoundTrip)
+{
+    OtherProgram owner({"set", "text/plain=before the snippet", "text/html=<i>before</i>"});
+    ASSERT_TRUE(waitForCount(1));
+    const ClipboardStore::Snapshot snapshot = store->snapshotPasteboard();
+    ASSERT_EQ(snapshot.size(), 1);
+    store->copyText(QStringLiteral("snippet"));
+    EXPECT_EQ(readClipboard(), QByteArray("snippet"));
+    store->restorePasteboard(snapshot);
+    owner.end();  // the restored copy is ours now
+    EXPECT_EQ(readClipboard(), QByteArray("before the snippet"));
+    EXPECT_EQ(readClipboard(QStringLiteral("text/html")), QByteArray("<i>before</i>"));
+    settle();
+    EXPECT_EQ(store->count(), 2);  // the first copy and the snippet text, nothing restored
+}
+
+TEST_F(X11CaptureTest, OwnerExitKeepsTheLastEntryPasteableButNotASecret)
+{
+    {
+        OtherProgram owner({"set", "text/plain=survives its program", "text/html=<b>survives</b>"});
+        ASSERT_TRUE(waitForCount(1));
+    }
+    EXPECT_TRUE(test::waitUntil([] { return readClipboard() == QByteArray("survives its program"); }, 5000));
+    EXPECT_EQ(readClipboard(QStringLiteral("text/html")), QByteArray("<b>survives</b>"));
+    settle();
+    EXPECT_EQ(store->count(), 1);
+
+    settings->setSensitiveMode(SensitiveMode::keep);
+    {
+        OtherProgram owner({"set", QStringLiteral("text/plain=AKIA") + QStringLiteral("Z7").repeated(8)});
+        ASSERT_TRUE(waitForCount(2));
+        ASSERT_TRUE(store->items()[0].sensitiveReason.has_value());
+    }
+    settle();
+    EXPECT_EQ(readClipboard(), std::nullopt);
+}
+
+TEST_F(X11CaptureTest, FrontApplicationIsNamedByItsDesktopEntry)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("capture-front"));
+    window.resize(200, 80);
+    window.show();
+    window.activateWindow();
+    std::optional<RunningApp> front;
+    ASSERT_TRUE(test::waitUntil([&] {
+        front = workspace.frontmostApplication();
+        return front && front->pid == QCoreApplication::applicationPid();
+    }, 5000));
+    // Without a desktop entry: the WM_CLASS class in lower case, named by the class.
+    ASSERT_TRUE(front->bundleID.has_value());
+    ASSERT_TRUE(front->name.has_value());
+    EXPECT_EQ(*front->bundleID, front->name->toLower());
+
+    // A desktop entry whose StartupWMClass names the window's class gives its id and name.
+    const QString folder = home.dataHome() + QStringLiteral("/applications");
+    QDir().mkpath(folder);
+    QFile desktop(folder + QStringLiteral("/org.example.CaptureTest.desktop"));
+    ASSERT_TRUE(desktop.open(QIODevice::WriteOnly));
+    desktop.write("[Desktop Entry]\nType=Application\nName=Capture Test\nExec=true\nStartupWMClass=" + front->name->toUtf8()
+                  + "\n");
+    desktop.close();
+    DesktopEntries entries({folder});
+    const auto entry = entries.find({}, *front->name, {});
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->id, QStringLiteral("org.example.CaptureTest"));
+    EXPECT_EQ(entry->name, QStringLiteral("Capture Test"));
+
+    // A copy made while the window is in front carries it as its source.
+    OtherProgram owner({"set", "text/plain=with a source"});
+    ASSERT_TRUE(waitForCount(1));
+    EXPECT_EQ(store->items()[0].sourceBundleID, front->bundleID);
+    EXPECT_EQ(store->items()[0].sourceApp, front->name);
+}
+
+TEST(DesktopEntriesTest, MatchingOrder)
+{
+    test::ScopedHome home;
+    const QString a = home.dataHome() + QStringLiteral("/apps-a"), b = home.dataHome() + QStringLiteral("/apps-b");
+    QDir().mkpath(a + QStringLiteral("/kde"));
+    QDir().mkpath(b);
+    auto write = [](const QString& path, const QByteArray& body) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(body);
+    };
+    write(a + "/org.keepassxc.KeePassXC.desktop", "[Desktop Entry]\nType=Application\nName=KeePassXC\n");
+    write(a + "/kde/org.kde.kate.desktop", "[Desktop Entry]\nType=Application\nName=Kate\nStartupWMClass=kate\n");
+    write(a + "/hidden.desktop", "[Desktop Entry]\nType=Application\nName=Hidden\nHidden=true\n");
+    write(b + "/hidden.desktop", "[Desktop Entry]\nType=Application\nName=Shown\n");
+    write(b + "/link.desktop", "[Desktop Entry]\nType=Link\nName=Link\nURL=https://example.org\n");
+    write(b + "/editor.desktop", "[Desktop Entry]\nType=Application\nName=Text\\sEditor\nStartupWMClass=Gedit\n");
+    write(b + "/broken.desktop", "\x00\x01 not a desktop file");
+    DesktopEntries entries({a, b});
+
+    EXPECT_EQ(entries.find("org.keepassxc.KeePassXC.desktop", "KeePassXC", "keepassxc")->name, QStringLiteral("KeePassXC"));
+    EXPECT_EQ(entries.find({}, "KeePassXC", "keepassxc")->id, QStringLiteral("org.keepassxc.KeePassXC"));
+    EXPECT_EQ(entries.find({}, "Kate", "kate")->id, QStringLiteral("kde-org.kde.kate"));  // by the instance
+    EXPECT_EQ(entries.find({}, "Gedit", "gedit")->name, QStringLiteral("Text Editor"));
+    EXPECT_EQ(entries.find({}, "Hidden", "hidden"), std::nullopt);  // the earlier folder hides it
+    EXPECT_EQ(entries.find({}, "Link", "link"), std::nullopt);
+    EXPECT_EQ(entries.find("org.unknown.App", "Unknown", "unknown"), std::nullopt);
+    EXPECT_EQ(entries.find({}, {}, {}), std::nullopt);
+}
