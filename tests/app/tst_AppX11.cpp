@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -296,7 +297,7 @@ TEST(DBusLockTriggersTest, ScreenSaverActivationTriggersTheLock)
 }
 
 // The real program records a copy and writes it when it is told to end right after.
-TEST(ProgramTest, DISABLED_CopyThenSigtermLosesNothing)
+TEST(ProgramTest, CopyThenSigtermLosesNothing)
 {
     if (!haveDisplay())
         GTEST_SKIP() << "needs the X11 test display and xclip";
@@ -311,8 +312,11 @@ TEST(ProgramTest, DISABLED_CopyThenSigtermLosesNothing)
     xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
     ASSERT_TRUE(xclip.waitForStarted(3000));
     xclip.write("copied right before the end");
+    xclip.waitForBytesWritten(3000);
     xclip.closeWriteChannel();
-    QThread::msleep(900);  // one or two polls, well within the 0.35 s save delay plus a poll
+    // One poll (every 0.5 s) records the copy; its save waits 0.35 s more, so the end often comes
+    // while the save is still pending.
+    QThread::msleep(700);
 
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(10000));
@@ -329,7 +333,9 @@ TEST(ProgramTest, DISABLED_CopyThenSigtermLosesNothing)
     QStringList texts;
     for (const ClipItem& item : store.items())
         texts << item.text;
-    EXPECT_TRUE(texts.contains(QStringLiteral("copied right before the end"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("copied right before the end")))
+        << texts.join(u'|').toStdString() << " / " << store.loadProblem().value_or(QString()).toStdString()
+        << " / " << QDir(ClipboardStore::defaultDirectory()).entryList().join(u',').toStdString();
 }
 
 #include "tst_AppX11.moc"
