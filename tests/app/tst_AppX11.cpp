@@ -165,6 +165,7 @@ TEST(ProgramTest, TrayMenuListsRecentEntriesAndSigtermKeepsTheLastChange)
     const bool registered = waitUntil([&] { return !watcher->registered.isEmpty(); }, 15000);
     QString menu;
     bool chosen = false;
+    bool copiedShown = false;
     if (registered) {
         QString service = watcher->registered.first();
         QString path = QStringLiteral("/StatusNotifierItem");
@@ -176,12 +177,22 @@ TEST(ProgramTest, TrayMenuListsRecentEntriesAndSigtermKeepsTheLastChange)
                                         "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"});
         const qsizetype start = menuPath.indexOf(u'\'') + 1;
         const QString objectPath = menuPath.mid(start, menuPath.indexOf(u'\'', start) - start);
-        // The history is loaded and the menu filled right after start-up.
+        // A copy made by another program while it runs joins the loaded history in the menu.
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-i"});
+        xclip.waitForStarted(3000);
+        xclip.write("copied while the tray runs");
+        xclip.waitForBytesWritten(3000);
+        xclip.closeWriteChannel();
         waitUntil([&] {
             menu = gdbus({"call", "--session", "--dest", service, "--object-path", objectPath, "--method",
                           "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"});
-            return menu.contains(QStringLiteral("seeded entry for the tray"));
+            return menu.contains(QStringLiteral("seeded entry for the tray"))
+                && menu.contains(QStringLiteral("copied while the tray runs"));
         }, 10000);
+        copiedShown = menu.contains(QStringLiteral("'copied while the tray runs'"));
+        ::kill(pid_t(xclip.processId()), SIGTERM);
+        xclip.waitForFinished(3000);
         // Choose "older entry" in the recent list, wait until it is on the clipboard, then end.
         const QRegularExpression row(QStringLiteral("\\((\\d+), \\{[^}]*'label': <'older entry'>"));
         const QRegularExpressionMatch match = row.match(menu);
@@ -207,6 +218,7 @@ TEST(ProgramTest, TrayMenuListsRecentEntriesAndSigtermKeepsTheLastChange)
     EXPECT_TRUE(menu.contains(QStringLiteral("'Recent'"))) << menu.toStdString();
     EXPECT_TRUE(menu.contains(QStringLiteral("'seeded entry for the tray'"))) << menu.toStdString();
     EXPECT_TRUE(menu.contains(QStringLiteral("'Quit Larkspan'"))) << menu.toStdString();
+    EXPECT_TRUE(copiedShown) << menu.toStdString();
     ASSERT_TRUE(chosen) << "choosing the recent entry put nothing on the clipboard";
 
     DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/read.ini"));
@@ -214,7 +226,7 @@ TEST(ProgramTest, TrayMenuListsRecentEntriesAndSigtermKeepsTheLastChange)
     FakePasteboard board;
     ClipboardStore store(ClipboardStore::defaultDirectory(), board, false, Vault::keychain(), Clock::system(),
                          &settings);
-    ASSERT_EQ(store.count(), 2);
+    ASSERT_EQ(store.count(), 3);
     EXPECT_EQ(store.items().first().text, QStringLiteral("older entry"));
 }
 
