@@ -25,7 +25,11 @@ QMessageBox* makeBox(const Prompter::Alert& alert, QList<QAbstractButton*>& butt
                                                                                : QMessageBox::Information,
                                 QStringLiteral("Larkspan"), alert.message);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // Alerts quote clipboard text and names given by other programs: never read them as markup.
+    box->setTextFormat(Qt::PlainText);
     box->setInformativeText(alert.informativeText);
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
     for (int i = 0; i < alert.buttons.size(); ++i) {
         QPushButton* button = box->addButton(alert.buttons.at(i), QMessageBox::ActionRole);
@@ -81,15 +85,18 @@ void MessageBoxPrompter::askWithChoice(const Alert& alert, const Choice& choice,
     auto* texts = new QVBoxLayout;
     auto* message = new QLabel(alert.message);
     message->setObjectName(QStringLiteral("message"));
+    message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     QFont bold = message->font();
     bold.setBold(true);
     message->setFont(bold);
     texts->addWidget(message);
     auto* informative = new QLabel(alert.informativeText.trimmed());
+    informative->setTextFormat(Qt::PlainText);
     informative->setWordWrap(true);
     texts->addWidget(informative);
     auto* label = new QLabel(choice.label);
+    label->setTextFormat(Qt::PlainText);
     QFont small = label->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     label->setFont(small);
