@@ -15,6 +15,7 @@
 #include "platform/linux/X11AppActivation.h"
 #include "platform/linux/X11HotKeyRegistrar.h"
 #include "platform/linux/X11KeySender.h"
+#include "platform/linux/X11Workspace.h"
 #include "platform/linux/SecretServiceKeyStore.h"
 #include "platform/linux/TrayStatusItem.h"
 #include "platform/linux/X11KeyboardLayouts.h"
@@ -104,6 +105,7 @@ int main(int argc, char** argv)
     X11AppActivation apps;
     MessageBoxPrompter prompter;
 
+    X11Workspace workspace;
     ClipboardPasteboard pasteboard;
     TrayStatusItem tray;
     DBusLockTriggers lockTriggers;
@@ -121,6 +123,7 @@ int main(int argc, char** argv)
     platform.keys = &keys;
     platform.apps = &apps;
     platform.prompter = &prompter;
+    platform.workspace = &workspace;
     platform.diagnosticsInputs = [] {
         Diagnostics::Inputs inputs;
         inputs.accessibility = DesktopPermissions::canSendKeys();

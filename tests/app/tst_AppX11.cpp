@@ -296,8 +296,6 @@ TEST(DBusLockTriggersTest, ScreenSaverActivationTriggersTheLock)
 }
 
 // The real program records a copy and writes it when it is told to end right after.
-// Disabled until the X11 capture layer (front application, capture of other programs' copies) is
-// merged: without it the running program records no copy under the test display.
 TEST(ProgramTest, DISABLED_CopyThenSigtermLosesNothing)
 {
     if (!haveDisplay())
