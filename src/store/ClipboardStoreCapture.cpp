@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QUrl>
 
 namespace larkspan {
 
