@@ -4,12 +4,18 @@
 #include "app/FeedUpdater.h"
 #include "app/PastePipeline.h"
 #include "app/UpdateManager.h"
+#include "api/Wire.h"
+#include "connector/LocalAPIHandler.h"
+#include "connector/LocalAPILog.h"
+#include "connector/LocalAPIServer.h"
+#include "connector/ProposalQueue.h"
 #include "demo/DemoData.h"
 #include "pasting/PasteContext.h"
 #include "pasting/PasteHUD.h"
 #include "pasting/PasteStack.h"
 #include "pasting/PasteStats.h"
 #include "platform/Prompter.h"
+#include "privacy/LockManager.h"
 #include "privacy/PlaceholderMap.h"
 #include "search/MeaningIndex.h"
 #include "search/SpotlightFeed.h"
@@ -38,11 +44,17 @@ AppDelegate::AppDelegate(Platform platform, QObject* parent)
           m_platform.pasteboard, m_platform.polling, m_platform.vault, m_clock, m_platform.settings)),
       // 2. the settings
       m_settings(m_platform.settings ? *m_platform.settings : AppSettings::shared()),
-      // 3. the update checks
+      // 3. the lock
+      m_lock(std::make_unique<LockManager>(m_settings, m_clock,
+                                           m_platform.authenticator
+                                               ? m_platform.authenticator
+                                               : [](const QString&, std::function<void(bool)> done) { done(false); })),
+      // 4. the update checks
       m_updates(std::make_unique<UpdateManager>(m_platform.buildInfo, true, m_clock)),
-      // 4. the paste stack
+      // 5. the paste stack
       m_pasteStack(std::make_unique<PasteStack>())
 {
+    m_store->setWorkspace(m_platform.workspace);
 }
 
 AppDelegate::~AppDelegate()
@@ -149,9 +161,16 @@ void AppDelegate::applicationDidFinishLaunching()
     };
     m_hotKeys = std::make_unique<HotKeyService>(m_settings, handlers);
 
+    // 14. The proposal queue's hooks.
+    connectProposals();
+
     // 16. Register the keys, show the icon.
     m_hotKeys->registerShortcuts();
     refreshMenuBarIcon();
+
+    // 17. The socket server when sharing is on.
+    if (m_settings.apiEnabled())
+        syncAPIServer();
 
     // 18. Every settings change: keys, icon, desktop search, menu.
     HotKeyService::onAnySettingChange(m_settings, this, [self] {
@@ -159,6 +178,7 @@ void AppDelegate::applicationDidFinishLaunching()
             return;
         self->m_hotKeys->registerShortcuts();
         self->refreshMenuBarIcon();
+        self->syncAPIServer();
         self->updateSpotlight();
         self->refreshMenu();
     });
@@ -175,6 +195,7 @@ void AppDelegate::applicationDidFinishLaunching()
     connect(m_pasteStack.get(), &PasteStack::isActiveChanged, this, redraw, Qt::QueuedConnection);
     connect(m_pasteStack.get(), &PasteStack::queueChanged, this, redraw, Qt::QueuedConnection);
     connect(m_updates.get(), &UpdateManager::isAvailableChanged, this, redraw, Qt::QueuedConnection);
+    connect(m_lock.get(), &LockManager::isLockedChanged, this, redraw, Qt::QueuedConnection);
 
     // 20. The desktop search feed, 2 s after the last change.
     if (m_platform.searchIndex) {
@@ -220,8 +241,7 @@ void AppDelegate::togglePopover(bool nearCursor)
     if (m_pipeline)
         m_pipeline->previousApp = m_previousApp;
     PasteContext::shared().update(m_previousApp);
-    if (m_lock.windowOpening)
-        m_lock.windowOpening();
+    m_lock->windowOpening();
     if (m_popover.show)
         m_popover.show(nearCursor || !m_platform.statusItem.isVisible());
 }
@@ -254,7 +274,7 @@ void AppDelegate::refreshMenuBarIcon()
 
 bool AppDelegate::needsUnlock() const
 {
-    return m_lock.needsUnlock && m_lock.needsUnlock();
+    return m_lock->needsUnlock();
 }
 
 StatusMenu::State AppDelegate::menuState() const
@@ -376,12 +396,63 @@ void AppDelegate::lockTriggered()
     PlaceholderMap::shared().clear();
     m_store->flushSaves();
     m_store->wipeUndo();
-    if (m_lock.lockNow)
-        m_lock.lockNow();
+    m_lock->lockNow();
     refreshMenu();
 }
 
 // --- Service links -------------------------------------------------------------------------------
+
+LocalAPIServer* AppDelegate::apiServer()
+{
+    if (!m_apiServer && m_platform.prompter) {
+        m_apiHandler = std::make_unique<LocalAPIHandler>(
+            *m_store, m_settings, *m_lock, LocalAPILog::shared(), ProposalQueue::shared(), m_clock,
+            LocalAPIHandler::approvalDialog(*m_platform.prompter), LocalAPIHandler::readDialog(*m_platform.prompter));
+        m_apiServer = std::make_unique<LocalAPIServer>(*m_apiHandler);
+    }
+    return m_apiServer.get();
+}
+
+void AppDelegate::syncAPIServer()
+{
+    LocalAPIServer* server = apiServer();
+    if (!server)
+        return;
+    if (m_settings.apiEnabled())
+        server->start(APIPaths::socketPath());
+    else if (server->running())
+        server->stop(APIPaths::socketPath());
+}
+
+void AppDelegate::connectProposals()
+{
+    QPointer<AppDelegate> self(this);
+    ProposalQueue& queue = ProposalQueue::shared();
+    queue.save = [self](const ProposalQueue::Proposal& proposal, bool copy) {
+        if (!self)
+            return;
+        if (copy)
+            self->m_store->copyText(proposal.text, proposal.tool);
+        else
+            self->m_store->add(proposal.text, proposal.tool, std::nullopt, std::nullopt, false);
+        self->m_store->fileSuggestion(proposal.text, proposal.collection);
+    };
+    queue.onDecided = [](const ProposalQueue::Proposal& proposal) {
+        LocalAPILog::shared().record(proposal.tool, QStringLiteral("propose"), ProposalQueue::toString(proposal.status),
+                                     QDateTime::currentDateTimeUtc());
+    };
+    queue.onProposed = [self](const ProposalQueue::Proposal& proposal) {
+        if (!self || self->popoverShown() || !self->m_pipeline)
+            return;
+        MaskedPasteInfo info;
+        info.headline = QStringLiteral("“") + proposal.tool + QStringLiteral("” suggests an entry");
+        info.action = MaskedPasteInfo::Action{QStringLiteral("Review"), [self] {
+                                                  if (self && !self->popoverShown())
+                                                      self->togglePopover(false);
+                                              }};
+        self->m_pipeline->pasteHUD().show(info, 8);
+    };
+}
 
 void AppDelegate::followHistory()
 {

@@ -20,6 +20,10 @@ namespace larkspan {
 
 class AppSettings;
 class ClipboardStore;
+class LocalAPIHandler;
+class LocalAPIServer;
+class LockManager;
+class Workspace;
 class HotKeyService;
 class KeySender;
 class Pasteboard;
@@ -60,6 +64,11 @@ public:
         Prompter* prompter = nullptr;
         // The desktop search index fed with snippets and pinned entries; may be null.
         SearchableIndex* searchIndex = nullptr;
+        // The front application when a copy is made; may be null.
+        Workspace* workspace = nullptr;
+        // Asks the user to prove who they are before a locked history opens (none: a locked
+        // history stays locked).
+        std::function<void(const QString& reason, std::function<void(bool)> done)> authenticator;
         // What the problem report asks of the platform (permissions); may be empty.
         std::function<Diagnostics::Inputs()> diagnosticsInputs;
         // The desktop's alert sound (an empty paste stack was asked for a text); may be empty.
@@ -74,13 +83,6 @@ public:
         std::function<void()> close;
     };
 
-    // The history lock (LockManager) as the delegate uses it; absent pieces mean no lock.
-    struct Lock {
-        std::function<bool()> needsUnlock;
-        std::function<void()> lockNow;
-        std::function<void()> windowOpening;
-    };
-
     explicit AppDelegate(Platform platform, QObject* parent = nullptr);
     ~AppDelegate() override;
 
@@ -89,6 +91,11 @@ public:
 
     ClipboardStore& store() const { return *m_store; }
     AppSettings& settings() const { return m_settings; }
+    LockManager& lock() const { return *m_lock; }
+    // The socket server, made on first use (null without a prompter to ask approvals with).
+    LocalAPIServer* apiServer();
+    // Starts or stops the socket server with the `apiEnabled` setting.
+    void syncAPIServer();
     UpdateManager& updates() const { return *m_updates; }
     PasteStack& pasteStack() const { return *m_pasteStack; }
     PastePipeline* pipeline() const { return m_pipeline.get(); }
@@ -97,7 +104,6 @@ public:
     SpotlightFeed* spotlightFeed() const { return m_spotlight.get(); }
 
     void setPopover(Popover popover) { m_popover = std::move(popover); }
-    void setLock(Lock lock) { m_lock = std::move(lock); }
 
     // Lifecycle.
     void applicationWillFinishLaunching();
@@ -152,19 +158,22 @@ private:
     void updateSpotlight();
     void notify(const QString& headline, double seconds);
     void putText(const QString& text);
+    void connectProposals();
 
     Platform m_platform;
     Clock& m_clock;
     // Fields in their order of creation.
     std::unique_ptr<ClipboardStore> m_store;
     AppSettings& m_settings;
+    std::unique_ptr<LockManager> m_lock;
     std::unique_ptr<UpdateManager> m_updates;
     std::unique_ptr<PasteStack> m_pasteStack;
     std::unique_ptr<PastePipeline> m_pipeline;
     std::unique_ptr<HotKeyService> m_hotKeys;
     std::unique_ptr<SpotlightFeed> m_spotlight;
+    std::unique_ptr<LocalAPIHandler> m_apiHandler;
+    std::unique_ptr<LocalAPIServer> m_apiServer;
     Popover m_popover;
-    Lock m_lock;
     std::optional<RunningApp> m_previousApp;
     std::optional<QString> m_shownSymbol;
     TimerHandle m_historyTimer;

@@ -15,6 +15,7 @@
 #include "platform/linux/X11AppActivation.h"
 #include "platform/linux/X11HotKeyRegistrar.h"
 #include "platform/linux/X11KeySender.h"
+#include "platform/linux/X11Workspace.h"
 #include "platform/linux/SecretServiceKeyStore.h"
 #include "platform/linux/TrayStatusItem.h"
 #include "platform/linux/X11KeyboardLayouts.h"
@@ -104,6 +105,7 @@ int main(int argc, char** argv)
     X11AppActivation apps;
     MessageBoxPrompter prompter;
 
+    X11Workspace workspace;
     ClipboardPasteboard pasteboard;
     TrayStatusItem tray;
     DBusLockTriggers lockTriggers;
@@ -121,6 +123,7 @@ int main(int argc, char** argv)
     platform.keys = &keys;
     platform.apps = &apps;
     platform.prompter = &prompter;
+    platform.workspace = &workspace;
     platform.diagnosticsInputs = [] {
         Diagnostics::Inputs inputs;
         inputs.accessibility = DesktopPermissions::canSendKeys();
@@ -130,10 +133,6 @@ int main(int argc, char** argv)
     };
     platform.alertSound = [] { QApplication::beep(); };
     AppDelegate delegate(platform);
-    // The floating notice of the paste road, in a window of its own that never takes the focus.
-    std::unique_ptr<PasteHUDWindow> pasteNotice;
-    if (delegate.pipeline())
-        pasteNotice = std::make_unique<PasteHUDWindow>(delegate.pipeline()->pasteHUD());
 
     QObject::connect(&delegate, &AppDelegate::quitRequested, &app, &QApplication::quit);
     QObject::connect(&delegate, &AppDelegate::notice, &tray, [&tray](const QString& text) {
@@ -150,5 +149,11 @@ int main(int argc, char** argv)
 
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching();
+
+    // The floating notice of the paste road (made at launch), in a window of its own that never
+    // takes the focus.
+    std::unique_ptr<PasteHUDWindow> pasteNotice;
+    if (delegate.pipeline())
+        pasteNotice = std::make_unique<PasteHUDWindow>(delegate.pipeline()->pasteHUD());
     return app.exec();
 }

@@ -1,4 +1,9 @@
+#include "api/Wire.h"
 #include "app/AppDelegate.h"
+#include "connector/LocalAPILog.h"
+#include "connector/LocalAPIServer.h"
+#include "connector/ProposalQueue.h"
+#include "privacy/LockManager.h"
 #include "app/PastePipeline.h"
 #include "app/UpdateManager.h"
 #include "common/TestEnv.h"
@@ -202,23 +207,76 @@ TEST_F(AppDelegateTest, MenuActionsChangeTheStore)
 
 TEST_F(AppDelegateTest, LockedHistoryShowsNoRecentListAndOpensThePopoverInstead)
 {
+    settings.setRequireUnlock(true);
     AppDelegate& app = make();
-    bool locked = false;
-    int lockNows = 0;
     int shown = 0;
-    app.setLock({[&locked] { return locked; }, [&lockNows, &locked] { ++lockNows; locked = true; }, {}});
     app.setPopover({[] { return false; }, [&shown](bool) { ++shown; }, {}});
+    app.lock().setLastActive(clock.now());  // the window was just used: no unlock due yet
     app.store().insert(text(QStringLiteral("private")));
     app.refreshMenu();
+    ASSERT_NE(row("recent"), nullptr);
     const StatusItem::Row entry = row("recent")->children.first();
 
     triggers.fire(LockTriggers::Reason::sessionLock);
-    EXPECT_EQ(lockNows, 1);
+    EXPECT_TRUE(app.lock().isLocked());
     EXPECT_EQ(row("recent"), nullptr);
     const qint64 count = pasteboard.changeCount();
     app.chooseRow(entry);
     EXPECT_EQ(pasteboard.changeCount(), count);
     EXPECT_EQ(shown, 1);
+}
+
+TEST_F(AppDelegateTest, LockTriggerWithoutUnlockRequiredLeavesTheHistoryOpen)
+{
+    AppDelegate& app = make();
+    app.store().insert(text(QStringLiteral("visible")));
+    triggers.fire(LockTriggers::Reason::sleep);
+    EXPECT_FALSE(app.lock().isLocked());
+    app.refreshMenu();
+    EXPECT_NE(row("recent"), nullptr);
+}
+
+TEST_F(AppDelegateTest, SharingStartsAndStopsTheSocketServer)
+{
+    AppDelegate& app = make();
+    EXPECT_FALSE(QFile::exists(APIPaths::socketPath()));
+    settings.setApiEnabled(true);
+    QCoreApplication::processEvents();
+    ASSERT_NE(app.apiServer(), nullptr);
+    EXPECT_TRUE(app.apiServer()->running());
+    EXPECT_TRUE(QFile::exists(APIPaths::socketPath()));
+    settings.setApiEnabled(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(app.apiServer()->running());
+    EXPECT_FALSE(QFile::exists(APIPaths::socketPath()));
+}
+
+TEST_F(AppDelegateTest, AcceptedProposalsBecomeEntriesAndDecisionsAreLogged)
+{
+    AppDelegate& app = make();
+    ProposalQueue::Proposal proposal;
+    proposal.tool = QStringLiteral("Helper");
+    proposal.text = QStringLiteral("proposed text");
+    proposal.collection = QStringLiteral("Ideas");
+    const qint64 count = pasteboard.changeCount();
+    ProposalQueue::shared().save(proposal, false);
+    ASSERT_EQ(app.store().count(), 1);
+    EXPECT_EQ(app.store().items().first().text, QStringLiteral("proposed text"));
+    EXPECT_EQ(app.store().items().first().sourceApp, QStringLiteral("Helper"));
+    EXPECT_EQ(app.store().items().first().collection, QStringLiteral("Ideas"));
+    EXPECT_EQ(pasteboard.changeCount(), count);  // without copy the clipboard is left alone
+
+    proposal.text = QStringLiteral("copied proposal");
+    ProposalQueue::shared().save(proposal, true);
+    EXPECT_EQ(pasteboard.data(QStringLiteral("text/plain;charset=utf-8")).value_or(QByteArray()),
+              QByteArray("copied proposal"));
+
+    const int logged = LocalAPILog::shared().count();
+    proposal.status = ProposalQueue::Status::rejected;
+    ProposalQueue::shared().onDecided(proposal);
+    ASSERT_EQ(LocalAPILog::shared().count(), std::min(logged + 1, int(LocalAPILog::kMaxEntries)));
+    EXPECT_EQ(LocalAPILog::shared().entries().first().outcome, QStringLiteral("rejected"));
+    EXPECT_EQ(LocalAPILog::shared().entries().first().method, QStringLiteral("propose"));
 }
 
 TEST_F(AppDelegateTest, LockTriggerWritesPendingSavesDropsUndoAndPlaceholders)

@@ -74,7 +74,8 @@ TEST(StatusMenuTest, ItemsShowTheirStateAndPayloads)
     EXPECT_EQ(find(rows, "recent")->children.first().title, QStringLiteral("hello"));
 
     state.paused = false;
-    const Row* pause = find(StatusMenu::rows(state), "pause");
+    const auto unpaused = StatusMenu::rows(state);
+    const Row* pause = find(unpaused, "pause");
     ASSERT_NE(pause, nullptr);
     ASSERT_EQ(pause->children.size(), 4);
     EXPECT_EQ(pause->children[0].title, QStringLiteral("For 5 Minutes"));
