@@ -133,10 +133,6 @@ int main(int argc, char** argv)
     };
     platform.alertSound = [] { QApplication::beep(); };
     AppDelegate delegate(platform);
-    // The floating notice of the paste road, in a window of its own that never takes the focus.
-    std::unique_ptr<PasteHUDWindow> pasteNotice;
-    if (delegate.pipeline())
-        pasteNotice = std::make_unique<PasteHUDWindow>(delegate.pipeline()->pasteHUD());
 
     QObject::connect(&delegate, &AppDelegate::quitRequested, &app, &QApplication::quit);
     QObject::connect(&delegate, &AppDelegate::notice, &tray, [&tray](const QString& text) {
@@ -153,5 +149,11 @@ int main(int argc, char** argv)
 
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching();
+
+    // The floating notice of the paste road (made at launch), in a window of its own that never
+    // takes the focus.
+    std::unique_ptr<PasteHUDWindow> pasteNotice;
+    if (delegate.pipeline())
+        pasteNotice = std::make_unique<PasteHUDWindow>(delegate.pipeline()->pasteHUD());
     return app.exec();
 }

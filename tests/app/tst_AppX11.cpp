@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -164,6 +165,7 @@ TEST(ProgramTest, TrayMenuListsRecentEntriesAndSigtermKeepsTheLastChange)
     const bool registered = waitUntil([&] { return !watcher->registered.isEmpty(); }, 15000);
     QString menu;
     bool chosen = false;
+    bool copiedShown = false;
     if (registered) {
         QString service = watcher->registered.first();
         QString path = QStringLiteral("/StatusNotifierItem");
@@ -175,12 +177,22 @@ TEST(ProgramTest, TrayMenuListsRecentEntriesAndSigtermKeepsTheLastChange)
                                         "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"});
         const qsizetype start = menuPath.indexOf(u'\'') + 1;
         const QString objectPath = menuPath.mid(start, menuPath.indexOf(u'\'', start) - start);
-        // The history is loaded and the menu filled right after start-up.
+        // A copy made by another program while it runs joins the loaded history in the menu.
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-i"});
+        xclip.waitForStarted(3000);
+        xclip.write("copied while the tray runs");
+        xclip.waitForBytesWritten(3000);
+        xclip.closeWriteChannel();
         waitUntil([&] {
             menu = gdbus({"call", "--session", "--dest", service, "--object-path", objectPath, "--method",
                           "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"});
-            return menu.contains(QStringLiteral("seeded entry for the tray"));
+            return menu.contains(QStringLiteral("seeded entry for the tray"))
+                && menu.contains(QStringLiteral("copied while the tray runs"));
         }, 10000);
+        copiedShown = menu.contains(QStringLiteral("'copied while the tray runs'"));
+        ::kill(pid_t(xclip.processId()), SIGTERM);
+        xclip.waitForFinished(3000);
         // Choose "older entry" in the recent list, wait until it is on the clipboard, then end.
         const QRegularExpression row(QStringLiteral("\\((\\d+), \\{[^}]*'label': <'older entry'>"));
         const QRegularExpressionMatch match = row.match(menu);
@@ -206,6 +218,7 @@ TEST(ProgramTest, TrayMenuListsRecentEntriesAndSigtermKeepsTheLastChange)
     EXPECT_TRUE(menu.contains(QStringLiteral("'Recent'"))) << menu.toStdString();
     EXPECT_TRUE(menu.contains(QStringLiteral("'seeded entry for the tray'"))) << menu.toStdString();
     EXPECT_TRUE(menu.contains(QStringLiteral("'Quit Larkspan'"))) << menu.toStdString();
+    EXPECT_TRUE(copiedShown) << menu.toStdString();
     ASSERT_TRUE(chosen) << "choosing the recent entry put nothing on the clipboard";
 
     DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/read.ini"));
@@ -213,7 +226,7 @@ TEST(ProgramTest, TrayMenuListsRecentEntriesAndSigtermKeepsTheLastChange)
     FakePasteboard board;
     ClipboardStore store(ClipboardStore::defaultDirectory(), board, false, Vault::keychain(), Clock::system(),
                          &settings);
-    ASSERT_EQ(store.count(), 2);
+    ASSERT_EQ(store.count(), 3);
     EXPECT_EQ(store.items().first().text, QStringLiteral("older entry"));
 }
 
@@ -296,7 +309,7 @@ TEST(DBusLockTriggersTest, ScreenSaverActivationTriggersTheLock)
 }
 
 // The real program records a copy and writes it when it is told to end right after.
-TEST(ProgramTest, DISABLED_CopyThenSigtermLosesNothing)
+TEST(ProgramTest, CopyThenSigtermLosesNothing)
 {
     if (!haveDisplay())
         GTEST_SKIP() << "needs the X11 test display and xclip";
@@ -311,8 +324,11 @@ TEST(ProgramTest, DISABLED_CopyThenSigtermLosesNothing)
     xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
     ASSERT_TRUE(xclip.waitForStarted(3000));
     xclip.write("copied right before the end");
+    xclip.waitForBytesWritten(3000);
     xclip.closeWriteChannel();
-    QThread::msleep(900);  // one or two polls, well within the 0.35 s save delay plus a poll
+    // One poll (every 0.5 s) records the copy; its save waits 0.35 s more, so the end often comes
+    // while the save is still pending.
+    QThread::msleep(700);
 
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(10000));
@@ -329,7 +345,9 @@ TEST(ProgramTest, DISABLED_CopyThenSigtermLosesNothing)
     QStringList texts;
     for (const ClipItem& item : store.items())
         texts << item.text;
-    EXPECT_TRUE(texts.contains(QStringLiteral("copied right before the end"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("copied right before the end")))
+        << texts.join(u'|').toStdString() << " / " << store.loadProblem().value_or(QString()).toStdString()
+        << " / " << QDir(ClipboardStore::defaultDirectory()).entryList().join(u',').toStdString();
 }
 
 #include "tst_AppX11.moc"
