@@ -70,6 +70,13 @@ protected:
         return item;
     }
 
+    ClipItem pictureEntry(const QString& hash)
+    {
+        ClipItem item = textEntry(QString());
+        item.imageHash.emplace(hash);
+        return item;
+    }
+
     ClipItem secretEntry(const QString& text)
     {
         ClipItem item = textEntry(text);

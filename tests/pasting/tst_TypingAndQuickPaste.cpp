@@ -57,8 +57,7 @@ TEST_F(TypingTest, StopsWhenTheDestinationLeavesTheFront)
 
 TEST_F(TypingTest, RefusalsTable)
 {
-    ClipItem picture;
-    picture.imageHash = QStringLiteral("abcd");
+    const ClipItem picture = pictureEntry(QStringLiteral("abcd"));
     // Pictures and files do nothing, even without the permission.
     keys.trusted = false;
     openOver(QStringLiteral("org.kde.kate"));
@@ -192,9 +191,7 @@ TEST_F(QuickPasteTest, RulesLockAndSecrets)
 TEST_F(QuickPasteTest, PicturesAreCopiedBackAsPictures)
 {
     const QByteArray png = writePicture(QStringLiteral("feedbeef"), Qt::blue);
-    ClipItem picture;
-    picture.imageHash = QStringLiteral("feedbeef");
-    picture.date = clock.now();
+    const ClipItem picture = pictureEntry(QStringLiteral("feedbeef"));
     store.insert(picture);
     settings.setAppRules({{QStringLiteral("org.kde.kate"), AppPasteRule{QStringLiteral("Kate"), QStringLiteral("UPPERCASE")}}});
     apps.front = app(QStringLiteral("org.kde.kate"), QStringLiteral("Kate"));
