@@ -100,6 +100,19 @@ void AppDelegate::applicationDidFinishLaunching()
     });
     m_historyTimer = m_clock.singleShot(Clock::Duration(historyFollowUpMs), this, [this] { followHistory(); });
 
+    // 6. The picture-reading switch: on reads the pictures that still need it, off forgets what
+    // was read. Only changes count, not the value at start.
+    m_readPictureText = m_settings.readPictureText();
+    connect(&m_settings, &AppSettings::readPictureTextChanged, this, [this](bool on) {
+        if (on == m_readPictureText)
+            return;
+        m_readPictureText = on;
+        if (on)
+            m_store->readTextInPictures();
+        else
+            m_store->forgetPictureText();
+    });
+
     // 7. The tray icon.
     connect(&m_platform.statusItem, &StatusItem::clicked, this, [this] { togglePopover(false); });
     connect(&m_platform.statusItem, &StatusItem::menuAboutToShow, this, [this] { refreshMenu(); });
@@ -462,6 +475,7 @@ void AppDelegate::followHistory()
     for (const ClipItem& item : items)
         ids.insert(item.id);
     PasteStats::shared().prune(ids);
+    m_store->readTextInPictures();
 }
 
 void AppDelegate::updateSpotlight()

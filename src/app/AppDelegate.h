@@ -177,6 +177,7 @@ private:
     std::optional<RunningApp> m_previousApp;
     std::optional<QString> m_shownSymbol;
     TimerHandle m_historyTimer;
+    bool m_readPictureText = false;
     TimerHandle m_menuTimer;
     bool m_launched = false;
 };

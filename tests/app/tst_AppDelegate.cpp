@@ -345,3 +345,26 @@ TEST_F(AppDelegateTest, DesktopSearchResultForAPinnedEntryCopiesItsText)
     ASSERT_FALSE(notices.isEmpty());
     EXPECT_EQ(notices.last(), QStringLiteral("Copied “A pinned line that is rather long, longe”. Press Ctrl+V to paste."));
 }
+
+TEST_F(AppDelegateTest, PictureTextFollowsTheHistoryAndItsSwitch)
+{
+    settings.setReadPictureText(true);
+    AppDelegate& app = make();
+    ClipItem picture = text(QString());
+    picture.imageHash = QStringLiteral("0123456789abcdef");
+    app.store().insert(picture);
+    auto stored = [&] { return app.store().items().first(); };
+    EXPECT_FALSE(stored().imageText.has_value());
+
+    // The history follow-up reads the pictures that still need it (this one has no file: empty text).
+    clock.advanceSeconds(5.1);
+    ASSERT_TRUE(waitUntil([&] { return stored().imageText.has_value(); }, 2000));
+    EXPECT_EQ(*stored().imageText, QString());
+
+    // Turning the switch off forgets what was read; turning it on reads again at once.
+    settings.setReadPictureText(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(stored().imageText.has_value());
+    settings.setReadPictureText(true);
+    ASSERT_TRUE(waitUntil([&] { return stored().imageText.has_value(); }, 2000));
+}
