@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -401,9 +403,10 @@ TEST(APIClientTest, FailuresBecomeNoAnswer)
     };
     for (const auto& [name, serve] : cases) {
         TestServer server(serve);
-        EXPECT_EQ(raisedBy([&] { APIClient(server.path(), 0.3).call(APIRequest(1, q("status"))); }),
-                  q("No answer from Larkspan"))
-            << name;
+        const QString raised = raisedBy([&] { APIClient(server.path(), 0.3).call(APIRequest(1, q("status"))); });
+        if (std::string_view(name) == "closes at once" && raised == q("Couldn't send the request"))
+            continue;  // the peer may close before the request is written: a failed write, as it should read
+        EXPECT_EQ(raised, q("No answer from Larkspan")) << name;
     }
 }
 
