@@ -49,11 +49,13 @@ struct Harness {
     }
 };
 
+#ifdef LARKSPAN_CLIP_OWNER
 qint64 monotonicNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+#endif
 
 void CopySequence(benchmark::State& state)
 {

@@ -3,7 +3,7 @@
 # run because this machine's speed drifts by up to 2x between runs.
 #   bench/encoder-vs-ort.sh [rounds]        (default 3)
 # Needs node/npm (the baseline's packages come from the npm registry) and a benchmark build:
-#   scripts/build build-bench -DLARKSPAN_BUILD_BENCH=ON -DLARKSPAN_BUILD_TESTS=OFF
+#   scripts/build build-bench -DLARKSPAN_BUILD_BENCH=ON
 # Environment: ORT_BASELINE_SRC (default ../shared/bench/ort-baseline beside the repository),
 # ORT_BASELINE_DIR (its work folder, default ~/.cache/larkspan-ort-baseline), BENCH_ENCODER.
 set -euo pipefail
