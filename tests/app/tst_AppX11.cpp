@@ -285,6 +285,40 @@ TEST(TrayStatusItemTest, MenuFollowsTheRows)
     EXPECT_EQ(tray.tray().toolTip(), QStringLiteral("Larkspan — 12"));
 }
 
+// Clicking a check-mark item does not change its mark by itself: the mark follows the rows. When
+// the change fails (launching at login cannot be turned on) and the rows stay as they were, the
+// item still shows the real state.
+TEST(TrayStatusItemTest, CheckMarkFollowsTheRowsNotTheClick)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the X11 test display";
+    TrayStatusItem tray;
+    StatusItem::Row login;
+    login.id = QStringLiteral("toggleLogin");
+    login.title = QStringLiteral("Launch at Login");
+    login.checkable = true;
+    login.checked = false;
+    tray.setMenu({login});
+    QAction* action = tray.menu().actions().value(0);
+    ASSERT_NE(action, nullptr);
+
+    int chosen = 0;
+    QObject::connect(&tray, &StatusItem::rowChosen, [&](const StatusItem::Row& row) {
+        ++chosen;
+        EXPECT_FALSE(row.checked);
+        tray.setMenu({login});  // the change failed: the rows are unchanged
+    });
+    action->trigger();
+    EXPECT_EQ(chosen, 1);
+    ASSERT_EQ(tray.menu().actions().size(), 1);
+    EXPECT_FALSE(tray.menu().actions().value(0)->isChecked());
+
+    // When it succeeds the new rows show the mark.
+    login.checked = true;
+    tray.setMenu({login});
+    EXPECT_TRUE(tray.menu().actions().value(0)->isChecked());
+}
+
 // The screen saver starting on the session bus locks the history.
 TEST(DBusLockTriggersTest, ScreenSaverActivationTriggersTheLock)
 {

@@ -169,7 +169,12 @@ void TrayStatusItem::fill(QMenu& menu, const QList<Row>& rows)
             if (!row.keyHint.isEmpty())
                 action->setShortcut(QKeySequence(row.keyHint, QKeySequence::PortableText));
             action->setShortcutContext(Qt::WidgetShortcut);  // a hint only: the hot key is global
-            connect(action, &QAction::triggered, this, [this, row] { emit rowChosen(row); });
+            // A click flips a check mark by itself; the mark shows the rows' state, which the
+            // chosen row may or may not change (launching at login can fail).
+            connect(action, &QAction::triggered, this, [this, action, row] {
+                action->setChecked(row.checked);
+                emit rowChosen(row);
+            });
             break;
         }
         }
