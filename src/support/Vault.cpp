@@ -160,9 +160,15 @@ Vault::KeyOutcome Vault::lookUpOrCreate(const std::vector<KeyStore*>& stores, co
     // new key be made; anything else (locked, timed out, an error, an item of the wrong size)
     // stops here with no vault, so that no sealed file becomes unreadable.
     KeyStore* createIn = nullptr;
+    // A store that is locked, silent or failing may hold the key. The key may still be found in a
+    // later store (it was made there when the first one did not answer) unless the marker says it
+    // lives in the first one; but no new key is ever made while such a store stands in the way.
+    QString blocked;
     for (size_t i = 0; i < stores.size(); ++i) {
         KeyStore* store = stores[i];
         const KeyStore::Result found = store->lookup(keyService, keyAccount);
+        const bool keyLivesHere = i == 0 && markerSaysPreferred;
+        QString problem;
         switch (found.status) {
         case KeyStore::Status::Found:
             if (found.secret.size() != keySize) {
@@ -183,7 +189,7 @@ Vault::KeyOutcome Vault::lookUpOrCreate(const std::vector<KeyStore*>& stores, co
                 createIn = store;
             continue;
         case KeyStore::Status::Unavailable:
-            if (i == 0 && markerSaysPreferred) {
+            if (keyLivesHere) {
                 outcome.problem = QStringLiteral("The storage key is kept in the %1, which does not answer (%2); "
                                                  "files are not encrypted in this run.")
                                       .arg(store->name(), found.message);
@@ -191,19 +197,29 @@ Vault::KeyOutcome Vault::lookUpOrCreate(const std::vector<KeyStore*>& stores, co
             }
             continue;
         case KeyStore::Status::Locked:
-            outcome.problem = QStringLiteral("The %1 is locked; files are not encrypted in this run.").arg(store->name());
-            return outcome;
+            problem = QStringLiteral("The %1 is locked; files are not encrypted in this run.").arg(store->name());
+            break;
         case KeyStore::Status::TimedOut:
-            outcome.problem = QStringLiteral("The %1 did not answer in time; files are not encrypted in this run.")
-                                  .arg(store->name());
-            return outcome;
+            problem = QStringLiteral("The %1 did not answer in time; files are not encrypted in this run.")
+                          .arg(store->name());
+            break;
         case KeyStore::Status::Failed:
         case KeyStore::Status::Stored:
-            outcome.problem = QStringLiteral("The storage key could not be read from the %1 (%2); files are not "
-                                             "encrypted in this run.")
-                                  .arg(store->name(), found.message);
+            problem = QStringLiteral("The storage key could not be read from the %1 (%2); files are not "
+                                     "encrypted in this run.")
+                          .arg(store->name(), found.message);
+            break;
+        }
+        if (keyLivesHere) {
+            outcome.problem = problem;
             return outcome;
         }
+        if (blocked.isEmpty())
+            blocked = problem;
+    }
+    if (!blocked.isEmpty()) {
+        outcome.problem = blocked;
+        return outcome;
     }
     if (!createIn) {
         outcome.problem = QStringLiteral("No key store answers; files are not encrypted in this run.");
