@@ -349,14 +349,18 @@ TEST(UnixSocketTest, ProcessChainIsCutAtTwelve)
     for (const QString& path : chain)
         EXPECT_EQ(path, QFileInfo(q("/proc/self/exe")).canonicalFilePath());
     // End the whole nest: each level is killed from the innermost outwards.
+    // Only a chain that really leads back to this process is ours to end.
     pid_t current = innermost;
     std::vector<pid_t> levels;
-    while (current != ::getpid() && current > 1) {
+    while (current != ::getpid() && current > 1 && levels.size() < 20) {
         levels.push_back(current);
         current = UnixSocket::parentProcessID(current).value_or(1);
     }
+    if (current != ::getpid())
+        levels = {top};
     for (pid_t pid : levels)
-        ::kill(pid, SIGKILL);
+        if (pid > 1)
+            ::kill(pid, SIGKILL);
     ::waitpid(top, nullptr, 0);
 }
 

@@ -31,6 +31,16 @@ using namespace larkspan::test;
 
 namespace {
 
+// SIGTERM to a child that is still running. A process that already ended has no id (0), and
+// kill(0, ...) would end this whole process group, the test runner included.
+bool terminate(QProcess& process)
+{
+    const qint64 pid = process.processId();
+    if (pid <= 0 || process.state() == QProcess::NotRunning)
+        return false;
+    return ::kill(pid_t(pid), SIGTERM) == 0;
+}
+
 bool haveDisplay()
 {
     return QGuiApplication::platformName() == QLatin1String("xcb")
@@ -191,7 +201,7 @@ TEST(ProgramTest, TrayMenuListsRecentEntriesAndSigtermKeepsTheLastChange)
                 && menu.contains(QStringLiteral("copied while the tray runs"));
         }, 10000);
         copiedShown = menu.contains(QStringLiteral("'copied while the tray runs'"));
-        ::kill(pid_t(xclip.processId()), SIGTERM);
+        terminate(xclip);
         xclip.waitForFinished(3000);
         // Choose "older entry" in the recent list, wait until it is on the clipboard, then end.
         const QRegularExpression row(QStringLiteral("\\((\\d+), \\{[^}]*'label': <'older entry'>"));
@@ -207,7 +217,7 @@ TEST(ProgramTest, TrayMenuListsRecentEntriesAndSigtermKeepsTheLastChange)
             }, 5000);
         }
     }
-    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(terminate(program)) << "the program ended before it was asked to";
     ASSERT_TRUE(program.waitForFinished(10000));
     bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
@@ -352,7 +362,27 @@ TEST(ProgramTest, CopyThenSigtermLosesNothing)
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QStringLiteral(LARKSPAN_PROGRAM), {});
     ASSERT_TRUE(program.waitForStarted(5000));
-    QThread::msleep(1500);  // start-up: the first poll records what is on the clipboard already
+    // Start-up: once a first copy has been recorded and written, the program is polling (on a busy
+    // machine that can take a while; a copy made before the first poll counts as already there).
+    QProcess warmUp;
+    warmUp.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+    ASSERT_TRUE(warmUp.waitForStarted(3000));
+    // (The store's default folder is worked out once per process, so name this test's own.)
+    const QString folder = home.dataHome() + QStringLiteral("/Larkspan");
+    const QString historyFile = folder + QStringLiteral("/history.json");
+    bool ready = false;
+    for (int attempt = 0; attempt < 30 && !ready; ++attempt) {
+        if (attempt > 0 && warmUp.state() == QProcess::NotRunning)
+            warmUp.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+        warmUp.write(QStringLiteral("warm-up copy %1").arg(attempt).toUtf8());
+        warmUp.closeWriteChannel();
+        ready = waitUntil([&] { return QFile::exists(historyFile); }, 1000);
+        if (!ready) {
+            terminate(warmUp);
+            warmUp.waitForFinished(3000);
+        }
+    }
+    ASSERT_TRUE(ready) << "the program recorded no copy";
 
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
@@ -364,24 +394,27 @@ TEST(ProgramTest, CopyThenSigtermLosesNothing)
     // while the save is still pending.
     QThread::msleep(700);
 
-    ::kill(pid_t(program.processId()), SIGTERM);
+    const bool asked = terminate(program);
+    terminate(xclip);
+    terminate(warmUp);
+    xclip.waitForFinished(3000);
+    warmUp.waitForFinished(3000);
+    ASSERT_TRUE(asked) << "the program ended before it was asked to";
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    ::kill(pid_t(xclip.processId()), SIGTERM);
-    xclip.waitForFinished(3000);
 
     installSystemKeyStores();
     const Vault* vault = Vault::keychain();
     DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/test-read.ini"));
     AppSettings settings(defaults, {});
     FakePasteboard board;
-    ClipboardStore store(ClipboardStore::defaultDirectory(), board, false, vault, Clock::system(), &settings);
+    ClipboardStore store(folder, board, false, vault, Clock::system(), &settings);
     QStringList texts;
     for (const ClipItem& item : store.items())
         texts << item.text;
     EXPECT_TRUE(texts.contains(QStringLiteral("copied right before the end")))
         << texts.join(u'|').toStdString() << " / " << store.loadProblem().value_or(QString()).toStdString()
-        << " / " << QDir(ClipboardStore::defaultDirectory()).entryList().join(u',').toStdString();
+        << " / " << QDir(folder).entryList().join(u',').toStdString();
 }
 
 #include "tst_AppX11.moc"

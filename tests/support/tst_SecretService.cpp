@@ -104,8 +104,8 @@ public:
     }
     static void stop(QProcess& p)
     {
-        if (p.state() == QProcess::NotRunning)
-            return;
+        if (p.state() == QProcess::NotRunning || p.processId() <= 0)
+            return;  // kill(0, ...) would end the whole process group
         ::kill(pid_t(p.processId()), SIGTERM);
         if (!p.waitForFinished(3000)) {
             p.kill();
