@@ -1,7 +1,7 @@
 #include "api/MCPServer.h"
 
 #include "api/EntryText.h"
-#include "support/Error.h"
+#include "base/Error.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/Wire.h"
-#include "support/Error.h"
+#include "base/Error.h"
 
 #include <QString>
 #include <QStringList>

@@ -23,7 +23,7 @@
 #include "settings/AppSettings.h"
 #include "shortcuts/HotKeyService.h"
 #include "store/ClipboardStore.h"
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "platform/AppActivation.h"
 #include "platform/LockTriggers.h"
 #include "platform/StatusItem.h"
-#include "support/Clock.h"
+#include "base/Clock.h"
 #include "support/Diagnostics.h"
 
 #include <QObject>

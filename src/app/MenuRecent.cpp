@@ -1,6 +1,6 @@
 #include "app/MenuRecent.h"
 
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 
 #include <algorithm>
 #include <vector>

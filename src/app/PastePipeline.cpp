@@ -20,7 +20,7 @@
 #include "settings/AppSettings.h"
 #include "store/ClipboardStore.h"
 #include "store/StoreKeys.h"
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 #include "support/Vault.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "platform/AppActivation.h"
 #include "platform/Prompter.h"
 #include "store/ClipItem.h"
-#include "support/Clock.h"
+#include "base/Clock.h"
 
 #include <QByteArray>
 #include <QDateTime>

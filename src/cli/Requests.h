@@ -2,7 +2,7 @@
 
 #include "api/UnixSocket.h"
 #include "cli/Console.h"
-#include "support/Error.h"
+#include "base/Error.h"
 
 namespace larkspan::cli {
 

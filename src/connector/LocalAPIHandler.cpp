@@ -8,8 +8,8 @@
 #include "search/SmartSearch.h"
 #include "settings/AppSettings.h"
 #include "store/ClipboardStore.h"
-#include "support/Clock.h"
-#include "support/TextUnits.h"
+#include "base/Clock.h"
+#include "base/TextUnits.h"
 
 #include <QCollator>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "connector/ProposalQueue.h"
 
 #include "privacy/SensitiveDetector.h"
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 
 #include <QLocale>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/Clock.h"
+#include "base/Clock.h"
 
 #include <QByteArray>
 #include <QObject>

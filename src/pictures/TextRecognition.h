@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/TextRecognizer.h"
-#include "support/Error.h"
+#include "base/Error.h"
 
 #include <QByteArray>
 #include <QFuture>

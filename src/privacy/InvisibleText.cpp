@@ -1,6 +1,6 @@
 #include "privacy/InvisibleText.h"
 
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 
 namespace larkspan::InvisibleText {
 

@@ -2,7 +2,7 @@
 
 #include "privacy/PlaceholderMap.h"
 #include "settings/AppSettings.h"
-#include "support/Clock.h"
+#include "base/Clock.h"
 
 #include <QPointer>
 

@@ -2,7 +2,7 @@
 
 #include "privacy/SensitiveDetector.h"
 #include "privacy/SensitiveFinder.h"
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>

@@ -2,7 +2,7 @@
 
 #include "privacy/IcuRegex.h"
 #include "privacy/InvisibleText.h"
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 
 #include <QByteArray>
 #include <QStringDecoder>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "privacy/Finding.h"
-#include "support/Clock.h"
+#include "base/Clock.h"
 
 #include <QDateTime>
 #include <QHash>

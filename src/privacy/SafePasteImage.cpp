@@ -1,6 +1,6 @@
 #include "privacy/SafePasteImage.h"
 
-#include "support/Error.h"
+#include "base/Error.h"
 
 #include <QThread>
 #include <QtConcurrent/QtConcurrent>

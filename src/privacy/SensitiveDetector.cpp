@@ -1,6 +1,6 @@
 #include "privacy/SensitiveDetector.h"
 
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 
 #include <unicode/uchar.h>
 

@@ -2,7 +2,7 @@
 
 #include "privacy/NameFinder.h"
 #include "privacy/SensitiveDetector.h"
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 
 #include <QLocale>
 

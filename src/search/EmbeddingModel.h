@@ -1,7 +1,7 @@
 #pragma once
 
 #include "search/WordPieceTokenizer.h"
-#include "support/Error.h"
+#include "base/Error.h"
 
 #include <QFile>
 #include <QHash>

@@ -2,7 +2,7 @@
 
 #include "settings/AppSettings.h"
 #include "support/SecureFile.h"
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 
 #include <QCoreApplication>
 #include <QDir>

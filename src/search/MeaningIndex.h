@@ -2,7 +2,7 @@
 
 #include "search/EmbeddingModel.h"
 #include "store/ClipItem.h"
-#include "support/Clock.h"
+#include "base/Clock.h"
 #include "support/Vault.h"
 
 #include <QHash>

@@ -2,7 +2,7 @@
 
 #include "search/Lemmatizer.h"
 #include "search/WordKey.h"
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 
 #include <QHash>
 #include <QMutex>

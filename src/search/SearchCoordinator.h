@@ -2,7 +2,7 @@
 
 #include "search/MeaningIndex.h"
 #include "store/ClipItem.h"
-#include "support/Clock.h"
+#include "base/Clock.h"
 
 #include <QList>
 #include <QObject>

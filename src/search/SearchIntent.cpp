@@ -3,7 +3,7 @@
 #include "search/TimePhrase.h"
 #include "search/WordKey.h"
 #include "store/ClipItem.h"
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,7 +1,7 @@
 #include "search/SmartSearch.h"
 
 #include "platform/WordEmbedding.h"
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 
 #include <QMutex>
 #include <QSet>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "search/SpotlightIndex.h"
-#include "support/Clock.h"
+#include "base/Clock.h"
 
 #include <QObject>
 

@@ -2,7 +2,7 @@
 
 #include "privacy/SensitiveDetector.h"
 #include "support/EventLog.h"
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "search/WordPieceTokenizer.h"
 
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>

@@ -2,7 +2,7 @@
 
 #include "snippets/Snippet.h"
 #include "store/ClipItem.h"
-#include "support/Error.h"
+#include "base/Error.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/Error.h"
+#include "base/Error.h"
 
 #include <QByteArray>
 #include <QDateTime>

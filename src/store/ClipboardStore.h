@@ -3,8 +3,8 @@
 #include "platform/Pasteboard.h"
 #include "store/ClipboardAccess.h"
 #include "store/ClipItem.h"
-#include "support/Clock.h"
-#include "support/SerialQueue.h"
+#include "base/Clock.h"
+#include "base/SerialQueue.h"
 
 #include <QCache>
 #include <QDateTime>

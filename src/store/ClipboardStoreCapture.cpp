@@ -8,7 +8,7 @@
 #include "privacy/SensitiveDetector.h"
 #include "settings/AppSettings.h"
 #include "store/AutoActions.h"
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 
 #include <QBuffer>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include "privacy/SensitiveDetector.h"
 #include "settings/AppSettings.h"
 #include "store/StoreKeys.h"
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 
 #include <QCollator>
 #include <QImage>

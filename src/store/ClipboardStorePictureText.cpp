@@ -7,7 +7,7 @@
 #include "privacy/SensitiveDetector.h"
 #include "settings/AppSettings.h"
 #include "store/StoreKeys.h"
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 
 #include <QMetaObject>
 

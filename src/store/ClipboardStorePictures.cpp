@@ -3,7 +3,7 @@
 #include "store/ClipboardStore.h"
 
 #include "store/StoreKeys.h"
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 #include "support/Vault.h"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
 #include "store/RuleEngine.h"
 
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 
 #include "privacy/IcuRegex.h"
 

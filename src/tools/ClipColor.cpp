@@ -1,6 +1,6 @@
 #include "tools/ClipColor.h"
 
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 #include "tools/ToolText.h"
 
 #include <QStringList>

@@ -1,8 +1,8 @@
 #include "tools/KeyboardLayoutFix.h"
 
 #include "platform/KeyboardLayouts.h"
-#include "support/Clock.h"
-#include "support/TextUnits.h"
+#include "base/Clock.h"
+#include "base/TextUnits.h"
 #include "tools/ToolText.h"
 
 #include <QDateTime>

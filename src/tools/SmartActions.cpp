@@ -2,8 +2,8 @@
 
 #include "platform/Launcher.h"
 #include "privacy/SensitiveFinder.h"
-#include "support/Clock.h"
-#include "support/TextUnits.h"
+#include "base/Clock.h"
+#include "base/TextUnits.h"
 #include "tools/AddressRecognizer.h"
 #include "tools/DateRecognizer.h"
 #include "tools/ToolText.h"

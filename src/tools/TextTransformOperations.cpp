@@ -9,7 +9,7 @@
 #include "tools/ToolText.h"
 #include "tools/UnitConverter.h"
 
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 
 #include <QCryptographicHash>
 #include <QStringDecoder>

@@ -1,6 +1,6 @@
 #include "tools/ToolText.h"
 
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 
 #include <QTextBoundaryFinder>
 

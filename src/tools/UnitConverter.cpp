@@ -1,6 +1,6 @@
 #include "tools/UnitConverter.h"
 
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 #include "tools/Calculator.h"
 #include "tools/ToolText.h"
 

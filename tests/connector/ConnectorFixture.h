@@ -10,7 +10,7 @@
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
 #include "store/ClipboardStore.h"
-#include "support/Clock.h"
+#include "base/Clock.h"
 
 #include "common/TestEnv.h"
 #include "fakes/FakePasteboard.h"

@@ -2,7 +2,7 @@
 #include "privacy/LockManager.h"
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
-#include "support/Clock.h"
+#include "base/Clock.h"
 
 #include "common/TestEnv.h"
 

@@ -3,7 +3,7 @@
 #include "privacy/SafePaste.h"
 #include "privacy/SafePasteImage.h"
 #include "privacy/SensitiveFinder.h"
-#include "support/Error.h"
+#include "base/Error.h"
 
 #include "PrivacyTestData.h"
 #include "common/TestEnv.h"

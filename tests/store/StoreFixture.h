@@ -6,7 +6,7 @@
 #include "settings/DefaultsStore.h"
 #include "store/ClipRule.h"
 #include "store/ClipboardStore.h"
-#include "support/Clock.h"
+#include "base/Clock.h"
 #include "support/EventLog.h"
 #include "support/Vault.h"
 

@@ -1,6 +1,6 @@
 #include "StoreFixture.h"
 
-#include "support/Error.h"
+#include "base/Error.h"
 
 #include <QCoreApplication>
 #include <QPromise>

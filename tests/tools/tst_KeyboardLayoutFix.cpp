@@ -1,7 +1,7 @@
 #include "tools/KeyboardLayoutFix.h"
 
 #include "fakes/FakeKeyboardLayouts.h"
-#include "support/Clock.h"
+#include "base/Clock.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "common/TestEnv.h"
 #include "fakes/FakeLauncher.h"
-#include "support/Clock.h"
+#include "base/Clock.h"
 
 #include <QDir>
 #include <QFile>

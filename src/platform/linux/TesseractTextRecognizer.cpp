@@ -1,6 +1,6 @@
 #include "platform/linux/TesseractTextRecognizer.h"
 
-#include "support/Error.h"
+#include "base/Error.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "support/Timeout.h"
+#include "base/Timeout.h"
 
 #include "common/TestEnv.h"
 

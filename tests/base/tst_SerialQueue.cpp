@@ -1,4 +1,4 @@
-#include "support/SerialQueue.h"
+#include "base/SerialQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/Clock.h"
+#include "base/Clock.h"
 
 #include "common/TestEnv.h"
 

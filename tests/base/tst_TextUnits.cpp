@@ -1,4 +1,4 @@
-#include "support/TextUnits.h"
+#include "base/TextUnits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/Clock.h"
-#include "support/Error.h"
+#include "base/Clock.h"
+#include "base/Error.h"
 
 #include <QFuture>
 #include <QPromise>
