@@ -2,6 +2,8 @@
 #include "app/AppDelegate.h"
 #include "app/PastePipeline.h"
 #include "ui/PasteHUDWindow.h"
+#include "ui/QmlPrompter.h"
+#include "ui/WindowManager.h"
 #include "app/DemoFolder.h"
 #include "app/UpdateManager.h"
 #include "demo/DemoData.h"
@@ -11,7 +13,6 @@
 #include "platform/linux/DBusLockTriggers.h"
 #include "platform/linux/DesktopPermissions.h"
 #include "platform/linux/DesktopSearchProvider.h"
-#include "platform/linux/MessageBoxPrompter.h"
 #include "platform/linux/X11AppActivation.h"
 #include "platform/linux/X11HotKeyRegistrar.h"
 #include "platform/linux/X11KeySender.h"
@@ -103,7 +104,9 @@ int main(int argc, char** argv)
     HotKeyRegistrar::setShared(&hotKeyRegistrar);
     X11KeySender keys;
     X11AppActivation apps;
-    MessageBoxPrompter prompter;
+    // Every window, the dialogs included, comes from one QML engine, built when the first shows.
+    WindowManager windows;
+    QmlPrompter prompter(windows);
 
     X11Workspace workspace;
     ClipboardPasteboard pasteboard;
@@ -150,10 +153,10 @@ int main(int argc, char** argv)
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching();
 
-    // The floating notice of the paste road (made at launch), in a window of its own that never
-    // takes the focus.
+    // The floating notice of the paste road, in a window of its own that never takes the focus
+    // (built when the first notice shows).
     std::unique_ptr<PasteHUDWindow> pasteNotice;
     if (delegate.pipeline())
-        pasteNotice = std::make_unique<PasteHUDWindow>(delegate.pipeline()->pasteHUD());
+        pasteNotice = std::make_unique<PasteHUDWindow>(delegate.pipeline()->pasteHUD(), windows);
     return app.exec();
 }

@@ -1,41 +1,37 @@
 #include "ui/PasteHUDWindow.h"
 
 #include "pasting/PasteHUD.h"
-#include "support/EventLog.h"
+#include "ui/WindowManager.h"
 
 #include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QVariant>
 
 namespace larkspan {
 
-PasteHUDWindow::PasteHUDWindow(PasteHUD& hud, QObject* parent) : QObject(parent), m_hud(hud)
+PasteHUDWindow::PasteHUDWindow(PasteHUD& hud, WindowManager& windows, QObject* parent)
+    : QObject(parent), m_hud(hud), m_windows(windows)
 {
     connect(&m_hud, &PasteHUD::changed, this, &PasteHUDWindow::update);
 }
 
 PasteHUDWindow::~PasteHUDWindow()
 {
-    delete m_window.data();
+    // At once, not later: the window's bindings read the notice, which may go right after this.
+    if (m_window) {
+        m_windows.destroyWindow(m_window);
+        delete m_window.data();
+    }
 }
 
 void PasteHUDWindow::ensureWindow()
 {
     if (m_window)
         return;
-    m_engine = std::make_unique<QQmlEngine>();
-    m_engine->rootContext()->setContextProperty(QStringLiteral("hud"), &m_hud);
-    QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Larkspan/PasteHUD.qml")));
-    QObject* root = component.create();
-    m_window = qobject_cast<QQuickWindow*>(root);
-    if (!m_window) {
-        EventLog::shared().record(QStringLiteral("The floating notice could not be built: ") + component.errorString());
-        delete root;
+    m_window = m_windows.createWindow(QStringLiteral("PasteHUDWindow.qml"), {{QStringLiteral("hud"), QVariant::fromValue(&m_hud)}});
+    if (!m_window)
         return;
-    }
     // The size follows the notice's contents; keep the top right corner in place.
     connect(m_window, &QWindow::widthChanged, this, &PasteHUDWindow::place);
     connect(m_window, &QWindow::heightChanged, this, &PasteHUDWindow::place);

@@ -4,22 +4,21 @@
 #include <QPointer>
 #include <QQuickWindow>
 
-#include <memory>
-
-class QQmlEngine;
-
 namespace larkspan {
 
 class PasteHUD;
+class WindowManager;
 
 // Shows the floating notice's state in a frameless window at the top right of the primary
 // screen's free area (16 from the right, 8 from the top) that never takes the focus; the window
-// is shown while the notice is visible and hidden with it. Main thread only.
+// is shown while the notice is visible and hidden with it. The window (PasteHUDWindow.qml) is made
+// through the window manager when the first notice shows. `hud` and `windows` must outlive this
+// object. Main thread only.
 class PasteHUDWindow : public QObject {
     Q_OBJECT
 
 public:
-    explicit PasteHUDWindow(PasteHUD& hud, QObject* parent = nullptr);
+    PasteHUDWindow(PasteHUD& hud, WindowManager& windows, QObject* parent = nullptr);
     ~PasteHUDWindow() override;
 
     // The window, created on the first notice (nullptr before).
@@ -31,7 +30,7 @@ private:
     void place();
 
     PasteHUD& m_hud;
-    std::unique_ptr<QQmlEngine> m_engine;
+    WindowManager& m_windows;
     QPointer<QQuickWindow> m_window;
 };
 

@@ -6,7 +6,6 @@
 #include "pasting/PasteStack.h"
 #include "pasting/PasteStats.h"
 #include "platform/linux/ClipboardPasteboard.h"
-#include "platform/linux/MessageBoxPrompter.h"
 #include "platform/linux/X11AppActivation.h"
 #include "platform/linux/X11HotKeyRegistrar.h"
 #include "platform/linux/X11KeySender.h"
@@ -21,10 +20,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QAbstractButton>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -215,40 +211,6 @@ TEST_F(X11PasteTest, TypingOutNonAsciiArrivesExactly)
     EXPECT_TRUE(completed);
     EXPECT_TRUE(waitUntil([&] { return target.text() == entry.text; }, 3000)) << target.text().toStdString();
     EXPECT_EQ(pasteboard->changeCount(), store->lastChangeCount());  // the clipboard was not used
-}
-
-TEST(MessageBoxPrompter, ShowsPlainTextAndAnswersWithTheButtonIndex)
-{
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        GTEST_SKIP() << "needs a widgets application";
-    MessageBoxPrompter prompter;
-    int answer = -2;
-    Prompter::Alert alert;
-    alert.message = QStringLiteral("Check this before you paste it into <b>Terminal</b>");
-    alert.informativeText = QStringLiteral("• <img src=x> a headline");
-    alert.buttons = {QStringLiteral("Don't paste"), QStringLiteral("Paste anyway")};
-    prompter.ask(alert, [&](int button) { answer = button; });
-    EXPECT_EQ(answer, -2);  // no nested event loop: the answer comes later
-
-    QMessageBox* box = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
-                box = b;
-        return box != nullptr;
-    }));
-    for (QLabel* label : box->findChildren<QLabel*>()) {
-        if (label->text().contains(QLatin1Char('<'))) {
-            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
-        }
-    }
-    QAbstractButton* pasteAnyway = nullptr;
-    for (QAbstractButton* button : box->buttons())
-        if (button->text() == QStringLiteral("Paste anyway"))
-            pasteAnyway = button;
-    ASSERT_NE(pasteAnyway, nullptr);
-    pasteAnyway->click();
-    EXPECT_TRUE(waitUntil([&] { return answer == 1; }));
 }
 
 } // namespace

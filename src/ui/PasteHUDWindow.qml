@@ -1,11 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Larkspan
 
 // The floating notice: one line and up to four small buttons on a dark rounded panel. It never
-// takes the keyboard focus; `hud` is the notice's state (PasteHUD).
+// takes the keyboard focus; `hud` is the notice's state.
 Window {
     id: window
+    required property PasteHUD hud
+
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint | Qt.WindowDoesNotAcceptFocus
            | Qt.X11BypassWindowManagerHint
     color: "transparent"

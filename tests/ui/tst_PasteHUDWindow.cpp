@@ -1,8 +1,10 @@
-// The floating notice's window, rendered offscreen: it shows and hides with the notice, never takes
-// the focus, sits at the top right, carries the buttons the notice asks for, and is saved as a PNG
-// (paste-hud.png in the build folder) for a look.
+// The floating notice's window, rendered offscreen: it is made through the window manager on the
+// first notice, shows and hides with the notice, never takes the focus, sits at the top right,
+// carries the buttons the notice asks for, and is saved as a PNG (paste-hud.png in the build
+// folder) for a look.
 #include "pasting/PasteHUD.h"
 #include "ui/PasteHUDWindow.h"
+#include "ui/WindowManager.h"
 
 #include "common/TestEnv.h"
 
@@ -30,11 +32,13 @@ QQuickItem* item(QQuickWindow* window, const char* name)
 
 TEST(PasteHUDWindow, FollowsTheNoticeAndNeverTakesFocus)
 {
+    WindowManager windows;
     QStringList copied;
     PasteHUD hud([&](const QString& t) { copied << t; }, [](const QString&, const std::optional<QString>&) {},
                  [](const QByteArray&) {});
-    PasteHUDWindow view(hud);
+    PasteHUDWindow view(hud, windows);
     EXPECT_EQ(view.window(), nullptr);
+    EXPECT_FALSE(windows.hasEngine());  // nothing is built before the first notice
 
     MaskedPasteInfo info = MaskedPasteInfo::masked(QStringLiteral("1 email, 2 phone numbers"),
                                                    QStringLiteral("jane@example.org"));
@@ -42,6 +46,8 @@ TEST(PasteHUDWindow, FollowsTheNoticeAndNeverTakesFocus)
     hud.show(info, 8);
     QQuickWindow* window = view.window();
     ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(windows.hasEngine());
+    EXPECT_EQ(windows.windows(), QList<QQuickWindow*>{window});
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->flags() & Qt::WindowDoesNotAcceptFocus);
     EXPECT_TRUE(window->flags() & Qt::FramelessWindowHint);
@@ -72,6 +78,12 @@ TEST(PasteHUDWindow, FollowsTheNoticeAndNeverTakesFocus)
 
     hud.hide();
     EXPECT_FALSE(window->isVisible());
+
+    // The next notice reuses the window.
+    hud.show(restore, 8);
+    EXPECT_EQ(view.window(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(windows.windows().size(), 1);
 }
 
 } // namespace

@@ -1,0 +1,85 @@
+#include "ui/WindowManager.h"
+
+#include "support/EventLog.h"
+#include "ui/ThumbnailProvider.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickWindow>
+#include <QUrl>
+
+// Generated with the module: registers its C++ types. Naming it keeps the registration in the
+// program when the module's library is linked statically.
+void qml_register_types_Larkspan();
+
+namespace larkspan {
+
+WindowManager::WindowManager(ClipboardStore* store, QObject* parent) : QObject(parent), m_store(store) {}
+
+WindowManager::~WindowManager()
+{
+    // Windows first: their items still reach into the engine while they go.
+    for (const QPointer<QQuickWindow>& window : std::as_const(m_windows))
+        delete window.data();
+    m_windows.clear();
+    m_engine.reset();
+}
+
+QString WindowManager::moduleUrl(const QString& file)
+{
+    return QStringLiteral("qrc:/Larkspan/") + file;
+}
+
+void WindowManager::ensureEngine()
+{
+    if (m_engine)
+        return;
+    volatile auto registration = &qml_register_types_Larkspan;
+    Q_UNUSED(registration);
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    if (m_store)
+        m_engine->addImageProvider(ThumbnailProvider::providerId(), new ThumbnailProvider(*m_store));
+    Q_EMIT engineCreated(m_engine.get());
+}
+
+QQmlEngine& WindowManager::engine()
+{
+    ensureEngine();
+    return *m_engine;
+}
+
+QQuickWindow* WindowManager::createWindow(const QString& file, const QVariantMap& properties)
+{
+    ensureEngine();
+    QQmlComponent component(m_engine.get(), QUrl(moduleUrl(file)));
+    QObject* root = component.isReady() ? component.createWithInitialProperties(properties) : nullptr;
+    auto* window = qobject_cast<QQuickWindow*>(root);
+    if (!window) {
+        EventLog::shared().record(QStringLiteral("The window ") + file + QStringLiteral(" could not be built: ")
+                                  + component.errorString().trimmed());
+        delete root;
+        return nullptr;
+    }
+    QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
+    m_windows.append(window);
+    return window;
+}
+
+void WindowManager::destroyWindow(QQuickWindow* window)
+{
+    if (!window || !m_windows.removeOne(window))
+        return;
+    window->hide();
+    window->deleteLater();
+}
+
+QList<QQuickWindow*> WindowManager::windows() const
+{
+    QList<QQuickWindow*> alive;
+    for (const QPointer<QQuickWindow>& window : m_windows)
+        if (window)
+            alive.append(window.data());
+    return alive;
+}
+
+} // namespace larkspan

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+
+class QQmlApplicationEngine;
+class QQmlEngine;
+class QQuickWindow;
+
+namespace larkspan {
+
+class ClipboardStore;
+
+// Makes every window of the application from the Larkspan QML module, in one QML engine shared by
+// all of them. The engine is built when the first window is asked for, not at start-up, since it
+// costs tens of milliseconds and several MiB that a user who never opens a window should not pay.
+// Windows get what they show as initial properties (never context properties) and stay with the
+// manager until they are destroyed through it or the manager goes. Main thread only.
+class WindowManager : public QObject {
+    Q_OBJECT
+
+public:
+    // `store` (may be null: no thumbnails) serves the pictures of "image://thumbnail/<entry id>"
+    // and must outlive the manager.
+    explicit WindowManager(ClipboardStore* store = nullptr, QObject* parent = nullptr);
+    ~WindowManager() override;
+
+    // Builds the window of the module's file `file` (such as "PasteHUD.qml") with `properties` set
+    // before its bindings first run, not shown yet. Null when the file does not make a window; the
+    // reason goes to the event log.
+    QQuickWindow* createWindow(const QString& file, const QVariantMap& properties = {});
+    // Hides and deletes a window made by createWindow() once control returns to the event loop, so
+    // that it may be called from one of the window's own signal handlers.
+    void destroyWindow(QQuickWindow* window);
+
+    // The windows alive, in the order they were made.
+    QList<QQuickWindow*> windows() const;
+    // The shared engine, built on first use.
+    QQmlEngine& engine();
+    bool hasEngine() const { return m_engine != nullptr; }
+
+    // Where the module's files are found ("qrc:/Larkspan/").
+    static QString moduleUrl(const QString& file);
+
+Q_SIGNALS:
+    // The shared engine was just built (once).
+    void engineCreated(QQmlEngine* engine);
+
+private:
+    void ensureEngine();
+
+    ClipboardStore* m_store;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QList<QPointer<QQuickWindow>> m_windows;
+};
+
+} // namespace larkspan
