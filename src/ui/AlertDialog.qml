@@ -166,6 +166,7 @@ ApplicationWindow {
                         CheckBox {
                             id: checkBox
                             objectName: "checkBox"
+                            leftPadding: 0  // in line with the list above it
                             visible: dialog.request.checkBoxText.length > 0
                             text: dialog.request.checkBoxText
                             Accessible.name: text
