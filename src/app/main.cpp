@@ -4,6 +4,7 @@
 #include "ui/PasteHUDWindow.h"
 #include "ui/QmlPrompter.h"
 #include "ui/WindowManager.h"
+#include "support/EventLog.h"
 #include "app/DemoFolder.h"
 #include "app/UpdateManager.h"
 #include "demo/DemoData.h"
@@ -105,7 +106,7 @@ int main(int argc, char** argv)
     X11KeySender keys;
     X11AppActivation apps;
     // Every window, the dialogs included, comes from one QML engine, built when the first shows.
-    WindowManager windows;
+    WindowManager windows(&EventLog::shared());
     QmlPrompter prompter(windows);
 
     X11Workspace workspace;
@@ -158,5 +159,6 @@ int main(int argc, char** argv)
     std::unique_ptr<PasteHUDWindow> pasteNotice;
     if (delegate.pipeline())
         pasteNotice = std::make_unique<PasteHUDWindow>(delegate.pipeline()->pasteHUD(), windows);
+    windows.setStore(&delegate.store());
     return app.exec();
 }

@@ -14,7 +14,7 @@ void qml_register_types_Larkspan();
 
 namespace larkspan {
 
-WindowManager::WindowManager(ClipboardStore* store, QObject* parent) : QObject(parent), m_store(store) {}
+WindowManager::WindowManager(EventLog* log, QObject* parent) : QObject(parent), m_log(log) {}
 
 WindowManager::~WindowManager()
 {
@@ -30,6 +30,23 @@ QString WindowManager::moduleUrl(const QString& file)
     return QStringLiteral("qrc:/Larkspan/") + file;
 }
 
+void WindowManager::setStore(ClipboardStore* store)
+{
+    // The provider keeps the store it was made with; the engine cannot take it back.
+    Q_ASSERT(!m_thumbnailsAdded || store == m_store);
+    m_store = store;
+    if (m_engine)
+        addThumbnails();
+}
+
+void WindowManager::addThumbnails()
+{
+    if (!m_store || m_thumbnailsAdded)
+        return;
+    m_engine->addImageProvider(ThumbnailProvider::providerId(), new ThumbnailProvider(*m_store));
+    m_thumbnailsAdded = true;
+}
+
 void WindowManager::ensureEngine()
 {
     if (m_engine)
@@ -37,8 +54,7 @@ void WindowManager::ensureEngine()
     volatile auto registration = &qml_register_types_Larkspan;
     Q_UNUSED(registration);
     m_engine = std::make_unique<QQmlApplicationEngine>();
-    if (m_store)
-        m_engine->addImageProvider(ThumbnailProvider::providerId(), new ThumbnailProvider(*m_store));
+    addThumbnails();
     Q_EMIT engineCreated(m_engine.get());
 }
 
@@ -55,8 +71,9 @@ QQuickWindow* WindowManager::createWindow(const QString& file, const QVariantMap
     QObject* root = component.isReady() ? component.createWithInitialProperties(properties) : nullptr;
     auto* window = qobject_cast<QQuickWindow*>(root);
     if (!window) {
-        EventLog::shared().record(QStringLiteral("The window ") + file + QStringLiteral(" could not be built: ")
-                                  + component.errorString().trimmed());
+        if (m_log)
+            m_log->record(QStringLiteral("The window ") + file + QStringLiteral(" could not be built: ")
+                          + component.errorString().trimmed());
         delete root;
         return nullptr;
     }

@@ -15,6 +15,7 @@ class QQuickWindow;
 namespace larkspan {
 
 class ClipboardStore;
+class EventLog;
 
 // Makes every window of the application from the Larkspan QML module, in one QML engine shared by
 // all of them. The engine is built when the first window is asked for, not at start-up, since it
@@ -25,10 +26,16 @@ class WindowManager : public QObject {
     Q_OBJECT
 
 public:
-    // `store` (may be null: no thumbnails) serves the pictures of "image://thumbnail/<entry id>"
-    // and must outlive the manager.
-    explicit WindowManager(ClipboardStore* store = nullptr, QObject* parent = nullptr);
+    // A window that cannot be built is recorded in `log` (none: not recorded), which must outlive
+    // the manager.
+    explicit WindowManager(EventLog* log = nullptr, QObject* parent = nullptr);
     ~WindowManager() override;
+
+    // The history whose pictures "image://thumbnail/<entry id>" serves; it must outlive the
+    // manager. Without one, windows get no thumbnails. The store is usually made after the
+    // dialogs' prompter, which needs this manager, hence a setter; it may come before or after
+    // the engine.
+    void setStore(ClipboardStore* store);
 
     // Builds the window of the module's file `file` (such as "PasteHUD.qml") with `properties` set
     // before its bindings first run, not shown yet. Null when the file does not make a window; the
@@ -53,8 +60,11 @@ Q_SIGNALS:
 
 private:
     void ensureEngine();
+    void addThumbnails();
 
-    ClipboardStore* m_store;
+    EventLog* m_log;
+    ClipboardStore* m_store = nullptr;
+    bool m_thumbnailsAdded = false;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QList<QPointer<QQuickWindow>> m_windows;
 };

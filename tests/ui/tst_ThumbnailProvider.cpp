@@ -121,8 +121,10 @@ TEST_F(ThumbnailProviderTest, QmlShowsThePictureThroughTheSharedEngine)
 {
     makeStore(/*sealed=*/true);
     const ClipItem picture = addPicture(300, 100);
-    WindowManager windows(store.get());
-    QQmlComponent component(&windows.engine());
+    WindowManager windows;
+    QQmlEngine& engine = windows.engine();  // the store may come after the engine
+    windows.setStore(store.get());
+    QQmlComponent component(&engine);
     component.setData("import QtQuick\nImage { asynchronous: true }", QUrl());
     std::unique_ptr<QObject> image(component.createWithInitialProperties(
         {{QStringLiteral("source"), ThumbnailProvider::source(picture.id)}}));

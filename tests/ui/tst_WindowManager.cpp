@@ -1,0 +1,90 @@
+// The window manager: one engine, built with the first window; windows from the module's files
+// with their initial properties, kept until destroyed; windows that cannot be built are recorded.
+#include "pasting/PasteHUD.h"
+#include "support/EventLog.h"
+#include "ui/WindowManager.h"
+
+#include "common/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSignalSpy>
+
+namespace larkspan::test {
+namespace {
+
+TEST(WindowManager, OneEngineBuiltWithTheFirstWindow)
+{
+    WindowManager windows;
+    QSignalSpy built(&windows, &WindowManager::engineCreated);
+    EXPECT_FALSE(windows.hasEngine());
+    EXPECT_TRUE(windows.windows().isEmpty());
+
+    PasteHUD hud([](const QString&) {}, [](const QString&, const std::optional<QString>&) {}, [](const QByteArray&) {});
+    const QVariantMap properties{{QStringLiteral("hud"), QVariant::fromValue(&hud)}};
+    QPointer<QQuickWindow> first = windows.createWindow(QStringLiteral("PasteHUDWindow.qml"), properties);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(windows.hasEngine());
+    EXPECT_FALSE(first->isVisible());  // made, not shown
+    EXPECT_EQ(first->property("hud").value<QObject*>(), &hud);
+    QPointer<QQuickWindow> second = windows.createWindow(QStringLiteral("PasteHUDWindow.qml"), properties);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(built.count(), 1);
+    EXPECT_EQ(qmlEngine(first), qmlEngine(second));
+    EXPECT_EQ(qmlEngine(first), &windows.engine());
+    EXPECT_EQ(windows.windows(), (QList<QQuickWindow*>{first, second}));
+
+    // Destroyed after the current event, so a window's own handler may ask for it.
+    windows.destroyWindow(first);
+    EXPECT_EQ(windows.windows(), QList<QQuickWindow*>{second});
+    EXPECT_FALSE(first.isNull());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    windows.destroyWindow(first);  // gone already: nothing happens
+}
+
+TEST(WindowManager, WindowsStillOpenGoWithTheManager)
+{
+    PasteHUD hud([](const QString&) {}, [](const QString&, const std::optional<QString>&) {}, [](const QByteArray&) {});
+    QPointer<QQuickWindow> window;
+    {
+        WindowManager windows;
+        window = windows.createWindow(QStringLiteral("PasteHUDWindow.qml"), {{QStringLiteral("hud"), QVariant::fromValue(&hud)}});
+        ASSERT_NE(window, nullptr);
+        window->show();
+    }
+    EXPECT_TRUE(window.isNull());
+}
+
+TEST(WindowManager, AWindowThatCannotBeBuiltIsRecorded)
+{
+    struct Case {
+        const char* name;
+        QString file;
+        QVariantMap properties;
+    };
+    const Case cases[] = {
+        {"no such file", QStringLiteral("NoSuchWindow.qml"), {}},
+        {"a required property missing", QStringLiteral("PasteHUDWindow.qml"), {}},
+        {"a dialog without its question", QStringLiteral("AlertDialog.qml"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventLog log(std::nullopt);
+        WindowManager windows(&log);
+        EXPECT_EQ(windows.createWindow(c.file, c.properties), nullptr);
+        EXPECT_TRUE(windows.windows().isEmpty());
+        const QStringList lines = log.recent(1);
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("The window ") + c.file + QStringLiteral(" could not be built")))
+            << lines[0].toStdString();
+    }
+    WindowManager silent;  // without a log nothing is recorded, and nothing fails
+    EXPECT_EQ(silent.createWindow(QStringLiteral("NoSuchWindow.qml")), nullptr);
+}
+
+} // namespace
+} // namespace larkspan::test
