@@ -86,5 +86,26 @@ TEST(PasteHUDWindow, FollowsTheNoticeAndNeverTakesFocus)
     EXPECT_EQ(windows.windows().size(), 1);
 }
 
+TEST(PasteHUDWindow, ButtonsReachTheNoticeAndNeverHoldTheFocus)
+{
+    WindowManager windows;
+    QStringList copied;
+    PasteHUD hud([&](const QString& t) { copied << t; }, [](const QString&, const std::optional<QString>&) {},
+                 [](const QByteArray&) {});
+    PasteHUDWindow view(hud, windows);
+    hud.show(MaskedPasteInfo::masked(QStringLiteral("1 email"), QStringLiteral("jane@example.org")), 8);
+    QQuickWindow* window = view.window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return window->isExposed() && window->width() > 100; }));
+    QQuickItem* copy = item(window, "copyButton");
+    ASSERT_TRUE(waitUntil([&] { return copy->width() > 0; }));
+    const QPointF centre = copy->mapToScene(QPointF(copy->width() / 2, copy->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    EXPECT_EQ(copied, QStringList{QStringLiteral("jane@example.org")});
+    EXPECT_FALSE(hud.isVisible());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(copy->hasActiveFocus());
+}
+
 } // namespace
 } // namespace larkspan::test

@@ -1,12 +1,15 @@
 // The dialogs on the test display with its window manager: shown above other windows with the
 // keyboard focus, texts shown as written, and the answer given by the button the user clicks.
+#include "pasting/PasteHUD.h"
 #include "ui/DialogDriver.h"
+#include "ui/PasteHUDWindow.h"
 #include "ui/QmlPrompter.h"
 #include "ui/WindowManager.h"
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -40,6 +43,45 @@ TEST(QmlPrompterX11, ShowsPlainTextAndAnswersWithTheButtonIndex)
     EXPECT_EQ(textOf(dialog, QStringLiteral("message")), alert.message);
     click(buttonNamed(dialog, QStringLiteral("Paste anyway")));
     EXPECT_TRUE(waitUntil([&] { return answer == 1; }));
+}
+
+// The floating notice over another window: the other window keeps the keyboard focus while the
+// notice shows and while its buttons are clicked.
+TEST(PasteHUDWindowX11, TheFocusStaysWithTheWindowTheUserWorksIn)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the X11 display";
+    QWindow work;
+    work.setTitle(QStringLiteral("work"));
+    work.resize(300, 200);
+    work.show();
+    work.requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == &work; }));
+
+    WindowManager windows;
+    QStringList copied;
+    PasteHUD hud([&](const QString& t) { copied << t; }, [](const QString&, const std::optional<QString>&) {},
+                 [](const QByteArray&) {});
+    PasteHUDWindow view(hud, windows);
+    hud.show(MaskedPasteInfo::masked(QStringLiteral("1 email"), QStringLiteral("jane@example.org")), 8);
+    QQuickWindow* notice = view.window();
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return notice->isExposed() && notice->width() > 100; }));
+    QTest::qWait(300);  // time for a window manager that would move the focus
+    EXPECT_EQ(QGuiApplication::focusWindow(), &work);
+
+    // A real click through the X server, which a window manager sees too.
+    QQuickItem* copy = findItem(notice, QStringLiteral("copyButton"));
+    ASSERT_NE(copy, nullptr);
+    const QPoint at = notice->mapToGlobal(copy->mapToScene(QPointF(copy->width() / 2, copy->height() / 2)).toPoint());
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                                             QString::number(at.y()), QStringLiteral("click"),
+                                                             QStringLiteral("1")}),
+              0);
+    EXPECT_TRUE(waitUntil([&] { return !copied.isEmpty(); }));
+    EXPECT_EQ(copied, QStringList{QStringLiteral("jane@example.org")});
+    QTest::qWait(300);
+    EXPECT_EQ(QGuiApplication::focusWindow(), &work);
 }
 
 } // namespace
