@@ -151,13 +151,15 @@ ApplicationWindow {
                                     keys.pressEnter()
                             }
                             delegate: ItemDelegate {
+                                id: row
                                 required property string modelData
                                 required property int index
                                 width: choiceList.width
                                 highlighted: choiceList.highlightedIndex === index
                                 contentItem: Label {
-                                    text: modelData
+                                    text: row.modelData
                                     textFormat: Text.PlainText
+                                    color: row.highlighted ? row.palette.highlightedText : row.palette.text
                                     elide: Text.ElideRight
                                     verticalAlignment: Text.AlignVCenter
                                 }

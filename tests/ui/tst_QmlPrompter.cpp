@@ -229,6 +229,8 @@ TEST_F(QmlPrompterTest, MarkupInTextsIsShownAsWritten)
     EXPECT_TRUE(shown.contains(choice.label));
     EXPECT_GE(shown.count(choice.items[1]), 2);  // the closed list's text and the list row
     EXPECT_GE(withMarkup, 5);
+    QTest::qWait(200);
+    dialog->grabWindow().save(QStringLiteral(LARKSPAN_BINARY_DIR "/dialog-list-open.png"));  // for a look
     pressKey(dialog, Qt::Key_Escape);  // closes the list
     pressKey(dialog, Qt::Key_Escape);  // closes the dialog
 }
