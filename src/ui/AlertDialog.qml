@@ -47,6 +47,8 @@ ApplicationWindow {
         id: keys
         anchors.fill: parent
         focus: true
+        Accessible.role: Accessible.Dialog
+        Accessible.name: dialog.request.message
 
         Keys.onEscapePressed: dialog.close()
         Keys.onReturnPressed: keys.pressEnter()
