@@ -117,14 +117,15 @@ void ThumbnailProvider::start(Response* response, const QString& id, const QSize
     const QSize requested(std::min(requestedSize.width(), kLargestSide), std::min(requestedSize.height(), kLargestSide));
     const QString key = id + QLatin1Char('@') + QString::number(std::max(requested.width(), 0)) + QLatin1Char('x')
                         + QString::number(std::max(requested.height(), 0));
-    if (const QImage* cached = m_cache.object(key)) {
-        response->finish(*cached, {});
-        return;
-    }
+    // The entry is looked up first, so that a deleted entry's picture is not served from memory.
     const QUuid uuid = QUuid::fromString(id);
     const std::optional<ClipItem> entry = uuid.isNull() ? std::nullopt : findEntry(m_store, uuid);
     if (!entry || !entry->imageHash) {
         response->finish({}, QStringLiteral("No picture entry has the id ") + id.left(64) + QLatin1Char('.'));
+        return;
+    }
+    if (const QImage* cached = m_cache.object(key)) {
+        response->finish(*cached, {});
         return;
     }
     QPointer<Response> pending(response);

@@ -100,6 +100,13 @@ TEST_F(ThumbnailProviderTest, SealedPicturesAreOpenedScaledAndKept)
     const Result uncached = request(provider, id, QSize(30, 30));
     EXPECT_TRUE(uncached.image.isNull());
     EXPECT_FALSE(uncached.error.isEmpty());
+
+    // A deleted entry's picture is not served from memory either.
+    store->clear();
+    ASSERT_TRUE(store->items().isEmpty());
+    const Result deleted = request(provider, id, QSize());
+    EXPECT_TRUE(deleted.image.isNull());
+    EXPECT_FALSE(deleted.error.isEmpty());
 }
 
 TEST_F(ThumbnailProviderTest, UnknownIdsAndTextEntriesGiveAnError)
