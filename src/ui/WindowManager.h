@@ -37,7 +37,7 @@ public:
     // the engine.
     void setStore(ClipboardStore* store);
 
-    // Builds the window of the module's file `file` (such as "PasteHUD.qml") with `properties` set
+    // Builds the window of the module's file `file` (such as "PasteHUDWindow.qml") with `properties` set
     // before its bindings first run, not shown yet. Null when the file does not make a window; the
     // reason goes to the event log.
     QQuickWindow* createWindow(const QString& file, const QVariantMap& properties = {});
