@@ -40,6 +40,15 @@ void attentionHead(const float* q, const float* k, const float* v, float* c, int
 // For tests: use the plain paths even where the vector kernels could run (set before a model loads).
 void setVectorKernelsAllowed(bool allowed);
 
+// Whether the matrix library (OpenBLAS) has been opened: not before the first matrix product or dot
+// product of the process, however much else has run.
+bool matrixLibraryOpened();
+// The thread count the matrix library was last given (opening it first): 1 until a caller asks for
+// more.
+int matrixThreads();
+// Gives the matrix library this many threads for the products that follow (at least 1).
+void setMatrixThreads(int threads);
+
 // u ← (u × 0.5) × (erf(u × 0.70710677) + 1), single precision, in place.
 void gelu(float* u, int64_t count);
 
