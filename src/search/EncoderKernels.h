@@ -13,17 +13,19 @@ bool hasVectorKernels();
 // Columns the vector kernels work on at a time.
 constexpr int64_t kPanelWidth = 48;
 
-// The int8 matrix q (inputs × outputs, row-major) rearranged panel by panel (kPanelWidth columns
-// each, the last padded with zeros), so that the kernels read it front to back.
-std::vector<int8_t> packInt8Panels(const int8_t* q, int64_t inputs, int64_t outputs);
+// The int8 matrix q (inputs × outputs, row-major) less its column zero points, rearranged panel by
+// panel (kPanelWidth columns each, the last padded with zeros) in half precision, so that the
+// kernels read it front to back and turn each value into a float with one conversion. The values
+// (q − zp, integers of magnitude at most 255) are exact, so products equal those over the int8 form.
+std::vector<uint16_t> packHalfPanels(const int8_t* q, const int32_t* zeroPoint, int64_t inputs, int64_t outputs);
 
 // y[r][c] = bias[c] + scale[c] × Σk x[r][k] × (q[k][c] − zp[c]) for a row-major int8 matrix q
-// (inputs × outputs), read in place, or its `packed` form when given. Equal, within single-precision
-// rounding, to multiplying by the dequantised matrix; reads four times fewer bytes than the float
-// form, which is what bounds short inputs. With threads > 1 the column panels are shared among that
-// many threads of a low-priority pool (the caller takes part); results do not depend on the thread
-// count.
-void denseInt8(const float* x, int64_t rows, int64_t inputs, const int8_t* q, const int8_t* packed,
+// (inputs × outputs), read in place, or its `packed` form (packHalfPanels) when given. Equal, within
+// single-precision rounding, to multiplying by the dequantised matrix; reads two to four times fewer
+// bytes than the float form, which is what bounds short inputs. With threads > 1 the column panels
+// are shared among that many threads of a low-priority pool (the caller takes part); results do not
+// depend on the thread count.
+void denseInt8(const float* x, int64_t rows, int64_t inputs, const int8_t* q, const uint16_t* packed,
                const int32_t* zeroPoint, const float* scale, const float* bias, int64_t outputs, float* y,
                int threads = 1);
 
