@@ -1,14 +1,26 @@
-// The local connector through its real socket over a 10,000-entry history: requests per second and
-// latency of "recent" (5 entries) and "search" (8 entries) with 1 and 8 concurrent clients. Each
-// client connects, sends one request line, reads the reply and closes, as larkspan-cli does; the
-// server reads on its pool, identifies the caller through SO_PEERCRED and /proc, answers on the main
-// thread and writes the reply on its writer pool.
+// The local connector at 10,000 and 100,000 entries, on the paths larkspan-cli takes.
 //
-// Compared against: the "status" method over the same socket with the same clients. It does the
-// same connection, identification, token check, logging and framing but reads no entries, so the
-// difference is the cost of selecting, ranking and rendering entries.
+// In process, through the program's own request handling (LocalAPIHandler::handle, the reply awaited
+// on the main thread): "status", "latest", "recent" (5 entries), "search" for a word found in many
+// entries and for words found literally in none (8 entries; the second goes on to word ranking).
+// Each is compared with its floor, the fastest honest way to give the same answer from the same
+// store, measured in the same run:
+// - status: one pass over the entries counting those the grant may read, nothing copied;
+// - latest, recent: the first readable entries from the top of the history, rendered as the reply
+//   renders them;
+// - search (literal): a case-insensitive containment scan of the texts in history order that stops
+//   at the limit, rendered; search (ranked): the same scan for each word over every entry.
+//
+// Through the socket, as larkspan-cli does it (connect, one request line, read the reply, close),
+// with 1 and 8 concurrent clients over 10,000 entries: "status", "recent" and "search", against a
+// bare server on the same kind of socket that reads the line, identifies the peer, decodes the
+// request and writes a reply line: the transport alone.
+//
+// The ratios (handler / floor, socket / bare server) are printed after the runs.
 #include "api/UnixSocket.h"
 #include "api/Wire.h"
+#include "base/Clock.h"
+#include "base/TextUnits.h"
 #include "connector/LocalAPIHandler.h"
 #include "connector/LocalAPILog.h"
 #include "connector/LocalAPIServer.h"
@@ -18,19 +30,26 @@
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
 #include "store/ClipboardStore.h"
-#include "support/Clock.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace larkspan;
@@ -54,9 +73,16 @@ private:
 const char* const kWords[] = {"invoice", "meeting", "address", "report", "budget", "server", "deploy", "recipe",
                               "travel", "contract", "password reset", "schedule", "design", "review", "release"};
 
+const QString kOrigin = QStringLiteral("bench");
+// Found literally in 2 of 15 entries.
+const QString kLiteralQuery = QStringLiteral("budget");
+// Its words are common, the phrase is in no entry: word ranking answers.
+const QString kRankedQuery = QStringLiteral("review of the travel budget");
+
+// One history of n entries with a handler, a server and an approved grant over it.
 struct Connector {
     QTemporaryDir dir;
-    DefaultsStore defaults{dir.path() + "/Larkspan.ini"};
+    DefaultsStore defaults{dir.path() + QStringLiteral("/Larkspan.ini")};
     AppSettings settings{defaults, {}};
     MemoryPasteboard pasteboard;
     std::unique_ptr<ClipboardStore> store;
@@ -65,21 +91,34 @@ struct Connector {
     ProposalQueue queue;
     std::unique_ptr<LocalAPIHandler> handler;
     std::unique_ptr<LocalAPIServer> server;
-    QString socket = dir.path() + "/api/api.sock";
+    QString socket = dir.path() + QStringLiteral("/api/api.sock");
     QString token = *APIGrant::makeToken();
+    qint64 nextId = 1;
 
-    Connector()
+    explicit Connector(int n)
     {
-        store = std::make_unique<ClipboardStore>(dir.path() + "/data", pasteboard, false, nullptr, Clock::system(), &settings);
+        // Written as a history file and loaded, as a store at this size is met at start.
+        const QString folder = dir.path() + QStringLiteral("/data");
+        QDir().mkpath(folder);
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        for (int i = 9999; i >= 0; --i) {
+        QByteArray json("[");
+        for (int i = 0; i < n; ++i) {
             ClipItem item;
             item.text = QStringLiteral("%1 %2 number %3: the quick brown fox jumps over the lazy dog")
                             .arg(QString::fromLatin1(kWords[i % 15]), QString::fromLatin1(kWords[(i / 15) % 15]))
                             .arg(i);
-            item.date = now.addSecs(-i * 60);
-            store->insert(item);
+            item.date = now.addSecs(-qint64(i) * 60);
+            if (i)
+                json.append(',');
+            item.writeJson(json, ClipItem::DateForm::referenceSeconds);
         }
+        json.append(']');
+        QFile file(folder + QStringLiteral("/history.json"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(json);
+        file.close();
+        settings.setHistoryLimit(n);
+        store = std::make_unique<ClipboardStore>(folder, pasteboard, false, nullptr, Clock::system(), &settings);
         lock = std::make_unique<LockManager>(settings, Clock::system(), nullptr);
         handler = std::make_unique<LocalAPIHandler>(
             *store, settings, *lock, log, queue, Clock::system(),
@@ -88,32 +127,222 @@ struct Connector {
         handler->setSnapshotSource([] { return std::optional<MeaningSnapshot>(); });
         handler->setRelatedTerms([](const QString&) { return QStringList(); });
         APIGrant grant;
-        grant.name = "bench";
+        grant.name = QStringLiteral("bench");
         grant.tokenHash = APIGrant::hash(token);
         grant.createdAt = now;
         settings.setApiGrants({grant});
         settings.setApiEnabled(true);
         server = std::make_unique<LocalAPIServer>(*handler);
+        // Identified as the server identifies any caller; named alike in and out of process, since a
+        // grant is held to the program that used it first.
         server->setIdentify([](int fd) {
             LocalAPIServer::Caller caller = LocalAPIServer::identifyPeer(fd);
-            if (!caller.origin)
-                caller.origin = QStringLiteral("bench");
+            caller.origin = kOrigin;
             return caller;
         });
         server->start(socket);
     }
+
+    // One request through the handler, its reply awaited here.
+    APIResponse call(const QString& method, const JSONValue::Object& params)
+    {
+        std::optional<APIResponse> reply;
+        handler->handle(APIRequest(nextId++, method, params, token, QStringLiteral("bench")), std::nullopt, kOrigin,
+                        [&reply](APIResponse r) { reply = std::move(r); });
+        while (!reply)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return *reply;
+    }
 };
 
-Connector& connector()
+Connector& connector(int n)
 {
-    static Connector* c = new Connector;
+    static std::map<int, Connector*> made;
+    Connector*& c = made[n];
+    if (!c)
+        c = new Connector(n);
     return *c;
 }
 
-// Runs `perClient` requests on each of `clients` threads while the main thread serves them.
-void run(benchmark::State& state, const QString& method, const JSONValue::Object& params)
+// The entries the connector may hand out (the rule of its everything scope).
+bool readable(const ClipItem& item)
 {
-    Connector& c = connector();
+    return !item.sensitiveReason && !item.imageHash && !item.fileURLs && !item.text.isEmpty();
+}
+
+// The reply's rendering of entries, as the handler renders them.
+JSONValue render(const QList<std::pair<int, const ClipItem*>>& hits)
+{
+    JSONValue::Array list;
+    list.reserve(size_t(hits.size()));
+    for (const auto& [position, item] : hits) {
+        JSONValue::Object o;
+        o[QStringLiteral("index")] = JSONValue(qint64(position));
+        const qsizetype boundary = TextUnits::graphemeBoundary(item->text, LocalAPIHandler::kMaxEntryCharacters);
+        if (boundary < item->text.size()) {
+            o[QStringLiteral("text")] = JSONValue(item->text.left(boundary));
+            o[QStringLiteral("truncated")] = JSONValue(true);
+        } else {
+            o[QStringLiteral("text")] = JSONValue(item->text);
+        }
+        o[QStringLiteral("kind")] = JSONValue(toString(item->kind()));
+        o[QStringLiteral("date")] = JSONValue(item->date.toUTC().toString(Qt::ISODate));
+        o[QStringLiteral("pinned")] = JSONValue(item->pinned);
+        if (item->sourceApp)
+            o[QStringLiteral("app")] = JSONValue(*item->sourceApp);
+        list.push_back(JSONValue(std::move(o)));
+    }
+    return JSONValue(JSONValue::Object{{QStringLiteral("entries"), JSONValue(std::move(list))}});
+}
+
+// --- Through the handler ---------------------------------------------------------------------------
+
+void handled(benchmark::State& state, const QString& method, const JSONValue::Object& params)
+{
+    Connector& c = connector(int(state.range(0)));
+    c.call(method, params); // the first search warms the word index, as the first one after a launch does
+    for (auto _ : state) {
+        const APIResponse r = c.call(method, params);
+        if (!r.ok) {
+            state.SkipWithError("request failed");
+            return;
+        }
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+void BM_HandleStatus(benchmark::State& state) { handled(state, QStringLiteral("status"), {}); }
+void BM_HandleLatest(benchmark::State& state) { handled(state, QStringLiteral("latest"), {}); }
+void BM_HandleRecent(benchmark::State& state) { handled(state, QStringLiteral("recent"), {}); }
+void BM_HandleSearchLiteral(benchmark::State& state)
+{
+    handled(state, QStringLiteral("search"), {{QStringLiteral("query"), JSONValue(kLiteralQuery)}});
+}
+void BM_HandleSearchRanked(benchmark::State& state)
+{
+    handled(state, QStringLiteral("search"), {{QStringLiteral("query"), JSONValue(kRankedQuery)}});
+}
+
+// --- Their floors ----------------------------------------------------------------------------------
+
+void BM_FloorStatus(benchmark::State& state)
+{
+    Connector& c = connector(int(state.range(0)));
+    for (auto _ : state) {
+        qint64 count = 0;
+        for (const ClipItem& item : c.store->items())
+            count += readable(item) ? 1 : 0;
+        APIResponse r = APIResponse::success(0, JSONValue(JSONValue::Object{
+                                                    {QStringLiteral("entries"), JSONValue(count)},
+                                                    {QStringLiteral("locked"), JSONValue(false)},
+                                                    {QStringLiteral("paused"), JSONValue(c.store->isPaused())},
+                                                }));
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+void newest(benchmark::State& state, int count)
+{
+    Connector& c = connector(int(state.range(0)));
+    for (auto _ : state) {
+        QList<std::pair<int, const ClipItem*>> hits;
+        const QList<ClipItem>& items = c.store->items();
+        for (qsizetype i = 0; i < items.size() && hits.size() < count; ++i)
+            if (readable(items[i]))
+                hits.append({int(i + 1), &items[i]});
+        APIResponse r = APIResponse::success(0, render(hits));
+        benchmark::DoNotOptimize(r);
+    }
+}
+void BM_FloorLatest(benchmark::State& state) { newest(state, 1); }
+void BM_FloorRecent(benchmark::State& state) { newest(state, 5); }
+
+void BM_FloorSearchLiteral(benchmark::State& state)
+{
+    Connector& c = connector(int(state.range(0)));
+    for (auto _ : state) {
+        QList<std::pair<int, const ClipItem*>> hits;
+        const QList<ClipItem>& items = c.store->items();
+        for (qsizetype i = 0; i < items.size() && hits.size() < 8; ++i)
+            if (readable(items[i]) && items[i].text.contains(kLiteralQuery, Qt::CaseInsensitive))
+                hits.append({int(i + 1), &items[i]});
+        APIResponse r = APIResponse::success(0, render(hits));
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+void BM_FloorSearchRanked(benchmark::State& state)
+{
+    Connector& c = connector(int(state.range(0)));
+    const QStringList words = kRankedQuery.split(u' ', Qt::SkipEmptyParts);
+    for (auto _ : state) {
+        QList<std::pair<int, const ClipItem*>> hits;
+        const QList<ClipItem>& items = c.store->items();
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (!readable(items[i]))
+                continue;
+            for (const QString& w : words)
+                if (items[i].text.contains(w, Qt::CaseInsensitive)) {
+                    if (hits.size() < 8)
+                        hits.append({int(i + 1), &items[i]});
+                    break;
+                }
+        }
+        APIResponse r = APIResponse::success(0, render(hits));
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+// --- Through the socket ----------------------------------------------------------------------------
+
+// The transport alone: reads a request line, identifies the peer, decodes the request and answers
+// with a fixed reply line.
+class BareServer {
+public:
+    explicit BareServer(const QString& path)
+    {
+        m_fd = UnixSocket::listen(path);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~BareServer()
+    {
+        m_stopping = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+    }
+
+private:
+    void run()
+    {
+        const QByteArray reply = *APIResponse::success(0, JSONValue(JSONValue::Object{
+                                                              {QStringLiteral("entries"), JSONValue(qint64(10000))},
+                                                              {QStringLiteral("locked"), JSONValue(false)},
+                                                              {QStringLiteral("paused"), JSONValue(false)},
+                                                          }))
+                                     .encodedLine();
+        while (!m_stopping) {
+            const int fd = ::accept(m_fd, nullptr, nullptr);
+            if (fd < 0)
+                continue;
+            if (const std::optional<QString> line = UnixSocket::readLine(fd, 5, 1 << 20)) {
+                benchmark::DoNotOptimize(LocalAPIServer::identifyPeer(fd));
+                if (APIRequest::decode(*line))
+                    UnixSocket::writeLine(fd, reply);
+            }
+            ::close(fd);
+        }
+    }
+
+    int m_fd = -1;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+};
+
+// Runs `perClient` requests on each of `clients` threads while the main thread serves them.
+void overSocket(benchmark::State& state, const QString& socket, const QString& token, const QString& method,
+                const JSONValue::Object& params)
+{
     const int clients = int(state.range(0));
     const int perClient = 20;
     std::vector<double> latencies;
@@ -126,11 +355,12 @@ void run(benchmark::State& state, const QString& method, const JSONValue::Object
         for (int t = 0; t < clients; ++t) {
             threads.emplace_back([&, t] {
                 std::vector<double> mine;
-                APIClient client(c.socket, 30);
+                APIClient client(socket, 30);
                 for (int i = 0; i < perClient; ++i) {
                     const auto start = std::chrono::steady_clock::now();
                     try {
-                        const APIResponse r = client.call(APIRequest(t * 1000 + i, method, params, c.token, QString("bench")));
+                        const APIResponse r =
+                            client.call(APIRequest(t * 1000 + i, method, params, token, QStringLiteral("bench")));
                         if (!r.ok)
                             ++failures;
                     } catch (const SocketError&) {
@@ -162,24 +392,81 @@ void run(benchmark::State& state, const QString& method, const JSONValue::Object
     state.counters["failures"] = double(failures.load());
 }
 
-void BM_Status(benchmark::State& state) { run(state, "status", {}); }
-void BM_Recent(benchmark::State& state) { run(state, "recent", {}); }
-void BM_Search(benchmark::State& state)
+void socketRun(benchmark::State& state, const QString& method, const JSONValue::Object& params)
 {
-    run(state, "search", {{QStringLiteral("query"), JSONValue(QStringLiteral("budget report"))}});
+    Connector& c = connector(10000);
+    overSocket(state, c.socket, c.token, method, params);
 }
+
+void BM_SocketStatus(benchmark::State& state) { socketRun(state, QStringLiteral("status"), {}); }
+void BM_SocketRecent(benchmark::State& state) { socketRun(state, QStringLiteral("recent"), {}); }
+void BM_SocketSearch(benchmark::State& state)
+{
+    socketRun(state, QStringLiteral("search"), {{QStringLiteral("query"), JSONValue(kLiteralQuery)}});
+}
+void BM_SocketBare(benchmark::State& state)
+{
+    static QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/api");
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    BareServer server(folder + QStringLiteral("/bare.sock"));
+    overSocket(state, folder + QStringLiteral("/bare.sock"), QStringLiteral("token"), QStringLiteral("status"), {});
+}
+
+// Real time per iteration by benchmark name, for the ratios.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (!run.error_occurred)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
 
 } // namespace
 
-BENCHMARK(BM_Status)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Recent)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Search)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HandleStatus)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorStatus)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandleLatest)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorLatest)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandleRecent)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorRecent)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandleSearchLiteral)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorSearchLiteral)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandleSearchRanked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorSearchRanked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SocketBare)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SocketStatus)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SocketRecent)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SocketSearch)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+
+    auto ratio = [&](const std::string& mine, const std::string& floor, const char* unit) {
+        const auto a = reporter.times.find(mine), b = reporter.times.find(floor);
+        if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
+            std::printf("%-30s %10.1f %s   floor %10.1f %s   ratio %7.1f\n", mine.c_str(), a->second, unit, b->second,
+                        unit, a->second / b->second);
+    };
+    std::printf("\nThrough the handler against the floor of the same answer:\n");
+    for (const char* n : {"/10000", "/100000"})
+        for (const char* m : {"Status", "Latest", "Recent", "SearchLiteral", "SearchRanked"})
+            ratio(std::string("BM_Handle") + m + n, std::string("BM_Floor") + m + n, "us");
+    std::printf("\nThrough the socket (10,000 entries) against the bare transport:\n");
+    for (const char* k : {"/1", "/8"})
+        for (const char* m : {"Status", "Recent", "Search"})
+            ratio(std::string("BM_Socket") + m + k + "/real_time", std::string("BM_SocketBare") + k + "/real_time", "ms");
     return 0;
 }

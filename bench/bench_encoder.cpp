@@ -14,9 +14,9 @@
 // machine they add little and the figure approaches the one-thread figure.
 // Model: $LARKSPAN_BENCH_MODEL, else $ORT_BASELINE_DIR/out (default ~/.cache/larkspan-ort-baseline/out).
 #include "search/EmbeddingModel.h"
+#include "search/EncoderKernels.h"
 
 #include <benchmark/benchmark.h>
-#include <cblas.h>
 
 #include <QDir>
 #include <QFile>
@@ -98,7 +98,7 @@ EmbeddingModel* prepare(benchmark::State& state, int& threads)
     if (!m)
         state.SkipWithError("no model file");
     threads = threadsOf(state.range(1));
-    openblas_set_num_threads(threads);
+    EncoderKernels::setMatrixThreads(threads);
     return m;
 }
 

@@ -1,7 +1,8 @@
 // Meaning search over 100,000 stored vectors: HybridSearch's scoring pass (currency check of every
 // entry's vector by its cached text hash, one dot product of 384 floats, threshold, stable sort,
-// top 20) compared with reading the same vector bytes once in the same iteration (the memory
-// bandwidth floor). Reported: ms per search and "x_read", the search time as a multiple of the read.
+// top 20) compared with a streaming read of as many bytes from one contiguous array in the same
+// iteration: the memory-bandwidth floor of any scan over the vectors, however they are kept.
+// Reported: ms per search and "x_read", the search time as a multiple of the read.
 #include "search/HybridSearch.h"
 
 #include <benchmark/benchmark.h>
@@ -58,14 +59,13 @@ const Corpus& corpus()
     return c;
 }
 
-// Reads every stored vector once, as fast as the memory allows (sixteen independent sums).
-float readAll(const std::vector<const float*>& vectors)
+// Reads `count` floats front to back, as fast as the memory allows (sixteen independent sums).
+float streamingRead(const float* data, size_t count)
 {
     float lanes[16] = {};
-    for (const float* v : vectors)
-        for (int k = 0; k < 384; k += 16)
-            for (int l = 0; l < 16; ++l)
-                lanes[l] += v[k + l];
+    for (size_t i = 0; i + 16 <= count; i += 16)
+        for (int l = 0; l < 16; ++l)
+            lanes[l] += data[i + size_t(l)];
     float sum = 0;
     for (float l : lanes)
         sum += l;
@@ -75,13 +75,13 @@ float readAll(const std::vector<const float*>& vectors)
 void BM_MeaningTopK(benchmark::State& state)
 {
     const Corpus& c = corpus();
-    std::vector<const float*> vectors;
-    for (const ClipItem& item : c.items)
-        vectors.push_back(c.snapshot.vectors.value(item.id).vector->data());
+    // As many bytes as the stored vectors, in one block (larger than any cache, so each read streams
+    // from memory like the search's own pass).
+    std::vector<float> block(size_t(c.items.size()) * 384, 0.5f);
     double ratio = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(readAll(vectors));
+        benchmark::DoNotOptimize(streamingRead(block.data(), block.size()));
         const auto t1 = std::chrono::steady_clock::now();
         const QList<ClipItem> top = HybridSearch::combine({}, c.query, c.snapshot, c.items, 20, false);
         benchmark::DoNotOptimize(top.size());

@@ -1,12 +1,14 @@
 // Word ranking (Retriever::rank) for a two-word query over 1,000, 10,000 and 100,000 typical
-// entries, with the term index warmed as the window does it.
+// entries, as the program meets it: nothing warms the term index before the first query, so the
+// first query after a launch builds it ("FirstQuery"); later queries reuse it ("RankTwoWords").
 //
-// Compared against: "Plain" — the same ranking computed the direct way from cached term lists
-// (vocabulary, document frequencies and term frequencies rebuilt by scanning every entry's terms
-// for each query), which is what each keystroke would cost without the incremental index.
-// "FixedMatches" keeps the number of matching entries at 100 while the history grows, to show that
-// the indexed cost follows the matching entries (plus one cheap pass over the list), and
-// "AfterInsert" measures the first query after one new entry arrives.
+// Compared against: "PlainScan" — a plain scan of the texts as the program holds them (each
+// entry's QString), testing every query word for case-insensitive containment, with no index and
+// nothing rebuilt per query. That is the floor of any search that looks at every entry; the ratios
+// rank / scan are printed after the runs. "FixedMatches" keeps the number of matching entries at 100
+// while the history grows, to show that the indexed cost follows the matching entries (plus one
+// pass over the list); "AfterInsert" measures the next query after one new entry arrives, and
+// "WarmFromCold" the whole index built at once (what a warm-up after start would cost).
 #include "search/Retriever.h"
 
 #include <benchmark/benchmark.h>
@@ -16,7 +18,10 @@
 #include <QRandomGenerator>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
+#include <memory>
+#include <string>
 
 using namespace larkspan;
 
@@ -75,7 +80,7 @@ void rankIndexed(benchmark::State& state, const QString& query, bool fixedMatche
 {
     const QList<ClipItem> items = corpus(int(state.range(0)), fixedMatches);
     Retriever retriever;
-    retriever.warm(items);
+    retriever.rank(query, {}, items, items.size()); // the first query builds the index
     qsizetype hits = 0;
     for (auto _ : state) {
         const auto result = retriever.rank(query, {}, items, items.size());
@@ -90,57 +95,39 @@ void rankIndexed(benchmark::State& state, const QString& query, bool fixedMatche
 void BM_RankTwoWords(benchmark::State& state) { rankIndexed(state, typicalQuery, false); }
 void BM_RankTwoWordsFixedMatches(benchmark::State& state) { rankIndexed(state, fixedQuery, true); }
 
-// The direct computation over cached term lists.
-void BM_RankTwoWordsPlain(benchmark::State& state)
+// The first query of a launch: a new ranker, nothing warmed.
+void BM_FirstQuery(benchmark::State& state)
 {
     const QList<ClipItem> items = corpus(int(state.range(0)), false);
-    std::vector<QStringList> lists;
-    for (const ClipItem& item : items)
-        lists.push_back(Retriever::terms(item.text + u' ' + u' ' + u' '));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto retriever = std::make_unique<Retriever>();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(retriever->rank(typicalQuery, {}, items, items.size()));
+        state.PauseTiming();
+        retriever.reset();
+        state.ResumeTiming();
+    }
+}
+
+// The floor: every plain text entry's text tested for each query word, case-insensitively.
+void BM_PlainScan(benchmark::State& state)
+{
+    const QList<ClipItem> items = corpus(int(state.range(0)), false);
+    const QStringList words = typicalQuery.split(u' ', Qt::SkipEmptyParts);
     qsizetype hits = 0;
     for (auto _ : state) {
-        const QStringList qt = Retriever::terms(typicalQuery);
-        const QSet<QString> q(qt.begin(), qt.end());
-        QSet<QString> vocabularySet;
-        double total = 0;
-        for (const QStringList& l : lists) {
-            total += l.size();
-            for (const QString& t : l)
-                vocabularySet.insert(t);
-        }
-        QSet<QString> fixes = Retriever::misspellings(q, vocabularySet);
-        std::map<QString, double> weights;
-        for (const QString& t : q)
-            weights[t] = 1.0;
-        for (const QString& t : fixes)
-            weights.emplace(t, 0.8);
-        const double n = double(lists.size());
-        const double avg = std::max(1.0, total / n);
-        QHash<QString, int> df;
-        std::vector<QHash<QString, int>> tf(lists.size());
-        for (size_t i = 0; i < lists.size(); ++i) {
-            for (const QString& t : lists[i])
-                if (weights.count(t))
-                    ++tf[i][t];
-            for (auto it = tf[i].cbegin(); it != tf[i].cend(); ++it)
-                ++df[it.key()];
-        }
-        std::vector<std::pair<size_t, double>> scored;
-        for (size_t i = 0; i < lists.size(); ++i) {
-            if (tf[i].isEmpty())
+        hits = 0;
+        for (const ClipItem& item : items) {
+            if (!Retriever::isEligible(item))
                 continue;
-            double s = 0;
-            for (auto it = tf[i].cbegin(); it != tf[i].cend(); ++it) {
-                const double d = df.value(it.key());
-                const double idf = std::log((n - d + 0.5) / (d + 0.5) + 1);
-                s += idf * weights[it.key()] * it.value() * 2.4 /
-                     (it.value() + 1.4 * (0.25 + 0.75 * lists[i].size() / avg));
-            }
-            scored.emplace_back(i, s);
+            for (const QString& w : words)
+                if (item.text.contains(w, Qt::CaseInsensitive)) {
+                    ++hits;
+                    break;
+                }
         }
-        std::stable_sort(scored.begin(), scored.end(), [](auto& a, auto& b) { return a.second > b.second; });
-        hits = qsizetype(scored.size());
-        benchmark::DoNotOptimize(scored);
+        benchmark::DoNotOptimize(hits);
     }
     state.counters["matching"] = double(hits);
 }
@@ -173,19 +160,50 @@ void BM_WarmFromCold(benchmark::State& state)
     }
 }
 
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (!run.error_occurred)
+                ms[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> ms;
+};
+
 } // namespace
 
 BENCHMARK(BM_RankTwoWords)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RankTwoWordsFixedMatches)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RankTwoWordsPlain)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstQuery)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PlainScan)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RankAfterInsert)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WarmFromCold)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WarmFromCold)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+
+    std::printf("\nRanking against a plain case-insensitive scan of the same texts:\n");
+    for (const char* n : {"1000", "10000", "100000"}) {
+        const auto floor = reporter.ms.find(std::string("BM_PlainScan/") + n);
+        if (floor == reporter.ms.end() || floor->second <= 0)
+            continue;
+        for (const char* name : {"BM_RankTwoWords/", "BM_FirstQuery/", "BM_RankAfterInsert/"}) {
+            // A fixed iteration count adds "/iterations:N" to the name.
+            const std::string key = std::string(name) + n;
+            for (const auto& [run, ms] : reporter.ms)
+                if (run == key || run.rfind(key + "/", 0) == 0)
+                    std::printf("%-34s %9.2f ms   scan %8.2f ms   ratio %.2f\n", key.c_str(), ms, floor->second,
+                                ms / floor->second);
+        }
+    }
     return 0;
 }

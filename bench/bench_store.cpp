@@ -6,14 +6,21 @@
 // - insert and merge: themselves at the smaller sizes. They should stay flat as the history grows
 //   (a merge with a recent entry; a merge with an entry halfway down is shown too: it costs a scan
 //   to that entry, as the first equal entry from the top must be found).
-// - save and load: the floor of any whole-file save, measured in the same run over the same
-//   entries: a plain JSON encode (QJsonDocument) plus the AES-GCM seal of those bytes, and a plain
-//   JSON decode plus the open. The ratio store / floor is printed after the runs.
+// - save: the floor is the fastest honest way to put the same entries on disk, measured in the same
+//   run: the compact JSON of every entry appended by ClipItem's own writer into one buffer sized in
+//   advance, the AES-GCM seal of those bytes and the same atomic write of the sealed file
+//   (SecureFile::write). Whatever the store adds on top of that is its own overhead. The writer and
+//   the seal without the file are shown too ("EncodeSeal"): the part no file system can take away.
+// - load: reading the sealed file, opening it and decoding the JSON with Qt's decoder (the
+//   decoder every file of the application uses), without turning the values into entries.
+// The ratios store / floor, and the merge halfway down at each size against the same merge at 1,000
+// entries, are printed after the runs.
 #include "platform/Pasteboard.h"
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
 #include "store/ClipboardStore.h"
-#include "support/Clock.h"
+#include "base/Clock.h"
+#include "support/SecureFile.h"
 #include "support/Vault.h"
 
 #include <benchmark/benchmark.h>
@@ -196,31 +203,64 @@ void BM_Load(benchmark::State& state)
 }
 BENCHMARK(BM_Load)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The floor: plain JSON encode of the same entries plus the AES-GCM seal of the bytes.
+// The compact JSON of the entries, appended by the store's own entry writer into one buffer sized
+// in advance.
+QByteArray historyJson(const QList<ClipItem>& items)
+{
+    qsizetype size = 2;
+    for (const ClipItem& item : items)
+        size += item.text.size() * 3 / 2 + 200;
+    QByteArray json;
+    json.reserve(size);
+    json.append('[');
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i)
+            json.append(',');
+        items[i].writeJson(json, ClipItem::DateForm::referenceSeconds);
+    }
+    json.append(']');
+    return json;
+}
+
+// The floor of a save: the entry writer, the seal and the atomic write of the sealed file.
 void BM_FloorSave(benchmark::State& state)
 {
     const QList<ClipItem> items = makeEntries(int(state.range(0)), world().clock.now());
-    for (auto _ : state) {
-        QJsonArray array;
-        for (const ClipItem& item : items)
-            array.append(item.toJson(ClipItem::DateForm::referenceSeconds));
-        const QByteArray json = QJsonDocument(array).toJson(QJsonDocument::Compact);
-        auto sealed = vault().seal(json);
-        benchmark::DoNotOptimize(sealed);
-    }
+    const QString path = world().dir.path() + QStringLiteral("/floor-%1.json").arg(state.range(0));
+    for (auto _ : state)
+        if (!SecureFile::write(historyJson(items), path, &vault()))
+            state.SkipWithError("floor write failed");
 }
 BENCHMARK(BM_FloorSave)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The floor: AES-GCM open plus plain JSON decode of the same bytes.
-void BM_FloorLoad(benchmark::State& state)
+// The same without the file: the entry writer and the seal alone.
+void BM_FloorEncodeSeal(benchmark::State& state)
 {
     const QList<ClipItem> items = makeEntries(int(state.range(0)), world().clock.now());
-    QJsonArray array;
-    for (const ClipItem& item : items)
-        array.append(item.toJson(ClipItem::DateForm::referenceSeconds));
-    const QByteArray sealed = *vault().seal(QJsonDocument(array).toJson(QJsonDocument::Compact));
     for (auto _ : state) {
-        auto json = vault().open(sealed);
+        auto sealed = vault().seal(historyJson(items));
+        benchmark::DoNotOptimize(sealed);
+    }
+}
+BENCHMARK(BM_FloorEncodeSeal)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The floor of a load: read, open and decode the same sealed file the store reads.
+void BM_FloorLoad(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    world().store(n).reset();
+    const QString path = world().folder(n) + QStringLiteral("/history.json");
+    for (auto _ : state) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("no history file");
+            return;
+        }
+        auto json = vault().open(file.readAll());
+        if (!json) {
+            state.SkipWithError("history file does not open");
+            return;
+        }
         const QJsonDocument document = QJsonDocument::fromJson(*json);
         benchmark::DoNotOptimize(document.array().size());
     }
@@ -256,14 +296,28 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\nSave and load against the floor (plain JSON + AES-GCM of the same entries):\n");
+    auto find = [&](const std::string& name) {
+        const auto it = reporter.seconds.find(name);
+        return it == reporter.seconds.end() ? -1.0 : it->second;
+    };
+    std::printf("\nSave and load against the floor (own writer + seal + atomic write; read + open + Qt decode):\n");
     for (const char* n : {"1000", "10000", "100000"}) {
-        for (const auto& [mine, floor] : {std::pair{"BM_Save/", "BM_FloorSave/"}, std::pair{"BM_Load/", "BM_FloorLoad/"}}) {
-            const auto a = reporter.seconds.find(std::string(mine) + n);
-            const auto b = reporter.seconds.find(std::string(floor) + n);
-            if (a != reporter.seconds.end() && b != reporter.seconds.end() && b->second > 0)
-                std::printf("%-16s %9.2f ms   floor %9.2f ms   ratio %.2f\n", (std::string(mine) + n).c_str(),
-                            a->second, b->second, a->second / b->second);
+        for (const auto& [mine, floor] : {std::pair{"BM_Save/", "BM_FloorSave/"}, std::pair{"BM_Save/", "BM_FloorEncodeSeal/"},
+                                          std::pair{"BM_Load/", "BM_FloorLoad/"}}) {
+            const double a = find(std::string(mine) + n), b = find(std::string(floor) + n);
+            if (a >= 0 && b > 0)
+                std::printf("%-16s %9.2f ms   %-26s %9.2f ms   ratio %.2f\n", (std::string(mine) + n).c_str(), a,
+                            (std::string(floor) + n).c_str(), b, a / b);
+        }
+    }
+    std::printf("\nMerges against the same merge at 1,000 entries:\n");
+    for (const char* name : {"BM_MergeRecent/", "BM_MergeHalfwayDown/", "BM_InsertNew/"}) {
+        const double base = find(std::string(name) + "1000");
+        for (const char* n : {"10000", "100000"}) {
+            const double a = find(std::string(name) + n);
+            if (a >= 0 && base > 0)
+                std::printf("%-26s %9.1f us   at 1,000 %9.1f us   ratio %.2f\n", (std::string(name) + n).c_str(), a,
+                            base, a / base);
         }
     }
     return 0;

@@ -66,6 +66,7 @@ void EmbeddingModel::apply(const Dense& dense, const float* x, int64_t rows, flo
                                   work.threads);
         return;
     }
+    EncoderKernels::setMatrixThreads(work.threads);
     for (int64_t r = 0; r < rows; ++r)
         std::memcpy(y + r * dense.outputs, dense.bias.data(), size_t(dense.outputs) * sizeof(float));
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(rows), int(dense.outputs), int(dense.inputs), 1.0f,

@@ -295,11 +295,11 @@ EmbeddingModel::Dense EmbeddingModel::dense(int64_t layer, const char* matrix) c
     out.bias = floats(p + QLatin1String(".bias"));
     out.bias.resize(size_t(out.outputs));
     out.q = q;
-    if (EncoderKernels::hasVectorKernels())
-        out.packed = EncoderKernels::packInt8Panels(q, out.inputs, out.outputs);
     out.zeroPoint.resize(size_t(out.outputs));
     for (int64_t c = 0; c < out.outputs; ++c)
         out.zeroPoint[size_t(c)] = int32_t(zp[c]);
+    if (EncoderKernels::hasVectorKernels())
+        out.packed = EncoderKernels::packHalfPanels(q, out.zeroPoint.data(), out.inputs, out.outputs);
     out.scale = std::move(scale);
     return out;
 }

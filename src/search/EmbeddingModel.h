@@ -56,7 +56,7 @@ public:
         int64_t outputs = 0;
         // The quantised form in the mapped file, used for short inputs.
         const int8_t* q = nullptr;
-        std::vector<int8_t> packed; // q panel by panel, for the vector kernels
+        std::vector<uint16_t> packed; // q − zp panel by panel in half precision, for the vector kernels
         std::vector<float> scale;
         std::vector<int32_t> zeroPoint; // per column
     };

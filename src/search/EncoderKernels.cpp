@@ -158,6 +158,40 @@ LARKSPAN_AVX512 void panelDirect(const float* x, int64_t inputs, const int8_t* s
     }
 }
 
+// Up to 8 rows × one packed panel: the same as panelDirect, but each weight vector is one conversion
+// from half precision (q − zp is a small integer, exact in half precision).
+template <int RR>
+LARKSPAN_AVX512 void panelDirectHalf(const float* x, int64_t inputs, const uint16_t* panel, const float* scale,
+                                     const float* bias, int64_t outputs, int64_t c0, float* y)
+{
+    __mmask16 m[kVectors];
+    __m512 acc[RR][kVectors];
+    for (int v = 0; v < kVectors; ++v) {
+        m[v] = maskFor(outputs - c0 - 16 * v);
+        for (int r = 0; r < RR; ++r)
+            acc[r][v] = _mm512_setzero_ps();
+    }
+    const uint16_t* wk = panel;
+    for (int64_t k = 0; k < inputs; ++k, wk += kPanelWidth) {
+        __m512 w[kVectors];
+        for (int v = 0; v < kVectors; ++v)
+            w[v] = _mm512_maskz_cvtph_ps(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wk + 16 * v)));
+        for (int r = 0; r < RR; ++r) {
+            const __m512 xv = _mm512_set1_ps(x[r * inputs + k]);
+            for (int v = 0; v < kVectors; ++v)
+                acc[r][v] = _mm512_fmadd_ps(xv, w[v], acc[r][v]);
+        }
+    }
+    for (int v = 0; v < kVectors; ++v) {
+        if (!m[v])
+            continue;
+        const __m512 s = _mm512_maskz_loadu_ps(m[v], scale + c0 + 16 * v);
+        const __m512 b = _mm512_maskz_loadu_ps(m[v], bias + c0 + 16 * v);
+        for (int r = 0; r < RR; ++r)
+            _mm512_mask_storeu_ps(y + r * outputs + c0 + 16 * v, m[v], _mm512_add_ps(b, _mm512_mul_ps(s, acc[r][v])));
+    }
+}
+
 template <typename Fn>
 void forRowGroups(int64_t rows, Fn&& fn)
 {
@@ -198,17 +232,25 @@ LARKSPAN_AVX512 void expandPanel(const int8_t* source, int64_t step, const int32
     }
 }
 
+// Expands one packed panel (inputs rows of kPanelWidth half-precision values) into floats.
+LARKSPAN_AVX512 void expandHalfPanel(const uint16_t* panel, int64_t inputs, float* out)
+{
+    for (int64_t i = 0; i < inputs * kPanelWidth; i += 16)
+        _mm512_storeu_ps(out + i,
+                         _mm512_maskz_cvtph_ps(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(panel + i))));
+}
+
 // The panels [firstPanel, endPanel) are expanded once each, so the weights are read from memory once
 // per call, as int8, and the product runs in blocks: rows in blocks of kRowBlock, inputs in blocks of
 // kInputBlock (a panel's block stays in the first-level cache while every group of 8 rows of the row
 // block uses it, the rows' block of inputs in the second-level cache while the panels use it).
 LARKSPAN_AVX512 void denseInt8Avx512(const float* x, int64_t rows, int64_t inputs, const int8_t* q,
-                                     const int8_t* packed, const int32_t* zp, const float* scale, const float* bias,
+                                     const uint16_t* packed, const int32_t* zp, const float* scale, const float* bias,
                                      int64_t outputs, float* y, int64_t firstPanel, int64_t endPanel)
 {
     auto expand = [&](int64_t p, float* out) {
         if (packed)
-            expandPanel(packed + p * inputs * kPanelWidth, kPanelWidth, zp, inputs, outputs, p, out);
+            expandHalfPanel(packed + p * inputs * kPanelWidth, inputs, out);
         else
             expandPanel(q + p * kPanelWidth, outputs, zp, inputs, outputs, p, out);
     };
@@ -219,11 +261,13 @@ LARKSPAN_AVX512 void denseInt8Avx512(const float* x, int64_t rows, int64_t input
         return;
     if (rows <= kMaxRows) {
         for (int64_t p = firstPanel; p < endPanel; ++p) {
-            const int8_t* source = packed ? packed + p * inputs * kPanelWidth : q + p * kPanelWidth;
-            const int64_t step = packed ? kPanelWidth : outputs;
             forRowGroups(rows, [&](int64_t r, auto rr) {
-                panelDirect<decltype(rr)::value>(x + r * inputs, inputs, source, step, zp, scale, bias, outputs,
-                                                 p * kPanelWidth, y + r * outputs);
+                if (packed)
+                    panelDirectHalf<decltype(rr)::value>(x + r * inputs, inputs, packed + p * inputs * kPanelWidth,
+                                                         scale, bias, outputs, p * kPanelWidth, y + r * outputs);
+                else
+                    panelDirect<decltype(rr)::value>(x + r * inputs, inputs, q + p * kPanelWidth, outputs, zp, scale,
+                                                     bias, outputs, p * kPanelWidth, y + r * outputs);
             });
         }
         return;
@@ -534,20 +578,41 @@ void parallelFor(int64_t count, int threads, const std::function<void(int64_t, i
     state->fn = nullptr;
 }
 
-std::vector<int8_t> packInt8Panels(const int8_t* q, int64_t inputs, int64_t outputs)
+namespace {
+
+// The half-precision bits of an integer of magnitude at most 2048 (exact there).
+uint16_t halfOf(int v)
+{
+    if (v == 0)
+        return 0;
+    const uint16_t sign = v < 0 ? 0x8000 : 0;
+    unsigned a = unsigned(v < 0 ? -v : v);
+    int e = 0;
+    while ((a >> (e + 1)) != 0)
+        ++e;
+    const unsigned mantissa = (a << (10 - e)) & 0x3FF;
+    return uint16_t(sign | unsigned(e + 15) << 10 | mantissa);
+}
+
+} // namespace
+
+std::vector<uint16_t> packHalfPanels(const int8_t* q, const int32_t* zeroPoint, int64_t inputs, int64_t outputs)
 {
     const int64_t panels = (outputs + kPanelWidth - 1) / kPanelWidth;
-    std::vector<int8_t> out(static_cast<size_t>(panels * inputs * kPanelWidth), int8_t(0));
+    std::vector<uint16_t> out(static_cast<size_t>(panels * inputs * kPanelWidth), uint16_t(0));
     for (int64_t p = 0; p < panels; ++p) {
         const int64_t c0 = p * kPanelWidth;
         const int64_t width = std::min(kPanelWidth, outputs - c0);
-        for (int64_t k = 0; k < inputs; ++k)
-            std::memcpy(out.data() + (p * inputs + k) * kPanelWidth, q + k * outputs + c0, size_t(width));
+        for (int64_t k = 0; k < inputs; ++k) {
+            uint16_t* row = out.data() + (p * inputs + k) * kPanelWidth;
+            for (int64_t c = 0; c < width; ++c)
+                row[c] = halfOf(int(q[k * outputs + c0 + c]) - int(zeroPoint[c0 + c]));
+        }
     }
     return out;
 }
 
-void denseInt8(const float* x, int64_t rows, int64_t inputs, const int8_t* q, const int8_t* packed,
+void denseInt8(const float* x, int64_t rows, int64_t inputs, const int8_t* q, const uint16_t* packed,
                const int32_t* zeroPoint, const float* scale, const float* bias, int64_t outputs, float* y, int threads)
 {
 #if LARKSPAN_X86

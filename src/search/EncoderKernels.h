@@ -13,17 +13,19 @@ bool hasVectorKernels();
 // Columns the vector kernels work on at a time.
 constexpr int64_t kPanelWidth = 48;
 
-// The int8 matrix q (inputs × outputs, row-major) rearranged panel by panel (kPanelWidth columns
-// each, the last padded with zeros), so that the kernels read it front to back.
-std::vector<int8_t> packInt8Panels(const int8_t* q, int64_t inputs, int64_t outputs);
+// The int8 matrix q (inputs × outputs, row-major) less its column zero points, rearranged panel by
+// panel (kPanelWidth columns each, the last padded with zeros) in half precision, so that the
+// kernels read it front to back and turn each value into a float with one conversion. The values
+// (q − zp, integers of magnitude at most 255) are exact, so products equal those over the int8 form.
+std::vector<uint16_t> packHalfPanels(const int8_t* q, const int32_t* zeroPoint, int64_t inputs, int64_t outputs);
 
 // y[r][c] = bias[c] + scale[c] × Σk x[r][k] × (q[k][c] − zp[c]) for a row-major int8 matrix q
-// (inputs × outputs), read in place, or its `packed` form when given. Equal, within single-precision
-// rounding, to multiplying by the dequantised matrix; reads four times fewer bytes than the float
-// form, which is what bounds short inputs. With threads > 1 the column panels are shared among that
-// many threads of a low-priority pool (the caller takes part); results do not depend on the thread
-// count.
-void denseInt8(const float* x, int64_t rows, int64_t inputs, const int8_t* q, const int8_t* packed,
+// (inputs × outputs), read in place, or its `packed` form (packHalfPanels) when given. Equal, within
+// single-precision rounding, to multiplying by the dequantised matrix; reads two to four times fewer
+// bytes than the float form, which is what bounds short inputs. With threads > 1 the column panels
+// are shared among that many threads of a low-priority pool (the caller takes part); results do not
+// depend on the thread count.
+void denseInt8(const float* x, int64_t rows, int64_t inputs, const int8_t* q, const uint16_t* packed,
                const int32_t* zeroPoint, const float* scale, const float* bias, int64_t outputs, float* y,
                int threads = 1);
 
@@ -39,6 +41,15 @@ void attentionHead(const float* q, const float* k, const float* v, float* c, int
 
 // For tests: use the plain paths even where the vector kernels could run (set before a model loads).
 void setVectorKernelsAllowed(bool allowed);
+
+// Whether the matrix library (OpenBLAS) has been opened: not before the first matrix product or dot
+// product of the process, however much else has run.
+bool matrixLibraryOpened();
+// The thread count the matrix library was last given (opening it first): 1 until a caller asks for
+// more.
+int matrixThreads();
+// Gives the matrix library this many threads for the products that follow (at least 1).
+void setMatrixThreads(int threads);
 
 // u ← (u × 0.5) × (erf(u × 0.70710677) + 1), single precision, in place.
 void gelu(float* u, int64_t count);

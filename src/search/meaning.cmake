@@ -3,9 +3,14 @@ target_sources(larkspan_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/EmbeddingModel.h ${CMAKE_CURRENT_LIST_DIR}/EmbeddingModel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EmbeddingEncoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EncoderKernels.h ${CMAKE_CURRENT_LIST_DIR}/EncoderKernels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EncoderBlas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MeaningIndex.h ${CMAKE_CURRENT_LIST_DIR}/MeaningIndex.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HybridSearch.h ${CMAKE_CURRENT_LIST_DIR}/HybridSearch.cpp
 )
+
+# OpenBLAS is opened on first use (EncoderBlas.cpp), not linked: linked, it starts its threads before
+# main(); only its header cblas.h is used at build time.
+target_link_libraries(larkspan_core PUBLIC ${CMAKE_DL_LIBS})
 
 # Vectorised exp and erf for the encoder (SLEEF, 1-ulp functions); plain libm without it.
 find_library(SLEEF_LIBRARY sleef)
