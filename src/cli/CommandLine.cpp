@@ -4,6 +4,7 @@
 #include "api/MCPServer.h"
 #include "cli/Requests.h"
 
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <limits>
@@ -38,6 +39,14 @@ const QString usage = QStringLiteral(
 QString installedPath()
 {
     return QStringLiteral(LARKSPAN_CLI_INSTALLED_PATH);
+}
+
+QString runningPath()
+{
+    // A relative first argument means nothing to an AI app started elsewhere, and one found through
+    // the search path may not be found again from another.
+    const QString running = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return running.isEmpty() ? installedPath() : running;
 }
 
 std::optional<qint64> parseInteger(const QString& text)
@@ -329,7 +338,7 @@ private:
 
     void setup()
     {
-        const QString command = m_programPath.startsWith(QLatin1Char('/')) ? m_programPath : installedPath();
+        const QString command = m_programPath.startsWith(QLatin1Char('/')) ? m_programPath : runningPath();
         const JSONValue server(JSONValue::Object{{QStringLiteral("command"), JSONValue(command)},
                                                  {QStringLiteral("args"), JSONValue(JSONValue::Array{JSONValue(QStringLiteral("mcp"))})}});
         const JSONValue document(JSONValue::Object{
