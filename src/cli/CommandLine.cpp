@@ -15,6 +15,11 @@
 
 namespace larkspan::cli {
 
+namespace {
+// The application's longest request line: piped text beyond it can never be sent.
+constexpr qsizetype kMaxInputBytes = 1000000;
+} // namespace
+
 const QString usage = QStringLiteral(
     "Usage: larkspan-cli [--json] [--client NAME] <command>\n"
     "\n"
@@ -295,8 +300,13 @@ private:
         }
         QString text = args.join(QLatin1Char(' '));
         if (text.isEmpty() && !m_console.inputIsTerminal()) {
+            // Input beyond what one request can carry is refused unread and undecoded, so that a
+            // character cut at the limit never reads as "no text".
+            const QByteArray input = m_console.readUpTo(kMaxInputBytes + 1);
+            if (input.size() > kMaxInputBytes)
+                fail(QStringLiteral("That is longer than 20000 characters."));
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            text = decoder(m_console.readAll());
+            text = decoder(input);
             if (decoder.hasError())
                 text.clear();
         }
