@@ -120,6 +120,22 @@ bool pidfdAlive(int pidfd)
 
 namespace UnixSocket {
 
+FolderState preparePrivateFolder(const QString& folder)
+{
+    const QString absolute = QFileInfo(folder).absoluteFilePath();
+    QString current;
+    for (const QString& part : absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        current += QLatin1Char('/') + part;
+        const QByteArray native = QFile::encodeName(current);
+        // Only a folder made here is narrowed: umask may have taken bits 0700 needs.
+        if (::mkdir(native.constData(), 0700) == 0)
+            ::chmod(native.constData(), 0700);
+        else if (errno != EEXIST)
+            return FolderState::unavailable;
+    }
+    return folderIsPrivate(absolute + QStringLiteral("/x")) ? FolderState::privateFolder : FolderState::notPrivate;
+}
+
 int listen(const QString& path)
 {
     sockaddr_un addr = address(path);

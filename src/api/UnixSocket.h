@@ -29,6 +29,13 @@ constexpr int kMaxPathBytes = 103;
 // be private (no group or other permissions); a stale file at the path is replaced; the socket
 // file is created with permissions 0600; backlog 8.
 int listen(const QString& path);
+
+enum class FolderState { privateFolder, notPrivate, unavailable };
+// Readies `folder` to hold a socket: a missing folder, and its missing parents, are created
+// owner-only (0700); a folder that was already there is never changed. `notPrivate` when the
+// folder is not this user's own or others may use it; `unavailable` when it cannot be created.
+FolderState preparePrivateFolder(const QString& folder);
+
 // Connects to the socket at `path`.
 int connect(const QString& path);
 

@@ -4,6 +4,7 @@
 #include "api/MCPServer.h"
 #include "cli/Requests.h"
 
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <limits>
@@ -13,6 +14,11 @@
 #endif
 
 namespace larkspan::cli {
+
+namespace {
+// The application's longest request line: piped text beyond it can never be sent.
+constexpr qsizetype kMaxInputBytes = 1000000;
+} // namespace
 
 const QString usage = QStringLiteral(
     "Usage: larkspan-cli [--json] [--client NAME] <command>\n"
@@ -38,6 +44,14 @@ const QString usage = QStringLiteral(
 QString installedPath()
 {
     return QStringLiteral(LARKSPAN_CLI_INSTALLED_PATH);
+}
+
+QString runningPath()
+{
+    // A relative first argument means nothing to an AI app started elsewhere, and one found through
+    // the search path may not be found again from another.
+    const QString running = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return running.isEmpty() ? installedPath() : running;
 }
 
 std::optional<qint64> parseInteger(const QString& text)
@@ -286,8 +300,13 @@ private:
         }
         QString text = args.join(QLatin1Char(' '));
         if (text.isEmpty() && !m_console.inputIsTerminal()) {
+            // Input beyond what one request can carry is refused unread and undecoded, so that a
+            // character cut at the limit never reads as "no text".
+            const QByteArray input = m_console.readUpTo(kMaxInputBytes + 1);
+            if (input.size() > kMaxInputBytes)
+                fail(QStringLiteral("That is longer than 20000 characters."));
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            text = decoder(m_console.readAll());
+            text = decoder(input);
             if (decoder.hasError())
                 text.clear();
         }
@@ -329,7 +348,7 @@ private:
 
     void setup()
     {
-        const QString command = m_programPath.startsWith(QLatin1Char('/')) ? m_programPath : installedPath();
+        const QString command = m_programPath.startsWith(QLatin1Char('/')) ? m_programPath : runningPath();
         const JSONValue server(JSONValue::Object{{QStringLiteral("command"), JSONValue(command)},
                                                  {QStringLiteral("args"), JSONValue(JSONValue::Array{JSONValue(QStringLiteral("mcp"))})}});
         const JSONValue document(JSONValue::Object{

@@ -1,5 +1,6 @@
 #include "cli/Console.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,11 +47,12 @@ Console Console::standard()
             line.bytes.chop(1);
         return line;
     };
-    console.readAll = [] {
+    console.readUpTo = [](qsizetype maxBytes) {
         QByteArray all;
         char buffer[65536];
         size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+        while (all.size() < maxBytes
+               && (n = std::fread(buffer, 1, size_t(std::min<qsizetype>(sizeof buffer, maxBytes - all.size())), stdin)) > 0)
             all.append(buffer, qsizetype(n));
         return all;
     };

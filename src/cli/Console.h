@@ -22,8 +22,8 @@ struct Console {
     std::function<void(const QByteArray&)> writeError; // standard error
     // The next line of standard input; none at the end of input.
     std::function<std::optional<InputLine>()> readLine;
-    // The rest of standard input.
-    std::function<QByteArray()> readAll;
+    // The rest of standard input, but never more than `maxBytes` bytes of it.
+    std::function<QByteArray(qsizetype maxBytes)> readUpTo;
     std::function<bool()> inputIsTerminal;
 
     // The real streams of this process.

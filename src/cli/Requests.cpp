@@ -125,6 +125,8 @@ APIResponse Requests::call(const QString& method, const JSONValue::Object& param
 
 QString Requests::registerClient(const QString& name)
 {
+    // Nobody to wait for when nothing listens: the connection's own failure says so instead.
+    ::close(UnixSocket::connect(m_client.socketPath));
     m_console.writeError((QStringLiteral("Waiting for you to approve “") + name + QStringLiteral("” in Larkspan…\n")).toUtf8());
     const APIResponse answer = call(QStringLiteral("register"), JSONValue::Object{{QStringLiteral("name"), JSONValue(name)}},
                                     std::nullopt, name);

@@ -116,9 +116,9 @@ QString LocalAPIHandler::programName(const QString& origin)
     QString name = QFileInfo(origin).fileName();
     if (name.isEmpty())
         name = origin;
-    for (const QString& suffix : {QStringLiteral(".app"), QStringLiteral(".desktop")})
-        if (name.endsWith(suffix) && name.size() > suffix.size())
-            name.chop(suffix.size());
+    const QLatin1String desktop(".desktop");
+    if (name.endsWith(desktop) && name.size() > desktop.size())
+        name.chop(desktop.size());
     return name;
 }
 

@@ -65,8 +65,7 @@ public:
 
     bool isAsking() const { return m_isAsking; }
 
-    // The readable name of a calling program: the last path component without a final ".app" and
-    // without a ".desktop" ending.
+    // The readable name of a calling program: the last path component without a ".desktop" ending.
     static QString programName(const QString& origin);
 
 signals:

@@ -4,7 +4,6 @@
 #include "api/UnixSocket.h"
 #include "connector/LocalAPIHandler.h"
 #include "support/EventLog.h"
-#include "support/SecureFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -140,7 +139,14 @@ void LocalAPIServer::start(const QString& path)
 {
     if (m_running)
         return;
-    SecureFile::prepareDirectory(QFileInfo(path).path());
+    const QString folder = QFileInfo(path).path();
+    if (UnixSocket::preparePrivateFolder(folder) == UnixSocket::FolderState::notPrivate) {
+        // Someone else's folder, or one others may use: its permissions are not ours to change.
+        EventLog::shared().record(QStringLiteral("the local connector stays off: the folder %1 is not private to you "
+                                                 "(make it owner-only with chmod 700, or choose another folder)")
+                                      .arg(folder));
+        return;
+    }
     int fd = -1;
     try {
         fd = UnixSocket::listen(path);

@@ -3,7 +3,7 @@
 #include "search/HybridSearch.h"
 #include "search/SmartSearch.h"
 
-#include <QPointer>
+#include <QFutureWatcher>
 #include <QtConcurrent>
 
 namespace larkspan {
@@ -65,26 +65,21 @@ void SearchCoordinator::rank(quint64 generation, std::shared_ptr<Task> task, QSt
     if (task->cancelled || generation != m_generation)
         return;
     std::optional<MeaningSnapshot> taken = snapshot ? snapshot() : std::nullopt;
-    QPointer<SearchCoordinator> self(this);
-    Ranker ranker = m_ranker;
-    QThreadPool::globalInstance()->start([self, generation, task, ranker = std::move(ranker), query = std::move(query),
-                                          items = std::move(items), limit, taken = std::move(taken),
-                                          deliver = std::move(deliver)]() mutable {
-        Ranked ranked = ranker(query, items, limit, taken);
-        // Back on the main thread; a newer search or a closed window drops the result.
-        QObject* home = self ? static_cast<QObject*>(self.data()) : nullptr;
-        if (!home)
+    // The result comes back through a watcher the coordinator owns, on its thread: closing the
+    // window deletes the watcher and the delivery with it, and the ranking thread never looks at
+    // the coordinator.
+    auto* watcher = new QFutureWatcher<Ranked>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, task, deliver = std::move(deliver)] {
+        watcher->deleteLater();
+        if (task->cancelled || generation != m_generation)
             return;
-        QMetaObject::invokeMethod(
-            home,
-            [self, generation, task, ranked = std::move(ranked), deliver = std::move(deliver)] {
-                if (!self || task->cancelled || generation != self->m_generation)
-                    return;
-                if (deliver)
-                    deliver(ranked.terms, ranked.order);
-            },
-            Qt::QueuedConnection);
+        const Ranked ranked = watcher->result();
+        if (deliver)
+            deliver(ranked.terms, ranked.order);
     });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
+                                         [ranker = m_ranker, query = std::move(query), items = std::move(items), limit,
+                                          taken = std::move(taken)] { return ranker(query, items, limit, taken); }));
 }
 
 } // namespace larkspan

@@ -39,12 +39,26 @@ QString dateText(const QDateTime& date)
 
 } // namespace
 
+QDateTime Backup::writableDate(const QDateTime& date)
+{
+    // Outside these years an ISO 8601 date has no four-digit year: it would be written empty or
+    // signed, and the backup could not be read back.
+    static const QDateTime first(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC);
+    static const QDateTime last(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC);
+    if (!date.isValid() || date < first)
+        return first;
+    return date > last ? last : date;
+}
+
 QByteArray Backup::encoded(const QList<ClipItem>& history, const QList<Snippet>& snippets, const QDateTime& now)
 {
     QJsonArray entries;
-    for (const ClipItem& item : history) {
+    for (ClipItem item : history) {
         if (item.sensitiveReason || item.imageHash || item.fileURLs)
             continue;
+        item.date = writableDate(item.date);
+        if (item.expiresAt)
+            item.expiresAt = writableDate(*item.expiresAt);
         entries.append(item.toJson(ClipItem::DateForm::iso8601));
     }
     QJsonArray snippetArray;
@@ -52,7 +66,7 @@ QByteArray Backup::encoded(const QList<ClipItem>& history, const QList<Snippet>&
         snippetArray.append(snippet.toJson());
     // QJsonObject keeps its keys sorted, which is the order the file wants.
     const QJsonObject root{{"version", 1},
-                           {"exportedAt", dateText(now)},
+                           {"exportedAt", dateText(writableDate(now))},
                            {"history", entries},
                            {"snippets", snippetArray}};
     return QJsonDocument(root).toJson(QJsonDocument::Indented);

@@ -26,7 +26,7 @@ struct Backup {
 
     // The bytes of a backup of `history` (entries with a secret, a picture or files are left out)
     // and `snippets`, made at `now`: pretty-printed JSON, keys sorted, ISO 8601 dates in UTC with
-    // whole seconds.
+    // whole seconds, each held within the years 1970 to 9999 (writableDate).
     static QByteArray encoded(const QList<ClipItem>& history, const QList<Snippet>& snippets,
                               const QDateTime& now = QDateTime::currentDateTimeUtc());
 
@@ -40,6 +40,10 @@ struct Backup {
     static void write(const QByteArray& bytes, const QString& path);
     // Reads a backup file; throws Backup::ReadError (unreadable, too large or not a backup).
     static Backup read(const QString& path);
+
+    // `date` held within 1970-01-01T00:00:00Z and 9999-12-31T23:59:59Z, the dates a backup can
+    // write and read back; imported dates are held there too.
+    static QDateTime writableDate(const QDateTime& date);
 
     // Larger files are refused unread.
     static constexpr qint64 kMaxFileBytes = 512LL * 1024 * 1024;

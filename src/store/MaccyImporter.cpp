@@ -1,5 +1,6 @@
 #include "store/MaccyImporter.h"
 
+#include "store/Backup.h"
 #include "store/ClipItem.h"
 
 #include <QDir>
@@ -142,7 +143,7 @@ QDateTime dateColumn(sqlite3_stmt* statement, int column)
     double seconds = sqlite3_column_double(statement, column);
     if (!std::isfinite(seconds))
         seconds = 0;
-    return ClipJson::fromReferenceSeconds(seconds);
+    return Backup::writableDate(ClipJson::fromReferenceSeconds(seconds));
 }
 
 bool copyRegularFile(const QString& from, const QString& to)

@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+#include <unicode/unistr.h>
+
 #include <cmath>
 #include <memory>
 
@@ -44,11 +46,19 @@ bool regexFinds(const QString& pattern, const QString& text)
     return matcher.next().has_value() && !matcher.hitLimit();
 }
 
+// Full Unicode case folding of the canonical form, as ICU does it ("Straße" and "STRASSE" fold
+// alike); folding can leave marks apart, so the result is made canonical again.
+QString folded(const QString& text)
+{
+    const QString nfc = text.normalized(QString::NormalizationForm_C);
+    icu::UnicodeString u(reinterpret_cast<const char16_t*>(nfc.utf16()), int32_t(nfc.size()));
+    u.foldCase();
+    return QString(reinterpret_cast<const QChar*>(u.getBuffer()), u.length()).normalized(QString::NormalizationForm_C);
+}
+
 bool containsIgnoringCase(const QString& text, const QString& pattern)
 {
-    const QString hay = text.normalized(QString::NormalizationForm_C).toCaseFolded();
-    const QString needle = pattern.normalized(QString::NormalizationForm_C).toCaseFolded();
-    return hay.contains(needle);
+    return folded(text).contains(folded(pattern));
 }
 
 bool kindMatches(RuleKind ruleKind, ClipKind kind)

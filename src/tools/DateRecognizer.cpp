@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace larkspan::DateRecognizer {
@@ -53,11 +55,26 @@ struct Phrase {
     std::optional<QDateTime> exact;  // "in 2 hours", "30 minutes ago"
     int defaultHour = 12;
     double duration = 0;
+    bool needsTime = false;  // a bare "12/20" with nothing before it that announces a date
 };
+
+// Whether numeric day-and-month dates put the month first in `locale`'s short date form.
+bool monthFirstIn(const QLocale& locale)
+{
+    if (locale.language() == QLocale::C)
+        return true;
+    const QString form = locale.dateFormat(QLocale::ShortFormat);
+    const qsizetype month = form.indexOf(u'M');
+    const qsizetype day = form.indexOf(u'd');
+    return month < 0 || day < 0 || month < day;
+}
 
 class Parser {
 public:
-    Parser(const std::vector<Token>& tokens, const QDateTime& now) : m_tokens(tokens), m_now(now.toLocalTime()) {}
+    Parser(const std::vector<Token>& tokens, const QDateTime& now, bool monthFirst)
+        : m_tokens(tokens), m_now(now.toLocalTime()), m_monthFirst(monthFirst)
+    {
+    }
 
     // A phrase starting at token `p`; on success `end` is one past its last token.
     std::optional<Phrase> phrase(size_t p, size_t& end) const
@@ -76,6 +93,8 @@ public:
             size_t t = q;
             if (timePart(t, result))
                 q = t;
+            else if (result.needsTime)
+                return std::nullopt;
         } else {
             q = p;
             if (timePart(q, result)) {
@@ -96,6 +115,7 @@ public:
 private:
     const std::vector<Token>& m_tokens;
     QDateTime m_now;
+    bool m_monthFirst = true;
 
     const Token* token(size_t i) const { return i < m_tokens.size() ? &m_tokens[i] : nullptr; }
     bool at(size_t i, QStringView lower) const { return token(i) && token(i)->lower == lower; }
@@ -232,7 +252,56 @@ private:
         return true;
     }
 
-    bool numericDate(size_t& q, Phrase& p) const
+    // Day and month in the locale's order, or in the other order when only that one is a date.
+    bool setDayAndMonth(Phrase& p, int y, int first, int second) const
+    {
+        const int month = m_monthFirst ? first : second;
+        const int day = m_monthFirst ? second : first;
+        return setDate(p, y, month, day) || setDate(p, y, day, month);
+    }
+
+    // Whether the token before `i` announces a date: the start of the text or of a line, a colon, or
+    // a word such as "by" or "until".
+    bool announcesDate(size_t i) const
+    {
+        if (i == 0)
+            return true;
+        const Token& before = m_tokens[i - 1];
+        if (before.kind == Token::Kind::newline || before.is(u":"))
+            return true;
+        static const QStringView words[] = {u"on",     u"by",    u"due",  u"until", u"till",
+                                            u"before", u"after", u"from", u"since", u"starting"};
+        return before.isWord() && std::find(std::begin(words), std::end(words), before.lower) != std::end(words);
+    }
+
+    // "12/20": day and month without a year. Not part of a longer run of numbers and slashes.
+    bool shortNumericDate(size_t& q, Phrase& p, bool announced) const
+    {
+        const size_t i = q;
+        if (!isNumber(i) || !at(i + 1, u"/") || !isNumber(i + 2) || !adjacent(i + 1) || !adjacent(i + 2))
+            return false;
+        if (token(i)->text.size() > 2 || token(i + 2)->text.size() > 2)
+            return false;
+        if (i > 0 && adjacent(i)) {
+            const Token& before = m_tokens[i - 1];
+            if (!before.isWord() && before.kind != Token::Kind::newline && !before.is(u"(") && !before.is(u":"))
+                return false;
+        }
+        if (adjacent(i + 3) && (at(i + 3, u"/") || ((at(i + 3, u".") || at(i + 3, u"-")) && isNumber(i + 4))))
+            return false;
+        if (!setDayAndMonth(p, m_now.date().year(), number(i), number(i + 2)))
+            return false;
+        p.needsTime = !announced;
+        q = i + 3;
+        return true;
+    }
+
+    bool numericDate(size_t& q, Phrase& p, bool announced = true) const
+    {
+        return fullNumericDate(q, p) || shortNumericDate(q, p, announced);
+    }
+
+    bool fullNumericDate(size_t& q, Phrase& p) const
     {
         size_t i = q;
         if (!isNumber(i) || !token(i + 1) || !isNumber(i + 2) || !token(i + 3) || !isNumber(i + 4))
@@ -254,10 +323,8 @@ private:
             const int y = c.size() == 2 ? 2000 + c.toInt() : c.toInt();
             if (sep == u".")
                 ok = setDate(p, y, b.toInt(), a.toInt());  // 14.12.2026
-            else if (a.toInt() > 12)
-                ok = setDate(p, y, b.toInt(), a.toInt());  // 14/12/2026
             else
-                ok = setDate(p, y, a.toInt(), b.toInt());  // 12/14/2026
+                ok = setDayAndMonth(p, y, a.toInt(), b.toInt());  // 12/14/2026 or 14/12/2026
         }
         if (ok)
             q = i + 5;
@@ -269,6 +336,7 @@ private:
         size_t i = q;
         if (at(i, u"on"))
             ++i;
+        const bool announced = i != q || announcesDate(i);
         const Token* t = token(i);
         if (!t)
             return false;
@@ -310,7 +378,7 @@ private:
         }
         if (!modifier.isEmpty())
             return false;
-        if (monthDay(i, p) || numericDate(i, p)) {
+        if (monthDay(i, p) || numericDate(i, p, announced)) {
             q = i;
             return true;
         }
@@ -436,10 +504,10 @@ public:
 
 } // namespace
 
-std::vector<Match> find(const QString& text, const QDateTime& now)
+std::vector<Match> find(const QString& text, const QDateTime& now, const QLocale& locale)
 {
     const std::vector<Token> tokens = TextScan::tokenize(text);
-    Parser parser(tokens, now);
+    Parser parser(tokens, now, monthFirstIn(locale));
     std::vector<Match> out;
     for (size_t i = 0; i < tokens.size();) {
         size_t end = i;

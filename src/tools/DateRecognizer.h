@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 #include <vector>
@@ -8,7 +9,8 @@
 // Finds date and time phrases in English text: "tomorrow at 3pm", "Monday, Dec 14 10:00-11:30",
 // "14 December 2026", "2026-12-14", "12/14/2026", "noon", "in 2 hours", "30 minutes ago" ...
 // Relative phrases are resolved against `now` in the local time zone; a date without a time is
-// taken at noon.
+// taken at noon. Numeric day-and-month dates are read in the order of the given locale's short
+// date format (month first for the C locale), or in the other order when only that one is a date.
 namespace larkspan::DateRecognizer {
 
 struct Match {
@@ -18,6 +20,6 @@ struct Match {
     double duration = 0;  // seconds; 0 when the phrase names no end
 };
 
-std::vector<Match> find(const QString& text, const QDateTime& now);
+std::vector<Match> find(const QString& text, const QDateTime& now, const QLocale& locale = QLocale());
 
 } // namespace larkspan::DateRecognizer

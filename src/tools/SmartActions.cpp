@@ -84,10 +84,10 @@ std::vector<Detected> phones(const QString& text)
 
 // Dates, addresses and telephone numbers in text order, without overlaps (the earlier, then the
 // longer match wins).
-std::vector<Detected> detect(const QString& text, const QDateTime& now, bool datesOnly)
+std::vector<Detected> detect(const QString& text, const QDateTime& now, const QLocale& locale, bool datesOnly)
 {
     std::vector<Detected> all;
-    for (const auto& d : DateRecognizer::find(text, now))
+    for (const auto& d : DateRecognizer::find(text, now, locale))
         all.push_back({DetectedKind::date, d.start, d.end, d.date, d.duration, {}});
     if (!datesOnly) {
         for (const auto& a : AddressRecognizer::find(text))
@@ -173,23 +173,28 @@ const QSet<QString>& dateLeadWords()
     return words;
 }
 
-QDateTime refinedDate(const QString& matched, const QDateTime& detected, const QDateTime& now)
+QDateTime refinedDate(const QString& matched, const QDateTime& detected, const QDateTime& now, const QLocale& locale)
 {
     QStringList words = matched.split(u' ', Qt::SkipEmptyParts);
     while (words.size() > 1) {
         const QString first = ToolText::lower(punctuationTrimmed(words.first()));
         if (dateLeadWords().contains(first) || first.isEmpty() || ToolText::isNumber(ToolText::firstScalar(first)))
             break;
+        // A word the recogniser reads as the start of a date ("yesterday", "an hour ago") can begin
+        // one: dropping it would move the date to another day.
+        const auto here = detect(words.join(u' '), now, locale, true);
+        if (!here.empty() && here.front().start == 0)
+            break;
         words.removeFirst();
         const QString rest = words.join(u' ');
-        const auto again = detect(rest, now, true);
+        const auto again = detect(rest, now, locale, true);
         if (!again.empty() && again.front().date.isValid())
             return again.front().date;
     }
     return detected;
 }
 
-QList<Finding> findings(const QString& text, const QDateTime& now)
+QList<Finding> findings(const QString& text, const QDateTime& now, const QLocale& locale)
 {
     const QString trimmed = ToolText::trimmed(text);
     if (trimmed.isEmpty() || TextUnits::graphemeCount(trimmed) > kMaxCharacters)
@@ -219,7 +224,7 @@ QList<Finding> findings(const QString& text, const QDateTime& now)
     const QString firstLine = lines.isEmpty() ? trimmed : lines.first();
     const QString title = TextUnits::graphemePrefix(firstLine, 80);
 
-    for (const Detected& d : detect(trimmed, now, false)) {
+    for (const Detected& d : detect(trimmed, now, locale, false)) {
         Finding f;
         switch (d.kind) {
         case DetectedKind::phone:
@@ -235,7 +240,7 @@ QList<Finding> findings(const QString& text, const QDateTime& now)
         case DetectedKind::date: {
             if (!d.date.isValid())
                 continue;
-            const QDateTime date = refinedDate(trimmed.mid(d.start, d.end - d.start), d.date, now);
+            const QDateTime date = refinedDate(trimmed.mid(d.start, d.end - d.start), d.date, now, locale);
             if (!(date > now.addSecs(-3600)))
                 continue;
             f.kind = Finding::Kind::date;

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QLocale>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -49,7 +50,8 @@ const std::vector<TrackingPattern>& trackingPatterns();
 const QSet<QString>& dateLeadWords();
 
 // At most three findings, in the order they stand in the text (texts over 600 characters: none).
-QList<Finding> findings(const QString& text, const QDateTime& now);
+// Numeric dates are read in the order of `locale`.
+QList<Finding> findings(const QString& text, const QDateTime& now, const QLocale& locale = QLocale());
 
 // What running an action needs: where links and files go, the time, where the calendar file is
 // written, and how a failure is told to the user.
@@ -64,7 +66,8 @@ struct Context {
 QList<QuickAction> actions(const QString& text, const Context& context);
 
 // The date of a detected phrase after dropping leading words that cannot begin a date.
-QDateTime refinedDate(const QString& matched, const QDateTime& detected, const QDateTime& now);
+QDateTime refinedDate(const QString& matched, const QDateTime& detected, const QDateTime& now,
+                      const QLocale& locale = QLocale());
 
 std::optional<QUrl> mapsURL(const QString& address);
 std::optional<QUrl> phoneURL(const QString& number);

@@ -139,7 +139,13 @@ QStringList sortedLines(const QString& text)
 {
     QStringList lines = ToolText::lines(text);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    // A C or POSIX environment leaves ICU with "en_US_POSIX", whose order is raw code order: the
+    // root order sorts as people expect instead.
+    const icu::Locale& current = icu::Locale::getDefault();
+    const QByteArray language = QByteArray(current.getLanguage()).toLower();
+    const bool posix = QByteArray(current.getVariant()) == "POSIX" || language == "c" || language == "posix";
+    std::unique_ptr<icu::Collator> collator(
+        icu::Collator::createInstance(posix ? icu::Locale::getRoot() : current, status));
     if (U_FAILURE(status) || !collator) {
         std::stable_sort(lines.begin(), lines.end(), [](const QString& a, const QString& b) {
             return QString::compare(a, b, Qt::CaseInsensitive) < 0;

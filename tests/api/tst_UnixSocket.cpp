@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
@@ -386,30 +387,48 @@ TEST(APIClientTest, OneExchangeOverTheWire)
 
 TEST(APIClientTest, FailuresBecomeNoAnswer)
 {
+    // Every fake server first waits for the whole request, so the client's write always succeeds
+    // and only the answer differs.
+    const auto request = [](int fd) { UnixSocket::readLine(fd, 5, 100000); };
     const std::pair<const char*, std::function<void(int)>> cases[] = {
-        {"closes at once", [](int) {}},
-        {"reads and closes", [](int fd) { UnixSocket::readLine(fd, 5, 100000); }},
-        {"not JSON", [](int fd) { UnixSocket::writeLine(fd, q("hello")); }},
-        {"not a reply", [](int fd) { UnixSocket::writeLine(fd, q(R"({"id":1,"result":{}})")); }},
-        {"not UTF-8", [](int fd) { ::send(fd, "{\"id\":1,\"ok\":true,\"error\":\"\xff\"}\n", 32, MSG_NOSIGNAL); }},
-        {"too long",
+        {"closes without reading",
          [](int fd) {
+             pollfd p{fd, POLLIN, 0};
+             ::poll(&p, 1, 5000);
+         }},
+        {"reads and closes", request},
+        {"not JSON",
+         [&](int fd) {
+             request(fd);
+             UnixSocket::writeLine(fd, q("hello"));
+         }},
+        {"not a reply",
+         [&](int fd) {
+             request(fd);
+             UnixSocket::writeLine(fd, q(R"({"id":1,"result":{}})"));
+         }},
+        {"not UTF-8",
+         [&](int fd) {
+             request(fd);
+             ::send(fd, "{\"id\":1,\"ok\":true,\"error\":\"\xff\"}\n", 32, MSG_NOSIGNAL);
+         }},
+        {"too long",
+         [&](int fd) {
+             request(fd);
              const QByteArray chunk(64 * 1024, 'x');
              for (int i = 0; i < 20; ++i) {
                  if (::send(fd, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL) < 0)
                      break;
              }
          }},
-        {"silent", [](int fd) {
-             UnixSocket::readLine(fd, 5, 100000);
+        {"silent", [&](int fd) {
+             request(fd);
              std::this_thread::sleep_for(std::chrono::milliseconds(600));
          }},
     };
     for (const auto& [name, serve] : cases) {
         TestServer server(serve);
         const QString raised = raisedBy([&] { APIClient(server.path(), 0.3).call(APIRequest(1, q("status"))); });
-        if (std::string_view(name) == "closes at once" && raised == q("Couldn't send the request"))
-            continue;  // the peer may close before the request is written: a failed write, as it should read
         EXPECT_EQ(raised, q("No answer from Larkspan")) << name;
     }
 }

@@ -116,6 +116,29 @@ TEST(CommandLineTest, ArgumentErrorsComeBeforeAnyConnection)
     }
 }
 
+TEST(CommandLineTest, PipedTextIsBoundedBeforeDecoding)
+{
+    ScopedHome home;
+    QTemporaryDir nowhere;
+    const QString tooLong = q("That is longer than 20000 characters.\n");
+    const QString notRunning = q("Larkspan isn't running, or its connection is turned off\n");
+    const QByteArray euro("\xe2\x82\xac");
+    const std::pair<QByteArray, QString> cases[] = {
+        {QByteArray(1000000, 'a'), notRunning},  // at the request limit: sent
+        {QByteArray(1000001, 'a'), tooLong},
+        {QByteArray(8 * 1000 * 1000, 'a'), tooLong},
+        // The limit falls inside a character: still too long, never "no text".
+        {QByteArray(999999, 'a') + euro, tooLong},
+        {QByteArray(999998, ' ') + euro + QByteArray(10, ' '), tooLong},
+    };
+    for (const auto& [input, message] : cases) {
+        const CliRun run = runCli({q("propose")}, nowhere.path(), input);
+        EXPECT_EQ(run.status, 1) << input.size();
+        EXPECT_EQ(run.err, message) << input.size();
+        EXPECT_EQ(run.out, q(""));
+    }
+}
+
 TEST(CommandLineTest, ProposeRefusesWithoutTextWhenInputIsATerminal)
 {
     ScopedHome home;
@@ -125,7 +148,7 @@ TEST(CommandLineTest, ProposeRefusesWithoutTextWhenInputIsATerminal)
     console.writeOut = [&](const QByteArray& b) { out += b; };
     console.writeError = [&](const QByteArray& b) { err += b; };
     console.readLine = [] { return std::optional<cli::InputLine>(); };
-    console.readAll = [&] {
+    console.readUpTo = [&](qsizetype) {
         readInput = true;
         return QByteArray("text");
     };

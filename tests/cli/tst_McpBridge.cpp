@@ -3,6 +3,7 @@
 #include "cli/CommandLine.h"
 #include "common/TestEnv.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -194,14 +195,31 @@ TEST(SetupTest, PrintsTheConfigurationWithTheProgramPath)
     EXPECT_EQ(run.out, expected(q(LARKSPAN_CLI_PATH)));
     EXPECT_EQ(run.err, q(""));
 
-    // Started through the search path, the first argument has no leading slash: the installed path.
-    QProcess shell;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(q("PATH"), QFileInfo(q(LARKSPAN_CLI_PATH)).path() + q(":") + env.value(q("PATH")));
-    shell.setProcessEnvironment(env);
-    shell.start(q("/bin/sh"), {q("-c"), q("larkspan-cli setup")});
-    ASSERT_TRUE(shell.waitForFinished(30000));
-    EXPECT_EQ(shell.exitCode(), 0);
-    EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()), expected(cli::installedPath()));
-    EXPECT_TRUE(cli::installedPath().endsWith(q("/bin/larkspan-cli")));
+    // An absolute first argument is printed as given, even through a link; a relative start or one
+    // through the search path prints where the running program really is.
+    QTemporaryDir links;
+    const QString link = links.path() + q("/lk");
+    ASSERT_TRUE(QFile::link(q(LARKSPAN_CLI_PATH), link));
+    const QString real = QFileInfo(q(LARKSPAN_CLI_PATH)).canonicalFilePath();
+    struct Case {
+        QString command;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {link + q(" setup"), link},
+        {q("lk setup"), real},
+        {q("./lk setup"), real},
+        {q("cd / && ") + links.path().mid(1) + q("/lk setup"), real},
+    };
+    for (const Case& c : cases) {
+        QProcess shell;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(q("PATH"), links.path() + q(":") + env.value(q("PATH")));
+        shell.setProcessEnvironment(env);
+        shell.setWorkingDirectory(links.path());
+        shell.start(q("/bin/sh"), {q("-c"), c.command});
+        ASSERT_TRUE(shell.waitForFinished(30000));
+        EXPECT_EQ(shell.exitCode(), 0) << c.command.toStdString();
+        EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()), expected(c.expected)) << c.command.toStdString();
+    }
 }

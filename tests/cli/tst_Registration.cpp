@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace larkspan;
 using namespace larkspan::test;
@@ -151,9 +152,15 @@ TEST(RegistrationNoServerTest, ApplicationNotRunning)
 {
     ScopedHome home;
     QTemporaryDir dir;
+    // Nothing to wait for when nobody listens: no socket file, then a stale one left by an exit.
     CliRun run = runCli({q("latest")}, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, kWaiting + q("Larkspan isn't running, or its connection is turned off\n"));
+    EXPECT_EQ(run.err, q("Larkspan isn't running, or its connection is turned off\n"));
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    ::close(UnixSocket::listen(dir.path() + q("/api.sock")));
+    run = runCli({q("propose"), q("text")}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, q("Larkspan isn't running, or its connection is turned off\n"));
     writeFile(dir.path() + q("/clients/terminal.token"), "tok");
     run = runCli({q("latest")}, dir.path());
     EXPECT_EQ(run.err, q("Larkspan isn't running, or its connection is turned off\n"));

@@ -196,3 +196,21 @@ TEST_F(ConnectorTest, StoredGrantWithUnknownScopeReadsNothing)
     EXPECT_TRUE(texts(call("recent", {}, token)).isEmpty());
     EXPECT_EQ(call("get", {{"index", JSONValue(1)}}, token).code, "bad_request");
 }
+
+TEST(ProgramNameTest, LastComponentWithoutDesktopEnding)
+{
+    struct Case {
+        QString origin;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"/usr/bin/editor", "editor"},
+        {"/usr/share/applications/org.example.Editor.desktop", "org.example.Editor"},
+        {"/opt/tools/notes.app", "notes.app"},  // a program's own name, kept whole
+        {"/opt/Writer.app/bin/writer", "writer"},
+        {"/usr/bin/.desktop", ".desktop"},
+        {"editor", "editor"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LocalAPIHandler::programName(c.origin), c.expected) << c.origin.toStdString();
+}

@@ -3,6 +3,7 @@
 
 #include "support/EventLog.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -210,6 +211,52 @@ TEST_F(ConnectorTest, StartStopAndAcceptFailures)
     server->stop(socketPath);
     server->start("/proc/larkspan-no-such-folder/api.sock");
     EXPECT_FALSE(server->running());
+}
+
+TEST_F(ConnectorTest, ExistingFoldersKeepTheirPermissions)
+{
+    server->stop(socketPath);
+    auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    const QString base = temp.path() + QStringLiteral("/chosen");
+    ASSERT_TRUE(QDir().mkpath(base));
+    ::chmod(QFile::encodeName(base).constData(), 0755);
+    struct Case {
+        QString folder;
+        mode_t existingMode;  // 0: the folder does not exist yet
+        bool runs;
+    };
+    const QList<Case> cases{
+        {base + QStringLiteral("/shared"), 0755, false},
+        {base + QStringLiteral("/group"), 0750, false},
+        {base + QStringLiteral("/private"), 0700, true},
+        {base + QStringLiteral("/made/for/it"), 0, true},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.folder.toStdString();
+        if (c.existingMode) {
+            ASSERT_TRUE(QDir().mkdir(c.folder));
+            ::chmod(QFile::encodeName(c.folder).constData(), c.existingMode);
+        }
+        const QString path = c.folder + QStringLiteral("/api.sock");
+        server->start(path);
+        EXPECT_EQ(server->running(), c.runs) << name;
+        EXPECT_EQ(modeOf(c.folder), c.existingMode ? c.existingMode : 0700u) << name;
+        if (!c.runs) {
+            const QStringList lines = EventLog::shared().recent(1);
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_TRUE(lines[0].contains(QStringLiteral("the local connector stays off")) && lines[0].contains(c.folder))
+                << lines[0].toStdString();
+            EXPECT_FALSE(QFile::exists(path)) << name;
+        }
+        server->stop(path);
+    }
+    // The folders made on the way are owner-only; the folder that was there is left as it was.
+    EXPECT_EQ(modeOf(base + QStringLiteral("/made")), 0700u);
+    EXPECT_EQ(modeOf(base + QStringLiteral("/made/for")), 0700u);
+    EXPECT_EQ(modeOf(base), 0755u);
 }
 
 TEST_F(ConnectorTest, RealCommandLineClient)

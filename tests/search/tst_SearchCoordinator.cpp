@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QSemaphore>
+#include <QThreadPool>
 
 #include <atomic>
 
@@ -137,6 +138,35 @@ TEST_F(SearchCoordinatorTest, ClosedWindowGetsNothing)
     test::waitUntil([] { return false; }, 100);
     EXPECT_TRUE(delivered.empty());
     EXPECT_TRUE(ranked.isEmpty());
+}
+
+TEST(SearchCoordinatorClosing, ClosingWhileARankingFinishesIsSafe)
+{
+    // The window closes just as a ranking hands its result back: nothing is delivered and nothing
+    // touches the closed coordinator. Repeated so that the closing lands at many moments.
+    ManualClock clock;
+    int delivered = 0;
+    for (int round = 0; round < 300; ++round) {
+        auto coordinator = std::make_unique<SearchCoordinator>(clock, 0ms);
+        QSemaphore entered, go;
+        coordinator->setRanker([&](const QString&, const QList<ClipItem>&, qsizetype, const std::optional<MeaningSnapshot>&) {
+            entered.release();
+            go.acquire();
+            return SearchCoordinator::Ranked{{QStringLiteral("t")}, {}};
+        });
+        coordinator->start(QStringLiteral("query"), {entry(QStringLiteral("one"))}, true, 40,
+                           [] { return std::optional<MeaningSnapshot>(); },
+                           [&](const QStringList&, const QList<QUuid>&) { ++delivered; });
+        // Runs the queued start of the ranking, then no more events until the coordinator is gone.
+        ASSERT_TRUE(test::waitUntil([&] { return entered.tryAcquire(); }));
+        go.release();
+        for (int spin = 0; spin < (round % 30) * 20; ++spin)
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        coordinator.reset();
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(delivered, 0);
 }
 
 TEST(SearchCoordinatorRanking, WordRankingWithoutMeaningSnapshot)

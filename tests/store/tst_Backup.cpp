@@ -270,6 +270,60 @@ TEST_F(BackupTest, WrittenFileIsPrivateAndReadsBack)
     EXPECT_THROW(Backup::read(path), Backup::ReadError);
 }
 
+TEST_F(BackupTest, EveryWrittenBackupReadsBack)
+{
+    // A whole history with every field in use and dates anywhere a history file can hold them:
+    // what is written reads back, with its dates in whole seconds within the years 1970 to 9999.
+    const QDateTime first(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime last(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC);
+    struct Case {
+        QDateTime date;
+        QDateTime expected;
+    };
+    const QList<Case> dates{
+        {kNow, kNow.addMSecs(-750)},
+        {ClipJson::fromReferenceSeconds(1e15), last},
+        {ClipJson::fromReferenceSeconds(-1e15), first},
+        {QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC), last},
+        {QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 999), Qt::UTC), first},
+        {QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC), last},
+        {QDateTime(QDate(1970, 1, 1), QTime(0, 0, 0, 1), Qt::UTC), first},
+    };
+    QList<ClipItem> history;
+    for (qsizetype i = 0; i < dates.size(); ++i) {
+        ClipItem item = textEntry(QStringLiteral("entry %1").arg(i), dates[i].date);
+        item.pinned = i % 2 == 0;
+        item.collection = QStringLiteral("Work");
+        item.note = QStringLiteral("note \u2713");
+        item.sourceApp = QStringLiteral("Editor");
+        item.sourceBundleID = QStringLiteral("org.example.editor");
+        item.expiresAt = dates[dates.size() - 1 - i].date;
+        item.fromOtherDevice = i == 1;
+        history << item;
+    }
+    ClipItem picture = textEntry(QStringLiteral("picture"), ClipJson::fromReferenceSeconds(1e15));
+    picture.imageHash = QStringLiteral("abc");
+    history << picture;
+    Snippet snippet;
+    snippet.keyword = QStringLiteral(";sig");
+    snippet.text = QStringLiteral("Best,\nAnn");
+    const QList<Snippet> snippets{snippet};
+
+    Backup backup;
+    ASSERT_NO_THROW(backup = Backup::decode(Backup::encoded(history, snippets, kNow)));
+    ASSERT_EQ(backup.history.size(), dates.size());
+    EXPECT_EQ(backup.snippets, snippets);
+    for (qsizetype i = 0; i < dates.size(); ++i) {
+        ClipItem expected = history[i];
+        expected.date = dates[i].expected;
+        expected.expiresAt = dates[dates.size() - 1 - i].expected;
+        EXPECT_EQ(backup.history[i], expected) << i << ": " << backup.history[i].date.toString(Qt::ISODate).toStdString();
+    }
+
+    // What was read back writes the same backup again.
+    EXPECT_EQ(Backup::encoded(backup.history, backup.snippets, kNow), Backup::encoded(history, snippets, kNow));
+}
+
 TEST_F(BackupTest, SnippetStoreImportsNewKeywordsAndKeepsThem)
 {
     Snippet existing;

@@ -248,8 +248,9 @@ TEST_F(CaptureTest, PicturesOfOtherTypesAreStoredAsPNGAndHugeDeclaredSizesAreRef
     EXPECT_EQ(store->count(), 2);
     QByteArray tiff = pictureBytes(2, 2, "TIFF");  // little-endian: width and height are the first tags
     ASSERT_TRUE(tiff.startsWith("II*"));
-    const quint32 offset = qFromLittleEndian<quint32>(tiff.constData() + 4);
-    const quint16 tags = qFromLittleEndian<quint16>(tiff.constData() + offset);
+    // Read through data(): with constData() GCC sees the shared empty array and warns of bounds.
+    const quint32 offset = qFromLittleEndian<quint32>(tiff.data() + 4);
+    const quint16 tags = qFromLittleEndian<quint16>(tiff.data() + offset);
     for (quint16 t = 0; t < tags; ++t) {
         char* entry = tiff.data() + offset + 2 + 12 * t;
         const quint16 tag = qFromLittleEndian<quint16>(entry);

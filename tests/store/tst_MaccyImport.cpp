@@ -173,6 +173,39 @@ TEST_F(MaccyImportTest, ReadsTextRowsOldestFirstAndCountsTheRest)
     EXPECT_EQ(result.entries[2].firstCopied, ClipJson::fromReferenceSeconds(at(3) - 60));
 }
 
+TEST_F(MaccyImportTest, DatesAreKeptWithinTheYears1970To9999)
+{
+    const QDateTime first(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime last(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC);
+    struct Case {
+        const char* text;
+        double lastCopied;  // seconds since 2001-01-01
+        QDateTime expected;
+    };
+    const Case cases[] = {
+        {"ordinary", at(1), ClipJson::fromReferenceSeconds(at(1))},
+        {"far future", 1e15, last},
+        {"far past", -1e12, first},
+        {"before 1970", -978307300.0, first},
+    };
+    {
+        FixtureDatabase db(dbPath());
+        db.createTables();
+        for (const Case& c : cases)
+            db.addText(QString::fromUtf8(c.text), c.lastCopied);
+    }
+    const MaccyImporter::Result result = MaccyImporter::read(dbPath());
+    ASSERT_EQ(result.entries.size(), int(std::size(cases)));
+    for (const Case& c : cases) {
+        const auto entry = std::find_if(result.entries.begin(), result.entries.end(),
+                                        [&](const MaccyEntry& e) { return e.text == QString::fromUtf8(c.text); });
+        ASSERT_NE(entry, result.entries.end()) << c.text;
+        EXPECT_EQ(entry->lastCopied, c.expected) << c.text << ": " << entry->lastCopied.toString(Qt::ISODate).toStdString();
+        EXPECT_GE(entry->firstCopied, first) << c.text;
+        EXPECT_LE(entry->firstCopied, last) << c.text;
+    }
+}
+
 TEST_F(MaccyImportTest, ReadsChangesStillInTheWriteAheadLogWithoutTouchingThem)
 {
     FixtureDatabase db(dbPath(), true);

@@ -144,6 +144,26 @@ TEST(RuleEngineTest, MatchConditions)
     EXPECT_TRUE(RuleEngine::matches(rule(RuleAction::pin, {}, "", true), entry("anything")));
 }
 
+TEST(RuleEngineTest, PlainTextFoldsCaseFully)
+{
+    struct Case {
+        QString pattern;
+        QString text;
+        bool matches;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("STRASSE"), QStringLiteral("Hauptstra\u00DFe 5"), true},
+        {QStringLiteral("stra\u00DFe"), QStringLiteral("HAUPTSTRASSE"), true},
+        {QStringLiteral("FILE"), QStringLiteral("my \uFB01le"), true},  // the "fi" ligature
+        {QStringLiteral("\u03C3\u03BF\u03C6\u03CC\u03C2"), QStringLiteral("\u03A3\u039F\u03A6\u038C\u03A3"), true},
+        {QStringLiteral("cafe\u0301"), QStringLiteral("CAF\u00C9"), true},
+        {QStringLiteral("strasse"), QStringLiteral("stra\u00DF"), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RuleEngine::matches(rule(RuleAction::pin, {}, c.pattern), entry(c.text)), c.matches)
+            << c.pattern.toStdString() << " in " << c.text.toStdString();
+}
+
 TEST(RuleEngineTest, RunawayPatternIsStoppedAndDoesNotMatch)
 {
     const ClipRule evil = rule(RuleAction::pin, {}, "(a+)+$", true);

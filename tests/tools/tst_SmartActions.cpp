@@ -9,9 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -83,6 +86,49 @@ TEST(DateRecognizerTest, Phrases)
         EXPECT_EQ(text.mid(found[0].start, found[0].end - found[0].start).toStdString(), c.matched) << c.text;
         EXPECT_EQ(found[0].date, c.date) << c.text << ": " << found[0].date.toString().toStdString();
         EXPECT_EQ(found[0].duration, c.duration) << c.text;
+    }
+}
+
+TEST(DateRecognizerTest, NumericDatesFollowTheLocalesOrder)
+{
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    const QLocale uk(QLocale::English, QLocale::UnitedKingdom);
+    struct Case {
+        const char* text;
+        QLocale locale;
+        const char* matched;  // nullptr: no date
+        QDateTime date;
+    };
+    const Case cases[] = {
+        {"12/20", us, "12/20", local(2026, 12, 20, 12)},
+        {"20/12", uk, "20/12", local(2026, 12, 20, 12)},
+        {"on 12/20 at noon", us, "on 12/20 at noon", local(2026, 12, 20, 12)},
+        {"lunch on 11/12 at 1pm", us, "on 11/12 at 1pm", local(2026, 11, 12, 13)},
+        {"lunch on 11/12 at 1pm", uk, "on 11/12 at 1pm", local(2026, 12, 11, 13)},
+        {"at 3pm on 12/18", us, "at 3pm on 12/18", local(2026, 12, 18, 15)},
+        {"due by 12/21", uk, "12/21", local(2026, 12, 21, 12)},  // only one reading is a date
+        {"Party\n12/19", us, "12/19", local(2026, 12, 19, 12)},
+        {"Date:12/19 (lunch)", us, "12/19", local(2026, 12, 19, 12)},
+        {"Friday 12/18 9am", us, "Friday 12/18 9am", local(2026, 12, 18, 9)},
+        {"11/12/2026", us, "11/12/2026", local(2026, 11, 12, 12)},
+        {"11/12/2026", uk, "11/12/2026", local(2026, 12, 11, 12)},
+        {"born 12/24/2026", uk, "12/24/2026", local(2026, 12, 24, 12)},
+        {"page 12/14", us, nullptr, {}},
+        {"1/2/3", us, nullptr, {}},
+        {"ratio 3/4", us, nullptr, {}},
+        {"12/40", us, nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        const QString text = s(c.text);
+        const std::string where = std::string(c.text) + " in " + c.locale.name().toStdString();
+        const auto found = DateRecognizer::find(text, kNow, c.locale);
+        if (!c.matched) {
+            EXPECT_TRUE(found.empty()) << where;
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u) << where;
+        EXPECT_EQ(text.mid(found[0].start, found[0].end - found[0].start).toStdString(), c.matched) << where;
+        EXPECT_EQ(found[0].date, c.date) << where << ": " << found[0].date.toString().toStdString();
     }
 }
 
@@ -165,6 +211,33 @@ TEST(SmartActionsTest, DatesRelativeToNow)
     EXPECT_EQ(cut[0].title, QString(80, u'a'));
 }
 
+TEST(SmartActionsTest, DateFindingsKeepTheirDayWhenATimeIsAdded)
+{
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    struct Case {
+        const char* text;
+        std::optional<QDateTime> start;  // none: no date finding
+    };
+    const Case cases[] = {
+        {"call me yesterday at 5pm", std::nullopt},  // in the past, so no finding
+        {"Party tomorrow at 5pm", local(2026, 12, 15, 17)},
+        {"12/20", local(2026, 12, 20, 12)},
+        {"on 12/20 at noon", local(2026, 12, 20, 12)},
+        {"Lunch on 12/21 at 1:30pm", local(2026, 12, 21, 13, 30)},
+        {"Dinner at 7pm on 12/22", local(2026, 12, 22, 19)},
+    };
+    for (const Case& c : cases) {
+        const auto found = SmartActions::findings(s(c.text), kNow, us);
+        if (!c.start) {
+            EXPECT_TRUE(found.isEmpty()) << c.text << ": " << found.value(0).start.toString().toStdString();
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1) << c.text;
+        EXPECT_EQ(found[0].kind, Kind::date) << c.text;
+        EXPECT_EQ(found[0].start, *c.start) << c.text << ": " << found[0].start.toString().toStdString();
+    }
+}
+
 TEST(SmartActionsTest, PhonesAddressesOrderAndLimit)
 {
     // Numbers carry their country code: national forms depend on the user's region.
@@ -228,6 +301,9 @@ TEST(SmartActionsTest, RefinedDate)
     EXPECT_EQ(SmartActions::refinedDate(s("on Friday"), detected, kNow), detected);  // a lead word stops
     EXPECT_EQ(SmartActions::refinedDate(s("5 December"), detected, kNow), detected);  // a number stops
     EXPECT_EQ(SmartActions::refinedDate(s("tomorrow"), detected, kNow), detected);    // one word: nothing to drop
+    // A word that begins a date by itself stays, so the day it names is kept.
+    EXPECT_EQ(SmartActions::refinedDate(s("yesterday at 5pm"), local(2026, 12, 13, 17), kNow), local(2026, 12, 13, 17));
+    EXPECT_EQ(SmartActions::refinedDate(s("an hour ago"), kNow.addSecs(-3600), kNow), kNow.addSecs(-3600));
 }
 
 TEST(SmartActionsTest, ActionsOpenThroughTheLauncher)

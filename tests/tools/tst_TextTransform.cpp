@@ -128,6 +128,23 @@ TEST_F(TextTransformTest, Lines)
         checkApply(c);
 }
 
+TEST_F(TextTransformTest, SortingUnderThePosixLocaleUsesTheRootOrder)
+{
+    // A C or POSIX environment gives ICU the "en_US_POSIX" locale, whose order is raw code order.
+    for (const char* name : {"en_US_POSIX", "c", "posix"}) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(name), status);
+        ASSERT_TRUE(U_SUCCESS(status)) << name;
+        const ApplyCase cases[] = {
+            {T::sortLines, "b\na\nB\n\nA", "\na\nA\nb\nB"},
+            {T::sortLines, "file10\nfile9\nfile1", "file1\nfile9\nfile10"},
+            {T::sortLines, "é\nf\ne\nZ", "e\né\nf\nZ"},
+        };
+        for (const ApplyCase& c : cases)
+            checkApply(c);
+    }
+}
+
 TEST_F(TextTransformTest, EncodersAndDecoders)
 {
     const ApplyCase cases[] = {
