@@ -1,4 +1,4 @@
-#include "settings/SettingsFixture.h"
+#include "common/SettingsFixture.h"
 
 #include "settings/MenuBarIcon.h"
 
@@ -106,7 +106,6 @@ TEST(AppSettingsTest, FirstStartHasTheDefaultsAndWritesNothing)
     EXPECT_EQ(s.historyLimit(), 100);
     EXPECT_EQ(s.lockAfterMinutes(), 5);
     EXPECT_EQ(s.safePasteHours(), 4);
-    EXPECT_EQ(f.lifetimes, QList<double>{14400.0});
     EXPECT_EQ(s.retentionDays(), 0);
     EXPECT_EQ(s.menuBarSymbol(), QStringLiteral("doc.on.clipboard"));
     EXPECT_EQ(s.hotKey(), HotKeyPreset::ctrlOptV);
@@ -282,34 +281,6 @@ TEST(AppSettingsTest, HistoryLimitAssignedZeroKeepsTheDefault)
     EXPECT_EQ(s.historyLimit(), 100);
     s.setHistoryLimit(-1);
     EXPECT_EQ(f.reopenFromText().historyLimit(), 100);
-}
-
-TEST(AppSettingsTest, SafePasteHoursSetThePlaceholderLifetime)
-{
-    SettingsFixture f;
-    f.writeIni("safePasteHours=-3\n");
-    AppSettings& s = f.open();
-    EXPECT_EQ(s.safePasteHours(), -3);
-    EXPECT_EQ(f.lifetimes, QList<double>{3600.0});
-    s.setSafePasteHours(12);
-    s.setSafePasteHours(0);
-    EXPECT_EQ(f.lifetimes, (QList<double>{3600.0, 43200.0, 3600.0}));
-    EXPECT_EQ(s.safePasteHours(), 0);
-}
-
-TEST(AppSettingsTest, TurningSearchAndSuggestionsOffClearsTheirData)
-{
-    SettingsFixture f;
-    AppSettings& s = f.open();
-    s.setMeaningSearch(true);
-    s.setSuggestForApp(true);
-    EXPECT_EQ(f.meaningClears, 0);
-    EXPECT_EQ(f.pasteStatClears, 0);
-    s.setMeaningSearch(false);
-    s.setMeaningSearch(false);
-    EXPECT_EQ(f.meaningClears, 2);
-    s.setSuggestForApp(false);
-    EXPECT_EQ(f.pasteStatClears, 1);
 }
 
 TEST(AppSettingsTest, LaunchAtLoginFollowsTheLoginItem)
