@@ -313,7 +313,7 @@ struct SettingCodec<OpenLocation> : RawValueCodec<OpenLocation, openLocationFrom
 template <>
 struct SettingCodec<QuickPasteModifier> : RawValueCodec<QuickPasteModifier, quickPasteModifierFromString> {};
 template <>
-struct SettingCodec<TypeOut::Speed> : RawValueCodec<TypeOut::Speed, typeOutSpeedFromString> {};
+struct SettingCodec<TypeOutSpeed> : RawValueCodec<TypeOutSpeed, typeOutSpeedFromString> {};
 template <>
 struct SettingCodec<SensitiveMode> : RawValueCodec<SensitiveMode, sensitiveModeFromString> {};
 

@@ -1,16 +1,14 @@
 #pragma once
 
-#include "ai/AIAction.h"
 #include "connector/APIGrant.h"
-#include "pasting/TypeOut.h"
-#include "privacy/SensitiveMode.h"
 #include "settings/AppPasteRule.h"
 #include "settings/CustomAction.h"
 #include "settings/DefaultsStore.h"
 #include "settings/HotKeyPreset.h"
+#include "settings/SensitiveMode.h"
 #include "settings/SettingsTable.h"
+#include "settings/TypeOutSpeed.h"
 #include "shortcuts/Shortcut.h"
-#include "store/ClipItem.h"
 #include "store/ClipRule.h"
 
 #include <QByteArray>

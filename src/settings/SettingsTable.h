@@ -59,7 +59,7 @@
     /* Suggest entries for the front application; the paste statistics empty themselves when it is turned off. */   \
     X((bool), suggestForApp, SuggestForApp, "suggestForApp", registered, true, false, anything)                     \
     /* Speed of typing text out. */                                                                                 \
-    X((TypeOut::Speed), typeSpeed, TypeSpeed, "typeSpeed", typed, TypeOut::Speed::normal, TypeOut::Speed::normal,   \
+    X((TypeOutSpeed), typeSpeed, TypeSpeed, "typeSpeed", typed, TypeOutSpeed::normal, TypeOutSpeed::normal,         \
         anything)                                                                                                   \
     /* Related results in search. */                                                                                \
     X((bool), smartSearch, SmartSearch, "smartSearch", registered, true, false, anything)                           \

@@ -1,5 +1,6 @@
 #include "pasting/PasteRules.h"
 #include "common/SettingsFixture.h"
+#include "store/ClipItem.h"
 #include "tools/TextTransform.h"
 
 #include <QSignalSpy>

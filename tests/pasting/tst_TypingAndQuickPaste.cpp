@@ -1,5 +1,6 @@
 #include "PipelineFixture.h"
 
+#include "pasting/TypeOut.h"
 #include "privacy/SafePaste.h"
 #include "settings/AppPasteRule.h"
 

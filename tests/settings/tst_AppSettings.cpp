@@ -1,6 +1,7 @@
 #include "common/SettingsFixture.h"
 
 #include "settings/MenuBarIcon.h"
+#include "settings/SensitiveMode.h"
 
 #include <QMetaProperty>
 #include <QSignalSpy>
@@ -55,7 +56,7 @@ QList<Assignment> assignments()
         {"launchAtLogin", nullptr, true},
         {"meaningSearch", "meaningSearch", false},
         {"suggestForApp", "suggestForApp", false},
-        {"typeSpeed", "typeSpeed", QVariant::fromValue(TypeOut::Speed::slow)},
+        {"typeSpeed", "typeSpeed", QVariant::fromValue(TypeOutSpeed::slow)},
         {"smartSearch", "smartSearch", false},
         {"stripTrackingOnCopy", "stripTrackingOnCopy", true},
         {"retentionDays", "retentionDays", 30},
@@ -111,7 +112,7 @@ TEST(AppSettingsTest, FirstStartHasTheDefaultsAndWritesNothing)
     EXPECT_EQ(s.hotKey(), HotKeyPreset::ctrlOptV);
     EXPECT_EQ(s.openLocation(), OpenLocation::cursor);
     EXPECT_EQ(s.quickPasteModifier(), QuickPasteModifier::controlOption);
-    EXPECT_EQ(s.typeSpeed(), TypeOut::Speed::normal);
+    EXPECT_EQ(s.typeSpeed(), TypeOutSpeed::normal);
     EXPECT_EQ(s.sensitiveMode(), SensitiveMode::expire);
     EXPECT_TRUE(s.shortcuts().isEmpty());
     EXPECT_TRUE(s.apiGrants().isEmpty());
@@ -223,8 +224,8 @@ TEST(AppSettingsTest, UnreadableStoredValuesFallBackSilently)
 {
     const QByteArray badGrant = R"(apiGrants=@ByteArray([{"name":"a","tokenHash":"h","scope":{"kind":"collection"}}]))";
     const QList<Fallback> cases{
-        {"type speed in lower case", "typeSpeed=slow", [](auto& s) { EXPECT_EQ(s.typeSpeed(), TypeOut::Speed::normal); }},
-        {"type speed exact", "typeSpeed=Slow", [](auto& s) { EXPECT_EQ(s.typeSpeed(), TypeOut::Speed::slow); }},
+        {"type speed in lower case", "typeSpeed=slow", [](auto& s) { EXPECT_EQ(s.typeSpeed(), TypeOutSpeed::normal); }},
+        {"type speed exact", "typeSpeed=Slow", [](auto& s) { EXPECT_EQ(s.typeSpeed(), TypeOutSpeed::slow); }},
         {"unknown symbol", "menuBarSymbol=star.fill",
          [](auto& s) { EXPECT_EQ(s.menuBarSymbol(), QStringLiteral("doc.on.clipboard")); }},
         {"hot key in other case", "hotKey=CtrlShiftV", [](auto& s) { EXPECT_EQ(s.hotKey(), HotKeyPreset::ctrlOptV); }},
@@ -332,4 +333,12 @@ TEST(MenuBarIconTest, OffersTheFiveSymbolsInOrder)
         names << symbol.name;
     EXPECT_EQ(names, (QStringList{"doc.on.clipboard", "list.bullet.clipboard", "tray.full", "paperclip", "pin"}));
     EXPECT_EQ(MenuBarIcon::symbols()[1].label, QStringLiteral("Clipboard list"));
+}
+
+TEST(SensitiveMode, UnknownRawValuesMakeNoMode)
+{
+    for (SensitiveMode mode : allSensitiveModes())
+        EXPECT_EQ(sensitiveModeFromString(toString(mode)), mode);
+    EXPECT_EQ(sensitiveModeFromString("forever"), std::nullopt);
+    EXPECT_EQ(sensitiveModeFromString("Expire"), std::nullopt);
 }
