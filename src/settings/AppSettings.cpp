@@ -402,7 +402,7 @@ QList<AppSettings::Declaration> AppSettings::declarations()
 }
 
 template <typename Row>
-void AppSettings::read()
+typename Row::Type AppSettings::read() const
 {
     using T = typename Row::Type;
     const QString key = QLatin1String(Row::key);
@@ -416,13 +416,7 @@ void AppSettings::read()
         static_assert(std::is_same_v<T, int>, "only Booleans and integers have the domain's own reading");
         value = clampToInt(m_defaults.integerValue(key).value_or(0));
     }
-    if (!Row::Check::valid(value))
-        value = Row::unreadable();
-#define LARKSPAN_SETTING_STORE(Type, name, ...)                                                                     \
-    if constexpr (std::is_same_v<Row, Row_##name>)                                                                  \
-        m_##name = value;
-    LARKSPAN_SETTINGS(LARKSPAN_SETTING_STORE)
-#undef LARKSPAN_SETTING_STORE
+    return Row::Check::valid(value) ? value : Row::unreadable();
 }
 
 AppSettings::AppSettings(DefaultsStore& defaults, Services services, QObject* parent)
@@ -436,7 +430,7 @@ AppSettings::AppSettings(DefaultsStore& defaults, Services services, QObject* pa
 #undef LARKSPAN_SETTING_REGISTER
     m_defaults.registerDefaults(registered);
 
-#define LARKSPAN_SETTING_READ(Type, name, ...) read<Row_##name>();
+#define LARKSPAN_SETTING_READ(Type, name, ...) m_##name = read<Row_##name>();
     LARKSPAN_SETTINGS(LARKSPAN_SETTING_READ)
 #undef LARKSPAN_SETTING_READ
 

@@ -111,7 +111,7 @@ Q_SIGNALS:
 
 private:
     template <typename Row>
-    void read();
+    typename Row::Type read() const;
     template <typename Row>
     void commit(typename Row::Type& member, const typename Row::Type& value,
         void (AppSettings::*notify)(const typename Row::Type&));

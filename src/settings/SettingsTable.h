@@ -17,8 +17,8 @@
 //                           `unreadable`
 //   absent      the value while the key has nothing stored
 //   unreadable  the value when what is stored cannot be read as the type
-//   check       what a read value must satisfy, else it reads as `unreadable` (SettingChecks in
-//               AppSettings.cpp); `anything` accepts every value
+//   check       what a read value must satisfy, else it reads as `unreadable`: anything, positive
+//               (also applied to assignments) or knownSymbol, defined in AppSettings.cpp
 //
 // Not in the table (they are not stored): launchAtLogin and loginError.
 
