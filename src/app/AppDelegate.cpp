@@ -186,7 +186,7 @@ void AppDelegate::applicationDidFinishLaunching()
         syncAPIServer();
 
     // 18. Every settings change: keys, icon, desktop search, menu.
-    HotKeyService::onAnySettingChange(m_settings, this, [self] {
+    connect(&m_settings, &AppSettings::changed, this, [self] {
         if (!self)
             return;
         self->m_hotKeys->registerShortcuts();
@@ -194,7 +194,7 @@ void AppDelegate::applicationDidFinishLaunching()
         self->syncAPIServer();
         self->updateSpotlight();
         self->refreshMenu();
-    });
+    }, Qt::QueuedConnection);
     // 19./21. History and pause changes redraw the icon; the stack shows its count.
     const auto redraw = [self] {
         if (self) {

@@ -2,6 +2,7 @@
 
 #include "pasting/Keystrokes.h"
 #include "pasting/PasteHUD.h"
+#include "pasting/PasteRules.h"
 #include "pasting/PasteStack.h"
 #include "pasting/PasteStats.h"
 #include "pasting/SafePasteEvents.h"
@@ -183,7 +184,7 @@ void PastePipeline::continueAfterReview(const std::shared_ptr<SelectRun>& run, R
     const ClipItem& entry = run->entry;
 
     // 5.-6. Pictures for applications with Safe Paste, or when the window asked for masking.
-    if (entry.kind() == ClipKind::image && (settings.usesSafePaste(run->destination) || forceMaskNext)) {
+    if (entry.kind() == ClipKind::image && (PasteRules::usesSafePaste(settings, run->destination) || forceMaskNext)) {
         forceMaskNext = false;
         run->result = pasteMaskedImage(entry);
         run->finished = true;
@@ -213,7 +214,7 @@ void PastePipeline::continueAfterOffer(const std::shared_ptr<SelectRun>& run)
     const ClipItem& entry = run->entry;
 
     // 9. Masking for applications with Safe Paste.
-    if (settings.usesSafePaste(run->destination)) {
+    if (PasteRules::usesSafePaste(settings, run->destination)) {
         if (auto masked = SafePaste::mask(entry.text, m_placeholders, settings.maskNames())) {
             putText(masked->text);
             announceMasked(entry.text);
@@ -223,7 +224,7 @@ void PastePipeline::continueAfterOffer(const std::shared_ptr<SelectRun>& run)
     }
 
     // 10. The destination's paste rule, else the entry itself.
-    if (auto text = settings.pasteText(entry, run->destination))
+    if (auto text = PasteRules::pasteText(settings, entry, run->destination))
         putText(*text);
     else
         m_services.store.copy(entry);
@@ -300,7 +301,7 @@ void PastePipeline::reviewPaste(const ClipItem& entry, const std::optional<QStri
         return;
     }
     const bool destinationIsAI =
-        (destination && KnownAIApp::isKnown(*destination)) || settings.usesSafePaste(destination);
+        (destination && KnownAIApp::isKnown(*destination)) || PasteRules::usesSafePaste(settings, destination);
     const QList<GuardWarning> warnings =
         PasteGuard::warnings(entry.text, entry.sourceBundleID, destination, destinationIsAI);
     if (warnings.isEmpty()) {
@@ -373,7 +374,7 @@ void PastePipeline::offerSafePasteIfNeeded(const ClipItem& entry, const std::opt
             return;
         AppSettings& settings = self->m_services.settings;
         if (button == 0) {
-            settings.setSafePaste(true, bundleID, name);
+            PasteRules::setSafePaste(settings, true, bundleID, name);
         } else if (!settings.safePasteDeclined().contains(bundleID)) {
             QStringList declined = settings.safePasteDeclined();
             declined.append(bundleID);
@@ -538,13 +539,13 @@ void PastePipeline::continueTypeOut(const ClipItem& chosen, const ClipItem& entr
 
     QString text;
     std::optional<SafePaste::Masked> masked;
-    if (settings.usesSafePaste(destination))
+    if (PasteRules::usesSafePaste(settings, destination))
         masked = SafePaste::mask(entry.text, m_placeholders, settings.maskNames());
     if (masked) {
         announceMasked(entry.text);
         text = masked->text;
     } else {
-        text = settings.pasteText(entry, destination).value_or(entry.text);
+        text = PasteRules::pasteText(settings, entry, destination).value_or(entry.text);
     }
 
     if (text.size() > TypeOut::maxLength) {
@@ -623,7 +624,7 @@ void PastePipeline::quickPaste(int number)
     const ClipItem entry = items.at(index);
     const auto front = m_services.apps.frontmost();
     const std::optional<QString> bundleID = front ? front->bundleID : std::nullopt;
-    if (auto text = m_services.settings.pasteText(entry, bundleID)) {
+    if (auto text = PasteRules::pasteText(m_services.settings, entry, bundleID)) {
         putText(*text);
     } else if (entry.kind() == ClipKind::image || entry.kind() == ClipKind::file) {
         m_services.store.copy(entry);

@@ -22,6 +22,7 @@
 #include "platform/linux/TrayStatusItem.h"
 #include "platform/linux/X11KeyboardLayouts.h"
 #include "pasting/PasteStats.h"
+#include "privacy/PlaceholderMap.h"
 #include "search/MeaningIndex.h"
 #include "search/SearchableItemStore.h"
 #include "settings/AppSettings.h"
@@ -96,8 +97,9 @@ int main(int argc, char** argv)
     const Vault* vault = demo ? nullptr : Vault::keychain();
 
     AppSettings& settings = AppSettings::shared();
-    settings.setClearMeaningIndex([] { MeaningIndex::shared().clear(); });
-    settings.setClearPasteStats([] { PasteStats::shared().clear(); });
+    PlaceholderMap::shared().followSettings(settings, &app);
+    MeaningIndex::shared().followSettings(settings);
+    PasteStats::shared().followSettings(settings);
     KeyboardLayoutFix::setLayoutSource(std::make_shared<X11KeyboardLayouts>());
 
     // The paste road's layers: global hot keys, synthetic keys, the front window, alerts.

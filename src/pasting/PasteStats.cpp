@@ -1,5 +1,6 @@
 #include "pasting/PasteStats.h"
 
+#include "settings/AppSettings.h"
 #include "support/EventLog.h"
 #include "support/SecureFile.h"
 #include "support/Vault.h"
@@ -14,7 +15,7 @@ namespace larkspan {
 
 namespace {
 
-QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 std::optional<QUuid> uuidFrom(const QJsonValue& value)
 {
@@ -85,13 +86,13 @@ QByteArray PasteStats::encode(const QList<Event>& events, const QSet<QUuid>& dis
 {
     QJsonArray eventArray;
     for (const Event& e : events) {
-        eventArray.append(QJsonObject{{QStringLiteral("id"), uuidText(e.id)},
+        eventArray.append(QJsonObject{{QStringLiteral("id"), idText(e.id)},
                                       {QStringLiteral("app"), e.app},
                                       {QStringLiteral("date"), dateText(e.date)}});
     }
     QJsonArray dismissedArray;
     for (const QUuid& id : dismissed)
-        dismissedArray.append(uuidText(id));
+        dismissedArray.append(idText(id));
     const QJsonObject root{{QStringLiteral("events"), eventArray}, {QStringLiteral("dismissed"), dismissedArray}};
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
@@ -210,6 +211,14 @@ void PasteStats::clear()
     emit changed();
     if (m_directory)
         QFile::remove(filePath());
+}
+
+void PasteStats::followSettings(const AppSettings& settings)
+{
+    connect(&settings, &AppSettings::changed, this, [this, &settings](const QString& key) {
+        if (key == QLatin1String("suggestForApp") && !settings.suggestForApp())
+            clear();
+    });
 }
 
 void PasteStats::dismissOffer(const QUuid& id)

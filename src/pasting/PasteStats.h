@@ -11,6 +11,7 @@
 
 namespace larkspan {
 
+class AppSettings;
 class Vault;
 
 // Which history entry was pasted into which application and when (the last 60 days, at most 2000
@@ -52,6 +53,8 @@ public:
     void prune(const QSet<QUuid>& ids);
     // Forgets everything and deletes the file.
     void clear();
+    // Forgets everything each time suggestForApp is turned off in `settings`, even when it already was off.
+    void followSettings(const AppSettings& settings);
     // Remembers that the entry's snippet offer was answered, and saves.
     void dismissOffer(const QUuid& id);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/TypeOutSpeed.h"
+
 #include <QList>
 #include <QString>
 
@@ -9,8 +11,8 @@ namespace larkspan {
 
 // Typing text out as keystrokes: the two speeds and the plan of typing steps.
 struct TypeOut {
-    // How fast the text is typed.
-    enum class Speed { normal, slow };
+    // How fast the text is typed (a setting, hence declared with the settings).
+    using Speed = TypeOutSpeed;
 
     // One typing step: a short run of characters typed as one key event, or a press of Return or Tab.
     struct Step {
@@ -38,22 +40,5 @@ struct TypeOut {
     // dropped.
     static QList<Step> steps(const QString& text, int chunk);
 };
-
-inline QString toString(TypeOut::Speed speed)
-{
-    return speed == TypeOut::Speed::slow ? QStringLiteral("Slow") : QStringLiteral("Normal");
-}
-
-// "Normal" or "Slow", exactly; anything else makes no speed.
-inline std::optional<TypeOut::Speed> typeOutSpeedFromString(const QString& raw)
-{
-    if (raw == QLatin1String("Normal"))
-        return TypeOut::Speed::normal;
-    if (raw == QLatin1String("Slow"))
-        return TypeOut::Speed::slow;
-    return std::nullopt;
-}
-
-inline QList<TypeOut::Speed> allTypeOutSpeeds() { return {TypeOut::Speed::normal, TypeOut::Speed::slow}; }
 
 } // namespace larkspan

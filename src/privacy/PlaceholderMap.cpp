@@ -1,6 +1,7 @@
 #include "privacy/PlaceholderMap.h"
 
 #include "privacy/IcuRegex.h"
+#include "settings/AppSettings.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -143,6 +144,15 @@ void PlaceholderMap::setLifetime(double seconds)
 double PlaceholderMap::lifetimeForHours(int hours)
 {
     return double(std::max(hours, 1)) * 3600.0;
+}
+
+void PlaceholderMap::followSettings(const AppSettings& settings, QObject* context)
+{
+    setLifetimeHours(settings.safePasteHours());
+    QObject::connect(&settings, &AppSettings::changed, context, [this, &settings](const QString& key) {
+        if (key == QLatin1String("safePasteHours"))
+            setLifetimeHours(settings.safePasteHours());
+    });
 }
 
 } // namespace larkspan

@@ -9,7 +9,11 @@
 
 #include <mutex>
 
+class QObject;
+
 namespace larkspan {
+
+class AppSettings;
 
 // The remembered pairs of private value and placeholder ("[EMAIL_1]") behind Safe Paste. A pair lives
 // until it has not been handed out for longer than the lifetime; the map is never saved, so a restart
@@ -53,6 +57,9 @@ public:
     // The lifetime the Safe Paste hours setting stands for: max(hours, 1) × 3600 s.
     static double lifetimeForHours(int hours);
     void setLifetimeHours(int hours) { setLifetime(lifetimeForHours(hours)); }
+    // Takes the lifetime from the settings' safePasteHours now and after each assignment, for as
+    // long as `context` lives (the map is no QObject).
+    void followSettings(const AppSettings& settings, QObject* context);
 
 private:
     struct TokenMatch {

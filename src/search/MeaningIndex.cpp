@@ -190,6 +190,14 @@ MeaningIndex& MeaningIndex::shared()
     return *instance;
 }
 
+void MeaningIndex::followSettings(const AppSettings& settings)
+{
+    connect(&settings, &AppSettings::changed, this, [this, &settings](const QString& key) {
+        if (key == QLatin1String("meaningSearch") && !settings.meaningSearch())
+            clear();
+    });
+}
+
 void MeaningIndex::configure(const QString& directory, const Vault* vault)
 {
     m_directory = directory;

@@ -19,6 +19,8 @@
 
 namespace larkspan {
 
+class AppSettings;
+
 // Finds the search model file: the file named by LARKSPAN_MINILM when it exists, else
 // "search-model.lminilm" in the first of the application's data folders that has it.
 namespace SearchModelLocator {
@@ -86,6 +88,9 @@ public:
     void setModelLocator(std::function<std::optional<QString>()> locator);
     // The setting "meaningSearch" (the shared index reads AppSettings::shared(); a new one: on).
     void setMeaningSearchSetting(std::function<bool()> isOn);
+    // Empties the index (and deletes its file) each time meaningSearch is turned off in `settings`,
+    // even when it already was off; turning it on leaves the rebuilding to refresh().
+    void followSettings(const AppSettings& settings);
 
     void refresh(const QList<ClipItem>& history);
     std::optional<MeaningSnapshot> snapshot();

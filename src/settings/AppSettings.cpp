@@ -2,9 +2,7 @@
 
 #include "platform/LoginItem.h"
 #include "settings/AppDefaults.h"
-#include "privacy/PlaceholderMap.h"
 #include "settings/MenuBarIcon.h"
-#include "tools/TextTransform.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,11 +16,6 @@ namespace larkspan {
 
 namespace {
 
-constexpr int kDefaultHistoryLimit = 100;
-constexpr int kDefaultLockAfterMinutes = 5;
-constexpr int kDefaultSafePasteHours = 4;
-const QString kMaskPrivate = AppPasteRule::maskPrivateTransform();
-
 // JSON -----------------------------------------------------------------------------------------
 
 QByteArray compact(const QJsonValue& value)
@@ -31,45 +24,32 @@ QByteArray compact(const QJsonValue& value)
     return doc.toJson(QJsonDocument::Compact);
 }
 
-std::optional<QByteArray> encode(const QMap<QString, Shortcut>& shortcuts)
+template <typename T>
+std::optional<QVariant> encodeObject(const QMap<QString, T>& items)
 {
     QJsonObject o;
-    for (auto it = shortcuts.begin(); it != shortcuts.end(); ++it)
+    for (auto it = items.begin(); it != items.end(); ++it)
         o.insert(it.key(), it.value().toJson());
-    return compact(o);
-}
-
-std::optional<QByteArray> encode(const QMap<QString, AppPasteRule>& rules)
-{
-    QJsonObject o;
-    for (auto it = rules.begin(); it != rules.end(); ++it)
-        o.insert(it.key(), it.value().toJson());
-    return compact(o);
+    return QVariant(compact(o));
 }
 
 template <typename T>
-std::optional<QByteArray> encodeList(const QList<T>& items)
+std::optional<QVariant> encodeList(const QList<T>& items)
 {
     QJsonArray a;
     for (const T& item : items)
         a.append(item.toJson());
-    return compact(a);
+    return QVariant(compact(a));
 }
 
-std::optional<QByteArray> encode(const QList<APIGrant>& grants) { return encodeList(grants); }
-std::optional<QByteArray> encode(const QList<CustomAction>& actions) { return encodeList(actions); }
-std::optional<QByteArray> encode(const QList<ClipRule>& rules) { return encodeList(rules); }
-
 // The stored JSON data (stored as bytes, or as text when edited by hand), parsed.
-std::optional<QJsonDocument> storedJson(const std::optional<QVariant>& stored)
+std::optional<QJsonDocument> storedJson(const QVariant& stored)
 {
-    if (!stored)
-        return std::nullopt;
     QByteArray bytes;
-    if (stored->typeId() == QMetaType::QByteArray)
-        bytes = stored->toByteArray();
-    else if (stored->typeId() == QMetaType::QString)
-        bytes = stored->toString().toUtf8();
+    if (stored.typeId() == QMetaType::QByteArray)
+        bytes = stored.toByteArray();
+    else if (stored.typeId() == QMetaType::QString)
+        bytes = stored.toString().toUtf8();
     else
         return std::nullopt;
     QJsonParseError error;
@@ -81,7 +61,7 @@ std::optional<QJsonDocument> storedJson(const std::optional<QVariant>& stored)
 
 // A JSON object whose every value decodes; nothing when any does not.
 template <typename T>
-std::optional<QMap<QString, T>> decodeObject(const std::optional<QVariant>& stored)
+std::optional<QMap<QString, T>> decodeObject(const QVariant& stored)
 {
     const auto doc = storedJson(stored);
     if (!doc || !doc->isObject())
@@ -99,7 +79,7 @@ std::optional<QMap<QString, T>> decodeObject(const std::optional<QVariant>& stor
 
 // A JSON array whose every element decodes; nothing when any does not.
 template <typename T, typename Decode>
-std::optional<QList<T>> decodeArray(const std::optional<QVariant>& stored, Decode decode)
+std::optional<QList<T>> decodeArray(const QVariant& stored, Decode decode)
 {
     const auto doc = storedJson(stored);
     if (!doc || !doc->isArray())
@@ -154,22 +134,20 @@ QVariantMap variantMap(const QMap<QString, QString>& map)
 }
 
 // A stored value that is a Boolean of the right kind ("true"/"false", or 1/0); nothing otherwise.
-std::optional<bool> strictBool(const std::optional<QVariant>& stored)
+std::optional<bool> strictBool(const QVariant& stored)
 {
-    if (!stored)
-        return std::nullopt;
-    if (stored->typeId() == QMetaType::Bool)
-        return stored->toBool();
-    if (stored->typeId() == QMetaType::QString) {
-        const QString text = stored->toString().trimmed().toLower();
+    if (stored.typeId() == QMetaType::Bool)
+        return stored.toBool();
+    if (stored.typeId() == QMetaType::QString) {
+        const QString text = stored.toString().trimmed().toLower();
         if (text == QLatin1String("true") || text == QLatin1String("1"))
             return true;
         if (text == QLatin1String("false") || text == QLatin1String("0"))
             return false;
         return std::nullopt;
     }
-    if (stored->typeId() == QMetaType::Int || stored->typeId() == QMetaType::LongLong) {
-        const qint64 n = stored->toLongLong();
+    if (stored.typeId() == QMetaType::Int || stored.typeId() == QMetaType::LongLong) {
+        const qint64 n = stored.toLongLong();
         if (n == 0 || n == 1)
             return n == 1;
     }
@@ -182,15 +160,6 @@ int clampToInt(qint64 value)
         std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-template <typename E, typename FromString>
-E storedRaw(const DefaultsStore& defaults, const char* key, E first, FromString fromString)
-{
-    const auto stored = defaults.stored(QLatin1String(key));
-    if (!stored || stored->typeId() != QMetaType::QString)
-        return first;
-    return fromString(stored->toString()).value_or(first);
-}
-
 } // namespace
 
 // Creation ------------------------------------------------------------------------------------
@@ -200,8 +169,7 @@ AppSettings& AppSettings::shared()
     static AppSettings* instance = [] {
         Services services;
         services.loginItem = LoginItem::shared();
-        services.placeholderLifetime = [](double seconds) { PlaceholderMap::shared().setLifetime(seconds); };
-        return new AppSettings(AppDefaults::store(), std::move(services));
+        return new AppSettings(AppDefaults::store(), services);
     }();
     return *instance;
 }
@@ -244,399 +212,268 @@ const QList<CustomAction>& AppSettings::exampleActions()
     return actions;
 }
 
-AppSettings::AppSettings(DefaultsStore& defaults, Services services, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_services(std::move(services))
-{
-    m_defaults.registerDefaults({
-        {QStringLiteral("pasteDirectly"), true},
-        {QStringLiteral("historyLimit"), kDefaultHistoryLimit},
-        {QStringLiteral("expandSnippets"), true},
-        {QStringLiteral("smartSearch"), true},
-        {QStringLiteral("suggestForApp"), true},
-        {QStringLiteral("meaningSearch"), true},
-        {QStringLiteral("keepFormatting"), true},
-        {QStringLiteral("showCommandHints"), true},
-        {QStringLiteral("lockAfterMinutes"), kDefaultLockAfterMinutes},
-    });
+// The reading and writing of each kind of value ----------------------------------------------
 
-    const auto boolean = [&](const char* key) { return m_defaults.boolValue(QLatin1String(key)); };
-    const auto integer = [&](const char* key) {
-        return clampToInt(m_defaults.integerValue(QLatin1String(key)).value_or(0));
-    };
-    const auto trueUnlessStoredFalse = [&](const char* key) {
-        return strictBool(m_defaults.stored(QLatin1String(key))).value_or(true);
-    };
-    const auto stored = [&](const char* key) { return m_defaults.stored(QLatin1String(key)); };
+namespace {
 
-    m_pasteDirectly = boolean("pasteDirectly");
-    // An unreadable, zero or negative limit would empty the unpinned history: it reads as the default.
-    m_historyLimit = integer("historyLimit");
-    if (m_historyLimit <= 0)
-        m_historyLimit = kDefaultHistoryLimit;
-    m_hotKey = storedRaw(m_defaults, "hotKey", HotKeyPreset::ctrlOptV, hotKeyPresetFromString);
-    m_shortcuts = decodeObject<Shortcut>(stored("shortcuts")).value_or(QMap<QString, Shortcut>{});
+// Per value type: `read` gives the value a stored object holds, or nothing when it holds something
+// else; `write` gives the stored form, or nothing to remove the key.
+template <typename T>
+struct SettingCodec;
+
+template <>
+struct SettingCodec<bool> {
+    // Only "true"/"false", 1/0 and Booleans: the settings that are true when absent stay true for
+    // anything else, as the domain's looser reading would turn most text into false.
+    static std::optional<bool> read(const QVariant& stored) { return strictBool(stored); }
+    static std::optional<QVariant> write(bool value) { return QVariant(value); }
+};
+
+template <>
+struct SettingCodec<int> {
+    static std::optional<int> read(const QVariant& stored)
     {
-        const auto symbol = stored("menuBarSymbol");
-        const QString name = symbol && symbol->typeId() == QMetaType::QString ? symbol->toString() : QString();
-        m_menuBarSymbol = MenuBarIcon::isKnown(name) ? name : MenuBarIcon::defaultSymbol();
+        const auto value = DefaultsStore::readInteger(stored);
+        return value ? std::optional<int>(clampToInt(*value)) : std::nullopt;
     }
-    m_showCountInMenuBar = boolean("showCountInMenuBar");
-    m_hideMenuBarIcon = boolean("hideMenuBarIcon");
-    m_rules = decodeArray<ClipRule>(stored("copyRules"), [](const QJsonValue& v) -> std::optional<ClipRule> {
-                  if (!v.isObject())
-                      return std::nullopt;
-                  try {
-                      return ClipRule::fromJson(v.toObject());
-                  } catch (const ClipRule::DecodingError&) {
-                      return std::nullopt;
-                  }
-              }).value_or(QList<ClipRule>{});
-    m_apiEnabled = boolean("apiEnabled");
+    static std::optional<QVariant> write(int value) { return QVariant(value); }
+};
+
+template <>
+struct SettingCodec<QString> {
+    static std::optional<QString> read(const QVariant& stored)
     {
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        m_apiGrants = decodeArray<APIGrant>(stored("apiGrants"), [&](const QJsonValue& v) {
-                          return APIGrant::fromJson(v, now);
-                      }).value_or(QList<APIGrant>{});
+        return stored.typeId() == QMetaType::QString ? std::optional<QString>(stored.toString()) : std::nullopt;
     }
-    m_openLocation = storedRaw(m_defaults, "openLocation", OpenLocation::cursor, openLocationFromString);
-    m_quickPasteModifier =
-        storedRaw(m_defaults, "quickPasteModifier", QuickPasteModifier::controlOption, quickPasteModifierFromString);
+    static std::optional<QVariant> write(const QString& value) { return QVariant(value); }
+};
+
+template <>
+struct SettingCodec<std::optional<QString>> {
+    static std::optional<std::optional<QString>> read(const QVariant& stored)
     {
-        const QStringList titles = storedStringList(stored("disabledActions"));
-        m_disabledActions = QSet<QString>(titles.begin(), titles.end());
+        if (stored.typeId() != QMetaType::QString)
+            return std::nullopt;
+        return std::optional<QString>(stored.toString());
     }
-    m_meaningSearch = boolean("meaningSearch");
-    m_suggestForApp = boolean("suggestForApp");
-    m_typeSpeed = storedRaw(m_defaults, "typeSpeed", TypeOut::Speed::normal, typeOutSpeedFromString);
-    m_smartSearch = boolean("smartSearch");
-    m_stripTrackingOnCopy = boolean("stripTrackingOnCopy");
-    m_retentionDays = integer("retentionDays");
-    m_requireUnlock = boolean("requireUnlock");
-    m_lockAfterMinutes = integer("lockAfterMinutes");
-    m_keepFormatting = boolean("keepFormatting");
-    m_quickPasteKeys = boolean("quickPasteKeys");
-    m_pasteSeveralTipDone = boolean("pasteSeveralTipDone");
-    m_readPictureText = trueUnlessStoredFalse("readPictureText");
-    m_spotlightEnabled = boolean("spotlightEnabled");
-    m_restoreAutomatically = boolean("restoreAutomatically");
-    m_showCommandHints = boolean("showCommandHints");
-    m_appRules = decodeObject<AppPasteRule>(stored("appRules")).value_or(QMap<QString, AppPasteRule>{});
-    m_safePasteDeclined = storedStringList(stored("safePasteDeclined"));
+    static std::optional<QVariant> write(const std::optional<QString>& value)
     {
-        const auto hours = stored("safePasteHours");
-        const auto value = hours ? DefaultsStore::readInteger(*hours) : std::nullopt;
-        m_safePasteHours = value ? clampToInt(*value) : kDefaultSafePasteHours;
-        if (m_services.placeholderLifetime)
-            m_services.placeholderLifetime(PlaceholderMap::lifetimeForHours(m_safePasteHours));
+        return value ? std::optional<QVariant>(*value) : std::nullopt;
     }
-    m_maskNames = boolean("maskNames");
-    m_pasteGuard = trueUnlessStoredFalse("pasteGuard");
-    m_stripInvisibleOnCopy = boolean("stripInvisibleOnCopy");
-    m_hideFromScreenShare = trueUnlessStoredFalse("hideFromScreenShare");
-    m_clearSecretsAfterPaste = trueUnlessStoredFalse("clearSecretsAfterPaste");
-    m_trimOnCopy = boolean("trimOnCopy");
-    m_sensitiveMode = storedRaw(m_defaults, "sensitiveMode", SensitiveMode::expire, sensitiveModeFromString);
-    m_expandSnippets = boolean("expandSnippets");
-    m_customActions = decodeArray<CustomAction>(stored("customActions"), [](const QJsonValue& v) {
-                          return CustomAction::fromJson(v);
-                      }).value_or(exampleActions());
-    m_hasSeenWelcome = boolean("hasSeenWelcome");
+};
+
+template <>
+struct SettingCodec<QStringList> {
+    static std::optional<QStringList> read(const QVariant& stored) { return storedStringList(stored); }
+    static std::optional<QVariant> write(const QStringList& value) { return QVariant(value); }
+};
+
+template <>
+struct SettingCodec<QSet<QString>> {
+    static std::optional<QSet<QString>> read(const QVariant& stored)
     {
-        const auto seen = stored("whatsNewSeen");
-        if (seen && seen->typeId() == QMetaType::QString)
-            m_whatsNewSeen = seen->toString();
+        const QStringList list = storedStringList(stored);
+        return QSet<QString>(list.begin(), list.end());
     }
+    static std::optional<QVariant> write(const QSet<QString>& value) { return QVariant(stringList(value)); }
+};
+
+// A string map (not JSON): only a map whose every value is text.
+template <>
+struct SettingCodec<QMap<QString, QString>> {
+    static std::optional<QMap<QString, QString>> read(const QVariant& stored)
     {
-        m_ignoredApps = defaultIgnoredApps();
-        const auto apps = stored("ignoredApps");
-        if (apps && (apps->typeId() == QMetaType::QVariantMap)) {
-            const QVariantMap map = apps->toMap();
-            QMap<QString, QString> read;
-            bool allText = true;
-            for (auto it = map.begin(); it != map.end() && allText; ++it) {
-                allText = it.value().typeId() == QMetaType::QString;
-                read.insert(it.key(), it.value().toString());
-            }
-            if (allText)
-                m_ignoredApps = read;
+        if (stored.typeId() != QMetaType::QVariantMap)
+            return std::nullopt;
+        const QVariantMap map = stored.toMap();
+        QMap<QString, QString> out;
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            if (it.value().typeId() != QMetaType::QString)
+                return std::nullopt;
+            out.insert(it.key(), it.value().toString());
         }
+        return out;
     }
+    static std::optional<QVariant> write(const QMap<QString, QString>& value) { return QVariant(variantMap(value)); }
+};
+
+// Raw values: a string that is exactly one case's raw value.
+template <typename E, std::optional<E> (*fromString)(const QString&)>
+struct RawValueCodec {
+    static std::optional<E> read(const QVariant& stored)
+    {
+        return stored.typeId() == QMetaType::QString ? fromString(stored.toString()) : std::nullopt;
+    }
+    static std::optional<QVariant> write(E value) { return QVariant(toString(value)); }
+};
+template <>
+struct SettingCodec<HotKeyPreset> : RawValueCodec<HotKeyPreset, hotKeyPresetFromString> {};
+template <>
+struct SettingCodec<OpenLocation> : RawValueCodec<OpenLocation, openLocationFromString> {};
+template <>
+struct SettingCodec<QuickPasteModifier> : RawValueCodec<QuickPasteModifier, quickPasteModifierFromString> {};
+template <>
+struct SettingCodec<TypeOutSpeed> : RawValueCodec<TypeOutSpeed, typeOutSpeedFromString> {};
+template <>
+struct SettingCodec<SensitiveMode> : RawValueCodec<SensitiveMode, sensitiveModeFromString> {};
+
+// JSON collections, stored as bytes; a value that cannot be encoded removes the key.
+std::optional<ClipRule> decodeElement(const QJsonValue& v, const ClipRule*)
+{
+    if (!v.isObject())
+        return std::nullopt;
+    try {
+        return ClipRule::fromJson(v.toObject());
+    } catch (const ClipRule::DecodingError&) {
+        return std::nullopt;
+    }
+}
+std::optional<APIGrant> decodeElement(const QJsonValue& v, const APIGrant*)
+{
+    return APIGrant::fromJson(v, QDateTime::currentDateTimeUtc());
+}
+std::optional<CustomAction> decodeElement(const QJsonValue& v, const CustomAction*)
+{
+    return CustomAction::fromJson(v);
+}
+
+template <typename T>
+struct SettingCodec<QList<T>> {
+    static std::optional<QList<T>> read(const QVariant& stored)
+    {
+        return decodeArray<T>(stored, [](const QJsonValue& v) { return decodeElement(v, static_cast<const T*>(nullptr)); });
+    }
+    static std::optional<QVariant> write(const QList<T>& value) { return encodeList(value); }
+};
+
+template <typename T>
+struct SettingCodec<QMap<QString, T>> {
+    static std::optional<QMap<QString, T>> read(const QVariant& stored) { return decodeObject<T>(stored); }
+    static std::optional<QVariant> write(const QMap<QString, T>& value) { return encodeObject(value); }
+};
+
+// The checks of the table's last column.
+struct anything {
+    template <typename T>
+    static bool valid(const T&) { return true; }
+    static constexpr bool onAssignment = false;
+};
+// A count that must be above zero, also when assigned.
+struct positive {
+    static bool valid(int value) { return value > 0; }
+    static constexpr bool onAssignment = true;
+};
+// A menu-bar symbol of the offered table; an unknown one is kept as assigned but reads as the default.
+struct knownSymbol {
+    static bool valid(const QString& name) { return MenuBarIcon::isKnown(name); }
+    static constexpr bool onAssignment = false;
+};
+
+enum class Reading { registered, domain, typed };
+
+// One row of the table as a type.
+#define LARKSPAN_SETTING_ROW(TypeInParens, name_, Name, key_, reading_, absent_, unreadable_, check_)               \
+    struct Row_##name_ {                                                                                            \
+        using Type = LARKSPAN_UNPAREN TypeInParens;                                                                 \
+        using Check = check_;                                                                                       \
+        static constexpr const char* name = #name_;                                                                 \
+        static constexpr const char* key = key_;                                                                    \
+        static constexpr Reading reading = Reading::reading_;                                                       \
+        static Type absent() { return absent_; }                                                                    \
+        static Type unreadable() { return unreadable_; }                                                            \
+    };
+LARKSPAN_SETTINGS(LARKSPAN_SETTING_ROW)
+#undef LARKSPAN_SETTING_ROW
+
+} // namespace
+
+// Creation ------------------------------------------------------------------------------------
+
+QList<AppSettings::Declaration> AppSettings::declarations()
+{
+    QList<Declaration> rows;
+#define LARKSPAN_SETTING_DECLARATION(Type, setting, ...)                                                            \
+    rows.append({QLatin1String(Row_##setting::name), QLatin1String(Row_##setting::key),                            \
+                 Row_##setting::reading == Reading::registered, QVariant::fromValue(Row_##setting::absent()),      \
+                 QVariant::fromValue(Row_##setting::unreadable())});
+    LARKSPAN_SETTINGS(LARKSPAN_SETTING_DECLARATION)
+#undef LARKSPAN_SETTING_DECLARATION
+    return rows;
+}
+
+template <typename Row>
+typename Row::Type AppSettings::read() const
+{
+    using T = typename Row::Type;
+    const QString key = QLatin1String(Row::key);
+    T value;
+    if constexpr (Row::reading == Reading::typed) {
+        const std::optional<QVariant> stored = m_defaults.stored(key);
+        value = stored ? SettingCodec<T>::read(*stored).value_or(Row::unreadable()) : Row::absent();
+    } else if constexpr (std::is_same_v<T, bool>) {
+        value = m_defaults.boolValue(key);
+    } else {
+        static_assert(std::is_same_v<T, int>, "only Booleans and integers have the domain's own reading");
+        value = clampToInt(m_defaults.integerValue(key).value_or(0));
+    }
+    return Row::Check::valid(value) ? value : Row::unreadable();
+}
+
+AppSettings::AppSettings(DefaultsStore& defaults, Services services, QObject* parent)
+    : QObject(parent), m_defaults(defaults), m_services(services)
+{
+    QVariantMap registered;
+#define LARKSPAN_SETTING_REGISTER(Type, name, ...)                                                                  \
+    if constexpr (Row_##name::reading == Reading::registered)                                                       \
+        registered.insert(QLatin1String(Row_##name::key), QVariant::fromValue(Row_##name::absent()));
+    LARKSPAN_SETTINGS(LARKSPAN_SETTING_REGISTER)
+#undef LARKSPAN_SETTING_REGISTER
+    m_defaults.registerDefaults(registered);
+
+#define LARKSPAN_SETTING_READ(Type, name, ...) m_##name = read<Row_##name>();
+    LARKSPAN_SETTINGS(LARKSPAN_SETTING_READ)
+#undef LARKSPAN_SETTING_READ
+
     m_launchAtLogin = m_services.loginItem && m_services.loginItem->isEnabled();
 }
 
 // Writing -------------------------------------------------------------------------------------
 
-namespace {
-
-// The stored form of each kind of setting; nothing removes the key.
-std::optional<QVariant> storedForm(bool value) { return QVariant(value); }
-std::optional<QVariant> storedForm(int value) { return QVariant(value); }
-std::optional<QVariant> storedForm(const QString& value) { return QVariant(value); }
-std::optional<QVariant> storedForm(const QStringList& value) { return QVariant(value); }
-std::optional<QVariant> storedForm(const QSet<QString>& value) { return QVariant(stringList(value)); }
-std::optional<QVariant> storedForm(const QMap<QString, QString>& value) { return QVariant(variantMap(value)); }
-std::optional<QVariant> storedForm(const std::optional<QString>& value)
+// Every assignment: the value is kept and announced, then written under its key at once (even when
+// unchanged), and then changed(key) tells the services that follow the setting.
+template <typename Row>
+void AppSettings::commit(typename Row::Type& member, const typename Row::Type& value,
+    void (AppSettings::*notify)(const typename Row::Type&))
 {
-    return value ? std::optional<QVariant>(*value) : std::nullopt;
-}
-template <typename E>
-    requires std::is_enum_v<E>
-std::optional<QVariant> storedForm(E value)
-{
-    return QVariant(toString(value));
-}
-// JSON collections: stored as bytes; a value that cannot be encoded removes the key.
-template <typename T>
-    requires requires(const T& v) { encode(v); }
-std::optional<QVariant> storedForm(const T& value)
-{
-    const std::optional<QByteArray> json = encode(value);
-    return json ? std::optional<QVariant>(*json) : std::nullopt;
-}
-
-} // namespace
-
-// Every assignment: the value is kept, written under its key at once (even when unchanged), then
-// announced; effects on other services follow in the setters.
-template <typename T, typename Signal>
-void AppSettings::commit(T& member, const T& value, const char* key, Signal changed)
-{
-    member = value;
-    if (const auto stored = storedForm(member))
-        m_defaults.setValue(QLatin1String(key), *stored);
+    using T = typename Row::Type;
+    if constexpr (Row::Check::onAssignment)
+        member = Row::Check::valid(value) ? value : Row::unreadable();
     else
-        m_defaults.remove(QLatin1String(key));
-    emit(this->*changed)(member);
+        member = value;
+    Q_EMIT(this->*notify)(member);
+    const QString key = QLatin1String(Row::key);
+    if (const std::optional<QVariant> stored = SettingCodec<T>::write(member))
+        m_defaults.setValue(key, *stored);
+    else
+        m_defaults.remove(key);
+    Q_EMIT changed(QLatin1String(Row::name));
 }
 
-void AppSettings::setPasteDirectly(bool value)
-{
-    commit(m_pasteDirectly, value, "pasteDirectly", &AppSettings::pasteDirectlyChanged);
-}
-
-void AppSettings::setHistoryLimit(int value)
-{
-    commit(m_historyLimit, int(value > 0 ? value : kDefaultHistoryLimit), "historyLimit",
-        &AppSettings::historyLimitChanged);
-}
-
-void AppSettings::setHotKey(HotKeyPreset value)
-{
-    commit(m_hotKey, value, "hotKey", &AppSettings::hotKeyChanged);
-}
-
-void AppSettings::setShortcuts(const QMap<QString, Shortcut>& value)
-{
-    commit(m_shortcuts, value, "shortcuts", &AppSettings::shortcutsChanged);
-}
-
-void AppSettings::setMenuBarSymbol(const QString& value)
-{
-    commit(m_menuBarSymbol, value, "menuBarSymbol", &AppSettings::menuBarSymbolChanged);
-}
-
-void AppSettings::setShowCountInMenuBar(bool value)
-{
-    commit(m_showCountInMenuBar, value, "showCountInMenuBar", &AppSettings::showCountInMenuBarChanged);
-}
-
-void AppSettings::setHideMenuBarIcon(bool value)
-{
-    commit(m_hideMenuBarIcon, value, "hideMenuBarIcon", &AppSettings::hideMenuBarIconChanged);
-}
-
-void AppSettings::setRules(const QList<ClipRule>& value)
-{
-    commit(m_rules, value, "copyRules", &AppSettings::rulesChanged);
-}
-
-void AppSettings::setApiEnabled(bool value)
-{
-    commit(m_apiEnabled, value, "apiEnabled", &AppSettings::apiEnabledChanged);
-}
-
-void AppSettings::setApiGrants(const QList<APIGrant>& value)
-{
-    commit(m_apiGrants, value, "apiGrants", &AppSettings::apiGrantsChanged);
-}
-
-void AppSettings::setOpenLocation(OpenLocation value)
-{
-    commit(m_openLocation, value, "openLocation", &AppSettings::openLocationChanged);
-}
-
-void AppSettings::setQuickPasteModifier(QuickPasteModifier value)
-{
-    commit(m_quickPasteModifier, value, "quickPasteModifier", &AppSettings::quickPasteModifierChanged);
-}
-
-void AppSettings::setDisabledActions(const QSet<QString>& value)
-{
-    commit(m_disabledActions, value, "disabledActions", &AppSettings::disabledActionsChanged);
-}
-
-void AppSettings::setMeaningSearch(bool value)
-{
-    commit(m_meaningSearch, value, "meaningSearch", &AppSettings::meaningSearchChanged);
-    if (!m_meaningSearch && m_services.clearMeaningIndex)
-        m_services.clearMeaningIndex();
-}
-
-void AppSettings::setSuggestForApp(bool value)
-{
-    commit(m_suggestForApp, value, "suggestForApp", &AppSettings::suggestForAppChanged);
-    if (!m_suggestForApp && m_services.clearPasteStats)
-        m_services.clearPasteStats();
-}
-
-void AppSettings::setTypeSpeed(TypeOut::Speed value)
-{
-    commit(m_typeSpeed, value, "typeSpeed", &AppSettings::typeSpeedChanged);
-}
-
-void AppSettings::setSmartSearch(bool value)
-{
-    commit(m_smartSearch, value, "smartSearch", &AppSettings::smartSearchChanged);
-}
-
-void AppSettings::setStripTrackingOnCopy(bool value)
-{
-    commit(m_stripTrackingOnCopy, value, "stripTrackingOnCopy", &AppSettings::stripTrackingOnCopyChanged);
-}
-
-void AppSettings::setRetentionDays(int value)
-{
-    commit(m_retentionDays, value, "retentionDays", &AppSettings::retentionDaysChanged);
-}
-
-void AppSettings::setRequireUnlock(bool value)
-{
-    commit(m_requireUnlock, value, "requireUnlock", &AppSettings::requireUnlockChanged);
-}
-
-void AppSettings::setLockAfterMinutes(int value)
-{
-    commit(m_lockAfterMinutes, value, "lockAfterMinutes", &AppSettings::lockAfterMinutesChanged);
-}
-
-void AppSettings::setKeepFormatting(bool value)
-{
-    commit(m_keepFormatting, value, "keepFormatting", &AppSettings::keepFormattingChanged);
-}
-
-void AppSettings::setQuickPasteKeys(bool value)
-{
-    commit(m_quickPasteKeys, value, "quickPasteKeys", &AppSettings::quickPasteKeysChanged);
-}
-
-void AppSettings::setPasteSeveralTipDone(bool value)
-{
-    commit(m_pasteSeveralTipDone, value, "pasteSeveralTipDone", &AppSettings::pasteSeveralTipDoneChanged);
-}
-
-void AppSettings::setReadPictureText(bool value)
-{
-    commit(m_readPictureText, value, "readPictureText", &AppSettings::readPictureTextChanged);
-}
-
-void AppSettings::setSpotlightEnabled(bool value)
-{
-    commit(m_spotlightEnabled, value, "spotlightEnabled", &AppSettings::spotlightEnabledChanged);
-}
-
-void AppSettings::setRestoreAutomatically(bool value)
-{
-    commit(m_restoreAutomatically, value, "restoreAutomatically", &AppSettings::restoreAutomaticallyChanged);
-}
-
-void AppSettings::setShowCommandHints(bool value)
-{
-    commit(m_showCommandHints, value, "showCommandHints", &AppSettings::showCommandHintsChanged);
-}
-
-void AppSettings::setAppRules(const QMap<QString, AppPasteRule>& value)
-{
-    commit(m_appRules, value, "appRules", &AppSettings::appRulesChanged);
-}
-
-void AppSettings::setSafePasteDeclined(const QStringList& value)
-{
-    commit(m_safePasteDeclined, value, "safePasteDeclined", &AppSettings::safePasteDeclinedChanged);
-}
-
-void AppSettings::setSafePasteHours(int value)
-{
-    commit(m_safePasteHours, value, "safePasteHours", &AppSettings::safePasteHoursChanged);
-    if (m_services.placeholderLifetime)
-        m_services.placeholderLifetime(PlaceholderMap::lifetimeForHours(m_safePasteHours));
-}
-
-void AppSettings::setMaskNames(bool value)
-{
-    commit(m_maskNames, value, "maskNames", &AppSettings::maskNamesChanged);
-}
-
-void AppSettings::setPasteGuard(bool value)
-{
-    commit(m_pasteGuard, value, "pasteGuard", &AppSettings::pasteGuardChanged);
-}
-
-void AppSettings::setStripInvisibleOnCopy(bool value)
-{
-    commit(m_stripInvisibleOnCopy, value, "stripInvisibleOnCopy", &AppSettings::stripInvisibleOnCopyChanged);
-}
-
-void AppSettings::setHideFromScreenShare(bool value)
-{
-    commit(m_hideFromScreenShare, value, "hideFromScreenShare", &AppSettings::hideFromScreenShareChanged);
-}
-
-void AppSettings::setClearSecretsAfterPaste(bool value)
-{
-    commit(m_clearSecretsAfterPaste, value, "clearSecretsAfterPaste", &AppSettings::clearSecretsAfterPasteChanged);
-}
-
-void AppSettings::setTrimOnCopy(bool value)
-{
-    commit(m_trimOnCopy, value, "trimOnCopy", &AppSettings::trimOnCopyChanged);
-}
-
-void AppSettings::setSensitiveMode(SensitiveMode value)
-{
-    commit(m_sensitiveMode, value, "sensitiveMode", &AppSettings::sensitiveModeChanged);
-}
-
-void AppSettings::setExpandSnippets(bool value)
-{
-    commit(m_expandSnippets, value, "expandSnippets", &AppSettings::expandSnippetsChanged);
-}
-
-void AppSettings::setCustomActions(const QList<CustomAction>& value)
-{
-    commit(m_customActions, value, "customActions", &AppSettings::customActionsChanged);
-}
-
-void AppSettings::setHasSeenWelcome(bool value)
-{
-    commit(m_hasSeenWelcome, value, "hasSeenWelcome", &AppSettings::hasSeenWelcomeChanged);
-}
-
-void AppSettings::setWhatsNewSeen(const std::optional<QString>& value)
-{
-    commit(m_whatsNewSeen, value, "whatsNewSeen", &AppSettings::whatsNewSeenChanged);
-}
-
-void AppSettings::setIgnoredApps(const QMap<QString, QString>& value)
-{
-    commit(m_ignoredApps, value, "ignoredApps", &AppSettings::ignoredAppsChanged);
-}
+#define LARKSPAN_SETTING_SETTER(Type, name, Name, ...)                                                              \
+    void AppSettings::set##Name(const LARKSPAN_UNPAREN Type& value)                                                 \
+    {                                                                                                               \
+        commit<Row_##name>(m_##name, value, &AppSettings::name##Changed);                                           \
+    }
+LARKSPAN_SETTINGS(LARKSPAN_SETTING_SETTER)
+#undef LARKSPAN_SETTING_SETTER
 
 // Launch at login -----------------------------------------------------------------------------
 
 void AppSettings::setLaunchAtLogin(bool value)
 {
     m_launchAtLogin = value;
-    emit launchAtLoginChanged(m_launchAtLogin);
+    Q_EMIT launchAtLoginChanged(m_launchAtLogin);
+    Q_EMIT changed(QStringLiteral("launchAtLogin"));
     if (!m_revertingLogin)
         applyLaunchAtLogin();
 }
@@ -644,7 +481,8 @@ void AppSettings::setLaunchAtLogin(bool value)
 void AppSettings::setLoginError(const std::optional<QString>& error)
 {
     m_loginError = error;
-    emit loginErrorChanged(m_loginError);
+    Q_EMIT loginErrorChanged(m_loginError);
+    Q_EMIT changed(QStringLiteral("loginError"));
 }
 
 void AppSettings::applyLaunchAtLogin()
@@ -717,91 +555,6 @@ void AppSettings::resetShortcut(ShortcutAction action)
         changed.insert(toString(action), standard);
         setShortcuts(changed);
     }
-}
-
-// AI actions ----------------------------------------------------------------------------------
-
-bool AppSettings::isEnabled(AIAction action) const { return !m_disabledActions.contains(toString(action)); }
-
-void AppSettings::setAction(AIAction action, bool enabled)
-{
-    auto changed = m_disabledActions;
-    if (enabled)
-        changed.remove(toString(action));
-    else
-        changed.insert(toString(action));
-    setDisabledActions(changed);
-}
-
-QList<AIActionItem> AppSettings::actions(bool forImages) const
-{
-    QList<AIActionItem> items;
-    for (AIAction action : allAIActions()) {
-        if ((action == AIAction::extractText) != forImages)
-            continue;
-        if (!isEnabled(action))
-            continue;
-        items << AIActionItem::builtIn(action);
-    }
-    if (forImages)
-        return items;
-    for (const CustomAction& custom : m_customActions)
-        items << AIActionItem{uuidText(custom.id), custom.name,
-                              custom.prompt + QStringLiteral("\nOutput only the result, with no preamble."), false};
-    return items;
-}
-
-// Paste rules and Safe Paste ------------------------------------------------------------------
-
-std::optional<QString> AppSettings::pasteText(const ClipItem& item, const std::optional<QString>& bundleID) const
-{
-    if (!bundleID)
-        return std::nullopt;
-    const auto rule = m_appRules.constFind(*bundleID);
-    if (rule == m_appRules.constEnd())
-        return std::nullopt;
-    const auto transform = TextTransform::fromTitle(rule->transform);
-    if (!transform)
-        return std::nullopt;
-    switch (item.kind()) {
-    case ClipKind::link:
-    case ClipKind::email:
-    case ClipKind::code:
-    case ClipKind::text: break;
-    case ClipKind::secret:
-        if (transform->value() != TextTransform::maskPrivate)
-            return std::nullopt;
-        break;
-    case ClipKind::image:
-    case ClipKind::file: return std::nullopt;
-    }
-    return transform->apply(item.text);
-}
-
-bool AppSettings::usesSafePaste(const std::optional<QString>& bundleID) const
-{
-    if (!bundleID)
-        return false;
-    const auto it = m_appRules.constFind(*bundleID);
-    return it != m_appRules.constEnd() && it->transform == kMaskPrivate;
-}
-
-void AppSettings::setSafePaste(bool on, const QString& bundleID, const QString& name)
-{
-    if (on) {
-        auto rules = m_appRules;
-        rules.insert(bundleID, AppPasteRule{name, kMaskPrivate});
-        setAppRules(rules);
-        auto declined = m_safePasteDeclined;
-        declined.removeAll(bundleID);
-        setSafePasteDeclined(declined);
-        return;
-    }
-    if (!usesSafePaste(bundleID))
-        return;
-    auto rules = m_appRules;
-    rules.remove(bundleID);
-    setAppRules(rules);
 }
 
 } // namespace larkspan

@@ -3,9 +3,6 @@
 #include "settings/AppSettings.h"
 #include "shortcuts/Shortcut.h"
 
-#include <QMetaMethod>
-#include <QMetaObject>
-#include <QMetaProperty>
 #include <QPointer>
 
 namespace larkspan {
@@ -99,29 +96,14 @@ void HotKeyService::resumeShortcuts()
 
 void HotKeyService::followSettings()
 {
-    QPointer<HotKeyService> self(this);
-    onAnySettingChange(m_settings, this, [self] {
-        if (self)
-            self->registerShortcuts();
-    });
-}
-
-void HotKeyService::onAnySettingChange(AppSettings& settings, QObject* context, std::function<void()> step)
-{
-    // One queued step per change: by the time it runs the setting holds its new value.
-    auto* relay = new SettingChangeRelay(std::move(step), context);
-    const QMetaMethod slot = relay->metaObject()->method(relay->metaObject()->indexOfSlot("trigger()"));
-    const QMetaObject* meta = settings.metaObject();
-    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
-        const QMetaProperty property = meta->property(i);
-        if (property.hasNotifySignal())
-            QObject::connect(&settings, property.notifySignal(), relay, slot);
-    }
-}
-
-void SettingChangeRelay::trigger()
-{
-    QMetaObject::invokeMethod(this, [this] { if (m_step) m_step(); }, Qt::QueuedConnection);
+    // Queued: by the time the step runs the setting holds its new value, and a burst of changes
+    // registers each time only what the signature says changed.
+    connect(&m_settings, &AppSettings::changed, this, [this](const QString& key) {
+        static const QStringList inputs{QStringLiteral("shortcuts"), QStringLiteral("hotKey"),
+                                        QStringLiteral("quickPasteModifier"), QStringLiteral("quickPasteKeys")};
+        if (inputs.contains(key))
+            registerShortcuts();
+    }, Qt::QueuedConnection);
 }
 
 } // namespace larkspan

@@ -13,17 +13,6 @@ namespace larkspan {
 
 class AppSettings;
 
-// Relays any change signal to one step (connected by HotKeyService::onAnySettingChange).
-class SettingChangeRelay : public QObject {
-    Q_OBJECT
-public:
-    SettingChangeRelay(std::function<void()> step, QObject* parent) : QObject(parent), m_step(std::move(step)) {}
-public slots:
-    void trigger();
-private:
-    std::function<void()> m_step;
-};
-
 // The application's global hot keys: 1 opens the popover, 2 captures screen text, 3 pastes the
 // next paste-stack text, 11 to 19 paste history entries 1 to 9. Keys are (re)registered from the
 // settings only when what they depend on changed, and all are switched off while the settings
@@ -60,7 +49,9 @@ public:
     void suspendShortcuts();
     // Ends the suspension and registers every key again.
     void resumeShortcuts();
-    // Calls registerShortcuts() one event-loop step after any setting changed.
+    // Calls registerShortcuts() one event-loop step after each change of a setting the keys
+    // depend on (the shortcuts, the preset behind the open key's default, the quick-paste keys and
+    // their modifiers).
     void followSettings();
 
     QString shortcutSignature() const { return m_signature; }
@@ -69,10 +60,6 @@ public:
     const HotKey& screenTextHotKey() const { return *m_screenText; }
     const HotKey& stackHotKey() const { return *m_stack; }
     const QList<std::shared_ptr<HotKey>>& quickPasteKeys() const { return m_quickPaste; }
-
-    // Runs `step` one event-loop step after every change of any setting (for the application's
-    // follow-ups of the settings).
-    static void onAnySettingChange(AppSettings& settings, QObject* context, std::function<void()> step);
 
 private:
     AppSettings& m_settings;

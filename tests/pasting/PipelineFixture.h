@@ -7,6 +7,7 @@
 #include "fakes/FakePasteboard.h"
 #include "fakes/FakePrompter.h"
 #include "pasting/PasteHUD.h"
+#include "pasting/PasteRules.h"
 #include "pasting/PasteStack.h"
 #include "pasting/PasteStats.h"
 #include "privacy/PlaceholderMap.h"

@@ -192,7 +192,7 @@ TEST_F(PipelineTest, AskingTakesThePasteOverUntilAnswered)
 TEST_F(PipelineTest, SafePasteMasksForItsApplications)
 {
     openOver(claude, QStringLiteral("Claude"));
-    settings.setSafePaste(true, claude, QStringLiteral("Claude"));
+    PasteRules::setSafePaste(settings, true, claude, QStringLiteral("Claude"));
     const QString text = QStringLiteral("Write to jane.doe@example.org please");
     EXPECT_TRUE(pipeline->select(textEntry(text)));
     EXPECT_FALSE(board().contains(QStringLiteral("jane.doe@example.org")));
@@ -230,7 +230,7 @@ TEST_F(PipelineTest, SafePasteOfferTable)
         EXPECT_EQ(prompter.asked.first().buttons,
                   (QStringList{QStringLiteral("Mask and remember"), QStringLiteral("Paste as is")}));
         EXPECT_EQ(board().contains(QStringLiteral("[EMAIL_1]")), c.expectMasked);
-        EXPECT_EQ(settings.usesSafePaste(claude), c.expectMasked);
+        EXPECT_EQ(PasteRules::usesSafePaste(settings, claude), c.expectMasked);
         EXPECT_EQ(settings.safePasteDeclined().contains(claude), !c.expectMasked);
 
         // Never asked again for that application.
@@ -261,7 +261,7 @@ TEST_F(PipelineTest, PasteRuleTransformsTheText)
 
 TEST_F(PipelineTest, SkipNextLetsOnePasteThroughUnmasked)
 {
-    settings.setSafePaste(true, claude, QStringLiteral("Claude"));
+    PasteRules::setSafePaste(settings, true, claude, QStringLiteral("Claude"));
     openOver(claude);
     pipeline->connectSafePasteEvents();
     const QString text = QStringLiteral("Reply to jane.doe@example.org");
@@ -329,7 +329,7 @@ protected:
 TEST_F(PictureTest, MaskedPictureIsPastedWithItsNotice)
 {
     SafePasteImage::setRedactor(std::make_shared<FakeRedactor>());
-    settings.setSafePaste(true, claude, QStringLiteral("Claude"));
+    PasteRules::setSafePaste(settings, true, claude, QStringLiteral("Claude"));
     openOver(claude);
     EXPECT_TRUE(pipeline->select(pictureEntry(true)));
     EXPECT_EQ(popoverCloses, 1);
@@ -344,7 +344,7 @@ TEST_F(PictureTest, MaskedPictureIsPastedWithItsNotice)
 TEST_F(PictureTest, FailureAsksAndPastesNothingUnlessTold)
 {
     // Without a redactor every picture fails to mask.
-    settings.setSafePaste(true, claude, QStringLiteral("Claude"));
+    PasteRules::setSafePaste(settings, true, claude, QStringLiteral("Claude"));
     openOver(claude);
     prompter.answers = {0};
     pipeline->select(pictureEntry(true));
@@ -358,7 +358,7 @@ TEST_F(PictureTest, FailureAsksAndPastesNothingUnlessTold)
 
 TEST_F(PictureTest, MissingPictureFileIsCopiedBackWithoutPaste)
 {
-    settings.setSafePaste(true, claude, QStringLiteral("Claude"));
+    PasteRules::setSafePaste(settings, true, claude, QStringLiteral("Claude"));
     openOver(claude);
     EXPECT_FALSE(pipeline->select(pictureEntry(false)));
     clock.advanceSeconds(1);

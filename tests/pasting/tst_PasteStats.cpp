@@ -1,6 +1,8 @@
 #include "common/TestEnv.h"
 #include "pasting/PasteContext.h"
 #include "pasting/PasteStats.h"
+#include "settings/AppSettings.h"
+#include "settings/DefaultsStore.h"
 #include "support/Vault.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 
 namespace larkspan {
 namespace {
@@ -175,6 +178,40 @@ TEST_F(PasteStatsTest, ClearForgetsAndDeletes)
     stats.clear();
     EXPECT_TRUE(stats.events().isEmpty());
     EXPECT_TRUE(stats.dismissedOffers().isEmpty());
+    EXPECT_FALSE(QFile::exists(path()));
+}
+
+// Turning suggestions off forgets every paste and answered offer and deletes the file, each time
+// it is turned off; turning them on, or any other setting, keeps them.
+TEST_F(PasteStatsTest, TurningSuggestionsOffForgetsEverything)
+{
+    DefaultsStore defaults(home.configHome() + QStringLiteral("/settings.ini"));
+    AppSettings settings(defaults, {});
+    PasteStats stats;
+    stats.configure(folder(), nullptr);
+    stats.followSettings(settings);
+    const auto remember = [&] {
+        stats.record(a, QStringLiteral("x"), now);
+        stats.dismissOffer(b);
+        ASSERT_TRUE(QFile::exists(path()));
+    };
+
+    remember();
+    settings.setSuggestForApp(true);
+    settings.setMeaningSearch(false);
+    EXPECT_EQ(stats.events().size(), 1);
+    EXPECT_TRUE(QFile::exists(path()));
+
+    QSignalSpy cleared(&stats, &PasteStats::changed);
+    settings.setSuggestForApp(false);
+    EXPECT_TRUE(stats.events().isEmpty());
+    EXPECT_TRUE(stats.dismissedOffers().isEmpty());
+    EXPECT_FALSE(QFile::exists(path()));
+    EXPECT_EQ(cleared.size(), 1);
+
+    remember();
+    settings.setSuggestForApp(false);
+    EXPECT_TRUE(stats.events().isEmpty());
     EXPECT_FALSE(QFile::exists(path()));
 }
 

@@ -1,5 +1,6 @@
 #include "PipelineFixture.h"
 
+#include "pasting/TypeOut.h"
 #include "privacy/SafePaste.h"
 #include "settings/AppPasteRule.h"
 
@@ -102,7 +103,7 @@ TEST_F(TypingTest, LengthLimitCountsUtf16Units)
 
 TEST_F(TypingTest, SafePasteTypesThePlaceholder)
 {
-    settings.setSafePaste(true, QStringLiteral("claude"), QStringLiteral("Claude"));
+    PasteRules::setSafePaste(settings, true, QStringLiteral("claude"), QStringLiteral("Claude"));
     openOver(QStringLiteral("claude"));
     pipeline->typeOut(textEntry(QStringLiteral("to a@b.example")));
     EXPECT_TRUE(pipeline->pasteHUD().headline().startsWith(QStringLiteral("Masked ")));

@@ -1,6 +1,9 @@
 #include "privacy/PlaceholderMap.h"
 
 #include "PrivacyTestData.h"
+#include "common/TestEnv.h"
+#include "settings/AppSettings.h"
+#include "settings/DefaultsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -135,4 +138,44 @@ TEST(PlaceholderMapThreads, ConcurrentMaskingHandsOutDistinctNumbers)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(map.placeholder("new@example.com", FindingKind::email), "[EMAIL_801]");
+}
+
+// The map takes its lifetime from the Safe Paste hours setting when it starts following the
+// settings and after each assignment; below one hour counts as one.
+TEST_F(PlaceholderMapTest, FollowsTheSafePasteHoursSetting)
+{
+    test::ScopedHome home;
+    DefaultsStore defaults(home.configHome() + QStringLiteral("/settings.ini"));
+    defaults.setValue(QStringLiteral("safePasteHours"), -3);
+    AppSettings s(defaults, {});
+    QObject context;
+    map.followSettings(s, &context);
+    EXPECT_EQ(s.safePasteHours(), -3);
+    EXPECT_EQ(map.lifetime(), 3600.0);
+    s.setSafePasteHours(12);
+    EXPECT_EQ(map.lifetime(), 43200.0);
+    s.setSafePasteHours(0);
+    EXPECT_EQ(map.lifetime(), 3600.0);
+    EXPECT_EQ(s.safePasteHours(), 0);
+    s.setSafePasteHours(4);
+    EXPECT_EQ(map.lifetime(), 14400.0);
+
+    // Other settings leave it alone.
+    map.setLifetime(60.0);
+    s.setPasteGuard(false);
+    EXPECT_EQ(map.lifetime(), 60.0);
+}
+
+TEST_F(PlaceholderMapTest, StopsFollowingTheSettingsWithItsContext)
+{
+    test::ScopedHome home;
+    DefaultsStore defaults(home.configHome() + QStringLiteral("/settings.ini"));
+    AppSettings s(defaults, {});
+    {
+        QObject context;
+        map.followSettings(s, &context);
+        EXPECT_EQ(map.lifetime(), 14400.0);
+    }
+    s.setSafePasteHours(12);
+    EXPECT_EQ(map.lifetime(), 14400.0);
 }

@@ -1,5 +1,4 @@
 #include "privacy/SensitiveDetector.h"
-#include "privacy/SensitiveMode.h"
 
 #include "PrivacyTestData.h"
 
@@ -166,13 +165,6 @@ TEST(SensitiveDetector, BareOneTimeCodeOnlyFromMailAndMessengers)
         EXPECT_EQ(SensitiveDetector::detect(row.text, row.source), row.reason) << row.label;
 }
 
-TEST(SensitiveMode, UnknownRawValuesMakeNoMode)
-{
-    for (SensitiveMode mode : allSensitiveModes())
-        EXPECT_EQ(sensitiveModeFromString(toString(mode)), mode);
-    EXPECT_EQ(sensitiveModeFromString("forever"), std::nullopt);
-    EXPECT_EQ(sensitiveModeFromString("Expire"), std::nullopt);
-}
 
 TEST(SensitiveDetector, DigitsOutsideTheBasicPlaneCount)
 {

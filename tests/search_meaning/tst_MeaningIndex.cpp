@@ -1,5 +1,7 @@
 #include "search/HybridSearch.h"
 #include "search/MeaningIndex.h"
+#include "settings/AppSettings.h"
+#include "settings/DefaultsStore.h"
 
 #include "ModelFixtures.h"
 #include "common/TestEnv.h"
@@ -193,6 +195,37 @@ TEST_F(MeaningIndexTest, IndexesEligibleEntriesSavesAndSkipsUnchanged)
     EXPECT_EQ(index->eligible(), 0);
     EXPECT_EQ(index->indexed(), 0);
     EXPECT_EQ(readAll(file()), QByteArray("LKSIDX01") + QByteArray(4, '\0'));
+}
+
+// Turning meaning search off empties the index and deletes its file, each time it is turned off;
+// turning it on, or any other setting, keeps it.
+TEST_F(MeaningIndexTest, TurningMeaningSearchOffClearsTheIndex)
+{
+    DefaultsStore defaults(home.configHome() + QStringLiteral("/settings.ini"));
+    AppSettings settings(defaults, {});
+    index->configure(storeDir.path(), nullptr);
+    index->followSettings(settings);
+    refreshAndWait({textItem(QStringLiteral("lunch at noon"))});
+    ASSERT_EQ(index->entryCount(), 1);
+    ASSERT_TRUE(QFile::exists(file()));
+
+    settings.setMeaningSearch(true);
+    settings.setSuggestForApp(false);
+    EXPECT_EQ(index->entryCount(), 1);
+    EXPECT_TRUE(QFile::exists(file()));
+
+    settings.setMeaningSearch(false);
+    EXPECT_EQ(index->entryCount(), 0);
+    EXPECT_EQ(index->indexed(), 0);
+    EXPECT_FALSE(QFile::exists(file()));
+
+    // Off again clears again: a file that came back goes too.
+    QFile back(file());
+    ASSERT_TRUE(back.open(QIODevice::WriteOnly));
+    back.write(indexFile({}));
+    back.close();
+    settings.setMeaningSearch(false);
+    EXPECT_FALSE(QFile::exists(file()));
 }
 
 TEST_F(MeaningIndexTest, BatchesOfSixteen)

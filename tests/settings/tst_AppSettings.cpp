@@ -1,6 +1,7 @@
-#include "settings/SettingsFixture.h"
+#include "common/SettingsFixture.h"
 
 #include "settings/MenuBarIcon.h"
+#include "settings/SensitiveMode.h"
 
 #include <QMetaProperty>
 #include <QSignalSpy>
@@ -55,7 +56,7 @@ QList<Assignment> assignments()
         {"launchAtLogin", nullptr, true},
         {"meaningSearch", "meaningSearch", false},
         {"suggestForApp", "suggestForApp", false},
-        {"typeSpeed", "typeSpeed", QVariant::fromValue(TypeOut::Speed::slow)},
+        {"typeSpeed", "typeSpeed", QVariant::fromValue(TypeOutSpeed::slow)},
         {"smartSearch", "smartSearch", false},
         {"stripTrackingOnCopy", "stripTrackingOnCopy", true},
         {"retentionDays", "retentionDays", 30},
@@ -106,13 +107,12 @@ TEST(AppSettingsTest, FirstStartHasTheDefaultsAndWritesNothing)
     EXPECT_EQ(s.historyLimit(), 100);
     EXPECT_EQ(s.lockAfterMinutes(), 5);
     EXPECT_EQ(s.safePasteHours(), 4);
-    EXPECT_EQ(f.lifetimes, QList<double>{14400.0});
     EXPECT_EQ(s.retentionDays(), 0);
     EXPECT_EQ(s.menuBarSymbol(), QStringLiteral("doc.on.clipboard"));
     EXPECT_EQ(s.hotKey(), HotKeyPreset::ctrlOptV);
     EXPECT_EQ(s.openLocation(), OpenLocation::cursor);
     EXPECT_EQ(s.quickPasteModifier(), QuickPasteModifier::controlOption);
-    EXPECT_EQ(s.typeSpeed(), TypeOut::Speed::normal);
+    EXPECT_EQ(s.typeSpeed(), TypeOutSpeed::normal);
     EXPECT_EQ(s.sensitiveMode(), SensitiveMode::expire);
     EXPECT_TRUE(s.shortcuts().isEmpty());
     EXPECT_TRUE(s.apiGrants().isEmpty());
@@ -224,8 +224,8 @@ TEST(AppSettingsTest, UnreadableStoredValuesFallBackSilently)
 {
     const QByteArray badGrant = R"(apiGrants=@ByteArray([{"name":"a","tokenHash":"h","scope":{"kind":"collection"}}]))";
     const QList<Fallback> cases{
-        {"type speed in lower case", "typeSpeed=slow", [](auto& s) { EXPECT_EQ(s.typeSpeed(), TypeOut::Speed::normal); }},
-        {"type speed exact", "typeSpeed=Slow", [](auto& s) { EXPECT_EQ(s.typeSpeed(), TypeOut::Speed::slow); }},
+        {"type speed in lower case", "typeSpeed=slow", [](auto& s) { EXPECT_EQ(s.typeSpeed(), TypeOutSpeed::normal); }},
+        {"type speed exact", "typeSpeed=Slow", [](auto& s) { EXPECT_EQ(s.typeSpeed(), TypeOutSpeed::slow); }},
         {"unknown symbol", "menuBarSymbol=star.fill",
          [](auto& s) { EXPECT_EQ(s.menuBarSymbol(), QStringLiteral("doc.on.clipboard")); }},
         {"hot key in other case", "hotKey=CtrlShiftV", [](auto& s) { EXPECT_EQ(s.hotKey(), HotKeyPreset::ctrlOptV); }},
@@ -284,34 +284,6 @@ TEST(AppSettingsTest, HistoryLimitAssignedZeroKeepsTheDefault)
     EXPECT_EQ(f.reopenFromText().historyLimit(), 100);
 }
 
-TEST(AppSettingsTest, SafePasteHoursSetThePlaceholderLifetime)
-{
-    SettingsFixture f;
-    f.writeIni("safePasteHours=-3\n");
-    AppSettings& s = f.open();
-    EXPECT_EQ(s.safePasteHours(), -3);
-    EXPECT_EQ(f.lifetimes, QList<double>{3600.0});
-    s.setSafePasteHours(12);
-    s.setSafePasteHours(0);
-    EXPECT_EQ(f.lifetimes, (QList<double>{3600.0, 43200.0, 3600.0}));
-    EXPECT_EQ(s.safePasteHours(), 0);
-}
-
-TEST(AppSettingsTest, TurningSearchAndSuggestionsOffClearsTheirData)
-{
-    SettingsFixture f;
-    AppSettings& s = f.open();
-    s.setMeaningSearch(true);
-    s.setSuggestForApp(true);
-    EXPECT_EQ(f.meaningClears, 0);
-    EXPECT_EQ(f.pasteStatClears, 0);
-    s.setMeaningSearch(false);
-    s.setMeaningSearch(false);
-    EXPECT_EQ(f.meaningClears, 2);
-    s.setSuggestForApp(false);
-    EXPECT_EQ(f.pasteStatClears, 1);
-}
-
 TEST(AppSettingsTest, LaunchAtLoginFollowsTheLoginItem)
 {
     SettingsFixture f;
@@ -361,4 +333,12 @@ TEST(MenuBarIconTest, OffersTheFiveSymbolsInOrder)
         names << symbol.name;
     EXPECT_EQ(names, (QStringList{"doc.on.clipboard", "list.bullet.clipboard", "tray.full", "paperclip", "pin"}));
     EXPECT_EQ(MenuBarIcon::symbols()[1].label, QStringLiteral("Clipboard list"));
+}
+
+TEST(SensitiveMode, UnknownRawValuesMakeNoMode)
+{
+    for (SensitiveMode mode : allSensitiveModes())
+        EXPECT_EQ(sensitiveModeFromString(toString(mode)), mode);
+    EXPECT_EQ(sensitiveModeFromString("forever"), std::nullopt);
+    EXPECT_EQ(sensitiveModeFromString("Expire"), std::nullopt);
 }

@@ -18,8 +18,7 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 
 namespace larkspan::test {
 
-// A private settings domain (an INI file in a ScopedHome) and settings over it, with the outside
-// services recorded.
+// A private settings domain (an INI file in a ScopedHome) and settings over it, with a fake login item.
 class SettingsFixture {
 public:
     SettingsFixture() : m_path(m_home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini")) {}
@@ -48,10 +47,7 @@ public:
         store = std::make_unique<DefaultsStore>(m_path);
         AppSettings::Services services;
         services.loginItem = &login;
-        services.placeholderLifetime = [this](double seconds) { lifetimes << seconds; };
-        services.clearMeaningIndex = [this] { ++meaningClears; };
-        services.clearPasteStats = [this] { ++pasteStatClears; };
-        settings = std::make_unique<AppSettings>(*store, std::move(services));
+        settings = std::make_unique<AppSettings>(*store, services);
         return *settings;
     }
 
@@ -68,9 +64,6 @@ public:
     }
 
     FakeLoginItem login;
-    QList<double> lifetimes;
-    int meaningClears = 0;
-    int pasteStatClears = 0;
     std::unique_ptr<DefaultsStore> store;
     std::unique_ptr<AppSettings> settings;
 
