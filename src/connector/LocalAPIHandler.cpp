@@ -91,7 +91,6 @@ LocalAPIHandler::LocalAPIHandler(ClipboardStore& store, AppSettings& settings, L
       m_clock(clock),
       m_askApproval(std::move(askApproval)),
       m_askEachRead(std::move(askEachRead)),
-      m_snapshot([] { return MeaningIndex::shared().snapshot(); }),
       m_relatedTerms([](const QString& query) { return SmartSearch::relatedTerms(query, 5, 1.0); })
 {
 }

@@ -56,6 +56,7 @@ public:
     static AskApproval approvalDialog(Prompter& prompter);
     static AskEachRead readDialog(Prompter& prompter);
 
+    // The meaning index the searches read (none: word ranking only).
     void setSnapshotSource(SnapshotSource source) { m_snapshot = std::move(source); }
     void setRelatedTerms(RelatedTerms terms) { m_relatedTerms = std::move(terms); }
 

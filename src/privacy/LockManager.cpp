@@ -33,6 +33,14 @@ bool LockManager::needsUnlock() const
     return idle >= qint64(m_settings.lockAfterMinutes()) * 60 * 1000;
 }
 
+bool LockManager::openWindowInsteadIfLocked(bool nearCursor)
+{
+    if (!needsUnlock())
+        return false;
+    emit windowWanted(nearCursor);
+    return true;
+}
+
 void LockManager::lockNow()
 {
     if (!m_settings.requireUnlock())

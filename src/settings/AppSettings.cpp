@@ -195,17 +195,6 @@ E storedRaw(const DefaultsStore& defaults, const char* key, E first, FromString 
 
 // Creation ------------------------------------------------------------------------------------
 
-AppSettings& AppSettings::shared()
-{
-    static AppSettings* instance = [] {
-        Services services;
-        services.loginItem = LoginItem::shared();
-        services.placeholderLifetime = [](double seconds) { PlaceholderMap::shared().setLifetime(seconds); };
-        return new AppSettings(AppDefaults::store(), std::move(services));
-    }();
-    return *instance;
-}
-
 const QMap<QString, QString>& AppSettings::defaultIgnoredApps()
 {
     static const QMap<QString, QString> apps{

@@ -27,7 +27,7 @@ namespace larkspan {
 
 class LoginItem;
 
-// Every user choice of the application, over one settings domain (AppDefaults::store()). Every
+// Every user choice of the application, over one settings domain (AppDefaults::open()). Every
 // setting is a property with a change signal; every assignment writes the setting under its key
 // at once, even when the value did not change, and then announces it. The stored values are read
 // once, when the object is created; starting values are never written back. Settings that cannot
@@ -94,10 +94,7 @@ public:
         std::function<void()> clearPasteStats;
     };
 
-    // The one instance, over AppDefaults::store() and the process-wide services; created on first use.
-    static AppSettings& shared();
-
-    // An instance over a given domain (the application uses shared()).
+    // The settings over a domain; the program makes one over AppDefaults::open() at start-up.
     AppSettings(DefaultsStore& defaults, Services services, QObject* parent = nullptr);
 
     DefaultsStore& defaults() const { return m_defaults; }

@@ -12,6 +12,7 @@
 namespace larkspan {
 
 class AppSettings;
+class HotKeyRegistrar;
 
 // Relays any change signal to one step (connected by HotKeyService::onAnySettingChange).
 class SettingChangeRelay : public QObject {
@@ -46,7 +47,8 @@ public:
     static constexpr quint32 quickPasteBaseId = 10;  // 10 + n pastes entry n
 
     // Creates every hot key (nothing is registered until registerShortcuts()).
-    HotKeyService(AppSettings& settings, Handlers handlers, QObject* parent = nullptr);
+    // Keys are registered with `registrar` (none: nothing is registered).
+    HotKeyService(AppSettings& settings, HotKeyRegistrar* registrar, Handlers handlers, QObject* parent = nullptr);
     ~HotKeyService() override;
 
     // The text of everything the registration depends on: the three shortcuts (their display

@@ -12,7 +12,7 @@
 
 namespace larkspan {
 
-PasteHUDWindow::PasteHUDWindow(PasteHUD& hud, QObject* parent) : QObject(parent), m_hud(hud)
+PasteHUDWindow::PasteHUDWindow(PasteHUD& hud, EventLog* log, QObject* parent) : QObject(parent), m_hud(hud), m_log(log)
 {
     connect(&m_hud, &PasteHUD::changed, this, &PasteHUDWindow::update);
 }
@@ -32,7 +32,8 @@ void PasteHUDWindow::ensureWindow()
     QObject* root = component.create();
     m_window = qobject_cast<QQuickWindow*>(root);
     if (!m_window) {
-        EventLog::shared().record(QStringLiteral("The floating notice could not be built: ") + component.errorString());
+        if (m_log)
+            m_log->record(QStringLiteral("The floating notice could not be built: ") + component.errorString());
         delete root;
         return;
     }

@@ -10,6 +10,8 @@ class QQmlEngine;
 
 namespace larkspan {
 
+class EventLog;
+
 class PasteHUD;
 
 // Shows the floating notice's state in a frameless window at the top right of the primary
@@ -19,7 +21,8 @@ class PasteHUDWindow : public QObject {
     Q_OBJECT
 
 public:
-    explicit PasteHUDWindow(PasteHUD& hud, QObject* parent = nullptr);
+    // A notice that cannot be built is recorded in `log` (none: not recorded).
+    explicit PasteHUDWindow(PasteHUD& hud, EventLog* log = nullptr, QObject* parent = nullptr);
     ~PasteHUDWindow() override;
 
     // The window, created on the first notice (nullptr before).
@@ -32,6 +35,7 @@ private:
 
     PasteHUD& m_hud;
     std::unique_ptr<QQmlEngine> m_engine;
+    EventLog* m_log;
     QPointer<QQuickWindow> m_window;
 };
 

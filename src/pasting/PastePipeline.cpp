@@ -1,4 +1,4 @@
-#include "app/PastePipeline.h"
+#include "pasting/PastePipeline.h"
 
 #include "pasting/Keystrokes.h"
 #include "pasting/PasteHUD.h"
@@ -9,6 +9,7 @@
 #include "platform/KeySender.h"
 #include "platform/Pasteboard.h"
 #include "privacy/AppIdentity.h"
+#include "privacy/LockManager.h"
 #include "privacy/InvisibleText.h"
 #include "privacy/KnownAIApp.h"
 #include "privacy/PasteGuard.h"
@@ -19,11 +20,8 @@
 #include "privacy/SensitiveFinder.h"
 #include "settings/AppSettings.h"
 #include "store/ClipboardStore.h"
-#include "store/StoreKeys.h"
 #include "base/TextUnits.h"
-#include "support/Vault.h"
 
-#include <QFile>
 #include <QFuture>
 #include <QLocale>
 #include <QPointer>
@@ -82,12 +80,8 @@ struct PastePipeline::TypingRun {
     RunningApp app;
 };
 
-PastePipeline::PastePipeline(Services services, Hooks hooks, QObject* parent)
-    : QObject(parent),
-      m_services(services),
-      m_hooks(std::move(hooks)),
-      m_stats(services.stats ? *services.stats : PasteStats::shared()),
-      m_placeholders(services.placeholders ? *services.placeholders : PlaceholderMap::shared())
+PastePipeline::PastePipeline(Services services, QObject* parent)
+    : QObject(parent), m_services(services), m_stats(services.stats), m_placeholders(services.placeholders)
 {
 }
 
@@ -147,8 +141,6 @@ bool PastePipeline::select(const ClipItem& entry)
     // 1. The paste stack takes plain texts while it is on.
     if (m_services.pasteStack.isActive() && isPlainText(entry)) {
         m_services.pasteStack.enqueue(entry.text);
-        if (m_hooks.refreshMenuBarIcon)
-            m_hooks.refreshMenuBarIcon();
         return false;
     }
 
@@ -246,8 +238,7 @@ void PastePipeline::finishSelect(const std::shared_ptr<SelectRun>& run, bool)
         run->result = false;
         return;
     }
-    if (m_hooks.closePopover)
-        m_hooks.closePopover();
+    emit wantsWindowClosed();
     m_services.apps.activate(*previousApp);
     schedulePaste(pasteDelayMs, previousApp->bundleID);
     run->result = true;
@@ -385,36 +376,23 @@ void PastePipeline::offerSafePasteIfNeeded(const ClipItem& entry, const std::opt
 
 // --- Pictures -----------------------------------------------------------------------------------
 
-std::optional<QByteArray> PastePipeline::readPicture(const QString& hash) const
-{
-    if (!StoreKeys::isPlainFileName(hash))
-        return std::nullopt;
-    QFile file(m_services.store.imagesDirectory() + QLatin1Char('/') + hash + QStringLiteral(".png"));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray data = file.readAll();
-    if (const Vault* vault = m_services.store.vault())
-        return vault->open(data);
-    if (Vault::isSealed(data))
-        return std::nullopt;
-    return data;
-}
-
 bool PastePipeline::pasteMaskedImage(const ClipItem& entry)
 {
     if (!entry.imageHash) {
         m_services.store.copy(entry);
         return false;
     }
-    const auto picture = readPicture(*entry.imageHash);
+    // The store's own reader (the file layout and the sealing rule are the store's business); the
+    // choice is answered before the window closes, so the read is waited for here.
+    const std::optional<QByteArray> picture = m_services.store.imageDataInBackground(entry).result();
     if (!picture) {
         m_services.store.copy(entry);
         return false;
     }
 
     const bool direct = directPastePossible();
-    if (direct && m_hooks.closePopover)
-        m_hooks.closePopover();
+    if (direct)
+        emit wantsWindowClosed();
 
     QPointer<PastePipeline> self(this);
     const std::optional<RunningApp> target = previousApp;
@@ -557,8 +535,7 @@ void PastePipeline::continueTypeOut(const ClipItem& chosen, const ClipItem& entr
         m_services.prompter.ask(alert, [](int) {});
         return;
     }
-    if (m_hooks.closePopover)
-        m_hooks.closePopover();
+    emit wantsWindowClosed();
     performTypeOut(text, app);
 }
 
@@ -615,11 +592,8 @@ void PastePipeline::quickPaste(int number)
     const QList<ClipItem>& items = m_services.store.items();
     if (index < 0 || index >= items.size())
         return;
-    if (m_hooks.needsUnlock && m_hooks.needsUnlock()) {
-        if (m_hooks.togglePopover && !(m_hooks.popoverShown && m_hooks.popoverShown()))
-            m_hooks.togglePopover(false);
+    if (m_services.lock.openWindowInsteadIfLocked(false))
         return;
-    }
     const ClipItem entry = items.at(index);
     const auto front = m_services.apps.frontmost();
     const std::optional<QString> bundleID = front ? front->bundleID : std::nullopt;
@@ -643,20 +617,14 @@ void PastePipeline::pasteNextFromStack()
     PasteStack& stack = m_services.pasteStack;
     if (!stack.isActive())
         return;
-    if (m_hooks.needsUnlock && m_hooks.needsUnlock()) {
-        if (m_hooks.togglePopover && !(m_hooks.popoverShown && m_hooks.popoverShown()))
-            m_hooks.togglePopover(false);
+    if (m_services.lock.openWindowInsteadIfLocked(false))
         return;
-    }
     const auto text = stack.next();
     if (!text) {
-        if (m_hooks.alertSound)
-            m_hooks.alertSound();
+        emit stackEmpty();
         return;
     }
     putText(*text);
-    if (m_hooks.refreshMenuBarIcon)
-        m_hooks.refreshMenuBarIcon();
     if (m_services.keys.canSendKeys()) {
         const auto front = m_services.apps.frontmost();
         schedulePaste(quickPasteDelayMs, front ? front->bundleID : std::nullopt);
@@ -678,8 +646,6 @@ void PastePipeline::textCaptured(const QString& text)
     if (SensitiveDetector::detect(text, std::nullopt))
         return;
     m_services.pasteStack.enqueue(text);
-    if (m_hooks.refreshMenuBarIcon)
-        m_hooks.refreshMenuBarIcon();
 }
 
 void PastePipeline::placeholdersCopied(const QString& text)
@@ -726,7 +692,7 @@ void PastePipeline::connectStore()
 
 void PastePipeline::connectSafePasteEvents()
 {
-    SafePasteEvents& events = SafePasteEvents::shared();
+    SafePasteEvents& events = m_services.safePasteEvents;
     connect(&events, &SafePasteEvents::masked, this, &PastePipeline::announceMasked);
     connect(&events, &SafePasteEvents::skipNext, this, [this](const QString& text) {
         unmaskedText = UnmaskedText{text, m_services.clock.now().addSecs(skipNextSeconds)};
