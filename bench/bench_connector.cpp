@@ -10,6 +10,7 @@
 #include "api/UnixSocket.h"
 #include "api/Wire.h"
 #include "connector/LocalAPIHandler.h"
+#include "search/Retriever.h"
 #include "connector/LocalAPILog.h"
 #include "connector/LocalAPIServer.h"
 #include "connector/ProposalQueue.h"
@@ -82,7 +83,7 @@ struct Connector {
         }
         lock = std::make_unique<LockManager>(settings, Clock::system(), nullptr);
         handler = std::make_unique<LocalAPIHandler>(
-            *store, settings, *lock, log, queue, Clock::system(),
+            *store, settings, *lock, log, queue, std::make_shared<Retriever>(), Clock::system(),
             [](const QString&, const std::optional<QString>&, const QStringList&, auto done) { done(std::nullopt); },
             [](const QString&, const QString&, int, auto done) { done(true); });
         handler->setSnapshotSource([] { return std::optional<MeaningSnapshot>(); });

@@ -20,6 +20,7 @@
 #include "privacy/LockManager.h"
 #include "privacy/PlaceholderMap.h"
 #include "search/MeaningIndex.h"
+#include "search/Retriever.h"
 #include "search/SpotlightFeed.h"
 #include "search/SpotlightIndex.h"
 #include "settings/AppSettings.h"
@@ -56,6 +57,7 @@ Application::Application(Platform platform, QObject* parent)
       m_pasteContext(std::make_unique<PasteContext>()),
       m_safePasteEvents(std::make_unique<SafePasteEvents>()),
       m_proposals(std::make_unique<ProposalQueue>()),
+      m_retriever(std::make_shared<Retriever>()),
       // The connector's activity log lives beside the history, sealed with the same vault.
       m_apiLog(std::make_unique<LocalAPILog>(m_platform.paths.apiLogFile(), m_platform.vault)),
       m_popover(std::make_unique<PopoverController>(*m_lock, m_platform.apps, m_platform.statusItem)),
@@ -64,6 +66,8 @@ Application::Application(Platform platform, QObject* parent)
           m_platform.pasteboard, m_clock, m_platform.prompter}))
 {
     m_store->setWorkspace(m_platform.workspace);
+    if (m_platform.textRecognizer)
+        m_store->readPictureText = ClipboardStore::readPictureTextWith(*m_platform.textRecognizer);
     AppSettings& settings = m_platform.settings;
     m_meaningIndex->setMeaningSearchSetting([&settings] { return settings.meaningSearch(); });
     settings.setClearMeaningIndex([this] { m_meaningIndex->clear(); });
@@ -218,7 +222,7 @@ LocalAPIServer* Application::apiServer()
 {
     if (!m_apiServer && m_platform.prompter) {
         m_apiHandler = std::make_unique<LocalAPIHandler>(
-            *m_store, m_platform.settings, *m_lock, *m_apiLog, *m_proposals, m_clock,
+            *m_store, m_platform.settings, *m_lock, *m_apiLog, *m_proposals, m_retriever, m_clock,
             LocalAPIHandler::approvalDialog(*m_platform.prompter), LocalAPIHandler::readDialog(*m_platform.prompter));
         MeaningIndex* index = m_meaningIndex.get();
         m_apiHandler->setSnapshotSource([index] { return index->snapshot(); });

@@ -37,10 +37,12 @@ class PopoverController;
 class PopoverWindow;
 class Prompter;
 class ProposalQueue;
+class Retriever;
 class SafePasteEvents;
 class SearchableIndex;
 class SpotlightFeed;
 class StatusItem;
+class TextRecognizer;
 class TrayController;
 class UpdateManager;
 class Vault;
@@ -78,6 +80,7 @@ public:
         HotKeyRegistrar* hotKeyRegistrar = nullptr;  // none: no global hot keys
         SearchableIndex* searchIndex = nullptr;      // the desktop search index; may be null
         Workspace* workspace = nullptr;              // the front application when a copy is made; may be null
+        TextRecognizer* textRecognizer = nullptr;    // reads the text in pictures (none: pictures have no text)
         // Asks the user to prove who they are before a locked history opens (none: a locked
         // history stays locked).
         std::function<void(const QString& reason, std::function<void(bool)> done)> authenticator;
@@ -108,6 +111,8 @@ public:
     PasteContext& pasteContext() const { return *m_pasteContext; }
     SafePasteEvents& safePasteEvents() const { return *m_safePasteEvents; }
     ProposalQueue& proposals() const { return *m_proposals; }
+    // Word ranking for every search (the connector's now, the window's later).
+    std::shared_ptr<Retriever> retriever() const { return m_retriever; }
     LocalAPILog& apiLog() const { return *m_apiLog; }
     PopoverController& popover() const { return *m_popover; }
     TrayController& tray() const { return *m_tray; }
@@ -155,6 +160,7 @@ private:
     std::unique_ptr<PasteContext> m_pasteContext;
     std::unique_ptr<SafePasteEvents> m_safePasteEvents;
     std::unique_ptr<ProposalQueue> m_proposals;
+    std::shared_ptr<Retriever> m_retriever;
     std::unique_ptr<LocalAPILog> m_apiLog;
     std::unique_ptr<PopoverController> m_popover;
     std::unique_ptr<TrayController> m_tray;

@@ -14,12 +14,14 @@
 #include "platform/linux/FileKeyStore.h"
 #include "platform/linux/MessageBoxPrompter.h"
 #include "platform/linux/SecretServiceKeyStore.h"
+#include "platform/linux/TesseractTextRecognizer.h"
 #include "platform/linux/TrayStatusItem.h"
 #include "platform/linux/X11AppActivation.h"
 #include "platform/linux/X11HotKeyRegistrar.h"
 #include "platform/linux/X11KeySender.h"
 #include "platform/linux/X11KeyboardLayouts.h"
 #include "platform/linux/X11Workspace.h"
+#include "privacy/AppIdentity.h"
 #include "privacy/PlaceholderMap.h"
 #include "search/SearchableItemStore.h"
 #include "settings/AppDefaults.h"
@@ -133,10 +135,15 @@ int main(int argc, char** argv)
         return Shortcut{keyCode, modifiers}.displayText();
     });
     X11KeySender keys({}, &log);
-    X11AppActivation apps;
+    // Applications are named by the privacy layer's identity rule, as the ignore lists store them.
+    const auto identify = [](const QString& desktopEntryId, const QString& wmClass) {
+        return AppIdentity::of(desktopEntryId, wmClass);
+    };
+    X11AppActivation apps({}, identify);
     MessageBoxPrompter prompter;
 
-    X11Workspace workspace;
+    TesseractTextRecognizer textRecognizer;
+    X11Workspace workspace({}, identify);
     ClipboardPasteboard pasteboard;
     TrayStatusItem tray;
     DBusLockTriggers lockTriggers;
@@ -157,6 +164,7 @@ int main(int argc, char** argv)
     platform.prompter = &prompter;
     platform.hotKeyRegistrar = &hotKeyRegistrar;
     platform.workspace = &workspace;
+    platform.textRecognizer = &textRecognizer;
     platform.diagnosticsInputs = [] {
         Diagnostics::Inputs inputs;
         inputs.accessibility = DesktopPermissions::canSendKeys();

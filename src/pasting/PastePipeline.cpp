@@ -138,13 +138,13 @@ bool PastePipeline::select(const ClipItem& entry)
 {
     AppSettings& settings = m_services.settings;
 
-    // 1. The paste stack takes plain texts while it is on.
+    // The paste stack takes plain texts while it is on.
     if (m_services.pasteStack.isActive() && isPlainText(entry)) {
         m_services.pasteStack.enqueue(entry.text);
         return false;
     }
 
-    // 2.-3. Destination and statistics (recorded even when the review then stops the paste).
+    // Destination and statistics (recorded even when the review then stops the paste).
     auto run = std::make_shared<SelectRun>();
     run->chosen = entry;
     run->entry = entry;
@@ -152,7 +152,7 @@ bool PastePipeline::select(const ClipItem& entry)
     if (settings.suggestForApp() && run->destination && isPlainText(entry))
         m_stats.record(entry.id, *run->destination, m_services.clock.now());
 
-    // 4. The review; the rest continues once it is answered.
+    // The review; the rest continues once it is answered.
     QPointer<PastePipeline> self(this);
     reviewPaste(entry, run->destination, [self, run](Review review) {
         if (self)
@@ -174,7 +174,7 @@ void PastePipeline::continueAfterReview(const std::shared_ptr<SelectRun>& run, R
         run->entry = replacementEntry(review.text, m_services.clock.now());
     const ClipItem& entry = run->entry;
 
-    // 5.-6. Pictures for applications with Safe Paste, or when the window asked for masking.
+    // Pictures for applications with Safe Paste, or when the window asked for masking.
     if (entry.kind() == ClipKind::image && (settings.usesSafePaste(run->destination) || forceMaskNext)) {
         forceMaskNext = false;
         run->result = pasteMaskedImage(entry);
@@ -183,7 +183,7 @@ void PastePipeline::continueAfterReview(const std::shared_ptr<SelectRun>& run, R
     }
     forceMaskNext = false;
 
-    // 7. A text the user asked to let through unmasked, once.
+    // A text the user asked to let through unmasked, once.
     if (unmaskedText && unmaskedText->until > m_services.clock.now() && unmaskedText->text == entry.text) {
         unmaskedText.reset();
         m_services.store.copy(entry);
@@ -191,7 +191,7 @@ void PastePipeline::continueAfterReview(const std::shared_ptr<SelectRun>& run, R
         return;
     }
 
-    // 8. The offer; its answer may give the destination the masking rule.
+    // The offer; its answer may give the destination the masking rule.
     QPointer<PastePipeline> self(this);
     offerSafePasteIfNeeded(entry, run->destination, [self, run] {
         if (self)
@@ -204,7 +204,7 @@ void PastePipeline::continueAfterOffer(const std::shared_ptr<SelectRun>& run)
     AppSettings& settings = m_services.settings;
     const ClipItem& entry = run->entry;
 
-    // 9. Masking for applications with Safe Paste.
+    // Masking for applications with Safe Paste.
     if (settings.usesSafePaste(run->destination)) {
         if (auto masked = SafePaste::mask(entry.text, m_placeholders, settings.maskNames())) {
             putText(masked->text);
@@ -214,7 +214,7 @@ void PastePipeline::continueAfterOffer(const std::shared_ptr<SelectRun>& run)
         }
     }
 
-    // 10. The destination's paste rule, else the entry itself.
+    // The destination's paste rule, else the entry itself.
     if (auto text = settings.pasteText(entry, run->destination))
         putText(*text);
     else
@@ -225,14 +225,14 @@ void PastePipeline::continueAfterOffer(const std::shared_ptr<SelectRun>& run)
 void PastePipeline::finishSelect(const std::shared_ptr<SelectRun>& run, bool)
 {
     const ClipItem& entry = run->entry;
-    // 11. Whether Ctrl+V can be sent.
+    // Whether Ctrl+V can be sent.
     const bool direct = directPastePossible();
 
-    // 12. A secret leaves the clipboard shortly afterwards.
+    // A secret leaves the clipboard shortly afterwards.
     if (entry.sensitiveReason && m_services.settings.clearSecretsAfterPaste())
         scheduleSecretClearing(entry.text, direct);
 
-    // 13.-14.
+    // Without Ctrl+V the entry waits on the clipboard and the window gives its own feedback.
     run->finished = true;
     if (!direct) {
         run->result = false;

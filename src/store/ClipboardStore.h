@@ -29,6 +29,7 @@ struct ImportSummary;
 struct MaccyEntry;
 class AppSettings;
 class EventLog;
+class TextRecognizer;
 class Vault;
 class Workspace;
 
@@ -190,9 +191,11 @@ public:
 
     // --- Text and labels in pictures (ClipboardStorePictureText.cpp) ----------------------------
     // Reads the text in a picture / labels a picture; replaceable (tests, other hosts). The
-    // defaults read with a 20 s limit in the background.
+    // program reads with its text recognizer (readPictureTextWith); without one a picture has no
+    // text. Both read with a 20 s limit in the background.
     std::function<QFuture<QString>(const QByteArray&)> readPictureText = defaultReadPictureText();
     std::function<QFuture<QStringList>(const QByteArray&)> labelPicture = defaultLabelPicture();
+    static std::function<QFuture<QString>(const QByteArray&)> readPictureTextWith(TextRecognizer& recognizer);
     static std::function<QFuture<QString>(const QByteArray&)> defaultReadPictureText();
     static std::function<QFuture<QStringList>(const QByteArray&)> defaultLabelPicture();
     // One reading run over the pictures that still need it (see the .cpp). The future finishes

@@ -3,6 +3,7 @@
 #include "api/UnixSocket.h"
 #include "api/Wire.h"
 #include "connector/LocalAPIHandler.h"
+#include "search/Retriever.h"
 #include "connector/LocalAPILog.h"
 #include "connector/LocalAPIServer.h"
 #include "connector/ProposalQueue.h"
@@ -102,7 +103,7 @@ protected:
         store = std::make_unique<ClipboardStore>(home.dataHome() + QStringLiteral("/Larkspan"), pasteboard, false, nullptr,
                                                  clock, &settings);
         lock = std::make_unique<LockManager>(settings, clock, nullptr);
-        handler = std::make_unique<LocalAPIHandler>(*store, settings, *lock, log, queue, clock,
+        handler = std::make_unique<LocalAPIHandler>(*store, settings, *lock, log, queue, std::make_shared<Retriever>(), clock,
                                                     LocalAPIHandler::approvalDialog(prompter),
                                                     LocalAPIHandler::readDialog(prompter));
         handler->setSnapshotSource([] { return std::optional<MeaningSnapshot>(); });
