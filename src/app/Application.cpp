@@ -144,6 +144,7 @@ void Application::start()
     }
 
     connect(&m_platform.lockTriggers, &LockTriggers::triggered, this, [this] { lockTriggered(); });
+    connect(m_lock.get(), &LockManager::lockedNow, this, [this] { placeholders().clear(); });
 
     // Demonstration mode: the popover opens by itself.
     if (m_platform.paths.demo)

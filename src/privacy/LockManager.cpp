@@ -1,6 +1,5 @@
 #include "privacy/LockManager.h"
 
-#include "privacy/PlaceholderMap.h"
 #include "settings/AppSettings.h"
 #include "base/Clock.h"
 
@@ -18,7 +17,7 @@ void LockManager::setIsLocked(bool locked)
     const bool changed = m_isLocked != locked;
     m_isLocked = locked;
     if (locked)
-        PlaceholderMap::shared().clear();
+        emit lockedNow();
     if (changed)
         emit isLockedChanged();
 }

@@ -45,6 +45,9 @@ public:
 
 signals:
     void isLockedChanged();
+    // The history was locked (again): what outlives a lock only at a risk, such as the
+    // placeholders of masked pastes, should be forgotten now.
+    void lockedNow();
     // The window should open (when it is not open already) so that the user can unlock.
     void windowWanted(bool nearCursor);
     void isAuthenticatingChanged();

@@ -303,12 +303,26 @@ TEST_F(ApplicationTest, LockTriggerWritesPendingSavesDropsUndoAndPlaceholders)
     app.store().insert(text(QStringLiteral("delete me")));
     app.store().deleteItem(app.store().items().first());
     ASSERT_TRUE(app.store().undoNotice());
-    PlaceholderMap::shared().clear();
+    const QString masked = app.placeholders().placeholder(QStringLiteral("ana@example.org"), FindingKind::email);
+    ASSERT_EQ(app.placeholders().restorableCount(masked), 1);
     triggers.fire();
+    EXPECT_EQ(app.placeholders().restorableCount(masked), 0);
     EXPECT_FALSE(app.store().undoNotice());
     EXPECT_EQ(app.store().undo(), 0);
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/history.json")));
     EXPECT_TRUE(QFile(folder + QStringLiteral("/history.json")).size() > 0);
+}
+
+// Every lock of the history forgets the placeholders of masked pastes, also one that is not
+// triggered from outside (the window's own lock).
+TEST_F(ApplicationTest, LockingForgetsThePlaceholders)
+{
+    settings.setRequireUnlock(true);
+    Application& app = make();
+    const QString masked = app.placeholders().placeholder(QStringLiteral("ana@example.org"), FindingKind::email);
+    ASSERT_EQ(app.placeholders().restorableCount(masked), 1);
+    app.lock().lockNow();
+    EXPECT_EQ(app.placeholders().restorableCount(masked), 0);
 }
 
 TEST_F(ApplicationTest, QuitWithinTheSaveDelayLosesNothing)
