@@ -1,9 +1,9 @@
 #include "app/Application.h"
 
 #include "app/FeedUpdater.h"
+#include "app/SearchResultOpener.h"
 #include "app/TrayController.h"
 #include "app/UpdateManager.h"
-#include "base/TextUnits.h"
 #include "connector/LocalAPIHandler.h"
 #include "connector/LocalAPILog.h"
 #include "connector/LocalAPIServer.h"
@@ -22,7 +22,6 @@
 #include "search/MeaningIndex.h"
 #include "search/Retriever.h"
 #include "search/SpotlightFeed.h"
-#include "search/SpotlightIndex.h"
 #include "settings/AppSettings.h"
 #include "shortcuts/HotKeyService.h"
 #include "store/ClipboardStore.h"
@@ -128,6 +127,9 @@ void Application::start()
                 m_platform.alertSound();
         });
     }
+    m_searchResults = std::make_unique<SearchResultOpener>(store, settings, *m_lock, *m_popover, m_platform.pasteboard,
+                                                           m_pipeline.get());
+    connect(m_searchResults.get(), &SearchResultOpener::notice, this, &Application::notice);
     connect(m_popover.get(), &PopoverController::opening, this, [this](const std::optional<RunningApp>& app) {
         if (m_pipeline)
             m_pipeline->previousApp = app;
@@ -289,28 +291,6 @@ void Application::updateSpotlight()
                             m_platform.settings.requireUnlock());
 }
 
-void Application::putText(const QString& text)
-{
-    if (m_pipeline) {
-        m_pipeline->putText(text);
-        return;
-    }
-    m_platform.pasteboard.clear();
-    m_platform.pasteboard.setString(text);
-    m_store->setLastChangeCount(m_platform.pasteboard.changeCount());
-}
-
-void Application::notify(const QString& headline, double seconds)
-{
-    if (m_pipeline) {
-        MaskedPasteInfo info;
-        info.headline = headline;
-        m_pipeline->pasteHUD().show(info, seconds);
-    } else {
-        emit notice(headline);
-    }
-}
-
 Diagnostics Application::diagnostics() const
 {
     Diagnostics::Inputs inputs = m_platform.diagnosticsInputs ? m_platform.diagnosticsInputs() : Diagnostics::Inputs{};
@@ -322,31 +302,7 @@ Diagnostics Application::diagnostics() const
 
 bool Application::openSearchResult(const QString& identifier)
 {
-    const auto parsed = SpotlightIndex::parse(identifier);
-    if (!parsed)
-        return false;
-    if (!m_platform.settings.spotlightEnabled()) {
-        m_popover->show(true);
-        return true;
-    }
-    if (m_lock->openWindowInsteadIfLocked(true))
-        return true;
-    if (parsed->first == SpotlightIndex::Entry::Kind::pin) {
-        for (const ClipItem& item : m_store->items()) {
-            if (item.id != parsed->second)
-                continue;
-            if (item.sensitiveReason)
-                return false;
-            putText(item.text);
-            notify(QStringLiteral("Copied “") + TextUnits::graphemePrefix(SpotlightIndex::firstLine(item.text), 40)
-                       + QStringLiteral("”. Press Ctrl+V to paste."),
-                   3);
-            return true;
-        }
-        return false;
-    }
-    // Snippets reach the desktop search once the snippet store is part of the application.
-    return false;
+    return m_searchResults && m_searchResults->open(identifier);
 }
 
 } // namespace larkspan

@@ -39,6 +39,7 @@ class Prompter;
 class ProposalQueue;
 class Retriever;
 class SafePasteEvents;
+class SearchResultOpener;
 class SearchableIndex;
 class SpotlightFeed;
 class StatusItem;
@@ -130,7 +131,8 @@ public:
     // The problem report's snapshot for the settings page.
     Diagnostics diagnostics() const;
 
-    // A desktop search result ("pin:UUID" or "snippet:UUID"); answers whether it was handled.
+    // A desktop search result ("pin:UUID" or "snippet:UUID"); answers whether it was handled
+    // (SearchResultOpener; nothing is handled before start()).
     bool openSearchResult(const QString& identifier);
 
     static constexpr int firstRunDelayMs = 600;
@@ -144,8 +146,6 @@ signals:
 private:
     void followHistory();
     void updateSpotlight();
-    void notify(const QString& headline, double seconds);
-    void putText(const QString& text);
     void connectProposals();
 
     Platform m_platform;
@@ -169,6 +169,7 @@ private:
     std::unique_ptr<SpotlightFeed> m_spotlight;
     std::unique_ptr<LocalAPIHandler> m_apiHandler;
     std::unique_ptr<LocalAPIServer> m_apiServer;
+    std::unique_ptr<SearchResultOpener> m_searchResults;
     TimerHandle m_historyTimer;
     bool m_readPictureText = false;
     bool m_started = false;
