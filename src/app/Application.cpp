@@ -140,7 +140,7 @@ void Application::start()
     if (auto* feed = qobject_cast<FeedUpdater*>(m_updates->controller())) {
         connect(feed, &FeedUpdater::checkFinished, this, [this, feed](FeedUpdater::Outcome outcome) {
             if (outcome == FeedUpdater::Outcome::updateAvailable && feed->offer())
-                emit notice(QStringLiteral("Larkspan %1 is available: %2")
+                Q_EMIT notice(QStringLiteral("Larkspan %1 is available: %2")
                                 .arg(feed->offer()->version, feed->offer()->url.toString()));
         });
     }

@@ -139,7 +139,7 @@ public:
     static constexpr int demoDelayMs = 1000;
     static constexpr int historyFollowUpMs = 5000;
 
-signals:
+Q_SIGNALS:
     // The user was told something short (search results copied, update found).
     void notice(const QString& text);
 

@@ -67,7 +67,7 @@ void SearchResultOpener::notify(const QString& headline, double seconds)
         info.headline = headline;
         m_pipeline->pasteHUD().show(info, seconds);
     } else {
-        emit notice(headline);
+        Q_EMIT notice(headline);
     }
 }
 

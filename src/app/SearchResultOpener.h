@@ -27,7 +27,7 @@ public:
     // Answers whether the result was handled.
     bool open(const QString& identifier);
 
-signals:
+Q_SIGNALS:
     void notice(const QString& text);
 
 private:

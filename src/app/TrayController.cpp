@@ -45,7 +45,7 @@ QHash<QString, TrayController::Action> TrayController::actions()
         {QStringLiteral("checkUpdates"), [this](const StatusItem::Row&) { m_services.updates.checkNow(); }},
         {QStringLiteral("help"), [this](const StatusItem::Row&) { openLater(true); }},
         {QStringLiteral("settings"), [this](const StatusItem::Row&) { openLater(false); }},
-        {QStringLiteral("quit"), [this](const StatusItem::Row&) { emit quitRequested(); }},
+        {QStringLiteral("quit"), [this](const StatusItem::Row&) { Q_EMIT quitRequested(); }},
     };
 }
 
@@ -158,9 +158,9 @@ void TrayController::openLater(bool help)
         if (!self)
             return;
         if (help)
-            emit self->openHelp();
+            Q_EMIT self->openHelp();
         else
-            emit self->openSettings();
+            Q_EMIT self->openSettings();
     });
 }
 

@@ -57,7 +57,7 @@ public:
     bool isReading = false;
     bool isReadingSlow = false;
 
-signals:
+Q_SIGNALS:
     void openSettings();
     void openHelp();
     // The Quit row: the program should end.

@@ -122,7 +122,7 @@ ProposalQueue::propose(const QString& text, const std::optional<QString>& note, 
     Proposal p{QUuid::createUuid(), tool, text, cleanNote, now, Status::pending, kind, cleanCollection, cleanKey};
     m_proposals.append(p);
     emit proposalsChanged();
-    emit proposed(p);
+    Q_EMIT proposed(p);
     return p;
 }
 
@@ -145,7 +145,7 @@ void ProposalQueue::expire(const QDateTime& now)
             any = true;
             const Proposal copy = p;
             emit proposalsChanged();
-            emit decided(copy);
+            Q_EMIT decided(copy);
         }
     }
     if (any)
@@ -158,8 +158,8 @@ void ProposalQueue::decide(qsizetype index, Status status, std::optional<bool> s
     const Proposal copy = m_proposals[index];
     emit proposalsChanged();
     if (saveWithCopy)
-        emit accepted(copy, *saveWithCopy);
-    emit decided(copy);
+        Q_EMIT accepted(copy, *saveWithCopy);
+    Q_EMIT decided(copy);
     trim();
 }
 

@@ -238,7 +238,7 @@ void PastePipeline::finishSelect(const std::shared_ptr<SelectRun>& run, bool)
         run->result = false;
         return;
     }
-    emit wantsWindowClosed();
+    Q_EMIT wantsWindowClosed();
     m_services.apps.activate(*previousApp);
     schedulePaste(pasteDelayMs, previousApp->bundleID);
     run->result = true;
@@ -392,7 +392,7 @@ bool PastePipeline::pasteMaskedImage(const ClipItem& entry)
 
     const bool direct = directPastePossible();
     if (direct)
-        emit wantsWindowClosed();
+        Q_EMIT wantsWindowClosed();
 
     QPointer<PastePipeline> self(this);
     const std::optional<RunningApp> target = previousApp;
@@ -535,7 +535,7 @@ void PastePipeline::continueTypeOut(const ClipItem& chosen, const ClipItem& entr
         m_services.prompter.ask(alert, [](int) {});
         return;
     }
-    emit wantsWindowClosed();
+    Q_EMIT wantsWindowClosed();
     performTypeOut(text, app);
 }
 
@@ -621,7 +621,7 @@ void PastePipeline::pasteNextFromStack()
         return;
     const auto text = stack.next();
     if (!text) {
-        emit stackEmpty();
+        Q_EMIT stackEmpty();
         return;
     }
     putText(*text);

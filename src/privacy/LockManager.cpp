@@ -17,7 +17,7 @@ void LockManager::setIsLocked(bool locked)
     const bool changed = m_isLocked != locked;
     m_isLocked = locked;
     if (locked)
-        emit lockedNow();
+        Q_EMIT lockedNow();
     if (changed)
         emit isLockedChanged();
 }
@@ -36,7 +36,7 @@ bool LockManager::openWindowInsteadIfLocked(bool nearCursor)
 {
     if (!needsUnlock())
         return false;
-    emit windowWanted(nearCursor);
+    Q_EMIT windowWanted(nearCursor);
     return true;
 }
 

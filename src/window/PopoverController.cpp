@@ -29,7 +29,7 @@ void PopoverController::toggle(bool nearCursor)
     m_previousApp = m_apps ? m_apps->frontmost() : std::nullopt;
     if (m_previousApp && m_previousApp->pid == QCoreApplication::applicationPid())
         m_previousApp.reset();
-    emit opening(m_previousApp);
+    Q_EMIT opening(m_previousApp);
     m_lock.windowOpening();
     if (m_window)
         m_window->show(nearCursor || !m_statusItem.isVisible());

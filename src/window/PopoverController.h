@@ -35,7 +35,7 @@ public:
 
     std::optional<RunningApp> previousApp() const { return m_previousApp; }
 
-signals:
+Q_SIGNALS:
     // The popover is opening over `previousApp` (none when it was this program or unknown).
     void opening(const std::optional<larkspan::RunningApp>& previousApp);
 

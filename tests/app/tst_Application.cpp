@@ -219,7 +219,7 @@ TEST_F(ApplicationTest, MenuActionsChangeTheStore)
 
     // Quit asks the program to end.
     bool quit = false;
-    QObject::connect(&app.tray(), &TrayController::quitRequested, [&quit] { quit = true; });
+    QObject::connect(&app.tray(), &TrayController::quitRequested, &app, [&quit] { quit = true; });
     app.tray().chooseRow(*row("quit"));
     EXPECT_TRUE(quit);
 }
@@ -351,7 +351,7 @@ TEST_F(ApplicationTest, DesktopSearchResultForAPinnedEntryCopiesItsText)
     app.store().insert(secret);
     const QUuid pinnedId = app.store().items().last().id;
     QStringList notices;
-    QObject::connect(&app.pipeline()->pasteHUD(), &PasteHUD::changed, [&] {
+    QObject::connect(&app.pipeline()->pasteHUD(), &PasteHUD::changed, &app, [&] {
         if (app.pipeline()->pasteHUD().isVisible())
             notices << app.pipeline()->pasteHUD().headline();
     });

@@ -13,15 +13,15 @@ using namespace larkspan::test;
 TEST(AppPathsTest, TheEarlierFolderMovesToTheNewName)
 {
     ScopedHome home;
-    const QString earlier = home.dataHome() + "/Fennwick";
+    const QString earlier = home.dataHome() + QStringLiteral("/Fennwick");
     ASSERT_TRUE(QDir().mkpath(earlier));
-    QFile file(earlier + "/history.json");
+    QFile file(earlier + QStringLiteral("/history.json"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("[]");
     file.close();
     const AppPaths paths = AppPaths::standard();
-    EXPECT_EQ(paths.application, home.dataHome() + "/Larkspan");
-    EXPECT_TRUE(QFile::exists(home.dataHome() + "/Larkspan/history.json"));
+    EXPECT_EQ(paths.application, home.dataHome() + QStringLiteral("/Larkspan"));
+    EXPECT_TRUE(QFile::exists(home.dataHome() + QStringLiteral("/Larkspan/history.json")));
     EXPECT_FALSE(QFile::exists(earlier));
     EXPECT_FALSE(paths.demo);
 }
@@ -32,18 +32,18 @@ TEST(AppPathsTest, EachFileHasOneFolder)
 {
     ScopedHome home;
     const AppPaths standard = AppPaths::standard();
-    EXPECT_EQ(standard.config, home.configHome() + "/Larkspan");
-    EXPECT_EQ(standard.eventLogFile(), home.dataHome() + "/Larkspan/events.log");
-    EXPECT_EQ(standard.apiLogFile(), home.dataHome() + "/Larkspan/api-log.json");
-    EXPECT_EQ(standard.socketPath(), home.dataHome() + "/Larkspan/api.sock");
-    EXPECT_EQ(standard.keyLocationMarker(), home.configHome() + "/Larkspan/storage-key.location");
-    EXPECT_EQ(standard.updateStateFile(), home.configHome() + "/Larkspan/updates.ini");
+    EXPECT_EQ(standard.config, home.configHome() + QStringLiteral("/Larkspan"));
+    EXPECT_EQ(standard.eventLogFile(), home.dataHome() + QStringLiteral("/Larkspan/events.log"));
+    EXPECT_EQ(standard.apiLogFile(), home.dataHome() + QStringLiteral("/Larkspan/api-log.json"));
+    EXPECT_EQ(standard.socketPath(), home.dataHome() + QStringLiteral("/Larkspan/api.sock"));
+    EXPECT_EQ(standard.keyLocationMarker(), home.configHome() + QStringLiteral("/Larkspan/storage-key.location"));
+    EXPECT_EQ(standard.updateStateFile(), home.configHome() + QStringLiteral("/Larkspan/updates.ini"));
 
-    const QString privateFolder = home.path() + "/run/larkspan-demo";
+    const QString privateFolder = home.path() + QStringLiteral("/run/larkspan-demo");
     const AppPaths demo = AppPaths::demonstration(privateFolder);
     EXPECT_TRUE(demo.demo);
     EXPECT_EQ(demo.application, privateFolder);
     EXPECT_TRUE(demo.eventLogFile().isEmpty());
-    EXPECT_EQ(demo.apiLogFile(), privateFolder + "/api-log.json");
-    EXPECT_EQ(demo.socketPath(), privateFolder + "/api/api.sock");
+    EXPECT_EQ(demo.apiLogFile(), privateFolder + QStringLiteral("/api-log.json"));
+    EXPECT_EQ(demo.socketPath(), privateFolder + QStringLiteral("/api/api.sock"));
 }
