@@ -35,7 +35,7 @@ public:
     // A vault over the given 32-byte key. Made by the look-up below; tests make their own.
     explicit Vault(QByteArray key);
 
-    // The look-up-or-create step itself, over explicit stores (keychain() runs it once).
+    // The look-up-or-create step itself, over explicit stores.
     // `stores[0]` is the preferred store; a later store is asked when an earlier one is Unavailable
     // or holds no item. A new key is made only when every store that answers definitely holds no
     // item and a preferred store that does not answer is not known to hold the key.
