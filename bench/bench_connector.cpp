@@ -22,6 +22,7 @@
 #include "base/Clock.h"
 #include "base/TextUnits.h"
 #include "connector/LocalAPIHandler.h"
+#include "search/Retriever.h"
 #include "connector/LocalAPILog.h"
 #include "connector/LocalAPIServer.h"
 #include "connector/ProposalQueue.h"
@@ -121,7 +122,7 @@ struct Connector {
         store = std::make_unique<ClipboardStore>(folder, pasteboard, false, nullptr, Clock::system(), &settings);
         lock = std::make_unique<LockManager>(settings, Clock::system(), nullptr);
         handler = std::make_unique<LocalAPIHandler>(
-            *store, settings, *lock, log, queue, Clock::system(),
+            *store, settings, *lock, log, queue, std::make_shared<Retriever>(), Clock::system(),
             [](const QString&, const std::optional<QString>&, const QStringList&, auto done) { done(std::nullopt); },
             [](const QString&, const QString&, int, auto done) { done(true); });
         handler->setSnapshotSource([] { return std::optional<MeaningSnapshot>(); });

@@ -50,8 +50,10 @@ QByteArray strictBase64(const QJsonValue& value)
 
 } // namespace
 
-FeedUpdater::FeedUpdater(QUrl feed, const QString& publicKey, QString statePath, Clock& clock, QObject* parent)
+FeedUpdater::FeedUpdater(QUrl feed, const QString& publicKey, QString statePath, Clock& clock, EventLog* log,
+                         QObject* parent)
     : Updater(parent), m_feed(std::move(feed)), m_key(rawPublicKey(publicKey)), m_statePath(std::move(statePath)),
+      m_log(log),
       m_clock(clock), m_network(new QNetworkAccessManager(this))
 {
     QSettings state(m_statePath, QSettings::IniFormat);
@@ -66,11 +68,6 @@ FeedUpdater::~FeedUpdater()
 {
     if (m_reply)
         m_reply->abort();
-}
-
-QString FeedUpdater::defaultStatePath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Larkspan/updates.ini");
 }
 
 QByteArray FeedUpdater::rawPublicKey(const QString& text)
@@ -195,8 +192,8 @@ void FeedUpdater::finish(const Reading& reading)
     if (reading.outcome != Outcome::failed)
         m_offer = reading.offer;
     saveState();
-    if (reading.outcome == Outcome::failed)
-        EventLog::shared().record(QStringLiteral("Update check failed: ") + reading.error);
+    if (reading.outcome == Outcome::failed && m_log)
+        m_log->record(QStringLiteral("Update check failed: ") + reading.error);
     emit checkFinished(reading.outcome);
 }
 

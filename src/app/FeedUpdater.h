@@ -13,6 +13,8 @@ class QNetworkAccessManager;
 
 namespace larkspan {
 
+class EventLog;
+
 // Checks a signed update feed. The feed is a JSON object {"payload": base64, "signature": base64}:
 // the signature is Ed25519 over the payload's bytes, made with the key whose public half the build
 // names; the payload is a JSON object {"version": "1.2.0", "url": "https://…", "notes": "…"}.
@@ -37,11 +39,11 @@ public:
     static constexpr qint64 automaticIntervalMs = 24LL * 3600 * 1000;
 
     // `publicKey`: base64 of the 32 raw Ed25519 key bytes, or a PEM public key.
+    // A failed check is recorded in `log` (none: not recorded).
     FeedUpdater(QUrl feed, const QString& publicKey, QString statePath, Clock& clock = Clock::system(),
+                EventLog* log = nullptr,
                 QObject* parent = nullptr);
     ~FeedUpdater() override;
-
-    static QString defaultStatePath();
 
     bool automaticallyChecksForUpdates() const override { return m_automatic; }
     void setAutomaticallyChecksForUpdates(bool on) override;
@@ -74,6 +76,7 @@ private:
     QUrl m_feed;
     QByteArray m_key;
     QString m_statePath;
+    EventLog* m_log;
     Clock& m_clock;
     QNetworkAccessManager* m_network;
     QPointer<QNetworkReply> m_reply;

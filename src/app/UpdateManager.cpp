@@ -28,9 +28,7 @@ UpdateManager::UpdateManager(std::optional<QVariantMap> info, bool start, Clock&
     const QUrl feed(info->value(QString::fromLatin1(feedURLKey)).toString());
     const QString key = info->value(QString::fromLatin1(publicKeyKey)).toString();
     if (!factory)
-        factory = [this](const QUrl& url, const QString& publicKey) -> std::unique_ptr<Updater> {
-            return std::make_unique<FeedUpdater>(url, publicKey, FeedUpdater::defaultStatePath(), m_clock);
-        };
+        return;
     m_controller = factory(feed, key);
     if (!m_controller)
         return;

@@ -43,7 +43,8 @@ public:
     static constexpr const char* publicKeyKey = "LarkspanUpdatePublicKey";
     static constexpr const char* versionKey = "CFBundleShortVersionString";
 
-    // Makes the checker once updating is configured (default: a FeedUpdater).
+    // Makes the checker once updating is configured (the program makes a FeedUpdater over its
+    // state file; none: no checker).
     using UpdaterFactory = std::function<std::unique_ptr<Updater>(const QUrl& feed, const QString& publicKey)>;
 
     UpdateManager(std::optional<QVariantMap> info, bool start, Clock& clock = Clock::system(),

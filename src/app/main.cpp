@@ -1,37 +1,45 @@
-// Program entry of the tray application.
-#include "app/AppDelegate.h"
-#include "app/PastePipeline.h"
-#include "ui/PasteHUDWindow.h"
-#include "ui/QmlPrompter.h"
-#include "ui/WindowManager.h"
-#include "support/EventLog.h"
+// Program entry of the tray application: decides the folders and demonstration mode once, makes
+// the platform layers and hands everything to the Application.
+#include "app/Application.h"
 #include "app/DemoFolder.h"
+#include "app/TrayController.h"
 #include "app/UpdateManager.h"
 #include "demo/DemoData.h"
-#include "platform/LoginItem.h"
+#include "pasting/PastePipeline.h"
 #include "platform/linux/AutostartLoginItem.h"
 #include "platform/linux/ClipboardPasteboard.h"
 #include "platform/linux/DBusLockTriggers.h"
 #include "platform/linux/DesktopPermissions.h"
 #include "platform/linux/DesktopSearchProvider.h"
+#include "platform/linux/FileKeyStore.h"
+#include "platform/linux/SecretServiceKeyStore.h"
+#include "platform/linux/TesseractTextRecognizer.h"
+#include "platform/linux/TrayStatusItem.h"
 #include "platform/linux/X11AppActivation.h"
 #include "platform/linux/X11HotKeyRegistrar.h"
 #include "platform/linux/X11KeySender.h"
-#include "platform/linux/X11Workspace.h"
-#include "platform/linux/SecretServiceKeyStore.h"
-#include "platform/linux/TrayStatusItem.h"
 #include "platform/linux/X11KeyboardLayouts.h"
-#include "pasting/PasteStats.h"
+#include "platform/linux/X11Workspace.h"
+#include "privacy/AppIdentity.h"
 #include "privacy/PlaceholderMap.h"
-#include "search/MeaningIndex.h"
 #include "search/SearchableItemStore.h"
+#include "settings/AppDefaults.h"
 #include "settings/AppSettings.h"
-#include "store/ClipboardStore.h"
+#include "shortcuts/Shortcut.h"
+#include "support/AppPaths.h"
+#include "support/EventLog.h"
 #include "support/SecureFile.h"
 #include "support/Vault.h"
 #include "tools/KeyboardLayoutFix.h"
+#include "tools/TextTransformPrivacy.h"
+#include "ui/PasteHUDWindow.h"
+#include "ui/QmlPrompter.h"
+#include "ui/WindowManager.h"
+#include "window/PopoverController.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QProcessEnvironment>
 #include <QSessionManager>
 #include <QSocketNotifier>
 
@@ -84,34 +92,61 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(app);
 
-    // Before the settings are used: launching at login.
-    static AutostartLoginItem login;
-    LoginItem::setShared(&login);
-
-    // Storage: the application folder, the key stores and the vault (none in demonstration mode).
+    // Demonstration mode and the folders, decided here once: nothing below reads the environment
+    // for them again.
     const bool demo = DemoData::isOn();
-    const QString directory = demo ? demoDirectory(true) : ClipboardStore::defaultDirectory();
-    if (!demo)
-        SecureFile::prepareDirectory(directory);
-    installSystemKeyStores();
-    const Vault* vault = demo ? nullptr : Vault::keychain();
+    AppPaths paths = AppPaths::standard();
+    if (demo) {
+        paths = AppPaths::demonstration(demoDirectory(true));
+        // Programs the application starts (automations) find the demonstration's socket.
+        qputenv("LARKSPAN_API_DIR", QFile::encodeName(paths.api));
+    } else {
+        SecureFile::prepareDirectory(paths.application);
+    }
+    EventLog log(demo ? std::nullopt : std::optional<QString>(paths.eventLogFile()));
 
-    AppSettings& settings = AppSettings::shared();
+    // The storage key (none in demonstration mode): the Secret Service, else the key file.
+    std::optional<Vault> vault;
+    QString keyProblem;
+    if (!demo) {
+        SecretServiceKeyStore secretService;
+        FileKeyStore keyFile(paths.config);
+        const Vault::KeyOutcome key = Vault::lookUpAndRecord({&secretService, &keyFile}, paths.keyLocationMarker(), log);
+        vault = key.vault;
+        keyProblem = key.problem;
+    }
+
+    // The settings, with launching at login.
+    AppDefaults::Choice choice;
+    choice.demo = demo;
+    choice.spotlight = DemoData::spotlight();
+    choice.environment = QProcessEnvironment::systemEnvironment();
+    choice.version = QCoreApplication::applicationVersion();
+    const std::unique_ptr<DefaultsStore> defaults = AppDefaults::open(paths.config, choice);
+    AutostartLoginItem login;
+    AppSettings::Services settingsServices;
+    settingsServices.loginItem = &login;
+    AppSettings settings(*defaults, std::move(settingsServices));
     PlaceholderMap::shared().followSettings(settings, &app);
-    MeaningIndex::shared().followSettings(settings);
-    PasteStats::shared().followSettings(settings);
     KeyboardLayoutFix::setLayoutSource(std::make_shared<X11KeyboardLayouts>());
+    TextTransformPrivacy::setMaskNamesSource([&settings] { return settings.maskNames(); });
 
     // The paste road's layers: global hot keys, synthetic keys, the front window, alerts.
-    X11HotKeyRegistrar hotKeyRegistrar;
-    HotKeyRegistrar::setShared(&hotKeyRegistrar);
-    X11KeySender keys;
-    X11AppActivation apps;
+    X11HotKeyRegistrar hotKeyRegistrar({}, &log, [](int keyCode, int modifiers) {
+        return Shortcut{keyCode, modifiers}.displayText();
+    });
+    X11KeySender keys({}, &log);
+    // Applications are named by the privacy layer's identity rule, as the ignore lists store them.
+    const auto identify = [](const QString& desktopEntryId, const QString& wmClass) {
+        return AppIdentity::of(desktopEntryId, wmClass);
+    };
+    X11AppActivation apps({}, identify);
     // Every window, the dialogs included, comes from one QML engine, built when the first shows.
-    WindowManager windows(&EventLog::shared());
+    WindowManager windows(&log);
     QmlPrompter prompter(windows);
 
-    X11Workspace workspace;
+    TesseractTextRecognizer textRecognizer;
+    X11Workspace workspace({}, identify);
     ClipboardPasteboard pasteboard;
     TrayStatusItem tray;
     DBusLockTriggers lockTriggers;
@@ -119,17 +154,20 @@ int main(int argc, char** argv)
     DesktopSearchProvider searchProvider(searchItems);
     searchProvider.registerOnBus();
 
-    AppDelegate::Platform platform(pasteboard, tray, lockTriggers);
-    platform.settings = &settings;
-    platform.directory = directory;
-    platform.vault = vault;
+    Application::Platform platform(pasteboard, tray, lockTriggers, settings, log);
+    platform.paths = paths;
+    platform.demoSpotlight = DemoData::spotlight();
+    platform.vault = vault ? &*vault : nullptr;
+    platform.keyProblem = keyProblem;
     platform.polling = !demo;
     platform.buildInfo = UpdateManager::buildInfo();
     platform.searchIndex = &searchItems;
     platform.keys = &keys;
     platform.apps = &apps;
     platform.prompter = &prompter;
+    platform.hotKeyRegistrar = &hotKeyRegistrar;
     platform.workspace = &workspace;
+    platform.textRecognizer = &textRecognizer;
     platform.diagnosticsInputs = [] {
         Diagnostics::Inputs inputs;
         inputs.accessibility = DesktopPermissions::canSendKeys();
@@ -138,29 +176,28 @@ int main(int argc, char** argv)
         return inputs;
     };
     platform.alertSound = [] { QApplication::beep(); };
-    AppDelegate delegate(platform);
+    Application application(platform);
 
-    QObject::connect(&delegate, &AppDelegate::quitRequested, &app, &QApplication::quit);
-    QObject::connect(&delegate, &AppDelegate::notice, &tray, [&tray](const QString& text) {
+    QObject::connect(&application.tray(), &TrayController::quitRequested, &app, &QApplication::quit);
+    QObject::connect(&application, &Application::notice, &tray, [&tray](const QString& text) {
         tray.showMessage(QStringLiteral("Larkspan"), text, 4000);
     });
-    QObject::connect(&searchProvider, &DesktopSearchProvider::activated, &delegate,
-                     [&delegate](const QString& identifier) { delegate.openSearchResult(identifier); });
-    QObject::connect(&searchProvider, &DesktopSearchProvider::searchRequested, &delegate,
-                     [&delegate](const QString&) { delegate.togglePopover(true); });
+    QObject::connect(&searchProvider, &DesktopSearchProvider::activated, &application,
+                     [&application](const QString& identifier) { application.openSearchResult(identifier); });
+    QObject::connect(&searchProvider, &DesktopSearchProvider::searchRequested, &application,
+                     [&application](const QString&) { application.popover().toggle(true); });
     // Every quit path (the Quit item, the session manager, SIGTERM/SIGINT) ends here.
-    QObject::connect(&app, &QApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
-                     [&delegate](QSessionManager&) { delegate.applicationWillTerminate(); });
+    QObject::connect(&app, &QApplication::aboutToQuit, &application, [&application] { application.shutdown(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &application,
+                     [&application](QSessionManager&) { application.shutdown(); });
 
-    delegate.applicationWillFinishLaunching();
-    delegate.applicationDidFinishLaunching();
+    application.start();
 
     // The floating notice of the paste road, in a window of its own that never takes the focus
     // (built when the first notice shows).
     std::unique_ptr<PasteHUDWindow> pasteNotice;
-    if (delegate.pipeline())
-        pasteNotice = std::make_unique<PasteHUDWindow>(delegate.pipeline()->pasteHUD(), windows);
-    windows.setStore(&delegate.store());
+    if (application.pipeline())
+        pasteNotice = std::make_unique<PasteHUDWindow>(application.pipeline()->pasteHUD(), windows);
+    windows.setStore(&application.store());
     return app.exec();
 }

@@ -80,7 +80,8 @@ std::function<void(Args...)> once(std::function<void(Args...)> fn)
 } // namespace
 
 LocalAPIHandler::LocalAPIHandler(ClipboardStore& store, AppSettings& settings, LockManager& lock, LocalAPILog& log,
-                                 ProposalQueue& proposals, Clock& clock, AskApproval askApproval,
+                                 ProposalQueue& proposals, std::shared_ptr<const Retriever> retriever, Clock& clock,
+                                 AskApproval askApproval,
                                  AskEachRead askEachRead, QObject* parent)
     : QObject(parent),
       m_store(store),
@@ -88,10 +89,10 @@ LocalAPIHandler::LocalAPIHandler(ClipboardStore& store, AppSettings& settings, L
       m_lock(lock),
       m_log(log),
       m_proposals(proposals),
+      m_retriever(std::move(retriever)),
       m_clock(clock),
       m_askApproval(std::move(askApproval)),
       m_askEachRead(std::move(askEachRead)),
-      m_snapshot([] { return MeaningIndex::shared().snapshot(); }),
       m_relatedTerms([](const QString& query) { return SmartSearch::relatedTerms(query, 5, 1.0); })
 {
 }
@@ -499,7 +500,8 @@ void LocalAPIHandler::search(qint64 id, const APIGrant& grant, const QString& qu
     std::optional<MeaningSnapshot> snapshot = m_snapshot ? m_snapshot() : std::nullopt;
     const RelatedTerms related = m_relatedTerms;
     // Ranking runs on copies off the main thread; the answer comes back here.
-    QFuture<QList<QUuid>> future = QtConcurrent::run([hits, snapshot = std::move(snapshot), related, query, limit] {
+    QFuture<QList<QUuid>> future = QtConcurrent::run([hits, snapshot = std::move(snapshot), related, query, limit,
+                                                      retriever = m_retriever] {
         QList<QUuid> literal;
         QSet<QUuid> literalIds;
         QList<ClipItem> items;
@@ -519,7 +521,7 @@ void LocalAPIHandler::search(qint64 id, const APIGrant& grant, const QString& qu
         QList<QUuid> result = literal.mid(0, limit);
         if (result.size() < limit) {
             const QStringList expansion = related ? related(query) : QStringList();
-            const QList<ClipItem> ranked = HybridSearch::rank(query, expansion, items, limit, snapshot, false);
+            const QList<ClipItem> ranked = HybridSearch::rank(*retriever, query, expansion, items, limit, snapshot, false);
             for (const ClipItem& item : ranked) {
                 if (result.size() >= limit)
                     break;

@@ -10,10 +10,13 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
 namespace larkspan {
+
+class Retriever;
 
 class AppSettings;
 class ClipboardStore;
@@ -48,14 +51,16 @@ public:
     static constexpr double kLateApprovalSeconds = 118;
     static constexpr int kMaxEntryCharacters = 4000;
 
+    // Searches rank words with `retriever` (kept alive by the background work that uses it).
     LocalAPIHandler(ClipboardStore& store, AppSettings& settings, LockManager& lock, LocalAPILog& log,
-                    ProposalQueue& proposals, Clock& clock, AskApproval askApproval, AskEachRead askEachRead,
+                    ProposalQueue& proposals, std::shared_ptr<const Retriever> retriever, Clock& clock, AskApproval askApproval, AskEachRead askEachRead,
                     QObject* parent = nullptr);
 
     // The dialogs that ask the user through `prompter` (which must outlive the handler).
     static AskApproval approvalDialog(Prompter& prompter);
     static AskEachRead readDialog(Prompter& prompter);
 
+    // The meaning index the searches read (none: word ranking only).
     void setSnapshotSource(SnapshotSource source) { m_snapshot = std::move(source); }
     void setRelatedTerms(RelatedTerms terms) { m_relatedTerms = std::move(terms); }
 
@@ -103,6 +108,7 @@ private:
     LockManager& m_lock;
     LocalAPILog& m_log;
     ProposalQueue& m_proposals;
+    std::shared_ptr<const Retriever> m_retriever;
     Clock& m_clock;
     AskApproval m_askApproval;
     AskEachRead m_askEachRead;

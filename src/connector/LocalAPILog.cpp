@@ -1,8 +1,6 @@
 #include "connector/LocalAPILog.h"
 
-#include "demo/DemoData.h"
 #include "store/ClipItem.h"
-#include "store/ClipboardStore.h"
 #include "support/SecureFile.h"
 #include "support/Vault.h"
 
@@ -49,18 +47,6 @@ std::optional<LocalAPILog::Entry> LocalAPILog::Entry::fromJson(const QJsonValue&
     e.method = method.toString();
     e.outcome = outcome.toString();
     return e;
-}
-
-LocalAPILog& LocalAPILog::shared()
-{
-    static LocalAPILog* log = [] {
-        if (DemoData::isOn()) {
-            const QString folder = QDir::tempPath() + QStringLiteral("/larkspan-demo");
-            return new LocalAPILog(folder + QStringLiteral("/api-log.json"), nullptr);
-        }
-        return new LocalAPILog(ClipboardStore::defaultDirectory() + QStringLiteral("/api-log.json"), Vault::keychain());
-    }();
-    return *log;
 }
 
 LocalAPILog::LocalAPILog(const QString& file, const Vault* vault, QObject* parent)

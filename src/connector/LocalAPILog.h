@@ -38,11 +38,8 @@ public:
         static std::optional<Entry> fromJson(const QJsonValue& value);
     };
 
-    // The application's log: "api-log.json" in the application folder with the key store's vault;
-    // in demonstration mode unsealed in the temporary "larkspan-demo" folder.
-    static LocalAPILog& shared();
-
-    // Loads the saved list from `file` (empty path: in memory only). Never fails.
+    // Loads the saved list from `file` (empty path: in memory only), sealed with `vault` when one
+    // is given (the program passes AppPaths::apiLogFile() and its vault). Never fails.
     explicit LocalAPILog(const QString& file, const Vault* vault, QObject* parent = nullptr);
 
     const QList<Entry>& entries() const { return m_entries; }

@@ -103,9 +103,10 @@ QString ownExecutable()
 
 } // namespace
 
-LocalAPIServer::LocalAPIServer(LocalAPIHandler& handler, QObject* parent)
+LocalAPIServer::LocalAPIServer(LocalAPIHandler& handler, EventLog* log, QObject* parent)
     : QObject(parent),
       m_handler(handler),
+      m_log(log),
       m_readers(std::make_unique<QThreadPool>()),
       m_writers(std::make_unique<QThreadPool>()),
       m_peerUser(std::make_shared<const PeerUser>([](int fd) { return UnixSocket::peerUserID(fd); })),
@@ -142,22 +143,22 @@ void LocalAPIServer::start(const QString& path)
     const QString folder = QFileInfo(path).path();
     if (UnixSocket::preparePrivateFolder(folder) == UnixSocket::FolderState::notPrivate) {
         // Someone else's folder, or one others may use: its permissions are not ours to change.
-        EventLog::shared().record(QStringLiteral("the local connector stays off: the folder %1 is not private to you "
-                                                 "(make it owner-only with chmod 700, or choose another folder)")
-                                      .arg(folder));
+        record(QStringLiteral("the local connector stays off: the folder %1 is not private to you "
+                              "(make it owner-only with chmod 700, or choose another folder)")
+                   .arg(folder));
         return;
     }
     int fd = -1;
     try {
         fd = UnixSocket::listen(path);
     } catch (const SocketError&) {
-        EventLog::shared().record(QStringLiteral("the local connector could not start listening"));
+        record(QStringLiteral("the local connector could not start listening"));
         return;
     }
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) {
         ::close(fd);
-        EventLog::shared().record(QStringLiteral("the local connector could not start listening"));
+        record(QStringLiteral("the local connector could not start listening"));
         return;
     }
     m_listenFD = fd;
@@ -233,14 +234,20 @@ void LocalAPIServer::acceptLoop(quint64 generation, int listenFD, int wakeFD)
     }
 }
 
+void LocalAPIServer::record(const QString& event)
+{
+    if (m_log)
+        m_log->record(event);
+}
+
 void LocalAPIServer::acceptFailed(quint64 generation, int error)
 {
     if (!m_running || generation != m_generation)
         return;
     closeListener();
     QFile::remove(m_path);
-    EventLog::shared().record(QStringLiteral("the local connector stopped: it could no longer accept connections (")
-                              + QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(")"));
+    record(QStringLiteral("the local connector stopped: it could no longer accept connections (")
+           + QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(")"));
     emit runningChanged();
 }
 

@@ -16,6 +16,8 @@ class QThreadPool;
 
 namespace larkspan {
 
+class EventLog;
+
 class LocalAPIHandler;
 
 // The application's end of the local connector: listens on "api.sock", takes one request line from
@@ -45,7 +47,8 @@ public:
         QString path;
     };
 
-    explicit LocalAPIServer(LocalAPIHandler& handler, QObject* parent = nullptr);
+    // Failures to listen are recorded in `log` (none: not recorded).
+    explicit LocalAPIServer(LocalAPIHandler& handler, EventLog* log = nullptr, QObject* parent = nullptr);
     ~LocalAPIServer() override;
 
     LocalAPIHandler& handler() const { return m_handler; }
@@ -80,7 +83,10 @@ private:
     void acceptFailed(quint64 generation, int error);
     void closeListener();
 
+    void record(const QString& event);
+
     LocalAPIHandler& m_handler;
+    EventLog* m_log;
     int m_listenFD = -1;
     int m_wakeFD = -1;
     bool m_running = false;

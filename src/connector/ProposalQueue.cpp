@@ -47,12 +47,6 @@ QString ProposalQueue::Refusal::code() const
     return QStringLiteral("bad_request");
 }
 
-ProposalQueue& ProposalQueue::shared()
-{
-    static ProposalQueue* queue = new ProposalQueue;
-    return *queue;
-}
-
 ProposalQueue::ProposalQueue(QObject* parent) : QObject(parent) {}
 
 QList<ProposalQueue::Proposal> ProposalQueue::pending() const
@@ -128,8 +122,7 @@ ProposalQueue::propose(const QString& text, const std::optional<QString>& note, 
     Proposal p{QUuid::createUuid(), tool, text, cleanNote, now, Status::pending, kind, cleanCollection, cleanKey};
     m_proposals.append(p);
     emit proposalsChanged();
-    if (onProposed)
-        onProposed(p);
+    Q_EMIT proposed(p);
     return p;
 }
 
@@ -152,8 +145,7 @@ void ProposalQueue::expire(const QDateTime& now)
             any = true;
             const Proposal copy = p;
             emit proposalsChanged();
-            if (onDecided)
-                onDecided(copy);
+            Q_EMIT decided(copy);
         }
     }
     if (any)
@@ -165,10 +157,9 @@ void ProposalQueue::decide(qsizetype index, Status status, std::optional<bool> s
     m_proposals[index].status = status;
     const Proposal copy = m_proposals[index];
     emit proposalsChanged();
-    if (saveWithCopy && save)
-        save(copy, *saveWithCopy);
-    if (onDecided)
-        onDecided(copy);
+    if (saveWithCopy)
+        Q_EMIT accepted(copy, *saveWithCopy);
+    Q_EMIT decided(copy);
     trim();
 }
 

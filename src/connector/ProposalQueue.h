@@ -56,18 +56,12 @@ public:
         QString code() const;
     };
 
-    static ProposalQueue& shared();
-
     explicit ProposalQueue(QObject* parent = nullptr);
 
     const QList<Proposal>& proposals() const { return m_proposals; }
     QList<Proposal> pending() const;
     int pendingCount() const;
 
-    // Hooks (set by the application core).
-    std::function<void(const Proposal&)> onProposed;
-    std::function<void(const Proposal&, bool copy)> save;
-    std::function<void(const Proposal&)> onDecided;
 
     std::variant<Proposal, Refusal> propose(const QString& text, const std::optional<QString>& note, const QString& tool,
                                             Kind kind, const std::optional<QString>& collection,
@@ -92,6 +86,13 @@ public:
     static std::optional<QString> cleanKeyword(const std::optional<QString>& text);
 
 signals:
+    // A tool proposed something (after proposalsChanged()).
+    void proposed(const larkspan::ProposalQueue::Proposal& proposal);
+    // The user accepted a proposal of an entry: it should be saved to the history, and put on the
+    // clipboard when `copy` is set. Comes before decided().
+    void accepted(const larkspan::ProposalQueue::Proposal& proposal, bool copy);
+    // A proposal was accepted, rejected or expired.
+    void decided(const larkspan::ProposalQueue::Proposal& proposal);
     void proposalsChanged();
 
 private:

@@ -2,12 +2,6 @@
 
 namespace larkspan {
 
-PasteContext& PasteContext::shared()
-{
-    static PasteContext* context = new PasteContext();
-    return *context;
-}
-
 void PasteContext::update(const std::optional<RunningApp>& app)
 {
     const auto bundleID = app ? app->bundleID : std::nullopt;

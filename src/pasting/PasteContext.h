@@ -17,7 +17,6 @@ class PasteContext : public QObject {
 
 public:
     explicit PasteContext(QObject* parent = nullptr) : QObject(parent) {}
-    static PasteContext& shared();
 
     std::optional<QString> bundleID() const { return m_bundleID; }
     std::optional<QString> appName() const { return m_appName; }

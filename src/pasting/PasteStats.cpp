@@ -71,12 +71,6 @@ std::optional<QList<PasteStats::Event>> eventsFrom(const QJsonValue& value)
 
 } // namespace
 
-PasteStats& PasteStats::shared()
-{
-    static PasteStats* stats = new PasteStats();
-    return *stats;
-}
-
 QString PasteStats::filePath() const
 {
     return m_directory ? QDir(*m_directory).filePath(fileName) : QString();
@@ -151,7 +145,8 @@ void PasteStats::load()
         if (!opened) {
             QFile::remove(path + QStringLiteral(".unreadable"));
             QFile::rename(path, path + QStringLiteral(".unreadable"));
-            EventLog::shared().record(QStringLiteral("Paste statistics could not be opened and were set aside"));
+            if (m_log)
+                m_log->record(QStringLiteral("Paste statistics could not be opened and were set aside"));
             m_events.clear();
             emit changed();
             return;
@@ -163,7 +158,8 @@ void PasteStats::load()
     if (!stored) {
         // Kept for inspection instead of being overwritten by the next save.
         SecureFile::setAside(path, QStringLiteral("damaged"));
-        EventLog::shared().record(QStringLiteral("Paste statistics could not be read and were set aside"));
+        if (m_log)
+            m_log->record(QStringLiteral("Paste statistics could not be read and were set aside"));
         m_events.clear();
         emit changed();
         return;

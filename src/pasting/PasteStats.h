@@ -12,6 +12,7 @@
 namespace larkspan {
 
 class AppSettings;
+class EventLog;
 class Vault;
 
 // Which history entry was pasted into which application and when (the last 60 days, at most 2000
@@ -32,10 +33,8 @@ public:
     static constexpr int maxEvents = 2000;
     static inline const QString fileName = QStringLiteral("paste-stats.bin");
 
-    explicit PasteStats(QObject* parent = nullptr) : QObject(parent) {}
-
-    // The process-wide statistics.
-    static PasteStats& shared();
+    // Files set aside are recorded in `log` (none: not recorded).
+    explicit PasteStats(EventLog* log = nullptr, QObject* parent = nullptr) : QObject(parent), m_log(log) {}
 
     const QList<Event>& events() const { return m_events; }
     const QSet<QUuid>& dismissedOffers() const { return m_dismissed; }
@@ -71,6 +70,7 @@ signals:
     void changed();
 
 private:
+    EventLog* m_log;
     void save();
     void load();
 

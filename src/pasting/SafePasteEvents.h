@@ -6,13 +6,13 @@
 namespace larkspan {
 
 // The three Safe Paste events between the window, the floating notice and the application core.
-// They stay inside the process: the window emits them here and the paste pipeline listens.
+// They stay inside the process: the window emits them on the application's one instance and the
+// paste pipeline listens.
 class SafePasteEvents : public QObject {
     Q_OBJECT
 
 public:
     using QObject::QObject;
-    static SafePasteEvents& shared();
 
 signals:
     // A paste went out masked; carries the text before masking.

@@ -43,9 +43,15 @@ QStringList fromClassifications(const QList<ImageClassifier::Classification>& cl
     return clean(identifiers);
 }
 
-QStringList vision(const QByteArray& picture)
+Classify with(ImageClassifier& classifier)
 {
-    return fromClassifications(ImageClassifier::system().classify(picture));
+    ImageClassifier* engine = &classifier;
+    return [engine](const QByteArray& picture) { return fromClassifications(engine->classify(picture)); };
+}
+
+QStringList none(const QByteArray&)
+{
+    return {};
 }
 
 QFuture<QStringList> labels(const QByteArray& picture, double timeoutSeconds, Classify classify)

@@ -16,12 +16,15 @@ namespace PictureLabels {
 // Picture bytes to cleaned labels; blocks; throws on failure.
 using Classify = std::function<QStringList(const QByteArray&)>;
 
-// The default: the system classifier's confident identifiers, cleaned.
-QStringList vision(const QByteArray& picture);
+// The step over an image classifier: its confident identifiers, cleaned (the classifier must
+// outlive the work). No image classifier ships on Linux, so the program has none to give.
+Classify with(ImageClassifier& classifier);
+// Without a classifier: no labels for any picture.
+QStringList none(const QByteArray& picture);
 
 // Labels of the picture, at most 8; fails with VisionCall::TimedOut when `timeoutSeconds` pass
 // first, or with the classifier's error. May be called from the main thread.
-QFuture<QStringList> labels(const QByteArray& picture, double timeoutSeconds, Classify classify = vision);
+QFuture<QStringList> labels(const QByteArray& picture, double timeoutSeconds, Classify classify = none);
 
 // Underscores become spaces, blanks and tabs are trimmed; empty ones and ones equal to an earlier
 // one in lower case are dropped; the first 8 remain.

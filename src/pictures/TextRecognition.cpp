@@ -48,10 +48,11 @@ void start(WorkPriority priority, std::function<void()> work)
 
 namespace TextRecognition {
 
-Perform vision()
+Perform with(TextRecognizer& recognizer)
 {
-    return [](const QByteArray& picture, bool languageCorrection) {
-        return TextRecognizer::system().recognize(picture, languageCorrection);
+    TextRecognizer* engine = &recognizer;
+    return [engine](const QByteArray& picture, bool languageCorrection) {
+        return engine->recognize(picture, languageCorrection);
     };
 }
 

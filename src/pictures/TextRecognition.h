@@ -87,19 +87,18 @@ public:
     TimedOut() : Error(QStringLiteral("Reading the text took too long. Try again in a moment.")) {}
 };
 
-// The default step: the system's text recognizer.
-Perform vision();
+// The step over a text recognizer (the program makes one; it must outlive the work).
+Perform with(TextRecognizer& recognizer);
 
 // The recognised text: the best candidate of each observation, joined by "\n" (empty when there
 // is none). Fails with TimedOut when `timeoutSeconds` pass first, else with the step's own error.
 // May be called from the main thread: the waiting happens on a pool thread.
-QFuture<QString> text(const QByteArray& picture, double timeoutSeconds, bool background,
-                      Perform perform = vision());
+QFuture<QString> text(const QByteArray& picture, double timeoutSeconds, bool background, Perform perform);
 
 // The observations themselves. Blocks the calling thread for at most `timeoutSeconds`; call it
 // from background work only. A step still running after the limit goes on; its result is dropped.
 QList<TextObservation> observations(const QByteArray& picture, bool languageCorrection, double timeoutSeconds,
-                                    WorkPriority priority, Perform perform = vision());
+                                    WorkPriority priority, Perform perform);
 
 // The text form of observations (used by text()).
 QString joined(const QList<TextObservation>& observations);

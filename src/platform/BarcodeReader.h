@@ -21,7 +21,6 @@ public:
     // larkspan::Error when the bytes are no picture.
     virtual QList<Barcode> read(const QByteArray& picture) = 0;
 
-    static BarcodeReader& system();
 };
 
 } // namespace larkspan

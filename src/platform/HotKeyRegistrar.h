@@ -13,6 +13,9 @@ class HotKeyRegistrar : public QObject {
     Q_OBJECT
 
 public:
+    // The modifier bits of a registration.
+    enum Modifier : int { Command = 0x0100, Shift = 0x0200, Option = 0x0800, Control = 0x1000 };
+
     using QObject::QObject;
     ~HotKeyRegistrar() override = default;
 
@@ -21,10 +24,6 @@ public:
     virtual std::optional<quint64> registerHotKey(quint32 id, int keyCode, int modifiers) = 0;
     // Removes a registration made above; an unknown one is ignored.
     virtual void unregisterHotKey(quint64 registration) = 0;
-
-    // The process-wide registrar, installed by the application at start-up; nullptr before.
-    static HotKeyRegistrar* shared();
-    static void setShared(HotKeyRegistrar* registrar);
 
 signals:
     // A registered combination was pressed (on the main thread).

@@ -23,9 +23,6 @@ public:
     // classification fails.
     virtual QList<Classification> classify(const QByteArray& picture) = 0;
 
-    // The classifier of this system. No image classifier ships on Linux: the default one gives
-    // no classifications for any picture.
-    static ImageClassifier& system();
 };
 
 } // namespace larkspan

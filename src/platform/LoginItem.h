@@ -16,11 +16,6 @@ public:
     // Adds (true) or removes (false) the entry; gives a sentence describing the failure, or
     // nothing on success.
     virtual std::optional<QString> setEnabled(bool enabled) = 0;
-
-    // The process-wide login item, installed by the application at start-up (before the settings
-    // are first used); nullptr when none was installed.
-    static LoginItem* shared();
-    static void setShared(LoginItem* item);
 };
 
 } // namespace larkspan

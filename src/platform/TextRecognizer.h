@@ -46,9 +46,6 @@ public:
     // are no picture or recognition fails. `languageCorrection` asks for dictionary correction
     // where the engine offers it.
     virtual QList<TextObservation> recognize(const QByteArray& picture, bool languageCorrection) = 0;
-
-    // The recognizer of this system.
-    static TextRecognizer& system();
 };
 
 } // namespace larkspan

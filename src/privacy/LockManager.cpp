@@ -1,6 +1,5 @@
 #include "privacy/LockManager.h"
 
-#include "privacy/PlaceholderMap.h"
 #include "settings/AppSettings.h"
 #include "base/Clock.h"
 
@@ -18,7 +17,7 @@ void LockManager::setIsLocked(bool locked)
     const bool changed = m_isLocked != locked;
     m_isLocked = locked;
     if (locked)
-        PlaceholderMap::shared().clear();
+        Q_EMIT lockedNow();
     if (changed)
         emit isLockedChanged();
 }
@@ -31,6 +30,14 @@ bool LockManager::needsUnlock() const
         return true;
     const qint64 idle = m_lastActive.msecsTo(m_clock.now());
     return idle >= qint64(m_settings.lockAfterMinutes()) * 60 * 1000;
+}
+
+bool LockManager::openWindowInsteadIfLocked(bool nearCursor)
+{
+    if (!needsUnlock())
+        return false;
+    Q_EMIT windowWanted(nearCursor);
+    return true;
 }
 
 void LockManager::lockNow()

@@ -33,6 +33,11 @@ public:
     // False while `requireUnlock` is off; otherwise true when locked or when the window was last
     // closed `lockAfterMinutes` minutes ago or more.
     bool needsUnlock() const;
+    // The one answer of every way into the history from outside the window (quick paste, the
+    // paste-stack key, the tray's recent list, a desktop search result) while it is locked: when an
+    // unlock is needed, asks for the window, where the user can unlock, and gives true; the caller
+    // then does nothing else.
+    bool openWindowInsteadIfLocked(bool nearCursor);
     void lockNow();
     void windowOpening();
     // Answers whether the history may be shown, asking the authenticator when needed.
@@ -40,6 +45,11 @@ public:
 
 signals:
     void isLockedChanged();
+    // The history was locked (again): what outlives a lock only at a risk, such as the
+    // placeholders of masked pastes, should be forgotten now.
+    void lockedNow();
+    // The window should open (when it is not open already) so that the user can unlock.
+    void windowWanted(bool nearCursor);
     void isAuthenticatingChanged();
 
 private:

@@ -60,10 +60,11 @@ QList<ClipItem> combine(const QList<Retriever::Hit>& hits, const std::vector<flo
     return out;
 }
 
-QList<ClipItem> rank(const QString& query, const QStringList& expansion, const QList<ClipItem>& items,
-                     qsizetype limit, const std::optional<MeaningSnapshot>& snapshot, bool includePictures)
+QList<ClipItem> rank(const Retriever& retriever, const QString& query, const QStringList& expansion,
+                     const QList<ClipItem>& items, qsizetype limit, const std::optional<MeaningSnapshot>& snapshot,
+                     bool includePictures)
 {
-    const QList<Retriever::Hit> hits = Retriever::shared().rank(query, expansion, items, items.size());
+    const QList<Retriever::Hit> hits = retriever.rank(query, expansion, items, items.size());
     if (!snapshot || !snapshot->model) {
         QList<ClipItem> out;
         for (const Retriever::Hit& hit : hits) {

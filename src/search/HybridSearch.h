@@ -17,8 +17,9 @@ namespace larkspan {
 // snapshot of the meaning index. Stateless; runs on any thread.
 namespace HybridSearch {
 
-// Best first, at most `limit` long. Without a snapshot: word ranking's first `limit` hits.
-QList<ClipItem> rank(const QString& query, const QStringList& expansion, const QList<ClipItem>& items,
+// Best first, at most `limit` long, word ranking by `retriever`. Without a snapshot: word
+// ranking's first `limit` hits.
+QList<ClipItem> rank(const Retriever& retriever, const QString& query, const QStringList& expansion, const QList<ClipItem>& items,
                      qsizetype limit, const std::optional<MeaningSnapshot>& snapshot, bool includePictures);
 
 // The mixing step on its own: `hits` are word ranking's hits (best first) for `items`, and

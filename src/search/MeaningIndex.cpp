@@ -1,6 +1,5 @@
 #include "search/MeaningIndex.h"
 
-#include "settings/AppSettings.h"
 #include "support/SecureFile.h"
 #include "base/TextUnits.h"
 
@@ -178,16 +177,6 @@ MeaningIndex::MeaningIndex(Clock& clock, QObject* parent)
 MeaningIndex::~MeaningIndex()
 {
     m_unloadTask.cancel();
-}
-
-MeaningIndex& MeaningIndex::shared()
-{
-    static MeaningIndex* instance = [] {
-        auto* index = new MeaningIndex(Clock::system());
-        index->setMeaningSearchSetting([] { return AppSettings::shared().meaningSearch(); });
-        return index;
-    }();
-    return *instance;
 }
 
 void MeaningIndex::followSettings(const AppSettings& settings)

@@ -78,7 +78,6 @@ public:
     explicit MeaningIndex(Clock& clock = Clock::system(), QObject* parent = nullptr);
     ~MeaningIndex() override;
 
-    static MeaningIndex& shared();
 
     // Once at launch: the history store's folder and vault (nullptr: plain files); loads the file.
     void configure(const QString& directory, const Vault* vault);
@@ -86,7 +85,7 @@ public:
     // Where the model file is looked for (tests point it elsewhere); default: SearchModelLocator
     // over the data folders and the process environment.
     void setModelLocator(std::function<std::optional<QString>()> locator);
-    // The setting "meaningSearch" (the shared index reads AppSettings::shared(); a new one: on).
+    // The setting "meaningSearch" (the program reads its settings; unset: on).
     void setMeaningSearchSetting(std::function<bool()> isOn);
     // Empties the index (and deletes its file) each time meaningSearch is turned off in `settings`,
     // even when it already was off; turning it on leaves the rebuilding to refresh().

@@ -381,12 +381,6 @@ Retriever::Retriever(LemmatizerFactory lemmatizers)
 
 Retriever::~Retriever() = default;
 
-Retriever& Retriever::shared()
-{
-    static Retriever instance;
-    return instance;
-}
-
 const QSet<QString>& Retriever::stopwords()
 {
     static const QSet<QString> words = {

@@ -39,8 +39,6 @@ public:
     Retriever(const Retriever&) = delete;
     Retriever& operator=(const Retriever&) = delete;
 
-    static Retriever& shared();
-
     // Best first, at most `limit` long; empty when nothing matched.
     QList<Hit> rank(const QString& query, const QStringList& expansion, const QList<ClipItem>& items,
                     qsizetype limit) const;

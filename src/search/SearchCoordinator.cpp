@@ -8,20 +8,25 @@
 
 namespace larkspan {
 
-SearchCoordinator::SearchCoordinator(Clock& clock, Clock::Duration debounce, QObject* parent)
-    : QObject(parent), m_clock(clock), m_debounce(debounce), m_ranker(&SearchCoordinator::rankInBackground)
+SearchCoordinator::SearchCoordinator(std::shared_ptr<const Retriever> retriever, Clock& clock,
+                                     Clock::Duration debounce, QObject* parent)
+    : QObject(parent), m_clock(clock), m_debounce(debounce),
+      m_ranker([retriever = std::move(retriever)](const QString& query, const QList<ClipItem>& items, qsizetype limit,
+                                                  const std::optional<MeaningSnapshot>& snapshot) {
+          return rankInBackground(*retriever, query, items, limit, snapshot);
+      })
 {
 }
 
 SearchCoordinator::~SearchCoordinator() { cancelTask(); }
 
-SearchCoordinator::Ranked SearchCoordinator::rankInBackground(const QString& query, const QList<ClipItem>& items,
+SearchCoordinator::Ranked SearchCoordinator::rankInBackground(const Retriever& retriever, const QString& query, const QList<ClipItem>& items,
                                                               qsizetype limit,
                                                               const std::optional<MeaningSnapshot>& snapshot)
 {
     Ranked ranked;
     ranked.terms = SmartSearch::relatedTerms(query, relatedNeighbours, relatedMaxDistance);
-    for (const ClipItem& item : HybridSearch::rank(query, ranked.terms, items, limit, snapshot, true))
+    for (const ClipItem& item : HybridSearch::rank(retriever, query, ranked.terms, items, limit, snapshot, true))
         ranked.order << item.id;
     return ranked;
 }

@@ -16,6 +16,8 @@
 
 namespace larkspan {
 
+class Retriever;
+
 // Runs the window's search while the user types: waits out a short pause, ranks off the main
 // thread with related words and hybrid ranking, and delivers on the main thread only when no newer
 // search has started. Main thread only.
@@ -36,7 +38,9 @@ public:
     using Ranker = std::function<Ranked(const QString& query, const QList<ClipItem>& items, qsizetype limit,
                                         const std::optional<MeaningSnapshot>& snapshot)>;
 
-    explicit SearchCoordinator(Clock& clock, Clock::Duration debounce = defaultDebounce, QObject* parent = nullptr);
+    // Ranks with `retriever` (kept alive by the background work that uses it).
+    SearchCoordinator(std::shared_ptr<const Retriever> retriever, Clock& clock,
+                      Clock::Duration debounce = defaultDebounce, QObject* parent = nullptr);
     ~SearchCoordinator() override;
 
     // Supersedes every earlier search. With `smart` false or an empty query, delivers two empty
@@ -47,7 +51,7 @@ public:
     quint64 generation() const { return m_generation; }
     Clock::Duration debounce() const { return m_debounce; }
 
-    static Ranked rankInBackground(const QString& query, const QList<ClipItem>& items, qsizetype limit,
+    static Ranked rankInBackground(const Retriever& retriever, const QString& query, const QList<ClipItem>& items, qsizetype limit,
                                    const std::optional<MeaningSnapshot>& snapshot);
     void setRanker(Ranker ranker) { m_ranker = std::move(ranker); }
 

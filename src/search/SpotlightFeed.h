@@ -15,10 +15,17 @@ class SpotlightFeed : public QObject {
 public:
     static constexpr Clock::Duration quietPeriod{2000};
 
-    SpotlightFeed(SearchableIndex& index, Clock& clock, EventLog* log = nullptr, QObject* parent = nullptr);
+    // In demonstration mode the index is fed only when the demonstration asks for it, and each
+    // replacement is checked into the private demonstration folder.
+    struct Demonstration {
+        bool feedsIndex = false;
+        QString checkFolder;
+    };
 
-    // The entries for this state: empty unless the setting is on, no unlock is required and, in
-    // demonstration mode, the demonstration's desktop-search switch is on.
+    SpotlightFeed(SearchableIndex& index, Clock& clock, EventLog* log = nullptr,
+                  std::optional<Demonstration> demonstration = std::nullopt, QObject* parent = nullptr);
+
+    // The entries for this state: empty unless the setting is on and no unlock is required.
     static QList<SpotlightIndex::Entry> entriesFor(const QList<Snippet>& snippets, const QList<ClipItem>& items,
                                                    bool spotlightEnabled, bool requireUnlock);
 
@@ -31,6 +38,7 @@ private:
     SearchableIndex& m_index;
     Clock& m_clock;
     EventLog* m_log;
+    std::optional<Demonstration> m_demonstration;
     std::optional<QList<SpotlightIndex::Entry>> m_last;
     TimerHandle m_timer;
     int m_replacements = 0;

@@ -152,10 +152,11 @@ SearchableItem searchableItem(const Entry& entry)
     return item;
 }
 
-void replace(const QList<Entry>& entries, SearchableIndex& index, EventLog* log)
+void replace(const QList<Entry>& entries, SearchableIndex& index, EventLog* log,
+             const std::optional<QString>& demoCheckFolder)
 {
     SearchableIndex* target = &index;
-    index.deleteItems({domain()}, [entries, target, log](std::optional<QString>) {
+    index.deleteItems({domain()}, [entries, target, log, demoCheckFolder](std::optional<QString>) {
         if (entries.isEmpty())
             return;
         QList<SearchableItem> items;
@@ -163,15 +164,14 @@ void replace(const QList<Entry>& entries, SearchableIndex& index, EventLog* log)
         for (const Entry& entry : entries)
             items << searchableItem(entry);
         const int count = int(items.size());
-        target->indexItems(items, [count, target, log](std::optional<QString> error) {
-            if (error)
+        target->indexItems(items, [count, target, log, demoCheckFolder](std::optional<QString> error) {
+            if (error && log)
                 onMainThread([log] {
-                    (log ? *log : EventLog::shared())
-                        .record(QStringLiteral("Desktop search could not add Larkspan's entries"),
+                    log->record(QStringLiteral("Desktop search could not add Larkspan's entries"),
                                 QDateTime::currentDateTimeUtc());
                 });
-            if (demoSpotlight())
-                demoCheck(count, error, *target);
+            if (demoCheckFolder)
+                demoCheck(count, error, *target, *demoCheckFolder);
         });
     });
 }
@@ -188,10 +188,8 @@ QByteArray demoReport(int indexed, const std::optional<QString>& indexError, con
     return report.toUtf8();
 }
 
-void demoCheck(int indexed, const std::optional<QString>& error, SearchableIndex& index, QString folder)
+void demoCheck(int indexed, const std::optional<QString>& error, SearchableIndex& index, const QString& folder)
 {
-    if (folder.isEmpty())
-        folder = QDir(QDir::tempPath()).filePath(QStringLiteral("larkspan-demo"));
     SearchableIndex* target = &index;
     auto query = [indexed, error, target, folder] {
         QThreadPool::globalInstance()->start([indexed, error, target, folder] {
@@ -205,18 +203,6 @@ void demoCheck(int indexed, const std::optional<QString>& error, SearchableIndex
         });
     };
     onMainThread([query] { QTimer::singleShot(5000, QCoreApplication::instance(), query); });
-}
-
-bool demoIsOn()
-{
-    static const bool on = qEnvironmentVariable("LARKSPAN_DEMO") == u"1";
-    return on;
-}
-
-bool demoSpotlight()
-{
-    static const bool on = demoIsOn() && qEnvironmentVariable("LARKSPAN_DEMO_SPOTLIGHT") == u"1";
-    return on;
 }
 
 } // namespace larkspan::SpotlightIndex

@@ -57,22 +57,18 @@ QString firstLine(const QString& text);
 SearchableItem searchableItem(const Entry& entry);
 
 // Deletes the application's items, then (for a non-empty list) adds one item per entry. An indexing
-// error is recorded in `log` on the main thread; in demonstration mode with the desktop-search
-// switch on, the demonstration check runs afterwards.
-void replace(const QList<Entry>& entries, SearchableIndex& index, EventLog* log = nullptr);
+// error is recorded in `log` on the main thread. With `demoCheckFolder` (the demonstration's
+// private folder) the demonstration check runs afterwards and writes its report there.
+void replace(const QList<Entry>& entries, SearchableIndex& index, EventLog* log = nullptr,
+             const std::optional<QString>& demoCheckFolder = std::nullopt);
 
 // The demonstration's check: five seconds later, asks the index for every title and writes a
-// report to "spotlight-check.txt" in `folder` (the demonstration folder when empty).
-void demoCheck(int indexed, const std::optional<QString>& error, SearchableIndex& index, QString folder = {});
+// report to "spotlight-check.txt" in `folder`.
+void demoCheck(int indexed, const std::optional<QString>& error, SearchableIndex& index, const QString& folder);
 
 // The report the demonstration check writes.
 QByteArray demoReport(int indexed, const std::optional<QString>& indexError,
                       const std::optional<QString>& queryError, const QStringList& titles);
-
-// Demonstration mode (LARKSPAN_DEMO=1) and its desktop-search switch (LARKSPAN_DEMO_SPOTLIGHT=1),
-// read once per process.
-bool demoIsOn();
-bool demoSpotlight();
 
 } // namespace SpotlightIndex
 } // namespace larkspan

@@ -1,17 +1,8 @@
 #include "settings/AppDefaults.h"
 
-#include "demo/DemoData.h"
-
-#include <QCoreApplication>
 #include <QDir>
-#include <QStandardPaths>
 
 namespace larkspan {
-
-QString AppDefaults::configDirectory()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Larkspan");
-}
 
 QString AppDefaults::standardPath(const QString& configDirectory)
 {
@@ -49,19 +40,6 @@ std::unique_ptr<DefaultsStore> AppDefaults::open(const QString& configDirectory,
     if (choice.spotlight)
         demo->setValue(QStringLiteral("spotlightEnabled"), true);
     return demo;
-}
-
-DefaultsStore& AppDefaults::store()
-{
-    static const std::unique_ptr<DefaultsStore> store = [] {
-        Choice choice;
-        choice.demo = DemoData::isOn();
-        choice.spotlight = DemoData::spotlight();
-        choice.environment = QProcessEnvironment::systemEnvironment();
-        choice.version = QCoreApplication::applicationVersion();
-        return open(configDirectory(), choice);
-    }();
-    return *store;
 }
 
 } // namespace larkspan

@@ -16,11 +16,6 @@ namespace larkspan {
 struct AppDefaults {
     static constexpr const char* demoSuite = "com.maplestridedigital.larkspan.demo";
 
-    // Created on first use and kept for the life of the process.
-    static DefaultsStore& store();
-
-    // $XDG_CONFIG_HOME/Larkspan
-    static QString configDirectory();
     static QString standardPath(const QString& configDirectory);
     static QString demoPath(const QString& configDirectory);
 
@@ -30,7 +25,8 @@ struct AppDefaults {
         QProcessEnvironment environment;
         QString version;         // the application's short version string; empty when unknown
     };
-    // Opens the domain as store() does at first use (the demonstration file is wiped and pre-set).
+    // Opens the domain in the config folder (AppPaths::config); the program does so once at
+    // start-up. The demonstration file is wiped and pre-set.
     static std::unique_ptr<DefaultsStore> open(const QString& configDirectory, const Choice& choice);
 };
 

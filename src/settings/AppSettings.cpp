@@ -164,16 +164,6 @@ int clampToInt(qint64 value)
 
 // Creation ------------------------------------------------------------------------------------
 
-AppSettings& AppSettings::shared()
-{
-    static AppSettings* instance = [] {
-        Services services;
-        services.loginItem = LoginItem::shared();
-        return new AppSettings(AppDefaults::store(), services);
-    }();
-    return *instance;
-}
-
 const QMap<QString, QString>& AppSettings::defaultIgnoredApps()
 {
     static const QMap<QString, QString> apps{

@@ -26,7 +26,7 @@ namespace larkspan {
 
 class LoginItem;
 
-// Every user choice of the application, over one settings domain (AppDefaults::store()). The
+// Every user choice of the application, over one settings domain (AppDefaults::open()). The
 // stored settings are declared once, in SettingsTable.h; each is a property with a change signal.
 // An assignment keeps the value, announces it, writes it under its key at once (even when the value
 // did not change) and then emits changed(key), which is where other services follow a setting. The
@@ -49,10 +49,7 @@ public:
         LoginItem* loginItem = nullptr;
     };
 
-    // The one instance, over AppDefaults::store() and the process-wide login item; created on first use.
-    static AppSettings& shared();
-
-    // An instance over a given domain (the application uses shared()).
+    // The settings over a domain; the program makes one over AppDefaults::open() at start-up.
     AppSettings(DefaultsStore& defaults, Services services, QObject* parent = nullptr);
 
     DefaultsStore& defaults() const { return m_defaults; }

@@ -1,11 +1,16 @@
 #include "shortcuts/HotKey.h"
 
 #include "platform/HotKeyRegistrar.h"
+#include "shortcuts/Shortcut.h"
 
 #include <QHash>
 #include <QPointer>
 
 namespace larkspan {
+
+// The registrar takes the stored modifier bits of Shortcut as they are.
+static_assert(HotKeyRegistrar::Control == Shortcut::Control && HotKeyRegistrar::Option == Shortcut::Option
+              && HotKeyRegistrar::Shift == Shortcut::Shift && HotKeyRegistrar::Command == Shortcut::Command);
 
 namespace {
 
@@ -27,11 +32,10 @@ int& installCount()
     return count;
 }
 
-// Connects the one press handler to the process's registrar (again only when the registrar was
-// replaced, as tests do).
-void installHandler()
+// Connects the one press handler to the registrar (again only when the registrar was replaced,
+// as tests do).
+void installHandler(HotKeyRegistrar* registrar)
 {
-    HotKeyRegistrar* registrar = HotKeyRegistrar::shared();
     if (!registrar || connectedRegistrar() == registrar)
         return;
     connectedRegistrar() = registrar;
@@ -41,26 +45,26 @@ void installHandler()
 
 } // namespace
 
-HotKey::HotKey(quint32 id, Handler handler) : m_id(id)
+HotKey::HotKey(quint32 id, Handler handler, HotKeyRegistrar* registrar) : m_id(id), m_registrar(registrar)
 {
     handlers().insert(id, std::move(handler));
-    installHandler();
+    installHandler(m_registrar);
 }
 
 void HotKey::registerKey(int keyCode, int modifiers)
 {
     unregister();
-    installHandler();
-    if (HotKeyRegistrar* registrar = HotKeyRegistrar::shared())
-        m_ref = registrar->registerHotKey(m_id, keyCode, modifiers);
+    installHandler(m_registrar);
+    if (m_registrar)
+        m_ref = m_registrar->registerHotKey(m_id, keyCode, modifiers);
 }
 
 void HotKey::unregister()
 {
     if (!m_ref)
         return;
-    if (HotKeyRegistrar* registrar = HotKeyRegistrar::shared())
-        registrar->unregisterHotKey(*m_ref);
+    if (m_registrar)
+        m_registrar->unregisterHotKey(*m_ref);
     m_ref.reset();
 }
 

@@ -7,27 +7,27 @@
 
 namespace larkspan {
 
-HotKeyService::HotKeyService(AppSettings& settings, Handlers handlers, QObject* parent)
+HotKeyService::HotKeyService(AppSettings& settings, HotKeyRegistrar* registrar, Handlers handlers, QObject* parent)
     : QObject(parent), m_settings(settings), m_handlers(std::move(handlers))
 {
     QPointer<HotKeyService> self(this);
     m_open = std::make_unique<HotKey>(openId, [self] {
         if (self && self->m_handlers.togglePopover)
             self->m_handlers.togglePopover(self->m_settings.openLocation() == OpenLocation::cursor);
-    });
+    }, registrar);
     m_screenText = std::make_unique<HotKey>(screenTextId, [self] {
         if (self && self->m_handlers.captureScreenText)
             self->m_handlers.captureScreenText();
-    });
+    }, registrar);
     m_stack = std::make_unique<HotKey>(stackId, [self] {
         if (self && self->m_handlers.pasteNextFromStack)
             self->m_handlers.pasteNextFromStack();
-    });
+    }, registrar);
     for (int n = 1; n <= 9; ++n) {
         m_quickPaste.append(std::make_shared<HotKey>(quickPasteBaseId + quint32(n), [self, n] {
             if (self && self->m_handlers.quickPaste)
                 self->m_handlers.quickPaste(n);
-        }));
+        }, registrar));
     }
 }
 

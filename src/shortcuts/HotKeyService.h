@@ -12,6 +12,7 @@
 namespace larkspan {
 
 class AppSettings;
+class HotKeyRegistrar;
 
 // The application's global hot keys: 1 opens the popover, 2 captures screen text, 3 pastes the
 // next paste-stack text, 11 to 19 paste history entries 1 to 9. Keys are (re)registered from the
@@ -35,7 +36,8 @@ public:
     static constexpr quint32 quickPasteBaseId = 10;  // 10 + n pastes entry n
 
     // Creates every hot key (nothing is registered until registerShortcuts()).
-    HotKeyService(AppSettings& settings, Handlers handlers, QObject* parent = nullptr);
+    // Keys are registered with `registrar` (none: nothing is registered).
+    HotKeyService(AppSettings& settings, HotKeyRegistrar* registrar, Handlers handlers, QObject* parent = nullptr);
     ~HotKeyService() override;
 
     // The text of everything the registration depends on: the three shortcuts (their display

@@ -10,8 +10,8 @@
 
 namespace larkspan {
 
-SnippetStore::SnippetStore(const QString& directory, const Vault* vault, QObject* parent)
-    : QObject(parent), m_directory(directory), m_vault(vault)
+SnippetStore::SnippetStore(const QString& directory, const Vault* vault, EventLog* log, QObject* parent)
+    : QObject(parent), m_directory(directory), m_vault(vault), m_log(log)
 {
     load();
 }
@@ -48,7 +48,8 @@ void SnippetStore::load()
     QFile::remove(aside);
     if (!QFile::rename(path(), aside))
         m_blocked = true;
-    EventLog::shared().record(QStringLiteral("Snippets could not be read; starting with none."));
+    if (m_log)
+        m_log->record(QStringLiteral("Snippets could not be read; starting with none."));
 }
 
 int SnippetStore::importSnippets(const QList<Snippet>& snippets)
@@ -80,8 +81,8 @@ void SnippetStore::save()
     }
     SecureFile::prepareDirectory(m_directory);
     m_saved = SecureFile::write(Snippet::encodeList(m_items), path(), m_vault);
-    if (!m_saved)
-        EventLog::shared().record(QStringLiteral("Snippets could not be saved."));
+    if (!m_saved && m_log)
+        m_log->record(QStringLiteral("Snippets could not be saved."));
 }
 
 } // namespace larkspan

@@ -8,6 +8,7 @@
 
 namespace larkspan {
 
+class EventLog;
 class Vault;
 
 // The user's snippets, kept in "snippets.json" in the application folder (sealed when a vault is
@@ -20,7 +21,8 @@ public:
     // Reads "snippets.json" in `directory`. A file that cannot be opened or read is moved aside
     // ("snippets.json.unreadable") and the store starts empty. `vault` may be null and must
     // outlive the store.
-    SnippetStore(const QString& directory, const Vault* vault, QObject* parent = nullptr);
+    // Files that cannot be read or written are recorded in `log` (none: not recorded).
+    SnippetStore(const QString& directory, const Vault* vault, EventLog* log = nullptr, QObject* parent = nullptr);
 
     const QList<Snippet>& items() const { return m_items; }
     int count() const { return int(m_items.size()); }
@@ -42,6 +44,7 @@ private:
 
     QString m_directory;
     const Vault* m_vault;
+    EventLog* m_log;
     QList<Snippet> m_items;
     bool m_saved = true;
     bool m_blocked = false;  // the file on disk could not be set aside: never write over it

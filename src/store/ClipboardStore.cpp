@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace larkspan {
 
@@ -16,13 +15,15 @@ constexpr auto kPollInterval = std::chrono::milliseconds(500);
 } // namespace
 
 ClipboardStore::ClipboardStore(const QString& directory, Pasteboard& pasteboard, bool startPolling,
-                               const Vault* vault, Clock& clock, AppSettings* settings, QObject* parent)
+                               const Vault* vault, Clock& clock, AppSettings* settings, EventLog* log,
+                               QObject* parent)
     : QObject(parent),
       m_pasteboard(pasteboard),
       m_directory(QDir::cleanPath(directory)),
       m_vault(vault),
       m_clock(clock),
       m_settings(settings),
+      m_log(log),
       m_writeQueue(std::make_unique<SerialQueue>(QStringLiteral("app.larkspan.history-writes")))
 {
     m_lastChangeCount = m_pasteboard.changeCount();
@@ -64,24 +65,10 @@ ClipboardStore::~ClipboardStore()
     m_writeQueue.reset();
 }
 
-QString ClipboardStore::defaultDirectory()
-{
-    static const QString folder = [] {
-        QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        if (base.isEmpty())
-            base = QDir::homePath() + QStringLiteral("/.local/share");
-        const QString current = base + QStringLiteral("/Larkspan");
-        const QString earlier = base + QStringLiteral("/Fennwick");
-        if (!QFileInfo::exists(current) && QFileInfo(earlier).isDir())
-            QDir().rename(earlier, current);  // a failed move leaves the earlier folder alone
-        return current;
-    }();
-    return folder;
-}
-
 AppSettings& ClipboardStore::settings() const
 {
-    return m_settings ? *m_settings : AppSettings::shared();
+    Q_ASSERT(m_settings);
+    return *m_settings;
 }
 
 void ClipboardStore::setIsPaused(bool paused)

@@ -28,6 +28,8 @@ namespace larkspan {
 struct ImportSummary;
 struct MaccyEntry;
 class AppSettings;
+class EventLog;
+class TextRecognizer;
 class Vault;
 class Workspace;
 
@@ -54,14 +56,14 @@ public:
 
     // Builds the store over `directory`: prepares it, loads "history.json" and, when asked,
     // polls the pasteboard every 0.5 s. Never fails; problems with the file are in loadProblem().
-    // `vault` (may be null) must outlive the store. `settings` defaults to AppSettings::shared().
+    // `vault` (may be null) and `settings` (required) must outlive the store. Problems with the
+    // files are recorded in `log` (none: not recorded).
     ClipboardStore(const QString& directory, Pasteboard& pasteboard, bool startPolling,
                    const Vault* vault, Clock& clock = Clock::system(), AppSettings* settings = nullptr,
-                   QObject* parent = nullptr);
+                   EventLog* log = nullptr, QObject* parent = nullptr);
     ~ClipboardStore() override;
 
     // The application folder: $XDG_DATA_HOME/Larkspan (an earlier "Fennwick" folder moves there).
-    static QString defaultDirectory();
 
     // --- State --------------------------------------------------------------------------------
     const QList<ClipItem>& items() const { return m_items; }
@@ -189,9 +191,11 @@ public:
 
     // --- Text and labels in pictures (ClipboardStorePictureText.cpp) ----------------------------
     // Reads the text in a picture / labels a picture; replaceable (tests, other hosts). The
-    // defaults read with a 20 s limit in the background.
+    // program reads with its text recognizer (readPictureTextWith); without one a picture has no
+    // text. Both read with a 20 s limit in the background.
     std::function<QFuture<QString>(const QByteArray&)> readPictureText = defaultReadPictureText();
     std::function<QFuture<QStringList>(const QByteArray&)> labelPicture = defaultLabelPicture();
+    static std::function<QFuture<QString>(const QByteArray&)> readPictureTextWith(TextRecognizer& recognizer);
     static std::function<QFuture<QString>(const QByteArray&)> defaultReadPictureText();
     static std::function<QFuture<QStringList>(const QByteArray&)> defaultLabelPicture();
     // One reading run over the pictures that still need it (see the .cpp). The future finishes
@@ -327,6 +331,7 @@ private:
     const Vault* m_vault;
     Clock& m_clock;
     AppSettings* m_settings;
+    EventLog* m_log;
     std::optional<QDateTime> m_lastRetentionCheck;  // absent: never checked
     qint64 m_lastChangeCount = 0;
     TimerHandle m_pollTimer;

@@ -37,7 +37,8 @@ bool ClipboardStore::writeSealed(const QByteArray& data, const QString& path) co
 
 void ClipboardStore::record(const QString& event) const
 {
-    EventLog::shared().record(event, m_clock.now());
+    if (m_log)
+        m_log->record(event, m_clock.now());
 }
 
 QString ClipboardStore::historyPath() const

@@ -22,9 +22,15 @@ struct ClipboardStore::PictureCycle {
     bool failed = false;
 };
 
+std::function<QFuture<QString>(const QByteArray&)> ClipboardStore::readPictureTextWith(TextRecognizer& recognizer)
+{
+    TextRecognition::Perform perform = TextRecognition::with(recognizer);
+    return [perform](const QByteArray& data) { return TextRecognition::text(data, kPictureReadingSeconds, true, perform); };
+}
+
 std::function<QFuture<QString>(const QByteArray&)> ClipboardStore::defaultReadPictureText()
 {
-    return [](const QByteArray& data) { return TextRecognition::text(data, kPictureReadingSeconds, true); };
+    return [](const QByteArray&) { return QtFuture::makeReadyFuture(QString()); };
 }
 
 std::function<QFuture<QStringList>(const QByteArray&)> ClipboardStore::defaultLabelPicture()

@@ -1,9 +1,6 @@
 #include "support/Diagnostics.h"
 
-#include "demo/DemoData.h"
-
 #include "support/EventLog.h"
-#include "support/Vault.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -106,7 +103,7 @@ QString Diagnostics::osName(const QString& osReleasePath)
     return os;
 }
 
-Diagnostics Diagnostics::current(const Inputs& inputs)
+Diagnostics Diagnostics::current(const Inputs& inputs, const EventLog& log)
 {
     Diagnostics d;
     d.version = orQuestionMark(QCoreApplication::applicationVersion());
@@ -116,14 +113,10 @@ Diagnostics Diagnostics::current(const Inputs& inputs)
     d.accessibility = inputs.accessibility;
     d.screenRecording = inputs.screenRecording;
     d.onDeviceAI = inputs.aiUnavailableReason.value_or(QStringLiteral("ready"));
-    if (DemoData::isOn()) {
-        d.encrypted = false;  // the demonstration never touches the key store
-    } else {
-        d.encrypted = Vault::keychain() != nullptr;
-        if (!d.encrypted)
-            d.encryptionProblem = Vault::keychainProblem();
-    }
-    d.events = EventLog::shared().recent(10);
+    d.encrypted = inputs.encrypted;
+    if (!d.encrypted)
+        d.encryptionProblem = inputs.encryptionProblem;
+    d.events = log.recent(10);
     return d;
 }
 

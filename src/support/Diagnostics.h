@@ -9,6 +9,8 @@
 
 namespace larkspan {
 
+class EventLog;
+
 // A snapshot of what a support request needs: version, system, processor, permissions, the state
 // of the on-device model, whether files are sealed and the last events. Nothing from the clipboard.
 struct Diagnostics {
@@ -25,15 +27,18 @@ struct Diagnostics {
 
     bool operator==(const Diagnostics&) const = default;
 
-    // What current() cannot find out by itself: answers of the platform and of the AI service.
+    // What current() cannot find out by itself: answers of the platform and of the AI service,
+    // and the storage key of this run.
     struct Inputs {
         bool accessibility = false;
         bool screenRecording = false;
         std::optional<QString> aiUnavailableReason;  // nothing when the on-device model can be used
+        bool encrypted = false;     // the program has a storage key
+        QString encryptionProblem;  // why it has none (empty in demonstration mode, which never asks)
     };
 
-    // Builds a snapshot now (main thread).
-    static Diagnostics current(const Inputs& inputs);
+    // Builds a snapshot now (main thread), quoting the last 10 lines of `log`.
+    static Diagnostics current(const Inputs& inputs, const EventLog& log);
 
     // The processor's name from /proc/cpuinfo ("unknown chip" when none is given).
     static QString chipName(const QString& cpuinfoPath = QStringLiteral("/proc/cpuinfo"));

@@ -1,43 +1,11 @@
 #include "support/EventLog.h"
 
-#include "demo/DemoData.h"
-
 #include "support/SecureFile.h"
 
 #include <QFile>
-#include <QStandardPaths>
 #include <QStringDecoder>
 
 namespace larkspan {
-
-namespace {
-
-} // namespace
-} // namespace larkspan
-
-// testing::UnitTest::GetInstance(), present only when the program is a GoogleTest run. A weak
-// reference resolves to null in the application.
-extern "C" void _ZN7testing8UnitTest11GetInstanceEv() __attribute__((weak));
-
-namespace larkspan {
-namespace {
-
-bool isTestRun() { return &_ZN7testing8UnitTest11GetInstanceEv != nullptr; }
-
-// The application folder, where the history store keeps its files.
-QString applicationFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Larkspan");
-}
-
-} // namespace
-
-EventLog& EventLog::shared()
-{
-    static EventLog log(isTestRun() || DemoData::isOn() ? std::nullopt
-                                                : std::optional<QString>(applicationFolder() + QStringLiteral("/events.log")));
-    return log;
-}
 
 EventLog::EventLog(std::optional<QString> file) : m_file(std::move(file))
 {

@@ -10,17 +10,14 @@
 namespace larkspan {
 
 // A short plain-text record of things that went wrong or came right again: at most the last 50
-// lines, each "<ISO 8601 time> <message>", never the same message twice in a row, kept in
-// "events.log" (0600) in the application folder. Messages are status sentences, never clipboard
-// content. record() and recent() may be called from any thread.
+// lines, each "<ISO 8601 time> <message>", never the same message twice in a row, kept in the
+// file the program names ("events.log" (0600) in the application folder; none in demonstration
+// mode, and tests keep theirs in memory). Messages are status sentences, never clipboard content.
+// record() and recent() may be called from any thread.
 class EventLog {
 public:
     static constexpr int maxLines = 50;
     static constexpr int timePrefixLength = 21;  // "2026-05-04T09:15:02Z "
-
-    // The process-wide log over "events.log" in the application folder; memory only in a test run
-    // or in demonstration mode.
-    static EventLog& shared();
 
     // A log over `file` (memory only when absent) that starts with the file's last 50 lines.
     explicit EventLog(std::optional<QString> file);

@@ -32,30 +32,6 @@ struct CipherContext {
 // OpenSSL counts lengths in int; a larger payload is sealed in one call only below that.
 bool fitsInt(qsizetype n) { return n >= 0 && n <= qsizetype(std::numeric_limits<int>::max() - 64); }
 
-struct ProcessVault {
-    std::once_flag once;
-    std::mutex providerLock;
-    Vault::KeyStoreProvider provider;
-    std::optional<Vault> vault;
-    QString problem;
-};
-
-// Beside the stand-alone key file in the configuration folder: notes that the key lives in the
-// preferred store (the Secret Service).
-QString keyLocationMarker()
-{
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    if (config.isEmpty())
-        return QString();
-    return config + QStringLiteral("/Larkspan/storage-key.location");
-}
-
-ProcessVault& processVault()
-{
-    static ProcessVault state;
-    return state;
-}
-
 } // namespace
 
 QString toString(KeyStore::Status status)
@@ -246,49 +222,17 @@ Vault::KeyOutcome Vault::lookUpOrCreate(const std::vector<KeyStore*>& stores, co
     return outcome;
 }
 
-void Vault::setKeyStoreProvider(KeyStoreProvider provider)
+Vault::KeyOutcome Vault::lookUpAndRecord(const std::vector<KeyStore*>& stores, const QString& markerPath,
+                                         EventLog& log)
 {
-    ProcessVault& state = processVault();
-    std::lock_guard guard(state.providerLock);
-    state.provider = std::move(provider);
-}
-
-Vault* Vault::keychain()
-{
-    ProcessVault& state = processVault();
-    std::call_once(state.once, [&state]() {
-        KeyStoreProvider provider;
-        {
-            std::lock_guard guard(state.providerLock);
-            provider = state.provider;
-        }
-        std::vector<std::unique_ptr<KeyStore>> owned;
-        if (provider)
-            owned = provider();
-        std::vector<KeyStore*> stores;
-        for (auto& s : owned)
-            stores.push_back(s.get());
-        KeyOutcome outcome = lookUpOrCreate(stores, keyLocationMarker());
-        state.vault = std::move(outcome.vault);
-        {
-            std::lock_guard guard(state.providerLock);
-            state.problem = outcome.problem;
-        }
-        if (state.vault) {
-            if (outcome.created)
-                EventLog::shared().record(QStringLiteral("Made a new storage key in the %1.").arg(outcome.storeName));
-        } else {
-            EventLog::shared().record(state.problem);
-        }
-    });
-    return state.vault ? &*state.vault : nullptr;
-}
-
-QString Vault::keychainProblem()
-{
-    ProcessVault& state = processVault();
-    std::lock_guard guard(state.providerLock);
-    return state.problem;
+    KeyOutcome outcome = lookUpOrCreate(stores, markerPath);
+    if (outcome.vault) {
+        if (outcome.created)
+            log.record(QStringLiteral("Made a new storage key in the %1.").arg(outcome.storeName));
+    } else {
+        log.record(outcome.problem);
+    }
+    return outcome;
 }
 
 } // namespace larkspan

@@ -11,6 +11,7 @@
 
 namespace larkspan {
 
+class EventLog;
 class KeyStore;
 
 // Seals and opens file contents with AES-256-GCM under the one storage key of this user.
@@ -34,22 +35,7 @@ public:
     // A vault over the given 32-byte key. Made by the look-up below; tests make their own.
     explicit Vault(QByteArray key);
 
-    // The process's vault: the stored key is looked up (or, when no key store holds one, created)
-    // on the first call, thread-safely, and the answer is kept for the life of the process.
-    // nullptr when no key could be had: then everything is written in plain and sealed files are
-    // neither opened nor overwritten. keychainProblem() says why.
-    static Vault* keychain();
-
-    // Why keychain() is absent (empty while it is present or not yet looked up).
-    static QString keychainProblem();
-
-    // The key stores keychain() asks, most preferred first; installed once at start-up, before
-    // the first keychain() call (the application installs the Secret Service and the key file).
-    // Without stores keychain() is absent.
-    using KeyStoreProvider = std::function<std::vector<std::unique_ptr<KeyStore>>()>;
-    static void setKeyStoreProvider(KeyStoreProvider provider);
-
-    // The look-up-or-create step itself, over explicit stores (keychain() runs it once).
+    // The look-up-or-create step itself, over explicit stores.
     // `stores[0]` is the preferred store; a later store is asked when an earlier one is Unavailable
     // or holds no item. A new key is made only when every store that answers definitely holds no
     // item and a preferred store that does not answer is not known to hold the key.
@@ -57,6 +43,10 @@ public:
     // `markerPath`: a file noting that the key lives in stores[0], so that a run in which that
     // store does not answer does not make a second key elsewhere. Empty: no marker is kept.
     static KeyOutcome lookUpOrCreate(const std::vector<KeyStore*>& stores, const QString& markerPath);
+    // The program's look-up at start-up: lookUpOrCreate(), and a new key or the absence of one
+    // recorded in `log`. Without a key everything is written in plain and sealed files are neither
+    // opened nor overwritten; the outcome's problem says why.
+    static KeyOutcome lookUpAndRecord(const std::vector<KeyStore*>& stores, const QString& markerPath, EventLog& log);
 
     // The sealed form of `data`, or nullopt when sealing fails.
     std::optional<QByteArray> seal(const QByteArray& data) const;

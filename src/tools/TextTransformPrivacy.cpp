@@ -4,16 +4,29 @@
 #include "privacy/PlaceholderMap.h"
 #include "privacy/SafePaste.h"
 #include "privacy/SensitiveFinder.h"
-#include "settings/AppDefaults.h"
 
 namespace larkspan::TextTransformPrivacy {
 
 namespace {
+
+std::function<bool()>& maskNamesSource()
+{
+    static std::function<bool()> source;
+    return source;
+}
+
 bool maskNames()
 {
     // Read each time: the settings page may have changed it.
-    return AppDefaults::store().boolValue(QStringLiteral("maskNames"));
+    const std::function<bool()>& source = maskNamesSource();
+    return source && source();
 }
+
+} // namespace
+
+void setMaskNamesSource(std::function<bool()> maskNames)
+{
+    maskNamesSource() = std::move(maskNames);
 }
 
 bool hasPrivateDetails(const QString& text)

@@ -1,11 +1,14 @@
 #include "common/TestEnv.h"
 #include "fakes/FakePasteboard.h"
 #include "platform/linux/DBusLockTriggers.h"
+#include "platform/linux/FileKeyStore.h"
 #include "platform/linux/SecretServiceKeyStore.h"
 #include "platform/linux/TrayStatusItem.h"
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
 #include "store/ClipboardStore.h"
+#include "support/AppPaths.h"
+#include "support/EventLog.h"
 #include "support/Vault.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +33,16 @@ using namespace larkspan;
 using namespace larkspan::test;
 
 namespace {
+
+// The storage key the program finds at start-up in this home (none when no key store answers).
+std::optional<Vault> programVault()
+{
+    const AppPaths paths = AppPaths::standard();
+    SecretServiceKeyStore secretService;
+    FileKeyStore keyFile(paths.config);
+    EventLog log(std::nullopt);
+    return Vault::lookUpAndRecord({&secretService, &keyFile}, paths.keyLocationMarker(), log).vault;
+}
 
 // SIGTERM to a child that is still running. A process that already ended has no id (0), and
 // kill(0, ...) would end this whole process group, the test runner included.
@@ -145,13 +158,13 @@ TEST(ProgramTest, TrayMenuListsRecentEntriesAndSigtermKeepsTheLastChange)
     if (!haveDisplay() || !bus.isConnected() || QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty())
         GTEST_SKIP() << "needs the X11 test display, the test session bus and gdbus";
     ScopedHome home;
-    installSystemKeyStores();
+    const std::optional<Vault> vault = programVault();
     {
         DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/seed.ini"));
         AppSettings settings(defaults, {});
         FakePasteboard board;
-        ClipboardStore store(ClipboardStore::defaultDirectory(), board, false, Vault::keychain(), Clock::system(),
-                             &settings);
+        ClipboardStore store(AppPaths::standardApplicationFolder(), board, false, vault ? &*vault : nullptr,
+                             Clock::system(), &settings);
         ClipItem older;
         older.text = QStringLiteral("older entry");
         older.date = QDateTime::currentDateTimeUtc().addSecs(-3600);
@@ -234,8 +247,8 @@ TEST(ProgramTest, TrayMenuListsRecentEntriesAndSigtermKeepsTheLastChange)
     DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/read.ini"));
     AppSettings settings(defaults, {});
     FakePasteboard board;
-    ClipboardStore store(ClipboardStore::defaultDirectory(), board, false, Vault::keychain(), Clock::system(),
-                         &settings);
+    ClipboardStore store(AppPaths::standardApplicationFolder(), board, false, vault ? &*vault : nullptr,
+                         Clock::system(), &settings);
     ASSERT_EQ(store.count(), 3);
     EXPECT_EQ(store.items().first().text, QStringLiteral("older entry"));
 }
@@ -403,8 +416,8 @@ TEST(ProgramTest, CopyThenSigtermLosesNothing)
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
 
-    installSystemKeyStores();
-    const Vault* vault = Vault::keychain();
+    const std::optional<Vault> found = programVault();
+    const Vault* vault = found ? &*found : nullptr;
     DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/test-read.ini"));
     AppSettings settings(defaults, {});
     FakePasteboard board;

@@ -3,8 +3,10 @@
 #include "api/UnixSocket.h"
 #include "api/Wire.h"
 #include "connector/LocalAPIHandler.h"
+#include "search/Retriever.h"
 #include "connector/LocalAPILog.h"
 #include "connector/LocalAPIServer.h"
+#include "support/EventLog.h"
 #include "connector/ProposalQueue.h"
 #include "privacy/LockManager.h"
 #include "settings/AppSettings.h"
@@ -93,6 +95,7 @@ protected:
     std::unique_ptr<ClipboardStore> store;
     std::unique_ptr<LockManager> lock;
     std::unique_ptr<LocalAPIHandler> handler;
+    EventLog events{std::nullopt};
     std::unique_ptr<LocalAPIServer> server;
     QMutex callerMutex;
     LocalAPIServer::Caller caller{QStringLiteral("/usr/bin/larkspan-cli"), kEditor};
@@ -102,12 +105,12 @@ protected:
         store = std::make_unique<ClipboardStore>(home.dataHome() + QStringLiteral("/Larkspan"), pasteboard, false, nullptr,
                                                  clock, &settings);
         lock = std::make_unique<LockManager>(settings, clock, nullptr);
-        handler = std::make_unique<LocalAPIHandler>(*store, settings, *lock, log, queue, clock,
+        handler = std::make_unique<LocalAPIHandler>(*store, settings, *lock, log, queue, std::make_shared<Retriever>(), clock,
                                                     LocalAPIHandler::approvalDialog(prompter),
                                                     LocalAPIHandler::readDialog(prompter));
         handler->setSnapshotSource([] { return std::optional<MeaningSnapshot>(); });
         handler->setRelatedTerms([](const QString&) { return QStringList(); });
-        server = std::make_unique<LocalAPIServer>(*handler);
+        server = std::make_unique<LocalAPIServer>(*handler, &events);
         server->setIdentify([this](int) {
             QMutexLocker locked(&callerMutex);
             return caller;

@@ -18,9 +18,10 @@ struct Recorder {
     QList<std::pair<ProposalQueue::Proposal, bool>> saved;
     void attach(ProposalQueue& q)
     {
-        q.onProposed = [this](const ProposalQueue::Proposal& p) { proposed.append(p); };
-        q.onDecided = [this](const ProposalQueue::Proposal& p) { decided.append(p); };
-        q.save = [this](const ProposalQueue::Proposal& p, bool copy) { saved.append({p, copy}); };
+        QObject::connect(&q, &ProposalQueue::proposed, &q, [this](const ProposalQueue::Proposal& p) { proposed.append(p); });
+        QObject::connect(&q, &ProposalQueue::decided, &q, [this](const ProposalQueue::Proposal& p) { decided.append(p); });
+        QObject::connect(&q, &ProposalQueue::accepted, &q,
+                         [this](const ProposalQueue::Proposal& p, bool copy) { saved.append({p, copy}); });
     }
 };
 

@@ -245,7 +245,7 @@ TEST_F(ConnectorTest, ExistingFoldersKeepTheirPermissions)
         EXPECT_EQ(server->running(), c.runs) << name;
         EXPECT_EQ(modeOf(c.folder), c.existingMode ? c.existingMode : 0700u) << name;
         if (!c.runs) {
-            const QStringList lines = EventLog::shared().recent(1);
+            const QStringList lines = events.recent(1);
             ASSERT_EQ(lines.size(), 1);
             EXPECT_TRUE(lines[0].contains(QStringLiteral("the local connector stays off")) && lines[0].contains(c.folder))
                 << lines[0].toStdString();

@@ -9,7 +9,11 @@ namespace larkspan::test {
 class FakeStatusItem : public StatusItem {
     Q_OBJECT
 public:
-    void setVisible(bool visible) override { m_visible = visible; }
+    void setVisible(bool visible) override
+    {
+        m_visible = visible;
+        ++iconUpdates;
+    }
     bool isVisible() const override { return m_visible; }
     void setSymbol(const QString& symbol) override
     {
@@ -24,6 +28,7 @@ public:
 
     QString symbol;
     int symbolSets = 0;
+    int iconUpdates = 0;  // every redraw of the icon sets its visibility
     QList<Row> rows;
     int popUps = 0;
     QStringList messages;

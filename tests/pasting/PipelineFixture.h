@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/PastePipeline.h"
+#include "pasting/PastePipeline.h"
 #include "common/TestEnv.h"
 #include "fakes/FakeAppActivation.h"
 #include "fakes/FakeKeySender.h"
@@ -10,6 +10,8 @@
 #include "pasting/PasteRules.h"
 #include "pasting/PasteStack.h"
 #include "pasting/PasteStats.h"
+#include "pasting/SafePasteEvents.h"
+#include "privacy/LockManager.h"
 #include "privacy/PlaceholderMap.h"
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
@@ -38,17 +40,28 @@ protected:
         : defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini")),
           settings(defaults, {}),
           store(home.dataHome() + QStringLiteral("/Larkspan"), pasteboard, false, nullptr, clock, &settings),
+          lock(settings, clock, nullptr),
           placeholders(PlaceholderMap::defaultLifetime, clock)
     {
         settings.setPasteDirectly(true);
         settings.setPasteGuard(true);
         settings.setSuggestForApp(true);
         settings.setClearSecretsAfterPaste(true);
-        pipeline = std::make_unique<PastePipeline>(
-            PastePipeline::Services{store, settings, stack, keys, apps, prompter, clock, &stats, &placeholders},
-            PastePipeline::Hooks{[this] { ++popoverCloses; }, [this] { return popoverShown; },
-                                 [this](bool nearCursor) { toggles.append(nearCursor); },
-                                 [this] { ++menuRefreshes; }, [this] { return locked; }, [this] { ++sounds; }});
+        pipeline = std::make_unique<PastePipeline>(PastePipeline::Services{
+            store, settings, stack, keys, apps, prompter, lock, stats, placeholders, safePasteEvents, clock});
+        QObject::connect(pipeline.get(), &PastePipeline::wantsWindowClosed, pipeline.get(), [this] { ++popoverCloses; });
+        QObject::connect(pipeline.get(), &PastePipeline::stackEmpty, pipeline.get(), [this] { ++sounds; });
+        QObject::connect(&lock, &LockManager::windowWanted, pipeline.get(),
+                         [this](bool nearCursor) { toggles.append(nearCursor); });
+        QObject::connect(&stack, &PasteStack::queueChanged, pipeline.get(), [this] { ++stackChanges; });
+    }
+
+    // The history asks for the password (or no longer does).
+    void setLocked(bool locked)
+    {
+        settings.setRequireUnlock(locked);
+        if (locked)
+            lock.lockNow();
     }
 
     static RunningApp app(const QString& identity, const QString& name, qint64 pid = 4242)
@@ -113,15 +126,15 @@ protected:
     FakeKeySender keys;
     FakeAppActivation apps;
     FakePrompter prompter;
+    LockManager lock;
     PasteStats stats;
+    SafePasteEvents safePasteEvents;
     PlaceholderMap placeholders;
     std::unique_ptr<PastePipeline> pipeline;
 
     int popoverCloses = 0;
-    bool popoverShown = true;
-    QList<bool> toggles;
-    int menuRefreshes = 0;
-    bool locked = false;
+    QList<bool> toggles;  // the window was asked for (the history is locked)
+    int stackChanges = 0;
     int sounds = 0;
 };
 

@@ -18,7 +18,7 @@ TEST_F(PipelineTest, StackQueuesPlainTextsOnly)
     EXPECT_FALSE(pipeline->select(textEntry(QStringLiteral("queued"))));
     EXPECT_EQ(stack.queue(), QStringList{QStringLiteral("queued")});
     EXPECT_EQ(pasteboard.writes, 0);
-    EXPECT_EQ(menuRefreshes, 1);
+    EXPECT_EQ(stackChanges, 1);  // the stack tells the tray itself
     EXPECT_TRUE(stats.events().isEmpty());
 
     // A secret goes through the whole pipeline: pasted directly, not queued.
@@ -265,14 +265,14 @@ TEST_F(PipelineTest, SkipNextLetsOnePasteThroughUnmasked)
     openOver(claude);
     pipeline->connectSafePasteEvents();
     const QString text = QStringLiteral("Reply to jane.doe@example.org");
-    emit SafePasteEvents::shared().skipNext(text);
+    emit safePasteEvents.skipNext(text);
     pipeline->select(textEntry(text));
     EXPECT_EQ(board(), text);
     pipeline->select(textEntry(text));
     EXPECT_NE(board(), text);
 
     // An expired request no longer applies.
-    emit SafePasteEvents::shared().skipNext(text);
+    emit safePasteEvents.skipNext(text);
     clock.advanceSeconds(601);
     pipeline->select(textEntry(text));
     EXPECT_NE(board(), text);
@@ -370,10 +370,10 @@ TEST_F(PictureTest, ForceMaskAppliesToTheNextChoiceOnly)
     SafePasteImage::setRedactor(std::make_shared<FakeRedactor>());
     openOver(QStringLiteral("org.kde.kate"));
     pipeline->connectSafePasteEvents();
-    emit SafePasteEvents::shared().forceNext();
+    emit safePasteEvents.forceNext();
     pipeline->select(textEntry(QStringLiteral("a text consumes the request")));
     EXPECT_FALSE(pipeline->forceMaskNext);
-    emit SafePasteEvents::shared().forceNext();
+    emit safePasteEvents.forceNext();
     pipeline->select(pictureEntry(true));
     ASSERT_TRUE(waitUntil([&] { return pasteboard.data(PasteboardType::png) == QByteArray("masked-png"); }));
 }

@@ -171,13 +171,12 @@ TEST_F(QuickPasteTest, RulesLockAndSecrets)
     EXPECT_EQ(board(), QStringLiteral("SHOUT"));
 
     // Locked: the popover opens under the icon instead, nothing is pasted.
-    locked = true;
-    popoverShown = false;
+    setLocked(true);
     const int writes = pasteboard.writes;
     pipeline->quickPaste(1);
     EXPECT_EQ(toggles, QList<bool>{false});
     EXPECT_EQ(pasteboard.writes, writes);
-    locked = false;
+    setLocked(false);
 
     // A secret goes out as it is and leaves the clipboard a second later.
     ClipItem secret = secretEntry(QStringLiteral("hunter2"));
@@ -211,18 +210,18 @@ TEST_F(QuickPasteTest, StackKey)
 
     for (const char* t : {"a", "b", "c"})
         stack.enqueue(QString::fromLatin1(t));
+    stackChanges = 0;
     pipeline->pasteNextFromStack();
     EXPECT_EQ(board(), QStringLiteral("a"));
     EXPECT_EQ(stack.count(), 2);
-    EXPECT_EQ(menuRefreshes, 1);
+    EXPECT_EQ(stackChanges, 1);  // the stack tells the tray itself
     clock.advanceSeconds(0.2);
     EXPECT_EQ(keys.events, QStringList{QStringLiteral("ctrl+v")});
 
-    locked = true;
-    popoverShown = true;
+    setLocked(true);
     pipeline->pasteNextFromStack();
     EXPECT_EQ(stack.count(), 2);
-    EXPECT_TRUE(toggles.isEmpty());  // already shown
+    EXPECT_EQ(toggles, QList<bool>{false});  // the window opens unless it is shown (tests/window)
 }
 
 TEST_F(PipelineTest, CapturedTextsFeedTheStackButNeverSecrets)

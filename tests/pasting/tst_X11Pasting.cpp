@@ -1,14 +1,16 @@
 // The real X11 layers under the test display (Xvfb with a window manager): global hot keys pressed
 // with xdotool, an entry pasted into a window with Ctrl+V, and text typed out character by character.
-#include "app/PastePipeline.h"
+#include "pasting/PastePipeline.h"
 #include "common/TestEnv.h"
 #include "fakes/FakePrompter.h"
 #include "pasting/PasteStack.h"
 #include "pasting/PasteStats.h"
+#include "pasting/SafePasteEvents.h"
 #include "platform/linux/ClipboardPasteboard.h"
 #include "platform/linux/X11AppActivation.h"
 #include "platform/linux/X11HotKeyRegistrar.h"
 #include "platform/linux/X11KeySender.h"
+#include "privacy/LockManager.h"
 #include "privacy/PlaceholderMap.h"
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
@@ -51,11 +53,11 @@ TEST(X11HotKeys, PressReachesTheHandlerAndATakenKeyIsRefused)
 {
     if (!haveDesktop())
         GTEST_SKIP() << "needs the X11 test display and xdotool";
-    X11HotKeyRegistrar registrar;
+    EventLog log(std::nullopt);
+    X11HotKeyRegistrar registrar({}, &log);
     ASSERT_TRUE(registrar.isConnected());
-    HotKeyRegistrar::setShared(&registrar);
     int presses = 0;
-    HotKey key(77, [&] { ++presses; });
+    HotKey key(77, [&] { ++presses; }, &registrar);
     const int ctrlAltShift = Shortcut::Control | Shortcut::Option | Shortcut::Shift;
     key.registerKey(7, ctrlAltShift);  // Ctrl+Alt+Shift+X
     ASSERT_TRUE(key.ref().has_value());
@@ -72,15 +74,14 @@ TEST(X11HotKeys, PressReachesTheHandlerAndATakenKeyIsRefused)
     EXPECT_EQ(presses, 2);
 
     // Another program (here: another connection) holding the combination: refused, not fatal.
-    X11HotKeyRegistrar other;
+    X11HotKeyRegistrar other({}, &log);
     EXPECT_EQ(other.registerHotKey(78, 7, ctrlAltShift), std::nullopt);
-    EXPECT_TRUE(EventLog::shared().recent(50).join(QLatin1Char('\n')).contains(QStringLiteral("held by another program")));
+    EXPECT_TRUE(log.recent(50).join(QLatin1Char('\n')).contains(QStringLiteral("held by another program")));
 
     key.unregister();
     runXdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+x")});
     QTest::qWait(200);
     EXPECT_EQ(presses, 2);
-    HotKeyRegistrar::setShared(nullptr);
 }
 
 // A window of another program (tst_paste_target) that reports every change of its text on
@@ -137,10 +138,11 @@ protected:
         apps = std::make_unique<X11AppActivation>();
         popover = std::make_unique<QLineEdit>();
         settings->setPasteDirectly(true);
-        pipeline = std::make_unique<PastePipeline>(
-            PastePipeline::Services{*store, *settings, stack, *keys, *apps, prompter, Clock::system(), &stats,
-                                    &placeholders},
-            PastePipeline::Hooks{[this] { popover->hide(); }, {}, {}, {}, {}, {}});
+        lock = std::make_unique<LockManager>(*settings, Clock::system(), nullptr);
+        pipeline = std::make_unique<PastePipeline>(PastePipeline::Services{
+            *store, *settings, stack, *keys, *apps, prompter, *lock, stats, placeholders, safePasteEvents,
+            Clock::system()});
+        QObject::connect(pipeline.get(), &PastePipeline::wantsWindowClosed, popover.get(), [this] { popover->hide(); });
     }
 
     // Waits until the desktop has the target window in front, then opens a stand-in for the
@@ -167,6 +169,8 @@ protected:
 
     ScopedHome home;
     PasteStack stack;
+    SafePasteEvents safePasteEvents;
+    std::unique_ptr<LockManager> lock;
     FakePrompter prompter;
     PasteStats stats;
     PlaceholderMap placeholders;

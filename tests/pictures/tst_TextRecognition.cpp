@@ -1,6 +1,7 @@
 #include "common/TestEnv.h"
 #include "pictures/TextRecognition.h"
-#include "platform/BarcodeReader.h"
+#include "platform/linux/TesseractTextRecognizer.h"
+#include "platform/linux/ZXingBarcodeReader.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,19 @@
 
 namespace larkspan::test {
 namespace {
+
+// The program's readers, made once for these tests as the program makes them once.
+TextRecognition::Perform engine()
+{
+    static TesseractTextRecognizer recognizer;
+    return TextRecognition::with(recognizer);
+}
+
+ZXingBarcodeReader& barcodes()
+{
+    static ZXingBarcodeReader reader;
+    return reader;
+}
 
 QByteArray png(const QImage& image)
 {
@@ -64,7 +78,8 @@ TextObservation line(const QStringList& candidates)
 TEST(TextRecognitionTest, ReadsRenderedTextWithTheSystemRecognizer)
 {
     const QString text = await(TextRecognition::text(
-        renderedText({QStringLiteral("Clipboard history 2024"), QStringLiteral("Invoice No. 4711 paid")}), kEngineLimit, true));
+        renderedText({QStringLiteral("Clipboard history 2024"), QStringLiteral("Invoice No. 4711 paid")}), kEngineLimit, true,
+        engine()));
     EXPECT_TRUE(text.contains(QStringLiteral("Clipboard history 2024"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("4711"))) << text.toStdString();
     EXPECT_EQ(text.split(QLatin1Char('\n')).size(), 2) << text.toStdString();
@@ -72,7 +87,7 @@ TEST(TextRecognitionTest, ReadsRenderedTextWithTheSystemRecognizer)
     // Positions come normalised, origin at the bottom left: the first line stands above the second.
     const auto found = TextRecognition::observations(
         renderedText({QStringLiteral("Clipboard history"), QStringLiteral("Invoice paid")}), false, kEngineLimit,
-        WorkPriority::userInitiated);
+        WorkPriority::userInitiated, engine());
     ASSERT_EQ(found.size(), 2);
     EXPECT_GT(found[0].box.y(), found[1].box.y());
     EXPECT_GT(found[0].box.width(), 0.0);
@@ -87,10 +102,10 @@ TEST(TextRecognitionTest, APictureWithoutTextGivesEmptyTextAndNoPictureFails)
 {
     QImage blank(300, 200, QImage::Format_RGB32);
     blank.fill(Qt::white);
-    EXPECT_EQ(await(TextRecognition::text(png(blank), kEngineLimit, false)), QString());
-    EXPECT_TRUE(TextRecognition::observations(png(blank), true, kEngineLimit, WorkPriority::utility).isEmpty());
+    EXPECT_EQ(await(TextRecognition::text(png(blank), kEngineLimit, false, engine())), QString());
+    EXPECT_TRUE(TextRecognition::observations(png(blank), true, kEngineLimit, WorkPriority::utility, engine()).isEmpty());
 
-    QFuture<QString> broken = TextRecognition::text(QByteArray("not a picture"), kEngineLimit, true);
+    QFuture<QString> broken = TextRecognition::text(QByteArray("not a picture"), kEngineLimit, true, engine());
     ASSERT_TRUE(waitUntil([&] { return broken.isFinished(); }));
     EXPECT_THROW(broken.result(), Error);
     try {
@@ -154,15 +169,15 @@ TEST(BarcodeReaderTest, ReadsAQRCode)
     for (int y = 0; y < matrix.height(); ++y)
         for (int x = 0; x < matrix.width(); ++x)
             image.setPixel(x, y, matrix.get(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
-    const auto codes = BarcodeReader::system().read(png(image));
+    const auto codes = barcodes().read(png(image));
     ASSERT_EQ(codes.size(), 1);
     EXPECT_EQ(codes[0].text, QString::fromStdString(payload));
     EXPECT_EQ(codes[0].format, QStringLiteral("QRCode"));
 
     QImage blank(200, 200, QImage::Format_RGB32);
     blank.fill(Qt::white);
-    EXPECT_TRUE(BarcodeReader::system().read(png(blank)).isEmpty());
-    EXPECT_THROW(BarcodeReader::system().read("nothing"), Error);
+    EXPECT_TRUE(barcodes().read(png(blank)).isEmpty());
+    EXPECT_THROW(barcodes().read("nothing"), Error);
 }
 
 } // namespace

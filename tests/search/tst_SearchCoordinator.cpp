@@ -1,4 +1,5 @@
 #include "search/SearchCoordinator.h"
+#include "search/Retriever.h"
 
 #include "common/TestEnv.h"
 
@@ -51,7 +52,7 @@ protected:
     }
 
     ManualClock clock;
-    std::unique_ptr<SearchCoordinator> coordinator = std::make_unique<SearchCoordinator>(clock);
+    std::unique_ptr<SearchCoordinator> coordinator = std::make_unique<SearchCoordinator>(std::make_shared<Retriever>(), clock);
     QList<ClipItem> items = {entry("one"), entry("two")};
     QStringList ranked;  // only touched on pool threads one at a time in these tests
     std::vector<Delivery> delivered;
@@ -95,7 +96,7 @@ TEST_F(SearchCoordinatorTest, EmptyQueryOrSmartOffDeliversEmptyListsAtOnce)
 
 TEST_F(SearchCoordinatorTest, ZeroPauseRanksInTheBackgroundAfterReturning)
 {
-    coordinator = std::make_unique<SearchCoordinator>(clock, 0ms);
+    coordinator = std::make_unique<SearchCoordinator>(std::make_shared<Retriever>(), clock, 0ms);
     coordinator->setRanker([&](const QString& q, const QList<ClipItem>&, qsizetype, const std::optional<MeaningSnapshot>&) {
         ranked << q;
         return SearchCoordinator::Ranked{{}, {items[1].id}};
@@ -172,7 +173,7 @@ TEST(SearchCoordinatorClosing, ClosingWhileARankingFinishesIsSafe)
 TEST(SearchCoordinatorRanking, WordRankingWithoutMeaningSnapshot)
 {
     const QList<ClipItem> items = {entry("lunch menu"), entry("invoice for march"), entry("invoice invoice")};
-    const auto ranked = SearchCoordinator::rankInBackground("invoice", items, 40, std::nullopt);
+    const auto ranked = SearchCoordinator::rankInBackground(Retriever(), "invoice", items, 40, std::nullopt);
     EXPECT_TRUE(ranked.terms.isEmpty()) << "no word embedding is installed";
     EXPECT_EQ(ranked.order, QList<QUuid>({items[2].id, items[1].id}));
 }

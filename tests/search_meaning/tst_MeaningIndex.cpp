@@ -503,14 +503,15 @@ TEST_F(MeaningIndexTest, RankWithAndWithoutSnapshot)
     const QList<ClipItem> items = {textItem(QStringLiteral("the invoice for march")), textItem(QStringLiteral("pizza dinner")),
                                    secret, textItem(QStringLiteral("invoice invoice reminder"))};
     refreshAndWait(items);
-    const QList<Retriever::Hit> hits = Retriever::shared().rank(QStringLiteral("invoice"), {}, items, items.size());
-    const QList<ClipItem> wordsOnly = HybridSearch::rank(QStringLiteral("invoice"), {}, items, 2, std::nullopt, false);
+    const Retriever retriever;
+    const QList<Retriever::Hit> hits = retriever.rank(QStringLiteral("invoice"), {}, items, items.size());
+    const QList<ClipItem> wordsOnly = HybridSearch::rank(retriever, QStringLiteral("invoice"), {}, items, 2, std::nullopt, false);
     ASSERT_EQ(wordsOnly.size(), std::min<qsizetype>(2, hits.size()));
     for (qsizetype i = 0; i < wordsOnly.size(); ++i)
         EXPECT_EQ(wordsOnly[i].id, hits[i].item.id);
     const auto snap = index->snapshot();
     ASSERT_TRUE(snap);
-    const QList<ClipItem> mixed = HybridSearch::rank(QStringLiteral("invoice"), {}, items, 10, snap, true);
+    const QList<ClipItem> mixed = HybridSearch::rank(retriever, QStringLiteral("invoice"), {}, items, 10, snap, true);
     EXPECT_GE(mixed.size(), 2);
     for (const ClipItem& c : mixed)
         EXPECT_NE(c.id, secret.id);

@@ -1,5 +1,6 @@
 #include "common/TestEnv.h"
 #include "settings/AppDefaults.h"
+#include "support/AppPaths.h"
 #include "settings/AppSettings.h"
 
 #include <QDir>
@@ -28,8 +29,8 @@ AppDefaults::Choice demoChoice(std::initializer_list<std::pair<const char*, cons
 TEST(AppDefaultsTest, StandardDomainIsTheIniFileInTheConfigFolder)
 {
     ScopedHome home;
-    EXPECT_EQ(AppDefaults::configDirectory(), home.configHome() + "/Larkspan");
-    auto store = AppDefaults::open(AppDefaults::configDirectory(), {});
+    EXPECT_EQ(AppPaths::standardConfigFolder(), home.configHome() + "/Larkspan");
+    auto store = AppDefaults::open(AppPaths::standardConfigFolder(), {});
     EXPECT_EQ(store->fileName(), home.configHome() + "/Larkspan/Larkspan.ini");
     store->setValue("trimOnCopy", true);
     EXPECT_TRUE(QFile::exists(home.configHome() + "/Larkspan/Larkspan.ini"));
@@ -38,7 +39,7 @@ TEST(AppDefaultsTest, StandardDomainIsTheIniFileInTheConfigFolder)
 TEST(AppDefaultsTest, DemonstrationStartsFromAWipedSeparateDomain)
 {
     ScopedHome home;
-    const QString dir = AppDefaults::configDirectory();
+    const QString dir = AppPaths::standardConfigFolder();
     auto standard = AppDefaults::open(dir, {});
     standard->setValue("trimOnCopy", true);
 
@@ -62,7 +63,7 @@ TEST(AppDefaultsTest, DemonstrationStartsFromAWipedSeparateDomain)
 TEST(AppDefaultsTest, DemonstrationVariablesPresetTheirSettings)
 {
     ScopedHome home;
-    auto demo = AppDefaults::open(AppDefaults::configDirectory(),
+    auto demo = AppDefaults::open(AppPaths::standardConfigFolder(),
                                   demoChoice({{"LARKSPAN_DEMO_WELCOME", "1"}, {"LARKSPAN_DEMO_WHATSNEW", "1"},
                                               {"LARKSPAN_DEMO_API", "1"}},
                                              true));
@@ -75,7 +76,7 @@ TEST(AppDefaultsTest, DemonstrationVariablesPresetTheirSettings)
     // Without a version string the key is left out.
     AppDefaults::Choice unversioned = demoChoice({});
     unversioned.version.clear();
-    auto again = AppDefaults::open(AppDefaults::configDirectory(), unversioned);
+    auto again = AppDefaults::open(AppPaths::standardConfigFolder(), unversioned);
     EXPECT_FALSE(again->contains("whatsNewSeen"));
     EXPECT_FALSE(again->contains("apiEnabled"));
 }
@@ -83,7 +84,7 @@ TEST(AppDefaultsTest, DemonstrationVariablesPresetTheirSettings)
 TEST(AppDefaultsTest, DemonstrationFallsBackToTheStandardDomainWhenItsFileCannotBeMade)
 {
     ScopedHome home;
-    const QString dir = AppDefaults::configDirectory();
+    const QString dir = AppPaths::standardConfigFolder();
     QDir().mkpath(AppDefaults::demoPath(dir));  // a folder where the file should be
     auto store = AppDefaults::open(dir, demoChoice({}));
     EXPECT_EQ(store->fileName(), AppDefaults::standardPath(dir));
@@ -92,7 +93,7 @@ TEST(AppDefaultsTest, DemonstrationFallsBackToTheStandardDomainWhenItsFileCannot
 TEST(AppDefaultsTest, ADamagedDemonstrationFileIsStillWipedAndUsed)
 {
     ScopedHome home;
-    const QString dir = AppDefaults::configDirectory();
+    const QString dir = AppPaths::standardConfigFolder();
     QDir().mkpath(dir);
     QFile file(AppDefaults::demoPath(dir));
     file.open(QIODevice::WriteOnly);

@@ -17,8 +17,6 @@ constexpr int keyV = 9, keyT = 17, keyB = 11;
 
 class HotKeyTest : public ::testing::Test {
 protected:
-    HotKeyTest() { HotKeyRegistrar::setShared(&registrar); }
-    ~HotKeyTest() override { HotKeyRegistrar::setShared(nullptr); }
     FakeHotKeyRegistrar registrar;
 };
 
@@ -26,8 +24,8 @@ TEST_F(HotKeyTest, HandlersByIdentifierAndOneRegistrationEach)
 {
     int first = 0, second = 0;
     const int installs = HotKey::handlerInstallCount();
-    HotKey a(901, [&] { ++first; });
-    HotKey b(901, [&] { ++second; });  // replaces the handler of 901
+    HotKey a(901, [&] { ++first; }, &registrar);
+    HotKey b(901, [&] { ++second; }, &registrar);  // replaces the handler of 901
     EXPECT_EQ(HotKey::handlerInstallCount(), installs + 1);  // installed once for both
     EXPECT_TRUE(registrar.live.isEmpty());  // creating registers nothing
 
@@ -50,7 +48,7 @@ TEST_F(HotKeyTest, HandlersByIdentifierAndOneRegistrationEach)
 TEST_F(HotKeyTest, RefusedCombinationStaysUnregistered)
 {
     registrar.taken.insert({keyV, ctrlAlt});
-    HotKey key(902, [] {});
+    HotKey key(902, [] {}, &registrar);
     key.registerKey(keyV, ctrlAlt);
     EXPECT_FALSE(key.ref().has_value());
     key.registerKey(keyB, ctrlAlt);
@@ -63,7 +61,7 @@ protected:
     HotKeyServiceTest()
         : defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini")),
           settings(defaults, {}),
-          service(settings, HotKeyService::Handlers{[this](bool near) { opens.append(near); }, [this] { ++captures; },
+          service(settings, &registrar, HotKeyService::Handlers{[this](bool near) { opens.append(near); }, [this] { ++captures; },
                                                     [this] { ++stackPastes; }, [this](int n) { quick.append(n); }})
     {
     }

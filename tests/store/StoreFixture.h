@@ -39,8 +39,15 @@ protected:
         if (sealed && !vault)
             vault = std::make_unique<Vault>(QByteArray(32, 'k'));
         store = std::make_unique<ClipboardStore>(folder, pasteboard, polling, sealed ? vault.get() : nullptr, clock,
-                                                 &settings);
+                                                 &settings, &log);
         return *store;
+    }
+
+    // The store's last event-log line, without its time.
+    QString lastEvent() const
+    {
+        const QStringList lines = log.recent(1);
+        return lines.isEmpty() ? QString() : lines.last().mid(EventLog::timePrefixLength);
     }
 
     static ClipItem textEntry(const QString& text, const QDateTime& date)
@@ -92,6 +99,7 @@ protected:
     DefaultsStore defaults;
     AppSettings settings;
     std::unique_ptr<Vault> vault;
+    EventLog log{std::nullopt};
     std::unique_ptr<ClipboardStore> store;
 };
 

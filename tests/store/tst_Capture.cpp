@@ -30,11 +30,6 @@ QByteArray pictureBytes(int width, int height, const char* format = "PNG")
 
 const QString kAwsKey = QStringLiteral("AKIA") + QStringLiteral("Z7").repeated(8);
 
-QString lastEvent()
-{
-    const QStringList lines = EventLog::shared().recent(1);
-    return lines.isEmpty() ? QString() : lines.last().mid(EventLog::timePrefixLength);
-}
 
 class CaptureTest : public StoreTest {
 protected:

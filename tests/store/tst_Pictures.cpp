@@ -22,11 +22,6 @@ QByteArray png(int width, int height, QColor colour = QColor(20, 120, 220))
     return bytes;
 }
 
-QString lastEvent()
-{
-    const QStringList lines = EventLog::shared().recent(1);
-    return lines.isEmpty() ? QString() : lines.last().mid(EventLog::timePrefixLength);
-}
 
 class PicturesTest : public StoreTest {
 protected:
@@ -102,7 +97,7 @@ TEST_F(PicturesTest, ThumbnailsAreNeverEnlarged)
 TEST_F(PicturesTest, SizeLimitsAndBytesThatAreNoPicture)
 {
     makeStore();
-    EventLog::shared().record("marker before the test");
+    log.record("marker before the test");
     copyPicture(QByteArrayLiteral("\x89PNG\r\n\x1a\n this is not a picture at all"));
     EXPECT_EQ(store->count(), 0);
     EXPECT_TRUE(imageFiles().isEmpty());

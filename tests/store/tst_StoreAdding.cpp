@@ -199,7 +199,7 @@ TEST_F(AddingTest, RichFileThatCannotBeWrittenIsNotNamed)
                ClipboardStore::RichData{QByteArray("{\\rtf1 s}"), QStringLiteral("rtf")}, false);
     ASSERT_EQ(store->items().size(), 1);
     EXPECT_FALSE(store->items()[0].richFile);
-    EXPECT_TRUE(EventLog::shared().recent(1).join("").contains("formatted text could not be saved"));
+    EXPECT_TRUE(log.recent(1).join("").contains("formatted text could not be saved"));
 }
 
 TEST_F(AddingTest, ExpiredEntriesLeaveAndClearThePasteboardOnlyWhenUntouched)

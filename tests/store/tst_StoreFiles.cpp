@@ -12,11 +12,6 @@ using SavingTest = StoreTest;
 
 namespace {
 
-QString lastEvent()
-{
-    const QStringList lines = EventLog::shared().recent(1);
-    return lines.isEmpty() ? QString() : lines.last().mid(EventLog::timePrefixLength);
-}
 
 } // namespace
 
@@ -228,19 +223,4 @@ TEST_F(SavingTest, OutcomesOfBackgroundWritesArePublished)
     insertText("y");
     clock.advanceSeconds(0.35);
     EXPECT_TRUE(waitUntil([&] { return !store->saveFailed(); }));
-}
-
-TEST(DefaultDirectoryTest, TheEarlierFolderMovesToTheNewName)
-{
-    ScopedHome home;
-    const QString earlier = home.dataHome() + "/Fennwick";
-    ASSERT_TRUE(QDir().mkpath(earlier));
-    QFile file(earlier + "/history.json");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[]");
-    file.close();
-    // Computed once per process: this is the only test that asks for it.
-    EXPECT_EQ(ClipboardStore::defaultDirectory(), home.dataHome() + "/Larkspan");
-    EXPECT_TRUE(QFile::exists(home.dataHome() + "/Larkspan/history.json"));
-    EXPECT_FALSE(QFile::exists(earlier));
 }

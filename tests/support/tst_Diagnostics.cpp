@@ -2,7 +2,6 @@
 
 #include "support/EventLog.h"
 #include "support/Vault.h"
-#include "demo/DemoData.h"
 
 #include <gtest/gtest.h>
 
@@ -111,36 +110,40 @@ TEST(DiagnosticsTest, ReportTextHasSixLinesAndTheRecentEvents)
 TEST(DiagnosticsTest, CurrentQuotesTheLastTenEventsAndUnknownVersions)
 {
     QCoreApplication::setApplicationVersion(QString());
-    (void)Vault::keychain();  // its look-up records its outcome before the events below
+    EventLog log(std::nullopt);
     for (int i = 1; i <= 30; ++i)
-        EventLog::shared().record(QString("event %1").arg(i));
+        log.record(QString("event %1").arg(i));
     Diagnostics::Inputs inputs;
     inputs.aiUnavailableReason = QString("AI actions need an on-device model.");
-    const Diagnostics d = Diagnostics::current(inputs);
+    inputs.encrypted = true;
+    inputs.encryptionProblem = "never shown while encrypted";
+    const Diagnostics d = Diagnostics::current(inputs, log);
     EXPECT_TRUE(d.text().startsWith("Larkspan ? (build "));
     EXPECT_EQ(d.onDeviceAI, "AI actions need an on-device model.");
     ASSERT_EQ(d.events.size(), 10);
     EXPECT_TRUE(d.events.first().endsWith(" event 21"));
     EXPECT_TRUE(d.events.last().endsWith(" event 30"));
     EXPECT_TRUE(d.text().contains("\nRecent events:\n  "));
-    EXPECT_EQ(Diagnostics::current({}).onDeviceAI, "ready");
-    // Without a key store this process has no vault, and the report says why.
-    EXPECT_EQ(d.encrypted, Vault::keychain() != nullptr);
-    if (!d.encrypted) {
-        EXPECT_FALSE(d.encryptionProblem.isEmpty());
-        EXPECT_TRUE(d.text().contains("Encryption: unavailable ("));
-    }
+    EXPECT_EQ(Diagnostics::current({}, log).onDeviceAI, "ready");
+    EXPECT_TRUE(d.encrypted);
+    EXPECT_TRUE(d.encryptionProblem.isEmpty());
+
+    // Without a storage key the report says why.
+    Diagnostics::Inputs plain;
+    plain.encryptionProblem = "The Secret Service is locked; files are not encrypted in this run.";
+    const Diagnostics unencrypted = Diagnostics::current(plain, log);
+    EXPECT_FALSE(unencrypted.encrypted);
+    EXPECT_EQ(unencrypted.encryptionProblem, plain.encryptionProblem);
+    EXPECT_TRUE(unencrypted.text().contains("Encryption: unavailable ("));
 }
 
-TEST(DiagnosticsTest, DemonstrationCountsAsUnencryptedWithoutAskingForTheKey)
+TEST(DiagnosticsTest, DemonstrationCountsAsUnencryptedWithoutAProblem)
 {
-    qputenv("LARKSPAN_DEMO", "1");
-    if (!DemoData::isOn())
-        GTEST_SKIP() << "demonstration mode was decided earlier in this process";
-    const Diagnostics d = Diagnostics::current({});
+    // The program passes no key and no problem in demonstration mode (it never asks for the key).
+    EventLog log(std::nullopt);
+    const Diagnostics d = Diagnostics::current({}, log);
     EXPECT_FALSE(d.encrypted);
     EXPECT_TRUE(d.encryptionProblem.isEmpty());
-    EXPECT_TRUE(Vault::keychainProblem().isEmpty());  // the key was never looked up
     EXPECT_TRUE(d.text().contains("\nEncryption: unavailable"));
 }
 

@@ -151,9 +151,10 @@ TEST(EventLogTest, RecordsFromManyThreadsStayConsistent)
     EXPECT_EQ(QString::fromUtf8(readFile(path)), lines.join('\n') + '\n');
 }
 
-TEST(EventLogTest, SharedLogOfATestRunHasNoFile)
+TEST(EventLogTest, LogWithoutAFileKeepsToMemory)
 {
-    EXPECT_FALSE(EventLog::shared().file().has_value());
-    EventLog::shared().record("only in memory");
-    EXPECT_EQ(messageOf(EventLog::shared().recent(1).first()), "only in memory");
+    EventLog log(std::nullopt);
+    EXPECT_FALSE(log.file().has_value());
+    log.record("only in memory");
+    EXPECT_EQ(messageOf(log.recent(1).first()), "only in memory");
 }

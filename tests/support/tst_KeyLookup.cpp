@@ -148,27 +148,28 @@ TEST(KeyLookupTest, FileKeyStoreKeepsOneOwnerOnlyKey)
     EXPECT_EQ(again.lookup(Vault::keyService, "../escape").status, Status::Failed);
 }
 
-// keychain() looks up once per process; without a key it says so in the event log.
-TEST(KeyLookupTest, ProcessVaultIsLookedUpOnceAndItsAbsenceIsRecorded)
+// The program's look-up at start-up says in the event log why there is no key, and that a key
+// was made.
+TEST(KeyLookupTest, ProgramLookUpRecordsItsOutcome)
 {
     test::ScopedHome home;
-    static int provided = 0;
-    Vault::setKeyStoreProvider([] {
-        ++provided;
-        std::vector<std::unique_ptr<KeyStore>> stores;
-        auto locked = std::make_unique<FakeKeyStore>("Secret Service");
-        locked->forcedLookup = Status::Locked;
-        stores.push_back(std::move(locked));
-        stores.push_back(std::make_unique<FakeKeyStore>("key file"));
-        return stores;
-    });
-    EXPECT_EQ(Vault::keychain(), nullptr);
-    EXPECT_EQ(Vault::keychain(), nullptr);
-    EXPECT_EQ(provided, 1);
-    const QString problem = Vault::keychainProblem();
-    EXPECT_TRUE(problem.contains("locked")) << problem.toStdString();
-    EXPECT_TRUE(problem.contains("not encrypted")) << problem.toStdString();
-    const QStringList events = EventLog::shared().recent(5);
-    ASSERT_FALSE(events.isEmpty());
-    EXPECT_EQ(events.last().mid(EventLog::timePrefixLength), problem);
+    EventLog log(std::nullopt);
+    FakeKeyStore locked("Secret Service");
+    locked.forcedLookup = Status::Locked;
+    FakeKeyStore file("key file");
+    const Vault::KeyOutcome none = Vault::lookUpAndRecord({&locked, &file}, QString(), log);
+    EXPECT_FALSE(none.vault.has_value());
+    EXPECT_TRUE(none.problem.contains("locked")) << none.problem.toStdString();
+    EXPECT_TRUE(none.problem.contains("not encrypted")) << none.problem.toStdString();
+    QStringList events = log.recent(5);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events.last().mid(EventLog::timePrefixLength), none.problem);
+
+    FakeKeyStore empty("Secret Service");
+    const Vault::KeyOutcome made = Vault::lookUpAndRecord({&empty}, QString(), log);
+    ASSERT_TRUE(made.vault.has_value());
+    EXPECT_TRUE(made.created);
+    events = log.recent(5);
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events.last().mid(EventLog::timePrefixLength), "Made a new storage key in the Secret Service.");
 }

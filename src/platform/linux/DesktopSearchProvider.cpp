@@ -47,7 +47,7 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, KRunnerAction& ac
 }
 
 namespace {
-QStringList identifiers(const QList<SearchableItemStore::Match>& matches)
+QStringList identifiers(const QList<SearchableItems::Match>& matches)
 {
     QStringList out;
     for (const auto& match : matches.mid(0, maxResults))
@@ -76,7 +76,7 @@ QList<QVariantMap> GnomeSearchProviderAdaptor::GetResultMetas(const QStringList&
             continue;
         metas << QVariantMap{{"id", item->identifier},
                              {"name", item->displayName},
-                             {"description", SearchableItemStore::descriptionLine(*item)},
+                             {"description", m_provider.store().resultDescription(*item)},
                              {"gicon", QString::fromLatin1(icon)}};
     }
     return metas;
@@ -102,7 +102,7 @@ QList<KRunnerMatch> KRunnerAdaptor::Match(const QString& query)
         m.iconName = QString::fromLatin1(icon);
         m.type = match.relevance >= 1.0 ? krunnerExactMatch : krunnerPossibleMatch;
         m.relevance = match.relevance;
-        m.properties = {{"subtext", SearchableItemStore::descriptionLine(match.item)}};
+        m.properties = {{"subtext", m_provider.store().resultDescription(match.item)}};
         out << m;
     }
     return out;
@@ -112,7 +112,7 @@ void KRunnerAdaptor::Run(const QString& matchId, const QString&) { m_provider.ac
 
 void KRunnerAdaptor::Teardown() {}
 
-DesktopSearchProvider::DesktopSearchProvider(const SearchableItemStore& store, QDBusConnection bus, QString serviceName,
+DesktopSearchProvider::DesktopSearchProvider(const SearchableItems& store, QDBusConnection bus, QString serviceName,
                                              QObject* parent)
     : QObject(parent), m_store(store), m_bus(std::move(bus)), m_serviceName(std::move(serviceName)),
       m_gnome(std::make_unique<GnomeSearchProviderAdaptor>(*this)), m_krunner(std::make_unique<KRunnerAdaptor>(*this))

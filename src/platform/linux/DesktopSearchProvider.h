@@ -1,6 +1,6 @@
 #pragma once
 
-#include "search/SearchableItemStore.h"
+#include "platform/SearchableItems.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -42,7 +42,7 @@ public:
     static constexpr char gnomePath[] = "/com/maplestridedigital/Larkspan/SearchProvider";
     static constexpr char krunnerPath[] = "/com/maplestridedigital/Larkspan/KRunner";
 
-    DesktopSearchProvider(const SearchableItemStore& store, QDBusConnection bus = QDBusConnection::sessionBus(),
+    DesktopSearchProvider(const SearchableItems& store, QDBusConnection bus = QDBusConnection::sessionBus(),
                           QString serviceName = QString::fromLatin1(busName), QObject* parent = nullptr);
     ~DesktopSearchProvider() override;
 
@@ -51,7 +51,7 @@ public:
     bool registerOnBus();
     QString lastError() const { return m_lastError; }
 
-    const SearchableItemStore& store() const { return m_store; }
+    const SearchableItems& store() const { return m_store; }
     void activate(const QString& identifier);
     void requestSearch(const QStringList& terms);
 
@@ -60,7 +60,7 @@ signals:
     void searchRequested(const QString& text);
 
 private:
-    const SearchableItemStore& m_store;
+    const SearchableItems& m_store;
     QDBusConnection m_bus;
     QString m_serviceName;
     QString m_lastError;

@@ -373,14 +373,4 @@ KeyStore::Result SecretServiceKeyStore::lockDefaultCollection()
     return {Status::Locked, {}, QString()};
 }
 
-void installSystemKeyStores()
-{
-    Vault::setKeyStoreProvider([] {
-        std::vector<std::unique_ptr<KeyStore>> stores;
-        stores.push_back(std::make_unique<SecretServiceKeyStore>());
-        stores.push_back(std::make_unique<FileKeyStore>());
-        return stores;
-    });
-}
-
 } // namespace larkspan

@@ -26,9 +26,5 @@ private:
     Duration m_timeLimit;
 };
 
-// Makes Vault::keychain() look for the storage key in the Secret Service, and in the stand-alone
-// key file under the configuration folder where no Secret Service answers. Call once at start-up,
-// before the first Vault::keychain().
-void installSystemKeyStores();
 
 } // namespace larkspan

@@ -142,10 +142,4 @@ QList<TextObservation> TesseractTextRecognizer::recognize(const QByteArray& pict
     return lines;
 }
 
-TextRecognizer& TextRecognizer::system()
-{
-    static TesseractTextRecognizer recognizer;
-    return recognizer;
-}
-
 } // namespace larkspan

@@ -1,6 +1,5 @@
 #include "platform/linux/X11AppActivation.h"
 
-#include "privacy/AppIdentity.h"
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/X11ErrorTrap.h"
 
@@ -55,7 +54,7 @@ std::optional<unsigned long> longProperty(Display* display, Window window, const
 
 } // namespace
 
-X11AppActivation::X11AppActivation(const QByteArray& displayName)
+X11AppActivation::X11AppActivation(const QByteArray& displayName, Identify identify) : m_identify(std::move(identify))
 {
     m_display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
 }
@@ -125,7 +124,12 @@ std::optional<RunningApp> X11AppActivation::describe(unsigned long window) const
     // The desktop entry names the application: its id is the identity, its Name the name.
     static const DesktopEntries entries;
     const auto entry = entries.find(desktopEntry, wmClass, wmInstance);
-    const QString identity = AppIdentity::of(entry ? entry->id : desktopEntry, wmClass);
+    const QString entryId = entry ? entry->id : desktopEntry;
+    QString identity;
+    if (m_identify)
+        identity = m_identify(entryId, wmClass);
+    else
+        identity = entryId.isEmpty() ? wmClass.trimmed().toLower() : entryId;
     if (!identity.isEmpty())
         app.bundleID = identity;
     if (entry)

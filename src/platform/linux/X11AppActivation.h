@@ -3,6 +3,9 @@
 #include "platform/AppActivation.h"
 
 #include <QByteArray>
+#include <QString>
+
+#include <functional>
 
 typedef struct _XDisplay Display;
 
@@ -14,7 +17,12 @@ namespace larkspan {
 // the window manager, or by focusing the window directly without one.
 class X11AppActivation : public AppActivation {
 public:
-    explicit X11AppActivation(const QByteArray& displayName = {});
+    // An application's identity from its desktop-entry id (empty when unknown) and WM_CLASS class;
+    // the program passes the privacy layer's rule. Without one: the desktop-entry id when known,
+    // else the class in lower case.
+    using Identify = std::function<QString(const QString& desktopEntryId, const QString& wmClass)>;
+
+    explicit X11AppActivation(const QByteArray& displayName = {}, Identify identify = {});
     ~X11AppActivation() override;
     X11AppActivation(const X11AppActivation&) = delete;
     X11AppActivation& operator=(const X11AppActivation&) = delete;
@@ -29,6 +37,7 @@ private:
     bool hasWindowManager() const;
     unsigned long activeWindow() const;
 
+    Identify m_identify;
     Display* m_display = nullptr;
 };
 

@@ -1,6 +1,5 @@
 #include "platform/linux/X11HotKeyRegistrar.h"
 
-#include "shortcuts/Shortcut.h"
 #include "support/EventLog.h"
 #include "platform/linux/X11ErrorTrap.h"
 
@@ -20,6 +19,12 @@ const unsigned int lockVariants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask}
 constexpr unsigned int relevantMask = ControlMask | ShiftMask | Mod1Mask | Mod4Mask;
 
 } // namespace
+
+void X11HotKeyRegistrar::record(const QString& event)
+{
+    if (m_log)
+        m_log->record(event);
+}
 
 unsigned long X11HotKeyRegistrar::keysymFor(int keyCode)
 {
@@ -42,22 +47,24 @@ unsigned long X11HotKeyRegistrar::keysymFor(int keyCode)
 unsigned int X11HotKeyRegistrar::maskFor(int modifiers)
 {
     unsigned int mask = 0;
-    if (modifiers & Shortcut::Control)
+    if (modifiers & HotKeyRegistrar::Control)
         mask |= ControlMask;
-    if (modifiers & Shortcut::Option)
+    if (modifiers & HotKeyRegistrar::Option)
         mask |= Mod1Mask;
-    if (modifiers & Shortcut::Shift)
+    if (modifiers & HotKeyRegistrar::Shift)
         mask |= ShiftMask;
-    if (modifiers & Shortcut::Command)
+    if (modifiers & HotKeyRegistrar::Command)
         mask |= Mod4Mask;
     return mask;
 }
 
-X11HotKeyRegistrar::X11HotKeyRegistrar(const QByteArray& displayName, QObject* parent) : HotKeyRegistrar(parent)
+X11HotKeyRegistrar::X11HotKeyRegistrar(const QByteArray& displayName, EventLog* log, Describe describe,
+                                       QObject* parent)
+    : HotKeyRegistrar(parent), m_log(log), m_describe(std::move(describe))
 {
     m_display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
     if (!m_display) {
-        EventLog::shared().record(QStringLiteral("Global hot keys are unavailable: no X display"));
+        record(QStringLiteral("Global hot keys are unavailable: no X display"));
         return;
     }
     m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
@@ -83,9 +90,9 @@ std::optional<quint64> X11HotKeyRegistrar::registerHotKey(quint32 id, int keyCod
         return std::nullopt;
     const unsigned long keysym = keysymFor(keyCode);
     const int keycode = keysym ? XKeysymToKeycode(m_display, keysym) : 0;
-    const QString shown = Shortcut{keyCode, modifiers}.displayText();
+    const QString shown = m_describe ? m_describe(keyCode, modifiers) : QString::number(keyCode);
     if (keycode == 0) {
-        EventLog::shared().record(QStringLiteral("Hot key %1 has no key on this keyboard").arg(shown));
+        record(QStringLiteral("Hot key %1 has no key on this keyboard").arg(shown));
         return std::nullopt;
     }
     const Grab grab{id, keycode, maskFor(modifiers)};
@@ -100,9 +107,8 @@ std::optional<quint64> X11HotKeyRegistrar::registerHotKey(quint32 id, int keyCod
             ungrab(grab);  // a partial grab would work only in some lock states
     }
     if (!errors.isEmpty()) {
-        EventLog::shared().record(errors.contains(BadAccess)
-                                      ? QStringLiteral("Hot key %1 is held by another program").arg(shown)
-                                      : QStringLiteral("Hot key %1 could not be registered").arg(shown));
+        record(errors.contains(BadAccess) ? QStringLiteral("Hot key %1 is held by another program").arg(shown)
+                                          : QStringLiteral("Hot key %1 could not be registered").arg(shown));
         return std::nullopt;
     }
     const quint64 ref = m_next++;

@@ -6,12 +6,15 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
 typedef struct _XDisplay Display;
 
 namespace larkspan {
+
+class EventLog;
 
 // Global hot keys on X11: passive grabs on the root window over a connection of our own, one per
 // combination and Caps Lock / Num Lock state, read through a socket notifier. A combination that
@@ -20,8 +23,13 @@ class X11HotKeyRegistrar : public HotKeyRegistrar {
     Q_OBJECT
 
 public:
-    // Connects to `displayName` ($DISPLAY when empty); without an X server every registration is refused.
-    explicit X11HotKeyRegistrar(const QByteArray& displayName = {}, QObject* parent = nullptr);
+    // How a refused combination is named in the event log (the shortcut's display text).
+    using Describe = std::function<QString(int keyCode, int modifiers)>;
+
+    // Connects to `displayName` ($DISPLAY when empty); without an X server every registration is
+    // refused. Refusals are recorded in `log` (none: not recorded).
+    explicit X11HotKeyRegistrar(const QByteArray& displayName = {}, EventLog* log = nullptr, Describe describe = {},
+                                QObject* parent = nullptr);
     ~X11HotKeyRegistrar() override;
 
     bool isConnected() const { return m_display != nullptr; }
@@ -43,6 +51,10 @@ private:
     void readEvents();
     void ungrab(const Grab& grab);
 
+    void record(const QString& event);
+
+    EventLog* m_log;
+    Describe m_describe;
     Display* m_display = nullptr;
     std::unique_ptr<QSocketNotifier> m_notifier;
     QHash<quint64, Grab> m_grabs;

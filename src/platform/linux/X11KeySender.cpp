@@ -22,7 +22,7 @@ unsigned long keysymOf(char32_t scalar)
 
 } // namespace
 
-X11KeySender::X11KeySender(const QByteArray& displayName)
+X11KeySender::X11KeySender(const QByteArray& displayName, EventLog* log) : m_log(log)
 {
     m_display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
     if (!m_display)
@@ -122,7 +122,8 @@ void X11KeySender::findSpareKeycodes()
     XFree(map);
     m_recent = m_spare;
     if (m_spare.isEmpty())
-        EventLog::shared().record(QStringLiteral("No spare key code: characters missing from the keyboard layout cannot be typed"));
+        if (m_log)
+            m_log->record(QStringLiteral("No spare key code: characters missing from the keyboard layout cannot be typed"));
 }
 
 int X11KeySender::spareKeycodeFor(unsigned long keysym)

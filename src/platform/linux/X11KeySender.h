@@ -10,13 +10,16 @@ typedef struct _XDisplay Display;
 
 namespace larkspan {
 
+class EventLog;
+
 // Synthetic keys through the XTEST extension, over a connection of our own. Modifier keys the user
 // still holds (from a hot key) are released before each press. Text is typed character by
 // character: with the key that carries it on the current layout when there is one (with Shift when
 // needed), otherwise with a spare key code that is remapped to the character for the time being.
 class X11KeySender : public KeySender {
 public:
-    explicit X11KeySender(const QByteArray& displayName = {});
+    // A keyboard without a spare key code is recorded in `log` (none: not recorded).
+    explicit X11KeySender(const QByteArray& displayName = {}, EventLog* log = nullptr);
     ~X11KeySender() override;
     X11KeySender(const X11KeySender&) = delete;
     X11KeySender& operator=(const X11KeySender&) = delete;
@@ -33,6 +36,7 @@ private:
     int spareKeycodeFor(unsigned long keysym);
     void findSpareKeycodes();
 
+    EventLog* m_log;
     Display* m_display = nullptr;
     bool m_xtest = false;
     QList<int> m_spare;                     // key codes without symbols, usable for remapping

@@ -9,7 +9,10 @@ namespace larkspan {
 // X11AppActivation, which the paste road uses too, so both name applications alike).
 class X11Workspace : public Workspace {
 public:
-    explicit X11Workspace(const QByteArray& displayName = {}) : m_windows(displayName) {}
+    explicit X11Workspace(const QByteArray& displayName = {}, X11AppActivation::Identify identify = {})
+        : m_windows(displayName, std::move(identify))
+    {
+    }
     std::optional<RunningApp> frontmostApplication() const override { return m_windows.frontmost(); }
 
 private:

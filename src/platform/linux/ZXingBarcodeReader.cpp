@@ -34,10 +34,4 @@ QList<BarcodeReader::Barcode> ZXingBarcodeReader::read(const QByteArray& picture
     return codes;
 }
 
-BarcodeReader& BarcodeReader::system()
-{
-    static ZXingBarcodeReader reader;
-    return reader;
-}
-
 } // namespace larkspan

@@ -1,10 +1,11 @@
 #include "api/Wire.h"
-#include "app/AppDelegate.h"
+#include "app/Application.h"
+#include "app/TrayController.h"
 #include "connector/LocalAPILog.h"
 #include "connector/LocalAPIServer.h"
 #include "connector/ProposalQueue.h"
 #include "privacy/LockManager.h"
-#include "app/PastePipeline.h"
+#include "pasting/PastePipeline.h"
 #include "app/UpdateManager.h"
 #include "common/TestEnv.h"
 #include "fakes/FakeAppActivation.h"
@@ -15,6 +16,10 @@
 #include "pasting/PasteHUD.h"
 #include "pasting/PasteStack.h"
 #include "privacy/PlaceholderMap.h"
+#include "support/EventLog.h"
+#include "support/Vault.h"
+#include "window/PopoverController.h"
+#include "window/PopoverWindow.h"
 #include "shortcuts/HotKeyService.h"
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
@@ -25,35 +30,53 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <functional>
+
 using namespace larkspan;
 using namespace larkspan::test;
 
 namespace {
 
-class AppDelegateTest : public ::testing::Test {
+// The popover's window as the tests see it: counts what it was asked to do.
+class FakePopoverWindow : public PopoverWindow {
+public:
+    bool isShown() const override { return shown; }
+    void show(bool nearCursor) override
+    {
+        ++opens;
+        nearCursors.append(nearCursor);
+    }
+    void close() override { ++closes; }
+    bool shown = false;
+    int opens = 0;
+    int closes = 0;
+    QList<bool> nearCursors;
+};
+
+class ApplicationTest : public ::testing::Test {
 protected:
-    AppDelegateTest()
+    ApplicationTest()
         : folder(home.dataHome() + QStringLiteral("/Larkspan")),
           defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini")), settings(defaults, {})
     {
     }
 
-    AppDelegate& make(bool launch = true)
+    Application& make(bool launch = true)
     {
-        AppDelegate::Platform platform(pasteboard, tray, triggers);
+        Application::Platform platform(pasteboard, tray, triggers, settings, log);
         platform.clock = &clock;
-        platform.settings = &settings;
-        platform.directory = folder;
+        platform.paths.application = folder;
+        platform.paths.config = home.configHome() + QStringLiteral("/Larkspan");
+        platform.paths.api = home.dataHome() + QStringLiteral("/Larkspan");
         platform.polling = false;
         platform.buildInfo = QVariantMap{{UpdateManager::versionKey, QStringLiteral("3.1.0")}};
         platform.keys = &keys;
         platform.apps = &apps;
         platform.prompter = &prompter;
-        delegate = std::make_unique<AppDelegate>(platform);
-        if (launch) {
-            delegate->applicationWillFinishLaunching();
-            delegate->applicationDidFinishLaunching();
-        }
+        delegate = std::make_unique<Application>(platform);
+        delegate->popover().setWindow(&window);
+        if (launch)
+            delegate->start();
         return *delegate;
     }
 
@@ -84,29 +107,29 @@ protected:
     FakeKeySender keys;
     FakeAppActivation apps;
     FakePrompter prompter;
-    std::unique_ptr<AppDelegate> delegate;
+    EventLog log{std::nullopt};
+    FakePopoverWindow window;
+    std::unique_ptr<Application> delegate;
     int popoverOpens = 0;
 };
 
 } // namespace
 
-TEST_F(AppDelegateTest, ConstructionOwnsTheServicesButStartsNothing)
+TEST_F(ApplicationTest, ConstructionOwnsTheServicesButStartsNothing)
 {
-    AppDelegate& app = make(false);
-    EXPECT_EQ(AppDelegate::current(), nullptr);
+    Application& app = make(false);
     EXPECT_EQ(app.store().directory(), folder);
     EXPECT_EQ(app.store().saveDelay, 0);
     EXPECT_EQ(app.pipeline(), nullptr);
+    EXPECT_EQ(app.apiLog().file(), folder + QStringLiteral("/api-log.json"));
     EXPECT_TRUE(tray.symbol.isEmpty());
     EXPECT_TRUE(tray.rows.isEmpty());
     EXPECT_FALSE(app.updates().isAvailable());
-    app.applicationWillFinishLaunching();
-    EXPECT_EQ(AppDelegate::current(), &app);
 }
 
-TEST_F(AppDelegateTest, LaunchWiresTheServicesAndShowsTheTray)
+TEST_F(ApplicationTest, LaunchWiresTheServicesAndShowsTheTray)
 {
-    AppDelegate& app = make();
+    Application& app = make();
     EXPECT_DOUBLE_EQ(app.store().saveDelay, 0.35);
     EXPECT_NE(app.pipeline(), nullptr);
     EXPECT_TRUE(tray.isVisible());
@@ -129,91 +152,85 @@ TEST_F(AppDelegateTest, LaunchWiresTheServicesAndShowsTheTray)
     EXPECT_FALSE(tray.isVisible());
 }
 
-TEST_F(AppDelegateTest, FirstRunOpensThePopoverAfterADelayAndRecordsTheVersion)
+TEST_F(ApplicationTest, FirstRunOpensThePopoverAfterADelayAndRecordsTheVersion)
 {
-    int shown = 0;
-    AppDelegate& app = make(false);
-    app.setPopover({[] { return false; }, [&shown](bool) { ++shown; }, {}});
-    app.applicationWillFinishLaunching();
-    app.applicationDidFinishLaunching();
+    Application& app = make(false);
+    app.start();
     EXPECT_EQ(settings.whatsNewSeen(), QStringLiteral("3.1.0"));
     clock.advance(std::chrono::milliseconds(599));
-    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(window.opens, 0);
     clock.advance(std::chrono::milliseconds(1));
-    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(window.opens, 1);
 }
 
-TEST_F(AppDelegateTest, SecondRunOpensNothingByItself)
+TEST_F(ApplicationTest, SecondRunOpensNothingByItself)
 {
     settings.setHasSeenWelcome(true);
     settings.setWhatsNewSeen(QStringLiteral("2.0"));
-    int shown = 0;
-    AppDelegate& app = make(false);
-    app.setPopover({[] { return false; }, [&shown](bool) { ++shown; }, {}});
-    app.applicationDidFinishLaunching();
+    Application& app = make(false);
+    app.start();
     clock.advanceSeconds(5);
-    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(window.opens, 0);
     EXPECT_EQ(settings.whatsNewSeen(), QStringLiteral("2.0"));
 }
 
-TEST_F(AppDelegateTest, MenuActionsChangeTheStore)
+TEST_F(ApplicationTest, MenuActionsChangeTheStore)
 {
-    AppDelegate& app = make();
+    Application& app = make();
     app.store().insert(text(QStringLiteral("older"), 60));
     app.store().insert(text(QStringLiteral("newer"), 10));
-    app.refreshMenu();
+    app.tray().refreshMenu();
 
     // Copy a recent entry back.
     const StatusItem::Row older = row("recent")->children.at(1);
     EXPECT_EQ(older.title, QStringLiteral("older"));
-    app.chooseRow(older);
+    app.tray().chooseRow(older);
     EXPECT_EQ(pasteboard.data(QStringLiteral("text/plain;charset=utf-8")).value_or(QByteArray()), QByteArray("older"));
 
     // An entry deleted while the menu was open: nothing happens.
     StatusItem::Row gone = older;
     gone.value = QUuid::createUuid();
     const qint64 count = pasteboard.changeCount();
-    app.chooseRow(gone);
+    app.tray().chooseRow(gone);
     EXPECT_EQ(pasteboard.changeCount(), count);
 
     // Pause for 5 minutes, then resume.
-    app.chooseRow(row("pause")->children.first());
+    app.tray().chooseRow(row("pause")->children.first());
     EXPECT_TRUE(app.store().isPaused());
     QCoreApplication::processEvents();
     EXPECT_EQ(tray.symbol, QStringLiteral("pause.circle"));
     ASSERT_NE(row("resume"), nullptr);
-    app.chooseRow(*row("resume"));
+    app.tray().chooseRow(*row("resume"));
     EXPECT_FALSE(app.store().isPaused());
 
     // The paste stack.
-    app.chooseRow(*row("toggleStack"));
+    app.tray().chooseRow(*row("toggleStack"));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(app.pasteStack().isActive());
     EXPECT_EQ(tray.title(), QStringLiteral(" 0"));
 
     // Clear History asks first; Cancel keeps everything, Clear clears.
     prompter.answers = {1, 0};
-    app.chooseRow(*row("clearHistory"));
+    app.tray().chooseRow(*row("clearHistory"));
     EXPECT_EQ(prompter.asked.last().message, QStringLiteral("Clear clipboard history?"));
     EXPECT_EQ(app.store().count(), 2);
-    app.chooseRow(*row("clearHistory"));
+    app.tray().chooseRow(*row("clearHistory"));
     EXPECT_EQ(app.store().count(), 0);
 
     // Quit asks the program to end.
     bool quit = false;
-    QObject::connect(&app, &AppDelegate::quitRequested, [&quit] { quit = true; });
-    app.chooseRow(*row("quit"));
+    QObject::connect(&app.tray(), &TrayController::quitRequested, &app, [&quit] { quit = true; });
+    app.tray().chooseRow(*row("quit"));
     EXPECT_TRUE(quit);
 }
 
-TEST_F(AppDelegateTest, LockedHistoryShowsNoRecentListAndOpensThePopoverInstead)
+TEST_F(ApplicationTest, LockedHistoryShowsNoRecentListAndOpensThePopoverInstead)
 {
     settings.setRequireUnlock(true);
-    AppDelegate& app = make();
-    int shown = 0;
-    app.setPopover({[] { return false; }, [&shown](bool) { ++shown; }, {}});
+    Application& app = make();
     app.lock().setLastActive(clock.now());  // the window was just used: no unlock due yet
     app.store().insert(text(QStringLiteral("private")));
-    app.refreshMenu();
+    app.tray().refreshMenu();
     ASSERT_NE(row("recent"), nullptr);
     const StatusItem::Row entry = row("recent")->children.first();
 
@@ -221,24 +238,24 @@ TEST_F(AppDelegateTest, LockedHistoryShowsNoRecentListAndOpensThePopoverInstead)
     EXPECT_TRUE(app.lock().isLocked());
     EXPECT_EQ(row("recent"), nullptr);
     const qint64 count = pasteboard.changeCount();
-    app.chooseRow(entry);
+    app.tray().chooseRow(entry);
     EXPECT_EQ(pasteboard.changeCount(), count);
-    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(window.opens, 1);
 }
 
-TEST_F(AppDelegateTest, LockTriggerWithoutUnlockRequiredLeavesTheHistoryOpen)
+TEST_F(ApplicationTest, LockTriggerWithoutUnlockRequiredLeavesTheHistoryOpen)
 {
-    AppDelegate& app = make();
+    Application& app = make();
     app.store().insert(text(QStringLiteral("visible")));
     triggers.fire(LockTriggers::Reason::sleep);
     EXPECT_FALSE(app.lock().isLocked());
-    app.refreshMenu();
+    app.tray().refreshMenu();
     EXPECT_NE(row("recent"), nullptr);
 }
 
-TEST_F(AppDelegateTest, SharingStartsAndStopsTheSocketServer)
+TEST_F(ApplicationTest, SharingStartsAndStopsTheSocketServer)
 {
-    AppDelegate& app = make();
+    Application& app = make();
     EXPECT_FALSE(QFile::exists(APIPaths::socketPath()));
     settings.setApiEnabled(true);
     QCoreApplication::processEvents();
@@ -251,15 +268,15 @@ TEST_F(AppDelegateTest, SharingStartsAndStopsTheSocketServer)
     EXPECT_FALSE(QFile::exists(APIPaths::socketPath()));
 }
 
-TEST_F(AppDelegateTest, AcceptedProposalsBecomeEntriesAndDecisionsAreLogged)
+TEST_F(ApplicationTest, AcceptedProposalsBecomeEntriesAndDecisionsAreLogged)
 {
-    AppDelegate& app = make();
+    Application& app = make();
     ProposalQueue::Proposal proposal;
     proposal.tool = QStringLiteral("Helper");
     proposal.text = QStringLiteral("proposed text");
     proposal.collection = QStringLiteral("Ideas");
     const qint64 count = pasteboard.changeCount();
-    ProposalQueue::shared().save(proposal, false);
+    Q_EMIT app.proposals().accepted(proposal, false);
     ASSERT_EQ(app.store().count(), 1);
     EXPECT_EQ(app.store().items().first().text, QStringLiteral("proposed text"));
     EXPECT_EQ(app.store().items().first().sourceApp, QStringLiteral("Helper"));
@@ -267,39 +284,53 @@ TEST_F(AppDelegateTest, AcceptedProposalsBecomeEntriesAndDecisionsAreLogged)
     EXPECT_EQ(pasteboard.changeCount(), count);  // without copy the clipboard is left alone
 
     proposal.text = QStringLiteral("copied proposal");
-    ProposalQueue::shared().save(proposal, true);
+    Q_EMIT app.proposals().accepted(proposal, true);
     EXPECT_EQ(pasteboard.data(QStringLiteral("text/plain;charset=utf-8")).value_or(QByteArray()),
               QByteArray("copied proposal"));
 
-    const int logged = LocalAPILog::shared().count();
+    const int logged = app.apiLog().count();
     proposal.status = ProposalQueue::Status::rejected;
-    ProposalQueue::shared().onDecided(proposal);
-    ASSERT_EQ(LocalAPILog::shared().count(), std::min(logged + 1, int(LocalAPILog::kMaxEntries)));
-    EXPECT_EQ(LocalAPILog::shared().entries().first().outcome, QStringLiteral("rejected"));
-    EXPECT_EQ(LocalAPILog::shared().entries().first().method, QStringLiteral("propose"));
+    Q_EMIT app.proposals().decided(proposal);
+    ASSERT_EQ(app.apiLog().count(), std::min(logged + 1, int(LocalAPILog::kMaxEntries)));
+    EXPECT_EQ(app.apiLog().entries().first().outcome, QStringLiteral("rejected"));
+    EXPECT_EQ(app.apiLog().entries().first().method, QStringLiteral("propose"));
 }
 
-TEST_F(AppDelegateTest, LockTriggerWritesPendingSavesDropsUndoAndPlaceholders)
+TEST_F(ApplicationTest, LockTriggerWritesPendingSavesDropsUndoAndPlaceholders)
 {
-    AppDelegate& app = make();
+    Application& app = make();
     app.store().insert(text(QStringLiteral("keep me")));
     app.store().insert(text(QStringLiteral("delete me")));
     app.store().deleteItem(app.store().items().first());
     ASSERT_TRUE(app.store().undoNotice());
-    PlaceholderMap::shared().clear();
+    const QString masked = app.placeholders().placeholder(QStringLiteral("ana@example.org"), FindingKind::email);
+    ASSERT_EQ(app.placeholders().restorableCount(masked), 1);
     triggers.fire();
+    EXPECT_EQ(app.placeholders().restorableCount(masked), 0);
     EXPECT_FALSE(app.store().undoNotice());
     EXPECT_EQ(app.store().undo(), 0);
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/history.json")));
     EXPECT_TRUE(QFile(folder + QStringLiteral("/history.json")).size() > 0);
 }
 
-TEST_F(AppDelegateTest, QuitWithinTheSaveDelayLosesNothing)
+// Every lock of the history forgets the placeholders of masked pastes, also one that is not
+// triggered from outside (the window's own lock).
+TEST_F(ApplicationTest, LockingForgetsThePlaceholders)
+{
+    settings.setRequireUnlock(true);
+    Application& app = make();
+    const QString masked = app.placeholders().placeholder(QStringLiteral("ana@example.org"), FindingKind::email);
+    ASSERT_EQ(app.placeholders().restorableCount(masked), 1);
+    app.lock().lockNow();
+    EXPECT_EQ(app.placeholders().restorableCount(masked), 0);
+}
+
+TEST_F(ApplicationTest, QuitWithinTheSaveDelayLosesNothing)
 {
     {
-        AppDelegate& app = make();
+        Application& app = make();
         app.store().insert(text(QStringLiteral("copied just now")));
-        app.applicationWillTerminate();
+        app.shutdown();
         delegate.reset();
     }
     FakePasteboard other;
@@ -308,10 +339,10 @@ TEST_F(AppDelegateTest, QuitWithinTheSaveDelayLosesNothing)
     EXPECT_EQ(reopened.items().first().text, QStringLiteral("copied just now"));
 }
 
-TEST_F(AppDelegateTest, DesktopSearchResultForAPinnedEntryCopiesItsText)
+TEST_F(ApplicationTest, DesktopSearchResultForAPinnedEntryCopiesItsText)
 {
     settings.setSpotlightEnabled(true);
-    AppDelegate& app = make();
+    Application& app = make();
     ClipItem pinned = text(QStringLiteral("  A pinned line that is rather long, longer than forty characters\nsecond"));
     pinned.pinned = true;
     app.store().insert(pinned);
@@ -320,7 +351,7 @@ TEST_F(AppDelegateTest, DesktopSearchResultForAPinnedEntryCopiesItsText)
     app.store().insert(secret);
     const QUuid pinnedId = app.store().items().last().id;
     QStringList notices;
-    QObject::connect(&app.pipeline()->pasteHUD(), &PasteHUD::changed, [&] {
+    QObject::connect(&app.pipeline()->pasteHUD(), &PasteHUD::changed, &app, [&] {
         if (app.pipeline()->pasteHUD().isVisible())
             notices << app.pipeline()->pasteHUD().headline();
     });
@@ -346,10 +377,10 @@ TEST_F(AppDelegateTest, DesktopSearchResultForAPinnedEntryCopiesItsText)
     EXPECT_EQ(notices.last(), QStringLiteral("Copied “A pinned line that is rather long, longe”. Press Ctrl+V to paste."));
 }
 
-TEST_F(AppDelegateTest, PictureTextFollowsTheHistoryAndItsSwitch)
+TEST_F(ApplicationTest, PictureTextFollowsTheHistoryAndItsSwitch)
 {
     settings.setReadPictureText(true);
-    AppDelegate& app = make();
+    Application& app = make();
     ClipItem picture = text(QString());
     picture.imageHash = QStringLiteral("0123456789abcdef");
     app.store().insert(picture);
@@ -367,4 +398,50 @@ TEST_F(AppDelegateTest, PictureTextFollowsTheHistoryAndItsSwitch)
     EXPECT_FALSE(stored().imageText.has_value());
     settings.setReadPictureText(true);
     ASSERT_TRUE(waitUntil([&] { return stored().imageText.has_value(); }, 2000));
+}
+
+TEST_F(ApplicationTest, ConnectorLogKeepsToTheProgramsFolderAndVault)
+{
+    const Vault vault(QByteArray(Vault::keySize, 'k'));
+    Application::Platform platform(pasteboard, tray, triggers, settings, log);
+    platform.clock = &clock;
+    platform.paths.application = folder;
+    platform.polling = false;
+    platform.vault = &vault;
+    Application app(platform);
+    app.apiLog().record(QStringLiteral("Helper"), QStringLiteral("search"), QStringLiteral("answered"), clock.now());
+    EXPECT_EQ(app.apiLog().file(), folder + QStringLiteral("/api-log.json"));
+    QFile file(folder + QStringLiteral("/api-log.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(Vault::isSealed(bytes));
+    EXPECT_TRUE(vault.open(bytes).has_value());
+}
+
+// Each change of the paste stack redraws the tray icon once, whoever made it.
+TEST_F(ApplicationTest, PasteStackChangesRedrawTheTrayOnce)
+{
+    Application& app = make();
+    ASSERT_NE(app.pipeline(), nullptr);
+    app.pasteStack().toggle();
+    QCoreApplication::processEvents();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const QList<Case> cases = {
+        {"a captured text", [&] { app.pipeline()->textCaptured(QStringLiteral("captured")); }},
+        {"a text chosen in the window", [&] {
+             ClipItem item = text(QStringLiteral("chosen"));
+             app.pipeline()->select(item);
+         }},
+        {"the paste-stack key", [&] { app.pipeline()->pasteNextFromStack(); }},
+    };
+    for (const Case& c : cases) {
+        const int before = tray.iconUpdates;
+        c.change();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(tray.iconUpdates - before, 1) << c.what;
+    }
+    EXPECT_EQ(tray.title(), QStringLiteral(" 1"));
 }

@@ -19,17 +19,20 @@ namespace larkspan {
 class AppSettings;
 class ClipboardStore;
 class KeySender;
+class LockManager;
 struct MaskedImage;
 class PasteHUD;
 class PasteStack;
 class PasteStats;
 class PlaceholderMap;
+class SafePasteEvents;
 
 // Carries a chosen entry into the application that was in front: the paste stack, the paste
 // statistics, the paste guard review, Safe Paste masking and its offer, paste rules, the pasteboard
 // write and the Ctrl+V; also typing an entry out, quick paste by number, the paste-stack key, the
-// floating notice after masked pastes, and the store's capture hooks. Owned by the application
-// delegate; main thread only.
+// floating notice after masked pastes, and the store's capture hooks. It never reaches up into
+// the windows or the tray: it asks for the window to close through a signal, and a locked history
+// answers through LockManager. Main thread only.
 class PastePipeline : public QObject {
     Q_OBJECT
 
@@ -41,19 +44,11 @@ public:
         KeySender& keys;
         AppActivation& apps;
         Prompter& prompter;
+        LockManager& lock;
+        PasteStats& stats;
+        PlaceholderMap& placeholders;
+        SafePasteEvents& safePasteEvents;
         Clock& clock = Clock::system();
-        PasteStats* stats = nullptr;               // nullptr: PasteStats::shared()
-        PlaceholderMap* placeholders = nullptr;    // nullptr: PlaceholderMap::shared()
-    };
-
-    // What the delegate does for the pipeline (each may be left empty).
-    struct Hooks {
-        std::function<void()> closePopover;
-        std::function<bool()> popoverShown;
-        std::function<void(bool nearCursor)> togglePopover;
-        std::function<void()> refreshMenuBarIcon;
-        std::function<bool()> needsUnlock;  // the history lock asks for the password
-        std::function<void()> alertSound;   // an empty paste stack was asked for a text
     };
 
     // The outcome of the paste guard review.
@@ -76,7 +71,7 @@ public:
     static constexpr int clearAfterCopyMs = 15000;  // ... or after it was only copied
     static constexpr int skipNextSeconds = 600;
 
-    PastePipeline(Services services, Hooks hooks, QObject* parent = nullptr);
+    explicit PastePipeline(Services services, QObject* parent = nullptr);
     ~PastePipeline() override;
 
     // The application that was in front when the popover opened (set by the popover).
@@ -118,7 +113,7 @@ public:
     // The history store's hooks.
     void textCaptured(const QString& text);
     void placeholdersCopied(const QString& text);
-    // Connects the store's hooks and the Safe Paste events to this pipeline.
+    // Connects the store's hooks and the window's Safe Paste events to this pipeline.
     void connectStore();
     void connectSafePasteEvents();
 
@@ -129,6 +124,10 @@ public:
 signals:
     // A typing run ended (finished, or stopped because the destination left the front).
     void typingFinished(bool completed);
+    // The paste goes on in the application that was in front: the window should close.
+    void wantsWindowClosed();
+    // The paste-stack key was pressed with nothing left on the stack.
+    void stackEmpty();
 
 private:
     struct SelectRun;
@@ -141,14 +140,12 @@ private:
     void scheduleSecretClearing(const QString& text, bool pasted);
     void schedulePaste(int delayMs, const std::optional<QString>& destination);
     void typeSteps(std::shared_ptr<TypingRun> run);
-    std::optional<QByteArray> readPicture(const QString& hash) const;
     void finishMaskedImage(const ClipItem& entry, bool direct, const std::optional<RunningApp>& target,
                            const QByteArray& original, const MaskedImage& masked);
     void pasteAfterImage(bool direct, const std::optional<RunningApp>& target);
     std::optional<QString> destination() const;
 
     Services m_services;
-    Hooks m_hooks;
     PasteStats& m_stats;
     PlaceholderMap& m_placeholders;
     std::unique_ptr<PasteHUD> m_hud;

@@ -1,4 +1,4 @@
-#include "app/PastePipeline.h"
+#include "pasting/PastePipeline.h"
 
 #include "pasting/Keystrokes.h"
 #include "pasting/PasteHUD.h"
@@ -10,6 +10,7 @@
 #include "platform/KeySender.h"
 #include "platform/Pasteboard.h"
 #include "privacy/AppIdentity.h"
+#include "privacy/LockManager.h"
 #include "privacy/InvisibleText.h"
 #include "privacy/KnownAIApp.h"
 #include "privacy/PasteGuard.h"
@@ -20,11 +21,8 @@
 #include "privacy/SensitiveFinder.h"
 #include "settings/AppSettings.h"
 #include "store/ClipboardStore.h"
-#include "store/StoreKeys.h"
 #include "base/TextUnits.h"
-#include "support/Vault.h"
 
-#include <QFile>
 #include <QFuture>
 #include <QLocale>
 #include <QPointer>
@@ -83,12 +81,8 @@ struct PastePipeline::TypingRun {
     RunningApp app;
 };
 
-PastePipeline::PastePipeline(Services services, Hooks hooks, QObject* parent)
-    : QObject(parent),
-      m_services(services),
-      m_hooks(std::move(hooks)),
-      m_stats(services.stats ? *services.stats : PasteStats::shared()),
-      m_placeholders(services.placeholders ? *services.placeholders : PlaceholderMap::shared())
+PastePipeline::PastePipeline(Services services, QObject* parent)
+    : QObject(parent), m_services(services), m_stats(services.stats), m_placeholders(services.placeholders)
 {
 }
 
@@ -145,15 +139,13 @@ bool PastePipeline::select(const ClipItem& entry)
 {
     AppSettings& settings = m_services.settings;
 
-    // 1. The paste stack takes plain texts while it is on.
+    // The paste stack takes plain texts while it is on.
     if (m_services.pasteStack.isActive() && isPlainText(entry)) {
         m_services.pasteStack.enqueue(entry.text);
-        if (m_hooks.refreshMenuBarIcon)
-            m_hooks.refreshMenuBarIcon();
         return false;
     }
 
-    // 2.-3. Destination and statistics (recorded even when the review then stops the paste).
+    // Destination and statistics (recorded even when the review then stops the paste).
     auto run = std::make_shared<SelectRun>();
     run->chosen = entry;
     run->entry = entry;
@@ -161,7 +153,7 @@ bool PastePipeline::select(const ClipItem& entry)
     if (settings.suggestForApp() && run->destination && isPlainText(entry))
         m_stats.record(entry.id, *run->destination, m_services.clock.now());
 
-    // 4. The review; the rest continues once it is answered.
+    // The review; the rest continues once it is answered.
     QPointer<PastePipeline> self(this);
     reviewPaste(entry, run->destination, [self, run](Review review) {
         if (self)
@@ -183,7 +175,7 @@ void PastePipeline::continueAfterReview(const std::shared_ptr<SelectRun>& run, R
         run->entry = replacementEntry(review.text, m_services.clock.now());
     const ClipItem& entry = run->entry;
 
-    // 5.-6. Pictures for applications with Safe Paste, or when the window asked for masking.
+    // Pictures for applications with Safe Paste, or when the window asked for masking.
     if (entry.kind() == ClipKind::image && (PasteRules::usesSafePaste(settings, run->destination) || forceMaskNext)) {
         forceMaskNext = false;
         run->result = pasteMaskedImage(entry);
@@ -192,7 +184,7 @@ void PastePipeline::continueAfterReview(const std::shared_ptr<SelectRun>& run, R
     }
     forceMaskNext = false;
 
-    // 7. A text the user asked to let through unmasked, once.
+    // A text the user asked to let through unmasked, once.
     if (unmaskedText && unmaskedText->until > m_services.clock.now() && unmaskedText->text == entry.text) {
         unmaskedText.reset();
         m_services.store.copy(entry);
@@ -200,7 +192,7 @@ void PastePipeline::continueAfterReview(const std::shared_ptr<SelectRun>& run, R
         return;
     }
 
-    // 8. The offer; its answer may give the destination the masking rule.
+    // The offer; its answer may give the destination the masking rule.
     QPointer<PastePipeline> self(this);
     offerSafePasteIfNeeded(entry, run->destination, [self, run] {
         if (self)
@@ -213,7 +205,7 @@ void PastePipeline::continueAfterOffer(const std::shared_ptr<SelectRun>& run)
     AppSettings& settings = m_services.settings;
     const ClipItem& entry = run->entry;
 
-    // 9. Masking for applications with Safe Paste.
+    // Masking for applications with Safe Paste.
     if (PasteRules::usesSafePaste(settings, run->destination)) {
         if (auto masked = SafePaste::mask(entry.text, m_placeholders, settings.maskNames())) {
             putText(masked->text);
@@ -223,7 +215,7 @@ void PastePipeline::continueAfterOffer(const std::shared_ptr<SelectRun>& run)
         }
     }
 
-    // 10. The destination's paste rule, else the entry itself.
+    // The destination's paste rule, else the entry itself.
     if (auto text = PasteRules::pasteText(settings, entry, run->destination))
         putText(*text);
     else
@@ -234,21 +226,20 @@ void PastePipeline::continueAfterOffer(const std::shared_ptr<SelectRun>& run)
 void PastePipeline::finishSelect(const std::shared_ptr<SelectRun>& run, bool)
 {
     const ClipItem& entry = run->entry;
-    // 11. Whether Ctrl+V can be sent.
+    // Whether Ctrl+V can be sent.
     const bool direct = directPastePossible();
 
-    // 12. A secret leaves the clipboard shortly afterwards.
+    // A secret leaves the clipboard shortly afterwards.
     if (entry.sensitiveReason && m_services.settings.clearSecretsAfterPaste())
         scheduleSecretClearing(entry.text, direct);
 
-    // 13.-14.
+    // Without Ctrl+V the entry waits on the clipboard and the window gives its own feedback.
     run->finished = true;
     if (!direct) {
         run->result = false;
         return;
     }
-    if (m_hooks.closePopover)
-        m_hooks.closePopover();
+    Q_EMIT wantsWindowClosed();
     m_services.apps.activate(*previousApp);
     schedulePaste(pasteDelayMs, previousApp->bundleID);
     run->result = true;
@@ -386,36 +377,23 @@ void PastePipeline::offerSafePasteIfNeeded(const ClipItem& entry, const std::opt
 
 // --- Pictures -----------------------------------------------------------------------------------
 
-std::optional<QByteArray> PastePipeline::readPicture(const QString& hash) const
-{
-    if (!StoreKeys::isPlainFileName(hash))
-        return std::nullopt;
-    QFile file(m_services.store.imagesDirectory() + QLatin1Char('/') + hash + QStringLiteral(".png"));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray data = file.readAll();
-    if (const Vault* vault = m_services.store.vault())
-        return vault->open(data);
-    if (Vault::isSealed(data))
-        return std::nullopt;
-    return data;
-}
-
 bool PastePipeline::pasteMaskedImage(const ClipItem& entry)
 {
     if (!entry.imageHash) {
         m_services.store.copy(entry);
         return false;
     }
-    const auto picture = readPicture(*entry.imageHash);
+    // The store's own reader (the file layout and the sealing rule are the store's business); the
+    // choice is answered before the window closes, so the read is waited for here.
+    const std::optional<QByteArray> picture = m_services.store.imageDataInBackground(entry).result();
     if (!picture) {
         m_services.store.copy(entry);
         return false;
     }
 
     const bool direct = directPastePossible();
-    if (direct && m_hooks.closePopover)
-        m_hooks.closePopover();
+    if (direct)
+        Q_EMIT wantsWindowClosed();
 
     QPointer<PastePipeline> self(this);
     const std::optional<RunningApp> target = previousApp;
@@ -558,8 +536,7 @@ void PastePipeline::continueTypeOut(const ClipItem& chosen, const ClipItem& entr
         m_services.prompter.ask(alert, [](int) {});
         return;
     }
-    if (m_hooks.closePopover)
-        m_hooks.closePopover();
+    Q_EMIT wantsWindowClosed();
     performTypeOut(text, app);
 }
 
@@ -616,11 +593,8 @@ void PastePipeline::quickPaste(int number)
     const QList<ClipItem>& items = m_services.store.items();
     if (index < 0 || index >= items.size())
         return;
-    if (m_hooks.needsUnlock && m_hooks.needsUnlock()) {
-        if (m_hooks.togglePopover && !(m_hooks.popoverShown && m_hooks.popoverShown()))
-            m_hooks.togglePopover(false);
+    if (m_services.lock.openWindowInsteadIfLocked(false))
         return;
-    }
     const ClipItem entry = items.at(index);
     const auto front = m_services.apps.frontmost();
     const std::optional<QString> bundleID = front ? front->bundleID : std::nullopt;
@@ -644,20 +618,14 @@ void PastePipeline::pasteNextFromStack()
     PasteStack& stack = m_services.pasteStack;
     if (!stack.isActive())
         return;
-    if (m_hooks.needsUnlock && m_hooks.needsUnlock()) {
-        if (m_hooks.togglePopover && !(m_hooks.popoverShown && m_hooks.popoverShown()))
-            m_hooks.togglePopover(false);
+    if (m_services.lock.openWindowInsteadIfLocked(false))
         return;
-    }
     const auto text = stack.next();
     if (!text) {
-        if (m_hooks.alertSound)
-            m_hooks.alertSound();
+        Q_EMIT stackEmpty();
         return;
     }
     putText(*text);
-    if (m_hooks.refreshMenuBarIcon)
-        m_hooks.refreshMenuBarIcon();
     if (m_services.keys.canSendKeys()) {
         const auto front = m_services.apps.frontmost();
         schedulePaste(quickPasteDelayMs, front ? front->bundleID : std::nullopt);
@@ -679,8 +647,6 @@ void PastePipeline::textCaptured(const QString& text)
     if (SensitiveDetector::detect(text, std::nullopt))
         return;
     m_services.pasteStack.enqueue(text);
-    if (m_hooks.refreshMenuBarIcon)
-        m_hooks.refreshMenuBarIcon();
 }
 
 void PastePipeline::placeholdersCopied(const QString& text)
@@ -727,7 +693,7 @@ void PastePipeline::connectStore()
 
 void PastePipeline::connectSafePasteEvents()
 {
-    SafePasteEvents& events = SafePasteEvents::shared();
+    SafePasteEvents& events = m_services.safePasteEvents;
     connect(&events, &SafePasteEvents::masked, this, &PastePipeline::announceMasked);
     connect(&events, &SafePasteEvents::skipNext, this, [this](const QString& text) {
         unmaskedText = UnmaskedText{text, m_services.clock.now().addSecs(skipNextSeconds)};

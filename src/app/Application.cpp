@@ -1,0 +1,308 @@
+#include "app/Application.h"
+
+#include "app/FeedUpdater.h"
+#include "app/SearchResultOpener.h"
+#include "app/TrayController.h"
+#include "app/UpdateManager.h"
+#include "connector/LocalAPIHandler.h"
+#include "connector/LocalAPILog.h"
+#include "connector/LocalAPIServer.h"
+#include "connector/ProposalQueue.h"
+#include "pasting/PasteContext.h"
+#include "pasting/PasteHUD.h"
+#include "pasting/PastePipeline.h"
+#include "pasting/PasteStack.h"
+#include "pasting/PasteStats.h"
+#include "pasting/SafePasteEvents.h"
+#include "platform/LockTriggers.h"
+#include "platform/Pasteboard.h"
+#include "platform/StatusItem.h"
+#include "privacy/LockManager.h"
+#include "privacy/PlaceholderMap.h"
+#include "search/MeaningIndex.h"
+#include "search/Retriever.h"
+#include "search/SpotlightFeed.h"
+#include "settings/AppSettings.h"
+#include "shortcuts/HotKeyService.h"
+#include "store/ClipboardStore.h"
+#include "support/EventLog.h"
+#include "window/PopoverController.h"
+
+#include <QPointer>
+#include <QSet>
+
+namespace larkspan {
+
+Application::Application(Platform platform, QObject* parent)
+    : QObject(parent), m_platform(std::move(platform)),
+      m_clock(m_platform.clock ? *m_platform.clock : Clock::system()),
+      // In demonstration mode the paths name the private demonstration folder, the vault is
+      // absent and the clipboard is not polled.
+      m_store(std::make_unique<ClipboardStore>(m_platform.paths.application, m_platform.pasteboard, m_platform.polling,
+                                               m_platform.vault, m_clock, &m_platform.settings, &m_platform.log)),
+      m_lock(std::make_unique<LockManager>(m_platform.settings, m_clock,
+                                           m_platform.authenticator
+                                               ? m_platform.authenticator
+                                               : [](const QString&, std::function<void(bool)> done) { done(false); })),
+      m_updates(std::make_unique<UpdateManager>(
+          m_platform.buildInfo, true, m_clock,
+          [this](const QUrl& feed, const QString& key) -> std::unique_ptr<Updater> {
+              return std::make_unique<FeedUpdater>(feed, key, m_platform.paths.updateStateFile(), m_clock,
+                                                   &m_platform.log);
+          })),
+      m_pasteStack(std::make_unique<PasteStack>()),
+      m_pasteStats(std::make_unique<PasteStats>(&m_platform.log)),
+      m_meaningIndex(std::make_unique<MeaningIndex>(m_clock)),
+      m_pasteContext(std::make_unique<PasteContext>()),
+      m_safePasteEvents(std::make_unique<SafePasteEvents>()),
+      m_proposals(std::make_unique<ProposalQueue>()),
+      m_retriever(std::make_shared<Retriever>()),
+      // The connector's activity log lives beside the history, sealed with the same vault.
+      m_apiLog(std::make_unique<LocalAPILog>(m_platform.paths.apiLogFile(), m_platform.vault)),
+      m_popover(std::make_unique<PopoverController>(*m_lock, m_platform.apps, m_platform.statusItem)),
+      m_tray(std::make_unique<TrayController>(TrayController::Services{
+          m_platform.statusItem, *m_store, m_platform.settings, *m_pasteStack, *m_updates, *m_lock, *m_popover,
+          m_platform.pasteboard, m_clock, m_platform.prompter}))
+{
+    m_store->setWorkspace(m_platform.workspace);
+    if (m_platform.textRecognizer)
+        m_store->readPictureText = ClipboardStore::readPictureTextWith(*m_platform.textRecognizer);
+    AppSettings& settings = m_platform.settings;
+    m_meaningIndex->setMeaningSearchSetting([&settings] { return settings.meaningSearch(); });
+    m_meaningIndex->followSettings(settings);
+    m_pasteStats->followSettings(settings);
+}
+
+Application::~Application() = default;
+
+PlaceholderMap& Application::placeholders() const
+{
+    return PlaceholderMap::shared();
+}
+
+void Application::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    QPointer<Application> self(this);
+    ClipboardStore& store = *m_store;
+    AppSettings& settings = m_platform.settings;
+
+    // Saves, the meaning index and the paste statistics over the store's folder and vault.
+    store.saveDelay = 0.35;
+    m_meaningIndex->configure(store.directory(), store.vault());
+    m_pasteStats->configure(store.directory(), store.vault());
+
+    // The history follow-up, 5 s after a burst of changes (and once after start).
+    connect(&store, &ClipboardStore::itemsChanged, this, [this] {
+        m_historyTimer.cancel();
+        m_historyTimer = m_clock.singleShot(Clock::Duration(historyFollowUpMs), this, [this] { followHistory(); });
+    });
+    m_historyTimer = m_clock.singleShot(Clock::Duration(historyFollowUpMs), this, [this] { followHistory(); });
+
+    // The picture-reading switch: on reads the pictures that still need it, off forgets what
+    // was read. Only changes count, not the value at start.
+    m_readPictureText = settings.readPictureText();
+    connect(&settings, &AppSettings::readPictureTextChanged, this, [this](bool on) {
+        if (on == m_readPictureText)
+            return;
+        m_readPictureText = on;
+        if (on)
+            m_store->readTextInPictures();
+        else
+            m_store->forgetPictureText();
+    });
+
+    // The paste road.
+    if (m_platform.keys && m_platform.apps && m_platform.prompter) {
+        m_pipeline = std::make_unique<PastePipeline>(PastePipeline::Services{
+            store, settings, *m_pasteStack, *m_platform.keys, *m_platform.apps, *m_platform.prompter, *m_lock,
+            *m_pasteStats, placeholders(), *m_safePasteEvents, m_clock});
+        m_pipeline->connectSafePasteEvents();
+        m_pipeline->connectStore();
+        connect(m_pipeline.get(), &PastePipeline::wantsWindowClosed, m_popover.get(), &PopoverController::close);
+        connect(m_pipeline.get(), &PastePipeline::stackEmpty, this, [this] {
+            if (m_platform.alertSound)
+                m_platform.alertSound();
+        });
+    }
+    m_searchResults = std::make_unique<SearchResultOpener>(store, settings, *m_lock, *m_popover, m_platform.pasteboard,
+                                                           m_pipeline.get());
+    connect(m_searchResults.get(), &SearchResultOpener::notice, this, &Application::notice);
+    connect(m_popover.get(), &PopoverController::opening, this, [this](const std::optional<RunningApp>& app) {
+        if (m_pipeline)
+            m_pipeline->previousApp = app;
+        m_pasteContext->update(app);
+    });
+
+    // An update found by the feed check is told once per check; nothing is downloaded.
+    if (auto* feed = qobject_cast<FeedUpdater*>(m_updates->controller())) {
+        connect(feed, &FeedUpdater::checkFinished, this, [this, feed](FeedUpdater::Outcome outcome) {
+            if (outcome == FeedUpdater::Outcome::updateAvailable && feed->offer())
+                Q_EMIT notice(QStringLiteral("Larkspan %1 is available: %2")
+                                .arg(feed->offer()->version, feed->offer()->url.toString()));
+        });
+    }
+
+    connect(&m_platform.lockTriggers, &LockTriggers::triggered, this, [this] { lockTriggered(); });
+    connect(m_lock.get(), &LockManager::lockedNow, this, [this] { placeholders().clear(); });
+
+    // Demonstration mode: the popover opens by itself.
+    if (m_platform.paths.demo)
+        m_clock.singleShot(Clock::Duration(demoDelayMs), this, [this] { m_popover->toggle(false); });
+
+    HotKeyService::Handlers handlers;
+    handlers.togglePopover = [self](bool nearCursor) {
+        if (self)
+            self->m_popover->toggle(nearCursor);
+    };
+    handlers.pasteNextFromStack = [self] {
+        if (self && self->m_pipeline)
+            self->m_pipeline->pasteNextFromStack();
+    };
+    handlers.quickPaste = [self](int number) {
+        if (self && self->m_pipeline)
+            self->m_pipeline->quickPaste(number);
+    };
+    m_hotKeys = std::make_unique<HotKeyService>(settings, m_platform.hotKeyRegistrar, handlers);
+
+    connectProposals();
+
+    m_hotKeys->registerShortcuts();
+    m_tray->start();
+
+    if (settings.apiEnabled())
+        syncAPIServer();
+
+    // Every settings change: keys, icon, sharing, desktop search, menu.
+    connect(&settings, &AppSettings::changed, this, [self] {
+        if (!self)
+            return;
+        self->m_hotKeys->registerShortcuts();
+        self->m_tray->refreshIcon();
+        self->syncAPIServer();
+        self->updateSpotlight();
+        self->m_tray->refreshMenu();
+    }, Qt::QueuedConnection);
+
+    // The desktop search feed, 2 s after the last change.
+    if (m_platform.searchIndex) {
+        std::optional<SpotlightFeed::Demonstration> demonstration;
+        if (m_platform.paths.demo)
+            demonstration = SpotlightFeed::Demonstration{m_platform.demoSpotlight, m_platform.paths.application};
+        m_spotlight = std::make_unique<SpotlightFeed>(*m_platform.searchIndex, m_clock, &m_platform.log, demonstration);
+        connect(&store, &ClipboardStore::itemsChanged, this, [this] { updateSpotlight(); });
+        updateSpotlight();
+    }
+
+    // First run: the popover opens to show the welcome.
+    if (!settings.hasSeenWelcome()) {
+        if ((!settings.whatsNewSeen() || settings.whatsNewSeen()->isEmpty()) && m_platform.buildInfo) {
+            const QVariant version = m_platform.buildInfo->value(QString::fromLatin1(UpdateManager::versionKey));
+            if (version.typeId() == QMetaType::QString)
+                settings.setWhatsNewSeen(version.toString());
+        }
+        m_clock.singleShot(Clock::Duration(firstRunDelayMs), this, [this] { m_popover->toggle(false); });
+    }
+}
+
+void Application::shutdown()
+{
+    m_store->flushSaves();
+}
+
+void Application::lockTriggered()
+{
+    placeholders().clear();
+    m_store->flushSaves();
+    m_store->wipeUndo();
+    m_lock->lockNow();
+    m_tray->refreshMenu();
+}
+
+LocalAPIServer* Application::apiServer()
+{
+    if (!m_apiServer && m_platform.prompter) {
+        m_apiHandler = std::make_unique<LocalAPIHandler>(
+            *m_store, m_platform.settings, *m_lock, *m_apiLog, *m_proposals, m_retriever, m_clock,
+            LocalAPIHandler::approvalDialog(*m_platform.prompter), LocalAPIHandler::readDialog(*m_platform.prompter));
+        MeaningIndex* index = m_meaningIndex.get();
+        m_apiHandler->setSnapshotSource([index] { return index->snapshot(); });
+        m_apiServer = std::make_unique<LocalAPIServer>(*m_apiHandler, &m_platform.log);
+    }
+    return m_apiServer.get();
+}
+
+void Application::syncAPIServer()
+{
+    LocalAPIServer* server = apiServer();
+    if (!server)
+        return;
+    const QString socket = m_platform.paths.socketPath();
+    if (m_platform.settings.apiEnabled())
+        server->start(socket);
+    else if (server->running())
+        server->stop(socket);
+}
+
+void Application::connectProposals()
+{
+    connect(m_proposals.get(), &ProposalQueue::accepted, this, [this](const ProposalQueue::Proposal& proposal, bool copy) {
+        if (copy)
+            m_store->copyText(proposal.text, proposal.tool);
+        else
+            m_store->add(proposal.text, proposal.tool, std::nullopt, std::nullopt, false);
+        m_store->fileSuggestion(proposal.text, proposal.collection);
+    });
+    connect(m_proposals.get(), &ProposalQueue::decided, this, [this](const ProposalQueue::Proposal& proposal) {
+        m_apiLog->record(proposal.tool, QStringLiteral("propose"), ProposalQueue::toString(proposal.status),
+                         QDateTime::currentDateTimeUtc());
+    });
+    connect(m_proposals.get(), &ProposalQueue::proposed, this, [this](const ProposalQueue::Proposal& proposal) {
+        if (m_popover->isShown() || !m_pipeline)
+            return;
+        QPointer<PopoverController> popover(m_popover.get());
+        MaskedPasteInfo info;
+        info.headline = QStringLiteral("“") + proposal.tool + QStringLiteral("” suggests an entry");
+        info.action = MaskedPasteInfo::Action{QStringLiteral("Review"), [popover] {
+                                                  if (popover)
+                                                      popover->show(false);
+                                              }};
+        m_pipeline->pasteHUD().show(info, 8);
+    });
+}
+
+void Application::followHistory()
+{
+    const QList<ClipItem>& items = m_store->items();
+    m_meaningIndex->refresh(items);
+    QSet<QUuid> ids;
+    for (const ClipItem& item : items)
+        ids.insert(item.id);
+    m_pasteStats->prune(ids);
+    m_store->readTextInPictures();
+}
+
+void Application::updateSpotlight()
+{
+    if (m_spotlight)
+        m_spotlight->update({}, m_store->items(), m_platform.settings.spotlightEnabled(),
+                            m_platform.settings.requireUnlock());
+}
+
+Diagnostics Application::diagnostics() const
+{
+    Diagnostics::Inputs inputs = m_platform.diagnosticsInputs ? m_platform.diagnosticsInputs() : Diagnostics::Inputs{};
+    inputs.encrypted = m_platform.vault != nullptr;
+    // The demonstration never asks for the key, so it has no problem to report.
+    inputs.encryptionProblem = m_platform.paths.demo ? QString() : m_platform.keyProblem;
+    return Diagnostics::current(inputs, m_platform.log);
+}
+
+bool Application::openSearchResult(const QString& identifier)
+{
+    return m_searchResults && m_searchResults->open(identifier);
+}
+
+} // namespace larkspan

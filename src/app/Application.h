@@ -1,0 +1,178 @@
+#pragma once
+
+#include "base/Clock.h"
+#include "platform/AppActivation.h"
+#include "support/AppPaths.h"
+#include "support/Diagnostics.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace larkspan {
+
+class AppSettings;
+class ClipboardStore;
+class EventLog;
+class HotKeyRegistrar;
+class HotKeyService;
+class KeySender;
+class LocalAPIHandler;
+class LocalAPILog;
+class LocalAPIServer;
+class LockManager;
+class LockTriggers;
+class MeaningIndex;
+class Pasteboard;
+class PasteContext;
+class PastePipeline;
+class PasteStack;
+class PasteStats;
+class PlaceholderMap;
+class PopoverController;
+class PopoverWindow;
+class Prompter;
+class ProposalQueue;
+class Retriever;
+class SafePasteEvents;
+class SearchResultOpener;
+class SearchableIndex;
+class SpotlightFeed;
+class StatusItem;
+class TextRecognizer;
+class TrayController;
+class UpdateManager;
+class Vault;
+class Workspace;
+
+// The composition root below main(): builds every long-lived service of the application in a
+// fixed order over the platform layers main() made, owns them, and connects them to each other.
+// What happens afterwards is the services' own business. Main thread only.
+class Application : public QObject {
+    Q_OBJECT
+
+public:
+    // What the application is built over.
+    struct Platform {
+        Platform(Pasteboard& board, StatusItem& item, LockTriggers& triggers, AppSettings& appSettings, EventLog& events)
+            : pasteboard(board), statusItem(item), lockTriggers(triggers), settings(appSettings), log(events)
+        {
+        }
+        Pasteboard& pasteboard;
+        StatusItem& statusItem;
+        LockTriggers& lockTriggers;
+        AppSettings& settings;
+        EventLog& log;
+        AppPaths paths;                   // the folders (paths.demo: demonstration mode)
+        bool demoSpotlight = false;       // the demonstration feeds the desktop search
+        Clock* clock = nullptr;           // nullptr: the system clock
+        const Vault* vault = nullptr;     // none: plain files
+        QString keyProblem;               // why there is no vault outside demonstration mode
+        bool polling = true;              // poll the clipboard
+        std::optional<QVariantMap> buildInfo;  // version and update feed (UpdateManager::buildInfo())
+        // The paste road's platform layers; without all three there is no paste pipeline.
+        KeySender* keys = nullptr;
+        AppActivation* apps = nullptr;
+        Prompter* prompter = nullptr;
+        HotKeyRegistrar* hotKeyRegistrar = nullptr;  // none: no global hot keys
+        SearchableIndex* searchIndex = nullptr;      // the desktop search index; may be null
+        Workspace* workspace = nullptr;              // the front application when a copy is made; may be null
+        TextRecognizer* textRecognizer = nullptr;    // reads the text in pictures (none: pictures have no text)
+        // Asks the user to prove who they are before a locked history opens (none: a locked
+        // history stays locked).
+        std::function<void(const QString& reason, std::function<void(bool)> done)> authenticator;
+        // What the problem report asks of the platform (permissions); may be empty.
+        std::function<Diagnostics::Inputs()> diagnosticsInputs;
+        // The desktop's alert sound (an empty paste stack was asked for a text); may be empty.
+        std::function<void()> alertSound;
+    };
+
+    explicit Application(Platform platform, QObject* parent = nullptr);
+    ~Application() override;
+
+    // Connects the services, registers the hot keys, shows the tray icon and opens the first-run
+    // popover. Once.
+    void start();
+    // Writes a pending history save at once (every quit path ends here).
+    void shutdown();
+
+    ClipboardStore& store() const { return *m_store; }
+    AppSettings& settings() const { return m_platform.settings; }
+    EventLog& log() const { return m_platform.log; }
+    LockManager& lock() const { return *m_lock; }
+    UpdateManager& updates() const { return *m_updates; }
+    PasteStack& pasteStack() const { return *m_pasteStack; }
+    PasteStats& pasteStats() const { return *m_pasteStats; }
+    PlaceholderMap& placeholders() const;
+    MeaningIndex& meaningIndex() const { return *m_meaningIndex; }
+    PasteContext& pasteContext() const { return *m_pasteContext; }
+    SafePasteEvents& safePasteEvents() const { return *m_safePasteEvents; }
+    ProposalQueue& proposals() const { return *m_proposals; }
+    // Word ranking for every search (the connector's now, the window's later).
+    std::shared_ptr<Retriever> retriever() const { return m_retriever; }
+    LocalAPILog& apiLog() const { return *m_apiLog; }
+    PopoverController& popover() const { return *m_popover; }
+    TrayController& tray() const { return *m_tray; }
+    PastePipeline* pipeline() const { return m_pipeline.get(); }
+    HotKeyService& hotKeys() const { return *m_hotKeys; }
+    SpotlightFeed* spotlightFeed() const { return m_spotlight.get(); }
+    // The socket server, made on first use (null without a prompter to ask approvals with).
+    LocalAPIServer* apiServer();
+    // Starts or stops the socket server with the `apiEnabled` setting.
+    void syncAPIServer();
+
+    // The lock trigger: forget placeholders, write pending saves, drop undo, lock.
+    void lockTriggered();
+
+    // The problem report's snapshot for the settings page.
+    Diagnostics diagnostics() const;
+
+    // A desktop search result ("pin:UUID" or "snippet:UUID"); answers whether it was handled
+    // (SearchResultOpener; nothing is handled before start()).
+    bool openSearchResult(const QString& identifier);
+
+    static constexpr int firstRunDelayMs = 600;
+    static constexpr int demoDelayMs = 1000;
+    static constexpr int historyFollowUpMs = 5000;
+
+Q_SIGNALS:
+    // The user was told something short (search results copied, update found).
+    void notice(const QString& text);
+
+private:
+    void followHistory();
+    void updateSpotlight();
+    void connectProposals();
+
+    Platform m_platform;
+    Clock& m_clock;
+    // Services in their order of creation.
+    std::unique_ptr<ClipboardStore> m_store;
+    std::unique_ptr<LockManager> m_lock;
+    std::unique_ptr<UpdateManager> m_updates;
+    std::unique_ptr<PasteStack> m_pasteStack;
+    std::unique_ptr<PasteStats> m_pasteStats;
+    std::unique_ptr<MeaningIndex> m_meaningIndex;
+    std::unique_ptr<PasteContext> m_pasteContext;
+    std::unique_ptr<SafePasteEvents> m_safePasteEvents;
+    std::unique_ptr<ProposalQueue> m_proposals;
+    std::shared_ptr<Retriever> m_retriever;
+    std::unique_ptr<LocalAPILog> m_apiLog;
+    std::unique_ptr<PopoverController> m_popover;
+    std::unique_ptr<TrayController> m_tray;
+    std::unique_ptr<PastePipeline> m_pipeline;
+    std::unique_ptr<HotKeyService> m_hotKeys;
+    std::unique_ptr<SpotlightFeed> m_spotlight;
+    std::unique_ptr<LocalAPIHandler> m_apiHandler;
+    std::unique_ptr<LocalAPIServer> m_apiServer;
+    std::unique_ptr<SearchResultOpener> m_searchResults;
+    TimerHandle m_historyTimer;
+    bool m_readPictureText = false;
+    bool m_started = false;
+};
+
+} // namespace larkspan

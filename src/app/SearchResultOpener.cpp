@@ -1,0 +1,74 @@
+#include "app/SearchResultOpener.h"
+
+#include "base/TextUnits.h"
+#include "pasting/PasteHUD.h"
+#include "pasting/PastePipeline.h"
+#include "platform/Pasteboard.h"
+#include "privacy/LockManager.h"
+#include "search/SpotlightIndex.h"
+#include "settings/AppSettings.h"
+#include "store/ClipboardStore.h"
+#include "window/PopoverController.h"
+
+namespace larkspan {
+
+SearchResultOpener::SearchResultOpener(ClipboardStore& store, AppSettings& settings, LockManager& lock,
+                                       PopoverController& popover, Pasteboard& pasteboard, PastePipeline* pipeline,
+                                       QObject* parent)
+    : QObject(parent), m_store(store), m_settings(settings), m_lock(lock), m_popover(popover),
+      m_pasteboard(pasteboard), m_pipeline(pipeline)
+{
+}
+
+bool SearchResultOpener::open(const QString& identifier)
+{
+    const auto parsed = SpotlightIndex::parse(identifier);
+    if (!parsed)
+        return false;
+    if (!m_settings.spotlightEnabled()) {
+        m_popover.show(true);
+        return true;
+    }
+    if (m_lock.openWindowInsteadIfLocked(true))
+        return true;
+    if (parsed->first == SpotlightIndex::Entry::Kind::pin) {
+        for (const ClipItem& item : m_store.items()) {
+            if (item.id != parsed->second)
+                continue;
+            if (item.sensitiveReason)
+                return false;
+            putText(item.text);
+            notify(QStringLiteral("Copied “") + TextUnits::graphemePrefix(SpotlightIndex::firstLine(item.text), 40)
+                       + QStringLiteral("”. Press Ctrl+V to paste."),
+                   3);
+            return true;
+        }
+        return false;
+    }
+    // Snippets reach the desktop search once the snippet store is part of the application.
+    return false;
+}
+
+void SearchResultOpener::putText(const QString& text)
+{
+    if (m_pipeline) {
+        m_pipeline->putText(text);
+        return;
+    }
+    m_pasteboard.clear();
+    m_pasteboard.setString(text);
+    m_store.setLastChangeCount(m_pasteboard.changeCount());
+}
+
+void SearchResultOpener::notify(const QString& headline, double seconds)
+{
+    if (m_pipeline) {
+        MaskedPasteInfo info;
+        info.headline = headline;
+        m_pipeline->pasteHUD().show(info, seconds);
+    } else {
+        Q_EMIT notice(headline);
+    }
+}
+
+} // namespace larkspan

@@ -1,0 +1,195 @@
+#include "app/TrayController.h"
+
+#include "app/MenuRecent.h"
+#include "app/UpdateManager.h"
+#include "base/Clock.h"
+#include "pasting/PasteStack.h"
+#include "platform/Pasteboard.h"
+#include "platform/Prompter.h"
+#include "privacy/LockManager.h"
+#include "settings/AppSettings.h"
+#include "store/ClipboardStore.h"
+#include "window/PopoverController.h"
+
+#include <QPointer>
+
+namespace larkspan {
+
+TrayController::TrayController(Services services, QObject* parent)
+    : QObject(parent), m_services(services), m_actions(actions())
+{
+}
+
+QHash<QString, TrayController::Action> TrayController::actions()
+{
+    ClipboardStore& store = m_services.store;
+    return {
+        {QStringLiteral("open"), [this](const StatusItem::Row&) { m_services.popover.toggle(false); }},
+        // Reading screen text comes with the screen-capture overlay.
+        {QStringLiteral("screenText"), [](const StatusItem::Row&) {}},
+        {QStringLiteral("toggleStack"), [this](const StatusItem::Row&) { m_services.pasteStack.toggle(); }},
+        {QStringLiteral("copyRecent"), [this](const StatusItem::Row& row) { copyRecent(row.value); }},
+        {QStringLiteral("resume"), [&store](const StatusItem::Row&) { store.setIsPaused(!store.isPaused()); }},
+        {QStringLiteral("pauseFor"),
+         [this, &store](const StatusItem::Row& row) {
+             std::optional<double> seconds;
+             if (row.value.isValid() && !row.value.isNull())
+                 seconds = row.value.toDouble();
+             store.pause(seconds, m_services.clock.now());
+         }},
+        {QStringLiteral("undo"), [&store](const StatusItem::Row&) { store.undo(); }},
+        {QStringLiteral("clearClipboard"), [this](const StatusItem::Row&) { m_services.pasteboard.clear(); }},
+        {QStringLiteral("clearHistory"), [this](const StatusItem::Row&) { clearHistory(); }},
+        {QStringLiteral("toggleLogin"),
+         [this](const StatusItem::Row&) { m_services.settings.setLaunchAtLogin(!m_services.settings.launchAtLogin()); }},
+        {QStringLiteral("checkUpdates"), [this](const StatusItem::Row&) { m_services.updates.checkNow(); }},
+        {QStringLiteral("help"), [this](const StatusItem::Row&) { openLater(true); }},
+        {QStringLiteral("settings"), [this](const StatusItem::Row&) { openLater(false); }},
+        {QStringLiteral("quit"), [this](const StatusItem::Row&) { Q_EMIT quitRequested(); }},
+    };
+}
+
+void TrayController::start()
+{
+    StatusItem& item = m_services.item;
+    connect(&item, &StatusItem::clicked, this, [this] { m_services.popover.toggle(false); });
+    connect(&item, &StatusItem::menuAboutToShow, this, [this] { refreshMenu(); });
+    connect(&item, &StatusItem::rowChosen, this, [this](const StatusItem::Row& row) { chooseRow(row); });
+
+    // Every source of the icon and the menu is followed here, and nothing else draws them on its
+    // behalf; the signals of one change (a stack that turns on and empties, say) give one redraw.
+    const auto redraw = [this] { scheduleRedraw(); };
+    ClipboardStore& store = m_services.store;
+    connect(&store, &ClipboardStore::itemsChanged, this, redraw);
+    connect(&store, &ClipboardStore::isPausedChanged, this, redraw);
+    connect(&store, &ClipboardStore::undoNoticeChanged, this, redraw);
+    connect(&m_services.pasteStack, &PasteStack::isActiveChanged, this, redraw);
+    connect(&m_services.pasteStack, &PasteStack::queueChanged, this, redraw);
+    connect(&m_services.updates, &UpdateManager::isAvailableChanged, this, redraw);
+    connect(&m_services.lock, &LockManager::isLockedChanged, this, redraw);
+    refreshIcon();
+    refreshMenu();
+}
+
+void TrayController::scheduleRedraw()
+{
+    if (m_redrawQueued)
+        return;
+    m_redrawQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_redrawQueued = false;
+        refreshIcon();
+        refreshMenu();
+    }, Qt::QueuedConnection);
+}
+
+void TrayController::refreshIcon()
+{
+    AppSettings& settings = m_services.settings;
+    StatusMenu::IconState state;
+    state.hideIcon = settings.hideMenuBarIcon();
+    state.reading = isReading;
+    state.readingSlow = isReadingSlow;
+    state.paused = m_services.store.isPaused();
+    state.menuBarSymbol = settings.menuBarSymbol();
+    state.stackActive = m_services.pasteStack.isActive();
+    state.stackCount = m_services.pasteStack.count();
+    state.showCount = settings.showCountInMenuBar();
+    state.historyCount = m_services.store.count();
+    const StatusMenu::Icon icon = StatusMenu::icon(state);
+
+    StatusItem& item = m_services.item;
+    item.setVisible(icon.visible);
+    if (!m_shownSymbol || *m_shownSymbol != icon.symbol) {
+        item.setSymbol(icon.symbol);
+        m_shownSymbol = icon.symbol;
+    }
+    if (item.title() != icon.title)
+        item.setTitle(icon.title);
+}
+
+StatusMenu::State TrayController::menuState() const
+{
+    const ClipboardStore& store = m_services.store;
+    const AppSettings& settings = m_services.settings;
+    StatusMenu::State state;
+    state.stackActive = m_services.pasteStack.isActive();
+    state.stackCount = m_services.pasteStack.count();
+    state.needsUnlock = m_services.lock.needsUnlock();
+    if (!state.needsUnlock)
+        state.recent = MenuRecent::entries(store.items(), StatusMenu::recentLimit, StatusMenu::recentWidth);
+    state.paused = store.isPaused();
+    state.pausedUntil = store.pausedUntil();
+    if (const auto notice = store.undoNotice())
+        state.undoTitle = notice->title;
+    state.launchAtLogin = settings.launchAtLogin();
+    state.updatesAvailable = m_services.updates.isAvailable();
+    state.screenTextShortcut = settings.shortcut(ShortcutAction::screenshot);
+    state.pasteStackShortcut = settings.shortcut(ShortcutAction::pasteStack);
+    return state;
+}
+
+void TrayController::refreshMenu()
+{
+    m_services.item.setMenu(menuRows());
+}
+
+void TrayController::showMenu()
+{
+    if (m_services.popover.isShown())
+        m_services.popover.close();
+    refreshMenu();
+    m_services.item.popUpMenu();
+}
+
+void TrayController::chooseRow(const StatusItem::Row& row)
+{
+    const auto action = m_actions.constFind(row.id);
+    if (action != m_actions.constEnd())
+        (*action)(row);
+    refreshMenu();
+}
+
+void TrayController::openLater(bool help)
+{
+    m_services.popover.toggle(false);
+    QPointer<TrayController> self(this);
+    m_services.clock.singleShot(Clock::Duration(100), this, [self, help] {
+        if (!self)
+            return;
+        if (help)
+            Q_EMIT self->openHelp();
+        else
+            Q_EMIT self->openSettings();
+    });
+}
+
+void TrayController::copyRecent(const QVariant& value)
+{
+    if (m_services.lock.openWindowInsteadIfLocked(false))
+        return;
+    const QUuid id = value.toUuid();
+    for (const ClipItem& item : m_services.store.items()) {
+        if (item.id == id) {
+            m_services.store.copy(item);
+            return;
+        }
+    }
+}
+
+void TrayController::clearHistory()
+{
+    if (!m_services.prompter)
+        return;
+    Prompter::Alert alert;
+    alert.message = QStringLiteral("Clear clipboard history?");
+    alert.informativeText = QStringLiteral("Pinned entries are kept.");
+    alert.buttons = {QStringLiteral("Clear"), QStringLiteral("Cancel")};
+    QPointer<TrayController> self(this);
+    m_services.prompter->ask(alert, [self](int button) {
+        if (self && button == 0)
+            self->m_services.store.clear();
+    });
+}
+
+} // namespace larkspan
