@@ -11,12 +11,14 @@
 #include "api/Wire.h"
 #include "cli/Requests.h"
 #include "connector/APIGrant.h"
+#include "platform/linux/FileKeyStore.h"
 #include "platform/linux/SecretServiceKeyStore.h"
 #include "settings/AppDefaults.h"
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
 #include "store/ClipItem.h"
-#include "store/ClipboardStore.h"
+#include "support/AppPaths.h"
+#include "support/EventLog.h"
 #include "support/SecureFile.h"
 #include "support/Vault.h"
 
@@ -78,12 +80,17 @@ int main(int argc, char** argv)
         return fail("usage: larkspan-bench-history N [CLIENT] (1 <= N <= 1000000)");
     const QString client = args.size() > 2 ? args[2] : QStringLiteral("Terminal");
 
-    const QString directory = ClipboardStore::defaultDirectory();
+    const AppPaths paths = AppPaths::standard();
+    const QString directory = paths.application;
     SecureFile::prepareDirectory(directory);
-    installSystemKeyStores();
-    const Vault* vault = Vault::keychain();
-    if (!vault)
-        return fail("no storage key", Vault::keychainProblem());
+    // The same key look-up as the program's, so the program opens what this writes.
+    EventLog log(std::nullopt);
+    SecretServiceKeyStore secretService;
+    FileKeyStore keyFile(paths.config);
+    const Vault::KeyOutcome key = Vault::lookUpAndRecord({&secretService, &keyFile}, paths.keyLocationMarker(), log);
+    if (!key.vault)
+        return fail("no storage key", key.problem);
+    const Vault* vault = &*key.vault;
 
     const QStringList words = vocabulary();
     QRandomGenerator rng(42);
@@ -105,7 +112,7 @@ int main(int argc, char** argv)
     if (!SecureFile::write(json, directory + QStringLiteral("/history.json"), vault))
         return fail("could not write the history");
 
-    DefaultsStore defaults(AppDefaults::standardPath(AppDefaults::configDirectory()));
+    DefaultsStore defaults(AppDefaults::standardPath(paths.config));
     AppSettings settings(defaults, {});
     settings.setHistoryLimit(n);
     settings.setMeaningSearch(false);

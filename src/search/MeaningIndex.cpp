@@ -1,4 +1,5 @@
 #include "search/MeaningIndex.h"
+#include "settings/AppSettings.h"
 
 #include "support/SecureFile.h"
 #include "base/TextUnits.h"
