@@ -70,7 +70,7 @@ struct Connector {
 
     Connector()
     {
-        store = std::make_unique<ClipboardStore>(dir.path() + "/data", pasteboard, false, nullptr, Clock::system(), &settings);
+        store = std::make_unique<ClipboardStore>(dir.path() + "/data", pasteboard, nullptr, Clock::system(), &settings);
         const QDateTime now = QDateTime::currentDateTimeUtc();
         for (int i = 9999; i >= 0; --i) {
             ClipItem item;

@@ -48,7 +48,7 @@ struct World {
     {
         settings.setHistoryLimit(2 * n);
         auto s = std::make_unique<ClipboardStore>(dir.path() + QStringLiteral("/store-%1").arg(++run), pasteboard,
-                                                  false, nullptr, clock, &settings);
+                                                  nullptr, clock, &settings);
         s->saveDelay = 1e9;
         for (int i = 0; i < n; ++i) {
             ClipItem item;

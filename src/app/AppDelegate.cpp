@@ -4,6 +4,7 @@
 #include "app/FeedUpdater.h"
 #include "app/PastePipeline.h"
 #include "app/UpdateManager.h"
+#include "capture/ClipboardMonitor.h"
 #include "api/Wire.h"
 #include "connector/LocalAPIHandler.h"
 #include "connector/LocalAPILog.h"
@@ -41,9 +42,11 @@ AppDelegate::AppDelegate(Platform platform, QObject* parent)
       // 1. the history store (in demonstration mode: the private demo folder, no vault, no polling)
       m_store(std::make_unique<ClipboardStore>(
           m_platform.directory.isEmpty() ? ClipboardStore::defaultDirectory() : m_platform.directory,
-          m_platform.pasteboard, m_platform.polling, m_platform.vault, m_clock, m_platform.settings)),
+          m_platform.pasteboard, m_platform.vault, m_clock, m_platform.settings)),
       // 2. the settings
       m_settings(m_platform.settings ? *m_platform.settings : AppSettings::shared()),
+      // the capture of copies into the store
+      m_monitor(std::make_unique<ClipboardMonitor>(*m_store, m_platform.pasteboard, m_settings, m_clock)),
       // 3. the lock
       m_lock(std::make_unique<LockManager>(m_settings, m_clock,
                                            m_platform.authenticator
@@ -54,7 +57,9 @@ AppDelegate::AppDelegate(Platform platform, QObject* parent)
       // 5. the paste stack
       m_pasteStack(std::make_unique<PasteStack>())
 {
-    m_store->setWorkspace(m_platform.workspace);
+    m_monitor->setWorkspace(m_platform.workspace);
+    if (m_platform.polling)
+        m_monitor->start();
 }
 
 AppDelegate::~AppDelegate()
@@ -140,7 +145,7 @@ void AppDelegate::applicationDidFinishLaunching()
         hooks.alertSound = m_platform.alertSound;
         m_pipeline = std::make_unique<PastePipeline>(services, hooks);
         m_pipeline->connectSafePasteEvents();
-        m_pipeline->connectStore();
+        m_pipeline->connectMonitor(*m_monitor);
     }
 
     // An update found by the feed check is told once per check; nothing is downloaded.
@@ -297,7 +302,7 @@ StatusMenu::State AppDelegate::menuState() const
     state.stackCount = m_pasteStack->count();
     state.needsUnlock = needsUnlock();
     if (!state.needsUnlock)
-        state.recent = MenuRecent::entries(m_store->items(), StatusMenu::recentLimit, StatusMenu::recentWidth);
+        state.recent = MenuRecent::entries(m_store->items().toList(), StatusMenu::recentLimit, StatusMenu::recentWidth);
     state.paused = m_store->isPaused();
     state.pausedUntil = m_store->pausedUntil();
     if (const auto notice = m_store->undoNotice())
@@ -469,7 +474,7 @@ void AppDelegate::connectProposals()
 
 void AppDelegate::followHistory()
 {
-    const QList<ClipItem>& items = m_store->items();
+    const QList<ClipItem> items = m_store->items().toList();
     MeaningIndex::shared().refresh(items);
     QSet<QUuid> ids;
     for (const ClipItem& item : items)
@@ -481,7 +486,7 @@ void AppDelegate::followHistory()
 void AppDelegate::updateSpotlight()
 {
     if (m_spotlight)
-        m_spotlight->update({}, m_store->items(), m_settings.spotlightEnabled(), m_settings.requireUnlock());
+        m_spotlight->update({}, m_store->items().toList(), m_settings.spotlightEnabled(), m_settings.requireUnlock());
 }
 
 void AppDelegate::putText(const QString& text)

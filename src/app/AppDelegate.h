@@ -19,6 +19,7 @@
 namespace larkspan {
 
 class AppSettings;
+class ClipboardMonitor;
 class ClipboardStore;
 class LocalAPIHandler;
 class LocalAPIServer;
@@ -90,6 +91,7 @@ public:
     static AppDelegate* current();
 
     ClipboardStore& store() const { return *m_store; }
+    ClipboardMonitor& monitor() const { return *m_monitor; }
     AppSettings& settings() const { return m_settings; }
     LockManager& lock() const { return *m_lock; }
     // The socket server, made on first use (null without a prompter to ask approvals with).
@@ -165,6 +167,7 @@ private:
     // Fields in their order of creation.
     std::unique_ptr<ClipboardStore> m_store;
     AppSettings& m_settings;
+    std::unique_ptr<ClipboardMonitor> m_monitor;
     std::unique_ptr<LockManager> m_lock;
     std::unique_ptr<UpdateManager> m_updates;
     std::unique_ptr<PasteStack> m_pasteStack;

@@ -1,5 +1,6 @@
 #include "app/PastePipeline.h"
 
+#include "capture/ClipboardMonitor.h"
 #include "pasting/Keystrokes.h"
 #include "pasting/PasteHUD.h"
 #include "pasting/PasteStack.h"
@@ -612,7 +613,7 @@ void PastePipeline::typeSteps(std::shared_ptr<TypingRun> run)
 void PastePipeline::quickPaste(int number)
 {
     const int index = number - 1;
-    const QList<ClipItem>& items = m_services.store.items();
+    const auto& items = m_services.store.items();
     if (index < 0 || index >= items.size())
         return;
     if (m_hooks.needsUnlock && m_hooks.needsUnlock()) {
@@ -711,17 +712,10 @@ void PastePipeline::placeholdersCopied(const QString& text)
     pasteHUD().show(info, 8);
 }
 
-void PastePipeline::connectStore()
+void PastePipeline::connectMonitor(ClipboardMonitor& monitor)
 {
-    QPointer<PastePipeline> self(this);
-    m_services.store.onTextCaptured = [self](const QString& text) {
-        if (self)
-            self->textCaptured(text);
-    };
-    m_services.store.onPlaceholdersCopied = [self](const QString& text) {
-        if (self)
-            self->placeholdersCopied(text);
-    };
+    connect(&monitor, &ClipboardMonitor::textCaptured, this, &PastePipeline::textCaptured);
+    connect(&monitor, &ClipboardMonitor::placeholdersCopied, this, &PastePipeline::placeholdersCopied);
 }
 
 void PastePipeline::connectSafePasteEvents()

@@ -15,7 +15,7 @@ namespace larkspan {
 namespace {
 
 // The oldest unpinned entry of an arranged list; -1 when every entry is pinned.
-qsizetype lastUnpinned(const QList<ClipItem>& items)
+qsizetype lastUnpinned(const HistorySequence& items)
 {
     for (qsizetype i = items.size() - 1; i >= 0; --i)
         if (!items[i].pinned)
@@ -49,17 +49,16 @@ int ClipboardStore::importItems(const QList<ClipItem>& items)
         return 0;
 
     // Newest first; entries of equal date keep their order, current ones ahead of added ones.
-    QList<ClipItem> merged = m_items;
+    QList<ClipItem> merged = m_items.toList();
     merged.append(added);
     std::stable_sort(merged.begin(), merged.end(),
                      [](const ClipItem& a, const ClipItem& b) { return a.date > b.date; });
-    m_items = std::move(merged);
-    resetIndexes();
-    changed();
+    replaceAll(merged);
+    publish();
 
     removeOldestBeyondLimit(true);
     arrange();
-    changed();
+    publish();
     save();
     return int(added.size());
 }
@@ -92,7 +91,7 @@ ImportSummary ClipboardStore::importEntries(const QList<MaccyEntry>& entries,
         if (entry.application && appName)
             item.sourceApp = appName(*entry.application);
         track(item);
-        m_items.append(std::move(item));
+        insertAt(m_items.size(), std::move(item));
         m_arranged = false;
         ++summary.imported;
     }
@@ -102,7 +101,7 @@ ImportSummary ClipboardStore::importEntries(const QList<MaccyEntry>& entries,
     arrange();
     removeOldestBeyondLimit(false);
     trimToTextBudget();
-    changed();
+    publish();
     save();
     return summary;
 }
@@ -118,7 +117,7 @@ void ClipboardStore::removeOldestBeyondLimit(bool publishEach)
             break;
         remove(victim);
         if (publishEach)
-            changed();
+            publish();
     }
 }
 

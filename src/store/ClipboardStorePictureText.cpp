@@ -162,7 +162,7 @@ void ClipboardStore::finishPictureCycle(std::shared_ptr<PictureCycle> cycle)
             item.imageLabels = cycle->labels;
         if (!(item == before)) {
             setItemAt(index, std::move(item));
-            changed();
+            publish();
             save();
         }
     }
@@ -191,7 +191,7 @@ void ClipboardStore::forgetPictureText()
     }
     if (!any)
         return;
-    changed();
+    publish();
     save();
 }
 

@@ -81,16 +81,16 @@ QImage ClipboardStore::decodePicture(const QByteArray& data) const
     return image;
 }
 
-void ClipboardStore::addImage(const QByteArray& data, const std::optional<QString>& sourceApp,
-                              const std::optional<QString>& sourceBundleID)
+std::optional<QUuid> ClipboardStore::addPicture(const QByteArray& data, const std::optional<QString>& sourceApp,
+                                                const std::optional<QString>& sourceBundleID)
 {
     if (data.size() > kLargestPicture) {
         record(QStringLiteral("a very large image was not saved"));
-        return;
+        return std::nullopt;
     }
     const QImage image = decodePicture(data);
     if (image.isNull())
-        return;
+        return std::nullopt;
 
     const QString hash = pictureHash(data);
     const QString path = imagesDirectory() + QLatin1Char('/') + hash + QStringLiteral(".png");
@@ -100,13 +100,12 @@ void ClipboardStore::addImage(const QByteArray& data, const std::optional<QStrin
             writeSealed(*thumb, imagesDirectory() + QLatin1Char('/') + hash + QStringLiteral("-thumb.png"));
     }
 
-    ClipItem item;
-    item.text = QStringLiteral("Image %1\u00d7%2").arg(image.width()).arg(image.height());
-    item.date = m_clock.now();
+    ClipItem item = ClipItem::create(QStringLiteral("Image %1\u00d7%2").arg(image.width()).arg(image.height()),
+                                     m_clock.now());
     item.sourceApp = sourceApp;
     item.sourceBundleID = sourceBundleID;
     item.imageHash = hash;
-    insert(std::move(item));
+    return insert(std::move(item));
 }
 
 std::optional<QByteArray> ClipboardStore::thumbnailPNG(const QImage& image, int maxSide)

@@ -303,7 +303,7 @@ TEST_F(AppDelegateTest, QuitWithinTheSaveDelayLosesNothing)
         delegate.reset();
     }
     FakePasteboard other;
-    ClipboardStore reopened(folder, other, false, nullptr, clock, &settings);
+    ClipboardStore reopened(folder, other, nullptr, clock, &settings);
     ASSERT_EQ(reopened.count(), 1);
     EXPECT_EQ(reopened.items().first().text, QStringLiteral("copied just now"));
 }

@@ -150,7 +150,7 @@ TEST(ProgramTest, TrayMenuListsRecentEntriesAndSigtermKeepsTheLastChange)
         DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/seed.ini"));
         AppSettings settings(defaults, {});
         FakePasteboard board;
-        ClipboardStore store(ClipboardStore::defaultDirectory(), board, false, Vault::keychain(), Clock::system(),
+        ClipboardStore store(ClipboardStore::defaultDirectory(), board, Vault::keychain(), Clock::system(),
                              &settings);
         ClipItem older;
         older.text = QStringLiteral("older entry");
@@ -234,7 +234,7 @@ TEST(ProgramTest, TrayMenuListsRecentEntriesAndSigtermKeepsTheLastChange)
     DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/read.ini"));
     AppSettings settings(defaults, {});
     FakePasteboard board;
-    ClipboardStore store(ClipboardStore::defaultDirectory(), board, false, Vault::keychain(), Clock::system(),
+    ClipboardStore store(ClipboardStore::defaultDirectory(), board, Vault::keychain(), Clock::system(),
                          &settings);
     ASSERT_EQ(store.count(), 3);
     EXPECT_EQ(store.items().first().text, QStringLiteral("older entry"));
@@ -408,7 +408,7 @@ TEST(ProgramTest, CopyThenSigtermLosesNothing)
     DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/test-read.ini"));
     AppSettings settings(defaults, {});
     FakePasteboard board;
-    ClipboardStore store(folder, board, false, vault, Clock::system(), &settings);
+    ClipboardStore store(folder, board, vault, Clock::system(), &settings);
     QStringList texts;
     for (const ClipItem& item : store.items())
         texts << item.text;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/ClipboardMonitor.h"
 #include "common/TestEnv.h"
 #include "fakes/FakePasteboard.h"
 #include "settings/AppSettings.h"
@@ -33,23 +34,21 @@ protected:
     {
     }
 
+    // The store, and a monitor that captures into it (polling on its own only when asked).
     ClipboardStore& makeStore(bool sealed = false, bool polling = false)
     {
+        monitor.reset();
         store.reset();
         if (sealed && !vault)
             vault = std::make_unique<Vault>(QByteArray(32, 'k'));
-        store = std::make_unique<ClipboardStore>(folder, pasteboard, polling, sealed ? vault.get() : nullptr, clock,
-                                                 &settings);
+        store = std::make_unique<ClipboardStore>(folder, pasteboard, sealed ? vault.get() : nullptr, clock, &settings);
+        monitor = std::make_unique<ClipboardMonitor>(*store, pasteboard, settings, clock);
+        if (polling)
+            monitor->start();
         return *store;
     }
 
-    static ClipItem textEntry(const QString& text, const QDateTime& date)
-    {
-        ClipItem item;
-        item.text = text;
-        item.date = date;
-        return item;
-    }
+    static ClipItem textEntry(const QString& text, const QDateTime& date) { return ClipItem::create(text, date); }
 
     QStringList texts() const
     {
@@ -93,6 +92,7 @@ protected:
     AppSettings settings;
     std::unique_ptr<Vault> vault;
     std::unique_ptr<ClipboardStore> store;
+    std::unique_ptr<ClipboardMonitor> monitor;
 };
 
 } // namespace larkspan::test
