@@ -16,6 +16,7 @@
 #include "pasting/PasteStack.h"
 #include "pasting/PasteStats.h"
 #include "platform/Prompter.h"
+#include "pictures/PictureReader.h"
 #include "privacy/LockManager.h"
 #include "privacy/PlaceholderMap.h"
 #include "search/MeaningIndex.h"
@@ -60,6 +61,7 @@ AppDelegate::AppDelegate(Platform platform, QObject* parent)
     m_monitor->setWorkspace(m_platform.workspace);
     if (m_platform.polling)
         m_monitor->start();
+    m_pictureReader = std::make_unique<PictureReader>(*m_store, m_settings);
 }
 
 AppDelegate::~AppDelegate()
@@ -113,9 +115,9 @@ void AppDelegate::applicationDidFinishLaunching()
             return;
         m_readPictureText = on;
         if (on)
-            m_store->readTextInPictures();
+            m_pictureReader->readTextInPictures();
         else
-            m_store->forgetPictureText();
+            m_pictureReader->forgetPictureText();
     });
 
     // 7. The tray icon.
@@ -480,7 +482,7 @@ void AppDelegate::followHistory()
     for (const ClipItem& item : items)
         ids.insert(item.id);
     PasteStats::shared().prune(ids);
-    m_store->readTextInPictures();
+    m_pictureReader->readTextInPictures();
 }
 
 void AppDelegate::updateSpotlight()

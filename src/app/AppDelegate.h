@@ -21,6 +21,7 @@ namespace larkspan {
 class AppSettings;
 class ClipboardMonitor;
 class ClipboardStore;
+class PictureReader;
 class LocalAPIHandler;
 class LocalAPIServer;
 class LockManager;
@@ -92,6 +93,7 @@ public:
 
     ClipboardStore& store() const { return *m_store; }
     ClipboardMonitor& monitor() const { return *m_monitor; }
+    PictureReader& pictureReader() const { return *m_pictureReader; }
     AppSettings& settings() const { return m_settings; }
     LockManager& lock() const { return *m_lock; }
     // The socket server, made on first use (null without a prompter to ask approvals with).
@@ -168,6 +170,7 @@ private:
     std::unique_ptr<ClipboardStore> m_store;
     AppSettings& m_settings;
     std::unique_ptr<ClipboardMonitor> m_monitor;
+    std::unique_ptr<PictureReader> m_pictureReader;
     std::unique_ptr<LockManager> m_lock;
     std::unique_ptr<UpdateManager> m_updates;
     std::unique_ptr<PasteStack> m_pasteStack;

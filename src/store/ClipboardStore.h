@@ -111,7 +111,9 @@ public:
     QImage decodePicture(const QByteArray& data) const;
     // The row picture of a picture entry (longest side 96), served from memory after the first read.
     std::optional<QImage> thumbnail(const ClipItem& item);
-    // The plain bytes of a picture entry's file, read and opened off the main thread.
+    // The plain bytes of a picture entry's file; none when it is missing or cannot be opened.
+    std::optional<QByteArray> imageData(const ClipItem& item) const;
+    // The same, read and opened off the main thread.
     QFuture<std::optional<QByteArray>> imageDataInBackground(const ClipItem& item) const;
     // Seals picture and thumbnail files written in plain before a vault existed.
     void encryptExistingImages();
@@ -176,21 +178,13 @@ public:
     ImportSummary importEntries(const QList<MaccyEntry>& entries,
                                 const std::function<std::optional<QString>(const QString&)>& appName);
 
-    // --- Text and labels in pictures (ClipboardStorePictureText.cpp) ----------------------------
-    // Reads the text in a picture / labels a picture; replaceable (tests, other hosts). The
-    // defaults read with a 20 s limit in the background.
-    std::function<QFuture<QString>(const QByteArray&)> readPictureText = defaultReadPictureText();
-    std::function<QFuture<QStringList>(const QByteArray&)> labelPicture = defaultLabelPicture();
-    static std::function<QFuture<QString>(const QByteArray&)> defaultReadPictureText();
-    static std::function<QFuture<QStringList>(const QByteArray&)> defaultLabelPicture();
-    // One reading run over the pictures that still need it (see the .cpp). The future finishes
-    // when the run ends; a start while a run is under way, or with the setting off, is finished at once.
-    QFuture<void> readTextInPictures();
+    // --- Text and labels in pictures (read by PictureReader) -----------------------------------
+    // Stores what was read in the picture of the entry with `id` (each part when given); saves
+    // when anything changed. An entry that is gone meanwhile is left alone.
+    void setPictureText(const QUuid& id, const std::optional<QString>& text,
+                        const std::optional<QStringList>& labels);
     // Removes every stored picture text and label (saved once).
     void forgetPictureText();
-    static constexpr int kMaxPictureFailures = 3;
-    static constexpr int kMaxPictureTextCharacters = 5000;
-    static constexpr double kPictureReadingSeconds = 20;
 
     // --- Undo of deletions -------------------------------------------------------------------
     int undo();
@@ -285,13 +279,6 @@ private:
     // ClipboardStoreImport.cpp
     void removeOldestBeyondLimit(bool publishEach);
 
-    // ClipboardStorePictureText.cpp
-    struct PictureCycle;
-    void readNextPicture();
-    void readPictureLabels(std::shared_ptr<PictureCycle> cycle);
-    void finishPictureCycle(std::shared_ptr<PictureCycle> cycle);
-    void endPictureRun();
-
     // ClipboardStoreUndo.cpp
     void rememberForUndo(const ClipItem& item, const std::function<bool(const QString&)>& stillUsed);
     void noteUndo(bool cleared);
@@ -346,11 +333,6 @@ private:
     qint64 m_textBytes = 0;                  // UTF-8 bytes of every entry's text
     int m_pinnedCount = 0;
     bool m_arranged = true;                  // the list is known to be in order
-
-    // Reading of pictures
-    bool m_readingPictures = false;
-    QHash<QString, int> m_pictureFailures;   // picture hash -> failed attempts (this process only)
-    std::shared_ptr<QPromise<void>> m_pictureRun;
 };
 
 } // namespace larkspan

@@ -141,6 +141,51 @@ std::optional<QImage> ClipboardStore::thumbnail(const ClipItem& item)
     return image;
 }
 
+std::optional<QByteArray> ClipboardStore::imageData(const ClipItem& item) const
+{
+    if (!item.imageHash || !StoreKeys::isPlainFileName(*item.imageHash))
+        return std::nullopt;
+    return readSealed(imagesDirectory() + QLatin1Char('/') + *item.imageHash + QStringLiteral(".png"));
+}
+
+void ClipboardStore::setPictureText(const QUuid& id, const std::optional<QString>& text,
+                                    const std::optional<QStringList>& labels)
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return;
+    ClipItem item = m_items.at(index);
+    const ClipItem before = item;
+    if (text)
+        item.imageText = text;
+    if (labels)
+        item.imageLabels = labels;
+    if (item == before)
+        return;
+    setItemAt(index, std::move(item));
+    publish();
+    save();
+}
+
+void ClipboardStore::forgetPictureText()
+{
+    bool any = false;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        const ClipItem& item = m_items.at(i);
+        if (!item.imageText && !item.imageLabels)
+            continue;
+        ClipItem changedItem = item;
+        changedItem.imageText.reset();
+        changedItem.imageLabels.reset();
+        setItemAt(i, std::move(changedItem));
+        any = true;
+    }
+    if (!any)
+        return;
+    publish();
+    save();
+}
+
 QFuture<std::optional<QByteArray>> ClipboardStore::imageDataInBackground(const ClipItem& item) const
 {
     if (!item.imageHash || !StoreKeys::isPlainFileName(*item.imageHash))
