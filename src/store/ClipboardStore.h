@@ -25,8 +25,6 @@
 
 namespace larkspan {
 
-struct ImportSummary;
-struct MaccyEntry;
 class AppSettings;
 class Vault;
 
@@ -168,15 +166,14 @@ public:
     void fileSuggestion(const QString& text, const std::optional<QString>& collection);
     QStringList collections() const;
 
-    // --- Backup and import (ClipboardStoreImport.cpp) ----------------------------------------
-    // Adds a backup's plain-text entries whose text the history does not hold yet, with new ids
-    // and no rich-text file; then sorts by date, applies the history limit and saves. Gives the
-    // number added (before the limit removed any).
-    int importItems(const QList<ClipItem>& items);
-    // Adds texts read from another clipboard manager, oldest first: secrets and texts already in
-    // the history are counted and passed over. `appName` names the application of a bundle id.
-    ImportSummary importEntries(const QList<MaccyEntry>& entries,
-                                const std::function<std::optional<QString>(const QString&)>& appName);
+    // --- Entries from outside (import/HistoryImport) -------------------------------------------
+    // How imported entries take their places: `byDate` sorts the whole history by date (a
+    // backup's entries among the current ones), then arranges; `arranged` appends them and
+    // arranges, then keeps the text budget.
+    enum class ImportOrder { byDate, arranged };
+    // Adds entries as they are: no merging, copy rules or expiry; then the history limit, and
+    // one save.
+    void addImported(QList<ClipItem> entries, ImportOrder order);
 
     // --- Text and labels in pictures (read by PictureReader) -----------------------------------
     // Stores what was read in the picture of the entry with `id` (each part when given); saves
