@@ -12,7 +12,7 @@
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
 #include "store/ClipboardStore.h"
-#include "support/Clock.h"
+#include "base/Clock.h"
 
 #include <benchmark/benchmark.h>
 

@@ -13,7 +13,7 @@
 #include "store/ClipboardStore.h"
 #include "import/HistoryImport.h"
 #include "import/MaccyImporter.h"
-#include "support/Clock.h"
+#include "base/Clock.h"
 
 #include <benchmark/benchmark.h>
 

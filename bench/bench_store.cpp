@@ -13,7 +13,7 @@
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
 #include "store/ClipboardStore.h"
-#include "support/Clock.h"
+#include "base/Clock.h"
 #include "support/Vault.h"
 
 #include <benchmark/benchmark.h>
