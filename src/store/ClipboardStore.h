@@ -252,6 +252,7 @@ private:
     void trimToTextBudget(const QUuid& keep);     // never removes the entry with this id
     qsizetype indexOf(const QUuid& id) const;
     bool hasKey(const QString& key) const;
+    QList<qsizetype> rowsWithKey(const QString& key, size_t keyHash) const;  // in list order
     void removeRichFileIfUnused(const QString& name);
     void removePictureIfUnused(const QString& hash);
     void noteExpiry(const std::optional<QDateTime>& expiry, int delta);
@@ -324,6 +325,7 @@ private:
 
     // Indexes over m_items, kept by track()/untrack()
     QHash<size_t, int> m_keyCounts;          // hash of content key -> entries with it
+    QMultiHash<size_t, QUuid> m_keyIds;      // hash of content key -> ids of the entries with it
     QHash<QString, int> m_richRefs;          // rich file name -> entries naming it
     QHash<QString, int> m_imageRefs;         // picture hash -> entries carrying it
     QMap<qint64, int> m_expiries;            // expiry (ms since epoch) -> entries expiring then

@@ -85,18 +85,12 @@ std::optional<QUuid> ClipboardStore::insert(ClipItem item)
     const QDateTime now = m_clock.now();
     const QString key = item.contentKey();
     const size_t keyHash = StoreKeys::hashOfKey(key);
-    int sameKey = m_keyCounts.value(keyHash);
+    const QList<qsizetype> sameKey = m_keyCounts.contains(keyHash) ? rowsWithKey(key, keyHash) : QList<qsizetype>();
 
     // 1–3: take over pin, collection, note and picture readings from the first equal entry.
     std::optional<ClipItem> earlier;
-    if (sameKey > 0) {
-        for (const ClipItem& other : std::as_const(m_items)) {
-            if (StoreKeys::hasKey(other, key)) {
-                earlier = other;
-                break;
-            }
-        }
-    }
+    if (!sameKey.isEmpty())
+        earlier = m_items.at(sameKey.first());
     item.pinned = earlier && earlier->pinned;
     item.collection = earlier ? earlier->collection : std::nullopt;
     item.note = earlier ? earlier->note : std::nullopt;
@@ -124,14 +118,11 @@ std::optional<QUuid> ClipboardStore::insert(ClipItem item)
     // 7–9: the new entry replaces every entry with its content.
     QStringList replacedRich;
     if (earlier) {
-        QList<qsizetype> rows;
-        qsizetype row = 0;
-        for (auto it = m_items.cbegin(); it != m_items.cend() && rows.size() < sameKey; ++it, ++row) {
-            if (StoreKeys::hasKey(*it, key)) {
-                if (it->richFile && it->richFile != item.richFile)
-                    replacedRich.append(*it->richFile);
-                rows.append(row);
-            }
+        const QList<qsizetype> rows = rowsWithKey(key, keyHash);
+        for (const qsizetype row : rows) {
+            const ClipItem& other = m_items.at(row);
+            if (other.richFile && other.richFile != item.richFile)
+                replacedRich.append(*other.richFile);
         }
         // From the last, so that the rows of the others still hold.
         for (auto r = rows.crbegin(); r != rows.crend(); ++r)

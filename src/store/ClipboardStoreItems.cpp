@@ -34,7 +34,9 @@ std::optional<ClipItem> ClipboardStore::item(const QUuid& id) const
 
 void ClipboardStore::track(const ClipItem& item)
 {
-    ++m_keyCounts[StoreKeys::contentHash(item)];
+    const size_t keyHash = StoreKeys::contentHash(item);
+    ++m_keyCounts[keyHash];
+    m_keyIds.insert(keyHash, item.id);
     if (item.richFile)
         ++m_richRefs[*item.richFile];
     if (item.imageHash)
@@ -52,7 +54,10 @@ void ClipboardStore::untrack(const ClipItem& item)
         if (it != table.end() && --*it <= 0)
             table.erase(it);
     };
-    dec(m_keyCounts, StoreKeys::contentHash(item));
+    const size_t keyHash = StoreKeys::contentHash(item);
+    dec(m_keyCounts, keyHash);
+    if (auto it = m_keyIds.find(keyHash, item.id); it != m_keyIds.end())
+        m_keyIds.erase(it);
     if (item.richFile)
         dec(m_richRefs, *item.richFile);
     if (item.imageHash)
@@ -66,6 +71,7 @@ void ClipboardStore::untrack(const ClipItem& item)
 void ClipboardStore::resetIndexes()
 {
     m_keyCounts.clear();
+    m_keyIds.clear();
     m_richRefs.clear();
     m_imageRefs.clear();
     m_expiries.clear();
@@ -228,12 +234,21 @@ qsizetype ClipboardStore::indexOf(const QUuid& id) const
 
 bool ClipboardStore::hasKey(const QString& key) const
 {
-    if (!m_keyCounts.contains(StoreKeys::hashOfKey(key)))
-        return false;
-    for (const ClipItem& item : m_items)
-        if (StoreKeys::hasKey(item, key))
-            return true;
-    return false;
+    const size_t keyHash = StoreKeys::hashOfKey(key);
+    return m_keyCounts.contains(keyHash) && !rowsWithKey(key, keyHash).isEmpty();
+}
+
+// The rows of the entries holding this content, found through the key index rather than a scan.
+QList<qsizetype> ClipboardStore::rowsWithKey(const QString& key, size_t keyHash) const
+{
+    QList<qsizetype> rows;
+    for (auto [it, end] = m_keyIds.equal_range(keyHash); it != end; ++it) {
+        const qsizetype row = m_items.row(*it);
+        if (row >= 0 && StoreKeys::hasKey(m_items.at(row), key) && !rows.contains(row))
+            rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 void ClipboardStore::trimToTextBudget()
