@@ -17,7 +17,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QPromise>
 
 #include <functional>
 #include <memory>
