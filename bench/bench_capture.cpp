@@ -7,6 +7,7 @@
 // Compared against: the leading Linux clipboard manager, measured here under Xvfb, records every
 // copy made 50 ms apart but only 12% of copies made 10 ms apart, and 63 ms pass from a copy to its
 // entry being readable. The goal here: at least 95% at 10 ms, in order.
+#include "capture/ClipboardMonitor.h"
 #include "platform/linux/ClipboardPasteboard.h"
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
@@ -36,6 +37,7 @@ struct Harness {
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<ClipboardPasteboard> pasteboard;
     std::unique_ptr<ClipboardStore> store;
+    std::unique_ptr<ClipboardMonitor> monitor;
 
     Harness()
     {
@@ -43,9 +45,11 @@ struct Harness {
         settings = std::make_unique<AppSettings>(*defaults, AppSettings::Services{});
         settings->setHistoryLimit(1000);  // every copy of a sequence stays in the list
         pasteboard = std::make_unique<ClipboardPasteboard>();
-        store = std::make_unique<ClipboardStore>(dir.path() + QStringLiteral("/store"), *pasteboard, true, nullptr,
+        store = std::make_unique<ClipboardStore>(dir.path() + QStringLiteral("/store"), *pasteboard, nullptr,
                                                  Clock::system(), settings.get());
         store->saveDelay = 0.35;  // as in the application
+        monitor = std::make_unique<ClipboardMonitor>(*store, *pasteboard, *settings, Clock::system());
+        monitor->start();
     }
 };
 
@@ -135,7 +139,7 @@ void IdlePoll(benchmark::State& state)
     h.pasteboard->setString(QStringLiteral("resting"));
     h.store->setLastChangeCount(h.pasteboard->changeCount());
     for (auto _ : state)
-        h.store->poll();
+        h.monitor->poll();
 }
 BENCHMARK(IdlePoll);
 

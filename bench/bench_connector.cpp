@@ -119,7 +119,7 @@ struct Connector {
             file.write(json);
         file.close();
         settings.setHistoryLimit(n);
-        store = std::make_unique<ClipboardStore>(folder, pasteboard, false, nullptr, Clock::system(), &settings);
+        store = std::make_unique<ClipboardStore>(folder, pasteboard, nullptr, Clock::system(), &settings);
         lock = std::make_unique<LockManager>(settings, Clock::system(), nullptr);
         handler = std::make_unique<LocalAPIHandler>(
             *store, settings, *lock, log, queue, std::make_shared<Retriever>(), Clock::system(),

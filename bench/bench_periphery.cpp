@@ -11,7 +11,8 @@
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
 #include "store/ClipboardStore.h"
-#include "store/MaccyImporter.h"
+#include "import/HistoryImport.h"
+#include "import/MaccyImporter.h"
 #include "base/Clock.h"
 
 #include <benchmark/benchmark.h>
@@ -48,7 +49,7 @@ struct World {
     {
         settings.setHistoryLimit(2 * n);
         auto s = std::make_unique<ClipboardStore>(dir.path() + QStringLiteral("/store-%1").arg(++run), pasteboard,
-                                                  false, nullptr, clock, &settings);
+                                                  nullptr, clock, &settings);
         s->saveDelay = 1e9;
         for (int i = 0; i < n; ++i) {
             ClipItem item;
@@ -85,7 +86,7 @@ void BM_ImportEntries(benchmark::State& state)
         state.PauseTiming();
         auto store = world().store(n);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(store->importEntries(list, {}));
+        benchmark::DoNotOptimize(HistoryImport::maccyEntries(*store, list, {}));
     }
 }
 BENCHMARK(BM_ImportEntries)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

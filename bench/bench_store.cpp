@@ -115,7 +115,7 @@ struct World {
             file.write(*vault().seal(json));
         }
         settings.setHistoryLimit(n);
-        auto s = std::make_unique<ClipboardStore>(folder(n), pasteboard, false, &vault(), clock, &settings);
+        auto s = std::make_unique<ClipboardStore>(folder(n), pasteboard, &vault(), clock, &settings);
         s->saveDelay = 1e9;  // writes are measured on their own below
         return s;
     }

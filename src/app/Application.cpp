@@ -1,4 +1,6 @@
 #include "app/Application.h"
+#include "capture/ClipboardMonitor.h"
+#include "pictures/PictureReader.h"
 
 #include "app/FeedUpdater.h"
 #include "app/SearchResultOpener.h"
@@ -38,8 +40,11 @@ Application::Application(Platform platform, QObject* parent)
       m_clock(m_platform.clock ? *m_platform.clock : Clock::system()),
       // In demonstration mode the paths name the private demonstration folder, the vault is
       // absent and the clipboard is not polled.
-      m_store(std::make_unique<ClipboardStore>(m_platform.paths.application, m_platform.pasteboard, m_platform.polling,
-                                               m_platform.vault, m_clock, &m_platform.settings, &m_platform.log)),
+      m_store(std::make_unique<ClipboardStore>(m_platform.paths.application, m_platform.pasteboard, m_platform.vault,
+                                               m_clock, &m_platform.settings, &m_platform.log)),
+      // The capture of copies into the history.
+      m_monitor(std::make_unique<ClipboardMonitor>(*m_store, m_platform.pasteboard, m_platform.settings, m_clock)),
+      m_pictureReader(std::make_unique<PictureReader>(*m_store, m_platform.settings)),
       m_lock(std::make_unique<LockManager>(m_platform.settings, m_clock,
                                            m_platform.authenticator
                                                ? m_platform.authenticator
@@ -64,9 +69,11 @@ Application::Application(Platform platform, QObject* parent)
           m_platform.statusItem, *m_store, m_platform.settings, *m_pasteStack, *m_updates, *m_lock, *m_popover,
           m_platform.pasteboard, m_clock, m_platform.prompter}))
 {
-    m_store->setWorkspace(m_platform.workspace);
+    m_monitor->setWorkspace(m_platform.workspace);
+    if (m_platform.polling)
+        m_monitor->start();
     if (m_platform.textRecognizer)
-        m_store->readPictureText = ClipboardStore::readPictureTextWith(*m_platform.textRecognizer);
+        m_pictureReader->readPictureText = PictureReader::readPictureTextWith(*m_platform.textRecognizer);
     AppSettings& settings = m_platform.settings;
     m_meaningIndex->setMeaningSearchSetting([&settings] { return settings.meaningSearch(); });
     m_meaningIndex->followSettings(settings);
@@ -109,9 +116,9 @@ void Application::start()
             return;
         m_readPictureText = on;
         if (on)
-            m_store->readTextInPictures();
+            m_pictureReader->readTextInPictures();
         else
-            m_store->forgetPictureText();
+            m_pictureReader->forgetPictureText();
     });
 
     // The paste road.
@@ -120,7 +127,7 @@ void Application::start()
             store, settings, *m_pasteStack, *m_platform.keys, *m_platform.apps, *m_platform.prompter, *m_lock,
             *m_pasteStats, placeholders(), *m_safePasteEvents, m_clock});
         m_pipeline->connectSafePasteEvents();
-        m_pipeline->connectStore();
+        m_pipeline->connectMonitor(*m_monitor);
         connect(m_pipeline.get(), &PastePipeline::wantsWindowClosed, m_popover.get(), &PopoverController::close);
         connect(m_pipeline.get(), &PastePipeline::stackEmpty, this, [this] {
             if (m_platform.alertSound)
@@ -275,19 +282,19 @@ void Application::connectProposals()
 
 void Application::followHistory()
 {
-    const QList<ClipItem>& items = m_store->items();
+    const QList<ClipItem> items = m_store->items().toList();
     m_meaningIndex->refresh(items);
     QSet<QUuid> ids;
     for (const ClipItem& item : items)
         ids.insert(item.id);
     m_pasteStats->prune(ids);
-    m_store->readTextInPictures();
+    m_pictureReader->readTextInPictures();
 }
 
 void Application::updateSpotlight()
 {
     if (m_spotlight)
-        m_spotlight->update({}, m_store->items(), m_platform.settings.spotlightEnabled(),
+        m_spotlight->update({}, m_store->items().toList(), m_platform.settings.spotlightEnabled(),
                             m_platform.settings.requireUnlock());
 }
 

@@ -16,9 +16,12 @@
 namespace larkspan {
 
 class AppSettings;
+class ClipboardMonitor;
 class ClipboardStore;
+class ClipboardMonitor;
 class EventLog;
 class HotKeyRegistrar;
+class PictureReader;
 class HotKeyService;
 class KeySender;
 class LocalAPIHandler;
@@ -101,6 +104,8 @@ public:
     void shutdown();
 
     ClipboardStore& store() const { return *m_store; }
+    ClipboardMonitor& monitor() const { return *m_monitor; }
+    PictureReader& pictureReader() const { return *m_pictureReader; }
     AppSettings& settings() const { return m_platform.settings; }
     EventLog& log() const { return m_platform.log; }
     LockManager& lock() const { return *m_lock; }
@@ -152,6 +157,8 @@ private:
     Clock& m_clock;
     // Services in their order of creation.
     std::unique_ptr<ClipboardStore> m_store;
+    std::unique_ptr<ClipboardMonitor> m_monitor;
+    std::unique_ptr<PictureReader> m_pictureReader;
     std::unique_ptr<LockManager> m_lock;
     std::unique_ptr<UpdateManager> m_updates;
     std::unique_ptr<PasteStack> m_pasteStack;

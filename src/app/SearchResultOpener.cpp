@@ -32,13 +32,11 @@ bool SearchResultOpener::open(const QString& identifier)
     if (m_lock.openWindowInsteadIfLocked(true))
         return true;
     if (parsed->first == SpotlightIndex::Entry::Kind::pin) {
-        for (const ClipItem& item : m_store.items()) {
-            if (item.id != parsed->second)
-                continue;
-            if (item.sensitiveReason)
+        if (const std::optional<ClipItem> item = m_store.item(parsed->second)) {
+            if (item->sensitiveReason)
                 return false;
-            putText(item.text);
-            notify(QStringLiteral("Copied “") + TextUnits::graphemePrefix(SpotlightIndex::firstLine(item.text), 40)
+            putText(item->text);
+            notify(QStringLiteral("Copied “") + TextUnits::graphemePrefix(SpotlightIndex::firstLine(item->text), 40)
                        + QStringLiteral("”. Press Ctrl+V to paste."),
                    3);
             return true;

@@ -117,7 +117,7 @@ StatusMenu::State TrayController::menuState() const
     state.stackCount = m_services.pasteStack.count();
     state.needsUnlock = m_services.lock.needsUnlock();
     if (!state.needsUnlock)
-        state.recent = MenuRecent::entries(store.items(), StatusMenu::recentLimit, StatusMenu::recentWidth);
+        state.recent = MenuRecent::entries(store.items().toList(), StatusMenu::recentLimit, StatusMenu::recentWidth);
     state.paused = store.isPaused();
     state.pausedUntil = store.pausedUntil();
     if (const auto notice = store.undoNotice())
@@ -169,12 +169,8 @@ void TrayController::copyRecent(const QVariant& value)
     if (m_services.lock.openWindowInsteadIfLocked(false))
         return;
     const QUuid id = value.toUuid();
-    for (const ClipItem& item : m_services.store.items()) {
-        if (item.id == id) {
-            m_services.store.copy(item);
-            return;
-        }
-    }
+    if (const std::optional<ClipItem> item = m_services.store.item(id))
+        m_services.store.copy(*item);
 }
 
 void TrayController::clearHistory()

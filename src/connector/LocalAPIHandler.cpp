@@ -287,7 +287,7 @@ QList<LocalAPIHandler::Hit> LocalAPIHandler::eligible(const APIScope& scope) con
     QList<Hit> hits;
     if (scope.kind == APIScope::Kind::none)
         return hits;
-    const QList<ClipItem>& items = m_store.items();
+    const auto& items = m_store.items();
     for (qsizetype i = 0; i < items.size(); ++i) {
         const ClipItem& item = items[i];
         if (item.sensitiveReason || item.imageHash || item.fileURLs || item.text.isEmpty())

@@ -1,5 +1,6 @@
 #include "pasting/PastePipeline.h"
 
+#include "capture/ClipboardMonitor.h"
 #include "pasting/Keystrokes.h"
 #include "pasting/PasteHUD.h"
 #include "pasting/PasteRules.h"
@@ -590,7 +591,7 @@ void PastePipeline::typeSteps(std::shared_ptr<TypingRun> run)
 void PastePipeline::quickPaste(int number)
 {
     const int index = number - 1;
-    const QList<ClipItem>& items = m_services.store.items();
+    const auto& items = m_services.store.items();
     if (index < 0 || index >= items.size())
         return;
     if (m_services.lock.openWindowInsteadIfLocked(false))
@@ -678,17 +679,10 @@ void PastePipeline::placeholdersCopied(const QString& text)
     pasteHUD().show(info, 8);
 }
 
-void PastePipeline::connectStore()
+void PastePipeline::connectMonitor(ClipboardMonitor& monitor)
 {
-    QPointer<PastePipeline> self(this);
-    m_services.store.onTextCaptured = [self](const QString& text) {
-        if (self)
-            self->textCaptured(text);
-    };
-    m_services.store.onPlaceholdersCopied = [self](const QString& text) {
-        if (self)
-            self->placeholdersCopied(text);
-    };
+    connect(&monitor, &ClipboardMonitor::textCaptured, this, &PastePipeline::textCaptured);
+    connect(&monitor, &ClipboardMonitor::placeholdersCopied, this, &PastePipeline::placeholdersCopied);
 }
 
 void PastePipeline::connectSafePasteEvents()

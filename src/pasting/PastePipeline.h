@@ -17,6 +17,7 @@
 namespace larkspan {
 
 class AppSettings;
+class ClipboardMonitor;
 class ClipboardStore;
 class KeySender;
 class LockManager;
@@ -110,11 +111,11 @@ public:
     // Types `text` into `app` step by step, stopping when it leaves the front.
     void performTypeOut(const QString& text, const RunningApp& app);
 
-    // The history store's hooks.
+    // What the clipboard monitor reports.
     void textCaptured(const QString& text);
     void placeholdersCopied(const QString& text);
-    // Connects the store's hooks and the window's Safe Paste events to this pipeline.
-    void connectStore();
+    // Connects the monitor's reports and the Safe Paste events to this pipeline.
+    void connectMonitor(ClipboardMonitor& monitor);
     void connectSafePasteEvents();
 
     // Writes the clipboard as the application's own write (the store will not record it).

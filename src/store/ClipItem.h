@@ -31,6 +31,15 @@ struct ClipItem {
 
     ClipItem() : id(QUuid::createUuid()) {}
     explicit ClipItem(QUuid withId) : id(withId) {}
+    // A new entry (a new id) holding `text`, copied at `date`; everything else unset. Every part
+    // that makes entries starts here.
+    static ClipItem create(const QString& text, const QDateTime& date)
+    {
+        ClipItem item;
+        item.text = text;
+        item.date = date;
+        return item;
+    }
 
     QUuid id;
     QString text;

@@ -8,15 +8,8 @@
 
 namespace larkspan {
 
-namespace {
-
-constexpr auto kPollInterval = std::chrono::milliseconds(500);
-
-} // namespace
-
-ClipboardStore::ClipboardStore(const QString& directory, Pasteboard& pasteboard, bool startPolling,
-                               const Vault* vault, Clock& clock, AppSettings* settings, EventLog* log,
-                               QObject* parent)
+ClipboardStore::ClipboardStore(const QString& directory, Pasteboard& pasteboard, const Vault* vault, Clock& clock,
+                               AppSettings* settings, EventLog* log, QObject* parent)
     : QObject(parent),
       m_pasteboard(pasteboard),
       m_directory(QDir::cleanPath(directory)),
@@ -28,36 +21,10 @@ ClipboardStore::ClipboardStore(const QString& directory, Pasteboard& pasteboard,
 {
     m_lastChangeCount = m_pasteboard.changeCount();
     prepareAndLoad();
-    if (startPolling) {
-        schedulePoll();
-        // Copies made in quick succession are read as each is announced, not only on the timer.
-        // The poll runs from the event loop, so a write of our own is never seen half-done.
-        m_listening = true;
-        m_pasteboard.setChangeListener([this] {
-            if (m_pollQueued)
-                return;
-            m_pollQueued = true;
-            QMetaObject::invokeMethod(this, [this] {
-                m_pollQueued = false;
-                poll();
-            }, Qt::QueuedConnection);
-        });
-    }
-}
-
-void ClipboardStore::schedulePoll()
-{
-    m_pollTimer = m_clock.singleShot(kPollInterval, this, [this] {
-        poll();
-        schedulePoll();
-    });
 }
 
 ClipboardStore::~ClipboardStore()
 {
-    if (m_listening)
-        m_pasteboard.setChangeListener({});
-    m_pollTimer.cancel();
     m_saveTimer.cancel();
     m_undoTimer.cancel();
     m_resumeTask.cancel();
@@ -81,7 +48,7 @@ void ClipboardStore::setIsPaused(bool paused)
     if (m_isPaused == paused)
         return;
     m_isPaused = paused;
-    emit isPausedChanged();
+    Q_EMIT isPausedChanged();
 }
 
 void ClipboardStore::setPausedUntil(std::optional<QDateTime> until)
@@ -89,7 +56,7 @@ void ClipboardStore::setPausedUntil(std::optional<QDateTime> until)
     if (m_pausedUntil == until)
         return;
     m_pausedUntil = std::move(until);
-    emit pausedUntilChanged();
+    Q_EMIT pausedUntilChanged();
 }
 
 QDateTime ClipboardStore::pausedUntilValue() const
@@ -108,7 +75,7 @@ void ClipboardStore::pause(std::optional<double> seconds, const QDateTime& now)
     m_resumeTask = {};
     if (!m_isPaused) {
         m_isPaused = true;
-        emit isPausedChanged();
+        Q_EMIT isPausedChanged();
     }
     if (seconds && *seconds > 0) {
         const QDateTime end = now.addMSecs(qint64(*seconds * 1000.0));

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/Pasteboard.h"
-#include "store/ClipboardAccess.h"
 #include "store/ClipItem.h"
+#include "store/HistorySequence.h"
 #include "base/Clock.h"
 #include "base/SerialQueue.h"
 
@@ -17,7 +17,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QPromise>
 
 #include <functional>
 #include <memory>
@@ -25,13 +24,10 @@
 
 namespace larkspan {
 
-struct ImportSummary;
-struct MaccyEntry;
 class AppSettings;
 class EventLog;
 class TextRecognizer;
 class Vault;
-class Workspace;
 
 // The one history store: the list of entries, what changes it (insertion with merging, rules,
 // limits and expiry; the entry operations; undo of deletions) and its file "history.json".
@@ -43,7 +39,6 @@ class ClipboardStore : public QObject {
     Q_PROPERTY(bool saveFailed READ saveFailed NOTIFY saveFailedChanged)
     Q_PROPERTY(QString loadProblem READ loadProblemText CONSTANT)
     Q_PROPERTY(int count READ count NOTIFY itemsChanged)
-    Q_PROPERTY(larkspan::ClipboardAccess clipboardAccess READ clipboardAccess NOTIFY clipboardAccessChanged)
 
 public:
     // The offer to undo the latest deletions.
@@ -54,20 +49,25 @@ public:
         bool operator==(const UndoNotice&) const = default;
     };
 
-    // Builds the store over `directory`: prepares it, loads "history.json" and, when asked,
-    // polls the pasteboard every 0.5 s. Never fails; problems with the file are in loadProblem().
-    // `vault` (may be null) and `settings` (required) must outlive the store. Problems with the
-    // files are recorded in `log` (none: not recorded).
-    ClipboardStore(const QString& directory, Pasteboard& pasteboard, bool startPolling,
-                   const Vault* vault, Clock& clock = Clock::system(), AppSettings* settings = nullptr,
-                   EventLog* log = nullptr, QObject* parent = nullptr);
+    // Builds the store over `directory`: prepares it and loads "history.json". Never fails;
+    // problems with the file are in loadProblem(). The store writes `pasteboard` when an entry is
+    // copied back; capture is ClipboardMonitor's. `vault` (may be null) and `settings` (required)
+    // must outlive the store. Problems with the files are recorded in `log` (none: not recorded).
+    ClipboardStore(const QString& directory, Pasteboard& pasteboard, const Vault* vault,
+                   Clock& clock = Clock::system(), AppSettings* settings = nullptr, EventLog* log = nullptr,
+                   QObject* parent = nullptr);
     ~ClipboardStore() override;
 
     // The application folder: $XDG_DATA_HOME/Larkspan (an earlier "Fennwick" folder moves there).
 
     // --- State --------------------------------------------------------------------------------
-    const QList<ClipItem>& items() const { return m_items; }
+    // The history in order (pinned entries first, then the newest). Iterable, indexable by row.
+    const HistorySequence& items() const { return m_items; }
     int count() const { return int(m_items.size()); }
+    const ClipItem& at(int row) const { return m_items.at(row); }
+    // The row of the entry with this id, -1 when the history has none.
+    int row(const QUuid& id) const { return int(m_items.row(id)); }
+    std::optional<ClipItem> item(const QUuid& id) const;
     bool isPaused() const { return m_isPaused; }
     void setIsPaused(bool paused);
     std::optional<QDateTime> pausedUntil() const { return m_pausedUntil; }
@@ -79,14 +79,17 @@ public:
     const Vault* vault() const { return m_vault; }
     Pasteboard& pasteboard() const { return m_pasteboard; }
 
-    // The change count last seen by the poll or left by the application's own pasteboard write;
-    // every part that writes the pasteboard sets it right after.
+    // The change count last seen by the monitor's poll or left by the application's own pasteboard
+    // write; every part that writes the pasteboard sets it right after (or writes through
+    // putText() / writeToPasteboard(), which do).
     qint64 lastChangeCount() const { return m_lastChangeCount; }
     void setLastChangeCount(qint64 count) { m_lastChangeCount = count; }
+    // Puts a text on the pasteboard as its only content, without recording it.
+    void putText(const QString& text);
+    // Puts an entry's content on the pasteboard as the only content; false when a picture entry's
+    // file cannot be used (the pasteboard is then left as it was). The entry does not move.
+    bool writeToPasteboard(const ClipItem& item);
 
-    // Told of texts the capture records (set by the application core).
-    std::function<void(const QString&)> onTextCaptured;
-    std::function<void(const QString&)> onPlaceholdersCopied;
     // Starts one of the user's automations with a text; the store never waits for it. Set by the
     // application core; when unset, rules that run automations do nothing.
     std::function<void(const QString& name, const QString& text)> launchShortcut;
@@ -97,35 +100,19 @@ public:
         QString ext;  // "rtf" or "html"
     };
 
-    // --- Capture (ClipboardStoreCapture.cpp) ---------------------------------------------------
-    // The application in front when a copy is captured (its identity and name become the entry's
-    // source). Set by the application core; none: entries carry no source. Must outlive the store.
-    void setWorkspace(Workspace* workspace) { m_workspace = workspace; }
-    // Asked on every poll; the answer is published as clipboardAccess(). Always `unrestricted` on X11.
-    std::function<ClipboardAccess()> accessCheck = [] { return ClipboardAccess::unrestricted; };
-    ClipboardAccess clipboardAccess() const { return m_clipboardAccess; }
-    // A copy that offers any of these types is passed over (password managers mark their copies so).
-    static const QSet<QString>& ignoredPasteboardTypes();
-    // The type that marks a copy from another of the user's devices; never offered on X11.
-    static const QString& otherDeviceType();
-    // The rich form of the text on the pasteboard ("rtf" or "html"), when formatting is kept.
-    std::optional<RichData> pasteboardRichText() const;
-    // The picture on the pasteboard as PNG: PNG data as offered; other picture types converted.
-    std::optional<QByteArray> pasteboardPNG() const;
-    // The whole pasteboard, item by item, type by type (empty when access is denied).
-    using Snapshot = QList<Pasteboard::Item>;
-    Snapshot snapshotPasteboard() const;
-    // Puts a snapshot back; the restored content is not captured as a new copy.
-    void restorePasteboard(const Snapshot& snapshot);
-
-    static constexpr int kLongestCapturedText = 500'000;   // characters
-    static constexpr qint64 kLargestRichText = 1'000'000;   // bytes
-    static constexpr qint64 kLargestTIFF = 120'000'000;     // bytes
-
     // --- Pictures (ClipboardStorePictures.cpp) ------------------------------------------------
+    // Records a copied picture (PNG or any readable picture data): its sealed file and thumbnail,
+    // then an entry through insert(). The new entry's id; none when it was not recorded.
+    std::optional<QUuid> addPicture(const QByteArray& data, const std::optional<QString>& sourceApp,
+                                    const std::optional<QString>& sourceBundleID);
+    // Decodes picture data after checking its declared size against the pixel limit; null when
+    // it is no picture or too large.
+    QImage decodePicture(const QByteArray& data) const;
     // The row picture of a picture entry (longest side 96), served from memory after the first read.
     std::optional<QImage> thumbnail(const ClipItem& item);
-    // The plain bytes of a picture entry's file, read and opened off the main thread.
+    // The plain bytes of a picture entry's file; none when it is missing or cannot be opened.
+    std::optional<QByteArray> imageData(const ClipItem& item) const;
+    // The same, read and opened off the main thread.
     QFuture<std::optional<QByteArray>> imageDataInBackground(const ClipItem& item) const;
     // Seals picture and thumbnail files written in plain before a vault existed.
     void encryptExistingImages();
@@ -146,20 +133,21 @@ public:
     static constexpr int kThumbnailSide = 96;
 
     // --- Adding (captured texts, texts the application copies, every new entry) --------------
-    void add(const QString& text, const std::optional<QString>& sourceApp,
-             const std::optional<QString>& sourceBundleID, const std::optional<RichData>& rich,
-             bool fromOtherDevice);
+    // add() and insert() give the id of the entry recorded; none when nothing was (a secret
+    // skipped, a rule that skips).
+    std::optional<QUuid> add(const QString& text, const std::optional<QString>& sourceApp,
+                             const std::optional<QString>& sourceBundleID, const std::optional<RichData>& rich,
+                             bool fromOtherDevice);
     void copyText(const QString& text, const std::optional<QString>& sourceApp = std::nullopt);
-    void insert(ClipItem item);
+    std::optional<QUuid> insert(ClipItem item);
 
     // --- Expiry, retention, pause ------------------------------------------------------------
     void purgeExpired();
     int purgeOld(const QDateTime& now, std::optional<int> days = std::nullopt);
     void pause(std::optional<double> seconds, const QDateTime& now);
     void expirePauseIfDue(const QDateTime& now);
-    // One tick of the pasteboard timer: expiry, retention, then a capture when the change count
-    // moved and recording is not paused.
-    void poll();
+    // Expiry, and retention when a minute passed since it last ran (the monitor's every poll).
+    void sweep(const QDateTime& now);
 
     // --- Entry operations (act on the entry of the list with the given entry's id) ----------
     // Puts the entry on the pasteboard and moves it to the top of the unpinned entries. False
@@ -179,33 +167,22 @@ public:
     void fileSuggestion(const QString& text, const std::optional<QString>& collection);
     QStringList collections() const;
 
-    // --- Backup and import (ClipboardStoreImport.cpp) ----------------------------------------
-    // Adds a backup's plain-text entries whose text the history does not hold yet, with new ids
-    // and no rich-text file; then sorts by date, applies the history limit and saves. Gives the
-    // number added (before the limit removed any).
-    int importItems(const QList<ClipItem>& items);
-    // Adds texts read from another clipboard manager, oldest first: secrets and texts already in
-    // the history are counted and passed over. `appName` names the application of a bundle id.
-    ImportSummary importEntries(const QList<MaccyEntry>& entries,
-                                const std::function<std::optional<QString>(const QString&)>& appName);
+    // --- Entries from outside (import/HistoryImport) -------------------------------------------
+    // How imported entries take their places: `byDate` sorts the whole history by date (a
+    // backup's entries among the current ones), then arranges; `arranged` appends them and
+    // arranges, then keeps the text budget.
+    enum class ImportOrder { byDate, arranged };
+    // Adds entries as they are: no merging, copy rules or expiry; then the history limit, and
+    // one save.
+    void addImported(QList<ClipItem> entries, ImportOrder order);
 
-    // --- Text and labels in pictures (ClipboardStorePictureText.cpp) ----------------------------
-    // Reads the text in a picture / labels a picture; replaceable (tests, other hosts). The
-    // program reads with its text recognizer (readPictureTextWith); without one a picture has no
-    // text. Both read with a 20 s limit in the background.
-    std::function<QFuture<QString>(const QByteArray&)> readPictureText = defaultReadPictureText();
-    std::function<QFuture<QStringList>(const QByteArray&)> labelPicture = defaultLabelPicture();
-    static std::function<QFuture<QString>(const QByteArray&)> readPictureTextWith(TextRecognizer& recognizer);
-    static std::function<QFuture<QString>(const QByteArray&)> defaultReadPictureText();
-    static std::function<QFuture<QStringList>(const QByteArray&)> defaultLabelPicture();
-    // One reading run over the pictures that still need it (see the .cpp). The future finishes
-    // when the run ends; a start while a run is under way, or with the setting off, is finished at once.
-    QFuture<void> readTextInPictures();
+    // --- Text and labels in pictures (read by PictureReader) -----------------------------------
+    // Stores what was read in the picture of the entry with `id` (each part when given); saves
+    // when anything changed. An entry that is gone meanwhile is left alone.
+    void setPictureText(const QUuid& id, const std::optional<QString>& text,
+                        const std::optional<QStringList>& labels);
     // Removes every stored picture text and label (saved once).
     void forgetPictureText();
-    static constexpr int kMaxPictureFailures = 3;
-    static constexpr int kMaxPictureTextCharacters = 5000;
-    static constexpr double kPictureReadingSeconds = 20;
 
     // --- Undo of deletions -------------------------------------------------------------------
     int undo();
@@ -225,13 +202,26 @@ public:
     static constexpr qint64 kTextBudget = 40'000'000;
     static constexpr int kSecretLifetimeSeconds = 120;
 
-signals:
+Q_SIGNALS:
+    // Any change of the history; the row signals below say which rows. Each change is announced
+    // before it happens (aboutTo…, the history still as it was) and after (the history changed).
     void itemsChanged();
+    void aboutToInsert(int row, int count);
+    void inserted(int row, int count);
+    void aboutToRemove(int row, int count);
+    void removed(int row, int count);
+    // The entry at row `from` is to stand / now stands at row `to`.
+    void aboutToMove(int from, int to);
+    void moved(int from, int to);
+    // The entry at `row` changed in place (it may also have just moved there).
+    void changed(int row);
+    // The whole history is replaced or reordered at once.
+    void aboutToReset();
+    void wasReset();
     void isPausedChanged();
     void pausedUntilChanged();
     void saveFailedChanged();
     void undoNoticeChanged();
-    void clipboardAccessChanged();
 
 private:
     struct UndoEntry {
@@ -255,16 +245,19 @@ private:
     void remove(qsizetype index);                 // removes and deletes unused files
     void arrange();
     void placeNew(ClipItem item);                 // inserts and keeps the list arranged
-    void insertArranged(ClipItem item);
+    void insertArranged(ClipItem item, bool afterEqualDates = false);
+    qsizetype arrangedRow(const ClipItem& item, qsizetype skip, bool afterEqualDates) const;
     void insertAt(qsizetype at, ClipItem item);
+    void replaceAll(const QList<ClipItem>& items);
     void trimToTextBudget();                      // for imports: keeps the entry at the top
     void trimToTextBudget(const QUuid& keep);     // never removes the entry with this id
     qsizetype indexOf(const QUuid& id) const;
     bool hasKey(const QString& key) const;
+    QList<qsizetype> rowsWithKey(const QString& key, size_t keyHash) const;  // in list order
     void removeRichFileIfUnused(const QString& name);
     void removePictureIfUnused(const QString& hash);
     void noteExpiry(const std::optional<QDateTime>& expiry, int delta);
-    void changed();
+    void publish();
 
     // ClipboardStoreOperations.cpp
     bool updateItem(const QUuid& id, const std::function<void(ClipItem&)>& change, bool rearrange);
@@ -279,18 +272,11 @@ private:
     void writeInBackground();
     void recordOutcome(SaveOutcome outcome);
     QString historyPath() const;
-    static SaveOutcome writeHistory(const QList<ClipItem>& snapshot, const QString& path, const Vault* vault,
+    static SaveOutcome writeHistory(const HistorySequence::Snapshot& snapshot, const QString& path, const Vault* vault,
                                     bool blocked);
 
     // ClipboardStoreImport.cpp
     void removeOldestBeyondLimit(bool publishEach);
-
-    // ClipboardStorePictureText.cpp
-    struct PictureCycle;
-    void readNextPicture();
-    void readPictureLabels(std::shared_ptr<PictureCycle> cycle);
-    void finishPictureCycle(std::shared_ptr<PictureCycle> cycle);
-    void endPictureRun();
 
     // ClipboardStoreUndo.cpp
     void rememberForUndo(const ClipItem& item, const std::function<bool(const QString&)>& stillUsed);
@@ -306,20 +292,11 @@ private:
     void setPausedUntil(std::optional<QDateTime> until);
     QDateTime pausedUntilValue() const;
     QString loadProblemText() const;
-    void capture();
-    void captureText(const QString& copied, const QStringList& types, const std::optional<QString>& sourceApp,
-                     const std::optional<QString>& sourceBundleID);
-    void republishAfterOwnerLeft();
-    bool writeToPasteboard(const ClipItem& item);
-    void schedulePoll();
-    QImage decodePicture(const QByteArray& data) const;
-    void addImage(const QByteArray& data, const std::optional<QString>& sourceApp,
-                  const std::optional<QString>& sourceBundleID);
 
     AppSettings& settings() const;
 
     // Fields
-    QList<ClipItem> m_items;
+    HistorySequence m_items;
     bool m_isPaused = false;
     std::optional<QDateTime> m_pausedUntil;
     TimerHandle m_resumeTask;
@@ -334,13 +311,6 @@ private:
     EventLog* m_log;
     std::optional<QDateTime> m_lastRetentionCheck;  // absent: never checked
     qint64 m_lastChangeCount = 0;
-    TimerHandle m_pollTimer;
-    bool m_pollQueued = false;
-    bool m_listening = false;  // this store listens to the pasteboard's change notices
-    ClipboardAccess m_clipboardAccess = ClipboardAccess::unrestricted;
-    Workspace* m_workspace = nullptr;
-    std::optional<QUuid> m_lastInsertedId;   // set by insert()
-    std::optional<QUuid> m_republishId;      // the entry of the latest capture, when it may be offered again
     QCache<QString, QImage> m_thumbnailCache{32 * 1024 * 1024};  // cost: bytes
 
     QList<UndoEntry> m_undoEntries;
@@ -357,17 +327,13 @@ private:
 
     // Indexes over m_items, kept by track()/untrack()
     QHash<size_t, int> m_keyCounts;          // hash of content key -> entries with it
+    QMultiHash<size_t, QUuid> m_keyIds;      // hash of content key -> ids of the entries with it
     QHash<QString, int> m_richRefs;          // rich file name -> entries naming it
     QHash<QString, int> m_imageRefs;         // picture hash -> entries carrying it
     QMap<qint64, int> m_expiries;            // expiry (ms since epoch) -> entries expiring then
     qint64 m_textBytes = 0;                  // UTF-8 bytes of every entry's text
     int m_pinnedCount = 0;
     bool m_arranged = true;                  // the list is known to be in order
-
-    // Reading of pictures
-    bool m_readingPictures = false;
-    QHash<QString, int> m_pictureFailures;   // picture hash -> failed attempts (this process only)
-    std::shared_ptr<QPromise<void>> m_pictureRun;
 };
 
 } // namespace larkspan

@@ -12,18 +12,6 @@
 
 namespace larkspan {
 
-namespace {
-
-ClipItem newEntry(const QString& text, const QDateTime& now)
-{
-    ClipItem item;
-    item.text = text;
-    item.date = now;
-    return item;
-}
-
-} // namespace
-
 // Marks a flagged text as a secret as the sensitive mode says; false when it must not be recorded.
 bool ClipboardStore::applySecretMode(ClipItem& item, const QString& reason)
 {
@@ -40,21 +28,21 @@ bool ClipboardStore::applySecretMode(ClipItem& item, const QString& reason)
     return true;
 }
 
-void ClipboardStore::add(const QString& text, const std::optional<QString>& sourceApp,
+std::optional<QUuid> ClipboardStore::add(const QString& text, const std::optional<QString>& sourceApp,
                          const std::optional<QString>& sourceBundleID, const std::optional<RichData>& rich,
                          bool fromOtherDevice)
 {
-    ClipItem item = newEntry(text, m_clock.now());
+    ClipItem item = ClipItem::create(text, m_clock.now());
     item.sourceApp = sourceApp;
     item.sourceBundleID = sourceBundleID;
     item.fromOtherDevice = fromOtherDevice;
     if (const auto reason = SensitiveDetector::detect(text, sourceBundleID)) {
         if (!applySecretMode(item, *reason))
-            return;
+            return std::nullopt;
     } else if (rich) {
         item.richFile = writeRichFile(*rich);
     }
-    insert(std::move(item));
+    return insert(std::move(item));
 }
 
 // Writes the rich data under its content name unless that file exists. Absent when it could not
@@ -73,12 +61,17 @@ std::optional<QString> ClipboardStore::writeRichFile(const RichData& rich)
     return std::nullopt;
 }
 
-void ClipboardStore::copyText(const QString& text, const std::optional<QString>& sourceApp)
+void ClipboardStore::putText(const QString& text)
 {
     m_pasteboard.clear();
     m_pasteboard.setString(text);
     m_lastChangeCount = m_pasteboard.changeCount();
-    ClipItem item = newEntry(text, m_clock.now());
+}
+
+void ClipboardStore::copyText(const QString& text, const std::optional<QString>& sourceApp)
+{
+    putText(text);
+    ClipItem item = ClipItem::create(text, m_clock.now());
     item.sourceApp = sourceApp;
     if (const auto reason = SensitiveDetector::detect(text)) {
         if (!applySecretMode(item, *reason))
@@ -87,23 +80,17 @@ void ClipboardStore::copyText(const QString& text, const std::optional<QString>&
     insert(std::move(item));
 }
 
-void ClipboardStore::insert(ClipItem item)
+std::optional<QUuid> ClipboardStore::insert(ClipItem item)
 {
     const QDateTime now = m_clock.now();
     const QString key = item.contentKey();
     const size_t keyHash = StoreKeys::hashOfKey(key);
-    int sameKey = m_keyCounts.value(keyHash);
+    const QList<qsizetype> sameKey = m_keyCounts.contains(keyHash) ? rowsWithKey(key, keyHash) : QList<qsizetype>();
 
     // 1–3: take over pin, collection, note and picture readings from the first equal entry.
     std::optional<ClipItem> earlier;
-    if (sameKey > 0) {
-        for (const ClipItem& other : std::as_const(m_items)) {
-            if (StoreKeys::hasKey(other, key)) {
-                earlier = other;
-                break;
-            }
-        }
-    }
+    if (!sameKey.isEmpty())
+        earlier = m_items.at(sameKey.first());
     item.pinned = earlier && earlier->pinned;
     item.collection = earlier ? earlier->collection : std::nullopt;
     item.note = earlier ? earlier->note : std::nullopt;
@@ -122,7 +109,7 @@ void ClipboardStore::insert(ClipItem item)
     // 5–6: the user's copy rules; a skip leaves everything as it was.
     const QList<ClipRule> rules = settings().rules();
     if (!RuleEngine::apply(rules, item, isNew, now))
-        return;
+        return std::nullopt;
     if (isNew && launchShortcut) {
         for (const QString& name : RuleEngine::shortcuts(rules, item))
             launchShortcut(name, item.text);
@@ -131,19 +118,17 @@ void ClipboardStore::insert(ClipItem item)
     // 7–9: the new entry replaces every entry with its content.
     QStringList replacedRich;
     if (earlier) {
-        for (qsizetype i = 0; i < m_items.size() && sameKey > 0;) {
-            if (StoreKeys::hasKey(m_items[i], key)) {
-                if (m_items[i].richFile && m_items[i].richFile != item.richFile)
-                    replacedRich.append(*m_items[i].richFile);
-                takeAt(i);
-                --sameKey;
-            } else {
-                ++i;
-            }
+        const QList<qsizetype> rows = rowsWithKey(key, keyHash);
+        for (const qsizetype row : rows) {
+            const ClipItem& other = m_items.at(row);
+            if (other.richFile && other.richFile != item.richFile)
+                replacedRich.append(*other.richFile);
         }
+        // From the last, so that the rows of the others still hold.
+        for (auto r = rows.crbegin(); r != rows.crend(); ++r)
+            takeAt(*r);
     }
     const QUuid newId = item.id;
-    m_lastInsertedId = newId;
     placeNew(std::move(item));
     for (const QString& name : std::as_const(replacedRich))
         removeRichFileIfUnused(name);
@@ -171,8 +156,16 @@ void ClipboardStore::insert(ClipItem item)
     // 11–13
     trimToTextBudget(newId);
     arrange();
-    changed();
+    publish();
     save();
+    return newId;
+}
+
+void ClipboardStore::sweep(const QDateTime& now)
+{
+    purgeExpired();
+    if (!m_lastRetentionCheck || m_lastRetentionCheck->msecsTo(now) > 60'000)
+        purgeOld(now);
 }
 
 void ClipboardStore::purgeExpired()
@@ -183,10 +176,10 @@ void ClipboardStore::purgeExpired()
     const qint64 nowMs = now.toMSecsSinceEpoch();
     bool removed = false;
     while (!m_expiries.isEmpty() && m_expiries.firstKey() <= nowMs) {
-        qsizetype index = -1;
-        for (qsizetype i = 0; i < m_items.size(); ++i) {
-            if (m_items[i].expiresAt && *m_items[i].expiresAt <= now) {
-                index = i;
+        qsizetype index = -1, row = 0;
+        for (auto it = m_items.cbegin(); it != m_items.cend(); ++it, ++row) {
+            if (it->expiresAt && *it->expiresAt <= now) {
+                index = row;
                 break;
             }
         }
@@ -201,7 +194,7 @@ void ClipboardStore::purgeExpired()
         removed = true;
     }
     if (removed) {
-        changed();
+        publish();
         save();
     }
 }
@@ -221,7 +214,7 @@ int ClipboardStore::purgeOld(const QDateTime& now, std::optional<int> days)
         }
     }
     if (removed > 0) {
-        changed();
+        publish();
         save();
     }
     return removed;

@@ -1,12 +1,7 @@
-// Entries that join the history from a backup or from another clipboard manager. They do not pass
-// through insertion: no merging, copy rules or expiry on the way in.
+// Entries that join the history from outside as they are (see import/HistoryImport).
 #include "store/ClipboardStore.h"
 
-#include "privacy/SensitiveDetector.h"
 #include "settings/AppSettings.h"
-#include "store/MaccyImporter.h"
-
-#include <QSet>
 
 #include <algorithm>
 
@@ -15,7 +10,7 @@ namespace larkspan {
 namespace {
 
 // The oldest unpinned entry of an arranged list; -1 when every entry is pinned.
-qsizetype lastUnpinned(const QList<ClipItem>& items)
+qsizetype lastUnpinned(const HistorySequence& items)
 {
     for (qsizetype i = items.size() - 1; i >= 0; --i)
         if (!items[i].pinned)
@@ -25,86 +20,34 @@ qsizetype lastUnpinned(const QList<ClipItem>& items)
 
 } // namespace
 
-int ClipboardStore::importItems(const QList<ClipItem>& items)
+void ClipboardStore::addImported(QList<ClipItem> entries, ImportOrder order)
 {
-    QSet<QString> known;
-    known.reserve(m_items.size() + items.size());
-    for (const ClipItem& item : std::as_const(m_items))
-        known.insert(item.contentKey());
-
-    QList<ClipItem> added;
-    for (const ClipItem& given : items) {
-        if (given.sensitiveReason || given.imageHash || given.fileURLs)
-            continue;
-        const QString key = QStringLiteral("t:") + given.text;
-        if (known.contains(key))
-            continue;
-        known.insert(key);
-        ClipItem item = given;
-        item.id = QUuid::createUuid();
-        item.richFile.reset();
-        added << std::move(item);
+    if (entries.isEmpty())
+        return;
+    if (order == ImportOrder::byDate) {
+        // Newest first; entries of equal date keep their order, current ones ahead of added ones.
+        QList<ClipItem> merged = m_items.toList();
+        merged.append(std::move(entries));
+        std::stable_sort(merged.begin(), merged.end(),
+                         [](const ClipItem& a, const ClipItem& b) { return a.date > b.date; });
+        replaceAll(merged);
+        publish();
+        removeOldestBeyondLimit(true);
+        arrange();
+        publish();
+        save();
+        return;
     }
-    if (added.isEmpty())
-        return 0;
-
-    // Newest first; entries of equal date keep their order, current ones ahead of added ones.
-    QList<ClipItem> merged = m_items;
-    merged.append(added);
-    std::stable_sort(merged.begin(), merged.end(),
-                     [](const ClipItem& a, const ClipItem& b) { return a.date > b.date; });
-    m_items = std::move(merged);
-    resetIndexes();
-    changed();
-
-    removeOldestBeyondLimit(true);
-    arrange();
-    changed();
-    save();
-    return int(added.size());
-}
-
-ImportSummary ClipboardStore::importEntries(const QList<MaccyEntry>& entries,
-                                            const std::function<std::optional<QString>(const QString&)>& appName)
-{
-    ImportSummary summary;
-    QSet<QString> known;
-    known.reserve(m_items.size() + entries.size());
-    for (const ClipItem& item : std::as_const(m_items))
-        known.insert(item.contentKey());
-
-    for (const MaccyEntry& entry : entries) {
-        if (SensitiveDetector::detect(entry.text, entry.application)) {
-            ++summary.secrets;
-            continue;
-        }
-        const QString key = QStringLiteral("t:") + entry.text;
-        if (known.contains(key)) {
-            ++summary.duplicates;
-            continue;
-        }
-        known.insert(key);
-        ClipItem item;
-        item.text = entry.text;
-        item.date = entry.lastCopied;
-        item.pinned = entry.pinned;
-        item.sourceBundleID = entry.application;
-        if (entry.application && appName)
-            item.sourceApp = appName(*entry.application);
+    for (ClipItem& item : entries) {
         track(item);
-        m_items.append(std::move(item));
+        insertAt(m_items.size(), std::move(item));
         m_arranged = false;
-        ++summary.imported;
     }
-    if (summary.imported == 0)
-        return summary;
-
     arrange();
     removeOldestBeyondLimit(false);
     trimToTextBudget();
-    changed();
+    publish();
     save();
-    return summary;
 }
 
 // Removes the last unpinned entries (with their unused files) while the list is longer than the
@@ -118,7 +61,7 @@ void ClipboardStore::removeOldestBeyondLimit(bool publishEach)
             break;
         remove(victim);
         if (publishEach)
-            changed();
+            publish();
     }
 }
 

@@ -8,7 +8,7 @@
 #include <QFile>
 
 #include <algorithm>
-#include <cstring>
+#include <iterator>
 
 namespace larkspan {
 
@@ -23,31 +23,20 @@ bool arrangedBefore(const ClipItem& a, const ClipItem& b)
     return a.date > b.date;
 }
 
-// Moves the entry at `from` to `to` (to <= from), shifting the ones between down by one. Entries
-// are relocatable, so this is one memmove of the span rather than a chain of moves.
-void relocate(QList<ClipItem>& items, qsizetype from, qsizetype to)
-{
-    if (from == to)
-        return;
-    ClipItem* data = items.data();
-    alignas(ClipItem) unsigned char held[sizeof(ClipItem)];
-    if (to < from) {
-        std::memcpy(held, static_cast<void*>(data + from), sizeof(ClipItem));
-        std::memmove(static_cast<void*>(data + to + 1), static_cast<const void*>(data + to),
-                     sizeof(ClipItem) * size_t(from - to));
-    } else {
-        std::memcpy(held, static_cast<void*>(data + from), sizeof(ClipItem));
-        std::memmove(static_cast<void*>(data + from), static_cast<const void*>(data + from + 1),
-                     sizeof(ClipItem) * size_t(to - from));
-    }
-    std::memcpy(static_cast<void*>(data + to), held, sizeof(ClipItem));
-}
-
 } // namespace
+
+std::optional<ClipItem> ClipboardStore::item(const QUuid& id) const
+{
+    if (const ClipItem* found = m_items.find(id))
+        return *found;
+    return std::nullopt;
+}
 
 void ClipboardStore::track(const ClipItem& item)
 {
-    ++m_keyCounts[StoreKeys::contentHash(item)];
+    const size_t keyHash = StoreKeys::contentHash(item);
+    ++m_keyCounts[keyHash];
+    m_keyIds.insert(keyHash, item.id);
     if (item.richFile)
         ++m_richRefs[*item.richFile];
     if (item.imageHash)
@@ -65,7 +54,10 @@ void ClipboardStore::untrack(const ClipItem& item)
         if (it != table.end() && --*it <= 0)
             table.erase(it);
     };
-    dec(m_keyCounts, StoreKeys::contentHash(item));
+    const size_t keyHash = StoreKeys::contentHash(item);
+    dec(m_keyCounts, keyHash);
+    if (auto it = m_keyIds.find(keyHash, item.id); it != m_keyIds.end())
+        m_keyIds.erase(it);
     if (item.richFile)
         dec(m_richRefs, *item.richFile);
     if (item.imageHash)
@@ -79,6 +71,7 @@ void ClipboardStore::untrack(const ClipItem& item)
 void ClipboardStore::resetIndexes()
 {
     m_keyCounts.clear();
+    m_keyIds.clear();
     m_richRefs.clear();
     m_imageRefs.clear();
     m_expiries.clear();
@@ -87,7 +80,7 @@ void ClipboardStore::resetIndexes()
     for (const ClipItem& item : std::as_const(m_items))
         track(item);
     m_arranged = std::is_sorted(m_items.cbegin(), m_items.cend(), arrangedBefore)
-                 && std::all_of(m_items.cbegin(), m_items.cbegin() + m_pinnedCount,
+                 && std::all_of(m_items.cbegin(), std::next(m_items.cbegin(), m_pinnedCount),
                                 [](const ClipItem& i) { return i.pinned; });
 }
 
@@ -110,34 +103,29 @@ void ClipboardStore::setItemAt(qsizetype index, ClipItem item)
     const bool moves = old.pinned != item.pinned || (!item.pinned && old.date != item.date);
     untrack(old);
     track(item);
-    if (!moves || !m_arranged) {
-        if (moves)
-            m_arranged = false;  // the caller arranges
-        m_items[index] = std::move(item);
-        return;
+    qsizetype to = index;
+    if (moves && m_arranged) {
+        // The rest of the list is in order: the entry goes where arranging puts it, at the end of
+        // the pinned entries or among the unpinned ones by date.
+        to = arrangedRow(item, index, false);
+    } else if (moves) {
+        m_arranged = false;  // the caller arranges
     }
-    // The rest of the list is in order: take the entry out and put it where arranging puts it,
-    // at the end of the pinned entries or among the unpinned ones by date.
-    if (index < m_items.size() / 2) {
-        relocate(m_items, index, 0);
-        m_items.removeFirst();
-    } else {
-        m_items.remove(index);
+    if (to != index) {
+        Q_EMIT aboutToMove(int(index), int(to));
+        m_items.move(index, to);
+        Q_EMIT moved(int(index), int(to));
     }
-    insertArranged(std::move(item));
+    m_items.replace(to, std::move(item));
+    Q_EMIT changed(int(to));
 }
 
 void ClipboardStore::takeAt(qsizetype index)
 {
     untrack(m_items.at(index));
-    // Removing near the top rotates the entry to the front and drops it there, so that a
-    // removal costs the distance from the nearer end, not the length of the history.
-    if (index < m_items.size() / 2) {
-        relocate(m_items, index, 0);
-        m_items.removeFirst();
-    } else {
-        m_items.remove(index);
-    }
+    Q_EMIT aboutToRemove(int(index), 1);
+    m_items.remove(index);
+    Q_EMIT removed(int(index), 1);
 }
 
 void ClipboardStore::remove(qsizetype index)
@@ -169,16 +157,29 @@ void ClipboardStore::arrange()
 {
     if (m_arranged)
         return;
-    if (!std::is_sorted(m_items.cbegin(), m_items.cend(), arrangedBefore))
-        std::stable_sort(m_items.begin(), m_items.end(), arrangedBefore);
+    if (!std::is_sorted(m_items.cbegin(), m_items.cend(), arrangedBefore)) {
+        QList<ClipItem> sorted = m_items.toList();
+        std::stable_sort(sorted.begin(), sorted.end(), arrangedBefore);
+        Q_EMIT aboutToReset();
+        m_items.assign(sorted);
+        Q_EMIT wasReset();
+    }
     m_arranged = true;
+}
+
+void ClipboardStore::replaceAll(const QList<ClipItem>& items)
+{
+    Q_EMIT aboutToReset();
+    m_items.assign(items);
+    resetIndexes();
+    Q_EMIT wasReset();
 }
 
 void ClipboardStore::placeNew(ClipItem item)
 {
     track(item);
     if (!m_arranged) {
-        m_items.prepend(std::move(item));
+        insertAt(0, std::move(item));
         arrange();
         return;
     }
@@ -189,48 +190,65 @@ void ClipboardStore::placeNew(ClipItem item)
 }
 
 // Inserts an entry already counted by track() into the arranged list: a pinned one after the
-// other pinned entries, an unpinned one before the first unpinned entry that is not newer.
-void ClipboardStore::insertArranged(ClipItem item)
+// other pinned entries, an unpinned one before the first unpinned entry that is not newer (or,
+// `afterEqualDates`, that is older: where a stable sort of the list with it appended puts it).
+void ClipboardStore::insertArranged(ClipItem item, bool afterEqualDates)
 {
-    const qsizetype pinnedOthers = m_pinnedCount - (item.pinned ? 1 : 0);
-    qsizetype at = pinnedOthers;
-    if (!item.pinned) {
-        const QDateTime date = item.date;
-        at = std::partition_point(m_items.cbegin() + pinnedOthers, m_items.cend(),
-                                  [&](const ClipItem& other) { return other.date > date; })
-             - m_items.cbegin();
-    }
+    const qsizetype at = arrangedRow(item, -1, afterEqualDates);
     insertAt(at, std::move(item));
 }
 
-// Inserting near the top goes in at the front and is moved down, so that it costs the distance
-// from the nearer end of the list.
+// The row an entry counted by track() takes in the arranged list, that list taken without the row
+// `skip` (-1: the whole list): the row it stands at once moved or inserted there.
+qsizetype ClipboardStore::arrangedRow(const ClipItem& item, qsizetype skip, bool afterEqualDates) const
+{
+    const qsizetype pinnedOthers = m_pinnedCount - (item.pinned ? 1 : 0);
+    const qsizetype size = m_items.size() - (skip >= 0 ? 1 : 0);
+    const auto actual = [skip](qsizetype r) { return skip >= 0 && r >= skip ? r + 1 : r; };
+    if (item.pinned)
+        return pinnedOthers;
+    const QDateTime& date = item.date;
+    qsizetype low = pinnedOthers, high = size;  // the first row whose entry is not newer
+    while (low < high) {
+        const qsizetype mid = low + (high - low) / 2;
+        const QDateTime& other = m_items.at(actual(mid)).date;
+        if (afterEqualDates ? other >= date : other > date)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
 void ClipboardStore::insertAt(qsizetype at, ClipItem item)
 {
-    if (at < m_items.size() / 2) {
-        m_items.prepend(std::move(item));
-        relocate(m_items, 0, at);
-    } else {
-        m_items.insert(at, std::move(item));
-    }
+    Q_EMIT aboutToInsert(int(at), 1);
+    m_items.insert(at, std::move(item));
+    Q_EMIT inserted(int(at), 1);
 }
 
 qsizetype ClipboardStore::indexOf(const QUuid& id) const
 {
-    for (qsizetype i = 0; i < m_items.size(); ++i)
-        if (m_items[i].id == id)
-            return i;
-    return -1;
+    return m_items.row(id);
 }
 
 bool ClipboardStore::hasKey(const QString& key) const
 {
-    if (!m_keyCounts.contains(StoreKeys::hashOfKey(key)))
-        return false;
-    for (const ClipItem& item : m_items)
-        if (StoreKeys::hasKey(item, key))
-            return true;
-    return false;
+    const size_t keyHash = StoreKeys::hashOfKey(key);
+    return m_keyCounts.contains(keyHash) && !rowsWithKey(key, keyHash).isEmpty();
+}
+
+// The rows of the entries holding this content, found through the key index rather than a scan.
+QList<qsizetype> ClipboardStore::rowsWithKey(const QString& key, size_t keyHash) const
+{
+    QList<qsizetype> rows;
+    for (auto [it, end] = m_keyIds.equal_range(keyHash); it != end; ++it) {
+        const qsizetype row = m_items.row(*it);
+        if (row >= 0 && StoreKeys::hasKey(m_items.at(row), key) && !rows.contains(row))
+            rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 void ClipboardStore::trimToTextBudget()
@@ -255,9 +273,9 @@ void ClipboardStore::trimToTextBudget(const QUuid& keep)
     }
 }
 
-void ClipboardStore::changed()
+void ClipboardStore::publish()
 {
-    emit itemsChanged();
+    Q_EMIT itemsChanged();
 }
 
 QString ClipboardStore::imagesDirectory() const

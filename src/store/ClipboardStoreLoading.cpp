@@ -95,7 +95,8 @@ void ClipboardStore::loadHistory(bool existed)
         }
     }
     if (decoded) {
-        m_items = std::move(items);
+        // In the file's order: a list that is not in order is arranged by the next change.
+        m_items.assign(items);
         return;
     }
     if (auto moved = SecureFile::setAside(path, QStringLiteral("damaged"), m_clock.now())) {

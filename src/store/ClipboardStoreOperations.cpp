@@ -87,7 +87,7 @@ bool ClipboardStore::copy(const ClipItem& item)
     updated.date = m_clock.now();
     setItemAt(index, std::move(updated));
     arrange();
-    changed();
+    publish();
     save();
     return true;
 }
@@ -102,7 +102,7 @@ void ClipboardStore::deleteItem(const ClipItem& item)
         return ref.startsWith(u'i') ? m_imageRefs.value(ref.mid(2)) > 1 : m_richRefs.value(ref.mid(2)) > 1;
     });
     remove(index);
-    changed();
+    publish();
     save();
     noteUndo(false);
 }
@@ -121,37 +121,45 @@ void ClipboardStore::clear()
         if (item.richFile)
             keptRefs.insert(QStringLiteral("r:") + *item.richFile);
     }
-    int removed = 0;
-    for (qsizetype i = 0; i < m_items.size(); ++i) {
-        if (m_items[i].pinned)
+    int goneCount = 0;
+    for (const ClipItem& item : std::as_const(m_items)) {
+        if (item.pinned)
             continue;
-        rememberForUndo(m_items[i], [&keptRefs](const QString& ref) {
+        rememberForUndo(item, [&keptRefs](const QString& ref) {
             if (keptRefs.contains(ref))
                 return true;
             keptRefs.insert(ref);
             return false;
         });
-        ++removed;
+        ++goneCount;
     }
-    if (removed > 0) {
+    if (goneCount > 0) {
         QList<ClipItem> gone;
-        gone.reserve(removed);
+        gone.reserve(goneCount);
         QList<ClipItem> kept;
-        kept.reserve(m_items.size() - removed);
+        kept.reserve(m_items.size() - goneCount);
         for (const ClipItem& item : std::as_const(m_items))
             (item.pinned ? kept : gone).append(item);
-        m_items = std::move(kept);
-        resetIndexes();
+        if (m_arranged) {
+            // The pinned entries lead an arranged list: the rest goes as one run of rows.
+            const int first = int(kept.size());
+            Q_EMIT aboutToRemove(first, goneCount);
+            m_items.remove(first, goneCount);
+            resetIndexes();
+            Q_EMIT removed(first, goneCount);
+        } else {
+            replaceAll(kept);
+        }
         for (const ClipItem& item : std::as_const(gone)) {
             if (item.richFile)
                 removeRichFileIfUnused(*item.richFile);
             if (item.imageHash)
                 removePictureIfUnused(*item.imageHash);
         }
-        changed();
+        publish();
     }
     save();
-    if (removed > 0)
+    if (goneCount > 0)
         noteUndo(true);
 }
 
@@ -167,7 +175,7 @@ bool ClipboardStore::updateItem(const QUuid& id, const std::function<void(ClipIt
     setItemAt(index, std::move(updated));
     if (rearrange)
         arrange();
-    changed();
+    publish();
     save();
     return true;
 }
@@ -185,7 +193,7 @@ void ClipboardStore::refile(const QString& name, const std::optional<QString>& t
         }
     }
     if (any)
-        changed();
+        publish();
     save();
 }
 
@@ -267,7 +275,7 @@ void ClipboardStore::updateText(const ClipItem& item, const QString& text)
     setItemAt(index, std::move(updated));
     if (oldRich)
         removeRichFileIfUnused(*oldRich);
-    changed();
+    publish();
     save();
 }
 

@@ -81,16 +81,16 @@ QImage ClipboardStore::decodePicture(const QByteArray& data) const
     return image;
 }
 
-void ClipboardStore::addImage(const QByteArray& data, const std::optional<QString>& sourceApp,
-                              const std::optional<QString>& sourceBundleID)
+std::optional<QUuid> ClipboardStore::addPicture(const QByteArray& data, const std::optional<QString>& sourceApp,
+                                                const std::optional<QString>& sourceBundleID)
 {
     if (data.size() > kLargestPicture) {
         record(QStringLiteral("a very large image was not saved"));
-        return;
+        return std::nullopt;
     }
     const QImage image = decodePicture(data);
     if (image.isNull())
-        return;
+        return std::nullopt;
 
     const QString hash = pictureHash(data);
     const QString path = imagesDirectory() + QLatin1Char('/') + hash + QStringLiteral(".png");
@@ -100,13 +100,12 @@ void ClipboardStore::addImage(const QByteArray& data, const std::optional<QStrin
             writeSealed(*thumb, imagesDirectory() + QLatin1Char('/') + hash + QStringLiteral("-thumb.png"));
     }
 
-    ClipItem item;
-    item.text = QStringLiteral("Image %1\u00d7%2").arg(image.width()).arg(image.height());
-    item.date = m_clock.now();
+    ClipItem item = ClipItem::create(QStringLiteral("Image %1\u00d7%2").arg(image.width()).arg(image.height()),
+                                     m_clock.now());
     item.sourceApp = sourceApp;
     item.sourceBundleID = sourceBundleID;
     item.imageHash = hash;
-    insert(std::move(item));
+    return insert(std::move(item));
 }
 
 std::optional<QByteArray> ClipboardStore::thumbnailPNG(const QImage& image, int maxSide)
@@ -140,6 +139,51 @@ std::optional<QImage> ClipboardStore::thumbnail(const ClipItem& item)
         return std::nullopt;
     m_thumbnailCache.insert(*item.imageHash, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes()));
     return image;
+}
+
+std::optional<QByteArray> ClipboardStore::imageData(const ClipItem& item) const
+{
+    if (!item.imageHash || !StoreKeys::isPlainFileName(*item.imageHash))
+        return std::nullopt;
+    return readSealed(imagesDirectory() + QLatin1Char('/') + *item.imageHash + QStringLiteral(".png"));
+}
+
+void ClipboardStore::setPictureText(const QUuid& id, const std::optional<QString>& text,
+                                    const std::optional<QStringList>& labels)
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return;
+    ClipItem item = m_items.at(index);
+    const ClipItem before = item;
+    if (text)
+        item.imageText = text;
+    if (labels)
+        item.imageLabels = labels;
+    if (item == before)
+        return;
+    setItemAt(index, std::move(item));
+    publish();
+    save();
+}
+
+void ClipboardStore::forgetPictureText()
+{
+    bool any = false;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        const ClipItem& item = m_items.at(i);
+        if (!item.imageText && !item.imageLabels)
+            continue;
+        ClipItem changedItem = item;
+        changedItem.imageText.reset();
+        changedItem.imageLabels.reset();
+        setItemAt(i, std::move(changedItem));
+        any = true;
+    }
+    if (!any)
+        return;
+    publish();
+    save();
 }
 
 QFuture<std::optional<QByteArray>> ClipboardStore::imageDataInBackground(const ClipItem& item) const

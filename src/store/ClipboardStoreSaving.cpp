@@ -6,24 +6,27 @@
 
 namespace larkspan {
 
-ClipboardStore::SaveOutcome ClipboardStore::writeHistory(const QList<ClipItem>& snapshot, const QString& path,
+ClipboardStore::SaveOutcome ClipboardStore::writeHistory(const HistorySequence::Snapshot& snapshot, const QString& path,
                                                          const Vault* vault, bool blocked)
 {
     if (blocked)
         return SaveOutcome::failed;  // a history that could not be set aside is never written over
     // Room for the texts and the keys at once, so the buffer is not grown step by step.
     qsizetype estimate = 2;
-    for (const ClipItem& item : snapshot)
-        estimate += item.text.size() * 3 / 2 + 200;
+    for (const QList<ClipItem>& chunk : snapshot)
+        for (const ClipItem& item : chunk)
+            estimate += item.text.size() * 3 / 2 + 200;
     QByteArray json;
     json.reserve(estimate);
     json.append('[');
     bool first = true;
-    for (const ClipItem& item : snapshot) {
-        if (!first)
-            json.append(',');
-        first = false;
-        item.writeJson(json, ClipItem::DateForm::referenceSeconds);
+    for (const QList<ClipItem>& chunk : snapshot) {
+        for (const ClipItem& item : chunk) {
+            if (!first)
+                json.append(',');
+            first = false;
+            item.writeJson(json, ClipItem::DateForm::referenceSeconds);
+        }
     }
     json.append(']');
     return SecureFile::write(json, path, vault) ? SaveOutcome::written : SaveOutcome::failed;
@@ -40,7 +43,7 @@ void ClipboardStore::save()
         return;
     }
     ++m_writeCount;
-    recordOutcome(writeHistory(m_items, historyPath(), m_vault, m_saveBlocked));
+    recordOutcome(writeHistory(m_items.snapshot(), historyPath(), m_vault, m_saveBlocked));
 }
 
 void ClipboardStore::writeInBackground()
@@ -49,8 +52,8 @@ void ClipboardStore::writeInBackground()
     if (!m_saveDirty)
         return;
     m_saveDirty = false;
-    // The list is implicitly shared: the snapshot costs a reference, not a copy.
-    QList<ClipItem> snapshot = m_items;
+    // The chunks are implicitly shared: the snapshot costs a reference per chunk, not a copy.
+    HistorySequence::Snapshot snapshot = m_items.snapshot();
     ++m_writeCount;
     // Posted events of a destroyed store are discarded, and the store's destructor waits for
     // the queue, so the outcome either reaches a live store or is dropped with it.
@@ -72,7 +75,7 @@ void ClipboardStore::flushSaves()
         ++m_writeCount;
     std::optional<SaveOutcome> outcome;
     if (pending) {
-        QList<ClipItem> snapshot = m_items;
+        HistorySequence::Snapshot snapshot = m_items.snapshot();
         m_writeQueue->enqueue([&outcome, snapshot = std::move(snapshot), path = historyPath(), vault = m_vault,
                                blocked = m_saveBlocked] { outcome = writeHistory(snapshot, path, vault, blocked); });
     }
@@ -91,7 +94,7 @@ void ClipboardStore::recordOutcome(SaveOutcome outcome)
     if (failed == m_saveFailed)
         return;
     m_saveFailed = failed;
-    emit saveFailedChanged();
+    Q_EMIT saveFailedChanged();
     record(failed ? QStringLiteral("history could not be saved") : QStringLiteral("history saving works again"));
 }
 

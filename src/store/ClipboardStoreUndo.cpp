@@ -66,13 +66,18 @@ int ClipboardStore::undo()
         for (auto it = entry.files.cbegin(); it != entry.files.cend(); ++it)
             writeSealed(it.value(), imagesDirectory() + QLatin1Char('/') + it.key());  // a failed write is skipped
         track(entry.item);
-        m_items.append(entry.item);
-        m_arranged = false;
+        // Where sorting the list with the entry appended puts it.
+        if (m_arranged) {
+            insertArranged(entry.item, true);
+        } else {
+            insertAt(m_items.size(), entry.item);
+            m_arranged = false;
+        }
         ++restored;
     }
     if (restored > 0) {
         arrange();
-        changed();
+        publish();
         save();
     }
     return restored;
@@ -94,7 +99,7 @@ void ClipboardStore::setUndoNotice(std::optional<UndoNotice> notice)
     if (m_undoNotice == notice)
         return;
     m_undoNotice = std::move(notice);
-    emit undoNoticeChanged();
+    Q_EMIT undoNoticeChanged();
 }
 
 } // namespace larkspan

@@ -163,8 +163,8 @@ TEST(ProgramTest, TrayMenuListsRecentEntriesAndSigtermKeepsTheLastChange)
         DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/seed.ini"));
         AppSettings settings(defaults, {});
         FakePasteboard board;
-        ClipboardStore store(AppPaths::standardApplicationFolder(), board, false, vault ? &*vault : nullptr,
-                             Clock::system(), &settings);
+        ClipboardStore store(AppPaths::standardApplicationFolder(), board, vault ? &*vault : nullptr, Clock::system(),
+                             &settings);
         ClipItem older;
         older.text = QStringLiteral("older entry");
         older.date = QDateTime::currentDateTimeUtc().addSecs(-3600);
@@ -247,8 +247,8 @@ TEST(ProgramTest, TrayMenuListsRecentEntriesAndSigtermKeepsTheLastChange)
     DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/read.ini"));
     AppSettings settings(defaults, {});
     FakePasteboard board;
-    ClipboardStore store(AppPaths::standardApplicationFolder(), board, false, vault ? &*vault : nullptr,
-                         Clock::system(), &settings);
+    ClipboardStore store(AppPaths::standardApplicationFolder(), board, vault ? &*vault : nullptr, Clock::system(),
+                         &settings);
     ASSERT_EQ(store.count(), 3);
     EXPECT_EQ(store.items().first().text, QStringLiteral("older entry"));
 }
@@ -421,7 +421,7 @@ TEST(ProgramTest, CopyThenSigtermLosesNothing)
     DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/test-read.ini"));
     AppSettings settings(defaults, {});
     FakePasteboard board;
-    ClipboardStore store(folder, board, false, vault, Clock::system(), &settings);
+    ClipboardStore store(folder, board, vault, Clock::system(), &settings);
     QStringList texts;
     for (const ClipItem& item : store.items())
         texts << item.text;

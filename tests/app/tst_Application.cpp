@@ -334,7 +334,7 @@ TEST_F(ApplicationTest, QuitWithinTheSaveDelayLosesNothing)
         delegate.reset();
     }
     FakePasteboard other;
-    ClipboardStore reopened(folder, other, false, nullptr, clock, &settings);
+    ClipboardStore reopened(folder, other, nullptr, clock, &settings);
     ASSERT_EQ(reopened.count(), 1);
     EXPECT_EQ(reopened.items().first().text, QStringLiteral("copied just now"));
 }

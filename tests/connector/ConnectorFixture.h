@@ -102,7 +102,7 @@ protected:
 
     void SetUp() override
     {
-        store = std::make_unique<ClipboardStore>(home.dataHome() + QStringLiteral("/Larkspan"), pasteboard, false, nullptr,
+        store = std::make_unique<ClipboardStore>(home.dataHome() + QStringLiteral("/Larkspan"), pasteboard, nullptr,
                                                  clock, &settings);
         lock = std::make_unique<LockManager>(settings, clock, nullptr);
         handler = std::make_unique<LocalAPIHandler>(*store, settings, *lock, log, queue, std::make_shared<Retriever>(), clock,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pasting/PastePipeline.h"
+#include "capture/ClipboardMonitor.h"
 #include "common/TestEnv.h"
 #include "fakes/FakeAppActivation.h"
 #include "fakes/FakeKeySender.h"
@@ -39,7 +40,8 @@ protected:
     PipelineTest()
         : defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini")),
           settings(defaults, {}),
-          store(home.dataHome() + QStringLiteral("/Larkspan"), pasteboard, false, nullptr, clock, &settings),
+          store(home.dataHome() + QStringLiteral("/Larkspan"), pasteboard, nullptr, clock, &settings),
+          monitor(store, pasteboard, settings, clock),
           lock(settings, clock, nullptr),
           placeholders(PlaceholderMap::defaultLifetime, clock)
     {
@@ -122,6 +124,7 @@ protected:
     AppSettings settings;
     FakePasteboard pasteboard;
     ClipboardStore store;
+    ClipboardMonitor monitor;
     PasteStack stack;
     FakeKeySender keys;
     FakeAppActivation apps;

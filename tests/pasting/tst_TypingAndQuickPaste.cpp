@@ -150,7 +150,7 @@ TEST_F(QuickPasteTest, PastesTheNumberedEntry)
     EXPECT_EQ(keys.events, QStringList{QStringLiteral("ctrl+v")});
     EXPECT_TRUE(apps.activated.isEmpty());  // no window is closed or re-activated
     EXPECT_EQ(store.count(), 2);
-    store.poll();
+    monitor.poll();
     EXPECT_EQ(store.count(), 2);  // its own write is not recorded
 
     keys.trusted = false;
@@ -226,26 +226,26 @@ TEST_F(QuickPasteTest, StackKey)
 
 TEST_F(PipelineTest, CapturedTextsFeedTheStackButNeverSecrets)
 {
-    pipeline->connectStore();
+    pipeline->connectMonitor(monitor);
     stack.toggle();
-    store.onTextCaptured(QStringLiteral("captured"));
+    monitor.textCaptured(QStringLiteral("captured"));
     ClipItem code = textEntry(QStringLiteral("482913"));
     code.sensitiveReason = QStringLiteral("One-time code");
     store.insert(code);
-    store.onTextCaptured(QStringLiteral("482913"));
-    store.onTextCaptured(QStringLiteral("4111 1111 1111 1111"));
+    monitor.textCaptured(QStringLiteral("482913"));
+    monitor.textCaptured(QStringLiteral("4111 1111 1111 1111"));
     EXPECT_EQ(stack.queue(), QStringList{QStringLiteral("captured")});
 }
 
 TEST_F(PipelineTest, CopiedPlaceholdersAreRestored)
 {
-    pipeline->connectStore();
+    pipeline->connectMonitor(monitor);
     const auto masked =
         SafePaste::mask(QStringLiteral("jane.doe@example.org and +1 202 555 0143"), placeholders, false);
     ASSERT_TRUE(masked);
 
     settings.setRestoreAutomatically(true);
-    store.onPlaceholdersCopied(masked->text);
+    monitor.placeholdersCopied(masked->text);
     EXPECT_EQ(board(), QStringLiteral("jane.doe@example.org and +1 202 555 0143"));
     ASSERT_FALSE(store.items().isEmpty());
     EXPECT_EQ(store.items().first().text, board());
@@ -258,7 +258,7 @@ TEST_F(PipelineTest, CopiedPlaceholdersAreRestored)
     settings.setRestoreAutomatically(false);
     const auto one = SafePaste::mask(QStringLiteral("mail jane.doe@example.org"), placeholders, false);
     pasteboard.simulateCopyText(one->text);
-    store.onPlaceholdersCopied(one->text);
+    monitor.placeholdersCopied(one->text);
     EXPECT_EQ(pipeline->pasteHUD().headline(), QStringLiteral("Copied 1 hidden private detail"));
     EXPECT_EQ(pipeline->pasteHUD().actionTitle(), QStringLiteral("Restore"));
     EXPECT_EQ(board(), one->text);

@@ -132,8 +132,8 @@ protected:
         defaults = std::make_unique<DefaultsStore>(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini"));
         settings = std::make_unique<AppSettings>(*defaults, AppSettings::Services{});
         pasteboard = std::make_unique<ClipboardPasteboard>();
-        store = std::make_unique<ClipboardStore>(home.dataHome() + QStringLiteral("/Larkspan"), *pasteboard, false,
-                                                 nullptr, Clock::system(), settings.get());
+        store = std::make_unique<ClipboardStore>(home.dataHome() + QStringLiteral("/Larkspan"), *pasteboard, nullptr,
+                                                 Clock::system(), settings.get());
         keys = std::make_unique<X11KeySender>();
         apps = std::make_unique<X11AppActivation>();
         popover = std::make_unique<QLineEdit>();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/ClipboardMonitor.h"
 #include "common/TestEnv.h"
 #include "fakes/FakePasteboard.h"
 #include "settings/AppSettings.h"
@@ -33,13 +34,18 @@ protected:
     {
     }
 
+    // The store, and a monitor that captures into it (polling on its own only when asked).
     ClipboardStore& makeStore(bool sealed = false, bool polling = false)
     {
+        monitor.reset();
         store.reset();
         if (sealed && !vault)
             vault = std::make_unique<Vault>(QByteArray(32, 'k'));
-        store = std::make_unique<ClipboardStore>(folder, pasteboard, polling, sealed ? vault.get() : nullptr, clock,
-                                                 &settings, &log);
+        store = std::make_unique<ClipboardStore>(folder, pasteboard, sealed ? vault.get() : nullptr, clock, &settings,
+                                                 &log);
+        monitor = std::make_unique<ClipboardMonitor>(*store, pasteboard, settings, clock);
+        if (polling)
+            monitor->start();
         return *store;
     }
 
@@ -50,13 +56,7 @@ protected:
         return lines.isEmpty() ? QString() : lines.last().mid(EventLog::timePrefixLength);
     }
 
-    static ClipItem textEntry(const QString& text, const QDateTime& date)
-    {
-        ClipItem item;
-        item.text = text;
-        item.date = date;
-        return item;
-    }
+    static ClipItem textEntry(const QString& text, const QDateTime& date) { return ClipItem::create(text, date); }
 
     QStringList texts() const
     {
@@ -101,6 +101,7 @@ protected:
     std::unique_ptr<Vault> vault;
     EventLog log{std::nullopt};
     std::unique_ptr<ClipboardStore> store;
+    std::unique_ptr<ClipboardMonitor> monitor;
 };
 
 } // namespace larkspan::test

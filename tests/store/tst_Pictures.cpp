@@ -28,7 +28,7 @@ protected:
     void copyPicture(const QByteArray& bytes)
     {
         pasteboard.simulateCopy({Item{{PasteboardType::png, bytes}}});
-        store->poll();
+        monitor->poll();
     }
     QImage thumbFile(const QString& hash) const
     {
@@ -65,7 +65,7 @@ TEST_F(PicturesTest, APictureBecomesOneEntryWithItsFiles)
     const QDateTime written = QFileInfo(imagePath(hash + ".png")).lastModified();
     clock.advance(std::chrono::seconds(5));
     pasteboard.simulateCopyText("between");
-    store->poll();
+    monitor->poll();
     copyPicture(bytes);
     EXPECT_EQ(store->count(), 2);
     EXPECT_EQ(imageFiles().filter(hash).size(), 2);

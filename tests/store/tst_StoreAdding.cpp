@@ -105,11 +105,11 @@ TEST_F(AddingTest, SkipRuleOnExistingTextChangesNothing)
     makeStore();
     insertText("keep me", 50);
     insertText("other", 10);
-    const QList<ClipItem> before = store->items();
+    const QList<ClipItem> before = store->items().toList();
     const qint64 writes = store->writeCount();
     settings.setRules({makeRule(RuleAction::skip, {}, QStringLiteral("keep"))});
     insertText("keep me");
-    EXPECT_EQ(store->items(), before);
+    EXPECT_EQ(store->items().toList(), before);
     EXPECT_EQ(store->writeCount(), writes);
 }
 
@@ -265,13 +265,13 @@ TEST_F(AddingTest, PollNotesChangesWhilePausedAndExpiresDuePause)
     makeStore();
     store->pause(10, clock.now());
     pasteboard.simulateCopyText("during pause");
-    store->poll();
+    monitor->poll();
     EXPECT_EQ(store->lastChangeCount(), pasteboard.changeCount());
     EXPECT_TRUE(store->isPaused());
     store->setIsPaused(true);
     clock.setNow(clock.now().addSecs(11));  // the resume task did not run; the next change ends it
     pasteboard.simulateCopyText("after");
-    store->poll();
+    monitor->poll();
     EXPECT_FALSE(store->isPaused());
 }
 

@@ -29,7 +29,7 @@ TEST_F(SavingTest, RoundTripPlainAndSealed)
         full.expiresAt = clock.now().addSecs(99);
         store->insert(full);
         store->assign(store->items().last(), QStringLiteral("Kept"));
-        const QList<ClipItem> before = store->items();
+        const QList<ClipItem> before = store->items().toList();
         const QByteArray onDisk = readFile(historyPath());
         EXPECT_EQ(Vault::isSealed(onDisk), sealed);
         EXPECT_EQ(QFile::permissions(historyPath()) & 0x0077, 0);
@@ -39,7 +39,7 @@ TEST_F(SavingTest, RoundTripPlainAndSealed)
             EXPECT_TRUE(onDisk.contains("\u00e9\u4e2d"));  // UTF-8, not escaped
         }
         makeStore(sealed);
-        EXPECT_EQ(store->items(), before);
+        EXPECT_EQ(store->items().toList(), before);
         EXPECT_FALSE(store->loadProblem());
     }
 }

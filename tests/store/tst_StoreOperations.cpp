@@ -325,7 +325,7 @@ TEST_F(OperationsTest, ListStaysArrangedAndCountedThroughMixedOperations)
     };
     for (int step = 0; step < 600; ++step) {
         clock.advanceSeconds(1);
-        const QList<ClipItem> items = store->items();
+        const QList<ClipItem> items = store->items().toList();
         const ClipItem some = items.isEmpty() ? textEntry("none", clock.now()) : items.at(next(quint32(items.size())));
         switch (next(7)) {
         case 0:
@@ -336,7 +336,7 @@ TEST_F(OperationsTest, ListStaysArrangedAndCountedThroughMixedOperations)
         case 5: store->assign(some, next(2) ? std::optional<QString>(QStringLiteral("C")) : std::nullopt); break;
         case 6: store->deleteItem(some); break;
         }
-        const QList<ClipItem>& now = store->items();
+        const QList<ClipItem> now = store->items().toList();
         qint64 bytes = 0;
         bool seenUnpinned = false;
         for (qsizetype i = 0; i < now.size(); ++i) {

@@ -1,9 +1,9 @@
 // Capture of other programs' copies through the fake pasteboard.
-#include "StoreFixture.h"
+#include "store/StoreFixture.h"
 
 #include "fakes/FakeWorkspace.h"
 #include "privacy/PlaceholderMap.h"
-#include "store/AutoActions.h"
+#include "capture/AutoActions.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -36,14 +36,14 @@ protected:
     ClipboardStore& start()
     {
         ClipboardStore& s = makeStore();
-        s.setWorkspace(&workspace);
+        monitor->setWorkspace(&workspace);
         return s;
     }
     // Another program copies; one poll.
     void copy(const QList<Item>& items)
     {
         pasteboard.simulateCopy(items);
-        store->poll();
+        monitor->poll();
     }
     void copyText(const QString& text) { copy({Item{{PasteboardType::plainText, text.toUtf8()}}}); }
 
@@ -55,15 +55,15 @@ protected:
 TEST_F(CaptureTest, MarkedCopiesAreNeverRecordedAndTheNextCopyIs)
 {
     start();
-    for (const QString& marker : ClipboardStore::ignoredPasteboardTypes()) {
+    for (const QString& marker : ClipboardMonitor::ignoredPasteboardTypes()) {
         SCOPED_TRACE(marker.toStdString());
         copy({Item{{PasteboardType::plainText, "hunter2"}, {marker, ""}}});
         copy({Item{{PasteboardType::plainText, "hunter2"}, {marker, "secret"}}});
         EXPECT_EQ(store->count(), 0);
     }
     // The KDE hint and the nspasteboard forms are among them.
-    EXPECT_TRUE(ClipboardStore::ignoredPasteboardTypes().contains("x-kde-passwordManagerHint"));
-    EXPECT_TRUE(ClipboardStore::ignoredPasteboardTypes().contains("application/x-nspasteboard-concealed-type"));
+    EXPECT_TRUE(ClipboardMonitor::ignoredPasteboardTypes().contains("x-kde-passwordManagerHint"));
+    EXPECT_TRUE(ClipboardMonitor::ignoredPasteboardTypes().contains("application/x-nspasteboard-concealed-type"));
     copyText("plain words");
     EXPECT_EQ(texts(), QStringList{"plain words"});
     // A marker on a picture copy passes it over too.
@@ -125,12 +125,12 @@ TEST_F(CaptureTest, BlankAndOverlongTexts)
     ASSERT_EQ(store->count(), 1);
     EXPECT_EQ(store->items()[0].text, QString::fromUtf8("Image 30\u00d710"));
 
-    const QString longest = QString(ClipboardStore::kLongestCapturedText, u'x');
+    const QString longest = QString(ClipboardMonitor::kLongestCapturedText, u'x');
     copy({Item{{PasteboardType::plainText, (longest + u'y').toUtf8()}, {PasteboardType::png, pictureBytes(31, 10)}}});
     EXPECT_EQ(store->count(), 1);  // neither the text nor the picture
     // Characters as users see them: 500,000 letters with a combining accent each are recorded.
     QString accented;
-    for (int i = 0; i < ClipboardStore::kLongestCapturedText; ++i)
+    for (int i = 0; i < ClipboardMonitor::kLongestCapturedText; ++i)
         accented += QStringLiteral("e\u0301");
     copyText(accented);
     EXPECT_EQ(store->count(), 2);
@@ -147,7 +147,7 @@ TEST_F(CaptureTest, CleanUpRewritesThePasteboardOnceAndDropsRichText)
     EXPECT_EQ(store->items()[0].richFile, std::nullopt);
     EXPECT_EQ(pasteboard.items(), (QList<Item>{Item{{PasteboardType::plainText, "hello"}}}));
     EXPECT_GT(pasteboard.writes, writesBefore);
-    store->poll();  // the rewrite is not a new copy
+    monitor->poll();  // the rewrite is not a new copy
     EXPECT_EQ(store->count(), 1);
     EXPECT_EQ(store->lastChangeCount(), pasteboard.changeCount());
 
@@ -169,7 +169,8 @@ TEST_F(CaptureTest, SecretLookingTextsAreLeftAsCopiedAndNotAnnounced)
     settings.setStripInvisibleOnCopy(true);
     settings.setStripTrackingOnCopy(true);
     QStringList announced;
-    store->onTextCaptured = [&](const QString& t) { announced << t; };
+    QObject::connect(monitor.get(), &ClipboardMonitor::textCaptured, monitor.get(),
+                     [&](const QString& t) { announced << t; });
     const QString copied = QStringLiteral("  ") + kAwsKey + QStringLiteral("  ");
     const qint64 writes = pasteboard.writes;
     copyText(copied);
@@ -184,7 +185,8 @@ TEST_F(CaptureTest, PlaceholdersInACopiedTextAreReported)
     start();
     const QString placeholder = PlaceholderMap::shared().placeholder("ana@example.org", FindingKind::email);
     QStringList reported;
-    store->onPlaceholdersCopied = [&](const QString& t) { reported << t; };
+    QObject::connect(monitor.get(), &ClipboardMonitor::placeholdersCopied, monitor.get(),
+                     [&](const QString& t) { reported << t; });
     copyText(QStringLiteral("write to ") + placeholder);
     EXPECT_EQ(reported, QStringList{QStringLiteral("write to ") + placeholder});
     copyText("no placeholder");
@@ -199,7 +201,7 @@ TEST_F(CaptureTest, RichTextFollowsTheSettingAndItsLimit)
     EXPECT_EQ(store->items()[0].richFile, std::nullopt);
 
     settings.setKeepFormatting(true);
-    const QByteArray bigRtf = "{\\rtf1 " + QByteArray(ClipboardStore::kLargestRichText, 'a') + "}";
+    const QByteArray bigRtf = "{\\rtf1 " + QByteArray(ClipboardMonitor::kLargestRichText, 'a') + "}";
     struct Case {
         const char* name;
         Item item;
@@ -272,17 +274,17 @@ TEST_F(CaptureTest, PausedCopiesAndOwnWritesAreNeverRecorded)
     store->pause(10.0, clock.now());
     copyText("during the pause");
     clock.advance(std::chrono::seconds(11));
-    store->poll();
+    monitor->poll();
     EXPECT_EQ(store->count(), 0);
     EXPECT_FALSE(store->isPaused());
 
     copyText("first");
     store->copyText("written by us");
-    store->poll();
+    monitor->poll();
     ClipItem first = store->items().last();
     clock.advance(std::chrono::seconds(1));
     store->copy(first);
-    store->poll();
+    monitor->poll();
     EXPECT_EQ(texts(), (QStringList{"first", "written by us"}));
 }
 
@@ -292,19 +294,19 @@ TEST_F(CaptureTest, SnapshotAndRestoreRoundTrip)
     const QList<Item> content{Item{{PasteboardType::plainText, "a"}, {PasteboardType::html, "<b>a</b>"}},
                               Item{{PasteboardType::png, pictureBytes(3, 3)}}};
     pasteboard.simulateCopy(content);
-    store->poll();
+    monitor->poll();
     const int count = store->count();
-    const ClipboardStore::Snapshot snapshot = store->snapshotPasteboard();
+    const ClipboardMonitor::Snapshot snapshot = monitor->snapshotPasteboard();
     EXPECT_EQ(snapshot, content);
     store->copyText("snippet text");
-    store->restorePasteboard(snapshot);
+    monitor->restorePasteboard(snapshot);
     EXPECT_EQ(pasteboard.items(), content);
-    store->poll();
+    monitor->poll();
     EXPECT_EQ(store->count(), count + 1);  // the snippet text only, not the restored content
 
-    store->restorePasteboard({});
+    monitor->restorePasteboard({});
     EXPECT_TRUE(pasteboard.items().isEmpty());
-    store->poll();
+    monitor->poll();
     EXPECT_EQ(store->count(), count + 1);
 }
 
@@ -312,20 +314,20 @@ TEST_F(CaptureTest, AccessStateIsPublishedAndDeniedAccessReadsNothing)
 {
     start();
     int published = 0;
-    QObject::connect(store.get(), &ClipboardStore::clipboardAccessChanged, [&] { ++published; });
-    store->poll();
-    EXPECT_EQ(store->clipboardAccess(), ClipboardAccess::unrestricted);
+    QObject::connect(monitor.get(), &ClipboardMonitor::clipboardAccessChanged, monitor.get(), [&] { ++published; });
+    monitor->poll();
+    EXPECT_EQ(monitor->clipboardAccess(), ClipboardAccess::unrestricted);
     EXPECT_EQ(published, 0);
     EXPECT_TRUE(ClipboardAccessInfo::settingsURL().isEmpty());
 
-    store->accessCheck = [] { return ClipboardAccess::denied; };
+    monitor->accessCheck = [] { return ClipboardAccess::denied; };
     copyText("not read");
-    store->poll();
+    monitor->poll();
     EXPECT_EQ(published, 1);
     EXPECT_EQ(store->count(), 0);
-    EXPECT_TRUE(store->snapshotPasteboard().isEmpty());
-    store->accessCheck = [] { return ClipboardAccess::unrestricted; };
-    store->poll();
+    EXPECT_TRUE(monitor->snapshotPasteboard().isEmpty());
+    monitor->accessCheck = [] { return ClipboardAccess::unrestricted; };
+    monitor->poll();
     EXPECT_EQ(store->count(), 0);  // that copy was looked at already
     EXPECT_EQ(published, 2);
 }
@@ -344,8 +346,8 @@ TEST_F(CaptureTest, ChangeNoticesRunThePollAtOnce)
     store->copyText("ours");
     QCoreApplication::processEvents();
     EXPECT_EQ(store->count(), 3);
-    store.reset();
-    pasteboard.simulateCopyText("after the store");  // the listener went with the store
+    monitor.reset();
+    pasteboard.simulateCopyText("after the monitor");  // the listener went with the monitor
 }
 
 TEST_F(CaptureTest, OwnerExitOffersTheLastEntryAgainButNeverASecretOrAMarkedCopy)
@@ -356,7 +358,7 @@ TEST_F(CaptureTest, OwnerExitOffersTheLastEntryAgainButNeverASecretOrAMarkedCopy
     copy({});  // the program that held it exited
     EXPECT_EQ(pasteboard.string(), QStringLiteral("kept"));
     EXPECT_EQ(pasteboard.data(PasteboardType::html), QByteArray("<b>kept</b>"));
-    store->poll();
+    monitor->poll();
     EXPECT_EQ(store->count(), 1);
 
     // A picture comes back as its PNG.

@@ -1,6 +1,7 @@
-#include "StoreFixture.h"
+#include "store/StoreFixture.h"
 
-#include "store/MaccyImporter.h"
+#include "import/HistoryImport.h"
+#include "import/MaccyImporter.h"
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>
@@ -322,7 +323,7 @@ TEST_F(MaccyImportTest, ReadingStopsAtItsBoundsAndReportsWhatWasLeft)
     EXPECT_EQ(result.nonText, 1);
 
     ClipboardStore& s = makeStore();
-    const ImportSummary summary = result.completed(s.importEntries(result.entries, {}));
+    const ImportSummary summary = result.completed(HistoryImport::maccyEntries(s, result.entries, {}));
     EXPECT_EQ(summary.message(),
               QStringLiteral("Imported 3 entries. 1 pictures or files skipped (only text is imported). The file could "
                              "only be partly read: 5 more entries were not reached."));
@@ -354,7 +355,7 @@ TEST_F(MaccyImportTest, ImportCountsSecretsDuplicatesAndNamesApplications)
     entry(QStringLiteral("unknown app"), 5, QStringLiteral("org.example.missing"));
     entry(QStringLiteral("pinned"), 6, std::nullopt, true);
 
-    const ImportSummary summary = s.importEntries(entries, [](const QString& bundle) -> std::optional<QString> {
+    const ImportSummary summary = HistoryImport::maccyEntries(s, entries, [](const QString& bundle) -> std::optional<QString> {
         if (bundle == QLatin1String("com.example.editor"))
             return QStringLiteral("Editor");
         return std::nullopt;
@@ -375,7 +376,7 @@ TEST_F(MaccyImportTest, ImportCountsSecretsDuplicatesAndNamesApplications)
     // The same texts again: nothing new, nothing saved.
     s.flushSaves();
     const qint64 writes = s.writeCount();
-    const ImportSummary again = s.importEntries(entries, {});
+    const ImportSummary again = HistoryImport::maccyEntries(s, entries, {});
     EXPECT_EQ(again.imported, 0);
     EXPECT_EQ(again.duplicates, 5);
     EXPECT_TRUE(again.message().startsWith(QStringLiteral("Imported 0 entries.")));
@@ -392,7 +393,7 @@ TEST_F(MaccyImportTest, TheHistoryLimitKeepsTheNewestAndEveryPin)
     QList<MaccyEntry> entries;
     for (int i = 0; i < 12; ++i)
         entries << MaccyEntry{QStringLiteral("old %1").arg(i), {}, ClipJson::fromReferenceSeconds(at(i)), {}, i == 0};
-    const ImportSummary summary = s.importEntries(entries, {});
+    const ImportSummary summary = HistoryImport::maccyEntries(s, entries, {});
     EXPECT_EQ(summary.imported, 12);
     EXPECT_EQ(s.count(), 10);
     EXPECT_EQ(s.items().first().text, QStringLiteral("old 0"));  // the pin stays, oldest as it is

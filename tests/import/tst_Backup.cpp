@@ -1,7 +1,8 @@
-#include "StoreFixture.h"
+#include "store/StoreFixture.h"
 
+#include "import/Backup.h"
+#include "import/HistoryImport.h"
 #include "snippets/SnippetStore.h"
-#include "store/Backup.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -174,7 +175,7 @@ TEST_F(BackupTest, ImportAddsNewTextsOnceWithFreshIds)
          textEntry(QStringLiteral("from backup"), clock.now())},
         {}, kNow));
 
-    EXPECT_EQ(s.importItems(backup.history), 2);
+    EXPECT_EQ(HistoryImport::backupEntries(s, backup.history), 2);
     ASSERT_EQ(s.count(), 4);
     const auto found = std::find_if(s.items().begin(), s.items().end(),
                                     [](const ClipItem& i) { return i.text == QLatin1String("from backup"); });
@@ -190,7 +191,7 @@ TEST_F(BackupTest, ImportAddsNewTextsOnceWithFreshIds)
     // A second import adds nothing and writes nothing.
     s.flushSaves();
     const qint64 writes = s.writeCount();
-    EXPECT_EQ(s.importItems(backup.history), 0);
+    EXPECT_EQ(HistoryImport::backupEntries(s, backup.history), 0);
     s.flushSaves();
     EXPECT_EQ(s.writeCount(), writes);
 }
@@ -206,13 +207,13 @@ TEST_F(BackupTest, ImportKeepsTheHistoryLimitButCountsEveryAddedEntry)
         newer << textEntry(QStringLiteral("newer %1").arg(i), clock.now().addSecs(-i));
         older << textEntry(QStringLiteral("older %1").arg(i), clock.now().addSecs(-5000 - i));
     }
-    EXPECT_EQ(s.importItems(newer), 10);
+    EXPECT_EQ(HistoryImport::backupEntries(s, newer), 10);
     EXPECT_EQ(s.count(), 100);
     EXPECT_TRUE(texts().contains(QStringLiteral("newer 9")));
     EXPECT_FALSE(texts().contains(QStringLiteral("old 90")));
     EXPECT_TRUE(texts().contains(QStringLiteral("old 89")));
 
-    EXPECT_EQ(s.importItems(older), 10);
+    EXPECT_EQ(HistoryImport::backupEntries(s, older), 10);
     EXPECT_EQ(s.count(), 100);
     for (const QString& text : texts())
         EXPECT_FALSE(text.startsWith(QLatin1String("older"))) << text.toStdString();
@@ -235,7 +236,7 @@ TEST_F(BackupTest, PinnedEntriesAreNeverTrimmed)
         item.pinned = true;
         more << item;
     }
-    EXPECT_EQ(s.importItems(more), 2);
+    EXPECT_EQ(HistoryImport::backupEntries(s, more), 2);
     EXPECT_EQ(s.count(), 5);
 }
 
@@ -248,7 +249,7 @@ TEST_F(BackupTest, SkipsSecretsPicturesAndFilesGivenToImport)
     picture.imageHash = QStringLiteral("abc");
     ClipItem file = textEntry(QStringLiteral("f"), kNow);
     file.fileURLs = QStringList{QStringLiteral("/x")};
-    EXPECT_EQ(s.importItems({secret, picture, file}), 0);
+    EXPECT_EQ(HistoryImport::backupEntries(s, {secret, picture, file}), 0);
     EXPECT_EQ(s.count(), 0);
 }
 

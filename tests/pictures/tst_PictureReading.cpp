@@ -1,4 +1,6 @@
-#include "StoreFixture.h"
+#include "store/StoreFixture.h"
+
+#include "pictures/PictureReader.h"
 
 #include "base/Error.h"
 
@@ -44,8 +46,9 @@ protected:
     {
         settings.setReadPictureText(true);
         ClipboardStore& s = makeStore();
-        s.readPictureText = text.function();
-        s.labelPicture = labels.function();
+        reader = std::make_unique<PictureReader>(s, settings);
+        reader->readPictureText = text.function();
+        reader->labelPicture = labels.function();
         return s;
     }
 
@@ -79,16 +82,18 @@ protected:
 
     FakeOperation<QString> text;
     FakeOperation<QStringList> labels;
+    std::unique_ptr<PictureReader> reader;
 };
 
 TEST_F(PictureReadingTest, WithTheSettingOffNothingIsRead)
 {
     settings.setReadPictureText(false);
     ClipboardStore& s = makeStore();
-    s.readPictureText = text.function();
-    s.labelPicture = labels.function();
+    reader = std::make_unique<PictureReader>(s, settings);
+    reader->readPictureText = text.function();
+    reader->labelPicture = labels.function();
     addPicture(QStringLiteral("aa"), "png");
-    const QFuture<void> run = s.readTextInPictures();
+    const QFuture<void> run = reader->readTextInPictures();
     EXPECT_TRUE(run.isFinished());
     EXPECT_TRUE(text.calls.isEmpty());
     EXPECT_FALSE(entry(QStringLiteral("aa")).imageText.has_value());
@@ -96,12 +101,12 @@ TEST_F(PictureReadingTest, WithTheSettingOffNothingIsRead)
 
 TEST_F(PictureReadingTest, ReadsEachPictureOnceAndStoresWhatWasFound)
 {
-    ClipboardStore& s = makeReadingStore();
+    makeReadingStore();
     addPicture(QStringLiteral("old"), "old-bytes", 20);
     addPicture(QStringLiteral("new"), "new-bytes", 10);
 
-    const QFuture<void> run = s.readTextInPictures();
-    EXPECT_TRUE(s.readTextInPictures().isFinished());  // a second start returns at once
+    const QFuture<void> run = reader->readTextInPictures();
+    EXPECT_TRUE(reader->readTextInPictures().isFinished());  // a second start returns at once
     settle(1, 0);
     ASSERT_EQ(text.calls.size(), 1);
     EXPECT_EQ(text.calls[0].data, QByteArray("new-bytes"));  // list order: newest first
@@ -122,16 +127,16 @@ TEST_F(PictureReadingTest, ReadsEachPictureOnceAndStoresWhatWasFound)
     EXPECT_EQ(text.calls.size(), 2);
 
     // Everything is read: a new run has nothing to do.
-    EXPECT_TRUE(waitUntil([&] { return s.readTextInPictures().isFinished(); }));
+    EXPECT_TRUE(waitUntil([&] { return reader->readTextInPictures().isFinished(); }));
     EXPECT_EQ(text.calls.size(), 2);
 }
 
 TEST_F(PictureReadingTest, SecretsAndLongTextsAreNotKeptWhole)
 {
-    ClipboardStore& s = makeReadingStore();
+    makeReadingStore();
     addPicture(QStringLiteral("card"), "a", 10);
     addPicture(QStringLiteral("long"), "b", 20);
-    const QFuture<void> run = s.readTextInPictures();
+    const QFuture<void> run = reader->readTextInPictures();
     settle(1, 0);
     text.answer(0, QStringLiteral("Card number:\n4111 1111 1111 1111\nValid 12/29"));
     settle(1, 1);
@@ -160,7 +165,7 @@ TEST_F(PictureReadingTest, MissingFilesSecretPicturesAndKnownTextAreNotReadAgain
     writeFile(imagePath(QStringLiteral("known.png")), "k");
     s.insert(known);
 
-    const QFuture<void> run = s.readTextInPictures();
+    const QFuture<void> run = reader->readTextInPictures();
     settle(0, 1);
     ASSERT_EQ(labels.calls.size(), 1);
     EXPECT_EQ(labels.calls[0].data, QByteArray("k"));
@@ -177,12 +182,12 @@ TEST_F(PictureReadingTest, MissingFilesSecretPicturesAndKnownTextAreNotReadAgain
 
 TEST_F(PictureReadingTest, FailuresPauseReadingAndThreeOfThemGiveUp)
 {
-    ClipboardStore& s = makeReadingStore();
+    makeReadingStore();
     addPicture(QStringLiteral("hard"), "h", 10);
     addPicture(QStringLiteral("easy"), "e", 20);
 
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const QFuture<void> run = s.readTextInPictures();
+        const QFuture<void> run = reader->readTextInPictures();
         settle(attempt + 1, attempt);
         ASSERT_EQ(text.calls.size(), attempt + 1);
         EXPECT_EQ(text.calls.last().data, QByteArray("h"));
@@ -208,7 +213,7 @@ TEST_F(PictureReadingTest, FailuresPauseReadingAndThreeOfThemGiveUp)
         }
     }
     EXPECT_EQ(entry(QStringLiteral("easy")).imageText, QStringLiteral("easy"));
-    EXPECT_TRUE(s.readTextInPictures().isFinished());
+    EXPECT_TRUE(reader->readTextInPictures().isFinished());
     QCoreApplication::processEvents();
     EXPECT_EQ(text.calls.size(), 4);
 }
@@ -219,7 +224,7 @@ TEST_F(PictureReadingTest, ResultsOfADeletedEntryOrAfterSwitchingOffAreDropped)
     const ClipItem gone = addPicture(QStringLiteral("gone"), "g", 10);
     addPicture(QStringLiteral("other"), "o", 20);
 
-    QFuture<void> run = s.readTextInPictures();
+    QFuture<void> run = reader->readTextInPictures();
     settle(1, 0);
     s.deleteItem(gone);
     text.answer(0, QStringLiteral("late"));
@@ -239,7 +244,7 @@ TEST_F(PictureReadingTest, ResultsOfADeletedEntryOrAfterSwitchingOffAreDropped)
     EXPECT_EQ(s.count(), 1);
     // Nothing was counted against the picture: switched on again, it is read at once.
     settings.setReadPictureText(true);
-    run = s.readTextInPictures();
+    run = reader->readTextInPictures();
     settle(3, 2);
     EXPECT_EQ(text.calls.size(), 3);
     text.answer(2, QStringLiteral("kept"));
@@ -254,7 +259,7 @@ TEST_F(PictureReadingTest, ForgettingClearsEveryPictureOnceAndReadingStartsAnew)
     ClipboardStore& s = makeReadingStore();
     s.flushSaves();
     qint64 writes = s.writeCount();
-    s.forgetPictureText();  // nothing to forget: no save
+    reader->forgetPictureText();  // nothing to forget: no save
     s.flushSaves();
     EXPECT_EQ(s.writeCount(), writes);
 
@@ -271,14 +276,14 @@ TEST_F(PictureReadingTest, ForgettingClearsEveryPictureOnceAndReadingStartsAnew)
     s.flushSaves();
     writes = s.writeCount();
 
-    s.forgetPictureText();
+    reader->forgetPictureText();
     s.flushSaves();
     EXPECT_EQ(s.writeCount(), writes + 1);
     for (const ClipItem& item : s.items()) {
         EXPECT_FALSE(item.imageText.has_value());
         EXPECT_FALSE(item.imageLabels.has_value());
     }
-    const QFuture<void> run = s.readTextInPictures();
+    const QFuture<void> run = reader->readTextInPictures();
     settle(1, 0);
     EXPECT_EQ(text.calls.size(), 1);
     text.answer(0, QStringLiteral("words"));
@@ -294,7 +299,7 @@ TEST_F(PictureReadingTest, PicturesWithoutFilesAreAllMarkedReadInOneRun)
     settings.setHistoryLimit(5000);
     for (int i = 0; i < 400; ++i)
         addPicture(QStringLiteral("gone%1").arg(i), QByteArray(), i);
-    const QFuture<void> run = s.readTextInPictures();
+    const QFuture<void> run = reader->readTextInPictures();
     ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, 20000));
     EXPECT_TRUE(text.calls.isEmpty());
     for (const ClipItem& item : s.items())

@@ -1,13 +1,11 @@
-// Reading the pasteboard after a change: the capture of other programs' copies, the readers of
-// rich text and pictures, and the snapshot and restore of the whole pasteboard.
-#include "store/ClipboardStore.h"
+#include "capture/ClipboardMonitor.h"
 
+#include "capture/AutoActions.h"
 #include "platform/Workspace.h"
 #include "privacy/AppIdentity.h"
 #include "privacy/PlaceholderMap.h"
 #include "privacy/SensitiveDetector.h"
 #include "settings/AppSettings.h"
-#include "store/AutoActions.h"
 #include "base/TextUnits.h"
 
 #include <QBuffer>
@@ -18,6 +16,8 @@
 namespace larkspan {
 
 namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(500);
 
 // Text longer than the limit, counted in user-perceived characters; stops counting past it.
 bool longerThan(const QString& text, int limit)
@@ -37,7 +37,47 @@ bool isBlank(const QString& text)
 
 } // namespace
 
-const QSet<QString>& ClipboardStore::ignoredPasteboardTypes()
+ClipboardMonitor::ClipboardMonitor(ClipboardStore& store, Pasteboard& pasteboard, AppSettings& settings, Clock& clock,
+                                   QObject* parent)
+    : QObject(parent), m_store(store), m_pasteboard(pasteboard), m_settings(settings), m_clock(clock)
+{
+}
+
+ClipboardMonitor::~ClipboardMonitor()
+{
+    if (m_listening)
+        m_pasteboard.setChangeListener({});
+    m_pollTimer.cancel();
+}
+
+void ClipboardMonitor::start()
+{
+    if (m_listening)
+        return;
+    schedulePoll();
+    // Copies made in quick succession are read as each is announced, not only on the timer.
+    // The poll runs from the event loop, so a write of our own is never seen half-done.
+    m_listening = true;
+    m_pasteboard.setChangeListener([this] {
+        if (m_pollQueued)
+            return;
+        m_pollQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_pollQueued = false;
+            poll();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void ClipboardMonitor::schedulePoll()
+{
+    m_pollTimer = m_clock.singleShot(kPollInterval, this, [this] {
+        poll();
+        schedulePoll();
+    });
+}
+
+const QSet<QString>& ClipboardMonitor::ignoredPasteboardTypes()
 {
     static const QSet<QString> types{
         // The markers of nspasteboard.org under their own names and in their MIME form.
@@ -54,32 +94,30 @@ const QSet<QString>& ClipboardStore::ignoredPasteboardTypes()
     return types;
 }
 
-const QString& ClipboardStore::otherDeviceType()
+const QString& ClipboardMonitor::otherDeviceType()
 {
     static const QString type = QStringLiteral("com.apple.is-remote-clipboard");
     return type;
 }
 
-void ClipboardStore::poll()
+void ClipboardMonitor::poll()
 {
     const ClipboardAccess access = accessCheck ? accessCheck() : ClipboardAccess::unrestricted;
     if (access != m_clipboardAccess) {
         m_clipboardAccess = access;
-        emit clipboardAccessChanged();
+        Q_EMIT clipboardAccessChanged();
     }
-    purgeExpired();
     const QDateTime now = m_clock.now();
-    if (!m_lastRetentionCheck || m_lastRetentionCheck->msecsTo(now) > 60'000)
-        purgeOld(now);
-    if (m_pasteboard.changeCount() == m_lastChangeCount)
+    m_store.sweep(now);
+    if (m_pasteboard.changeCount() == m_store.lastChangeCount())
         return;
-    m_lastChangeCount = m_pasteboard.changeCount();
-    expirePauseIfDue(now);
-    if (!m_isPaused)
+    m_store.setLastChangeCount(m_pasteboard.changeCount());
+    m_store.expirePauseIfDue(now);
+    if (!m_store.isPaused())
         capture();
 }
 
-void ClipboardStore::capture()
+void ClipboardMonitor::capture()
 {
     if (m_clipboardAccess == ClipboardAccess::denied)
         return;
@@ -105,100 +143,92 @@ void ClipboardStore::capture()
             sourceBundleID = front->bundleID;
         }
     }
-    if (sourceBundleID && AppIdentitySet(settings().ignoredApps().keys()).contains(sourceBundleID))
+    if (sourceBundleID && AppIdentitySet(m_settings.ignoredApps().keys()).contains(sourceBundleID))
         return;
 
-    m_lastInsertedId.reset();
-    auto noteRepublishable = [this] {
-        if (!m_lastInsertedId)
+    auto noteRepublishable = [this](const std::optional<QUuid>& id) {
+        if (!id)
             return;
-        const qsizetype index = indexOf(*m_lastInsertedId);
-        if (index >= 0 && !m_items[index].sensitiveReason)
-            m_republishId = m_lastInsertedId;
+        const auto entry = m_store.item(*id);
+        if (entry && !entry->sensitiveReason)
+            m_republishId = id;
     };
 
     // Files: the names joined, the paths kept.
     const QStringList paths = m_pasteboard.filePaths();
     if (!paths.isEmpty()) {
-        ClipItem item;
         QStringList names;
         for (const QString& path : paths)
             names << QFileInfo(path).fileName();
-        item.text = names.join(QStringLiteral(", "));
+        ClipItem item = ClipItem::create(names.join(QStringLiteral(", ")), m_clock.now());
         item.fileURLs = paths;
-        item.date = m_clock.now();
         item.sourceApp = sourceApp;
         item.sourceBundleID = sourceBundleID;
-        insert(std::move(item));
-        noteRepublishable();
+        noteRepublishable(m_store.insert(std::move(item)));
         return;
     }
 
     if (const auto text = m_pasteboard.string(); text && !isBlank(*text)) {
         if (longerThan(*text, kLongestCapturedText))
             return;
-        captureText(*text, types, sourceApp, sourceBundleID);
-        noteRepublishable();
+        noteRepublishable(captureText(*text, types, sourceApp, sourceBundleID));
         return;
     }
 
-    if (const auto png = pasteboardPNG()) {
-        addImage(*png, sourceApp, sourceBundleID);
-        noteRepublishable();
-    }
+    if (const auto png = pasteboardPNG())
+        noteRepublishable(m_store.addPicture(*png, sourceApp, sourceBundleID));
 }
 
-void ClipboardStore::captureText(const QString& copied, const QStringList& types,
-                                 const std::optional<QString>& sourceApp, const std::optional<QString>& sourceBundleID)
+std::optional<QUuid> ClipboardMonitor::captureText(const QString& copied, const QStringList& types,
+                                                   const std::optional<QString>& sourceApp,
+                                                   const std::optional<QString>& sourceBundleID)
 {
     const bool looksSecret = SensitiveDetector::detect(copied).has_value();
     QString text = copied;
     if (!looksSecret) {
-        text = AutoActions::apply(copied, settings());
-        if (text != copied) {
-            m_pasteboard.clear();
-            m_pasteboard.setString(text);
-            m_lastChangeCount = m_pasteboard.changeCount();
-        }
+        text = AutoActions::apply(copied, m_settings);
+        if (text != copied)
+            m_store.putText(text);
     }
-    std::optional<RichData> rich;
+    std::optional<ClipboardStore::RichData> rich;
     if (text == copied)
         rich = pasteboardRichText();
     const bool fromOtherDevice = types.contains(otherDeviceType());
-    add(text, sourceApp, sourceBundleID, rich, fromOtherDevice);
-    if (!looksSecret && onTextCaptured)
-        onTextCaptured(text);
-    if (onPlaceholdersCopied && PlaceholderMap::shared().restorableCount(copied) > 0)
-        onPlaceholdersCopied(copied);
+    const std::optional<QUuid> id = m_store.add(text, sourceApp, sourceBundleID, rich, fromOtherDevice);
+    if (!looksSecret)
+        Q_EMIT textCaptured(text);
+    if (PlaceholderMap::shared().restorableCount(copied) > 0)
+        Q_EMIT placeholdersCopied(copied);
+    return id;
 }
 
 // On X11 the content of a copy lives in the program that made it: when that program exits, the
 // clipboard empties. The entry recorded from that copy is offered again, so pasting still works,
 // unless it is a secret (a copy that carried a marker was never recorded and is not offered).
-void ClipboardStore::republishAfterOwnerLeft()
+void ClipboardMonitor::republishAfterOwnerLeft()
 {
     const std::optional<QUuid> id = std::exchange(m_republishId, std::nullopt);
     if (!id)
         return;
-    const qsizetype index = indexOf(*id);
-    if (index < 0 || m_items[index].sensitiveReason)
+    const auto entry = m_store.item(*id);
+    if (!entry || entry->sensitiveReason)
         return;
-    if (writeToPasteboard(m_items[index]))
+    if (m_store.writeToPasteboard(*entry))
         m_republishId = id;  // offered again if the clipboard empties once more
 }
 
-std::optional<ClipboardStore::RichData> ClipboardStore::pasteboardRichText() const
+std::optional<ClipboardStore::RichData> ClipboardMonitor::pasteboardRichText() const
 {
-    if (!settings().keepFormatting())
+    if (!m_settings.keepFormatting())
         return std::nullopt;
     if (auto rtf = m_pasteboard.data(PasteboardType::rtf); rtf && rtf->size() <= kLargestRichText)
-        return RichData{*rtf, QStringLiteral("rtf")};
+        return ClipboardStore::RichData{*rtf, QStringLiteral("rtf")};
     if (auto html = m_pasteboard.data(PasteboardType::html); html && html->size() <= kLargestRichText)
-        return RichData{*html, QStringLiteral("html")};
+        return ClipboardStore::RichData{*html, QStringLiteral("html")};
     return std::nullopt;
 }
 
-std::optional<QByteArray> ClipboardStore::pasteboardPNG() const
+std::optional<QByteArray> ClipboardMonitor::pasteboardPNG() const
 {
     if (auto png = m_pasteboard.data(PasteboardType::png))
         return png;
@@ -217,7 +247,7 @@ std::optional<QByteArray> ClipboardStore::pasteboardPNG() const
         const auto bytes = m_pasteboard.data(type);
         if (!bytes || bytes->size() > kLargestTIFF)
             continue;
-        const QImage image = decodePicture(*bytes);
+        const QImage image = m_store.decodePicture(*bytes);
         if (image.isNull())
             continue;
         QByteArray png;
@@ -229,19 +259,19 @@ std::optional<QByteArray> ClipboardStore::pasteboardPNG() const
     return std::nullopt;
 }
 
-ClipboardStore::Snapshot ClipboardStore::snapshotPasteboard() const
+ClipboardMonitor::Snapshot ClipboardMonitor::snapshotPasteboard() const
 {
     if (m_clipboardAccess == ClipboardAccess::denied)
         return {};
     return m_pasteboard.items();
 }
 
-void ClipboardStore::restorePasteboard(const Snapshot& snapshot)
+void ClipboardMonitor::restorePasteboard(const Snapshot& snapshot)
 {
     m_pasteboard.clear();
     if (!snapshot.isEmpty())
         m_pasteboard.writeItems(snapshot);
-    m_lastChangeCount = m_pasteboard.changeCount();
+    m_store.setLastChangeCount(m_pasteboard.changeCount());
 }
 
 } // namespace larkspan

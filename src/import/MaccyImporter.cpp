@@ -1,4 +1,4 @@
-#include "store/MaccyImporter.h"
+#include "import/MaccyImporter.h"
 
 #include "store/Backup.h"
 #include "store/ClipItem.h"

@@ -1,4 +1,4 @@
-#include "store/AutoActions.h"
+#include "capture/AutoActions.h"
 
 #include "privacy/InvisibleText.h"
 #include "settings/AppSettings.h"

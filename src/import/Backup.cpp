@@ -1,4 +1,4 @@
-#include "store/Backup.h"
+#include "import/Backup.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,19 +1,17 @@
-// Reading the text in pictures and labelling them, in the background, one picture at a time.
-// Everything here runs on the main thread except the two awaited operations.
-#include "store/ClipboardStore.h"
+#include "pictures/PictureReader.h"
 
 #include "pictures/PictureLabels.h"
 #include "pictures/TextRecognition.h"
 #include "privacy/SensitiveDetector.h"
 #include "settings/AppSettings.h"
-#include "store/StoreKeys.h"
+#include "store/ClipboardStore.h"
 #include "base/TextUnits.h"
 
 #include <QMetaObject>
 
 namespace larkspan {
 
-struct ClipboardStore::PictureCycle {
+struct PictureReader::PictureCycle {
     QUuid id;
     QString hash;
     std::optional<QByteArray> data;
@@ -22,25 +20,32 @@ struct ClipboardStore::PictureCycle {
     bool failed = false;
 };
 
-std::function<QFuture<QString>(const QByteArray&)> ClipboardStore::readPictureTextWith(TextRecognizer& recognizer)
+PictureReader::PictureReader(ClipboardStore& store, AppSettings& settings, QObject* parent)
+    : QObject(parent), m_store(store), m_settings(settings)
+{
+}
+
+PictureReader::~PictureReader() = default;
+
+std::function<QFuture<QString>(const QByteArray&)> PictureReader::readPictureTextWith(TextRecognizer& recognizer)
 {
     TextRecognition::Perform perform = TextRecognition::with(recognizer);
     return [perform](const QByteArray& data) { return TextRecognition::text(data, kPictureReadingSeconds, true, perform); };
 }
 
-std::function<QFuture<QString>(const QByteArray&)> ClipboardStore::defaultReadPictureText()
+std::function<QFuture<QString>(const QByteArray&)> PictureReader::defaultReadPictureText()
 {
     return [](const QByteArray&) { return QtFuture::makeReadyFuture(QString()); };
 }
 
-std::function<QFuture<QStringList>(const QByteArray&)> ClipboardStore::defaultLabelPicture()
+std::function<QFuture<QStringList>(const QByteArray&)> PictureReader::defaultLabelPicture()
 {
     return [](const QByteArray& data) { return PictureLabels::labels(data, kPictureReadingSeconds); };
 }
 
-QFuture<void> ClipboardStore::readTextInPictures()
+QFuture<void> PictureReader::readTextInPictures()
 {
-    if (!settings().readPictureText() || m_readingPictures)
+    if (!m_settings.readPictureText() || m_readingPictures)
         return QtFuture::makeReadyFuture();
     m_readingPictures = true;
     m_pictureRun = std::make_shared<QPromise<void>>();
@@ -50,22 +55,22 @@ QFuture<void> ClipboardStore::readTextInPictures()
     return future;
 }
 
-void ClipboardStore::endPictureRun()
+void PictureReader::endPictureRun()
 {
     m_readingPictures = false;
     if (auto run = std::exchange(m_pictureRun, nullptr))
         run->finish();
 }
 
-void ClipboardStore::readNextPicture()
+void PictureReader::readNextPicture()
 {
-    if (!settings().readPictureText()) {
+    if (!m_settings.readPictureText()) {
         endPictureRun();
         return;
     }
     // The first picture, in list order, that still lacks text or labels and has not failed too often.
     const ClipItem* chosen = nullptr;
-    for (const ClipItem& item : std::as_const(m_items)) {
+    for (const ClipItem& item : m_store.items()) {
         if (!item.imageHash || item.sensitiveReason || (item.imageText && item.imageLabels))
             continue;
         if (m_pictureFailures.value(*item.imageHash) >= kMaxPictureFailures)
@@ -83,8 +88,7 @@ void ClipboardStore::readNextPicture()
     cycle->hash = *chosen->imageHash;
     cycle->text = chosen->imageText;
     cycle->labels = chosen->imageLabels;
-    if (StoreKeys::isPlainFileName(cycle->hash))
-        cycle->data = readSealed(imagesDirectory() + QLatin1Char('/') + cycle->hash + QStringLiteral(".png"));
+    cycle->data = m_store.imageData(*chosen);
 
     if (cycle->text) {
         readPictureLabels(cycle);
@@ -118,7 +122,7 @@ void ClipboardStore::readNextPicture()
         });
 }
 
-void ClipboardStore::readPictureLabels(std::shared_ptr<PictureCycle> cycle)
+void PictureReader::readPictureLabels(std::shared_ptr<PictureCycle> cycle)
 {
     if (cycle->labels) {
         finishPictureCycle(cycle);
@@ -148,30 +152,18 @@ void ClipboardStore::readPictureLabels(std::shared_ptr<PictureCycle> cycle)
         });
 }
 
-void ClipboardStore::finishPictureCycle(std::shared_ptr<PictureCycle> cycle)
+void PictureReader::finishPictureCycle(std::shared_ptr<PictureCycle> cycle)
 {
     // Switched off meanwhile: nothing of this cycle is written or counted.
-    if (!settings().readPictureText()) {
+    if (!m_settings.readPictureText()) {
         endPictureRun();
         return;
     }
     if (cycle->failed)
         ++m_pictureFailures[cycle->hash];
 
-    const qsizetype index = indexOf(cycle->id);
-    if (index >= 0 && (cycle->text || cycle->labels)) {
-        ClipItem item = m_items.at(index);
-        const ClipItem before = item;
-        if (cycle->text)
-            item.imageText = cycle->text;
-        if (cycle->labels)
-            item.imageLabels = cycle->labels;
-        if (!(item == before)) {
-            setItemAt(index, std::move(item));
-            changed();
-            save();
-        }
-    }
+    if (cycle->text || cycle->labels)
+        m_store.setPictureText(cycle->id, cycle->text, cycle->labels);
 
     if (cycle->failed && m_pictureFailures.value(cycle->hash) < kMaxPictureFailures) {
         endPictureRun();  // tried again by the next run
@@ -182,23 +174,9 @@ void ClipboardStore::finishPictureCycle(std::shared_ptr<PictureCycle> cycle)
     QMetaObject::invokeMethod(this, [this] { readNextPicture(); }, Qt::QueuedConnection);
 }
 
-void ClipboardStore::forgetPictureText()
+void PictureReader::forgetPictureText()
 {
-    bool any = false;
-    for (qsizetype i = 0; i < m_items.size(); ++i) {
-        const ClipItem& item = m_items.at(i);
-        if (!item.imageText && !item.imageLabels)
-            continue;
-        ClipItem changedItem = item;
-        changedItem.imageText.reset();
-        changedItem.imageLabels.reset();
-        setItemAt(i, std::move(changedItem));
-        any = true;
-    }
-    if (!any)
-        return;
-    changed();
-    save();
+    m_store.forgetPictureText();
 }
 
 } // namespace larkspan

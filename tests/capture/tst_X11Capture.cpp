@@ -1,5 +1,6 @@
 // Capture from the real X11 clipboard: copies made by other processes (xclip and a small Qt
 // program) become entries; marked copies never do; the front application is named.
+#include "capture/ClipboardMonitor.h"
 #include "common/TestEnv.h"
 #include "platform/linux/ClipboardPasteboard.h"
 #include "platform/linux/DesktopEntries.h"
@@ -89,12 +90,15 @@ protected:
         settings = std::make_unique<AppSettings>(*defaults, AppSettings::Services{});
         settings->setKeepFormatting(true);
         pasteboard = std::make_unique<ClipboardPasteboard>();
-        store = std::make_unique<ClipboardStore>(home.dataHome() + QStringLiteral("/Larkspan"), *pasteboard, true,
-                                                 nullptr, Clock::system(), settings.get());
-        store->setWorkspace(&workspace);
+        store = std::make_unique<ClipboardStore>(home.dataHome() + QStringLiteral("/Larkspan"), *pasteboard, nullptr,
+                                                 Clock::system(), settings.get());
+        monitor = std::make_unique<ClipboardMonitor>(*store, *pasteboard, *settings, Clock::system());
+        monitor->setWorkspace(&workspace);
+        monitor->start();
     }
     void TearDown() override
     {
+        monitor.reset();
         store.reset();
         if (pasteboard)
             pasteboard->clear();
@@ -113,6 +117,7 @@ protected:
     std::unique_ptr<ClipboardPasteboard> pasteboard;
     X11Workspace workspace;
     std::unique_ptr<ClipboardStore> store;
+    std::unique_ptr<ClipboardMonitor> monitor;
 };
 
 QString writePng(const QString& path, int w, int h)
@@ -156,7 +161,7 @@ TEST_F(X11CaptureTest, TextRichTextPicturesAndFilesFromOtherProgramsBecomeEntrie
         EXPECT_EQ(store->items()[0].text, QStringLiteral("a.txt, b.txt"));
         EXPECT_EQ(store->items()[0].fileURLs, (QStringList{"/tmp/a.txt", "/tmp/b.txt"}));
     }
-    EXPECT_EQ(store->clipboardAccess(), ClipboardAccess::unrestricted);
+    EXPECT_EQ(monitor->clipboardAccess(), ClipboardAccess::unrestricted);
     for (const ClipItem& item : store->items())
         EXPECT_FALSE(item.fromOtherDevice);
 }
@@ -195,11 +200,11 @@ TEST_F(X11CaptureTest, SnapshotAndRestoreRoundTrip)
 {
     OtherProgram owner({"set", "text/plain=before the snippet", "text/html=<i>before</i>"});
     ASSERT_TRUE(waitForCount(1));
-    const ClipboardStore::Snapshot snapshot = store->snapshotPasteboard();
+    const ClipboardMonitor::Snapshot snapshot = monitor->snapshotPasteboard();
     ASSERT_EQ(snapshot.size(), 1);
     store->copyText(QStringLiteral("snippet"));
     EXPECT_EQ(readClipboard(), QByteArray("snippet"));
-    store->restorePasteboard(snapshot);
+    monitor->restorePasteboard(snapshot);
     owner.end();  // the restored copy is ours now
     EXPECT_EQ(readClipboard(), QByteArray("before the snippet"));
     EXPECT_EQ(readClipboard(QStringLiteral("text/html")), QByteArray("<i>before</i>"));

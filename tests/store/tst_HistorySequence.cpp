@@ -1,0 +1,132 @@
+#include "store/HistorySequence.h"
+
+#include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+
+#include <algorithm>
+
+using namespace larkspan;
+
+namespace {
+
+ClipItem entry(int n)
+{
+    return ClipItem::create(QString::number(n), QDateTime::fromSecsSinceEpoch(n, Qt::UTC));
+}
+
+QList<ClipItem> entries(int count)
+{
+    QList<ClipItem> out;
+    for (int i = 0; i < count; ++i)
+        out << entry(i);
+    return out;
+}
+
+// Every way of reading the sequence agrees with the plain list it should equal.
+void expectSame(const HistorySequence& seq, const QList<ClipItem>& list)
+{
+    ASSERT_EQ(seq.size(), list.size());
+    EXPECT_EQ(seq.toList(), list);
+    qsizetype row = 0;
+    for (const ClipItem& item : seq) {
+        ASSERT_LT(row, list.size());
+        EXPECT_EQ(item.id, list[row].id) << "iteration at row " << row;
+        ++row;
+    }
+    EXPECT_EQ(row, list.size());
+    QList<ClipItem> fromSnapshot;
+    for (const QList<ClipItem>& chunk : seq.snapshot())
+        fromSnapshot << chunk;
+    EXPECT_EQ(fromSnapshot, list);
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        ASSERT_EQ(seq.at(i).id, list[i].id) << "at row " << i;
+        ASSERT_EQ(seq.row(list[i].id), i) << "row of the entry at " << i;
+    }
+}
+
+} // namespace
+
+TEST(HistorySequenceTest, AssignKeepsTheGivenOrderAcrossChunks)
+{
+    for (int count : {0, 1, HistorySequence::kMaxChunk / 2, HistorySequence::kMaxChunk * 3 + 7}) {
+        QList<ClipItem> list = entries(count);
+        std::reverse(list.begin(), list.end());
+        HistorySequence seq(list);
+        expectSame(seq, list);
+        if (!list.isEmpty()) {
+            EXPECT_EQ(seq.first().id, list.first().id);
+            EXPECT_EQ(seq.last().id, list.last().id);
+            const auto back = std::prev(seq.end());
+            EXPECT_EQ(back->id, list.last().id);
+        }
+        EXPECT_EQ(seq.row(QUuid::createUuid()), -1);
+        EXPECT_EQ(seq.find(QUuid::createUuid()), nullptr);
+    }
+}
+
+// A long run of random operations checked against a plain list after each step; sizes cross
+// the chunk limits in both directions, so splits and merges happen many times.
+TEST(HistorySequenceTest, RandomOperationsMatchAPlainList)
+{
+    QRandomGenerator random(17);
+    HistorySequence seq;
+    QList<ClipItem> list;
+    int next = 0;
+    for (int step = 0; step < 10000; ++step) {
+        const bool growing = (step / 2000) % 2 == 0;
+        const quint32 op = random.bounded(10u);
+        const auto pick = [&](qsizetype size) { return qsizetype(random.bounded(quint32(size))); };
+        if (list.isEmpty() || op < (growing ? 7u : 2u)) {
+            const qsizetype at = pick(list.size() + 1);
+            const ClipItem item = entry(next++);
+            seq.insert(at, item);
+            list.insert(at, item);
+        } else if (op < (growing ? 8u : 4u)) {
+            const qsizetype at = pick(list.size());
+            EXPECT_EQ(seq.take(at).id, list.takeAt(at).id);
+        } else if (op < (growing ? 9u : 6u)) {
+            const qsizetype from = pick(list.size()), to = pick(list.size());
+            seq.move(from, to);
+            list.move(from, to);
+        } else if (op < (growing ? 10u : 7u)) {
+            const qsizetype at = pick(list.size());
+            ClipItem changed = list[at];
+            changed.note = QStringLiteral("changed");
+            seq.replace(at, changed);
+            list[at] = changed;
+        } else {
+            const qsizetype at = pick(list.size());
+            const qsizetype count = std::min<qsizetype>(list.size() - at, pick(8) + 1);
+            seq.remove(at, count);
+            list.remove(at, count);
+        }
+        if (step % 97 == 0)
+            expectSame(seq, list);
+        ASSERT_EQ(seq.size(), list.size());
+    }
+    expectSame(seq, list);
+    const HistorySequence copy = seq;
+    seq.clear();
+    expectSame(copy, list);
+    expectSame(seq, {});
+}
+
+TEST(HistorySequenceTest, ReplacingAnIdAndRepeatedIdsAreIndexed)
+{
+    HistorySequence seq(entries(HistorySequence::kMaxChunk * 2));
+    const ClipItem fresh = entry(-1);
+    const QUuid old = seq.at(300).id;
+    seq.replace(300, fresh);
+    EXPECT_EQ(seq.row(fresh.id), 300);
+    EXPECT_EQ(seq.row(old), -1);
+
+    // A repeated id (a damaged file may hold one) is found at its first row, and still found
+    // after that row goes.
+    ClipItem twin = seq.at(900);
+    seq.insert(20, twin);
+    EXPECT_EQ(seq.row(twin.id), 20);
+    seq.take(20);
+    EXPECT_EQ(seq.row(twin.id), 900);
+    EXPECT_EQ(seq.find(twin.id)->text, twin.text);
+}
