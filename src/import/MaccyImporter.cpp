@@ -1,6 +1,6 @@
 #include "import/MaccyImporter.h"
 
-#include "store/Backup.h"
+#include "import/Backup.h"
 #include "store/ClipItem.h"
 
 #include <QDir>

@@ -3,6 +3,8 @@
 // Types of the lower libraries as QML sees them. The libraries themselves stay free of QML; each
 // type is named here once, for the Larkspan module.
 
+#include "models/HistoryModel.h"
+#include "models/SearchResultsModel.h"
 #include "pasting/PasteHUD.h"
 
 #include <QObject>
@@ -15,6 +17,20 @@ struct PasteHUDForeign {
     QML_FOREIGN(larkspan::PasteHUD)
     QML_NAMED_ELEMENT(PasteHUD)
     QML_UNCREATABLE("The floating notice's state belongs to the paste road.")
+};
+
+struct HistoryModelForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::HistoryModel)
+    QML_NAMED_ELEMENT(HistoryModel)
+    QML_UNCREATABLE("The history's list is made over the store and handed to the window.")
+};
+
+struct SearchResultsModelForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::SearchResultsModel)
+    QML_NAMED_ELEMENT(SearchResultsModel)
+    QML_UNCREATABLE("Search results are made over the store and handed to the window.")
 };
 
 } // namespace larkspan::qml

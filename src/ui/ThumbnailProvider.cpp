@@ -15,15 +15,6 @@ namespace larkspan {
 
 namespace {
 
-// The entry with this id, if the history holds it.
-std::optional<ClipItem> findEntry(const ClipboardStore& store, const QUuid& id)
-{
-    for (const ClipItem& item : store.items())
-        if (item.id == id)
-            return item;
-    return std::nullopt;
-}
-
 struct Decoded {
     QImage image;
     QString error;
@@ -119,7 +110,7 @@ void ThumbnailProvider::start(Response* response, const QString& id, const QSize
                         + QString::number(std::max(requested.height(), 0));
     // The entry is looked up first, so that a deleted entry's picture is not served from memory.
     const QUuid uuid = QUuid::fromString(id);
-    const std::optional<ClipItem> entry = uuid.isNull() ? std::nullopt : findEntry(m_store, uuid);
+    const std::optional<ClipItem> entry = uuid.isNull() ? std::nullopt : m_store.item(uuid);
     if (!entry || !entry->imageHash) {
         response->finish({}, QStringLiteral("No picture entry has the id ") + id.left(64) + QLatin1Char('.'));
         return;
