@@ -475,21 +475,14 @@ void MeaningIndex::loadFromDisk()
 {
     if (!m_directory)
         return;
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    QByteArray bytes = file.readAll();
-    file.close();
-    if (m_vault) {
-        std::optional<QByteArray> opened = m_vault->open(bytes);
-        if (!opened) {
-            QFile::rename(filePath(), filePath() + QStringLiteral(".unreadable"));
-            return;
-        }
-        bytes = std::move(*opened);
-    } else if (Vault::isSealed(bytes)) {
+    const SecureFile::ReadResult stored = SecureFile::read(filePath(), m_vault ? &*m_vault : nullptr);
+    if (stored.outcome == SecureFile::ReadOutcome::Damaged) {
+        QFile::rename(filePath(), filePath() + QStringLiteral(".unreadable"));
         return;
     }
+    if (!stored.ok())
+        return;
+    const QByteArray& bytes = stored.bytes;
     if (bytes.size() < 12 || std::memcmp(bytes.constData(), kMagic, 8) != 0)
         return;
     const quint64 count = readLE(bytes.constData() + 8, 4);

@@ -60,6 +60,26 @@ bool writeAtomically(const QByteArray& bytes, const QString& path)
 
 } // namespace
 
+ReadResult read(const QString& path, const Vault* vault)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {QFileInfo::exists(path) ? ReadOutcome::ReadError : ReadOutcome::Missing, {}};
+    if (!vault && Vault::isSealed(file.peek(4)))
+        return {ReadOutcome::SealedWithoutKey, {}};
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {ReadOutcome::ReadError, {}};
+    if (!Vault::isSealed(bytes))
+        return {ReadOutcome::Plain, std::move(bytes)};
+    if (!vault)
+        return {ReadOutcome::SealedWithoutKey, {}};  // it became sealed after the first look
+    std::optional<QByteArray> opened = vault->open(bytes);
+    if (!opened)
+        return {ReadOutcome::Damaged, {}};
+    return {ReadOutcome::Opened, std::move(*opened)};
+}
+
 bool write(const QByteArray& data, const QString& path, const Vault* vault)
 {
     QByteArray bytes;
