@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/EnumNames.h"
+
 #include <QList>
 #include <QString>
 
@@ -39,21 +41,20 @@ struct TypeOut {
     static QList<Step> steps(const QString& text, int chunk);
 };
 
-inline QString toString(TypeOut::Speed speed)
-{
-    return speed == TypeOut::Speed::slow ? QStringLiteral("Slow") : QStringLiteral("Normal");
-}
+inline constexpr auto kTypeOutSpeedNames = enumNames<TypeOut::Speed>({
+    {TypeOut::Speed::normal, u"Normal"},
+    {TypeOut::Speed::slow, u"Slow"},
+});
+static_assert(kTypeOutSpeedNames.isOneToOne());
+
+inline QString toString(TypeOut::Speed speed) { return kTypeOutSpeedNames.name(speed); }
 
 // "Normal" or "Slow", exactly; anything else makes no speed.
 inline std::optional<TypeOut::Speed> typeOutSpeedFromString(const QString& raw)
 {
-    if (raw == QLatin1String("Normal"))
-        return TypeOut::Speed::normal;
-    if (raw == QLatin1String("Slow"))
-        return TypeOut::Speed::slow;
-    return std::nullopt;
+    return kTypeOutSpeedNames.value(raw);
 }
 
-inline QList<TypeOut::Speed> allTypeOutSpeeds() { return {TypeOut::Speed::normal, TypeOut::Speed::slow}; }
+inline QList<TypeOut::Speed> allTypeOutSpeeds() { return kTypeOutSpeedNames.values(); }
 
 } // namespace larkspan
