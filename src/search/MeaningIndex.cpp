@@ -3,6 +3,7 @@
 #include "settings/AppSettings.h"
 #include "support/SecureFile.h"
 #include "base/TextUnits.h"
+#include "support/Logging.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -477,17 +478,22 @@ void MeaningIndex::loadFromDisk()
         return;
     const SecureFile::ReadResult stored = SecureFile::read(filePath(), m_vault ? &*m_vault : nullptr);
     if (stored.outcome == SecureFile::ReadOutcome::Damaged) {
+        qCWarning(lcSearch) << "the meaning index" << filePath() << "does not open with the key; set aside";
         QFile::rename(filePath(), filePath() + QStringLiteral(".unreadable"));
         return;
     }
     if (!stored.ok())
         return;
     const QByteArray& bytes = stored.bytes;
-    if (bytes.size() < 12 || std::memcmp(bytes.constData(), kMagic, 8) != 0)
+    if (bytes.size() < 12 || std::memcmp(bytes.constData(), kMagic, 8) != 0) {
+        qCWarning(lcSearch) << "the meaning index" << filePath() << "is not one; it is built again";
         return;
+    }
     const quint64 count = readLE(bytes.constData() + 8, 4);
-    if (quint64(bytes.size()) != 12 + quint64(kRecordSize) * count)
+    if (quint64(bytes.size()) != 12 + quint64(kRecordSize) * count) {
+        qCWarning(lcSearch) << "the meaning index" << filePath() << "has the wrong size; it is built again";
         return;
+    }
     QHash<QUuid, Entry> entries;
     entries.reserve(qsizetype(count));
     const char* p = bytes.constData() + 12;

@@ -4,6 +4,7 @@
 #include "support/EventLog.h"
 #include "support/SecureFile.h"
 #include "support/Vault.h"
+#include "support/Logging.h"
 
 #include <QFile>
 
@@ -20,6 +21,9 @@ std::optional<QByteArray> ClipboardStore::readSealed(const QString& path) const
 std::optional<QByteArray> ClipboardStore::readSealedFile(const QString& path, const Vault* vault)
 {
     SecureFile::ReadResult stored = SecureFile::read(path, vault);
+    if (stored.outcome == SecureFile::ReadOutcome::Damaged || stored.outcome == SecureFile::ReadOutcome::ReadError)
+        qCWarning(lcStore) << "could not read" << path << (stored.outcome == SecureFile::ReadOutcome::Damaged
+                                                                ? "(the key does not open it)" : "(read error)");
     if (!stored.ok())
         return std::nullopt;
     return std::move(stored.bytes);

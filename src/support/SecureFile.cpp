@@ -1,6 +1,7 @@
 #include "support/SecureFile.h"
 
 #include "support/Vault.h"
+#include "support/Logging.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,17 +85,24 @@ bool write(const QByteArray& data, const QString& path, const Vault* vault)
 {
     QByteArray bytes;
     if (!vault) {
-        if (startsWithMagic(path))
+        if (startsWithMagic(path)) {
+            qCDebug(lcFiles) << "not replacing the sealed file" << path << "with plain content";
             return false;  // a sealed file is never replaced by plain content
+        }
         bytes = data;
     } else {
         std::optional<QByteArray> sealed = vault->seal(data);
-        if (!sealed)
+        if (!sealed) {
+            qCWarning(lcFiles) << "sealing failed for" << path;
             return false;
+        }
         bytes = std::move(*sealed);
     }
-    if (!writeAtomically(bytes, path))
+    if (!writeAtomically(bytes, path)) {
+        const int error = errno;
+        qCWarning(lcFiles) << "writing" << path << "failed:" << qt_error_string(error);
         return false;
+    }
     ::chmod(QFile::encodeName(path).constData(), 0600);  // already 0600; kept for odd file systems
     return true;
 }
@@ -136,8 +144,10 @@ std::optional<QString> setAside(const QString& path, const QString& reason, cons
             if (::rename(source.constData(), dest.constData()) == 0)
                 return target;
         }
-        return std::nullopt;
+        break;
     }
+    const int error = errno;
+    qCWarning(lcFiles) << "could not set" << path << "aside:" << qt_error_string(error);
     return std::nullopt;
 }
 
