@@ -1,31 +1,27 @@
 #include "ai/AIAction.h"
 
+#include "base/EnumNames.h"
+
 namespace larkspan {
 
-QString toString(AIAction action)
-{
-    switch (action) {
-    case AIAction::summarize: return QStringLiteral("Summarize");
-    case AIAction::cleanUp: return QStringLiteral("Clean up");
-    case AIAction::translate: return QStringLiteral("Translate to English");
-    case AIAction::extractText: return QStringLiteral("Extract text");
-    case AIAction::explain: return QStringLiteral("Explain");
-    }
-    return {};
-}
+namespace {
 
-std::optional<AIAction> aiActionFromString(const QString& raw)
-{
-    for (AIAction a : allAIActions())
-        if (toString(a) == raw)
-            return a;
-    return std::nullopt;
-}
+constexpr auto kActionNames = enumNames<AIAction>({
+    {AIAction::summarize, u"Summarize"},
+    {AIAction::cleanUp, u"Clean up"},
+    {AIAction::translate, u"Translate to English"},
+    {AIAction::extractText, u"Extract text"},
+    {AIAction::explain, u"Explain"},
+});
+static_assert(kActionNames.isOneToOne());
 
-QList<AIAction> allAIActions()
-{
-    return {AIAction::summarize, AIAction::cleanUp, AIAction::translate, AIAction::extractText, AIAction::explain};
-}
+} // namespace
+
+QString toString(AIAction action) { return kActionNames.name(action); }
+
+std::optional<AIAction> aiActionFromString(const QString& raw) { return kActionNames.value(raw); }
+
+QList<AIAction> allAIActions() { return kActionNames.values(); }
 
 QString instructions(AIAction action)
 {

@@ -59,25 +59,23 @@ void LocalAPILog::load()
 {
     if (m_file.isEmpty())
         return;
-    QFile f(m_file);
-    if (!f.open(QIODevice::ReadOnly))
+    const SecureFile::ReadResult stored = SecureFile::read(m_file, m_vault);
+    switch (stored.outcome) {
+    case SecureFile::ReadOutcome::Plain:
+    case SecureFile::ReadOutcome::Opened:
+        break;
+    case SecureFile::ReadOutcome::Missing:
+    case SecureFile::ReadOutcome::ReadError:
         return;
-    QByteArray data = f.readAll();
-    f.close();
-    if (!m_vault) {
-        if (Vault::isSealed(data)) {
-            // Sealed and no key: keep the file as it is; this run keeps its log in memory only.
-            m_keepOffFile = true;
-            return;
-        }
-    } else {
-        auto opened = m_vault->open(data);
-        if (!opened) {
-            moveAside();
-            return;
-        }
-        data = *opened;
+    case SecureFile::ReadOutcome::SealedWithoutKey:
+        // Keep the file as it is; this run keeps its log in memory only.
+        m_keepOffFile = true;
+        return;
+    case SecureFile::ReadOutcome::Damaged:
+        moveAside();
+        return;
     }
+    const QByteArray& data = stored.bytes;
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray()) {

@@ -4,6 +4,7 @@
 #include "api/UnixSocket.h"
 #include "connector/LocalAPIHandler.h"
 #include "support/EventLog.h"
+#include "support/Logging.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -151,12 +152,14 @@ void LocalAPIServer::start(const QString& path)
     int fd = -1;
     try {
         fd = UnixSocket::listen(path);
-    } catch (const SocketError&) {
+    } catch (const SocketError& error) {
+        qCWarning(lcConnector) << "listening on" << path << "failed:" << error.description();
         record(QStringLiteral("the local connector could not start listening"));
         return;
     }
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) {
+        qCWarning(lcConnector) << "eventfd failed:" << qt_error_string(errno);
         ::close(fd);
         record(QStringLiteral("the local connector could not start listening"));
         return;

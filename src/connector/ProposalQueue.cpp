@@ -1,5 +1,6 @@
 #include "connector/ProposalQueue.h"
 
+#include "base/EnumNames.h"
 #include "privacy/SensitiveDetector.h"
 #include "base/TextUnits.h"
 
@@ -237,37 +238,33 @@ std::optional<QString> ProposalQueue::sizeDescription(const QString& text)
     return locale.toString(lines) + QStringLiteral(" lines, ") + n + QStringLiteral(" characters");
 }
 
-QString ProposalQueue::toString(Kind kind)
-{
-    return kind == Kind::snippet ? QStringLiteral("snippet") : QStringLiteral("entry");
-}
+namespace {
 
-QString ProposalQueue::toString(Status status)
-{
-    switch (status) {
-    case Status::pending: return QStringLiteral("pending");
-    case Status::added: return QStringLiteral("added");
-    case Status::rejected: return QStringLiteral("rejected");
-    case Status::expired: return QStringLiteral("expired");
-    }
-    return {};
-}
+constexpr auto kKindNames = enumNames<ProposalQueue::Kind>({
+    {ProposalQueue::Kind::entry, u"entry"},
+    {ProposalQueue::Kind::snippet, u"snippet"},
+});
+static_assert(kKindNames.isOneToOne());
 
-std::optional<ProposalQueue::Kind> ProposalQueue::kindFromString(const QString& text)
-{
-    if (text == QLatin1String("entry"))
-        return Kind::entry;
-    if (text == QLatin1String("snippet"))
-        return Kind::snippet;
-    return std::nullopt;
-}
+constexpr auto kStatusNames = enumNames<ProposalQueue::Status>({
+    {ProposalQueue::Status::pending, u"pending"},
+    {ProposalQueue::Status::added, u"added"},
+    {ProposalQueue::Status::rejected, u"rejected"},
+    {ProposalQueue::Status::expired, u"expired"},
+});
+static_assert(kStatusNames.isOneToOne());
+
+} // namespace
+
+QString ProposalQueue::toString(Kind kind) { return kKindNames.name(kind); }
+
+QString ProposalQueue::toString(Status status) { return kStatusNames.name(status); }
+
+std::optional<ProposalQueue::Kind> ProposalQueue::kindFromString(const QString& text) { return kKindNames.value(text); }
 
 std::optional<ProposalQueue::Status> ProposalQueue::statusFromString(const QString& text)
 {
-    for (Status s : {Status::pending, Status::added, Status::rejected, Status::expired})
-        if (toString(s) == text)
-            return s;
-    return std::nullopt;
+    return kStatusNames.value(text);
 }
 
 } // namespace larkspan

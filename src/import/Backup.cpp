@@ -12,6 +12,8 @@
 
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 namespace larkspan {
 
 namespace {
@@ -65,10 +67,10 @@ QByteArray Backup::encoded(const QList<ClipItem>& history, const QList<Snippet>&
     for (const Snippet& snippet : snippets)
         snippetArray.append(snippet.toJson());
     // QJsonObject keeps its keys sorted, which is the order the file wants.
-    const QJsonObject root{{"version", 1},
-                           {"exportedAt", dateText(writableDate(now))},
-                           {"history", entries},
-                           {"snippets", snippetArray}};
+    const QJsonObject root{{u"version"_s, 1},
+                           {u"exportedAt"_s, dateText(writableDate(now))},
+                           {u"history"_s, entries},
+                           {u"snippets"_s, snippetArray}};
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 

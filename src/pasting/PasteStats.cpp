@@ -131,28 +131,19 @@ void PasteStats::configure(const QString& directory, const Vault* vault)
 void PasteStats::load()
 {
     const QString path = filePath();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const SecureFile::ReadResult onDisk = SecureFile::read(path, m_vault);
+    if (onDisk.outcome == SecureFile::ReadOutcome::Damaged) {
+        QFile::remove(path + QStringLiteral(".unreadable"));
+        QFile::rename(path, path + QStringLiteral(".unreadable"));
+        if (m_log)
+            m_log->record(QStringLiteral("Paste statistics could not be opened and were set aside"));
+        m_events.clear();
+        emit changed();
         return;
-    QByteArray data = file.readAll();
-    file.close();
-
-    if (!m_vault) {
-        if (Vault::isSealed(data))
-            return;  // cannot be opened without the key; left untouched
-    } else {
-        auto opened = m_vault->open(data);
-        if (!opened) {
-            QFile::remove(path + QStringLiteral(".unreadable"));
-            QFile::rename(path, path + QStringLiteral(".unreadable"));
-            if (m_log)
-                m_log->record(QStringLiteral("Paste statistics could not be opened and were set aside"));
-            m_events.clear();
-            emit changed();
-            return;
-        }
-        data = std::move(*opened);
     }
+    if (!onDisk.ok())
+        return;  // missing, unreadable, or sealed without the key: left untouched
+    const QByteArray& data = onDisk.bytes;
 
     auto stored = decode(data);
     if (!stored) {

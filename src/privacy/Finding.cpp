@@ -1,37 +1,31 @@
 #include "privacy/Finding.h"
 
+#include "base/EnumNames.h"
+
 namespace larkspan {
 
-QString toString(FindingKind kind)
-{
-    switch (kind) {
-    case FindingKind::card: return QStringLiteral("CARD");
-    case FindingKind::iban: return QStringLiteral("IBAN");
-    case FindingKind::ssn: return QStringLiteral("SSN");
-    case FindingKind::email: return QStringLiteral("EMAIL");
-    case FindingKind::phone: return QStringLiteral("PHONE");
-    case FindingKind::key: return QStringLiteral("KEY");
-    case FindingKind::code: return QStringLiteral("CODE");
-    case FindingKind::number: return QStringLiteral("NUMBER");
-    case FindingKind::name: return QStringLiteral("NAME");
-    }
-    return QStringLiteral("NUMBER");
-}
+namespace {
 
-std::optional<FindingKind> findingKindFromString(const QString& raw)
-{
-    for (FindingKind kind : allFindingKinds()) {
-        if (toString(kind) == raw)
-            return kind;
-    }
-    return std::nullopt;
-}
+constexpr auto kKindNames = enumNames<FindingKind>({
+    {FindingKind::card, u"CARD"},
+    {FindingKind::iban, u"IBAN"},
+    {FindingKind::ssn, u"SSN"},
+    {FindingKind::email, u"EMAIL"},
+    {FindingKind::phone, u"PHONE"},
+    {FindingKind::key, u"KEY"},
+    {FindingKind::code, u"CODE"},
+    {FindingKind::number, u"NUMBER"},
+    {FindingKind::name, u"NAME"},
+});
+static_assert(kKindNames.isOneToOne());
 
-QList<FindingKind> allFindingKinds()
-{
-    return {FindingKind::card,  FindingKind::iban, FindingKind::ssn,    FindingKind::email, FindingKind::phone,
-            FindingKind::key,   FindingKind::code, FindingKind::number, FindingKind::name};
-}
+} // namespace
+
+QString toString(FindingKind kind) { return kKindNames.name(kind); }
+
+std::optional<FindingKind> findingKindFromString(const QString& raw) { return kKindNames.value(raw); }
+
+QList<FindingKind> allFindingKinds() { return kKindNames.values(); }
 
 int overlapRank(FindingKind kind)
 {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace larkspan::SensitiveDetector {
 
 namespace {
@@ -86,19 +88,19 @@ const QList<PatternRow>& patterns()
             QStringList mustContainOneOf;
         };
         const Row rows[] = {
-            {u"Private key", u"-----BEGIN [A-Z ]*PRIVATE KEY-----", {"-----BEGIN "}},
-            {u"AWS access key", u"\\bAKIA[0-9A-Z]{16}\\b", {"AKIA"}},
-            {u"GitHub token", u"\\bgh[pousr]_[A-Za-z0-9]{36,}\\b", {"gh"}},
-            {u"Slack token", u"\\bxox[abpr]-[A-Za-z0-9-]{10,}\\b", {"xox"}},
-            {u"Stripe key", u"\\b(?:sk|rk)_live_[A-Za-z0-9]{16,}\\b", {"_live_"}},
-            {u"API key", u"\\bsk-[A-Za-z0-9_-]{20,}\\b", {"sk-"}},
-            {u"Google API key", u"\\bAIza[0-9A-Za-z_-]{35}\\b", {"AIza"}},
-            {u"JSON web token", u"\\beyJ[A-Za-z0-9_-]{8,}\\.eyJ[A-Za-z0-9_-]{8,}\\.[A-Za-z0-9_-]{8,}", {".eyJ"}},
+            {u"Private key", u"-----BEGIN [A-Z ]*PRIVATE KEY-----", {u"-----BEGIN "_s}},
+            {u"AWS access key", u"\\bAKIA[0-9A-Z]{16}\\b", {u"AKIA"_s}},
+            {u"GitHub token", u"\\bgh[pousr]_[A-Za-z0-9]{36,}\\b", {u"gh"_s}},
+            {u"Slack token", u"\\bxox[abpr]-[A-Za-z0-9-]{10,}\\b", {u"xox"_s}},
+            {u"Stripe key", u"\\b(?:sk|rk)_live_[A-Za-z0-9]{16,}\\b", {u"_live_"_s}},
+            {u"API key", u"\\bsk-[A-Za-z0-9_-]{20,}\\b", {u"sk-"_s}},
+            {u"Google API key", u"\\bAIza[0-9A-Za-z_-]{35}\\b", {u"AIza"_s}},
+            {u"JSON web token", u"\\beyJ[A-Za-z0-9_-]{8,}\\.eyJ[A-Za-z0-9_-]{8,}\\.[A-Za-z0-9_-]{8,}", {u".eyJ"_s}},
             {u"One-time code", u"(?i)\\b(?:code|otp|passcode)\\b[^\\d\\n]{0,30}\\b\\d{4,8}\\b", {}},
             {u"One-time code", u"(?i)\\b\\d{4,8}\\b[^\\d\\n]{0,30}\\b(?:code|otp|passcode)\\b", {}},
             {u"Password",
              u"(?i)\\b(password|passwd|pwd|secret|api[_-]?key|access[_-]?token|auth[_-]?token)\\b\\s*[:=]\\s*\\S{8,}",
-             {":", "="}},
+             {u":"_s, u"="_s}},
         };
         QList<PatternRow> built;
         for (const Row& row : rows) {

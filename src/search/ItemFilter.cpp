@@ -1,54 +1,41 @@
 #include "search/ItemFilter.h"
 
+#include "base/EnumNames.h"
 #include "store/ClipItem.h"
 
 namespace larkspan {
 
-QString toString(ItemFilter::Kind kind)
-{
-    switch (kind) {
-    case ItemFilter::Kind::text: return QStringLiteral("Text");
-    case ItemFilter::Kind::link: return QStringLiteral("Links");
-    case ItemFilter::Kind::code: return QStringLiteral("Code");
-    case ItemFilter::Kind::image: return QStringLiteral("Images");
-    case ItemFilter::Kind::file: return QStringLiteral("Files");
-    }
-    return {};
-}
+namespace {
 
-QString toString(ItemFilter::Age age)
-{
-    switch (age) {
-    case ItemFilter::Age::today: return QStringLiteral("Today");
-    case ItemFilter::Age::week: return QStringLiteral("Last 7 days");
-    case ItemFilter::Age::month: return QStringLiteral("Last 30 days");
-    }
-    return {};
-}
+constexpr auto kKindNames = enumNames<ItemFilter::Kind>({
+    {ItemFilter::Kind::text, u"Text"},
+    {ItemFilter::Kind::link, u"Links"},
+    {ItemFilter::Kind::code, u"Code"},
+    {ItemFilter::Kind::image, u"Images"},
+    {ItemFilter::Kind::file, u"Files"},
+});
+static_assert(kKindNames.isOneToOne());
 
-QList<ItemFilter::Kind> allItemFilterKinds()
-{
-    using K = ItemFilter::Kind;
-    return {K::text, K::link, K::code, K::image, K::file};
-}
+constexpr auto kAgeNames = enumNames<ItemFilter::Age>({
+    {ItemFilter::Age::today, u"Today"},
+    {ItemFilter::Age::week, u"Last 7 days"},
+    {ItemFilter::Age::month, u"Last 30 days"},
+});
+static_assert(kAgeNames.isOneToOne());
 
-QList<ItemFilter::Age> allItemFilterAges() { return {ItemFilter::Age::today, ItemFilter::Age::week, ItemFilter::Age::month}; }
+} // namespace
 
-std::optional<ItemFilter::Kind> itemFilterKindFromString(const QString& raw)
-{
-    for (ItemFilter::Kind kind : allItemFilterKinds())
-        if (toString(kind) == raw)
-            return kind;
-    return std::nullopt;
-}
+QString toString(ItemFilter::Kind kind) { return kKindNames.name(kind); }
 
-std::optional<ItemFilter::Age> itemFilterAgeFromString(const QString& raw)
-{
-    for (ItemFilter::Age age : allItemFilterAges())
-        if (toString(age) == raw)
-            return age;
-    return std::nullopt;
-}
+QString toString(ItemFilter::Age age) { return kAgeNames.name(age); }
+
+QList<ItemFilter::Kind> allItemFilterKinds() { return kKindNames.values(); }
+
+QList<ItemFilter::Age> allItemFilterAges() { return kAgeNames.values(); }
+
+std::optional<ItemFilter::Kind> itemFilterKindFromString(const QString& raw) { return kKindNames.value(raw); }
+
+std::optional<ItemFilter::Age> itemFilterAgeFromString(const QString& raw) { return kAgeNames.value(raw); }
 
 QString ItemFilter::summary() const
 {

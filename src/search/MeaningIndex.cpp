@@ -3,6 +3,7 @@
 
 #include "support/SecureFile.h"
 #include "base/TextUnits.h"
+#include "support/Logging.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -473,26 +474,24 @@ void MeaningIndex::loadFromDisk()
 {
     if (!m_directory)
         return;
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    QByteArray bytes = file.readAll();
-    file.close();
-    if (m_vault) {
-        std::optional<QByteArray> opened = m_vault->open(bytes);
-        if (!opened) {
-            QFile::rename(filePath(), filePath() + QStringLiteral(".unreadable"));
-            return;
-        }
-        bytes = std::move(*opened);
-    } else if (Vault::isSealed(bytes)) {
+    const SecureFile::ReadResult stored = SecureFile::read(filePath(), m_vault ? &*m_vault : nullptr);
+    if (stored.outcome == SecureFile::ReadOutcome::Damaged) {
+        qCWarning(lcSearch) << "the meaning index" << filePath() << "does not open with the key; set aside";
+        QFile::rename(filePath(), filePath() + QStringLiteral(".unreadable"));
         return;
     }
-    if (bytes.size() < 12 || std::memcmp(bytes.constData(), kMagic, 8) != 0)
+    if (!stored.ok())
         return;
+    const QByteArray& bytes = stored.bytes;
+    if (bytes.size() < 12 || std::memcmp(bytes.constData(), kMagic, 8) != 0) {
+        qCWarning(lcSearch) << "the meaning index" << filePath() << "is not one; it is built again";
+        return;
+    }
     const quint64 count = readLE(bytes.constData() + 8, 4);
-    if (quint64(bytes.size()) != 12 + quint64(kRecordSize) * count)
+    if (quint64(bytes.size()) != 12 + quint64(kRecordSize) * count) {
+        qCWarning(lcSearch) << "the meaning index" << filePath() << "has the wrong size; it is built again";
         return;
+    }
     QHash<QUuid, Entry> entries;
     entries.reserve(qsizetype(count));
     const char* p = bytes.constData() + 12;

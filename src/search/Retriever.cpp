@@ -17,6 +17,8 @@
 #include <cmath>
 #include <map>
 
+using namespace Qt::StringLiterals;
+
 namespace larkspan {
 
 namespace {
@@ -384,11 +386,11 @@ Retriever::~Retriever() = default;
 const QSet<QString>& Retriever::stopwords()
 {
     static const QSet<QString> words = {
-        "the",   "a",    "an",    "and",  "or",    "of",   "to",    "in",    "on",    "at",   "for",   "with",
-        "is",    "are",  "was",   "were", "be",    "been", "it",    "this",  "that",  "these", "those", "i",
-        "me",    "my",   "you",   "your", "we",    "our",  "do",    "did",   "does",  "have", "has",   "had",
-        "what",  "which", "who",  "when", "where", "how",  "why",   "from",  "by",    "as",   "about", "any",
-        "some",  "there", "copied", "copy", "send", "sent", "get",  "got",   "find",  "show", "tell"};
+        u"the"_s,   u"a"_s,    u"an"_s,    u"and"_s,  u"or"_s,    u"of"_s,   u"to"_s,    u"in"_s,    u"on"_s,    u"at"_s,   u"for"_s,   u"with"_s,
+        u"is"_s,    u"are"_s,  u"was"_s,   u"were"_s, u"be"_s,    u"been"_s, u"it"_s,    u"this"_s,  u"that"_s,  u"these"_s, u"those"_s, u"i"_s,
+        u"me"_s,    u"my"_s,   u"you"_s,   u"your"_s, u"we"_s,    u"our"_s,  u"do"_s,    u"did"_s,   u"does"_s,  u"have"_s, u"has"_s,   u"had"_s,
+        u"what"_s,  u"which"_s, u"who"_s,  u"when"_s, u"where"_s, u"how"_s,  u"why"_s,   u"from"_s,  u"by"_s,    u"as"_s,   u"about"_s, u"any"_s,
+        u"some"_s,  u"there"_s, u"copied"_s, u"copy"_s, u"send"_s, u"sent"_s, u"get"_s,  u"got"_s,   u"find"_s,  u"show"_s, u"tell"_s};
     return words;
 }
 

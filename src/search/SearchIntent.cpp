@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QSet>
 
+using namespace Qt::StringLiterals;
+
 namespace larkspan {
 
 namespace {
@@ -16,25 +18,25 @@ const QHash<QString, ItemFilter::Kind>& kindWords()
 {
     using K = ItemFilter::Kind;
     static const QHash<QString, K> table = {
-        {"link", K::link},         {"links", K::link},        {"url", K::link},       {"urls", K::link},
-        {"code", K::code},         {"snippet", K::code},      {"image", K::image},    {"images", K::image},
-        {"picture", K::image},     {"pictures", K::image},    {"photo", K::image},    {"photos", K::image},
-        {"screenshot", K::image},  {"screenshots", K::image}, {"file", K::file},      {"files", K::file},
+        {u"link"_s, K::link},         {u"links"_s, K::link},        {u"url"_s, K::link},       {u"urls"_s, K::link},
+        {u"code"_s, K::code},         {u"snippet"_s, K::code},      {u"image"_s, K::image},    {u"images"_s, K::image},
+        {u"picture"_s, K::image},     {u"pictures"_s, K::image},    {u"photo"_s, K::image},    {u"photos"_s, K::image},
+        {u"screenshot"_s, K::image},  {u"screenshots"_s, K::image}, {u"file"_s, K::file},      {u"files"_s, K::file},
     };
     return table;
 }
 
 const QSet<QString>& linkingWords()
 {
-    static const QSet<QString> words = {"from", "in", "on", "since", "during"};
+    static const QSet<QString> words = {u"from"_s, u"in"_s, u"on"_s, u"since"_s, u"during"_s};
     return words;
 }
 
 const QSet<QString>& filler()
 {
-    static const QSet<QString> words = {"show", "find", "get",  "give", "me",     "my",    "all",  "the",
-                                        "that", "i",    "copied", "of", "a",      "an",    "from", "in",
-                                        "on",   "during", "since", "for", "it",   "were",  "was",  "collection"};
+    static const QSet<QString> words = {u"show"_s, u"find"_s, u"get"_s,  u"give"_s, u"me"_s,     u"my"_s,    u"all"_s,  u"the"_s,
+                                        u"that"_s, u"i"_s,    u"copied"_s, u"of"_s, u"a"_s,      u"an"_s,    u"from"_s, u"in"_s,
+                                        u"on"_s,   u"during"_s, u"since"_s, u"for"_s, u"it"_s,   u"were"_s,  u"was"_s,  u"collection"_s};
     return words;
 }
 

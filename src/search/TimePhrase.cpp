@@ -8,6 +8,8 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+using namespace Qt::StringLiterals;
+
 namespace larkspan::TimePhrase {
 
 namespace {
@@ -111,21 +113,21 @@ std::optional<int> wholeNumber(const QString& text)
 
 const QStringList& weekdays()
 {
-    static const QStringList names = {"sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
+    static const QStringList names = {u"sunday"_s, u"monday"_s, u"tuesday"_s, u"wednesday"_s, u"thursday"_s, u"friday"_s, u"saturday"_s};
     return names;
 }
 
 const QStringList& months()
 {
-    static const QStringList names = {"january", "february", "march",     "april",   "may",      "june",
-                                      "july",    "august",   "september", "october", "november", "december"};
+    static const QStringList names = {u"january"_s, u"february"_s, u"march"_s,     u"april"_s,   u"may"_s,      u"june"_s,
+                                      u"july"_s,    u"august"_s,   u"september"_s, u"october"_s, u"november"_s, u"december"_s};
     return names;
 }
 
 std::optional<int> monthShort(const QString& word)
 {
-    static const QHash<QString, int> table = {{"jan", 0}, {"feb", 1}, {"apr", 3}, {"jun", 5}, {"jul", 6}, {"aug", 7},
-                                              {"sep", 8}, {"sept", 8}, {"oct", 9}, {"nov", 10}};
+    static const QHash<QString, int> table = {{u"jan"_s, 0}, {u"feb"_s, 1}, {u"apr"_s, 3}, {u"jun"_s, 5}, {u"jul"_s, 6}, {u"aug"_s, 7},
+                                              {u"sep"_s, 8}, {u"sept"_s, 8}, {u"oct"_s, 9}, {u"nov"_s, 10}};
     const auto it = table.constFind(word);
     if (it == table.constEnd())
         return std::nullopt;
@@ -148,30 +150,30 @@ std::optional<Result> read(const QString& word, const QString& next, const QStri
     const bool lastOrPast = word == u"last" || word == u"past";
 
     if (word == u"today")
-        return done(span(today, now), "today", 1);
+        return done(span(today, now), u"today"_s, 1);
     if (word == u"yesterday")
-        return done(span(cal.add(today, UCAL_DATE, -1), today), "yesterday", 1);
+        return done(span(cal.add(today, UCAL_DATE, -1), today), u"yesterday"_s, 1);
     if (word == u"this" && next == u"week")
-        return done(span(cal.startOfWeek(now), now), "this week", 2);
+        return done(span(cal.startOfWeek(now), now), u"this week"_s, 2);
     if (lastOrPast && next == u"week") {
         const UDate start = cal.startOfWeek(now);
-        return done(span(cal.add(start, UCAL_WEEK_OF_YEAR, -1), start), "last week", 2);
+        return done(span(cal.add(start, UCAL_WEEK_OF_YEAR, -1), start), u"last week"_s, 2);
     }
     if (word == u"this" && next == u"month")
-        return done(span(cal.startOfMonth(now), now), "this month", 2);
+        return done(span(cal.startOfMonth(now), now), u"this month"_s, 2);
     if (lastOrPast && next == u"month") {
         const UDate month = cal.startOfMonth(now);
-        return done(span(cal.add(month, UCAL_MONTH, -1), month), "last month", 2);
+        return done(span(cal.add(month, UCAL_MONTH, -1), month), u"last month"_s, 2);
     }
     if (lastOrPast) {
         const std::optional<int> n = wholeNumber(next);
         QString unit = afterNext;
         if (unit.endsWith(u's'))
             unit.chop(1);
-        static const QHash<QString, UCalendarDateFields> units = {{"hour", UCAL_HOUR_OF_DAY},
-                                                                  {"day", UCAL_DATE},
-                                                                  {"week", UCAL_WEEK_OF_YEAR},
-                                                                  {"month", UCAL_MONTH}};
+        static const QHash<QString, UCalendarDateFields> units = {{u"hour"_s, UCAL_HOUR_OF_DAY},
+                                                                  {u"day"_s, UCAL_DATE},
+                                                                  {u"week"_s, UCAL_WEEK_OF_YEAR},
+                                                                  {u"month"_s, UCAL_MONTH}};
         const auto it = units.constFind(unit);
         if (n && *n >= 1 && *n <= 365 && it != units.constEnd()) {
             Work fresh(calendar);
@@ -189,7 +191,7 @@ std::optional<Result> read(const QString& word, const QString& next, const QStri
         UDate day = cal.add(today, UCAL_DATE, -1);
         for (int i = 0; i < 7 && cal.ok() && cal.field(day, UCAL_DAY_OF_WEEK) != wanted; ++i)
             day = cal.add(day, UCAL_DATE, -1);
-        return done(span(day, cal.add(day, UCAL_DATE, 1)), "last " + capitalised(next), 2);
+        return done(span(day, cal.add(day, UCAL_DATE, 1)), u"last "_s + capitalised(next), 2);
     }
     if (!previousIsLink)
         return std::nullopt;

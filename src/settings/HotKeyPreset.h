@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/EnumNames.h"
+
 #include <QList>
 #include <QString>
 
@@ -10,27 +12,20 @@ namespace larkspan {
 // The earlier single choice of the open shortcut; it now only decides that shortcut's default.
 enum class HotKeyPreset { ctrlOptV, ctrlShiftV, ctrlOptSpace };
 
-inline QString toString(HotKeyPreset preset)
-{
-    switch (preset) {
-    case HotKeyPreset::ctrlOptV: return QStringLiteral("ctrlOptV");
-    case HotKeyPreset::ctrlShiftV: return QStringLiteral("ctrlShiftV");
-    case HotKeyPreset::ctrlOptSpace: return QStringLiteral("ctrlOptSpace");
-    }
-    return QStringLiteral("ctrlOptV");
-}
+inline constexpr auto kHotKeyPresetNames = enumNames<HotKeyPreset>({
+    {HotKeyPreset::ctrlOptV, u"ctrlOptV"},
+    {HotKeyPreset::ctrlShiftV, u"ctrlShiftV"},
+    {HotKeyPreset::ctrlOptSpace, u"ctrlOptSpace"},
+});
+static_assert(kHotKeyPresetNames.isOneToOne());
 
-inline QList<HotKeyPreset> allHotKeyPresets()
-{
-    return {HotKeyPreset::ctrlOptV, HotKeyPreset::ctrlShiftV, HotKeyPreset::ctrlOptSpace};
-}
+inline QString toString(HotKeyPreset preset) { return kHotKeyPresetNames.name(preset); }
+
+inline QList<HotKeyPreset> allHotKeyPresets() { return kHotKeyPresetNames.values(); }
 
 inline std::optional<HotKeyPreset> hotKeyPresetFromString(const QString& raw)
 {
-    for (HotKeyPreset p : allHotKeyPresets())
-        if (toString(p) == raw)
-            return p;
-    return std::nullopt;
+    return kHotKeyPresetNames.value(raw);
 }
 
 } // namespace larkspan

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/EnumNames.h"
+
 #include <QList>
 #include <QString>
 
@@ -14,31 +16,21 @@ enum class SensitiveMode {
     keep,    // record it with its reason, no expiry
 };
 
-inline QString toString(SensitiveMode mode)
-{
-    switch (mode) {
-    case SensitiveMode::expire: return QStringLiteral("expire");
-    case SensitiveMode::skip: return QStringLiteral("skip");
-    case SensitiveMode::keep: return QStringLiteral("keep");
-    }
-    return QStringLiteral("expire");
-}
+inline constexpr auto kSensitiveModeNames = enumNames<SensitiveMode>({
+    {SensitiveMode::expire, u"expire"},
+    {SensitiveMode::skip, u"skip"},
+    {SensitiveMode::keep, u"keep"},
+});
+static_assert(kSensitiveModeNames.isOneToOne());
+
+inline QString toString(SensitiveMode mode) { return kSensitiveModeNames.name(mode); }
 
 // A raw value that is none of the three makes no mode.
 inline std::optional<SensitiveMode> sensitiveModeFromString(const QString& raw)
 {
-    if (raw == QLatin1String("expire"))
-        return SensitiveMode::expire;
-    if (raw == QLatin1String("skip"))
-        return SensitiveMode::skip;
-    if (raw == QLatin1String("keep"))
-        return SensitiveMode::keep;
-    return std::nullopt;
+    return kSensitiveModeNames.value(raw);
 }
 
-inline QList<SensitiveMode> allSensitiveModes()
-{
-    return {SensitiveMode::expire, SensitiveMode::skip, SensitiveMode::keep};
-}
+inline QList<SensitiveMode> allSensitiveModes() { return kSensitiveModeNames.values(); }
 
 } // namespace larkspan

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/EnumNames.h"
+
 #include <QList>
 #include <QString>
 
@@ -10,21 +12,20 @@ namespace larkspan {
 // How fast text is typed out (TypeOut::Speed); the settings store it as "Normal" or "Slow".
 enum class TypeOutSpeed { normal, slow };
 
-inline QString toString(TypeOutSpeed speed)
-{
-    return speed == TypeOutSpeed::slow ? QStringLiteral("Slow") : QStringLiteral("Normal");
-}
+inline constexpr auto kTypeOutSpeedNames = enumNames<TypeOutSpeed>({
+    {TypeOutSpeed::normal, u"Normal"},
+    {TypeOutSpeed::slow, u"Slow"},
+});
+static_assert(kTypeOutSpeedNames.isOneToOne());
+
+inline QString toString(TypeOutSpeed speed) { return kTypeOutSpeedNames.name(speed); }
 
 // "Normal" or "Slow", exactly; anything else makes no speed.
 inline std::optional<TypeOutSpeed> typeOutSpeedFromString(const QString& raw)
 {
-    if (raw == QLatin1String("Normal"))
-        return TypeOutSpeed::normal;
-    if (raw == QLatin1String("Slow"))
-        return TypeOutSpeed::slow;
-    return std::nullopt;
+    return kTypeOutSpeedNames.value(raw);
 }
 
-inline QList<TypeOutSpeed> allTypeOutSpeeds() { return {TypeOutSpeed::normal, TypeOutSpeed::slow}; }
+inline QList<TypeOutSpeed> allTypeOutSpeeds() { return kTypeOutSpeedNames.values(); }
 
 } // namespace larkspan

@@ -1,5 +1,7 @@
 #include "shortcuts/Shortcut.h"
 
+#include "base/EnumNames.h"
+
 #include <QHash>
 
 #include <climits>
@@ -114,28 +116,22 @@ std::optional<Shortcut> Shortcut::fromJson(const QJsonValue& value)
 
 // ShortcutAction
 
-QString toString(ShortcutAction action)
-{
-    switch (action) {
-    case ShortcutAction::open: return QStringLiteral("open");
-    case ShortcutAction::screenshot: return QStringLiteral("screenshot");
-    case ShortcutAction::pasteStack: return QStringLiteral("pasteStack");
-    }
-    return QStringLiteral("open");
-}
+namespace {
 
-std::optional<ShortcutAction> shortcutActionFromString(const QString& raw)
-{
-    for (ShortcutAction a : allShortcutActions())
-        if (toString(a) == raw)
-            return a;
-    return std::nullopt;
-}
+constexpr auto kActionNames = enumNames<ShortcutAction>({
+    {ShortcutAction::open, u"open"},
+    {ShortcutAction::screenshot, u"screenshot"},
+    {ShortcutAction::pasteStack, u"pasteStack"},
+});
+static_assert(kActionNames.isOneToOne());
 
-QList<ShortcutAction> allShortcutActions()
-{
-    return {ShortcutAction::open, ShortcutAction::screenshot, ShortcutAction::pasteStack};
-}
+} // namespace
+
+QString toString(ShortcutAction action) { return kActionNames.name(action); }
+
+std::optional<ShortcutAction> shortcutActionFromString(const QString& raw) { return kActionNames.value(raw); }
+
+QList<ShortcutAction> allShortcutActions() { return kActionNames.values(); }
 
 QString title(ShortcutAction action)
 {
@@ -170,30 +166,26 @@ Shortcut standardShortcut(ShortcutAction action)
 
 // QuickPasteModifier
 
-QString toString(QuickPasteModifier modifier)
-{
-    switch (modifier) {
-    case QuickPasteModifier::controlOption: return QStringLiteral("controlOption");
-    case QuickPasteModifier::controlCommand: return QStringLiteral("controlCommand");
-    case QuickPasteModifier::optionCommand: return QStringLiteral("optionCommand");
-    case QuickPasteModifier::controlShift: return QStringLiteral("controlShift");
-    }
-    return QStringLiteral("controlOption");
-}
+namespace {
+
+constexpr auto kModifierNames = enumNames<QuickPasteModifier>({
+    {QuickPasteModifier::controlOption, u"controlOption"},
+    {QuickPasteModifier::controlCommand, u"controlCommand"},
+    {QuickPasteModifier::optionCommand, u"optionCommand"},
+    {QuickPasteModifier::controlShift, u"controlShift"},
+});
+static_assert(kModifierNames.isOneToOne());
+
+} // namespace
+
+QString toString(QuickPasteModifier modifier) { return kModifierNames.name(modifier); }
 
 std::optional<QuickPasteModifier> quickPasteModifierFromString(const QString& raw)
 {
-    for (QuickPasteModifier m : allQuickPasteModifiers())
-        if (toString(m) == raw)
-            return m;
-    return std::nullopt;
+    return kModifierNames.value(raw);
 }
 
-QList<QuickPasteModifier> allQuickPasteModifiers()
-{
-    return {QuickPasteModifier::controlOption, QuickPasteModifier::controlCommand,
-            QuickPasteModifier::optionCommand, QuickPasteModifier::controlShift};
-}
+QList<QuickPasteModifier> allQuickPasteModifiers() { return kModifierNames.values(); }
 
 int carbonBits(QuickPasteModifier modifier)
 {
@@ -223,24 +215,21 @@ const QList<int>& quickPasteDigitKeyCodes()
 
 // OpenLocation
 
-QString toString(OpenLocation location)
-{
-    switch (location) {
-    case OpenLocation::cursor: return QStringLiteral("cursor");
-    case OpenLocation::menuBar: return QStringLiteral("menuBar");
-    }
-    return QStringLiteral("cursor");
-}
+namespace {
 
-std::optional<OpenLocation> openLocationFromString(const QString& raw)
-{
-    for (OpenLocation l : allOpenLocations())
-        if (toString(l) == raw)
-            return l;
-    return std::nullopt;
-}
+constexpr auto kLocationNames = enumNames<OpenLocation>({
+    {OpenLocation::cursor, u"cursor"},
+    {OpenLocation::menuBar, u"menuBar"},
+});
+static_assert(kLocationNames.isOneToOne());
 
-QList<OpenLocation> allOpenLocations() { return {OpenLocation::cursor, OpenLocation::menuBar}; }
+} // namespace
+
+QString toString(OpenLocation location) { return kLocationNames.name(location); }
+
+std::optional<OpenLocation> openLocationFromString(const QString& raw) { return kLocationNames.value(raw); }
+
+QList<OpenLocation> allOpenLocations() { return kLocationNames.values(); }
 
 QString title(OpenLocation location)
 {

@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+using namespace Qt::StringLiterals;
+
 namespace larkspan {
 
 namespace {
@@ -19,9 +21,9 @@ QString upperId(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUp
 
 QJsonObject Snippet::toJson() const
 {
-    QJsonObject object{{"id", upperId(id)}, {"keyword", keyword}, {"text", text}};
+    QJsonObject object{{u"id"_s, upperId(id)}, {u"keyword"_s, keyword}, {u"text"_s, text}};
     if (folder)
-        object.insert("folder", *folder);
+        object.insert(u"folder"_s, *folder);
     return object;
 }
 

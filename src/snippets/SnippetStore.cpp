@@ -26,24 +26,15 @@ void SnippetStore::load()
     QFile file(path());
     if (!file.exists())
         return;
-    std::optional<QByteArray> bytes;
-    if (file.open(QIODevice::ReadOnly)) {
-        QByteArray raw = file.readAll();
-        if (file.error() == QFileDevice::NoError) {
-            if (m_vault)
-                bytes = Vault::isSealed(raw) ? m_vault->open(raw) : std::optional<QByteArray>(raw);
-            else if (!Vault::isSealed(raw))
-                bytes = std::move(raw);
-        }
-    }
-    if (bytes) {
+    // Sealed without the key counts as unreadable here too: the list starts empty.
+    const SecureFile::ReadResult stored = SecureFile::read(path(), m_vault);
+    if (stored.ok()) {
         try {
-            m_items = Snippet::decodeList(*bytes);
+            m_items = Snippet::decodeList(stored.bytes);
             return;
         } catch (const Snippet::DecodingError&) {
         }
     }
-    file.close();
     const QString aside = path() + QStringLiteral(".unreadable");
     QFile::remove(aside);
     if (!QFile::rename(path(), aside))

@@ -1,5 +1,6 @@
 #include "store/ClipRule.h"
 
+#include "base/EnumNames.h"
 #include "store/RuleEngine.h"
 
 #include <QJsonValue>
@@ -49,33 +50,36 @@ std::optional<QString> optionalString(const QJsonObject& object, const char* key
 
 } // namespace
 
-QString toString(RuleKind kind)
-{
-    switch (kind) {
-    case RuleKind::any: return QStringLiteral("any");
-    case RuleKind::link: return QStringLiteral("link");
-    case RuleKind::email: return QStringLiteral("email");
-    case RuleKind::code: return QStringLiteral("code");
-    case RuleKind::text: return QStringLiteral("text");
-    case RuleKind::image: return QStringLiteral("image");
-    case RuleKind::file: return QStringLiteral("file");
-    }
-    return QStringLiteral("any");
-}
+namespace {
 
-std::optional<RuleKind> ruleKindFromString(const QString& raw)
-{
-    for (RuleKind kind : allRuleKinds())
-        if (toString(kind) == raw)
-            return kind;
-    return std::nullopt;
-}
+constexpr auto kKindNames = enumNames<RuleKind>({
+    {RuleKind::any, u"any"},
+    {RuleKind::link, u"link"},
+    {RuleKind::email, u"email"},
+    {RuleKind::code, u"code"},
+    {RuleKind::text, u"text"},
+    {RuleKind::image, u"image"},
+    {RuleKind::file, u"file"},
+});
+static_assert(kKindNames.isOneToOne());
 
-QList<RuleKind> allRuleKinds()
-{
-    return {RuleKind::any, RuleKind::link, RuleKind::email, RuleKind::code,
-            RuleKind::text, RuleKind::image, RuleKind::file};
-}
+constexpr auto kActionNames = enumNames<RuleAction>({
+    {RuleAction::collection, u"collection"},
+    {RuleAction::pin, u"pin"},
+    {RuleAction::deleteAfter, u"deleteAfter"},
+    {RuleAction::skip, u"skip"},
+    {RuleAction::note, u"note"},
+    {RuleAction::runShortcut, u"runShortcut"},
+});
+static_assert(kActionNames.isOneToOne());
+
+} // namespace
+
+QString toString(RuleKind kind) { return kKindNames.name(kind); }
+
+std::optional<RuleKind> ruleKindFromString(const QString& raw) { return kKindNames.value(raw); }
+
+QList<RuleKind> allRuleKinds() { return kKindNames.values(); }
 
 QString title(RuleKind kind)
 {
@@ -91,32 +95,11 @@ QString title(RuleKind kind)
     return QStringLiteral("Anything");
 }
 
-QString toString(RuleAction action)
-{
-    switch (action) {
-    case RuleAction::collection: return QStringLiteral("collection");
-    case RuleAction::pin: return QStringLiteral("pin");
-    case RuleAction::deleteAfter: return QStringLiteral("deleteAfter");
-    case RuleAction::skip: return QStringLiteral("skip");
-    case RuleAction::note: return QStringLiteral("note");
-    case RuleAction::runShortcut: return QStringLiteral("runShortcut");
-    }
-    return QStringLiteral("pin");
-}
+QString toString(RuleAction action) { return kActionNames.name(action); }
 
-std::optional<RuleAction> ruleActionFromString(const QString& raw)
-{
-    for (RuleAction action : allRuleActions())
-        if (toString(action) == raw)
-            return action;
-    return std::nullopt;
-}
+std::optional<RuleAction> ruleActionFromString(const QString& raw) { return kActionNames.value(raw); }
 
-QList<RuleAction> allRuleActions()
-{
-    return {RuleAction::collection, RuleAction::pin, RuleAction::deleteAfter,
-            RuleAction::skip, RuleAction::note, RuleAction::runShortcut};
-}
+QList<RuleAction> allRuleActions() { return kActionNames.values(); }
 
 bool needsValue(RuleAction action)
 {

@@ -4,6 +4,7 @@
 #include "support/EventLog.h"
 #include "support/SecureFile.h"
 #include "support/Vault.h"
+#include "support/Logging.h"
 
 #include <QFile>
 
@@ -19,15 +20,13 @@ std::optional<QByteArray> ClipboardStore::readSealed(const QString& path) const
 // The same for any thread, with the vault handed over.
 std::optional<QByteArray> ClipboardStore::readSealedFile(const QString& path, const Vault* vault)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    SecureFile::ReadResult stored = SecureFile::read(path, vault);
+    if (stored.outcome == SecureFile::ReadOutcome::Damaged || stored.outcome == SecureFile::ReadOutcome::ReadError)
+        qCWarning(lcStore) << "could not read" << path << (stored.outcome == SecureFile::ReadOutcome::Damaged
+                                                                ? "(the key does not open it)" : "(read error)");
+    if (!stored.ok())
         return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    if (!vault)
-        return Vault::isSealed(bytes) ? std::nullopt : std::optional<QByteArray>(std::move(bytes));
-    return vault->open(bytes);
+    return std::move(stored.bytes);
 }
 
 bool ClipboardStore::writeSealed(const QByteArray& data, const QString& path) const

@@ -37,45 +37,34 @@ void ClipboardStore::loadHistory(bool existed)
     const QString path = historyPath();
     if (!existed)
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    SecureFile::ReadResult stored = SecureFile::read(path, m_vault);
+    switch (stored.outcome) {
+    case SecureFile::ReadOutcome::Plain:
+    case SecureFile::ReadOutcome::Opened:
+        break;
+    case SecureFile::ReadOutcome::Missing:
+    case SecureFile::ReadOutcome::ReadError:
         // A history that exists but cannot be read is kept aside rather than saved over.
-        if (setAsideHistory(QStringLiteral("unreadable"), false))
-            return;
-        refuseSaving(QStringLiteral("Your history file couldn't be read or moved aside. It was left as it is in "
-                                    "the Larkspan folder, and new copies won't be saved over it."));
-        return;
-    }
-    QByteArray bytes = file.readAll();
-    const bool readFailed = file.error() != QFileDevice::NoError;
-    file.close();
-    if (readFailed) {
         if (!setAsideHistory(QStringLiteral("unreadable"), false))
             refuseSaving(QStringLiteral("Your history file couldn't be read or moved aside. It was left as it is in "
                                         "the Larkspan folder, and new copies won't be saved over it."));
         return;
-    }
-
-    if (Vault::isSealed(bytes)) {
-        if (!m_vault) {
-            // Left untouched; writes without a key never replace a sealed file.
-            record(QStringLiteral("history could not be opened because the storage key is unavailable"));
-            m_loadProblem = QStringLiteral("Your saved history is locked with a key that isn't available right now. "
-                                           "It was left untouched in the Larkspan folder; new copies won't be "
-                                           "saved until the key is back.");
+    case SecureFile::ReadOutcome::SealedWithoutKey:
+        // Left untouched; writes without a key never replace a sealed file.
+        record(QStringLiteral("history could not be opened because the storage key is unavailable"));
+        m_loadProblem = QStringLiteral("Your saved history is locked with a key that isn't available right now. "
+                                       "It was left untouched in the Larkspan folder; new copies won't be "
+                                       "saved until the key is back.");
+        return;
+    case SecureFile::ReadOutcome::Damaged:
+        if (setAsideHistory(QStringLiteral("unreadable"), true))
             return;
-        }
-        auto opened = m_vault->open(bytes);
-        if (!opened) {
-            if (setAsideHistory(QStringLiteral("unreadable"), true))
-                return;
-            refuseSaving(QStringLiteral("Your saved history couldn't be unlocked with this computer's key, and it "
-                                        "couldn't be moved aside. It was left as it is in the Larkspan folder, and "
-                                        "new copies won't be saved over it."));
-            return;
-        }
-        bytes = std::move(*opened);
+        refuseSaving(QStringLiteral("Your saved history couldn't be unlocked with this computer's key, and it "
+                                    "couldn't be moved aside. It was left as it is in the Larkspan folder, and "
+                                    "new copies won't be saved over it."));
+        return;
     }
+    const QByteArray bytes = std::move(stored.bytes);
 
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);

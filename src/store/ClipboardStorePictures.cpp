@@ -4,6 +4,7 @@
 
 #include "store/StoreKeys.h"
 #include "base/TextUnits.h"
+#include "support/SecureFile.h"
 #include "support/Vault.h"
 
 #include <QBuffer>
@@ -209,14 +210,11 @@ void ClipboardStore::encryptExistingImages()
         if (QFileInfo(name).suffix() != QLatin1String("png"))
             continue;
         const QString path = folder.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || Vault::isSealed(file.peek(4)))
-            continue;  // sealed files cost four bytes of reading at each start
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
+        // Read without the key: sealed files cost four bytes of reading at each start.
+        const SecureFile::ReadResult stored = SecureFile::read(path, nullptr);
+        if (stored.outcome != SecureFile::ReadOutcome::Plain)
             continue;
-        file.close();
-        writeSealed(bytes, path);  // sealed, atomically, 0600; a failure leaves the file plain
+        writeSealed(stored.bytes, path);  // sealed, atomically, 0600; a failure leaves the file plain
     }
 }
 

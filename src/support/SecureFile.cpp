@@ -1,6 +1,7 @@
 #include "support/SecureFile.h"
 
 #include "support/Vault.h"
+#include "support/Logging.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,21 +61,48 @@ bool writeAtomically(const QByteArray& bytes, const QString& path)
 
 } // namespace
 
+ReadResult read(const QString& path, const Vault* vault)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {QFileInfo::exists(path) ? ReadOutcome::ReadError : ReadOutcome::Missing, {}};
+    if (!vault && Vault::isSealed(file.peek(4)))
+        return {ReadOutcome::SealedWithoutKey, {}};
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {ReadOutcome::ReadError, {}};
+    if (!Vault::isSealed(bytes))
+        return {ReadOutcome::Plain, std::move(bytes)};
+    if (!vault)
+        return {ReadOutcome::SealedWithoutKey, {}};  // it became sealed after the first look
+    std::optional<QByteArray> opened = vault->open(bytes);
+    if (!opened)
+        return {ReadOutcome::Damaged, {}};
+    return {ReadOutcome::Opened, std::move(*opened)};
+}
+
 bool write(const QByteArray& data, const QString& path, const Vault* vault)
 {
     QByteArray bytes;
     if (!vault) {
-        if (startsWithMagic(path))
+        if (startsWithMagic(path)) {
+            qCDebug(lcFiles) << "not replacing the sealed file" << path << "with plain content";
             return false;  // a sealed file is never replaced by plain content
+        }
         bytes = data;
     } else {
         std::optional<QByteArray> sealed = vault->seal(data);
-        if (!sealed)
+        if (!sealed) {
+            qCWarning(lcFiles) << "sealing failed for" << path;
             return false;
+        }
         bytes = std::move(*sealed);
     }
-    if (!writeAtomically(bytes, path))
+    if (!writeAtomically(bytes, path)) {
+        const int error = errno;
+        qCWarning(lcFiles) << "writing" << path << "failed:" << qt_error_string(error);
         return false;
+    }
     ::chmod(QFile::encodeName(path).constData(), 0600);  // already 0600; kept for odd file systems
     return true;
 }
@@ -116,8 +144,10 @@ std::optional<QString> setAside(const QString& path, const QString& reason, cons
             if (::rename(source.constData(), dest.constData()) == 0)
                 return target;
         }
-        return std::nullopt;
+        break;
     }
+    const int error = errno;
+    qCWarning(lcFiles) << "could not set" << path << "aside:" << qt_error_string(error);
     return std::nullopt;
 }
 

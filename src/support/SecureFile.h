@@ -14,6 +14,28 @@ class Vault;
 // aside. Stateless; callable from any thread (callers never write one file from two threads).
 namespace SecureFile {
 
+// What read() found at a path.
+enum class ReadOutcome {
+    Missing,           // no file there
+    Plain,             // read; the file was not sealed
+    Opened,            // read and opened with the vault
+    SealedWithoutKey,  // sealed, and no vault was given: leave the file as it is
+    Damaged,           // sealed, but the vault cannot open it (another key, altered, cut short)
+    ReadError,         // the file is there but could not be opened or read
+};
+
+struct ReadResult {
+    ReadOutcome outcome = ReadOutcome::Missing;
+    QByteArray bytes;  // the plain content when ok(), else empty
+
+    bool ok() const { return outcome == ReadOutcome::Plain || outcome == ReadOutcome::Opened; }
+};
+
+// Reads the file at `path`, opening it with `vault` when it is sealed. Without a vault a sealed
+// file costs only its first four bytes of reading. Each caller decides what a failure means for
+// its file (set it aside, keep it, start empty).
+ReadResult read(const QString& path, const Vault* vault);
+
 // Writes `data` to `path`, sealed when `vault` is given. Without a vault a sealed file already at
 // `path` is never replaced by plain content (false). The bytes go to a temporary file in the same
 // folder, created 0600, which is then renamed over the destination. True when the file was written.

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 namespace larkspan::DateRecognizer {
 
 namespace {
@@ -17,10 +19,10 @@ using TextScan::Token;
 const QHash<QString, int>& months()
 {
     static const QHash<QString, int> table = {
-        {"january", 1}, {"jan", 1}, {"february", 2}, {"feb", 2}, {"march", 3}, {"mar", 3},
-        {"april", 4}, {"apr", 4}, {"may", 5}, {"june", 6}, {"jun", 6}, {"july", 7}, {"jul", 7},
-        {"august", 8}, {"aug", 8}, {"september", 9}, {"sep", 9}, {"sept", 9}, {"october", 10},
-        {"oct", 10}, {"november", 11}, {"nov", 11}, {"december", 12}, {"dec", 12},
+        {u"january"_s, 1}, {u"jan"_s, 1}, {u"february"_s, 2}, {u"feb"_s, 2}, {u"march"_s, 3}, {u"mar"_s, 3},
+        {u"april"_s, 4}, {u"apr"_s, 4}, {u"may"_s, 5}, {u"june"_s, 6}, {u"jun"_s, 6}, {u"july"_s, 7}, {u"jul"_s, 7},
+        {u"august"_s, 8}, {u"aug"_s, 8}, {u"september"_s, 9}, {u"sep"_s, 9}, {u"sept"_s, 9}, {u"october"_s, 10},
+        {u"oct"_s, 10}, {u"november"_s, 11}, {u"nov"_s, 11}, {u"december"_s, 12}, {u"dec"_s, 12},
     };
     return table;
 }
@@ -28,9 +30,9 @@ const QHash<QString, int>& months()
 const QHash<QString, int>& weekdays()
 {
     static const QHash<QString, int> table = {
-        {"monday", 1}, {"mon", 1}, {"tuesday", 2}, {"tue", 2}, {"tues", 2}, {"wednesday", 3},
-        {"wed", 3}, {"thursday", 4}, {"thu", 4}, {"thur", 4}, {"thurs", 4}, {"friday", 5},
-        {"fri", 5}, {"saturday", 6}, {"sat", 6}, {"sunday", 7}, {"sun", 7},
+        {u"monday"_s, 1}, {u"mon"_s, 1}, {u"tuesday"_s, 2}, {u"tue"_s, 2}, {u"tues"_s, 2}, {u"wednesday"_s, 3},
+        {u"wed"_s, 3}, {u"thursday"_s, 4}, {u"thu"_s, 4}, {u"thur"_s, 4}, {u"thurs"_s, 4}, {u"friday"_s, 5},
+        {u"fri"_s, 5}, {u"saturday"_s, 6}, {u"sat"_s, 6}, {u"sunday"_s, 7}, {u"sun"_s, 7},
     };
     return table;
 }

@@ -23,6 +23,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace larkspan::SmartActions {
 
 namespace {
@@ -157,8 +159,8 @@ const std::vector<TrackingPattern>& trackingPatterns()
 const QSet<QString>& dateLeadWords()
 {
     static const QSet<QString> words = [] {
-        QSet<QString> set = {"on", "at", "by", "the", "today", "tomorrow", "tonight", "next", "this",
-                             "last", "noon", "midnight", "in"};
+        QSet<QString> set = {u"on"_s, u"at"_s, u"by"_s, u"the"_s, u"today"_s, u"tomorrow"_s, u"tonight"_s, u"next"_s, u"this"_s,
+                             u"last"_s, u"noon"_s, u"midnight"_s, u"in"_s};
         const QLocale english(QLocale::English, QLocale::UnitedStates);
         for (int m = 1; m <= 12; ++m) {
             set.insert(english.monthName(m, QLocale::LongFormat).toLower());

@@ -1,5 +1,6 @@
 #include "tools/TextTransform.h"
 
+#include "base/EnumNames.h"
 #include "tools/Calculator.h"
 #include "tools/KeyboardLayoutFix.h"
 #include "tools/TableConverter.h"
@@ -15,41 +16,43 @@ namespace larkspan {
 
 namespace {
 
-constexpr std::array<const char16_t*, 33> kTitles = {
-    u"UPPERCASE",
-    u"lowercase",
-    u"Title Case",
-    u"Trim whitespace",
-    u"Single line",
-    u"url-slug",
-    u"URL-encode",
-    u"Pretty-print JSON",
-    u"Remove tracking from link",
-    u"Quoted reply",
-    u"Escape for JSON",
-    u"Markdown link",
-    u"camelCase",
-    u"snake_case",
-    u"Sort lines",
-    u"Remove duplicate lines",
-    u"Plain text (no formatting)",
-    u"Base64 encode",
-    u"Base64 decode",
-    u"URL-decode",
-    u"SHA-256 hash",
-    u"Timestamp to date",
-    u"Decode login token (JWT)",
-    u"Calculate",
-    u"Convert units",
-    u"Table to CSV",
-    u"Table to Markdown",
-    u"Table to HTML",
-    u"Fix keyboard language (Greek)",
-    u"Fix keyboard language (Russian)",
-    u"Fix keyboard language (Hebrew)",
-    u"Mask private details",
-    u"Remove hidden characters",
-};
+// The titles are stored (paste rules keep them): they never change.
+constexpr auto kTitles = enumNames<TextTransform::Case>({
+    {TextTransform::upper, u"UPPERCASE"},
+    {TextTransform::lower, u"lowercase"},
+    {TextTransform::title, u"Title Case"},
+    {TextTransform::trim, u"Trim whitespace"},
+    {TextTransform::singleLine, u"Single line"},
+    {TextTransform::slug, u"url-slug"},
+    {TextTransform::urlEncode, u"URL-encode"},
+    {TextTransform::prettyJSON, u"Pretty-print JSON"},
+    {TextTransform::stripTracking, u"Remove tracking from link"},
+    {TextTransform::quote, u"Quoted reply"},
+    {TextTransform::jsonString, u"Escape for JSON"},
+    {TextTransform::markdownLink, u"Markdown link"},
+    {TextTransform::camelCase, u"camelCase"},
+    {TextTransform::snakeCase, u"snake_case"},
+    {TextTransform::sortLines, u"Sort lines"},
+    {TextTransform::uniqueLines, u"Remove duplicate lines"},
+    {TextTransform::plainText, u"Plain text (no formatting)"},
+    {TextTransform::base64Encode, u"Base64 encode"},
+    {TextTransform::base64Decode, u"Base64 decode"},
+    {TextTransform::urlDecode, u"URL-decode"},
+    {TextTransform::sha256, u"SHA-256 hash"},
+    {TextTransform::timestamp, u"Timestamp to date"},
+    {TextTransform::jwt, u"Decode login token (JWT)"},
+    {TextTransform::calculate, u"Calculate"},
+    {TextTransform::convertUnits, u"Convert units"},
+    {TextTransform::tableToCSV, u"Table to CSV"},
+    {TextTransform::tableToMarkdown, u"Table to Markdown"},
+    {TextTransform::tableToHTML, u"Table to HTML"},
+    {TextTransform::fixKeyboardGreek, u"Fix keyboard language (Greek)"},
+    {TextTransform::fixKeyboardRussian, u"Fix keyboard language (Russian)"},
+    {TextTransform::fixKeyboardHebrew, u"Fix keyboard language (Hebrew)"},
+    {TextTransform::maskPrivate, u"Mask private details"},
+    {TextTransform::stripInvisible, u"Remove hidden characters"},
+});
+static_assert(kTitles.isOneToOne() && kTitles.size() == 33);
 
 const KeyboardLayout* layoutOf(TextTransform::Case c)
 {
@@ -71,29 +74,22 @@ bool tableApplies(const QString& text, TableConverter::Format target)
 
 std::optional<TextTransform> TextTransform::fromTitle(const QString& title)
 {
-    static const QHash<QString, Case> byTitle = [] {
-        QHash<QString, Case> h;
-        for (size_t i = 0; i < kTitles.size(); ++i)
-            h.insert(QString::fromUtf16(kTitles[i]), Case(i));
-        return h;
-    }();
-    const auto it = byTitle.find(title);
-    if (it == byTitle.end())
-        return std::nullopt;
-    return TextTransform(*it);
+    if (const std::optional<Case> found = kTitles.value(title))
+        return TextTransform(*found);
+    return std::nullopt;
 }
 
 QString TextTransform::rawValue() const
 {
-    return QString::fromUtf16(kTitles[size_t(m_case)]);
+    return kTitles.name(m_case);
 }
 
 const QList<TextTransform>& TextTransform::allCases()
 {
     static const QList<TextTransform> all = [] {
         QList<TextTransform> list;
-        for (size_t i = 0; i < kTitles.size(); ++i)
-            list.append(TextTransform(Case(i)));
+        for (Case c : kTitles.values())
+            list.append(TextTransform(c));
         return list;
     }();
     return all;

@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace larkspan {
 
 namespace {
@@ -234,8 +236,8 @@ QString isoInternet(const QDateTime& date)
 const QSet<QString>& TextTransform::trackingNames()
 {
     static const QSet<QString> names = {
-        "fbclid", "gclid", "dclid", "msclkid", "yclid", "twclid", "mc_cid", "mc_eid",
-        "igshid", "igsh", "_hsenc", "_hsmi", "mkt_tok", "ref_src", "_ga", "vero_id",
+        u"fbclid"_s, u"gclid"_s, u"dclid"_s, u"msclkid"_s, u"yclid"_s, u"twclid"_s, u"mc_cid"_s, u"mc_eid"_s,
+        u"igshid"_s, u"igsh"_s, u"_hsenc"_s, u"_hsmi"_s, u"mkt_tok"_s, u"ref_src"_s, u"_ga"_s, u"vero_id"_s,
     };
     return names;
 }

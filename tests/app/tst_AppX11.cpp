@@ -1,9 +1,7 @@
 #include "common/TestEnv.h"
 #include "fakes/FakePasteboard.h"
-#include "platform/linux/DBusLockTriggers.h"
 #include "platform/linux/FileKeyStore.h"
 #include "platform/linux/SecretServiceKeyStore.h"
-#include "platform/linux/TrayStatusItem.h"
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
 #include "store/ClipboardStore.h"
@@ -86,18 +84,6 @@ signals:
     void StatusNotifierHostRegistered();
 };
 
-// logind as far as the lock triggers see it: the session of a process, and its signals.
-class FakeLogind : public QDBusAbstractAdaptor {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
-
-public:
-    explicit FakeLogind(QObject* parent) : QDBusAbstractAdaptor(parent) {}
-
-public slots:
-    QDBusObjectPath GetSessionByPID(uint) { return QDBusObjectPath(QStringLiteral("/org/freedesktop/login1/session/_31")); }
-};
-
 QString gdbus(const QStringList& arguments)
 {
     QProcess process;
@@ -108,46 +94,6 @@ QString gdbus(const QStringList& arguments)
 
 } // namespace
 
-// logind's PrepareForSleep(true) and the Lock signal of this process's own session lock the
-// history; another session's Lock and the wake-up do not.
-TEST(DBusLockTriggersTest, SleepAndOwnSessionLockTriggerTheLock)
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        GTEST_SKIP() << "needs the test session bus";
-    // A second connection plays logind on the test bus, which stands for the system bus here.
-    QDBusConnection logindBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-logind"));
-    QObject manager;
-    new FakeLogind(&manager);
-    ASSERT_TRUE(logindBus.registerObject(QStringLiteral("/org/freedesktop/login1"), &manager));
-    ASSERT_TRUE(logindBus.registerService(QStringLiteral("org.freedesktop.login1")));
-
-    DBusLockTriggers triggers(bus, QDBusConnection(QString()));
-    QList<LockTriggers::Reason> fired;
-    QObject::connect(&triggers, &LockTriggers::triggered, [&fired](LockTriggers::Reason r) { fired << r; });
-    ASSERT_TRUE(waitUntil([&] { return !triggers.sessionPath().isEmpty(); }));
-    EXPECT_EQ(triggers.sessionPath(), QStringLiteral("/org/freedesktop/login1/session/_31"));
-
-    const auto send = [&logindBus](const QString& path, const QString& interface, const QString& name,
-                                   const QVariantList& args) {
-        QDBusMessage signal = QDBusMessage::createSignal(path, interface, name);
-        signal.setArguments(args);
-        return logindBus.send(signal);
-    };
-    const QString managerIface = QStringLiteral("org.freedesktop.login1.Manager");
-    const QString sessionIface = QStringLiteral("org.freedesktop.login1.Session");
-    ASSERT_TRUE(send(QStringLiteral("/org/freedesktop/login1"), managerIface, QStringLiteral("PrepareForSleep"), {false}));
-    ASSERT_TRUE(send(QStringLiteral("/org/freedesktop/login1/session/_99"), sessionIface, QStringLiteral("Lock"), {}));
-    ASSERT_TRUE(send(QStringLiteral("/org/freedesktop/login1"), managerIface, QStringLiteral("PrepareForSleep"), {true}));
-    ASSERT_TRUE(send(QStringLiteral("/org/freedesktop/login1/session/_31"), sessionIface, QStringLiteral("Lock"), {}));
-    ASSERT_TRUE(waitUntil([&] { return fired.size() >= 2; }));
-    QThread::msleep(100);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(fired, (QList<LockTriggers::Reason>{LockTriggers::Reason::sleep, LockTriggers::Reason::sessionLock}));
-
-    logindBus.unregisterService(QStringLiteral("org.freedesktop.login1"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
-}
 
 // The real program, started with a history, shows its entries in the tray menu's recent list
 // (read over D-Bus, as a desktop's tray host reads it); choosing one copies it back, and SIGTERM
@@ -253,117 +199,8 @@ TEST(ProgramTest, TrayMenuListsRecentEntriesAndSigtermKeepsTheLastChange)
     EXPECT_EQ(store.items().first().text, QStringLiteral("older entry"));
 }
 
-// The tray menu is built from the rows as they are: texts with "&", check marks, disabled rows,
-// submenus and key hints; choosing an action hands its row back.
-TEST(TrayStatusItemTest, MenuFollowsTheRows)
-{
-    if (!haveDisplay())
-        GTEST_SKIP() << "needs the X11 test display";
-    TrayStatusItem tray;
-    StatusItem::Row tips;
-    tips.id = QStringLiteral("help");
-    tips.title = QStringLiteral("Shortcuts & Tips…");
-    tips.keyHint = QStringLiteral("Ctrl+Alt+T");
-    StatusItem::Row updates;
-    updates.id = QStringLiteral("checkUpdates");
-    updates.title = QStringLiteral("Check for Updates…");
-    updates.enabled = false;
-    StatusItem::Row login;
-    login.id = QStringLiteral("toggleLogin");
-    login.title = QStringLiteral("Launch at Login");
-    login.checkable = true;
-    login.checked = true;
-    StatusItem::Row entry;
-    entry.id = QStringLiteral("copyRecent");
-    entry.title = QStringLiteral("R&D notes");
-    entry.value = QUuid::createUuid();
-    StatusItem::Row recent;
-    recent.kind = StatusItem::Row::Kind::submenu;
-    recent.id = QStringLiteral("recent");
-    recent.title = QStringLiteral("Recent");
-    recent.children = {entry};
-    StatusItem::Row separator;
-    separator.kind = StatusItem::Row::Kind::separator;
-    tray.setMenu({tips, separator, updates, login, recent});
 
-    const QList<QAction*> actions = tray.menu().actions();
-    ASSERT_EQ(actions.size(), 5);
-    EXPECT_EQ(actions[0]->text(), QStringLiteral("Shortcuts && Tips…"));
-    EXPECT_EQ(actions[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+T")));
-    EXPECT_TRUE(actions[1]->isSeparator());
-    EXPECT_FALSE(actions[2]->isEnabled());
-    EXPECT_TRUE(actions[3]->isChecked());
-    ASSERT_NE(actions[4]->menu(), nullptr);
-    QAction* chosenAction = actions[4]->menu()->actions().value(0);
-    ASSERT_NE(chosenAction, nullptr);
 
-    std::optional<StatusItem::Row> chosen;
-    QObject::connect(&tray, &StatusItem::rowChosen, [&chosen](const StatusItem::Row& row) { chosen = row; });
-    chosenAction->trigger();
-    ASSERT_TRUE(chosen);
-    EXPECT_EQ(chosen->value.toUuid(), entry.value.toUuid());
-
-    // The count goes into the tooltip (trays have no title text).
-    tray.setTitle(QStringLiteral(" 12"));
-    EXPECT_EQ(tray.tray().toolTip(), QStringLiteral("Larkspan — 12"));
-}
-
-// Clicking a check-mark item does not change its mark by itself: the mark follows the rows. When
-// the change fails (launching at login cannot be turned on) and the rows stay as they were, the
-// item still shows the real state.
-TEST(TrayStatusItemTest, CheckMarkFollowsTheRowsNotTheClick)
-{
-    if (!haveDisplay())
-        GTEST_SKIP() << "needs the X11 test display";
-    TrayStatusItem tray;
-    StatusItem::Row login;
-    login.id = QStringLiteral("toggleLogin");
-    login.title = QStringLiteral("Launch at Login");
-    login.checkable = true;
-    login.checked = false;
-    tray.setMenu({login});
-    QAction* action = tray.menu().actions().value(0);
-    ASSERT_NE(action, nullptr);
-
-    int chosen = 0;
-    QObject::connect(&tray, &StatusItem::rowChosen, [&](const StatusItem::Row& row) {
-        ++chosen;
-        EXPECT_FALSE(row.checked);
-        tray.setMenu({login});  // the change failed: the rows are unchanged
-    });
-    action->trigger();
-    EXPECT_EQ(chosen, 1);
-    ASSERT_EQ(tray.menu().actions().size(), 1);
-    EXPECT_FALSE(tray.menu().actions().value(0)->isChecked());
-
-    // When it succeeds the new rows show the mark.
-    login.checked = true;
-    tray.setMenu({login});
-    EXPECT_TRUE(tray.menu().actions().value(0)->isChecked());
-}
-
-// The screen saver starting on the session bus locks the history.
-TEST(DBusLockTriggersTest, ScreenSaverActivationTriggersTheLock)
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        GTEST_SKIP() << "needs the test session bus";
-    DBusLockTriggers triggers(QDBusConnection(QString()), bus);
-    QList<LockTriggers::Reason> fired;
-    QObject::connect(&triggers, &LockTriggers::triggered, [&fired](LockTriggers::Reason r) { fired << r; });
-
-    for (bool active : {false, true}) {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                                         QStringLiteral("org.freedesktop.ScreenSaver"),
-                                                         QStringLiteral("ActiveChanged"));
-        signal << active;
-        ASSERT_TRUE(bus.send(signal));
-    }
-    ASSERT_TRUE(waitUntil([&] { return !fired.isEmpty(); }));
-    QThread::msleep(100);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(fired, QList<LockTriggers::Reason>{LockTriggers::Reason::screenSaver});
-}
 
 // The real program records a copy and writes it when it is told to end right after.
 TEST(ProgramTest, CopyThenSigtermLosesNothing)

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include "common/StoredNames.h"
+
 #include <gtest/gtest.h>
 
 using namespace larkspan;
@@ -166,4 +168,14 @@ TEST(ProposalQueueTest, SizeDescription)
     EXPECT_EQ(ProposalQueue::sizeDescription(QString(280, 'x')), std::nullopt);
     EXPECT_EQ(ProposalQueue::sizeDescription("a\r\nb\r\nc\r\nd\r\ne"), "5 lines, 9 characters");
     EXPECT_EQ(ProposalQueue::sizeDescription(""), std::nullopt);
+}
+
+TEST(ProposalQueueTest, StoredNamesOfKindsAndStatuses)
+{
+    using Q = ProposalQueue;
+    expectStoredNames(QList<Q::Kind>{Q::Kind::entry, Q::Kind::snippet}, [](Q::Kind k) { return Q::toString(k); },
+                      Q::kindFromString, {"entry", "snippet"});
+    expectStoredNames(QList<Q::Status>{Q::Status::pending, Q::Status::added, Q::Status::rejected, Q::Status::expired},
+                      [](Q::Status s) { return Q::toString(s); }, Q::statusFromString,
+                      {"pending", "added", "rejected", "expired"});
 }

@@ -228,3 +228,51 @@ TEST(SecureFileTest, SetAsideMovesTheFileUnderAStampedName)
         QRegularExpression(R"(^history\.json\.unreadable-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ$)")))
         << third->toStdString();
 }
+
+TEST(SecureFileTest, ReadTellsEachOutcomeApart)
+{
+    QTemporaryDir dir;
+    const Vault vault(keyOf('k'));
+    const Vault otherKey(keyOf('o'));
+    const QByteArray sealed = *vault.seal("sealed content");
+    writeRaw(dir.path() + "/plain", "plain content");
+    writeRaw(dir.path() + "/sealed", sealed);
+    writeRaw(dir.path() + "/cut-short", sealed.left(sealed.size() - 1));
+    writeRaw(dir.path() + "/magic-only", sealed.left(4));
+    writeRaw(dir.path() + "/empty", QByteArray());
+    ASSERT_TRUE(QDir().mkdir(dir.path() + "/a-folder"));  // there, but not readable as a file
+
+    using O = SecureFile::ReadOutcome;
+    struct Case {
+        const char* file;
+        const Vault* vault;
+        O outcome;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"missing", &vault, O::Missing, {}},
+        {"missing", nullptr, O::Missing, {}},
+        {"plain", nullptr, O::Plain, "plain content"},
+        {"plain", &vault, O::Plain, "plain content"},
+        {"empty", nullptr, O::Plain, {}},
+        {"sealed", &vault, O::Opened, "sealed content"},
+        {"sealed", nullptr, O::SealedWithoutKey, {}},
+        {"magic-only", nullptr, O::SealedWithoutKey, {}},
+        {"sealed", &otherKey, O::Damaged, {}},
+        {"cut-short", &vault, O::Damaged, {}},
+        {"magic-only", &vault, O::Damaged, {}},
+        {"a-folder", &vault, O::ReadError, {}},
+        {"a-folder", nullptr, O::ReadError, {}},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.path() + '/' + QLatin1String(c.file);
+        const SecureFile::ReadResult read = SecureFile::read(path, c.vault);
+        const std::string label = std::string(c.file) + (c.vault ? " with a key" : " without a key");
+        EXPECT_EQ(read.outcome, c.outcome) << label;
+        EXPECT_EQ(read.bytes, c.bytes) << label;
+        EXPECT_EQ(read.ok(), c.outcome == O::Plain || c.outcome == O::Opened) << label;
+    }
+    // Reading never changes or moves the file.
+    EXPECT_EQ(readFile(dir.path() + "/sealed"), sealed);
+    EXPECT_TRUE(QFile::exists(dir.path() + "/cut-short"));
+}

@@ -71,12 +71,12 @@ std::vector<float> tensor(const Source& s, const QString& shortName, std::vector
         e = s.header.value(s.prefix + alt).toObject();
     }
     if (e.isEmpty())
-        throw std::runtime_error(("missing tensor " + shortName).toStdString());
+        throw std::runtime_error((QLatin1String("missing tensor ") + shortName).toStdString());
     const QString dtype = e.value(QLatin1String("dtype")).toString();
     const auto offsets = e.value(QLatin1String("data_offsets")).toArray();
     const int64_t from = offsets.at(0).toInteger(), to = offsets.at(1).toInteger();
     if (from < 0 || to < from || s.base + to > s.data.size())
-        throw std::runtime_error(("tensor outside the file: " + shortName).toStdString());
+        throw std::runtime_error((QLatin1String("tensor outside the file: ") + shortName).toStdString());
     int64_t count = 1;
     std::vector<int64_t> dims;
     for (const auto& d : e.value(QLatin1String("shape")).toArray()) {
@@ -89,7 +89,7 @@ std::vector<float> tensor(const Source& s, const QString& shortName, std::vector
     std::vector<float> out(static_cast<size_t>(count));
     const int width = dtype == QLatin1String("F32") ? 4 : (dtype == QLatin1String("F16") || dtype == QLatin1String("BF16")) ? 2 : 0;
     if (!width || to - from != count * width)
-        throw std::runtime_error(("unsupported or inconsistent tensor " + shortName + " " + dtype).toStdString());
+        throw std::runtime_error((QLatin1String("unsupported or inconsistent tensor ") + shortName + QLatin1Char(' ') + dtype).toStdString());
     for (int64_t i = 0; i < count; ++i) {
         if (width == 4) {
             std::memcpy(&out[size_t(i)], p + 4 * i, 4);

@@ -1,4 +1,5 @@
 #include "platform/linux/DBusLockTriggers.h"
+#include "platform/linux/Logging.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -29,13 +30,19 @@ DBusLockTriggers::DBusLockTriggers(QDBusConnection systemBus, QDBusConnection se
             QDBusPendingReply<QDBusObjectPath> reply = *w;
             if (!reply.isError())
                 followSession(reply.value().path());
+            else
+                qCWarning(lcDBus) << "no login session to follow for locking:" << reply.error().message();
             w->deleteLater();
         });
+    } else {
+        qCWarning(lcDBus) << "no system bus: sleep and session locks are not followed";
     }
     if (m_session.isConnected()) {
         for (const QString& service : {QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("org.gnome.ScreenSaver")})
             m_session.connect(QString(), QString(), service, QStringLiteral("ActiveChanged"), this,
                               SLOT(screenSaverActiveChanged(bool)));
+    } else {
+        qCWarning(lcDBus) << "no session bus: the screen saver is not followed";
     }
 }
 

@@ -1,4 +1,5 @@
 #include "platform/linux/DesktopEntries.h"
+#include "platform/linux/Logging.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -56,8 +57,10 @@ QStringList DesktopEntries::defaultFolders()
 std::optional<DesktopEntries::Entry> DesktopEntries::read(const QString& path, const QString& id)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestDesktopFile)
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestDesktopFile) {
+        qCDebug(lcPlatform) << "skipping the desktop file" << path << (file.isOpen() ? "(too large)" : "(unreadable)");
         return std::nullopt;
+    }
     Entry entry;
     entry.id = id;
     bool inMain = false, isApplication = false, hidden = false;

@@ -5,6 +5,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
 
+using namespace Qt::StringLiterals;
+
 namespace larkspan {
 
 namespace {
@@ -74,10 +76,10 @@ QList<QVariantMap> GnomeSearchProviderAdaptor::GetResultMetas(const QStringList&
         const auto item = m_provider.store().item(id);
         if (!item)
             continue;
-        metas << QVariantMap{{"id", item->identifier},
-                             {"name", item->displayName},
-                             {"description", m_provider.store().resultDescription(*item)},
-                             {"gicon", QString::fromLatin1(icon)}};
+        metas << QVariantMap{{u"id"_s, item->identifier},
+                             {u"name"_s, item->displayName},
+                             {u"description"_s, m_provider.store().resultDescription(*item)},
+                             {u"gicon"_s, QString::fromLatin1(icon)}};
     }
     return metas;
 }
@@ -102,7 +104,7 @@ QList<KRunnerMatch> KRunnerAdaptor::Match(const QString& query)
         m.iconName = QString::fromLatin1(icon);
         m.type = match.relevance >= 1.0 ? krunnerExactMatch : krunnerPossibleMatch;
         m.relevance = match.relevance;
-        m.properties = {{"subtext", m_provider.store().resultDescription(match.item)}};
+        m.properties = {{u"subtext"_s, m_provider.store().resultDescription(match.item)}};
         out << m;
     }
     return out;

@@ -5,6 +5,7 @@
 
 #include "platform/linux/FileKeyStore.h"
 #include "support/Vault.h"
+#include "platform/linux/Logging.h"
 
 #include <QDeadlineTimer>
 
@@ -183,6 +184,7 @@ KeyStore::Result failure(const Session& session, const GError* error, const char
         r.status = KeyStore::Status::Unavailable;
     else
         r.status = KeyStore::Status::Failed;
+    qCDebug(lcKeyring) << r.message << (session.timedOut() ? "(timed out)" : "");
     return r;
 }
 

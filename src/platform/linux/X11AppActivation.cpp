@@ -2,6 +2,7 @@
 
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/X11ErrorTrap.h"
+#include "platform/linux/Logging.h"
 
 #include <QString>
 
@@ -57,6 +58,8 @@ std::optional<unsigned long> longProperty(Display* display, Window window, const
 X11AppActivation::X11AppActivation(const QByteArray& displayName, Identify identify) : m_identify(std::move(identify))
 {
     m_display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
+    if (!m_display)
+        qCWarning(lcX11) << "window activation: cannot open the display" << XDisplayName(displayName.isEmpty() ? nullptr : displayName.constData());
 }
 
 X11AppActivation::~X11AppActivation()

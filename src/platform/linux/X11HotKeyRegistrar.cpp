@@ -2,6 +2,7 @@
 
 #include "support/EventLog.h"
 #include "platform/linux/X11ErrorTrap.h"
+#include "platform/linux/Logging.h"
 
 #include <QHash>
 #include <QSocketNotifier>
@@ -107,6 +108,7 @@ std::optional<quint64> X11HotKeyRegistrar::registerHotKey(quint32 id, int keyCod
             ungrab(grab);  // a partial grab would work only in some lock states
     }
     if (!errors.isEmpty()) {
+        qCDebug(lcX11) << "grabbing keycode" << keycode << "with mask" << grab.mask << "failed with X errors" << errors;
         record(errors.contains(BadAccess) ? QStringLiteral("Hot key %1 is held by another program").arg(shown)
                                           : QStringLiteral("Hot key %1 could not be registered").arg(shown));
         return std::nullopt;

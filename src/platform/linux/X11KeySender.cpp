@@ -2,6 +2,7 @@
 
 #include "support/EventLog.h"
 #include "platform/linux/X11ErrorTrap.h"
+#include "platform/linux/Logging.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -25,10 +26,14 @@ unsigned long keysymOf(char32_t scalar)
 X11KeySender::X11KeySender(const QByteArray& displayName, EventLog* log) : m_log(log)
 {
     m_display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
-    if (!m_display)
+    if (!m_display) {
+        qCWarning(lcX11) << "typing keys: cannot open the display" << XDisplayName(displayName.isEmpty() ? nullptr : displayName.constData());
         return;
+    }
     int event = 0, error = 0, major = 0, minor = 0;
     m_xtest = XTestQueryExtension(m_display, &event, &error, &major, &minor) == True;
+    if (!m_xtest)
+        qCWarning(lcX11) << "typing keys: the display has no XTEST extension";
 }
 
 X11KeySender::~X11KeySender()

@@ -27,7 +27,7 @@ using Status = KeyStore::Status;
 
 namespace {
 
-QString probePath() { return QStringLiteral(LARKSPAN_BINARY_DIR "/tests/support/keystore_probe"); }
+QString probePath() { return QStringLiteral(LARKSPAN_BINARY_DIR "/tests/platform/keystore_probe"); }
 
 QString runProbe(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
