@@ -148,7 +148,7 @@ TEST(SearchCoordinatorClosing, ClosingWhileARankingFinishesIsSafe)
     ManualClock clock;
     int delivered = 0;
     for (int round = 0; round < 300; ++round) {
-        auto coordinator = std::make_unique<SearchCoordinator>(clock, 0ms);
+        auto coordinator = std::make_unique<SearchCoordinator>(std::make_shared<Retriever>(), clock, 0ms);
         QSemaphore entered, go;
         coordinator->setRanker([&](const QString&, const QList<ClipItem>&, qsizetype, const std::optional<MeaningSnapshot>&) {
             entered.release();

@@ -33,7 +33,7 @@ protected:
     ClipItem addPicture(int width, int height)
     {
         pasteboard.simulateCopy({Pasteboard::Item{{PasteboardType::png, png(width, height)}}});
-        store->poll();
+        monitor->poll();
         return store->items().at(0);
     }
 
