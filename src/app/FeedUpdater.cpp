@@ -194,7 +194,7 @@ void FeedUpdater::finish(const Reading& reading)
     saveState();
     if (reading.outcome == Outcome::failed && m_log)
         m_log->record(QStringLiteral("Update check failed: ") + reading.error);
-    emit checkFinished(reading.outcome);
+    Q_EMIT checkFinished(reading.outcome);
 }
 
 void FeedUpdater::saveState() const

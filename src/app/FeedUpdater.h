@@ -65,7 +65,7 @@ public:
     QString lastError() const { return m_lastError; }
     bool isChecking() const { return m_reply != nullptr; }
 
-signals:
+Q_SIGNALS:
     void checkFinished(larkspan::FeedUpdater::Outcome outcome);
 
 private:

@@ -68,7 +68,7 @@ void UpdateManager::setAutomaticChecks(bool on)
 {
     if (m_automaticChecks != on) {
         m_automaticChecks = on;
-        emit automaticChecksChanged();
+        Q_EMIT automaticChecksChanged();
     }
     if (m_controller && m_controller->automaticallyChecksForUpdates() != on)
         m_controller->setAutomaticallyChecksForUpdates(on);
@@ -80,7 +80,7 @@ void UpdateManager::refreshLastChecked()
     if (date == m_lastChecked)
         return;
     m_lastChecked = date;
-    emit lastCheckedChanged();
+    Q_EMIT lastCheckedChanged();
 }
 
 void UpdateManager::checkNow()

@@ -69,7 +69,7 @@ public:
     // Asks for a check now and reads the last check date again 3 s later.
     void checkNow();
 
-signals:
+Q_SIGNALS:
     void isAvailableChanged();
     void lastCheckedChanged();
     void automaticChecksChanged();

@@ -128,7 +128,7 @@ void LocalAPIHandler::setAsking(bool asking)
     if (m_isAsking == asking)
         return;
     m_isAsking = asking;
-    emit isAskingChanged();
+    Q_EMIT isAskingChanged();
 }
 
 // --- Requests -------------------------------------------------------------------------------------

@@ -73,7 +73,7 @@ public:
     // The readable name of a calling program: the last path component without a ".desktop" ending.
     static QString programName(const QString& origin);
 
-signals:
+Q_SIGNALS:
     void isAskingChanged();
 
 private:

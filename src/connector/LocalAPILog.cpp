@@ -113,14 +113,14 @@ void LocalAPILog::record(const QString& tool, const QString& method, const QStri
     if (m_entries.size() > kMaxEntries)
         m_entries.resize(kMaxEntries);
     save();
-    emit entriesChanged();
+    Q_EMIT entriesChanged();
 }
 
 void LocalAPILog::clear()
 {
     m_entries.clear();
     save();
-    emit entriesChanged();
+    Q_EMIT entriesChanged();
 }
 
 void LocalAPILog::save()

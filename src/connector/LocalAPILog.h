@@ -49,7 +49,7 @@ public:
     void record(const QString& tool, const QString& method, const QString& outcome, const QDateTime& date);
     void clear();
 
-signals:
+Q_SIGNALS:
     void entriesChanged();
 
 private:

@@ -170,7 +170,7 @@ void LocalAPIServer::start(const QString& path)
     m_running = true;
     const quint64 generation = ++m_generation;
     m_acceptThread = std::thread([this, generation, fd, wake] { acceptLoop(generation, fd, wake); });
-    emit runningChanged();
+    Q_EMIT runningChanged();
 }
 
 void LocalAPIServer::stop(const QString& path)
@@ -179,7 +179,7 @@ void LocalAPIServer::stop(const QString& path)
         return;
     closeListener();
     QFile::remove(path);
-    emit runningChanged();
+    Q_EMIT runningChanged();
 }
 
 void LocalAPIServer::closeListener()
@@ -251,7 +251,7 @@ void LocalAPIServer::acceptFailed(quint64 generation, int error)
     QFile::remove(m_path);
     record(QStringLiteral("the local connector stopped: it could no longer accept connections (")
            + QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(")"));
-    emit runningChanged();
+    Q_EMIT runningChanged();
 }
 
 void LocalAPIServer::serve(int fd)

@@ -74,7 +74,7 @@ public:
     // The real identification over SO_PEERCRED and /proc.
     static Caller identifyPeer(int fd);
 
-signals:
+Q_SIGNALS:
     void runningChanged();
 
 private:

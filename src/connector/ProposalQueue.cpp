@@ -122,7 +122,7 @@ ProposalQueue::propose(const QString& text, const std::optional<QString>& note, 
 
     Proposal p{QUuid::createUuid(), tool, text, cleanNote, now, Status::pending, kind, cleanCollection, cleanKey};
     m_proposals.append(p);
-    emit proposalsChanged();
+    Q_EMIT proposalsChanged();
     Q_EMIT proposed(p);
     return p;
 }
@@ -145,7 +145,7 @@ void ProposalQueue::expire(const QDateTime& now)
             p.status = Status::expired;
             any = true;
             const Proposal copy = p;
-            emit proposalsChanged();
+            Q_EMIT proposalsChanged();
             Q_EMIT decided(copy);
         }
     }
@@ -157,7 +157,7 @@ void ProposalQueue::decide(qsizetype index, Status status, std::optional<bool> s
 {
     m_proposals[index].status = status;
     const Proposal copy = m_proposals[index];
-    emit proposalsChanged();
+    Q_EMIT proposalsChanged();
     if (saveWithCopy)
         Q_EMIT accepted(copy, *saveWithCopy);
     Q_EMIT decided(copy);
@@ -209,7 +209,7 @@ void ProposalQueue::trim()
         return;
     const QSet<QUuid> drop(decided.cbegin(), decided.cbegin() + (decided.size() - kKeepDecided));
     m_proposals.removeIf([&](const Proposal& p) { return drop.contains(p.id); });
-    emit proposalsChanged();
+    Q_EMIT proposalsChanged();
 }
 
 std::optional<QString> ProposalQueue::sizeDescription(const QString& text)

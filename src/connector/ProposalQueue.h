@@ -85,7 +85,7 @@ public:
     // Every white space and line break removed, cut to 30 characters; none when empty.
     static std::optional<QString> cleanKeyword(const std::optional<QString>& text);
 
-signals:
+Q_SIGNALS:
     // A tool proposed something (after proposalsChanged()).
     void proposed(const larkspan::ProposalQueue::Proposal& proposal);
     // The user accepted a proposal of an entry: it should be saved to the history, and put on the

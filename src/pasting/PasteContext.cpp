@@ -10,7 +10,7 @@ void PasteContext::update(const std::optional<RunningApp>& app)
         return;
     m_bundleID = bundleID;
     m_appName = name;
-    emit changed();
+    Q_EMIT changed();
 }
 
 } // namespace larkspan

@@ -24,7 +24,7 @@ public:
     // Takes the application's identity and name, or clears both when there is none.
     void update(const std::optional<RunningApp>& app);
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

@@ -47,7 +47,7 @@ void PasteHUD::show(const MaskedPasteInfo& info, double seconds)
     m_visible = true;
     const double ms = std::isfinite(seconds) && seconds > 0 ? seconds * 1000.0 : 0.0;
     m_hideTask = m_clock.singleShot(Clock::Duration(qint64(std::llround(ms))), this, [this] { hide(); });
-    emit changed();
+    Q_EMIT changed();
 }
 
 void PasteHUD::hide()
@@ -65,7 +65,7 @@ void PasteHUD::hide()
     m_actionTitle.clear();
     m_secondActionTitle.clear();
     if (wasVisible)
-        emit changed();
+        Q_EMIT changed();
 }
 
 void PasteHUD::replaceTapped()

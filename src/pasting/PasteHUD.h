@@ -72,7 +72,7 @@ public:
     Q_INVOKABLE void actionTapped();
     Q_INVOKABLE void secondTapped();
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

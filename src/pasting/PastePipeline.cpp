@@ -559,12 +559,12 @@ void PastePipeline::performTypeOut(const QString& text, const RunningApp& app)
 void PastePipeline::typeSteps(std::shared_ptr<TypingRun> run)
 {
     if (run->next >= run->steps.size()) {
-        emit typingFinished(true);
+        Q_EMIT typingFinished(true);
         return;
     }
     const auto front = m_services.apps.frontmost();
     if (!front || !sameApp(*front, run->app)) {
-        emit typingFinished(false);
+        Q_EMIT typingFinished(false);
         return;
     }
     const TypeOut::Step& step = run->steps.at(run->next++);

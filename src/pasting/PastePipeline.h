@@ -122,7 +122,7 @@ public:
     void putText(const QString& text);
     void putPNG(const QByteArray& png);
 
-signals:
+Q_SIGNALS:
     // A typing run ended (finished, or stopped because the destination left the front).
     void typingFinished(bool completed);
     // The paste goes on in the application that was in front: the window should close.

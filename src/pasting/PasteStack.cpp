@@ -7,7 +7,7 @@ void PasteStack::setIsActive(bool active)
     if (m_isActive == active)
         return;
     m_isActive = active;
-    emit isActiveChanged(active);
+    Q_EMIT isActiveChanged(active);
 }
 
 void PasteStack::setQueue(QStringList queue)
@@ -15,7 +15,7 @@ void PasteStack::setQueue(QStringList queue)
     const bool changed = queue != m_queue;
     m_queue = std::move(queue);
     if (changed)
-        emit queueChanged();
+        Q_EMIT queueChanged();
 }
 
 void PasteStack::toggle()
@@ -34,7 +34,7 @@ void PasteStack::enqueue(const QString& text)
     if (!m_isActive)
         return;
     m_queue.append(text);
-    emit queueChanged();
+    Q_EMIT queueChanged();
 }
 
 std::optional<QString> PasteStack::next()
@@ -42,7 +42,7 @@ std::optional<QString> PasteStack::next()
     if (m_queue.isEmpty())
         return std::nullopt;
     QString first = m_queue.takeFirst();
-    emit queueChanged();
+    Q_EMIT queueChanged();
     return first;
 }
 

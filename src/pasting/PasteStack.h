@@ -38,7 +38,7 @@ public:
     // Removes and gives the oldest text; nothing (and no announcement) when the queue is empty.
     std::optional<QString> next();
 
-signals:
+Q_SIGNALS:
     void isActiveChanged(bool active);
     void queueChanged();
 

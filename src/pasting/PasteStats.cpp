@@ -138,7 +138,7 @@ void PasteStats::load()
         if (m_log)
             m_log->record(QStringLiteral("Paste statistics could not be opened and were set aside"));
         m_events.clear();
-        emit changed();
+        Q_EMIT changed();
         return;
     }
     if (!onDisk.ok())
@@ -152,13 +152,13 @@ void PasteStats::load()
         if (m_log)
             m_log->record(QStringLiteral("Paste statistics could not be read and were set aside"));
         m_events.clear();
-        emit changed();
+        Q_EMIT changed();
         return;
     }
     m_events = std::move(stored->events);
     if (stored->dismissed)
         m_dismissed = QSet<QUuid>(stored->dismissed->begin(), stored->dismissed->end());
-    emit changed();
+    Q_EMIT changed();
 }
 
 void PasteStats::save()
@@ -176,7 +176,7 @@ void PasteStats::record(const QUuid& id, const QString& app, const QDateTime& no
     m_events.removeIf([&](const Event& e) { return e.date < cutoff; });
     if (m_events.size() > maxEvents)
         m_events.remove(0, m_events.size() - maxEvents);
-    emit changed();
+    Q_EMIT changed();
     save();
 }
 
@@ -186,7 +186,7 @@ void PasteStats::prune(const QSet<QUuid>& ids)
     m_events.removeIf([&](const Event& e) { return !ids.contains(e.id); });
     m_dismissed.intersect(ids);
     if (m_events.size() + m_dismissed.size() != before) {
-        emit changed();
+        Q_EMIT changed();
         save();
     }
 }
@@ -195,7 +195,7 @@ void PasteStats::clear()
 {
     m_events.clear();
     m_dismissed.clear();
-    emit changed();
+    Q_EMIT changed();
     if (m_directory)
         QFile::remove(filePath());
 }
@@ -211,7 +211,7 @@ void PasteStats::followSettings(const AppSettings& settings)
 void PasteStats::dismissOffer(const QUuid& id)
 {
     m_dismissed.insert(id);
-    emit changed();
+    Q_EMIT changed();
     save();
 }
 

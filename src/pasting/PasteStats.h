@@ -66,7 +66,7 @@ public:
     static QByteArray encode(const QList<Event>& events, const QSet<QUuid>& dismissed);
     static std::optional<Stored> decode(const QByteArray& json);
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

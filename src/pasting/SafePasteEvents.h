@@ -14,7 +14,7 @@ class SafePasteEvents : public QObject {
 public:
     using QObject::QObject;
 
-signals:
+Q_SIGNALS:
     // A paste went out masked; carries the text before masking.
     void masked(const QString& original);
     // A paste of exactly this text within 600 s goes out unmasked, once.

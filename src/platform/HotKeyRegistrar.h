@@ -25,7 +25,7 @@ public:
     // Removes a registration made above; an unknown one is ignored.
     virtual void unregisterHotKey(quint64 registration) = 0;
 
-signals:
+Q_SIGNALS:
     // A registered combination was pressed (on the main thread).
     void pressed(quint32 id);
 };

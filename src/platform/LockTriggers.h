@@ -16,7 +16,7 @@ public:
     using QObject::QObject;
     ~LockTriggers() override = default;
 
-signals:
+Q_SIGNALS:
     void triggered(larkspan::LockTriggers::Reason reason);
 };
 

@@ -55,7 +55,7 @@ public:
     // A short notice next to the icon.
     virtual void showMessage(const QString& title, const QString& message, int milliseconds) = 0;
 
-signals:
+Q_SIGNALS:
     // An ordinary (primary) click on the icon.
     void clicked();
     // The menu is about to open: the owner brings its rows up to date now.

@@ -19,7 +19,7 @@ void LockManager::setIsLocked(bool locked)
     if (locked)
         Q_EMIT lockedNow();
     if (changed)
-        emit isLockedChanged();
+        Q_EMIT isLockedChanged();
 }
 
 bool LockManager::needsUnlock() const
@@ -61,7 +61,7 @@ void LockManager::authenticate(std::function<void(bool)> done)
         return;
     }
     m_isAuthenticating = true;
-    emit isAuthenticatingChanged();
+    Q_EMIT isAuthenticatingChanged();
     QPointer<LockManager> self(this);
     m_authenticator(QStringLiteral("Unlock your Larkspan history"), [self, done = std::move(done)](bool passed) {
         if (self) {
@@ -70,7 +70,7 @@ void LockManager::authenticate(std::function<void(bool)> done)
                 self->m_lastActive = self->m_clock.now();
             }
             self->m_isAuthenticating = false;
-            emit self->isAuthenticatingChanged();
+            Q_EMIT self->isAuthenticatingChanged();
         }
         done(passed);
     });

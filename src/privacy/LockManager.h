@@ -43,7 +43,7 @@ public:
     // Answers whether the history may be shown, asking the authenticator when needed.
     void authenticate(std::function<void(bool)> done);
 
-signals:
+Q_SIGNALS:
     void isLockedChanged();
     // The history was locked (again): what outlives a lock only at a risk, such as the
     // placeholders of masked pastes, should be forgotten now.

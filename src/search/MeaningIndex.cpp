@@ -228,7 +228,7 @@ void MeaningIndex::setIndexed(int v)
 {
     if (m_indexed != v) {
         m_indexed = v;
-        emit indexedChanged();
+        Q_EMIT indexedChanged();
     }
 }
 
@@ -236,7 +236,7 @@ void MeaningIndex::setEligible(int v)
 {
     if (m_eligible != v) {
         m_eligible = v;
-        emit eligibleChanged();
+        Q_EMIT eligibleChanged();
     }
 }
 
@@ -244,7 +244,7 @@ void MeaningIndex::setWorking(bool v)
 {
     if (m_isWorking != v) {
         m_isWorking = v;
-        emit isWorkingChanged();
+        Q_EMIT isWorkingChanged();
     }
 }
 

@@ -118,7 +118,7 @@ public:
     static quint64 hash(QStringView text);
     static bool isPlainText(const ClipItem& item);
 
-signals:
+Q_SIGNALS:
     void indexedChanged();
     void eligibleChanged();
     void isWorkingChanged();

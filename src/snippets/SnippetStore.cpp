@@ -58,7 +58,7 @@ int SnippetStore::importSnippets(const QList<Snippet>& snippets)
         ++added;
     }
     if (added > 0) {
-        emit itemsChanged();
+        Q_EMIT itemsChanged();
         save();
     }
     return added;

@@ -34,7 +34,7 @@ public:
     // False when the last write failed.
     bool saveSucceeded() const { return m_saved; }
 
-signals:
+Q_SIGNALS:
     void itemsChanged();
 
 private:

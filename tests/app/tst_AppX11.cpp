@@ -74,11 +74,11 @@ public:
     QStringList items() const { return registered; }
     QStringList registered;
 
-public slots:
+public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString& service) { registered << service; }
     void RegisterStatusNotifierHost(const QString&) {}
 
-signals:
+Q_SIGNALS:
     void StatusNotifierItemRegistered(const QString& service);
     void StatusNotifierItemUnregistered(const QString& service);
     void StatusNotifierHostRegistered();

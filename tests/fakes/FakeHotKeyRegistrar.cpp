@@ -25,7 +25,7 @@ bool FakeHotKeyRegistrar::press(int keyCode, int modifiers)
 {
     for (const Registration& r : std::as_const(live)) {
         if (r.keyCode == keyCode && r.modifiers == modifiers) {
-            emit pressed(r.id);
+            Q_EMIT pressed(r.id);
             return true;
         }
     }

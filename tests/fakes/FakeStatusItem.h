@@ -42,7 +42,7 @@ private:
 class FakeLockTriggers : public LockTriggers {
     Q_OBJECT
 public:
-    void fire(Reason reason = Reason::screenSaver) { emit triggered(reason); }
+    void fire(Reason reason = Reason::screenSaver) { Q_EMIT triggered(reason); }
 };
 
 } // namespace larkspan::test

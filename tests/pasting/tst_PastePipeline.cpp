@@ -265,14 +265,14 @@ TEST_F(PipelineTest, SkipNextLetsOnePasteThroughUnmasked)
     openOver(claude);
     pipeline->connectSafePasteEvents();
     const QString text = QStringLiteral("Reply to jane.doe@example.org");
-    emit safePasteEvents.skipNext(text);
+    Q_EMIT safePasteEvents.skipNext(text);
     pipeline->select(textEntry(text));
     EXPECT_EQ(board(), text);
     pipeline->select(textEntry(text));
     EXPECT_NE(board(), text);
 
     // An expired request no longer applies.
-    emit safePasteEvents.skipNext(text);
+    Q_EMIT safePasteEvents.skipNext(text);
     clock.advanceSeconds(601);
     pipeline->select(textEntry(text));
     EXPECT_NE(board(), text);
@@ -370,10 +370,10 @@ TEST_F(PictureTest, ForceMaskAppliesToTheNextChoiceOnly)
     SafePasteImage::setRedactor(std::make_shared<FakeRedactor>());
     openOver(QStringLiteral("org.kde.kate"));
     pipeline->connectSafePasteEvents();
-    emit safePasteEvents.forceNext();
+    Q_EMIT safePasteEvents.forceNext();
     pipeline->select(textEntry(QStringLiteral("a text consumes the request")));
     EXPECT_FALSE(pipeline->forceMaskNext);
-    emit safePasteEvents.forceNext();
+    Q_EMIT safePasteEvents.forceNext();
     pipeline->select(pictureEntry(true));
     ASSERT_TRUE(waitUntil([&] { return pasteboard.data(PasteboardType::png) == QByteArray("masked-png"); }));
 }

@@ -23,7 +23,7 @@ class FakeLogind : public QDBusAbstractAdaptor {
 public:
     explicit FakeLogind(QObject* parent) : QDBusAbstractAdaptor(parent) {}
 
-public slots:
+public Q_SLOTS:
     QDBusObjectPath GetSessionByPID(uint) { return QDBusObjectPath(QStringLiteral("/org/freedesktop/login1/session/_31")); }
 };
 

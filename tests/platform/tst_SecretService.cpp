@@ -147,7 +147,7 @@ public:
     ~SilentSecretService() override { QDBusConnection::disconnectFromBus(QStringLiteral("silent-secrets")); }
     bool ok() const { return m_ok; }
 
-public slots:
+public Q_SLOTS:
     void OpenSession(const QString&, const QDBusVariant&) {}
     void SearchItems(const QMap<QString, QString>&) {}
 

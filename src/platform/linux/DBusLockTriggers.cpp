@@ -58,18 +58,18 @@ void DBusLockTriggers::followSession(const QString& path)
 void DBusLockTriggers::prepareForSleep(bool start)
 {
     if (start)
-        emit triggered(Reason::sleep);
+        Q_EMIT triggered(Reason::sleep);
 }
 
 void DBusLockTriggers::screenSaverActiveChanged(bool active)
 {
     if (active)
-        emit triggered(Reason::screenSaver);
+        Q_EMIT triggered(Reason::screenSaver);
 }
 
 void DBusLockTriggers::sessionLocked()
 {
-    emit triggered(Reason::sessionLock);
+    Q_EMIT triggered(Reason::sessionLock);
 }
 
 } // namespace larkspan

@@ -21,7 +21,7 @@ public:
     // The session object whose Lock signal is followed (empty until logind answered).
     QString sessionPath() const { return m_sessionPath; }
 
-private slots:
+private Q_SLOTS:
     void prepareForSleep(bool start);
     void screenSaverActiveChanged(bool active);
     void sessionLocked();

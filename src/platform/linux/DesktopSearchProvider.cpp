@@ -168,9 +168,9 @@ void DesktopSearchProvider::activate(const QString& identifier)
 {
     // Only results this application offered are opened; anything else on the bus is ignored.
     if (m_store.item(identifier))
-        emit activated(identifier);
+        Q_EMIT activated(identifier);
 }
 
-void DesktopSearchProvider::requestSearch(const QStringList& terms) { emit searchRequested(terms.join(u' ')); }
+void DesktopSearchProvider::requestSearch(const QStringList& terms) { Q_EMIT searchRequested(terms.join(u' ')); }
 
 } // namespace larkspan

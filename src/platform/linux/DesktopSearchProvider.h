@@ -55,7 +55,7 @@ public:
     void activate(const QString& identifier);
     void requestSearch(const QStringList& terms);
 
-signals:
+Q_SIGNALS:
     void activated(const QString& identifier);
     void searchRequested(const QString& text);
 

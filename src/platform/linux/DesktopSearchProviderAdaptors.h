@@ -17,7 +17,7 @@ class GnomeSearchProviderAdaptor : public QObject {
 public:
     explicit GnomeSearchProviderAdaptor(DesktopSearchProvider& provider) : m_provider(provider) {}
 
-public slots:
+public Q_SLOTS:
     QStringList GetInitialResultSet(const QStringList& terms);
     QStringList GetSubsearchResultSet(const QStringList& previousResults, const QStringList& terms);
     QList<QVariantMap> GetResultMetas(const QStringList& identifiers);
@@ -35,7 +35,7 @@ class KRunnerAdaptor : public QObject {
 public:
     explicit KRunnerAdaptor(DesktopSearchProvider& provider) : m_provider(provider) {}
 
-public slots:
+public Q_SLOTS:
     QList<KRunnerAction> Actions();
     QList<KRunnerMatch> Match(const QString& query);
     void Run(const QString& matchId, const QString& actionId);

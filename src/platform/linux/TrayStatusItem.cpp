@@ -26,7 +26,7 @@ TrayStatusItem::TrayStatusItem(QObject* parent) : StatusItem(parent), m_menu(std
     connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusItem::menuAboutToShow);
     connect(&m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-            emit clicked();
+            Q_EMIT clicked();
     });
 }
 
@@ -173,7 +173,7 @@ void TrayStatusItem::fill(QMenu& menu, const QList<Row>& rows)
             // chosen row may or may not change (launching at login can fail).
             connect(action, &QAction::triggered, this, [this, action, row] {
                 action->setChecked(row.checked);
-                emit rowChosen(row);
+                Q_EMIT rowChosen(row);
             });
             break;
         }
@@ -183,7 +183,7 @@ void TrayStatusItem::fill(QMenu& menu, const QList<Row>& rows)
 
 void TrayStatusItem::popUpMenu()
 {
-    emit menuAboutToShow();
+    Q_EMIT menuAboutToShow();
     const QRect geometry = m_tray.geometry();
     m_menu->popup(geometry.isValid() ? geometry.bottomLeft() : QCursor::pos());
 }

@@ -156,7 +156,7 @@ void X11HotKeyRegistrar::readEvents()
             }
         }
         if (id)
-            emit pressed(*id);  // the handler may change the registrations
+            Q_EMIT pressed(*id);  // the handler may change the registrations
     }
 }
 
