@@ -247,7 +247,7 @@ void newest(benchmark::State& state, int count)
     Connector& c = connector(int(state.range(0)));
     for (auto _ : state) {
         QList<std::pair<int, const ClipItem*>> hits;
-        const QList<ClipItem>& items = c.store->items();
+        const HistorySequence& items = c.store->items();
         for (qsizetype i = 0; i < items.size() && hits.size() < count; ++i)
             if (readable(items[i]))
                 hits.append({int(i + 1), &items[i]});
@@ -263,7 +263,7 @@ void BM_FloorSearchLiteral(benchmark::State& state)
     Connector& c = connector(int(state.range(0)));
     for (auto _ : state) {
         QList<std::pair<int, const ClipItem*>> hits;
-        const QList<ClipItem>& items = c.store->items();
+        const HistorySequence& items = c.store->items();
         for (qsizetype i = 0; i < items.size() && hits.size() < 8; ++i)
             if (readable(items[i]) && items[i].text.contains(kLiteralQuery, Qt::CaseInsensitive))
                 hits.append({int(i + 1), &items[i]});
@@ -278,7 +278,7 @@ void BM_FloorSearchRanked(benchmark::State& state)
     const QStringList words = kRankedQuery.split(u' ', Qt::SkipEmptyParts);
     for (auto _ : state) {
         QList<std::pair<int, const ClipItem*>> hits;
-        const QList<ClipItem>& items = c.store->items();
+        const HistorySequence& items = c.store->items();
         for (qsizetype i = 0; i < items.size(); ++i) {
             if (!readable(items[i]))
                 continue;

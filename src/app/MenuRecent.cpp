@@ -46,8 +46,14 @@ QString MenuRecent::firstLine(const QString& text)
     return {};
 }
 
-QList<MenuRecent::Entry> MenuRecent::entries(const QList<ClipItem>& items, int limit, int width)
+namespace {
+
+// The history is read in place, in one pass: a copy of 100,000 entries per menu refresh would cost
+// more than the pick itself.
+template<typename Items>
+QList<MenuRecent::Entry> latestEntries(const Items& items, int limit, int width)
 {
+    using Entry = MenuRecent::Entry;
     QList<Entry> out;
     if (limit < 1)
         return out;
@@ -59,14 +65,16 @@ QList<MenuRecent::Entry> MenuRecent::entries(const QList<ClipItem>& items, int l
     struct Key {
         qint64 when;
         qsizetype index;
+        const ClipItem* item;
     };
     std::vector<Key> keys;
     keys.reserve(size_t(items.size()));
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const ClipItem& item = items.at(i);
+    qsizetype i = 0;
+    for (const ClipItem& item : items) {
+        const qsizetype index = i++;
         if (item.sensitiveReason || item.imageHash || item.fileURLs)
             continue;  // secrets are left out entirely, as are pictures and files
-        keys.push_back({item.date.toMSecsSinceEpoch(), i});
+        keys.push_back({item.date.toMSecsSinceEpoch(), index, &item});
     }
     const auto newer = [](const Key& a, const Key& b) {
         return a.when != b.when ? a.when > b.when : a.index < b.index;
@@ -76,8 +84,8 @@ QList<MenuRecent::Entry> MenuRecent::entries(const QList<ClipItem>& items, int l
     while (sorted < keys.size()) {
         std::partial_sort(keys.begin() + qsizetype(sorted), keys.begin() + qsizetype(want), keys.end(), newer);
         for (; sorted < want; ++sorted) {
-            const ClipItem& item = items.at(keys[sorted].index);
-            QString line = firstLine(item.text);
+            const ClipItem& item = *keys[sorted].item;
+            QString line = MenuRecent::firstLine(item.text);
             if (line.isEmpty())
                 continue;
             if (TextUnits::graphemeCount(line) > maxWidth)
@@ -89,6 +97,18 @@ QList<MenuRecent::Entry> MenuRecent::entries(const QList<ClipItem>& items, int l
         want = std::min(keys.size(), want * 2);
     }
     return out;
+}
+
+} // namespace
+
+QList<MenuRecent::Entry> MenuRecent::entries(const QList<ClipItem>& items, int limit, int width)
+{
+    return latestEntries(items, limit, width);
+}
+
+QList<MenuRecent::Entry> MenuRecent::entries(const HistorySequence& items, int limit, int width)
+{
+    return latestEntries(items, limit, width);
 }
 
 } // namespace larkspan

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/ClipItem.h"
+#include "store/HistorySequence.h"
 
 #include <QList>
 #include <QString>
@@ -21,6 +22,7 @@ struct MenuRecent {
     // entries without a non-blank line. Titles are the first non-blank line, trimmed of horizontal
     // white space and cut to `width` characters with "…" as the last one. At most `limit` results.
     static QList<Entry> entries(const QList<ClipItem>& items, int limit, int width);
+    static QList<Entry> entries(const HistorySequence& items, int limit, int width);
 
     // The first non-blank line of `text`, trimmed of horizontal white space; empty when none.
     static QString firstLine(const QString& text);

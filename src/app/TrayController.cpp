@@ -117,7 +117,7 @@ StatusMenu::State TrayController::menuState() const
     state.stackCount = m_services.pasteStack.count();
     state.needsUnlock = m_services.lock.needsUnlock();
     if (!state.needsUnlock)
-        state.recent = MenuRecent::entries(store.items().toList(), StatusMenu::recentLimit, StatusMenu::recentWidth);
+        state.recent = MenuRecent::entries(store.items(), StatusMenu::recentLimit, StatusMenu::recentWidth);
     state.paused = store.isPaused();
     state.pausedUntil = store.pausedUntil();
     if (const auto notice = store.undoNotice())
