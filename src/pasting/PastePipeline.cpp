@@ -33,14 +33,6 @@ namespace larkspan {
 namespace {
 
 // An entry that holds only `text`: used for one paste in place of the chosen entry, never stored.
-ClipItem replacementEntry(const QString& text, const QDateTime& now)
-{
-    ClipItem item;
-    item.text = text;
-    item.date = now;
-    return item;
-}
-
 bool isPlainText(const ClipItem& entry)
 {
     return !entry.sensitiveReason && !entry.imageHash && !entry.fileURLs && !entry.text.isEmpty();
@@ -173,7 +165,7 @@ void PastePipeline::continueAfterReview(const std::shared_ptr<SelectRun>& run, R
         return;
     }
     if (review.outcome == Review::Outcome::pasteText)
-        run->entry = replacementEntry(review.text, m_services.clock.now());
+        run->entry = ClipItem::create(review.text, m_services.clock.now());
     const ClipItem& entry = run->entry;
 
     // Pictures for applications with Safe Paste, or when the window asked for masking.
