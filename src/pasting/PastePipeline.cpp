@@ -495,7 +495,7 @@ void PastePipeline::typeOut(const ClipItem& entry)
         if (!self || review.outcome == Review::Outcome::stop)
             return;
         const ClipItem typed = review.outcome == Review::Outcome::pasteText
-                                   ? replacementEntry(review.text, self->m_services.clock.now())
+                                   ? ClipItem::create(review.text, self->m_services.clock.now())
                                    : entry;
         self->continueTypeOut(entry, typed, app);
     });
