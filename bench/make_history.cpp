@@ -10,7 +10,7 @@
 // output names words to search for.
 #include "api/Wire.h"
 #include "cli/Requests.h"
-#include "connector/APIGrant.h"
+#include "settings/APIGrant.h"
 #include "platform/linux/FileKeyStore.h"
 #include "platform/linux/SecretServiceKeyStore.h"
 #include "settings/AppDefaults.h"

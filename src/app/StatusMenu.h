@@ -2,7 +2,7 @@
 
 #include "app/MenuRecent.h"
 #include "platform/StatusItem.h"
-#include "shortcuts/Shortcut.h"
+#include "settings/Shortcut.h"
 
 #include <QDateTime>
 #include <QList>

@@ -25,7 +25,7 @@
 #include "search/SearchableItemStore.h"
 #include "settings/AppDefaults.h"
 #include "settings/AppSettings.h"
-#include "shortcuts/Shortcut.h"
+#include "settings/Shortcut.h"
 #include "support/AppPaths.h"
 #include "support/EventLog.h"
 #include "support/SecureFile.h"

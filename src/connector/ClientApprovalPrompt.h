@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connector/APIGrant.h"
+#include "settings/APIGrant.h"
 #include "platform/Prompter.h"
 
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/Wire.h"
-#include "connector/APIGrant.h"
+#include "settings/APIGrant.h"
 #include "search/MeaningIndex.h"
 #include "store/ClipItem.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connector/APIGrant.h"
+#include "settings/APIGrant.h"
 #include "settings/AppPasteRule.h"
 #include "settings/CustomAction.h"
 #include "settings/DefaultsStore.h"
@@ -8,8 +8,8 @@
 #include "settings/SensitiveMode.h"
 #include "settings/SettingsTable.h"
 #include "settings/TypeOutSpeed.h"
-#include "shortcuts/Shortcut.h"
-#include "store/ClipRule.h"
+#include "settings/Shortcut.h"
+#include "settings/ClipRule.h"
 
 #include <QByteArray>
 #include <QList>

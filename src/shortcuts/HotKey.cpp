@@ -1,7 +1,7 @@
 #include "shortcuts/HotKey.h"
 
 #include "platform/HotKeyRegistrar.h"
-#include "shortcuts/Shortcut.h"
+#include "settings/Shortcut.h"
 
 #include <QHash>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "shortcuts/HotKeyService.h"
 
 #include "settings/AppSettings.h"
-#include "shortcuts/Shortcut.h"
+#include "settings/Shortcut.h"
 
 #include <QPointer>
 

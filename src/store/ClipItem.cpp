@@ -1,5 +1,7 @@
 #include "store/ClipItem.h"
 
+#include "base/ReferenceDate.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QTimeZone>
@@ -10,9 +12,6 @@
 namespace larkspan {
 
 namespace {
-
-// Seconds between the Unix epoch and 2001-01-01 00:00:00 UTC.
-constexpr qint64 kReferenceOffsetSeconds = 978307200;
 
 bool isWhite(QChar c)
 {
@@ -333,16 +332,12 @@ namespace ClipJson {
 
 double referenceSeconds(const QDateTime& date)
 {
-    return double(date.toMSecsSinceEpoch() - kReferenceOffsetSeconds * 1000) / 1000.0;
+    return ReferenceDate::seconds(date);
 }
 
 QDateTime fromReferenceSeconds(double seconds)
 {
-    const double ms = std::round(seconds * 1000.0);
-    // Beyond ±10,000 years a date means nothing; clamp instead of overflowing.
-    constexpr double kLimit = 3.0e14;
-    const double clamped = ms > kLimit ? kLimit : (ms < -kLimit ? -kLimit : ms);
-    return QDateTime::fromMSecsSinceEpoch(qint64(clamped) + kReferenceOffsetSeconds * 1000, Qt::UTC);
+    return ReferenceDate::fromSeconds(seconds);
 }
 
 void appendNumber(QByteArray& out, double value)

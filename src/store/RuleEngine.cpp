@@ -129,6 +129,21 @@ bool compiles(const QString& pattern, bool caseInsensitive)
     return compiled(pattern, caseInsensitive).has_value();
 }
 
+bool isComplete(const ClipRule& rule)
+{
+    const QString trimmed = trimmedValue(rule.value);
+    if (needsValue(rule.action) && trimmed.isEmpty())
+        return false;
+    if (rule.action == RuleAction::deleteAfter) {
+        const auto hours = wholeNumber(trimmed);
+        if (!hours || *hours < 1)
+            return false;
+    }
+    if (rule.isRegex && !rule.pattern.isEmpty() && !compiles(rule.pattern, false))
+        return false;
+    return true;
+}
+
 bool matches(const ClipRule& rule, const ClipItem& item)
 {
     if (!rule.enabled)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "store/ClipItem.h"
-#include "store/ClipRule.h"
+#include "settings/ClipRule.h"
 
 #include <QDateTime>
 #include <QList>
@@ -30,6 +30,9 @@ bool matches(const ClipRule& rule, const ClipItem& item);
 QString trimmedValue(const QString& value);                  // spaces (Zs) and tabs off both ends
 std::optional<qint64> wholeNumber(const QString& trimmed);   // "+4", "-2", "12"; nothing else
 bool compiles(const QString& pattern, bool caseInsensitive);
+// Whether the rule editor may save the rule: a value where the action needs one, a whole number of
+// hours of at least 1 for "delete after", and a pattern that compiles when it is a regular expression.
+bool isComplete(const ClipRule& rule);
 
 } // namespace RuleEngine
 

@@ -5,7 +5,7 @@
 #include "fakes/FakePasteboard.h"
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
-#include "store/ClipRule.h"
+#include "settings/ClipRule.h"
 #include "store/ClipboardStore.h"
 #include "base/Clock.h"
 #include "support/EventLog.h"

@@ -198,13 +198,13 @@ TEST(ClipRuleTest, SummaryAndCompleteness)
     plain.kind = RuleKind::text;
     EXPECT_EQ(plain.summary(), QStringLiteral("Any copy, plain text, containing \u201Cx\u201D \u2192 delete it after 3 h"));
 
-    EXPECT_TRUE(rule(RuleAction::pin).isComplete());
-    EXPECT_TRUE(rule(RuleAction::skip).isComplete());
-    EXPECT_FALSE(rule(RuleAction::collection, "  ").isComplete());
-    EXPECT_FALSE(rule(RuleAction::deleteAfter, "0").isComplete());
-    EXPECT_TRUE(rule(RuleAction::deleteAfter, " 2 ").isComplete());
-    EXPECT_FALSE(rule(RuleAction::pin, {}, "[", true).isComplete());
-    EXPECT_TRUE(rule(RuleAction::pin, {}, "[", false).isComplete());
+    EXPECT_TRUE(RuleEngine::isComplete(rule(RuleAction::pin)));
+    EXPECT_TRUE(RuleEngine::isComplete(rule(RuleAction::skip)));
+    EXPECT_FALSE(RuleEngine::isComplete(rule(RuleAction::collection, "  ")));
+    EXPECT_FALSE(RuleEngine::isComplete(rule(RuleAction::deleteAfter, "0")));
+    EXPECT_TRUE(RuleEngine::isComplete(rule(RuleAction::deleteAfter, " 2 ")));
+    EXPECT_FALSE(RuleEngine::isComplete(rule(RuleAction::pin, {}, "[", true)));
+    EXPECT_TRUE(RuleEngine::isComplete(rule(RuleAction::pin, {}, "[", false)));
 }
 
 TEST(ClipRuleTest, JsonRoundTripAndStrictDecoding)

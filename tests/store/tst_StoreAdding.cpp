@@ -1,6 +1,6 @@
 #include "StoreFixture.h"
 
-#include "store/ClipRule.h"
+#include "settings/ClipRule.h"
 
 using namespace larkspan;
 using namespace larkspan::test;

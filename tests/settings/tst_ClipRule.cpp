@@ -1,4 +1,4 @@
-#include "store/ClipRule.h"
+#include "settings/ClipRule.h"
 
 #include "common/StoredNames.h"
 

@@ -1,9 +1,8 @@
-#include "connector/APIGrant.h"
+#include "settings/APIGrant.h"
 
 #include "api/JSONValue.h"
-
+#include "base/ReferenceDate.h"
 #include "settings/CustomAction.h"
-#include "store/ClipItem.h"
 
 #include <QCryptographicHash>
 
@@ -25,7 +24,7 @@ Field dateField(const QJsonObject& o, const char* key, QDateTime& out)
         return Field::missing;
     if (!v.isDouble() || !std::isfinite(v.toDouble()))
         return Field::wrong;
-    out = ClipJson::fromReferenceSeconds(v.toDouble());
+    out = ReferenceDate::fromSeconds(v.toDouble());
     return Field::present;
 }
 
@@ -115,14 +114,14 @@ QJsonObject APIGrant::toJson() const
         {QStringLiteral("id"), uuidText(id)},
         {QStringLiteral("name"), name},
         {QStringLiteral("tokenHash"), tokenHash},
-        {QStringLiteral("createdAt"), ClipJson::referenceSeconds(createdAt)},
+        {QStringLiteral("createdAt"), ReferenceDate::seconds(createdAt)},
         {QStringLiteral("scope"), scope.toJson()},
         {QStringLiteral("askEachTime"), askEachTime},
     };
     if (lastUsed)
-        o.insert(QStringLiteral("lastUsed"), ClipJson::referenceSeconds(*lastUsed));
+        o.insert(QStringLiteral("lastUsed"), ReferenceDate::seconds(*lastUsed));
     if (expiresAt)
-        o.insert(QStringLiteral("expiresAt"), ClipJson::referenceSeconds(*expiresAt));
+        o.insert(QStringLiteral("expiresAt"), ReferenceDate::seconds(*expiresAt));
     if (origin)
         o.insert(QStringLiteral("origin"), *origin);
     return o;

@@ -1,4 +1,4 @@
-#include "shortcuts/Shortcut.h"
+#include "settings/Shortcut.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

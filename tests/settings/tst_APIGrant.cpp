@@ -1,4 +1,4 @@
-#include "connector/APIGrant.h"
+#include "settings/APIGrant.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -28,7 +28,7 @@ QList<RuleAction> allRuleActions();
 bool needsValue(RuleAction action);                           // every action but pin and skip
 QString editorLabel(RuleAction action);                       // "Put it in collection…", …
 
-// One copy rule of the user's list (kept in the settings, run by RuleEngine on every insert).
+// One copy rule of the user's list (kept in the settings, run by the store's RuleEngine on every insert).
 struct ClipRule {
     QUuid id = QUuid::createUuid();
     QString name;
@@ -45,8 +45,6 @@ struct ClipRule {
 
     // One-line description for the rule list, e.g. "From Mail → pin it".
     QString summary() const;
-    // Whether the rule editor may save the rule.
-    bool isComplete() const;
 
     QJsonObject toJson() const;
     // Throws ClipRule::DecodingError on a missing required key, a wrong type, a bad UUID or an

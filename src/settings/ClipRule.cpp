@@ -1,7 +1,6 @@
-#include "store/ClipRule.h"
+#include "settings/ClipRule.h"
 
 #include "base/EnumNames.h"
-#include "store/RuleEngine.h"
 
 #include <QJsonValue>
 
@@ -141,21 +140,6 @@ QString ClipRule::summary() const
     case RuleAction::runShortcut: phrase = QStringLiteral("run the Shortcut \u201C") + value + QStringLiteral("\u201D"); break;
     }
     return parts.join(QStringLiteral(", ")) + QStringLiteral(" \u2192 ") + phrase;
-}
-
-bool ClipRule::isComplete() const
-{
-    const QString trimmed = RuleEngine::trimmedValue(value);
-    if (needsValue(action) && trimmed.isEmpty())
-        return false;
-    if (action == RuleAction::deleteAfter) {
-        const auto hours = RuleEngine::wholeNumber(trimmed);
-        if (!hours || *hours < 1)
-            return false;
-    }
-    if (isRegex && !pattern.isEmpty() && !RuleEngine::compiles(pattern, false))
-        return false;
-    return true;
 }
 
 QJsonObject ClipRule::toJson() const
