@@ -17,12 +17,13 @@ APIResponse fullPage(const QString& text)
 {
     JSONValue::Array entries;
     for (int i = 1; i <= 50; ++i) {
-        entries.push_back(JSONValue(JSONValue::Object{{QStringLiteral("index"), JSONValue(i)},
-                                                      {QStringLiteral("text"), JSONValue(text)},
-                                                      {QStringLiteral("kind"), JSONValue(QStringLiteral("text"))},
-                                                      {QStringLiteral("date"), JSONValue(QStringLiteral("2026-01-31T09:30:00Z"))},
-                                                      {QStringLiteral("app"), JSONValue(QStringLiteral("Mail"))},
-                                                      {QStringLiteral("pinned"), JSONValue(false)}}));
+        entries.push_back(
+            JSONValue(JSONValue::Object{{QStringLiteral("index"), JSONValue(i)},
+                                        {QStringLiteral("text"), JSONValue(text)},
+                                        {QStringLiteral("kind"), JSONValue(QStringLiteral("text"))},
+                                        {QStringLiteral("date"), JSONValue(QStringLiteral("2026-01-31T09:30:00Z"))},
+                                        {QStringLiteral("app"), JSONValue(QStringLiteral("Mail"))},
+                                        {QStringLiteral("pinned"), JSONValue(false)}}));
     }
     return APIResponse::success(1, JSONValue(JSONValue::Object{{QStringLiteral("entries"), JSONValue(entries)}}));
 }

@@ -19,8 +19,9 @@ QList<ClipItem> history(int count)
     for (int i = 0; i < count; ++i) {
         ClipItem item;
         item.id = QUuid::createUuid();
-        item.text = QStringLiteral("\n  entry number %1 with a line that is long enough to be cut in the menu\nmore").arg(i);
-        item.date = start.addSecs((i * 7919) % count);  // not in list order
+        item.text =
+            QStringLiteral("\n  entry number %1 with a line that is long enough to be cut in the menu\nmore").arg(i);
+        item.date = start.addSecs((i * 7919) % count); // not in list order
         if (i % 10 == 0)
             item.sensitiveReason = QStringLiteral("Password");
         items << item;

@@ -43,11 +43,11 @@ struct Harness {
     {
         defaults = std::make_unique<DefaultsStore>(dir.path() + QStringLiteral("/settings.ini"));
         settings = std::make_unique<AppSettings>(*defaults, AppSettings::Services{});
-        settings->setHistoryLimit(1000);  // every copy of a sequence stays in the list
+        settings->setHistoryLimit(1000); // every copy of a sequence stays in the list
         pasteboard = std::make_unique<ClipboardPasteboard>();
         store = std::make_unique<ClipboardStore>(dir.path() + QStringLiteral("/store"), *pasteboard, nullptr,
                                                  Clock::system(), settings.get());
-        store->saveDelay = 0.35;  // as in the application
+        store->saveDelay = 0.35; // as in the application
         monitor = std::make_unique<ClipboardMonitor>(*store, *pasteboard, *settings, Clock::system());
         monitor->start();
     }
@@ -81,7 +81,7 @@ void CopySequence(benchmark::State& state)
                 const int n = item.text.mid(prefix.size() + 1).toInt();
                 if (!recordedAt.contains(n))
                     recordedAt.insert(n, now);
-                break;  // the newest entry is the one just added
+                break; // the newest entry is the one just added
             }
         });
         QProcess owner;
@@ -122,7 +122,7 @@ void CopySequence(benchmark::State& state)
         auto percentile = [&](double p) {
             return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, size_t(p * latencies.size()))];
         };
-        state.SetIterationTime(double(whole.elapsed()) / 1000.0);  // the sequence and one second after it
+        state.SetIterationTime(double(whole.elapsed()) / 1000.0); // the sequence and one second after it
         state.counters["copies"] = double(copiedAt.size());
         state.counters["recorded_pct"] = copiedAt.isEmpty() ? 0.0 : 100.0 * double(numbers.size()) / copiedAt.size();
         state.counters["in_order"] = inOrder ? 1 : 0;

@@ -71,8 +71,9 @@ private:
     QList<Item> m_items;
 };
 
-const char* const kWords[] = {"invoice", "meeting", "address", "report", "budget", "server", "deploy", "recipe",
-                              "travel", "contract", "password reset", "schedule", "design", "review", "release"};
+const char* const kWords[] = {"invoice",        "meeting",  "address", "report", "budget",
+                              "server",         "deploy",   "recipe",  "travel", "contract",
+                              "password reset", "schedule", "design",  "review", "release"};
 
 const QString kOrigin = QStringLiteral("bench");
 // Found literally in 2 of 15 entries.
@@ -212,9 +213,18 @@ void handled(benchmark::State& state, const QString& method, const JSONValue::Ob
     }
 }
 
-void BM_HandleStatus(benchmark::State& state) { handled(state, QStringLiteral("status"), {}); }
-void BM_HandleLatest(benchmark::State& state) { handled(state, QStringLiteral("latest"), {}); }
-void BM_HandleRecent(benchmark::State& state) { handled(state, QStringLiteral("recent"), {}); }
+void BM_HandleStatus(benchmark::State& state)
+{
+    handled(state, QStringLiteral("status"), {});
+}
+void BM_HandleLatest(benchmark::State& state)
+{
+    handled(state, QStringLiteral("latest"), {});
+}
+void BM_HandleRecent(benchmark::State& state)
+{
+    handled(state, QStringLiteral("recent"), {});
+}
 void BM_HandleSearchLiteral(benchmark::State& state)
 {
     handled(state, QStringLiteral("search"), {{QStringLiteral("query"), JSONValue(kLiteralQuery)}});
@@ -255,8 +265,14 @@ void newest(benchmark::State& state, int count)
         benchmark::DoNotOptimize(r);
     }
 }
-void BM_FloorLatest(benchmark::State& state) { newest(state, 1); }
-void BM_FloorRecent(benchmark::State& state) { newest(state, 5); }
+void BM_FloorLatest(benchmark::State& state)
+{
+    newest(state, 1);
+}
+void BM_FloorRecent(benchmark::State& state)
+{
+    newest(state, 5);
+}
 
 void BM_FloorSearchLiteral(benchmark::State& state)
 {
@@ -321,7 +337,7 @@ private:
                                                               {QStringLiteral("locked"), JSONValue(false)},
                                                               {QStringLiteral("paused"), JSONValue(false)},
                                                           }))
-                                     .encodedLine();
+                                      .encodedLine();
         while (!m_stopping) {
             const int fd = ::accept(m_fd, nullptr, nullptr);
             if (fd < 0)
@@ -367,7 +383,8 @@ void overSocket(benchmark::State& state, const QString& socket, const QString& t
                     } catch (const SocketError&) {
                         ++failures;
                     }
-                    mine.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+                    mine.push_back(
+                        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
                 }
                 {
                     std::lock_guard locked(latencyMutex);
@@ -399,8 +416,14 @@ void socketRun(benchmark::State& state, const QString& method, const JSONValue::
     overSocket(state, c.socket, c.token, method, params);
 }
 
-void BM_SocketStatus(benchmark::State& state) { socketRun(state, QStringLiteral("status"), {}); }
-void BM_SocketRecent(benchmark::State& state) { socketRun(state, QStringLiteral("recent"), {}); }
+void BM_SocketStatus(benchmark::State& state)
+{
+    socketRun(state, QStringLiteral("status"), {});
+}
+void BM_SocketRecent(benchmark::State& state)
+{
+    socketRun(state, QStringLiteral("recent"), {});
+}
 void BM_SocketSearch(benchmark::State& state)
 {
     socketRun(state, QStringLiteral("search"), {{QStringLiteral("query"), JSONValue(kLiteralQuery)}});
@@ -468,6 +491,7 @@ int main(int argc, char** argv)
     std::printf("\nThrough the socket (10,000 entries) against the bare transport:\n");
     for (const char* k : {"/1", "/8"})
         for (const char* m : {"Status", "Recent", "Search"})
-            ratio(std::string("BM_Socket") + m + k + "/real_time", std::string("BM_SocketBare") + k + "/real_time", "ms");
+            ratio(std::string("BM_Socket") + m + k + "/real_time", std::string("BM_SocketBare") + k + "/real_time",
+                  "ms");
     return 0;
 }

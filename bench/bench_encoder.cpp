@@ -50,8 +50,8 @@ EmbeddingModel* model()
         try {
             return std::make_unique<EmbeddingModel>(path);
         } catch (const Error& e) {
-            std::fprintf(stderr, "no model at %s: %s\n(run shared/bench/ort-baseline/run.sh first)\n",
-                         qPrintable(path), e.what());
+            std::fprintf(stderr, "no model at %s: %s\n(run shared/bench/ort-baseline/run.sh first)\n", qPrintable(path),
+                         e.what());
             return nullptr;
         }
     }();
@@ -145,8 +145,16 @@ void BM_Tokenize(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Sentence)->ArgNames({"tokens", "threads"})->ArgsProduct({{8, 32, 128}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_IndexBatch)->ArgNames({"tokens", "threads"})->ArgsProduct({{8, 32, 128}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sentence)
+    ->ArgNames({"tokens", "threads"})
+    ->ArgsProduct({{8, 32, 128}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_IndexBatch)
+    ->ArgNames({"tokens", "threads"})
+    ->ArgsProduct({{8, 32, 128}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Tokenize)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -43,13 +43,16 @@ const Corpus& corpus()
         const std::vector<float> topic = unitVector(rng);
         for (int i = 0; i < 100000; ++i) {
             ClipItem item;
-            item.text = QStringLiteral("Entry %1: notes about the project budget and the meeting on day %2").arg(i).arg(i % 365);
+            item.text = QStringLiteral("Entry %1: notes about the project budget and the meeting on day %2")
+                            .arg(i)
+                            .arg(i % 365);
             std::vector<float> v = unitVector(rng);
             if (i % 1000 == 0) // a few entries near the query's topic
                 for (size_t k = 0; k < v.size(); ++k)
                     v[k] = 0.8f * topic[k] + 0.2f * v[k];
             const quint64 h = MeaningIndex::hash(item.text);
-            c.snapshot.vectors.insert(item.id, MeaningEntry{h, std::make_shared<const std::vector<float>>(std::move(v))});
+            c.snapshot.vectors.insert(item.id,
+                                      MeaningEntry{h, std::make_shared<const std::vector<float>>(std::move(v))});
             c.snapshot.textHashes.insert(item.id, MeaningTextHash{item.text, h});
             c.items.append(item);
         }

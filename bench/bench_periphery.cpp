@@ -33,8 +33,8 @@ public:
     QStringList types() const override { return {}; }
     QList<Item> items() const override { return {}; }
     std::optional<QByteArray> data(const QString&) const override { return std::nullopt; }
-    void clear() override {}
-    void writeItems(const QList<Item>&) override {}
+    void clear() override { }
+    void writeItems(const QList<Item>&) override { }
 };
 
 struct World {
@@ -72,8 +72,8 @@ QList<MaccyEntry> entries(int n)
     QList<MaccyEntry> list;
     for (int i = 0; i < n; ++i) {
         const QDateTime date = world().clock.now().addSecs(-2 * i - 1);
-        list << MaccyEntry{QStringLiteral("imported text %1 with some words to make it longer than a word").arg(i), date,
-                           date, QStringLiteral("com.example.editor"), false};
+        list << MaccyEntry{QStringLiteral("imported text %1 with some words to make it longer than a word").arg(i),
+                           date, date, QStringLiteral("com.example.editor"), false};
     }
     return list;
 }
@@ -123,12 +123,13 @@ QString database(int n)
                  "BEGIN;",
                  nullptr, nullptr, nullptr);
     for (int i = 0; i < n; ++i) {
-        const QByteArray sql = QStringLiteral("INSERT INTO ZHISTORYITEM VALUES (%1, %2, %2, 'com.example.editor', NULL);"
-                                              "INSERT INTO ZHISTORYITEMCONTENT VALUES (%1, %1,"
-                                              " 'public.utf8-plain-text', CAST('text number %1 of the history' AS BLOB));")
-                                   .arg(i + 1)
-                                   .arg(700000000 + i)
-                                   .toUtf8();
+        const QByteArray sql =
+            QStringLiteral("INSERT INTO ZHISTORYITEM VALUES (%1, %2, %2, 'com.example.editor', NULL);"
+                           "INSERT INTO ZHISTORYITEMCONTENT VALUES (%1, %1,"
+                           " 'public.utf8-plain-text', CAST('text number %1 of the history' AS BLOB));")
+                .arg(i + 1)
+                .arg(700000000 + i)
+                .toUtf8();
         sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
     }
     sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
@@ -151,11 +152,12 @@ void BM_BareQuery(benchmark::State& state)
         sqlite3* db = nullptr;
         sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT i.ZAPPLICATION, i.ZFIRSTCOPIEDAT, i.ZLASTCOPIEDAT, i.ZPIN, c.ZVALUE FROM ZHISTORYITEM i"
-                           " JOIN ZHISTORYITEMCONTENT c ON c.ZITEM = i.Z_PK WHERE c.ZTYPE = 'public.utf8-plain-text'"
-                           " ORDER BY i.ZLASTCOPIEDAT ASC",
-                           -1, &stmt, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            "SELECT i.ZAPPLICATION, i.ZFIRSTCOPIEDAT, i.ZLASTCOPIEDAT, i.ZPIN, c.ZVALUE FROM ZHISTORYITEM i"
+            " JOIN ZHISTORYITEMCONTENT c ON c.ZITEM = i.Z_PK WHERE c.ZTYPE = 'public.utf8-plain-text'"
+            " ORDER BY i.ZLASTCOPIEDAT ASC",
+            -1, &stmt, nullptr);
         QList<QString> texts;
         while (sqlite3_step(stmt) == SQLITE_ROW)
             texts << QString::fromUtf8(static_cast<const char*>(sqlite3_column_blob(stmt, 4)),

@@ -77,7 +77,7 @@ void reportSize(benchmark::State& state, qsizetype units)
 {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(units) * 2);
     state.counters["time_per_Mchar"] = benchmark::Counter(double(state.iterations()) * double(units) / 1e6,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void setUp()
@@ -85,18 +85,17 @@ void setUp()
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
-
 // The worst inputs found for each step, by name.
 QString worstCase(int which, qsizetype size)
 {
     switch (which) {
-    case 0:  // one run of e-mail local-part characters without an at sign
+    case 0: // one run of e-mail local-part characters without an at sign
         return QString("a.b").repeated(size / 3 + 1).left(size);
-    case 1:  // many runs of exactly 8 characters: every one goes through the secret rules
+    case 1: // many runs of exactly 8 characters: every one goes through the secret rules
         return QString("x1y2z3w4 ").repeated(size / 9 + 1).left(size);
-    case 2:  // digits with separators: card groups everywhere, every window goes to the phone library
+    case 2: // digits with separators: card groups everywhere, every window goes to the phone library
         return QString("1 2-3 4 5-6 7 8 9 0 ").repeated(size / 20 + 1).left(size);
-    default:  // keyword rows: "code" and digits over and over
+    default: // keyword rows: "code" and digits over and over
         return QString("code 12 password: ").repeated(size / 19 + 1).left(size);
     }
 }
@@ -133,8 +132,7 @@ static void BM_Findings_Typical500k(benchmark::State& state)
 BENCHMARK(BM_Findings_Typical500k)->Unit(benchmark::kMillisecond);
 
 // Runs `examine` over each of 10,000 typical clipboard texts.
-template <typename Examine>
-void overClips(benchmark::State& state, Examine examine)
+template <typename Examine> void overClips(benchmark::State& state, Examine examine)
 {
     setUp();
     const QStringList clips = typicalClips(10000);
@@ -150,7 +148,8 @@ void overClips(benchmark::State& state, Examine examine)
 
 static void BM_Detect_10000Clips(benchmark::State& state)
 {
-    overClips(state, [](const QString& clip) { return SensitiveDetector::detect(clip, QString("org.gnome.Evolution")); });
+    overClips(state,
+              [](const QString& clip) { return SensitiveDetector::detect(clip, QString("org.gnome.Evolution")); });
 }
 BENCHMARK(BM_Detect_10000Clips)->Unit(benchmark::kMillisecond);
 
@@ -161,8 +160,7 @@ static void BM_Findings_10000Clips(benchmark::State& state)
 BENCHMARK(BM_Findings_10000Clips)->Unit(benchmark::kMillisecond);
 
 // Each worst-case input at 1x, 2x and 4x size, with its own linear fit.
-template <typename Examine>
-void overWorstCase(benchmark::State& state, int input, Examine examine)
+template <typename Examine> void overWorstCase(benchmark::State& state, int input, Examine examine)
 {
     setUp();
     const QString text = worstCase(input, state.range(0));
@@ -174,15 +172,17 @@ void overWorstCase(benchmark::State& state, int input, Examine examine)
 
 static const bool worstCasesRegistered = [] {
     const auto sizes = [](benchmark::internal::Benchmark* b) {
-        b->Arg(fullSize / 4)->Arg(fullSize / 2)->Arg(fullSize)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+        b->Arg(fullSize / 4)
+            ->Arg(fullSize / 2)
+            ->Arg(fullSize)
+            ->Complexity(benchmark::oN)
+            ->Unit(benchmark::kMillisecond);
     };
     for (int input = 0; input < 4; ++input) {
-        sizes(benchmark::RegisterBenchmark(("BM_Findings_WorstCase" + std::to_string(input)).c_str(),
-                                           [input](benchmark::State& state) {
-                                               overWorstCase(state, input, [](const QString& text) {
-                                                   return SensitiveFinder::scan(text, false);
-                                               });
-                                           }));
+        sizes(benchmark::RegisterBenchmark(
+            ("BM_Findings_WorstCase" + std::to_string(input)).c_str(), [input](benchmark::State& state) {
+                overWorstCase(state, input, [](const QString& text) { return SensitiveFinder::scan(text, false); });
+            }));
         sizes(benchmark::RegisterBenchmark(("BM_Detect_WorstCase" + std::to_string(input)).c_str(),
                                            [input](benchmark::State& state) {
                                                overWorstCase(state, input, [](const QString& text) {

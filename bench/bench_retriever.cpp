@@ -92,8 +92,14 @@ void rankIndexed(benchmark::State& state, const QString& query, bool fixedMatche
         benchmark::Counter(double(hits), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_RankTwoWords(benchmark::State& state) { rankIndexed(state, typicalQuery, false); }
-void BM_RankTwoWordsFixedMatches(benchmark::State& state) { rankIndexed(state, fixedQuery, true); }
+void BM_RankTwoWords(benchmark::State& state)
+{
+    rankIndexed(state, typicalQuery, false);
+}
+void BM_RankTwoWordsFixedMatches(benchmark::State& state)
+{
+    rankIndexed(state, fixedQuery, true);
+}
 
 // The first query of a launch: a new ranker, nothing warmed.
 void BM_FirstQuery(benchmark::State& state)

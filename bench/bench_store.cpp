@@ -116,7 +116,7 @@ struct World {
         }
         settings.setHistoryLimit(n);
         auto s = std::make_unique<ClipboardStore>(folder(n), pasteboard, &vault(), clock, &settings);
-        s->saveDelay = 1e9;  // writes are measured on their own below
+        s->saveDelay = 1e9; // writes are measured on their own below
         return s;
     }
 };
@@ -154,8 +154,14 @@ void merge(benchmark::State& state, bool recent)
         store->insert(std::move(item));
     }
 }
-void BM_MergeRecent(benchmark::State& state) { merge(state, true); }
-void BM_MergeHalfwayDown(benchmark::State& state) { merge(state, false); }
+void BM_MergeRecent(benchmark::State& state)
+{
+    merge(state, true);
+}
+void BM_MergeHalfwayDown(benchmark::State& state)
+{
+    merge(state, false);
+}
 BENCHMARK(BM_MergeRecent)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MergeHalfwayDown)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
@@ -276,7 +282,7 @@ public:
                 seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> seconds;  // real time per iteration, in the run's unit (ms here)
+    std::map<std::string, double> seconds; // real time per iteration, in the run's unit (ms here)
 };
 
 } // namespace
@@ -302,8 +308,9 @@ int main(int argc, char** argv)
     };
     std::printf("\nSave and load against the floor (own writer + seal + atomic write; read + open + Qt decode):\n");
     for (const char* n : {"1000", "10000", "100000"}) {
-        for (const auto& [mine, floor] : {std::pair{"BM_Save/", "BM_FloorSave/"}, std::pair{"BM_Save/", "BM_FloorEncodeSeal/"},
-                                          std::pair{"BM_Load/", "BM_FloorLoad/"}}) {
+        for (const auto& [mine, floor] :
+             {std::pair{"BM_Save/", "BM_FloorSave/"}, std::pair{"BM_Save/", "BM_FloorEncodeSeal/"},
+              std::pair{"BM_Load/", "BM_FloorLoad/"}}) {
             const double a = find(std::string(mine) + n), b = find(std::string(floor) + n);
             if (a >= 0 && b > 0)
                 std::printf("%-16s %9.2f ms   %-26s %9.2f ms   ratio %.2f\n", (std::string(mine) + n).c_str(), a,

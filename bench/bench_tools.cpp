@@ -22,10 +22,8 @@ namespace {
 QString sample(int which)
 {
     switch (which) {
-    case 0:
-        return QStringLiteral("word");
-    case 1:
-        return QStringLiteral("https://www.example.com/articles/42?utm_source=news&utm_medium=mail&id=7");
+    case 0: return QStringLiteral("word");
+    case 1: return QStringLiteral("https://www.example.com/articles/42?utm_source=news&utm_medium=mail&id=7");
     case 2: {
         QString json = QStringLiteral("{\"items\": [");
         for (int i = 0; i < 60; ++i)
@@ -63,8 +61,8 @@ void BM_ApplicableTransforms(benchmark::State& state)
             offered += t.isApplicable(text) ? 1 : 0;
         benchmark::DoNotOptimize(offered);
     }
-    state.counters["rows_per_frame"] = benchmark::Counter(
-        double(state.iterations()) * 0.0167, benchmark::Counter::kIsRate);
+    state.counters["rows_per_frame"] =
+        benchmark::Counter(double(state.iterations()) * 0.0167, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ApplicableTransforms)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
@@ -75,8 +73,8 @@ void BM_SmartActionFindings(benchmark::State& state)
     const QDateTime now = QDateTime::currentDateTime();
     for (auto _ : state)
         benchmark::DoNotOptimize(SmartActions::findings(text, now));
-    state.counters["rows_per_frame"] = benchmark::Counter(
-        double(state.iterations()) * 0.0167, benchmark::Counter::kIsRate);
+    state.counters["rows_per_frame"] =
+        benchmark::Counter(double(state.iterations()) * 0.0167, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SmartActionFindings)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 

@@ -32,7 +32,7 @@ const QByteArray& payload()
     static const QByteArray data = [] {
         QByteArray d(kPayload, Qt::Uninitialized);
         quint32 x = 2463534242u;
-        for (qsizetype i = 0; i < d.size(); ++i) {  // xorshift bytes; AES-GCM speed does not depend on content
+        for (qsizetype i = 0; i < d.size(); ++i) { // xorshift bytes; AES-GCM speed does not depend on content
             x ^= x << 13;
             x ^= x >> 17;
             x ^= x << 5;
@@ -118,8 +118,9 @@ double opensslSpeed()
         return 0;
     }
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    const auto m = QRegularExpression(QStringLiteral(R"(AES-256-GCM\s+([0-9.]+)k)"), QRegularExpression::CaseInsensitiveOption)
-                       .match(out);
+    const auto m =
+        QRegularExpression(QStringLiteral(R"(AES-256-GCM\s+([0-9.]+)k)"), QRegularExpression::CaseInsensitiveOption)
+            .match(out);
     return m.hasMatch() ? m.captured(1).toDouble() * 1000.0 : 0.0;
 }
 

@@ -17,11 +17,20 @@ static_assert(kActionNames.isOneToOne());
 
 } // namespace
 
-QString toString(AIAction action) { return kActionNames.name(action); }
+QString toString(AIAction action)
+{
+    return kActionNames.name(action);
+}
 
-std::optional<AIAction> aiActionFromString(const QString& raw) { return kActionNames.value(raw); }
+std::optional<AIAction> aiActionFromString(const QString& raw)
+{
+    return kActionNames.value(raw);
+}
 
-QList<AIAction> allAIActions() { return kActionNames.values(); }
+QList<AIAction> allAIActions()
+{
+    return kActionNames.values();
+}
 
 QString instructions(AIAction action)
 {

@@ -23,7 +23,7 @@ constexpr int kMaxDepth = 512;
 
 class Reader {
 public:
-    explicit Reader(const QByteArray& text) : m_p(text.constData()), m_end(text.constData() + text.size()) {}
+    explicit Reader(const QByteArray& text) : m_p(text.constData()), m_end(text.constData() + text.size()) { }
 
     std::optional<JSONValue> document()
     {
@@ -64,15 +64,9 @@ private:
         if (m_p >= m_end || depth > kMaxDepth)
             return false;
         switch (*m_p) {
-        case 'n':
-            out = JSONValue();
-            return literal("null");
-        case 't':
-            out = JSONValue(true);
-            return literal("true");
-        case 'f':
-            out = JSONValue(false);
-            return literal("false");
+        case 'n': out = JSONValue(); return literal("null");
+        case 't': out = JSONValue(true); return literal("true");
+        case 'f': out = JSONValue(false); return literal("false");
         case '"': {
             QString s;
             if (!readString(s))
@@ -80,10 +74,8 @@ private:
             out = JSONValue(std::move(s));
             return true;
         }
-        case '[':
-            return readArray(depth, out);
-        case '{':
-            return readObject(depth, out);
+        case '[': return readArray(depth, out);
+        case '{': return readObject(depth, out);
         default:
             if (*m_p == '-' || (*m_p >= '0' && *m_p <= '9'))
                 return readNumber(out);
@@ -229,8 +221,7 @@ private:
                 }
                 break;
             }
-            default:
-                return false;
+            default: return false;
             }
             runStart = m_p;
         }
@@ -314,21 +305,15 @@ private:
 
 class Writer {
 public:
-    explicit Writer(JSONValue::WriteOptions options) : m_options(options) {}
+    explicit Writer(JSONValue::WriteOptions options) : m_options(options) { }
 
     bool value(const JSONValue& v, int indent)
     {
         switch (v.kind()) {
-        case JSONValue::Kind::Null:
-            m_out += "null";
-            return true;
-        case JSONValue::Kind::Bool:
-            m_out += *v.boolean() ? "true" : "false";
-            return true;
-        case JSONValue::Kind::Number:
-            return number(*v.number());
-        case JSONValue::Kind::String:
-            return string(*v.stringPtr());
+        case JSONValue::Kind::Null: m_out += "null"; return true;
+        case JSONValue::Kind::Bool: m_out += *v.boolean() ? "true" : "false"; return true;
+        case JSONValue::Kind::Number: return number(*v.number());
+        case JSONValue::Kind::String: return string(*v.stringPtr());
         case JSONValue::Kind::Array: {
             const auto& items = *v.arrayPtr();
             if (items.empty()) {
@@ -457,8 +442,7 @@ private:
                 else
                     put1('/');
                 continue;
-            default:
-                break;
+            default: break;
             }
             if (c < 0x20) {
                 static const char hex[] = "0123456789abcdef";
@@ -565,10 +549,8 @@ JSONValue JSONValue::from(const QVariant& value)
 {
     const int type = value.metaType().id();
     switch (type) {
-    case QMetaType::QString:
-        return JSONValue(value.toString());
-    case QMetaType::Bool:
-        return JSONValue(value.toBool());
+    case QMetaType::QString: return JSONValue(value.toString());
+    case QMetaType::Bool: return JSONValue(value.toBool());
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
@@ -577,14 +559,11 @@ JSONValue JSONValue::from(const QVariant& value)
     case QMetaType::UShort:
     case QMetaType::Char:
     case QMetaType::SChar:
-    case QMetaType::UChar:
-        return JSONValue(double(value.toLongLong()));
+    case QMetaType::UChar: return JSONValue(double(value.toLongLong()));
     case QMetaType::ULong:
-    case QMetaType::ULongLong:
-        return JSONValue(double(value.toULongLong()));
+    case QMetaType::ULongLong: return JSONValue(double(value.toULongLong()));
     case QMetaType::Double:
-    case QMetaType::Float:
-        return JSONValue(value.toDouble());
+    case QMetaType::Float: return JSONValue(value.toDouble());
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
         Array items;
@@ -606,8 +585,7 @@ JSONValue JSONValue::from(const QVariant& value)
             members.insert_or_assign(it.key(), from(it.value()));
         return JSONValue(std::move(members));
     }
-    default:
-        return JSONValue();
+    default: return JSONValue();
     }
 }
 
@@ -660,19 +638,15 @@ bool operator==(const JSONValue& a, const JSONValue& b)
     if (a.kind() != b.kind())
         return false;
     switch (a.kind()) {
-    case JSONValue::Kind::Null:
-        return true;
-    case JSONValue::Kind::Bool:
-        return *a.boolean() == *b.boolean();
-    case JSONValue::Kind::Number:
-        return *a.number() == *b.number(); // 0 == -0; NaN equals nothing
+    case JSONValue::Kind::Null: return true;
+    case JSONValue::Kind::Bool: return *a.boolean() == *b.boolean();
+    case JSONValue::Kind::Number: return *a.number() == *b.number(); // 0 == -0; NaN equals nothing
     case JSONValue::Kind::String: {
         const QString& x = *a.stringPtr();
         const QString& y = *b.stringPtr();
         return x == y || x.normalized(QString::NormalizationForm_D) == y.normalized(QString::NormalizationForm_D);
     }
-    case JSONValue::Kind::Array:
-        return *a.arrayPtr() == *b.arrayPtr();
+    case JSONValue::Kind::Array: return *a.arrayPtr() == *b.arrayPtr();
     case JSONValue::Kind::Object: {
         const auto& x = *a.objectPtr();
         const auto& y = *b.objectPtr();

@@ -25,7 +25,7 @@ public:
     // The cases, in this order.
     enum class Kind { Bool, Number, String, Array, Object, Null };
 
-    JSONValue() : m_value(Null{}) {}
+    JSONValue() : m_value(Null{}) { }
     // Out of line: keeps the variant's copies in one place (and GCC's uninitialised-value
     // analysis of inlined variant moves quiet).
     JSONValue(const JSONValue& other);
@@ -33,16 +33,16 @@ public:
     JSONValue& operator=(const JSONValue& other);
     JSONValue& operator=(JSONValue&& other) noexcept;
     ~JSONValue();
-    JSONValue(std::nullptr_t) : m_value(Null{}) {}
-    JSONValue(bool b) : m_value(b) {}
-    JSONValue(double d) : m_value(d) {}
-    JSONValue(int n) : m_value(double(n)) {}
-    JSONValue(qint64 n) : m_value(double(n)) {}
-    JSONValue(const QString& s) : m_value(s) {}
-    JSONValue(const char16_t* s) : m_value(QString::fromUtf16(s)) {}
+    JSONValue(std::nullptr_t) : m_value(Null{}) { }
+    JSONValue(bool b) : m_value(b) { }
+    JSONValue(double d) : m_value(d) { }
+    JSONValue(int n) : m_value(double(n)) { }
+    JSONValue(qint64 n) : m_value(double(n)) { }
+    JSONValue(const QString& s) : m_value(s) { }
+    JSONValue(const char16_t* s) : m_value(QString::fromUtf16(s)) { }
     JSONValue(const char* s) = delete; // say which encoding: use QStringLiteral or u"..."
-    JSONValue(Array a) : m_value(std::move(a)) {}
-    JSONValue(Object o) : m_value(std::move(o)) {}
+    JSONValue(Array a) : m_value(std::move(a)) { }
+    JSONValue(Object o) : m_value(std::move(o)) { }
 
     Kind kind() const { return Kind(m_value.index()); }
     bool isNull() const { return kind() == Kind::Null; }

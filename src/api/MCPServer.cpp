@@ -101,8 +101,7 @@ bool isTextSpace(QChar c)
     return cat == QChar::Separator_Space || cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph;
 }
 
-template <typename Pred>
-bool blank(const QString& text, Pred isSpace)
+template <typename Pred> bool blank(const QString& text, Pred isSpace)
 {
     for (const QChar c : text) {
         if (!isSpace(c))
@@ -169,8 +168,8 @@ QString decision(const JSONValue& result, const QString& id)
     } else if (status == s(u"added")) {
         const JSONValue* kind = result.find(s(u"kind"));
         meaning = kind && kind->stringPtr() && *kind->stringPtr() == s(u"snippet")
-            ? s(u"the user saved it as a snippet")
-            : s(u"the user added it to their history");
+                      ? s(u"the user saved it as a snippet")
+                      : s(u"the user added it to their history");
     } else if (status == s(u"rejected")) {
         meaning = s(u"the user chose not to add it");
     } else if (status == s(u"expired")) {
@@ -183,8 +182,7 @@ QString decision(const JSONValue& result, const QString& id)
 
 MCPServer::MCPServer(QString version, Backend backend)
     : m_clientName(QStringLiteral("AI app")), m_backend(std::move(backend)), m_version(std::move(version))
-{
-}
+{ }
 
 JSONValue::Array MCPServer::tools()
 {
@@ -207,8 +205,8 @@ JSONValue::Array MCPServer::tools()
     list.push_back(tool(u"get_recent_copies", u"Get what the user copied most recently, newest first.",
                         Object{{s(u"count"), n}}, {}));
     list.push_back(tool(u"get_latest_copy", u"Get the single most recent thing the user copied.", Object{}, {}));
-    list.push_back(tool(u"list_collections",
-                        u"List the named collections the user has filed clipboard entries under.", Object{}, {}));
+    list.push_back(tool(u"list_collections", u"List the named collections the user has filed clipboard entries under.",
+                        Object{}, {}));
     list.push_back(tool(u"get_collection", u"Get the entries in one of the user's collections.",
                         Object{{s(u"name"), str}}, {s(u"name")}));
     list.push_back(tool(u"propose_clipboard_entry",
@@ -314,10 +312,8 @@ JSONValue MCPServer::call(const Object& params)
     }
 
     switch (render) {
-    case Render::Entries:
-        return toolResult(fencedEntries(result), false);
-    case Render::Collections:
-        return toolResult(collectionLines(result), false);
+    case Render::Entries: return toolResult(fencedEntries(result), false);
+    case Render::Collections: return toolResult(collectionLines(result), false);
     case Render::EntryProposal:
         return toolResult(s(u"Sent to Larkspan as suggestion ") + idOf(result)
                               + s(u". Nothing is saved until the user chooses Add in the Larkspan window; use "
@@ -328,8 +324,7 @@ JSONValue MCPServer::call(const Object& params)
                               + s(u". It is saved only if the user saves it in the snippet editor; use check_proposal "
                                   u"to see what they decided."),
                           false);
-    case Render::Decision:
-        return toolResult(decision(result, proposalId), false);
+    case Render::Decision: return toolResult(decision(result, proposalId), false);
     }
     return toolResult(QString(), false);
 }
@@ -362,7 +357,8 @@ std::optional<QString> MCPServer::handle(const QString& line)
         Object result;
         result[s(u"protocolVersion")] = JSONValue(protocol);
         result[s(u"capabilities")] = JSONValue(Object{{s(u"tools"), JSONValue(Object{})}});
-        result[s(u"serverInfo")] = JSONValue(Object{{s(u"name"), JSONValue(s(u"larkspan"))}, {s(u"version"), JSONValue(m_version)}});
+        result[s(u"serverInfo")] =
+            JSONValue(Object{{s(u"name"), JSONValue(s(u"larkspan"))}, {s(u"version"), JSONValue(m_version)}});
         result[s(u"instructions")] = JSONValue(instructions);
         return rpcResult(id, JSONValue(std::move(result))).encoded();
     }

@@ -16,8 +16,8 @@ class MCPServer {
 public:
     // Performs one connector method (method, parameters, client name) and gives its result, or
     // throws an exception whose description becomes the tool's error text.
-    using Backend = std::function<JSONValue(const QString& method, const JSONValue::Object& params,
-                                            const QString& clientName)>;
+    using Backend =
+        std::function<JSONValue(const QString& method, const JSONValue::Object& params, const QString& clientName)>;
 
     static const QString instructions;
     static const QString toolNote;

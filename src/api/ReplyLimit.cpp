@@ -20,10 +20,15 @@ qsizetype lineSize(const APIResponse& reply)
 qsizetype unitSize(char16_t c)
 {
     switch (c) {
-    case u'"': case u'\\': case u'/': case u'\b': case u'\f': case u'\n': case u'\r': case u'\t':
-        return 2;
-    default:
-        break;
+    case u'"':
+    case u'\\':
+    case u'/':
+    case u'\b':
+    case u'\f':
+    case u'\n':
+    case u'\r':
+    case u'\t': return 2;
+    default: break;
     }
     if (c < 0x20)
         return 6;

@@ -181,8 +181,9 @@ std::optional<QString> readLine(int fd, double timeoutSeconds, qsizetype maxByte
     const auto start = SteadyClock::now();
     if (!(timeoutSeconds > 0))
         return std::nullopt;
-    const auto deadline = start + std::chrono::duration_cast<SteadyClock::duration>(
-                                      std::chrono::duration<double>(std::min(timeoutSeconds, 1e9)));
+    const auto deadline = start
+                          + std::chrono::duration_cast<SteadyClock::duration>(
+                              std::chrono::duration<double>(std::min(timeoutSeconds, 1e9)));
     QByteArray collected;
     char buffer[4096];
     while (true) {
@@ -220,13 +221,14 @@ bool writeLine(int fd, const QByteArray& utf8, double timeoutSeconds)
 {
     QByteArray bytes = utf8;
     bytes.append('\n');
-    const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                                   std::chrono::duration<double>(std::max(0.0, std::min(timeoutSeconds, 1e9))));
+    const auto deadline = SteadyClock::now()
+                          + std::chrono::duration_cast<SteadyClock::duration>(
+                              std::chrono::duration<double>(std::max(0.0, std::min(timeoutSeconds, 1e9))));
     qsizetype written = 0;
     while (written < bytes.size()) {
         // MSG_NOSIGNAL: a closed peer gives EPIPE, never the broken-pipe signal.
-        const ssize_t n = ::send(fd, bytes.constData() + written, size_t(bytes.size() - written),
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(fd, bytes.constData() + written, size_t(bytes.size() - written), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             written += n;
             continue;
@@ -235,7 +237,8 @@ bool writeLine(int fd, const QByteArray& utf8, double timeoutSeconds)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // The peer is not reading yet: wait for room, but not for ever.
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
             if (left <= 0)
                 return false;
             pollfd p{fd, POLLOUT, 0};
@@ -300,7 +303,8 @@ std::optional<PeerProcess> peerProcess(int fd)
     timespec boot{};
     ::clock_gettime(CLOCK_BOOTTIME, &boot);
     const long ticks = ::sysconf(_SC_CLK_TCK);
-    const quint64 nowTicks = quint64(boot.tv_sec) * quint64(ticks) + quint64(boot.tv_nsec) * quint64(ticks) / 1000000000ULL;
+    const quint64 nowTicks =
+        quint64(boot.tv_sec) * quint64(ticks) + quint64(boot.tv_nsec) * quint64(ticks) / 1000000000ULL;
     if (*started > nowTicks + 1)
         return std::nullopt;
     peer.startTime = *started;

@@ -86,7 +86,8 @@ struct APIClient {
     QString socketPath;
     double timeout = defaultTimeout;
 
-    APIClient(QString socketPath, double timeout = defaultTimeout) : socketPath(std::move(socketPath)), timeout(timeout) {}
+    APIClient(QString socketPath, double timeout = defaultTimeout) : socketPath(std::move(socketPath)), timeout(timeout)
+    { }
 
     // Raises SocketError.
     APIResponse call(const APIRequest& request) const;

@@ -40,11 +40,10 @@ bool optionalString(const JSONValue& json, const QString& key, std::optional<QSt
 
 // ---- APIRequest ------------------------------------------------------------------------------
 
-APIRequest::APIRequest(qint64 id, QString method, std::optional<JSONValue::Object> params,
-                       std::optional<QString> token, std::optional<QString> client)
+APIRequest::APIRequest(qint64 id, QString method, std::optional<JSONValue::Object> params, std::optional<QString> token,
+                       std::optional<QString> client)
     : id(id), method(std::move(method)), params(std::move(params)), token(std::move(token)), client(std::move(client))
-{
-}
+{ }
 
 JSONValue APIRequest::toJson() const
 {
@@ -78,7 +77,8 @@ std::optional<APIRequest> APIRequest::fromJson(const JSONValue& json)
             return std::nullopt;
         r.params = *params->objectPtr();
     }
-    if (!optionalString(json, QStringLiteral("token"), r.token) || !optionalString(json, QStringLiteral("client"), r.client))
+    if (!optionalString(json, QStringLiteral("token"), r.token)
+        || !optionalString(json, QStringLiteral("client"), r.client))
         return std::nullopt;
     return r;
 }
@@ -118,8 +118,7 @@ std::optional<APIRequest> APIRequest::decode(const QString& line)
 APIResponse::APIResponse(qint64 id, bool ok, std::optional<JSONValue> result, std::optional<QString> error,
                          std::optional<QString> code)
     : id(id), ok(ok), result(std::move(result)), error(std::move(error)), code(std::move(code))
-{
-}
+{ }
 
 APIResponse APIResponse::success(qint64 id, JSONValue result)
 {
@@ -160,7 +159,8 @@ std::optional<APIResponse> APIResponse::fromJson(const JSONValue& json)
     r.ok = *ok->boolean();
     if (const JSONValue* result = json.find(QStringLiteral("result")); result && !result->isNull())
         r.result = *result;
-    if (!optionalString(json, QStringLiteral("error"), r.error) || !optionalString(json, QStringLiteral("code"), r.code))
+    if (!optionalString(json, QStringLiteral("error"), r.error)
+        || !optionalString(json, QStringLiteral("code"), r.code))
         return std::nullopt;
     return r;
 }

@@ -36,8 +36,7 @@
 namespace larkspan {
 
 Application::Application(Platform platform, QObject* parent)
-    : QObject(parent), m_platform(std::move(platform)),
-      m_clock(m_platform.clock ? *m_platform.clock : Clock::system()),
+    : QObject(parent), m_platform(std::move(platform)), m_clock(m_platform.clock ? *m_platform.clock : Clock::system()),
       // In demonstration mode the paths name the private demonstration folder, the vault is
       // absent and the clipboard is not polled.
       m_store(std::make_unique<ClipboardStore>(m_platform.paths.application, m_platform.pasteboard, m_platform.vault,
@@ -45,29 +44,26 @@ Application::Application(Platform platform, QObject* parent)
       // The capture of copies into the history.
       m_monitor(std::make_unique<ClipboardMonitor>(*m_store, m_platform.pasteboard, m_platform.settings, m_clock)),
       m_pictureReader(std::make_unique<PictureReader>(*m_store, m_platform.settings)),
-      m_lock(std::make_unique<LockManager>(m_platform.settings, m_clock,
-                                           m_platform.authenticator
-                                               ? m_platform.authenticator
-                                               : [](const QString&, std::function<void(bool)> done) { done(false); })),
+      m_lock(std::make_unique<LockManager>(
+          m_platform.settings, m_clock,
+          m_platform.authenticator ? m_platform.authenticator
+                                   : [](const QString&, std::function<void(bool)> done) { done(false); })),
       m_updates(std::make_unique<UpdateManager>(
           m_platform.buildInfo, true, m_clock,
           [this](const QUrl& feed, const QString& key) -> std::unique_ptr<Updater> {
               return std::make_unique<FeedUpdater>(feed, key, m_platform.paths.updateStateFile(), m_clock,
                                                    &m_platform.log);
           })),
-      m_pasteStack(std::make_unique<PasteStack>()),
-      m_pasteStats(std::make_unique<PasteStats>(&m_platform.log)),
-      m_meaningIndex(std::make_unique<MeaningIndex>(m_clock)),
-      m_pasteContext(std::make_unique<PasteContext>()),
-      m_safePasteEvents(std::make_unique<SafePasteEvents>()),
-      m_proposals(std::make_unique<ProposalQueue>()),
+      m_pasteStack(std::make_unique<PasteStack>()), m_pasteStats(std::make_unique<PasteStats>(&m_platform.log)),
+      m_meaningIndex(std::make_unique<MeaningIndex>(m_clock)), m_pasteContext(std::make_unique<PasteContext>()),
+      m_safePasteEvents(std::make_unique<SafePasteEvents>()), m_proposals(std::make_unique<ProposalQueue>()),
       m_retriever(std::make_shared<Retriever>()),
       // The connector's activity log lives beside the history, sealed with the same vault.
       m_apiLog(std::make_unique<LocalAPILog>(m_platform.paths.apiLogFile(), m_platform.vault)),
       m_popover(std::make_unique<PopoverController>(*m_lock, m_platform.apps, m_platform.statusItem)),
-      m_tray(std::make_unique<TrayController>(TrayController::Services{
-          m_platform.statusItem, *m_store, m_platform.settings, *m_pasteStack, *m_updates, *m_lock, *m_popover,
-          m_platform.pasteboard, m_clock, m_platform.prompter}))
+      m_tray(std::make_unique<TrayController>(
+          TrayController::Services{m_platform.statusItem, *m_store, m_platform.settings, *m_pasteStack, *m_updates,
+                                   *m_lock, *m_popover, m_platform.pasteboard, m_clock, m_platform.prompter}))
 {
     m_monitor->setWorkspace(m_platform.workspace);
     if (m_platform.polling)
@@ -148,7 +144,7 @@ void Application::start()
         connect(feed, &FeedUpdater::checkFinished, this, [this, feed](FeedUpdater::Outcome outcome) {
             if (outcome == FeedUpdater::Outcome::updateAvailable && feed->offer())
                 Q_EMIT notice(QStringLiteral("Larkspan %1 is available: %2")
-                                .arg(feed->offer()->version, feed->offer()->url.toString()));
+                                  .arg(feed->offer()->version, feed->offer()->url.toString()));
         });
     }
 
@@ -183,15 +179,18 @@ void Application::start()
         syncAPIServer();
 
     // Every settings change: keys, icon, sharing, desktop search, menu.
-    connect(&settings, &AppSettings::changed, this, [self] {
-        if (!self)
-            return;
-        self->m_hotKeys->registerShortcuts();
-        self->m_tray->refreshIcon();
-        self->syncAPIServer();
-        self->updateSpotlight();
-        self->m_tray->refreshMenu();
-    }, Qt::QueuedConnection);
+    connect(
+        &settings, &AppSettings::changed, this,
+        [self] {
+            if (!self)
+                return;
+            self->m_hotKeys->registerShortcuts();
+            self->m_tray->refreshIcon();
+            self->syncAPIServer();
+            self->updateSpotlight();
+            self->m_tray->refreshMenu();
+        },
+        Qt::QueuedConnection);
 
     // The desktop search feed, 2 s after the last change.
     if (m_platform.searchIndex) {
@@ -255,13 +254,14 @@ void Application::syncAPIServer()
 
 void Application::connectProposals()
 {
-    connect(m_proposals.get(), &ProposalQueue::accepted, this, [this](const ProposalQueue::Proposal& proposal, bool copy) {
-        if (copy)
-            m_store->copyText(proposal.text, proposal.tool);
-        else
-            m_store->add(proposal.text, proposal.tool, std::nullopt, std::nullopt, false);
-        m_store->fileSuggestion(proposal.text, proposal.collection);
-    });
+    connect(m_proposals.get(), &ProposalQueue::accepted, this,
+            [this](const ProposalQueue::Proposal& proposal, bool copy) {
+                if (copy)
+                    m_store->copyText(proposal.text, proposal.tool);
+                else
+                    m_store->add(proposal.text, proposal.tool, std::nullopt, std::nullopt, false);
+                m_store->fileSuggestion(proposal.text, proposal.collection);
+            });
     connect(m_proposals.get(), &ProposalQueue::decided, this, [this](const ProposalQueue::Proposal& proposal) {
         m_apiLog->record(proposal.tool, QStringLiteral("propose"), ProposalQueue::toString(proposal.status),
                          QDateTime::currentDateTimeUtc());

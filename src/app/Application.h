@@ -61,30 +61,30 @@ class Application : public QObject {
 public:
     // What the application is built over.
     struct Platform {
-        Platform(Pasteboard& board, StatusItem& item, LockTriggers& triggers, AppSettings& appSettings, EventLog& events)
+        Platform(Pasteboard& board, StatusItem& item, LockTriggers& triggers, AppSettings& appSettings,
+                 EventLog& events)
             : pasteboard(board), statusItem(item), lockTriggers(triggers), settings(appSettings), log(events)
-        {
-        }
+        { }
         Pasteboard& pasteboard;
         StatusItem& statusItem;
         LockTriggers& lockTriggers;
         AppSettings& settings;
         EventLog& log;
-        AppPaths paths;                   // the folders (paths.demo: demonstration mode)
-        bool demoSpotlight = false;       // the demonstration feeds the desktop search
-        Clock* clock = nullptr;           // nullptr: the system clock
-        const Vault* vault = nullptr;     // none: plain files
-        QString keyProblem;               // why there is no vault outside demonstration mode
-        bool polling = true;              // poll the clipboard
-        std::optional<QVariantMap> buildInfo;  // version and update feed (UpdateManager::buildInfo())
+        AppPaths paths;                       // the folders (paths.demo: demonstration mode)
+        bool demoSpotlight = false;           // the demonstration feeds the desktop search
+        Clock* clock = nullptr;               // nullptr: the system clock
+        const Vault* vault = nullptr;         // none: plain files
+        QString keyProblem;                   // why there is no vault outside demonstration mode
+        bool polling = true;                  // poll the clipboard
+        std::optional<QVariantMap> buildInfo; // version and update feed (UpdateManager::buildInfo())
         // The paste road's platform layers; without all three there is no paste pipeline.
         KeySender* keys = nullptr;
         AppActivation* apps = nullptr;
         Prompter* prompter = nullptr;
-        HotKeyRegistrar* hotKeyRegistrar = nullptr;  // none: no global hot keys
-        SearchableIndex* searchIndex = nullptr;      // the desktop search index; may be null
-        Workspace* workspace = nullptr;              // the front application when a copy is made; may be null
-        TextRecognizer* textRecognizer = nullptr;    // reads the text in pictures (none: pictures have no text)
+        HotKeyRegistrar* hotKeyRegistrar = nullptr; // none: no global hot keys
+        SearchableIndex* searchIndex = nullptr;     // the desktop search index; may be null
+        Workspace* workspace = nullptr;             // the front application when a copy is made; may be null
+        TextRecognizer* textRecognizer = nullptr;   // reads the text in pictures (none: pictures have no text)
         // Asks the user to prove who they are before a locked history opens (none: a locked
         // history stays locked).
         std::function<void(const QString& reason, std::function<void(bool)> done)> authenticator;

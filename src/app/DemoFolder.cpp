@@ -11,10 +11,10 @@ namespace larkspan {
 
 bool isPrivateFolder(const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     const QByteArray native = QFile::encodeName(path);
     return ::lstat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
-        && (info.st_mode & 077) == 0;
+           && (info.st_mode & 077) == 0;
 }
 
 QString makeDemoDirectory(const QString& runtime, const QString& tempDir)
@@ -37,7 +37,8 @@ QString demoDirectory(bool empty)
     static const QString folder = makeDemoDirectory(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath());
     if (empty && !folder.isEmpty() && isPrivateFolder(folder)) {
         QDir dir(folder);
-        for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        for (const QFileInfo& entry :
+             dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
             if (entry.isDir() && !entry.isSymLink())
                 QDir(entry.absoluteFilePath()).removeRecursively();
             else

@@ -37,7 +37,7 @@ bool verifyEd25519(const QByteArray& key, const QByteArray& message, const QByte
     return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
                             size_t(signature.size()), reinterpret_cast<const unsigned char*>(message.constData()),
                             size_t(message.size()))
-        == 1;
+           == 1;
 }
 
 QByteArray strictBase64(const QJsonValue& value)
@@ -53,8 +53,7 @@ QByteArray strictBase64(const QJsonValue& value)
 FeedUpdater::FeedUpdater(QUrl feed, const QString& publicKey, QString statePath, Clock& clock, EventLog* log,
                          QObject* parent)
     : Updater(parent), m_feed(std::move(feed)), m_key(rawPublicKey(publicKey)), m_statePath(std::move(statePath)),
-      m_log(log),
-      m_clock(clock), m_network(new QNetworkAccessManager(this))
+      m_log(log), m_clock(clock), m_network(new QNetworkAccessManager(this))
 {
     QSettings state(m_statePath, QSettings::IniFormat);
     m_automatic = state.value(QStringLiteral("automaticChecks"), false).toBool();
@@ -74,9 +73,10 @@ QByteArray FeedUpdater::rawPublicKey(const QString& text)
 {
     const QByteArray trimmed = text.trimmed().toLatin1();
     if (trimmed.startsWith("-----BEGIN")) {
-        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(trimmed.constData(), int(trimmed.size())), &BIO_free);
-        std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr),
-                                                                 &EVP_PKEY_free);
+        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(trimmed.constData(), int(trimmed.size())),
+                                                      &BIO_free);
+        std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+            PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
         if (!pkey || EVP_PKEY_get_id(pkey.get()) != EVP_PKEY_ED25519)
             return {};
         QByteArray raw(32, '\0');
@@ -140,7 +140,7 @@ void FeedUpdater::scheduleAutomatic()
     m_timer.cancel();
     if (!m_automatic)
         return;
-    qint64 delay = 60'000;  // shortly after start
+    qint64 delay = 60'000; // shortly after start
     if (m_lastCheck) {
         const qint64 since = m_lastCheck->msecsTo(m_clock.now());
         delay = std::max<qint64>(delay, automaticIntervalMs - since);

@@ -41,8 +41,7 @@ public:
     // `publicKey`: base64 of the 32 raw Ed25519 key bytes, or a PEM public key.
     // A failed check is recorded in `log` (none: not recorded).
     FeedUpdater(QUrl feed, const QString& publicKey, QString statePath, Clock& clock = Clock::system(),
-                EventLog* log = nullptr,
-                QObject* parent = nullptr);
+                EventLog* log = nullptr, QObject* parent = nullptr);
     ~FeedUpdater() override;
 
     bool automaticallyChecksForUpdates() const override { return m_automatic; }

@@ -12,10 +12,14 @@ namespace {
 bool isLineBreak(QChar c)
 {
     switch (c.unicode()) {
-    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: case 0x2028: case 0x2029:
-        return true;
-    default:
-        return false;
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x85:
+    case 0x2028:
+    case 0x2029: return true;
+    default: return false;
     }
 }
 
@@ -50,8 +54,7 @@ namespace {
 
 // The history is read in place, in one pass: a copy of 100,000 entries per menu refresh would cost
 // more than the pick itself.
-template<typename Items>
-QList<MenuRecent::Entry> latestEntries(const Items& items, int limit, int width)
+template <typename Items> QList<MenuRecent::Entry> latestEntries(const Items& items, int limit, int width)
 {
     using Entry = MenuRecent::Entry;
     QList<Entry> out;
@@ -73,7 +76,7 @@ QList<MenuRecent::Entry> latestEntries(const Items& items, int limit, int width)
     for (const ClipItem& item : items) {
         const qsizetype index = i++;
         if (item.sensitiveReason || item.imageHash || item.fileURLs)
-            continue;  // secrets are left out entirely, as are pictures and files
+            continue; // secrets are left out entirely, as are pictures and files
         keys.push_back({item.date.toMSecsSinceEpoch(), index, &item});
     }
     const auto newer = [](const Key& a, const Key& b) {

@@ -15,10 +15,9 @@ namespace larkspan {
 SearchResultOpener::SearchResultOpener(ClipboardStore& store, AppSettings& settings, LockManager& lock,
                                        PopoverController& popover, Pasteboard& pasteboard, PastePipeline* pipeline,
                                        QObject* parent)
-    : QObject(parent), m_store(store), m_settings(settings), m_lock(lock), m_popover(popover),
-      m_pasteboard(pasteboard), m_pipeline(pipeline)
-{
-}
+    : QObject(parent), m_store(store), m_settings(settings), m_lock(lock), m_popover(popover), m_pasteboard(pasteboard),
+      m_pipeline(pipeline)
+{ }
 
 bool SearchResultOpener::open(const QString& identifier)
 {

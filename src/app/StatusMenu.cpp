@@ -28,10 +28,10 @@ Row separator()
 QString keySequenceName(const QString& name)
 {
     static const QHash<QString, QString> named = {
-        {QStringLiteral("↩"), QStringLiteral("Return")}, {QStringLiteral("⇥"), QStringLiteral("Tab")},
+        {QStringLiteral("↩"), QStringLiteral("Return")},    {QStringLiteral("⇥"), QStringLiteral("Tab")},
         {QStringLiteral("⌫"), QStringLiteral("Backspace")}, {QStringLiteral("⎋"), QStringLiteral("Esc")},
-        {QStringLiteral("←"), QStringLiteral("Left")}, {QStringLiteral("→"), QStringLiteral("Right")},
-        {QStringLiteral("↑"), QStringLiteral("Up")}, {QStringLiteral("↓"), QStringLiteral("Down")},
+        {QStringLiteral("←"), QStringLiteral("Left")},      {QStringLiteral("→"), QStringLiteral("Right")},
+        {QStringLiteral("↑"), QStringLiteral("Up")},        {QStringLiteral("↓"), QStringLiteral("Down")},
     };
     return named.value(name, name);
 }
@@ -92,8 +92,8 @@ QList<StatusItem::Row> StatusMenu::rows(const State& state, const QLocale& local
     QList<Row> rows;
     rows << item(QStringLiteral("open"), QStringLiteral("Open Larkspan"), QStringLiteral("doc.on.clipboard"));
 
-    Row screen = item(QStringLiteral("screenText"), QStringLiteral("Screenshot to Text"),
-                      QStringLiteral("text.viewfinder"));
+    Row screen =
+        item(QStringLiteral("screenText"), QStringLiteral("Screenshot to Text"), QStringLiteral("text.viewfinder"));
     screen.keyHint = keyHint(state.screenTextShortcut);
     rows << screen;
 
@@ -119,8 +119,9 @@ QList<StatusItem::Row> StatusMenu::rows(const State& state, const QLocale& local
     if (state.paused) {
         QString title = QStringLiteral("Resume Recording");
         if (state.pausedUntil)
-            title += QStringLiteral(" (until ") + locale.toString(state.pausedUntil->toLocalTime().time(),
-                                                                   QLocale::ShortFormat) + QStringLiteral(")");
+            title += QStringLiteral(" (until ")
+                     + locale.toString(state.pausedUntil->toLocalTime().time(), QLocale::ShortFormat)
+                     + QStringLiteral(")");
         rows << item(QStringLiteral("resume"), title, QStringLiteral("play.circle"));
     } else {
         Row pause = item(QStringLiteral("pause"), QStringLiteral("Pause Recording"), QStringLiteral("pause.circle"));
@@ -144,8 +145,8 @@ QList<StatusItem::Row> StatusMenu::rows(const State& state, const QLocale& local
     login.checkable = true;
     login.checked = state.launchAtLogin;
     rows << login;
-    Row updates = item(QStringLiteral("checkUpdates"), QStringLiteral("Check for Updates…"),
-                       QStringLiteral("arrow.down.circle"));
+    Row updates =
+        item(QStringLiteral("checkUpdates"), QStringLiteral("Check for Updates…"), QStringLiteral("arrow.down.circle"));
     updates.enabled = state.updatesAvailable;
     rows << updates;
     rows << item(QStringLiteral("help"), QStringLiteral("Shortcuts & Tips…"), QStringLiteral("questionmark.circle"));

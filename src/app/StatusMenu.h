@@ -34,7 +34,7 @@ struct StatusMenu {
     struct Icon {
         bool visible = true;
         QString symbol;
-        QString title;  // empty, or a blank followed by the text
+        QString title; // empty, or a blank followed by the text
         bool operator==(const Icon&) const = default;
     };
 

@@ -17,8 +17,7 @@ namespace larkspan {
 
 TrayController::TrayController(Services services, QObject* parent)
     : QObject(parent), m_services(services), m_actions(actions())
-{
-}
+{ }
 
 QHash<QString, TrayController::Action> TrayController::actions()
 {
@@ -41,7 +40,9 @@ QHash<QString, TrayController::Action> TrayController::actions()
         {QStringLiteral("clearClipboard"), [this](const StatusItem::Row&) { m_services.pasteboard.clear(); }},
         {QStringLiteral("clearHistory"), [this](const StatusItem::Row&) { clearHistory(); }},
         {QStringLiteral("toggleLogin"),
-         [this](const StatusItem::Row&) { m_services.settings.setLaunchAtLogin(!m_services.settings.launchAtLogin()); }},
+         [this](const StatusItem::Row&) {
+             m_services.settings.setLaunchAtLogin(!m_services.settings.launchAtLogin());
+         }},
         {QStringLiteral("checkUpdates"), [this](const StatusItem::Row&) { m_services.updates.checkNow(); }},
         {QStringLiteral("help"), [this](const StatusItem::Row&) { openLater(true); }},
         {QStringLiteral("settings"), [this](const StatusItem::Row&) { openLater(false); }},
@@ -76,11 +77,14 @@ void TrayController::scheduleRedraw()
     if (m_redrawQueued)
         return;
     m_redrawQueued = true;
-    QMetaObject::invokeMethod(this, [this] {
-        m_redrawQueued = false;
-        refreshIcon();
-        refreshMenu();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_redrawQueued = false;
+            refreshIcon();
+            refreshMenu();
+        },
+        Qt::QueuedConnection);
 }
 
 void TrayController::refreshIcon()

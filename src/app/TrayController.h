@@ -37,7 +37,7 @@ public:
         PopoverController& popover;
         Pasteboard& pasteboard;
         Clock& clock;
-        Prompter* prompter = nullptr;  // none: Clear History does nothing
+        Prompter* prompter = nullptr; // none: Clear History does nothing
     };
 
     explicit TrayController(Services services, QObject* parent = nullptr);

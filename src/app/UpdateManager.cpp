@@ -22,7 +22,7 @@ UpdateManager::UpdateManager(std::optional<QVariantMap> info, bool start, Clock&
 {
     const QVariant version = info ? info->value(QString::fromLatin1(versionKey)) : QVariant();
     m_versionText = QStringLiteral("Version ")
-        + (version.typeId() == QMetaType::QString ? version.toString() : QStringLiteral("?"));
+                    + (version.typeId() == QMetaType::QString ? version.toString() : QStringLiteral("?"));
     if (!start || !isConfigured(info))
         return;
     const QUrl feed(info->value(QString::fromLatin1(feedURLKey)).toString());

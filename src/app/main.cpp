@@ -72,7 +72,7 @@ void quitOnTerminationSignals(QApplication& app)
         }
         app.quit();
     });
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -111,7 +111,8 @@ int main(int argc, char** argv)
     if (!demo) {
         SecretServiceKeyStore secretService;
         FileKeyStore keyFile(paths.config);
-        const Vault::KeyOutcome key = Vault::lookUpAndRecord({&secretService, &keyFile}, paths.keyLocationMarker(), log);
+        const Vault::KeyOutcome key =
+            Vault::lookUpAndRecord({&secretService, &keyFile}, paths.keyLocationMarker(), log);
         vault = key.vault;
         keyProblem = key.problem;
     }
@@ -179,9 +180,8 @@ int main(int argc, char** argv)
     Application application(platform);
 
     QObject::connect(&application.tray(), &TrayController::quitRequested, &app, &QApplication::quit);
-    QObject::connect(&application, &Application::notice, &tray, [&tray](const QString& text) {
-        tray.showMessage(QStringLiteral("Larkspan"), text, 4000);
-    });
+    QObject::connect(&application, &Application::notice, &tray,
+                     [&tray](const QString& text) { tray.showMessage(QStringLiteral("Larkspan"), text, 4000); });
     QObject::connect(&searchProvider, &DesktopSearchProvider::activated, &application,
                      [&application](const QString& identifier) { application.openSearchResult(identifier); });
     QObject::connect(&searchProvider, &DesktopSearchProvider::searchRequested, &application,

@@ -14,7 +14,10 @@ void TimerHandle::cancel()
     }
 }
 
-bool TimerHandle::isActive() const { return m_state && m_state->active; }
+bool TimerHandle::isActive() const
+{
+    return m_state && m_state->active;
+}
 
 Clock& Clock::system()
 {
@@ -22,7 +25,10 @@ Clock& Clock::system()
     return clock;
 }
 
-QDateTime SystemClock::now() const { return QDateTime::currentDateTimeUtc(); }
+QDateTime SystemClock::now() const
+{
+    return QDateTime::currentDateTimeUtc();
+}
 
 TimerHandle SystemClock::singleShot(Duration delay, QObject* context, std::function<void()> fn)
 {
@@ -49,7 +55,7 @@ TimerHandle SystemClock::singleShot(Duration delay, QObject* context, std::funct
     return TimerHandle(state);
 }
 
-ManualClock::ManualClock(QDateTime start) : m_now(std::move(start)) {}
+ManualClock::ManualClock(QDateTime start) : m_now(std::move(start)) { }
 
 TimerHandle ManualClock::singleShot(Duration delay, QObject* context, std::function<void()> fn)
 {
@@ -83,7 +89,10 @@ void ManualClock::advance(Duration by)
         m_now = QDateTime::fromMSecsSinceEpoch(target, m_now.timeZone());
 }
 
-void ManualClock::setNow(const QDateTime& now) { m_now = now; }
+void ManualClock::setNow(const QDateTime& now)
+{
+    m_now = now;
+}
 
 int ManualClock::pendingTimers() const
 {

@@ -26,7 +26,7 @@ private:
         bool active = true;
         std::function<void()> cancel;
     };
-    explicit TimerHandle(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    explicit TimerHandle(std::shared_ptr<State> state) : m_state(std::move(state)) { }
     std::shared_ptr<State> m_state;
 };
 
@@ -64,7 +64,7 @@ public:
 
     void advance(Duration by);
     void advanceSeconds(double seconds) { advance(Duration(qint64(seconds * 1000.0))); }
-    void setNow(const QDateTime& now);  // moves time without firing timers
+    void setNow(const QDateTime& now); // moves time without firing timers
     int pendingTimers() const;
 
 private:
@@ -76,7 +76,7 @@ private:
     };
     QDateTime m_now;
     quint64 m_sequence = 0;
-    std::multimap<std::pair<qint64, quint64>, Pending> m_timers;  // (due ms since epoch, sequence)
+    std::multimap<std::pair<qint64, quint64>, Pending> m_timers; // (due ms since epoch, sequence)
 };
 
 } // namespace larkspan

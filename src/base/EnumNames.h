@@ -17,16 +17,14 @@ namespace larkspan {
 //
 //     constexpr auto kSpeedNames = enumNames<Speed>({{Speed::normal, u"Normal"}, {Speed::slow, u"Slow"}});
 //     static_assert(kSpeedNames.isOneToOne());
-template <typename E>
-struct EnumName {
+template <typename E> struct EnumName {
     E value;
     std::u16string_view name;
 };
 
-template <typename E, std::size_t N>
-class EnumNames {
+template <typename E, std::size_t N> class EnumNames {
 public:
-    constexpr explicit EnumNames(const std::array<EnumName<E>, N>& entries) : m_entries(entries) {}
+    constexpr explicit EnumNames(const std::array<EnumName<E>, N>& entries) : m_entries(entries) { }
 
     // The stored name of `value`; empty for a value outside the table.
     QString name(E value) const
@@ -76,8 +74,7 @@ private:
 };
 
 // Builds a table from a braced list, counting the entries: enumNames<Speed>({{…}, {…}}).
-template <typename E, std::size_t N>
-constexpr EnumNames<E, N> enumNames(const EnumName<E> (&entries)[N])
+template <typename E, std::size_t N> constexpr EnumNames<E, N> enumNames(const EnumName<E> (&entries)[N])
 {
     std::array<EnumName<E>, N> out{};
     for (std::size_t i = 0; i < N; ++i)

@@ -55,7 +55,7 @@ void SerialQueue::run()
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [&] { return m_stopping || !m_items.empty(); });
             if (m_items.empty())
-                return;  // stopping, nothing left
+                return; // stopping, nothing left
             work = std::move(m_items.front());
             m_items.pop_front();
         }

@@ -15,7 +15,7 @@ namespace larkspan {
 class SerialQueue {
 public:
     explicit SerialQueue(QString label);
-    ~SerialQueue();  // finishes every queued item, then stops the thread
+    ~SerialQueue(); // finishes every queued item, then stops the thread
 
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;

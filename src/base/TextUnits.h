@@ -31,8 +31,7 @@ qsizetype scalarCount(QStringView text);
 qsizetype utf8Size(QStringView text);
 
 // Calls fn(char32_t scalar, qsizetype utf16Offset, qsizetype utf16Length) for each scalar.
-template <typename Fn>
-void forEachScalar(QStringView text, Fn&& fn)
+template <typename Fn> void forEachScalar(QStringView text, Fn&& fn)
 {
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n;) {

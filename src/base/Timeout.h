@@ -44,8 +44,7 @@ public:
 
     // Convenience form that deduces T from the operation.
     template <typename Operation>
-    static auto run(double seconds, const QString& message, Operation&& operation,
-                    Clock& clock = Clock::system())
+    static auto run(double seconds, const QString& message, Operation&& operation, Clock& clock = Clock::system())
         -> decltype(operation())
     {
         using T = typename FutureValue<decltype(operation())>::type;
@@ -53,10 +52,8 @@ public:
     }
 
 private:
-    template <typename F>
-    struct FutureValue;
-    template <typename T>
-    struct FutureValue<QFuture<T>> {
+    template <typename F> struct FutureValue;
+    template <typename T> struct FutureValue<QFuture<T>> {
         using type = T;
     };
 
@@ -68,8 +65,7 @@ private:
 };
 
 template <typename T>
-QFuture<T> Timeout::run(double seconds, const QString& message, std::function<QFuture<T>()> operation,
-                        Clock& clock)
+QFuture<T> Timeout::run(double seconds, const QString& message, std::function<QFuture<T>()> operation, Clock& clock)
 {
     auto promise = std::make_shared<QPromise<T>>();
     auto gate = std::make_shared<Gate>();
@@ -90,7 +86,7 @@ QFuture<T> Timeout::run(double seconds, const QString& message, std::function<QF
               [promise, gate](QFuture<T> done) {
                   try {
                       if constexpr (std::is_void_v<T>) {
-                          done.waitForFinished();  // rethrows the operation's exception
+                          done.waitForFinished(); // rethrows the operation's exception
                           if (gate->claim())
                               promise->finish();
                       } else {

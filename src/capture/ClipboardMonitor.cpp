@@ -22,7 +22,7 @@ constexpr auto kPollInterval = std::chrono::milliseconds(500);
 // Text longer than the limit, counted in user-perceived characters; stops counting past it.
 bool longerThan(const QString& text, int limit)
 {
-    if (text.size() <= limit)  // a character is at least one code unit
+    if (text.size() <= limit) // a character is at least one code unit
         return false;
     return TextUnits::graphemeCount(text) > limit;
 }
@@ -40,8 +40,7 @@ bool isBlank(const QString& text)
 ClipboardMonitor::ClipboardMonitor(ClipboardStore& store, Pasteboard& pasteboard, AppSettings& settings, Clock& clock,
                                    QObject* parent)
     : QObject(parent), m_store(store), m_pasteboard(pasteboard), m_settings(settings), m_clock(clock)
-{
-}
+{ }
 
 ClipboardMonitor::~ClipboardMonitor()
 {
@@ -62,10 +61,13 @@ void ClipboardMonitor::start()
         if (m_pollQueued)
             return;
         m_pollQueued = true;
-        QMetaObject::invokeMethod(this, [this] {
-            m_pollQueued = false;
-            poll();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_pollQueued = false;
+                poll();
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -214,7 +216,7 @@ void ClipboardMonitor::republishAfterOwnerLeft()
     if (!entry || entry->sensitiveReason)
         return;
     if (m_store.writeToPasteboard(*entry))
-        m_republishId = id;  // offered again if the clipboard empties once more
+        m_republishId = id; // offered again if the clipboard empties once more
 }
 
 std::optional<ClipboardStore::RichData> ClipboardMonitor::pasteboardRichText() const

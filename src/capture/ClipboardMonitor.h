@@ -64,9 +64,9 @@ public:
     // Puts a snapshot back; the restored content is not captured as a new copy.
     void restorePasteboard(const Snapshot& snapshot);
 
-    static constexpr int kLongestCapturedText = 500'000;   // characters
-    static constexpr qint64 kLargestRichText = 1'000'000;   // bytes
-    static constexpr qint64 kLargestTIFF = 120'000'000;     // bytes
+    static constexpr int kLongestCapturedText = 500'000;  // characters
+    static constexpr qint64 kLargestRichText = 1'000'000; // bytes
+    static constexpr qint64 kLargestTIFF = 120'000'000;   // bytes
 
 Q_SIGNALS:
     void clipboardAccessChanged();
@@ -91,8 +91,8 @@ private:
     ClipboardAccess m_clipboardAccess = ClipboardAccess::unrestricted;
     TimerHandle m_pollTimer;
     bool m_pollQueued = false;
-    bool m_listening = false;  // this monitor listens to the pasteboard's change notices
-    std::optional<QUuid> m_republishId;  // the entry of the latest capture, when it may be offered again
+    bool m_listening = false;           // this monitor listens to the pasteboard's change notices
+    std::optional<QUuid> m_republishId; // the entry of the latest capture, when it may be offered again
 };
 
 } // namespace larkspan

@@ -31,9 +31,11 @@ const QString usage = QStringLiteral(
     "  collection NAME           entries filed under NAME\n"
     "  status                    whether Larkspan is reachable and unlocked\n"
     "  propose [--collection NAME] [TEXT...]\n"
-    "                            suggest an entry (from standard input when no TEXT); saved only when you choose Add in Larkspan\n"
+    "                            suggest an entry (from standard input when no TEXT); saved only when you choose Add "
+    "in Larkspan\n"
     "  propose-snippet [--keyword WORD] [TEXT...]\n"
-    "                            suggest a snippet; it opens in Larkspan's snippet editor and is saved only if you save it there\n"
+    "                            suggest a snippet; it opens in Larkspan's snippet editor and is saved only if you "
+    "save it there\n"
     "  proposal ID               what became of a suggestion: pending, added, rejected or expired\n"
     "  mcp                       run as an MCP server for AI apps (reads and writes standard input/output)\n"
     "  setup                     print the settings to paste into an AI app\n"
@@ -157,7 +159,8 @@ private:
     Requests& requests()
     {
         if (!m_requests)
-            m_requests = std::make_unique<Requests>(APIClient(APIPaths::socketPath(), APIClient::defaultTimeout), m_console);
+            m_requests =
+                std::make_unique<Requests>(APIClient(APIPaths::socketPath(), APIClient::defaultTimeout), m_console);
         return *m_requests;
     }
 
@@ -205,7 +208,8 @@ private:
         if (command == QStringLiteral("latest")) {
             show(send(QStringLiteral("latest"), Object{}));
         } else if (command == QStringLiteral("recent")) {
-            const qint64 count = numberArgument(args.isEmpty() ? std::nullopt : std::optional<QString>(args.first()), 5);
+            const qint64 count =
+                numberArgument(args.isEmpty() ? std::nullopt : std::optional<QString>(args.first()), 5);
             show(send(QStringLiteral("recent"), Object{{QStringLiteral("count"), JSONValue(count)}}));
         } else if (command == QStringLiteral("search")) {
             search(args);
@@ -219,7 +223,8 @@ private:
         } else if (command == QStringLiteral("collection")) {
             if (args.isEmpty())
                 fail(QStringLiteral("Give the collection name."));
-            show(send(QStringLiteral("collection"), Object{{QStringLiteral("name"), JSONValue(args.join(QLatin1Char(' ')))}}));
+            show(send(QStringLiteral("collection"),
+                      Object{{QStringLiteral("name"), JSONValue(args.join(QLatin1Char(' ')))}}));
         } else if (command == QStringLiteral("status")) {
             status();
         } else if (command == QStringLiteral("propose")) {
@@ -229,7 +234,8 @@ private:
         } else if (command == QStringLiteral("proposal")) {
             if (args.isEmpty())
                 fail(QStringLiteral("Give the suggestion id."));
-            const JSONValue result = send(QStringLiteral("proposal"), Object{{QStringLiteral("id"), JSONValue(args.first())}});
+            const JSONValue result =
+                send(QStringLiteral("proposal"), Object{{QStringLiteral("id"), JSONValue(args.first())}});
             showOr(result, stringMember(result, u"status", QStringLiteral("unknown")));
         } else if (command == QStringLiteral("mcp")) {
             mcp();
@@ -252,8 +258,9 @@ private:
         }
         if (words.isEmpty())
             fail(QStringLiteral("Give some words to search for."));
-        show(send(QStringLiteral("search"), JSONValue::Object{{QStringLiteral("query"), JSONValue(words.join(QLatin1Char(' ')))},
-                                                             {QStringLiteral("limit"), JSONValue(limit)}}));
+        show(send(QStringLiteral("search"),
+                  JSONValue::Object{{QStringLiteral("query"), JSONValue(words.join(QLatin1Char(' ')))},
+                                    {QStringLiteral("limit"), JSONValue(limit)}}));
     }
 
     void collections()
@@ -266,7 +273,7 @@ private:
             for (const JSONValue& item : *list->arrayPtr()) {
                 const JSONValue* count = item.find(QStringLiteral("count"));
                 lines << stringMember(item, u"name", QStringLiteral("?")) + QStringLiteral(" (")
-                        + QString::number(count ? count->toInt().value_or(0) : 0) + QStringLiteral(")");
+                             + QString::number(count ? count->toInt().value_or(0) : 0) + QStringLiteral(")");
             }
             plain = lines.join(QLatin1Char('\n'));
         }
@@ -279,7 +286,8 @@ private:
         const JSONValue* entries = result.find(QStringLiteral("entries"));
         const JSONValue* locked = result.find(QStringLiteral("locked"));
         QString plain = QStringLiteral("Larkspan is running with ")
-            + QString::number(entries ? entries->toInt().value_or(0) : 0) + QStringLiteral(" readable entries.");
+                        + QString::number(entries ? entries->toInt().value_or(0) : 0)
+                        + QStringLiteral(" readable entries.");
         if (locked && locked->boolean().value_or(false))
             plain += QStringLiteral(" It is locked.");
         showOr(result, plain);
@@ -349,8 +357,9 @@ private:
     void setup()
     {
         const QString command = m_programPath.startsWith(QLatin1Char('/')) ? m_programPath : runningPath();
-        const JSONValue server(JSONValue::Object{{QStringLiteral("command"), JSONValue(command)},
-                                                 {QStringLiteral("args"), JSONValue(JSONValue::Array{JSONValue(QStringLiteral("mcp"))})}});
+        const JSONValue server(
+            JSONValue::Object{{QStringLiteral("command"), JSONValue(command)},
+                              {QStringLiteral("args"), JSONValue(JSONValue::Array{JSONValue(QStringLiteral("mcp"))})}});
         const JSONValue document(JSONValue::Object{
             {QStringLiteral("mcpServers"), JSONValue(JSONValue::Object{{QStringLiteral("larkspan"), server}})}});
         print(document.encoded(true));

@@ -52,7 +52,8 @@ Console Console::standard()
         char buffer[65536];
         size_t n;
         while (all.size() < maxBytes
-               && (n = std::fread(buffer, 1, size_t(std::min<qsizetype>(sizeof buffer, maxBytes - all.size())), stdin)) > 0)
+               && (n = std::fread(buffer, 1, size_t(std::min<qsizetype>(sizeof buffer, maxBytes - all.size())), stdin))
+                      > 0)
             all.append(buffer, qsizetype(n));
         return all;
     };

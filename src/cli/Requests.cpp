@@ -112,8 +112,8 @@ void saveToken(const QString& token, const QString& name)
 
 } // namespace TokenFiles
 
-APIResponse Requests::call(const QString& method, const JSONValue::Object& params,
-                           const std::optional<QString>& token, const QString& name)
+APIResponse Requests::call(const QString& method, const JSONValue::Object& params, const std::optional<QString>& token,
+                           const QString& name)
 {
     const APIRequest request(m_nextID, method, params, token, name);
     struct CountUp {
@@ -127,9 +127,10 @@ QString Requests::registerClient(const QString& name)
 {
     // Nobody to wait for when nothing listens: the connection's own failure says so instead.
     ::close(UnixSocket::connect(m_client.socketPath));
-    m_console.writeError((QStringLiteral("Waiting for you to approve “") + name + QStringLiteral("” in Larkspan…\n")).toUtf8());
-    const APIResponse answer = call(QStringLiteral("register"), JSONValue::Object{{QStringLiteral("name"), JSONValue(name)}},
-                                    std::nullopt, name);
+    m_console.writeError(
+        (QStringLiteral("Waiting for you to approve “") + name + QStringLiteral("” in Larkspan…\n")).toUtf8());
+    const APIResponse answer = call(QStringLiteral("register"),
+                                    JSONValue::Object{{QStringLiteral("name"), JSONValue(name)}}, std::nullopt, name);
     const JSONValue* token = answer.ok && answer.result ? answer.result->find(QStringLiteral("token")) : nullptr;
     if (token && token->stringPtr()) {
         TokenFiles::saveToken(*token->stringPtr(), name);

@@ -28,7 +28,7 @@ void saveToken(const QString& token, const QString& name);
 // application no longer accepts it (once per request), numbers the requests.
 class Requests {
 public:
-    Requests(APIClient client, Console& console) : m_client(std::move(client)), m_console(console) {}
+    Requests(APIClient client, Console& console) : m_client(std::move(client)), m_console(console) { }
 
     // The result of one method for the tool `name`; throws SocketError or CLIError.
     JSONValue send(const QString& method, const JSONValue::Object& params, const QString& name);

@@ -1,6 +1,5 @@
 #include "connector/ClientApprovalPrompt.h"
 
-
 #include <algorithm>
 
 namespace larkspan::ClientApprovalPrompt {
@@ -29,14 +28,15 @@ Prompter::Alert approvalAlert(const QString& name, const std::optional<QString>&
     Prompter::Alert a;
     a.style = Prompter::Alert::Style::warning;
     a.message = QStringLiteral("Allow “") + name + QStringLiteral("” to read your clipboard history?");
-    a.informativeText = QStringLiteral(
-                            "It will be able to search and read your copied text, and suggest entries and snippets "
-                            "that are saved only when you approve them in Larkspan. It never sees hidden secrets, "
-                            "pictures or files.\n\nOnly allow tools you set up yourself. You can change or remove it "
-                            "any time in Larkspan's Settings.\n");
+    a.informativeText =
+        QStringLiteral("It will be able to search and read your copied text, and suggest entries and snippets "
+                       "that are saved only when you approve them in Larkspan. It never sees hidden secrets, "
+                       "pictures or files.\n\nOnly allow tools you set up yourself. You can change or remove it "
+                       "any time in Larkspan's Settings.\n");
     if (program)
         a.informativeText += QStringLiteral("\nAsked from: ") + *program;
-    a.buttons = {QStringLiteral("Don't Allow"), QStringLiteral("Allow for 1 Hour"), QStringLiteral("Allow for 30 Days")};
+    a.buttons = {QStringLiteral("Don't Allow"), QStringLiteral("Allow for 1 Hour"),
+                 QStringLiteral("Allow for 30 Days")};
     return a;
 }
 
@@ -70,10 +70,11 @@ Prompter::Alert readAlert(const QString& tool, const QString& what, int count)
 {
     Prompter::Alert a;
     a.style = Prompter::Alert::Style::informational;
-    const QString note = QStringLiteral("Nothing is shown here, and nothing leaves your computer except through that app.");
+    const QString note =
+        QStringLiteral("Nothing is shown here, and nothing leaves your computer except through that app.");
     if (count > 0) {
         a.message = QStringLiteral("Let “") + tool + QStringLiteral("” read ") + QString::number(count)
-            + (count == 1 ? QStringLiteral(" entry?") : QStringLiteral(" entries?"));
+                    + (count == 1 ? QStringLiteral(" entry?") : QStringLiteral(" entries?"));
         a.informativeText = QStringLiteral("It asked for ") + what + QStringLiteral(". ") + note;
     } else {
         a.message = QStringLiteral("Let “") + tool + QStringLiteral("” read ") + what + QStringLiteral("?");
@@ -83,15 +84,17 @@ Prompter::Alert readAlert(const QString& tool, const QString& what, int count)
     return a;
 }
 
-bool readAllowed(int button) { return button == 1; }
+bool readAllowed(int button)
+{
+    return button == 1;
+}
 
 void ask(Prompter& prompter, const QString& name, const std::optional<QString>& program, const QStringList& collections,
          std::function<void(std::optional<APIApproval>)> done)
 {
-    prompter.askWithChoice(approvalAlert(name, program), approvalChoice(collections),
-                           [collections, done = std::move(done)](const Prompter::Chosen& chosen) {
-                               done(approval(chosen, collections));
-                           });
+    prompter.askWithChoice(
+        approvalAlert(name, program), approvalChoice(collections),
+        [collections, done = std::move(done)](const Prompter::Chosen& chosen) { done(approval(chosen, collections)); });
 }
 
 void askRead(Prompter& prompter, const QString& tool, const QString& what, int count, std::function<void(bool)> done)

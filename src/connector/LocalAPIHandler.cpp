@@ -27,7 +27,10 @@ namespace {
 
 const QString kNotApproved = QStringLiteral("This tool isn't approved yet, or its approval ran out.");
 
-QString code(const char* text) { return QString::fromLatin1(text); }
+QString code(const char* text)
+{
+    return QString::fromLatin1(text);
+}
 
 std::optional<QString> stringParam(const APIRequest& request, const QString& key)
 {
@@ -58,14 +61,17 @@ int clampedParam(const APIRequest& request, const QString& key, int fallback, in
 // Blanks and tabs only: line breaks count as content here.
 bool onlyBlanks(const QString& text)
 {
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); });
+    return std::all_of(text.cbegin(), text.cend(),
+                       [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); });
 }
 
-QString cut(const QString& text, qsizetype characters) { return TextUnits::graphemePrefix(text, characters); }
+QString cut(const QString& text, qsizetype characters)
+{
+    return TextUnits::graphemePrefix(text, characters);
+}
 
 // Calls the wrapped function at most once.
-template <typename... Args>
-std::function<void(Args...)> once(std::function<void(Args...)> fn)
+template <typename... Args> std::function<void(Args...)> once(std::function<void(Args...)> fn)
 {
     auto shared = std::make_shared<std::function<void(Args...)>>(std::move(fn));
     return [shared](Args... args) {
@@ -81,21 +87,12 @@ std::function<void(Args...)> once(std::function<void(Args...)> fn)
 
 LocalAPIHandler::LocalAPIHandler(ClipboardStore& store, AppSettings& settings, LockManager& lock, LocalAPILog& log,
                                  ProposalQueue& proposals, std::shared_ptr<const Retriever> retriever, Clock& clock,
-                                 AskApproval askApproval,
-                                 AskEachRead askEachRead, QObject* parent)
-    : QObject(parent),
-      m_store(store),
-      m_settings(settings),
-      m_lock(lock),
-      m_log(log),
-      m_proposals(proposals),
-      m_retriever(std::move(retriever)),
-      m_clock(clock),
-      m_askApproval(std::move(askApproval)),
+                                 AskApproval askApproval, AskEachRead askEachRead, QObject* parent)
+    : QObject(parent), m_store(store), m_settings(settings), m_lock(lock), m_log(log), m_proposals(proposals),
+      m_retriever(std::move(retriever)), m_clock(clock), m_askApproval(std::move(askApproval)),
       m_askEachRead(std::move(askEachRead)),
       m_relatedTerms([](const QString& query) { return SmartSearch::relatedTerms(query, 5, 1.0); })
-{
-}
+{ }
 
 LocalAPIHandler::AskApproval LocalAPIHandler::approvalDialog(Prompter& prompter)
 {
@@ -139,8 +136,9 @@ void LocalAPIHandler::handle(const APIRequest& request, const std::optional<QStr
     reply = once(std::move(reply));
     const qint64 id = request.id;
     if (!m_settings.apiEnabled()) {
-        reply(APIResponse::failure(id, code("disabled"),
-                                   QStringLiteral("Turn on \"Share history with other apps\" in Larkspan's Settings first.")));
+        reply(APIResponse::failure(
+            id, code("disabled"),
+            QStringLiteral("Turn on \"Share history with other apps\" in Larkspan's Settings first.")));
         return;
     }
     if (request.method == QLatin1String("register")) {
@@ -167,8 +165,9 @@ void LocalAPIHandler::handle(const APIRequest& request, const std::optional<QStr
     if (!origin || (grant.origin && *grant.origin != *origin)) {
         const QString caller = origin ? programName(*origin) : QStringLiteral("an unknown program");
         m_log.record(grant.name, request.method, QStringLiteral("refused: key used from ") + caller, now);
-        reply(APIResponse::failure(id, code("needs_registration"),
-                                   QStringLiteral("This approval was given to another app, so Larkspan has to ask you again.")));
+        reply(APIResponse::failure(
+            id, code("needs_registration"),
+            QStringLiteral("This approval was given to another app, so Larkspan has to ask you again.")));
         return;
     }
     if (!grant.origin)
@@ -202,7 +201,8 @@ void LocalAPIHandler::registerTool(const APIRequest& request, const std::optiona
                                    const std::optional<QString>& origin, Reply reply)
 {
     const qint64 id = request.id;
-    QString name = stringParam(request, QStringLiteral("name")).value_or(request.client.value_or(QStringLiteral("A tool")));
+    QString name =
+        stringParam(request, QStringLiteral("name")).value_or(request.client.value_or(QStringLiteral("A tool")));
     name = cut(name.trimmed(), 60);
     if (name.isEmpty()) {
         reply(APIResponse::failure(id, code("bad_request"), QStringLiteral("A name is needed.")));
@@ -229,7 +229,8 @@ void LocalAPIHandler::registerTool(const APIRequest& request, const std::optiona
     QPointer<LocalAPIHandler> self(this);
     auto done = [self, id, name, origin, asked, reply](std::optional<APIApproval> approval) {
         if (!self) {
-            reply(APIResponse::failure(id, code("denied"), QStringLiteral("You chose not to allow ") + name + QStringLiteral(".")));
+            reply(APIResponse::failure(id, code("denied"),
+                                       QStringLiteral("You chose not to allow ") + name + QStringLiteral(".")));
             return;
         }
         LocalAPIHandler& h = *self;
@@ -237,11 +238,13 @@ void LocalAPIHandler::registerTool(const APIRequest& request, const std::optiona
         const QDateTime now = h.m_clock.now();
         if (!approval) {
             h.m_log.record(name, QStringLiteral("register"), QStringLiteral("denied"), now);
-            reply(APIResponse::failure(id, code("denied"), QStringLiteral("You chose not to allow ") + name + QStringLiteral(".")));
+            reply(APIResponse::failure(id, code("denied"),
+                                       QStringLiteral("You chose not to allow ") + name + QStringLiteral(".")));
             return;
         }
         if (asked.msecsTo(now) >= qint64(kLateApprovalSeconds * 1000)) {
-            h.m_log.record(name, QStringLiteral("register"), QStringLiteral("approved too late: the tool had stopped waiting"), now);
+            h.m_log.record(name, QStringLiteral("register"),
+                           QStringLiteral("approved too late: the tool had stopped waiting"), now);
             reply(APIResponse::failure(id, code("timeout"),
                                        QStringLiteral("The approval came after ") + name
                                            + QStringLiteral(" had stopped waiting. Try again.")));
@@ -249,15 +252,17 @@ void LocalAPIHandler::registerTool(const APIRequest& request, const std::optiona
         }
         // Sharing may have been switched off while the question was open.
         if (!h.m_settings.apiEnabled()) {
-            reply(APIResponse::failure(id, code("disabled"),
-                                       QStringLiteral("Turn on \"Share history with other apps\" in Larkspan's Settings first.")));
+            reply(APIResponse::failure(
+                id, code("disabled"),
+                QStringLiteral("Turn on \"Share history with other apps\" in Larkspan's Settings first.")));
             return;
         }
         const std::optional<QString> token = APIGrant::makeToken();
         if (!token) {
             h.m_log.record(name, QStringLiteral("register"), QStringLiteral("no key could be made"), now);
             reply(APIResponse::failure(id, code("busy"),
-                                       QStringLiteral("Larkspan couldn't make a key for ") + name + QStringLiteral(". Try again.")));
+                                       QStringLiteral("Larkspan couldn't make a key for ") + name
+                                           + QStringLiteral(". Try again.")));
             return;
         }
         QList<APIGrant> grants = h.m_settings.apiGrants();
@@ -277,7 +282,8 @@ void LocalAPIHandler::registerTool(const APIRequest& request, const std::optiona
         h.m_log.record(name, QStringLiteral("register"), QStringLiteral("approved"), now);
         reply(APIResponse::success(id, JSONValue(JSONValue::Object{{QStringLiteral("token"), JSONValue(*token)}})));
     };
-    m_askApproval(name, shown, m_store.collections(), once(std::function<void(std::optional<APIApproval>)>(std::move(done))));
+    m_askApproval(name, shown, m_store.collections(),
+                  once(std::function<void(std::optional<APIApproval>)>(std::move(done))));
 }
 
 // --- Methods --------------------------------------------------------------------------------------
@@ -312,8 +318,9 @@ QList<LocalAPIHandler::Hit> LocalAPIHandler::eligible(const APIScope& scope) con
 LocalAPIHandler::Checked LocalAPIHandler::recheck(qint64 id, const APIGrant& grant) const
 {
     if (!m_settings.apiEnabled())
-        return APIResponse::failure(id, code("disabled"),
-                                    QStringLiteral("Turn on \"Share history with other apps\" in Larkspan's Settings first."));
+        return APIResponse::failure(
+            id, code("disabled"),
+            QStringLiteral("Turn on \"Share history with other apps\" in Larkspan's Settings first."));
     const QDateTime now = m_clock.now();
     for (const APIGrant& g : m_settings.apiGrants()) {
         if (g.id != grant.id || g.tokenHash != grant.tokenHash)
@@ -332,9 +339,11 @@ APIResponse LocalAPIHandler::lockedReply(qint64 id) const
     if (m_settings.lockAfterMinutes() == 0)
         return APIResponse::failure(
             id, code("locked"),
-            QStringLiteral("Larkspan asks for your password every time, so other apps and automations can't read your "
-                           "history. To use them, choose a longer time for “Ask again” in Larkspan's Settings › Privacy."));
-    return APIResponse::failure(id, code("locked"), QStringLiteral("Larkspan is locked. Open it and unlock it, then try again."));
+            QStringLiteral(
+                "Larkspan asks for your password every time, so other apps and automations can't read your "
+                "history. To use them, choose a longer time for “Ask again” in Larkspan's Settings › Privacy."));
+    return APIResponse::failure(id, code("locked"),
+                                QStringLiteral("Larkspan is locked. Open it and unlock it, then try again."));
 }
 
 JSONValue LocalAPIHandler::entries(const QList<Hit>& hits)
@@ -388,19 +397,20 @@ void LocalAPIHandler::answer(const APIRequest& request, const APIGrant& grant, R
     // Newest first by date; equal dates keep history order.
     auto newest = [this](const APIScope& scope) {
         QList<Hit> hits = eligible(scope);
-        std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.item.date > b.item.date; });
+        std::stable_sort(hits.begin(), hits.end(),
+                         [](const Hit& a, const Hit& b) { return a.item.date > b.item.date; });
         return hits;
     };
 
     if (method == QLatin1String("latest")) {
-        release(id, grant, QStringLiteral("the latest copy"), [newest](const APIScope& scope) {
-            return newest(scope).mid(0, 1);
-        }, std::move(reply));
+        release(
+            id, grant, QStringLiteral("the latest copy"),
+            [newest](const APIScope& scope) { return newest(scope).mid(0, 1); }, std::move(reply));
     } else if (method == QLatin1String("recent")) {
         const int count = clampedParam(request, QStringLiteral("count"), 5, 1, 50);
-        release(id, grant, QStringLiteral("your recent copies"), [newest, count](const APIScope& scope) {
-            return newest(scope).mid(0, count);
-        }, std::move(reply));
+        release(
+            id, grant, QStringLiteral("your recent copies"),
+            [newest, count](const APIScope& scope) { return newest(scope).mid(0, count); }, std::move(reply));
     } else if (method == QLatin1String("get")) {
         const std::optional<qint64> index = intParam(request, QStringLiteral("index"));
         auto pick = [this, index](const APIScope& scope) {
@@ -433,11 +443,16 @@ void LocalAPIHandler::answer(const APIRequest& request, const APIGrant& grant, R
             bad(QStringLiteral("Give the collection name."));
             return;
         }
-        release(id, grant, QStringLiteral("a collection"), [this, name](const APIScope& scope) {
-            QList<Hit> hits = eligible(scope);
-            hits.removeIf([&](const Hit& h) { return !h.item.collection || h.item.collection->compare(*name, Qt::CaseInsensitive) != 0; });
-            return hits;
-        }, std::move(reply));
+        release(
+            id, grant, QStringLiteral("a collection"),
+            [this, name](const APIScope& scope) {
+                QList<Hit> hits = eligible(scope);
+                hits.removeIf([&](const Hit& h) {
+                    return !h.item.collection || h.item.collection->compare(*name, Qt::CaseInsensitive) != 0;
+                });
+                return hits;
+            },
+            std::move(reply));
     } else if (method == QLatin1String("propose")) {
         reply(propose(request, grant));
     } else if (method == QLatin1String("proposal")) {
@@ -479,7 +494,8 @@ void LocalAPIHandler::confirmRead(qint64 id, const APIGrant& grant, const QStrin
             self->setAsking(false);
         if (!self || !allowed) {
             reply(APIResponse::failure(id, code("denied"),
-                                       QStringLiteral("You chose not to let ") + grant.name + QStringLiteral(" read that.")));
+                                       QStringLiteral("You chose not to let ") + grant.name
+                                           + QStringLiteral(" read that.")));
             return;
         }
         // The world may have changed while the user was asked: sharing, the lock and the grant are
@@ -500,39 +516,40 @@ void LocalAPIHandler::search(qint64 id, const APIGrant& grant, const QString& qu
     std::optional<MeaningSnapshot> snapshot = m_snapshot ? m_snapshot() : std::nullopt;
     const RelatedTerms related = m_relatedTerms;
     // Ranking runs on copies off the main thread; the answer comes back here.
-    QFuture<QList<QUuid>> future = QtConcurrent::run([hits, snapshot = std::move(snapshot), related, query, limit,
-                                                      retriever = m_retriever] {
-        QList<QUuid> literal;
-        QSet<QUuid> literalIds;
-        QList<ClipItem> items;
-        items.reserve(hits.size());
-        for (const Hit& hit : hits) {
-            const ClipItem& item = hit.item;
-            items.append(item);
-            const bool matches = item.text.contains(query, Qt::CaseInsensitive)
-                || item.sourceApp.value_or(QString()).contains(query, Qt::CaseInsensitive)
-                || item.collection.value_or(QString()).contains(query, Qt::CaseInsensitive)
-                || item.note.value_or(QString()).contains(query, Qt::CaseInsensitive);
-            if (matches) {
-                literal.append(item.id);
-                literalIds.insert(item.id);
-            }
-        }
-        QList<QUuid> result = literal.mid(0, limit);
-        if (result.size() < limit) {
-            const QStringList expansion = related ? related(query) : QStringList();
-            const QList<ClipItem> ranked = HybridSearch::rank(*retriever, query, expansion, items, limit, snapshot, false);
-            for (const ClipItem& item : ranked) {
-                if (result.size() >= limit)
-                    break;
-                if (!literalIds.contains(item.id)) {
-                    result.append(item.id);
+    QFuture<QList<QUuid>> future =
+        QtConcurrent::run([hits, snapshot = std::move(snapshot), related, query, limit, retriever = m_retriever] {
+            QList<QUuid> literal;
+            QSet<QUuid> literalIds;
+            QList<ClipItem> items;
+            items.reserve(hits.size());
+            for (const Hit& hit : hits) {
+                const ClipItem& item = hit.item;
+                items.append(item);
+                const bool matches = item.text.contains(query, Qt::CaseInsensitive)
+                                     || item.sourceApp.value_or(QString()).contains(query, Qt::CaseInsensitive)
+                                     || item.collection.value_or(QString()).contains(query, Qt::CaseInsensitive)
+                                     || item.note.value_or(QString()).contains(query, Qt::CaseInsensitive);
+                if (matches) {
+                    literal.append(item.id);
                     literalIds.insert(item.id);
                 }
             }
-        }
-        return result;
-    });
+            QList<QUuid> result = literal.mid(0, limit);
+            if (result.size() < limit) {
+                const QStringList expansion = related ? related(query) : QStringList();
+                const QList<ClipItem> ranked =
+                    HybridSearch::rank(*retriever, query, expansion, items, limit, snapshot, false);
+                for (const ClipItem& item : ranked) {
+                    if (result.size() >= limit)
+                        break;
+                    if (!literalIds.contains(item.id)) {
+                        result.append(item.id);
+                        literalIds.insert(item.id);
+                    }
+                }
+            }
+            return result;
+        });
     QPointer<LocalAPIHandler> self(this);
     future.then(this, [self, id, grant, reply](const QList<QUuid>& found) {
         if (!self)
@@ -571,12 +588,14 @@ void LocalAPIHandler::collections(qint64 id, const APIGrant& grant, Reply reply)
         QStringList names = counts.keys();
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
-        std::stable_sort(names.begin(), names.end(), [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+        std::stable_sort(names.begin(), names.end(),
+                         [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
         JSONValue::Array list;
         for (const QString& name : names)
             list.push_back(JSONValue(JSONValue::Object{{QStringLiteral("name"), JSONValue(name)},
                                                        {QStringLiteral("count"), JSONValue(counts.value(name))}}));
-        return APIResponse::success(id, JSONValue(JSONValue::Object{{QStringLiteral("collections"), JSONValue(std::move(list))}}));
+        return APIResponse::success(
+            id, JSONValue(JSONValue::Object{{QStringLiteral("collections"), JSONValue(std::move(list))}}));
     };
     if (!grant.askEachTime || m_store.collections().isEmpty()) {
         reply(build(grant));
@@ -602,10 +621,11 @@ APIResponse LocalAPIHandler::propose(const APIRequest& request, const APIGrant& 
     if (auto* refusal = std::get_if<ProposalQueue::Refusal>(&outcome))
         return APIResponse::failure(id, refusal->code(), refusal->message());
     const auto& proposal = std::get<ProposalQueue::Proposal>(outcome);
-    return APIResponse::success(id, JSONValue(JSONValue::Object{
-                                        {QStringLiteral("id"), JSONValue(proposal.id.toString(QUuid::WithoutBraces).toUpper())},
-                                        {QStringLiteral("status"), JSONValue(ProposalQueue::toString(proposal.status))},
-                                    }));
+    return APIResponse::success(
+        id, JSONValue(JSONValue::Object{
+                {QStringLiteral("id"), JSONValue(proposal.id.toString(QUuid::WithoutBraces).toUpper())},
+                {QStringLiteral("status"), JSONValue(ProposalQueue::toString(proposal.status))},
+            }));
 }
 
 APIResponse LocalAPIHandler::proposal(const APIRequest& request)
@@ -616,8 +636,8 @@ APIResponse LocalAPIHandler::proposal(const APIRequest& request)
     const std::optional<QString> text = stringParam(request, QStringLiteral("id"));
     if (!text)
         return missing;
-    static const QRegularExpression uuidForm(QStringLiteral(
-        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    static const QRegularExpression uuidForm(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
     if (!uuidForm.match(*text).hasMatch())
         return missing;
     const QUuid proposalId = QUuid::fromString(*text);
@@ -630,11 +650,12 @@ APIResponse LocalAPIHandler::proposal(const APIRequest& request)
             kind = ProposalQueue::toString(p.kind);
             break;
         }
-    return APIResponse::success(id, JSONValue(JSONValue::Object{
-                                        {QStringLiteral("id"), JSONValue(proposalId.toString(QUuid::WithoutBraces).toUpper())},
-                                        {QStringLiteral("status"), JSONValue(ProposalQueue::toString(*status))},
-                                        {QStringLiteral("kind"), JSONValue(kind)},
-                                    }));
+    return APIResponse::success(
+        id, JSONValue(JSONValue::Object{
+                {QStringLiteral("id"), JSONValue(proposalId.toString(QUuid::WithoutBraces).toUpper())},
+                {QStringLiteral("status"), JSONValue(ProposalQueue::toString(*status))},
+                {QStringLiteral("kind"), JSONValue(kind)},
+            }));
 }
 
 } // namespace larkspan

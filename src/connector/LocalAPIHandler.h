@@ -36,9 +36,9 @@ class LocalAPIHandler : public QObject {
 
 public:
     using Reply = std::function<void(APIResponse)>;
-    using AskApproval = std::function<void(const QString& name, const std::optional<QString>& program,
-                                           const QStringList& collections,
-                                           std::function<void(std::optional<APIApproval>)> done)>;
+    using AskApproval =
+        std::function<void(const QString& name, const std::optional<QString>& program, const QStringList& collections,
+                           std::function<void(std::optional<APIApproval>)> done)>;
     using AskEachRead =
         std::function<void(const QString& tool, const QString& what, int count, std::function<void(bool)> done)>;
     // Taken on the main thread before a search; none when meaning search cannot help.
@@ -53,8 +53,8 @@ public:
 
     // Searches rank words with `retriever` (kept alive by the background work that uses it).
     LocalAPIHandler(ClipboardStore& store, AppSettings& settings, LockManager& lock, LocalAPILog& log,
-                    ProposalQueue& proposals, std::shared_ptr<const Retriever> retriever, Clock& clock, AskApproval askApproval, AskEachRead askEachRead,
-                    QObject* parent = nullptr);
+                    ProposalQueue& proposals, std::shared_ptr<const Retriever> retriever, Clock& clock,
+                    AskApproval askApproval, AskEachRead askEachRead, QObject* parent = nullptr);
 
     // The dialogs that ask the user through `prompter` (which must outlive the handler).
     static AskApproval approvalDialog(Prompter& prompter);

@@ -62,18 +62,14 @@ void LocalAPILog::load()
     const SecureFile::ReadResult stored = SecureFile::read(m_file, m_vault);
     switch (stored.outcome) {
     case SecureFile::ReadOutcome::Plain:
-    case SecureFile::ReadOutcome::Opened:
-        break;
+    case SecureFile::ReadOutcome::Opened: break;
     case SecureFile::ReadOutcome::Missing:
-    case SecureFile::ReadOutcome::ReadError:
-        return;
+    case SecureFile::ReadOutcome::ReadError: return;
     case SecureFile::ReadOutcome::SealedWithoutKey:
         // Keep the file as it is; this run keeps its log in memory only.
         m_keepOffFile = true;
         return;
-    case SecureFile::ReadOutcome::Damaged:
-        moveAside();
-        return;
+    case SecureFile::ReadOutcome::Damaged: moveAside(); return;
     }
     const QByteArray& data = stored.bytes;
     QJsonParseError error{};

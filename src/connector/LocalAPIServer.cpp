@@ -25,7 +25,7 @@ namespace {
 
 // One accepted connection; the descriptor closes when the last holder lets go.
 struct Connection {
-    explicit Connection(int fd) : fd(fd) {}
+    explicit Connection(int fd) : fd(fd) { }
     ~Connection() { ::close(fd); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -38,27 +38,79 @@ struct Connection {
 const QSet<QString>& managerNames()
 {
     static const QSet<QString> names{
-        QStringLiteral("systemd"), QStringLiteral("init"), QStringLiteral("runit"), QStringLiteral("openrc-init"),
-        QStringLiteral("s6-svscan"), QStringLiteral("tini"), QStringLiteral("dumb-init"),
-        QStringLiteral("sshd"), QStringLiteral("login"), QStringLiteral("agetty"), QStringLiteral("getty"),
-        QStringLiteral("mingetty"), QStringLiteral("su"), QStringLiteral("sudo"), QStringLiteral("doas"),
-        QStringLiteral("gdm"), QStringLiteral("gdm3"), QStringLiteral("gdm-session-worker"), QStringLiteral("gdm-x-session"),
-        QStringLiteral("gdm-wayland-session"), QStringLiteral("lightdm"), QStringLiteral("sddm"), QStringLiteral("sddm-helper"),
-        QStringLiteral("xdm"), QStringLiteral("lxdm"), QStringLiteral("lxdm-session"), QStringLiteral("greetd"),
-        QStringLiteral("slim"), QStringLiteral("ly"), QStringLiteral("xinit"), QStringLiteral("startx"),
-        QStringLiteral("Xorg"), QStringLiteral("Xwayland"), QStringLiteral("Xvfb"), QStringLiteral("Xsession"),
-        QStringLiteral("dbus-daemon"), QStringLiteral("dbus-broker"), QStringLiteral("dbus-broker-launch"),
-        QStringLiteral("dbus-run-session"), QStringLiteral("dbus-launch"),
-        QStringLiteral("gnome-session"), QStringLiteral("gnome-session-binary"), QStringLiteral("gnome-shell"),
-        QStringLiteral("ksmserver"), QStringLiteral("plasmashell"), QStringLiteral("startplasma-x11"),
-        QStringLiteral("startplasma-wayland"), QStringLiteral("plasma_session"), QStringLiteral("kwin_x11"),
-        QStringLiteral("kwin_wayland"), QStringLiteral("xfce4-session"), QStringLiteral("xfce4-panel"),
-        QStringLiteral("xfdesktop"), QStringLiteral("xfwm4"), QStringLiteral("mate-session"), QStringLiteral("mate-panel"),
-        QStringLiteral("marco"), QStringLiteral("cinnamon-session"), QStringLiteral("cinnamon-session-binary"),
-        QStringLiteral("cinnamon"), QStringLiteral("muffin"), QStringLiteral("lxsession"), QStringLiteral("lxqt-session"),
-        QStringLiteral("lxpanel"), QStringLiteral("budgie-wm"), QStringLiteral("budgie-panel"), QStringLiteral("openbox"),
-        QStringLiteral("openbox-session"), QStringLiteral("i3"), QStringLiteral("sway"), QStringLiteral("mutter"),
-        QStringLiteral("x-session-manager"), QStringLiteral("x-window-manager"),
+        QStringLiteral("systemd"),
+        QStringLiteral("init"),
+        QStringLiteral("runit"),
+        QStringLiteral("openrc-init"),
+        QStringLiteral("s6-svscan"),
+        QStringLiteral("tini"),
+        QStringLiteral("dumb-init"),
+        QStringLiteral("sshd"),
+        QStringLiteral("login"),
+        QStringLiteral("agetty"),
+        QStringLiteral("getty"),
+        QStringLiteral("mingetty"),
+        QStringLiteral("su"),
+        QStringLiteral("sudo"),
+        QStringLiteral("doas"),
+        QStringLiteral("gdm"),
+        QStringLiteral("gdm3"),
+        QStringLiteral("gdm-session-worker"),
+        QStringLiteral("gdm-x-session"),
+        QStringLiteral("gdm-wayland-session"),
+        QStringLiteral("lightdm"),
+        QStringLiteral("sddm"),
+        QStringLiteral("sddm-helper"),
+        QStringLiteral("xdm"),
+        QStringLiteral("lxdm"),
+        QStringLiteral("lxdm-session"),
+        QStringLiteral("greetd"),
+        QStringLiteral("slim"),
+        QStringLiteral("ly"),
+        QStringLiteral("xinit"),
+        QStringLiteral("startx"),
+        QStringLiteral("Xorg"),
+        QStringLiteral("Xwayland"),
+        QStringLiteral("Xvfb"),
+        QStringLiteral("Xsession"),
+        QStringLiteral("dbus-daemon"),
+        QStringLiteral("dbus-broker"),
+        QStringLiteral("dbus-broker-launch"),
+        QStringLiteral("dbus-run-session"),
+        QStringLiteral("dbus-launch"),
+        QStringLiteral("gnome-session"),
+        QStringLiteral("gnome-session-binary"),
+        QStringLiteral("gnome-shell"),
+        QStringLiteral("ksmserver"),
+        QStringLiteral("plasmashell"),
+        QStringLiteral("startplasma-x11"),
+        QStringLiteral("startplasma-wayland"),
+        QStringLiteral("plasma_session"),
+        QStringLiteral("kwin_x11"),
+        QStringLiteral("kwin_wayland"),
+        QStringLiteral("xfce4-session"),
+        QStringLiteral("xfce4-panel"),
+        QStringLiteral("xfdesktop"),
+        QStringLiteral("xfwm4"),
+        QStringLiteral("mate-session"),
+        QStringLiteral("mate-panel"),
+        QStringLiteral("marco"),
+        QStringLiteral("cinnamon-session"),
+        QStringLiteral("cinnamon-session-binary"),
+        QStringLiteral("cinnamon"),
+        QStringLiteral("muffin"),
+        QStringLiteral("lxsession"),
+        QStringLiteral("lxqt-session"),
+        QStringLiteral("lxpanel"),
+        QStringLiteral("budgie-wm"),
+        QStringLiteral("budgie-panel"),
+        QStringLiteral("openbox"),
+        QStringLiteral("openbox-session"),
+        QStringLiteral("i3"),
+        QStringLiteral("sway"),
+        QStringLiteral("mutter"),
+        QStringLiteral("x-session-manager"),
+        QStringLiteral("x-window-manager"),
     };
     return names;
 }
@@ -87,14 +139,15 @@ bool transientAcceptError(int error)
     case ENONET:
     case EHOSTUNREACH:
     case EOPNOTSUPP:
-    case ENETUNREACH:
-        return true;
-    default:
-        return false;
+    case ENETUNREACH: return true;
+    default: return false;
     }
 }
 
-bool resourceAcceptError(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
+bool resourceAcceptError(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
 
 QString ownExecutable()
 {
@@ -105,10 +158,7 @@ QString ownExecutable()
 } // namespace
 
 LocalAPIServer::LocalAPIServer(LocalAPIHandler& handler, EventLog* log, QObject* parent)
-    : QObject(parent),
-      m_handler(handler),
-      m_log(log),
-      m_readers(std::make_unique<QThreadPool>()),
+    : QObject(parent), m_handler(handler), m_log(log), m_readers(std::make_unique<QThreadPool>()),
       m_writers(std::make_unique<QThreadPool>()),
       m_peerUser(std::make_shared<const PeerUser>([](int fd) { return UnixSocket::peerUserID(fd); })),
       m_identify(std::make_shared<const Identify>([](int fd) { return identifyPeer(fd); }))
@@ -208,13 +258,15 @@ void LocalAPIServer::acceptLoop(quint64 generation, int listenFD, int wakeFD)
             if (errno == EINTR)
                 continue;
             const int error = errno;
-            QMetaObject::invokeMethod(this, [this, generation, error] { acceptFailed(generation, error); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, generation, error] { acceptFailed(generation, error); }, Qt::QueuedConnection);
             return;
         }
         if (fds[1].revents != 0)
-            return;  // stopping
+            return; // stopping
         if (fds[0].revents & (POLLNVAL | POLLERR)) {
-            QMetaObject::invokeMethod(this, [this, generation] { acceptFailed(generation, EBADF); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, generation] { acceptFailed(generation, EBADF); }, Qt::QueuedConnection);
             return;
         }
         const int fd = ::accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC);
@@ -232,7 +284,8 @@ void LocalAPIServer::acceptLoop(quint64 generation, int listenFD, int wakeFD)
                 return;
             continue;
         }
-        QMetaObject::invokeMethod(this, [this, generation, error] { acceptFailed(generation, error); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, generation, error] { acceptFailed(generation, error); }, Qt::QueuedConnection);
         return;
     }
 }
@@ -277,23 +330,30 @@ void LocalAPIServer::serve(int fd)
     const std::optional<QString> line = UnixSocket::readLine(fd, m_readTimeout, kMaxRequestBytes);
     const std::optional<APIRequest> request = line ? APIRequest::decode(*line) : std::nullopt;
     if (!request) {
-        writeReply(connection, APIResponse::failure(0, QStringLiteral("bad_request"), QStringLiteral("That wasn't a valid request.")));
+        writeReply(connection, APIResponse::failure(0, QStringLiteral("bad_request"),
+                                                    QStringLiteral("That wasn't a valid request.")));
         return;
     }
     const Caller caller = *identify ? (*identify)(fd) : Caller{};
 
     QPointer<LocalAPIServer> self(this);
-    QMetaObject::invokeMethod(this, [self, connection, request = *request, caller, writeReply] {
-        if (!self)
-            return;
-        self->m_handler.handle(request, caller.program, caller.origin, [self, connection, writeReply](APIResponse response) {
+    QMetaObject::invokeMethod(
+        this,
+        [self, connection, request = *request, caller, writeReply] {
             if (!self)
                 return;
-            // Written off the main thread, with a time limit: a peer that stops reading never
-            // holds up the application.
-            self->m_writers->start([connection, response = std::move(response), writeReply] { writeReply(connection, response); });
-        });
-    }, Qt::QueuedConnection);
+            self->m_handler.handle(request, caller.program, caller.origin,
+                                   [self, connection, writeReply](APIResponse response) {
+                                       if (!self)
+                                           return;
+                                       // Written off the main thread, with a time limit: a peer that stops reading
+                                       // never holds up the application.
+                                       self->m_writers->start([connection, response = std::move(response), writeReply] {
+                                           writeReply(connection, response);
+                                       });
+                                   });
+        },
+        Qt::QueuedConnection);
 }
 
 std::optional<QString> LocalAPIServer::origin(const QList<Link>& chain, const QString& ownExecutable)

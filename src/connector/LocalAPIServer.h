@@ -34,8 +34,8 @@ public:
 
     // Who is at the other end of a connection.
     struct Caller {
-        std::optional<QString> program;  // the peer's executable
-        std::optional<QString> origin;   // the program the user would name (see origin())
+        std::optional<QString> program; // the peer's executable
+        std::optional<QString> origin;  // the program the user would name (see origin())
     };
     // The peer's user id; none when it cannot be had (such a peer is dropped).
     using PeerUser = std::function<std::optional<uid_t>(int fd)>;

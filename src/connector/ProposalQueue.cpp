@@ -32,7 +32,8 @@ QString ProposalQueue::Refusal::message() const
         return QStringLiteral("Larkspan already has %1 suggestions waiting. Ask the person to look at them first.")
             .arg(kMaxPending);
     case Case::looksSecret:
-        return QStringLiteral("That looks like a secret (") + secretKind.toLower() + QStringLiteral("), so it can't be suggested.");
+        return QStringLiteral("That looks like a secret (") + secretKind.toLower()
+               + QStringLiteral("), so it can't be suggested.");
     }
     return {};
 }
@@ -48,7 +49,7 @@ QString ProposalQueue::Refusal::code() const
     return QStringLiteral("bad_request");
 }
 
-ProposalQueue::ProposalQueue(QObject* parent) : QObject(parent) {}
+ProposalQueue::ProposalQueue(QObject* parent) : QObject(parent) { }
 
 QList<ProposalQueue::Proposal> ProposalQueue::pending() const
 {
@@ -256,11 +257,20 @@ static_assert(kStatusNames.isOneToOne());
 
 } // namespace
 
-QString ProposalQueue::toString(Kind kind) { return kKindNames.name(kind); }
+QString ProposalQueue::toString(Kind kind)
+{
+    return kKindNames.name(kind);
+}
 
-QString ProposalQueue::toString(Status status) { return kStatusNames.name(status); }
+QString ProposalQueue::toString(Status status)
+{
+    return kStatusNames.name(status);
+}
 
-std::optional<ProposalQueue::Kind> ProposalQueue::kindFromString(const QString& text) { return kKindNames.value(text); }
+std::optional<ProposalQueue::Kind> ProposalQueue::kindFromString(const QString& text)
+{
+    return kKindNames.value(text);
+}
 
 std::optional<ProposalQueue::Status> ProposalQueue::statusFromString(const QString& text)
 {

@@ -44,7 +44,7 @@ public:
     struct Refusal {
         enum class Case { empty, tooLong, tooMany, looksSecret };
         Case which = Case::empty;
-        QString secretKind;  // for looksSecret
+        QString secretKind; // for looksSecret
 
         bool operator==(const Refusal& other) const
         {
@@ -62,9 +62,8 @@ public:
     QList<Proposal> pending() const;
     int pendingCount() const;
 
-
-    std::variant<Proposal, Refusal> propose(const QString& text, const std::optional<QString>& note, const QString& tool,
-                                            Kind kind, const std::optional<QString>& collection,
+    std::variant<Proposal, Refusal> propose(const QString& text, const std::optional<QString>& note,
+                                            const QString& tool, Kind kind, const std::optional<QString>& collection,
                                             const std::optional<QString>& keyword, const QDateTime& now);
     std::optional<Status> status(const QUuid& id, const QDateTime& now);
     void expire(const QDateTime& now);

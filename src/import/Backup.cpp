@@ -137,8 +137,7 @@ void Backup::write(const QByteArray& bytes, const QString& path)
     // QSaveFile writes a temporary file beside the target and renames it; the permissions are set
     // on the temporary file before any content is written.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         || file.write(bytes) != bytes.size() || !file.commit()) {
         file.cancelWriting();
         throw WriteError(QStringLiteral("Larkspan couldn't write the backup: %1.").arg(file.errorString()));

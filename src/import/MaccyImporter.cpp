@@ -28,15 +28,16 @@ MaccyImportError MaccyImportError::notAHistory()
 
 MaccyImportError MaccyImportError::noHistoryTables()
 {
-    return MaccyImportError(
-        QStringLiteral("That doesn't look like a clipboard history file Larkspan can read (it has no history tables)."));
+    return MaccyImportError(QStringLiteral(
+        "That doesn't look like a clipboard history file Larkspan can read (it has no history tables)."));
 }
 
 QString ImportSummary::message() const
 {
     QStringList parts;
-    parts << QStringLiteral("Imported %1 %2.").arg(imported).arg(imported == 1 ? QStringLiteral("entry")
-                                                                               : QStringLiteral("entries"));
+    parts << QStringLiteral("Imported %1 %2.")
+                 .arg(imported)
+                 .arg(imported == 1 ? QStringLiteral("entry") : QStringLiteral("entries"));
     if (duplicates > 0)
         parts << QStringLiteral("%1 already in your history.").arg(duplicates);
     if (secrets > 0)
@@ -184,8 +185,7 @@ Result read(const QString& path, const Limits& limits)
 
     // 5: open the copy read-only, in defensive mode, trusting nothing in its schema.
     ConnectionGuard connection;
-    if (sqlite3_open_v2(QFile::encodeName(copy).constData(), &connection.db, SQLITE_OPEN_READONLY, nullptr)
-            != SQLITE_OK
+    if (sqlite3_open_v2(QFile::encodeName(copy).constData(), &connection.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK
         || !connection.db)
         throw MaccyImportError::notAHistory();
     sqlite3* db = connection.db;

@@ -12,10 +12,10 @@ namespace larkspan {
 
 // One text row of another clipboard manager's (Maccy's) history.
 struct MaccyEntry {
-    QString text;  // as stored, not trimmed
+    QString text; // as stored, not trimmed
     QDateTime firstCopied;
     QDateTime lastCopied;
-    std::optional<QString> application;  // bundle identifier; absent when none or empty
+    std::optional<QString> application; // bundle identifier; absent when none or empty
     bool pinned = false;
 
     bool operator==(const MaccyEntry&) const = default;
@@ -53,10 +53,10 @@ public:
 namespace MaccyImporter {
 
 struct Result {
-    QList<MaccyEntry> entries;  // oldest first
-    int nonText = 0;            // rows of the history not read as text
-    bool partial = false;       // reading stopped part-way
-    int unread = 0;             // texts not reached when partial
+    QList<MaccyEntry> entries; // oldest first
+    int nonText = 0;           // rows of the history not read as text
+    bool partial = false;      // reading stopped part-way
+    int unread = 0;            // texts not reached when partial
 
     // The store's summary of importing `entries`, completed with what reading found.
     ImportSummary completed(ImportSummary summary) const
@@ -72,7 +72,7 @@ struct Result {
 struct Limits {
     int maxEntries = 1'000'000;
     qint64 maxTextBytes = 512LL * 1024 * 1024;
-    qint64 maxFileBytes = 4LL * 1024 * 1024 * 1024;  // larger files are not opened
+    qint64 maxFileBytes = 4LL * 1024 * 1024 * 1024; // larger files are not opened
     // SQLite virtual-machine steps (in units of 100) the row query may run before it is interrupted.
     qint64 maxQuerySteps = 20'000'000;
 };

@@ -69,42 +69,24 @@ QVariant HistoryModel::value(const ClipItem& item, int role)
 {
     switch (role) {
     case Qt::DisplayRole:
-    case TitleRole:
-        return titleOf(item.text);
-    case IdRole:
-        return item.id;
-    case TextRole:
-        return item.text;
-    case KindRole:
-        return toString(item.kind());
-    case DateRole:
-        return item.date;
-    case SourceAppRole:
-        return optional(item.sourceApp);
-    case SourceBundleIdRole:
-        return optional(item.sourceBundleID);
-    case PinnedRole:
-        return item.pinned;
-    case CollectionRole:
-        return optional(item.collection);
-    case NoteRole:
-        return optional(item.note);
-    case IsSecretRole:
-        return item.sensitiveReason.has_value();
-    case SecretReasonRole:
-        return optional(item.sensitiveReason);
-    case ExpiresAtRole:
-        return item.expiresAt ? QVariant(*item.expiresAt) : QVariant();
-    case ThumbnailUrlRole:
-        return item.imageHash ? thumbnailUrl(item.id) : QUrl();
-    case FilePathsRole:
-        return item.fileURLs.value_or(QStringList());
-    case FromOtherDeviceRole:
-        return item.fromOtherDevice;
-    case HasRichTextRole:
-        return item.richFile.has_value();
-    default:
-        return QVariant();
+    case TitleRole: return titleOf(item.text);
+    case IdRole: return item.id;
+    case TextRole: return item.text;
+    case KindRole: return toString(item.kind());
+    case DateRole: return item.date;
+    case SourceAppRole: return optional(item.sourceApp);
+    case SourceBundleIdRole: return optional(item.sourceBundleID);
+    case PinnedRole: return item.pinned;
+    case CollectionRole: return optional(item.collection);
+    case NoteRole: return optional(item.note);
+    case IsSecretRole: return item.sensitiveReason.has_value();
+    case SecretReasonRole: return optional(item.sensitiveReason);
+    case ExpiresAtRole: return item.expiresAt ? QVariant(*item.expiresAt) : QVariant();
+    case ThumbnailUrlRole: return item.imageHash ? thumbnailUrl(item.id) : QUrl();
+    case FilePathsRole: return item.fileURLs.value_or(QStringList());
+    case FromOtherDeviceRole: return item.fromOtherDevice;
+    case HasRichTextRole: return item.richFile.has_value();
+    default: return QVariant();
     }
 }
 

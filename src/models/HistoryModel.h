@@ -21,8 +21,8 @@ public:
     enum Role {
         IdRole = Qt::UserRole + 1,
         TextRole,
-        TitleRole,  // the first line with text, trimmed (also the display role)
-        KindRole,   // "link", "email", "code", "text", "image", "file" or "secret"
+        TitleRole, // the first line with text, trimmed (also the display role)
+        KindRole,  // "link", "email", "code", "text", "image", "file" or "secret"
         DateRole,
         SourceAppRole,
         SourceBundleIdRole,
@@ -32,7 +32,7 @@ public:
         IsSecretRole,
         SecretReasonRole,
         ExpiresAtRole,
-        ThumbnailUrlRole,  // "image://thumbnail/<id>" for pictures, else empty
+        ThumbnailUrlRole, // "image://thumbnail/<id>" for pictures, else empty
         FilePathsRole,
         FromOtherDeviceRole,
         HasRichTextRole,

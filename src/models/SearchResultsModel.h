@@ -40,8 +40,8 @@ private:
 
     ClipboardStore& m_store;
     QList<QUuid> m_ids;
-    QHash<QUuid, int> m_rows;       // id -> row of the results
-    QList<QUuid> m_leaving;         // ids of the store rows about to be removed
+    QHash<QUuid, int> m_rows; // id -> row of the results
+    QList<QUuid> m_leaving;   // ids of the store rows about to be removed
     bool m_resetting = false;
 };
 

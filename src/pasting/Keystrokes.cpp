@@ -11,7 +11,10 @@ void paste(KeySender& keys, const std::optional<QString>& destination)
     keys.press(KeySender::Key::V, KeySender::Control | (terminal ? KeySender::Shift : 0));
 }
 
-void undo(KeySender& keys) { keys.press(KeySender::Key::Z, KeySender::Control); }
+void undo(KeySender& keys)
+{
+    keys.press(KeySender::Key::Z, KeySender::Control);
+}
 
 void backspaces(KeySender& keys, int count)
 {

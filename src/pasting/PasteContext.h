@@ -16,7 +16,7 @@ class PasteContext : public QObject {
     Q_PROPERTY(QString appName READ appNameText NOTIFY changed)
 
 public:
-    explicit PasteContext(QObject* parent = nullptr) : QObject(parent) {}
+    explicit PasteContext(QObject* parent = nullptr) : QObject(parent) { }
 
     std::optional<QString> bundleID() const { return m_bundleID; }
     std::optional<QString> appName() const { return m_appName; }

@@ -21,13 +21,9 @@ MaskedPasteInfo MaskedPasteInfo::plain(const QString& headline)
 
 PasteHUD::PasteHUD(CopyOriginal copyOriginal, ReplaceWithOriginal replaceWithOriginal,
                    CopyOriginalImage copyOriginalImage, Clock& clock, QObject* parent)
-    : QObject(parent),
-      m_copyOriginal(std::move(copyOriginal)),
-      m_replaceWithOriginal(std::move(replaceWithOriginal)),
-      m_copyOriginalImage(std::move(copyOriginalImage)),
-      m_clock(clock)
-{
-}
+    : QObject(parent), m_copyOriginal(std::move(copyOriginal)), m_replaceWithOriginal(std::move(replaceWithOriginal)),
+      m_copyOriginalImage(std::move(copyOriginalImage)), m_clock(clock)
+{ }
 
 void PasteHUD::show(const MaskedPasteInfo& info, double seconds)
 {

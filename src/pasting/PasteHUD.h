@@ -19,9 +19,9 @@ struct MaskedPasteInfo {
     };
 
     QString headline;
-    std::optional<QString> original;          // the text before masking, which can be copied or put back
-    std::optional<QByteArray> originalImage;  // the PNG picture before masking, which can be copied back
-    std::optional<QString> targetBundleID;    // the application that received the masked paste
+    std::optional<QString> original;         // the text before masking, which can be copied or put back
+    std::optional<QByteArray> originalImage; // the PNG picture before masking, which can be copied back
+    std::optional<QString> targetBundleID;   // the application that received the masked paste
     std::optional<Action> action;
     std::optional<Action> secondAction;
 

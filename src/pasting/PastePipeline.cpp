@@ -60,8 +60,8 @@ bool sameApp(const RunningApp& a, const RunningApp& b)
 } // namespace
 
 struct PastePipeline::SelectRun {
-    ClipItem chosen;   // the entry as the window chose it
-    ClipItem entry;    // the entry being pasted (a replacement after the review)
+    ClipItem chosen; // the entry as the window chose it
+    ClipItem entry;  // the entry being pasted (a replacement after the review)
     std::optional<QString> destination;
     bool finished = false;
     bool result = true;
@@ -76,8 +76,7 @@ struct PastePipeline::TypingRun {
 
 PastePipeline::PastePipeline(Services services, QObject* parent)
     : QObject(parent), m_services(services), m_stats(services.stats), m_placeholders(services.placeholders)
-{
-}
+{ }
 
 PastePipeline::~PastePipeline() = default;
 
@@ -294,7 +293,7 @@ void PastePipeline::reviewPaste(const ClipItem& entry, const std::optional<QStri
     }
 
     const QString name = previousApp && previousApp->name && !previousApp->name->isEmpty() ? *previousApp->name
-                                                                                            : QStringLiteral("this app");
+                                                                                           : QStringLiteral("this app");
     QStringList lines;
     for (const GuardWarning& warning : warnings)
         lines << QStringLiteral("• ") + warning.headline;
@@ -415,9 +414,9 @@ void PastePipeline::finishMaskedImage(const ClipItem& entry, bool direct, const 
     }
     case MaskedImage::Outcome::nothingToMask:
         m_services.store.copy(entry);
-        pasteHUD().show(MaskedPasteInfo::plain(
-                            QStringLiteral("No private text recognised in this picture. Look before you send.")),
-                        8);
+        pasteHUD().show(
+            MaskedPasteInfo::plain(QStringLiteral("No private text recognised in this picture. Look before you send.")),
+            8);
         pasteAfterImage(direct, target);
         return;
     case MaskedImage::Outcome::failed: {
@@ -561,15 +560,9 @@ void PastePipeline::typeSteps(std::shared_ptr<TypingRun> run)
     }
     const TypeOut::Step& step = run->steps.at(run->next++);
     switch (step.kind) {
-    case TypeOut::Step::Kind::text:
-        m_services.keys.typeText(step.text);
-        break;
-    case TypeOut::Step::Kind::newline:
-        m_services.keys.press(KeySender::Key::Return, KeySender::NoModifier);
-        break;
-    case TypeOut::Step::Kind::tab:
-        m_services.keys.press(KeySender::Key::Tab, KeySender::NoModifier);
-        break;
+    case TypeOut::Step::Kind::text: m_services.keys.typeText(step.text); break;
+    case TypeOut::Step::Kind::newline: m_services.keys.press(KeySender::Key::Return, KeySender::NoModifier); break;
+    case TypeOut::Step::Kind::tab: m_services.keys.press(KeySender::Key::Tab, KeySender::NoModifier); break;
     }
     QPointer<PastePipeline> self(this);
     m_services.clock.singleShot(Clock::Duration(run->delayMs), this, [self, run] {
@@ -657,17 +650,16 @@ void PastePipeline::placeholdersCopied(const QString& text)
     }
     MaskedPasteInfo info = MaskedPasteInfo::plain(QStringLiteral("Copied %1 hidden ").arg(count) + phrase);
     QPointer<PastePipeline> self(this);
-    info.action = MaskedPasteInfo::Action{QStringLiteral("Restore"), [self, text] {
-                                              if (!self)
-                                                  return;
-                                              const auto restored = self->m_placeholders.restore(text);
-                                              if (restored.count == 0)
-                                                  return;
-                                              self->m_services.store.copyText(restored.text);
-                                              self->unmaskedText = UnmaskedText{
-                                                  restored.text,
-                                                  self->m_services.clock.now().addSecs(skipNextSeconds)};
-                                          }};
+    info.action = MaskedPasteInfo::Action{
+        QStringLiteral("Restore"), [self, text] {
+            if (!self)
+                return;
+            const auto restored = self->m_placeholders.restore(text);
+            if (restored.count == 0)
+                return;
+            self->m_services.store.copyText(restored.text);
+            self->unmaskedText = UnmaskedText{restored.text, self->m_services.clock.now().addSecs(skipNextSeconds)};
+        }};
     pasteHUD().show(info, 8);
 }
 

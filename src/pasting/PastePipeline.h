@@ -56,7 +56,7 @@ public:
     struct Review {
         enum class Outcome { pasteUnchanged, pasteText, stop };
         Outcome outcome = Outcome::pasteUnchanged;
-        QString text;  // pasteText only
+        QString text; // pasteText only
     };
 
     // A text that goes out unmasked once, until `until`.
@@ -66,10 +66,10 @@ public:
     };
 
     // Delays of the paste road.
-    static constexpr int pasteDelayMs = 150;        // Ctrl+V after a paste from the window
-    static constexpr int quickPasteDelayMs = 200;   // after quick paste, the stack key, Ctrl+Z
-    static constexpr int clearAfterPasteMs = 1000;  // a secret leaves the clipboard after a paste
-    static constexpr int clearAfterCopyMs = 15000;  // ... or after it was only copied
+    static constexpr int pasteDelayMs = 150;       // Ctrl+V after a paste from the window
+    static constexpr int quickPasteDelayMs = 200;  // after quick paste, the stack key, Ctrl+Z
+    static constexpr int clearAfterPasteMs = 1000; // a secret leaves the clipboard after a paste
+    static constexpr int clearAfterCopyMs = 15000; // ... or after it was only copied
     static constexpr int skipNextSeconds = 600;
 
     explicit PastePipeline(Services services, QObject* parent = nullptr);

@@ -8,7 +8,7 @@
 namespace larkspan::PasteRules {
 
 std::optional<QString> pasteText(const AppSettings& settings, const ClipItem& item,
-    const std::optional<QString>& bundleID)
+                                 const std::optional<QString>& bundleID)
 {
     if (!bundleID)
         return std::nullopt;

@@ -17,7 +17,7 @@ namespace PasteRules {
 // The text to paste into the application when its paste rule applies to the entry; nothing means
 // the entry is pasted unchanged.
 std::optional<QString> pasteText(const AppSettings& settings, const ClipItem& item,
-    const std::optional<QString>& bundleID);
+                                 const std::optional<QString>& bundleID);
 // True when the application has the masking rule.
 bool usesSafePaste(const AppSettings& settings, const std::optional<QString>& bundleID);
 // On stores the masking rule for the application (replacing its rule) and clears its declined

@@ -21,7 +21,7 @@ class PasteStack : public QObject {
     Q_PROPERTY(int count READ count NOTIFY queueChanged)
 
 public:
-    explicit PasteStack(QObject* parent = nullptr) : QObject(parent) {}
+    explicit PasteStack(QObject* parent = nullptr) : QObject(parent) { }
 
     bool isActive() const { return m_isActive; }
     const QStringList& queue() const { return m_queue; }
@@ -52,7 +52,7 @@ private:
 // Notices several single pastes in quick succession, so the window can suggest the stack or the
 // basket. A plain value kept by the window.
 struct PasteSeveralTip {
-    QList<QDateTime> times;  // recent single pastes, oldest first
+    QList<QDateTime> times; // recent single pastes, oldest first
 
     // Keeps the moments less than 60 s before `now` and not after it, adds `now`, and tells whether
     // the tip is due (three or more moments).

@@ -15,7 +15,10 @@ namespace larkspan {
 
 namespace {
 
-QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+QString idText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
 
 std::optional<QUuid> uuidFrom(const QJsonValue& value)
 {
@@ -30,7 +33,10 @@ std::optional<QUuid> uuidFrom(const QJsonValue& value)
     return id;
 }
 
-QString dateText(const QDateTime& date) { return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")); }
+QString dateText(const QDateTime& date)
+{
+    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+}
 
 std::optional<QDateTime> dateFrom(const QJsonValue& value)
 {
@@ -142,7 +148,7 @@ void PasteStats::load()
         return;
     }
     if (!onDisk.ok())
-        return;  // missing, unreadable, or sealed without the key: left untouched
+        return; // missing, unreadable, or sealed without the key: left untouched
     const QByteArray& data = onDisk.bytes;
 
     auto stored = decode(data);

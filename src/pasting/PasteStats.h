@@ -23,8 +23,8 @@ class PasteStats : public QObject {
 
 public:
     struct Event {
-        QUuid id;     // the pasted entry
-        QString app;  // identity of the application that received it
+        QUuid id;    // the pasted entry
+        QString app; // identity of the application that received it
         QDateTime date;
         bool operator==(const Event&) const = default;
     };
@@ -34,7 +34,7 @@ public:
     static inline const QString fileName = QStringLiteral("paste-stats.bin");
 
     // Files set aside are recorded in `log` (none: not recorded).
-    explicit PasteStats(EventLog* log = nullptr, QObject* parent = nullptr) : QObject(parent), m_log(log) {}
+    explicit PasteStats(EventLog* log = nullptr, QObject* parent = nullptr) : QObject(parent), m_log(log) { }
 
     const QList<Event>& events() const { return m_events; }
     const QSet<QUuid>& dismissedOffers() const { return m_dismissed; }

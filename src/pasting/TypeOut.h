@@ -18,7 +18,7 @@ struct TypeOut {
     struct Step {
         enum class Kind { text, newline, tab };
         Kind kind = Kind::text;
-        QString text;  // text steps only; never empty
+        QString text; // text steps only; never empty
 
         static Step makeText(QString run) { return {Kind::text, std::move(run)}; }
         static Step newline() { return {Kind::newline, {}}; }

@@ -61,9 +61,8 @@ QFuture<QStringList> labels(const QByteArray& picture, double timeoutSeconds, Cl
     promise->start();
     PictureWork::waiters().start([promise, picture, timeoutSeconds, classify = std::move(classify)] {
         try {
-            promise->addResult(VisionCall::run<QStringList>(timeoutSeconds, [picture, classify] {
-                return classify(picture);
-            }));
+            promise->addResult(
+                VisionCall::run<QStringList>(timeoutSeconds, [picture, classify] { return classify(picture); }));
         } catch (...) {
             promise->setException(std::current_exception());
         }

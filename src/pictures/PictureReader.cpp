@@ -22,15 +22,16 @@ struct PictureReader::PictureCycle {
 
 PictureReader::PictureReader(ClipboardStore& store, AppSettings& settings, QObject* parent)
     : QObject(parent), m_store(store), m_settings(settings)
-{
-}
+{ }
 
 PictureReader::~PictureReader() = default;
 
 std::function<QFuture<QString>(const QByteArray&)> PictureReader::readPictureTextWith(TextRecognizer& recognizer)
 {
     TextRecognition::Perform perform = TextRecognition::with(recognizer);
-    return [perform](const QByteArray& data) { return TextRecognition::text(data, kPictureReadingSeconds, true, perform); };
+    return [perform](const QByteArray& data) {
+        return TextRecognition::text(data, kPictureReadingSeconds, true, perform);
+    };
 }
 
 std::function<QFuture<QString>(const QByteArray&)> PictureReader::defaultReadPictureText()
@@ -166,12 +167,13 @@ void PictureReader::finishPictureCycle(std::shared_ptr<PictureCycle> cycle)
         m_store.setPictureText(cycle->id, cycle->text, cycle->labels);
 
     if (cycle->failed && m_pictureFailures.value(cycle->hash) < kMaxPictureFailures) {
-        endPictureRun();  // tried again by the next run
+        endPictureRun(); // tried again by the next run
         return;
     }
     // The next cycle starts from the event loop: the main thread handles what waits meanwhile,
     // and a long row of pictures that need no reading (missing files) never deepens the stack.
-    QMetaObject::invokeMethod(this, [this] { readNextPicture(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { readNextPicture(); }, Qt::QueuedConnection);
 }
 
 void PictureReader::forgetPictureText()

@@ -58,7 +58,7 @@ private:
     ClipboardStore& m_store;
     AppSettings& m_settings;
     bool m_readingPictures = false;
-    QHash<QString, int> m_pictureFailures;   // picture hash -> failed attempts (this process only)
+    QHash<QString, int> m_pictureFailures; // picture hash -> failed attempts (this process only)
     std::shared_ptr<QPromise<void>> m_pictureRun;
 };
 

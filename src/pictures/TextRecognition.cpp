@@ -39,7 +39,7 @@ void start(WorkPriority priority, std::function<void()> work)
 {
     pool(priority).start([priority, work = std::move(work)] {
         QThread::currentThread()->setPriority(priority == WorkPriority::utility ? QThread::LowPriority
-                                                                                  : QThread::NormalPriority);
+                                                                                : QThread::NormalPriority);
         work();
     });
 }
@@ -69,9 +69,8 @@ QList<TextObservation> observations(const QByteArray& picture, bool languageCorr
                                     WorkPriority priority, Perform perform)
 {
     return PictureWork::runWithin<QList<TextObservation>, TimedOut>(
-        priority, timeoutSeconds, [picture, languageCorrection, perform = std::move(perform)] {
-            return perform(picture, languageCorrection);
-        });
+        priority, timeoutSeconds,
+        [picture, languageCorrection, perform = std::move(perform)] { return perform(picture, languageCorrection); });
 }
 
 QFuture<QString> text(const QByteArray& picture, double timeoutSeconds, bool background, Perform perform)
@@ -82,8 +81,7 @@ QFuture<QString> text(const QByteArray& picture, double timeoutSeconds, bool bac
     PictureWork::waiters().start([promise, picture, timeoutSeconds, background, perform = std::move(perform)] {
         try {
             const auto found = observations(picture, true, timeoutSeconds,
-                                            background ? WorkPriority::utility : WorkPriority::userInitiated,
-                                            perform);
+                                            background ? WorkPriority::utility : WorkPriority::userInitiated, perform);
             promise->addResult(joined(found));
         } catch (...) {
             promise->setException(std::current_exception());

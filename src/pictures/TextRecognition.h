@@ -31,8 +31,7 @@ QThreadPool& waiters();
 void start(WorkPriority priority, std::function<void()> work);
 
 // The result slot shared by the waiting caller and the worker.
-template <typename T>
-struct Box {
+template <typename T> struct Box {
     QMutex lock;
     std::optional<std::variant<T, std::exception_ptr>> result;
     QSemaphore done;
@@ -67,7 +66,7 @@ T runWithin(WorkPriority priority, double timeoutSeconds, std::function<T()> wor
         outcome = std::move(box->result);
     }
     if (!outcome)
-        throw TimedOutError();  // only a worker that stored nothing leaves the slot empty
+        throw TimedOutError(); // only a worker that stored nothing leaves the slot empty
     if (auto* error = std::get_if<std::exception_ptr>(&*outcome))
         std::rethrow_exception(*error);
     return std::get<T>(std::move(*outcome));
@@ -84,7 +83,7 @@ using Perform = std::function<QList<TextObservation>(const QByteArray&, bool lan
 
 class TimedOut : public Error {
 public:
-    TimedOut() : Error(QStringLiteral("Reading the text took too long. Try again in a moment.")) {}
+    TimedOut() : Error(QStringLiteral("Reading the text took too long. Try again in a moment.")) { }
 };
 
 // The step over a text recognizer (the program makes one; it must outlive the work).
@@ -110,13 +109,12 @@ namespace VisionCall {
 
 class TimedOut : public Error {
 public:
-    TimedOut() : Error(QString()) {}
+    TimedOut() : Error(QString()) { }
 };
 
 // Runs `work` on the utility pool and waits at most `timeoutSeconds` for it: gives its value,
 // rethrows its error, or throws TimedOut. Blocks the calling thread.
-template <typename T>
-T run(double timeoutSeconds, std::function<T()> work)
+template <typename T> T run(double timeoutSeconds, std::function<T()> work)
 {
     return PictureWork::runWithin<T, TimedOut>(WorkPriority::utility, timeoutSeconds, std::move(work));
 }

@@ -10,8 +10,8 @@ namespace larkspan {
 class BarcodeReader {
 public:
     struct Barcode {
-        QString text;    // the decoded payload
-        QString format;  // e.g. "QRCode", "EAN-13"
+        QString text;   // the decoded payload
+        QString format; // e.g. "QRCode", "EAN-13"
         bool operator==(const Barcode&) const = default;
     };
 
@@ -20,7 +20,6 @@ public:
     // Every code found, in the order the reader finds them; empty when there is none. Throws
     // larkspan::Error when the bytes are no picture.
     virtual QList<Barcode> read(const QByteArray& picture) = 0;
-
 };
 
 } // namespace larkspan

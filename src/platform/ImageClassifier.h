@@ -22,7 +22,6 @@ public:
     // Ranked, most likely first. Throws larkspan::Error when the bytes are no picture or the
     // classification fails.
     virtual QList<Classification> classify(const QByteArray& picture) = 0;
-
 };
 
 } // namespace larkspan

@@ -15,19 +15,19 @@ public:
     // How a look-up or a store ended. Only `NotFound` says for certain that no item exists; every
     // other failure leaves open that an item exists and must never lead to a new key.
     enum class Status {
-        Found,        // an item exists and its secret was read (`secret`)
-        NotFound,     // the store answered and holds no item, locked or not, under the attributes
-        Locked,       // an item (or the collection that would hold it) exists but is locked
-        Unavailable,  // no such store answers on this machine (no session bus, no Secret Service)
-        TimedOut,     // the store did not answer within the time limit (for example a prompt)
-        Failed,       // any other error
-        Stored,       // a store succeeded
+        Found,       // an item exists and its secret was read (`secret`)
+        NotFound,    // the store answered and holds no item, locked or not, under the attributes
+        Locked,      // an item (or the collection that would hold it) exists but is locked
+        Unavailable, // no such store answers on this machine (no session bus, no Secret Service)
+        TimedOut,    // the store did not answer within the time limit (for example a prompt)
+        Failed,      // any other error
+        Stored,      // a store succeeded
     };
 
     struct Result {
         Status status = Status::Failed;
-        QByteArray secret;  // the secret of a found item
-        QString message;    // what went wrong, for the event log (never the secret)
+        QByteArray secret; // the secret of a found item
+        QString message;   // what went wrong, for the event log (never the secret)
     };
 
     using Duration = std::chrono::milliseconds;

@@ -43,10 +43,10 @@ public:
     virtual void setChangeListener(std::function<void()> listener) { (void)listener; }
 
     // Conveniences over the above.
-    std::optional<QString> string() const;              // the plain-text string, if any
-    void setString(const QString& text);                // one item with the plain-text string
-    QStringList filePaths() const;                      // local file paths of the file URLs offered
-    void writeFilePaths(const QStringList& paths);      // file URLs of these paths, in order
+    std::optional<QString> string() const;         // the plain-text string, if any
+    void setString(const QString& text);           // one item with the plain-text string
+    QStringList filePaths() const;                 // local file paths of the file URLs offered
+    void writeFilePaths(const QStringList& paths); // file URLs of these paths, in order
 };
 
 // The type names used on this platform.

@@ -13,9 +13,9 @@ class Prompter {
 public:
     struct Alert {
         enum class Style { warning, informational };
-        QString message;          // the bold first line
-        QString informativeText;  // the explanation below it
-        QStringList buttons;      // in order; the first is the default
+        QString message;         // the bold first line
+        QString informativeText; // the explanation below it
+        QStringList buttons;     // in order; the first is the default
         Style style = Style::warning;
         bool operator==(const Alert&) const = default;
     };
@@ -34,13 +34,13 @@ public:
     struct Choice {
         QString label;
         QStringList items;
-        int selected = 0;  // picked at the start
-        QString checkBox;  // empty: no check box (otherwise off at the start)
+        int selected = 0; // picked at the start
+        QString checkBox; // empty: no check box (otherwise off at the start)
         bool operator==(const Choice&) const = default;
     };
     struct Chosen {
-        int button = -1;  // as for ask()
-        int item = 0;     // the picked item when the alert closed
+        int button = -1; // as for ask()
+        int item = 0;    // the picked item when the alert closed
         bool checked = false;
         bool operator==(const Chosen&) const = default;
     };

@@ -11,8 +11,8 @@ namespace larkspan {
 
 // One item offered to the desktop's search: what the search shows and matches for an entry.
 struct SearchableItem {
-    QString identifier;  // unique among the application's items
-    QString domain;      // the group the application replaces as a whole
+    QString identifier; // unique among the application's items
+    QString domain;     // the group the application replaces as a whole
     QString contentType = QStringLiteral("text/plain");
     QString title;
     QString contentDescription;

@@ -17,7 +17,7 @@ class SearchableItems {
 public:
     struct Match {
         SearchableItem item;
-        double relevance = 0;  // 1.0 when every term is in the title, less when found elsewhere
+        double relevance = 0; // 1.0 when every term is in the title, less when found elsewhere
     };
 
     virtual ~SearchableItems() = default;

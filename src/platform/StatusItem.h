@@ -16,15 +16,15 @@ public:
     struct Row {
         enum class Kind { item, separator, submenu };
         Kind kind = Kind::item;
-        QString id;             // what the row does ("open", "copyRecent", …); empty for separators
+        QString id; // what the row does ("open", "copyRecent", …); empty for separators
         QString title;
-        QString symbol;         // the symbol name shown beside the title; may be empty
+        QString symbol; // the symbol name shown beside the title; may be empty
         bool enabled = true;
         bool checkable = false;
         bool checked = false;
-        QString keyHint;        // portable key sequence text such as "Ctrl+Alt+T"; empty for none
-        QVariant value;         // the row's payload (an entry id, a number of seconds); may be null
-        QList<Row> children;    // submenu rows
+        QString keyHint;     // portable key sequence text such as "Ctrl+Alt+T"; empty for none
+        QVariant value;      // the row's payload (an entry id, a number of seconds); may be null
+        QList<Row> children; // submenu rows
         bool operator==(const Row& other) const
         {
             if (kind != other.kind || id != other.id || title != other.title || symbol != other.symbol

@@ -17,10 +17,10 @@ struct TextObservation {
         bool operator==(const Word&) const = default;
     };
 
-    QStringList candidates;  // ranked, best first; may be empty
+    QStringList candidates; // ranked, best first; may be empty
     // Picture coordinates normalised to 0…1 on both axes, origin at the bottom left.
     QRectF box;
-    QList<Word> words;       // of candidates.first()
+    QList<Word> words; // of candidates.first()
 
     bool operator==(const TextObservation&) const = default;
 

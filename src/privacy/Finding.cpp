@@ -21,11 +21,20 @@ static_assert(kKindNames.isOneToOne());
 
 } // namespace
 
-QString toString(FindingKind kind) { return kKindNames.name(kind); }
+QString toString(FindingKind kind)
+{
+    return kKindNames.name(kind);
+}
 
-std::optional<FindingKind> findingKindFromString(const QString& raw) { return kKindNames.value(raw); }
+std::optional<FindingKind> findingKindFromString(const QString& raw)
+{
+    return kKindNames.value(raw);
+}
 
-QList<FindingKind> allFindingKinds() { return kKindNames.values(); }
+QList<FindingKind> allFindingKinds()
+{
+    return kKindNames.values();
+}
 
 int overlapRank(FindingKind kind)
 {

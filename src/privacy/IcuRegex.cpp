@@ -79,9 +79,8 @@ std::optional<IcuRegex> IcuRegex::compile(QStringView pattern, Option option)
 
 IcuRegex::Matcher::Matcher(const IcuRegex& regex, QStringView text)
     // A read-only alias of the caller's buffer: no copy of the text is made.
-    : m_pattern(regex.m_pattern)
-    , m_input(std::make_unique<icu::UnicodeString>(false, reinterpret_cast<const UChar*>(text.utf16()),
-                                                   int32_t(text.size())))
+    : m_pattern(regex.m_pattern), m_input(std::make_unique<icu::UnicodeString>(
+                                      false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size())))
 {
     m_matcher = takeMatcher(m_pattern, *m_input);
     if (!m_matcher)

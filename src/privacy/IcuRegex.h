@@ -33,7 +33,7 @@ public:
 
     struct Match {
         TextRange range;
-        std::vector<std::optional<TextRange>> groups;  // capture groups 1…n; absent when a group took no part
+        std::vector<std::optional<TextRange>> groups; // capture groups 1…n; absent when a group took no part
         std::optional<TextRange> group(int number) const;
     };
 

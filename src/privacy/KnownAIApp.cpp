@@ -11,15 +11,23 @@ const QList<KnownAIApp>& KnownAIApp::all()
     // Claude, ChatGPT and Perplexity ship no desktop application for this system; the identities
     // listed for Claude are those of the widely used community build of its desktop application.
     static const QList<KnownAIApp> table = {
-        {QStringLiteral("Claude"), QStringLiteral("com.anthropic.claudefordesktop"), true,
+        {QStringLiteral("Claude"),
+         QStringLiteral("com.anthropic.claudefordesktop"),
+         true,
          {QStringLiteral("claude-desktop"), QStringLiteral("claude")}},
         {QStringLiteral("ChatGPT"), QStringLiteral("com.openai.chat"), false, {}},
         {QStringLiteral("Perplexity"), QStringLiteral("ai.perplexity.mac"), false, {}},
-        {QStringLiteral("Cursor"), QStringLiteral("com.todesktop.230313mzl4w4u92"), false,
+        {QStringLiteral("Cursor"),
+         QStringLiteral("com.todesktop.230313mzl4w4u92"),
+         false,
          {QStringLiteral("cursor"), QStringLiteral("co.anysphere.cursor")}},
-        {QStringLiteral("Windsurf"), QStringLiteral("com.exafunction.windsurf"), false,
+        {QStringLiteral("Windsurf"),
+         QStringLiteral("com.exafunction.windsurf"),
+         false,
          {QStringLiteral("windsurf"), QStringLiteral("com.exafunction.windsurf")}},
-        {QStringLiteral("LM Studio"), QStringLiteral("ai.elementlabs.lmstudio"), false,
+        {QStringLiteral("LM Studio"),
+         QStringLiteral("ai.elementlabs.lmstudio"),
+         false,
          {QStringLiteral("lm-studio"), QStringLiteral("lm studio"), QStringLiteral("lmstudio")}},
     };
     return table;

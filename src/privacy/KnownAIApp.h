@@ -10,10 +10,10 @@ namespace larkspan {
 
 // An AI application for which Safe Paste is offered.
 struct KnownAIApp {
-    QString name;       // display name
-    QString bundleID;   // the identifier the application carries on the other system
-    bool confirmed = false;  // that identifier was confirmed on a real machine, not taken from a listing
-    QStringList linuxIdentities;  // desktop-entry ids and lower-cased WM_CLASS classes on this desktop
+    QString name;                // display name
+    QString bundleID;            // the identifier the application carries on the other system
+    bool confirmed = false;      // that identifier was confirmed on a real machine, not taken from a listing
+    QStringList linuxIdentities; // desktop-entry ids and lower-cased WM_CLASS classes on this desktop
 
     bool operator==(const KnownAIApp&) const = default;
 

@@ -9,8 +9,7 @@ namespace larkspan {
 
 LockManager::LockManager(AppSettings& settings, Clock& clock, Authenticator authenticator, QObject* parent)
     : QObject(parent), m_settings(settings), m_clock(clock), m_authenticator(std::move(authenticator))
-{
-}
+{ }
 
 void LockManager::setIsLocked(bool locked)
 {
@@ -48,7 +47,10 @@ void LockManager::lockNow()
     setIsLocked(true);
 }
 
-void LockManager::windowOpening() { setIsLocked(needsUnlock()); }
+void LockManager::windowOpening()
+{
+    setIsLocked(needsUnlock());
+}
 
 void LockManager::authenticate(std::function<void(bool)> done)
 {

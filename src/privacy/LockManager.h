@@ -58,7 +58,7 @@ private:
     Authenticator m_authenticator;
     bool m_isLocked = false;
     bool m_isAuthenticating = false;
-    QDateTime m_lastActive;  // invalid: the distant past
+    QDateTime m_lastActive; // invalid: the distant past
 };
 
 } // namespace larkspan

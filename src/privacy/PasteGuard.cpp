@@ -27,12 +27,13 @@ const Rules& rules()
             return IcuRegex::compile(QStringView(pattern), IcuRegex::Option::caseInsensitive);
         };
         Rules r;
-        r.pipeToShell = make(uR"re(\b(?:curl|wget|fetch)\b[^\n|;]*\|\s*(?:sudo\s+(?:-\w+\s+)*)?(?:ba|z|da|k)?sh\b[^\n]*)re");
+        r.pipeToShell =
+            make(uR"re(\b(?:curl|wget|fetch)\b[^\n|;]*\|\s*(?:sudo\s+(?:-\w+\s+)*)?(?:ba|z|da|k)?sh\b[^\n]*)re");
         r.substitutedFetch = make(
             uR"re(\b(?:ba|z|da)?sh\s+-c\s+["']?\$\(\s*(?:curl|wget)\b[^\n]*|eval\s+["']?\$\(\s*(?:curl|wget)\b[^\n]*)re");
         r.base64Run = make(uR"re(\bbase64\s+(?:-d|-D|--decode)\b[^\n|;]*\|\s*(?:ba|z|da)?sh\b[^\n]*)re");
-        r.echoBase64 = make(
-            uR"re(\becho\s+['"]?([A-Za-z0-9+/=]{24,})['"]?\s*\|\s*base64\s+(?:-d|-D|--decode)\b[^\n]*)re");
+        r.echoBase64 =
+            make(uR"re(\becho\s+['"]?([A-Za-z0-9+/=]{24,})['"]?\s*\|\s*base64\s+(?:-d|-D|--decode)\b[^\n]*)re");
         r.scriptRunner = make(
             uR"re(\bosascript\b[^\n]*(?:-e|do shell script)[^\n]*|\bxattr\s+-(?:c|d|cr)\b[^\n]*quarantine[^\n]*|\bxattr\s+-c\b[^\n]*|\bchmod\s+\+x\b[^\n]*(?:&&|;)\s*(?:\./|/tmp|~/)[^\n]*)re");
         r.aiInstructions = make(
@@ -64,14 +65,13 @@ std::optional<QByteArray> strictBase64(QStringView payload)
         padding = 1;
     for (qsizetype i = 0; i < payload.size() - padding; ++i) {
         const char16_t c = payload[i].unicode();
-        const bool valid = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')
-                           || c == u'+' || c == u'/';
+        const bool valid =
+            (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'/';
         if (!valid)
             return std::nullopt;
     }
-    const auto result = QByteArray::fromBase64Encoding(payload.toLatin1(),
-                                                       QByteArray::Base64Encoding
-                                                           | QByteArray::AbortOnBase64DecodingErrors);
+    const auto result = QByteArray::fromBase64Encoding(
+        payload.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!result)
         return std::nullopt;
     return *result;
@@ -94,12 +94,12 @@ const AppIdentitySet& terminalApps()
         u"net.kovidgoyal.kitty", u"org.alacritty", u"com.github.wez.wezterm", u"co.zeit.hyper",
         // Terminal emulators here: desktop-entry ids, then lower-cased WM_CLASS classes.
         u"org.gnome.Terminal", u"gnome-terminal", u"gnome-terminal-server", u"org.gnome.Console", u"kgx",
-        u"org.gnome.Ptyxis", u"ptyxis", u"org.kde.konsole", u"konsole", u"org.kde.yakuake", u"yakuake",
-        u"xterm", u"debian-xterm", u"uxterm", u"debian-uxterm", u"Alacritty", u"org.alacritty.Alacritty",
-        u"alacritty", u"kitty", u"org.wezfurlong.wezterm", u"wezterm", u"ghostty", u"com.gexperts.Tilix",
-        u"tilix", u"xfce4-terminal", u"terminator", u"lxterminal", u"mate-terminal", u"qterminal",
-        u"urxvt", u"rxvt-unicode", u"rxvt", u"st-256color", u"foot", u"org.codeberg.dnkl.foot",
-        u"dev.warp.Warp", u"dev.warp.warp", u"hyper", u"tabby", u"com.raggesilver.BlackBox", u"blackbox"};
+        u"org.gnome.Ptyxis", u"ptyxis", u"org.kde.konsole", u"konsole", u"org.kde.yakuake", u"yakuake", u"xterm",
+        u"debian-xterm", u"uxterm", u"debian-uxterm", u"Alacritty", u"org.alacritty.Alacritty", u"alacritty", u"kitty",
+        u"org.wezfurlong.wezterm", u"wezterm", u"ghostty", u"com.gexperts.Tilix", u"tilix", u"xfce4-terminal",
+        u"terminator", u"lxterminal", u"mate-terminal", u"qterminal", u"urxvt", u"rxvt-unicode", u"rxvt",
+        u"st-256color", u"foot", u"org.codeberg.dnkl.foot", u"dev.warp.Warp", u"dev.warp.warp", u"hyper", u"tabby",
+        u"com.raggesilver.BlackBox", u"blackbox"};
     return apps;
 }
 
@@ -110,11 +110,10 @@ const AppIdentitySet& trustedSources()
         u"com.apple.dt.Xcode", u"com.microsoft.VSCode", u"com.sublimetext.4", u"com.apple.TextEdit",
         u"com.jetbrains.intellij", u"dev.zed.Zed", u"com.todesktop.230313mzl4w4u92",
         // Code and text editors here.
-        u"code", u"code-oss", u"com.visualstudio.code", u"codium", u"vscodium", u"com.vscodium.codium",
-        u"sublime_text", u"com.sublimetext.three", u"org.gnome.TextEditor", u"gnome-text-editor",
-        u"org.gnome.gedit", u"gedit", u"org.kde.kate", u"kate", u"org.kde.kwrite", u"kwrite",
-        u"org.xfce.mousepad", u"mousepad", u"jetbrains-idea", u"jetbrains-idea-ce", u"dev.zed.zed", u"zed",
-        u"cursor", u"org.gnome.Builder", u"gnome-builder"});
+        u"code", u"code-oss", u"com.visualstudio.code", u"codium", u"vscodium", u"com.vscodium.codium", u"sublime_text",
+        u"com.sublimetext.three", u"org.gnome.TextEditor", u"gnome-text-editor", u"org.gnome.gedit", u"gedit",
+        u"org.kde.kate", u"kate", u"org.kde.kwrite", u"kwrite", u"org.xfce.mousepad", u"mousepad", u"jetbrains-idea",
+        u"jetbrains-idea-ce", u"dev.zed.zed", u"zed", u"cursor", u"org.gnome.Builder", u"gnome-builder"});
     return sources;
 }
 
@@ -127,8 +126,8 @@ QString madeVisible(QStringView text)
             shown.append(QChar(char16_t(0x2400 + s)));
         else if (s == 0x7F)
             shown.append(QChar(char16_t(0x2421)));
-        else if ((s >= 0x80 && s <= 0x9F) || s == 0x061C || s == 0x200E || s == 0x200F || s == 0x2028
-                 || s == 0x2029 || InvisibleText::isInvisible(s))
+        else if ((s >= 0x80 && s <= 0x9F) || s == 0x061C || s == 0x200E || s == 0x200F || s == 0x2028 || s == 0x2029
+                 || InvisibleText::isInvisible(s))
             shown.append(QStringLiteral("<U+") + QString::number(uint(s), 16).toUpper().rightJustified(4, u'0') + u'>');
         else
             shown.append(text.sliced(offset, length));

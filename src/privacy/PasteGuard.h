@@ -14,8 +14,8 @@ struct GuardWarning {
     enum class Kind { pipeToShell, encodedCommand, scriptRunner, hiddenCharacters, instructionsForAI };
 
     Kind kind = Kind::hiddenCharacters;
-    QString headline;  // one sentence that explains the risk
-    QString detail;    // the piece of the text that set the rule off (see PasteGuard::warnings)
+    QString headline; // one sentence that explains the risk
+    QString detail;   // the piece of the text that set the rule off (see PasteGuard::warnings)
     bool operator==(const GuardWarning&) const = default;
 };
 

@@ -29,10 +29,7 @@ QString lowerCased(const QString& value)
 
 } // namespace
 
-PlaceholderMap::PlaceholderMap(double lifetimeSeconds, Clock& clock)
-    : m_clock(clock), m_lifetime(lifetimeSeconds)
-{
-}
+PlaceholderMap::PlaceholderMap(double lifetimeSeconds, Clock& clock) : m_clock(clock), m_lifetime(lifetimeSeconds) { }
 
 PlaceholderMap& PlaceholderMap::shared()
 {

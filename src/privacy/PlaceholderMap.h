@@ -21,19 +21,19 @@ class AppSettings;
 class PlaceholderMap {
 public:
     struct Entry {
-        QString original;     // the private value as it was first masked
-        QString placeholder;  // "[KIND_n]"
-        QDateTime lastUsed;   // when it was last handed out
+        QString original;    // the private value as it was first masked
+        QString placeholder; // "[KIND_n]"
+        QDateTime lastUsed;  // when it was last handed out
         bool operator==(const Entry&) const = default;
     };
 
     struct Restored {
         QString text;
-        int count = 0;  // placeholders put back
+        int count = 0; // placeholders put back
         bool operator==(const Restored&) const = default;
     };
 
-    static constexpr double defaultLifetime = 14400.0;  // four hours
+    static constexpr double defaultLifetime = 14400.0; // four hours
 
     explicit PlaceholderMap(double lifetimeSeconds = defaultLifetime, Clock& clock = Clock::system());
     PlaceholderMap(const PlaceholderMap&) = delete;

@@ -16,7 +16,7 @@ namespace SafePaste {
 
 struct Masked {
     QString text;
-    int count = 0;  // details masked; a value that occurs twice counts twice
+    int count = 0; // details masked; a value that occurs twice counts twice
     bool operator==(const Masked&) const = default;
 };
 

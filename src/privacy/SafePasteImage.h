@@ -14,7 +14,7 @@ namespace larkspan {
 class PictureRedactor {
 public:
     struct Result {
-        QByteArray png;  // the covered picture, or the unchanged data when nothing was found
+        QByteArray png; // the covered picture, or the unchanged data when nothing was found
         int boxes = 0;
     };
     virtual ~PictureRedactor() = default;

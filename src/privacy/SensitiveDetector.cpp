@@ -122,9 +122,9 @@ const AppIdentitySet& codeSourceApps()
         u"evolution", u"org.gnome.Geary", u"geary", u"org.kde.kmail2", u"kmail", u"claws-mail", u"mailspring",
         u"betterbird", u"eu.betterbird.Betterbird",
         // Messengers that deliver text messages and login codes.
-        u"org.kde.kdeconnect.sms", u"kdeconnect.sms", u"sm.puri.Chatty", u"chatty",
-        u"org.telegram.desktop", u"telegramdesktop", u"telegram-desktop", u"signal-desktop", u"org.signal.Signal",
-        u"signal", u"whatsapp-for-linux", u"com.github.eneshecan.WhatsAppForLinux"};
+        u"org.kde.kdeconnect.sms", u"kdeconnect.sms", u"sm.puri.Chatty", u"chatty", u"org.telegram.desktop",
+        u"telegramdesktop", u"telegram-desktop", u"signal-desktop", u"org.signal.Signal", u"signal",
+        u"whatsapp-for-linux", u"com.github.eneshecan.WhatsAppForLinux"};
     return apps;
 }
 
@@ -204,8 +204,8 @@ QList<TextRange> lineRanges(QStringView text)
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = text[i].unicode();
-        const bool isBreak = c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == 0x85 || c == 0x2028
-                             || c == 0x2029;
+        const bool isBreak =
+            c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
         if (!isBreak)
             continue;
         lines.append({start, i});

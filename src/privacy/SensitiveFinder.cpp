@@ -71,8 +71,8 @@ const std::optional<IcuRegex>& assignment()
 bool isEmailLocalCharacter(QChar c)
 {
     const char16_t u = c.unicode();
-    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'.'
-           || u == u'_' || u == u'%' || u == u'+' || u == u'-';
+    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'.' || u == u'_'
+           || u == u'%' || u == u'+' || u == u'-';
 }
 
 bool isWhiteSpace(char32_t scalar)
@@ -136,7 +136,7 @@ void findPhonesInWindow(QStringView text, TextRange window, const std::string& r
         const qsizetype start = offsetOfByte[size_t(startByte)];
         const qsizetype end = offsetOfByte[size_t(endByte)];
         if (start < 0 || end < 0)
-            continue;  // not on a character boundary
+            continue; // not on a character boundary
         out.append({window.start + start, window.start + end});
     }
 }
@@ -145,11 +145,11 @@ void findPhonesInWindow(QStringView text, TextRange window, const std::string& r
 
 struct CachedAnswer {
     QString key;
-    QList<Finding> findings;  // UTF-16 ranges, independent of any string object
+    QList<Finding> findings; // UTF-16 ranges, independent of any string object
 };
 
 std::mutex cacheLock;
-std::list<CachedAnswer> cache;  // most recently used first
+std::list<CachedAnswer> cache; // most recently used first
 QString cacheRegion;
 
 } // namespace
@@ -175,7 +175,7 @@ QList<TextRange> emailRanges(QStringView text)
     if (!email)
         return found;
     IcuRegex::Matcher matcher(*email, text);
-    qsizetype searchedTo = 0;  // where the search continues: the end of the last address
+    qsizetype searchedTo = 0; // where the search continues: the end of the last address
     for (qsizetype at = text.indexOf(u'@'); at >= 0; at = text.indexOf(u'@', at + 1)) {
         if (at < searchedTo)
             continue;
@@ -238,9 +238,9 @@ QList<Finding> resolved(QList<Finding> candidates)
     });
     QList<Finding> accepted;
     for (const Finding& candidate : candidates) {
-        const auto place = std::upper_bound(
-            accepted.begin(), accepted.end(), candidate.range.start,
-            [](qsizetype start, const Finding& finding) { return start < finding.range.start; });
+        const auto place =
+            std::upper_bound(accepted.begin(), accepted.end(), candidate.range.start,
+                             [](qsizetype start, const Finding& finding) { return start < finding.range.start; });
         if (place != accepted.begin() && std::prev(place)->range.overlaps(candidate.range))
             continue;
         if (place != accepted.end() && place->range.overlaps(candidate.range))
@@ -310,8 +310,7 @@ QList<Finding> scan(QStringView text, bool includeNames)
     // 5. Groups of 13 to 19 digits that pass the card test.
     if (const auto& groups = cardGroups()) {
         groups->forEachMatch(text, [&](const IcuRegex::Match& match) {
-            const auto reason =
-                SensitiveDetector::detectInPrefix(text.sliced(match.range.start, match.range.length()));
+            const auto reason = SensitiveDetector::detectInPrefix(text.sliced(match.range.start, match.range.length()));
             if (reason && *reason == u"Card number")
                 candidates.append({FindingKind::card, match.range});
             return true;

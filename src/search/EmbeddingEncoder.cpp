@@ -69,8 +69,8 @@ void EmbeddingModel::apply(const Dense& dense, const float* x, int64_t rows, flo
     EncoderKernels::setMatrixThreads(work.threads);
     for (int64_t r = 0; r < rows; ++r)
         std::memcpy(y + r * dense.outputs, dense.bias.data(), size_t(dense.outputs) * sizeof(float));
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(rows), int(dense.outputs), int(dense.inputs), 1.0f,
-                x, int(dense.inputs), dense.weights.data(), int(dense.outputs), 1.0f, y, int(dense.outputs));
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(rows), int(dense.outputs), int(dense.inputs), 1.0f, x,
+                int(dense.inputs), dense.weights.data(), int(dense.outputs), 1.0f, y, int(dense.outputs));
 }
 
 // Encodes every sequence; the rows of all sequences go through each dense layer together, attention
@@ -135,17 +135,18 @@ void EmbeddingModel::encode(const std::vector<Sequence>& sequences, std::vector<
         apply(L.v, w.x.data(), total, w.v.data(), w);
         std::fill(w.c.begin(), w.c.end(), 0.0f);
         // Every head of every sequence on its own; they share nothing but the inputs.
-        EncoderKernels::parallelFor(int64_t(sequences.size()) * h, total >= 64 ? threads : 1, [&](int64_t b, int64_t e) {
-            thread_local std::vector<float> scratch;
-            scratch.resize(size_t(longest * longest + dh * longest));
-            for (int64_t t = b; t < e; ++t) {
-                const int64_t si = t / h, a = t % h;
-                const int64_t n = sequences[size_t(si)].count;
-                const int64_t off = starts[size_t(si)] * d + a * dh;
-                EncoderKernels::attentionHead(w.q.data() + off, w.k.data() + off, w.v.data() + off, w.c.data() + off, n,
-                                              dh, d, alpha, scratch.data());
-            }
-        });
+        EncoderKernels::parallelFor(
+            int64_t(sequences.size()) * h, total >= 64 ? threads : 1, [&](int64_t b, int64_t e) {
+                thread_local std::vector<float> scratch;
+                scratch.resize(size_t(longest * longest + dh * longest));
+                for (int64_t t = b; t < e; ++t) {
+                    const int64_t si = t / h, a = t % h;
+                    const int64_t n = sequences[size_t(si)].count;
+                    const int64_t off = starts[size_t(si)] * d + a * dh;
+                    EncoderKernels::attentionHead(w.q.data() + off, w.k.data() + off, w.v.data() + off,
+                                                  w.c.data() + off, n, dh, d, alpha, scratch.data());
+                }
+            });
         apply(L.o, w.c.data(), total, w.a.data(), w);
         addInPlace(w.a.data(), w.x.data(), total * d); // H1 = A + X
         layerNormRows(w.a.data(), total, d, L.ln1, eps);

@@ -132,8 +132,7 @@ EmbeddingModel::Table EmbeddingModel::Table::fromJson(const QByteArray& json)
     return t;
 }
 
-EmbeddingModel::EmbeddingModel(const QString& path)
-    : m_file(path)
+EmbeddingModel::EmbeddingModel(const QString& path) : m_file(path)
 {
     if (!m_file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("The file “%1” couldn't be opened.").arg(QFileInfo(path).fileName()));

@@ -93,8 +93,7 @@ public:
     // rows long); used by checks against other implementations.
     std::vector<float> embedIds(const std::vector<int32_t>& ids);
     // Several id sequences in one pass; empty when any sequence is refused as above.
-    std::vector<std::vector<float>> embedIdsBatch(const std::vector<std::vector<int32_t>>& sequences,
-                                                  int threads = 1);
+    std::vector<std::vector<float>> embedIdsBatch(const std::vector<std::vector<int32_t>>& sequences, int threads = 1);
 
     // Releases the expanded layer weights under the lock; the next vector loads them again.
     void unload();

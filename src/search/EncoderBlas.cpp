@@ -67,8 +67,8 @@ float plainDot(int n, const float* x, int incx, const float* y, int incy)
 }
 
 // C ← alpha × op(A) · op(B) + beta × C, each sum over k in order.
-void plainSgemm(CBLAS_ORDER order, CBLAS_TRANSPOSE transA, CBLAS_TRANSPOSE transB, int m, int n, int k,
-                float alpha, const float* a, int lda, const float* b, int ldb, float beta, float* c, int ldc)
+void plainSgemm(CBLAS_ORDER order, CBLAS_TRANSPOSE transA, CBLAS_TRANSPOSE transB, int m, int n, int k, float alpha,
+                const float* a, int lda, const float* b, int ldb, float beta, float* c, int ldc)
 {
     const bool rowMajor = order == CblasRowMajor;
     const bool ta = transA != CblasNoTrans, tb = transB != CblasNoTrans;

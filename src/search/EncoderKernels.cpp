@@ -31,7 +31,7 @@ namespace larkspan::EncoderKernels {
 namespace {
 
 constexpr int kVectors = int(kPanelWidth / 16); // vectors of 16 floats per panel
-constexpr int kMaxRows = 8;                      // rows sharing each weight vector
+constexpr int kMaxRows = 8;                     // rows sharing each weight vector
 
 std::atomic<bool> vectorAllowed{true};
 
@@ -49,7 +49,7 @@ bool cpuHasAvx512()
         return false;
 #if LARKSPAN_X86
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-        && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("fma");
+                            && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("fma");
     return has;
 #else
     return false;
@@ -122,9 +122,8 @@ LARKSPAN_AVX512 void panelScaled(const float* x, int64_t inputs, int64_t k0, int
 // registers and used by every row (short inputs, where expanding a panel would cost more than it
 // saves).
 template <int RR>
-LARKSPAN_AVX512 void panelDirect(const float* x, int64_t inputs, const int8_t* source, int64_t step,
-                                 const int32_t* zp, const float* scale, const float* bias, int64_t outputs, int64_t c0,
-                                 float* y)
+LARKSPAN_AVX512 void panelDirect(const float* x, int64_t inputs, const int8_t* source, int64_t step, const int32_t* zp,
+                                 const float* scale, const float* bias, int64_t outputs, int64_t c0, float* y)
 {
     __mmask16 m[kVectors];
     __m512i zpv[kVectors];
@@ -140,7 +139,8 @@ LARKSPAN_AVX512 void panelDirect(const float* x, int64_t inputs, const int8_t* s
         __m512 w[kVectors];
         for (int v = 0; v < kVectors; ++v) {
             const __m128i b = _mm_maskz_loadu_epi8(m[v], qk + 16 * v);
-            w[v] = _mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_maskz_sub_epi32(m[v], _mm512_maskz_cvtepi8_epi32(0xFFFF, b), zpv[v]));
+            w[v] = _mm512_maskz_cvtepi32_ps(
+                0xFFFF, _mm512_maskz_sub_epi32(m[v], _mm512_maskz_cvtepi8_epi32(0xFFFF, b), zpv[v]));
         }
         for (int r = 0; r < RR; ++r) {
             const __m512 xv = _mm512_set1_ps(x[r * inputs + k]);
@@ -192,15 +192,20 @@ LARKSPAN_AVX512 void panelDirectHalf(const float* x, int64_t inputs, const uint1
     }
 }
 
-template <typename Fn>
-void forRowGroups(int64_t rows, Fn&& fn)
+template <typename Fn> void forRowGroups(int64_t rows, Fn&& fn)
 {
     int64_t r = 0;
     for (; r + kMaxRows <= rows; r += kMaxRows)
         fn(r, std::integral_constant<int, kMaxRows>());
     switch (rows - r) {
-    case 7: if constexpr (kMaxRows > 7) fn(r, std::integral_constant<int, 7>()); break;
-    case 6: if constexpr (kMaxRows > 6) fn(r, std::integral_constant<int, 6>()); break;
+    case 7:
+        if constexpr (kMaxRows > 7)
+            fn(r, std::integral_constant<int, 7>());
+        break;
+    case 6:
+        if constexpr (kMaxRows > 6)
+            fn(r, std::integral_constant<int, 6>());
+        break;
     case 5: fn(r, std::integral_constant<int, 5>()); break;
     case 4: fn(r, std::integral_constant<int, 4>()); break;
     case 3: fn(r, std::integral_constant<int, 3>()); break;
@@ -212,8 +217,8 @@ void forRowGroups(int64_t rows, Fn&& fn)
 
 // Expands panel p (48 columns) of the int8 matrix into q − zp as floats, exact small integers. The
 // panel's rows start at `source` and follow each other `step` bytes apart.
-LARKSPAN_AVX512 void expandPanel(const int8_t* source, int64_t step, const int32_t* zp, int64_t inputs,
-                                 int64_t outputs, int64_t p, float* out)
+LARKSPAN_AVX512 void expandPanel(const int8_t* source, int64_t step, const int32_t* zp, int64_t inputs, int64_t outputs,
+                                 int64_t p, float* out)
 {
     const int64_t c0 = p * kPanelWidth;
     __mmask16 masks[kVectors];
@@ -236,8 +241,8 @@ LARKSPAN_AVX512 void expandPanel(const int8_t* source, int64_t step, const int32
 LARKSPAN_AVX512 void expandHalfPanel(const uint16_t* panel, int64_t inputs, float* out)
 {
     for (int64_t i = 0; i < inputs * kPanelWidth; i += 16)
-        _mm512_storeu_ps(out + i,
-                         _mm512_maskz_cvtph_ps(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(panel + i))));
+        _mm512_storeu_ps(
+            out + i, _mm512_maskz_cvtph_ps(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(panel + i))));
 }
 
 // The panels [firstPanel, endPanel) are expanded once each, so the weights are read from memory once
@@ -290,8 +295,8 @@ LARKSPAN_AVX512 void denseInt8Avx512(const float* x, int64_t rows, int64_t input
                     const float* panel = buffer.data() + (p - g0) * inputs * kPanelWidth;
                     forRowGroups(blockRows, [&](int64_t r, auto rr) {
                         const int64_t row = r0 + r;
-                        panelScaled<decltype(rr)::value>(x + row * inputs, inputs, k0, k1, panel, scale, bias,
-                                                         outputs, p * kPanelWidth, y + row * outputs);
+                        panelScaled<decltype(rr)::value>(x + row * inputs, inputs, k0, k1, panel, scale, bias, outputs,
+                                                         p * kPanelWidth, y + row * outputs);
                     });
                 }
             }
@@ -417,8 +422,7 @@ LARKSPAN_AVX512 void expShifted(float* v, int64_t count, float mx)
 
 // Softmax of R rows in place, each: the largest value m, exp(x − m), the sum of those in order (the
 // R sums advance together), then division by the sum.
-template <int R>
-LARKSPAN_AVX512 void softmaxRows(float* const* rows, int64_t n)
+template <int R> LARKSPAN_AVX512 void softmaxRows(float* const* rows, int64_t n)
 {
     for (int r = 0; r < R; ++r) {
         float* row = rows[r];

@@ -19,8 +19,9 @@ namespace HybridSearch {
 
 // Best first, at most `limit` long, word ranking by `retriever`. Without a snapshot: word
 // ranking's first `limit` hits.
-QList<ClipItem> rank(const Retriever& retriever, const QString& query, const QStringList& expansion, const QList<ClipItem>& items,
-                     qsizetype limit, const std::optional<MeaningSnapshot>& snapshot, bool includePictures);
+QList<ClipItem> rank(const Retriever& retriever, const QString& query, const QStringList& expansion,
+                     const QList<ClipItem>& items, qsizetype limit, const std::optional<MeaningSnapshot>& snapshot,
+                     bool includePictures);
 
 // The mixing step on its own: `hits` are word ranking's hits (best first) for `items`, and
 // `queryVector` the query's meaning vector.

@@ -25,17 +25,35 @@ static_assert(kAgeNames.isOneToOne());
 
 } // namespace
 
-QString toString(ItemFilter::Kind kind) { return kKindNames.name(kind); }
+QString toString(ItemFilter::Kind kind)
+{
+    return kKindNames.name(kind);
+}
 
-QString toString(ItemFilter::Age age) { return kAgeNames.name(age); }
+QString toString(ItemFilter::Age age)
+{
+    return kAgeNames.name(age);
+}
 
-QList<ItemFilter::Kind> allItemFilterKinds() { return kKindNames.values(); }
+QList<ItemFilter::Kind> allItemFilterKinds()
+{
+    return kKindNames.values();
+}
 
-QList<ItemFilter::Age> allItemFilterAges() { return kAgeNames.values(); }
+QList<ItemFilter::Age> allItemFilterAges()
+{
+    return kAgeNames.values();
+}
 
-std::optional<ItemFilter::Kind> itemFilterKindFromString(const QString& raw) { return kKindNames.value(raw); }
+std::optional<ItemFilter::Kind> itemFilterKindFromString(const QString& raw)
+{
+    return kKindNames.value(raw);
+}
 
-std::optional<ItemFilter::Age> itemFilterAgeFromString(const QString& raw) { return kAgeNames.value(raw); }
+std::optional<ItemFilter::Age> itemFilterAgeFromString(const QString& raw)
+{
+    return kAgeNames.value(raw);
+}
 
 QString ItemFilter::summary() const
 {

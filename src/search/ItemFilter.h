@@ -42,7 +42,13 @@ std::optional<ItemFilter::Age> itemFilterAgeFromString(const QString& raw);
 QList<ItemFilter::Kind> allItemFilterKinds();
 QList<ItemFilter::Age> allItemFilterAges();
 
-inline size_t qHash(ItemFilter::Kind kind, size_t seed = 0) { return ::qHash(int(kind), seed); }
-inline size_t qHash(ItemFilter::Age age, size_t seed = 0) { return ::qHash(int(age), seed); }
+inline size_t qHash(ItemFilter::Kind kind, size_t seed = 0)
+{
+    return ::qHash(int(kind), seed);
+}
+inline size_t qHash(ItemFilter::Age age, size_t seed = 0)
+{
+    return ::qHash(int(age), seed);
+}
 
 } // namespace larkspan

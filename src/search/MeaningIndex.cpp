@@ -169,12 +169,12 @@ quint64 MeaningIndex::hash(QStringView text)
 // ---- MeaningIndex: state ----
 
 MeaningIndex::MeaningIndex(Clock& clock, QObject* parent)
-    : QObject(parent)
-    , m_clock(clock)
-    , m_locator([] { return SearchModelLocator::url(SearchModelLocator::resourceDirectories(), QProcessEnvironment::systemEnvironment()); })
-    , m_meaningSearch([] { return true; })
-{
-}
+    : QObject(parent), m_clock(clock), m_locator([] {
+          return SearchModelLocator::url(SearchModelLocator::resourceDirectories(),
+                                         QProcessEnvironment::systemEnvironment());
+      }),
+      m_meaningSearch([] { return true; })
+{ }
 
 MeaningIndex::~MeaningIndex()
 {
@@ -361,7 +361,8 @@ void MeaningIndex::runBatch(quint64 generation, std::shared_ptr<std::vector<Work
                 for (BatchResult& r : *results) {
                     if (!allFinite(r.vector))
                         continue; // a damaged model's output is never stored
-                    self->m_entries.insert(r.id, Entry{r.hash, std::make_shared<const std::vector<float>>(std::move(r.vector))});
+                    self->m_entries.insert(
+                        r.id, Entry{r.hash, std::make_shared<const std::vector<float>>(std::move(r.vector))});
                 }
                 const int batch = int(last - first);
                 const int doneNow = done + batch;

@@ -78,7 +78,6 @@ public:
     explicit MeaningIndex(Clock& clock = Clock::system(), QObject* parent = nullptr);
     ~MeaningIndex() override;
 
-
     // Once at launch: the history store's folder and vault (nullptr: plain files); loads the file.
     void configure(const QString& directory, const Vault* vault);
 

@@ -29,7 +29,7 @@ constexpr double kB = 0.75;
 constexpr double kQueryWeight = 1.0;
 constexpr double kFixWeight = 0.8;
 constexpr double kRelatedWeight = 0.4;
-constexpr qsizetype kParallelFrom = 256;  // entries to lemmatise before the pool is worth it
+constexpr qsizetype kParallelFrom = 256; // entries to lemmatise before the pool is worth it
 
 bool isAscii(const QString& s)
 {
@@ -111,13 +111,19 @@ icu::BreakIterator* threadWordBreaker()
 
 QString joinedDocument(const ClipItem& item)
 {
-    return item.text + u' ' + item.note.value_or(QString()) + u' ' + item.collection.value_or(QString()) + u' ' +
-           item.sourceApp.value_or(QString());
+    return item.text + u' ' + item.note.value_or(QString()) + u' ' + item.collection.value_or(QString()) + u' '
+           + item.sourceApp.value_or(QString());
 }
 
-qint64 signatureOf(const QString& joined) { return qint64(qHash(QStringView(joined), 0)); }
+qint64 signatureOf(const QString& joined)
+{
+    return qint64(qHash(QStringView(joined), 0));
+}
 
-bool sameData(const QString& a, const QString& b) { return a.size() == b.size() && a.constData() == b.constData(); }
+bool sameData(const QString& a, const QString& b)
+{
+    return a.size() == b.size() && a.constData() == b.constData();
+}
 bool sameOptional(const QString& held, const std::optional<QString>& value)
 {
     return value ? sameData(held, *value) : held.isNull();
@@ -150,7 +156,10 @@ double termScore(double idf, double weight, int tf, double dl, double averageLen
     return idf * weight * tf * (kK1 + 1) / (tf + kK1 * ((1 - kB) + kB * dl / averageLength));
 }
 
-double idfOf(qsizetype n, qsizetype df) { return std::log((n - df + 0.5) / (df + 0.5) + 1); }
+double idfOf(qsizetype n, qsizetype df)
+{
+    return std::log((n - df + 0.5) / (df + 0.5) + 1);
+}
 
 // Q, R and the weight of each term, sorted by term text so that scores sum in a fixed order.
 struct QueryTerms {
@@ -208,8 +217,8 @@ struct Retriever::Index {
     struct Doc {
         QUuid id;
         qint64 signature = 0;
-        QString text, note, collection, app;  // shared with the entry they came from
-        std::vector<int> terms;                 // term ids, in order, with repeats
+        QString text, note, collection, app; // shared with the entry they came from
+        std::vector<int> terms;              // term ids, in order, with repeats
         bool live = true;
     };
     struct Posting {
@@ -218,7 +227,7 @@ struct Retriever::Index {
     };
     struct Term {
         QString text;
-        int length = 0;  // characters
+        int length = 0; // characters
         std::vector<Posting> postings;
     };
 
@@ -227,15 +236,15 @@ struct Retriever::Index {
     QHash<QUuid, int> slotOf;
     QHash<QString, int> termIds;
     std::vector<Term> terms;
-    QHash<std::pair<QString, int>, std::vector<int>> vocabulary;  // (first character, length) → term ids
-    quint64 version = 0;  // changes whenever an entry's terms are stored or dropped
+    QHash<std::pair<QString, int>, std::vector<int>> vocabulary; // (first character, length) → term ids
+    quint64 version = 0; // changes whenever an entry's terms are stored or dropped
 
     // Which slot holds each eligible entry of one list, valid for one version of the index.
     struct Resolution {
-        QList<ClipItem> items;  // held, so that a caller who edits the list gets a new one
+        QList<ClipItem> items; // held, so that a caller who edits the list gets a new one
         quint64 version = 0;
-        std::vector<qsizetype> eligible;  // positions in `items`
-        std::vector<int> positionOf;      // slot → position among the eligible, or -1
+        std::vector<qsizetype> eligible; // positions in `items`
+        std::vector<int> positionOf;     // slot → position among the eligible, or -1
         double totalLength = 0;
     };
     mutable QMutex resolutionLock;
@@ -244,8 +253,8 @@ struct Retriever::Index {
     std::shared_ptr<const Resolution> cachedResolution(const QList<ClipItem>& items) const
     {
         QMutexLocker locker(&resolutionLock);
-        if (lastResolution && lastResolution->version == version && lastResolution->items.size() == items.size() &&
-            lastResolution->items.constData() == items.constData())
+        if (lastResolution && lastResolution->version == version && lastResolution->items.size() == items.size()
+            && lastResolution->items.constData() == items.constData())
             return lastResolution;
         return nullptr;
     }
@@ -260,8 +269,8 @@ struct Retriever::Index {
 
     bool isCurrent(const Doc& doc, const ClipItem& item, bool* shared) const
     {
-        if (sameData(doc.text, item.text) && sameOptional(doc.note, item.note) &&
-            sameOptional(doc.collection, item.collection) && sameOptional(doc.app, item.sourceApp)) {
+        if (sameData(doc.text, item.text) && sameOptional(doc.note, item.note)
+            && sameOptional(doc.collection, item.collection) && sameOptional(doc.app, item.sourceApp)) {
             *shared = true;
             return true;
         }
@@ -378,19 +387,20 @@ struct Retriever::Index {
 
 Retriever::Retriever(LemmatizerFactory lemmatizers)
     : m_lemmatizers(std::move(lemmatizers)), m_index(std::make_unique<Index>())
-{
-}
+{ }
 
 Retriever::~Retriever() = default;
 
 const QSet<QString>& Retriever::stopwords()
 {
     static const QSet<QString> words = {
-        u"the"_s,   u"a"_s,    u"an"_s,    u"and"_s,  u"or"_s,    u"of"_s,   u"to"_s,    u"in"_s,    u"on"_s,    u"at"_s,   u"for"_s,   u"with"_s,
-        u"is"_s,    u"are"_s,  u"was"_s,   u"were"_s, u"be"_s,    u"been"_s, u"it"_s,    u"this"_s,  u"that"_s,  u"these"_s, u"those"_s, u"i"_s,
-        u"me"_s,    u"my"_s,   u"you"_s,   u"your"_s, u"we"_s,    u"our"_s,  u"do"_s,    u"did"_s,   u"does"_s,  u"have"_s, u"has"_s,   u"had"_s,
-        u"what"_s,  u"which"_s, u"who"_s,  u"when"_s, u"where"_s, u"how"_s,  u"why"_s,   u"from"_s,  u"by"_s,    u"as"_s,   u"about"_s, u"any"_s,
-        u"some"_s,  u"there"_s, u"copied"_s, u"copy"_s, u"send"_s, u"sent"_s, u"get"_s,  u"got"_s,   u"find"_s,  u"show"_s, u"tell"_s};
+        u"the"_s,  u"a"_s,     u"an"_s,   u"and"_s,   u"or"_s,    u"of"_s,     u"to"_s,   u"in"_s,   u"on"_s,
+        u"at"_s,   u"for"_s,   u"with"_s, u"is"_s,    u"are"_s,   u"was"_s,    u"were"_s, u"be"_s,   u"been"_s,
+        u"it"_s,   u"this"_s,  u"that"_s, u"these"_s, u"those"_s, u"i"_s,      u"me"_s,   u"my"_s,   u"you"_s,
+        u"your"_s, u"we"_s,    u"our"_s,  u"do"_s,    u"did"_s,   u"does"_s,   u"have"_s, u"has"_s,  u"had"_s,
+        u"what"_s, u"which"_s, u"who"_s,  u"when"_s,  u"where"_s, u"how"_s,    u"why"_s,  u"from"_s, u"by"_s,
+        u"as"_s,   u"about"_s, u"any"_s,  u"some"_s,  u"there"_s, u"copied"_s, u"copy"_s, u"send"_s, u"sent"_s,
+        u"get"_s,  u"got"_s,   u"find"_s, u"show"_s,  u"tell"_s};
     return words;
 }
 
@@ -399,7 +409,10 @@ bool Retriever::isEligible(const ClipItem& item)
     return !item.sensitiveReason && !item.imageHash && !item.fileURLs && !item.text.isEmpty();
 }
 
-QStringList Retriever::terms(const QString& text) { return terms(text, threadStemmer()); }
+QStringList Retriever::terms(const QString& text)
+{
+    return terms(text, threadStemmer());
+}
 
 QStringList Retriever::terms(const QString& text, Lemmatizer& lemmatizer)
 {
@@ -425,7 +438,7 @@ QStringList Retriever::terms(const QString& text, Lemmatizer& lemmatizer)
         int32_t start = breaker->first();
         for (int32_t end = breaker->next(); end != icu::BreakIterator::DONE; start = end, end = breaker->next()) {
             if (breaker->getRuleStatus() < UBRK_WORD_NONE_LIMIT)
-                continue;  // spaces, punctuation and other non-words
+                continue; // spaces, punctuation and other non-words
             const QString word = wordKey(prefix.mid(start, end - start));
             if (word.isEmpty())
                 continue;
@@ -452,8 +465,7 @@ QStringList Retriever::termsOf(const QString& text) const
 
 namespace {
 // Optimal string alignment over two sequences, keeping three rows of the table.
-template <typename Seq>
-int osaDistance(const Seq& s, qsizetype m, const Seq& t, qsizetype n)
+template <typename Seq> int osaDistance(const Seq& s, qsizetype m, const Seq& t, qsizetype n)
 {
     if (m == 0)
         return int(n);
@@ -493,7 +505,10 @@ int Retriever::editDistance(const QString& a, const QString& b)
 }
 
 namespace {
-int allowedDistance(qsizetype length) { return length < 7 ? 1 : 2; }
+int allowedDistance(qsizetype length)
+{
+    return length < 7 ? 1 : 2;
+}
 } // namespace
 
 QSet<QString> Retriever::misspellings(const QSet<QString>& queryTerms, const QSet<QString>& vocabulary)
@@ -553,7 +568,7 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
     const auto lemmatise = [this](const QString& text) { return termsOf(text); };
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::vector<Missing> missing;
-        std::vector<qsizetype> refresh;  // entries whose cached texts are equal but not shared
+        std::vector<qsizetype> refresh; // entries whose cached texts are equal but not shared
         QReadLocker locker(&m_index->lock);
         const Index& index = *m_index;
         std::shared_ptr<const Index::Resolution> resolution = index.cachedResolution(items);
@@ -578,7 +593,7 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
                 if (!shared)
                     refresh.push_back(i);
                 if (fresh->positionOf[size_t(*it)] >= 0)
-                    duplicate = true;  // one id twice in the list: rank the plain way
+                    duplicate = true; // one id twice in the list: rank the plain way
                 fresh->positionOf[size_t(*it)] = int(fresh->eligible.size());
                 fresh->eligible.push_back(i);
                 fresh->totalLength += double(index.docs[size_t(*it)].terms.size());
@@ -600,7 +615,7 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
                     for (const Missing& m : missing) {
                         const int slot = m_index->slotOf.value(items[m.item].id);
                         if (fresh->positionOf[size_t(slot)] >= 0) {
-                            fresh.reset();  // the same entry twice among the new ones
+                            fresh.reset(); // the same entry twice among the new ones
                             break;
                         }
                         fresh->positionOf[size_t(slot)] = int(fresh->eligible.size());

@@ -27,7 +27,7 @@ class Retriever {
 public:
     struct Hit {
         ClipItem item;
-        double score = 0;  // always greater than 0
+        double score = 0; // always greater than 0
         bool operator==(const Hit&) const = default;
     };
 

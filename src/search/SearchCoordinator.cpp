@@ -8,20 +8,22 @@
 
 namespace larkspan {
 
-SearchCoordinator::SearchCoordinator(std::shared_ptr<const Retriever> retriever, Clock& clock,
-                                     Clock::Duration debounce, QObject* parent)
+SearchCoordinator::SearchCoordinator(std::shared_ptr<const Retriever> retriever, Clock& clock, Clock::Duration debounce,
+                                     QObject* parent)
     : QObject(parent), m_clock(clock), m_debounce(debounce),
       m_ranker([retriever = std::move(retriever)](const QString& query, const QList<ClipItem>& items, qsizetype limit,
                                                   const std::optional<MeaningSnapshot>& snapshot) {
           return rankInBackground(*retriever, query, items, limit, snapshot);
       })
+{ }
+
+SearchCoordinator::~SearchCoordinator()
 {
+    cancelTask();
 }
 
-SearchCoordinator::~SearchCoordinator() { cancelTask(); }
-
-SearchCoordinator::Ranked SearchCoordinator::rankInBackground(const Retriever& retriever, const QString& query, const QList<ClipItem>& items,
-                                                              qsizetype limit,
+SearchCoordinator::Ranked SearchCoordinator::rankInBackground(const Retriever& retriever, const QString& query,
+                                                              const QList<ClipItem>& items, qsizetype limit,
                                                               const std::optional<MeaningSnapshot>& snapshot)
 {
     Ranked ranked;
@@ -74,14 +76,15 @@ void SearchCoordinator::rank(quint64 generation, std::shared_ptr<Task> task, QSt
     // window deletes the watcher and the delivery with it, and the ranking thread never looks at
     // the coordinator.
     auto* watcher = new QFutureWatcher<Ranked>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, task, deliver = std::move(deliver)] {
-        watcher->deleteLater();
-        if (task->cancelled || generation != m_generation)
-            return;
-        const Ranked ranked = watcher->result();
-        if (deliver)
-            deliver(ranked.terms, ranked.order);
-    });
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, generation, task, deliver = std::move(deliver)] {
+                watcher->deleteLater();
+                if (task->cancelled || generation != m_generation)
+                    return;
+                const Ranked ranked = watcher->result();
+                if (deliver)
+                    deliver(ranked.terms, ranked.order);
+            });
     watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
                                          [ranker = m_ranker, query = std::move(query), items = std::move(items), limit,
                                           taken = std::move(taken)] { return ranker(query, items, limit, taken); }));

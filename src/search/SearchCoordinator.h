@@ -51,8 +51,8 @@ public:
     quint64 generation() const { return m_generation; }
     Clock::Duration debounce() const { return m_debounce; }
 
-    static Ranked rankInBackground(const Retriever& retriever, const QString& query, const QList<ClipItem>& items, qsizetype limit,
-                                   const std::optional<MeaningSnapshot>& snapshot);
+    static Ranked rankInBackground(const Retriever& retriever, const QString& query, const QList<ClipItem>& items,
+                                   qsizetype limit, const std::optional<MeaningSnapshot>& snapshot);
     void setRanker(Ranker ranker) { m_ranker = std::move(ranker); }
 
 private:

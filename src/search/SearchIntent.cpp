@@ -18,10 +18,10 @@ const QHash<QString, ItemFilter::Kind>& kindWords()
 {
     using K = ItemFilter::Kind;
     static const QHash<QString, K> table = {
-        {u"link"_s, K::link},         {u"links"_s, K::link},        {u"url"_s, K::link},       {u"urls"_s, K::link},
-        {u"code"_s, K::code},         {u"snippet"_s, K::code},      {u"image"_s, K::image},    {u"images"_s, K::image},
-        {u"picture"_s, K::image},     {u"pictures"_s, K::image},    {u"photo"_s, K::image},    {u"photos"_s, K::image},
-        {u"screenshot"_s, K::image},  {u"screenshots"_s, K::image}, {u"file"_s, K::file},      {u"files"_s, K::file},
+        {u"link"_s, K::link},        {u"links"_s, K::link},        {u"url"_s, K::link},    {u"urls"_s, K::link},
+        {u"code"_s, K::code},        {u"snippet"_s, K::code},      {u"image"_s, K::image}, {u"images"_s, K::image},
+        {u"picture"_s, K::image},    {u"pictures"_s, K::image},    {u"photo"_s, K::image}, {u"photos"_s, K::image},
+        {u"screenshot"_s, K::image}, {u"screenshots"_s, K::image}, {u"file"_s, K::file},   {u"files"_s, K::file},
     };
     return table;
 }
@@ -34,9 +34,10 @@ const QSet<QString>& linkingWords()
 
 const QSet<QString>& filler()
 {
-    static const QSet<QString> words = {u"show"_s, u"find"_s, u"get"_s,  u"give"_s, u"me"_s,     u"my"_s,    u"all"_s,  u"the"_s,
-                                        u"that"_s, u"i"_s,    u"copied"_s, u"of"_s, u"a"_s,      u"an"_s,    u"from"_s, u"in"_s,
-                                        u"on"_s,   u"during"_s, u"since"_s, u"for"_s, u"it"_s,   u"were"_s,  u"was"_s,  u"collection"_s};
+    static const QSet<QString> words = {u"show"_s,  u"find"_s, u"get"_s,  u"give"_s, u"me"_s,     u"my"_s,
+                                        u"all"_s,   u"the"_s,  u"that"_s, u"i"_s,    u"copied"_s, u"of"_s,
+                                        u"a"_s,     u"an"_s,   u"from"_s, u"in"_s,   u"on"_s,     u"during"_s,
+                                        u"since"_s, u"for"_s,  u"it"_s,   u"were"_s, u"was"_s,    u"collection"_s};
     return words;
 }
 
@@ -85,7 +86,10 @@ std::optional<NameMatch> matchName(const QStringList& names, const QStringList& 
 
 } // namespace
 
-QString SearchIntent::key(const QString& word) { return wordKey(word); }
+QString SearchIntent::key(const QString& word)
+{
+    return wordKey(word);
+}
 
 SearchIntent SearchIntent::parse(const QString& query, const QStringList& apps, const QStringList& collections,
                                  const QDateTime& now, const icu::Calendar& calendar)

@@ -35,8 +35,9 @@ void SearchableItemStore::indexItems(const QList<SearchableItem>& items, Complet
         QMutexLocker locker(&m_lock);
         for (const SearchableItem& item : items) {
             // An identifier names one item: a newer item replaces the older one in place.
-            const auto it = std::find_if(m_items.begin(), m_items.end(),
-                                         [&](const SearchableItem& held) { return held.identifier == item.identifier; });
+            const auto it = std::find_if(m_items.begin(), m_items.end(), [&](const SearchableItem& held) {
+                return held.identifier == item.identifier;
+            });
             if (it != m_items.end())
                 *it = item;
             else

@@ -5,8 +5,7 @@ namespace larkspan {
 SpotlightFeed::SpotlightFeed(SearchableIndex& index, Clock& clock, EventLog* log,
                              std::optional<Demonstration> demonstration, QObject* parent)
     : QObject(parent), m_index(index), m_clock(clock), m_log(log), m_demonstration(std::move(demonstration))
-{
-}
+{ }
 
 QList<SpotlightIndex::Entry> SpotlightFeed::entriesFor(const QList<Snippet>& snippets, const QList<ClipItem>& items,
                                                        bool spotlightEnabled, bool requireUnlock)

@@ -26,7 +26,13 @@ const QString& domain()
 bool isLineBreak(QChar c)
 {
     switch (c.unicode()) {
-    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: case 0x2028: case 0x2029: return true;
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x85:
+    case 0x2028:
+    case 0x2029: return true;
     default: return false;
     }
 }
@@ -49,8 +55,8 @@ std::optional<Entry> snippetEntry(const Snippet& snippet)
 
 std::optional<Entry> pinEntry(const ClipItem& item)
 {
-    if (!item.pinned || item.sensitiveReason || item.imageHash || item.fileURLs || item.text.isEmpty() ||
-        looksSecret(item.text))
+    if (!item.pinned || item.sensitiveReason || item.imageHash || item.fileURLs || item.text.isEmpty()
+        || looksSecret(item.text))
         return std::nullopt;
     Entry entry;
     entry.kind = Entry::Kind::pin;
@@ -74,11 +80,17 @@ void onMainThread(std::function<void()> fn)
         fn();
 }
 
-QString describe(const std::optional<QString>& error) { return error ? *error : QStringLiteral("none"); }
+QString describe(const std::optional<QString>& error)
+{
+    return error ? *error : QStringLiteral("none");
+}
 
 } // namespace
 
-QString toString(Entry::Kind kind) { return kind == Entry::Kind::pin ? QStringLiteral("pin") : QStringLiteral("snippet"); }
+QString toString(Entry::Kind kind)
+{
+    return kind == Entry::Kind::pin ? QStringLiteral("pin") : QStringLiteral("snippet");
+}
 
 bool looksSecret(const QString& text)
 {
@@ -197,7 +209,7 @@ void demoCheck(int indexed, const std::optional<QString>& error, SearchableIndex
                 QSaveFile file(QDir(folder).filePath(QStringLiteral("spotlight-check.txt")));
                 if (file.open(QIODevice::WriteOnly)) {
                     file.write(demoReport(indexed, error, queryError, titles));
-                    file.commit();  // a failed write is ignored
+                    file.commit(); // a failed write is ignored
                 }
             });
         });

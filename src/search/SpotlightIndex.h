@@ -37,7 +37,7 @@ struct Entry {
     bool operator==(const Entry&) const = default;
 };
 
-QString toString(Entry::Kind kind);  // "snippet", "pin"
+QString toString(Entry::Kind kind); // "snippet", "pin"
 
 // One entry per eligible snippet (in order), then one per eligible history entry (in order).
 QList<Entry> entries(const QList<Snippet>& snippets, const QList<ClipItem>& items);
@@ -67,8 +67,8 @@ void replace(const QList<Entry>& entries, SearchableIndex& index, EventLog* log 
 void demoCheck(int indexed, const std::optional<QString>& error, SearchableIndex& index, const QString& folder);
 
 // The report the demonstration check writes.
-QByteArray demoReport(int indexed, const std::optional<QString>& indexError,
-                      const std::optional<QString>& queryError, const QStringList& titles);
+QByteArray demoReport(int indexed, const std::optional<QString>& indexError, const std::optional<QString>& queryError,
+                      const QStringList& titles);
 
 } // namespace SpotlightIndex
 } // namespace larkspan

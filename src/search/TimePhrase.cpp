@@ -14,13 +14,19 @@ namespace larkspan::TimePhrase {
 
 namespace {
 
-UDate toUDate(const QDateTime& date) { return UDate(date.toMSecsSinceEpoch()); }
-QDateTime fromUDate(UDate date) { return QDateTime::fromMSecsSinceEpoch(qint64(date), Qt::UTC); }
+UDate toUDate(const QDateTime& date)
+{
+    return UDate(date.toMSecsSinceEpoch());
+}
+QDateTime fromUDate(UDate date)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(date), Qt::UTC);
+}
 
 // A working copy of the caller's calendar; every computation starts from a time set on it.
 class Work {
 public:
-    explicit Work(const icu::Calendar& calendar) : m_cal(calendar.clone()) {}
+    explicit Work(const icu::Calendar& calendar) : m_cal(calendar.clone()) { }
     bool ok() const { return m_cal && U_SUCCESS(m_status); }
 
     UDate startOfDay(UDate t)
@@ -82,9 +88,15 @@ private:
     UErrorCode m_status = U_ZERO_ERROR;
 };
 
-DateInterval span(UDate a, UDate b) { return {fromUDate(a), fromUDate(std::max(a, b))}; }
+DateInterval span(UDate a, UDate b)
+{
+    return {fromUDate(a), fromUDate(std::max(a, b))};
+}
 
-QString capitalised(const QString& word) { return word.isEmpty() ? word : word.left(1).toUpper() + word.mid(1); }
+QString capitalised(const QString& word)
+{
+    return word.isEmpty() ? word : word.left(1).toUpper() + word.mid(1);
+}
 
 // Decimal digits with an optional leading sign, as the standard integer reading accepts them.
 std::optional<int> wholeNumber(const QString& text)
@@ -104,7 +116,7 @@ std::optional<int> wholeNumber(const QString& text)
             return std::nullopt;
         value = value * 10 + (c - u'0');
         if (value > 1'000'000)
-            value = 1'000'000;  // far outside every accepted range; keeps the sum from overflowing
+            value = 1'000'000; // far outside every accepted range; keeps the sum from overflowing
     }
     return int(negative ? -value : value);
 }
@@ -113,21 +125,24 @@ std::optional<int> wholeNumber(const QString& text)
 
 const QStringList& weekdays()
 {
-    static const QStringList names = {u"sunday"_s, u"monday"_s, u"tuesday"_s, u"wednesday"_s, u"thursday"_s, u"friday"_s, u"saturday"_s};
+    static const QStringList names = {u"sunday"_s,   u"monday"_s, u"tuesday"_s, u"wednesday"_s,
+                                      u"thursday"_s, u"friday"_s, u"saturday"_s};
     return names;
 }
 
 const QStringList& months()
 {
-    static const QStringList names = {u"january"_s, u"february"_s, u"march"_s,     u"april"_s,   u"may"_s,      u"june"_s,
-                                      u"july"_s,    u"august"_s,   u"september"_s, u"october"_s, u"november"_s, u"december"_s};
+    static const QStringList names = {u"january"_s,   u"february"_s, u"march"_s,    u"april"_s,
+                                      u"may"_s,       u"june"_s,     u"july"_s,     u"august"_s,
+                                      u"september"_s, u"october"_s,  u"november"_s, u"december"_s};
     return names;
 }
 
 std::optional<int> monthShort(const QString& word)
 {
-    static const QHash<QString, int> table = {{u"jan"_s, 0}, {u"feb"_s, 1}, {u"apr"_s, 3}, {u"jun"_s, 5}, {u"jul"_s, 6}, {u"aug"_s, 7},
-                                              {u"sep"_s, 8}, {u"sept"_s, 8}, {u"oct"_s, 9}, {u"nov"_s, 10}};
+    static const QHash<QString, int> table = {{u"jan"_s, 0}, {u"feb"_s, 1}, {u"apr"_s, 3}, {u"jun"_s, 5},
+                                              {u"jul"_s, 6}, {u"aug"_s, 7}, {u"sep"_s, 8}, {u"sept"_s, 8},
+                                              {u"oct"_s, 9}, {u"nov"_s, 10}};
     const auto it = table.constFind(word);
     if (it == table.constEnd())
         return std::nullopt;
@@ -203,7 +218,7 @@ std::optional<Result> read(const QString& word, const QString& next, const QStri
     }
     std::optional<int> month;
     if (const qsizetype full = months().indexOf(word); full >= 0)
-        month = int(full);  // "may" included: it counts here, after a linking word, like every month name
+        month = int(full); // "may" included: it counts here, after a linking word, like every month name
     else
         month = monthShort(word);
     if (month) {

@@ -27,14 +27,14 @@ struct Result {
 };
 
 // Word tables (lower case).
-const QStringList& weekdays();    // "sunday" … "saturday": position p is calendar weekday p + 1
-const QStringList& months();      // "january" … "december"
-std::optional<int> monthShort(const QString& word);  // "jan" → 0 … "nov" → 10; none for mar, may, dec
+const QStringList& weekdays();                      // "sunday" … "saturday": position p is calendar weekday p + 1
+const QStringList& months();                        // "january" … "december"
+std::optional<int> monthShort(const QString& word); // "jan" → 0 … "nov" → 10; none for mar, may, dec
 
 // `word`, `next` and `afterNext` are keys: lower-cased and stripped of punctuation; an empty string
 // stands for a word past the end of the query.
-std::optional<Result> read(const QString& word, const QString& next, const QString& afterNext,
-                           bool previousIsLink, const QDateTime& now, const icu::Calendar& calendar);
+std::optional<Result> read(const QString& word, const QString& next, const QString& afterNext, bool previousIsLink,
+                           const QDateTime& now, const icu::Calendar& calendar);
 
 // The calendar of the user: the system locale's calendar (and first weekday) in the local time zone.
 std::unique_ptr<icu::Calendar> currentCalendar();

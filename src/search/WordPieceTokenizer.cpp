@@ -52,7 +52,7 @@ QString canonicalKey(const QString& text)
 bool isCjkIdeograph(char32_t c)
 {
     return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x20000 && c <= 0x2A6DF)
-        || (c >= 0x2A700 && c <= 0x2CEAF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x2F800 && c <= 0x2FA1F);
+           || (c >= 0x2A700 && c <= 0x2CEAF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x2F800 && c <= 0x2FA1F);
 }
 
 bool isPunctuation(char32_t c)
@@ -66,10 +66,8 @@ bool isPunctuation(char32_t c)
     case U_END_PUNCTUATION:
     case U_INITIAL_PUNCTUATION:
     case U_FINAL_PUNCTUATION:
-    case U_OTHER_PUNCTUATION:
-        return true;
-    default:
-        return false;
+    case U_OTHER_PUNCTUATION: return true;
+    default: return false;
     }
 }
 

@@ -78,8 +78,8 @@ size_t qHash(const APIScope& scope, size_t seed)
 {
     const int kind = static_cast<int>(scope.kind);
     return scope.kind == APIScope::Kind::collection || scope.kind == APIScope::Kind::none
-        ? qHashMulti(seed, kind, scope.name)
-        : qHashMulti(seed, kind);
+               ? qHashMulti(seed, kind, scope.name)
+               : qHashMulti(seed, kind);
 }
 
 std::optional<QString> APIGrant::makeToken()
@@ -88,8 +88,8 @@ std::optional<QString> APIGrant::makeToken()
     if (RAND_bytes(bytes, sizeof bytes) != 1)
         return std::nullopt;
     const QByteArray raw(reinterpret_cast<const char*>(bytes), sizeof bytes);
-    const QString token = QString::fromLatin1(
-        raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const QString token =
+        QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     OPENSSL_cleanse(bytes, sizeof bytes);
     return token;
 }
@@ -111,12 +111,9 @@ std::optional<qsizetype> APIGrant::indexFor(const QList<APIGrant>& grants, const
 QJsonObject APIGrant::toJson() const
 {
     QJsonObject o{
-        {QStringLiteral("id"), uuidText(id)},
-        {QStringLiteral("name"), name},
-        {QStringLiteral("tokenHash"), tokenHash},
-        {QStringLiteral("createdAt"), ReferenceDate::seconds(createdAt)},
-        {QStringLiteral("scope"), scope.toJson()},
-        {QStringLiteral("askEachTime"), askEachTime},
+        {QStringLiteral("id"), uuidText(id)},      {QStringLiteral("name"), name},
+        {QStringLiteral("tokenHash"), tokenHash},  {QStringLiteral("createdAt"), ReferenceDate::seconds(createdAt)},
+        {QStringLiteral("scope"), scope.toJson()}, {QStringLiteral("askEachTime"), askEachTime},
     };
     if (lastUsed)
         o.insert(QStringLiteral("lastUsed"), ReferenceDate::seconds(*lastUsed));

@@ -18,7 +18,7 @@ struct APIScope {
     enum class Kind { everything, pinned, collection, none };
 
     Kind kind = Kind::everything;
-    QString name;  // the collection's name; for `none` the stored kind word, kept for writing back
+    QString name; // the collection's name; for `none` the stored kind word, kept for writing back
 
     static APIScope everything() { return {}; }
     static APIScope pinned() { return {Kind::pinned, {}}; }
@@ -45,13 +45,13 @@ size_t qHash(const APIScope& scope, size_t seed = 0);
 struct APIGrant {
     QUuid id = QUuid::createUuid();
     QString name;
-    QString tokenHash;  // hash() of the tool's token: 64 lower-case hexadecimal digits
+    QString tokenHash; // hash() of the tool's token: 64 lower-case hexadecimal digits
     QDateTime createdAt;
     std::optional<QDateTime> lastUsed;
-    std::optional<QDateTime> expiresAt;  // absent: never runs out
+    std::optional<QDateTime> expiresAt; // absent: never runs out
     APIScope scope;
     bool askEachTime = false;
-    std::optional<QString> origin;  // path of the calling program the grant is bound to
+    std::optional<QString> origin; // path of the calling program the grant is bound to
 
     bool operator==(const APIGrant&) const = default;
 
@@ -77,7 +77,7 @@ struct APIGrant {
 
 // The user's answer to the approval prompt; never stored.
 struct APIApproval {
-    double lifetime = 0;  // seconds
+    double lifetime = 0; // seconds
     APIScope scope;
     bool askEachTime = false;
 

@@ -20,10 +20,10 @@ struct AppDefaults {
     static QString demoPath(const QString& configDirectory);
 
     struct Choice {
-        bool demo = false;       // demonstration mode is on
-        bool spotlight = false;  // the demonstration feeds the system search index
+        bool demo = false;      // demonstration mode is on
+        bool spotlight = false; // the demonstration feeds the system search index
         QProcessEnvironment environment;
-        QString version;         // the application's short version string; empty when unknown
+        QString version; // the application's short version string; empty when unknown
     };
     // Opens the domain in the config folder (AppPaths::config); the program does so once at
     // start-up. The demonstration file is wiped and pre-set.

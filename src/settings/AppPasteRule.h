@@ -14,8 +14,8 @@ namespace larkspan {
 struct AppPasteRule {
     static QString maskPrivateTransform() { return QStringLiteral("Mask private details"); }
 
-    QString name;       // the application's display name
-    QString transform;  // the title of a text transform
+    QString name;      // the application's display name
+    QString transform; // the title of a text transform
 
     bool operator==(const AppPasteRule&) const = default;
     bool isSafePaste() const { return transform == maskPrivateTransform(); }
@@ -25,6 +25,9 @@ struct AppPasteRule {
     static std::optional<AppPasteRule> fromJson(const QJsonValue& value);
 };
 
-inline size_t qHash(const AppPasteRule& r, size_t seed = 0) { return qHashMulti(seed, r.name, r.transform); }
+inline size_t qHash(const AppPasteRule& r, size_t seed = 0)
+{
+    return qHashMulti(seed, r.name, r.transform);
+}
 
 } // namespace larkspan

@@ -24,8 +24,7 @@ QByteArray compact(const QJsonValue& value)
     return doc.toJson(QJsonDocument::Compact);
 }
 
-template <typename T>
-std::optional<QVariant> encodeObject(const QMap<QString, T>& items)
+template <typename T> std::optional<QVariant> encodeObject(const QMap<QString, T>& items)
 {
     QJsonObject o;
     for (auto it = items.begin(); it != items.end(); ++it)
@@ -33,8 +32,7 @@ std::optional<QVariant> encodeObject(const QMap<QString, T>& items)
     return QVariant(compact(o));
 }
 
-template <typename T>
-std::optional<QVariant> encodeList(const QList<T>& items)
+template <typename T> std::optional<QVariant> encodeList(const QList<T>& items)
 {
     QJsonArray a;
     for (const T& item : items)
@@ -60,8 +58,7 @@ std::optional<QJsonDocument> storedJson(const QVariant& stored)
 }
 
 // A JSON object whose every value decodes; nothing when any does not.
-template <typename T>
-std::optional<QMap<QString, T>> decodeObject(const QVariant& stored)
+template <typename T> std::optional<QMap<QString, T>> decodeObject(const QVariant& stored)
 {
     const auto doc = storedJson(stored);
     if (!doc || !doc->isObject())
@@ -78,8 +75,7 @@ std::optional<QMap<QString, T>> decodeObject(const QVariant& stored)
 }
 
 // A JSON array whose every element decodes; nothing when any does not.
-template <typename T, typename Decode>
-std::optional<QList<T>> decodeArray(const QVariant& stored, Decode decode)
+template <typename T, typename Decode> std::optional<QList<T>> decodeArray(const QVariant& stored, Decode decode)
 {
     const auto doc = storedJson(stored);
     if (!doc || !doc->isArray())
@@ -208,19 +204,16 @@ namespace {
 
 // Per value type: `read` gives the value a stored object holds, or nothing when it holds something
 // else; `write` gives the stored form, or nothing to remove the key.
-template <typename T>
-struct SettingCodec;
+template <typename T> struct SettingCodec;
 
-template <>
-struct SettingCodec<bool> {
+template <> struct SettingCodec<bool> {
     // Only "true"/"false", 1/0 and Booleans: the settings that are true when absent stay true for
     // anything else, as the domain's looser reading would turn most text into false.
     static std::optional<bool> read(const QVariant& stored) { return strictBool(stored); }
     static std::optional<QVariant> write(bool value) { return QVariant(value); }
 };
 
-template <>
-struct SettingCodec<int> {
+template <> struct SettingCodec<int> {
     static std::optional<int> read(const QVariant& stored)
     {
         const auto value = DefaultsStore::readInteger(stored);
@@ -229,8 +222,7 @@ struct SettingCodec<int> {
     static std::optional<QVariant> write(int value) { return QVariant(value); }
 };
 
-template <>
-struct SettingCodec<QString> {
+template <> struct SettingCodec<QString> {
     static std::optional<QString> read(const QVariant& stored)
     {
         return stored.typeId() == QMetaType::QString ? std::optional<QString>(stored.toString()) : std::nullopt;
@@ -238,8 +230,7 @@ struct SettingCodec<QString> {
     static std::optional<QVariant> write(const QString& value) { return QVariant(value); }
 };
 
-template <>
-struct SettingCodec<std::optional<QString>> {
+template <> struct SettingCodec<std::optional<QString>> {
     static std::optional<std::optional<QString>> read(const QVariant& stored)
     {
         if (stored.typeId() != QMetaType::QString)
@@ -252,14 +243,12 @@ struct SettingCodec<std::optional<QString>> {
     }
 };
 
-template <>
-struct SettingCodec<QStringList> {
+template <> struct SettingCodec<QStringList> {
     static std::optional<QStringList> read(const QVariant& stored) { return storedStringList(stored); }
     static std::optional<QVariant> write(const QStringList& value) { return QVariant(value); }
 };
 
-template <>
-struct SettingCodec<QSet<QString>> {
+template <> struct SettingCodec<QSet<QString>> {
     static std::optional<QSet<QString>> read(const QVariant& stored)
     {
         const QStringList list = storedStringList(stored);
@@ -269,8 +258,7 @@ struct SettingCodec<QSet<QString>> {
 };
 
 // A string map (not JSON): only a map whose every value is text.
-template <>
-struct SettingCodec<QMap<QString, QString>> {
+template <> struct SettingCodec<QMap<QString, QString>> {
     static std::optional<QMap<QString, QString>> read(const QVariant& stored)
     {
         if (stored.typeId() != QMetaType::QVariantMap)
@@ -288,24 +276,19 @@ struct SettingCodec<QMap<QString, QString>> {
 };
 
 // Raw values: a string that is exactly one case's raw value.
-template <typename E, std::optional<E> (*fromString)(const QString&)>
-struct RawValueCodec {
+template <typename E, std::optional<E> (*fromString)(const QString&)> struct RawValueCodec {
     static std::optional<E> read(const QVariant& stored)
     {
         return stored.typeId() == QMetaType::QString ? fromString(stored.toString()) : std::nullopt;
     }
     static std::optional<QVariant> write(E value) { return QVariant(toString(value)); }
 };
+template <> struct SettingCodec<HotKeyPreset> : RawValueCodec<HotKeyPreset, hotKeyPresetFromString> { };
+template <> struct SettingCodec<OpenLocation> : RawValueCodec<OpenLocation, openLocationFromString> { };
 template <>
-struct SettingCodec<HotKeyPreset> : RawValueCodec<HotKeyPreset, hotKeyPresetFromString> {};
-template <>
-struct SettingCodec<OpenLocation> : RawValueCodec<OpenLocation, openLocationFromString> {};
-template <>
-struct SettingCodec<QuickPasteModifier> : RawValueCodec<QuickPasteModifier, quickPasteModifierFromString> {};
-template <>
-struct SettingCodec<TypeOutSpeed> : RawValueCodec<TypeOutSpeed, typeOutSpeedFromString> {};
-template <>
-struct SettingCodec<SensitiveMode> : RawValueCodec<SensitiveMode, sensitiveModeFromString> {};
+struct SettingCodec<QuickPasteModifier> : RawValueCodec<QuickPasteModifier, quickPasteModifierFromString> { };
+template <> struct SettingCodec<TypeOutSpeed> : RawValueCodec<TypeOutSpeed, typeOutSpeedFromString> { };
+template <> struct SettingCodec<SensitiveMode> : RawValueCodec<SensitiveMode, sensitiveModeFromString> { };
 
 // JSON collections, stored as bytes; a value that cannot be encoded removes the key.
 std::optional<ClipRule> decodeElement(const QJsonValue& v, const ClipRule*)
@@ -327,25 +310,23 @@ std::optional<CustomAction> decodeElement(const QJsonValue& v, const CustomActio
     return CustomAction::fromJson(v);
 }
 
-template <typename T>
-struct SettingCodec<QList<T>> {
+template <typename T> struct SettingCodec<QList<T>> {
     static std::optional<QList<T>> read(const QVariant& stored)
     {
-        return decodeArray<T>(stored, [](const QJsonValue& v) { return decodeElement(v, static_cast<const T*>(nullptr)); });
+        return decodeArray<T>(stored,
+                              [](const QJsonValue& v) { return decodeElement(v, static_cast<const T*>(nullptr)); });
     }
     static std::optional<QVariant> write(const QList<T>& value) { return encodeList(value); }
 };
 
-template <typename T>
-struct SettingCodec<QMap<QString, T>> {
+template <typename T> struct SettingCodec<QMap<QString, T>> {
     static std::optional<QMap<QString, T>> read(const QVariant& stored) { return decodeObject<T>(stored); }
     static std::optional<QVariant> write(const QMap<QString, T>& value) { return encodeObject(value); }
 };
 
 // The checks of the table's last column.
 struct anything {
-    template <typename T>
-    static bool valid(const T&) { return true; }
+    template <typename T> static bool valid(const T&) { return true; }
     static constexpr bool onAssignment = false;
 };
 // A count that must be above zero, also when assigned.
@@ -362,15 +343,15 @@ struct knownSymbol {
 enum class Reading { registered, domain, typed };
 
 // One row of the table as a type.
-#define LARKSPAN_SETTING_ROW(TypeInParens, name_, Name, key_, reading_, absent_, unreadable_, check_)               \
-    struct Row_##name_ {                                                                                            \
-        using Type = LARKSPAN_UNPAREN TypeInParens;                                                                 \
-        using Check = check_;                                                                                       \
-        static constexpr const char* name = #name_;                                                                 \
-        static constexpr const char* key = key_;                                                                    \
-        static constexpr Reading reading = Reading::reading_;                                                       \
-        static Type absent() { return absent_; }                                                                    \
-        static Type unreadable() { return unreadable_; }                                                            \
+#define LARKSPAN_SETTING_ROW(TypeInParens, name_, Name, key_, reading_, absent_, unreadable_, check_)                  \
+    struct Row_##name_ {                                                                                               \
+        using Type = LARKSPAN_UNPAREN TypeInParens;                                                                    \
+        using Check = check_;                                                                                          \
+        static constexpr const char* name = #name_;                                                                    \
+        static constexpr const char* key = key_;                                                                       \
+        static constexpr Reading reading = Reading::reading_;                                                          \
+        static Type absent() { return absent_; }                                                                       \
+        static Type unreadable() { return unreadable_; }                                                               \
     };
 LARKSPAN_SETTINGS(LARKSPAN_SETTING_ROW)
 #undef LARKSPAN_SETTING_ROW
@@ -382,17 +363,16 @@ LARKSPAN_SETTINGS(LARKSPAN_SETTING_ROW)
 QList<AppSettings::Declaration> AppSettings::declarations()
 {
     QList<Declaration> rows;
-#define LARKSPAN_SETTING_DECLARATION(Type, setting, ...)                                                            \
-    rows.append({QLatin1String(Row_##setting::name), QLatin1String(Row_##setting::key),                            \
-                 Row_##setting::reading == Reading::registered, QVariant::fromValue(Row_##setting::absent()),      \
+#define LARKSPAN_SETTING_DECLARATION(Type, setting, ...)                                                               \
+    rows.append({QLatin1String(Row_##setting::name), QLatin1String(Row_##setting::key),                                \
+                 Row_##setting::reading == Reading::registered, QVariant::fromValue(Row_##setting::absent()),          \
                  QVariant::fromValue(Row_##setting::unreadable())});
     LARKSPAN_SETTINGS(LARKSPAN_SETTING_DECLARATION)
 #undef LARKSPAN_SETTING_DECLARATION
     return rows;
 }
 
-template <typename Row>
-typename Row::Type AppSettings::read() const
+template <typename Row> typename Row::Type AppSettings::read() const
 {
     using T = typename Row::Type;
     const QString key = QLatin1String(Row::key);
@@ -413,8 +393,8 @@ AppSettings::AppSettings(DefaultsStore& defaults, Services services, QObject* pa
     : QObject(parent), m_defaults(defaults), m_services(services)
 {
     QVariantMap registered;
-#define LARKSPAN_SETTING_REGISTER(Type, name, ...)                                                                  \
-    if constexpr (Row_##name::reading == Reading::registered)                                                       \
+#define LARKSPAN_SETTING_REGISTER(Type, name, ...)                                                                     \
+    if constexpr (Row_##name::reading == Reading::registered)                                                          \
         registered.insert(QLatin1String(Row_##name::key), QVariant::fromValue(Row_##name::absent()));
     LARKSPAN_SETTINGS(LARKSPAN_SETTING_REGISTER)
 #undef LARKSPAN_SETTING_REGISTER
@@ -433,7 +413,7 @@ AppSettings::AppSettings(DefaultsStore& defaults, Services services, QObject* pa
 // unchanged), and then changed(key) tells the services that follow the setting.
 template <typename Row>
 void AppSettings::commit(typename Row::Type& member, const typename Row::Type& value,
-    void (AppSettings::*notify)(const typename Row::Type&))
+                         void (AppSettings::*notify)(const typename Row::Type&))
 {
     using T = typename Row::Type;
     if constexpr (Row::Check::onAssignment)
@@ -449,10 +429,10 @@ void AppSettings::commit(typename Row::Type& member, const typename Row::Type& v
     Q_EMIT changed(QLatin1String(Row::name));
 }
 
-#define LARKSPAN_SETTING_SETTER(Type, name, Name, ...)                                                              \
-    void AppSettings::set##Name(const LARKSPAN_UNPAREN Type& value)                                                 \
-    {                                                                                                               \
-        commit<Row_##name>(m_##name, value, &AppSettings::name##Changed);                                           \
+#define LARKSPAN_SETTING_SETTER(Type, name, Name, ...)                                                                 \
+    void AppSettings::set##Name(const LARKSPAN_UNPAREN Type& value)                                                    \
+    {                                                                                                                  \
+        commit<Row_##name>(m_##name, value, &AppSettings::name##Changed);                                              \
     }
 LARKSPAN_SETTINGS(LARKSPAN_SETTING_SETTER)
 #undef LARKSPAN_SETTING_SETTER
@@ -477,9 +457,10 @@ void AppSettings::setLoginError(const std::optional<QString>& error)
 
 void AppSettings::applyLaunchAtLogin()
 {
-    const std::optional<QString> failure = m_services.loginItem
-        ? m_services.loginItem->setEnabled(m_launchAtLogin)
-        : std::optional<QString>(QStringLiteral("Launching at login is not available on this desktop."));
+    const std::optional<QString> failure =
+        m_services.loginItem
+            ? m_services.loginItem->setEnabled(m_launchAtLogin)
+            : std::optional<QString>(QStringLiteral("Launching at login is not available on this desktop."));
     if (!failure) {
         setLoginError(std::nullopt);
         return;
@@ -526,8 +507,7 @@ std::optional<QString> AppSettings::setShortcut(const std::optional<Shortcut>& s
         if (other == action)
             continue;
         if (this->shortcut(other) == *shortcut)
-            return shortcut->displayText() + QStringLiteral(" is already used for ") + title(other) +
-                   QLatin1Char('.');
+            return shortcut->displayText() + QStringLiteral(" is already used for ") + title(other) + QLatin1Char('.');
     }
     auto changed = m_shortcuts;
     changed.insert(toString(action), *shortcut);

@@ -35,7 +35,7 @@ class LoginItem;
 // undecodable collection to its default. Used on the main thread.
 class AppSettings : public QObject {
     Q_OBJECT
-#define LARKSPAN_SETTING_PROPERTY(Type, name, Name, ...) \
+#define LARKSPAN_SETTING_PROPERTY(Type, name, Name, ...)                                                               \
     Q_PROPERTY(LARKSPAN_UNPAREN Type name READ name WRITE set##Name NOTIFY name##Changed)
     LARKSPAN_SETTINGS(LARKSPAN_SETTING_PROPERTY)
 #undef LARKSPAN_SETTING_PROPERTY
@@ -52,7 +52,10 @@ public:
     // The settings over a domain; the program makes one over AppDefaults::open() at start-up.
     AppSettings(DefaultsStore& defaults, Services services, QObject* parent = nullptr);
 
-    DefaultsStore& defaults() const { return m_defaults; }
+    DefaultsStore& defaults() const
+    {
+        return m_defaults;
+    }
 
     // One row of the settings table, as tests and tools see it.
     struct Declaration {
@@ -70,17 +73,26 @@ public:
     // The three starter custom actions, with identifiers made once per process.
     static const QList<CustomAction>& exampleActions();
 
-#define LARKSPAN_SETTING_ACCESSORS(Type, name, Name, ...) \
-    LARKSPAN_UNPAREN Type name() const { return m_##name; } \
+#define LARKSPAN_SETTING_ACCESSORS(Type, name, Name, ...)                                                              \
+    LARKSPAN_UNPAREN Type name() const                                                                                 \
+    {                                                                                                                  \
+        return m_##name;                                                                                               \
+    }                                                                                                                  \
     void set##Name(const LARKSPAN_UNPAREN Type& value);
     LARKSPAN_SETTINGS(LARKSPAN_SETTING_ACCESSORS)
 #undef LARKSPAN_SETTING_ACCESSORS
 
     // The application starts at login (not stored: the login item's own state).
-    bool launchAtLogin() const { return m_launchAtLogin; }
+    bool launchAtLogin() const
+    {
+        return m_launchAtLogin;
+    }
     void setLaunchAtLogin(bool value);
     // Why the last login-item change failed (not stored).
-    std::optional<QString> loginError() const { return m_loginError; }
+    std::optional<QString> loginError() const
+    {
+        return m_loginError;
+    }
 
     // Brings the login item in line with launchAtLogin; on failure loginError tells why and
     // launchAtLogin turns back to the real state.
@@ -107,11 +119,10 @@ Q_SIGNALS:
     void changed(const QString& key);
 
 private:
-    template <typename Row>
-    typename Row::Type read() const;
+    template <typename Row> typename Row::Type read() const;
     template <typename Row>
     void commit(typename Row::Type& member, const typename Row::Type& value,
-        void (AppSettings::*notify)(const typename Row::Type&));
+                void (AppSettings::*notify)(const typename Row::Type&));
     void setLoginError(const std::optional<QString>& error);
     Shortcut defaultShortcut(ShortcutAction action) const;
 

@@ -74,11 +74,20 @@ static_assert(kActionNames.isOneToOne());
 
 } // namespace
 
-QString toString(RuleKind kind) { return kKindNames.name(kind); }
+QString toString(RuleKind kind)
+{
+    return kKindNames.name(kind);
+}
 
-std::optional<RuleKind> ruleKindFromString(const QString& raw) { return kKindNames.value(raw); }
+std::optional<RuleKind> ruleKindFromString(const QString& raw)
+{
+    return kKindNames.value(raw);
+}
 
-QList<RuleKind> allRuleKinds() { return kKindNames.values(); }
+QList<RuleKind> allRuleKinds()
+{
+    return kKindNames.values();
+}
 
 QString title(RuleKind kind)
 {
@@ -94,11 +103,20 @@ QString title(RuleKind kind)
     return QStringLiteral("Anything");
 }
 
-QString toString(RuleAction action) { return kActionNames.name(action); }
+QString toString(RuleAction action)
+{
+    return kActionNames.name(action);
+}
 
-std::optional<RuleAction> ruleActionFromString(const QString& raw) { return kActionNames.value(raw); }
+std::optional<RuleAction> ruleActionFromString(const QString& raw)
+{
+    return kActionNames.value(raw);
+}
 
-QList<RuleAction> allRuleActions() { return kActionNames.values(); }
+QList<RuleAction> allRuleActions()
+{
+    return kActionNames.values();
+}
 
 bool needsValue(RuleAction action)
 {
@@ -137,7 +155,9 @@ QString ClipRule::summary() const
     case RuleAction::deleteAfter: phrase = QStringLiteral("delete it after ") + value + QStringLiteral(" h"); break;
     case RuleAction::skip: phrase = QStringLiteral("don't record it"); break;
     case RuleAction::note: phrase = QStringLiteral("note \u201C") + value + QStringLiteral("\u201D"); break;
-    case RuleAction::runShortcut: phrase = QStringLiteral("run the Shortcut \u201C") + value + QStringLiteral("\u201D"); break;
+    case RuleAction::runShortcut:
+        phrase = QStringLiteral("run the Shortcut \u201C") + value + QStringLiteral("\u201D");
+        break;
     }
     return parts.join(QStringLiteral(", ")) + QStringLiteral(" \u2192 ") + phrase;
 }

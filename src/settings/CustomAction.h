@@ -23,9 +23,15 @@ struct CustomAction {
     static std::optional<CustomAction> fromJson(const QJsonValue& value);
 };
 
-inline size_t qHash(const CustomAction& a, size_t seed = 0) { return qHashMulti(seed, a.id, a.name, a.prompt); }
+inline size_t qHash(const CustomAction& a, size_t seed = 0)
+{
+    return qHashMulti(seed, a.id, a.name, a.prompt);
+}
 
 // The canonical upper-case text form of an identifier, as stored.
-inline QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+inline QString uuidText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
 
 } // namespace larkspan

@@ -7,8 +7,7 @@ namespace larkspan {
 
 DefaultsStore::DefaultsStore(const QString& iniPath)
     : m_settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
-{
-}
+{ }
 
 QString DefaultsStore::fileName() const
 {

@@ -19,9 +19,15 @@ inline constexpr auto kHotKeyPresetNames = enumNames<HotKeyPreset>({
 });
 static_assert(kHotKeyPresetNames.isOneToOne());
 
-inline QString toString(HotKeyPreset preset) { return kHotKeyPresetNames.name(preset); }
+inline QString toString(HotKeyPreset preset)
+{
+    return kHotKeyPresetNames.name(preset);
+}
 
-inline QList<HotKeyPreset> allHotKeyPresets() { return kHotKeyPresetNames.values(); }
+inline QList<HotKeyPreset> allHotKeyPresets()
+{
+    return kHotKeyPresetNames.values();
+}
 
 inline std::optional<HotKeyPreset> hotKeyPresetFromString(const QString& raw)
 {

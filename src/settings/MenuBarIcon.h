@@ -8,8 +8,8 @@ namespace larkspan {
 // The symbols the user can choose for the status icon, in the order they are offered.
 struct MenuBarIcon {
     struct Symbol {
-        QString name;   // the stored symbol name, e.g. "doc.on.clipboard"
-        QString label;  // what the settings page shows, e.g. "Clipboard"
+        QString name;  // the stored symbol name, e.g. "doc.on.clipboard"
+        QString label; // what the settings page shows, e.g. "Clipboard"
         bool operator==(const Symbol&) const = default;
     };
 

@@ -11,9 +11,9 @@ namespace larkspan {
 
 // What the store does with a copy the secret detector flags.
 enum class SensitiveMode {
-    expire,  // record it with its reason, expiring 120 s after capture
-    skip,    // do not record it
-    keep,    // record it with its reason, no expiry
+    expire, // record it with its reason, expiring 120 s after capture
+    skip,   // do not record it
+    keep,   // record it with its reason, no expiry
 };
 
 inline constexpr auto kSensitiveModeNames = enumNames<SensitiveMode>({
@@ -23,7 +23,10 @@ inline constexpr auto kSensitiveModeNames = enumNames<SensitiveMode>({
 });
 static_assert(kSensitiveModeNames.isOneToOne());
 
-inline QString toString(SensitiveMode mode) { return kSensitiveModeNames.name(mode); }
+inline QString toString(SensitiveMode mode)
+{
+    return kSensitiveModeNames.name(mode);
+}
 
 // A raw value that is none of the three makes no mode.
 inline std::optional<SensitiveMode> sensitiveModeFromString(const QString& raw)
@@ -31,6 +34,9 @@ inline std::optional<SensitiveMode> sensitiveModeFromString(const QString& raw)
     return kSensitiveModeNames.value(raw);
 }
 
-inline QList<SensitiveMode> allSensitiveModes() { return kSensitiveModeNames.values(); }
+inline QList<SensitiveMode> allSensitiveModes()
+{
+    return kSensitiveModeNames.values();
+}
 
 } // namespace larkspan

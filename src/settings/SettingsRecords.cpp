@@ -22,9 +22,8 @@ std::optional<AppPasteRule> AppPasteRule::fromJson(const QJsonValue& value)
 
 QJsonObject CustomAction::toJson() const
 {
-    return QJsonObject{{QStringLiteral("id"), uuidText(id)},
-                       {QStringLiteral("name"), name},
-                       {QStringLiteral("prompt"), prompt}};
+    return QJsonObject{
+        {QStringLiteral("id"), uuidText(id)}, {QStringLiteral("name"), name}, {QStringLiteral("prompt"), prompt}};
 }
 
 std::optional<CustomAction> CustomAction::fromJson(const QJsonValue& value)

@@ -14,18 +14,16 @@ QHash<int, QString> buildKeyNames()
 {
     QHash<int, QString> names;
     const std::pair<int, const char*> letters[] = {
-        {0, "A"}, {11, "B"}, {8, "C"}, {2, "D"}, {14, "E"}, {3, "F"}, {5, "G"}, {4, "H"}, {34, "I"},
-        {38, "J"}, {40, "K"}, {37, "L"}, {46, "M"}, {45, "N"}, {31, "O"}, {35, "P"}, {12, "Q"},
-        {15, "R"}, {1, "S"}, {17, "T"}, {32, "U"}, {9, "V"}, {13, "W"}, {7, "X"}, {16, "Y"}, {6, "Z"},
-        {29, "0"}, {18, "1"}, {19, "2"}, {20, "3"}, {21, "4"}, {23, "5"}, {22, "6"}, {26, "7"},
-        {28, "8"}, {25, "9"},
-        {27, "-"}, {24, "="}, {33, "["}, {30, "]"}, {41, ";"}, {39, "'"}, {43, ","}, {47, "."},
-        {44, "/"}, {42, "\\"}, {50, "`"},
+        {0, "A"},  {11, "B"}, {8, "C"},  {2, "D"},  {14, "E"}, {3, "F"},   {5, "G"},  {4, "H"},  {34, "I"}, {38, "J"},
+        {40, "K"}, {37, "L"}, {46, "M"}, {45, "N"}, {31, "O"}, {35, "P"},  {12, "Q"}, {15, "R"}, {1, "S"},  {17, "T"},
+        {32, "U"}, {9, "V"},  {13, "W"}, {7, "X"},  {16, "Y"}, {6, "Z"},   {29, "0"}, {18, "1"}, {19, "2"}, {20, "3"},
+        {21, "4"}, {23, "5"}, {22, "6"}, {26, "7"}, {28, "8"}, {25, "9"},  {27, "-"}, {24, "="}, {33, "["}, {30, "]"},
+        {41, ";"}, {39, "'"}, {43, ","}, {47, "."}, {44, "/"}, {42, "\\"}, {50, "`"},
     };
     for (const auto& [code, name] : letters)
         names.insert(code, QString::fromLatin1(name));
     const std::pair<int, const char16_t*> others[] = {
-        {49, u"Space"}, {36, u"\u21A9"}, {48, u"\u21E5"}, {51, u"\u232B"}, {53, u"\u238B"},
+        {49, u"Space"},   {36, u"\u21A9"},  {48, u"\u21E5"},  {51, u"\u232B"},  {53, u"\u238B"},
         {123, u"\u2190"}, {124, u"\u2192"}, {126, u"\u2191"}, {125, u"\u2193"},
     };
     for (const auto& [code, name] : others)
@@ -59,7 +57,10 @@ QStringList Shortcut::parts() const
     return out;
 }
 
-QString Shortcut::displayText() const { return parts().join(QLatin1Char('+')); }
+QString Shortcut::displayText() const
+{
+    return parts().join(QLatin1Char('+'));
+}
 
 QString Shortcut::keyName(int keyCode)
 {
@@ -127,11 +128,20 @@ static_assert(kActionNames.isOneToOne());
 
 } // namespace
 
-QString toString(ShortcutAction action) { return kActionNames.name(action); }
+QString toString(ShortcutAction action)
+{
+    return kActionNames.name(action);
+}
 
-std::optional<ShortcutAction> shortcutActionFromString(const QString& raw) { return kActionNames.value(raw); }
+std::optional<ShortcutAction> shortcutActionFromString(const QString& raw)
+{
+    return kActionNames.value(raw);
+}
 
-QList<ShortcutAction> allShortcutActions() { return kActionNames.values(); }
+QList<ShortcutAction> allShortcutActions()
+{
+    return kActionNames.values();
+}
 
 QString title(ShortcutAction action)
 {
@@ -178,14 +188,20 @@ static_assert(kModifierNames.isOneToOne());
 
 } // namespace
 
-QString toString(QuickPasteModifier modifier) { return kModifierNames.name(modifier); }
+QString toString(QuickPasteModifier modifier)
+{
+    return kModifierNames.name(modifier);
+}
 
 std::optional<QuickPasteModifier> quickPasteModifierFromString(const QString& raw)
 {
     return kModifierNames.value(raw);
 }
 
-QList<QuickPasteModifier> allQuickPasteModifiers() { return kModifierNames.values(); }
+QList<QuickPasteModifier> allQuickPasteModifiers()
+{
+    return kModifierNames.values();
+}
 
 int carbonBits(QuickPasteModifier modifier)
 {
@@ -205,7 +221,10 @@ QString displaySymbols(QuickPasteModifier modifier)
     return pieces.join(QLatin1Char('+'));
 }
 
-QString label(QuickPasteModifier modifier) { return displaySymbols(modifier) + QStringLiteral(" + number"); }
+QString label(QuickPasteModifier modifier)
+{
+    return displaySymbols(modifier) + QStringLiteral(" + number");
+}
 
 const QList<int>& quickPasteDigitKeyCodes()
 {
@@ -225,11 +244,20 @@ static_assert(kLocationNames.isOneToOne());
 
 } // namespace
 
-QString toString(OpenLocation location) { return kLocationNames.name(location); }
+QString toString(OpenLocation location)
+{
+    return kLocationNames.name(location);
+}
 
-std::optional<OpenLocation> openLocationFromString(const QString& raw) { return kLocationNames.value(raw); }
+std::optional<OpenLocation> openLocationFromString(const QString& raw)
+{
+    return kLocationNames.value(raw);
+}
 
-QList<OpenLocation> allOpenLocations() { return kLocationNames.values(); }
+QList<OpenLocation> allOpenLocations()
+{
+    return kLocationNames.values();
+}
 
 QString title(OpenLocation location)
 {

@@ -43,7 +43,10 @@ struct Shortcut {
     static std::optional<Shortcut> fromJson(const QJsonValue& value);
 };
 
-inline size_t qHash(const Shortcut& s, size_t seed = 0) { return qHashMulti(seed, s.keyCode, s.modifiers); }
+inline size_t qHash(const Shortcut& s, size_t seed = 0)
+{
+    return qHashMulti(seed, s.keyCode, s.modifiers);
+}
 
 // The global actions that have a user-chosen shortcut, in their fixed order.
 enum class ShortcutAction { open, screenshot, pasteStack };

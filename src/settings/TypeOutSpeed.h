@@ -18,7 +18,10 @@ inline constexpr auto kTypeOutSpeedNames = enumNames<TypeOutSpeed>({
 });
 static_assert(kTypeOutSpeedNames.isOneToOne());
 
-inline QString toString(TypeOutSpeed speed) { return kTypeOutSpeedNames.name(speed); }
+inline QString toString(TypeOutSpeed speed)
+{
+    return kTypeOutSpeedNames.name(speed);
+}
 
 // "Normal" or "Slow", exactly; anything else makes no speed.
 inline std::optional<TypeOutSpeed> typeOutSpeedFromString(const QString& raw)
@@ -26,6 +29,9 @@ inline std::optional<TypeOutSpeed> typeOutSpeedFromString(const QString& raw)
     return kTypeOutSpeedNames.value(raw);
 }
 
-inline QList<TypeOutSpeed> allTypeOutSpeeds() { return kTypeOutSpeedNames.values(); }
+inline QList<TypeOutSpeed> allTypeOutSpeeds()
+{
+    return kTypeOutSpeedNames.values();
+}
 
 } // namespace larkspan

@@ -73,10 +73,13 @@ void HotKey::dispatch(quint32 id)
     const auto it = handlers().constFind(id);
     if (it == handlers().constEnd() || !*it)
         return;
-    const Handler handler = *it;  // a handler may replace itself while it runs
+    const Handler handler = *it; // a handler may replace itself while it runs
     handler();
 }
 
-int HotKey::handlerInstallCount() { return installCount(); }
+int HotKey::handlerInstallCount()
+{
+    return installCount();
+}
 
 } // namespace larkspan

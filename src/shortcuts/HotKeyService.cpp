@@ -11,23 +11,35 @@ HotKeyService::HotKeyService(AppSettings& settings, HotKeyRegistrar* registrar, 
     : QObject(parent), m_settings(settings), m_handlers(std::move(handlers))
 {
     QPointer<HotKeyService> self(this);
-    m_open = std::make_unique<HotKey>(openId, [self] {
-        if (self && self->m_handlers.togglePopover)
-            self->m_handlers.togglePopover(self->m_settings.openLocation() == OpenLocation::cursor);
-    }, registrar);
-    m_screenText = std::make_unique<HotKey>(screenTextId, [self] {
-        if (self && self->m_handlers.captureScreenText)
-            self->m_handlers.captureScreenText();
-    }, registrar);
-    m_stack = std::make_unique<HotKey>(stackId, [self] {
-        if (self && self->m_handlers.pasteNextFromStack)
-            self->m_handlers.pasteNextFromStack();
-    }, registrar);
+    m_open = std::make_unique<HotKey>(
+        openId,
+        [self] {
+            if (self && self->m_handlers.togglePopover)
+                self->m_handlers.togglePopover(self->m_settings.openLocation() == OpenLocation::cursor);
+        },
+        registrar);
+    m_screenText = std::make_unique<HotKey>(
+        screenTextId,
+        [self] {
+            if (self && self->m_handlers.captureScreenText)
+                self->m_handlers.captureScreenText();
+        },
+        registrar);
+    m_stack = std::make_unique<HotKey>(
+        stackId,
+        [self] {
+            if (self && self->m_handlers.pasteNextFromStack)
+                self->m_handlers.pasteNextFromStack();
+        },
+        registrar);
     for (int n = 1; n <= 9; ++n) {
-        m_quickPaste.append(std::make_shared<HotKey>(quickPasteBaseId + quint32(n), [self, n] {
-            if (self && self->m_handlers.quickPaste)
-                self->m_handlers.quickPaste(n);
-        }, registrar));
+        m_quickPaste.append(std::make_shared<HotKey>(
+            quickPasteBaseId + quint32(n),
+            [self, n] {
+                if (self && self->m_handlers.quickPaste)
+                    self->m_handlers.quickPaste(n);
+            },
+            registrar));
     }
 }
 
@@ -98,12 +110,15 @@ void HotKeyService::followSettings()
 {
     // Queued: by the time the step runs the setting holds its new value, and a burst of changes
     // registers each time only what the signature says changed.
-    connect(&m_settings, &AppSettings::changed, this, [this](const QString& key) {
-        static const QStringList inputs{QStringLiteral("shortcuts"), QStringLiteral("hotKey"),
-                                        QStringLiteral("quickPasteModifier"), QStringLiteral("quickPasteKeys")};
-        if (inputs.contains(key))
-            registerShortcuts();
-    }, Qt::QueuedConnection);
+    connect(
+        &m_settings, &AppSettings::changed, this,
+        [this](const QString& key) {
+            static const QStringList inputs{QStringLiteral("shortcuts"), QStringLiteral("hotKey"),
+                                            QStringLiteral("quickPasteModifier"), QStringLiteral("quickPasteKeys")};
+            if (inputs.contains(key))
+                registerShortcuts();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace larkspan

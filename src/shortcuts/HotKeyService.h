@@ -27,13 +27,13 @@ public:
         std::function<void(bool nearCursor)> togglePopover;
         std::function<void()> captureScreenText;
         std::function<void()> pasteNextFromStack;
-        std::function<void(int number)> quickPaste;  // 1 to 9
+        std::function<void(int number)> quickPaste; // 1 to 9
     };
 
     static constexpr quint32 openId = 1;
     static constexpr quint32 screenTextId = 2;
     static constexpr quint32 stackId = 3;
-    static constexpr quint32 quickPasteBaseId = 10;  // 10 + n pastes entry n
+    static constexpr quint32 quickPasteBaseId = 10; // 10 + n pastes entry n
 
     // Creates every hot key (nothing is registered until registerShortcuts()).
     // Keys are registered with `registrar` (none: nothing is registered).

@@ -16,7 +16,10 @@ namespace {
     throw Snippet::DecodingError(QStringLiteral("The snippets could not be read: %1.").arg(what));
 }
 
-QString upperId(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+QString upperId(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
 } // namespace
 
 QJsonObject Snippet::toJson() const

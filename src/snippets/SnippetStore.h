@@ -47,7 +47,7 @@ private:
     EventLog* m_log;
     QList<Snippet> m_items;
     bool m_saved = true;
-    bool m_blocked = false;  // the file on disk could not be set aside: never write over it
+    bool m_blocked = false; // the file on disk could not be set aside: never write over it
 };
 
 } // namespace larkspan

@@ -15,7 +15,7 @@ namespace {
 
 bool isWhite(QChar c)
 {
-    return c.isSpace();  // Unicode white space, line feed, carriage return and next line included
+    return c.isSpace(); // Unicode white space, line feed, carriage return and next line included
 }
 
 QStringView trimmedView(QStringView text)
@@ -161,8 +161,8 @@ QString toString(ClipKind kind)
 
 QList<ClipKind> allClipKinds()
 {
-    return {ClipKind::link, ClipKind::email, ClipKind::code, ClipKind::text,
-            ClipKind::image, ClipKind::file, ClipKind::secret};
+    return {ClipKind::link,  ClipKind::email, ClipKind::code,  ClipKind::text,
+            ClipKind::image, ClipKind::file,  ClipKind::secret};
 }
 
 ClipKind ClipItem::kind() const
@@ -187,8 +187,7 @@ ClipKind ClipItem::kind() const
         if (t.contains(u'@') && t.contains(u'.'))
             return ClipKind::email;
     }
-    if ((t.contains(u'{') && t.contains(u'}')) || t.contains(u"func ") || t.contains(u"=> ")
-        || t.contains(u");"))
+    if ((t.contains(u'{') && t.contains(u'}')) || t.contains(u"func ") || t.contains(u"=> ") || t.contains(u");"))
         return ClipKind::code;
     return ClipKind::text;
 }
@@ -209,18 +208,29 @@ QJsonObject ClipItem::toJson(DateForm form) const
     o.insert(QStringLiteral("text"), text);
     o.insert(QStringLiteral("date"), dateValue(date, form));
     o.insert(QStringLiteral("pinned"), pinned);
-    if (sourceApp) o.insert(QStringLiteral("sourceApp"), *sourceApp);
-    if (sourceBundleID) o.insert(QStringLiteral("sourceBundleID"), *sourceBundleID);
-    if (imageHash) o.insert(QStringLiteral("imageHash"), *imageHash);
-    if (fileURLs) o.insert(QStringLiteral("fileURLs"), QJsonArray::fromStringList(*fileURLs));
-    if (sensitiveReason) o.insert(QStringLiteral("sensitiveReason"), *sensitiveReason);
-    if (expiresAt) o.insert(QStringLiteral("expiresAt"), dateValue(*expiresAt, form));
-    if (collection) o.insert(QStringLiteral("collection"), *collection);
-    if (richFile) o.insert(QStringLiteral("richFile"), *richFile);
-    if (note) o.insert(QStringLiteral("note"), *note);
+    if (sourceApp)
+        o.insert(QStringLiteral("sourceApp"), *sourceApp);
+    if (sourceBundleID)
+        o.insert(QStringLiteral("sourceBundleID"), *sourceBundleID);
+    if (imageHash)
+        o.insert(QStringLiteral("imageHash"), *imageHash);
+    if (fileURLs)
+        o.insert(QStringLiteral("fileURLs"), QJsonArray::fromStringList(*fileURLs));
+    if (sensitiveReason)
+        o.insert(QStringLiteral("sensitiveReason"), *sensitiveReason);
+    if (expiresAt)
+        o.insert(QStringLiteral("expiresAt"), dateValue(*expiresAt, form));
+    if (collection)
+        o.insert(QStringLiteral("collection"), *collection);
+    if (richFile)
+        o.insert(QStringLiteral("richFile"), *richFile);
+    if (note)
+        o.insert(QStringLiteral("note"), *note);
     o.insert(QStringLiteral("fromOtherDevice"), fromOtherDevice);
-    if (imageText) o.insert(QStringLiteral("imageText"), *imageText);
-    if (imageLabels) o.insert(QStringLiteral("imageLabels"), QJsonArray::fromStringList(*imageLabels));
+    if (imageText)
+        o.insert(QStringLiteral("imageText"), *imageText);
+    if (imageLabels)
+        o.insert(QStringLiteral("imageLabels"), QJsonArray::fromStringList(*imageLabels));
     return o;
 }
 
@@ -356,7 +366,7 @@ void appendString(QByteArray& out, QStringView text)
     out.append('"');
     const char* p = utf8.constData();
     const char* end = p + utf8.size();
-    const char* run = p;  // bytes from here on need no escape: appended in one piece
+    const char* run = p; // bytes from here on need no escape: appended in one piece
     for (; p < end; ++p) {
         const auto c = static_cast<unsigned char>(*p);
         if (c >= 0x20 && c != '"' && c != '\\' && c != '/')

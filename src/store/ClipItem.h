@@ -18,7 +18,7 @@ namespace larkspan {
 // How an entry is shown, filtered, ruled and searched. Derived from the entry, never stored.
 enum class ClipKind { link, email, code, text, image, file, secret };
 
-QString toString(ClipKind kind);  // "link", "email", … (for logs and tests; never stored)
+QString toString(ClipKind kind); // "link", "email", … (for logs and tests; never stored)
 QList<ClipKind> allClipKinds();
 
 // One entry of the clipboard history: a copied text, picture or set of files and what was attached
@@ -29,8 +29,8 @@ struct ClipItem {
     // 2001-01-01 00:00:00 UTC as a number, the backup file ISO 8601 text.
     enum class DateForm { referenceSeconds, iso8601 };
 
-    ClipItem() : id(QUuid::createUuid()) {}
-    explicit ClipItem(QUuid withId) : id(withId) {}
+    ClipItem() : id(QUuid::createUuid()) { }
+    explicit ClipItem(QUuid withId) : id(withId) { }
     // A new entry (a new id) holding `text`, copied at `date`; everything else unset. Every part
     // that makes entries starts here.
     static ClipItem create(const QString& text, const QDateTime& date)
@@ -48,11 +48,11 @@ struct ClipItem {
     std::optional<QString> sourceApp;
     std::optional<QString> sourceBundleID;
     std::optional<QString> imageHash;
-    std::optional<QStringList> fileURLs;  // file-system paths, in pasteboard order
+    std::optional<QStringList> fileURLs; // file-system paths, in pasteboard order
     std::optional<QString> sensitiveReason;
     std::optional<QDateTime> expiresAt;
     std::optional<QString> collection;
-    std::optional<QString> richFile;  // file name inside the application folder
+    std::optional<QString> richFile; // file name inside the application folder
     std::optional<QString> note;
     bool fromOtherDevice = false;
     std::optional<QString> imageText;

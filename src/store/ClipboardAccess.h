@@ -7,11 +7,11 @@ namespace larkspan {
 // Whether the system lets the application read the clipboard. The X11 clipboard has no such
 // permission: it is always `unrestricted` there.
 enum class ClipboardAccess {
-    allowed,       // the user lets the application read the clipboard at all times
-    notAskedYet,   // the system's default behaviour is in force; the user has not decided
-    asks,          // the system asks the user each time the application reads
-    denied,        // the user refused; the store reads nothing
-    unrestricted,  // the system has no such setting
+    allowed,      // the user lets the application read the clipboard at all times
+    notAskedYet,  // the system's default behaviour is in force; the user has not decided
+    asks,         // the system asks the user each time the application reads
+    denied,       // the user refused; the store reads nothing
+    unrestricted, // the system has no such setting
 };
 
 namespace ClipboardAccessInfo {

@@ -10,13 +10,8 @@ namespace larkspan {
 
 ClipboardStore::ClipboardStore(const QString& directory, Pasteboard& pasteboard, const Vault* vault, Clock& clock,
                                AppSettings* settings, EventLog* log, QObject* parent)
-    : QObject(parent),
-      m_pasteboard(pasteboard),
-      m_directory(QDir::cleanPath(directory)),
-      m_vault(vault),
-      m_clock(clock),
-      m_settings(settings),
-      m_log(log),
+    : QObject(parent), m_pasteboard(pasteboard), m_directory(QDir::cleanPath(directory)), m_vault(vault),
+      m_clock(clock), m_settings(settings), m_log(log),
       m_writeQueue(std::make_unique<SerialQueue>(QStringLiteral("app.larkspan.history-writes")))
 {
     m_lastChangeCount = m_pasteboard.changeCount();

@@ -53,9 +53,8 @@ public:
     // problems with the file are in loadProblem(). The store writes `pasteboard` when an entry is
     // copied back; capture is ClipboardMonitor's. `vault` (may be null) and `settings` (required)
     // must outlive the store. Problems with the files are recorded in `log` (none: not recorded).
-    ClipboardStore(const QString& directory, Pasteboard& pasteboard, const Vault* vault,
-                   Clock& clock = Clock::system(), AppSettings* settings = nullptr, EventLog* log = nullptr,
-                   QObject* parent = nullptr);
+    ClipboardStore(const QString& directory, Pasteboard& pasteboard, const Vault* vault, Clock& clock = Clock::system(),
+                   AppSettings* settings = nullptr, EventLog* log = nullptr, QObject* parent = nullptr);
     ~ClipboardStore() override;
 
     // The application folder: $XDG_DATA_HOME/Larkspan (an earlier "Fennwick" folder moves there).
@@ -97,7 +96,7 @@ public:
     // Rich text kept beside a text entry.
     struct RichData {
         QByteArray data;
-        QString ext;  // "rtf" or "html"
+        QString ext; // "rtf" or "html"
     };
 
     // --- Pictures (ClipboardStorePictures.cpp) ------------------------------------------------
@@ -124,7 +123,7 @@ public:
     // The first line of picture text holding the term, cut to `width` characters around it.
     static std::optional<QString> pictureMatch(const std::optional<QString>& text, const QString& term, int width);
 
-    static constexpr qint64 kLargestPicture = 40'000'000;   // bytes
+    static constexpr qint64 kLargestPicture = 40'000'000; // bytes
     // Pictures that declare more pixels than this are not decoded (a small file can declare
     // billions of pixels).
     static constexpr qint64 kPixelLimit = 50'000'000;
@@ -179,19 +178,18 @@ public:
     // --- Text and labels in pictures (read by PictureReader) -----------------------------------
     // Stores what was read in the picture of the entry with `id` (each part when given); saves
     // when anything changed. An entry that is gone meanwhile is left alone.
-    void setPictureText(const QUuid& id, const std::optional<QString>& text,
-                        const std::optional<QStringList>& labels);
+    void setPictureText(const QUuid& id, const std::optional<QString>& text, const std::optional<QStringList>& labels);
     // Removes every stored picture text and label (saved once).
     void forgetPictureText();
 
     // --- Undo of deletions -------------------------------------------------------------------
     int undo();
     void wipeUndo();
-    double undoWindow = 15;             // seconds
-    qint64 undoByteLimit = 64'000'000;  // bytes of picture content kept for undo
+    double undoWindow = 15;            // seconds
+    qint64 undoByteLimit = 64'000'000; // bytes of picture content kept for undo
 
     // --- Saving ------------------------------------------------------------------------------
-    double saveDelay = 0;  // seconds; the application sets 0.35 after launch
+    double saveDelay = 0; // seconds; the application sets 0.35 after launch
     qint64 writeCount() const { return m_writeCount; }
     // Writes pending changes now and waits for every queued write, this one included.
     void flushSaves();
@@ -241,19 +239,19 @@ private:
     void untrack(const ClipItem& item);
     void resetIndexes();
     void setItemAt(qsizetype index, ClipItem item);
-    void takeAt(qsizetype index);                 // removes without touching files
-    void remove(qsizetype index);                 // removes and deletes unused files
+    void takeAt(qsizetype index); // removes without touching files
+    void remove(qsizetype index); // removes and deletes unused files
     void arrange();
-    void placeNew(ClipItem item);                 // inserts and keeps the list arranged
+    void placeNew(ClipItem item); // inserts and keeps the list arranged
     void insertArranged(ClipItem item, bool afterEqualDates = false);
     qsizetype arrangedRow(const ClipItem& item, qsizetype skip, bool afterEqualDates) const;
     void insertAt(qsizetype at, ClipItem item);
     void replaceAll(const QList<ClipItem>& items);
-    void trimToTextBudget();                      // for imports: keeps the entry at the top
-    void trimToTextBudget(const QUuid& keep);     // never removes the entry with this id
+    void trimToTextBudget();                  // for imports: keeps the entry at the top
+    void trimToTextBudget(const QUuid& keep); // never removes the entry with this id
     qsizetype indexOf(const QUuid& id) const;
     bool hasKey(const QString& key) const;
-    QList<qsizetype> rowsWithKey(const QString& key, size_t keyHash) const;  // in list order
+    QList<qsizetype> rowsWithKey(const QString& key, size_t keyHash) const; // in list order
     void removeRichFileIfUnused(const QString& name);
     void removePictureIfUnused(const QString& hash);
     void noteExpiry(const std::optional<QDateTime>& expiry, int delta);
@@ -309,9 +307,9 @@ private:
     Clock& m_clock;
     AppSettings* m_settings;
     EventLog* m_log;
-    std::optional<QDateTime> m_lastRetentionCheck;  // absent: never checked
+    std::optional<QDateTime> m_lastRetentionCheck; // absent: never checked
     qint64 m_lastChangeCount = 0;
-    QCache<QString, QImage> m_thumbnailCache{32 * 1024 * 1024};  // cost: bytes
+    QCache<QString, QImage> m_thumbnailCache{32 * 1024 * 1024}; // cost: bytes
 
     QList<UndoEntry> m_undoEntries;
     int m_undoLost = 0;
@@ -322,18 +320,18 @@ private:
     qint64 m_writeCount = 0;
     TimerHandle m_saveTimer;
     bool m_saveDirty = false;
-    bool m_saveBlocked = false;  // the file on disk could not be set aside: never write over it
+    bool m_saveBlocked = false; // the file on disk could not be set aside: never write over it
     std::unique_ptr<SerialQueue> m_writeQueue;
 
     // Indexes over m_items, kept by track()/untrack()
-    QHash<size_t, int> m_keyCounts;          // hash of content key -> entries with it
-    QMultiHash<size_t, QUuid> m_keyIds;      // hash of content key -> ids of the entries with it
-    QHash<QString, int> m_richRefs;          // rich file name -> entries naming it
-    QHash<QString, int> m_imageRefs;         // picture hash -> entries carrying it
-    QMap<qint64, int> m_expiries;            // expiry (ms since epoch) -> entries expiring then
-    qint64 m_textBytes = 0;                  // UTF-8 bytes of every entry's text
+    QHash<size_t, int> m_keyCounts;     // hash of content key -> entries with it
+    QMultiHash<size_t, QUuid> m_keyIds; // hash of content key -> ids of the entries with it
+    QHash<QString, int> m_richRefs;     // rich file name -> entries naming it
+    QHash<QString, int> m_imageRefs;    // picture hash -> entries carrying it
+    QMap<qint64, int> m_expiries;       // expiry (ms since epoch) -> entries expiring then
+    qint64 m_textBytes = 0;             // UTF-8 bytes of every entry's text
     int m_pinnedCount = 0;
-    bool m_arranged = true;                  // the list is known to be in order
+    bool m_arranged = true; // the list is known to be in order
 };
 
 } // namespace larkspan

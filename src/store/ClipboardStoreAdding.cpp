@@ -16,21 +16,17 @@ namespace larkspan {
 bool ClipboardStore::applySecretMode(ClipItem& item, const QString& reason)
 {
     switch (settings().sensitiveMode()) {
-    case SensitiveMode::skip:
-        return false;
-    case SensitiveMode::expire:
-        item.expiresAt = item.date.addSecs(kSecretLifetimeSeconds);
-        break;
-    case SensitiveMode::keep:
-        break;
+    case SensitiveMode::skip: return false;
+    case SensitiveMode::expire: item.expiresAt = item.date.addSecs(kSecretLifetimeSeconds); break;
+    case SensitiveMode::keep: break;
     }
     item.sensitiveReason = reason;
     return true;
 }
 
 std::optional<QUuid> ClipboardStore::add(const QString& text, const std::optional<QString>& sourceApp,
-                         const std::optional<QString>& sourceBundleID, const std::optional<RichData>& rich,
-                         bool fromOtherDevice)
+                                         const std::optional<QString>& sourceBundleID,
+                                         const std::optional<RichData>& rich, bool fromOtherDevice)
 {
     ClipItem item = ClipItem::create(text, m_clock.now());
     item.sourceApp = sourceApp;

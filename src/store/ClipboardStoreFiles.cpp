@@ -22,8 +22,9 @@ std::optional<QByteArray> ClipboardStore::readSealedFile(const QString& path, co
 {
     SecureFile::ReadResult stored = SecureFile::read(path, vault);
     if (stored.outcome == SecureFile::ReadOutcome::Damaged || stored.outcome == SecureFile::ReadOutcome::ReadError)
-        qCWarning(lcStore) << "could not read" << path << (stored.outcome == SecureFile::ReadOutcome::Damaged
-                                                                ? "(the key does not open it)" : "(read error)");
+        qCWarning(lcStore) << "could not read" << path
+                           << (stored.outcome == SecureFile::ReadOutcome::Damaged ? "(the key does not open it)"
+                                                                                  : "(read error)");
     if (!stored.ok())
         return std::nullopt;
     return std::move(stored.bytes);

@@ -19,7 +19,7 @@ bool arrangedBefore(const ClipItem& a, const ClipItem& b)
     if (a.pinned != b.pinned)
         return a.pinned;
     if (a.pinned)
-        return false;  // pinned entries keep their order
+        return false; // pinned entries keep their order
     return a.date > b.date;
 }
 
@@ -109,7 +109,7 @@ void ClipboardStore::setItemAt(qsizetype index, ClipItem item)
         // the pinned entries or among the unpinned ones by date.
         to = arrangedRow(item, index, false);
     } else if (moves) {
-        m_arranged = false;  // the caller arranges
+        m_arranged = false; // the caller arranges
     }
     if (to != index) {
         Q_EMIT aboutToMove(int(index), int(to));
@@ -184,7 +184,7 @@ void ClipboardStore::placeNew(ClipItem item)
         return;
     }
     if (item.pinned)
-        insertAt(0, std::move(item));  // a new pinned entry leads the list
+        insertAt(0, std::move(item)); // a new pinned entry leads the list
     else
         insertArranged(std::move(item));
 }
@@ -208,7 +208,7 @@ qsizetype ClipboardStore::arrangedRow(const ClipItem& item, qsizetype skip, bool
     if (item.pinned)
         return pinnedOthers;
     const QDateTime& date = item.date;
-    qsizetype low = pinnedOthers, high = size;  // the first row whose entry is not newer
+    qsizetype low = pinnedOthers, high = size; // the first row whose entry is not newer
     while (low < high) {
         const qsizetype mid = low + (high - low) / 2;
         const QDateTime& other = m_items.at(actual(mid)).date;

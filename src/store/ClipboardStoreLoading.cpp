@@ -29,7 +29,7 @@ void ClipboardStore::prepareAndLoad()
     resetIndexes();
     encryptExistingImages();
     if (needsReseal && !m_saveBlocked)
-        save();  // the delay is still 0: the plain history is rewritten sealed at once
+        save(); // the delay is still 0: the plain history is rewritten sealed at once
 }
 
 void ClipboardStore::loadHistory(bool existed)
@@ -40,8 +40,7 @@ void ClipboardStore::loadHistory(bool existed)
     SecureFile::ReadResult stored = SecureFile::read(path, m_vault);
     switch (stored.outcome) {
     case SecureFile::ReadOutcome::Plain:
-    case SecureFile::ReadOutcome::Opened:
-        break;
+    case SecureFile::ReadOutcome::Opened: break;
     case SecureFile::ReadOutcome::Missing:
     case SecureFile::ReadOutcome::ReadError:
         // A history that exists but cannot be read is kept aside rather than saved over.
@@ -122,8 +121,8 @@ bool ClipboardStore::setAsideHistory(const QString& reason, bool unlock)
                             .arg(name);
     } else {
         record(QStringLiteral("history file was unreadable and was set aside"));
-        m_loadProblem = QStringLiteral("Your history file couldn't be read. It was kept as %1 in the Larkspan folder.")
-                            .arg(name);
+        m_loadProblem =
+            QStringLiteral("Your history file couldn't be read. It was kept as %1 in the Larkspan folder.").arg(name);
     }
     return true;
 }

@@ -40,9 +40,7 @@ bool ClipboardStore::writeToPasteboard(const ClipItem& item)
     QList<Pasteboard::Item> content;
     bool files = false;
     switch (item.kind()) {
-    case ClipKind::file:
-        files = true;
-        break;
+    case ClipKind::file: files = true; break;
     case ClipKind::image: {
         // The picture is read and checked before the pasteboard is touched: a picture that cannot
         // be used leaves the pasteboard as it was and the copy fails.
@@ -58,8 +56,8 @@ bool ClipboardStore::writeToPasteboard(const ClipItem& item)
         one.append({PasteboardType::plainText, item.text.toUtf8()});
         if (settings().keepFormatting() && item.richFile && StoreKeys::isPlainFileName(*item.richFile)) {
             if (auto rich = readSealed(imagesDirectory() + QLatin1Char('/') + *item.richFile)) {
-                const QString type = item.richFile->endsWith(QLatin1String(".rtf")) ? PasteboardType::rtf
-                                                                                   : PasteboardType::html;
+                const QString type =
+                    item.richFile->endsWith(QLatin1String(".rtf")) ? PasteboardType::rtf : PasteboardType::html;
                 one.append({type, *rich});
             }
         }
@@ -199,47 +197,59 @@ void ClipboardStore::refile(const QString& name, const std::optional<QString>& t
 
 void ClipboardStore::togglePin(const ClipItem& item)
 {
-    updateItem(item.id, [](ClipItem& entry) {
-        entry.pinned = !entry.pinned;
-        if (entry.pinned)
-            entry.expiresAt.reset();
-    }, true);
+    updateItem(
+        item.id,
+        [](ClipItem& entry) {
+            entry.pinned = !entry.pinned;
+            if (entry.pinned)
+                entry.expiresAt.reset();
+        },
+        true);
 }
 
 void ClipboardStore::assign(const ClipItem& item, const std::optional<QString>& collection)
 {
-    updateItem(item.id, [&](ClipItem& entry) {
-        entry.collection = trimmedName(collection);
-        if (entry.collection) {
-            entry.pinned = true;
-            entry.expiresAt.reset();
-        }
-    }, true);
+    updateItem(
+        item.id,
+        [&](ClipItem& entry) {
+            entry.collection = trimmedName(collection);
+            if (entry.collection) {
+                entry.pinned = true;
+                entry.expiresAt.reset();
+            }
+        },
+        true);
 }
 
 void ClipboardStore::setNote(const ClipItem& item, const QString& text)
 {
     const QString t = trimmed(text);
-    updateItem(item.id, [&](ClipItem& entry) {
-        if (t.isEmpty())
-            entry.note.reset();
-        else
-            entry.note = TextUnits::graphemePrefix(t, 200);
-    }, false);
+    updateItem(
+        item.id,
+        [&](ClipItem& entry) {
+            if (t.isEmpty())
+                entry.note.reset();
+            else
+                entry.note = TextUnits::graphemePrefix(t, 200);
+        },
+        false);
 }
 
 void ClipboardStore::setDeleteTimer(const ClipItem& item, std::optional<double> seconds, const QDateTime& now)
 {
-    updateItem(item.id, [&](ClipItem& entry) {
-        if (seconds) {
-            // Clamped to about ten thousand years either way, so the date stays representable.
-            const double ms = std::clamp(*seconds * 1000.0, -3.0e14, 3.0e14);
-            entry.expiresAt = now.addMSecs(qint64(ms));
-            entry.pinned = false;
-        } else {
-            entry.expiresAt.reset();
-        }
-    }, true);
+    updateItem(
+        item.id,
+        [&](ClipItem& entry) {
+            if (seconds) {
+                // Clamped to about ten thousand years either way, so the date stays representable.
+                const double ms = std::clamp(*seconds * 1000.0, -3.0e14, 3.0e14);
+                entry.expiresAt = now.addMSecs(qint64(ms));
+                entry.pinned = false;
+            } else {
+                entry.expiresAt.reset();
+            }
+        },
+        true);
 }
 
 void ClipboardStore::renameCollection(const QString& oldName, const QString& newName)

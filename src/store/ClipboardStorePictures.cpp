@@ -101,8 +101,8 @@ std::optional<QUuid> ClipboardStore::addPicture(const QByteArray& data, const st
             writeSealed(*thumb, imagesDirectory() + QLatin1Char('/') + hash + QStringLiteral("-thumb.png"));
     }
 
-    ClipItem item = ClipItem::create(QStringLiteral("Image %1\u00d7%2").arg(image.width()).arg(image.height()),
-                                     m_clock.now());
+    ClipItem item =
+        ClipItem::create(QStringLiteral("Image %1\u00d7%2").arg(image.width()).arg(image.height()), m_clock.now());
     item.sourceApp = sourceApp;
     item.sourceBundleID = sourceBundleID;
     item.imageHash = hash;
@@ -116,8 +116,8 @@ std::optional<QByteArray> ClipboardStore::thumbnailPNG(const QImage& image, int 
         return std::nullopt;
     const double scale = std::min(double(maxSide) / std::max(w, h), 1.0);
     const QSize size(std::max(1, qRound(w * scale)), std::max(1, qRound(h * scale)));
-    const QImage small = size == image.size() ? image
-                                              : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage small =
+        size == image.size() ? image : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QByteArray png;
     QBuffer out(&png);
     out.open(QIODevice::WriteOnly);
@@ -132,7 +132,8 @@ std::optional<QImage> ClipboardStore::thumbnail(const ClipItem& item)
         return std::nullopt;
     if (const QImage* cached = m_thumbnailCache.object(*item.imageHash))
         return *cached;
-    const auto bytes = readSealed(imagesDirectory() + QLatin1Char('/') + *item.imageHash + QStringLiteral("-thumb.png"));
+    const auto bytes =
+        readSealed(imagesDirectory() + QLatin1Char('/') + *item.imageHash + QStringLiteral("-thumb.png"));
     if (!bytes)
         return std::nullopt;
     QImage image;
@@ -195,7 +196,8 @@ QFuture<std::optional<QByteArray>> ClipboardStore::imageDataInBackground(const C
     std::optional<Vault> vault;
     if (m_vault)
         vault = *m_vault;
-    return QtConcurrent::run([path, vault = std::move(vault)] { return readSealedFile(path, vault ? &*vault : nullptr); });
+    return QtConcurrent::run(
+        [path, vault = std::move(vault)] { return readSealedFile(path, vault ? &*vault : nullptr); });
 }
 
 void ClipboardStore::encryptExistingImages()
@@ -214,7 +216,7 @@ void ClipboardStore::encryptExistingImages()
         const SecureFile::ReadResult stored = SecureFile::read(path, nullptr);
         if (stored.outcome != SecureFile::ReadOutcome::Plain)
             continue;
-        writeSealed(stored.bytes, path);  // sealed, atomically, 0600; a failure leaves the file plain
+        writeSealed(stored.bytes, path); // sealed, atomically, 0600; a failure leaves the file plain
     }
 }
 

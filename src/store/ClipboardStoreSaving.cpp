@@ -3,14 +3,13 @@
 
 #include "support/SecureFile.h"
 
-
 namespace larkspan {
 
 ClipboardStore::SaveOutcome ClipboardStore::writeHistory(const HistorySequence::Snapshot& snapshot, const QString& path,
                                                          const Vault* vault, bool blocked)
 {
     if (blocked)
-        return SaveOutcome::failed;  // a history that could not be set aside is never written over
+        return SaveOutcome::failed; // a history that could not be set aside is never written over
     // Room for the texts and the keys at once, so the buffer is not grown step by step.
     qsizetype estimate = 2;
     for (const QList<ClipItem>& chunk : snapshot)
@@ -58,11 +57,12 @@ void ClipboardStore::writeInBackground()
     // Posted events of a destroyed store are discarded, and the store's destructor waits for
     // the queue, so the outcome either reaches a live store or is dropped with it.
     ClipboardStore* store = this;
-    m_writeQueue->enqueue([store, snapshot = std::move(snapshot), path = historyPath(), vault = m_vault,
-                           blocked = m_saveBlocked] {
-        const SaveOutcome outcome = writeHistory(snapshot, path, vault, blocked);
-        QMetaObject::invokeMethod(store, [store, outcome] { store->recordOutcome(outcome); }, Qt::QueuedConnection);
-    });
+    m_writeQueue->enqueue(
+        [store, snapshot = std::move(snapshot), path = historyPath(), vault = m_vault, blocked = m_saveBlocked] {
+            const SaveOutcome outcome = writeHistory(snapshot, path, vault, blocked);
+            QMetaObject::invokeMethod(
+                store, [store, outcome] { store->recordOutcome(outcome); }, Qt::QueuedConnection);
+        });
 }
 
 void ClipboardStore::flushSaves()

@@ -12,15 +12,17 @@ namespace larkspan {
 void ClipboardStore::rememberForUndo(const ClipItem& item, const std::function<bool(const QString&)>& stillUsed)
 {
     QStringList names;
-    if (item.imageHash && StoreKeys::isPlainFileName(*item.imageHash) && !stillUsed(QStringLiteral("i:") + *item.imageHash)) {
+    if (item.imageHash && StoreKeys::isPlainFileName(*item.imageHash)
+        && !stillUsed(QStringLiteral("i:") + *item.imageHash)) {
         names << *item.imageHash + QStringLiteral(".png") << *item.imageHash + QStringLiteral("-thumb.png");
     }
-    if (item.richFile && StoreKeys::isPlainFileName(*item.richFile) && !stillUsed(QStringLiteral("r:") + *item.richFile))
+    if (item.richFile && StoreKeys::isPlainFileName(*item.richFile)
+        && !stillUsed(QStringLiteral("r:") + *item.richFile))
         names << *item.richFile;
 
     qint64 size = 0;
     for (const QString& name : std::as_const(names))
-        size += QFileInfo(imagesDirectory() + QLatin1Char('/') + name).size();  // 0 when missing
+        size += QFileInfo(imagesDirectory() + QLatin1Char('/') + name).size(); // 0 when missing
     if (item.imageHash && (size == 0 || m_undoBytes + size > undoByteLimit)) {
         ++m_undoLost;
         return;
@@ -51,8 +53,8 @@ void ClipboardStore::noteUndo(bool cleared)
     else
         setUndoNotice(std::nullopt);
     m_undoTimer.cancel();
-    m_undoTimer = m_clock.singleShot(std::chrono::milliseconds(qint64(undoWindow * 1000.0)), this,
-                                     [this] { wipeUndo(); });
+    m_undoTimer =
+        m_clock.singleShot(std::chrono::milliseconds(qint64(undoWindow * 1000.0)), this, [this] { wipeUndo(); });
 }
 
 int ClipboardStore::undo()
@@ -64,7 +66,7 @@ int ClipboardStore::undo()
         if (hasKey(entry.item.contentKey()))
             continue;
         for (auto it = entry.files.cbegin(); it != entry.files.cend(); ++it)
-            writeSealed(it.value(), imagesDirectory() + QLatin1Char('/') + it.key());  // a failed write is skipped
+            writeSealed(it.value(), imagesDirectory() + QLatin1Char('/') + it.key()); // a failed write is skipped
         track(entry.item);
         // Where sorting the list with the entry appended puts it.
         if (m_arranged) {

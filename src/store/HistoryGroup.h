@@ -14,10 +14,10 @@ class HistoryGroup {
 public:
     enum Value { pinned, today, yesterday, previousSevenDays, earlier };
 
-    HistoryGroup(Value value = pinned) : m_value(value) {}
+    HistoryGroup(Value value = pinned) : m_value(value) { }
     operator Value() const { return m_value; }
 
-    QString title() const;  // "Pinned", "Today", "Yesterday", "Previous 7 days", "Earlier"
+    QString title() const; // "Pinned", "Today", "Yesterday", "Previous 7 days", "Earlier"
     static QList<HistoryGroup> allCases();
 
     // The group of `item` at `now`, with calendar days taken in `zone` (the user's time zone).

@@ -54,17 +54,13 @@ public:
             --*this;
             return old;
         }
-        bool operator==(const const_iterator& other) const
-        {
-            return m_chunk == other.m_chunk && m_pos == other.m_pos;
-        }
+        bool operator==(const const_iterator& other) const { return m_chunk == other.m_chunk && m_pos == other.m_pos; }
 
     private:
         friend class HistorySequence;
         const_iterator(const HistorySequence* seq, qsizetype chunk, qsizetype pos)
             : m_seq(seq), m_chunk(chunk), m_pos(pos)
-        {
-        }
+        { }
         const HistorySequence* m_seq = nullptr;
         qsizetype m_chunk = 0;
         qsizetype m_pos = 0;
@@ -121,8 +117,8 @@ public:
 private:
     struct Chunk {
         QList<ClipItem> items;
-        qsizetype start = 0;  // row of the chunk's first entry
-        qsizetype index = 0;  // position in m_chunks
+        qsizetype start = 0; // row of the chunk's first entry
+        qsizetype index = 0; // position in m_chunks
     };
 
     // The chunk holding `row` (row < m_size), found by the chunk starts.

@@ -28,8 +28,8 @@ std::optional<IcuRegex> compiled(const QString& pattern, bool caseInsensitive)
     auto it = table.constFind(pattern);
     if (it != table.constEnd())
         return *it;
-    auto result = IcuRegex::compile(pattern, caseInsensitive ? IcuRegex::Option::caseInsensitive
-                                                             : IcuRegex::Option::none);
+    auto result =
+        IcuRegex::compile(pattern, caseInsensitive ? IcuRegex::Option::caseInsensitive : IcuRegex::Option::none);
     if (table.size() > 256)
         table.clear();
     table.insert(pattern, result);
@@ -185,12 +185,9 @@ bool apply(const QList<ClipRule>& rules, ClipItem& item, bool isNew, const QDate
                 item.pinned = false;
             }
             break;
-        case RuleAction::note:
-            item.note = TextUnits::graphemePrefix(value, 200);
-            break;
+        case RuleAction::note: item.note = TextUnits::graphemePrefix(value, 200); break;
         case RuleAction::skip:
-        case RuleAction::runShortcut:
-            break;
+        case RuleAction::runShortcut: break;
         }
     }
     return true;

@@ -27,8 +27,8 @@ QStringList shortcuts(const QList<ClipRule>& rules, const ClipItem& item);
 bool matches(const ClipRule& rule, const ClipItem& item);
 
 // Helpers shared with the rule editor.
-QString trimmedValue(const QString& value);                  // spaces (Zs) and tabs off both ends
-std::optional<qint64> wholeNumber(const QString& trimmed);   // "+4", "-2", "12"; nothing else
+QString trimmedValue(const QString& value);                // spaces (Zs) and tabs off both ends
+std::optional<qint64> wholeNumber(const QString& trimmed); // "+4", "-2", "12"; nothing else
 bool compiles(const QString& pattern, bool caseInsensitive);
 // Whether the rule editor may save the rule: a value where the action needs one, a whole number of
 // hours of at least 1 for "delete after", and a pattern that compiles when it is a regular expression.

@@ -36,7 +36,7 @@ AppPaths AppPaths::standard()
     paths.application = standardApplicationFolder();
     const QString earlier = dataBase() + QStringLiteral("/Fennwick");
     if (!QFileInfo::exists(paths.application) && QFileInfo(earlier).isDir())
-        QDir().rename(earlier, paths.application);  // a failed move leaves the earlier folder alone
+        QDir().rename(earlier, paths.application); // a failed move leaves the earlier folder alone
     paths.config = standardConfigFolder();
     paths.api = APIPaths::directory();
     return paths;

@@ -34,11 +34,11 @@ struct AppPaths {
     // $XDG_CONFIG_HOME/Larkspan.
     static QString standardConfigFolder();
 
-    QString eventLogFile() const;    // "events.log" in the application folder; empty in demonstration mode
-    QString apiLogFile() const;      // "api-log.json" in the application folder
-    QString socketPath() const;      // "api.sock" in the API folder
-    QString keyLocationMarker() const;  // "storage-key.location" in the config folder
-    QString updateStateFile() const;    // "updates.ini" in the config folder
+    QString eventLogFile() const;      // "events.log" in the application folder; empty in demonstration mode
+    QString apiLogFile() const;        // "api-log.json" in the application folder
+    QString socketPath() const;        // "api.sock" in the API folder
+    QString keyLocationMarker() const; // "storage-key.location" in the config folder
+    QString updateStateFile() const;   // "updates.ini" in the config folder
 };
 
 } // namespace larkspan

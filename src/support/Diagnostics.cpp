@@ -29,7 +29,10 @@ QString readText(const QString& path)
     return decoder.decode(f.read(1 << 20));
 }
 
-QString orQuestionMark(const QString& s) { return s.isEmpty() ? QStringLiteral("?") : s; }
+QString orQuestionMark(const QString& s)
+{
+    return s.isEmpty() ? QStringLiteral("?") : s;
+}
 
 // A value of os-release: VAR=value, VAR="value" or VAR='value' with shell escapes.
 QString unquote(QString v)
@@ -97,7 +100,7 @@ QString Diagnostics::osName(const QString& osReleasePath)
     QString os = !pretty.isEmpty() ? pretty : (name + QLatin1Char(' ') + version).trimmed();
     if (os.isEmpty())
         os = QStringLiteral("Linux");
-    struct utsname uts {};
+    struct utsname uts { };
     if (::uname(&uts) == 0)
         os += QStringLiteral(" (kernel %1)").arg(QString::fromUtf8(uts.release));
     return os;
@@ -129,9 +132,9 @@ QString Diagnostics::text() const
         QStringLiteral("Screen Recording: ") + (screenRecording ? QStringLiteral("on") : QStringLiteral("off")),
         QStringLiteral("On-device AI: ") + onDeviceAI,
         QStringLiteral("Encryption: ")
-            + (encrypted ? QStringLiteral("on")
-                         : encryptionProblem.isEmpty() ? QStringLiteral("unavailable")
-                                                       : QStringLiteral("unavailable (%1)").arg(encryptionProblem)),
+            + (encrypted                     ? QStringLiteral("on")
+               : encryptionProblem.isEmpty() ? QStringLiteral("unavailable")
+                                             : QStringLiteral("unavailable (%1)").arg(encryptionProblem)),
     };
     QString out = lines.join(QLatin1Char('\n'));
     if (!events.isEmpty()) {

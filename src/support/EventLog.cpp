@@ -49,7 +49,7 @@ void EventLog::record(const QString& message, const QDateTime& at)
     if (!m_file)
         return;
     const QByteArray bytes = (m_lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-    SecureFile::write(bytes, *m_file, nullptr);  // a failure keeps the lines in memory
+    SecureFile::write(bytes, *m_file, nullptr); // a failure keeps the lines in memory
 }
 
 QStringList EventLog::recent(int count) const

@@ -17,7 +17,7 @@ namespace larkspan {
 class EventLog {
 public:
     static constexpr int maxLines = 50;
-    static constexpr int timePrefixLength = 21;  // "2026-05-04T09:15:02Z "
+    static constexpr int timePrefixLength = 21; // "2026-05-04T09:15:02Z "
 
     // A log over `file` (memory only when absent) that starts with the file's last 50 lines.
     explicit EventLog(std::optional<QString> file);

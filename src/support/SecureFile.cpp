@@ -44,8 +44,8 @@ bool writeAll(int fd, const char* data, qsizetype size)
 bool writeAtomically(const QByteArray& bytes, const QString& path)
 {
     const QFileInfo info(path);
-    QByteArray tmpl = QFile::encodeName(info.absolutePath() + QLatin1Char('/') + QLatin1Char('.')
-                                        + info.fileName() + QStringLiteral(".tmp-XXXXXX"));
+    QByteArray tmpl = QFile::encodeName(info.absolutePath() + QLatin1Char('/') + QLatin1Char('.') + info.fileName()
+                                        + QStringLiteral(".tmp-XXXXXX"));
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -74,7 +74,7 @@ ReadResult read(const QString& path, const Vault* vault)
     if (!Vault::isSealed(bytes))
         return {ReadOutcome::Plain, std::move(bytes)};
     if (!vault)
-        return {ReadOutcome::SealedWithoutKey, {}};  // it became sealed after the first look
+        return {ReadOutcome::SealedWithoutKey, {}}; // it became sealed after the first look
     std::optional<QByteArray> opened = vault->open(bytes);
     if (!opened)
         return {ReadOutcome::Damaged, {}};
@@ -87,7 +87,7 @@ bool write(const QByteArray& data, const QString& path, const Vault* vault)
     if (!vault) {
         if (startsWithMagic(path)) {
             qCDebug(lcFiles) << "not replacing the sealed file" << path << "with plain content";
-            return false;  // a sealed file is never replaced by plain content
+            return false; // a sealed file is never replaced by plain content
         }
         bytes = data;
     } else {
@@ -103,7 +103,7 @@ bool write(const QByteArray& data, const QString& path, const Vault* vault)
         qCWarning(lcFiles) << "writing" << path << "failed:" << qt_error_string(error);
         return false;
     }
-    ::chmod(QFile::encodeName(path).constData(), 0600);  // already 0600; kept for odd file systems
+    ::chmod(QFile::encodeName(path).constData(), 0600); // already 0600; kept for odd file systems
     return true;
 }
 
@@ -115,7 +115,7 @@ void prepareDirectory(const QString& path)
     QString current;
     for (const QString& part : parts) {
         current += QLatin1Char('/') + part;
-        ::mkdir(QFile::encodeName(current).constData(), 0700);  // "already exists" is fine
+        ::mkdir(QFile::encodeName(current).constData(), 0700); // "already exists" is fine
     }
     ::chmod(QFile::encodeName(absolute).constData(), 0700);
 }
@@ -125,9 +125,10 @@ std::optional<QString> setAside(const QString& path, const QString& reason, cons
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return std::nullopt;
-    const QString stamp = now.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).replace(QLatin1Char(':'), QLatin1Char('-'));
-    const QString base = info.absolutePath() + QLatin1Char('/') + info.fileName() + QLatin1Char('.') + reason
-                         + QLatin1Char('-') + stamp;
+    const QString stamp =
+        now.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).replace(QLatin1Char(':'), QLatin1Char('-'));
+    const QString base =
+        info.absolutePath() + QLatin1Char('/') + info.fileName() + QLatin1Char('.') + reason + QLatin1Char('-') + stamp;
     const QByteArray source = QFile::encodeName(info.absoluteFilePath());
     // Never replace an earlier set-aside file of the same second: add "-2", "-3", … instead.
     for (int n = 1; n < 1000; ++n) {

@@ -16,17 +16,17 @@ namespace SecureFile {
 
 // What read() found at a path.
 enum class ReadOutcome {
-    Missing,           // no file there
-    Plain,             // read; the file was not sealed
-    Opened,            // read and opened with the vault
-    SealedWithoutKey,  // sealed, and no vault was given: leave the file as it is
-    Damaged,           // sealed, but the vault cannot open it (another key, altered, cut short)
-    ReadError,         // the file is there but could not be opened or read
+    Missing,          // no file there
+    Plain,            // read; the file was not sealed
+    Opened,           // read and opened with the vault
+    SealedWithoutKey, // sealed, and no vault was given: leave the file as it is
+    Damaged,          // sealed, but the vault cannot open it (another key, altered, cut short)
+    ReadError,        // the file is there but could not be opened or read
 };
 
 struct ReadResult {
     ReadOutcome outcome = ReadOutcome::Missing;
-    QByteArray bytes;  // the plain content when ok(), else empty
+    QByteArray bytes; // the plain content when ok(), else empty
 
     bool ok() const { return outcome == ReadOutcome::Plain || outcome == ReadOutcome::Opened; }
 };

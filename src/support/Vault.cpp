@@ -30,7 +30,10 @@ struct CipherContext {
 };
 
 // OpenSSL counts lengths in int; a larger payload is sealed in one call only below that.
-bool fitsInt(qsizetype n) { return n >= 0 && n <= qsizetype(std::numeric_limits<int>::max() - 64); }
+bool fitsInt(qsizetype n)
+{
+    return n >= 0 && n <= qsizetype(std::numeric_limits<int>::max() - 64);
+}
 
 } // namespace
 
@@ -48,10 +51,12 @@ QString toString(KeyStore::Status status)
     return QStringLiteral("failed");
 }
 
+Vault::Vault(QByteArray key) : m_key(std::move(key)) { }
 
-Vault::Vault(QByteArray key) : m_key(std::move(key)) {}
-
-bool Vault::isSealed(const QByteArray& data) { return data.startsWith(kMagic); }
+bool Vault::isSealed(const QByteArray& data)
+{
+    return data.startsWith(kMagic);
+}
 
 std::optional<QByteArray> Vault::seal(const QByteArray& data) const
 {
@@ -71,12 +76,13 @@ std::optional<QByteArray> Vault::seal(const QByteArray& data) const
     if (!c.ctx || EVP_EncryptInit_ex2(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1)
         return std::nullopt;
     // The default GCM IV length is 12 bytes.
-    if (EVP_EncryptInit_ex2(c.ctx, nullptr, reinterpret_cast<const unsigned char*>(m_key.constData()), nonce,
-                            nullptr) != 1)
+    if (EVP_EncryptInit_ex2(c.ctx, nullptr, reinterpret_cast<const unsigned char*>(m_key.constData()), nonce, nullptr)
+        != 1)
         return std::nullopt;
     if (!data.isEmpty()
         && EVP_EncryptUpdate(c.ctx, cipher, &len, reinterpret_cast<const unsigned char*>(data.constData()),
-                             int(data.size())) != 1)
+                             int(data.size()))
+               != 1)
         return std::nullopt;
     int tail = 0;
     if (EVP_EncryptFinal_ex(c.ctx, cipher + len, &tail) != 1)
@@ -104,8 +110,8 @@ std::optional<QByteArray> Vault::open(const QByteArray& data) const
     int len = 0;
     if (!c.ctx || EVP_DecryptInit_ex2(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1)
         return std::nullopt;
-    if (EVP_DecryptInit_ex2(c.ctx, nullptr, reinterpret_cast<const unsigned char*>(m_key.constData()), nonce,
-                            nullptr) != 1)
+    if (EVP_DecryptInit_ex2(c.ctx, nullptr, reinterpret_cast<const unsigned char*>(m_key.constData()), nonce, nullptr)
+        != 1)
         return std::nullopt;
     if (cipherSize > 0 && EVP_DecryptUpdate(c.ctx, out, &len, cipher, cipherSize) != 1)
         return std::nullopt;
@@ -113,7 +119,7 @@ std::optional<QByteArray> Vault::open(const QByteArray& data) const
         return std::nullopt;
     int tail = 0;
     if (EVP_DecryptFinal_ex(c.ctx, out + len, &tail) != 1)
-        return std::nullopt;  // altered bytes or another key
+        return std::nullopt; // altered bytes or another key
     return plain;
 }
 
@@ -121,7 +127,8 @@ Vault::KeyOutcome Vault::lookUpOrCreate(const std::vector<KeyStore*>& stores, co
 {
     KeyOutcome outcome;
     if (stores.empty()) {
-        outcome.problem = QStringLiteral("No key store is available for the storage key; files are not encrypted in this run.");
+        outcome.problem =
+            QStringLiteral("No key store is available for the storage key; files are not encrypted in this run.");
         return outcome;
     }
     const bool markerSaysPreferred = !markerPath.isEmpty() && QFile::exists(markerPath);
@@ -209,9 +216,10 @@ Vault::KeyOutcome Vault::lookUpOrCreate(const std::vector<KeyStore*>& stores, co
     }
     const KeyStore::Result stored = createIn->store(keyService, keyAccount, kKeyLabel, key);
     if (stored.status != KeyStore::Status::Stored) {
-        outcome.problem = QStringLiteral("The new storage key could not be saved in the %1 (%2); files are not "
-                                         "encrypted in this run.")
-                              .arg(createIn->name(), stored.message.isEmpty() ? toString(stored.status) : stored.message);
+        outcome.problem =
+            QStringLiteral("The new storage key could not be saved in the %1 (%2); files are not "
+                           "encrypted in this run.")
+                .arg(createIn->name(), stored.message.isEmpty() ? toString(stored.status) : stored.message);
         return outcome;
     }
     outcome.vault = Vault(key);
@@ -222,8 +230,7 @@ Vault::KeyOutcome Vault::lookUpOrCreate(const std::vector<KeyStore*>& stores, co
     return outcome;
 }
 
-Vault::KeyOutcome Vault::lookUpAndRecord(const std::vector<KeyStore*>& stores, const QString& markerPath,
-                                         EventLog& log)
+Vault::KeyOutcome Vault::lookUpAndRecord(const std::vector<KeyStore*>& stores, const QString& markerPath, EventLog& log)
 {
     KeyOutcome outcome = lookUpOrCreate(stores, markerPath);
     if (outcome.vault) {

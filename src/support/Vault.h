@@ -67,9 +67,9 @@ private:
 
 struct Vault::KeyOutcome {
     std::optional<Vault> vault;
-    bool created = false;  // a new key was made and stored
-    QString storeName;     // the store that holds the key in use
-    QString problem;       // why there is no vault
+    bool created = false; // a new key was made and stored
+    QString storeName;    // the store that holds the key in use
+    QString problem;      // why there is no vault
 };
 
 } // namespace larkspan

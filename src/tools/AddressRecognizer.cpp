@@ -17,40 +17,44 @@ using TextScan::Token;
 const QSet<QString>& streetKinds()
 {
     static const QSet<QString> kinds = {
-        u"street"_s, u"st"_s, u"avenue"_s, u"ave"_s, u"av"_s, u"road"_s, u"rd"_s, u"boulevard"_s, u"blvd"_s, u"lane"_s, u"ln"_s,
-        u"drive"_s, u"dr"_s, u"way"_s, u"court"_s, u"ct"_s, u"place"_s, u"pl"_s, u"square"_s, u"sq"_s, u"terrace"_s, u"ter"_s,
-        u"parkway"_s, u"pkwy"_s, u"highway"_s, u"hwy"_s, u"circle"_s, u"cir"_s, u"plaza"_s, u"alley"_s, u"trail"_s, u"trl"_s,
-        u"crescent"_s, u"close"_s, u"row"_s, u"loop"_s, u"pike"_s, u"broadway"_s,
+        u"street"_s,   u"st"_s,    u"avenue"_s, u"ave"_s,   u"av"_s,      u"road"_s,     u"rd"_s,      u"boulevard"_s,
+        u"blvd"_s,     u"lane"_s,  u"ln"_s,     u"drive"_s, u"dr"_s,      u"way"_s,      u"court"_s,   u"ct"_s,
+        u"place"_s,    u"pl"_s,    u"square"_s, u"sq"_s,    u"terrace"_s, u"ter"_s,      u"parkway"_s, u"pkwy"_s,
+        u"highway"_s,  u"hwy"_s,   u"circle"_s, u"cir"_s,   u"plaza"_s,   u"alley"_s,    u"trail"_s,   u"trl"_s,
+        u"crescent"_s, u"close"_s, u"row"_s,    u"loop"_s,  u"pike"_s,    u"broadway"_s,
     };
     return kinds;
 }
 
 const QSet<QString>& directions()
 {
-    static const QSet<QString> set = {u"n"_s, u"s"_s, u"e"_s, u"w"_s, u"ne"_s, u"nw"_s, u"se"_s, u"sw"_s, u"north"_s, u"south"_s, u"east"_s, u"west"_s};
+    static const QSet<QString> set = {u"n"_s,  u"s"_s,  u"e"_s,     u"w"_s,     u"ne"_s,   u"nw"_s,
+                                      u"se"_s, u"sw"_s, u"north"_s, u"south"_s, u"east"_s, u"west"_s};
     return set;
 }
 
 const QSet<QString>& unitWords()
 {
-    static const QSet<QString> set = {u"apt"_s, u"apartment"_s, u"suite"_s, u"ste"_s, u"unit"_s, u"floor"_s, u"fl"_s, u"room"_s, u"rm"_s};
+    static const QSet<QString> set = {u"apt"_s,   u"apartment"_s, u"suite"_s, u"ste"_s, u"unit"_s,
+                                      u"floor"_s, u"fl"_s,        u"room"_s,  u"rm"_s};
     return set;
 }
 
 const QSet<QString>& states()
 {
     static const QSet<QString> set = {
-        u"AL"_s, u"AK"_s, u"AZ"_s, u"AR"_s, u"CA"_s, u"CO"_s, u"CT"_s, u"DE"_s, u"FL"_s, u"GA"_s, u"HI"_s, u"ID"_s, u"IL"_s, u"IN"_s, u"IA"_s, u"KS"_s, u"KY"_s,
-        u"LA"_s, u"ME"_s, u"MD"_s, u"MA"_s, u"MI"_s, u"MN"_s, u"MS"_s, u"MO"_s, u"MT"_s, u"NE"_s, u"NV"_s, u"NH"_s, u"NJ"_s, u"NM"_s, u"NY"_s, u"NC"_s, u"ND"_s,
-        u"OH"_s, u"OK"_s, u"OR"_s, u"PA"_s, u"RI"_s, u"SC"_s, u"SD"_s, u"TN"_s, u"TX"_s, u"UT"_s, u"VT"_s, u"VA"_s, u"WA"_s, u"WV"_s, u"WI"_s, u"WY"_s, u"DC"_s,
-        u"PR"_s,
+        u"AL"_s, u"AK"_s, u"AZ"_s, u"AR"_s, u"CA"_s, u"CO"_s, u"CT"_s, u"DE"_s, u"FL"_s, u"GA"_s, u"HI"_s,
+        u"ID"_s, u"IL"_s, u"IN"_s, u"IA"_s, u"KS"_s, u"KY"_s, u"LA"_s, u"ME"_s, u"MD"_s, u"MA"_s, u"MI"_s,
+        u"MN"_s, u"MS"_s, u"MO"_s, u"MT"_s, u"NE"_s, u"NV"_s, u"NH"_s, u"NJ"_s, u"NM"_s, u"NY"_s, u"NC"_s,
+        u"ND"_s, u"OH"_s, u"OK"_s, u"OR"_s, u"PA"_s, u"RI"_s, u"SC"_s, u"SD"_s, u"TN"_s, u"TX"_s, u"UT"_s,
+        u"VT"_s, u"VA"_s, u"WA"_s, u"WV"_s, u"WI"_s, u"WY"_s, u"DC"_s, u"PR"_s,
     };
     return set;
 }
 
 class Parser {
 public:
-    explicit Parser(const std::vector<Token>& tokens) : m_tokens(tokens) {}
+    explicit Parser(const std::vector<Token>& tokens) : m_tokens(tokens) { }
 
     // An address starting at token `p`; on success `end` is one past its last token.
     bool address(size_t p, size_t& end) const
@@ -69,7 +73,8 @@ public:
                     ++j;
                 kindEnd = j;
                 // "Park Avenue South"
-                if (token(j) && token(j)->isWord() && directions().contains(token(j)->lower) && token(j)->text[0].isUpper())
+                if (token(j) && token(j)->isWord() && directions().contains(token(j)->lower)
+                    && token(j)->text[0].isUpper())
                     kindEnd = j + 1;
                 break;
             }
@@ -119,7 +124,8 @@ public:
         ++j;
         if (token(j) && token(j)->isNumber() && token(j)->text.size() == 5) {
             ++j;
-            if (at(j, u"-") && adjacent(j) && token(j + 1) && token(j + 1)->isNumber() && token(j + 1)->text.size() == 4 && adjacent(j + 1))
+            if (at(j, u"-") && adjacent(j) && token(j + 1) && token(j + 1)->isNumber() && token(j + 1)->text.size() == 4
+                && adjacent(j + 1))
                 j += 2;
         }
         end = j;

@@ -10,7 +10,7 @@
 namespace larkspan::AddressRecognizer {
 
 struct Match {
-    qsizetype start = 0;  // UTF-16 range of the address in the text
+    qsizetype start = 0; // UTF-16 range of the address in the text
     qsizetype end = 0;
 };
 

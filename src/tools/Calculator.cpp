@@ -195,7 +195,7 @@ std::optional<QString> evaluate(const QString& text)
 QString format(double value)
 {
     if (value == 0)
-        value = 0;  // no "-0"
+        value = 0; // no "-0"
     char buffer[64];
     if (std::trunc(value) == value && std::fabs(value) < 1e15) {
         std::snprintf(buffer, sizeof buffer, "%.0f", value);

@@ -43,7 +43,7 @@ std::optional<int> asciiNumber(const QString& digits)
 
 int roundHalfAway(double v)
 {
-    return int(std::round(v));  // std::round rounds halves away from zero
+    return int(std::round(v)); // std::round rounds halves away from zero
 }
 
 ClipColor fromHSL(double h, double s, double l)
@@ -55,17 +55,23 @@ ClipColor fromHSL(double h, double s, double l)
     const double m = l - c / 2;
     double r = 0, g = 0, b = 0;
     if (h < 60) {
-        r = c; g = x;
+        r = c;
+        g = x;
     } else if (h < 120) {
-        r = x; g = c;
+        r = x;
+        g = c;
     } else if (h < 180) {
-        g = c; b = x;
+        g = c;
+        b = x;
     } else if (h < 240) {
-        g = x; b = c;
+        g = x;
+        b = c;
     } else if (h < 300) {
-        r = x; b = c;
+        r = x;
+        b = c;
     } else {
-        r = c; b = x;
+        r = c;
+        b = x;
     }
     return {roundHalfAway((m + r) * 255), roundHalfAway((m + g) * 255), roundHalfAway((m + b) * 255)};
 }
@@ -90,7 +96,8 @@ std::optional<ClipColor> ClipColor::parse(const QString& text)
         return ClipColor{int((v >> 16) & 255), int((v >> 8) & 255), int(v & 255)};
     }
 
-    static const auto rgbPattern = IcuRegex::compile(QStringLiteral("^rgb\\(\\s*(\\d{1,3})\\s*[, ]\\s*(\\d{1,3})\\s*[, ]\\s*(\\d{1,3})\\s*\\)$"));
+    static const auto rgbPattern =
+        IcuRegex::compile(QStringLiteral("^rgb\\(\\s*(\\d{1,3})\\s*[, ]\\s*(\\d{1,3})\\s*[, ]\\s*(\\d{1,3})\\s*\\)$"));
     if (auto g = groups(rgbPattern, trimmed); g && g->size() == 3) {
         const auto r = asciiNumber(g->at(0));
         const auto gr = asciiNumber(g->at(1));
@@ -99,7 +106,8 @@ std::optional<ClipColor> ClipColor::parse(const QString& text)
             return ClipColor{*r, *gr, *b};
     }
 
-    static const auto hslPattern = IcuRegex::compile(QStringLiteral("^hsl\\(\\s*(\\d{1,3})\\s*[, ]\\s*(\\d{1,3})%\\s*[, ]\\s*(\\d{1,3})%\\s*\\)$"));
+    static const auto hslPattern = IcuRegex::compile(
+        QStringLiteral("^hsl\\(\\s*(\\d{1,3})\\s*[, ]\\s*(\\d{1,3})%\\s*[, ]\\s*(\\d{1,3})%\\s*\\)$"));
     if (auto g = groups(hslPattern, trimmed); g && g->size() == 3) {
         const auto h = asciiNumber(g->at(0));
         const auto s = asciiNumber(g->at(1));

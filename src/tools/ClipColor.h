@@ -16,8 +16,8 @@ struct ClipColor {
 
     static std::optional<ClipColor> parse(const QString& text);
 
-    QString rgb() const;  // "rgb(255, 136, 0)"
-    QString hsl() const;  // "hsl(32, 100%, 50%)"
+    QString rgb() const; // "rgb(255, 136, 0)"
+    QString hsl() const; // "hsl(32, 100%, 50%)"
 };
 
 } // namespace larkspan

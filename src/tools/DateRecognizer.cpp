@@ -19,10 +19,11 @@ using TextScan::Token;
 const QHash<QString, int>& months()
 {
     static const QHash<QString, int> table = {
-        {u"january"_s, 1}, {u"jan"_s, 1}, {u"february"_s, 2}, {u"feb"_s, 2}, {u"march"_s, 3}, {u"mar"_s, 3},
-        {u"april"_s, 4}, {u"apr"_s, 4}, {u"may"_s, 5}, {u"june"_s, 6}, {u"jun"_s, 6}, {u"july"_s, 7}, {u"jul"_s, 7},
-        {u"august"_s, 8}, {u"aug"_s, 8}, {u"september"_s, 9}, {u"sep"_s, 9}, {u"sept"_s, 9}, {u"october"_s, 10},
-        {u"oct"_s, 10}, {u"november"_s, 11}, {u"nov"_s, 11}, {u"december"_s, 12}, {u"dec"_s, 12},
+        {u"january"_s, 1},   {u"jan"_s, 1},   {u"february"_s, 2},  {u"feb"_s, 2},      {u"march"_s, 3},
+        {u"mar"_s, 3},       {u"april"_s, 4}, {u"apr"_s, 4},       {u"may"_s, 5},      {u"june"_s, 6},
+        {u"jun"_s, 6},       {u"july"_s, 7},  {u"jul"_s, 7},       {u"august"_s, 8},   {u"aug"_s, 8},
+        {u"september"_s, 9}, {u"sep"_s, 9},   {u"sept"_s, 9},      {u"october"_s, 10}, {u"oct"_s, 10},
+        {u"november"_s, 11}, {u"nov"_s, 11},  {u"december"_s, 12}, {u"dec"_s, 12},
     };
     return table;
 }
@@ -30,9 +31,9 @@ const QHash<QString, int>& months()
 const QHash<QString, int>& weekdays()
 {
     static const QHash<QString, int> table = {
-        {u"monday"_s, 1}, {u"mon"_s, 1}, {u"tuesday"_s, 2}, {u"tue"_s, 2}, {u"tues"_s, 2}, {u"wednesday"_s, 3},
-        {u"wed"_s, 3}, {u"thursday"_s, 4}, {u"thu"_s, 4}, {u"thur"_s, 4}, {u"thurs"_s, 4}, {u"friday"_s, 5},
-        {u"fri"_s, 5}, {u"saturday"_s, 6}, {u"sat"_s, 6}, {u"sunday"_s, 7}, {u"sun"_s, 7},
+        {u"monday"_s, 1}, {u"mon"_s, 1},      {u"tuesday"_s, 2}, {u"tue"_s, 2},    {u"tues"_s, 2},  {u"wednesday"_s, 3},
+        {u"wed"_s, 3},    {u"thursday"_s, 4}, {u"thu"_s, 4},     {u"thur"_s, 4},   {u"thurs"_s, 4}, {u"friday"_s, 5},
+        {u"fri"_s, 5},    {u"saturday"_s, 6}, {u"sat"_s, 6},     {u"sunday"_s, 7}, {u"sun"_s, 7},
     };
     return table;
 }
@@ -48,16 +49,16 @@ bool capitalisedEnough(const Token& t)
 struct Time {
     int hour = 0;
     int minute = 0;
-    bool nextDay = false;  // midnight
+    bool nextDay = false; // midnight
 };
 
 struct Phrase {
     std::optional<QDate> date;
     std::optional<Time> time;
-    std::optional<QDateTime> exact;  // "in 2 hours", "30 minutes ago"
+    std::optional<QDateTime> exact; // "in 2 hours", "30 minutes ago"
     int defaultHour = 12;
     double duration = 0;
-    bool needsTime = false;  // a bare "12/20" with nothing before it that announces a date
+    bool needsTime = false; // a bare "12/20" with nothing before it that announces a date
 };
 
 // Whether numeric day-and-month dates put the month first in `locale`'s short date form.
@@ -75,8 +76,7 @@ class Parser {
 public:
     Parser(const std::vector<Token>& tokens, const QDateTime& now, bool monthFirst)
         : m_tokens(tokens), m_now(now.toLocalTime()), m_monthFirst(monthFirst)
-    {
-    }
+    { }
 
     // A phrase starting at token `p`; on success `end` is one past its last token.
     std::optional<Phrase> phrase(size_t p, size_t& end) const
@@ -234,9 +234,9 @@ private:
         std::optional<int> m;
         std::optional<int> d;
         if ((m = month(i))) {
-            d = day(i);  // "December 14(th)(, 2026)"
+            d = day(i); // "December 14(th)(, 2026)"
         } else {
-            i = q;  // "(the) 14(th) (of) December(, 2026)"
+            i = q; // "(the) 14(th) (of) December(, 2026)"
             if (at(i, u"the"))
                 ++i;
             if ((d = day(i))) {
@@ -320,13 +320,13 @@ private:
             return false;
         bool ok = false;
         if (a.size() == 4 && b.size() <= 2 && c.size() <= 2 && sep != u".") {
-            ok = setDate(p, a.toInt(), b.toInt(), c.toInt());  // 2026-12-14
+            ok = setDate(p, a.toInt(), b.toInt(), c.toInt()); // 2026-12-14
         } else if (a.size() <= 2 && b.size() <= 2 && (c.size() == 4 || c.size() == 2) && sep != u"-") {
             const int y = c.size() == 2 ? 2000 + c.toInt() : c.toInt();
             if (sep == u".")
-                ok = setDate(p, y, b.toInt(), a.toInt());  // 14.12.2026
+                ok = setDate(p, y, b.toInt(), a.toInt()); // 14.12.2026
             else
-                ok = setDayAndMonth(p, y, a.toInt(), b.toInt());  // 12/14/2026 or 14/12/2026
+                ok = setDayAndMonth(p, y, a.toInt(), b.toInt()); // 12/14/2026 or 14/12/2026
         }
         if (ok)
             q = i + 5;
@@ -390,8 +390,8 @@ private:
     struct ClockTime {
         Time time;
         bool colon = false;
-        std::optional<bool> pm;  // am or pm was written
-        bool named = false;      // noon, midnight
+        std::optional<bool> pm; // am or pm was written
+        bool named = false;     // noon, midnight
         bool explicitTime() const { return colon || pm || named; }
     };
 
@@ -419,7 +419,8 @@ private:
         if (at(i, u"am") || at(i, u"pm")) {
             c.pm = at(i, u"pm");
             ++i;
-        } else if ((at(i, u"a") || at(i, u"p")) && at(i + 1, u".") && at(i + 2, u"m") && adjacent(i + 1) && adjacent(i + 2)) {
+        } else if ((at(i, u"a") || at(i, u"p")) && at(i + 1, u".") && at(i + 2, u"m") && adjacent(i + 1)
+                   && adjacent(i + 2)) {
             c.pm = at(i, u"p");
             i += 3;
             if (at(i, u".") && adjacent(i))
@@ -471,7 +472,7 @@ private:
                         minutes += 24 * 60;
                     if (minutes > 0 && minutes < 24 * 60) {
                         start = first;
-                        start->colon = true;  // now a definite time
+                        start->colon = true; // now a definite time
                         duration = minutes * 60.0;
                         i = r;
                     }
@@ -497,7 +498,7 @@ public:
             time = QTime(p.time->hour, p.time->minute);
             if (p.time->nextDay)
                 date = date.addDays(1);
-            if (p.defaultHour == 20 && p.time->hour < 12)  // "tonight at 9"
+            if (p.defaultHour == 20 && p.time->hour < 12) // "tonight at 9"
                 time = QTime(p.time->hour + 12, p.time->minute);
         }
         return QDateTime(date, time, Qt::LocalTime);

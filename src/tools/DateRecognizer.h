@@ -14,10 +14,10 @@
 namespace larkspan::DateRecognizer {
 
 struct Match {
-    qsizetype start = 0;  // UTF-16 range of the phrase in the text
+    qsizetype start = 0; // UTF-16 range of the phrase in the text
     qsizetype end = 0;
     QDateTime date;
-    double duration = 0;  // seconds; 0 when the phrase names no end
+    double duration = 0; // seconds; 0 when the phrase names no end
 };
 
 std::vector<Match> find(const QString& text, const QDateTime& now, const QLocale& locale = QLocale());

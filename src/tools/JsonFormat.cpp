@@ -13,14 +13,14 @@ constexpr int kMaxDepth = 512;
 
 struct Value {
     enum class Type { null, boolean, number, string, array, object } type = Type::null;
-    QString text;  // number lexeme, string contents, "true"/"false"
+    QString text; // number lexeme, string contents, "true"/"false"
     std::vector<Value> items;
-    std::map<QString, Value> members;  // sorted by UTF-16 code units; a repeated key keeps the last value
+    std::map<QString, Value> members; // sorted by UTF-16 code units; a repeated key keeps the last value
 };
 
 class Reader {
 public:
-    explicit Reader(QStringView text) : m_text(text) {}
+    explicit Reader(QStringView text) : m_text(text) { }
 
     std::optional<Value> document()
     {
@@ -258,8 +258,7 @@ private:
                 }
                 break;
             }
-            default:
-                return std::nullopt;
+            default: return std::nullopt;
             }
         }
         return std::nullopt;

@@ -13,7 +13,7 @@ namespace larkspan::JsonFormat {
 // What a caller may want to know of the document besides its pretty form.
 struct Shape {
     bool isObject = false;
-    QStringList keys;  // top-level member names of an object, sorted
+    QStringList keys; // top-level member names of an object, sorted
 };
 
 // `text` read as a JSON object or array and written pretty; nothing when it is not one.

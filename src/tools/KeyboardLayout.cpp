@@ -16,7 +16,7 @@ std::vector<KeyboardLayout::Pair> pairs(const char16_t* latin, const char16_t* n
         out.emplace_back(QString(l[i]), QString(n[i]));
     return out;
 }
-}
+} // namespace
 
 QHash<QString, QString> KeyboardLayout::toNative() const
 {
@@ -64,7 +64,8 @@ const KeyboardLayout& KeyboardLayout::greek()
         l.name = QStringLiteral("Greek");
         l.languages = {QStringLiteral("el")};
         l.letterKeys = pairs(u"abcdefghijklmnoprstuvwxyz", u"αβψδεφγηιξκλμνοπρστθωςχυζ");
-        l.punctuationOnLetterKeys = {{QStringLiteral("q"), QStringLiteral(";")}, {QStringLiteral("Q"), QStringLiteral(":")}};
+        l.punctuationOnLetterKeys = {{QStringLiteral("q"), QStringLiteral(";")},
+                                     {QStringLiteral("Q"), QStringLiteral(":")}};
         l.hasCase = true;
         l.extraToLatin = {{QString(QChar(0x03C2)), QStringLiteral("w")}, {QString(QChar(0x03A3)), QStringLiteral("S")}};
         l.foldsAccents = true;

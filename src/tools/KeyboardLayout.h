@@ -12,16 +12,16 @@ namespace larkspan {
 
 // One keyboard layout described by the characters its keys give on a US keyboard.
 struct KeyboardLayout {
-    using Pair = std::pair<QString, QString>;  // (Latin key, native character)
+    using Pair = std::pair<QString, QString>; // (Latin key, native character)
 
-    QString id;    // "greek", "russian", "hebrew"
-    QString name;  // "Greek", "Russian", "Hebrew"
+    QString id;   // "greek", "russian", "hebrew"
+    QString name; // "Greek", "Russian", "Hebrew"
     QSet<QString> languages;
-    std::vector<Pair> letterKeys;               // letters on both layouts, lower case
-    std::vector<Pair> punctuationKeys;          // US punctuation key -> native letter
-    std::vector<Pair> punctuationOnLetterKeys;  // US letter key -> native punctuation
+    std::vector<Pair> letterKeys;              // letters on both layouts, lower case
+    std::vector<Pair> punctuationKeys;         // US punctuation key -> native letter
+    std::vector<Pair> punctuationOnLetterKeys; // US letter key -> native punctuation
     bool hasCase = true;
-    QHash<QString, QString> extraToLatin;       // overrides of the reverse table
+    QHash<QString, QString> extraToLatin; // overrides of the reverse table
     bool foldsAccents = false;
     std::function<bool(char32_t)> isNative;
 

@@ -98,7 +98,8 @@ std::optional<QString> fix(const QString& text, const KeyboardLayout& layout)
             if (auto it = toNative.find(ch); it != toNative.end()) {
                 result += *it;
             } else if (auto p = punctuation.find(ch); p != punctuation.end() && i > 0 && i < n - 1
-                       && isLetterCharacter(characters[i - 1]) && isLetterCharacter(characters[i + 1])) {
+                                                      && isLetterCharacter(characters[i - 1])
+                                                      && isLetterCharacter(characters[i + 1])) {
                 result += *p;
             } else {
                 result += ch;

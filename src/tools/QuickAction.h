@@ -11,7 +11,7 @@ namespace larkspan {
 struct QuickAction {
     QUuid id = QUuid::createUuid();
     QString title;
-    QString symbol;  // the name of the symbol image shown on the button
+    QString symbol; // the name of the symbol image shown on the button
     std::function<void()> run;
 };
 

@@ -78,7 +78,7 @@ std::vector<Detected> phones(const QString& text)
         const qsizetype start = offsetOfByte[size_t(startByte)];
         const qsizetype end = offsetOfByte[size_t(endByte)];
         if (start < 0 || end < 0)
-            continue;  // does not map onto the text
+            continue; // does not map onto the text
         out.push_back({DetectedKind::phone, start, end, {}, 0, QString::fromStdString(match.raw_string())});
     }
     return out;
@@ -149,7 +149,8 @@ bool isPrivateFolder(const QByteArray& path)
 const std::vector<TrackingPattern>& trackingPatterns()
 {
     static const std::vector<TrackingPattern> table = {
-        {QStringLiteral("UPS"), QStringLiteral("\\b1Z[0-9A-Z]{16}\\b"), QStringLiteral("https://www.ups.com/track?tracknum=")},
+        {QStringLiteral("UPS"), QStringLiteral("\\b1Z[0-9A-Z]{16}\\b"),
+         QStringLiteral("https://www.ups.com/track?tracknum=")},
         {QStringLiteral("USPS"), QStringLiteral("\\b9[2-5]\\d{18,20}\\b"),
          QStringLiteral("https://tools.usps.com/go/TrackConfirmAction?tLabels=")},
     };
@@ -159,8 +160,8 @@ const std::vector<TrackingPattern>& trackingPatterns()
 const QSet<QString>& dateLeadWords()
 {
     static const QSet<QString> words = [] {
-        QSet<QString> set = {u"on"_s, u"at"_s, u"by"_s, u"the"_s, u"today"_s, u"tomorrow"_s, u"tonight"_s, u"next"_s, u"this"_s,
-                             u"last"_s, u"noon"_s, u"midnight"_s, u"in"_s};
+        QSet<QString> set = {u"on"_s,   u"at"_s,   u"by"_s,   u"the"_s,  u"today"_s,    u"tomorrow"_s, u"tonight"_s,
+                             u"next"_s, u"this"_s, u"last"_s, u"noon"_s, u"midnight"_s, u"in"_s};
         const QLocale english(QLocale::English, QLocale::UnitedStates);
         for (int m = 1; m <= 12; ++m) {
             set.insert(english.monthName(m, QLocale::LongFormat).toLower());
@@ -271,7 +272,8 @@ QList<Finding> findings(const QString& text, const QDateTime& now, const QLocale
 std::optional<QUrl> mapsURL(const QString& address)
 {
     static const QString base = QStringLiteral("https://maps.google.com/");
-    const QUrl url(base + QStringLiteral("?q=") + QString::fromLatin1(QUrl::toPercentEncoding(address)), QUrl::StrictMode);
+    const QUrl url(base + QStringLiteral("?q=") + QString::fromLatin1(QUrl::toPercentEncoding(address)),
+                   QUrl::StrictMode);
     if (!url.isValid())
         return std::nullopt;
     return url;
@@ -300,7 +302,8 @@ QString ics(const QString& title, const QDateTime& start, double duration, const
         QStringLiteral("VERSION:2.0"),
         QStringLiteral("PRODID:-//Larkspan//EN"),
         QStringLiteral("BEGIN:VEVENT"),
-        QStringLiteral("UID:") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("@larkspan"),
+        QStringLiteral("UID:") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+            + QStringLiteral("@larkspan"),
         QStringLiteral("DTSTAMP:") + icsDate(now),
         QStringLiteral("DTSTART:") + icsDate(start),
         QStringLiteral("DTEND:") + icsDate(end),
@@ -328,12 +331,13 @@ std::optional<QString> writeEventFile(const QString& contents, const QString& fo
         return std::nullopt;
 
     // Earlier event files were handed to the calendar long ago: the newest replaces them.
-    const QStringList earlier = QDir(folder).entryList({QStringLiteral("Larkspan Event*.ics")}, QDir::Files | QDir::System);
+    const QStringList earlier =
+        QDir(folder).entryList({QStringLiteral("Larkspan Event*.ics")}, QDir::Files | QDir::System);
     for (const QString& name : earlier)
         ::unlink(QFile::encodeName(folder + u'/' + name).constData());
 
-    const QString name = QStringLiteral("Larkspan Event ")
-        + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".ics");
+    const QString name = QStringLiteral("Larkspan Event ") + QUuid::createUuid().toString(QUuid::Id128).left(12)
+                         + QStringLiteral(".ics");
     const QString path = folder + u'/' + name;
     const QByteArray encoded = QFile::encodeName(path);
     const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -366,7 +370,8 @@ QList<QuickAction> actions(const QString& text, const Context& context)
         if (launcher && launcher->open(url))
             return;
         if (report)
-            report(QStringLiteral("Couldn't open %1.").arg(url.scheme() == u"file" ? QStringLiteral("the event") : url.toDisplayString()));
+            report(QStringLiteral("Couldn't open %1.")
+                       .arg(url.scheme() == u"file" ? QStringLiteral("the event") : url.toDisplayString()));
     };
 
     QList<QuickAction> out;
@@ -377,7 +382,7 @@ QList<QuickAction> actions(const QString& text, const Context& context)
             action.title = QStringLiteral("Add to Calendar: ") + ToolText::localDateTime(f.start, false);
             action.symbol = QStringLiteral("calendar.badge.plus");
             const QString folder = context.eventFolder.isEmpty() ? eventFolderPath() : context.eventFolder;
-            Clock* clockPtr = &clock;  // the context's clock outlives the actions
+            Clock* clockPtr = &clock; // the context's clock outlives the actions
             action.run = [f, folder, clockPtr, openOrReport, report] {
                 const auto path = writeEventFile(ics(f.title, f.start, f.duration, clockPtr->now()), folder);
                 if (!path) {

@@ -28,8 +28,8 @@ struct Finding {
     Kind kind = Kind::date;
     // date
     QDateTime start;
-    double duration = 0;  // seconds
-    QString title;        // the first 80 characters of the text's first line
+    double duration = 0; // seconds
+    QString title;       // the first 80 characters of the text's first line
     // address: the matched text; phone: the number as written; tracking: the number
     QString text;
     // tracking
@@ -41,8 +41,8 @@ struct Finding {
 
 struct TrackingPattern {
     QString carrier;
-    QString pattern;  // regular expression, case-sensitive
-    QString page;     // the tracking page; the number is appended
+    QString pattern; // regular expression, case-sensitive
+    QString page;    // the tracking page; the number is appended
 };
 const std::vector<TrackingPattern>& trackingPatterns();
 
@@ -57,9 +57,9 @@ QList<Finding> findings(const QString& text, const QDateTime& now, const QLocale
 // written, and how a failure is told to the user.
 struct Context {
     Launcher* launcher = nullptr;
-    Clock* clock = nullptr;                        // the system clock when null
-    QString eventFolder;                           // empty: the private folder of eventFolderPath()
-    std::function<void(const QString&)> report;    // a sentence for the user; may be empty
+    Clock* clock = nullptr;                     // the system clock when null
+    QString eventFolder;                        // empty: the private folder of eventFolderPath()
+    std::function<void(const QString&)> report; // a sentence for the user; may be empty
 };
 
 // At most three actions for the findings of `text`.

@@ -12,7 +12,10 @@ constexpr qsizetype kMaxCharacters = 100000;
 constexpr qsizetype kMaxLines = 5000;
 
 // Line breaks are characters: CR LF counts once.
-bool isBreakAt(const QString& s, qsizetype i) { return ToolText::isLineBreak(s[i].unicode()); }
+bool isBreakAt(const QString& s, qsizetype i)
+{
+    return ToolText::isLineBreak(s[i].unicode());
+}
 
 // White space here is the tab and the space separators (Zs, which includes U+00A0); not line breaks.
 QString trimSpaces(QStringView s)
@@ -34,15 +37,15 @@ std::optional<Table> valid(Rows rows, Format format)
 // A forward scanner over markup: text runs and tags.
 struct Tag {
     bool closing = false;
-    QString name;  // lower-case letters; may be empty
-    QString rest;  // everything after the name up to '>'
+    QString name; // lower-case letters; may be empty
+    QString rest; // everything after the name up to '>'
     bool hasEnd = false;
 };
 
 // Reads a tag starting at s[i] == '<'; returns the index after it.
 qsizetype readTag(const QString& s, qsizetype i, Tag& tag)
 {
-    ++i;  // '<'
+    ++i; // '<'
     if (i < s.size() && s[i] == u'/') {
         tag.closing = true;
         ++i;
@@ -62,8 +65,7 @@ qsizetype readTag(const QString& s, qsizetype i, Tag& tag)
 }
 
 // Calls onText for every run of text and onTag for every tag, left to right.
-template <typename OnText, typename OnTag>
-void scanMarkup(const QString& markup, OnText onText, OnTag onTag)
+template <typename OnText, typename OnTag> void scanMarkup(const QString& markup, OnText onText, OnTag onTag)
 {
     qsizetype i = 0;
     while (i < markup.size()) {
@@ -97,7 +99,7 @@ QStringList split(const QString& markup, const QStringList& byTag)
             }
             if (open)
                 buffer += u'<' + QString(tag.closing ? QStringLiteral("/") : QString()) + tag.name + tag.rest
-                    + (tag.hasEnd ? QStringLiteral(">") : QString());
+                          + (tag.hasEnd ? QStringLiteral(">") : QString());
         });
     if (open)
         fragments.append(buffer);
@@ -106,7 +108,8 @@ QStringList split(const QString& markup, const QStringList& byTag)
 
 QString cellText(const QString& fragment)
 {
-    static const QStringList breakingEnds = {QStringLiteral("p"), QStringLiteral("div"), QStringLiteral("li"), QStringLiteral("tr")};
+    static const QStringList breakingEnds = {QStringLiteral("p"), QStringLiteral("div"), QStringLiteral("li"),
+                                             QStringLiteral("tr")};
     QString raw;
     scanMarkup(
         fragment, [&](QStringView text) { raw += text; },
@@ -418,8 +421,9 @@ QString decodeEntities(const QString& text)
                 const uint v = digits.toUInt(&ok, base);
                 if (!ok)
                     return std::nullopt;
-                for (QChar c : digits)  // toUInt accepts signs and blanks; the reference may not
-                    if (!(c.isDigit() || (base == 16 && QStringView(QStringLiteral("abcdefABCDEF")).contains(c))) || c.unicode() > 127)
+                for (QChar c : digits) // toUInt accepts signs and blanks; the reference may not
+                    if (!(c.isDigit() || (base == 16 && QStringView(QStringLiteral("abcdefABCDEF")).contains(c)))
+                        || c.unicode() > 127)
                         return std::nullopt;
                 return v;
             };

@@ -21,7 +21,8 @@ std::vector<Token> tokenize(QStringView text)
         if (ToolText::isLineBreak(s)) {
             const qsizetype start = i;
             i += (s == U'\r' && i + 1 < n && text[i + 1] == u'\n') ? 2 : 1;
-            tokens.push_back({Token::Kind::newline, text.mid(start, i - start).toString(), QStringLiteral("\n"), start, i, space});
+            tokens.push_back(
+                {Token::Kind::newline, text.mid(start, i - start).toString(), QStringLiteral("\n"), start, i, space});
             space = false;
             continue;
         }

@@ -13,9 +13,9 @@ struct Token {
     Kind kind = Kind::word;
     QString text;
     QString lower;
-    qsizetype start = 0;  // UTF-16 offsets into the scanned text
+    qsizetype start = 0; // UTF-16 offsets into the scanned text
     qsizetype end = 0;
-    bool spaceBefore = false;  // blanks stood between this token and the one before
+    bool spaceBefore = false; // blanks stood between this token and the one before
 
     bool isWord() const { return kind == Kind::word; }
     bool isNumber() const { return kind == Kind::number; }

@@ -103,7 +103,8 @@ QString TextTransform::menuTitle(const QString& text) const
     const auto direction = KeyboardLayoutFix::direction(text, *layout);
     if (!direction)
         return rawValue();
-    const QString target = *direction == KeyboardLayoutFix::Direction::nativeToLatin ? QStringLiteral("English") : layout->name;
+    const QString target =
+        *direction == KeyboardLayoutFix::Direction::nativeToLatin ? QStringLiteral("English") : layout->name;
     return target + QStringLiteral(" (fix keyboard language)");
 }
 
@@ -121,52 +122,35 @@ bool TextTransform::isApplicable(const QString& text) const
     case snakeCase:
     case plainText:
     case base64Encode:
-    case sha256:
-        return true;
-    case trim:
-        return ToolText::trimmed(text) != text;
-    case singleLine:
-        return ToolText::containsLineBreak(text);
-    case prettyJSON:
-        return apply(text).has_value();
+    case sha256: return true;
+    case trim: return ToolText::trimmed(text) != text;
+    case singleLine: return ToolText::containsLineBreak(text);
+    case prettyJSON: return apply(text).has_value();
     case stripTracking: {
         const auto link = strippedLink(text);
         return link && *link != text;
     }
-    case markdownLink:
-        return webLink(text).has_value();
+    case markdownLink: return webLink(text).has_value();
     case sortLines:
-    case uniqueLines:
-        return ToolText::nonEmptyLines(text).size() > 1;
-    case base64Decode:
-        return base64Decoded(text).has_value();
+    case uniqueLines: return ToolText::nonEmptyLines(text).size() > 1;
+    case base64Decode: return base64Decoded(text).has_value();
     case urlDecode: {
         // Offered only when decoding works, so the menu never holds an item that does nothing.
         static const auto escape = IcuRegex::compile(QStringLiteral("%[0-9A-Fa-f]{2}"));
         return ToolText::matches(escape, text) && apply(text).has_value();
     }
-    case timestamp:
-        return timestampDate(text).has_value();
-    case jwt:
-        return jwtJSON(text).has_value();
-    case calculate:
-        return Calculator::evaluate(text).has_value();
-    case convertUnits:
-        return UnitConverter::convert(text).has_value();
-    case tableToCSV:
-        return tableApplies(text, TableConverter::Format::csv);
-    case tableToMarkdown:
-        return tableApplies(text, TableConverter::Format::markdown);
-    case tableToHTML:
-        return tableApplies(text, TableConverter::Format::html);
+    case timestamp: return timestampDate(text).has_value();
+    case jwt: return jwtJSON(text).has_value();
+    case calculate: return Calculator::evaluate(text).has_value();
+    case convertUnits: return UnitConverter::convert(text).has_value();
+    case tableToCSV: return tableApplies(text, TableConverter::Format::csv);
+    case tableToMarkdown: return tableApplies(text, TableConverter::Format::markdown);
+    case tableToHTML: return tableApplies(text, TableConverter::Format::html);
     case fixKeyboardGreek:
     case fixKeyboardRussian:
-    case fixKeyboardHebrew:
-        return KeyboardLayoutFix::fix(text, *layoutOf(m_case)).has_value();
-    case maskPrivate:
-        return TextTransformPrivacy::hasPrivateDetails(text);
-    case stripInvisible:
-        return TextTransformPrivacy::invisibleCount(text) > 0;
+    case fixKeyboardHebrew: return KeyboardLayoutFix::fix(text, *layoutOf(m_case)).has_value();
+    case maskPrivate: return TextTransformPrivacy::hasPrivateDetails(text);
+    case stripInvisible: return TextTransformPrivacy::invisibleCount(text) > 0;
     }
     return false;
 }

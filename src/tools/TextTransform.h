@@ -51,13 +51,13 @@ public:
         stripInvisible,
     };
 
-    constexpr TextTransform(Case c) : m_case(c) {}  // NOLINT: a transform is its case
+    constexpr TextTransform(Case c) : m_case(c) { } // NOLINT: a transform is its case
 
     // The transform with exactly this title (case-sensitive); nothing for any other string.
     static std::optional<TextTransform> fromTitle(const QString& title);
 
     Case value() const { return m_case; }
-    QString rawValue() const;  // the title
+    QString rawValue() const; // the title
     QString id() const { return rawValue(); }
 
     // All 33 transforms in the order the window offers them.

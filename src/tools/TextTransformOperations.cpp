@@ -41,7 +41,7 @@ QString fromIcu(const icu::UnicodeString& s)
 QString titleCased(const QString& text)
 {
     icu::UnicodeString s = toIcu(text);
-    s.toTitle(nullptr, icu::Locale::getRoot());  // word boundaries; the rest of each word lower-cased
+    s.toTitle(nullptr, icu::Locale::getRoot()); // word boundaries; the rest of each word lower-cased
     return fromIcu(s);
 }
 
@@ -81,7 +81,7 @@ std::optional<QString> percentEncoded(const QString& text)
             return;
         }
         const bool keep = ToolText::isLetter(s) || ToolText::isMark(s) || ToolText::isNumber(s) || s == U'-'
-            || s == U'.' || s == U'_' || s == U'~';
+                          || s == U'.' || s == U'_' || s == U'~';
         const QString ch = QString::fromUcs4(&s, 1);
         if (keep) {
             out += ch;
@@ -161,7 +161,7 @@ QStringList sortedLines(const QString& text)
         UErrorCode s = U_ZERO_ERROR;
         return collator->compare(reinterpret_cast<const UChar*>(a.utf16()), int32_t(a.size()),
                                  reinterpret_cast<const UChar*>(b.utf16()), int32_t(b.size()), s)
-            == UCOL_LESS;
+               == UCOL_LESS;
     });
     return lines;
 }
@@ -236,8 +236,8 @@ QString isoInternet(const QDateTime& date)
 const QSet<QString>& TextTransform::trackingNames()
 {
     static const QSet<QString> names = {
-        u"fbclid"_s, u"gclid"_s, u"dclid"_s, u"msclkid"_s, u"yclid"_s, u"twclid"_s, u"mc_cid"_s, u"mc_eid"_s,
-        u"igshid"_s, u"igsh"_s, u"_hsenc"_s, u"_hsmi"_s, u"mkt_tok"_s, u"ref_src"_s, u"_ga"_s, u"vero_id"_s,
+        u"fbclid"_s, u"gclid"_s, u"dclid"_s,  u"msclkid"_s, u"yclid"_s,   u"twclid"_s,  u"mc_cid"_s, u"mc_eid"_s,
+        u"igshid"_s, u"igsh"_s,  u"_hsenc"_s, u"_hsmi"_s,   u"mkt_tok"_s, u"ref_src"_s, u"_ga"_s,    u"vero_id"_s,
     };
     return names;
 }
@@ -247,7 +247,8 @@ std::optional<QUrl> TextTransform::webLink(const QString& text)
     const QString trimmed = ToolText::trimmed(text);
     if (trimmed.isEmpty() || ToolText::containsWhiteSpace(trimmed))
         return std::nullopt;
-    if (!trimmed.startsWith(QStringLiteral("http:")) && !trimmed.startsWith(QStringLiteral("https:")))  // the scheme exactly, as written
+    if (!trimmed.startsWith(QStringLiteral("http:"))
+        && !trimmed.startsWith(QStringLiteral("https:"))) // the scheme exactly, as written
         return std::nullopt;
     const QUrl url(trimmed, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
@@ -295,7 +296,7 @@ std::optional<QDateTime> TextTransform::timestampDate(const QString& text)
     qint64 value = 0;
     for (QChar c : trimmed) {
         if (c < u'0' || c > u'9')
-            return std::nullopt;  // other scripts' digits do not read as a number
+            return std::nullopt; // other scripts' digits do not read as a number
         value = value * 10 + (c.unicode() - u'0');
     }
     const qint64 millis = trimmed.size() == 13 ? value : value * 1000;
@@ -311,7 +312,8 @@ std::optional<QString> TextTransform::jwtJSON(const QString& text)
         return std::nullopt;
     JsonFormat::Shape headerShape;
     const auto header = decodedJSONPiece(pieces[0], &headerShape);
-    if (!header || !headerShape.isObject || headerShape.keys.isEmpty() || !headerShape.keys.contains(QStringLiteral("alg")))
+    if (!header || !headerShape.isObject || headerShape.keys.isEmpty()
+        || !headerShape.keys.contains(QStringLiteral("alg")))
         return std::nullopt;
     const auto payload = decodedJSONPiece(pieces[1], nullptr);
     if (!payload)
@@ -375,32 +377,22 @@ QStringList TextTransform::words(const QString& text)
 std::optional<QString> TextTransform::apply(const QString& text) const
 {
     switch (m_case) {
-    case upper:
-        return ToolText::upper(text);
-    case lower:
-        return ToolText::lower(text);
-    case title:
-        return titleCased(text);
-    case trim:
-        return ToolText::trimmed(text);
-    case singleLine:
-        return singleLineOf(text);
-    case slug:
-        return slugOf(text);
-    case urlEncode:
-        return percentEncoded(text);
-    case prettyJSON:
-        return JsonFormat::pretty(text);
-    case stripTracking:
-        return strippedLink(text);
+    case upper: return ToolText::upper(text);
+    case lower: return ToolText::lower(text);
+    case title: return titleCased(text);
+    case trim: return ToolText::trimmed(text);
+    case singleLine: return singleLineOf(text);
+    case slug: return slugOf(text);
+    case urlEncode: return percentEncoded(text);
+    case prettyJSON: return JsonFormat::pretty(text);
+    case stripTracking: return strippedLink(text);
     case quote: {
         QStringList lines = ToolText::lines(text);
         for (QString& line : lines)
             line.prepend(QStringLiteral("> "));
         return lines.join(u'\n');
     }
-    case jsonString:
-        return JsonFormat::escapedString(text);
+    case jsonString: return JsonFormat::escapedString(text);
     case markdownLink: {
         const auto link = webLink(text);
         if (!link)
@@ -427,18 +419,12 @@ std::optional<QString> TextTransform::apply(const QString& text) const
             lowered.append(ToolText::lower(word));
         return lowered.join(u'_');
     }
-    case sortLines:
-        return sortedLines(text).join(u'\n');
-    case uniqueLines:
-        return uniqueLinesOf(text).join(u'\n');
-    case plainText:
-        return text;
-    case base64Encode:
-        return QString::fromLatin1(text.toUtf8().toBase64());
-    case base64Decode:
-        return base64Decoded(text);
-    case urlDecode:
-        return percentDecoded(text);
+    case sortLines: return sortedLines(text).join(u'\n');
+    case uniqueLines: return uniqueLinesOf(text).join(u'\n');
+    case plainText: return text;
+    case base64Encode: return QString::fromLatin1(text.toUtf8().toBase64());
+    case base64Decode: return base64Decoded(text);
+    case urlDecode: return percentDecoded(text);
     case sha256:
         return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
     case timestamp: {
@@ -447,12 +433,9 @@ std::optional<QString> TextTransform::apply(const QString& text) const
             return std::nullopt;
         return ToolText::localDateTime(*date, true) + QStringLiteral(" (") + isoInternet(*date) + u')';
     }
-    case jwt:
-        return jwtJSON(text);
-    case calculate:
-        return Calculator::evaluate(text);
-    case convertUnits:
-        return UnitConverter::convert(text);
+    case jwt: return jwtJSON(text);
+    case calculate: return Calculator::evaluate(text);
+    case convertUnits: return UnitConverter::convert(text);
     case tableToCSV: {
         const auto table = TableConverter::parse(text);
         if (!table)
@@ -471,14 +454,10 @@ std::optional<QString> TextTransform::apply(const QString& text) const
             return std::nullopt;
         return TableConverter::html(table->rows);
     }
-    case fixKeyboardGreek:
-        return KeyboardLayoutFix::fix(text, KeyboardLayout::greek());
-    case fixKeyboardRussian:
-        return KeyboardLayoutFix::fix(text, KeyboardLayout::russian());
-    case fixKeyboardHebrew:
-        return KeyboardLayoutFix::fix(text, KeyboardLayout::hebrew());
-    case maskPrivate:
-        return TextTransformPrivacy::masked(text);
+    case fixKeyboardGreek: return KeyboardLayoutFix::fix(text, KeyboardLayout::greek());
+    case fixKeyboardRussian: return KeyboardLayoutFix::fix(text, KeyboardLayout::russian());
+    case fixKeyboardHebrew: return KeyboardLayoutFix::fix(text, KeyboardLayout::hebrew());
+    case maskPrivate: return TextTransformPrivacy::masked(text);
     case stripInvisible:
         if (TextTransformPrivacy::invisibleCount(text) == 0)
             return std::nullopt;

@@ -20,7 +20,7 @@ QString fromIcu(const icu::UnicodeString& s)
 {
     return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
 }
-}
+} // namespace
 
 bool isLineBreak(char32_t s)
 {
@@ -60,8 +60,7 @@ char32_t firstScalar(QStringView text)
 }
 
 namespace {
-template <typename Pred>
-QString trimBy(QStringView text, Pred drop)
+template <typename Pred> QString trimBy(QStringView text, Pred drop)
 {
     qsizetype start = 0;
     qsizetype end = text.size();
@@ -84,7 +83,7 @@ QString trimBy(QStringView text, Pred drop)
     }
     return text.mid(start, end - start).toString();
 }
-}
+} // namespace
 
 QString trimmed(QStringView text)
 {

@@ -15,9 +15,9 @@ namespace larkspan::ToolText {
 bool isLineBreak(char32_t scalar);
 // Unicode White_Space (blanks, tabs and line breaks).
 bool isWhiteSpace(char32_t scalar);
-bool isLetter(char32_t scalar);   // general category L*
-bool isNumber(char32_t scalar);   // general category N*
-bool isMark(char32_t scalar);     // general category M*
+bool isLetter(char32_t scalar); // general category L*
+bool isNumber(char32_t scalar); // general category N*
+bool isMark(char32_t scalar);   // general category M*
 
 // The first scalar of `text` (U+FFFD for an unpaired surrogate, 0 for empty text).
 char32_t firstScalar(QStringView text);

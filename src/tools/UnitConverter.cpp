@@ -31,11 +31,16 @@ std::function<double(double)> times(double factor)
 const std::vector<Unit>& units()
 {
     static const std::vector<Unit> table = {
-        {{u"km"_s, u"kilometer"_s, u"kilometers"_s, u"kilometre"_s, u"kilometres"_s}, u"km"_s, u"mi"_s, times(0.621371192)},
+        {{u"km"_s, u"kilometer"_s, u"kilometers"_s, u"kilometre"_s, u"kilometres"_s},
+         u"km"_s,
+         u"mi"_s,
+         times(0.621371192)},
         {{u"mi"_s, u"mile"_s, u"miles"_s}, u"mi"_s, u"km"_s, times(1.609344)},
         {{u"m"_s, u"meter"_s, u"meters"_s, u"metre"_s, u"metres"_s}, u"m"_s, u"ft"_s, times(3.280839895)},
         {{u"ft"_s, u"foot"_s, u"feet"_s}, u"ft"_s, u"m"_s, times(0.3048)},
-        {{u"cm"_s, u"centimeter"_s, u"centimeters"_s, u"centimetre"_s, u"centimetres"_s}, u"cm"_s, u"in"_s,
+        {{u"cm"_s, u"centimeter"_s, u"centimeters"_s, u"centimetre"_s, u"centimetres"_s},
+         u"cm"_s,
+         u"in"_s,
          [](double v) { return v / 2.54; }},
         {{u"in"_s, u"inch"_s, u"inches"_s}, u"in"_s, u"cm"_s, times(2.54)},
         {{u"kg"_s, u"kilo"_s, u"kilos"_s, u"kilogram"_s, u"kilograms"_s}, u"kg"_s, u"lb"_s, times(2.20462262)},
@@ -44,10 +49,19 @@ const std::vector<Unit>& units()
         {{u"oz"_s, u"ounce"_s, u"ounces"_s}, u"oz"_s, u"g"_s, times(28.3495231)},
         {{u"l"_s, u"liter"_s, u"liters"_s, u"litre"_s, u"litres"_s}, u"L"_s, u"gal"_s, times(0.264172052)},
         {{u"gal"_s, u"gallon"_s, u"gallons"_s}, u"gal"_s, u"L"_s, times(3.78541178)},
-        {{u"ml"_s, u"milliliter"_s, u"milliliters"_s, u"millilitre"_s, u"millilitres"_s}, u"ml"_s, u"fl oz"_s, times(0.0338140227)},
+        {{u"ml"_s, u"milliliter"_s, u"milliliters"_s, u"millilitre"_s, u"millilitres"_s},
+         u"ml"_s,
+         u"fl oz"_s,
+         times(0.0338140227)},
         {{u"fl oz"_s, u"floz"_s}, u"fl oz"_s, u"ml"_s, times(29.5735296)},
-        {{QStringLiteral("°c"), u"c"_s, u"celsius"_s, u"degc"_s, u"deg c"_s}, QStringLiteral("°C"), QStringLiteral("°F"), [](double v) { return v * 9 / 5 + 32; }},
-        {{QStringLiteral("°f"), u"f"_s, u"fahrenheit"_s, u"degf"_s, u"deg f"_s}, QStringLiteral("°F"), QStringLiteral("°C"), [](double v) { return (v - 32) * 5 / 9; }},
+        {{QStringLiteral("°c"), u"c"_s, u"celsius"_s, u"degc"_s, u"deg c"_s},
+         QStringLiteral("°C"),
+         QStringLiteral("°F"),
+         [](double v) { return v * 9 / 5 + 32; }},
+        {{QStringLiteral("°f"), u"f"_s, u"fahrenheit"_s, u"degf"_s, u"deg f"_s},
+         QStringLiteral("°F"),
+         QStringLiteral("°C"),
+         [](double v) { return (v - 32) * 5 / 9; }},
         {{u"km/h"_s, u"kph"_s, u"kmh"_s}, u"km/h"_s, u"mph"_s, times(0.621371192)},
         {{u"mph"_s}, u"mph"_s, u"km/h"_s, times(1.609344)},
     };
@@ -97,7 +111,8 @@ std::optional<QString> convert(const QString& text)
         const double result = unit.convert(value);
         if (!std::isfinite(result))
             return std::nullopt;
-        return Calculator::format(value) + u' ' + unit.symbol + QStringLiteral(" = ") + rounded(result) + u' ' + unit.to;
+        return Calculator::format(value) + u' ' + unit.symbol + QStringLiteral(" = ") + rounded(result) + u' '
+               + unit.to;
     }
     return std::nullopt;
 }

@@ -29,7 +29,8 @@ void PasteHUDWindow::ensureWindow()
 {
     if (m_window)
         return;
-    m_window = m_windows.createWindow(QStringLiteral("PasteHUDWindow.qml"), {{QStringLiteral("hud"), QVariant::fromValue(&m_hud)}});
+    m_window = m_windows.createWindow(QStringLiteral("PasteHUDWindow.qml"),
+                                      {{QStringLiteral("hud"), QVariant::fromValue(&m_hud)}});
     if (!m_window)
         return;
     // The size follows the notice's contents; keep the top right corner in place.

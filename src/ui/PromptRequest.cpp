@@ -7,13 +7,11 @@ namespace larkspan {
 
 PromptRequest::PromptRequest(const Prompter::Alert& alert, Done done, QObject* parent)
     : QObject(parent), m_alert(alert), m_done(std::move(done))
-{
-}
+{ }
 
 PromptRequest::PromptRequest(const Prompter::Alert& alert, const Prompter::Choice& choice, Done done, QObject* parent)
     : QObject(parent), m_alert(alert), m_choice(choice), m_hasChoice(true), m_done(std::move(done))
-{
-}
+{ }
 
 PromptRequest::Style PromptRequest::style() const
 {

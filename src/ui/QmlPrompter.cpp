@@ -12,7 +12,7 @@
 
 namespace larkspan {
 
-QmlPrompter::QmlPrompter(WindowManager& windows, QObject* parent) : QObject(parent), m_windows(windows) {}
+QmlPrompter::QmlPrompter(WindowManager& windows, QObject* parent) : QObject(parent), m_windows(windows) { }
 
 QString QmlPrompter::dialogFile()
 {
@@ -42,9 +42,8 @@ void QmlPrompter::present(PromptRequest* request)
     if (!window) {
         // Without a window nobody can answer: the question counts as closed.
         std::unique_ptr<PromptRequest> owned(request);
-        QTimer::singleShot(0, this, [request = std::shared_ptr<PromptRequest>(std::move(owned))] {
-            request->answer(-1, 0, false);
-        });
+        QTimer::singleShot(
+            0, this, [request = std::shared_ptr<PromptRequest>(std::move(owned))] { request->answer(-1, 0, false); });
         return;
     }
     request->setParent(window);

@@ -64,7 +64,7 @@ private:
     QString m_error;
 };
 
-ThumbnailProvider::ThumbnailProvider(ClipboardStore& store) : m_store(store) {}
+ThumbnailProvider::ThumbnailProvider(ClipboardStore& store) : m_store(store) { }
 
 QUrl ThumbnailProvider::source(const QUuid& entry)
 {
@@ -105,7 +105,8 @@ QQuickImageResponse* ThumbnailProvider::requestImageResponse(const QString& id, 
 
 void ThumbnailProvider::start(Response* response, const QString& id, const QSize& requestedSize)
 {
-    const QSize requested(std::min(requestedSize.width(), kLargestSide), std::min(requestedSize.height(), kLargestSide));
+    const QSize requested(std::min(requestedSize.width(), kLargestSide),
+                          std::min(requestedSize.height(), kLargestSide));
     const QString key = id + QLatin1Char('@') + QString::number(std::max(requested.width(), 0)) + QLatin1Char('x')
                         + QString::number(std::max(requested.height(), 0));
     // The entry is looked up first, so that a deleted entry's picture is not served from memory.

@@ -33,8 +33,8 @@ public:
     // The size an image of `original` is given for `requested` (width or height 0 or less: free).
     static QSize fittedSize(const QSize& original, const QSize& requested);
 
-    static constexpr int kRowSide = 96;        // the longest side when no size is asked for
-    static constexpr int kLargestSide = 4096;  // bound on a requested side
+    static constexpr int kRowSide = 96;       // the longest side when no size is asked for
+    static constexpr int kLargestSide = 4096; // bound on a requested side
     static constexpr qint64 kCacheBytes = 32 * 1024 * 1024;
 
 private:
@@ -42,7 +42,7 @@ private:
     void start(Response* response, const QString& id, const QSize& requestedSize);
 
     ClipboardStore& m_store;
-    QCache<QString, QImage> m_cache{kCacheBytes};  // main thread only; cost: bytes
+    QCache<QString, QImage> m_cache{kCacheBytes}; // main thread only; cost: bytes
 };
 
 } // namespace larkspan

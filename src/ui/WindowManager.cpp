@@ -14,7 +14,7 @@ void qml_register_types_Larkspan();
 
 namespace larkspan {
 
-WindowManager::WindowManager(EventLog* log, QObject* parent) : QObject(parent), m_log(log) {}
+WindowManager::WindowManager(EventLog* log, QObject* parent) : QObject(parent), m_log(log) { }
 
 WindowManager::~WindowManager()
 {

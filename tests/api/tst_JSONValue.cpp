@@ -56,9 +56,15 @@ TEST(JSONValueTest, PrettyFormIsReadableAndReadsBack)
 TEST(JSONValueTest, NumbersAreWrittenInTheirShortestForm)
 {
     const std::pair<double, const char*> table[] = {
-        {1.0, "1"},           {-0.0, "0"},           {2.5, "2.5"},        {-3.0, "-3"},
-        {0.1, "0.1"},         {1e300, "1e+300"},     {123456789012.0, "123456789012"},
-        {9007199254740992.0, "9007199254740992"},   {1.5e-7, "1.5e-07"},
+        {1.0, "1"},
+        {-0.0, "0"},
+        {2.5, "2.5"},
+        {-3.0, "-3"},
+        {0.1, "0.1"},
+        {1e300, "1e+300"},
+        {123456789012.0, "123456789012"},
+        {9007199254740992.0, "9007199254740992"},
+        {1.5e-7, "1.5e-07"},
     };
     for (const auto& [value, text] : table) {
         EXPECT_EQ(JSONValue(value).encoded(), q(text)) << value;
@@ -96,16 +102,16 @@ TEST(JSONValueTest, AccessorsNeverConvertBetweenCases)
     EXPECT_EQ(parsed("[1]")[q("a")], std::nullopt);
     EXPECT_EQ(parsed(R"({"b":1})")[q("a")], std::nullopt);
     EXPECT_EQ(parsed(R"({"a":null})")[q("a")], JSONValue()); // present, and null
-    EXPECT_EQ(parsed("0").boolean(), std::nullopt);            // numbers never read as Booleans
+    EXPECT_EQ(parsed("0").boolean(), std::nullopt);          // numbers never read as Booleans
     EXPECT_EQ(parsed("1").kind(), JSONValue::Kind::Number);
 }
 
 TEST(JSONValueTest, RejectsTextThatIsNotJSON)
 {
-    const char* bad[] = {"",        "{",          "nul",           "nulll",      "tru",        "[1,]",
-                         "{\"a\"}", "{\"a\":}",   "{a:1}",         "01",         "1.",         ".5",
-                         "-",       "1e",         "+1",            "\"abc",      "\"\\x\"",    "\"\\ud800\"",
-                         "\"\\udc00x\"", "[1] [2]", "\"a\nb\"",    "1e400",      "NaN",        "'a'"};
+    const char* bad[] = {"",         "{",     "nul",     "nulll",       "tru",          "[1,]",    "{\"a\"}",
+                         "{\"a\":}", "{a:1}", "01",      "1.",          ".5",           "-",       "1e",
+                         "+1",       "\"abc", "\"\\x\"", "\"\\ud800\"", "\"\\udc00x\"", "[1] [2]", "\"a\nb\"",
+                         "1e400",    "NaN",   "'a'"};
     for (const char* text : bad)
         EXPECT_EQ(JSONValue::parse(q(text)), std::nullopt) << text;
     EXPECT_EQ(JSONValue::parse(QByteArray("\"\xff\"")), std::nullopt); // not UTF-8
@@ -117,8 +123,9 @@ TEST(JSONValueTest, RejectsTextThatIsNotJSON)
 
 TEST(JSONValueTest, ReadsEveryCaseAndEscape)
 {
-    const JSONValue v = parsed(" { \"n\" : -1.25e2 , \"s\":\"\\u00e9\\ud83d\\ude00\\/\\b\\f\\n\\r\\t\", \"a\":[true,false,null],"
-                               "\"o\":{} } ");
+    const JSONValue v =
+        parsed(" { \"n\" : -1.25e2 , \"s\":\"\\u00e9\\ud83d\\ude00\\/\\b\\f\\n\\r\\t\", \"a\":[true,false,null],"
+               "\"o\":{} } ");
     EXPECT_EQ(v[q("n")], JSONValue(-125.0));
     EXPECT_EQ(v[q("s")], JSONValue(q("é😀/\b\f\n\r\t")));
     EXPECT_EQ(v[q("a")], JSONValue(JSONValue::Array{JSONValue(true), JSONValue(false), JSONValue()}));

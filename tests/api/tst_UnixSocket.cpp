@@ -382,7 +382,8 @@ TEST(APIClientTest, OneExchangeOverTheWire)
     const APIRequest request(7, q("recent"), JSONValue::Object{{q("count"), JSONValue(5)}}, q("t/k"), q("Terminal"));
     const APIResponse reply = APIClient(server.path(), 5).call(request);
     EXPECT_EQ(received, q(R"({"id":7,"method":"recent","params":{"count":5},"token":"t\/k","client":"Terminal"})"));
-    EXPECT_EQ(reply, APIResponse::success(7, JSONValue(JSONValue::Object{{q("entries"), JSONValue(JSONValue::Array{})}})));
+    EXPECT_EQ(reply,
+              APIResponse::success(7, JSONValue(JSONValue::Object{{q("entries"), JSONValue(JSONValue::Array{})}})));
 }
 
 TEST(APIClientTest, FailuresBecomeNoAnswer)
@@ -421,7 +422,8 @@ TEST(APIClientTest, FailuresBecomeNoAnswer)
                      break;
              }
          }},
-        {"silent", [&](int fd) {
+        {"silent",
+         [&](int fd) {
              request(fd);
              std::this_thread::sleep_for(std::chrono::milliseconds(600));
          }},
@@ -441,7 +443,8 @@ TEST(APIClientTest, AServerThatNeverReads)
         while (!done)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     });
-    const APIRequest request(1, q("propose"), JSONValue::Object{{q("text"), JSONValue(QString(4 * 1024 * 1024, QLatin1Char('x')))}});
+    const APIRequest request(1, q("propose"),
+                             JSONValue::Object{{q("text"), JSONValue(QString(4 * 1024 * 1024, QLatin1Char('x')))}});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(raisedBy([&] { APIClient(server.path(), 0.3).call(request); }), q("Couldn't send the request"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));

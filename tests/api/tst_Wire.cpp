@@ -27,7 +27,7 @@ QByteArray line(const APIResponse& r)
 struct EnvGuard {
     QByteArray name, old;
     bool had;
-    explicit EnvGuard(const char* n) : name(n), old(qgetenv(n)), had(qEnvironmentVariableIsSet(n)) {}
+    explicit EnvGuard(const char* n) : name(n), old(qgetenv(n)), had(qEnvironmentVariableIsSet(n)) { }
     ~EnvGuard()
     {
         if (had)
@@ -42,13 +42,17 @@ struct EnvGuard {
 TEST(WireTest, RequestsAreWrittenInFieldOrderWithoutAbsentMembers)
 {
     EXPECT_EQ(line(APIRequest(1, q("status"))), QByteArray(R"({"id":1,"method":"status"})"));
-    const APIRequest full(42, q("search"), JSONValue::Object{{q("query"), JSONValue(q("a/b"))}, {q("limit"), JSONValue(8)}},
-                          q("tok"), q("Claude (MCP)"));
-    EXPECT_EQ(line(full),
-              QByteArray(R"x({"id":42,"method":"search","params":{"limit":8,"query":"a\/b"},"token":"tok","client":"Claude (MCP)"})x"));
+    const APIRequest full(42, q("search"),
+                          JSONValue::Object{{q("query"), JSONValue(q("a/b"))}, {q("limit"), JSONValue(8)}}, q("tok"),
+                          q("Claude (MCP)"));
+    EXPECT_EQ(
+        line(full),
+        QByteArray(
+            R"x({"id":42,"method":"search","params":{"limit":8,"query":"a\/b"},"token":"tok","client":"Claude (MCP)"})x"));
     EXPECT_EQ(APIRequest::decode(line(full)), full);
     EXPECT_FALSE(line(full).contains('\n'));
-    EXPECT_FALSE(line(APIRequest(1, q("propose"), JSONValue::Object{{q("text"), JSONValue(q("a\nb"))}})).contains('\n'));
+    EXPECT_FALSE(
+        line(APIRequest(1, q("propose"), JSONValue::Object{{q("text"), JSONValue(q("a\nb"))}})).contains('\n'));
 }
 
 TEST(WireTest, RequestReadingTable)
@@ -90,7 +94,8 @@ TEST(WireTest, ResponsesRoundTripAndDropNullResults)
 {
     EXPECT_EQ(line(APIResponse::failure(0, q("bad_request"), q("That wasn't a valid request."))),
               QByteArray(R"({"id":0,"ok":false,"error":"That wasn't a valid request.","code":"bad_request"})"));
-    const APIResponse ok = APIResponse::success(5, JSONValue(JSONValue::Object{{q("entries"), JSONValue(JSONValue::Array{})}}));
+    const APIResponse ok =
+        APIResponse::success(5, JSONValue(JSONValue::Object{{q("entries"), JSONValue(JSONValue::Array{})}}));
     EXPECT_EQ(line(ok), QByteArray(R"({"id":5,"ok":true,"result":{"entries":[]}})"));
     EXPECT_EQ(APIResponse::decode(line(ok)), ok);
 

@@ -55,7 +55,7 @@ bool terminate(QProcess& process)
 bool haveDisplay()
 {
     return QGuiApplication::platformName() == QLatin1String("xcb")
-        && !QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty();
+           && !QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty();
 }
 
 // A desktop's tray host as far as the program sees it: the StatusNotifierWatcher on the session bus,
@@ -68,7 +68,7 @@ class FakeWatcher : public QDBusAbstractAdaptor {
     Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
 
 public:
-    explicit FakeWatcher(QObject* parent) : QDBusAbstractAdaptor(parent) {}
+    explicit FakeWatcher(QObject* parent) : QDBusAbstractAdaptor(parent) { }
     bool hostRegistered() const { return true; }
     int protocolVersion() const { return 0; }
     QStringList items() const { return registered; }
@@ -76,7 +76,7 @@ public:
 
 public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString& service) { registered << service; }
-    void RegisterStatusNotifierHost(const QString&) {}
+    void RegisterStatusNotifierHost(const QString&) { }
 
 Q_SIGNALS:
     void StatusNotifierItemRegistered(const QString& service);
@@ -93,7 +93,6 @@ QString gdbus(const QStringList& arguments)
 }
 
 } // namespace
-
 
 // The real program, started with a history, shows its entries in the tray menu's recent list
 // (read over D-Bus, as a desktop's tray host reads it); choosing one copies it back, and SIGTERM
@@ -153,12 +152,14 @@ TEST(ProgramTest, TrayMenuListsRecentEntriesAndSigtermKeepsTheLastChange)
         xclip.write("copied while the tray runs");
         xclip.waitForBytesWritten(3000);
         xclip.closeWriteChannel();
-        waitUntil([&] {
-            menu = gdbus({"call", "--session", "--dest", service, "--object-path", objectPath, "--method",
-                          "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"});
-            return menu.contains(QStringLiteral("seeded entry for the tray"))
-                && menu.contains(QStringLiteral("copied while the tray runs"));
-        }, 10000);
+        waitUntil(
+            [&] {
+                menu = gdbus({"call", "--session", "--dest", service, "--object-path", objectPath, "--method",
+                              "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"});
+                return menu.contains(QStringLiteral("seeded entry for the tray"))
+                       && menu.contains(QStringLiteral("copied while the tray runs"));
+            },
+            10000);
         copiedShown = menu.contains(QStringLiteral("'copied while the tray runs'"));
         terminate(xclip);
         xclip.waitForFinished(3000);
@@ -168,12 +169,14 @@ TEST(ProgramTest, TrayMenuListsRecentEntriesAndSigtermKeepsTheLastChange)
         if (match.hasMatch()) {
             gdbus({"call", "--session", "--dest", service, "--object-path", objectPath, "--method",
                    "com.canonical.dbusmenu.Event", "--", match.captured(1), "clicked", "<0>", "0"});
-            chosen = waitUntil([] {
-                QProcess xclip;
-                xclip.start(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"});
-                xclip.waitForFinished(2000);
-                return xclip.readAllStandardOutput() == "older entry";
-            }, 5000);
+            chosen = waitUntil(
+                [] {
+                    QProcess xclip;
+                    xclip.start(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"});
+                    xclip.waitForFinished(2000);
+                    return xclip.readAllStandardOutput() == "older entry";
+                },
+                5000);
         }
     }
     ASSERT_TRUE(terminate(program)) << "the program ended before it was asked to";
@@ -199,9 +202,6 @@ TEST(ProgramTest, TrayMenuListsRecentEntriesAndSigtermKeepsTheLastChange)
     EXPECT_EQ(store.items().first().text, QStringLiteral("older entry"));
 }
 
-
-
-
 // The real program records a copy and writes it when it is told to end right after.
 TEST(ProgramTest, CopyThenSigtermLosesNothing)
 {
@@ -215,7 +215,8 @@ TEST(ProgramTest, CopyThenSigtermLosesNothing)
     // Start-up: once a first copy has been recorded and written, the program is polling (on a busy
     // machine that can take a while; a copy made before the first poll counts as already there).
     QProcess warmUp;
-    warmUp.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+    warmUp.start(QStringLiteral("xclip"),
+                 {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
     ASSERT_TRUE(warmUp.waitForStarted(3000));
     // (The store's default folder is worked out once per process, so name this test's own.)
     const QString folder = home.dataHome() + QStringLiteral("/Larkspan");
@@ -223,7 +224,8 @@ TEST(ProgramTest, CopyThenSigtermLosesNothing)
     bool ready = false;
     for (int attempt = 0; attempt < 30 && !ready; ++attempt) {
         if (attempt > 0 && warmUp.state() == QProcess::NotRunning)
-            warmUp.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+            warmUp.start(QStringLiteral("xclip"),
+                         {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
         warmUp.write(QStringLiteral("warm-up copy %1").arg(attempt).toUtf8());
         warmUp.closeWriteChannel();
         ready = waitUntil([&] { return QFile::exists(historyFile); }, 1000);
@@ -235,7 +237,8 @@ TEST(ProgramTest, CopyThenSigtermLosesNothing)
     ASSERT_TRUE(ready) << "the program recorded no copy";
 
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
     ASSERT_TRUE(xclip.waitForStarted(3000));
     xclip.write("copied right before the end");
     xclip.waitForBytesWritten(3000);
@@ -263,8 +266,8 @@ TEST(ProgramTest, CopyThenSigtermLosesNothing)
     for (const ClipItem& item : store.items())
         texts << item.text;
     EXPECT_TRUE(texts.contains(QStringLiteral("copied right before the end")))
-        << texts.join(u'|').toStdString() << " / " << store.loadProblem().value_or(QString()).toStdString()
-        << " / " << QDir(folder).entryList().join(u',').toStdString();
+        << texts.join(u'|').toStdString() << " / " << store.loadProblem().value_or(QString()).toStdString() << " / "
+        << QDir(folder).entryList().join(u',').toStdString();
 }
 
 #include "tst_AppX11.moc"

@@ -58,8 +58,7 @@ protected:
     ApplicationTest()
         : folder(home.dataHome() + QStringLiteral("/Larkspan")),
           defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini")), settings(defaults, {})
-    {
-    }
+    { }
 
     Application& make(bool launch = true)
     {
@@ -135,7 +134,7 @@ TEST_F(ApplicationTest, LaunchWiresTheServicesAndShowsTheTray)
     EXPECT_TRUE(tray.isVisible());
     EXPECT_EQ(tray.symbol, QStringLiteral("doc.on.clipboard"));
     EXPECT_FALSE(tray.rows.isEmpty());
-    EXPECT_FALSE(row("checkUpdates")->enabled);  // no feed configured
+    EXPECT_FALSE(row("checkUpdates")->enabled); // no feed configured
     EXPECT_EQ(app.hotKeys().shortcutSignature().isEmpty(), false);
 
     // A copy reaches the recent list and, with the count on, the title.
@@ -228,7 +227,7 @@ TEST_F(ApplicationTest, LockedHistoryShowsNoRecentListAndOpensThePopoverInstead)
 {
     settings.setRequireUnlock(true);
     Application& app = make();
-    app.lock().setLastActive(clock.now());  // the window was just used: no unlock due yet
+    app.lock().setLastActive(clock.now()); // the window was just used: no unlock due yet
     app.store().insert(text(QStringLiteral("private")));
     app.tray().refreshMenu();
     ASSERT_NE(row("recent"), nullptr);
@@ -281,7 +280,7 @@ TEST_F(ApplicationTest, AcceptedProposalsBecomeEntriesAndDecisionsAreLogged)
     EXPECT_EQ(app.store().items().first().text, QStringLiteral("proposed text"));
     EXPECT_EQ(app.store().items().first().sourceApp, QStringLiteral("Helper"));
     EXPECT_EQ(app.store().items().first().collection, QStringLiteral("Ideas"));
-    EXPECT_EQ(pasteboard.changeCount(), count);  // without copy the clipboard is left alone
+    EXPECT_EQ(pasteboard.changeCount(), count); // without copy the clipboard is left alone
 
     proposal.text = QStringLiteral("copied proposal");
     Q_EMIT app.proposals().accepted(proposal, true);
@@ -358,8 +357,8 @@ TEST_F(ApplicationTest, DesktopSearchResultForAPinnedEntryCopiesItsText)
 
     EXPECT_FALSE(app.openSearchResult(QStringLiteral("bogus")));
     EXPECT_FALSE(app.openSearchResult(QStringLiteral("pin:") + QUuid::createUuid().toString(QUuid::WithoutBraces)));
-    const QUuid secretId = app.store().items().first().sensitiveReason ? app.store().items().first().id
-                                                                        : app.store().items().last().id;
+    const QUuid secretId =
+        app.store().items().first().sensitiveReason ? app.store().items().first().id : app.store().items().last().id;
     const qint64 count = pasteboard.changeCount();
     EXPECT_FALSE(app.openSearchResult(QStringLiteral("pin:") + secretId.toString(QUuid::WithoutBraces)));
     EXPECT_EQ(pasteboard.changeCount(), count);
@@ -372,9 +371,10 @@ TEST_F(ApplicationTest, DesktopSearchResultForAPinnedEntryCopiesItsText)
     Q_UNUSED(pinnedId);
     EXPECT_EQ(pasteboard.data(QStringLiteral("text/plain;charset=utf-8")).value_or(QByteArray()).left(8),
               QByteArray("  A pinn"));
-    EXPECT_EQ(app.store().count(), 2);  // the application's own write is not recorded
+    EXPECT_EQ(app.store().count(), 2); // the application's own write is not recorded
     ASSERT_FALSE(notices.isEmpty());
-    EXPECT_EQ(notices.last(), QStringLiteral("Copied “A pinned line that is rather long, longe”. Press Ctrl+V to paste."));
+    EXPECT_EQ(notices.last(),
+              QStringLiteral("Copied “A pinned line that is rather long, longe”. Press Ctrl+V to paste."));
 }
 
 TEST_F(ApplicationTest, PictureTextFollowsTheHistoryAndItsSwitch)
@@ -431,7 +431,8 @@ TEST_F(ApplicationTest, PasteStackChangesRedrawTheTrayOnce)
     };
     const QList<Case> cases = {
         {"a captured text", [&] { app.pipeline()->textCaptured(QStringLiteral("captured")); }},
-        {"a text chosen in the window", [&] {
+        {"a text chosen in the window",
+         [&] {
              ClipItem item = text(QStringLiteral("chosen"));
              app.pipeline()->select(item);
          }},

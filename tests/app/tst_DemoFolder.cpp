@@ -39,9 +39,9 @@ TEST(DemoFolderTest, PrivateRuntimeFolderOrAFreshPrivateTemporaryOne)
     };
     const QList<Case> cases = {
         {runtime, true},
-        {shared, false},     // a runtime folder others can read is not used
-        {withLink, false},   // a link planted under the demo name is not followed
-        {QString(), false},  // no runtime folder
+        {shared, false},    // a runtime folder others can read is not used
+        {withLink, false},  // a link planted under the demo name is not followed
+        {QString(), false}, // no runtime folder
     };
     QStringList fallbacks;
     for (const Case& c : cases) {
@@ -52,7 +52,7 @@ TEST(DemoFolderTest, PrivateRuntimeFolderOrAFreshPrivateTemporaryOne)
             EXPECT_EQ(folder, runtime + QStringLiteral("/larkspan-demo"));
         } else {
             EXPECT_TRUE(folder.startsWith(temp + QStringLiteral("/larkspan-demo-"))) << folder.toStdString();
-            EXPECT_FALSE(fallbacks.contains(folder));  // a fresh name every time, never a fixed one
+            EXPECT_FALSE(fallbacks.contains(folder)); // a fresh name every time, never a fixed one
             fallbacks << folder;
         }
     }

@@ -37,7 +37,13 @@ TEST(MenuRecentTest, OrdersByDateWithStableTiesAndSkipsSecretsPicturesFilesAndBl
     file.fileURLs = QStringList{QStringLiteral("/tmp/a")};
     const ClipItem tieA = entry(QStringLiteral("tie A"), 5);
     const ClipItem tieB = entry(QStringLiteral("tie B"), 5);
-    const QList<ClipItem> items = {pinnedOld, secret, picture, file, entry(QStringLiteral("   "), 4), tieA, tieB,
+    const QList<ClipItem> items = {pinnedOld,
+                                   secret,
+                                   picture,
+                                   file,
+                                   entry(QStringLiteral("   "), 4),
+                                   tieA,
+                                   tieB,
                                    entry(QStringLiteral("newest"), 0)};
     EXPECT_EQ(titles(MenuRecent::entries(items, 5, 44)),
               (QStringList{QStringLiteral("newest"), QStringLiteral("tie A"), QStringLiteral("tie B"),
@@ -81,7 +87,8 @@ TEST(MenuRecentTest, TitlesAreTheFirstNonBlankLineCutToTheWidth)
         {hundred, 44, QString(43, QLatin1Char('a')) + QStringLiteral("…")},
         {fortyFour, 44, fortyFour},
         // user-perceived characters: a family emoji counts once
-        {QStringLiteral("👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧"), 2, QStringLiteral("👨‍👩‍👧…")},
+        {QStringLiteral("👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧"), 2,
+         QStringLiteral("👨‍👩‍👧…")},
     };
     for (const Case& c : cases) {
         const auto result = MenuRecent::entries({entry(c.text, 0)}, 5, c.width);

@@ -46,9 +46,9 @@ TEST(StatusMenuTest, RowsInOrderWithTheirConditions)
     state.paused = true;
     state.undoTitle = QStringLiteral("Deleted 2 entries");
     const auto rows = StatusMenu::rows(state);
-    EXPECT_EQ(ids(rows), QStringList({"open", "screenText", "toggleStack", "-", "resume", "undo", "clearClipboard",
-                                      "clearHistory", "-", "toggleLogin", "checkUpdates", "help", "settings", "-",
-                                      "quit"}));
+    EXPECT_EQ(ids(rows),
+              QStringList({"open", "screenText", "toggleStack", "-", "resume", "undo", "clearClipboard", "clearHistory",
+                           "-", "toggleLogin", "checkUpdates", "help", "settings", "-", "quit"}));
     EXPECT_EQ(find(rows, "undo")->title, QStringLiteral("Undo: Deleted 2 entries"));
     EXPECT_EQ(find(rows, "resume")->title, QStringLiteral("Resume Recording"));
     state.needsUnlock = false;
@@ -96,9 +96,9 @@ TEST(StatusMenuTest, KeyHintsOnlyForOneCharacterKeyNames)
         {{11, 0x1B00}, QStringLiteral("Ctrl+Alt+Shift+Meta+B")},
         {{18, 0x0100}, QStringLiteral("Meta+1")},
         {{36, 0x1000}, QStringLiteral("Ctrl+Return")},
-        {{49, 0x1800}, QString()},   // "Space"
-        {{122, 0x1800}, QString()},  // "F1"
-        {{105, 0x1800}, QString()},  // "Key 105"
+        {{49, 0x1800}, QString()},  // "Space"
+        {{122, 0x1800}, QString()}, // "F1"
+        {{105, 0x1800}, QString()}, // "Key 105"
     };
     for (const Case& c : cases)
         EXPECT_EQ(StatusMenu::keyHint(c.shortcut), c.hint) << c.shortcut.keyCode;
@@ -112,7 +112,7 @@ TEST(StatusMenuTest, IconSymbolAndTitle)
     EXPECT_EQ(StatusMenu::icon(state), (StatusMenu::Icon{true, QStringLiteral("doc.on.clipboard"), QString()}));
     state.showCount = true;
     EXPECT_EQ(StatusMenu::icon(state).title, QStringLiteral(" 12"));
-    state.stackActive = true;  // the stack's count wins, even when empty
+    state.stackActive = true; // the stack's count wins, even when empty
     EXPECT_EQ(StatusMenu::icon(state).title, QStringLiteral(" 0"));
     state.paused = true;
     state.hideIcon = true;

@@ -160,8 +160,8 @@ TEST(FeedUpdaterTest, ReadsOnlyFeedsSignedByTheKey)
     };
     QByteArray tampered = key.feed(QStringLiteral("9.0"));
     QJsonObject object = QJsonDocument::fromJson(tampered).object();
-    object[QStringLiteral("payload")] = QString::fromLatin1(
-        QByteArray(R"({"version":"9.9","url":"https://evil.example/x"})").toBase64());
+    object[QStringLiteral("payload")] =
+        QString::fromLatin1(QByteArray(R"({"version":"9.9","url":"https://evil.example/x"})").toBase64());
     const QList<Bad> bad = {
         {other.feed(QStringLiteral("9.0")), "signed by another key"},
         {QJsonDocument(object).toJson(), "payload changed after signing"},

@@ -12,7 +12,7 @@ using namespace larkspan;
 TEST(SerialQueueTest, RunsInOrderOffTheCallingThreadAndFlushWaits)
 {
     SerialQueue queue(QStringLiteral("test-queue"));
-    std::vector<int> seen;  // touched only by the queue's thread until flush returns
+    std::vector<int> seen; // touched only by the queue's thread until flush returns
     std::atomic<bool> offThread{true};
     const auto caller = std::this_thread::get_id();
     for (int i = 0; i < 200; ++i)

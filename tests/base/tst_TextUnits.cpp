@@ -11,18 +11,18 @@ struct Case {
     qsizetype scalars;
     qsizetype utf8;
 };
-}
+} // namespace
 
 TEST(TextUnitsTest, CountsGraphemesScalarsAndBytes)
 {
     const Case cases[] = {
         {u"", 0, 0, 0},
         {u"abc", 3, 3, 3},
-        {u"a\r\nb", 3, 4, 4},                   // CR LF is one character
-        {u"e\u0301", 1, 2, 3},                  // e + combining acute
-        {u"\U0001F44D\U0001F3FD", 1, 2, 8},     // thumbs up + skin tone
-        {u"\U0001F468\u200D\U0001F469\u200D\U0001F467", 1, 5, 18},  // family ZWJ sequence
-        {u"\U0001F1E9\U0001F1EA", 1, 2, 8},     // flag
+        {u"a\r\nb", 3, 4, 4},                                      // CR LF is one character
+        {u"e\u0301", 1, 2, 3},                                     // e + combining acute
+        {u"\U0001F44D\U0001F3FD", 1, 2, 8},                        // thumbs up + skin tone
+        {u"\U0001F468\u200D\U0001F469\u200D\U0001F467", 1, 5, 18}, // family ZWJ sequence
+        {u"\U0001F1E9\U0001F1EA", 1, 2, 8},                        // flag
         {u"ä€", 2, 2, 5},
     };
     for (const Case& c : cases) {

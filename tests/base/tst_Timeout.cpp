@@ -40,7 +40,8 @@ TEST(TimeoutTest, ValueBeforeTheLimitWinsAndTheLaterTimerDoesNothing)
 {
     ManualClock clock;
     ManualOperation op;
-    QFuture<QString> result = Timeout::run<QString>(5, "too slow", [&] { return op.start(); }, clock);
+    QFuture<QString> result = Timeout::run<QString>(
+        5, "too slow", [&] { return op.start(); }, clock);
     clock.advanceSeconds(1);
     EXPECT_FALSE(result.isFinished());
     op.promise->addResult(QStringLiteral("answer"));
@@ -57,13 +58,16 @@ TEST(TimeoutTest, ValueBeforeTheLimitWinsAndTheLaterTimerDoesNothing)
 TEST(TimeoutTest, OperationErrorPassesThroughUnchanged)
 {
     ManualClock clock;
-    QFuture<QString> result = Timeout::run<QString>(5, "too slow", [] {
-        QPromise<QString> p;
-        p.start();
-        p.setException(std::make_exception_ptr(Error("model failed")));
-        p.finish();
-        return p.future();
-    }, clock);
+    QFuture<QString> result = Timeout::run<QString>(
+        5, "too slow",
+        [] {
+            QPromise<QString> p;
+            p.start();
+            p.setException(std::make_exception_ptr(Error("model failed")));
+            p.finish();
+            return p.future();
+        },
+        clock);
     ASSERT_TRUE(result.isFinished());
     try {
         (void)result.result();
@@ -80,7 +84,8 @@ TEST(TimeoutTest, LimitWinsCancelsTheOperationAndDropsItsLateValue)
     ManualClock clock;
     ManualOperation op;
     const QString message = "The on-device model took too long to answer. Try again in a moment.";
-    QFuture<QString> result = Timeout::run<QString>(1, message, [&] { return op.start(); }, clock);
+    QFuture<QString> result = Timeout::run<QString>(
+        1, message, [&] { return op.start(); }, clock);
     clock.advanceSeconds(0.999);
     EXPECT_FALSE(result.isFinished());
     clock.advanceSeconds(0.001);
@@ -117,40 +122,49 @@ TEST(TimeoutTest, RunsOnTheRealClockWithoutBlockingTheCaller)
 TEST(TimeoutTest, OperationThatThrowsWhenStartedFailsTheResult)
 {
     ManualClock clock;
-    QFuture<QString> result =
-        Timeout::run<QString>(1, "slow", []() -> QFuture<QString> { throw Error("cannot start"); }, clock);
+    QFuture<QString> result = Timeout::run<QString>(
+        1, "slow", []() -> QFuture<QString> { throw Error("cannot start"); }, clock);
     ASSERT_TRUE(result.isFinished());
     EXPECT_THROW((void)result.result(), Error);
-    clock.advanceSeconds(2);  // the timer finds the gate used
+    clock.advanceSeconds(2); // the timer finds the gate used
 }
 
 TEST(TimeoutTest, OperationsWithoutAValue)
 {
     ManualClock clock;
     auto ok = std::make_shared<QPromise<void>>();
-    QFuture<void> done = Timeout::run<void>(2, "slow", [&] {
-        ok->start();
-        return ok->future();
-    }, clock);
+    QFuture<void> done = Timeout::run<void>(
+        2, "slow",
+        [&] {
+            ok->start();
+            return ok->future();
+        },
+        clock);
     ok->finish();
     ASSERT_TRUE(done.isFinished());
     EXPECT_NO_THROW(done.waitForFinished());
 
     auto failing = std::make_shared<QPromise<void>>();
-    QFuture<void> failed = Timeout::run<void>(2, "slow", [&] {
-        failing->start();
-        return failing->future();
-    }, clock);
+    QFuture<void> failed = Timeout::run<void>(
+        2, "slow",
+        [&] {
+            failing->start();
+            return failing->future();
+        },
+        clock);
     failing->setException(std::make_exception_ptr(Error("write failed")));
     failing->finish();
     ASSERT_TRUE(failed.isFinished());
     EXPECT_THROW(failed.waitForFinished(), Error);
 
     auto slow = std::make_shared<QPromise<void>>();
-    QFuture<void> expired = Timeout::run<void>(2, "slow", [&] {
-        slow->start();
-        return slow->future();
-    }, clock);
+    QFuture<void> expired = Timeout::run<void>(
+        2, "slow",
+        [&] {
+            slow->start();
+            return slow->future();
+        },
+        clock);
     clock.advanceSeconds(2);
     ASSERT_TRUE(expired.isFinished());
     EXPECT_THROW(expired.waitForFinished(), Timeout::Expired);

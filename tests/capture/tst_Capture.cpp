@@ -30,7 +30,6 @@ QByteArray pictureBytes(int width, int height, const char* format = "PNG")
 
 const QString kAwsKey = QStringLiteral("AKIA") + QStringLiteral("Z7").repeated(8);
 
-
 class CaptureTest : public StoreTest {
 protected:
     ClipboardStore& start()
@@ -91,7 +90,7 @@ TEST_F(CaptureTest, FrontApplicationIsTheSourceAndIgnoredApplicationsAreSkipped)
     settings.setIgnoredApps({{"org.example.Vault.desktop", "Vault"}});
     workspace.setFront("org.example.Vault", "Vault");
     copyText("vaulted");
-    workspace.setFront("keepassxc", "KeePassXC");  // no longer in the list
+    workspace.setFront("keepassxc", "KeePassXC"); // no longer in the list
     copyText("now recorded");
     EXPECT_EQ(texts(), (QStringList{"now recorded", "from the editor"}));
 
@@ -127,7 +126,7 @@ TEST_F(CaptureTest, BlankAndOverlongTexts)
 
     const QString longest = QString(ClipboardMonitor::kLongestCapturedText, u'x');
     copy({Item{{PasteboardType::plainText, (longest + u'y').toUtf8()}, {PasteboardType::png, pictureBytes(31, 10)}}});
-    EXPECT_EQ(store->count(), 1);  // neither the text nor the picture
+    EXPECT_EQ(store->count(), 1); // neither the text nor the picture
     // Characters as users see them: 500,000 letters with a combining accent each are recorded.
     QString accented;
     for (int i = 0; i < ClipboardMonitor::kLongestCapturedText; ++i)
@@ -147,7 +146,7 @@ TEST_F(CaptureTest, CleanUpRewritesThePasteboardOnceAndDropsRichText)
     EXPECT_EQ(store->items()[0].richFile, std::nullopt);
     EXPECT_EQ(pasteboard.items(), (QList<Item>{Item{{PasteboardType::plainText, "hello"}}}));
     EXPECT_GT(pasteboard.writes, writesBefore);
-    monitor->poll();  // the rewrite is not a new copy
+    monitor->poll(); // the rewrite is not a new copy
     EXPECT_EQ(store->count(), 1);
     EXPECT_EQ(store->lastChangeCount(), pasteboard.changeCount());
 
@@ -174,7 +173,7 @@ TEST_F(CaptureTest, SecretLookingTextsAreLeftAsCopiedAndNotAnnounced)
     const QString copied = QStringLiteral("  ") + kAwsKey + QStringLiteral("  ");
     const qint64 writes = pasteboard.writes;
     copyText(copied);
-    EXPECT_EQ(pasteboard.writes, writes);  // left on the pasteboard as copied
+    EXPECT_EQ(pasteboard.writes, writes); // left on the pasteboard as copied
     EXPECT_TRUE(announced.isEmpty());
     copyText(" plain ");
     EXPECT_EQ(announced, QStringList{"plain"});
@@ -205,11 +204,18 @@ TEST_F(CaptureTest, RichTextFollowsTheSettingAndItsLimit)
     struct Case {
         const char* name;
         Item item;
-        const char* ext;  // nullptr: no rich file
+        const char* ext; // nullptr: no rich file
     } cases[] = {
-        {"rtf first", Item{{PasteboardType::plainText, "one"}, {PasteboardType::html, "<i>one</i>"}, {PasteboardType::rtf, "{\\rtf1 one}"}}, ".rtf"},
-        {"html when the rtf is too large", Item{{PasteboardType::plainText, "two"}, {PasteboardType::rtf, bigRtf}, {PasteboardType::html, "<i>two</i>"}}, ".html"},
-        {"none when both are too large", Item{{PasteboardType::plainText, "three"}, {PasteboardType::rtf, bigRtf}}, nullptr},
+        {"rtf first",
+         Item{{PasteboardType::plainText, "one"},
+              {PasteboardType::html, "<i>one</i>"},
+              {PasteboardType::rtf, "{\\rtf1 one}"}},
+         ".rtf"},
+        {"html when the rtf is too large",
+         Item{{PasteboardType::plainText, "two"}, {PasteboardType::rtf, bigRtf}, {PasteboardType::html, "<i>two</i>"}},
+         ".html"},
+        {"none when both are too large", Item{{PasteboardType::plainText, "three"}, {PasteboardType::rtf, bigRtf}},
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,7 +249,7 @@ TEST_F(CaptureTest, PicturesOfOtherTypesAreStoredAsPNGAndHugeDeclaredSizesAreRef
     memcpy(bmp.data() + 22, &side, 4);
     copy({Item{{"image/bmp", bmp}}});
     EXPECT_EQ(store->count(), 2);
-    QByteArray tiff = pictureBytes(2, 2, "TIFF");  // little-endian: width and height are the first tags
+    QByteArray tiff = pictureBytes(2, 2, "TIFF"); // little-endian: width and height are the first tags
     ASSERT_TRUE(tiff.startsWith("II*"));
     // Read through data(): with constData() GCC sees the shared empty array and warns of bounds.
     const quint32 offset = qFromLittleEndian<quint32>(tiff.data() + 4);
@@ -302,7 +308,7 @@ TEST_F(CaptureTest, SnapshotAndRestoreRoundTrip)
     monitor->restorePasteboard(snapshot);
     EXPECT_EQ(pasteboard.items(), content);
     monitor->poll();
-    EXPECT_EQ(store->count(), count + 1);  // the snippet text only, not the restored content
+    EXPECT_EQ(store->count(), count + 1); // the snippet text only, not the restored content
 
     monitor->restorePasteboard({});
     EXPECT_TRUE(pasteboard.items().isEmpty());
@@ -328,7 +334,7 @@ TEST_F(CaptureTest, AccessStateIsPublishedAndDeniedAccessReadsNothing)
     EXPECT_TRUE(monitor->snapshotPasteboard().isEmpty());
     monitor->accessCheck = [] { return ClipboardAccess::unrestricted; };
     monitor->poll();
-    EXPECT_EQ(store->count(), 0);  // that copy was looked at already
+    EXPECT_EQ(store->count(), 0); // that copy was looked at already
     EXPECT_EQ(published, 2);
 }
 
@@ -336,7 +342,7 @@ TEST_F(CaptureTest, ChangeNoticesRunThePollAtOnce)
 {
     makeStore(false, /*polling=*/true);
     pasteboard.simulateCopyText("one");
-    pasteboard.simulateCopyText("two");  // both before the event loop runs: read once, the latest
+    pasteboard.simulateCopyText("two"); // both before the event loop runs: read once, the latest
     QCoreApplication::processEvents();
     EXPECT_EQ(texts(), QStringList{"two"});
     pasteboard.simulateCopyText("three");
@@ -347,7 +353,7 @@ TEST_F(CaptureTest, ChangeNoticesRunThePollAtOnce)
     QCoreApplication::processEvents();
     EXPECT_EQ(store->count(), 3);
     monitor.reset();
-    pasteboard.simulateCopyText("after the monitor");  // the listener went with the monitor
+    pasteboard.simulateCopyText("after the monitor"); // the listener went with the monitor
 }
 
 TEST_F(CaptureTest, OwnerExitOffersTheLastEntryAgainButNeverASecretOrAMarkedCopy)
@@ -355,7 +361,7 @@ TEST_F(CaptureTest, OwnerExitOffersTheLastEntryAgainButNeverASecretOrAMarkedCopy
     start();
     settings.setKeepFormatting(true);
     copy({Item{{PasteboardType::plainText, "kept"}, {PasteboardType::html, "<b>kept</b>"}}});
-    copy({});  // the program that held it exited
+    copy({}); // the program that held it exited
     EXPECT_EQ(pasteboard.string(), QStringLiteral("kept"));
     EXPECT_EQ(pasteboard.data(PasteboardType::html), QByteArray("<b>kept</b>"));
     monitor->poll();

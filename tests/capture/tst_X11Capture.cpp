@@ -45,10 +45,12 @@ public:
     ~OtherProgram() { end(); }
     bool waitFor(const QByteArray& line, int timeoutMs = 5000)
     {
-        return test::waitUntil([&] {
-            m_output += m_process.readAllStandardOutput();
-            return m_output.contains(line);
-        }, timeoutMs);
+        return test::waitUntil(
+            [&] {
+                m_output += m_process.readAllStandardOutput();
+                return m_output.contains(line);
+            },
+            timeoutMs);
     }
     void end()
     {
@@ -109,7 +111,10 @@ protected:
         return test::waitUntil([&] { return store->count() >= count; }, timeoutMs);
     }
     // Lets every notice and poll of the last half second run.
-    static void settle() { test::waitUntil([] { return false; }, 700); }
+    static void settle()
+    {
+        test::waitUntil([] { return false; }, 700);
+    }
 
     test::ScopedHome home;
     std::unique_ptr<DefaultsStore> defaults;
@@ -205,11 +210,11 @@ TEST_F(X11CaptureTest, SnapshotAndRestoreRoundTrip)
     store->copyText(QStringLiteral("snippet"));
     EXPECT_EQ(readClipboard(), QByteArray("snippet"));
     monitor->restorePasteboard(snapshot);
-    owner.end();  // the restored copy is ours now
+    owner.end(); // the restored copy is ours now
     EXPECT_EQ(readClipboard(), QByteArray("before the snippet"));
     EXPECT_EQ(readClipboard(QStringLiteral("text/html")), QByteArray("<i>before</i>"));
     settle();
-    EXPECT_EQ(store->count(), 2);  // the first copy and the snippet text, nothing restored
+    EXPECT_EQ(store->count(), 2); // the first copy and the snippet text, nothing restored
 }
 
 TEST_F(X11CaptureTest, OwnerExitKeepsTheLastEntryPasteableButNotASecret)
@@ -241,10 +246,12 @@ TEST_F(X11CaptureTest, FrontApplicationIsNamedByItsDesktopEntry)
     window.show();
     window.activateWindow();
     std::optional<RunningApp> front;
-    ASSERT_TRUE(test::waitUntil([&] {
-        front = workspace.frontmostApplication();
-        return front && front->pid == QCoreApplication::applicationPid();
-    }, 5000));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            front = workspace.frontmostApplication();
+            return front && front->pid == QCoreApplication::applicationPid();
+        },
+        5000));
     // Without a desktop entry: the WM_CLASS class in lower case, named by the class.
     ASSERT_TRUE(front->bundleID.has_value());
     ASSERT_TRUE(front->name.has_value());
@@ -255,8 +262,8 @@ TEST_F(X11CaptureTest, FrontApplicationIsNamedByItsDesktopEntry)
     QDir().mkpath(folder);
     QFile desktop(folder + QStringLiteral("/org.example.CaptureTest.desktop"));
     ASSERT_TRUE(desktop.open(QIODevice::WriteOnly));
-    desktop.write("[Desktop Entry]\nType=Application\nName=Capture Test\nExec=true\nStartupWMClass=" + front->name->toUtf8()
-                  + "\n");
+    desktop.write("[Desktop Entry]\nType=Application\nName=Capture Test\nExec=true\nStartupWMClass="
+                  + front->name->toUtf8() + "\n");
     desktop.close();
     DesktopEntries entries({folder});
     const auto entry = entries.find({}, *front->name, {});
@@ -291,11 +298,12 @@ TEST(DesktopEntriesTest, MatchingOrder)
     write(b + "/broken.desktop", "\x00\x01 not a desktop file");
     DesktopEntries entries({a, b});
 
-    EXPECT_EQ(entries.find("org.keepassxc.KeePassXC.desktop", "KeePassXC", "keepassxc")->name, QStringLiteral("KeePassXC"));
+    EXPECT_EQ(entries.find("org.keepassxc.KeePassXC.desktop", "KeePassXC", "keepassxc")->name,
+              QStringLiteral("KeePassXC"));
     EXPECT_EQ(entries.find({}, "KeePassXC", "keepassxc")->id, QStringLiteral("org.keepassxc.KeePassXC"));
-    EXPECT_EQ(entries.find({}, "Kate", "kate")->id, QStringLiteral("kde-org.kde.kate"));  // by the instance
+    EXPECT_EQ(entries.find({}, "Kate", "kate")->id, QStringLiteral("kde-org.kde.kate")); // by the instance
     EXPECT_EQ(entries.find({}, "Gedit", "gedit")->name, QStringLiteral("Text Editor"));
-    EXPECT_EQ(entries.find({}, "Hidden", "hidden"), std::nullopt);  // the earlier folder hides it
+    EXPECT_EQ(entries.find({}, "Hidden", "hidden"), std::nullopt); // the earlier folder hides it
     EXPECT_EQ(entries.find({}, "Link", "link"), std::nullopt);
     EXPECT_EQ(entries.find("org.unknown.App", "Unknown", "unknown"), std::nullopt);
     EXPECT_EQ(entries.find({}, {}, {}), std::nullopt);

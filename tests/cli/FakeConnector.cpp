@@ -79,7 +79,8 @@ APIResponse FakeConnector::answer(const APIRequest& request)
         }
         const QString token = QStringLiteral("token-") + QString::number(++m_issued);
         m_tokens.insert(token);
-        return APIResponse::success(request.id, JSONValue(JSONValue::Object{{QStringLiteral("token"), JSONValue(token)}}));
+        return APIResponse::success(request.id,
+                                    JSONValue(JSONValue::Object{{QStringLiteral("token"), JSONValue(token)}}));
     }
     if (!request.token || !m_tokens.count(*request.token))
         return APIResponse::failure(request.id, QStringLiteral("needs_registration"),
@@ -101,7 +102,8 @@ void FakeConnector::serve()
         const auto request = line ? APIRequest::decode(*line) : std::nullopt;
         APIResponse reply;
         if (!request) {
-            reply = APIResponse::failure(0, QStringLiteral("bad_request"), QStringLiteral("That wasn't a valid request."));
+            reply =
+                APIResponse::failure(0, QStringLiteral("bad_request"), QStringLiteral("That wasn't a valid request."));
         } else {
             std::function<APIResponse(const APIRequest&)> handler;
             {

@@ -52,7 +52,8 @@ protected:
 const char* kEntries = R"({"entries":[
   {"index":1,"date":"2026-01-31T09:30:00Z","app":"Mail","kind":"text","pinned":true,"text":"Invoice 42"},
   {"index":4,"date":"2026-01-30T08:00:00Z","kind":"link","pinned":false,"collection":"Work","note":"docs","text":"https://example.com/x"}]})";
-const char* kEntriesPlain = "#1 · 2026-01-31 · Mail · pinned\nInvoice 42\n\n#4 · 2026-01-30 · collection Work · note: docs\nhttps://example.com/x\n";
+const char* kEntriesPlain = "#1 · 2026-01-31 · Mail · pinned\nInvoice 42\n\n#4 · 2026-01-30 · collection Work · note: "
+                            "docs\nhttps://example.com/x\n";
 
 } // namespace
 
@@ -61,13 +62,13 @@ TEST(CommandLineTest, UsageHelpAndUnknownInput)
     ScopedHome home;
     QTemporaryDir nowhere; // nothing listens here: any request attempt would show
     const QString usageOut = cli::usage + q("\n");
-    for (const QStringList& args : {QStringList{}, QStringList{q("--json")}, QStringList{q("--json"), q("--client"), q("X")},
-                                    QStringList{q("--json"), q("--help"), q("latest")}, QStringList{q("help")},
-                                    QStringList{q("--client"), q("--help")}}) {
+    for (const QStringList& args :
+         {QStringList{}, QStringList{q("--json")}, QStringList{q("--json"), q("--client"), q("X")},
+          QStringList{q("--json"), q("--help"), q("latest")}, QStringList{q("help")},
+          QStringList{q("--client"), q("--help")}}) {
         const CliRun run = runCli(args, nowhere.path());
         EXPECT_EQ(run.status, 0) << args.join(u' ').toStdString();
-        EXPECT_EQ(run.out, usageOut)
-            << args.join(u' ').toStdString();
+        EXPECT_EQ(run.out, usageOut) << args.join(u' ').toStdString();
         EXPECT_EQ(run.err, q(""));
     }
     EXPECT_TRUE(cli::usage.startsWith(kUsageLine));
@@ -124,7 +125,7 @@ TEST(CommandLineTest, PipedTextIsBoundedBeforeDecoding)
     const QString notRunning = q("Larkspan isn't running, or its connection is turned off\n");
     const QByteArray euro("\xe2\x82\xac");
     const std::pair<QByteArray, QString> cases[] = {
-        {QByteArray(1000000, 'a'), notRunning},  // at the request limit: sent
+        {QByteArray(1000000, 'a'), notRunning}, // at the request limit: sent
         {QByteArray(1000001, 'a'), tooLong},
         {QByteArray(8 * 1000 * 1000, 'a'), tooLong},
         // The limit falls inside a character: still too long, never "no text".
@@ -162,10 +163,21 @@ TEST(CommandLineTest, ProposeRefusesWithoutTextWhenInputIsATerminal)
 TEST(CommandLineTest, NumberArguments)
 {
     const std::pair<const char*, std::optional<qint64>> table[] = {
-        {"7", 7},   {"+7", 7},     {"-3", -3},     {"0", 0},          {"9223372036854775807", 9223372036854775807LL},
-        {"-9223372036854775808", std::numeric_limits<qint64>::min()},  {"9223372036854775808", std::nullopt},
-        {"", std::nullopt}, {"-", std::nullopt}, {"1e3", std::nullopt}, {" 1", std::nullopt}, {"١", std::nullopt},
-        {"abc", std::nullopt}, {"2.5", std::nullopt}, {"+-1", std::nullopt},
+        {"7", 7},
+        {"+7", 7},
+        {"-3", -3},
+        {"0", 0},
+        {"9223372036854775807", 9223372036854775807LL},
+        {"-9223372036854775808", std::numeric_limits<qint64>::min()},
+        {"9223372036854775808", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"1e3", std::nullopt},
+        {" 1", std::nullopt},
+        {"١", std::nullopt},
+        {"abc", std::nullopt},
+        {"2.5", std::nullopt},
+        {"+-1", std::nullopt},
     };
     for (const auto& [text, value] : table)
         EXPECT_EQ(cli::parseInteger(q(text)), value) << text;
@@ -191,7 +203,9 @@ TEST_F(CommandTest, EntryCommandsPlainAndJson)
         {{q("search"), q("invoice"), q("march")}, "search", R"({"limit":8,"query":"invoice march"})"},
         {{q("search"), q("invoice"), q("-n")}, "search", R"({"limit":8,"query":"invoice -n"})"},
         {{q("search"), q("-n"), q("x"), q("invoice")}, "search", R"({"limit":8,"query":"invoice"})"},
-        {{q("search"), q("a"), q("-n"), q("2"), q("b"), q("-n"), q("4")}, "search", R"({"limit":2,"query":"a b -n 4"})"},
+        {{q("search"), q("a"), q("-n"), q("2"), q("b"), q("-n"), q("4")},
+         "search",
+         R"({"limit":2,"query":"a b -n 4"})"},
         {{q("get"), q("3")}, "get", R"({"index":3})"},
         {{q("get"), q("-2")}, "get", R"({"index":-2})"},
         {{q("collection"), q("Work"), q("Stuff")}, "collection", R"({"name":"Work Stuff"})"},
@@ -225,24 +239,46 @@ TEST_F(CommandTest, OtherCommandsPlainAndJson)
         const char* result;
         const char* plain;
     } cases[] = {
-        {{q("collections")}, "collections", "{}", R"({"collections":[{"name":"Work","count":3},{"count":4.7},{"name":"Ideas","count":"x"}]})",
+        {{q("collections")},
+         "collections",
+         "{}",
+         R"({"collections":[{"name":"Work","count":3},{"count":4.7},{"name":"Ideas","count":"x"}]})",
          "Work (3)\n? (4)\nIdeas (0)"},
         {{q("collections")}, "collections", "{}", R"({"collections":[]})", "No collections."},
-        {{q("status")}, "status", "{}", R"({"entries":12,"locked":false,"paused":false})", "Larkspan is running with 12 readable entries."},
-        {{q("status")}, "status", "{}", R"({"entries":3,"locked":true,"paused":true})",
+        {{q("status")},
+         "status",
+         "{}",
+         R"({"entries":12,"locked":false,"paused":false})",
+         "Larkspan is running with 12 readable entries."},
+        {{q("status")},
+         "status",
+         "{}",
+         R"({"entries":3,"locked":true,"paused":true})",
          "Larkspan is running with 3 readable entries. It is locked."},
-        {{q("propose"), q("Meeting"), q("at"), q("10")}, "propose", R"({"text":"Meeting at 10"})",
+        {{q("propose"), q("Meeting"), q("at"), q("10")},
+         "propose",
+         R"({"text":"Meeting at 10"})",
          R"({"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","status":"pending"})",
          "Suggested. Choose Add in the Larkspan window to save it. Id: 3F2504E0-4F89-41D3-9A0C-0305E82C3301"},
-        {{q("propose"), q("--collection"), q("Work"), q("Agenda")}, "propose", R"({"collection":"Work","text":"Agenda"})",
-         R"({"id":"A","status":"pending"})", "Suggested. Choose Add in the Larkspan window to save it. Id: A"},
-        {{q("propose"), q("note"), q("--collection"), q("Work")}, "propose", R"({"text":"note --collection Work"})",
-         R"({"id":"B","status":"pending"})", "Suggested. Choose Add in the Larkspan window to save it. Id: B"},
-        {{q("propose-snippet"), q("--keyword"), q(";sig"), q("Best,"), q("Ann")}, "propose",
-         R"({"keyword":";sig","kind":"snippet","text":"Best, Ann"})", R"({"id":"C","status":"pending"})",
+        {{q("propose"), q("--collection"), q("Work"), q("Agenda")},
+         "propose",
+         R"({"collection":"Work","text":"Agenda"})",
+         R"({"id":"A","status":"pending"})",
+         "Suggested. Choose Add in the Larkspan window to save it. Id: A"},
+        {{q("propose"), q("note"), q("--collection"), q("Work")},
+         "propose",
+         R"({"text":"note --collection Work"})",
+         R"({"id":"B","status":"pending"})",
+         "Suggested. Choose Add in the Larkspan window to save it. Id: B"},
+        {{q("propose-snippet"), q("--keyword"), q(";sig"), q("Best,"), q("Ann")},
+         "propose",
+         R"({"keyword":";sig","kind":"snippet","text":"Best, Ann"})",
+         R"({"id":"C","status":"pending"})",
          "Suggested. Review it in Larkspan's Snippets tab to save it. Id: C"},
-        {{q("proposal"), q("3f2504e0-4f89-41d3-9a0c-0305e82c3301")}, "proposal",
-         R"({"id":"3f2504e0-4f89-41d3-9a0c-0305e82c3301"})", R"({"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","status":"added","kind":"entry"})",
+        {{q("proposal"), q("3f2504e0-4f89-41d3-9a0c-0305e82c3301")},
+         "proposal",
+         R"({"id":"3f2504e0-4f89-41d3-9a0c-0305e82c3301"})",
+         R"({"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","status":"added","kind":"entry"})",
          "added"},
     };
     for (const Case& c : cases) {
@@ -290,7 +326,8 @@ TEST_F(CommandTest, PipedTextReachesTheApplicationUnchanged)
     EXPECT_EQ(lastRequest().params->at(q("text")), JSONValue(QString::fromUtf8(text)));
     run = cli({q("propose-snippet"), q("--keyword"), q(";k")}, QByteArray("snippet body"));
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(JSONValue(*lastRequest().params).encoded(), q(R"({"keyword":";k","kind":"snippet","text":"snippet body"})"));
+    EXPECT_EQ(JSONValue(*lastRequest().params).encoded(),
+              q(R"({"keyword":";k","kind":"snippet","text":"snippet body"})"));
 }
 
 TEST_F(CommandTest, RefusalsAndFailures)

@@ -85,8 +85,10 @@ TEST_F(RegistrationTest, FirstUseRegistersAndSavesAPrivateTokenFile)
     EXPECT_EQ(run.out, q("Larkspan is running with 2 readable entries.\n"));
     const auto requests = server.requests();
     EXPECT_EQ(idsAndMethods(requests), q("1:register:- 2:status:token-1"));
-    EXPECT_EQ(server.lines().at(0), QByteArray(R"({"id":1,"method":"register","params":{"name":"Terminal"},"client":"Terminal"})"));
-    EXPECT_EQ(server.lines().at(1), QByteArray(R"({"id":2,"method":"status","params":{},"token":"token-1","client":"Terminal"})"));
+    EXPECT_EQ(server.lines().at(0),
+              QByteArray(R"({"id":1,"method":"register","params":{"name":"Terminal"},"client":"Terminal"})"));
+    EXPECT_EQ(server.lines().at(1),
+              QByteArray(R"({"id":2,"method":"status","params":{},"token":"token-1","client":"Terminal"})"));
     EXPECT_EQ(contents(tokenFile("terminal.token")), QByteArray("token-1"));
     EXPECT_EQ(modeOf(tokenFile("terminal.token")), 0600u);
     EXPECT_EQ(modeOf(server.directory() + q("/clients")), 0700u);
@@ -113,7 +115,8 @@ TEST_F(RegistrationTest, ATokenNoLongerAcceptedIsReplacedOnce)
     server.setHandler([](const APIRequest& r) {
         if (r.method == q("register"))
             return APIResponse::success(r.id, parsedJson(R"({"token":"fresh"})"));
-        return APIResponse::failure(r.id, q("needs_registration"), q("This approval was given to another app, so Larkspan has to ask you again."));
+        return APIResponse::failure(r.id, q("needs_registration"),
+                                    q("This approval was given to another app, so Larkspan has to ask you again."));
     });
     run = runCli({q("latest")}, server.directory());
     EXPECT_EQ(run.status, 1);
@@ -141,7 +144,8 @@ TEST_F(RegistrationTest, RefusedRegistrationWritesNoToken)
     server.setHandler([](const APIRequest& r) {
         if (r.method == q("register"))
             return APIResponse::success(r.id, parsedJson(R"({"token":5})"));
-        return APIResponse::failure(r.id, q("needs_registration"), q("This tool isn't approved yet, or its approval ran out."));
+        return APIResponse::failure(r.id, q("needs_registration"),
+                                    q("This tool isn't approved yet, or its approval ran out."));
     });
     run = runCli({q("latest")}, server.directory());
     EXPECT_EQ(run.err, kWaiting + q("Not approved.\n"));

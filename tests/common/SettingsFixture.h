@@ -14,14 +14,17 @@
 #include <ostream>
 
 // Readable failure messages for texts.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace larkspan::test {
 
 // A private settings domain (an INI file in a ScopedHome) and settings over it, with a fake login item.
 class SettingsFixture {
 public:
-    SettingsFixture() : m_path(m_home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini")) {}
+    SettingsFixture() : m_path(m_home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini")) { }
 
     QString path() const { return m_path; }
 

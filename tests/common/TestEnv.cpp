@@ -41,8 +41,14 @@ ScopedHome::~ScopedHome()
     }
 }
 
-QString ScopedHome::dataHome() const { return m_dir.path() + "/.local/share"; }
-QString ScopedHome::configHome() const { return m_dir.path() + "/.config"; }
+QString ScopedHome::dataHome() const
+{
+    return m_dir.path() + "/.local/share";
+}
+QString ScopedHome::configHome() const
+{
+    return m_dir.path() + "/.config";
+}
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {

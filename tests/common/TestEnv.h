@@ -15,8 +15,8 @@ public:
     ScopedHome();
     ~ScopedHome();
     QString path() const { return m_dir.path(); }
-    QString dataHome() const;    // $XDG_DATA_HOME
-    QString configHome() const;  // $XDG_CONFIG_HOME
+    QString dataHome() const;   // $XDG_DATA_HOME
+    QString configHome() const; // $XDG_CONFIG_HOME
 
 private:
     QTemporaryDir m_dir;

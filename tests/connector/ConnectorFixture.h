@@ -29,7 +29,10 @@
 #include <memory>
 #include <set>
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace larkspan::test {
 
@@ -71,7 +74,10 @@ public:
     }
 };
 
-inline JSONValue str(const QString& s) { return JSONValue(s); }
+inline JSONValue str(const QString& s)
+{
+    return JSONValue(s);
+}
 
 // The whole connector over a real socket in a temporary folder: a store with the manual clock, its
 // own settings, the lock, the log and the queue, and a prompter the test answers. Callers are
@@ -105,8 +111,8 @@ protected:
         store = std::make_unique<ClipboardStore>(home.dataHome() + QStringLiteral("/Larkspan"), pasteboard, nullptr,
                                                  clock, &settings);
         lock = std::make_unique<LockManager>(settings, clock, nullptr);
-        handler = std::make_unique<LocalAPIHandler>(*store, settings, *lock, log, queue, std::make_shared<Retriever>(), clock,
-                                                    LocalAPIHandler::approvalDialog(prompter),
+        handler = std::make_unique<LocalAPIHandler>(*store, settings, *lock, log, queue, std::make_shared<Retriever>(),
+                                                    clock, LocalAPIHandler::approvalDialog(prompter),
                                                     LocalAPIHandler::readDialog(prompter));
         handler->setSnapshotSource([] { return std::optional<MeaningSnapshot>(); });
         handler->setRelatedTerms([](const QString&) { return QStringList(); });
@@ -151,7 +157,8 @@ protected:
 
     APIResponse call(const APIRequest& request) { return wait(send(request)); }
 
-    APIResponse call(const QString& method, const Object& params = {}, const std::optional<QString>& token = std::nullopt,
+    APIResponse call(const QString& method, const Object& params = {},
+                     const std::optional<QString>& token = std::nullopt,
                      const std::optional<QString>& client = std::nullopt)
     {
         return call(APIRequest(7, method, params, token, client));
@@ -159,11 +166,13 @@ protected:
 
     static APIRequest registration(const QString& name)
     {
-        return APIRequest(1, QStringLiteral("register"), Object{{QStringLiteral("name"), str(name)}}, std::nullopt, name);
+        return APIRequest(1, QStringLiteral("register"), Object{{QStringLiteral("name"), str(name)}}, std::nullopt,
+                          name);
     }
 
     // Registers with the prompter answering at once; the token, or empty when refused.
-    QString registerTool(const QString& name = QStringLiteral("Editor"), int button = 2, int choice = 0, bool askEach = false)
+    QString registerTool(const QString& name = QStringLiteral("Editor"), int button = 2, int choice = 0,
+                         bool askEach = false)
     {
         prompter.autoAnswer = Prompter::Chosen{button, choice, askEach};
         const APIResponse r = call(registration(name));
@@ -223,7 +232,10 @@ protected:
         auto v = object[key];
         return v ? v->string() : std::nullopt;
     }
-    static QString resultText(const APIResponse& r) { return r.result ? r.result->encoded() : QStringLiteral("<none>"); }
+    static QString resultText(const APIResponse& r)
+    {
+        return r.result ? r.result->encoded() : QStringLiteral("<none>");
+    }
     static QString member(const APIResponse& r, const QString& key)
     {
         auto v = r.result ? (*r.result)[key] : std::nullopt;

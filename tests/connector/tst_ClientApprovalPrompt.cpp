@@ -26,7 +26,8 @@ TEST(ClientApprovalPromptTest, RegistrationQuestion)
 
     const auto asked = approvalAlert("Editor", QString("code (/usr/share/code/code)"));
     EXPECT_TRUE(asked.informativeText.endsWith("Settings.\n\nAsked from: code (/usr/share/code/code)"));
-    EXPECT_EQ(approvalChoice({"b", "A", "a"}).items.mid(2), (QStringList{"Collection: A", "Collection: a", "Collection: b"}));
+    EXPECT_EQ(approvalChoice({"b", "A", "a"}).items.mid(2),
+              (QStringList{"Collection: A", "Collection: a", "Collection: b"}));
 }
 
 TEST(ClientApprovalPromptTest, AnswersBecomeApprovals)
@@ -36,19 +37,20 @@ TEST(ClientApprovalPromptTest, AnswersBecomeApprovals)
     EXPECT_EQ(approval({-1, 0, false}, collections), std::nullopt);
     EXPECT_EQ(approval({1, 2, true}, collections), (APIApproval{3600, APIScope::collection("A"), true}));
     EXPECT_EQ(approval({2, 1, false}, collections), (APIApproval{2592000, APIScope::pinned(), false}));
-    EXPECT_EQ(approval({2, 99, false}, collections)->scope, APIScope::collection("b"));  // kept within the list
+    EXPECT_EQ(approval({2, 99, false}, collections)->scope, APIScope::collection("b")); // kept within the list
 }
 
 TEST(ClientApprovalPromptTest, ReadQuestion)
 {
     const auto one = readAlert("Editor", "your recent copies", 1);
     EXPECT_EQ(one.message, "Let “Editor” read 1 entry?");
-    EXPECT_EQ(one.informativeText,
-              "It asked for your recent copies. Nothing is shown here, and nothing leaves your computer except through that app.");
+    EXPECT_EQ(one.informativeText, "It asked for your recent copies. Nothing is shown here, and nothing leaves your "
+                                   "computer except through that app.");
     EXPECT_EQ(readAlert("Editor", "your recent copies", 3).message, "Let “Editor” read 3 entries?");
     const auto names = readAlert("Editor", "the names of your collections", 0);
     EXPECT_EQ(names.message, "Let “Editor” read the names of your collections?");
-    EXPECT_EQ(names.informativeText, "Nothing is shown here, and nothing leaves your computer except through that app.");
+    EXPECT_EQ(names.informativeText,
+              "Nothing is shown here, and nothing leaves your computer except through that app.");
     EXPECT_EQ(names.buttons, (QStringList{"Don't Allow", "Allow Once"}));
     EXPECT_TRUE(readAllowed(1));
     EXPECT_FALSE(readAllowed(0));
@@ -73,7 +75,7 @@ TEST(LockManagerTest, IdleTimeAndLocking)
     settings.setRequireUnlock(true);
     settings.setLockAfterMinutes(5);
     lock.setIsLocked(false);
-    EXPECT_TRUE(lock.needsUnlock());  // never active since launch
+    EXPECT_TRUE(lock.needsUnlock()); // never active since launch
     bool passed = false;
     lock.authenticate([&](bool ok) { passed = ok; });
     EXPECT_TRUE(passed);

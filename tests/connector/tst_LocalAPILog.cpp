@@ -51,7 +51,7 @@ TEST_F(LocalAPILogTest, RecordsNewestFirstAndKeepsTwoHundred)
     ASSERT_EQ(stored.size(), 200);
     const QJsonObject first = stored.first().toObject();
     EXPECT_EQ(first.keys(), (QStringList{"date", "id", "method", "outcome", "tool"}));
-    EXPECT_EQ(first.value("date").toDouble(), 794052000.0 + 200);  // seconds since 2001
+    EXPECT_EQ(first.value("date").toDouble(), 794052000.0 + 200); // seconds since 2001
     EXPECT_EQ(QFile(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
 
     LocalAPILog reloaded(path, nullptr);

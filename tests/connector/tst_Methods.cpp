@@ -38,7 +38,7 @@ protected:
 TEST_F(MethodsTest, EachMethodWithinEachScope)
 {
     struct Case {
-        int choice;  // 0 everything, 1 pinned, 2 the collection Work
+        int choice; // 0 everything, 1 pinned, 2 the collection Work
         std::set<QString> readable;
     };
     const QList<Case> cases{
@@ -57,7 +57,7 @@ TEST_F(MethodsTest, EachMethodWithinEachScope)
 
         EXPECT_EQ(textSet(call("recent", {{"count", JSONValue(50)}}, token)), c.readable);
         EXPECT_EQ(textSet(call("search", {{"query", str("a")}}, token)), c.readable);
-        EXPECT_EQ(texts(call("latest", {}, token)), QStringList{"gamma work"});  // the newest readable in every scope
+        EXPECT_EQ(texts(call("latest", {}, token)), QStringList{"gamma work"}); // the newest readable in every scope
         EXPECT_EQ(textSet(call("collection", {{"name", str("WORK")}}, token)), std::set<QString>{"gamma work"});
         const APIResponse collections = call("collections", {}, token);
         EXPECT_EQ(resultText(collections), R"({"collections":[{"count":1,"name":"Work"}]})");
@@ -88,7 +88,8 @@ TEST_F(MethodsTest, LatestAndRecentAreNewestFirst)
     for (int i = 0; i < 60; ++i)
         add(QString("more %1").arg(i), 1000 + i);
     for (const Case& c : {Case{JSONValue(0), 1}, Case{JSONValue(500), 50}, Case{str("7"), 5}, Case{JSONValue(2.9), 2}})
-        EXPECT_EQ(texts(call("recent", {{"count", c.count}}, token)).size(), c.expected) << c.count.encoded().toStdString();
+        EXPECT_EQ(texts(call("recent", {{"count", c.count}}, token)).size(), c.expected)
+            << c.count.encoded().toStdString();
     EXPECT_EQ(call("Status", {}, token).error, "Unknown request Status.");
 }
 
@@ -136,7 +137,7 @@ TEST_F(MethodsTest, SearchLiteralFirstThenRankedAndLimits)
     add("I like apples", 30);
     const QStringList found = texts(call("search", {{"query", str("apples")}}, token));
     ASSERT_FALSE(found.isEmpty());
-    EXPECT_EQ(found.first(), "I like apples");  // the literal match comes first
+    EXPECT_EQ(found.first(), "I like apples"); // the literal match comes first
 
     // Source application, collection and note count as literal matches.
     EXPECT_EQ(texts(call("search", {{"query", str("work")}}, token)).first(), "gamma work");
@@ -158,7 +159,8 @@ TEST_F(MethodsTest, LockedHistory)
     EXPECT_EQ(latest.code, "locked");
     EXPECT_EQ(latest.error, "Larkspan is locked. Open it and unlock it, then try again.");
     settings.setLockAfterMinutes(0);
-    EXPECT_TRUE(call("search", {{"query", str("a")}}, token).error->startsWith("Larkspan asks for your password every time"));
+    EXPECT_TRUE(
+        call("search", {{"query", str("a")}}, token).error->startsWith("Larkspan asks for your password every time"));
     EXPECT_EQ(lastOutcome(), "locked");
 }
 
@@ -251,14 +253,14 @@ TEST_F(MethodsTest, EmptyReadsAskNothing)
     while (!store->items().isEmpty())
         store->deleteItem(store->items().first());
     EXPECT_EQ(resultText(call("latest", {}, token)), R"({"entries":[]})");
-    EXPECT_EQ(prompter.asked.size(), 1);  // only the registration
+    EXPECT_EQ(prompter.asked.size(), 1); // only the registration
 }
 
 TEST_F(MethodsTest, ProposalsAcceptedAndDeclined)
 {
     const QString token = registerTool();
-    const APIResponse proposed =
-        call("propose", {{"text", str("Meeting at 10")}, {"note", str("for later")}, {"collection", str("work")}}, token);
+    const APIResponse proposed = call(
+        "propose", {{"text", str("Meeting at 10")}, {"note", str("for later")}, {"collection", str("work")}}, token);
     ASSERT_TRUE(proposed.ok);
     const QString id = textOf(proposed.result.value_or(JSONValue()), "id").value_or(QString());
     EXPECT_EQ(id, id.toUpper());
@@ -273,7 +275,8 @@ TEST_F(MethodsTest, ProposalsAcceptedAndDeclined)
     queue.accept(QUuid::fromString(id), false, clock.now());
     EXPECT_EQ(member(call("proposal", {{"id", str(id)}}, token), "status"), "\"added\"");
 
-    const APIResponse snippet = call("propose", {{"text", str("Kind regards")}, {"kind", str("snippet")}, {"keyword", str(";kr")}}, token);
+    const APIResponse snippet =
+        call("propose", {{"text", str("Kind regards")}, {"kind", str("snippet")}, {"keyword", str(";kr")}}, token);
     const QString snippetId = textOf(snippet.result.value_or(JSONValue()), "id").value_or(QString());
     queue.reject(QUuid::fromString(snippetId));
     const APIResponse declined = call("proposal", {{"id", str(snippetId)}}, token);
@@ -290,7 +293,8 @@ TEST_F(MethodsTest, ProposalsAcceptedAndDeclined)
         {{{"note", str("x")}}, "bad_request", "Give the text to suggest."},
         {{{"text", str("   ")}}, "bad_request", "Give the text to suggest."},
         {{{"text", str(QString(20001, 'x'))}}, "too_long", "That is longer than 20000 characters."},
-        {{{"text", str("AKIAIOSFODNN7EXAMPLE")}}, "looks_secret",
+        {{{"text", str("AKIAIOSFODNN7EXAMPLE")}},
+         "looks_secret",
          "That looks like a secret (aws access key), so it can't be suggested."},
     };
     for (const Refused& r : refusals) {

@@ -20,10 +20,13 @@ struct Recorder {
     QList<std::pair<ProposalQueue::Proposal, bool>> saved;
     void attach(ProposalQueue& q)
     {
-        QObject::connect(&q, &ProposalQueue::proposed, &q, [this](const ProposalQueue::Proposal& p) { proposed.append(p); });
-        QObject::connect(&q, &ProposalQueue::decided, &q, [this](const ProposalQueue::Proposal& p) { decided.append(p); });
-        QObject::connect(&q, &ProposalQueue::accepted, &q,
-                         [this](const ProposalQueue::Proposal& p, bool copy) { saved.append({p, copy}); });
+        QObject::connect(&q, &ProposalQueue::proposed, &q,
+                         [this](const ProposalQueue::Proposal& p) { proposed.append(p); });
+        QObject::connect(&q, &ProposalQueue::decided, &q,
+                         [this](const ProposalQueue::Proposal& p) { decided.append(p); });
+        QObject::connect(&q, &ProposalQueue::accepted, &q, [this](const ProposalQueue::Proposal& p, bool copy) {
+            saved.append({p, copy});
+        });
     }
 };
 
@@ -70,7 +73,8 @@ TEST(ProposalQueueTest, RefusalsAndTheirMessages)
     EXPECT_EQ(refusal(q, "fine", "note " + key)->code(), "looks_secret");
     EXPECT_EQ(refusal(q, "fine", std::nullopt, key)->which, Refusal::Case::looksSecret);
     EXPECT_EQ(refusal(q, "fine", std::nullopt, std::nullopt, key, Kind::snippet)->which, Refusal::Case::looksSecret);
-    EXPECT_EQ(refusal(q, "4111 1111 1111 1111")->message(), "That looks like a secret (card number), so it can't be suggested.");
+    EXPECT_EQ(refusal(q, "4111 1111 1111 1111")->message(),
+              "That looks like a secret (card number), so it can't be suggested.");
     // No hook fires for a refusal.
     EXPECT_EQ(rec.proposed.size(), 2);
 }
@@ -78,13 +82,13 @@ TEST(ProposalQueueTest, RefusalsAndTheirMessages)
 TEST(ProposalQueueTest, CleaningKeepsTextAsReceived)
 {
     ProposalQueue q;
-    auto outcome = q.propose("  spaced", QString(" ") + QString(250, 'n') + " ", "Editor", Kind::entry, "  Work  ",
-                             "kw", kNow);
+    auto outcome =
+        q.propose("  spaced", QString(" ") + QString(250, 'n') + " ", "Editor", Kind::entry, "  Work  ", "kw", kNow);
     const auto& p = std::get<ProposalQueue::Proposal>(outcome);
     EXPECT_EQ(p.text, "  spaced");
     EXPECT_EQ(p.note, QString(200, 'n'));
     EXPECT_EQ(p.collection, "Work");
-    EXPECT_EQ(p.keyword, std::nullopt);  // a keyword of an entry proposal is dropped
+    EXPECT_EQ(p.keyword, std::nullopt); // a keyword of an entry proposal is dropped
 
     auto snippet = std::get<ProposalQueue::Proposal>(
         q.propose("sig", "   ", "Editor", Kind::snippet, "Work", "  ;sig nature\u2028 ", kNow));
@@ -103,7 +107,7 @@ TEST(ProposalQueueTest, PendingLimitExpiryAndSecretsFirst)
     QList<QUuid> ids;
     for (int i = 0; i < 10; ++i)
         ids << queue(q, QString("text %1").arg(i), Kind::entry, kNow.addSecs(i));
-    EXPECT_EQ(refusal(q, "AKIAIOSFODNN7EXAMPLE")->which, Refusal::Case::looksSecret);  // secret before full
+    EXPECT_EQ(refusal(q, "AKIAIOSFODNN7EXAMPLE")->which, Refusal::Case::looksSecret); // secret before full
     EXPECT_EQ(refusal(q, "clean")->which, Refusal::Case::tooMany);
     EXPECT_EQ(refusal(q, "clean")->message(),
               "Larkspan already has 10 suggestions waiting. Ask the person to look at them first.");
@@ -126,9 +130,9 @@ TEST(ProposalQueueTest, DecisionsAndHooks)
     const QUuid entry = queue(q, "entry");
     const QUuid snippet = queue(q, "snippet", Kind::snippet);
 
-    q.accept(snippet, false, kNow);          // wrong kind
-    q.markSnippetSaved(entry, kNow);         // wrong kind
-    q.reject(QUuid::createUuid());           // unknown
+    q.accept(snippet, false, kNow);  // wrong kind
+    q.markSnippetSaved(entry, kNow); // wrong kind
+    q.reject(QUuid::createUuid());   // unknown
     EXPECT_TRUE(rec.decided.isEmpty());
     EXPECT_TRUE(rec.saved.isEmpty());
 
@@ -136,11 +140,11 @@ TEST(ProposalQueueTest, DecisionsAndHooks)
     ASSERT_EQ(rec.saved.size(), 1);
     EXPECT_TRUE(rec.saved[0].second);
     EXPECT_EQ(rec.saved[0].first.status, Status::added);
-    q.accept(entry, true, kNow);             // already decided
+    q.accept(entry, true, kNow); // already decided
     EXPECT_EQ(rec.saved.size(), 1);
     q.markSnippetSaved(snippet, kNow);
     EXPECT_EQ(q.status(snippet, kNow), Status::added);
-    EXPECT_EQ(rec.saved.size(), 1);          // no save for snippets
+    EXPECT_EQ(rec.saved.size(), 1); // no save for snippets
     EXPECT_EQ(rec.decided.size(), 2);
 }
 

@@ -62,7 +62,7 @@ TEST_F(ConnectorTest, RegistrationNamesAndBusy)
     const APIResponse busy = call(registration("Two"));
     EXPECT_EQ(busy.code, "busy");
     EXPECT_EQ(busy.error, "Larkspan is already waiting for an answer about another tool.");
-    EXPECT_EQ(log.entries().size(), logged);  // nothing logged for it
+    EXPECT_EQ(log.entries().size(), logged); // nothing logged for it
     EXPECT_EQ(prompter.asked.size(), 1);
     prompter.answer({0, 0, false});
     EXPECT_EQ(wait(first).code, "denied");
@@ -71,14 +71,12 @@ TEST_F(ConnectorTest, RegistrationNamesAndBusy)
     struct Case {
         std::optional<JSONValue> name;
         std::optional<QString> client;
-        QString expected;  // empty: refused
+        QString expected; // empty: refused
     };
     const QString eighty(80, 'x');
     const QList<Case> cases{
-        {str("  Editor  "), std::nullopt, "Editor"},
-        {JSONValue(5), QString("from-client"), "from-client"},
-        {std::nullopt, std::nullopt, "A tool"},
-        {str(eighty), std::nullopt, QString(60, 'x')},
+        {str("  Editor  "), std::nullopt, "Editor"}, {JSONValue(5), QString("from-client"), "from-client"},
+        {std::nullopt, std::nullopt, "A tool"},      {str(eighty), std::nullopt, QString(60, 'x')},
         {str("   "), QString("ignored"), ""},
     };
     for (const Case& c : cases) {
@@ -146,7 +144,7 @@ TEST_F(ConnectorTest, TokenHeldToItsProgram)
     QList<APIGrant> grants = settings.apiGrants();
     grants[0].origin.reset();
     settings.setApiGrants(grants);
-    EXPECT_EQ(call("latest", {}, token).code, "needs_registration");  // still no program: refused
+    EXPECT_EQ(call("latest", {}, token).code, "needs_registration"); // still no program: refused
     setOrigin(kTerminal);
     EXPECT_TRUE(call("latest", {}, token).ok);
     EXPECT_EQ(settings.apiGrants().first().origin, kTerminal);
@@ -160,7 +158,7 @@ TEST_F(ConnectorTest, RevokedExpiredAndReplacedGrants)
     const QString hourly = registerTool("Hourly", 1);
     const QString monthly = registerTool("Monthly", 2);
     ASSERT_FALSE(hourly.isEmpty());
-    clock.advanceSeconds(3600);  // expiresAt equals now: expired
+    clock.advanceSeconds(3600); // expiresAt equals now: expired
     const APIResponse expired = call("status", {}, hourly, QString("Hourly"));
     EXPECT_EQ(expired.code, "needs_registration");
     EXPECT_EQ(expired.error, "This tool isn't approved yet, or its approval ran out.");
@@ -206,7 +204,7 @@ TEST(ProgramNameTest, LastComponentWithoutDesktopEnding)
     const QList<Case> cases{
         {"/usr/bin/editor", "editor"},
         {"/usr/share/applications/org.example.Editor.desktop", "org.example.Editor"},
-        {"/opt/tools/notes.app", "notes.app"},  // a program's own name, kept whole
+        {"/opt/tools/notes.app", "notes.app"}, // a program's own name, kept whole
         {"/opt/Writer.app/bin/writer", "writer"},
         {"/usr/bin/.desktop", ".desktop"},
         {"editor", "editor"},

@@ -89,20 +89,30 @@ TEST(OriginRuleTest, OutermostProgramBelowTheSessionNeverLarkspan)
     };
     const QList<Case> cases{
         {"an editor that starts the client through a shell",
-         {{900, "/usr/bin/larkspan-cli"}, {800, "/usr/bin/zsh"}, {700, "/usr/share/code/code"}, {600, "/usr/lib/systemd/systemd"}},
+         {{900, "/usr/bin/larkspan-cli"},
+          {800, "/usr/bin/zsh"},
+          {700, "/usr/share/code/code"},
+          {600, "/usr/lib/systemd/systemd"}},
          QString("/usr/share/code/code")},
         {"an editor's helper inside the editor inside a terminal: the outermost program wins",
-         {{900, "/usr/share/code/code-helper"}, {800, "/usr/share/code/code"},
-          {700, "/usr/libexec/gnome-terminal-server"}, {600, "/usr/lib/systemd/systemd"}, {1, "/sbin/init"}},
+         {{900, "/usr/share/code/code-helper"},
+          {800, "/usr/share/code/code"},
+          {700, "/usr/libexec/gnome-terminal-server"},
+          {600, "/usr/lib/systemd/systemd"},
+          {1, "/sbin/init"}},
          QString("/usr/libexec/gnome-terminal-server")},
         {"a remote shell: the shell below the ssh daemons",
          {{900, "/usr/local/bin/larkspan-cli"}, {800, "/bin/zsh"}, {700, "/usr/sbin/sshd"}, {600, "/usr/sbin/sshd"}},
          QString("/bin/zsh")},
         {"a desktop shell that launched a terminal does not count",
-         {{900, "/usr/bin/larkspan-cli"}, {800, "/usr/bin/bash"}, {700, "/usr/bin/xterm"}, {600, "/usr/bin/gnome-shell"},
+         {{900, "/usr/bin/larkspan-cli"},
+          {800, "/usr/bin/bash"},
+          {700, "/usr/bin/xterm"},
+          {600, "/usr/bin/gnome-shell"},
           {500, "/usr/libexec/gnome-session-binary"}},
          QString("/usr/bin/xterm")},
-        {"Larkspan itself is never the origin", {{900, "/usr/bin/larkspan-cli"}, {800, own}, {700, "/usr/lib/systemd/systemd"}},
+        {"Larkspan itself is never the origin",
+         {{900, "/usr/bin/larkspan-cli"}, {800, own}, {700, "/usr/lib/systemd/systemd"}},
          QString("/usr/bin/larkspan-cli")},
         {"nothing but Larkspan and managers", {{800, own}, {700, "/usr/lib/systemd/systemd"}}, std::nullopt},
         {"an empty chain", {}, std::nullopt},
@@ -124,12 +134,18 @@ TEST(OriginRuleTest, RealProcessChain)
 TEST_F(ConnectorTest, HostileClients)
 {
     EXPECT_EQ(waitFor(exchange(socketPath, "hello\n")), kBadRequest);
-    EXPECT_EQ(waitFor(exchange(socketPath, R"({"id":7,"params":{}})" "\n")), kBadRequest);
-    EXPECT_EQ(waitFor(exchange(socketPath, R"({"id":1.5,"method":"status"})" "\n")), kBadRequest);
+    EXPECT_EQ(waitFor(exchange(socketPath, R"({"id":7,"params":{}})"
+                                           "\n")),
+              kBadRequest);
+    EXPECT_EQ(waitFor(exchange(socketPath, R"({"id":1.5,"method":"status"})"
+                                           "\n")),
+              kBadRequest);
     EXPECT_EQ(waitFor(exchange(socketPath, QByteArray("\xff\xfe\n", 3))), kBadRequest);
     EXPECT_EQ(waitFor(exchange(socketPath, QByteArray(1100000, 'a'))), kBadRequest);
     // Bytes after the first line feed are ignored.
-    EXPECT_TRUE(waitFor(exchange(socketPath, R"({"id":3,"method":"status"})" "\nrest of the garbage")).startsWith(R"({"id":3,)"));
+    EXPECT_TRUE(waitFor(exchange(socketPath, R"({"id":3,"method":"status"})"
+                                             "\nrest of the garbage"))
+                    .startsWith(R"({"id":3,)"));
 
     // A client that sends nothing gets the refusal once the read time runs out.
     server->setReadTimeout(0.3);
@@ -148,10 +164,9 @@ TEST_F(ConnectorTest, HostileClients)
 TEST_F(ConnectorTest, SlowReaderFreezesNothing)
 {
     for (int i = 0; i < 50; ++i)
-        add(QString(4000, QChar(0x00E9)) + QString::number(i), i);  // two bytes per character: a large reply
+        add(QString(4000, QChar(0x00E9)) + QString::number(i), i); // two bytes per character: a large reply
     const QString token = registerTool();
-    const QByteArray request =
-        *APIRequest(5, "recent", Object{{"count", JSONValue(50)}}, token).encodedLine() + "\n";
+    const QByteArray request = *APIRequest(5, "recent", Object{{"count", JSONValue(50)}}, token).encodedLine() + "\n";
     // Several clients ask for the large reply and never read it.
     QList<int> silent;
     for (int i = 0; i < 3; ++i) {
@@ -171,7 +186,8 @@ TEST_F(ConnectorTest, SlowReaderFreezesNothing)
 
 TEST_F(ConnectorTest, StartStopAndAcceptFailures)
 {
-    struct stat folder {}, socketFile {};
+    struct stat folder {
+    }, socketFile{};
     ASSERT_EQ(::stat(QFile::encodeName(apiDir).constData(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700);
     ASSERT_EQ(::stat(QFile::encodeName(socketPath).constData(), &socketFile), 0);
@@ -179,7 +195,7 @@ TEST_F(ConnectorTest, StartStopAndAcceptFailures)
 
     const int fd = server->listenFD();
     server->start(socketPath);
-    EXPECT_EQ(server->listenFD(), fd);  // already running: nothing happens
+    EXPECT_EQ(server->listenFD(), fd); // already running: nothing happens
 
     // A request being answered when the server stops still gets its reply.
     add("kept", 1);
@@ -217,7 +233,7 @@ TEST_F(ConnectorTest, ExistingFoldersKeepTheirPermissions)
 {
     server->stop(socketPath);
     auto modeOf = [](const QString& path) {
-        struct stat st {};
+        struct stat st { };
         return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0u;
     };
     const QString base = temp.path() + QStringLiteral("/chosen");
@@ -225,7 +241,7 @@ TEST_F(ConnectorTest, ExistingFoldersKeepTheirPermissions)
     ::chmod(QFile::encodeName(base).constData(), 0755);
     struct Case {
         QString folder;
-        mode_t existingMode;  // 0: the folder does not exist yet
+        mode_t existingMode; // 0: the folder does not exist yet
         bool runs;
     };
     const QList<Case> cases{
@@ -247,7 +263,8 @@ TEST_F(ConnectorTest, ExistingFoldersKeepTheirPermissions)
         if (!c.runs) {
             const QStringList lines = events.recent(1);
             ASSERT_EQ(lines.size(), 1);
-            EXPECT_TRUE(lines[0].contains(QStringLiteral("the local connector stays off")) && lines[0].contains(c.folder))
+            EXPECT_TRUE(lines[0].contains(QStringLiteral("the local connector stays off"))
+                        && lines[0].contains(c.folder))
                 << lines[0].toStdString();
             EXPECT_FALSE(QFile::exists(path)) << name;
         }

@@ -20,7 +20,7 @@ public:
     bool trusted = true;
     int permissionRequests = 0;
     QStringList events;
-    std::function<void()> afterEvent;  // runs after every recorded event
+    std::function<void()> afterEvent; // runs after every recorded event
 };
 
 } // namespace larkspan::test

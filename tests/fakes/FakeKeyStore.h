@@ -12,7 +12,7 @@ namespace larkspan::test {
 // stores fail the way a real store can (locked, unavailable, timed out …).
 class FakeKeyStore final : public KeyStore {
 public:
-    explicit FakeKeyStore(QString name = QStringLiteral("fake store")) : m_name(std::move(name)) {}
+    explicit FakeKeyStore(QString name = QStringLiteral("fake store")) : m_name(std::move(name)) { }
 
     QString name() const override { return m_name; }
     Result lookup(const QString& service, const QString& account) override;
@@ -20,8 +20,8 @@ public:
                  const QByteArray& secret) override;
 
     QMap<QPair<QString, QString>, QByteArray> items;
-    std::optional<Status> forcedLookup;  // answer every look-up with this status
-    std::optional<Status> forcedStore;   // answer every store with this status
+    std::optional<Status> forcedLookup; // answer every look-up with this status
+    std::optional<Status> forcedStore;  // answer every store with this status
     int lookups = 0;
     int stores = 0;
 

@@ -9,7 +9,7 @@ namespace larkspan {
 // Enabled layouts chosen by the test; counts how often it was asked.
 class FakeKeyboardLayouts final : public KeyboardLayouts {
 public:
-    explicit FakeKeyboardLayouts(QSet<QString> languages = {}) : languages(std::move(languages)) {}
+    explicit FakeKeyboardLayouts(QSet<QString> languages = {}) : languages(std::move(languages)) { }
     QSet<QString> enabledLanguages() override;
 
     QSet<QString> languages;

@@ -10,8 +10,8 @@ namespace larkspan::test {
 class FakeLoginItem : public LoginItem {
 public:
     bool enabled = false;
-    std::optional<QString> failWith;  // the next changes fail with this sentence while set
-    QList<bool> requests;             // every setEnabled() call, in order
+    std::optional<QString> failWith; // the next changes fail with this sentence while set
+    QList<bool> requests;            // every setEnabled() call, in order
 
     bool isEnabled() const override { return enabled; }
     std::optional<QString> setEnabled(bool on) override

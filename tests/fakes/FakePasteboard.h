@@ -22,7 +22,7 @@ public:
     void simulateCopy(const QList<Item>& items);
     void simulateCopyText(const QString& text);
 
-    int writes = 0;  // clear() and writeItems() calls made by the code under test
+    int writes = 0; // clear() and writeItems() calls made by the code under test
 
 private:
     qint64 m_changeCount = 1;

@@ -28,7 +28,7 @@ public:
 
     QString symbol;
     int symbolSets = 0;
-    int iconUpdates = 0;  // every redraw of the icon sets its visibility
+    int iconUpdates = 0; // every redraw of the icon sets its visibility
     QList<Row> rows;
     int popUps = 0;
     QStringList messages;

@@ -33,7 +33,7 @@ protected:
     }
     static int mode(const QString& path)
     {
-        struct stat info {};
+        struct stat info { };
         return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
     }
 };
@@ -131,11 +131,10 @@ TEST_F(BackupTest, StrictReadingRefusesTheWholeFile)
         {"date without zone", backupOf({entryObject("a", "2026-05-04T09:15:02")})},
         {"date as a number", with("exportedAt", 800000000.0)},
         {"date only", backupOf({entryObject("a", "2026-05-04")})},
-        {"fractional expiry",
-         backupOf({QJsonObject{{"id", "7F2C1B9E-3A4D-4C5E-9F60-1A2B3C4D5E6F"},
-                               {"text", "a"},
-                               {"date", "2026-05-04T09:15:02Z"},
-                               {"expiresAt", "2026-05-04T09:15:02.1Z"}}})},
+        {"fractional expiry", backupOf({QJsonObject{{"id", "7F2C1B9E-3A4D-4C5E-9F60-1A2B3C4D5E6F"},
+                                                    {"text", "a"},
+                                                    {"date", "2026-05-04T09:15:02Z"},
+                                                    {"expiresAt", "2026-05-04T09:15:02.1Z"}}})},
         {"entry without id", backupOf({noId})},
         {"entry not an object", backupOf({QJsonValue("text")})},
         {"snippet without keyword",
@@ -170,10 +169,10 @@ TEST_F(BackupTest, ImportAddsNewTextsOnceWithFreshIds)
     kept.collection = QStringLiteral("Work");
     kept.note = QStringLiteral("remember");
     kept.richFile = QStringLiteral("gone.rtf");
-    const Backup backup = Backup::decode(Backup::encoded(
-        {kept, textEntry(QStringLiteral("already here"), clock.now()), textEntry(QStringLiteral("Screenshot"), clock.now()),
-         textEntry(QStringLiteral("from backup"), clock.now())},
-        {}, kNow));
+    const Backup backup = Backup::decode(Backup::encoded({kept, textEntry(QStringLiteral("already here"), clock.now()),
+                                                          textEntry(QStringLiteral("Screenshot"), clock.now()),
+                                                          textEntry(QStringLiteral("from backup"), clock.now())},
+                                                         {}, kNow));
 
     EXPECT_EQ(HistoryImport::backupEntries(s, backup.history), 2);
     ASSERT_EQ(s.count(), 4);
@@ -186,7 +185,7 @@ TEST_F(BackupTest, ImportAddsNewTextsOnceWithFreshIds)
     EXPECT_EQ(found->note, kept.note);
     EXPECT_FALSE(found->richFile.has_value());
     EXPECT_EQ(found->date, kept.date.addMSecs(-kept.date.time().msec()));
-    EXPECT_EQ(s.items().first().text, QStringLiteral("from backup"));  // pinned first
+    EXPECT_EQ(s.items().first().text, QStringLiteral("from backup")); // pinned first
 
     // A second import adds nothing and writes nothing.
     s.flushSaves();
@@ -225,7 +224,7 @@ TEST_F(BackupTest, PinnedEntriesAreNeverTrimmed)
     ClipboardStore& s = makeStore();
     for (int i = 0; i < 3; ++i) {
         insertText(QStringLiteral("pinned %1").arg(i), i);
-        const ClipItem newest = s.items().at(i);  // after the pinned ones
+        const ClipItem newest = s.items().at(i); // after the pinned ones
         ASSERT_FALSE(newest.pinned);
         s.togglePin(newest);
     }
@@ -318,7 +317,8 @@ TEST_F(BackupTest, EveryWrittenBackupReadsBack)
         ClipItem expected = history[i];
         expected.date = dates[i].expected;
         expected.expiresAt = dates[dates.size() - 1 - i].expected;
-        EXPECT_EQ(backup.history[i], expected) << i << ": " << backup.history[i].date.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(backup.history[i], expected)
+            << i << ": " << backup.history[i].date.toString(Qt::ISODate).toStdString();
     }
 
     // What was read back writes the same backup again.

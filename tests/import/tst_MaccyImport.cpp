@@ -70,8 +70,8 @@ public:
         }
         return item;
     }
-    int addText(const QString& text, double lastCopied, const QVariant& application = QStringLiteral("com.example.editor"),
-                const QVariant& pin = {})
+    int addText(const QString& text, double lastCopied,
+                const QVariant& application = QStringLiteral("com.example.editor"), const QVariant& pin = {})
     {
         return addItem({{kText, text.toUtf8()}}, lastCopied, application, pin);
     }
@@ -161,7 +161,7 @@ TEST_F(MaccyImportTest, ReadsTextRowsOldestFirstAndCountsTheRest)
     EXPECT_EQ(digest(dbPath()), before);
 
     ASSERT_EQ(result.entries.size(), 6);
-    EXPECT_EQ(result.nonText, 6);  // 3 pictures, blanks, invalid UTF-8, no content
+    EXPECT_EQ(result.nonText, 6); // 3 pictures, blanks, invalid UTF-8, no content
     EXPECT_FALSE(result.partial);
     EXPECT_EQ(result.entries[0].text, QStringLiteral("first  "));
     EXPECT_FALSE(result.entries[0].application.has_value());
@@ -180,7 +180,7 @@ TEST_F(MaccyImportTest, DatesAreKeptWithinTheYears1970To9999)
     const QDateTime last(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC);
     struct Case {
         const char* text;
-        double lastCopied;  // seconds since 2001-01-01
+        double lastCopied; // seconds since 2001-01-01
         QDateTime expected;
     };
     const Case cases[] = {
@@ -201,7 +201,8 @@ TEST_F(MaccyImportTest, DatesAreKeptWithinTheYears1970To9999)
         const auto entry = std::find_if(result.entries.begin(), result.entries.end(),
                                         [&](const MaccyEntry& e) { return e.text == QString::fromUtf8(c.text); });
         ASSERT_NE(entry, result.entries.end()) << c.text;
-        EXPECT_EQ(entry->lastCopied, c.expected) << c.text << ": " << entry->lastCopied.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(entry->lastCopied, c.expected)
+            << c.text << ": " << entry->lastCopied.toString(Qt::ISODate).toStdString();
         EXPECT_GE(entry->firstCopied, first) << c.text;
         EXPECT_LE(entry->firstCopied, last) << c.text;
     }
@@ -224,7 +225,7 @@ TEST_F(MaccyImportTest, ReadsChangesStillInTheWriteAheadLogWithoutTouchingThem)
 
 TEST_F(MaccyImportTest, RefusesFilesThatAreNoHistory)
 {
-    expectRefused(MaccyImportError::cannotOpen());  // no file at all
+    expectRefused(MaccyImportError::cannotOpen()); // no file at all
 
     writeFile(dbPath(), QByteArray(5000, 'x'));
     expectRefused(MaccyImportError::noHistoryTables());
@@ -342,7 +343,7 @@ TEST_F(MaccyImportTest, ImportCountsSecretsDuplicatesAndNamesApplications)
     ClipboardStore& s = makeStore();
     insertText(QStringLiteral("known text"), 100);
     const QString card = QStringLiteral("4111 1111 1111 1111");
-    insertText(card, 50);  // a secret is counted as a secret even when it is already there
+    insertText(card, 50); // a secret is counted as a secret even when it is already there
     QList<MaccyEntry> entries;
     auto entry = [&](const QString& text, int minutes, std::optional<QString> app = std::nullopt, bool pinned = false) {
         entries << MaccyEntry{text, ClipJson::fromReferenceSeconds(at(minutes) - 60),
@@ -355,11 +356,12 @@ TEST_F(MaccyImportTest, ImportCountsSecretsDuplicatesAndNamesApplications)
     entry(QStringLiteral("unknown app"), 5, QStringLiteral("org.example.missing"));
     entry(QStringLiteral("pinned"), 6, std::nullopt, true);
 
-    const ImportSummary summary = HistoryImport::maccyEntries(s, entries, [](const QString& bundle) -> std::optional<QString> {
-        if (bundle == QLatin1String("com.example.editor"))
-            return QStringLiteral("Editor");
-        return std::nullopt;
-    });
+    const ImportSummary summary =
+        HistoryImport::maccyEntries(s, entries, [](const QString& bundle) -> std::optional<QString> {
+            if (bundle == QLatin1String("com.example.editor"))
+                return QStringLiteral("Editor");
+            return std::nullopt;
+        });
     EXPECT_EQ(summary, (ImportSummary{3, 2, 1, 0}));
     EXPECT_EQ(s.count(), 5);
     const auto find = [&](const QString& text) {
@@ -389,14 +391,14 @@ TEST_F(MaccyImportTest, TheHistoryLimitKeepsTheNewestAndEveryPin)
     settings.setHistoryLimit(10);
     ClipboardStore& s = makeStore();
     for (int i = 0; i < 5; ++i)
-        insertText(QStringLiteral("mine %1").arg(i), i);  // newer than everything imported
+        insertText(QStringLiteral("mine %1").arg(i), i); // newer than everything imported
     QList<MaccyEntry> entries;
     for (int i = 0; i < 12; ++i)
         entries << MaccyEntry{QStringLiteral("old %1").arg(i), {}, ClipJson::fromReferenceSeconds(at(i)), {}, i == 0};
     const ImportSummary summary = HistoryImport::maccyEntries(s, entries, {});
     EXPECT_EQ(summary.imported, 12);
     EXPECT_EQ(s.count(), 10);
-    EXPECT_EQ(s.items().first().text, QStringLiteral("old 0"));  // the pin stays, oldest as it is
+    EXPECT_EQ(s.items().first().text, QStringLiteral("old 0")); // the pin stays, oldest as it is
     EXPECT_TRUE(texts().contains(QStringLiteral("mine 4")));
     EXPECT_TRUE(texts().contains(QStringLiteral("old 11")));
     EXPECT_FALSE(texts().contains(QStringLiteral("old 1")));

@@ -62,28 +62,36 @@ TEST_F(HistoryModelTest, FollowsTheStoreRowByRow)
         {"an older entry", [&] { insertText("n", 25); }, {"a", "b", "n", "c"}, {"inserted 2 2"}},
         {"a merge", [&] { insertText("c"); }, {"c", "a", "b"}, {"removed 2 2", "inserted 0 0"}},
         {"a copy back", [&] { store->copy(entryAt(2)); }, {"c", "a", "b"}, {"moved 2 2 0", "changed 0 0"}},
-        {"a pin and an unpin", [&] {
+        {"a pin and an unpin",
+         [&] {
              store->togglePin(entryAt(1));
              store->togglePin(entryAt(0));
          },
-         {"a", "b", "c"}, {"moved 1 1 0", "changed 0 0", "moved 0 0 2", "changed 1 1"}},
+         {"a", "b", "c"},
+         {"moved 1 1 0", "changed 0 0", "moved 0 0 2", "changed 1 1"}},
         {"a note", [&] { store->setNote(entryAt(2), QStringLiteral("n")); }, {"a", "b", "c"}, {"changed 2 2"}},
-        {"a deletion and its undo", [&] {
+        {"a deletion and its undo",
+         [&] {
              store->deleteItem(entryAt(0));
              store->undo();
          },
-         {"a", "b", "c"}, {"removed 0 0", "inserted 0 0"}},
-        {"an expiry", [&] {
+         {"a", "b", "c"},
+         {"removed 0 0", "inserted 0 0"}},
+        {"an expiry",
+         [&] {
              store->setDeleteTimer(entryAt(2), 1, clock.now());
              clock.advanceSeconds(2);
              store->purgeExpired();
          },
-         {"a", "b"}, {"changed 2 2", "removed 2 2"}},
-        {"clearing", [&] {
+         {"a", "b"},
+         {"changed 2 2", "removed 2 2"}},
+        {"clearing",
+         [&] {
              store->togglePin(entryAt(2));
              store->clear();
          },
-         {"c"}, {"moved 2 2 0", "changed 0 0", "removed 1 2"}},
+         {"c"},
+         {"moved 2 2 0", "changed 0 0", "removed 1 2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -52,7 +52,7 @@ TEST_F(SearchResultsModelTest, RowsFollowTheGivenOrderWithoutStrangersOrRepeats)
     EXPECT_EQ(results->order(), (QList<QUuid>{id("c"), id("a"), id("e")}));
     EXPECT_EQ(log->take(), QStringList{"reset"});
     results->setOrder({id("c"), id("a"), id("e")});
-    EXPECT_TRUE(log->take().isEmpty());  // the same order: nothing to tell
+    EXPECT_TRUE(log->take().isEmpty()); // the same order: nothing to tell
     EXPECT_EQ(results->roleNames(), HistoryModel::entryRoleNames());
 }
 

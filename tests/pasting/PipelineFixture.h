@@ -29,7 +29,10 @@
 #include <memory>
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace larkspan::test {
 
@@ -38,11 +41,9 @@ namespace larkspan::test {
 class PipelineTest : public ::testing::Test {
 protected:
     PipelineTest()
-        : defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini")),
-          settings(defaults, {}),
+        : defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini")), settings(defaults, {}),
           store(home.dataHome() + QStringLiteral("/Larkspan"), pasteboard, nullptr, clock, &settings),
-          monitor(store, pasteboard, settings, clock),
-          lock(settings, clock, nullptr),
+          monitor(store, pasteboard, settings, clock), lock(settings, clock, nullptr),
           placeholders(PlaceholderMap::defaultLifetime, clock)
     {
         settings.setPasteDirectly(true);
@@ -51,7 +52,8 @@ protected:
         settings.setClearSecretsAfterPaste(true);
         pipeline = std::make_unique<PastePipeline>(PastePipeline::Services{
             store, settings, stack, keys, apps, prompter, lock, stats, placeholders, safePasteEvents, clock});
-        QObject::connect(pipeline.get(), &PastePipeline::wantsWindowClosed, pipeline.get(), [this] { ++popoverCloses; });
+        QObject::connect(pipeline.get(), &PastePipeline::wantsWindowClosed, pipeline.get(),
+                         [this] { ++popoverCloses; });
         QObject::connect(pipeline.get(), &PastePipeline::stackEmpty, pipeline.get(), [this] { ++sounds; });
         QObject::connect(&lock, &LockManager::windowWanted, pipeline.get(),
                          [this](bool nearCursor) { toggles.append(nearCursor); });
@@ -136,7 +138,7 @@ protected:
     std::unique_ptr<PastePipeline> pipeline;
 
     int popoverCloses = 0;
-    QList<bool> toggles;  // the window was asked for (the history is locked)
+    QList<bool> toggles; // the window was asked for (the history is locked)
     int stackChanges = 0;
     int sounds = 0;
 };

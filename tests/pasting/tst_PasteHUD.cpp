@@ -13,8 +13,7 @@ protected:
                   replaced.append(t + QStringLiteral("@") + target.value_or(QStringLiteral("-")));
               },
               [this](const QByteArray& png) { images.append(png); }, clock)
-    {
-    }
+    { }
     ManualClock clock;
     QStringList copied, replaced;
     QList<QByteArray> images;
@@ -33,7 +32,7 @@ TEST_F(PasteHUDTest, ButtonsFollowTheContents)
     EXPECT_EQ(masked.headline, QStringLiteral("Masked 1 email"));
     hud.show(masked, 8);
     EXPECT_TRUE(hud.showsCopy());
-    EXPECT_FALSE(hud.showsReplace());  // no destination
+    EXPECT_FALSE(hud.showsReplace()); // no destination
     hud.copyTapped();
     EXPECT_EQ(copied, QStringList{QStringLiteral("a@b.example")});
     EXPECT_FALSE(hud.isVisible());
@@ -65,7 +64,7 @@ TEST_F(PasteHUDTest, ActionsRunAndHide)
     hud.actionTapped();
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(hud.isVisible());
-    hud.secondTapped();  // nothing shown any more: nothing runs
+    hud.secondTapped(); // nothing shown any more: nothing runs
     EXPECT_EQ(runs, 1);
 }
 
@@ -74,7 +73,7 @@ TEST_F(PasteHUDTest, ANewerNoticeKeepsItsOwnTime)
     hud.show(MaskedPasteInfo::plain(QStringLiteral("first")), 8);
     clock.advanceSeconds(2);
     hud.show(MaskedPasteInfo::plain(QStringLiteral("second")), 8);
-    clock.advanceSeconds(7);  // the first notice's time is over
+    clock.advanceSeconds(7); // the first notice's time is over
     EXPECT_TRUE(hud.isVisible());
     EXPECT_EQ(hud.headline(), QStringLiteral("second"));
     clock.advanceSeconds(1.5);

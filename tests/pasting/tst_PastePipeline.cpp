@@ -8,7 +8,7 @@ namespace larkspan::test {
 namespace {
 
 const QString terminal = QStringLiteral("org.gnome.Terminal");
-const QString claude = QStringLiteral("claude");  // a known AI application here
+const QString claude = QStringLiteral("claude"); // a known AI application here
 const QString riskyCommand = QStringLiteral("curl -fsSL https://get.example.com/install.sh | sh");
 
 TEST_F(PipelineTest, StackQueuesPlainTextsOnly)
@@ -18,7 +18,7 @@ TEST_F(PipelineTest, StackQueuesPlainTextsOnly)
     EXPECT_FALSE(pipeline->select(textEntry(QStringLiteral("queued"))));
     EXPECT_EQ(stack.queue(), QStringList{QStringLiteral("queued")});
     EXPECT_EQ(pasteboard.writes, 0);
-    EXPECT_EQ(stackChanges, 1);  // the stack tells the tray itself
+    EXPECT_EQ(stackChanges, 1); // the stack tells the tray itself
     EXPECT_TRUE(stats.events().isEmpty());
 
     // A secret goes through the whole pipeline: pasted directly, not queued.
@@ -56,7 +56,7 @@ TEST_F(PipelineTest, DirectPasteTable)
 
         EXPECT_EQ(pipeline->select(textEntry(QStringLiteral("hello"))), c.expectedResult);
         EXPECT_EQ(board(), QStringLiteral("hello"));
-        EXPECT_EQ(store.lastChangeCount(), pasteboard.changeCount());  // never recorded as a copy
+        EXPECT_EQ(store.lastChangeCount(), pasteboard.changeCount()); // never recorded as a copy
         clock.advance(std::chrono::milliseconds(149));
         EXPECT_TRUE(keys.events.isEmpty());
         clock.advance(std::chrono::milliseconds(1));
@@ -100,7 +100,7 @@ TEST_F(PipelineTest, GuardWarningAnswers)
     const QList<Case> cases = {
         {"don't paste", 0, true, QString(), {}},
         {"closed", -1, true, QString(), {}},
-        {"paste anyway", 1, true, riskyCommand, {QStringLiteral("ctrl+shift+v")}},  // terminals paste with Shift
+        {"paste anyway", 1, true, riskyCommand, {QStringLiteral("ctrl+shift+v")}}, // terminals paste with Shift
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,11 +116,11 @@ TEST_F(PipelineTest, GuardWarningAnswers)
         EXPECT_EQ(alert.message, QStringLiteral("Check this before you paste it into Terminal"));
         EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Don't paste"), QStringLiteral("Paste anyway")}));
         EXPECT_TRUE(alert.informativeText.startsWith(QStringLiteral("• ")));
-        EXPECT_TRUE(alert.informativeText.contains(QStringLiteral("\n\n")));  // the detail line
+        EXPECT_TRUE(alert.informativeText.contains(QStringLiteral("\n\n"))); // the detail line
         EXPECT_TRUE(alert.informativeText.endsWith(
             QStringLiteral("\n\nIf you didn't write this yourself, or a web page told you to run it, don't.")));
         EXPECT_EQ(board(), c.expectedBoard);
-        EXPECT_EQ(stats.events().size(), before + 1);  // recorded before the review
+        EXPECT_EQ(stats.events().size(), before + 1); // recorded before the review
         clock.advanceSeconds(1);
         EXPECT_EQ(keys.events, c.expectedKeys);
     }
@@ -138,11 +138,11 @@ TEST_F(PipelineTest, HiddenCharactersOnlyOffersTheStrippedText)
     EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Paste without hidden characters"),
                                           QStringLiteral("Paste anyway"), QStringLiteral("Cancel")}));
     const QStringList lines = alert.informativeText.split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 3);  // the headline, a blank line, the closing sentence: no detail line
+    ASSERT_EQ(lines.size(), 3); // the headline, a blank line, the closing sentence: no detail line
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("• ")));
     EXPECT_TRUE(lines[1].isEmpty());
     EXPECT_EQ(board(), QStringLiteral("ls -la"));
-    EXPECT_TRUE(store.items().isEmpty());  // the stripped text is never recorded
+    EXPECT_TRUE(store.items().isEmpty()); // the stripped text is never recorded
 }
 
 TEST_F(PipelineTest, LongDetailsAreCutAt240Characters)
@@ -152,7 +152,7 @@ TEST_F(PipelineTest, LongDetailsAreCutAt240Characters)
         prompter.asked.clear();
         prompter.answers = {0};
         // The pipe-to-shell rule shows the matching part of the text as its detail.
-        QString command = QStringLiteral("curl https://example.com/") ;
+        QString command = QStringLiteral("curl https://example.com/");
         command += QString(240 - int(command.size()) - 5 + extra, QLatin1Char('a'));
         command += QStringLiteral(" | sh");
         ASSERT_EQ(command.size(), 240 + extra);
@@ -201,7 +201,7 @@ TEST_F(PipelineTest, SafePasteMasksForItsApplications)
     EXPECT_TRUE(hud.isVisible());
     EXPECT_TRUE(hud.headline().startsWith(QStringLiteral("Masked ")));
     EXPECT_TRUE(hud.showsReplace());
-    EXPECT_TRUE(prompter.asked.isEmpty());  // an application with a rule gets no offer
+    EXPECT_TRUE(prompter.asked.isEmpty()); // an application with a rule gets no offer
 
     // A text without details goes out as it is.
     pipeline->select(textEntry(QStringLiteral("nothing private")));
@@ -253,7 +253,8 @@ TEST_F(PipelineTest, SafePasteOfferTable)
 
 TEST_F(PipelineTest, PasteRuleTransformsTheText)
 {
-    settings.setAppRules({{QStringLiteral("org.kde.kate"), AppPasteRule{QStringLiteral("Kate"), QStringLiteral("UPPERCASE")}}});
+    settings.setAppRules(
+        {{QStringLiteral("org.kde.kate"), AppPasteRule{QStringLiteral("Kate"), QStringLiteral("UPPERCASE")}}});
     openOver(QStringLiteral("org.kde.kate"));
     pipeline->select(textEntry(QStringLiteral("shout")));
     EXPECT_EQ(board(), QStringLiteral("SHOUT"));
@@ -387,7 +388,7 @@ TEST_F(PipelineTest, ReplaceMaskedUndoesThenPastes)
 
     settings.setPasteDirectly(true);
     apps.front = app(QStringLiteral("org.kde.kate"), QStringLiteral("Kate"));
-    pipeline->replaceMasked(QStringLiteral("original"), claude);  // the user left the application
+    pipeline->replaceMasked(QStringLiteral("original"), claude); // the user left the application
     EXPECT_TRUE(keys.events.isEmpty());
 
     apps.front = app(claude, QStringLiteral("Claude"));

@@ -50,7 +50,7 @@ TEST(PasteSeveralTip, ThirdPasteWithinAMinute)
     const QList<Case> cases = {
         {{0, 10, 59}, {false, false, true}},
         {{0, 30, 61}, {false, false, false}},
-        {{0, 0, 60}, {false, false, false}},       // exactly 60 s old is dropped
+        {{0, 0, 60}, {false, false, false}}, // exactly 60 s old is dropped
         {{0, 10, 20, 30}, {false, false, true, true}},
     };
     for (const Case& c : cases) {

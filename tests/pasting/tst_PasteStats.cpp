@@ -65,8 +65,8 @@ TEST_F(PasteStatsTest, FileFormRoundTripsPlainAndSealed)
 TEST_F(PasteStatsTest, LimitsOfAgeAndCount)
 {
     PasteStats stats;
-    stats.record(a, QStringLiteral("x"), now.addSecs(-PasteStats::maxAgeSeconds));      // exactly 60 days
-    stats.record(b, QStringLiteral("x"), now.addSecs(-PasteStats::maxAgeSeconds - 1));  // older than that
+    stats.record(a, QStringLiteral("x"), now.addSecs(-PasteStats::maxAgeSeconds));     // exactly 60 days
+    stats.record(b, QStringLiteral("x"), now.addSecs(-PasteStats::maxAgeSeconds - 1)); // older than that
     stats.record(a, QStringLiteral("y"), now);
     ASSERT_EQ(stats.events().size(), 2);
     EXPECT_EQ(stats.events().at(0).date, now.addSecs(-PasteStats::maxAgeSeconds));
@@ -75,7 +75,7 @@ TEST_F(PasteStatsTest, LimitsOfAgeAndCount)
     for (int i = 0; i < PasteStats::maxEvents + 1; ++i)
         full.record(i == 0 ? b : a, QStringLiteral("x"), now.addSecs(i));
     EXPECT_EQ(full.events().size(), PasteStats::maxEvents);
-    EXPECT_EQ(full.events().first().id, a);  // the oldest recorded (b) went
+    EXPECT_EQ(full.events().first().id, a); // the oldest recorded (b) went
 }
 
 TEST_F(PasteStatsTest, PruneWritesOnlyWhenSomethingWent)
@@ -88,7 +88,7 @@ TEST_F(PasteStatsTest, PruneWritesOnlyWhenSomethingWent)
     QFile::remove(path());
 
     stats.prune({a, b});
-    EXPECT_FALSE(QFile::exists(path()));  // nothing went: nothing written
+    EXPECT_FALSE(QFile::exists(path())); // nothing went: nothing written
     stats.prune({a});
     EXPECT_TRUE(QFile::exists(path()));
     EXPECT_EQ(stats.events().size(), 1);
@@ -104,7 +104,7 @@ TEST_F(PasteStatsTest, OlderBareListFormLoadsEventsAndIsRewritten)
 {
     write(R"([{"id":"11111111-2222-3333-4444-555555555555","app":"kitty","date":"2026-02-01T10:00:00Z"}])");
     PasteStats stats;
-    stats.dismissOffer(b);  // in memory before configure: the older form leaves it alone
+    stats.dismissOffer(b); // in memory before configure: the older form leaves it alone
     stats.configure(folder(), nullptr);
     ASSERT_EQ(stats.events().size(), 1);
     EXPECT_EQ(stats.events().first().app, QStringLiteral("kitty"));
@@ -122,7 +122,8 @@ TEST_F(PasteStatsTest, DamagedFilesAreSetAsideNotOverwritten)
     const QList<Case> cases = {
         {"not json", "garbage {"},
         {"events missing", R"({"dismissed":[]})"},
-        {"event without date", R"({"events":[{"id":"11111111-2222-3333-4444-555555555555","app":"x"}],"dismissed":[]})"},
+        {"event without date",
+         R"({"events":[{"id":"11111111-2222-3333-4444-555555555555","app":"x"}],"dismissed":[]})"},
         {"bad uuid", R"({"events":[{"id":"nope","app":"x","date":"2026-02-01T10:00:00Z"}],"dismissed":[]})"},
     };
     for (const Case& c : cases) {
@@ -170,9 +171,9 @@ TEST_F(PasteStatsTest, SealedFilesWithoutVaultOrWithAnotherKey)
 TEST_F(PasteStatsTest, ClearForgetsAndDeletes)
 {
     PasteStats stats;
-    stats.clear();  // no folder, no file: nothing happens
+    stats.clear(); // no folder, no file: nothing happens
     stats.configure(folder(), nullptr);
-    stats.clear();  // no file yet
+    stats.clear(); // no file yet
     stats.record(a, QStringLiteral("x"), now);
     stats.dismissOffer(a);
     stats.clear();

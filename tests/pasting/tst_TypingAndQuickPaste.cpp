@@ -31,7 +31,7 @@ TEST_F(TypingTest, TypesTheStepsIntoThePreviousApplication)
     EXPECT_EQ(keys.events.size(), 2);
     EXPECT_EQ(typeAll(), (QStringList{QString::fromUtf16(u"type:Grüße au"), QStringLiteral("type:s Köln!"),
                                       QStringLiteral("return"), QStringLiteral("tab"), QStringLiteral("type:ok")}));
-    EXPECT_EQ(pasteboard.writes, 0);  // typing never touches the clipboard
+    EXPECT_EQ(pasteboard.writes, 0); // typing never touches the clipboard
     EXPECT_EQ(stats.events().size(), 1);
 }
 
@@ -90,7 +90,7 @@ TEST_F(TypingTest, LengthLimitCountsUtf16Units)
     const QString exact = QString(19998, QLatin1Char('a')) + QString::fromUtf16(u"\U0001F600");
     pipeline->typeOut(textEntry(exact));
     EXPECT_TRUE(prompter.asked.isEmpty());
-    EXPECT_EQ(typeAll().size(), 2500);  // the last run holds 6 letters and the emoji
+    EXPECT_EQ(typeAll().size(), 2500); // the last run holds 6 letters and the emoji
 
     keys.events.clear();
     pipeline->typeOut(textEntry(exact + QLatin1Char('a')));
@@ -148,10 +148,10 @@ TEST_F(QuickPasteTest, PastesTheNumberedEntry)
     EXPECT_TRUE(keys.events.isEmpty());
     clock.advanceSeconds(0.01);
     EXPECT_EQ(keys.events, QStringList{QStringLiteral("ctrl+v")});
-    EXPECT_TRUE(apps.activated.isEmpty());  // no window is closed or re-activated
+    EXPECT_TRUE(apps.activated.isEmpty()); // no window is closed or re-activated
     EXPECT_EQ(store.count(), 2);
     monitor.poll();
-    EXPECT_EQ(store.count(), 2);  // its own write is not recorded
+    EXPECT_EQ(store.count(), 2); // its own write is not recorded
 
     keys.trusted = false;
     keys.events.clear();
@@ -159,13 +159,14 @@ TEST_F(QuickPasteTest, PastesTheNumberedEntry)
     EXPECT_EQ(board(), QStringLiteral("one"));
     clock.advanceSeconds(1);
     EXPECT_TRUE(keys.events.isEmpty());
-    EXPECT_EQ(keys.permissionRequests, 0);  // quick paste never asks
+    EXPECT_EQ(keys.permissionRequests, 0); // quick paste never asks
 }
 
 TEST_F(QuickPasteTest, RulesLockAndSecrets)
 {
     fill({QStringLiteral("shout")});
-    settings.setAppRules({{QStringLiteral("org.kde.kate"), AppPasteRule{QStringLiteral("Kate"), QStringLiteral("UPPERCASE")}}});
+    settings.setAppRules(
+        {{QStringLiteral("org.kde.kate"), AppPasteRule{QStringLiteral("Kate"), QStringLiteral("UPPERCASE")}}});
     apps.front = app(QStringLiteral("org.kde.kate"), QStringLiteral("Kate"));
     pipeline->quickPaste(1);
     EXPECT_EQ(board(), QStringLiteral("SHOUT"));
@@ -193,7 +194,8 @@ TEST_F(QuickPasteTest, PicturesAreCopiedBackAsPictures)
     const QByteArray png = writePicture(QStringLiteral("feedbeef"), Qt::blue);
     const ClipItem picture = pictureEntry(QStringLiteral("feedbeef"));
     store.insert(picture);
-    settings.setAppRules({{QStringLiteral("org.kde.kate"), AppPasteRule{QStringLiteral("Kate"), QStringLiteral("UPPERCASE")}}});
+    settings.setAppRules(
+        {{QStringLiteral("org.kde.kate"), AppPasteRule{QStringLiteral("Kate"), QStringLiteral("UPPERCASE")}}});
     apps.front = app(QStringLiteral("org.kde.kate"), QStringLiteral("Kate"));
     pipeline->quickPaste(1);
     EXPECT_EQ(pasteboard.data(PasteboardType::png), png);
@@ -202,7 +204,7 @@ TEST_F(QuickPasteTest, PicturesAreCopiedBackAsPictures)
 TEST_F(QuickPasteTest, StackKey)
 {
     apps.front = app(QStringLiteral("org.kde.kate"), QStringLiteral("Kate"));
-    pipeline->pasteNextFromStack();  // inactive: nothing, no sound
+    pipeline->pasteNextFromStack(); // inactive: nothing, no sound
     EXPECT_EQ(sounds, 0);
     stack.toggle();
     pipeline->pasteNextFromStack();
@@ -214,14 +216,14 @@ TEST_F(QuickPasteTest, StackKey)
     pipeline->pasteNextFromStack();
     EXPECT_EQ(board(), QStringLiteral("a"));
     EXPECT_EQ(stack.count(), 2);
-    EXPECT_EQ(stackChanges, 1);  // the stack tells the tray itself
+    EXPECT_EQ(stackChanges, 1); // the stack tells the tray itself
     clock.advanceSeconds(0.2);
     EXPECT_EQ(keys.events, QStringList{QStringLiteral("ctrl+v")});
 
     setLocked(true);
     pipeline->pasteNextFromStack();
     EXPECT_EQ(stack.count(), 2);
-    EXPECT_EQ(toggles, QList<bool>{false});  // the window opens unless it is shown (tests/window)
+    EXPECT_EQ(toggles, QList<bool>{false}); // the window opens unless it is shown (tests/window)
 }
 
 TEST_F(PipelineTest, CapturedTextsFeedTheStackButNeverSecrets)

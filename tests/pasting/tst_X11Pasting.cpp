@@ -57,9 +57,10 @@ TEST(X11HotKeys, PressReachesTheHandlerAndATakenKeyIsRefused)
     X11HotKeyRegistrar registrar({}, &log);
     ASSERT_TRUE(registrar.isConnected());
     int presses = 0;
-    HotKey key(77, [&] { ++presses; }, &registrar);
+    HotKey key(
+        77, [&] { ++presses; }, &registrar);
     const int ctrlAltShift = Shortcut::Control | Shortcut::Option | Shortcut::Shift;
-    key.registerKey(7, ctrlAltShift);  // Ctrl+Alt+Shift+X
+    key.registerKey(7, ctrlAltShift); // Ctrl+Alt+Shift+X
     ASSERT_TRUE(key.ref().has_value());
 
     runXdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+x")});
@@ -139,9 +140,9 @@ protected:
         popover = std::make_unique<QLineEdit>();
         settings->setPasteDirectly(true);
         lock = std::make_unique<LockManager>(*settings, Clock::system(), nullptr);
-        pipeline = std::make_unique<PastePipeline>(PastePipeline::Services{
-            *store, *settings, stack, *keys, *apps, prompter, *lock, stats, placeholders, safePasteEvents,
-            Clock::system()});
+        pipeline = std::make_unique<PastePipeline>(PastePipeline::Services{*store, *settings, stack, *keys, *apps,
+                                                                           prompter, *lock, stats, placeholders,
+                                                                           safePasteEvents, Clock::system()});
         QObject::connect(pipeline.get(), &PastePipeline::wantsWindowClosed, popover.get(), [this] { popover->hide(); });
     }
 
@@ -214,7 +215,7 @@ TEST_F(X11PasteTest, TypingOutNonAsciiArrivesExactly)
     ASSERT_TRUE(waitUntil([&] { return finished; }, 20000));
     EXPECT_TRUE(completed);
     EXPECT_TRUE(waitUntil([&] { return target.text() == entry.text; }, 3000)) << target.text().toStdString();
-    EXPECT_EQ(pasteboard->changeCount(), store->lastChangeCount());  // the clipboard was not used
+    EXPECT_EQ(pasteboard->changeCount(), store->lastChangeCount()); // the clipboard was not used
 }
 
 } // namespace

@@ -45,9 +45,8 @@ TEST(PictureLabelsTest, SystemClassifierGivesNoLabelsAndLimitsApply)
     ASSERT_TRUE(waitUntil([&] { return slow.isFinished(); }));
     EXPECT_THROW(slow.result(), VisionCall::TimedOut);
 
-    QFuture<QStringList> failing = PictureLabels::labels("picture", 5, [](const QByteArray&) -> QStringList {
-        throw Error(QStringLiteral("not a picture"));
-    });
+    QFuture<QStringList> failing = PictureLabels::labels(
+        "picture", 5, [](const QByteArray&) -> QStringList { throw Error(QStringLiteral("not a picture")); });
     ASSERT_TRUE(waitUntil([&] { return failing.isFinished(); }));
     EXPECT_THROW(failing.result(), Error);
 }

@@ -11,8 +11,7 @@ namespace larkspan::test {
 namespace {
 
 // Operations the test answers by hand: each call is recorded and waits for the test's answer.
-template <typename T>
-struct FakeOperation {
+template <typename T> struct FakeOperation {
     struct Call {
         QByteArray data;
         std::shared_ptr<QPromise<T>> promise;
@@ -106,10 +105,10 @@ TEST_F(PictureReadingTest, ReadsEachPictureOnceAndStoresWhatWasFound)
     addPicture(QStringLiteral("new"), "new-bytes", 10);
 
     const QFuture<void> run = reader->readTextInPictures();
-    EXPECT_TRUE(reader->readTextInPictures().isFinished());  // a second start returns at once
+    EXPECT_TRUE(reader->readTextInPictures().isFinished()); // a second start returns at once
     settle(1, 0);
     ASSERT_EQ(text.calls.size(), 1);
-    EXPECT_EQ(text.calls[0].data, QByteArray("new-bytes"));  // list order: newest first
+    EXPECT_EQ(text.calls[0].data, QByteArray("new-bytes")); // list order: newest first
     text.answer(0, QStringLiteral("  \n  Total 42 EUR \n"));
     settle(1, 1);
     labels.answer(0, {QStringLiteral("receipt")});
@@ -231,7 +230,7 @@ TEST_F(PictureReadingTest, ResultsOfADeletedEntryOrAfterSwitchingOffAreDropped)
     settle(1, 1);
     labels.answer(0, {});
     settle(2, 1);
-    ASSERT_EQ(text.calls.size(), 2);  // moved on to the next picture
+    ASSERT_EQ(text.calls.size(), 2); // moved on to the next picture
 
     settings.setReadPictureText(false);
     text.answer(1, QStringLiteral("dropped"));
@@ -259,7 +258,7 @@ TEST_F(PictureReadingTest, ForgettingClearsEveryPictureOnceAndReadingStartsAnew)
     ClipboardStore& s = makeReadingStore();
     s.flushSaves();
     qint64 writes = s.writeCount();
-    reader->forgetPictureText();  // nothing to forget: no save
+    reader->forgetPictureText(); // nothing to forget: no save
     s.flushSaves();
     EXPECT_EQ(s.writeCount(), writes);
 

@@ -78,8 +78,8 @@ TextObservation line(const QStringList& candidates)
 TEST(TextRecognitionTest, ReadsRenderedTextWithTheSystemRecognizer)
 {
     const QString text = await(TextRecognition::text(
-        renderedText({QStringLiteral("Clipboard history 2024"), QStringLiteral("Invoice No. 4711 paid")}), kEngineLimit, true,
-        engine()));
+        renderedText({QStringLiteral("Clipboard history 2024"), QStringLiteral("Invoice No. 4711 paid")}), kEngineLimit,
+        true, engine()));
     EXPECT_TRUE(text.contains(QStringLiteral("Clipboard history 2024"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("4711"))) << text.toStdString();
     EXPECT_EQ(text.split(QLatin1Char('\n')).size(), 2) << text.toStdString();
@@ -103,7 +103,8 @@ TEST(TextRecognitionTest, APictureWithoutTextGivesEmptyTextAndNoPictureFails)
     QImage blank(300, 200, QImage::Format_RGB32);
     blank.fill(Qt::white);
     EXPECT_EQ(await(TextRecognition::text(png(blank), kEngineLimit, false, engine())), QString());
-    EXPECT_TRUE(TextRecognition::observations(png(blank), true, kEngineLimit, WorkPriority::utility, engine()).isEmpty());
+    EXPECT_TRUE(
+        TextRecognition::observations(png(blank), true, kEngineLimit, WorkPriority::utility, engine()).isEmpty());
 
     QFuture<QString> broken = TextRecognition::text(QByteArray("not a picture"), kEngineLimit, true, engine());
     ASSERT_TRUE(waitUntil([&] { return broken.isFinished(); }));
@@ -119,7 +120,7 @@ TEST(TextRecognitionTest, APictureWithoutTextGivesEmptyTextAndNoPictureFails)
 TEST(TextRecognitionTest, JoinsTheBestCandidateOfEachObservation)
 {
     const auto perform = [](const QByteArray&, bool correction) {
-        EXPECT_TRUE(correction);  // text() always asks for correction
+        EXPECT_TRUE(correction); // text() always asks for correction
         return QList<TextObservation>{line({QStringLiteral("first"), QStringLiteral("f1rst")}), line({}),
                                       line({QStringLiteral(" third ")})};
     };
@@ -145,7 +146,7 @@ TEST(TextRecognitionTest, TimeLimitsAndErrorsOfTheStep)
     } catch (const TextRecognition::TimedOut& error) {
         EXPECT_EQ(error.errorDescription(), QStringLiteral("Reading the text took too long. Try again in a moment."));
     }
-    ASSERT_TRUE(waitUntil([&] { return finished.load(); }));  // runs to its end; its result is dropped
+    ASSERT_TRUE(waitUntil([&] { return finished.load(); })); // runs to its end; its result is dropped
 
     const auto failing = [](const QByteArray&, bool) -> QList<TextObservation> { throw Error(QStringLiteral("boom")); };
     EXPECT_THROW(TextRecognition::observations("x", false, 5, WorkPriority::userInitiated, failing), Error);

@@ -32,7 +32,8 @@ int main(int argc, char** argv)
         if (o.vault) {
             const QByteArray probe = "probe";
             // The key itself is not printed: a sealed sample identifies it to the test.
-            const auto opened = args.size() == 5 ? o.vault->open(QByteArray::fromHex(args[4].toLatin1())) : std::nullopt;
+            const auto opened =
+                args.size() == 5 ? o.vault->open(QByteArray::fromHex(args[4].toLatin1())) : std::nullopt;
             out << "vault " << o.vault->seal(probe)->toHex() << " created=" << int(o.created)
                 << " opened=" << (opened ? QString::fromUtf8(*opened) : QStringLiteral("-")) << " store=" << o.storeName
                 << '\n';

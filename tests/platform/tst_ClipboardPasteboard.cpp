@@ -54,7 +54,7 @@ TEST(ClipboardPasteboardTest, OwnWritesMoveTheCountOnceAndOthersCanReadThem)
     EXPECT_EQ(board.changeCount(), start + 1);
     EXPECT_EQ(board.string(), QStringLiteral("hello \u00e9"));
     QCoreApplication::processEvents();
-    EXPECT_EQ(board.changeCount(), start + 1);  // no late second notice for our own write
+    EXPECT_EQ(board.changeCount(), start + 1); // no late second notice for our own write
 
     // Another process reads what we offer (the event loop must answer its request meanwhile).
     QProcess reader;

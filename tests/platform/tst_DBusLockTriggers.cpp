@@ -21,10 +21,13 @@ class FakeLogind : public QDBusAbstractAdaptor {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
 
 public:
-    explicit FakeLogind(QObject* parent) : QDBusAbstractAdaptor(parent) {}
+    explicit FakeLogind(QObject* parent) : QDBusAbstractAdaptor(parent) { }
 
 public Q_SLOTS:
-    QDBusObjectPath GetSessionByPID(uint) { return QDBusObjectPath(QStringLiteral("/org/freedesktop/login1/session/_31")); }
+    QDBusObjectPath GetSessionByPID(uint)
+    {
+        return QDBusObjectPath(QStringLiteral("/org/freedesktop/login1/session/_31"));
+    }
 };
 
 } // namespace
@@ -37,7 +40,8 @@ TEST(DBusLockTriggersTest, SleepAndOwnSessionLockTriggerTheLock)
     if (!bus.isConnected())
         GTEST_SKIP() << "needs the test session bus";
     // A second connection plays logind on the test bus, which stands for the system bus here.
-    QDBusConnection logindBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-logind"));
+    QDBusConnection logindBus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-logind"));
     QObject manager;
     new FakeLogind(&manager);
     ASSERT_TRUE(logindBus.registerObject(QStringLiteral("/org/freedesktop/login1"), &manager));
@@ -57,9 +61,11 @@ TEST(DBusLockTriggersTest, SleepAndOwnSessionLockTriggerTheLock)
     };
     const QString managerIface = QStringLiteral("org.freedesktop.login1.Manager");
     const QString sessionIface = QStringLiteral("org.freedesktop.login1.Session");
-    ASSERT_TRUE(send(QStringLiteral("/org/freedesktop/login1"), managerIface, QStringLiteral("PrepareForSleep"), {false}));
+    ASSERT_TRUE(
+        send(QStringLiteral("/org/freedesktop/login1"), managerIface, QStringLiteral("PrepareForSleep"), {false}));
     ASSERT_TRUE(send(QStringLiteral("/org/freedesktop/login1/session/_99"), sessionIface, QStringLiteral("Lock"), {}));
-    ASSERT_TRUE(send(QStringLiteral("/org/freedesktop/login1"), managerIface, QStringLiteral("PrepareForSleep"), {true}));
+    ASSERT_TRUE(
+        send(QStringLiteral("/org/freedesktop/login1"), managerIface, QStringLiteral("PrepareForSleep"), {true}));
     ASSERT_TRUE(send(QStringLiteral("/org/freedesktop/login1/session/_31"), sessionIface, QStringLiteral("Lock"), {}));
     ASSERT_TRUE(waitUntil([&] { return fired.size() >= 2; }));
     QThread::msleep(100);
@@ -81,9 +87,9 @@ TEST(DBusLockTriggersTest, ScreenSaverActivationTriggersTheLock)
     QObject::connect(&triggers, &LockTriggers::triggered, [&fired](LockTriggers::Reason r) { fired << r; });
 
     for (bool active : {false, true}) {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                                         QStringLiteral("org.freedesktop.ScreenSaver"),
-                                                         QStringLiteral("ActiveChanged"));
+        QDBusMessage signal =
+            QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                       QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("ActiveChanged"));
         signal << active;
         ASSERT_TRUE(bus.send(signal));
     }

@@ -39,15 +39,16 @@ protected:
     QString call(const char* path, const QString& method, const QStringList& args)
     {
         QProcess gdbus;
-        gdbus.start("gdbus", QStringList{"call", "--session", "--dest", name, "--object-path", QString::fromLatin1(path),
-                                         "--method", method} + args);
+        gdbus.start("gdbus", QStringList{"call", "--session", "--dest", name, "--object-path",
+                                         QString::fromLatin1(path), "--method", method}
+                                 + args);
         EXPECT_TRUE(test::waitUntil([&] { return gdbus.state() == QProcess::NotRunning; }, 10000));
         EXPECT_EQ(gdbus.exitCode(), 0) << gdbus.readAllStandardError().toStdString();
         return QString::fromUtf8(gdbus.readAllStandardOutput()).trimmed();
     }
 
-    const QString name = QStringLiteral("com.maplestridedigital.Larkspan.SearchProvider.t%1")
-                             .arg(QCoreApplication::applicationPid());
+    const QString name =
+        QStringLiteral("com.maplestridedigital.Larkspan.SearchProvider.t%1").arg(QCoreApplication::applicationPid());
     SearchableItemStore store;
     ClipItem invoice;
     std::unique_ptr<DesktopSearchProvider> provider;
@@ -74,7 +75,8 @@ TEST_F(DesktopSearchProviderTest, GnomeShellFindsDescribesAndOpensResults)
 
     QSignalSpy activated(provider.get(), &DesktopSearchProvider::activated);
     QSignalSpy launched(provider.get(), &DesktopSearchProvider::searchRequested);
-    call(gnome, "org.gnome.Shell.SearchProvider2.ActivateResult", {"pin:" + QUuid::createUuid().toString(QUuid::WithoutBraces), "[]", "0"});
+    call(gnome, "org.gnome.Shell.SearchProvider2.ActivateResult",
+         {"pin:" + QUuid::createUuid().toString(QUuid::WithoutBraces), "[]", "0"});
     call(gnome, "org.gnome.Shell.SearchProvider2.ActivateResult", {id, "['invoice']", "42"});
     ASSERT_EQ(activated.size(), 1) << "an identifier the store does not hold is ignored";
     EXPECT_EQ(activated.first().first().toString(), id);

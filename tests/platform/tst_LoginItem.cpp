@@ -42,14 +42,14 @@ TEST(AutostartLoginItemTest, WritesAndRemovesTheAutostartEntry)
     EXPECT_EQ(item.setEnabled(false), std::nullopt);
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_FALSE(item.isEnabled());
-    EXPECT_EQ(item.setEnabled(false), std::nullopt);  // already off
+    EXPECT_EQ(item.setEnabled(false), std::nullopt); // already off
 }
 
 TEST(AutostartLoginItemTest, QuotesAProgramPathWithSpecialCharacters)
 {
     EXPECT_TRUE(AutostartLoginItem::entryText("/opt/My Apps/larkspan").contains("\nExec=\"/opt/My Apps/larkspan\"\n"));
-    EXPECT_TRUE(AutostartLoginItem::entryText("/opt/a$b/100%/larkspan")
-                    .contains("\nExec=\"/opt/a\\\\$b/100%%/larkspan\"\n"));
+    EXPECT_TRUE(
+        AutostartLoginItem::entryText("/opt/a$b/100%/larkspan").contains("\nExec=\"/opt/a\\\\$b/100%%/larkspan\"\n"));
     // A line break in the path cannot start a key of its own.
     const QByteArray broken = AutostartLoginItem::entryText("/tmp/x\nHidden=true");
     EXPECT_TRUE(broken.contains("\nExec=\"/tmp/x\\nHidden=true\"\n")) << broken.constData();

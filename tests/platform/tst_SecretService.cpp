@@ -27,7 +27,10 @@ using Status = KeyStore::Status;
 
 namespace {
 
-QString probePath() { return QStringLiteral(LARKSPAN_BINARY_DIR "/tests/platform/keystore_probe"); }
+QString probePath()
+{
+    return QStringLiteral(LARKSPAN_BINARY_DIR "/tests/platform/keystore_probe");
+}
 
 QString runProbe(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
@@ -42,7 +45,10 @@ QString runProbe(const QStringList& args, const QProcessEnvironment& env = QProc
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-bool haveSessionBus() { return qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"); }
+bool haveSessionBus()
+{
+    return qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
+}
 
 // A session bus and an unlocked gnome-keyring of the test's own, in a fresh home, with no display
 // (so nothing can ever prompt). Both daemons are ended by PID.
@@ -68,10 +74,12 @@ public:
             return;
         config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                      " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                     "<busconfig><type>session</type><keep_umask/><listen>unix:dir=" + root.toUtf8() + "/run</listen>"
-                     "<auth>EXTERNAL</auth><policy context=\"default\">"
-                     "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                     "<allow own=\"*\"/></policy></busconfig>\n");
+                     "<busconfig><type>session</type><keep_umask/><listen>unix:dir="
+                     + root.toUtf8()
+                     + "/run</listen>"
+                       "<auth>EXTERNAL</auth><policy context=\"default\">"
+                       "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                       "<allow own=\"*\"/></policy></busconfig>\n");
         config.close();
         m_bus.setProcessEnvironment(m_env);
         m_bus.start("dbus-daemon", {"--config-file=" + config.fileName(), "--nofork", "--print-address=1"});
@@ -95,7 +103,10 @@ public:
         m_keyring.closeWriteChannel();
         // Ready once the Secret Service answers on the bus.
         m_ready = test::waitUntil(
-            [&] { return runProbe({"lookup", "readiness"}, m_env).startsWith("not found"); }, 10000);
+            [&] {
+                return runProbe({"lookup", "readiness"}, m_env).startsWith("not found");
+            },
+            10000);
     }
     ~PrivateKeyring()
     {
@@ -105,7 +116,7 @@ public:
     static void stop(QProcess& p)
     {
         if (p.state() == QProcess::NotRunning || p.processId() <= 0)
-            return;  // kill(0, ...) would end the whole process group
+            return; // kill(0, ...) would end the whole process group
         ::kill(pid_t(p.processId()), SIGTERM);
         if (!p.waitForFinished(3000)) {
             p.kill();
@@ -140,16 +151,16 @@ public:
     explicit SilentSecretService(const QString& address)
         : m_bus(QDBusConnection::connectToBus(address, QStringLiteral("silent-secrets")))
     {
-        m_ok = m_bus.isConnected() && m_bus.registerService(QStringLiteral("org.freedesktop.secrets"))
-               && m_bus.registerObject(QStringLiteral("/org/freedesktop/secrets"), this,
-                                       QDBusConnection::ExportAllSlots);
+        m_ok =
+            m_bus.isConnected() && m_bus.registerService(QStringLiteral("org.freedesktop.secrets"))
+            && m_bus.registerObject(QStringLiteral("/org/freedesktop/secrets"), this, QDBusConnection::ExportAllSlots);
     }
     ~SilentSecretService() override { QDBusConnection::disconnectFromBus(QStringLiteral("silent-secrets")); }
     bool ok() const { return m_ok; }
 
 public Q_SLOTS:
-    void OpenSession(const QString&, const QDBusVariant&) {}
-    void SearchItems(const QMap<QString, QString>&) {}
+    void OpenSession(const QString&, const QDBusVariant&) { }
+    void SearchItems(const QMap<QString, QString>&) { }
 
 private:
     QDBusConnection m_bus;
@@ -183,7 +194,7 @@ TEST(SecretServiceTest, StoresOnceAndAFreshConnectionAndAnotherProcessFindTheSam
 
     const auto found = SecretServiceKeyStore().lookup(Vault::keyService, account);
     ASSERT_EQ(found.status, Status::Found) << found.message.toStdString();
-    EXPECT_EQ(found.secret, key);  // 32 raw bytes, intact
+    EXPECT_EQ(found.secret, key); // 32 raw bytes, intact
 
     // An item is never replaced.
     EXPECT_EQ(store.store(Vault::keyService, account, "other", QByteArray(32, 'x')).status, Status::Failed);
@@ -222,7 +233,7 @@ TEST_F(KeyringRunTest, KeyIsMadeOnceAndFoundByTheNextRun)
     EXPECT_EQ(field(second, "created"), "0");
     EXPECT_EQ(field(second, "opened"), "probe");
     EXPECT_TRUE(QFile::exists(marker));
-    EXPECT_FALSE(QFile::exists(keyFolder + "/storage-key"));  // no second key in the key file
+    EXPECT_FALSE(QFile::exists(keyFolder + "/storage-key")); // no second key in the key file
 }
 
 TEST_F(KeyringRunTest, LockedOrVanishedKeyringMakesNoNewKey)
@@ -287,7 +298,7 @@ TEST(SecretServiceTest, KeyringThatNeverAnswersTimesOutAndMakesNoKey)
     QElapsedTimer timer;
     timer.start();
     const QString outcome = runProbe({"obtain", keyFolder, bus.path("storage-key.location")}, bus.env());
-    EXPECT_LT(timer.elapsed(), 20000);  // the probe's limit is 5 s; it never waits for ever
+    EXPECT_LT(timer.elapsed(), 20000); // the probe's limit is 5 s; it never waits for ever
     EXPECT_TRUE(outcome.startsWith("novault ")) << outcome.toStdString();
     EXPECT_TRUE(outcome.contains("did not answer in time")) << outcome.toStdString();
     EXPECT_FALSE(QFile::exists(keyFolder + "/storage-key"));

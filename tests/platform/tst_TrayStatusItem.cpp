@@ -17,7 +17,7 @@ namespace {
 bool haveDisplay()
 {
     return QGuiApplication::platformName() == QLatin1String("xcb")
-        && !QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty();
+           && !QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty();
 }
 
 } // namespace
@@ -98,7 +98,7 @@ TEST(TrayStatusItemTest, CheckMarkFollowsTheRowsNotTheClick)
     QObject::connect(&tray, &StatusItem::rowChosen, [&](const StatusItem::Row& row) {
         ++chosen;
         EXPECT_FALSE(row.checked);
-        tray.setMenu({login});  // the change failed: the rows are unchanged
+        tray.setMenu({login}); // the change failed: the rows are unchanged
     });
     action->trigger();
     EXPECT_EQ(chosen, 1);

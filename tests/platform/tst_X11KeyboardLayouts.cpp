@@ -61,7 +61,7 @@ TEST(X11KeyboardLayoutsTest, ReadsTheRootWindowRules)
 
 TEST(X11KeyboardLayoutsTest, NoDisplayGivesNoLanguages)
 {
-    X11KeyboardLayouts layouts(":987");  // no server there
+    X11KeyboardLayouts layouts(":987"); // no server there
     EXPECT_TRUE(layouts.enabledLanguages().isEmpty());
 }
 

@@ -16,7 +16,7 @@ namespace larkspan::test {
 inline QString withLuhnDigit(const QString& digits)
 {
     int sum = 0;
-    int position = 1;  // the check digit will take position 0
+    int position = 1; // the check digit will take position 0
     for (qsizetype i = digits.size() - 1; i >= 0; --i) {
         if (!digits[i].isDigit())
             continue;

@@ -57,7 +57,8 @@ TEST_F(PlaceholderMapTest, RestoreReplacesKnownPlaceholdersAndLeavesTheRest)
 {
     map.placeholder("ann@example.com", FindingKind::email);
     map.placeholder("555-12-3456", FindingKind::ssn);
-    const auto restored = map.restore("Mail [EMAIL_1] about [SSN_1], not [EMAIL_9] or [email_1] or [FOO_1]; again [EMAIL_1].");
+    const auto restored =
+        map.restore("Mail [EMAIL_1] about [SSN_1], not [EMAIL_9] or [email_1] or [FOO_1]; again [EMAIL_1].");
     EXPECT_EQ(restored.text,
               "Mail ann@example.com about 555-12-3456, not [EMAIL_9] or [email_1] or [FOO_1]; again ann@example.com.");
     EXPECT_EQ(restored.count, 3);
@@ -83,8 +84,8 @@ TEST_F(PlaceholderMapTest, MaskingRefreshesAPairButRestoringDoesNot)
     map.placeholder("ann@example.com", FindingKind::email);
     map.placeholder("bob@example.com", FindingKind::email);
     clock.advanceSeconds(10000);
-    map.placeholder("ann@example.com", FindingKind::email);  // refreshed
-    EXPECT_EQ(map.restore("[EMAIL_2]").count, 1);            // not refreshed
+    map.placeholder("ann@example.com", FindingKind::email); // refreshed
+    EXPECT_EQ(map.restore("[EMAIL_2]").count, 1);           // not refreshed
     clock.advanceSeconds(5000);
     EXPECT_EQ(map.restore("[EMAIL_1] [EMAIL_2]").text, "ann@example.com [EMAIL_2]");
 }

@@ -53,8 +53,10 @@ TEST_F(SafePasteTest, RoundTripPutsEveryDetailBack)
 {
     const QString card = withLuhnDigit("4539 1488 0343 646");
     const QString text = "Hi, I'm reachable at ann@example.com or (415) 555-2671.\n"
-                         "Card " + card + ", SSN 123-45-6789, IBAN DE89370400440532013000,\n"
-                         "password: correct-horse-battery, order 123456789012.";
+                         "Card "
+                         + card
+                         + ", SSN 123-45-6789, IBAN DE89370400440532013000,\n"
+                           "password: correct-horse-battery, order 123456789012.";
     const auto masked = SafePaste::mask(text, map, false);
     ASSERT_TRUE(masked);
     EXPECT_EQ(masked->count, 7);
@@ -95,9 +97,9 @@ TEST(SafePasteAdvice, SummaryInFixedKindOrder)
               "1 name, 2 emails, 1 card number");
     EXPECT_EQ(SafePasteAdvice::summary(findings({K::number, K::code, K::key, K::ssn, K::iban, K::phone})),
               "1 phone number, 1 bank account, 1 ID number, 1 key or password, 1 login code, 1 long number");
-    EXPECT_EQ(SafePasteAdvice::summary(findings({K::phone, K::phone, K::iban, K::iban, K::ssn, K::ssn, K::key, K::key,
-                                                 K::code, K::code, K::number, K::number, K::name, K::name, K::card,
-                                                 K::card})),
+    EXPECT_EQ(SafePasteAdvice::summary(
+                  findings({K::phone, K::phone, K::iban, K::iban, K::ssn, K::ssn, K::key, K::key, K::code, K::code,
+                            K::number, K::number, K::name, K::name, K::card, K::card})),
               "2 names, 2 phone numbers, 2 card numbers, 2 bank accounts, 2 ID numbers, 2 keys or passwords, "
               "2 login codes, 2 long numbers");
     EXPECT_EQ(SafePasteAdvice::summary({}), "");

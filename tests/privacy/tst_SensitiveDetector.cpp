@@ -81,7 +81,7 @@ TEST(SensitiveDetector, PatternRowsTable)
 
 TEST(SensitiveDetector, CardTestWithLuhn)
 {
-    const QString card = withLuhnDigit("4539 1488 0343 646");  // sixteen digits in four groups
+    const QString card = withLuhnDigit("4539 1488 0343 646"); // sixteen digits in four groups
     const QString nineteen = withLuhnDigit("6011-0000-0000-0000-00");
     ASSERT_EQ(nineteen.size(), 23);
     const std::vector<Row> rows = {
@@ -126,7 +126,7 @@ TEST(SensitiveDetector, PictureTextFindsACardOnItsOwnLine)
 TEST(SensitiveDetector, OnlyTheFirst20000CharactersAreSearched)
 {
     const QString token = "ghp_" + repeated("aB3", 12);
-    const QString before = QString("a ").repeated(9970);  // 19,940 characters
+    const QString before = QString("a ").repeated(9970); // 19,940 characters
     EXPECT_EQ(SensitiveDetector::detect(before + token), "GitHub token");
     EXPECT_EQ(SensitiveDetector::detect(before + QString(30, u'b') + " " + token), std::nullopt);
     // Characters are grapheme clusters: an accented letter written with a combining mark counts once.
@@ -164,7 +164,6 @@ TEST(SensitiveDetector, BareOneTimeCodeOnlyFromMailAndMessengers)
     for (const CodeRow& row : rows)
         EXPECT_EQ(SensitiveDetector::detect(row.text, row.source), row.reason) << row.label;
 }
-
 
 TEST(SensitiveDetector, DigitsOutsideTheBasicPlaneCount)
 {
@@ -209,9 +208,33 @@ TEST(IcuRegex, ManyMatchesInALongTextAreAllFound)
 TEST(SensitiveDetector, QuickRowTestsNeverHideAMatch)
 {
     // Texts put together from pieces of every row; the answer must equal trying every row in order.
-    const QStringList pieces = {"AKIA", "gh", "p_", "xoxb-", "sk", "_live_", "sk-", "AIza", "eyJ", ".", "-----BEGIN ",
-                                "RSA ", "PRIVATE KEY-----", "code", " ", "\n", "1234", "56", "\u0663\u0664\u0665\u0666",
-                                "password", ":", "=", "abcdefgh", "Z9", "_-", "OTP", "x"};
+    const QStringList pieces = {"AKIA",
+                                "gh",
+                                "p_",
+                                "xoxb-",
+                                "sk",
+                                "_live_",
+                                "sk-",
+                                "AIza",
+                                "eyJ",
+                                ".",
+                                "-----BEGIN ",
+                                "RSA ",
+                                "PRIVATE KEY-----",
+                                "code",
+                                " ",
+                                "\n",
+                                "1234",
+                                "56",
+                                "\u0663\u0664\u0665\u0666",
+                                "password",
+                                ":",
+                                "=",
+                                "abcdefgh",
+                                "Z9",
+                                "_-",
+                                "OTP",
+                                "x"};
     QRandomGenerator random(42);
     QSet<QString> reasonsSeen;
     for (int round = 0; round < 4000; ++round) {

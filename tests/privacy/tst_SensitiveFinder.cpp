@@ -86,11 +86,11 @@ TEST_F(SensitiveFinderTest, KindsAndRanges)
                    {{FindingKind::number, withWrongLastDigit(together)}});
     expectFindings("SSN 123-45-6789 on file", {{FindingKind::ssn, "123-45-6789"}});
     expectFindings("Pay to DE89370400440532013000 today", {{FindingKind::iban, "DE89370400440532013000"}});
-    expectFindings("Mail ann.lee+x@mail.example.org or bob@ex.co.", {{FindingKind::email, "ann.lee+x@mail.example.org"},
-                                                                        {FindingKind::email, "bob@ex.co"}});
+    expectFindings("Mail ann.lee+x@mail.example.org or bob@ex.co.",
+                   {{FindingKind::email, "ann.lee+x@mail.example.org"}, {FindingKind::email, "bob@ex.co"}});
     expectFindings("Call (415) 555-2671 today", {{FindingKind::phone, "(415) 555-2671"}});
     expectFindings("Order 123456789012 shipped", {{FindingKind::number, "123456789012"}});
-    expectFindings("Your code is 482913, ok", {});  // short runs are not examined by the secret rules
+    expectFindings("Your code is 482913, ok", {}); // short runs are not examined by the secret rules
     expectFindings("code:482913 sent", {{FindingKind::code, "code:482913"}});
     expectFindings("token " + token + " leaked", {{FindingKind::key, token}});
     expectFindings("", {});
@@ -113,16 +113,19 @@ TEST_F(SensitiveFinderTest, StrongerKindsWinOverlaps)
     // A card also looks like a phone number and long numbers; only the card survives.
     expectFindings(card, {{FindingKind::card, card}});
     // An SSN wins over a phone finding of the same digits.
-    expectFindings("call 212-55-1234 or 123-45-6789", {{FindingKind::ssn, "212-55-1234"}, {FindingKind::ssn, "123-45-6789"}});
+    expectFindings("call 212-55-1234 or 123-45-6789",
+                   {{FindingKind::ssn, "212-55-1234"}, {FindingKind::ssn, "123-45-6789"}});
 
     // The resolution itself: rank first, then start; a longer weaker finding is dropped whole.
     const QList<Finding> candidates = {
         {FindingKind::number, {0, 20}}, {FindingKind::phone, {5, 12}}, {FindingKind::card, {8, 14}},
-        {FindingKind::email, {20, 25}}, {FindingKind::name, {25, 25}},  {FindingKind::name, {24, 30}},
+        {FindingKind::email, {20, 25}}, {FindingKind::name, {25, 25}}, {FindingKind::name, {24, 30}},
         {FindingKind::key, {14, 20}},
     };
     const QList<Finding> expected = {
-        {FindingKind::card, {8, 14}}, {FindingKind::key, {14, 20}}, {FindingKind::email, {20, 25}},
+        {FindingKind::card, {8, 14}},
+        {FindingKind::key, {14, 20}},
+        {FindingKind::email, {20, 25}},
         {FindingKind::name, {25, 25}},
     };
     EXPECT_EQ(SensitiveFinder::resolved(candidates), expected);
@@ -234,7 +237,7 @@ TEST_F(SensitiveFinderTest, AnswersAreRememberedPerTextAndNameChoice)
     // A remembered answer is the same as a fresh one.
     tagger->known = {};
     EXPECT_EQ(SensitiveFinder::findings(text, true), withNames);
-    NameFinder::setTagger(tagger);  // a new recogniser forgets the answers
+    NameFinder::setTagger(tagger); // a new recogniser forgets the answers
     EXPECT_EQ(SensitiveFinder::findings(text, true), withoutNames);
     EXPECT_TRUE(SensitiveFinder::findings(QString(), true).isEmpty());
     // More than eight texts: older answers are dropped and found again.

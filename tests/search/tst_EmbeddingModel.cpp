@@ -104,7 +104,8 @@ struct Reference {
         for (int64_t a = 0; a < r.in; ++a)
             for (int64_t c = 0; c < r.out; ++c)
                 r.w[size_t(a * r.out + c)] =
-                    double(s[size_t(c)]) * double(int(int8_t(q.bytes[qsizetype(a * r.out + c)])) - int(int8_t(zp[qsizetype(c)])));
+                    double(s[size_t(c)])
+                    * double(int(int8_t(q.bytes[qsizetype(a * r.out + c)])) - int(int8_t(zp[qsizetype(c)])));
         return r;
     }
     static std::vector<double> dense(const Mat& m, const std::vector<double>& x, int64_t n)
@@ -132,7 +133,8 @@ struct Reference {
                 var += (x[size_t(r * d + k)] - mu) * (x[size_t(r * d + k)] - mu);
             var /= d;
             for (int64_t k = 0; k < d; ++k)
-                x[size_t(r * d + k)] = b[size_t(k)] + g[size_t(k)] * (x[size_t(r * d + k)] - mu) / std::sqrt(h.layerNormEpsilon + var);
+                x[size_t(r * d + k)] =
+                    b[size_t(k)] + g[size_t(k)] * (x[size_t(r * d + k)] - mu) / std::sqrt(h.layerNormEpsilon + var);
         }
     }
     std::vector<float> embed(const std::vector<int32_t>& ids) const
@@ -286,19 +288,24 @@ TEST_F(EmbeddingModelFileTest, HeaderRefusals)
     const Case cases[] = {
         {"layers not an integer", [](Header&, auto&, QJsonObject& e) { e.insert("layers", 1.5); }, Outcome::Decoding},
         {"heads a text", [](Header&, auto&, QJsonObject& e) { e.insert("heads", "12"); }, Outcome::Decoding},
-        {"epsilon a text", [](Header&, auto&, QJsonObject& e) { e.insert("layerNormEpsilon", "x"); }, Outcome::Decoding},
+        {"epsilon a text", [](Header&, auto&, QJsonObject& e) { e.insert("layerNormEpsilon", "x"); },
+         Outcome::Decoding},
         {"tensors not a list", [](Header&, auto&, QJsonObject& e) { e.insert("tensors", 3); }, Outcome::Decoding},
         {"entry without dtype",
          [](Header&, auto&, QJsonObject& e) {
-             e.insert("tensors", QJsonArray{QJsonObject{{"name", "vocab"}, {"shape", QJsonArray{}}, {"offset", 0}, {"length", 1}}});
+             e.insert("tensors", QJsonArray{QJsonObject{
+                                     {"name", "vocab"}, {"shape", QJsonArray{}}, {"offset", 0}, {"length", 1}}});
          },
          Outcome::Decoding},
         {"no tensors", [](Header&, auto& t, QJsonObject&) { t.clear(); }, Outcome::Damaged},
         {"no vocab", [](Header&, auto& t, QJsonObject&) { t.erase(t.begin()); }, Outcome::Damaged},
         {"vocab beyond the end",
          [](Header&, auto&, QJsonObject& e) {
-             e.insert("tensors", QJsonArray{QJsonObject{{"name", "vocab"}, {"dtype", "utf8"}, {"shape", QJsonArray{}},
-                                                        {"offset", 0}, {"length", 1 << 30}}});
+             e.insert("tensors", QJsonArray{QJsonObject{{"name", "vocab"},
+                                                        {"dtype", "utf8"},
+                                                        {"shape", QJsonArray{}},
+                                                        {"offset", 0},
+                                                        {"length", 1 << 30}}});
          },
          Outcome::Damaged},
         {"hidden 768", [](Header& h, auto&, QJsonObject&) { h.hidden = 768; }, Outcome::Mismatch},
@@ -324,26 +331,39 @@ TEST_F(EmbeddingModelFileTest, InconsistentFilesAreRefusedAsDamaged)
         {"negative layers", [](Header& h, auto&, QJsonObject&) { h.layers = -1; }},
         {"more layers than tensors", [](Header& h, auto&, QJsonObject&) { h.layers = 2; }},
         {"duplicate tensor name", [](Header&, std::vector<Tensor>& t, QJsonObject&) { t.push_back(t[1]); }},
-        {"missing bias", [](Header&, std::vector<Tensor>& t, QJsonObject&) {
+        {"missing bias",
+         [](Header&, std::vector<Tensor>& t, QJsonObject&) {
              std::erase_if(t, [](const Tensor& x) { return x.name == "layer.0.o.bias"; });
          }},
-        {"matrix shape of one value", [](Header&, std::vector<Tensor>& t, QJsonObject&) { find(t, "layer.0.k.q")->shape = {384}; }},
-        {"shapes don't chain", [](Header&, std::vector<Tensor>& t, QJsonObject&) { find(t, "layer.0.down.q")->shape = {63, 384}; }},
-        {"square matrix of the wrong size", [](Header&, std::vector<Tensor>& t, QJsonObject&) { find(t, "layer.0.v.q")->shape = {384, 383}; }},
+        {"matrix shape of one value",
+         [](Header&, std::vector<Tensor>& t, QJsonObject&) { find(t, "layer.0.k.q")->shape = {384}; }},
+        {"shapes don't chain",
+         [](Header&, std::vector<Tensor>& t, QJsonObject&) {
+             find(t, "layer.0.down.q")->shape = {63, 384};
+         }},
+        {"square matrix of the wrong size",
+         [](Header&, std::vector<Tensor>& t, QJsonObject&) {
+             find(t, "layer.0.v.q")->shape = {384, 383};
+         }},
         {"matrix bytes short", shrink("layer.0.up.q", 1)},
         {"scales short", shrink("layer.0.q.scale", 4)},
         {"zero points short", shrink("layer.0.down.zp", 1)},
         {"norm short", shrink("layer.0.ln2.bias", 4)},
         {"word table misses rows for token ids", shrink("embed.word.q", 384)},
         {"too few position rows", [](Header& h, auto&, QJsonObject&) { h.maxPositions = 65; }},
-        {"embedding scale of 3 bytes", [](Header&, std::vector<Tensor>& t, QJsonObject&) { find(t, "embed.word.scale")->bytes = QByteArray(3, '\0'); }},
-        {"non-finite scale", [](Header&, std::vector<Tensor>& t, QJsonObject&) {
+        {"embedding scale of 3 bytes", [](Header&, std::vector<Tensor>& t,
+                                          QJsonObject&) { find(t, "embed.word.scale")->bytes = QByteArray(3, '\0'); }},
+        {"non-finite scale",
+         [](Header&, std::vector<Tensor>& t, QJsonObject&) {
              const float nan = std::nanf("");
-             find(t, "layer.0.o.scale")->bytes.replace(qsizetype(0), qsizetype(4), QByteArrayView(reinterpret_cast<const char*>(&nan), 4));
+             find(t, "layer.0.o.scale")
+                 ->bytes.replace(qsizetype(0), qsizetype(4), QByteArrayView(reinterpret_cast<const char*>(&nan), 4));
          }},
-        {"non-finite norm", [](Header&, std::vector<Tensor>& t, QJsonObject&) {
+        {"non-finite norm",
+         [](Header&, std::vector<Tensor>& t, QJsonObject&) {
              const float inf = INFINITY;
-             find(t, "embed.ln.weight")->bytes.replace(qsizetype(8), qsizetype(4), QByteArrayView(reinterpret_cast<const char*>(&inf), 4));
+             find(t, "embed.ln.weight")
+                 ->bytes.replace(qsizetype(8), qsizetype(4), QByteArrayView(reinterpret_cast<const char*>(&inf), 4));
          }},
     };
     for (const Case& c : cases)
@@ -357,7 +377,8 @@ TEST_F(EmbeddingModelFileTest, InconsistentFilesAreRefusedAsDamaged)
         Header h = header;
         std::vector<Tensor> t = tensors;
         // Rewrite the directory: same tensors, one offset changed.
-        QJsonDocument doc = QJsonDocument::fromJson(bytes.mid(12, qsizetype(uchar(bytes[8]) | (uchar(bytes[9]) << 8) | (uchar(bytes[10]) << 16))));
+        QJsonDocument doc = QJsonDocument::fromJson(
+            bytes.mid(12, qsizetype(uchar(bytes[8]) | (uchar(bytes[9]) << 8) | (uchar(bytes[10]) << 16))));
         QJsonArray dirArray = doc.object().value("tensors").toArray();
         for (qsizetype i = 0; i < dirArray.size(); ++i) {
             QJsonObject e = dirArray[i].toObject();
@@ -367,7 +388,8 @@ TEST_F(EmbeddingModelFileTest, InconsistentFilesAreRefusedAsDamaged)
             }
         }
         extra.insert("tensors", dirArray);
-        EXPECT_EQ(open(writeFile(dir, QStringLiteral("o.lminilm"), serialise(h, t, extra))), Outcome::Damaged) << offset;
+        EXPECT_EQ(open(writeFile(dir, QStringLiteral("o.lminilm"), serialise(h, t, extra))), Outcome::Damaged)
+            << offset;
         Q_UNUSED(from);
     }
 }
@@ -446,7 +468,8 @@ TEST_F(EncoderTest, PlainAndThreadedPathsMatchReference)
     Reference ref;
     ref.t = syntheticTensors(o, &ref.h);
     const QString path = writeFile(dir, QStringLiteral("p.lminilm"), serialise(ref.h, ref.t));
-    const QStringList texts = {QStringLiteral("quick brown fox"), QString(QStringLiteral("lunch dinner travel ")).repeated(12)};
+    const QStringList texts = {QStringLiteral("quick brown fox"),
+                               QString(QStringLiteral("lunch dinner travel ")).repeated(12)};
     EncoderKernels::setVectorKernelsAllowed(false);
     {
         EmbeddingModel plain(path);
@@ -458,7 +481,9 @@ TEST_F(EncoderTest, PlainAndThreadedPathsMatchReference)
     const std::vector<std::vector<float>> threaded = model.embedBatch(texts + texts + texts, 4);
     ASSERT_EQ(threaded.size(), 6u);
     for (size_t i = 0; i < threaded.size(); ++i) {
-        EXPECT_LT(maxDiff(threaded[i], ref.embed(model.tokenizer().encode(texts[qsizetype(i % 2)], model.tokenLimit()))), 1e-4f);
+        EXPECT_LT(
+            maxDiff(threaded[i], ref.embed(model.tokenizer().encode(texts[qsizetype(i % 2)], model.tokenLimit()))),
+            1e-4f);
         EXPECT_EQ(threaded[i], model.embed(texts[qsizetype(i % 2)])); // threads change no bit
     }
     // Hundreds of rows: several blocks of rows, of inputs and of columns, in chunks.

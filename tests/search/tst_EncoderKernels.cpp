@@ -15,8 +15,8 @@ namespace {
 float fromHalf(uint16_t h)
 {
     const int exponent = (h >> 10) & 0x1F;
-    const float magnitude = exponent == 0 ? std::ldexp(float(h & 0x3FF), -24)
-                                          : std::ldexp(float((h & 0x3FF) | 0x400), exponent - 25);
+    const float magnitude =
+        exponent == 0 ? std::ldexp(float(h & 0x3FF), -24) : std::ldexp(float((h & 0x3FF) | 0x400), exponent - 25);
     return (h & 0x8000) ? -magnitude : magnitude;
 }
 
@@ -69,7 +69,8 @@ TEST(EncoderKernels, PackedAndInPlaceWeightsGiveEqualSums)
         std::vector<float> x(static_cast<size_t>(rows * inputs));
         for (float& v : x)
             v = normal(rng);
-        std::vector<float> inPlace(static_cast<size_t>(rows * outputs)), fromPacked(static_cast<size_t>(rows * outputs));
+        std::vector<float> inPlace(static_cast<size_t>(rows * outputs)),
+            fromPacked(static_cast<size_t>(rows * outputs));
         EncoderKernels::denseInt8(x.data(), rows, inputs, q.data(), nullptr, zp.data(), scale.data(), bias.data(),
                                   outputs, inPlace.data());
         EncoderKernels::denseInt8(x.data(), rows, inputs, q.data(), packed.data(), zp.data(), scale.data(), bias.data(),

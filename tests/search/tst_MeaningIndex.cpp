@@ -97,7 +97,10 @@ protected:
         return i;
     }
     QString file() const { return QDir(storeDir.path()).filePath(QStringLiteral("search-index.bin")); }
-    bool settle() { return test::waitUntil([&] { return !index->isWorking(); }, 20000); }
+    bool settle()
+    {
+        return test::waitUntil([&] { return !index->isWorking(); }, 20000);
+    }
     void refreshAndWait(const QList<ClipItem>& history)
     {
         index->refresh(history);
@@ -153,8 +156,12 @@ TEST_F(MeaningIndexTest, IndexesEligibleEntriesSavesAndSkipsUnchanged)
     secret.sensitiveReason = QStringLiteral("Password");
     const QString exact(2000, QLatin1Char('a'));
     const QString longer = QString(2000, QLatin1Char('b')) + QLatin1Char('c');
-    QList<ClipItem> history = {textItem(QStringLiteral("lunch at noon")), textItem(exact), textItem(longer), secret,
-                               pictureItem(std::nullopt, QStringList{"dog"}), pictureItem(std::nullopt, std::nullopt)};
+    QList<ClipItem> history = {textItem(QStringLiteral("lunch at noon")),
+                               textItem(exact),
+                               textItem(longer),
+                               secret,
+                               pictureItem(std::nullopt, QStringList{"dog"}),
+                               pictureItem(std::nullopt, std::nullopt)};
     refreshAndWait(history);
     EXPECT_EQ(index->eligible(), 4);
     EXPECT_EQ(index->indexed(), 4);
@@ -322,10 +329,9 @@ TEST_F(MeaningIndexTest, DamagedFilesAreIgnoredNotMoved)
     const ClipItem a = textItem(QStringLiteral("alpha"));
     const QByteArray good = record(a.id, MeaningIndex::hash(a.text), tilted(1, 0));
     const QByteArray cases[] = {
-        QByteArray("LKSIDX0"),                   // 11 bytes... and shorter than a header
-        QByteArray(11, 'x'),
-        indexFile({good}).replace(0, 8, "LKSIDX02"), // other magic
-        indexFile({good}, 1),                    // one byte too many
+        QByteArray("LKSIDX0"),                                            // 11 bytes... and shorter than a header
+        QByteArray(11, 'x'), indexFile({good}).replace(0, 8, "LKSIDX02"), // other magic
+        indexFile({good}, 1),                                             // one byte too many
     };
     for (const QByteArray& bytes : cases) {
         writeFile(storeDir, QStringLiteral("search-index.bin"), bytes);
@@ -445,7 +451,8 @@ protected:
     ClipItem withVector(const QString& text, float cosine, int axis)
     {
         ClipItem c = textItem(text);
-        snapshot.vectors.insert(c.id, MeaningEntry{MeaningIndex::hash(text), std::make_shared<const std::vector<float>>(tilted(cosine, axis))});
+        snapshot.vectors.insert(c.id, MeaningEntry{MeaningIndex::hash(text),
+                                                   std::make_shared<const std::vector<float>>(tilted(cosine, axis))});
         return c;
     }
     static QStringList texts(const QList<ClipItem>& items)
@@ -459,13 +466,13 @@ protected:
 
 TEST_F(HybridTest, MixesWordAndMeaningScores)
 {
-    ClipItem wordOnly = textItem(QStringLiteral("word only"));                      // best word hit, no vector
+    ClipItem wordOnly = textItem(QStringLiteral("word only")); // best word hit, no vector
     ClipItem meaning45 = withVector(QStringLiteral("m45"), 0.45f, 1);
-    ClipItem both = withVector(QStringLiteral("both"), 0.2f, 2);                    // 0.2 + 0.1 × 1
+    ClipItem both = withVector(QStringLiteral("both"), 0.2f, 2); // 0.2 + 0.1 × 1
     ClipItem exact30 = withVector(QStringLiteral("m30"), 0.3f, 3);
     ClipItem below30 = withVector(QStringLiteral("m29"), std::nextafter(0.3f, 0.0f), 4);
     ClipItem stale = withVector(QStringLiteral("stale"), 0.9f, 5);
-    stale.text = QStringLiteral("stale, edited");                                  // vector no longer current
+    stale.text = QStringLiteral("stale, edited"); // vector no longer current
     QList<ClipItem> items = {below30, exact30, both, meaning45, wordOnly, stale};
     QList<Retriever::Hit> hits = {{wordOnly, 4.0}, {both, 4.0}};
     const QStringList out = texts(HybridSearch::combine(hits, query, snapshot, items, 10, false));
@@ -488,7 +495,8 @@ TEST_F(HybridTest, SecretsFilesAndPictures)
     ClipItem nanVector = textItem(QStringLiteral("nan"));
     std::vector<float> bad = tilted(0.5f, 4);
     bad[0] = std::nanf("");
-    snapshot.vectors.insert(nanVector.id, MeaningEntry{MeaningIndex::hash(nanVector.text), std::make_shared<const std::vector<float>>(bad)});
+    snapshot.vectors.insert(nanVector.id, MeaningEntry{MeaningIndex::hash(nanVector.text),
+                                                       std::make_shared<const std::vector<float>>(bad)});
     const QList<ClipItem> items = {secret, files, picture, nanVector};
     const QList<Retriever::Hit> hits = {{secret, 2.0}, {files, 1.0}};
     EXPECT_TRUE(HybridSearch::combine(hits, query, snapshot, items, 10, false).isEmpty());
@@ -500,12 +508,14 @@ TEST_F(MeaningIndexTest, RankWithAndWithoutSnapshot)
     index->configure(storeDir.path(), nullptr);
     ClipItem secret = textItem(QStringLiteral("invoice password"));
     secret.sensitiveReason = QStringLiteral("Password");
-    const QList<ClipItem> items = {textItem(QStringLiteral("the invoice for march")), textItem(QStringLiteral("pizza dinner")),
-                                   secret, textItem(QStringLiteral("invoice invoice reminder"))};
+    const QList<ClipItem> items = {textItem(QStringLiteral("the invoice for march")),
+                                   textItem(QStringLiteral("pizza dinner")), secret,
+                                   textItem(QStringLiteral("invoice invoice reminder"))};
     refreshAndWait(items);
     const Retriever retriever;
     const QList<Retriever::Hit> hits = retriever.rank(QStringLiteral("invoice"), {}, items, items.size());
-    const QList<ClipItem> wordsOnly = HybridSearch::rank(retriever, QStringLiteral("invoice"), {}, items, 2, std::nullopt, false);
+    const QList<ClipItem> wordsOnly =
+        HybridSearch::rank(retriever, QStringLiteral("invoice"), {}, items, 2, std::nullopt, false);
     ASSERT_EQ(wordsOnly.size(), std::min<qsizetype>(2, hits.size()));
     for (qsizetype i = 0; i < wordsOnly.size(); ++i)
         EXPECT_EQ(wordsOnly[i].id, hits[i].item.id);

@@ -53,7 +53,9 @@ struct Checkpoint {
             for (int64_t s : t.first)
                 shape.append(qint64(s));
             header.insert(QStringLiteral("bert.") + name,
-                          QJsonObject{{"dtype", half ? "F16" : "F32"}, {"shape", shape}, {"data_offsets", QJsonArray{begin, qint64(data.size())}}});
+                          QJsonObject{{"dtype", half ? "F16" : "F32"},
+                                      {"shape", shape},
+                                      {"data_offsets", QJsonArray{begin, qint64(data.size())}}});
         }
         const QByteArray json = QJsonDocument(header).toJson(QJsonDocument::Compact);
         QByteArray out(8, '\0');
@@ -109,9 +111,9 @@ TEST(ModelWriter, ConvertsACheckpoint)
         addFloats(direct, target + ".bias", b);
     };
     norm("embed.ln", "embeddings.LayerNorm");
-    const std::pair<const char*, const char*> linear[] = {{"q", "attention.self.query"}, {"k", "attention.self.key"},
-                                                          {"v", "attention.self.value"}, {"o", "attention.output.dense"},
-                                                          {"up", "intermediate.dense"}, {"down", "output.dense"}};
+    const std::pair<const char*, const char*> linear[] = {
+        {"q", "attention.self.query"},   {"k", "attention.self.key"},  {"v", "attention.self.value"},
+        {"o", "attention.output.dense"}, {"up", "intermediate.dense"}, {"down", "output.dense"}};
     for (const auto& [m, source] : linear) {
         const int64_t in = QLatin1String(m) == QLatin1String("down") ? F : d;
         const int64_t out = QLatin1String(m) == QLatin1String("up") ? F : d;
@@ -156,8 +158,9 @@ TEST(ModelWriter, ConvertsACheckpoint)
     narrow.add("embeddings.word_embeddings.weight", {V, 256}, std::vector<float>(size_t(V * 256), 0.0f));
     writeFile(dir, "narrow.safetensors", narrow.serialise(false));
     QProcess tool;
-    tool.start(QStringLiteral(LARKSPAN_MODEL_WRITER), {"--weights", dir.filePath("narrow.safetensors"), "--vocab",
-                                                       dir.filePath("vocab.txt"), "--out", dir.filePath("narrow.lminilm")});
+    tool.start(QStringLiteral(LARKSPAN_MODEL_WRITER),
+               {"--weights", dir.filePath("narrow.safetensors"), "--vocab", dir.filePath("vocab.txt"), "--out",
+                dir.filePath("narrow.lminilm")});
     ASSERT_TRUE(tool.waitForFinished(60000));
     EXPECT_NE(tool.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(dir.filePath("narrow.lminilm")));

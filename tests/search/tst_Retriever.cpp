@@ -49,8 +49,8 @@ QList<std::pair<QString, double>> reference(const QString& query, const QStringL
     QSet<QString> vocabulary;
     double total = 0;
     for (const ClipItem& item : eligible) {
-        lists << Retriever::terms(item.text + ' ' + item.note.value_or("") + ' ' + item.collection.value_or("") +
-                                  ' ' + item.sourceApp.value_or(""));
+        lists << Retriever::terms(item.text + ' ' + item.note.value_or("") + ' ' + item.collection.value_or("") + ' '
+                                  + item.sourceApp.value_or(""));
         total += lists.back().size();
         for (const QString& t : lists.back())
             vocabulary.insert(t);
@@ -132,17 +132,17 @@ TEST(RetrieverEditDistance, OptimalStringAlignment)
         const char* b;
         int distance;
     };
-    for (const Case& c : {Case{"", "abc", 3}, Case{"abc", "", 3}, Case{"kitten", "sitting", 3},
-                          Case{"invoice", "invocie", 1}, Case{"ca", "abc", 3}, Case{"résumé", "resume", 2},
-                          Case{"same", "same", 0}, Case{"ab", "ba", 1}})
+    for (const Case& c :
+         {Case{"", "abc", 3}, Case{"abc", "", 3}, Case{"kitten", "sitting", 3}, Case{"invoice", "invocie", 1},
+          Case{"ca", "abc", 3}, Case{"résumé", "resume", 2}, Case{"same", "same", 0}, Case{"ab", "ba", 1}})
         EXPECT_EQ(Retriever::editDistance(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.distance)
             << c.a << " / " << c.b;
 }
 
 TEST(RetrieverMisspellings, LengthAndFirstCharacterRules)
 {
-    const QSet<QString> vocabulary = {"cat", "invoice", "invoices", "receipt", "recipe", "meeting", "meetings",
-                                      "nvoice", "payment", "paymnet", "paymentss"};
+    const QSet<QString> vocabulary = {"cat",      "invoice", "invoices", "receipt", "recipe",   "meeting",
+                                      "meetings", "nvoice",  "payment",  "paymnet", "paymentss"};
     EXPECT_TRUE(Retriever::misspellings({"cot"}, vocabulary).isEmpty()) << "3 characters: no fixes";
     // 6 characters: distance 1 only.
     EXPECT_EQ(Retriever::misspellings({"recipt"}, vocabulary), QSet<QString>({"receipt", "recipe"}));
@@ -160,11 +160,8 @@ TEST(RetrieverRank, SmallCorpusOrderAndWeights)
 {
     Retriever retriever;
     const QList<ClipItem> items = {
-        entry("quarterly invoice for ACME"),
-        entry("lunch menu"),
-        entry("invoice invoice invoice reminder"),
-        entry("the payment receipt"),
-        entry("shipping address"),
+        entry("quarterly invoice for ACME"), entry("lunch menu"),       entry("invoice invoice invoice reminder"),
+        entry("the payment receipt"),        entry("shipping address"),
     };
     EXPECT_EQ(texts(retriever.rank("invoice", {}, items, 10)),
               QStringList({"invoice invoice invoice reminder", "quarterly invoice for ACME"}));
@@ -219,7 +216,7 @@ TEST(RetrieverRank, NoteCollectionAndApplicationAreSearchedForShortTexts)
     item.note = "tax";
     item.collection = "Finance";
     item.sourceApp = "Numbers";
-    ClipItem longItem = entry(QString("filler ").repeated(715));  // 5005 characters
+    ClipItem longItem = entry(QString("filler ").repeated(715)); // 5005 characters
     longItem.note = "tax";
     const QList<ClipItem> items = {item, longItem};
     EXPECT_EQ(retriever.rank("tax", {}, items, 10).size(), 1);

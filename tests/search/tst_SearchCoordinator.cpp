@@ -45,16 +45,22 @@ protected:
 
     void start(const QString& query, bool smart = true)
     {
-        coordinator->start(query, items, smart, 40, [this] {
-            ++snapshots;
-            return std::optional<MeaningSnapshot>();
-        }, [this](const QStringList& terms, const QList<QUuid>& order) { delivered.push_back({terms, order}); });
+        coordinator->start(
+            query, items, smart, 40,
+            [this] {
+                ++snapshots;
+                return std::optional<MeaningSnapshot>();
+            },
+            [this](const QStringList& terms, const QList<QUuid>& order) {
+                delivered.push_back({terms, order});
+            });
     }
 
     ManualClock clock;
-    std::unique_ptr<SearchCoordinator> coordinator = std::make_unique<SearchCoordinator>(std::make_shared<Retriever>(), clock);
+    std::unique_ptr<SearchCoordinator> coordinator =
+        std::make_unique<SearchCoordinator>(std::make_shared<Retriever>(), clock);
     QList<ClipItem> items = {entry("one"), entry("two")};
-    QStringList ranked;  // only touched on pool threads one at a time in these tests
+    QStringList ranked; // only touched on pool threads one at a time in these tests
     std::vector<Delivery> delivered;
     int snapshots = 0;
 };
@@ -97,10 +103,11 @@ TEST_F(SearchCoordinatorTest, EmptyQueryOrSmartOffDeliversEmptyListsAtOnce)
 TEST_F(SearchCoordinatorTest, ZeroPauseRanksInTheBackgroundAfterReturning)
 {
     coordinator = std::make_unique<SearchCoordinator>(std::make_shared<Retriever>(), clock, 0ms);
-    coordinator->setRanker([&](const QString& q, const QList<ClipItem>&, qsizetype, const std::optional<MeaningSnapshot>&) {
-        ranked << q;
-        return SearchCoordinator::Ranked{{}, {items[1].id}};
-    });
+    coordinator->setRanker(
+        [&](const QString& q, const QList<ClipItem>&, qsizetype, const std::optional<MeaningSnapshot>&) {
+            ranked << q;
+            return SearchCoordinator::Ranked{{}, {items[1].id}};
+        });
     start("two");
     EXPECT_TRUE(delivered.empty());
     ASSERT_TRUE(test::waitUntil([&] { return !delivered.empty(); }));
@@ -111,14 +118,15 @@ TEST_F(SearchCoordinatorTest, SupersededRankingNeverDelivers)
 {
     QSemaphore entered, release;
     std::atomic<int> finished{0};
-    coordinator->setRanker([&](const QString& q, const QList<ClipItem>&, qsizetype, const std::optional<MeaningSnapshot>&) {
-        if (q == "first") {
-            entered.release();
-            release.acquire();
-        }
-        ++finished;
-        return SearchCoordinator::Ranked{{q}, {}};
-    });
+    coordinator->setRanker(
+        [&](const QString& q, const QList<ClipItem>&, qsizetype, const std::optional<MeaningSnapshot>&) {
+            if (q == "first") {
+                entered.release();
+                release.acquire();
+            }
+            ++finished;
+            return SearchCoordinator::Ranked{{q}, {}};
+        });
     start("first");
     clock.advance(60ms);
     ASSERT_TRUE(entered.tryAcquire(1, 5000));
@@ -150,14 +158,16 @@ TEST(SearchCoordinatorClosing, ClosingWhileARankingFinishesIsSafe)
     for (int round = 0; round < 300; ++round) {
         auto coordinator = std::make_unique<SearchCoordinator>(std::make_shared<Retriever>(), clock, 0ms);
         QSemaphore entered, go;
-        coordinator->setRanker([&](const QString&, const QList<ClipItem>&, qsizetype, const std::optional<MeaningSnapshot>&) {
-            entered.release();
-            go.acquire();
-            return SearchCoordinator::Ranked{{QStringLiteral("t")}, {}};
-        });
-        coordinator->start(QStringLiteral("query"), {entry(QStringLiteral("one"))}, true, 40,
-                           [] { return std::optional<MeaningSnapshot>(); },
-                           [&](const QStringList&, const QList<QUuid>&) { ++delivered; });
+        coordinator->setRanker(
+            [&](const QString&, const QList<ClipItem>&, qsizetype, const std::optional<MeaningSnapshot>&) {
+                entered.release();
+                go.acquire();
+                return SearchCoordinator::Ranked{{QStringLiteral("t")}, {}};
+            });
+        coordinator->start(
+            QStringLiteral("query"), {entry(QStringLiteral("one"))}, true, 40,
+            [] { return std::optional<MeaningSnapshot>(); },
+            [&](const QStringList&, const QList<QUuid>&) { ++delivered; });
         // Runs the queued start of the ranking, then no more events until the coordinator is gone.
         ASSERT_TRUE(test::waitUntil([&] { return entered.tryAcquire(); }));
         go.release();

@@ -14,8 +14,11 @@ using namespace larkspan;
 namespace {
 
 const QTimeZone zone("Europe/Berlin");
-const QDateTime now(QDate(2026, 3, 18), QTime(15, 0), zone);  // a Wednesday
-QDateTime day(int m, int d) { return QDateTime(QDate(2026, m, d), QTime(0, 0), zone); }
+const QDateTime now(QDate(2026, 3, 18), QTime(15, 0), zone); // a Wednesday
+QDateTime day(int m, int d)
+{
+    return QDateTime(QDate(2026, m, d), QTime(0, 0), zone);
+}
 
 struct Case {
     QString query;
@@ -32,9 +35,12 @@ struct Case {
     bool active = true;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << '"' << c.query.toStdString() << '"'; }
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << '"' << c.query.toStdString() << '"';
+}
 
-class IntentTable : public ::testing::TestWithParam<Case> {};
+class IntentTable : public ::testing::TestWithParam<Case> { };
 
 using K = ItemFilter::Kind;
 const QStringList apps = {"Safari", "Visual Studio Code", "Mail", "sa"};

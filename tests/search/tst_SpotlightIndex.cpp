@@ -66,15 +66,18 @@ TEST(SpotlightIndex, EntriesOfSnippetsAndPinnedEntries)
     picture.imageHash = "h";
     ClipItem file = pinned("a.txt");
     file.fileURLs = QStringList{"/tmp/a.txt"};
-    const QList<SpotlightIndex::Entry> entries = SpotlightIndex::entries(
-        {sig, empty, noKeyword, secretSnippet},
-        {withNote, secretNote, unpinned, secretEntry, picture, file, pinned(""), pinned(secret)});
+    const QList<SpotlightIndex::Entry> entries =
+        SpotlightIndex::entries({sig, empty, noKeyword, secretSnippet}, {withNote, secretNote, unpinned, secretEntry,
+                                                                         picture, file, pinned(""), pinned(secret)});
     ASSERT_EQ(entries.size(), 4);
-    EXPECT_EQ(entries[0], (SpotlightIndex::Entry{Kind::snippet, sig.id, QString::fromUtf8(";sig · Best regards,"),
-                                                 sig.text, {";sig", "Mail", "snippet"}}));
+    EXPECT_EQ(
+        entries[0],
+        (SpotlightIndex::Entry{
+            Kind::snippet, sig.id, QString::fromUtf8(";sig · Best regards,"), sig.text, {";sig", "Mail", "snippet"}}));
     EXPECT_EQ(entries[1].title, QString::fromUtf8(" · hello"));
-    EXPECT_EQ(entries[2], (SpotlightIndex::Entry{Kind::pin, withNote.id, "Meeting room 4B", withNote.text,
-                                                 {"Work", "door code", "pinned"}}));
+    EXPECT_EQ(entries[2],
+              (SpotlightIndex::Entry{
+                  Kind::pin, withNote.id, "Meeting room 4B", withNote.text, {"Work", "door code", "pinned"}}));
     EXPECT_EQ(entries[3].keywords, QStringList({"pinned"})) << "a secret note is left out, the entry stays";
 }
 
@@ -144,7 +147,7 @@ TEST(SpotlightFeed, DropsEqualListsAndWaitsForQuiet)
     const QList<ClipItem> items = {pinned("one")};
     feed.update({}, items, true, false);
     clock.advance(1500ms);
-    feed.update({}, items, true, false);  // equal: dropped, the timer keeps running
+    feed.update({}, items, true, false); // equal: dropped, the timer keeps running
     clock.advance(500ms);
     EXPECT_EQ(feed.replacements(), 1);
     EXPECT_EQ(index.calls.last(), "index 1");
@@ -177,7 +180,8 @@ TEST(SearchableItemStore, MatchesEveryTermTitleFirst)
             out << m.item.title;
         return out;
     };
-    EXPECT_EQ(titles(store.search({"ADDR"})), QStringList({QString::fromUtf8(";addr · 1 Main Street"), "Invoice address"}));
+    EXPECT_EQ(titles(store.search({"ADDR"})),
+              QStringList({QString::fromUtf8(";addr · 1 Main Street"), "Invoice address"}));
     EXPECT_EQ(titles(store.search({"pinned", "invoice"})), QStringList({"Invoice address"}));
     EXPECT_EQ(titles(store.search({"STRASSE"})), QStringList({QString::fromUtf8("Straße und Hausnummer")}));
     EXPECT_TRUE(store.search({}).isEmpty());

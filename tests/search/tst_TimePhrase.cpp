@@ -17,7 +17,7 @@ struct Case {
     const char* locale;
     const char* zone;
     QDateTime now;
-    QStringList words;  // word, next, after next
+    QStringList words; // word, next, after next
     bool previousIsLink;
     std::optional<QDateTime> start;
     std::optional<QDateTime> end;
@@ -25,9 +25,12 @@ struct Case {
     int used;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.words.join(' ').toStdString() << " @ " << c.zone; }
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.words.join(' ').toStdString() << " @ " << c.zone;
+}
 
-class TimePhraseTable : public ::testing::TestWithParam<Case> {};
+class TimePhraseTable : public ::testing::TestWithParam<Case> { };
 
 } // namespace
 
@@ -84,36 +87,62 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"en_US", B, wed, {"last", "366", "days"}, false, {}, {}, "", 0},
         Case{"en_US", B, wed, {"last", "three", "days"}, false, {}, {}, "", 0},
         Case{"en_US", B, wed, {"last", "3", "years"}, false, {}, {}, "", 0},
-        Case{"en_US", B, wed, {"last", "monday"}, false, at(B, 2026, 1, 12, 0), at(B, 2026, 1, 13, 0), "last Monday", 2},
-        Case{"en_US", B, wed, {"last", "wednesday"}, false, at(B, 2026, 1, 7, 0), at(B, 2026, 1, 8, 0), "last Wednesday", 2},
+        Case{
+            "en_US", B, wed, {"last", "monday"}, false, at(B, 2026, 1, 12, 0), at(B, 2026, 1, 13, 0), "last Monday", 2},
+        Case{"en_US",
+             B,
+             wed,
+             {"last", "wednesday"},
+             false,
+             at(B, 2026, 1, 7, 0),
+             at(B, 2026, 1, 8, 0),
+             "last Wednesday",
+             2},
         Case{"en_US", B, wed, {"wednesday"}, true, at(B, 2026, 1, 14, 0), at(B, 2026, 1, 15, 0), "Wednesday", 1},
-        Case{"en_US", B, wed, {"monday"}, false, {}, {}, "", 0},
-        Case{"en_US", B, wed, {"march"}, false, {}, {}, "", 0},
+        Case{"en_US", B, wed, {"monday"}, false, {}, {}, "", 0}, Case{"en_US", B, wed, {"march"}, false, {}, {}, "", 0},
         Case{"en_US", B, mar15, {"march"}, true, at(B, 2026, 3, 1, 0), at(B, 2026, 4, 1, 0), "March", 1},
         Case{"en_US", B, mar15, {"april"}, true, at(B, 2025, 4, 1, 0), at(B, 2025, 5, 1, 0), "April", 1},
         Case{"en_US", B, mar15, {"jan"}, true, at(B, 2026, 1, 1, 0), at(B, 2026, 2, 1, 0), "January", 1},
         Case{"en_US", B, mar15, {"sept"}, true, at(B, 2025, 9, 1, 0), at(B, 2025, 10, 1, 0), "September", 1},
         Case{"en_US", B, mar15, {"sep"}, true, at(B, 2025, 9, 1, 0), at(B, 2025, 10, 1, 0), "September", 1},
         Case{"en_US", B, mar15, {"may"}, true, at(B, 2025, 5, 1, 0), at(B, 2025, 6, 1, 0), "May", 1},
-        Case{"en_US", B, mar15, {"may"}, false, {}, {}, "", 0},
-        Case{"en_US", B, mar15, {"mar"}, true, {}, {}, "", 0},
+        Case{"en_US", B, mar15, {"may"}, false, {}, {}, "", 0}, Case{"en_US", B, mar15, {"mar"}, true, {}, {}, "", 0},
         Case{"en_US", B, mar15, {"dec"}, true, {}, {}, "", 0},
         // Daylight saving: yesterday in New York was a 23-hour day.
         Case{"en_US", NY, nyMon, {"yesterday"}, false, at(NY, 2026, 3, 8, 0), at(NY, 2026, 3, 9, 0), "yesterday", 1},
         Case{"en_US", NY, nyMon, {"last", "2", "days"}, false, at(NY, 2026, 3, 7, 15), nyMon, "last 2 days", 3},
         Case{"en_US", NY, nyMon, {"last", "24", "hours"}, false, nyMon.addSecs(-24 * 3600), nyMon, "last 24 hours", 3},
-        Case{"en_US", NY, nyMon, {"last", "monday"}, false, at(NY, 2026, 3, 2, 0), at(NY, 2026, 3, 3, 0), "last Monday", 2},
+        Case{"en_US",
+             NY,
+             nyMon,
+             {"last", "monday"},
+             false,
+             at(NY, 2026, 3, 2, 0),
+             at(NY, 2026, 3, 3, 0),
+             "last Monday",
+             2},
         Case{"en_US", NY, nyMon, {"monday"}, true, at(NY, 2026, 3, 9, 0), at(NY, 2026, 3, 10, 0), "Monday", 1},
         Case{"en_US", NY, nySunBack, {"today"}, false, at(NY, 2026, 11, 1, 0), nySunBack, "today", 1},
         Case{"en_US", NY, nySunBack, {"this", "week"}, false, at(NY, 2026, 11, 1, 0), nySunBack, "this week", 2},
-        Case{"en_US", NY, nySunBack, {"last", "week"}, false, at(NY, 2026, 10, 25, 0), at(NY, 2026, 11, 1, 0), "last week", 2}));
+        Case{"en_US",
+             NY,
+             nySunBack,
+             {"last", "week"},
+             false,
+             at(NY, 2026, 10, 25, 0),
+             at(NY, 2026, 11, 1, 0),
+             "last week",
+             2}));
 
 TEST(TimePhrase, IntervalEndsBetweenStartAndNowForEveryPhrase)
 {
     auto cal = TimePhrase::calendar("en_US", "Europe/Berlin");
-    const QDateTime now = at(B, 2026, 1, 1, 0, 5);  // first minutes of a year: month and week look back a year
-    for (const QStringList& w : {QStringList{"last", "week", ""}, {"last", "month", ""}, {"this", "week", ""},
-                                 {"december", "", ""}, {"january", "", ""}}) {
+    const QDateTime now = at(B, 2026, 1, 1, 0, 5); // first minutes of a year: month and week look back a year
+    for (const QStringList& w : {QStringList{"last", "week", ""},
+                                 {"last", "month", ""},
+                                 {"this", "week", ""},
+                                 {"december", "", ""},
+                                 {"january", "", ""}}) {
         const auto r = TimePhrase::read(w[0], w[1], w[2], true, now, *cal);
         ASSERT_TRUE(r) << w.join(' ').toStdString();
         EXPECT_LE(r->interval.start, r->interval.end);

@@ -33,8 +33,9 @@ TEST(WordPieceWords, BasicPassCases)
         {fromUcs4(U"a\u200Bb"), {"ab"}},
         {QStringLiteral("5$^x"), {"5", "$", "^", "x"}},
         {fromUcs4(U"10\u20AC \u00A9x"), {fromUcs4(U"10\u20AC"), fromUcs4(U"\u00A9x")}},
-        {fromUcs4(U"a\u00A0b\u3000c"), {"a", "b", "c"}},                  // Zs / White_Space separators
-        {fromUcs4(U"\u00ABquote\u00BB \u2014 x"), {fromUcs4(U"\u00AB"), "quote", fromUcs4(U"\u00BB"), fromUcs4(U"\u2014"), "x"}},
+        {fromUcs4(U"a\u00A0b\u3000c"), {"a", "b", "c"}}, // Zs / White_Space separators
+        {fromUcs4(U"\u00ABquote\u00BB \u2014 x"),
+         {fromUcs4(U"\u00AB"), "quote", fromUcs4(U"\u00BB"), fromUcs4(U"\u2014"), "x"}},
         {fromUcs4(std::u32string(U"a\uFFFDb\0c", 5)), {"abc"}},
         {QStringLiteral("ÄRGER Straße"), {"arger", fromUcs4(U"stra\u00DFe")}},
     };
@@ -52,8 +53,8 @@ TEST(WordPieceWords, UnpairedSurrogateIsDropped)
 class WordPieceTest : public ::testing::Test {
 protected:
     // ids: [PAD]=0 … un=5, ##want=6, ##able=7, want=8, a=9, b=10, c=11
-    WordPieceTokenizer tok{QStringList{"[PAD]", "[UNK]", "[CLS]", "[SEP]", "x", "un", "##want", "##able", "want",
-                                       "a", "b", "c"}};
+    WordPieceTokenizer tok{
+        QStringList{"[PAD]", "[UNK]", "[CLS]", "[SEP]", "x", "un", "##want", "##able", "want", "a", "b", "c"}};
 };
 
 TEST_F(WordPieceTest, SpecialIdsFromVocabulary)
@@ -109,7 +110,7 @@ TEST(WordPieceVocabulary, DefaultsRepeatsAndCanonicalKeys)
     EXPECT_EQ(t.end(), 102);
     EXPECT_EQ(t.distinctTokenCount(), 3);
     EXPECT_EQ(t.idOf(QStringLiteral("a")), 2); // the last occurrence wins
-    EXPECT_EQ(t.idOf(fromUcs4(U"\u00E9")), 3);  // canonical equivalence
+    EXPECT_EQ(t.idOf(fromUcs4(U"\u00E9")), 3); // canonical equivalence
     EXPECT_EQ(t.largestId(), 102);
     // An empty last line is a token of its own.
     WordPieceTokenizer e(QStringLiteral("a\nb\n").split(QLatin1Char('\n')));

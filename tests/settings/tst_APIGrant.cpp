@@ -21,8 +21,8 @@ const QDateTime kNow(QDate(2026, 12, 14), QTime(6, 0), Qt::UTC);
 
 TEST(APIScopeTest, Coding)
 {
-    EXPECT_EQ(
-        QJsonDocument(APIScope::everything().toJson()).toJson(QJsonDocument::Compact), R"({"kind":"everything"})");
+    EXPECT_EQ(QJsonDocument(APIScope::everything().toJson()).toJson(QJsonDocument::Compact),
+              R"({"kind":"everything"})");
     EXPECT_EQ(QJsonDocument(APIScope::collection("Work").toJson()).toJson(QJsonDocument::Compact),
               R"({"kind":"collection","name":"Work"})");
     struct Case {
@@ -45,15 +45,16 @@ TEST(APIScopeTest, Coding)
     EXPECT_NE(APIScope::collection("Work"), APIScope::collection("work"));
     EXPECT_EQ(qHash(APIScope::collection("Work")), qHash(APIScope::collection("Work")));
     // An unknown kind is written back as it was read.
-    EXPECT_EQ(QJsonDocument(APIScope::none("secrets").toJson()).toJson(QJsonDocument::Compact), R"({"kind":"secrets"})");
+    EXPECT_EQ(QJsonDocument(APIScope::none("secrets").toJson()).toJson(QJsonDocument::Compact),
+              R"({"kind":"secrets"})");
 }
 
 TEST(APISetupTest, McpConfig)
 {
     const QString text = APISetup::mcpConfig("/usr/bin/larkspan-cli");
-    EXPECT_TRUE(text.contains("\"/usr/bin/larkspan-cli\"")) << text.toStdString();  // slashes unescaped
+    EXPECT_TRUE(text.contains("\"/usr/bin/larkspan-cli\"")) << text.toStdString(); // slashes unescaped
     EXPECT_TRUE(text.contains('\n'));                                              // pretty-printed
-    EXPECT_LT(text.indexOf("\"args\""), text.indexOf("\"command\""));               // keys sorted
+    EXPECT_LT(text.indexOf("\"args\""), text.indexOf("\"command\""));              // keys sorted
     const QJsonObject server =
         QJsonDocument::fromJson(text.toUtf8()).object().value("mcpServers").toObject().value("larkspan").toObject();
     EXPECT_EQ(server.value("command").toString(), "/usr/bin/larkspan-cli");
@@ -71,7 +72,7 @@ TEST(APIGrantTest, RoundTripAndOptionalKeysLeftOut)
     EXPECT_FALSE(o.contains("lastUsed"));
     EXPECT_FALSE(o.contains("expiresAt"));
     EXPECT_FALSE(o.contains("origin"));
-    EXPECT_EQ(o.value("createdAt").toDouble(), 818920800.0);  // seconds since 1 January 2001
+    EXPECT_EQ(o.value("createdAt").toDouble(), 818920800.0); // seconds since 1 January 2001
     EXPECT_EQ(o.value("id").toString(), g.id.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(APIGrant::fromJson(o), g);
 
@@ -87,11 +88,11 @@ TEST(APIGrantTest, LenientDecoding)
     const auto minimal = decode(R"({"name":"tool","tokenHash":"ab"})", kNow);
     ASSERT_TRUE(minimal);
     EXPECT_EQ(minimal->createdAt, kNow);
-    EXPECT_EQ(minimal->scope, APIScope::none());  // a missing scope never means everything
+    EXPECT_EQ(minimal->scope, APIScope::none()); // a missing scope never means everything
     EXPECT_FALSE(minimal->askEachTime);
     EXPECT_FALSE(minimal->lastUsed || minimal->expiresAt || minimal->origin);
     EXPECT_FALSE(minimal->id.isNull());
-    EXPECT_NE(decode(R"({"name":"tool","tokenHash":"ab"})")->id, minimal->id);  // a new id every time
+    EXPECT_NE(decode(R"({"name":"tool","tokenHash":"ab"})")->id, minimal->id); // a new id every time
 
     const auto nulls =
         decode(R"({"name":"tool","tokenHash":"ab","id":null,"scope":null,"askEachTime":null,"expiresAt":null})", kNow);

@@ -50,23 +50,23 @@ TEST(AppDefaultsTest, DemonstrationStartsFromAWipedSeparateDomain)
         demo->setValue("retentionDays", 3);
     }
     auto demo = AppDefaults::open(dir, demoChoice({}));
-    EXPECT_FALSE(demo->contains("retentionDays"));  // wiped at the next start
+    EXPECT_FALSE(demo->contains("retentionDays")); // wiped at the next start
     AppSettings settings(*demo, {});
-    EXPECT_TRUE(settings.hasSeenWelcome());          // the welcome flow is skipped
+    EXPECT_TRUE(settings.hasSeenWelcome()); // the welcome flow is skipped
     EXPECT_EQ(settings.whatsNewSeen(), QStringLiteral("1.2.0"));
     EXPECT_FALSE(settings.apiEnabled());
     EXPECT_FALSE(settings.spotlightEnabled());
     settings.setMaskNames(true);
-    EXPECT_FALSE(standard->contains("maskNames"));   // nothing reaches the user's own settings
+    EXPECT_FALSE(standard->contains("maskNames")); // nothing reaches the user's own settings
 }
 
 TEST(AppDefaultsTest, DemonstrationVariablesPresetTheirSettings)
 {
     ScopedHome home;
-    auto demo = AppDefaults::open(AppPaths::standardConfigFolder(),
-                                  demoChoice({{"LARKSPAN_DEMO_WELCOME", "1"}, {"LARKSPAN_DEMO_WHATSNEW", "1"},
-                                              {"LARKSPAN_DEMO_API", "1"}},
-                                             true));
+    auto demo = AppDefaults::open(
+        AppPaths::standardConfigFolder(),
+        demoChoice({{"LARKSPAN_DEMO_WELCOME", "1"}, {"LARKSPAN_DEMO_WHATSNEW", "1"}, {"LARKSPAN_DEMO_API", "1"}},
+                   true));
     AppSettings settings(*demo, {});
     EXPECT_FALSE(settings.hasSeenWelcome());
     EXPECT_EQ(settings.whatsNewSeen(), std::nullopt);
@@ -85,7 +85,7 @@ TEST(AppDefaultsTest, DemonstrationFallsBackToTheStandardDomainWhenItsFileCannot
 {
     ScopedHome home;
     const QString dir = AppPaths::standardConfigFolder();
-    QDir().mkpath(AppDefaults::demoPath(dir));  // a folder where the file should be
+    QDir().mkpath(AppDefaults::demoPath(dir)); // a folder where the file should be
     auto store = AppDefaults::open(dir, demoChoice({}));
     EXPECT_EQ(store->fileName(), AppDefaults::standardPath(dir));
 }

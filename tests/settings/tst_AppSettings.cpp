@@ -17,8 +17,8 @@ const QString kUuid = QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
 
 struct Assignment {
     const char* property;
-    const char* key;  // nullptr: not stored
-    QVariant value;   // a value other than the default
+    const char* key; // nullptr: not stored
+    QVariant value;  // a value other than the default
 };
 
 QList<Assignment> assignments()
@@ -84,7 +84,8 @@ QList<Assignment> assignments()
         {"customActions", "customActions", QVariant::fromValue(QList<CustomAction>{action})},
         {"hasSeenWelcome", "hasSeenWelcome", true},
         {"whatsNewSeen", "whatsNewSeen", QVariant::fromValue(std::optional<QString>(QStringLiteral("1.4")))},
-        {"ignoredApps", "ignoredApps", QVariant::fromValue(QMap<QString, QString>{{"org.keepassxc.KeePassXC", "KeePassXC"}})},
+        {"ignoredApps", "ignoredApps",
+         QVariant::fromValue(QMap<QString, QString>{{"org.keepassxc.KeePassXC", "KeePassXC"}})},
     };
 }
 
@@ -99,10 +100,10 @@ TEST(AppSettingsTest, FirstStartHasTheDefaultsAndWritesNothing)
                     s.keepFormatting(), s.showCommandHints(), s.readPictureText(), s.pasteGuard(),
                     s.hideFromScreenShare(), s.clearSecretsAfterPaste()})
         EXPECT_TRUE(on);
-    for (bool off : {s.showCountInMenuBar(), s.hideMenuBarIcon(), s.apiEnabled(), s.stripTrackingOnCopy(),
-                     s.requireUnlock(), s.quickPasteKeys(), s.pasteSeveralTipDone(), s.spotlightEnabled(),
-                     s.restoreAutomatically(), s.maskNames(), s.stripInvisibleOnCopy(), s.trimOnCopy(),
-                     s.hasSeenWelcome(), s.launchAtLogin()})
+    for (bool off :
+         {s.showCountInMenuBar(), s.hideMenuBarIcon(), s.apiEnabled(), s.stripTrackingOnCopy(), s.requireUnlock(),
+          s.quickPasteKeys(), s.pasteSeveralTipDone(), s.spotlightEnabled(), s.restoreAutomatically(), s.maskNames(),
+          s.stripInvisibleOnCopy(), s.trimOnCopy(), s.hasSeenWelcome(), s.launchAtLogin()})
         EXPECT_FALSE(off);
     EXPECT_EQ(s.historyLimit(), 100);
     EXPECT_EQ(s.lockAfterMinutes(), 5);
@@ -244,7 +245,8 @@ TEST(AppSettingsTest, UnreadableStoredValuesFallBackSilently)
         {"paste rule without transform", R"(appRules=@ByteArray({"a.b":{"name":"A"}}))",
          [](auto& s) { EXPECT_TRUE(s.appRules().isEmpty()); }},
         {"grant with a collection scope but no name", badGrant, [](auto& s) { EXPECT_TRUE(s.apiGrants().isEmpty()); }},
-        {"ignored apps as a list", "ignoredApps=a, b", [](auto& s) { EXPECT_EQ(s.ignoredApps(), AppSettings::defaultIgnoredApps()); }},
+        {"ignored apps as a list", "ignoredApps=a, b",
+         [](auto& s) { EXPECT_EQ(s.ignoredApps(), AppSettings::defaultIgnoredApps()); }},
         {"ignored apps with a number", R"(ignoredApps=@Variant(\0\0\0\b\0\0\0\x1\0\0\0\x2\0\x61\0\0\0\x2\0\0\0\x5))",
          [](auto& s) { EXPECT_EQ(s.ignoredApps(), AppSettings::defaultIgnoredApps()); }},
         {"copy rule of an unknown kind",
@@ -259,7 +261,10 @@ TEST(AppSettingsTest, UnreadableStoredValuesFallBackSilently)
         {"guard not a Boolean", "pasteGuard=maybe", [](auto& s) { EXPECT_TRUE(s.pasteGuard()); }},
         {"guard stored false", "pasteGuard=false", [](auto& s) { EXPECT_FALSE(s.pasteGuard()); }},
         {"Boolean reading of text", "pasteDirectly=nonsense\ntrimOnCopy=YES",
-         [](auto& s) { EXPECT_FALSE(s.pasteDirectly()); EXPECT_TRUE(s.trimOnCopy()); }},
+         [](auto& s) {
+             EXPECT_FALSE(s.pasteDirectly());
+             EXPECT_TRUE(s.trimOnCopy());
+         }},
         {"one disabled action", "disabledActions=Summarize",
          [](auto& s) { EXPECT_EQ(s.disabledActions(), QSet<QString>{"Summarize"}); }},
     };
@@ -301,7 +306,7 @@ TEST(AppSettingsTest, LaunchAtLoginFollowsTheLoginItem)
     s.setLaunchAtLogin(true);
     EXPECT_FALSE(s.launchAtLogin());
     EXPECT_EQ(s.loginError(), f.login.failWith);
-    EXPECT_EQ(f.login.requests, (QList<bool>{false, true}));  // the revert did not ask again
+    EXPECT_EQ(f.login.requests, (QList<bool>{false, true})); // the revert did not ask again
     ASSERT_EQ(changes.size(), 2);
     EXPECT_EQ(changes.at(1).at(0).toBool(), false);
 

@@ -65,8 +65,8 @@ TEST(ShortcutSettingsTest, SetShortcutRefusesWithASentence)
 
     // The action's own shortcut is no clash; Super+Shift+V is free.
     EXPECT_EQ(s.setShortcut(Shortcut{9, CtrlAlt}, ShortcutAction::open), std::nullopt);
-    EXPECT_EQ(
-        s.setShortcut(Shortcut { 9, Shortcut::Command | Shortcut::Shift }, ShortcutAction::screenshot), std::nullopt);
+    EXPECT_EQ(s.setShortcut(Shortcut{9, Shortcut::Command | Shortcut::Shift}, ShortcutAction::screenshot),
+              std::nullopt);
     EXPECT_EQ(s.shortcut(ShortcutAction::screenshot), (Shortcut{9, 0x0300}));
     EXPECT_EQ(spy.size(), 2);
 

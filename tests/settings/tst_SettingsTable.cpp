@@ -48,7 +48,8 @@ QList<Expected> expectedSettings()
         {"openLocation", "openLocation", false, "MenuBar", QVariant::fromValue(OpenLocation::cursor),
          QVariant::fromValue(OpenLocation::cursor)},
         {"quickPasteModifier", "quickPasteModifier", false, "controlshift",
-         QVariant::fromValue(QuickPasteModifier::controlOption), QVariant::fromValue(QuickPasteModifier::controlOption)},
+         QVariant::fromValue(QuickPasteModifier::controlOption),
+         QVariant::fromValue(QuickPasteModifier::controlOption)},
         {"disabledActions", "disabledActions", false, "@ByteArray(Summarize)", QVariant::fromValue(QSet<QString>{}),
          QVariant::fromValue(QSet<QString>{})},
         {"meaningSearch", "meaningSearch", true, "maybe", true, false},
@@ -102,8 +103,9 @@ QVariant otherValue(const AppSettings& s, const char* name)
     if (current.metaType() == QMetaType::fromType<std::optional<QString>>())
         return QVariant::fromValue(std::optional<QString>(QStringLiteral("2.1")));
     if (current.metaType() == QMetaType::fromType<QMap<QString, QString>>())
-        return QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("org.example.Vault"), QStringLiteral("Vault")}});
-    return {};  // the remaining types are assigned by AppSettingsTest.EveryAssignmentWritesAnnouncesAndReadsBack
+        return QVariant::fromValue(
+            QMap<QString, QString>{{QStringLiteral("org.example.Vault"), QStringLiteral("Vault")}});
+    return {}; // the remaining types are assigned by AppSettingsTest.EveryAssignmentWritesAnnouncesAndReadsBack
 }
 
 } // namespace
@@ -247,7 +249,8 @@ TEST(SettingsTableTest, TheTypedSignalComesBeforeTheWrite)
         rulesSeen = s.appRules();
         rulesStoredWhenSeen = f.store->stored(QStringLiteral("appRules"));
     });
-    const QMap<QString, AppPasteRule> rules{{QStringLiteral("org.gnome.Terminal"), {QStringLiteral("Terminal"), QStringLiteral("UPPERCASE")}}};
+    const QMap<QString, AppPasteRule> rules{
+        {QStringLiteral("org.gnome.Terminal"), {QStringLiteral("Terminal"), QStringLiteral("UPPERCASE")}}};
     s.setAppRules(rules);
     EXPECT_EQ(rulesSeen, rules);
     EXPECT_EQ(rulesStoredWhenSeen, std::nullopt);

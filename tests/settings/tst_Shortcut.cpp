@@ -8,7 +8,10 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 using namespace larkspan;
 
@@ -19,14 +22,10 @@ TEST(ShortcutTest, PartsShowModifiersInAFixedOrderThenTheKey)
         QString display;
     };
     const QList<Case> cases{
-        {{9, 0x1800}, "Ctrl+Alt+V"},
-        {{9, 0}, "V"},
-        {{49, 0x1800}, "Ctrl+Alt+Space"},
-        {{17, 0x1B00}, "Ctrl+Alt+Shift+Super+T"},
-        {{11, 0x0300}, "Shift+Super+B"},
-        {{122, 0x0100}, "Super+F1"},
-        {{105, 0x1000}, "Ctrl+Key 105"},
-        {{36, 0x1000}, QStringLiteral("Ctrl+\u21A9")},
+        {{9, 0x1800}, "Ctrl+Alt+V"},      {{9, 0}, "V"},
+        {{49, 0x1800}, "Ctrl+Alt+Space"}, {{17, 0x1B00}, "Ctrl+Alt+Shift+Super+T"},
+        {{11, 0x0300}, "Shift+Super+B"},  {{122, 0x0100}, "Super+F1"},
+        {{105, 0x1000}, "Ctrl+Key 105"},  {{36, 0x1000}, QStringLiteral("Ctrl+\u21A9")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.display.toStdString());
@@ -43,10 +42,30 @@ TEST(ShortcutTest, KeyNameTable)
         QString name;
     };
     const QList<Case> cases{
-        {0, "A"}, {11, "B"}, {9, "V"}, {6, "Z"}, {29, "0"}, {18, "1"}, {25, "9"}, {23, "5"}, {22, "6"},
-        {49, "Space"}, {48, QStringLiteral("\u21E5")}, {51, QStringLiteral("\u232B")}, {53, QStringLiteral("\u238B")},
-        {123, QStringLiteral("\u2190")}, {126, QStringLiteral("\u2191")}, {42, "\\"}, {50, "`"}, {39, "'"},
-        {122, "F1"}, {120, "F2"}, {99, "F3"}, {111, "F12"}, {105, "Key 105"}, {-1, "Key -1"},
+        {0, "A"},
+        {11, "B"},
+        {9, "V"},
+        {6, "Z"},
+        {29, "0"},
+        {18, "1"},
+        {25, "9"},
+        {23, "5"},
+        {22, "6"},
+        {49, "Space"},
+        {48, QStringLiteral("\u21E5")},
+        {51, QStringLiteral("\u232B")},
+        {53, QStringLiteral("\u238B")},
+        {123, QStringLiteral("\u2190")},
+        {126, QStringLiteral("\u2191")},
+        {42, "\\"},
+        {50, "`"},
+        {39, "'"},
+        {122, "F1"},
+        {120, "F2"},
+        {99, "F3"},
+        {111, "F12"},
+        {105, "Key 105"},
+        {-1, "Key -1"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Shortcut::keyName(c.code), c.name) << c.code;
@@ -73,13 +92,17 @@ TEST(ShortcutTest, KeyNameTable)
 TEST(ShortcutTest, JsonCoding)
 {
     const Shortcut s{17, 0x1100};
-    EXPECT_EQ(
-        QJsonDocument(s.toJson()).toJson(QJsonDocument::Compact), QByteArray(R"({"keyCode":17,"modifiers":4352})"));
+    EXPECT_EQ(QJsonDocument(s.toJson()).toJson(QJsonDocument::Compact),
+              QByteArray(R"({"keyCode":17,"modifiers":4352})"));
     EXPECT_EQ(Shortcut::fromJson(s.toJson()), s);
 
     const QList<QByteArray> bad{
-        R"({"keyCode":9})", R"({"modifiers":256})", R"({"keyCode":"9","modifiers":256})",
-        R"({"keyCode":9.5,"modifiers":256})", R"({"keyCode":9,"modifiers":null})", R"([9,256])",
+        R"({"keyCode":9})",
+        R"({"modifiers":256})",
+        R"({"keyCode":"9","modifiers":256})",
+        R"({"keyCode":9.5,"modifiers":256})",
+        R"({"keyCode":9,"modifiers":null})",
+        R"([9,256])",
     };
     for (const QByteArray& json : bad) {
         const QJsonDocument doc = QJsonDocument::fromJson(json);
@@ -99,8 +122,8 @@ TEST(ShortcutTest, ActionsModifiersAndLocations)
 {
     QStringList raw;
     for (ShortcutAction a : allShortcutActions())
-        raw << toString(a) + "=" + title(a) + "=" + QString::number(hotKeyId(a)) + "=" +
-                   standardShortcut(a).displayText();
+        raw << toString(a) + "=" + title(a) + "=" + QString::number(hotKeyId(a)) + "="
+                   + standardShortcut(a).displayText();
     EXPECT_EQ(raw, (QStringList{"open=Open Larkspan=1=Ctrl+Alt+V", "screenshot=Screenshot to text=2=Ctrl+Alt+T",
                                 "pasteStack=Paste stack=3=Ctrl+Alt+B"}));
     EXPECT_EQ(shortcutActionFromString("pasteStack"), ShortcutAction::pasteStack);

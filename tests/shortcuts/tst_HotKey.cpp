@@ -24,10 +24,12 @@ TEST_F(HotKeyTest, HandlersByIdentifierAndOneRegistrationEach)
 {
     int first = 0, second = 0;
     const int installs = HotKey::handlerInstallCount();
-    HotKey a(901, [&] { ++first; }, &registrar);
-    HotKey b(901, [&] { ++second; }, &registrar);  // replaces the handler of 901
-    EXPECT_EQ(HotKey::handlerInstallCount(), installs + 1);  // installed once for both
-    EXPECT_TRUE(registrar.live.isEmpty());  // creating registers nothing
+    HotKey a(
+        901, [&] { ++first; }, &registrar);
+    HotKey b(
+        901, [&] { ++second; }, &registrar);                // replaces the handler of 901
+    EXPECT_EQ(HotKey::handlerInstallCount(), installs + 1); // installed once for both
+    EXPECT_TRUE(registrar.live.isEmpty());                  // creating registers nothing
 
     b.registerKey(keyV, ctrlAlt);
     b.registerKey(keyT, ctrlAlt);
@@ -38,17 +40,18 @@ TEST_F(HotKeyTest, HandlersByIdentifierAndOneRegistrationEach)
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
 
-    a.unregister();  // never registered: nothing happens
+    a.unregister(); // never registered: nothing happens
     EXPECT_EQ(registrar.unregisterCalls, 1);
     b.unregister();
     EXPECT_TRUE(registrar.live.isEmpty());
-    HotKey::dispatch(12345);  // no handler: swallowed
+    HotKey::dispatch(12345); // no handler: swallowed
 }
 
 TEST_F(HotKeyTest, RefusedCombinationStaysUnregistered)
 {
     registrar.taken.insert({keyV, ctrlAlt});
-    HotKey key(902, [] {}, &registrar);
+    HotKey key(
+        902, [] {}, &registrar);
     key.registerKey(keyV, ctrlAlt);
     EXPECT_FALSE(key.ref().has_value());
     key.registerKey(keyB, ctrlAlt);
@@ -59,12 +62,11 @@ TEST_F(HotKeyTest, RefusedCombinationStaysUnregistered)
 class HotKeyServiceTest : public HotKeyTest {
 protected:
     HotKeyServiceTest()
-        : defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini")),
-          settings(defaults, {}),
-          service(settings, &registrar, HotKeyService::Handlers{[this](bool near) { opens.append(near); }, [this] { ++captures; },
-                                                    [this] { ++stackPastes; }, [this](int n) { quick.append(n); }})
-    {
-    }
+        : defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini")), settings(defaults, {}),
+          service(settings, &registrar,
+                  HotKeyService::Handlers{[this](bool near) { opens.append(near); }, [this] { ++captures; },
+                                          [this] { ++stackPastes; }, [this](int n) { quick.append(n); }})
+    { }
     ScopedHome home;
     DefaultsStore defaults;
     AppSettings settings;
@@ -83,10 +85,10 @@ TEST_F(HotKeyServiceTest, DefaultsRegisterTheThreeKeys)
     registrar.press(keyV, ctrlAlt);
     registrar.press(keyT, ctrlAlt);
     registrar.press(keyB, ctrlAlt);
-    EXPECT_EQ(opens, QList<bool>{true});  // opens at the cursor by default
+    EXPECT_EQ(opens, QList<bool>{true}); // opens at the cursor by default
     EXPECT_EQ(captures, 1);
     EXPECT_EQ(stackPastes, 1);
-    EXPECT_FALSE(registrar.press(20, ctrlAlt));  // quick paste is off: Ctrl+Alt+3 does nothing
+    EXPECT_FALSE(registrar.press(20, ctrlAlt)); // quick paste is off: Ctrl+Alt+3 does nothing
 
     settings.setOpenLocation(OpenLocation::menuBar);
     registrar.press(keyV, ctrlAlt);
@@ -99,8 +101,8 @@ TEST_F(HotKeyServiceTest, QuickPasteKeysFollowTheirSettings)
     settings.setQuickPasteKeys(true);
     service.registerShortcuts();
     EXPECT_EQ(registrar.live.size(), 12);
-    EXPECT_TRUE(registrar.press(23, ctrlAlt));  // digit 5 is key code 23
-    EXPECT_TRUE(registrar.press(22, ctrlAlt));  // digit 6 is key code 22
+    EXPECT_TRUE(registrar.press(23, ctrlAlt)); // digit 5 is key code 23
+    EXPECT_TRUE(registrar.press(22, ctrlAlt)); // digit 6 is key code 22
     EXPECT_EQ(quick, (QList<int>{5, 6}));
 
     settings.setQuickPasteModifier(QuickPasteModifier::controlShift);
@@ -121,7 +123,7 @@ TEST_F(HotKeyServiceTest, UnrelatedChangesAndSuspension)
     service.followSettings();
     service.registerShortcuts();
     const int calls = registrar.registerCalls;
-    settings.setHistoryLimit(50);  // unrelated
+    settings.setHistoryLimit(50); // unrelated
     QCoreApplication::processEvents();
     EXPECT_EQ(registrar.registerCalls, calls);
 
@@ -136,7 +138,7 @@ TEST_F(HotKeyServiceTest, UnrelatedChangesAndSuspension)
     settings.setHistoryLimit(60);
     QCoreApplication::processEvents();
     service.registerShortcuts();
-    EXPECT_TRUE(registrar.live.isEmpty());  // still recording
+    EXPECT_TRUE(registrar.live.isEmpty()); // still recording
     EXPECT_FALSE(registrar.press(9, Shortcut::Control | Shortcut::Shift));
 
     service.resumeShortcuts();

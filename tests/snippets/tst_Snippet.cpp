@@ -22,7 +22,8 @@ TEST(Snippet, EncodesInFieldOrderAndReadsBack)
 TEST(Snippet, DecodingRules)
 {
     const Snippet s = Snippet::fromJson(
-        QJsonDocument::fromJson(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","keyword":"k","text":"t","folder":null,"x":1})")
+        QJsonDocument::fromJson(
+            R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","keyword":"k","text":"t","folder":null,"x":1})")
             .object());
     EXPECT_EQ(s.id, QUuid::fromString(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E")));
     EXPECT_FALSE(s.folder);

@@ -20,7 +20,10 @@
 #include <ostream>
 
 // Readable failure messages for texts.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace larkspan::test {
 
@@ -29,10 +32,8 @@ class StoreTest : public ::testing::Test {
 protected:
     StoreTest()
         : folder(home.dataHome() + QStringLiteral("/Larkspan")),
-          defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini")),
-          settings(defaults, {})
-    {
-    }
+          defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini")), settings(defaults, {})
+    { }
 
     // The store, and a monitor that captures into it (polling on its own only when asked).
     ClipboardStore& makeStore(bool sealed = false, bool polling = false)
@@ -87,10 +88,7 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
     }
-    QStringList folderEntries() const
-    {
-        return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-    }
+    QStringList folderEntries() const { return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name); }
 
     ScopedHome home;
     QString folder;

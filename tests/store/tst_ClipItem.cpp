@@ -33,7 +33,7 @@ TEST(ClipKindTest, ClassifiesTextsInOrder)
         {"https://example.com/a@b.c", ClipKind::link},
         {"  http://example.com\n", ClipKind::link},
         {"https://example.com a", ClipKind::text},
-        {"HTTPS://EXAMPLE.COM", ClipKind::text},  // capital scheme: not a link
+        {"HTTPS://EXAMPLE.COM", ClipKind::text}, // capital scheme: not a link
         {"user@example", ClipKind::text},
         {"user@example.com", ClipKind::email},
         {"user@example .com", ClipKind::text},
@@ -92,11 +92,11 @@ TEST(ClipItemTest, EqualityCoversEveryField)
     EXPECT_EQ(a, b);
     EXPECT_EQ(qHash(a), qHash(b));
     b.note = QString();
-    EXPECT_NE(a, b);  // an empty note is not an absent note
+    EXPECT_NE(a, b); // an empty note is not an absent note
     b = a;
     b.imageLabels = QStringList{"x"};
     EXPECT_NE(a, b);
-    EXPECT_NE(textItem("same"), textItem("same"));  // fresh ids
+    EXPECT_NE(textItem("same"), textItem("same")); // fresh ids
 }
 
 TEST(ClipItemJsonTest, RequiredOnlyWritesFiveKeysInOrder)
@@ -162,17 +162,9 @@ TEST(ClipItemJsonTest, DecodingRules)
     EXPECT_FALSE(ClipItem::fromJson(withNulls, ClipItem::DateForm::referenceSeconds).note);
 
     const std::pair<const char*, QJsonValue> bad[] = {
-        {"id", QJsonValue()},            // removed below
-        {"id", "not-a-uuid"},
-        {"id", 5},
-        {"text", QJsonValue::Null},
-        {"text", 3},
-        {"date", "2026-01-01"},
-        {"pinned", "yes"},
-        {"fileURLs", "/a"},
-        {"fileURLs", QJsonArray{1}},
-        {"note", false},
-        {"expiresAt", "soon"},
+        {"id", QJsonValue()}, // removed below
+        {"id", "not-a-uuid"}, {"id", 5},          {"text", QJsonValue::Null},  {"text", 3},     {"date", "2026-01-01"},
+        {"pinned", "yes"},    {"fileURLs", "/a"}, {"fileURLs", QJsonArray{1}}, {"note", false}, {"expiresAt", "soon"},
     };
     for (const auto& [key, value] : bad) {
         QJsonObject object = good;
@@ -180,7 +172,6 @@ TEST(ClipItemJsonTest, DecodingRules)
             object.remove(key);
         else
             object.insert(key, value);
-        EXPECT_THROW(ClipItem::fromJson(object, ClipItem::DateForm::referenceSeconds), ClipItem::DecodingError)
-            << key;
+        EXPECT_THROW(ClipItem::fromJson(object, ClipItem::DateForm::referenceSeconds), ClipItem::DecodingError) << key;
     }
 }

@@ -33,7 +33,7 @@ TEST(HistoryGroupTest, GroupsByCalendarDay)
         {QDateTime(QDate(2026, 3, 9), QTime(23, 59), zone), false, HistoryGroup::yesterday},
         {QDateTime(QDate(2026, 3, 3), QTime(0, 0), zone), false, HistoryGroup::previousSevenDays},
         {QDateTime(QDate(2026, 3, 3), QTime(0, 0), zone).addSecs(-1), false, HistoryGroup::earlier},
-        {now.addDays(3), false, HistoryGroup::previousSevenDays},  // clock was set back
+        {now.addDays(3), false, HistoryGroup::previousSevenDays}, // clock was set back
     };
     for (const Case& c : cases)
         EXPECT_EQ(HistoryGroup::group(at(c.date.toUTC(), c.pinned), now.toUTC(), zone), c.expected)

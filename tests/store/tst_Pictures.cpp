@@ -22,7 +22,6 @@ QByteArray png(int width, int height, QColor colour = QColor(20, 120, 220))
     return bytes;
 }
 
-
 class PicturesTest : public StoreTest {
 protected:
     void copyPicture(const QByteArray& bytes)
@@ -83,7 +82,8 @@ TEST_F(PicturesTest, ThumbnailsAreNeverEnlarged)
 {
     struct Case {
         QSize image, thumb;
-    } cases[] = {{{1, 1}, {1, 1}}, {{400, 200}, {96, 48}}, {{50, 30}, {50, 30}}, {{250, 1000}, {24, 96}}, {{96, 96}, {96, 96}}};
+    } cases[] = {
+        {{1, 1}, {1, 1}}, {{400, 200}, {96, 48}}, {{50, 30}, {50, 30}}, {{250, 1000}, {24, 96}}, {{96, 96}, {96, 96}}};
     for (const Case& c : cases) {
         QImage image(c.image, QImage::Format_RGB32);
         image.fill(Qt::red);

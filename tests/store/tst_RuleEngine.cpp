@@ -55,19 +55,21 @@ TEST(RuleEngineTest, SkipDropsNewMergedAndSecretCopies)
     ClipRule codeSkip = rule(RuleAction::skip);
     codeSkip.kind = RuleKind::text;
     ClipItem s = secret;
-    EXPECT_TRUE(RuleEngine::apply({codeSkip}, s, true, kNow));  // only "any" reaches a secret
+    EXPECT_TRUE(RuleEngine::apply({codeSkip}, s, true, kNow)); // only "any" reaches a secret
 }
 
 TEST(RuleEngineTest, LaterRulesOverrideEarlierOnes)
 {
     ClipItem a = entry("x");
-    ASSERT_TRUE(RuleEngine::apply({rule(RuleAction::collection, " Work\t"), rule(RuleAction::deleteAfter, "2")}, a, true, kNow));
+    ASSERT_TRUE(RuleEngine::apply({rule(RuleAction::collection, " Work\t"), rule(RuleAction::deleteAfter, "2")}, a,
+                                  true, kNow));
     EXPECT_EQ(a.collection, "Work");
     EXPECT_FALSE(a.pinned);
     EXPECT_EQ(a.expiresAt, kNow.addSecs(7200));
 
     ClipItem b = entry("x");
-    ASSERT_TRUE(RuleEngine::apply({rule(RuleAction::deleteAfter, "2"), rule(RuleAction::collection, "Work")}, b, true, kNow));
+    ASSERT_TRUE(
+        RuleEngine::apply({rule(RuleAction::deleteAfter, "2"), rule(RuleAction::collection, "Work")}, b, true, kNow));
     EXPECT_EQ(b.collection, "Work");
     EXPECT_TRUE(b.pinned);
     EXPECT_FALSE(b.expiresAt);
@@ -78,8 +80,17 @@ TEST(RuleEngineTest, DeleteAfterValues)
     struct Case {
         const char* value;
         std::optional<qint64> hours;
-    } cases[] = {{"0", {}}, {"-3", {}}, {"1.5", {}}, {"four", {}}, {"", {}}, {" 4 ", 4}, {"+4", 4},
-                 {"\t4", 4}, {"4\n", {}}, {"99999999999999999999", {}}, {"9223372036854775807", 87840000}};
+    } cases[] = {{"0", {}},
+                 {"-3", {}},
+                 {"1.5", {}},
+                 {"four", {}},
+                 {"", {}},
+                 {" 4 ", 4},
+                 {"+4", 4},
+                 {"\t4", 4},
+                 {"4\n", {}},
+                 {"99999999999999999999", {}},
+                 {"9223372036854775807", 87840000}};
     for (const Case& c : cases) {
         ClipItem item = entry("x");
         item.pinned = true;
@@ -103,9 +114,8 @@ TEST(RuleEngineTest, NotesAndMergedAndSecretEntries)
     RuleEngine::apply({rule(RuleAction::note, "  ")}, empty, true, kNow);
     EXPECT_EQ(empty.note, QString());
 
-    const QList<ClipRule> all{rule(RuleAction::pin), rule(RuleAction::collection, "C"),
-                              rule(RuleAction::note, "n"), rule(RuleAction::deleteAfter, "1"),
-                              rule(RuleAction::runShortcut, "Auto")};
+    const QList<ClipRule> all{rule(RuleAction::pin), rule(RuleAction::collection, "C"), rule(RuleAction::note, "n"),
+                              rule(RuleAction::deleteAfter, "1"), rule(RuleAction::runShortcut, "Auto")};
     ClipItem merged = entry("x");
     const ClipItem mergedBefore = merged;
     EXPECT_TRUE(RuleEngine::apply(all, merged, false, kNow));
@@ -137,7 +147,8 @@ TEST(RuleEngineTest, MatchConditions)
     EXPECT_FALSE(RuleEngine::matches(links, entry("plain words")));
 
     EXPECT_TRUE(RuleEngine::matches(rule(RuleAction::pin, {}, "HeLLo"), entry("say hello there")));
-    EXPECT_TRUE(RuleEngine::matches(rule(RuleAction::pin, {}, QStringLiteral("cafe\u0301")), entry(QStringLiteral("Le CAF\u00C9"))));
+    EXPECT_TRUE(RuleEngine::matches(rule(RuleAction::pin, {}, QStringLiteral("cafe\u0301")),
+                                    entry(QStringLiteral("Le CAF\u00C9"))));
     EXPECT_FALSE(RuleEngine::matches(rule(RuleAction::pin, {}, "bye"), entry("hello")));
     EXPECT_TRUE(RuleEngine::matches(rule(RuleAction::pin, {}, "^H.L", true), entry("hello")));
     EXPECT_FALSE(RuleEngine::matches(rule(RuleAction::pin, {}, "[unclosed", true), entry("[unclosed")));
@@ -154,7 +165,7 @@ TEST(RuleEngineTest, PlainTextFoldsCaseFully)
     const QList<Case> cases{
         {QStringLiteral("STRASSE"), QStringLiteral("Hauptstra\u00DFe 5"), true},
         {QStringLiteral("stra\u00DFe"), QStringLiteral("HAUPTSTRASSE"), true},
-        {QStringLiteral("FILE"), QStringLiteral("my \uFB01le"), true},  // the "fi" ligature
+        {QStringLiteral("FILE"), QStringLiteral("my \uFB01le"), true}, // the "fi" ligature
         {QStringLiteral("\u03C3\u03BF\u03C6\u03CC\u03C2"), QStringLiteral("\u03A3\u039F\u03A6\u038C\u03A3"), true},
         {QStringLiteral("cafe\u0301"), QStringLiteral("CAF\u00C9"), true},
         {QStringLiteral("strasse"), QStringLiteral("stra\u00DF"), false},
@@ -171,7 +182,7 @@ TEST(RuleEngineTest, RunawayPatternIsStoppedAndDoesNotMatch)
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(RuleEngine::matches(evil, item));
-    EXPECT_LT(timer.elapsed(), 30000);  // bounded; the real bound is the engine's step limit
+    EXPECT_LT(timer.elapsed(), 30000); // bounded; the real bound is the engine's step limit
 }
 
 TEST(RuleEngineTest, ShortcutsInOrderTrimmedWithoutEmpties)
@@ -196,7 +207,8 @@ TEST(ClipRuleTest, SummaryAndCompleteness)
     EXPECT_EQ(full.summary(), QStringLiteral("Any copy, a link, matching /a.b/ \u2192 put it in \u201C Work \u201D"));
     ClipRule plain = rule(RuleAction::deleteAfter, "3", "x");
     plain.kind = RuleKind::text;
-    EXPECT_EQ(plain.summary(), QStringLiteral("Any copy, plain text, containing \u201Cx\u201D \u2192 delete it after 3 h"));
+    EXPECT_EQ(plain.summary(),
+              QStringLiteral("Any copy, plain text, containing \u201Cx\u201D \u2192 delete it after 3 h"));
 
     EXPECT_TRUE(RuleEngine::isComplete(rule(RuleAction::pin)));
     EXPECT_TRUE(RuleEngine::isComplete(rule(RuleAction::skip)));

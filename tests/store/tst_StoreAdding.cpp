@@ -28,7 +28,7 @@ TEST_F(AddingTest, SameTextTwiceMergesAndCarriesPinCollectionAndNote)
     const ClipItem first = store->items().at(1);
     ASSERT_EQ(first.text, "a");
     store->assign(first, QStringLiteral("Work"));
-    store->setNote(store->items().at(0), QStringLiteral("remember"));  // "a", now pinned first
+    store->setNote(store->items().at(0), QStringLiteral("remember")); // "a", now pinned first
 
     clock.advanceSeconds(5);
     insertText("a");
@@ -56,7 +56,7 @@ TEST_F(AddingTest, ExpiryOnMerge)
     clock.setNow(clock.now().addSecs(60));
     store->add(secret, std::nullopt, std::nullopt, std::nullopt, false);
     ASSERT_EQ(store->items().size(), 1);
-    EXPECT_EQ(store->items()[0].expiresAt, firstExpiry);  // the earlier expiry stands
+    EXPECT_EQ(store->items()[0].expiresAt, firstExpiry); // the earlier expiry stands
 
     // A pinned entry whose text comes again stays pinned and loses any expiry.
     insertText("pinned text");
@@ -76,8 +76,8 @@ TEST_F(AddingTest, SensitiveModes)
         SensitiveMode mode;
         bool recorded;
         bool expires;
-    } cases[] = {{SensitiveMode::expire, true, true}, {SensitiveMode::skip, false, false},
-                 {SensitiveMode::keep, true, false}};
+    } cases[] = {
+        {SensitiveMode::expire, true, true}, {SensitiveMode::skip, false, false}, {SensitiveMode::keep, true, false}};
     for (const Case& c : cases) {
         makeStore();
         store->clear();
@@ -88,12 +88,12 @@ TEST_F(AddingTest, SensitiveModes)
         ASSERT_EQ(store->items().size(), c.recorded ? 1 : 0) << int(c.mode);
         if (c.recorded) {
             EXPECT_TRUE(store->items()[0].sensitiveReason);
-            EXPECT_FALSE(store->items()[0].richFile);  // rich data of a secret is dropped
+            EXPECT_FALSE(store->items()[0].richFile); // rich data of a secret is dropped
             EXPECT_EQ(store->items()[0].expiresAt.has_value(), c.expires);
         }
         const qint64 before = pasteboard.changeCount();
         store->copyText(secret);
-        EXPECT_EQ(pasteboard.string(), secret);  // copyText always reaches the pasteboard
+        EXPECT_EQ(pasteboard.string(), secret); // copyText always reaches the pasteboard
         EXPECT_EQ(store->lastChangeCount(), pasteboard.changeCount());
         EXPECT_GT(pasteboard.changeCount(), before);
         EXPECT_EQ(store->items().size(), c.recorded ? 1 : 0);
@@ -124,7 +124,7 @@ TEST_F(AddingTest, RulesRunOnNewContentAndStartAutomations)
     EXPECT_EQ(store->items()[0].collection, "Links");
     EXPECT_TRUE(store->items()[0].pinned);
     EXPECT_EQ(launched, QStringList{"Log=http://a.example"});
-    insertText("http://a.example");  // merged: no automation again
+    insertText("http://a.example"); // merged: no automation again
     EXPECT_EQ(launched.size(), 1);
 }
 
@@ -158,7 +158,7 @@ TEST_F(AddingTest, TextBudgetRemovesOldestButNeverTheTop)
     const QString big(15'000'000, u'x');
     insertText(big + "1", 30);
     insertText(big + "2", 20);
-    insertText(big + "3", 10);  // 45 MB: the oldest goes
+    insertText(big + "3", 10); // 45 MB: the oldest goes
     EXPECT_EQ(store->items().size(), 2);
     EXPECT_EQ(store->items().last().text.right(1), "2");
     EXPECT_LE(store->textBytes(), ClipboardStore::kTextBudget);
@@ -182,7 +182,7 @@ TEST_F(AddingTest, RichFilesAreSharedAndKeptWhileUsed)
     EXPECT_EQ(store->items().size(), 1);
     EXPECT_TRUE(QFile::exists(imagePath(name)));
 
-    store->add("y", std::nullopt, std::nullopt, rich, false);  // another text, same rich data
+    store->add("y", std::nullopt, std::nullopt, rich, false); // another text, same rich data
     store->deleteItem(store->items()[0]);
     EXPECT_TRUE(QFile::exists(imagePath(name)));
     store->deleteItem(store->items()[0]);
@@ -215,7 +215,7 @@ TEST_F(AddingTest, ExpiredEntriesLeaveAndClearThePasteboardOnlyWhenUntouched)
     clock.advanceSeconds(1);
     store->purgeExpired();
     EXPECT_TRUE(store->items().isEmpty());
-    EXPECT_FALSE(pasteboard.string());  // still ours: cleared
+    EXPECT_FALSE(pasteboard.string()); // still ours: cleared
 
     store->copyText(secret);
     pasteboard.simulateCopyText("something else");
@@ -250,7 +250,7 @@ TEST_F(AddingTest, PauseStates)
     store->setIsPaused(false);
     EXPECT_FALSE(store->pausedUntil());
     clock.advanceSeconds(400);
-    EXPECT_FALSE(store->isPaused());  // the cancelled resume task did nothing
+    EXPECT_FALSE(store->isPaused()); // the cancelled resume task did nothing
 
     store->pause(300, clock.now());
     clock.advanceSeconds(299);
@@ -269,7 +269,7 @@ TEST_F(AddingTest, PollNotesChangesWhilePausedAndExpiresDuePause)
     EXPECT_EQ(store->lastChangeCount(), pasteboard.changeCount());
     EXPECT_TRUE(store->isPaused());
     store->setIsPaused(true);
-    clock.setNow(clock.now().addSecs(11));  // the resume task did not run; the next change ends it
+    clock.setNow(clock.now().addSecs(11)); // the resume task did not run; the next change ends it
     pasteboard.simulateCopyText("after");
     monitor->poll();
     EXPECT_FALSE(store->isPaused());
@@ -282,8 +282,9 @@ TEST_F(AddingTest, StoreDoesNotCaptureWhatWasThereBefore)
     EXPECT_EQ(store->lastChangeCount(), pasteboard.changeCount());
     EXPECT_TRUE(store->items().isEmpty());
     EXPECT_TRUE(store->loadProblem() == std::nullopt);
-    EXPECT_EQ(QFile::permissions(folder + "/images") & 0x7777,
-              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    EXPECT_EQ(QFile::permissions(folder + "/images") & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                                   | QFile::ReadUser | QFile::WriteUser
+                                                                   | QFile::ExeUser);
 }
 
 TEST_F(AddingTest, ThePollTimerExpiresEntriesOnlyWhenPolling)

@@ -10,10 +10,7 @@ using namespace larkspan::test;
 
 using SavingTest = StoreTest;
 
-namespace {
-
-
-} // namespace
+namespace { } // namespace
 
 TEST_F(SavingTest, RoundTripPlainAndSealed)
 {
@@ -36,7 +33,7 @@ TEST_F(SavingTest, RoundTripPlainAndSealed)
         if (!sealed) {
             EXPECT_TRUE(onDisk.startsWith("[{\"id\":\""));
             EXPECT_TRUE(onDisk.contains("a\\/b"));
-            EXPECT_TRUE(onDisk.contains("\u00e9\u4e2d"));  // UTF-8, not escaped
+            EXPECT_TRUE(onDisk.contains("\u00e9\u4e2d")); // UTF-8, not escaped
         }
         makeStore(sealed);
         EXPECT_EQ(store->items().toList(), before);
@@ -67,22 +64,23 @@ TEST_F(SavingTest, PlainHistoryIsSealedOnLoadWhenAKeyExists)
 TEST_F(SavingTest, DamagedFilesAreSetAsideAndNothingIsLost)
 {
     const QByteArray cases[] = {
-        "{}",                                               // not an array
-        "[{\"id\":\"6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F\",\"text\":\"x\",\"date\":1",  // truncated
-        "[{\"text\":\"no id\",\"date\":1}]",                // an entry without id
+        "{}",                                                                          // not an array
+        "[{\"id\":\"6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F\",\"text\":\"x\",\"date\":1", // truncated
+        "[{\"text\":\"no id\",\"date\":1}]",                                           // an entry without id
         "\xff\xfe garbage",
     };
     int round = 0;
     for (const QByteArray& bytes : cases) {
         for (bool sealed : {false, true}) {
-            clock.advanceSeconds(0.2);  // several set-aside files may share one second
+            clock.advanceSeconds(0.2); // several set-aside files may share one second
             const bool plainOnDisk = !(sealed && vault);
             writeFile(historyPath(), plainOnDisk ? bytes : *vault->seal(bytes));
             makeStore(sealed);
             ++round;
             EXPECT_TRUE(store->items().isEmpty());
             ASSERT_TRUE(store->loadProblem()) << round;
-            const QRegularExpression name(QStringLiteral("history\\.json\\.damaged-\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\dZ(-\\d+)?"));
+            const QRegularExpression name(
+                QStringLiteral("history\\.json\\.damaged-\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\dZ(-\\d+)?"));
             const auto match = name.match(*store->loadProblem());
             ASSERT_TRUE(match.hasMatch()) << store->loadProblem()->toStdString();
             EXPECT_EQ(*store->loadProblem(), QStringLiteral("Your history file couldn't be read. It was kept as ")
@@ -111,7 +109,8 @@ TEST_F(SavingTest, HistoryUnderAnotherKeyIsSetAsideWithoutReplacingEarlierOnes)
                       "Your saved history couldn't be unlocked with this computer's key. It was kept as "
                       "history.json.unreadable in the Larkspan folder.");
         } else {
-            EXPECT_TRUE(store->loadProblem()->contains("history.json.unreadable-")) << store->loadProblem()->toStdString();
+            EXPECT_TRUE(store->loadProblem()->contains("history.json.unreadable-"))
+                << store->loadProblem()->toStdString();
         }
         EXPECT_EQ(lastEvent(), "history could not be unlocked with this computer's key and was set aside");
     }
@@ -159,7 +158,7 @@ TEST_F(SavingTest, FailedWriteIsRetriedByTheNextSaveAndTheFlush)
     EXPECT_TRUE(store->saveFailed());
     EXPECT_EQ(lastEvent(), "history could not be saved");
     ASSERT_TRUE(QDir(historyPath()).removeRecursively());
-    store->flushSaves();  // owed from the failure, with no change since
+    store->flushSaves(); // owed from the failure, with no change since
     EXPECT_FALSE(store->saveFailed());
     EXPECT_EQ(lastEvent(), "history saving works again");
     makeStore();
@@ -190,9 +189,9 @@ TEST_F(SavingTest, CoalescedBackgroundWrites)
     clock.advanceSeconds(0.1);
     insertText("c");
     EXPECT_EQ(store->writeCount(), start);
-    clock.advanceSeconds(0.15);  // 0.35 s after the first change
+    clock.advanceSeconds(0.15); // 0.35 s after the first change
     EXPECT_EQ(store->writeCount(), start + 1);
-    store->flushSaves();  // nothing pending: waits for the queued write only
+    store->flushSaves(); // nothing pending: waits for the queued write only
     EXPECT_EQ(store->writeCount(), start + 1);
     makeStore();
     EXPECT_EQ(texts(), (QStringList{"c", "b", "a"}));
@@ -200,7 +199,7 @@ TEST_F(SavingTest, CoalescedBackgroundWrites)
     store->saveDelay = 0.35;
     insertText("d");
     clock.advanceSeconds(0.2);
-    store->flushSaves();  // cancels the job and writes at once
+    store->flushSaves(); // cancels the job and writes at once
     const qint64 afterFlush = store->writeCount();
     clock.advanceSeconds(1);
     EXPECT_EQ(store->writeCount(), afterFlush);

@@ -151,7 +151,7 @@ TEST_F(OperationsTest, CollectionsRenameDeleteAndSuggestions)
     EXPECT_EQ(store->writeCount(), writes);
     store->renameCollection("a", " c ");
     EXPECT_TRUE(store->collections().contains("c"));
-    EXPECT_TRUE(store->collections().contains("A"));  // differs only in case: untouched
+    EXPECT_TRUE(store->collections().contains("A")); // differs only in case: untouched
 
     store->deleteCollection("c");
     EXPECT_FALSE(store->collections().contains("c"));
@@ -177,7 +177,7 @@ TEST_F(OperationsTest, UpdateText)
     const QString rich = *item.richFile;
     store->updateText(item, QStringLiteral("edited"));
     EXPECT_EQ(store->items()[0].text, "edited");
-    EXPECT_FALSE(store->items()[0].richFile);  // a paste gives the edited text
+    EXPECT_FALSE(store->items()[0].richFile); // a paste gives the edited text
     EXPECT_FALSE(QFile::exists(imagePath(rich)));
     store->updateText(item, QString());
     EXPECT_EQ(store->items()[0].text, "edited");
@@ -186,7 +186,7 @@ TEST_F(OperationsTest, UpdateText)
     store->updateText(item, token);
     EXPECT_TRUE(store->items()[0].sensitiveReason);
     EXPECT_EQ(store->items()[0].expiresAt, clock.now().addSecs(120));
-    store->updateText(item, QStringLiteral("back"));  // secrets are not edited
+    store->updateText(item, QStringLiteral("back")); // secrets are not edited
     EXPECT_EQ(store->items()[0].text, token);
 
     ClipItem files = textEntry("f", clock.now());
@@ -203,7 +203,7 @@ TEST_F(OperationsTest, ClearKeepsPinsAndShowsOfferOnlyWhenSomethingWent)
     store->togglePin(store->items()[0]);
     const qint64 writes = store->writeCount();
     store->clear();
-    EXPECT_EQ(store->writeCount(), writes + 1);  // saved even when nothing went
+    EXPECT_EQ(store->writeCount(), writes + 1); // saved even when nothing went
     EXPECT_FALSE(store->undoNotice());
     insertText("a", 3);
     insertText("b", 2);
@@ -241,13 +241,13 @@ TEST_F(UndoTest, OfferWindowAndTitles)
     store->deleteItem(store->items()[0]);
     EXPECT_EQ(store->undoNotice()->title, "Deleted 2 entries");
     clock.advanceSeconds(14);
-    EXPECT_TRUE(store->undoNotice());  // 15 s after the second deletion
+    EXPECT_TRUE(store->undoNotice()); // 15 s after the second deletion
     clock.advanceSeconds(1);
     EXPECT_FALSE(store->undoNotice());
     EXPECT_EQ(store->undo(), 0);
 
     store->deleteItem(store->items()[0]);
-    store->clear();  // 5 left
+    store->clear(); // 5 left
     EXPECT_EQ(store->undoNotice()->title, "Deleted 6 entries");
     store->wipeUndo();
 
@@ -299,12 +299,12 @@ TEST_F(UndoTest, OversizedOrMissingPicturesAreLost)
     writeFile(imagePath("b16.png"), QByteArray(64, 'p'));
     store->insert(big);
     store->deleteItem(store->items()[0]);
-    EXPECT_FALSE(store->undoNotice());  // the only removal, and it is lost
+    EXPECT_FALSE(store->undoNotice()); // the only removal, and it is lost
     clock.advanceSeconds(15);
 
     insertText("text");
     ClipItem gone = textEntry("Gone", clock.now());
-    gone.imageHash = "0ne";  // no files at all
+    gone.imageHash = "0ne"; // no files at all
     store->insert(gone);
     store->clear();
     ASSERT_TRUE(store->undoNotice());
@@ -361,9 +361,9 @@ TEST_F(OperationsTest, NewlyPinnedEntriesFollowTheEarlierPins)
     insertText("a", 30);
     insertText("b", 20);
     insertText("c", 10);
-    store->togglePin(store->items()[1]);  // b
-    store->togglePin(store->items()[2]);  // a
+    store->togglePin(store->items()[1]); // b
+    store->togglePin(store->items()[2]); // a
     EXPECT_EQ(texts(), (QStringList{"b", "a", "c"}));
-    store->togglePin(store->items()[0]);  // b unpinned: back among the others by date
+    store->togglePin(store->items()[0]); // b unpinned: back among the others by date
     EXPECT_EQ(texts(), (QStringList{"a", "c", "b"}));
 }

@@ -25,13 +25,15 @@ public:
             EXPECT_LT(row, m_store.count());
             events << QStringLiteral("changed %1").arg(row);
         });
-        QObject::connect(&store, &ClipboardStore::aboutToReset, &m_context, [this] { m_pending << QStringLiteral("reset"); });
+        QObject::connect(&store, &ClipboardStore::aboutToReset, &m_context,
+                         [this] { m_pending << QStringLiteral("reset"); });
         QObject::connect(&store, &ClipboardStore::wasReset, &m_context, [this] {
             EXPECT_EQ(m_pending.value(0), QStringLiteral("reset"));
             m_pending.clear();
             events << QStringLiteral("reset");
         });
-        QObject::connect(&store, &ClipboardStore::itemsChanged, &m_context, [this] { events << QStringLiteral("itemsChanged"); });
+        QObject::connect(&store, &ClipboardStore::itemsChanged, &m_context,
+                         [this] { events << QStringLiteral("itemsChanged"); });
     }
 
     QStringList events;
@@ -78,36 +80,52 @@ TEST_F(StoreSignalsTest, RowSignalsNameTheRowsThatChanged)
     const QList<Case> cases{
         {"insert between", [&] { insertText("n", 15); }, {"a", "n", "b", "c"}, {"inserted 1 1", "itemsChanged"}},
         {"insert at the top", [&] { insertText("n"); }, {"n", "a", "b", "c"}, {"inserted 0 1", "itemsChanged"}},
-        {"merge with an equal entry", [&] { insertText("c"); }, {"c", "a", "b"},
+        {"merge with an equal entry",
+         [&] { insertText("c"); },
+         {"c", "a", "b"},
          {"removed 2 1", "inserted 0 1", "itemsChanged"}},
-        {"copy moves to the top", [&] { store->copy(entryAt(2)); }, {"c", "a", "b"},
+        {"copy moves to the top",
+         [&] { store->copy(entryAt(2)); },
+         {"c", "a", "b"},
          {"moved 2 0", "changed 0", "itemsChanged"}},
-        {"pin moves to the top", [&] { store->togglePin(entryAt(1)); }, {"b", "a", "c"},
+        {"pin moves to the top",
+         [&] { store->togglePin(entryAt(1)); },
+         {"b", "a", "c"},
          {"moved 1 0", "changed 0", "itemsChanged"}},
-        {"unpin moves back by date", [&] {
+        {"unpin moves back by date",
+         [&] {
              store->togglePin(entryAt(2));
              store->togglePin(entryAt(0));
          },
-         {"a", "b", "c"}, {"moved 2 0", "changed 0", "itemsChanged", "moved 0 2", "changed 2", "itemsChanged"}},
-        {"note changes in place", [&] { store->setNote(entryAt(1), QStringLiteral("n")); }, {"a", "b", "c"},
+         {"a", "b", "c"},
+         {"moved 2 0", "changed 0", "itemsChanged", "moved 0 2", "changed 2", "itemsChanged"}},
+        {"note changes in place",
+         [&] { store->setNote(entryAt(1), QStringLiteral("n")); },
+         {"a", "b", "c"},
          {"changed 1", "itemsChanged"}},
         {"delete", [&] { store->deleteItem(entryAt(1)); }, {"a", "c"}, {"removed 1 1", "itemsChanged"}},
-        {"undo puts it back at its row", [&] {
+        {"undo puts it back at its row",
+         [&] {
              store->deleteItem(entryAt(1));
              store->undo();
          },
-         {"a", "b", "c"}, {"removed 1 1", "itemsChanged", "inserted 1 1", "itemsChanged"}},
-        {"expiry", [&] {
+         {"a", "b", "c"},
+         {"removed 1 1", "itemsChanged", "inserted 1 1", "itemsChanged"}},
+        {"expiry",
+         [&] {
              store->setDeleteTimer(entryAt(1), 5, clock.now());
              clock.advanceSeconds(6);
              store->purgeExpired();
          },
-         {"a", "c"}, {"changed 1", "itemsChanged", "removed 1 1", "itemsChanged"}},
-        {"clear keeps the pinned rows", [&] {
+         {"a", "c"},
+         {"changed 1", "itemsChanged", "removed 1 1", "itemsChanged"}},
+        {"clear keeps the pinned rows",
+         [&] {
              store->togglePin(entryAt(1));
              store->clear();
          },
-         {"b"}, {"moved 1 0", "changed 0", "itemsChanged", "removed 1 2", "itemsChanged"}},
+         {"b"},
+         {"moved 1 0", "changed 0", "itemsChanged", "removed 1 2", "itemsChanged"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

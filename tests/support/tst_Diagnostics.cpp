@@ -46,7 +46,8 @@ TEST(DiagnosticsTest, ChipNameFromCpuinfo)
         QByteArray content;
         QString chip;
     } cases[] = {
-        {"processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Xeon(R)   CPU @ 2.20GHz\n\nprocessor\t: 1\n",
+        {"processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Xeon(R)   CPU @ 2.20GHz\n\nprocessor\t: "
+         "1\n",
          "Intel(R) Xeon(R) CPU @ 2.20GHz"},
         {"processor\t: 0\nBogoMIPS\t: 48.00\n\nHardware\t: BCM2835\nModel\t: Raspberry Pi 4 Model B\n", "BCM2835"},
         {"processor : 0\nflags : fpu\n", "unknown chip"},

@@ -20,7 +20,10 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QString messageOf(const QString& line) { return line.mid(EventLog::timePrefixLength); }
+QString messageOf(const QString& line)
+{
+    return line.mid(EventLog::timePrefixLength);
+}
 
 } // namespace
 
@@ -86,14 +89,14 @@ TEST(EventLogTest, KeepsTheLastFiftyLinesInAnOwnerOnlyFile)
         EXPECT_TRUE(file.endsWith('\n'));
         EXPECT_EQ(file.count('\n'), 50);
         EXPECT_EQ(QString::fromUtf8(file), lines.join('\n') + '\n');
-        struct stat st {};
+        struct stat st { };
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
     }
     // A later run starts with those lines.
     EventLog again(path);
     EXPECT_EQ(messageOf(again.recent(1).first()), "event 51");
-    again.record("event 51", kWhen);  // still a repeat across runs
+    again.record("event 51", kWhen); // still a repeat across runs
     EXPECT_EQ(again.recent(100).size(), 50);
 }
 

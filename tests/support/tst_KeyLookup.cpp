@@ -26,16 +26,16 @@ TEST(KeyLookupTest, MakesANewKeyOnlyWhenNoStoreHoldsOne)
 {
     struct Case {
         const char* name;
-        std::optional<Status> primary;  // forced look-up status of the Secret Service
-        QByteArray primaryItem;         // an item it holds
+        std::optional<Status> primary; // forced look-up status of the Secret Service
+        QByteArray primaryItem;        // an item it holds
         std::optional<Status> fallback;
         QByteArray fallbackItem;
-        bool marker;                    // an earlier run kept the key in the Secret Service
+        bool marker; // an earlier run kept the key in the Secret Service
         std::optional<Status> primaryStore;
         // expected
         bool vault;
         bool created;
-        const char* keyFrom;  // "primary", "fallback", "new" or ""
+        const char* keyFrom; // "primary", "fallback", "new" or ""
         int primaryStores;
         int fallbackStores;
     };
@@ -48,7 +48,18 @@ TEST(KeyLookupTest, MakesANewKeyOnlyWhenNoStoreHoldsOne)
         {"keyring timed out", Status::TimedOut, {}, {}, {}, false, {}, false, false, "", 0, 0},
         {"keyring error", Status::Failed, {}, {}, {}, false, {}, false, false, "", 0, 0},
         {"locked keyring, key file present", Status::Locked, {}, {}, k2, false, {}, true, false, "fallback", 0, 0},
-        {"locked keyring that holds the key, key file present", Status::Locked, {}, {}, k2, true, {}, false, false, "", 0, 0},
+        {"locked keyring that holds the key, key file present",
+         Status::Locked,
+         {},
+         {},
+         k2,
+         true,
+         {},
+         false,
+         false,
+         "",
+         0,
+         0},
         {"keyring timed out, key file present", Status::TimedOut, {}, {}, k2, false, {}, true, false, "fallback", 0, 0},
         {"16-byte item", {}, QByteArray(16, 's'), {}, {}, false, {}, false, false, "", 0, 0},
         {"no Secret Service, no key file", Status::Unavailable, {}, {}, {}, false, {}, true, true, "new", 0, 1},

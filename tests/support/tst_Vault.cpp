@@ -18,7 +18,10 @@ using namespace larkspan;
 
 namespace {
 
-QByteArray keyOf(char fill) { return QByteArray(Vault::keySize, fill); }
+QByteArray keyOf(char fill)
+{
+    return QByteArray(Vault::keySize, fill);
+}
 
 QByteArray randomBytes(qsizetype n)
 {
@@ -30,7 +33,7 @@ QByteArray randomBytes(qsizetype n)
 
 mode_t modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return st.st_mode & 07777;
@@ -138,7 +141,7 @@ TEST(SecureFileTest, WritesSealedOrPlainWithOwnerOnlyPermissions)
     QTemporaryDir dir;
     const Vault vault(keyOf('k'));
     const QString path = dir.path() + "/history.json";
-    const mode_t oldMask = ::umask(0);  // the file must be 0600 whatever the umask
+    const mode_t oldMask = ::umask(0); // the file must be 0600 whatever the umask
     writeRaw(path, "old plain", 0666);
     EXPECT_TRUE(SecureFile::write("new content", path, &vault));
     ::umask(oldMask);
@@ -240,7 +243,7 @@ TEST(SecureFileTest, ReadTellsEachOutcomeApart)
     writeRaw(dir.path() + "/cut-short", sealed.left(sealed.size() - 1));
     writeRaw(dir.path() + "/magic-only", sealed.left(4));
     writeRaw(dir.path() + "/empty", QByteArray());
-    ASSERT_TRUE(QDir().mkdir(dir.path() + "/a-folder"));  // there, but not readable as a file
+    ASSERT_TRUE(QDir().mkdir(dir.path() + "/a-folder")); // there, but not readable as a file
 
     using O = SecureFile::ReadOutcome;
     struct Case {

@@ -8,7 +8,7 @@ using namespace larkspan;
 namespace {
 struct Case {
     const char* input;
-    const char* expected;  // nullptr: declined
+    const char* expected; // nullptr: declined
 };
 
 void check(const Case& c, const std::optional<QString>& got)
@@ -20,7 +20,7 @@ void check(const Case& c, const std::optional<QString>& got)
         EXPECT_FALSE(got.has_value()) << c.input << " -> " << got.value_or(QString()).toStdString();
     }
 }
-}
+} // namespace
 
 TEST(CalculatorTest, EvaluatesAndDeclines)
 {
@@ -66,8 +66,8 @@ TEST(CalculatorTest, EvaluatesAndDeclines)
         {"", nullptr},
         {"(1+2", nullptr},
         {"1e3 + 1", nullptr},
-        {"٣ + ٤", nullptr},   // digits of other scripts are not read
-        {"-0 * 5", "0"},      // never "-0"
+        {"٣ + ٤", nullptr}, // digits of other scripts are not read
+        {"-0 * 5", "0"},    // never "-0"
         {"0 * -1", "0"},
     };
     for (const Case& c : cases)
@@ -88,9 +88,7 @@ TEST(CalculatorTest, Limits)
     EXPECT_TRUE(Calculator::evaluate(digits30 + QStringLiteral(" + 1")).has_value());
     EXPECT_EQ(Calculator::evaluate(QString(31, u'1') + QStringLiteral(" + 1")), std::nullopt);
 
-    auto nested = [](int levels) {
-        return QString(levels, u'(') + QStringLiteral("1+1") + QString(levels, u')');
-    };
+    auto nested = [](int levels) { return QString(levels, u'(') + QStringLiteral("1+1") + QString(levels, u')'); };
     EXPECT_EQ(Calculator::evaluate(nested(39)), QStringLiteral("2"));
     EXPECT_EQ(Calculator::evaluate(nested(40)), std::nullopt);
     // Signs and powers count toward the same limit.
@@ -149,7 +147,7 @@ TEST(UnitConverterTest, ConvertsAndDeclines)
 
 TEST(UnitConverterTest, LengthLimit)
 {
-    const QString padded = QStringLiteral("5") + QString(34, u' ') + QStringLiteral("km");  // 37 characters
+    const QString padded = QStringLiteral("5") + QString(34, u' ') + QStringLiteral("km"); // 37 characters
     EXPECT_TRUE(UnitConverter::convert(padded).has_value());
     const QString forty = QStringLiteral("5") + QString(37, u' ') + QStringLiteral("km");
     EXPECT_TRUE(UnitConverter::convert(forty).has_value());

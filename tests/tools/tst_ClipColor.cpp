@@ -28,7 +28,7 @@ TEST(ClipColorTest, Parses)
         {"rgb(1,2)", std::nullopt},
         {"rgba(1, 2, 3, 0.5)", std::nullopt},
         {"rgb(1.5, 2, 3)", std::nullopt},
-        {"rgb(١, 2, 3)", std::nullopt},  // Arabic-Indic digit
+        {"rgb(١, 2, 3)", std::nullopt}, // Arabic-Indic digit
         {"hsl(360, 100%, 50%)", ClipColor{255, 0, 0}},
         {"hsl(0, 100%, 50%)", ClipColor{255, 0, 0}},
         {"hsl(361, 100%, 50%)", std::nullopt},
@@ -48,7 +48,7 @@ TEST(ClipColorTest, Parses)
 
 TEST(ClipColorTest, LengthLimitCountsCharactersAfterTrimming)
 {
-    const QString inside = QStringLiteral("rgb(") + QString(20, u' ') + QStringLiteral("1, 2, 3)");  // 32
+    const QString inside = QStringLiteral("rgb(") + QString(20, u' ') + QStringLiteral("1, 2, 3)"); // 32
     EXPECT_TRUE(ClipColor::parse(inside).has_value());
     const QString fortyOne = QStringLiteral("rgb(") + QString(29, u' ') + QStringLiteral("1, 2, 3)");
     ASSERT_EQ(fortyOne.size(), 41);

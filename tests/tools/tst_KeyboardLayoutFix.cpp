@@ -9,7 +9,10 @@ using namespace larkspan;
 using Direction = KeyboardLayoutFix::Direction;
 
 namespace {
-QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+QString s(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 class KeyboardLayoutFixTest : public ::testing::Test {
 protected:
@@ -23,7 +26,7 @@ protected:
     ManualClock clock;
     std::shared_ptr<FakeKeyboardLayouts> layouts;
 };
-}
+} // namespace
 
 TEST_F(KeyboardLayoutFixTest, Direction)
 {
@@ -32,11 +35,11 @@ TEST_F(KeyboardLayoutFixTest, Direction)
     EXPECT_EQ(KeyboardLayoutFix::direction(s("аб"), ru), std::nullopt);
     EXPECT_EQ(KeyboardLayoutFix::direction(s("abc"), ru), Direction::latinToNative);
     EXPECT_EQ(KeyboardLayoutFix::direction(s("абв"), ru), Direction::nativeToLatin);
-    EXPECT_EQ(KeyboardLayoutFix::direction(s("abcж"), ru), std::nullopt);         // 75 % Latin
-    EXPECT_EQ(KeyboardLayoutFix::direction(s("abcdж"), ru), Direction::latinToNative);  // 80 %
+    EXPECT_EQ(KeyboardLayoutFix::direction(s("abcж"), ru), std::nullopt);              // 75 % Latin
+    EXPECT_EQ(KeyboardLayoutFix::direction(s("abcdж"), ru), Direction::latinToNative); // 80 %
     EXPECT_EQ(KeyboardLayoutFix::direction(s("жзий a"), ru), Direction::nativeToLatin);
     EXPECT_EQ(KeyboardLayoutFix::direction(s("12 34, !"), ru), std::nullopt);
-    EXPECT_EQ(KeyboardLayoutFix::direction(s("αβγ"), ru), std::nullopt);  // Greek is not Russian's own
+    EXPECT_EQ(KeyboardLayoutFix::direction(s("αβγ"), ru), std::nullopt); // Greek is not Russian's own
 }
 
 TEST_F(KeyboardLayoutFixTest, FixesBothWays)
@@ -44,7 +47,7 @@ TEST_F(KeyboardLayoutFixTest, FixesBothWays)
     struct Case {
         const KeyboardLayout* layout;
         const char* text;
-        const char* expected;  // nullptr: no fix
+        const char* expected; // nullptr: no fix
     };
     const KeyboardLayout* ru = &KeyboardLayout::russian();
     const KeyboardLayout* el = &KeyboardLayout::greek();
@@ -56,7 +59,7 @@ TEST_F(KeyboardLayoutFixTest, FixesBothWays)
         {ru, "Руддщ", "Hello"},
         // Punctuation keys become letters only between two letters.
         {ru, "k.lb", "люди"},
-        {ru, "ns ,scnhsq?", "ты ,ыстрый?"},  // next to a blank a comma stays
+        {ru, "ns ,scnhsq?", "ты ,ыстрый?"}, // next to a blank a comma stays
         {ru, "'ndjq", "'твой"},
         {ru, "tot;", "еще;"},
         {ru, "e`f]d", "уёаъв"},
@@ -93,7 +96,7 @@ TEST_F(KeyboardLayoutFixTest, OnlyForEnabledLayouts)
     enable({"en", "el"});
     EXPECT_EQ(KeyboardLayoutFix::fix(s("ghbdtn"), KeyboardLayout::russian()), std::nullopt);
     EXPECT_TRUE(KeyboardLayoutFix::fix(s("kalhmera"), KeyboardLayout::greek()).has_value());
-    enable({"iw"});  // the older code for Hebrew counts too
+    enable({"iw"}); // the older code for Hebrew counts too
     EXPECT_TRUE(KeyboardLayoutFix::fix(s("shalom"), KeyboardLayout::hebrew()).has_value());
     KeyboardLayoutFix::setLayoutSource(nullptr);
     EXPECT_EQ(KeyboardLayoutFix::fix(s("shalom"), KeyboardLayout::hebrew()), std::nullopt);

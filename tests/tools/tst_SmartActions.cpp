@@ -22,17 +22,23 @@ using namespace larkspan;
 using Kind = SmartActions::Finding::Kind;
 
 namespace {
-QString s(const char* utf8) { return QString::fromUtf8(utf8); }
-QDateTime local(int y, int mo, int d, int h, int mi = 0) { return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime); }
+QString s(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+QDateTime local(int y, int mo, int d, int h, int mi = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime);
+}
 // Monday 14 December 2026, 09:00 local time.
 const QDateTime kNow = local(2026, 12, 14, 9);
-}
+} // namespace
 
 TEST(DateRecognizerTest, Phrases)
 {
     struct Case {
         const char* text;
-        const char* matched;  // nullptr: no date
+        const char* matched; // nullptr: no date
         QDateTime date;
         double duration;
     };
@@ -51,7 +57,7 @@ TEST(DateRecognizerTest, Phrases)
         {"next Monday at noon", "next Monday at noon", local(2026, 12, 21, 12), 0},
         {"Friday 9am", "Friday 9am", local(2026, 12, 18, 9), 0},
         {"last Friday", "last Friday", local(2026, 12, 11, 12), 0},
-        {"tonight at 9", "tonight", local(2026, 12, 14, 20), 0},  // a bare hour is no time
+        {"tonight at 9", "tonight", local(2026, 12, 14, 20), 0}, // a bare hour is no time
         {"tonight at 9pm", "tonight at 9pm", local(2026, 12, 14, 21), 0},
         {"tonight", "tonight", local(2026, 12, 14, 20), 0},
         {"midnight", "midnight", local(2026, 12, 15, 0), 0},
@@ -79,7 +85,8 @@ TEST(DateRecognizerTest, Phrases)
         const QString text = s(c.text);
         const auto found = DateRecognizer::find(text, kNow);
         if (!c.matched) {
-            EXPECT_TRUE(found.empty()) << c.text << " -> " << text.mid(found[0].start, found[0].end - found[0].start).toStdString();
+            EXPECT_TRUE(found.empty()) << c.text << " -> "
+                                       << text.mid(found[0].start, found[0].end - found[0].start).toStdString();
             continue;
         }
         ASSERT_EQ(found.size(), 1u) << c.text;
@@ -96,7 +103,7 @@ TEST(DateRecognizerTest, NumericDatesFollowTheLocalesOrder)
     struct Case {
         const char* text;
         QLocale locale;
-        const char* matched;  // nullptr: no date
+        const char* matched; // nullptr: no date
         QDateTime date;
     };
     const Case cases[] = {
@@ -106,7 +113,7 @@ TEST(DateRecognizerTest, NumericDatesFollowTheLocalesOrder)
         {"lunch on 11/12 at 1pm", us, "on 11/12 at 1pm", local(2026, 11, 12, 13)},
         {"lunch on 11/12 at 1pm", uk, "on 11/12 at 1pm", local(2026, 12, 11, 13)},
         {"at 3pm on 12/18", us, "at 3pm on 12/18", local(2026, 12, 18, 15)},
-        {"due by 12/21", uk, "12/21", local(2026, 12, 21, 12)},  // only one reading is a date
+        {"due by 12/21", uk, "12/21", local(2026, 12, 21, 12)}, // only one reading is a date
         {"Party\n12/19", us, "12/19", local(2026, 12, 19, 12)},
         {"Date:12/19 (lunch)", us, "12/19", local(2026, 12, 19, 12)},
         {"Friday 12/18 9am", us, "Friday 12/18 9am", local(2026, 12, 18, 9)},
@@ -137,7 +144,8 @@ TEST(AddressRecognizerTest, Addresses)
     const std::pair<const char*, const char*> cases[] = {
         {"Meet at 350 Fifth Avenue, New York, NY 10118 at noon", "350 Fifth Avenue, New York, NY 10118"},
         {"1 Main St.", "1 Main St."},
-        {"Ship to 221B Baker Street, Suite 4, Springfield, IL 62701-1234 please", "221B Baker Street, Suite 4, Springfield, IL 62701-1234"},
+        {"Ship to 221B Baker Street, Suite 4, Springfield, IL 62701-1234 please",
+         "221B Baker Street, Suite 4, Springfield, IL 62701-1234"},
         {"500 W 5th Ave\nAnchorage, AK 99501", "500 W 5th Ave\nAnchorage, AK 99501"},
         {"12 Elm Road, Apt 3B", "12 Elm Road, Apt 3B"},
         {"742 Evergreen Terrace, Springfield", "742 Evergreen Terrace"},
@@ -171,11 +179,11 @@ TEST(SmartActionsTest, TrackingNumbers)
 
     f = SmartActions::findings(usps + s(" then ") + ups1, kNow);
     ASSERT_EQ(f.size(), 2);
-    EXPECT_EQ(f[0].carrier, s("USPS"));  // in text order
+    EXPECT_EQ(f[0].carrier, s("USPS")); // in text order
     EXPECT_EQ(f[0].link.toString(), s("https://tools.usps.com/go/TrackConfirmAction?tLabels=") + usps);
     EXPECT_EQ(f[1].carrier, s("UPS"));
 
-    EXPECT_TRUE(SmartActions::findings(s("x1Z999AA10123456784"), kNow).isEmpty());  // word boundary
+    EXPECT_TRUE(SmartActions::findings(s("x1Z999AA10123456784"), kNow).isEmpty()); // word boundary
 }
 
 TEST(SmartActionsTest, LengthLimitAfterTrimming)
@@ -192,7 +200,7 @@ TEST(SmartActionsTest, LengthLimitAfterTrimming)
 TEST(SmartActionsTest, DatesRelativeToNow)
 {
     EXPECT_TRUE(SmartActions::findings(s("that was yesterday"), kNow).isEmpty());
-    EXPECT_TRUE(SmartActions::findings(s("sent 1 hour ago"), kNow).isEmpty());  // exactly an hour old
+    EXPECT_TRUE(SmartActions::findings(s("sent 1 hour ago"), kNow).isEmpty()); // exactly an hour old
     const auto recent = SmartActions::findings(s("sent 30 minutes ago"), kNow);
     ASSERT_EQ(recent.size(), 1);
     EXPECT_EQ(recent[0].kind, Kind::date);
@@ -216,14 +224,12 @@ TEST(SmartActionsTest, DateFindingsKeepTheirDayWhenATimeIsAdded)
     const QLocale us(QLocale::English, QLocale::UnitedStates);
     struct Case {
         const char* text;
-        std::optional<QDateTime> start;  // none: no date finding
+        std::optional<QDateTime> start; // none: no date finding
     };
     const Case cases[] = {
-        {"call me yesterday at 5pm", std::nullopt},  // in the past, so no finding
-        {"Party tomorrow at 5pm", local(2026, 12, 15, 17)},
-        {"12/20", local(2026, 12, 20, 12)},
-        {"on 12/20 at noon", local(2026, 12, 20, 12)},
-        {"Lunch on 12/21 at 1:30pm", local(2026, 12, 21, 13, 30)},
+        {"call me yesterday at 5pm", std::nullopt}, // in the past, so no finding
+        {"Party tomorrow at 5pm", local(2026, 12, 15, 17)},  {"12/20", local(2026, 12, 20, 12)},
+        {"on 12/20 at noon", local(2026, 12, 20, 12)},       {"Lunch on 12/21 at 1:30pm", local(2026, 12, 21, 13, 30)},
         {"Dinner at 7pm on 12/22", local(2026, 12, 22, 19)},
     };
     for (const Case& c : cases) {
@@ -247,7 +253,8 @@ TEST(SmartActionsTest, PhonesAddressesOrderAndLimit)
     EXPECT_EQ(twice[0].text, s("+1 (415) 555-0132"));
 
     const auto four = SmartActions::findings(
-        s("Tomorrow at 3pm at 350 Fifth Avenue, New York, NY 10118, call +1 212-736-3100, parcel 1Z999AA10123456784"), kNow);
+        s("Tomorrow at 3pm at 350 Fifth Avenue, New York, NY 10118, call +1 212-736-3100, parcel 1Z999AA10123456784"),
+        kNow);
     ASSERT_EQ(four.size(), 3);
     EXPECT_EQ(four[0].kind, Kind::date);
     EXPECT_EQ(four[1].kind, Kind::address);
@@ -299,8 +306,8 @@ TEST(SmartActionsTest, RefinedDate)
     // Leading words that cannot begin a date are dropped and the rest read again.
     EXPECT_EQ(SmartActions::refinedDate(s("Party tomorrow"), detected, kNow), local(2026, 12, 15, 12));
     EXPECT_EQ(SmartActions::refinedDate(s("on Friday"), detected, kNow), detected);  // a lead word stops
-    EXPECT_EQ(SmartActions::refinedDate(s("5 December"), detected, kNow), detected);  // a number stops
-    EXPECT_EQ(SmartActions::refinedDate(s("tomorrow"), detected, kNow), detected);    // one word: nothing to drop
+    EXPECT_EQ(SmartActions::refinedDate(s("5 December"), detected, kNow), detected); // a number stops
+    EXPECT_EQ(SmartActions::refinedDate(s("tomorrow"), detected, kNow), detected);   // one word: nothing to drop
     // A word that begins a date by itself stays, so the day it names is kept.
     EXPECT_EQ(SmartActions::refinedDate(s("yesterday at 5pm"), local(2026, 12, 13, 17), kNow), local(2026, 12, 13, 17));
     EXPECT_EQ(SmartActions::refinedDate(s("an hour ago"), kNow.addSecs(-3600), kNow), kNow.addSecs(-3600));
@@ -326,7 +333,7 @@ TEST(SmartActionsTest, ActionsOpenThroughTheLauncher)
     EXPECT_EQ(list[2].title, s("Call +1 212-736-3100"));
     EXPECT_EQ(list[2].symbol, s("phone"));
     EXPECT_NE(list[0].id, list[1].id);
-    EXPECT_TRUE(launcher.opened.isEmpty());  // building opens nothing
+    EXPECT_TRUE(launcher.opened.isEmpty()); // building opens nothing
 
     list[2].run();
     list[1].run();
@@ -342,7 +349,8 @@ TEST(SmartActionsTest, ActionsOpenThroughTheLauncher)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString contents = QString::fromUtf8(file.readAll());
-    EXPECT_TRUE(contents.contains(s("SUMMARY:Tomorrow at 3pm: 350 Fifth Avenue\\, New York\\, NY 10118 — call +1 212-736-3100\r\n")));
+    EXPECT_TRUE(contents.contains(
+        s("SUMMARY:Tomorrow at 3pm: 350 Fifth Avenue\\, New York\\, NY 10118 — call +1 212-736-3100\r\n")));
     EXPECT_TRUE(contents.contains(s("DTSTAMP:") + clock.now().toUTC().toString(s("yyyyMMdd'T'HHmmss'Z'\r\n"))));
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
@@ -375,7 +383,7 @@ TEST(SmartActionsTest, EventFileIsNotWrittenThroughALink)
     const auto list = SmartActions::actions(s("tomorrow at 3pm"), context);
     ASSERT_EQ(list.size(), 1);
     list[0].run();
-    EXPECT_TRUE(launcher.opened.isEmpty());  // nothing is opened when the file was not written
+    EXPECT_TRUE(launcher.opened.isEmpty()); // nothing is opened when the file was not written
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports[0], s("Couldn't create the calendar event."));
     EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::Files).isEmpty());

@@ -6,9 +6,15 @@ using namespace larkspan;
 using namespace larkspan::TableConverter;
 
 namespace {
-QString s(const char* utf8) { return QString::fromUtf8(utf8); }
-Rows rows(std::initializer_list<QStringList> list) { return Rows(list); }
+QString s(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
 }
+Rows rows(std::initializer_list<QStringList> list)
+{
+    return Rows(list);
+}
+} // namespace
 
 TEST(TableConverterTest, ChoosesFormatAndValidates)
 {
@@ -21,11 +27,11 @@ TEST(TableConverterTest, ChoosesFormatAndValidates)
         {"a,b\n1,2", Table{rows({{"a", "b"}, {"1", "2"}}), Format::csv}},
         {"a,b\r\n1,2\r\n", Table{rows({{"a", "b"}, {"1", "2"}}), Format::csv}},
         {"\n\na,b\n1,2\n\n", Table{rows({{"a", "b"}, {"1", "2"}}), Format::csv}},
-        {"a\tb\n1,2", std::nullopt},  // a tab wins: TSV rows (a, b) and (1,2) are ragged
+        {"a\tb\n1,2", std::nullopt}, // a tab wins: TSV rows (a, b) and (1,2) are ragged
         {"a\tb\n1\t2", Table{rows({{"a", "b"}, {"1", "2"}}), Format::tsv}},
         {"a,b\n\n1,2", std::nullopt},
         {"a b\nc d", std::nullopt},
-        {"a\n1", std::nullopt},  // one cell wide
+        {"a\n1", std::nullopt}, // one cell wide
         {"a,\"x\ny \"\"q\"\"\"\n1,2", Table{rows({{"a", "x\ny \"q\""}, {"1", "2"}}), Format::csv}},
         {"a,\"open\n1,2", std::nullopt},
         {"a,b\"c\n1,2", Table{rows({{"a", "b\"c"}, {"1", "2"}}), Format::csv}},
@@ -46,14 +52,13 @@ TEST(TableConverterTest, ReadsHTML)
     EXPECT_EQ(parse(page), (Table{rows({{"A", "B"}, {"1 & 2", "x\ny"}}), Format::html}));
 
     // No closing tag: read to the end; unclosed cells end at the next cell.
-    EXPECT_EQ(parse(s("<table><tr><td>a<td>b<tr><td>1<td>2")),
-              (Table{rows({{"a", "b"}, {"1", "2"}}), Format::html}));
+    EXPECT_EQ(parse(s("<table><tr><td>a<td>b<tr><td>1<td>2")), (Table{rows({{"a", "b"}, {"1", "2"}}), Format::html}));
     // Markup of other tags is kept out of the cell text; whitespace collapses; no-break spaces stay.
     EXPECT_EQ(parse(s("<table><tr><td><b>bold</b>   and\t <i>it</i></td><td>a&nbsp;&nbsp;b</td></tr>"
                       "<tr><td>\n  line one  \n  line two </td><td><p>p1</p><p>p2</p></td></tr></table>")),
               (Table{rows({{"bold and it", "a  b"}, {"line one\nline two", "p1\np2"}}), Format::html}));
-    EXPECT_EQ(parse(s("<table><td>a</td></table>")), std::nullopt);  // no rows
-    EXPECT_EQ(parse(s("<table><tr><td>a</td><td>b</td></tr></table>")), std::nullopt);  // one row
+    EXPECT_EQ(parse(s("<table><td>a</td></table>")), std::nullopt);                    // no rows
+    EXPECT_EQ(parse(s("<table><tr><td>a</td><td>b</td></tr></table>")), std::nullopt); // one row
 
     QString big = QStringLiteral("<table>");
     for (int i = 0; i < 5001; ++i)
@@ -109,8 +114,9 @@ TEST(TableConverterTest, Writes)
     EXPECT_EQ(markdown({}), QString());
     EXPECT_EQ(html(rows({{"A", "B"}, {"1", "2"}})),
               s("<table>\n  <tr><th>A</th><th>B</th></tr>\n  <tr><td>1</td><td>2</td></tr>\n</table>"));
-    EXPECT_EQ(html(rows({{"<b>", "&lt;"}, {"a\nb", "x"}})),
-              s("<table>\n  <tr><th>&lt;b&gt;</th><th>&amp;lt;</th></tr>\n  <tr><td>a<br>b</td><td>x</td></tr>\n</table>"));
+    EXPECT_EQ(
+        html(rows({{"<b>", "&lt;"}, {"a\nb", "x"}})),
+        s("<table>\n  <tr><th>&lt;b&gt;</th><th>&amp;lt;</th></tr>\n  <tr><td>a<br>b</td><td>x</td></tr>\n</table>"));
     EXPECT_EQ(html({}), QString());
     EXPECT_EQ(csv(rows({{"plain", "a,b", "say \"hi\""}, {"line\nbreak", "", "x"}})),
               s("plain,\"a,b\",\"say \"\"hi\"\"\"\n\"line\nbreak\",,x"));

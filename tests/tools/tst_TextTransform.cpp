@@ -13,12 +13,15 @@ using namespace larkspan;
 using T = TextTransform;
 
 namespace {
-QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+QString s(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 struct ApplyCase {
     T::Case transform;
     const char* text;
-    const char* expected;  // nullptr: absent
+    const char* expected; // nullptr: absent
 };
 
 void checkApply(const ApplyCase& c)
@@ -49,7 +52,7 @@ protected:
         KeyboardLayoutFix::setLayoutSource(nullptr);
     }
     icu::Locale savedLocale;
-    test::ScopedHome home;  // the settings domain read by "Mask private details" lives here
+    test::ScopedHome home; // the settings domain read by "Mask private details" lives here
 };
 } // namespace
 
@@ -96,7 +99,7 @@ TEST_F(TextTransformTest, CaseAndWhitespace)
         {T::camelCase, "--", nullptr},
         {T::snakeCase, "myHTTPServer", "my_httpserver"},
         {T::snakeCase, "Hello World 2", "hello_world_2"},
-        {T::snakeCase, "version2Alpha", "version2alpha"},  // digits never split a word
+        {T::snakeCase, "version2Alpha", "version2alpha"}, // digits never split a word
         {T::snakeCase, "!!", nullptr},
         {T::plainText, "as is ", "as is "},
     };
@@ -118,10 +121,10 @@ TEST_F(TextTransformTest, Lines)
     const ApplyCase cases[] = {
         {T::sortLines, "b\na\nB\n\nA", "\na\nA\nb\nB"},
         {T::sortLines, "file10\nfile9\nfile1", "file1\nfile9\nfile10"},
-        {T::sortLines, "b\r\na\r\n", "\na\nb"},  // CR LF is one break
+        {T::sortLines, "b\r\na\r\n", "\na\nb"}, // CR LF is one break
         {T::sortLines, "é\nf\ne", "e\né\nf"},
         {T::uniqueLines, "a\nA\na\n\n\nb", "a\nA\n\nb"},
-        {T::uniqueLines, "caf\u00e9\ncafe\u0301", "caf\u00e9"},  // canonically equal
+        {T::uniqueLines, "caf\u00e9\ncafe\u0301", "caf\u00e9"}, // canonically equal
         {T::uniqueLines, "x\r\ny\r\nx", "x\ny"},
     };
     for (const ApplyCase& c : cases)
@@ -153,20 +156,22 @@ TEST_F(TextTransformTest, EncodersAndDecoders)
         {T::urlDecode, "a%20b%2Fc%C3%A9", "a b/cé"},
         {T::urlDecode, "100%", nullptr},
         {T::urlDecode, "%zz%20", nullptr},
-        {T::urlDecode, "%FF%FE", nullptr},  // not UTF-8
+        {T::urlDecode, "%FF%FE", nullptr}, // not UTF-8
         {T::jsonString, "say \"hi\"\n\tpath/to\\x \u0001", "say \\\"hi\\\"\\n\\tpath/to\\\\x \\u0001"},
         {T::jsonString, "", ""},
         {T::base64Encode, "hello", "aGVsbG8="},
         {T::base64Encode, "", ""},
         {T::base64Decode, "aGVsbG8gd29ybGQ=", "hello world"},
-        {T::base64Decode, "aGVsbG8gd29ybGQ", "hello world"},   // padding added
-        {T::base64Decode, "aGVsbG8=", "hello"},               // exactly 8 characters
-        {T::base64Decode, "aGVsbG8", nullptr},                // 7 characters
-        {T::base64Decode, "//79/A==", nullptr},               // bytes that are not UTF-8
-        {T::base64Decode, "AAECAwQFBgcICQ==", nullptr},       // control characters
+        {T::base64Decode, "aGVsbG8gd29ybGQ", "hello world"}, // padding added
+        {T::base64Decode, "aGVsbG8=", "hello"},              // exactly 8 characters
+        {T::base64Decode, "aGVsbG8", nullptr},               // 7 characters
+        {T::base64Decode, "//79/A==", nullptr},              // bytes that are not UTF-8
+        {T::base64Decode, "AAECAwQFBgcICQ==", nullptr},      // control characters
         {T::base64Decode, "aGVs bG8=", nullptr},
         {T::base64Decode, "aGVsbG8===", nullptr},
-        {T::base64Decode, "PD94bWw_Pz4-", "<?xml?" "?>>"},     // URL-safe alphabet
+        {T::base64Decode, "PD94bWw_Pz4-",
+         "<?xml?"
+         "?>>"}, // URL-safe alphabet
         {T::sha256, "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
         {T::sha256, "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
     };
@@ -188,14 +193,16 @@ TEST_F(TextTransformTest, Base64PrintableShare)
 TEST_F(TextTransformTest, PrettyJSON)
 {
     EXPECT_EQ(T(T::prettyJSON).apply(s(R"({"b":[1,2,{"z":null,"a":true}],"a":"x/y","n":12345678901234567890123})")),
-              s("{\n  \"a\": \"x/y\",\n  \"b\": [\n    1,\n    2,\n    {\n      \"a\": true,\n      \"z\": null\n    }\n  ],\n"
+              s("{\n  \"a\": \"x/y\",\n  \"b\": [\n    1,\n    2,\n    {\n      \"a\": true,\n      \"z\": null\n    "
+                "}\n  ],\n"
                 "  \"n\": 12345678901234567890123\n}"));
     EXPECT_EQ(T(T::prettyJSON).apply(s(" [ ] ")), s("[]"));
     EXPECT_EQ(T(T::prettyJSON).apply(s("{}")), s("{}"));
     EXPECT_EQ(T(T::prettyJSON).apply(s(R"({"s":"\u00e9\ud83d\ude00\n\"","e":-1.50e+3})")),
               s("{\n  \"e\": -1.50e+3,\n  \"s\": \"é😀\\n\\\"\"\n}"));
-    const char* rejected[] = {"", "42", "\"text\"", "null", "{", "[1,]", "{\"a\":1,}", "[01]", "[1.]", "[.5]",
-                              "[\"\\ud800\"]", "[\"a\tb\"]", "{\"a\" 1}", "[1] x", "{'a':1}", "[NaN]"};
+    const char* rejected[] = {"",        "42",   "\"text\"", "null",          "{",          "[1,]",      "{\"a\":1,}",
+                              "[01]",    "[1.]", "[.5]",     "[\"\\ud800\"]", "[\"a\tb\"]", "{\"a\" 1}", "[1] x",
+                              "{'a':1}", "[NaN]"};
     for (const char* text : rejected)
         EXPECT_EQ(T(T::prettyJSON).apply(s(text)), std::nullopt) << text;
     EXPECT_FALSE(T(T::prettyJSON).isApplicable(s("42")));
@@ -207,7 +214,8 @@ TEST_F(TextTransformTest, PrettyJSON)
 TEST_F(TextTransformTest, Links)
 {
     const ApplyCase cases[] = {
-        {T::stripTracking, "https://example.com/p?a=1&utm_source=x&b=2&fbclid=abc#frag", "https://example.com/p?a=1&b=2#frag"},
+        {T::stripTracking, "https://example.com/p?a=1&utm_source=x&b=2&fbclid=abc#frag",
+         "https://example.com/p?a=1&b=2#frag"},
         {T::stripTracking, " https://example.com/p?UTM_Source=x&gclid=1 ", "https://example.com/p"},
         {T::stripTracking, "https://example.com/p", "https://example.com/p"},
         {T::stripTracking, "http://a.com/?utm_x=1&_ga=2&ref=3", "http://a.com/?ref=3"},
@@ -231,8 +239,8 @@ TEST_F(TextTransformTest, Timestamps)
     EXPECT_EQ(T::timestampDate(s("0978307200")), QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
     EXPECT_EQ(T::timestampDate(s("4102444800000")), QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC));
     EXPECT_EQ(T::timestampDate(s("4102444800001")), std::nullopt);
-    EXPECT_EQ(T::timestampDate(s("17657930791")), std::nullopt);   // 11 digits
-    EXPECT_EQ(T::timestampDate(s("176579307912")), std::nullopt);  // 12 digits
+    EXPECT_EQ(T::timestampDate(s("17657930791")), std::nullopt);  // 11 digits
+    EXPECT_EQ(T::timestampDate(s("176579307912")), std::nullopt); // 12 digits
     EXPECT_EQ(T::timestampDate(s(" 1765607279")), QDateTime::fromSecsSinceEpoch(1765607279, Qt::UTC));
     EXPECT_EQ(T::timestampDate(s("1765607279123"))->toMSecsSinceEpoch(), 1765607279123);
     EXPECT_EQ(T::timestampDate(s("١٧٦٥٦٠٧٢٧٩")), std::nullopt);
@@ -245,14 +253,17 @@ TEST_F(TextTransformTest, Timestamps)
 TEST_F(TextTransformTest, LoginTokens)
 {
     auto piece = [](const char* json) {
-        return QString::fromLatin1(QByteArray(json).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        return QString::fromLatin1(
+            QByteArray(json).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     };
     const QString header = piece(R"({"typ":"JWT","alg":"HS256"})");
     const QString payload = piece(R"({"sub":"1234567890","name":"Jo/e","iat":1516239022})");
-    const QString expected = s("Header\n{\n  \"alg\": \"HS256\",\n  \"typ\": \"JWT\"\n}\n\nPayload\n{\n  \"iat\": 1516239022,\n"
-                               "  \"name\": \"Jo/e\",\n  \"sub\": \"1234567890\"\n}");
+    const QString expected =
+        s("Header\n{\n  \"alg\": \"HS256\",\n  \"typ\": \"JWT\"\n}\n\nPayload\n{\n  \"iat\": 1516239022,\n"
+          "  \"name\": \"Jo/e\",\n  \"sub\": \"1234567890\"\n}");
     EXPECT_EQ(T::jwtJSON(header + u'.' + payload + QStringLiteral(".sig-_nature")), expected);
-    EXPECT_EQ(T::jwtJSON(QStringLiteral("  ") + header + u'.' + payload + QStringLiteral(".\n")), expected);  // empty signature
+    EXPECT_EQ(T::jwtJSON(QStringLiteral("  ") + header + u'.' + payload + QStringLiteral(".\n")),
+              expected); // empty signature
     EXPECT_EQ(T::jwtJSON(header + u'.' + payload), std::nullopt);
     EXPECT_EQ(T::jwtJSON(header + u'.' + payload + QStringLiteral(".a.b")), std::nullopt);
     EXPECT_EQ(T::jwtJSON(piece(R"({"typ":"JWT"})") + u'.' + payload + QStringLiteral(".s")), std::nullopt);
@@ -302,8 +313,8 @@ TEST_F(TextTransformTest, Applicability)
                 out.insert(t.value());
         return out;
     };
-    const QSet<T::Case> always = {T::upper, T::lower, T::title, T::slug, T::urlEncode, T::quote, T::jsonString,
-                                  T::camelCase, T::snakeCase, T::plainText, T::base64Encode, T::sha256};
+    const QSet<T::Case> always = {T::upper,      T::lower,     T::title,     T::slug,      T::urlEncode,    T::quote,
+                                  T::jsonString, T::camelCase, T::snakeCase, T::plainText, T::base64Encode, T::sha256};
     // Without enabled keyboard layouts no text is offered a keyboard fix.
     KeyboardLayoutFix::setLayoutSource(nullptr);
     EXPECT_EQ(offered(QString()), always);
@@ -329,7 +340,7 @@ TEST_F(TextTransformTest, Applicability)
     EXPECT_FALSE(offered(s("100%")).contains(T::urlDecode));
     EXPECT_FALSE(offered(s("%4")).contains(T::urlDecode));
     EXPECT_TRUE(offered(s("x %4a y")).contains(T::urlDecode));
-    EXPECT_FALSE(offered(s("%4a and 5%")).contains(T::urlDecode));  // decoding would fail: not offered
+    EXPECT_FALSE(offered(s("%4a and 5%")).contains(T::urlDecode)); // decoding would fail: not offered
 
     const QSet<T::Case> tables = {T::tableToCSV, T::tableToMarkdown, T::tableToHTML};
     EXPECT_EQ(offered(s("a\tb\n1\t2")) & tables, tables);
@@ -343,7 +354,7 @@ TEST_F(TextTransformTest, Applicability)
     EXPECT_TRUE(offered(s("{\"a\":1}")).contains(T::prettyJSON));
     const QSet<T::Case> russian = offered(s("ghbdtn"));
     EXPECT_TRUE(russian.contains(T::fixKeyboardRussian));
-    EXPECT_TRUE(russian.contains(T::fixKeyboardGreek));   // Latin letters all have Greek keys too
+    EXPECT_TRUE(russian.contains(T::fixKeyboardGreek)); // Latin letters all have Greek keys too
     EXPECT_TRUE(russian.contains(T::fixKeyboardHebrew));
 }
 
@@ -370,5 +381,5 @@ TEST_F(TextTransformTest, RemovesHiddenCharacters)
     EXPECT_TRUE(T(T::stripInvisible).isApplicable(hidden));
     EXPECT_EQ(T(T::stripInvisible).apply(hidden), s("paypal.com"));
     EXPECT_FALSE(T(T::stripInvisible).isApplicable(s("plain text")));
-    EXPECT_EQ(T(T::stripInvisible).apply(s("plain text")), std::nullopt);  // absent, not the same text
+    EXPECT_EQ(T(T::stripInvisible).apply(s("plain text")), std::nullopt); // absent, not the same text
 }

@@ -32,7 +32,7 @@ TEST_F(DialogPrompterTest, ApprovalQuestionWithPickListAndCheckBox)
     std::optional<std::optional<APIApproval>> answer;
     ClientApprovalPrompt::ask(prompter, u"Editor"_s, u"code (/usr/share/code/code)"_s, {u"Work"_s},
                               [&](std::optional<APIApproval> a) { answer = a; });
-    EXPECT_FALSE(answer);  // nothing waits inside ask()
+    EXPECT_FALSE(answer); // nothing waits inside ask()
     QQuickWindow* box = openWindow(windows);
     ASSERT_TRUE(ready(box));
     EXPECT_EQ(textOf(box, u"message"_s), u"Allow “Editor” to read your clipboard history?"_s);
@@ -72,7 +72,8 @@ TEST_F(DialogPrompterTest, ReadQuestionAndClosedApprovalWindow)
 
     // Closing the approval window without a button refuses.
     std::optional<std::optional<APIApproval>> answer;
-    ClientApprovalPrompt::ask(prompter, u"Editor"_s, std::nullopt, {}, [&](std::optional<APIApproval> a) { answer = a; });
+    ClientApprovalPrompt::ask(prompter, u"Editor"_s, std::nullopt, {},
+                              [&](std::optional<APIApproval> a) { answer = a; });
     QQuickWindow* dialog = openWindow(windows);
     ASSERT_NE(dialog, nullptr);
     dialog->close();
@@ -102,7 +103,8 @@ TEST_F(DialogPrompterTest, EveryEndingButAnAllowButtonRefuses)
         ASSERT_TRUE(waitUntil([&] { return windows.windows().isEmpty(); }));
 
         std::optional<bool> allowed;
-        ClientApprovalPrompt::askRead(prompter, u"Editor"_s, u"your recent copies"_s, 1, [&](bool ok) { allowed = ok; });
+        ClientApprovalPrompt::askRead(prompter, u"Editor"_s, u"your recent copies"_s, 1,
+                                      [&](bool ok) { allowed = ok; });
         box = openWindow(windows);
         ASSERT_TRUE(ready(box));
         end(box);

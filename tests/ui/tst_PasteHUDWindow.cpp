@@ -38,10 +38,10 @@ TEST(PasteHUDWindow, FollowsTheNoticeAndNeverTakesFocus)
                  [](const QByteArray&) {});
     PasteHUDWindow view(hud, windows);
     EXPECT_EQ(view.window(), nullptr);
-    EXPECT_FALSE(windows.hasEngine());  // nothing is built before the first notice
+    EXPECT_FALSE(windows.hasEngine()); // nothing is built before the first notice
 
-    MaskedPasteInfo info = MaskedPasteInfo::masked(QStringLiteral("1 email, 2 phone numbers"),
-                                                   QStringLiteral("jane@example.org"));
+    MaskedPasteInfo info =
+        MaskedPasteInfo::masked(QStringLiteral("1 email, 2 phone numbers"), QStringLiteral("jane@example.org"));
     info.targetBundleID = QStringLiteral("claude");
     hud.show(info, 8);
     QQuickWindow* window = view.window();
@@ -55,8 +55,7 @@ TEST(PasteHUDWindow, FollowsTheNoticeAndNeverTakesFocus)
     EXPECT_TRUE(item(window, "replaceButton")->isVisible());
     EXPECT_TRUE(item(window, "copyButton")->isVisible());
     EXPECT_FALSE(item(window, "actionButton")->isVisible());
-    EXPECT_EQ(item(window, "headline")->property("text").toString(),
-              QStringLiteral("Masked 1 email, 2 phone numbers"));
+    EXPECT_EQ(item(window, "headline")->property("text").toString(), QStringLiteral("Masked 1 email, 2 phone numbers"));
     const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(window->x() + window->width(), free.right() + 1 - 16);
     EXPECT_EQ(window->y(), free.top() + 8);

@@ -60,7 +60,7 @@ TEST_F(QmlPrompterTest, AlertShowsItsTextsAndButtonsInOrderWithTheFirstFocused)
 {
     int answers = 0;
     prompter.ask(threeButtonAlert(), [&](int) { ++answers; });
-    EXPECT_EQ(answers, 0);  // nothing waits inside ask()
+    EXPECT_EQ(answers, 0); // nothing waits inside ask()
 
     QQuickWindow* dialog = openWindow(windows);
     ASSERT_TRUE(ready(dialog));
@@ -79,7 +79,7 @@ TEST_F(QmlPrompterTest, AlertShowsItsTextsAndButtonsInOrderWithTheFirstFocused)
     EXPECT_TRUE(buttons[0]->property("highlighted").toBool());
     EXPECT_FALSE(buttons[1]->property("highlighted").toBool());
     ASSERT_TRUE(waitUntil([&] { return dialog->activeFocusItem() == buttons[0]; }));
-    EXPECT_TRUE(buttons[0]->property("visualFocus").toBool());  // the focus frame shows
+    EXPECT_TRUE(buttons[0]->property("visualFocus").toBool()); // the focus frame shows
     for (QQuickItem* button : buttons) {
         EXPECT_EQ(accessibleName(button), button->property("text").toString());
         EXPECT_EQ(accessibleRole(button), QAccessible::Button);
@@ -115,7 +115,7 @@ TEST_F(QmlPrompterTest, KeysAnswerOnceWithTheButtonTheyReach)
             pressKey(dialog, key, modifiers);
         ASSERT_TRUE(waitUntil([&] { return !answers.empty(); }));
         EXPECT_EQ(answers, std::vector<int>{c.answer});
-        ASSERT_TRUE(waitUntil([&] { return windows.windows().isEmpty(); }));  // the dialog went away
+        ASSERT_TRUE(waitUntil([&] { return windows.windows().isEmpty(); })); // the dialog went away
         QCoreApplication::processEvents();
         EXPECT_EQ(answers.size(), 1u);
     }
@@ -146,7 +146,7 @@ TEST_F(QmlPrompterTest, ChoiceAndCheckBoxComeBackWithTheAnswer)
     EXPECT_TRUE(findItem(dialog, QStringLiteral("choice"))->isVisible());
     EXPECT_EQ(textOf(dialog, QStringLiteral("choiceLabel")), QStringLiteral("What it can see:"));
     EXPECT_EQ(list->property("count").toInt(), 3);
-    EXPECT_EQ(list->property("currentIndex").toInt(), 1);  // picked at the start
+    EXPECT_EQ(list->property("currentIndex").toInt(), 1); // picked at the start
     EXPECT_EQ(accessibleName(list), QStringLiteral("What it can see:"));
     EXPECT_EQ(accessibleName(check), QStringLiteral("Ask me every time it reads"));
     EXPECT_EQ(check->property("text").toString(), QStringLiteral("Ask me every time it reads"));
@@ -162,7 +162,7 @@ TEST_F(QmlPrompterTest, ChoiceAndCheckBoxComeBackWithTheAnswer)
     EXPECT_EQ(dialog->activeFocusItem(), list);
     pressKey(dialog, Qt::Key_Down);
     EXPECT_EQ(list->property("currentIndex").toInt(), 2);
-    pressKey(dialog, Qt::Key_Return);  // from the list: the default button
+    pressKey(dialog, Qt::Key_Return); // from the list: the default button
 
     ASSERT_TRUE(waitUntil([&] { return chosen.has_value(); }));
     EXPECT_EQ(*chosen, (Prompter::Chosen{0, 2, true}));
@@ -172,7 +172,7 @@ TEST_F(QmlPrompterTest, ClosedChoiceKeepsTheStartingItemAndAnUncheckedBox)
 {
     std::optional<Prompter::Chosen> chosen;
     Prompter::Choice choice = threeItemChoice();
-    choice.checkBox.clear();  // no check box at all
+    choice.checkBox.clear(); // no check box at all
     prompter.askWithChoice(threeButtonAlert(), choice, [&](const Prompter::Chosen& c) { chosen = c; });
     QQuickWindow* dialog = openWindow(windows);
     ASSERT_TRUE(ready(dialog));
@@ -227,12 +227,12 @@ TEST_F(QmlPrompterTest, MarkupInTextsIsShownAsWritten)
     EXPECT_TRUE(shown.contains(alert.message));
     EXPECT_TRUE(shown.contains(alert.informativeText));
     EXPECT_TRUE(shown.contains(choice.label));
-    EXPECT_GE(shown.count(choice.items[1]), 2);  // the closed list's text and the list row
+    EXPECT_GE(shown.count(choice.items[1]), 2); // the closed list's text and the list row
     EXPECT_GE(withMarkup, 5);
     QTest::qWait(200);
-    dialog->grabWindow().save(QStringLiteral(LARKSPAN_BINARY_DIR "/dialog-list-open.png"));  // for a look
-    pressKey(dialog, Qt::Key_Escape);  // closes the list
-    pressKey(dialog, Qt::Key_Escape);  // closes the dialog
+    dialog->grabWindow().save(QStringLiteral(LARKSPAN_BINARY_DIR "/dialog-list-open.png")); // for a look
+    pressKey(dialog, Qt::Key_Escape);                                                       // closes the list
+    pressKey(dialog, Qt::Key_Escape);                                                       // closes the dialog
 }
 
 // The dialogs the application asks, drawn for a look (dialog-<name>.png in the build folder), each
@@ -249,7 +249,8 @@ TEST_F(QmlPrompterTest, EveryPartFitsInsideTheWindowWithoutOverlap)
     guard.buttons = {QStringLiteral("Paste without hidden characters"), QStringLiteral("Paste anyway"),
                      QStringLiteral("Cancel")};
     Prompter::Alert approval;
-    approval.message = QStringLiteral("Allow “A very long tool name that goes on and on” to read your clipboard history?");
+    approval.message =
+        QStringLiteral("Allow “A very long tool name that goes on and on” to read your clipboard history?");
     approval.informativeText = QStringLiteral(
         "It will be able to search and read your copied text, and suggest entries and snippets that are saved only "
         "when you approve them in Larkspan. It never sees hidden secrets, pictures or files.\n\nOnly allow tools you "
@@ -273,9 +274,11 @@ TEST_F(QmlPrompterTest, EveryPartFitsInsideTheWindowWithoutOverlap)
         Prompter::Alert alert;
         std::optional<Prompter::Choice> choice;
     };
-    const Case cases[] = {{"guard", guard, std::nullopt}, {"approval", approval, choice}, {"typing", typing, std::nullopt}};
-    const QStringList parts = {QStringLiteral("icon"), QStringLiteral("message"), QStringLiteral("informativeText"),
-                               QStringLiteral("choiceLabel"), QStringLiteral("choiceList"), QStringLiteral("checkBox")};
+    const Case cases[] = {
+        {"guard", guard, std::nullopt}, {"approval", approval, choice}, {"typing", typing, std::nullopt}};
+    const QStringList parts = {
+        QStringLiteral("icon"),        QStringLiteral("message"),    QStringLiteral("informativeText"),
+        QStringLiteral("choiceLabel"), QStringLiteral("choiceList"), QStringLiteral("checkBox")};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int answer = -2;
@@ -295,7 +298,7 @@ TEST_F(QmlPrompterTest, EveryPartFitsInsideTheWindowWithoutOverlap)
         for (qsizetype i = 0; i < shown.size(); ++i) {
             const QRectF a = shown[i]->mapRectToScene(shown[i]->boundingRect());
             EXPECT_TRUE(inside.contains(a)) << shown[i]->objectName().toStdString();
-            if (shown[i]->property("wrapMode").toInt() == 0) {  // texts that do not wrap are never cut
+            if (shown[i]->property("wrapMode").toInt() == 0) { // texts that do not wrap are never cut
                 EXPECT_GE(shown[i]->width(), shown[i]->implicitWidth() - 0.5) << shown[i]->objectName().toStdString();
             }
             for (qsizetype j = i + 1; j < shown.size(); ++j)
@@ -311,7 +314,8 @@ TEST_F(QmlPrompterTest, EveryPartFitsInsideTheWindowWithoutOverlap)
         QTest::qWait(200);
         const QImage shot = dialog->grabWindow();
         EXPECT_FALSE(shot.isNull());
-        shot.save(QStringLiteral(LARKSPAN_BINARY_DIR "/dialog-") + QString::fromLatin1(c.name) + QStringLiteral(".png"));
+        shot.save(QStringLiteral(LARKSPAN_BINARY_DIR "/dialog-") + QString::fromLatin1(c.name)
+                  + QStringLiteral(".png"));
         pressKey(dialog, Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return answer == -1; }));
     }

@@ -48,7 +48,7 @@ protected:
         std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(id, size));
         bool finished = false;
         QObject::connect(response.get(), &QQuickImageResponse::finished, response.get(), [&] { finished = true; });
-        EXPECT_FALSE(finished);  // the answer never comes before the request returns
+        EXPECT_FALSE(finished); // the answer never comes before the request returns
         EXPECT_TRUE(waitUntil([&] { return finished; }));
         Result result;
         result.error = response->errorString();
@@ -64,12 +64,12 @@ TEST_F(ThumbnailProviderTest, FittedSizes)
         QSize original, requested, fitted;
     };
     const Case cases[] = {
-        {{1000, 250}, {}, {96, 24}},          // nothing asked: the rows' size
-        {{50, 40}, {}, {50, 40}},             // never enlarged
+        {{1000, 250}, {}, {96, 24}}, // nothing asked: the rows' size
+        {{50, 40}, {}, {50, 40}},    // never enlarged
         {{1000, 250}, {200, 200}, {200, 50}},
-        {{1000, 250}, {0, 100}, {400, 100}},  // one side free
+        {{1000, 250}, {0, 100}, {400, 100}}, // one side free
         {{1000, 250}, {500, -1}, {500, 125}},
-        {{100000, 10}, {0, 0}, {96, 1}},      // never below one pixel
+        {{100000, 10}, {0, 0}, {96, 1}}, // never below one pixel
         {{9000, 9000}, {100000, 100000}, {ThumbnailProvider::kLargestSide, ThumbnailProvider::kLargestSide}},
     };
     for (const Case& c : cases)
@@ -90,7 +90,7 @@ TEST_F(ThumbnailProviderTest, SealedPicturesAreOpenedScaledAndKept)
     EXPECT_EQ(row.error, QString());
     EXPECT_EQ(row.image.size(), QSize(96, 48));
     EXPECT_EQ(row.image.pixelColor(10, 10), QColor(20, 120, 220));
-    const Result large = request(provider, picture.id.toString(), QSize(240, 0));  // braces too
+    const Result large = request(provider, picture.id.toString(), QSize(240, 0)); // braces too
     EXPECT_EQ(large.image.size(), QSize(120, 60));
 
     // Served from memory once read: the files may go.
@@ -120,7 +120,7 @@ TEST_F(ThumbnailProviderTest, UnknownIdsAndTextEntriesGiveAnError)
         const Result result = request(provider, id, QSize());
         EXPECT_TRUE(result.image.isNull());
         EXPECT_FALSE(result.error.isEmpty());
-        EXPECT_LE(result.error.size(), 200);  // the id is cut in the message
+        EXPECT_LE(result.error.size(), 200); // the id is cut in the message
     }
 }
 
@@ -129,15 +129,15 @@ TEST_F(ThumbnailProviderTest, QmlShowsThePictureThroughTheSharedEngine)
     makeStore(/*sealed=*/true);
     const ClipItem picture = addPicture(300, 100);
     WindowManager windows;
-    QQmlEngine& engine = windows.engine();  // the store may come after the engine
+    QQmlEngine& engine = windows.engine(); // the store may come after the engine
     windows.setStore(store.get());
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nImage { asynchronous: true }", QUrl());
-    std::unique_ptr<QObject> image(component.createWithInitialProperties(
-        {{QStringLiteral("source"), ThumbnailProvider::source(picture.id)}}));
+    std::unique_ptr<QObject> image(
+        component.createWithInitialProperties({{QStringLiteral("source"), ThumbnailProvider::source(picture.id)}}));
     ASSERT_NE(image, nullptr) << component.errorString().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return image->property("status").toInt() != 2; }));  // not Loading
-    EXPECT_EQ(image->property("status").toInt(), 1);                                  // Ready
+    ASSERT_TRUE(waitUntil([&] { return image->property("status").toInt() != 2; })); // not Loading
+    EXPECT_EQ(image->property("status").toInt(), 1);                                // Ready
     EXPECT_EQ(image->property("sourceSize").toSize(), QSize(96, 32));
 }
 

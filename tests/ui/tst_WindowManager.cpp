@@ -28,7 +28,7 @@ TEST(WindowManager, OneEngineBuiltWithTheFirstWindow)
     QPointer<QQuickWindow> first = windows.createWindow(QStringLiteral("PasteHUDWindow.qml"), properties);
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(windows.hasEngine());
-    EXPECT_FALSE(first->isVisible());  // made, not shown
+    EXPECT_FALSE(first->isVisible()); // made, not shown
     EXPECT_EQ(first->property("hud").value<QObject*>(), &hud);
     QPointer<QQuickWindow> second = windows.createWindow(QStringLiteral("PasteHUDWindow.qml"), properties);
     ASSERT_NE(second, nullptr);
@@ -43,7 +43,7 @@ TEST(WindowManager, OneEngineBuiltWithTheFirstWindow)
     EXPECT_FALSE(first.isNull());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
-    windows.destroyWindow(first);  // gone already: nothing happens
+    windows.destroyWindow(first); // gone already: nothing happens
 }
 
 TEST(WindowManager, WindowsStillOpenGoWithTheManager)
@@ -52,7 +52,8 @@ TEST(WindowManager, WindowsStillOpenGoWithTheManager)
     QPointer<QQuickWindow> window;
     {
         WindowManager windows;
-        window = windows.createWindow(QStringLiteral("PasteHUDWindow.qml"), {{QStringLiteral("hud"), QVariant::fromValue(&hud)}});
+        window = windows.createWindow(QStringLiteral("PasteHUDWindow.qml"),
+                                      {{QStringLiteral("hud"), QVariant::fromValue(&hud)}});
         ASSERT_NE(window, nullptr);
         window->show();
     }
@@ -82,7 +83,7 @@ TEST(WindowManager, AWindowThatCannotBeBuiltIsRecorded)
         EXPECT_TRUE(lines[0].contains(QStringLiteral("The window ") + c.file + QStringLiteral(" could not be built")))
             << lines[0].toStdString();
     }
-    WindowManager silent;  // without a log nothing is recorded, and nothing fails
+    WindowManager silent; // without a log nothing is recorded, and nothing fails
     EXPECT_EQ(silent.createWindow(QStringLiteral("NoSuchWindow.qml")), nullptr);
 }
 

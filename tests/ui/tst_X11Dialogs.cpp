@@ -28,7 +28,7 @@ TEST(QmlPrompterX11, ShowsPlainTextAndAnswersWithTheButtonIndex)
     alert.informativeText = QStringLiteral("• <img src=x> a headline");
     alert.buttons = {QStringLiteral("Don't paste"), QStringLiteral("Paste anyway")};
     prompter.ask(alert, [&](int button) { answer = button; });
-    EXPECT_EQ(answer, -2);  // no nested event loop: the answer comes later
+    EXPECT_EQ(answer, -2); // no nested event loop: the answer comes later
 
     QQuickWindow* dialog = openWindow(windows);
     ASSERT_NE(dialog, nullptr);
@@ -67,16 +67,16 @@ TEST(PasteHUDWindowX11, TheFocusStaysWithTheWindowTheUserWorksIn)
     QQuickWindow* notice = view.window();
     ASSERT_NE(notice, nullptr);
     ASSERT_TRUE(waitUntil([&] { return notice->isExposed() && notice->width() > 100; }));
-    QTest::qWait(300);  // time for a window manager that would move the focus
+    QTest::qWait(300); // time for a window manager that would move the focus
     EXPECT_EQ(QGuiApplication::focusWindow(), &work);
 
     // A real click through the X server, which a window manager sees too.
     QQuickItem* copy = findItem(notice, QStringLiteral("copyButton"));
     ASSERT_NE(copy, nullptr);
     const QPoint at = notice->mapToGlobal(copy->mapToScene(QPointF(copy->width() / 2, copy->height() / 2)).toPoint());
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
-                                                             QString::number(at.y()), QStringLiteral("click"),
-                                                             QStringLiteral("1")}),
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                 QStringLiteral("click"), QStringLiteral("1")}),
               0);
     EXPECT_TRUE(waitUntil([&] { return !copied.isEmpty(); }));
     EXPECT_EQ(copied, QStringList{QStringLiteral("jane@example.org")});

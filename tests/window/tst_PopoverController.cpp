@@ -29,17 +29,15 @@ public:
         ++closes;
     }
     bool shown = false;
-    QList<bool> opens;  // where each opening was asked for (true: near the pointer)
+    QList<bool> opens; // where each opening was asked for (true: near the pointer)
     int closes = 0;
 };
 
 class PopoverControllerTest : public ::testing::Test {
 protected:
     PopoverControllerTest()
-        : defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini")),
-          settings(defaults, {}),
-          lock(settings, clock, nullptr),
-          popover(lock, &apps, tray)
+        : defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini")), settings(defaults, {}),
+          lock(settings, clock, nullptr), popover(lock, &apps, tray)
     {
         tray.setVisible(true);
         popover.setWindow(&window);
@@ -71,10 +69,11 @@ TEST_F(PopoverControllerTest, ToggleOpensOverTheFrontApplicationAndClosesAgain)
     popover.toggle(false);
     EXPECT_FALSE(popover.isShown());
     EXPECT_EQ(window.closes, 1);
-    EXPECT_EQ(openedOver.size(), 1);  // closing reports nothing
+    EXPECT_EQ(openedOver.size(), 1); // closing reports nothing
 
     // This program in front is no application to paste into.
-    apps.front = RunningApp{QCoreApplication::applicationPid(), 1, QStringLiteral("larkspan"), QStringLiteral("Larkspan")};
+    apps.front =
+        RunningApp{QCoreApplication::applicationPid(), 1, QStringLiteral("larkspan"), QStringLiteral("Larkspan")};
     popover.toggle(false);
     EXPECT_FALSE(popover.previousApp().has_value());
 }
@@ -102,7 +101,7 @@ TEST_F(PopoverControllerTest, LockedHistoryOpensTheWindowInsteadOnce)
     EXPECT_TRUE(lock.openWindowInsteadIfLocked(true));
     EXPECT_EQ(window.opens, QList<bool>{true});
     EXPECT_TRUE(lock.openWindowInsteadIfLocked(false));
-    EXPECT_EQ(window.opens, QList<bool>{true});  // already shown
+    EXPECT_EQ(window.opens, QList<bool>{true}); // already shown
     EXPECT_EQ(window.closes, 0);
 }
 

@@ -114,7 +114,9 @@ void addTable(std::vector<Tensor>& tensors, const QString& kind, const std::vect
 {
     const TableQuantised t = quantiseTable(values);
     const QString p = QStringLiteral("embed.") + kind;
-    tensors.push_back({p + QStringLiteral(".q"), QStringLiteral("uint8"), {rows, hidden},
+    tensors.push_back({p + QStringLiteral(".q"),
+                       QStringLiteral("uint8"),
+                       {rows, hidden},
                        QByteArray(reinterpret_cast<const char*>(t.q.data()), qsizetype(t.q.size()))});
     addFloats(tensors, p + QStringLiteral(".scale"), {t.scale});
     tensors.push_back({p + QStringLiteral(".zp"), QStringLiteral("uint8"), {1}, QByteArray(1, char(t.zeroPoint))});
@@ -125,17 +127,23 @@ void addDense(std::vector<Tensor>& tensors, int64_t layer, const QString& matrix
 {
     const ColumnQuantised c = quantiseColumns(weights, inputs, outputs);
     const QString p = QStringLiteral("layer.%1.%2").arg(layer).arg(matrix);
-    tensors.push_back({p + QStringLiteral(".q"), QStringLiteral("int8"), {inputs, outputs},
+    tensors.push_back({p + QStringLiteral(".q"),
+                       QStringLiteral("int8"),
+                       {inputs, outputs},
                        QByteArray(reinterpret_cast<const char*>(c.q.data()), qsizetype(c.q.size()))});
     addFloats(tensors, p + QStringLiteral(".scale"), c.scale);
-    tensors.push_back({p + QStringLiteral(".zp"), QStringLiteral("int8"), {outputs},
+    tensors.push_back({p + QStringLiteral(".zp"),
+                       QStringLiteral("int8"),
+                       {outputs},
                        QByteArray(reinterpret_cast<const char*>(c.zeroPoint.data()), qsizetype(c.zeroPoint.size()))});
     addFloats(tensors, p + QStringLiteral(".bias"), bias);
 }
 
 void addVocabulary(std::vector<Tensor>& tensors, const QStringList& lines)
 {
-    tensors.push_back({QStringLiteral("vocab"), QStringLiteral("utf8"), {int64_t(lines.size())},
+    tensors.push_back({QStringLiteral("vocab"),
+                       QStringLiteral("utf8"),
+                       {int64_t(lines.size())},
                        lines.join(QLatin1Char('\n')).toUtf8()});
 }
 
@@ -152,11 +160,12 @@ QStringList defaultVocabulary()
         v << QString(QLatin1Char(c));
         v << QStringLiteral("##") + QLatin1Char(c);
     }
-    const char* words[] = {"the", "of", "and", "to", "in", "is", "for", "on", "with", "meeting", "invoice",
-                           "report", "project", "budget", "password", "email", "address", "phone", "number",
-                           "quick", "brown", "fox", "jumps", "lazy", "dog", "hello", "world", "cat", "cats",
-                           "kitten", "car", "train", "travel", "ticket", "lunch", "dinner", "pizza", "pasta",
-                           "code", "function", "return", "error", "##ing", "##ed", "##s", "un", "##want", "##able"};
+    const char* words[] = {"the",     "of",      "and",     "to",     "in",      "is",     "for",      "on",
+                           "with",    "meeting", "invoice", "report", "project", "budget", "password", "email",
+                           "address", "phone",   "number",  "quick",  "brown",   "fox",    "jumps",    "lazy",
+                           "dog",     "hello",   "world",   "cat",    "cats",    "kitten", "car",      "train",
+                           "travel",  "ticket",  "lunch",   "dinner", "pizza",   "pasta",  "code",     "function",
+                           "return",  "error",   "##ing",   "##ed",   "##s",     "un",     "##want",   "##able"};
     for (const char* w : words)
         v << QString::fromLatin1(w);
     v.removeDuplicates();

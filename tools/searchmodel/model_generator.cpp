@@ -20,12 +20,17 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.addOptions({
         {QStringLiteral("out"), QStringLiteral("Output file."), QStringLiteral("file")},
-        {QStringLiteral("layers"), QStringLiteral("Encoder layers (default 1)."), QStringLiteral("n"), QStringLiteral("1")},
-        {QStringLiteral("heads"), QStringLiteral("Attention heads (default 12)."), QStringLiteral("n"), QStringLiteral("12")},
-        {QStringLiteral("intermediate"), QStringLiteral("Feed-forward width (default 64)."), QStringLiteral("n"), QStringLiteral("64")},
-        {QStringLiteral("max-positions"), QStringLiteral("Position rows (default 64)."), QStringLiteral("n"), QStringLiteral("64")},
+        {QStringLiteral("layers"), QStringLiteral("Encoder layers (default 1)."), QStringLiteral("n"),
+         QStringLiteral("1")},
+        {QStringLiteral("heads"), QStringLiteral("Attention heads (default 12)."), QStringLiteral("n"),
+         QStringLiteral("12")},
+        {QStringLiteral("intermediate"), QStringLiteral("Feed-forward width (default 64)."), QStringLiteral("n"),
+         QStringLiteral("64")},
+        {QStringLiteral("max-positions"), QStringLiteral("Position rows (default 64)."), QStringLiteral("n"),
+         QStringLiteral("64")},
         {QStringLiteral("seed"), QStringLiteral("Random seed (default 1)."), QStringLiteral("n"), QStringLiteral("1")},
-        {QStringLiteral("vocab"), QStringLiteral("Vocabulary file, one token a line (default: a small built-in one)."), QStringLiteral("file")},
+        {QStringLiteral("vocab"), QStringLiteral("Vocabulary file, one token a line (default: a small built-in one)."),
+         QStringLiteral("file")},
     });
     parser.process(app);
     if (!parser.isSet(QStringLiteral("out"))) {

@@ -87,9 +87,13 @@ std::vector<float> tensor(const Source& s, const QString& shortName, std::vector
         *shape = dims;
     const char* p = s.data.constData() + s.base + from;
     std::vector<float> out(static_cast<size_t>(count));
-    const int width = dtype == QLatin1String("F32") ? 4 : (dtype == QLatin1String("F16") || dtype == QLatin1String("BF16")) ? 2 : 0;
+    const int width = dtype == QLatin1String("F32")                                       ? 4
+                      : (dtype == QLatin1String("F16") || dtype == QLatin1String("BF16")) ? 2
+                                                                                          : 0;
     if (!width || to - from != count * width)
-        throw std::runtime_error((QLatin1String("unsupported or inconsistent tensor ") + shortName + QLatin1Char(' ') + dtype).toStdString());
+        throw std::runtime_error(
+            (QLatin1String("unsupported or inconsistent tensor ") + shortName + QLatin1Char(' ') + dtype)
+                .toStdString());
     for (int64_t i = 0; i < count; ++i) {
         if (width == 4) {
             std::memcpy(&out[size_t(i)], p + 4 * i, 4);
@@ -136,7 +140,8 @@ int run(const QCommandLineParser& parser)
         if (it.key().endsWith(QLatin1String("embeddings.word_embeddings.weight")))
             s.prefix = it.key().chopped(int(strlen("embeddings.word_embeddings.weight")));
     int64_t layers = 0;
-    const QRegularExpression layerName(QRegularExpression::escape(s.prefix) + QStringLiteral("encoder\\.layer\\.(\\d+)\\."));
+    const QRegularExpression layerName(QRegularExpression::escape(s.prefix)
+                                       + QStringLiteral("encoder\\.layer\\.(\\d+)\\."));
     for (auto it = s.header.begin(); it != s.header.end(); ++it) {
         const auto m = layerName.match(it.key());
         if (m.hasMatch())
@@ -206,10 +211,14 @@ int run(const QCommandLineParser& parser)
             addDense(t, i, QLatin1String(m), transposed(w, outputs, inputs), inputs, outputs,
                      tensor(s, source + QStringLiteral(".bias")));
         }
-        addFloats(t, QStringLiteral("layer.%1.ln1.weight").arg(i), tensor(s, p + QStringLiteral("attention.output.LayerNorm.weight")));
-        addFloats(t, QStringLiteral("layer.%1.ln1.bias").arg(i), tensor(s, p + QStringLiteral("attention.output.LayerNorm.bias")));
-        addFloats(t, QStringLiteral("layer.%1.ln2.weight").arg(i), tensor(s, p + QStringLiteral("output.LayerNorm.weight")));
-        addFloats(t, QStringLiteral("layer.%1.ln2.bias").arg(i), tensor(s, p + QStringLiteral("output.LayerNorm.bias")));
+        addFloats(t, QStringLiteral("layer.%1.ln1.weight").arg(i),
+                  tensor(s, p + QStringLiteral("attention.output.LayerNorm.weight")));
+        addFloats(t, QStringLiteral("layer.%1.ln1.bias").arg(i),
+                  tensor(s, p + QStringLiteral("attention.output.LayerNorm.bias")));
+        addFloats(t, QStringLiteral("layer.%1.ln2.weight").arg(i),
+                  tensor(s, p + QStringLiteral("output.LayerNorm.weight")));
+        addFloats(t, QStringLiteral("layer.%1.ln2.bias").arg(i),
+                  tensor(s, p + QStringLiteral("output.LayerNorm.bias")));
     }
     Header h;
     h.layers = layers;
@@ -233,12 +242,14 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Writes a Larkspan search model file from a BERT-style checkpoint."));
+    parser.setApplicationDescription(
+        QStringLiteral("Writes a Larkspan search model file from a BERT-style checkpoint."));
     parser.addHelpOption();
     parser.addOptions({
         {QStringLiteral("weights"), QStringLiteral("model.safetensors of the checkpoint."), QStringLiteral("file")},
         {QStringLiteral("vocab"), QStringLiteral("vocab.txt of the checkpoint."), QStringLiteral("file")},
-        {QStringLiteral("config"), QStringLiteral("config.json (heads, epsilon); default 12 heads, 1e-12."), QStringLiteral("file")},
+        {QStringLiteral("config"), QStringLiteral("config.json (heads, epsilon); default 12 heads, 1e-12."),
+         QStringLiteral("file")},
         {QStringLiteral("out"), QStringLiteral("The search model file to write."), QStringLiteral("file")},
     });
     parser.process(app);

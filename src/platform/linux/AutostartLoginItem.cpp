@@ -26,8 +26,8 @@ QString quoteExecArgument(const QString& arg)
             escaped += QStringLiteral("%%");
             continue;
         }
-        if (needsQuotes && (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
-                            c == QLatin1Char('\\')))
+        if (needsQuotes
+            && (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\')))
             escaped += QLatin1Char('\\');
         escaped += c;
     }
@@ -56,12 +56,12 @@ bool isTrue(const QString& value)
 
 } // namespace
 
-AutostartLoginItem::AutostartLoginItem(QString program) : m_program(std::move(program)) {}
+AutostartLoginItem::AutostartLoginItem(QString program) : m_program(std::move(program)) { }
 
 QString AutostartLoginItem::entryPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/autostart/larkspan.desktop");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/autostart/larkspan.desktop");
 }
 
 QByteArray AutostartLoginItem::entryText(const QString& program)

@@ -111,7 +111,7 @@ void ClipboardPasteboard::clear()
     const qint64 before = m_changeCount;
     m_clipboard->clear(QClipboard::Clipboard);
     if (m_changeCount == before)
-        noteChange();  // a clear of an already empty clipboard is still a change for the caller
+        noteChange(); // a clear of an already empty clipboard is still a change for the caller
 }
 
 void ClipboardPasteboard::writeItems(const QList<Item>& items)
@@ -122,7 +122,7 @@ void ClipboardPasteboard::writeItems(const QList<Item>& items)
     auto* mime = new QMimeData;
     for (const auto& [type, bytes] : items.first()) {
         if (type == PasteboardType::plainText) {
-            mime->setText(QString::fromUtf8(bytes));  // text/plain, UTF8_STRING and friends
+            mime->setText(QString::fromUtf8(bytes)); // text/plain, UTF8_STRING and friends
             mime->setData(type, bytes);
         } else if (type == PasteboardType::fileURLs) {
             mime->setData(type, bytes);

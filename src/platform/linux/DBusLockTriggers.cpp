@@ -18,8 +18,9 @@ DBusLockTriggers::DBusLockTriggers(QDBusConnection systemBus, QDBusConnection se
     : LockTriggers(parent), m_system(std::move(systemBus)), m_session(std::move(sessionBus))
 {
     if (m_system.isConnected()) {
-        m_system.connect(login1, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
-                         QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
+        m_system.connect(login1, QStringLiteral("/org/freedesktop/login1"),
+                         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+                         SLOT(prepareForSleep(bool)));
         // Only this process's own session: other users' sessions lock on the same bus.
         QDBusMessage call = QDBusMessage::createMethodCall(login1, QStringLiteral("/org/freedesktop/login1"),
                                                            QStringLiteral("org.freedesktop.login1.Manager"),
@@ -38,7 +39,8 @@ DBusLockTriggers::DBusLockTriggers(QDBusConnection systemBus, QDBusConnection se
         qCWarning(lcDBus) << "no system bus: sleep and session locks are not followed";
     }
     if (m_session.isConnected()) {
-        for (const QString& service : {QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("org.gnome.ScreenSaver")})
+        for (const QString& service :
+             {QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("org.gnome.ScreenSaver")})
             m_session.connect(QString(), QString(), service, QStringLiteral("ActiveChanged"), this,
                               SLOT(screenSaverActiveChanged(bool)));
     } else {

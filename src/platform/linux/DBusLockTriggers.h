@@ -15,8 +15,7 @@ class DBusLockTriggers : public LockTriggers {
 
 public:
     explicit DBusLockTriggers(QDBusConnection systemBus = QDBusConnection::systemBus(),
-                              QDBusConnection sessionBus = QDBusConnection::sessionBus(),
-                              QObject* parent = nullptr);
+                              QDBusConnection sessionBus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
 
     // The session object whose Lock signal is followed (empty until logind answered).
     QString sessionPath() const { return m_sessionPath; }

@@ -10,7 +10,7 @@ namespace larkspan {
 
 namespace {
 
-constexpr qint64 kReloadAfterMs = 60'000;  // applications installed meanwhile are found a minute later
+constexpr qint64 kReloadAfterMs = 60'000; // applications installed meanwhile are found a minute later
 constexpr qint64 kLargestDesktopFile = 1'000'000;
 
 QString unescape(const QString& value)
@@ -37,7 +37,7 @@ QString unescape(const QString& value)
 
 } // namespace
 
-DesktopEntries::DesktopEntries(QStringList folders) : m_folders(std::move(folders)) {}
+DesktopEntries::DesktopEntries(QStringList folders) : m_folders(std::move(folders)) { }
 
 QStringList DesktopEntries::defaultFolders()
 {
@@ -110,7 +110,7 @@ void DesktopEntries::loadIfStale() const
             id.chop(8);
             id.replace(u'/', u'-');
             if (m_byId.contains(id))
-                continue;  // an earlier folder's entry of the same id wins, even a hidden one
+                continue; // an earlier folder's entry of the same id wins, even a hidden one
             if (auto entry = read(path, id))
                 m_byId.insert(id, *entry);
             else

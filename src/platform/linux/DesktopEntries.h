@@ -14,9 +14,9 @@ namespace larkspan {
 class DesktopEntries {
 public:
     struct Entry {
-        QString id;        // "org.keepassxc.KeePassXC" for .../applications/org.keepassxc.KeePassXC.desktop
-        QString name;      // the entry's Name
-        QString wmClass;   // its StartupWMClass, if any
+        QString id;      // "org.keepassxc.KeePassXC" for .../applications/org.keepassxc.KeePassXC.desktop
+        QString name;    // the entry's Name
+        QString wmClass; // its StartupWMClass, if any
         bool operator==(const Entry&) const = default;
     };
 

@@ -36,7 +36,10 @@ private:
     bool m_owned = false;
 };
 
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+int ignoreErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
 
 } // namespace
 

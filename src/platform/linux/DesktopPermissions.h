@@ -8,8 +8,8 @@ namespace larkspan {
 // X11 access both are false.
 namespace DesktopPermissions {
 
-bool canSendKeys();       // the stand-in for the Accessibility trust test
-bool canCaptureScreen();  // the stand-in for the screen-capture pre-flight test
+bool canSendKeys();      // the stand-in for the Accessibility trust test
+bool canCaptureScreen(); // the stand-in for the screen-capture pre-flight test
 
 } // namespace DesktopPermissions
 

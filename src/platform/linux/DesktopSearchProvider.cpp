@@ -13,7 +13,7 @@ namespace {
 constexpr auto icon = "edit-paste";
 constexpr int krunnerExactMatch = 100;
 constexpr int krunnerPossibleMatch = 20;
-constexpr qsizetype maxResults = 50;  // the shells show a handful; never flood the bus
+constexpr qsizetype maxResults = 50; // the shells show a handful; never flood the bus
 } // namespace
 
 QDBusArgument& operator<<(QDBusArgument& argument, const KRunnerMatch& match)
@@ -89,9 +89,15 @@ void GnomeSearchProviderAdaptor::ActivateResult(const QString& identifier, const
     m_provider.activate(identifier);
 }
 
-void GnomeSearchProviderAdaptor::LaunchSearch(const QStringList& terms, uint) { m_provider.requestSearch(terms); }
+void GnomeSearchProviderAdaptor::LaunchSearch(const QStringList& terms, uint)
+{
+    m_provider.requestSearch(terms);
+}
 
-QList<KRunnerAction> KRunnerAdaptor::Actions() { return {}; }
+QList<KRunnerAction> KRunnerAdaptor::Actions()
+{
+    return {};
+}
 
 QList<KRunnerMatch> KRunnerAdaptor::Match(const QString& query)
 {
@@ -110,9 +116,12 @@ QList<KRunnerMatch> KRunnerAdaptor::Match(const QString& query)
     return out;
 }
 
-void KRunnerAdaptor::Run(const QString& matchId, const QString&) { m_provider.activate(matchId); }
+void KRunnerAdaptor::Run(const QString& matchId, const QString&)
+{
+    m_provider.activate(matchId);
+}
 
-void KRunnerAdaptor::Teardown() {}
+void KRunnerAdaptor::Teardown() { }
 
 DesktopSearchProvider::DesktopSearchProvider(const SearchableItems& store, QDBusConnection bus, QString serviceName,
                                              QObject* parent)
@@ -143,9 +152,11 @@ bool DesktopSearchProvider::registerOnBus()
         m_lastError = QStringLiteral("No session bus: %1").arg(m_bus.lastError().message());
         return false;
     }
-    const bool gnome = m_bus.registerObject(QString::fromLatin1(gnomePath), m_gnome.get(), QDBusConnection::ExportAllSlots);
+    const bool gnome =
+        m_bus.registerObject(QString::fromLatin1(gnomePath), m_gnome.get(), QDBusConnection::ExportAllSlots);
     const bool krunner =
-        gnome && m_bus.registerObject(QString::fromLatin1(krunnerPath), m_krunner.get(), QDBusConnection::ExportAllSlots);
+        gnome
+        && m_bus.registerObject(QString::fromLatin1(krunnerPath), m_krunner.get(), QDBusConnection::ExportAllSlots);
     if (!krunner) {
         if (gnome)
             m_bus.unregisterObject(QString::fromLatin1(gnomePath));
@@ -171,6 +182,9 @@ void DesktopSearchProvider::activate(const QString& identifier)
         Q_EMIT activated(identifier);
 }
 
-void DesktopSearchProvider::requestSearch(const QStringList& terms) { Q_EMIT searchRequested(terms.join(u' ')); }
+void DesktopSearchProvider::requestSearch(const QStringList& terms)
+{
+    Q_EMIT searchRequested(terms.join(u' '));
+}
 
 } // namespace larkspan

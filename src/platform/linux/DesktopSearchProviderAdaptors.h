@@ -15,7 +15,7 @@ class GnomeSearchProviderAdaptor : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.gnome.Shell.SearchProvider2")
 public:
-    explicit GnomeSearchProviderAdaptor(DesktopSearchProvider& provider) : m_provider(provider) {}
+    explicit GnomeSearchProviderAdaptor(DesktopSearchProvider& provider) : m_provider(provider) { }
 
 public Q_SLOTS:
     QStringList GetInitialResultSet(const QStringList& terms);
@@ -33,7 +33,7 @@ class KRunnerAdaptor : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.krunner1")
 public:
-    explicit KRunnerAdaptor(DesktopSearchProvider& provider) : m_provider(provider) {}
+    explicit KRunnerAdaptor(DesktopSearchProvider& provider) : m_provider(provider) { }
 
 public Q_SLOTS:
     QList<KRunnerAction> Actions();

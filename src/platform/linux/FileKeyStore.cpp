@@ -21,20 +21,29 @@ bool validAccount(const QString& account)
            && account != QLatin1String("..");
 }
 
-QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString errnoText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
 
 } // namespace
 
-FileKeyStore::FileKeyStore(QString folder) : m_folder(folder.isEmpty() ? defaultFolder() : std::move(folder)) {}
+FileKeyStore::FileKeyStore(QString folder) : m_folder(folder.isEmpty() ? defaultFolder() : std::move(folder)) { }
 
 QString FileKeyStore::defaultFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Larkspan");
 }
 
-QString FileKeyStore::name() const { return QStringLiteral("key file"); }
+QString FileKeyStore::name() const
+{
+    return QStringLiteral("key file");
+}
 
-QString FileKeyStore::pathFor(const QString& account) const { return m_folder + QLatin1Char('/') + account; }
+QString FileKeyStore::pathFor(const QString& account) const
+{
+    return m_folder + QLatin1Char('/') + account;
+}
 
 KeyStore::Result FileKeyStore::lookup(const QString&, const QString& account)
 {
@@ -48,13 +57,13 @@ KeyStore::Result FileKeyStore::lookup(const QString&, const QString& account)
             return {Status::NotFound, {}, QString()};
         return {Status::Failed, {}, QStringLiteral("%1: %2").arg(pathFor(account), errnoText(err))};
     }
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 4096) {
         ::close(fd);
         return {Status::Failed, {}, QStringLiteral("%1 is not a key file").arg(pathFor(account))};
     }
     if (st.st_mode & 077)
-        ::fchmod(fd, 0600);  // keep the key the owner's alone
+        ::fchmod(fd, 0600); // keep the key the owner's alone
     QByteArray secret(qsizetype(st.st_size), Qt::Uninitialized);
     qsizetype got = 0;
     while (got < secret.size()) {

@@ -6,9 +6,9 @@
 // terms of that system. The user-facing consequence, if any, is recorded by the caller.
 namespace larkspan {
 
-Q_DECLARE_LOGGING_CATEGORY(lcPlatform)  // larkspan.platform: desktop files, autostart, launching
-Q_DECLARE_LOGGING_CATEGORY(lcX11)       // larkspan.platform.x11: the display, hot keys, typing
-Q_DECLARE_LOGGING_CATEGORY(lcDBus)      // larkspan.platform.dbus: lock signals, the search provider
-Q_DECLARE_LOGGING_CATEGORY(lcKeyring)   // larkspan.platform.keyring: the Secret Service
+Q_DECLARE_LOGGING_CATEGORY(lcPlatform) // larkspan.platform: desktop files, autostart, launching
+Q_DECLARE_LOGGING_CATEGORY(lcX11)      // larkspan.platform.x11: the display, hot keys, typing
+Q_DECLARE_LOGGING_CATEGORY(lcDBus)     // larkspan.platform.dbus: lock signals, the search provider
+Q_DECLARE_LOGGING_CATEGORY(lcKeyring)  // larkspan.platform.keyring: the Secret Service
 
 } // namespace larkspan

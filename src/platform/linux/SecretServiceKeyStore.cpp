@@ -23,15 +23,21 @@ const SecretSchema* storageKeySchema()
         "com.maplestridedigital.larkspan.StorageKey",
         SECRET_SCHEMA_DONT_MATCH_NAME,
         {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &schema;
 }
 
-template <typename T>
-struct GObjectPtr {
+template <typename T> struct GObjectPtr {
     T* p = nullptr;
     GObjectPtr() = default;
-    explicit GObjectPtr(T* ptr) : p(ptr) {}
+    explicit GObjectPtr(T* ptr) : p(ptr) { }
     GObjectPtr(const GObjectPtr&) = delete;
     GObjectPtr& operator=(const GObjectPtr&) = delete;
     ~GObjectPtr()
@@ -89,8 +95,7 @@ public:
 
     // Starts a call with `start(cancellable, callback, data)` and waits for its result (owned by the
     // caller), or nullptr when the call had to be given up.
-    template <typename Start>
-    GAsyncResult* run(Start&& start)
+    template <typename Start> GAsyncResult* run(Start&& start)
     {
         auto* pending = new Pending;
         start(m_cancellable, &Pending::done, pending);
@@ -121,7 +126,7 @@ public:
         g_source_unref(timer);
         GAsyncResult* result = pending->result;
         if (!result)
-            pending->abandoned = true;  // freed by its callback, should it ever come
+            pending->abandoned = true; // freed by its callback, should it ever come
         else
             delete pending;
         return result;
@@ -149,10 +154,8 @@ bool isUnavailable(const GError* error)
         case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
         case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
         case G_DBUS_ERROR_SPAWN_FILE_INVALID:
-        case G_DBUS_ERROR_FILE_NOT_FOUND:
-            return true;
-        default:
-            return false;
+        case G_DBUS_ERROR_FILE_NOT_FOUND: return true;
+        default: return false;
         }
     }
     if (error->domain == G_IO_ERROR) {
@@ -161,13 +164,11 @@ bool isUnavailable(const GError* error)
         switch (error->code) {
         case G_IO_ERROR_NOT_FOUND:
         case G_IO_ERROR_CONNECTION_REFUSED:
-        case G_IO_ERROR_NOT_SUPPORTED:
-            return true;
+        case G_IO_ERROR_NOT_SUPPORTED: return true;
         case G_IO_ERROR_FAILED:
             return QString::fromUtf8(error->message).contains(QLatin1String("autolaunch"), Qt::CaseInsensitive)
                    || QString::fromUtf8(error->message).contains(QLatin1String("DBUS_SESSION_BUS_ADDRESS"));
-        default:
-            return false;
+        default: return false;
         }
     }
     return false;
@@ -219,8 +220,8 @@ struct ItemList {
 };
 
 // Every item under the attributes, locked ones included (never unlocks, never prompts).
-bool searchItems(Session& session, SecretService* service, const QString& svc, const QString& account,
-                 ItemList& out, KeyStore::Result& error)
+bool searchItems(Session& session, SecretService* service, const QString& svc, const QString& account, ItemList& out,
+                 KeyStore::Result& error)
 {
     GHashTable* attributes = attributesFor(svc, account);
     GAsyncResult* res = session.run([&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
@@ -264,9 +265,12 @@ std::unique_ptr<GObjectPtr<SecretService>> openAndSearch(Session& session, const
 
 } // namespace
 
-SecretServiceKeyStore::SecretServiceKeyStore(Duration timeLimit) : m_timeLimit(timeLimit) {}
+SecretServiceKeyStore::SecretServiceKeyStore(Duration timeLimit) : m_timeLimit(timeLimit) { }
 
-QString SecretServiceKeyStore::name() const { return QStringLiteral("Secret Service"); }
+QString SecretServiceKeyStore::name() const
+{
+    return QStringLiteral("Secret Service");
+}
 
 KeyStore::Result SecretServiceKeyStore::lookup(const QString& svc, const QString& account)
 {

@@ -26,5 +26,4 @@ private:
     Duration m_timeLimit;
 };
 
-
 } // namespace larkspan

@@ -35,7 +35,8 @@ tesseract::TessBaseAPI& engine()
             omp_set_num_threads(1);
         auto fresh = std::unique_ptr<tesseract::TessBaseAPI, EngineDeleter>(new tesseract::TessBaseAPI);
         if (fresh->Init(nullptr, "eng") != 0)
-            throw Error(QStringLiteral("Text recognition is not available (the English data of Tesseract is missing)."));
+            throw Error(
+                QStringLiteral("Text recognition is not available (the English data of Tesseract is missing)."));
         fresh->SetPageSegMode(tesseract::PSM_AUTO);
         api = std::move(fresh);
     }
@@ -60,7 +61,7 @@ QImage decode(const QByteArray& bytes)
 
 QList<TextObservation> TesseractTextRecognizer::recognize(const QByteArray& picture, bool languageCorrection)
 {
-    Q_UNUSED(languageCorrection)  // Tesseract's English model applies its own dictionary either way
+    Q_UNUSED(languageCorrection) // Tesseract's English model applies its own dictionary either way
     QImage image = decode(picture);
     const int longer = std::max(image.width(), image.height());
     if (longer < kEnlargeBelow) {

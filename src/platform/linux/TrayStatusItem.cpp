@@ -112,7 +112,7 @@ QIcon TrayStatusItem::iconWithCount(const QIcon& base, const QString& count)
     bool number = false;
     const int value = count.toInt(&number);
     if (!number)
-        return base;  // no count ("Reading…" shows in the tooltip and the symbol)
+        return base; // no count ("Reading…" shows in the tooltip and the symbol)
     QPixmap pixmap = base.pixmap(QSize(32, 32));
     if (pixmap.isNull()) {
         pixmap = QPixmap(32, 32);
@@ -148,9 +148,7 @@ void TrayStatusItem::fill(QMenu& menu, const QList<Row>& rows)
 {
     for (const Row& row : rows) {
         switch (row.kind) {
-        case Row::Kind::separator:
-            menu.addSeparator();
-            break;
+        case Row::Kind::separator: menu.addSeparator(); break;
         case Row::Kind::submenu: {
             QMenu* sub = menu.addMenu(menuText(row.title));
             if (!row.symbol.isEmpty())
@@ -168,7 +166,7 @@ void TrayStatusItem::fill(QMenu& menu, const QList<Row>& rows)
             action->setChecked(row.checked);
             if (!row.keyHint.isEmpty())
                 action->setShortcut(QKeySequence(row.keyHint, QKeySequence::PortableText));
-            action->setShortcutContext(Qt::WidgetShortcut);  // a hint only: the hot key is global
+            action->setShortcutContext(Qt::WidgetShortcut); // a hint only: the hot key is global
             // A click flips a check mark by itself; the mark shows the rows' state, which the
             // chosen row may or may not change (launching at login can fail).
             connect(action, &QAction::triggered, this, [this, action, row] {

@@ -25,8 +25,8 @@ QByteArray stringProperty(Display* display, Window window, const char* name, Ato
     unsigned long count = 0, remaining = 0;
     unsigned char* data = nullptr;
     QByteArray out;
-    if (XGetWindowProperty(display, window, atom, 0, 1024, False, type, &actualType, &format, &count, &remaining,
-                           &data) == Success
+    if (XGetWindowProperty(display, window, atom, 0, 1024, False, type, &actualType, &format, &count, &remaining, &data)
+            == Success
         && data && format == 8)
         out = QByteArray(reinterpret_cast<const char*>(data), int(count));
     if (data)
@@ -44,8 +44,8 @@ std::optional<unsigned long> longProperty(Display* display, Window window, const
     unsigned long count = 0, remaining = 0;
     unsigned char* data = nullptr;
     std::optional<unsigned long> out;
-    if (XGetWindowProperty(display, window, atom, 0, 1, False, type, &actualType, &format, &count, &remaining,
-                           &data) == Success
+    if (XGetWindowProperty(display, window, atom, 0, 1, False, type, &actualType, &format, &count, &remaining, &data)
+            == Success
         && data && format == 32 && count == 1)
         out = *reinterpret_cast<unsigned long*>(data);
     if (data)
@@ -59,7 +59,8 @@ X11AppActivation::X11AppActivation(const QByteArray& displayName, Identify ident
 {
     m_display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
     if (!m_display)
-        qCWarning(lcX11) << "window activation: cannot open the display" << XDisplayName(displayName.isEmpty() ? nullptr : displayName.constData());
+        qCWarning(lcX11) << "window activation: cannot open the display"
+                         << XDisplayName(displayName.isEmpty() ? nullptr : displayName.constData());
 }
 
 X11AppActivation::~X11AppActivation()
@@ -107,7 +108,7 @@ std::optional<RunningApp> X11AppActivation::describe(unsigned long window) const
 {
     if (!m_display || window == 0)
         return std::nullopt;
-    X11ErrorTrap trap(m_display);  // the window may vanish while we read it
+    X11ErrorTrap trap(m_display); // the window may vanish while we read it
     RunningApp app;
     app.window = window;
     app.pid = qint64(longProperty(m_display, window, "_NET_WM_PID", XA_CARDINAL).value_or(0));
@@ -168,7 +169,7 @@ void X11AppActivation::activate(const RunningApp& app)
         event.xclient.window = app.window;
         event.xclient.message_type = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
         event.xclient.format = 32;
-        event.xclient.data.l[0] = 2;  // a request on the user's behalf
+        event.xclient.data.l[0] = 2; // a request on the user's behalf
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(m_display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     } else {

@@ -19,14 +19,14 @@ struct X11ErrorTrapAccess {
         }
         if (g_current)
             g_current->m_errors.append(event->error_code);
-        return 0;  // never fatal
+        return 0; // never fatal
     }
 };
 
 X11ErrorTrap::X11ErrorTrap(Display* display) : m_display(display), m_outer(g_current)
 {
     if (m_display)
-        XSync(m_display, False);  // earlier requests' errors are not ours
+        XSync(m_display, False); // earlier requests' errors are not ours
     g_current = this;
     m_previous = reinterpret_cast<Handler>(XSetErrorHandler(&X11ErrorTrapAccess::handle));
 }

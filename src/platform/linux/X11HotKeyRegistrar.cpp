@@ -30,17 +30,74 @@ void X11HotKeyRegistrar::record(const QString& event)
 unsigned long X11HotKeyRegistrar::keysymFor(int keyCode)
 {
     static const QHash<int, unsigned long> table = {
-        {0, XK_a}, {11, XK_b}, {8, XK_c}, {2, XK_d}, {14, XK_e}, {3, XK_f}, {5, XK_g}, {4, XK_h},
-        {34, XK_i}, {38, XK_j}, {40, XK_k}, {37, XK_l}, {46, XK_m}, {45, XK_n}, {31, XK_o}, {35, XK_p},
-        {12, XK_q}, {15, XK_r}, {1, XK_s}, {17, XK_t}, {32, XK_u}, {9, XK_v}, {13, XK_w}, {7, XK_x},
-        {16, XK_y}, {6, XK_z}, {29, XK_0}, {18, XK_1}, {19, XK_2}, {20, XK_3}, {21, XK_4}, {23, XK_5},
-        {22, XK_6}, {26, XK_7}, {28, XK_8}, {25, XK_9}, {27, XK_minus}, {24, XK_equal},
-        {33, XK_bracketleft}, {30, XK_bracketright}, {41, XK_semicolon}, {39, XK_apostrophe},
-        {43, XK_comma}, {47, XK_period}, {44, XK_slash}, {42, XK_backslash}, {50, XK_grave},
-        {49, XK_space}, {36, XK_Return}, {48, XK_Tab}, {51, XK_BackSpace}, {53, XK_Escape},
-        {123, XK_Left}, {124, XK_Right}, {126, XK_Up}, {125, XK_Down},
-        {122, XK_F1}, {120, XK_F2}, {99, XK_F3}, {118, XK_F4}, {96, XK_F5}, {97, XK_F6},
-        {98, XK_F7}, {100, XK_F8}, {101, XK_F9}, {109, XK_F10}, {103, XK_F11}, {111, XK_F12},
+        {0, XK_a},
+        {11, XK_b},
+        {8, XK_c},
+        {2, XK_d},
+        {14, XK_e},
+        {3, XK_f},
+        {5, XK_g},
+        {4, XK_h},
+        {34, XK_i},
+        {38, XK_j},
+        {40, XK_k},
+        {37, XK_l},
+        {46, XK_m},
+        {45, XK_n},
+        {31, XK_o},
+        {35, XK_p},
+        {12, XK_q},
+        {15, XK_r},
+        {1, XK_s},
+        {17, XK_t},
+        {32, XK_u},
+        {9, XK_v},
+        {13, XK_w},
+        {7, XK_x},
+        {16, XK_y},
+        {6, XK_z},
+        {29, XK_0},
+        {18, XK_1},
+        {19, XK_2},
+        {20, XK_3},
+        {21, XK_4},
+        {23, XK_5},
+        {22, XK_6},
+        {26, XK_7},
+        {28, XK_8},
+        {25, XK_9},
+        {27, XK_minus},
+        {24, XK_equal},
+        {33, XK_bracketleft},
+        {30, XK_bracketright},
+        {41, XK_semicolon},
+        {39, XK_apostrophe},
+        {43, XK_comma},
+        {47, XK_period},
+        {44, XK_slash},
+        {42, XK_backslash},
+        {50, XK_grave},
+        {49, XK_space},
+        {36, XK_Return},
+        {48, XK_Tab},
+        {51, XK_BackSpace},
+        {53, XK_Escape},
+        {123, XK_Left},
+        {124, XK_Right},
+        {126, XK_Up},
+        {125, XK_Down},
+        {122, XK_F1},
+        {120, XK_F2},
+        {99, XK_F3},
+        {118, XK_F4},
+        {96, XK_F5},
+        {97, XK_F6},
+        {98, XK_F7},
+        {100, XK_F8},
+        {101, XK_F9},
+        {109, XK_F10},
+        {103, XK_F11},
+        {111, XK_F12},
     };
     return table.value(keyCode, 0);
 }
@@ -59,8 +116,7 @@ unsigned int X11HotKeyRegistrar::maskFor(int modifiers)
     return mask;
 }
 
-X11HotKeyRegistrar::X11HotKeyRegistrar(const QByteArray& displayName, EventLog* log, Describe describe,
-                                       QObject* parent)
+X11HotKeyRegistrar::X11HotKeyRegistrar(const QByteArray& displayName, EventLog* log, Describe describe, QObject* parent)
     : HotKeyRegistrar(parent), m_log(log), m_describe(std::move(describe))
 {
     m_display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
@@ -105,7 +161,7 @@ std::optional<quint64> X11HotKeyRegistrar::registerHotKey(quint32 id, int keyCod
             XGrabKey(m_display, keycode, grab.mask | extra, root, False, GrabModeAsync, GrabModeAsync);
         errors = trap.sync();
         if (!errors.isEmpty())
-            ungrab(grab);  // a partial grab would work only in some lock states
+            ungrab(grab); // a partial grab would work only in some lock states
     }
     if (!errors.isEmpty()) {
         qCDebug(lcX11) << "grabbing keycode" << keycode << "with mask" << grab.mask << "failed with X errors" << errors;
@@ -156,7 +212,7 @@ void X11HotKeyRegistrar::readEvents()
             }
         }
         if (id)
-            Q_EMIT pressed(*id);  // the handler may change the registrations
+            Q_EMIT pressed(*id); // the handler may change the registrations
     }
 }
 

@@ -17,7 +17,7 @@ namespace {
 unsigned long keysymOf(char32_t scalar)
 {
     if ((scalar >= 0x20 && scalar <= 0x7e) || (scalar >= 0xa0 && scalar <= 0xff))
-        return scalar;  // Latin-1 keysyms equal their code points
+        return scalar; // Latin-1 keysyms equal their code points
     return 0x01000000UL | scalar;
 }
 
@@ -27,7 +27,8 @@ X11KeySender::X11KeySender(const QByteArray& displayName, EventLog* log) : m_log
 {
     m_display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
     if (!m_display) {
-        qCWarning(lcX11) << "typing keys: cannot open the display" << XDisplayName(displayName.isEmpty() ? nullptr : displayName.constData());
+        qCWarning(lcX11) << "typing keys: cannot open the display"
+                         << XDisplayName(displayName.isEmpty() ? nullptr : displayName.constData());
         return;
     }
     int event = 0, error = 0, major = 0, minor = 0;
@@ -49,7 +50,10 @@ X11KeySender::~X11KeySender()
     XCloseDisplay(m_display);
 }
 
-bool X11KeySender::canSendKeys() const { return m_display && m_xtest; }
+bool X11KeySender::canSendKeys() const
+{
+    return m_display && m_xtest;
+}
 
 void X11KeySender::releaseHeldModifiers()
 {
@@ -128,7 +132,8 @@ void X11KeySender::findSpareKeycodes()
     m_recent = m_spare;
     if (m_spare.isEmpty())
         if (m_log)
-            m_log->record(QStringLiteral("No spare key code: characters missing from the keyboard layout cannot be typed"));
+            m_log->record(
+                QStringLiteral("No spare key code: characters missing from the keyboard layout cannot be typed"));
 }
 
 int X11KeySender::spareKeycodeFor(unsigned long keysym)
@@ -182,11 +187,11 @@ void X11KeySender::typeText(const QString& text)
             else if (shifted == keysym)
                 withShift = true;
             else
-                keycode = 0;  // only on another level or group: type it through a spare code
+                keycode = 0; // only on another level or group: type it through a spare code
             KeySym lower = 0, upper = 0;
             XConvertCase(keysym, &lower, &upper);
             if (keycode != 0 && capsLock && lower != upper)
-                withShift = !withShift;  // Caps Lock turns the letter's case around
+                withShift = !withShift; // Caps Lock turns the letter's case around
         }
         if (keycode == 0) {
             keycode = spareKeycodeFor(keysym);

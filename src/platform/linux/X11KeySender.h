@@ -26,7 +26,7 @@ public:
 
     bool canSendKeys() const override;
     // X11 has no permission to ask for: XTEST works for every client or for none.
-    void requestPermission() override {}
+    void requestPermission() override { }
     void press(Key key, int modifiers) override;
     void typeText(const QString& text) override;
 
@@ -39,9 +39,9 @@ private:
     EventLog* m_log;
     Display* m_display = nullptr;
     bool m_xtest = false;
-    QList<int> m_spare;                     // key codes without symbols, usable for remapping
-    QHash<unsigned long, int> m_remapped;    // keysym -> spare key code now carrying it
-    QList<int> m_recent;                    // spare key codes, least recently used first
+    QList<int> m_spare;                   // key codes without symbols, usable for remapping
+    QHash<unsigned long, int> m_remapped; // keysym -> spare key code now carrying it
+    QList<int> m_recent;                  // spare key codes, least recently used first
     bool m_spareSearched = false;
 };
 

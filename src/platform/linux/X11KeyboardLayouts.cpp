@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 
 namespace larkspan {
 
-X11KeyboardLayouts::X11KeyboardLayouts(QByteArray displayName) : m_displayName(std::move(displayName)) {}
+X11KeyboardLayouts::X11KeyboardLayouts(QByteArray displayName) : m_displayName(std::move(displayName)) { }
 
 X11KeyboardLayouts::~X11KeyboardLayouts()
 {
@@ -24,15 +24,17 @@ QString X11KeyboardLayouts::languageOfLayout(const QString& layout)
     // XKB layout names are mostly country codes; these are the ones whose language differs from the
     // name or matters to the keyboard fixes.
     static const QHash<QString, QString> table = {
-        {u"gr"_s, u"el"_s}, {u"ru"_s, u"ru"_s}, {u"il"_s, u"he"_s}, {u"us"_s, u"en"_s}, {u"gb"_s, u"en"_s}, {u"au"_s, u"en"_s},
-        {u"ca"_s, u"en"_s}, {u"ie"_s, u"en"_s}, {u"nz"_s, u"en"_s}, {u"za"_s, u"en"_s}, {u"ua"_s, u"uk"_s}, {u"by"_s, u"be"_s},
-        {u"de"_s, u"de"_s}, {u"at"_s, u"de"_s}, {u"ch"_s, u"de"_s}, {u"fr"_s, u"fr"_s}, {u"be"_s, u"fr"_s}, {u"es"_s, u"es"_s},
-        {u"latam"_s, u"es"_s}, {u"it"_s, u"it"_s}, {u"pt"_s, u"pt"_s}, {u"br"_s, u"pt"_s}, {u"nl"_s, u"nl"_s}, {u"se"_s, u"sv"_s},
-        {u"no"_s, u"nb"_s}, {u"dk"_s, u"da"_s}, {u"fi"_s, u"fi"_s}, {u"pl"_s, u"pl"_s}, {u"cz"_s, u"cs"_s}, {u"sk"_s, u"sk"_s},
-        {u"hu"_s, u"hu"_s}, {u"ro"_s, u"ro"_s}, {u"bg"_s, u"bg"_s}, {u"tr"_s, u"tr"_s}, {u"jp"_s, u"ja"_s}, {u"kr"_s, u"ko"_s},
-        {u"cn"_s, u"zh"_s}, {u"tw"_s, u"zh"_s}, {u"ara"_s, u"ar"_s}, {u"ir"_s, u"fa"_s}, {u"in"_s, u"hi"_s}, {u"th"_s, u"th"_s},
-        {u"vn"_s, u"vi"_s}, {u"kz"_s, u"kk"_s}, {u"rs"_s, u"sr"_s}, {u"hr"_s, u"hr"_s}, {u"si"_s, u"sl"_s}, {u"ee"_s, u"et"_s},
-        {u"lv"_s, u"lv"_s}, {u"lt"_s, u"lt"_s}, {u"ge"_s, u"ka"_s}, {u"am"_s, u"hy"_s},
+        {u"gr"_s, u"el"_s}, {u"ru"_s, u"ru"_s}, {u"il"_s, u"he"_s}, {u"us"_s, u"en"_s},    {u"gb"_s, u"en"_s},
+        {u"au"_s, u"en"_s}, {u"ca"_s, u"en"_s}, {u"ie"_s, u"en"_s}, {u"nz"_s, u"en"_s},    {u"za"_s, u"en"_s},
+        {u"ua"_s, u"uk"_s}, {u"by"_s, u"be"_s}, {u"de"_s, u"de"_s}, {u"at"_s, u"de"_s},    {u"ch"_s, u"de"_s},
+        {u"fr"_s, u"fr"_s}, {u"be"_s, u"fr"_s}, {u"es"_s, u"es"_s}, {u"latam"_s, u"es"_s}, {u"it"_s, u"it"_s},
+        {u"pt"_s, u"pt"_s}, {u"br"_s, u"pt"_s}, {u"nl"_s, u"nl"_s}, {u"se"_s, u"sv"_s},    {u"no"_s, u"nb"_s},
+        {u"dk"_s, u"da"_s}, {u"fi"_s, u"fi"_s}, {u"pl"_s, u"pl"_s}, {u"cz"_s, u"cs"_s},    {u"sk"_s, u"sk"_s},
+        {u"hu"_s, u"hu"_s}, {u"ro"_s, u"ro"_s}, {u"bg"_s, u"bg"_s}, {u"tr"_s, u"tr"_s},    {u"jp"_s, u"ja"_s},
+        {u"kr"_s, u"ko"_s}, {u"cn"_s, u"zh"_s}, {u"tw"_s, u"zh"_s}, {u"ara"_s, u"ar"_s},   {u"ir"_s, u"fa"_s},
+        {u"in"_s, u"hi"_s}, {u"th"_s, u"th"_s}, {u"vn"_s, u"vi"_s}, {u"kz"_s, u"kk"_s},    {u"rs"_s, u"sr"_s},
+        {u"hr"_s, u"hr"_s}, {u"si"_s, u"sl"_s}, {u"ee"_s, u"et"_s}, {u"lv"_s, u"lv"_s},    {u"lt"_s, u"lt"_s},
+        {u"ge"_s, u"ka"_s}, {u"am"_s, u"hy"_s},
     };
     const QString name = layout.trimmed().toLower();
     return table.value(name);
@@ -42,7 +44,7 @@ QSet<QString> X11KeyboardLayouts::languagesForLayouts(const QString& layouts)
 {
     QSet<QString> out;
     for (QString layout : layouts.split(u',', Qt::SkipEmptyParts)) {
-        const qsizetype paren = layout.indexOf(u'(');  // "ru(phonetic)" names a variant
+        const qsizetype paren = layout.indexOf(u'('); // "ru(phonetic)" names a variant
         if (paren >= 0)
             layout.truncate(paren);
         const QString language = languageOfLayout(layout);
@@ -72,8 +74,8 @@ QSet<QString> X11KeyboardLayouts::enabledLanguages()
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(m_display, DefaultRootWindow(m_display), property, 0, 4096, False,
-                                          XA_STRING, &type, &format, &count, &after, &data);
+    const int status = XGetWindowProperty(m_display, DefaultRootWindow(m_display), property, 0, 4096, False, XA_STRING,
+                                          &type, &format, &count, &after, &data);
     if (status != Success || !data) {
         if (data)
             XFree(data);

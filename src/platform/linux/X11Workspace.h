@@ -11,8 +11,7 @@ class X11Workspace : public Workspace {
 public:
     explicit X11Workspace(const QByteArray& displayName = {}, X11AppActivation::Identify identify = {})
         : m_windows(displayName, std::move(identify))
-    {
-    }
+    { }
     std::optional<RunningApp> frontmostApplication() const override { return m_windows.frontmost(); }
 
 private:
