@@ -282,9 +282,10 @@ void Application::connectProposals()
 
 void Application::followHistory()
 {
-    const QList<ClipItem> items = m_store->items().toList();
+    const HistorySequence& items = m_store->items();
     m_meaningIndex->refresh(items);
     QSet<QUuid> ids;
+    ids.reserve(items.size());
     for (const ClipItem& item : items)
         ids.insert(item.id);
     m_pasteStats->prune(ids);

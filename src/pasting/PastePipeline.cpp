@@ -376,8 +376,8 @@ bool PastePipeline::pasteMaskedImage(const ClipItem& entry)
         return false;
     }
     // The store's own reader (the file layout and the sealing rule are the store's business); the
-    // choice is answered before the window closes, so the read is waited for here.
-    const std::optional<QByteArray> picture = m_services.store.imageDataInBackground(entry).result();
+    // choice is answered before the window closes, so the picture is read here.
+    const std::optional<QByteArray> picture = m_services.store.imageData(entry);
     if (!picture) {
         m_services.store.copy(entry);
         return false;

@@ -289,22 +289,43 @@ bool MeaningIndex::hasCurrentVector(const QUuid& id, const QString& indexText)
 
 // ---- MeaningIndex: refresh and the indexing task ----
 
-void MeaningIndex::refresh(const QList<ClipItem>& history)
-{
-    if (!meaningSearchOn() || !isAvailable() || !m_directory)
-        return;
+namespace {
 
-    std::vector<std::pair<QUuid, QString>> eligibleItems;
-    eligibleItems.reserve(size_t(history.size()));
-    QSet<QUuid> eligibleIds;
-    QSet<QUuid> historyIds;
+// The entries whose text is indexed, and every id of the history, read in one pass over the
+// history as its holder keeps it (the store's sequence is not copied for this).
+template <typename History> MeaningIndex::Eligible eligibleIn(const History& history)
+{
+    MeaningIndex::Eligible eligible;
+    eligible.items.reserve(size_t(history.size()));
     for (const ClipItem& item : history) {
-        historyIds.insert(item.id);
-        if (std::optional<QString> text = indexText(item)) {
-            eligibleItems.emplace_back(item.id, std::move(*text));
-            eligibleIds.insert(item.id);
+        eligible.historyIds.insert(item.id);
+        if (std::optional<QString> text = MeaningIndex::indexText(item)) {
+            eligible.items.emplace_back(item.id, std::move(*text));
+            eligible.ids.insert(item.id);
         }
     }
+    return eligible;
+}
+
+} // namespace
+
+void MeaningIndex::refresh(const QList<ClipItem>& history)
+{
+    if (meaningSearchOn() && isAvailable() && m_directory)
+        refreshWith(eligibleIn(history));
+}
+
+void MeaningIndex::refresh(const HistorySequence& history)
+{
+    if (meaningSearchOn() && isAvailable() && m_directory)
+        refreshWith(eligibleIn(history));
+}
+
+void MeaningIndex::refreshWith(const Eligible& eligible)
+{
+    const std::vector<std::pair<QUuid, QString>>& eligibleItems = eligible.items;
+    const QSet<QUuid>& eligibleIds = eligible.ids;
+    const QSet<QUuid>& historyIds = eligible.historyIds;
     setEligible(int(eligibleItems.size()));
 
     const qsizetype before = m_entries.size();

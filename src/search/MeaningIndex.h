@@ -2,12 +2,14 @@
 
 #include "search/EmbeddingModel.h"
 #include "store/ClipItem.h"
+#include "store/HistorySequence.h"
 #include "base/Clock.h"
 #include "support/Vault.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QUuid>
@@ -90,7 +92,15 @@ public:
     // even when it already was off; turning it on leaves the rebuilding to refresh().
     void followSettings(const AppSettings& settings);
 
+    // Brings the index in line with the history (entries to embed, vectors to drop).
     void refresh(const QList<ClipItem>& history);
+    void refresh(const HistorySequence& history);
+    // What a refresh reads of the history.
+    struct Eligible {
+        std::vector<std::pair<QUuid, QString>> items; // entries whose text is indexed, with that text
+        QSet<QUuid> ids;                              // their ids
+        QSet<QUuid> historyIds;                       // every id of the history
+    };
     std::optional<MeaningSnapshot> snapshot();
     Q_INVOKABLE bool isAvailable() const;
     void clear();
@@ -133,6 +143,7 @@ private:
         std::vector<float> vector;
     };
 
+    void refreshWith(const Eligible& eligible);
     std::shared_ptr<EmbeddingModel> loadedModel();
     void scheduleUnload();
     void releaseWeights();

@@ -303,7 +303,7 @@ TEST_F(MeaningIndexTest, SnapshotSettingAndWeightRelease)
     meaningSearch = false;
     EXPECT_FALSE(index->snapshot());
     const int eligible = index->eligible();
-    index->refresh({});
+    index->refresh(QList<ClipItem>{});
     EXPECT_EQ(index->eligible(), eligible); // a refresh does nothing while the setting is off
 }
 
