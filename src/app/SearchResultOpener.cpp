@@ -52,9 +52,7 @@ void SearchResultOpener::putText(const QString& text)
         m_pipeline->putText(text);
         return;
     }
-    m_pasteboard.clear();
-    m_pasteboard.setString(text);
-    m_store.setLastChangeCount(m_pasteboard.changeCount());
+    m_store.putText(text);
 }
 
 void SearchResultOpener::notify(const QString& headline, double seconds)

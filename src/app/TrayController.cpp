@@ -37,7 +37,7 @@ QHash<QString, TrayController::Action> TrayController::actions()
              store.pause(seconds, m_services.clock.now());
          }},
         {QStringLiteral("undo"), [&store](const StatusItem::Row&) { store.undo(); }},
-        {QStringLiteral("clearClipboard"), [this](const StatusItem::Row&) { m_services.pasteboard.clear(); }},
+        {QStringLiteral("clearClipboard"), [&store](const StatusItem::Row&) { store.clearPasteboard(); }},
         {QStringLiteral("clearHistory"), [this](const StatusItem::Row&) { clearHistory(); }},
         {QStringLiteral("toggleLogin"),
          [this](const StatusItem::Row&) {

@@ -40,7 +40,11 @@ bool isBlank(const QString& text)
 ClipboardMonitor::ClipboardMonitor(ClipboardStore& store, Pasteboard& pasteboard, AppSettings& settings, Clock& clock,
                                    QObject* parent)
     : QObject(parent), m_store(store), m_pasteboard(pasteboard), m_settings(settings), m_clock(clock)
-{ }
+{
+    // What this program put on the clipboard (or cleared) replaces what the copying program had:
+    // when that program exits later, nothing of it is offered again.
+    connect(&m_store, &ClipboardStore::ownPasteboardWrite, this, [this] { m_republishId.reset(); });
+}
 
 ClipboardMonitor::~ClipboardMonitor()
 {
@@ -216,7 +220,7 @@ void ClipboardMonitor::republishAfterOwnerLeft()
     if (!entry || entry->sensitiveReason)
         return;
     if (m_store.writeToPasteboard(*entry))
-        m_republishId = id; // offered again if the clipboard empties once more
+        m_republishId = id; // offered again if the clipboard empties once more (set after the write)
 }
 
 std::optional<ClipboardStore::RichData> ClipboardMonitor::pasteboardRichText() const
@@ -270,10 +274,11 @@ ClipboardMonitor::Snapshot ClipboardMonitor::snapshotPasteboard() const
 
 void ClipboardMonitor::restorePasteboard(const Snapshot& snapshot)
 {
-    m_pasteboard.clear();
-    if (!snapshot.isEmpty())
-        m_pasteboard.writeItems(snapshot);
-    m_store.setLastChangeCount(m_pasteboard.changeCount());
+    m_store.writeOwn([&snapshot](Pasteboard& board) {
+        board.clear();
+        if (!snapshot.isEmpty())
+            board.writeItems(snapshot);
+    });
 }
 
 } // namespace larkspan

@@ -24,8 +24,9 @@ class Workspace;
 // copies that carry a marker or come from an ignored application, applies the automatic clean-up
 // to texts, reads rich text, pictures and files, and offers the last entry again when the program
 // that held the clipboard went away. Each poll also runs the store's expiry and retention.
-// Larkspan's own writes go through the store, which notes the change count they leave, so they
-// are never captured. Used on the main thread only.
+// Larkspan's own writes and clears go through the store (ClipboardStore::writeOwn), which notes
+// the change count they leave, so they are never captured, and tells the monitor to drop any
+// pending offer. Used on the main thread only.
 class ClipboardMonitor : public QObject {
     Q_OBJECT
     Q_PROPERTY(larkspan::ClipboardAccess clipboardAccess READ clipboardAccess NOTIFY clipboardAccessChanged)

@@ -111,18 +111,24 @@ std::optional<QString> PastePipeline::destination() const
 
 void PastePipeline::putText(const QString& text)
 {
-    Pasteboard& board = m_services.store.pasteboard();
-    board.clear();
-    board.setString(text);
-    m_services.store.setLastChangeCount(board.changeCount());
+    m_services.store.putText(text);
+}
+
+bool PastePipeline::copyOrSignal(const ClipItem& entry)
+{
+    if (m_services.store.copy(entry))
+        return true;
+    // Nothing of the entry is on the clipboard: a Ctrl+V now would paste something else.
+    m_services.keys.beep();
+    return false;
 }
 
 void PastePipeline::putPNG(const QByteArray& png)
 {
-    Pasteboard& board = m_services.store.pasteboard();
-    board.clear();
-    board.writeItems({Pasteboard::Item{qMakePair(PasteboardType::png, png)}});
-    m_services.store.setLastChangeCount(board.changeCount());
+    m_services.store.writeOwn([&png](Pasteboard& board) {
+        board.clear();
+        board.writeItems({Pasteboard::Item{qMakePair(PasteboardType::png, png)}});
+    });
 }
 
 // --- Choosing an entry in the window ------------------------------------------------------------
@@ -179,7 +185,11 @@ void PastePipeline::continueAfterReview(const std::shared_ptr<SelectRun>& run, R
     // A text the user asked to let through unmasked, once.
     if (unmaskedText && unmaskedText->until > m_services.clock.now() && unmaskedText->text == entry.text) {
         unmaskedText.reset();
-        m_services.store.copy(entry);
+        if (!copyOrSignal(entry)) {
+            run->finished = true;
+            run->result = false;
+            return;
+        }
         finishSelect(run, false);
         return;
     }
@@ -208,10 +218,13 @@ void PastePipeline::continueAfterOffer(const std::shared_ptr<SelectRun>& run)
     }
 
     // The destination's paste rule, else the entry itself.
-    if (auto text = PasteRules::pasteText(settings, entry, run->destination))
+    if (auto text = PasteRules::pasteText(settings, entry, run->destination)) {
         putText(*text);
-    else
-        m_services.store.copy(entry);
+    } else if (!copyOrSignal(entry)) {
+        run->finished = true;
+        run->result = false;
+        return;
+    }
     finishSelect(run, true);
 }
 
@@ -256,11 +269,9 @@ void PastePipeline::scheduleSecretClearing(const QString& text, bool pasted)
     m_services.clock.singleShot(Clock::Duration(pasted ? clearAfterPasteMs : clearAfterCopyMs), this, [self, text] {
         if (!self)
             return;
-        Pasteboard& board = self->m_services.store.pasteboard();
-        if (board.string() != text)
+        if (self->m_services.store.pasteboard().string() != text)
             return;
-        board.clear();
-        self->m_services.store.setLastChangeCount(board.changeCount());
+        self->m_services.store.clearPasteboard();
     });
 }
 
@@ -372,14 +383,14 @@ void PastePipeline::offerSafePasteIfNeeded(const ClipItem& entry, const std::opt
 bool PastePipeline::pasteMaskedImage(const ClipItem& entry)
 {
     if (!entry.imageHash) {
-        m_services.store.copy(entry);
+        copyOrSignal(entry);
         return false;
     }
     // The store's own reader (the file layout and the sealing rule are the store's business); the
     // choice is answered before the window closes, so the picture is read here.
     const std::optional<QByteArray> picture = m_services.store.imageData(entry);
     if (!picture) {
-        m_services.store.copy(entry);
+        copyOrSignal(entry);
         return false;
     }
 
@@ -413,7 +424,8 @@ void PastePipeline::finishMaskedImage(const ClipItem& entry, bool direct, const 
         return;
     }
     case MaskedImage::Outcome::nothingToMask:
-        m_services.store.copy(entry);
+        if (!copyOrSignal(entry))
+            return;
         pasteHUD().show(
             MaskedPasteInfo::plain(QStringLiteral("No private text recognised in this picture. Look before you send.")),
             8);
@@ -426,9 +438,8 @@ void PastePipeline::finishMaskedImage(const ClipItem& entry, bool direct, const 
         alert.buttons = {QStringLiteral("Don't paste"), QStringLiteral("Paste anyway")};
         QPointer<PastePipeline> self(this);
         m_services.prompter.ask(alert, [self, entry, direct, target](int button) {
-            if (!self || button != 1)
+            if (!self || button != 1 || !self->copyOrSignal(entry))
                 return;
-            self->m_services.store.copy(entry);
             self->pasteAfterImage(direct, target);
         });
         return;
@@ -587,7 +598,8 @@ void PastePipeline::quickPaste(int number)
     if (auto text = PasteRules::pasteText(m_services.settings, entry, bundleID)) {
         putText(*text);
     } else if (entry.kind() == ClipKind::image || entry.kind() == ClipKind::file) {
-        m_services.store.copy(entry);
+        if (!copyOrSignal(entry))
+            return;
     } else {
         putText(entry.text);
     }

@@ -121,6 +121,9 @@ public:
     // Writes the clipboard as the application's own write (the store will not record it).
     void putText(const QString& text);
     void putPNG(const QByteArray& png);
+    // Copies the entry back; when nothing of it could be put on the clipboard, signals the failure
+    // and gives false (no key may be sent then).
+    bool copyOrSignal(const ClipItem& entry);
 
 Q_SIGNALS:
     // A typing run ended (finished, or stopped because the destination left the front).

@@ -23,6 +23,8 @@ public:
     virtual void press(Key key, int modifiers) = 0;
     // Types one short run of text (at most a few characters) as it is, whatever the keyboard layout.
     virtual void typeText(const QString& text) = 0;
+    // The desktop's error signal (the keyboard bell): something asked for could not be done.
+    virtual void beep() = 0;
 };
 
 } // namespace larkspan

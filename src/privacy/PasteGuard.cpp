@@ -175,19 +175,20 @@ QList<GuardWarning> warnings(const QString& text, const std::optional<QString>& 
         if (fetch) {
             found.append({GuardWarning::Kind::pipeToShell,
                           QStringLiteral("This downloads something from the internet and runs it straight away."),
-                          *fetch});
+                          madeVisible(*fetch)});
         }
         if (const auto run = firstMatch(r.base64Run, text)) {
             found.append({GuardWarning::Kind::encodedCommand,
-                          QStringLiteral("This hides what it runs inside encoded text."), *run});
+                          QStringLiteral("This hides what it runs inside encoded text."), madeVisible(*run)});
         } else if (const auto echo = firstMatch(r.echoBase64, text)) {
             found.append({GuardWarning::Kind::encodedCommand,
                           QStringLiteral("This decodes hidden text, which is a common way to disguise a command."),
-                          decoded(*echo).value_or(*echo)});
+                          decoded(*echo).value_or(madeVisible(*echo))});
         }
         if (const auto script = firstMatch(r.scriptRunner, text)) {
             found.append({GuardWarning::Kind::scriptRunner,
-                          QStringLiteral("This runs a script or removes a system safety check."), *script});
+                          QStringLiteral("This runs a script or removes a system safety check."),
+                          madeVisible(*script)});
         }
     }
 
@@ -199,7 +200,7 @@ QList<GuardWarning> warnings(const QString& text, const std::optional<QString>& 
         if (const auto instructions = firstMatch(r.aiInstructions, text)) {
             found.append({GuardWarning::Kind::instructionsForAI,
                           QStringLiteral("This contains wording that tells an AI to ignore its instructions."),
-                          *instructions});
+                          madeVisible(*instructions)});
         }
     }
     return found;

@@ -26,8 +26,9 @@ namespace PasteGuard {
 // The warnings for one paste, at most one of each kind, in kind order. `source` and `destination` are
 // application identities; only terminal destinations and AI destinations get warnings. Command and AI
 // rules are off for text copied from a trusted source (an editor or a terminal); hidden characters are
-// always reported. The detail of a decoded payload is "decodes to: " and the decoded text, with its
-// control, bidirectional and invisible characters written out as visible marks.
+// always reported. Every detail is shown to the user, so its control, bidirectional and invisible
+// characters are written out as visible marks (madeVisible); the detail of a decoded payload is
+// "decodes to: " and the decoded text made visible.
 QList<GuardWarning> warnings(const QString& text, const std::optional<QString>& source,
                              const std::optional<QString>& destination, bool destinationIsAI);
 

@@ -168,7 +168,8 @@ Shortcut standardShortcut(ShortcutAction action)
     const int controlOption = Shortcut::Control | Shortcut::Option;
     switch (action) {
     case ShortcutAction::open: return {9, controlOption};
-    case ShortcutAction::screenshot: return {17, controlOption};
+    // Ctrl+Alt+T opens a terminal on most Linux desktops: screen text takes Shift too.
+    case ShortcutAction::screenshot: return {17, controlOption | Shortcut::Shift};
     case ShortcutAction::pasteStack: return {11, controlOption};
     }
     return {9, controlOption};

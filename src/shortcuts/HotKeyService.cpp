@@ -71,18 +71,24 @@ void HotKeyService::registerShortcuts()
         return;
     m_signature = current;
 
-    const auto registerAction = [this](HotKey& key, ShortcutAction action) {
+    // A key is grabbed only for an action this program can run: a grab without one would take
+    // the combination away from every other program for nothing.
+    const auto registerAction = [this](HotKey& key, ShortcutAction action, bool hasHandler) {
+        if (!hasHandler) {
+            key.unregister();
+            return;
+        }
         const Shortcut shortcut = m_settings.shortcut(action);
         key.registerKey(shortcut.keyCode, shortcut.modifiers);
     };
-    registerAction(*m_open, ShortcutAction::open);
-    registerAction(*m_screenText, ShortcutAction::screenshot);
-    registerAction(*m_stack, ShortcutAction::pasteStack);
+    registerAction(*m_open, ShortcutAction::open, bool(m_handlers.togglePopover));
+    registerAction(*m_screenText, ShortcutAction::screenshot, bool(m_handlers.captureScreenText));
+    registerAction(*m_stack, ShortcutAction::pasteStack, bool(m_handlers.pasteNextFromStack));
 
     const QList<int>& digits = quickPasteDigitKeyCodes();
     const int bits = carbonBits(m_settings.quickPasteModifier());
     for (int i = 0; i < m_quickPaste.size(); ++i) {
-        if (m_settings.quickPasteKeys())
+        if (m_settings.quickPasteKeys() && m_handlers.quickPaste)
             m_quickPaste[i]->registerKey(digits.value(i), bits);
         else
             m_quickPaste[i]->unregister();

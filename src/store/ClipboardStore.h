@@ -79,10 +79,16 @@ public:
     Pasteboard& pasteboard() const { return m_pasteboard; }
 
     // The change count last seen by the monitor's poll or left by the application's own pasteboard
-    // write; every part that writes the pasteboard sets it right after (or writes through
-    // putText() / writeToPasteboard(), which do).
+    // write. Only the monitor sets it directly (what it has looked at); every write or clear this
+    // program makes goes through writeOwn() or the calls below, which set it.
     qint64 lastChangeCount() const { return m_lastChangeCount; }
     void setLastChangeCount(qint64 count) { m_lastChangeCount = count; }
+    // The one path for this program's own writes and clears of the pasteboard: runs `write`, notes
+    // the change count it left (so the change is never captured as a copy) and announces
+    // ownPasteboardWrite(), on which the monitor drops any pending offer of the last entry again.
+    void writeOwn(const std::function<void(Pasteboard&)>& write);
+    // Empties the pasteboard; it stays empty (nothing is offered again).
+    void clearPasteboard();
     // Puts a text on the pasteboard as its only content, without recording it.
     void putText(const QString& text);
     // Puts an entry's content on the pasteboard as the only content; false when a picture entry's
@@ -150,8 +156,8 @@ public:
 
     // --- Entry operations (act on the entry of the list with the given entry's id) ----------
     // Puts the entry on the pasteboard and moves it to the top of the unpinned entries. False
-    // when nothing could be written (a picture whose file is missing or damaged); the pasteboard
-    // is then left as it was.
+    // when nothing could be written (a picture whose file is missing or damaged): the pasteboard
+    // is then left as it was, the entry still moves, and the event log says why.
     bool copy(const ClipItem& item);
     void deleteItem(const ClipItem& item);
     void clear();
@@ -204,6 +210,8 @@ Q_SIGNALS:
     // Any change of the history; the row signals below say which rows. Each change is announced
     // before it happens (aboutTo…, the history still as it was) and after (the history changed).
     void itemsChanged();
+    // This program wrote or cleared the pasteboard (see writeOwn()).
+    void ownPasteboardWrite();
     void aboutToInsert(int row, int count);
     void inserted(int row, int count);
     void aboutToRemove(int row, int count);

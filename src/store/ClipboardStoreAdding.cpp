@@ -59,9 +59,10 @@ std::optional<QString> ClipboardStore::writeRichFile(const RichData& rich)
 
 void ClipboardStore::putText(const QString& text)
 {
-    m_pasteboard.clear();
-    m_pasteboard.setString(text);
-    m_lastChangeCount = m_pasteboard.changeCount();
+    writeOwn([&text](Pasteboard& board) {
+        board.clear();
+        board.setString(text);
+    });
 }
 
 void ClipboardStore::copyText(const QString& text, const std::optional<QString>& sourceApp)
@@ -183,8 +184,7 @@ void ClipboardStore::purgeExpired()
             break;
         const ClipItem& item = m_items[index];
         if (m_pasteboard.changeCount() == m_lastChangeCount && m_pasteboard.string() == item.text) {
-            m_pasteboard.clear();
-            m_lastChangeCount = m_pasteboard.changeCount();
+            clearPasteboard();
         }
         remove(index);
         removed = true;

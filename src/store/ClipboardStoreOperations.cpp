@@ -65,29 +65,46 @@ bool ClipboardStore::writeToPasteboard(const ClipItem& item)
         break;
     }
     }
-    m_pasteboard.clear();
-    if (files)
-        m_pasteboard.writeFilePaths(*item.fileURLs);
-    else
-        m_pasteboard.writeItems(content);
-    m_lastChangeCount = m_pasteboard.changeCount();
+    writeOwn([&](Pasteboard& board) {
+        board.clear();
+        if (files)
+            board.writeFilePaths(*item.fileURLs);
+        else
+            board.writeItems(content);
+    });
     return true;
+}
+
+void ClipboardStore::writeOwn(const std::function<void(Pasteboard&)>& write)
+{
+    write(m_pasteboard);
+    m_lastChangeCount = m_pasteboard.changeCount();
+    Q_EMIT ownPasteboardWrite();
+}
+
+void ClipboardStore::clearPasteboard()
+{
+    writeOwn([](Pasteboard& board) { board.clear(); });
 }
 
 bool ClipboardStore::copy(const ClipItem& item)
 {
-    if (!writeToPasteboard(item))
-        return false;
+    // A picture whose file is gone or cannot be opened puts nothing on the clipboard (what the user
+    // had stays; callers send no paste key); the entry still moves to the top as a copied one does.
+    const bool written = writeToPasteboard(item);
+    if (!written) {
+        record(QStringLiteral("an entry could not be put on the clipboard: its picture file is missing or unreadable"));
+    }
     const qsizetype index = indexOf(item.id);
     if (index < 0)
-        return true;
+        return written;
     ClipItem updated = m_items[index];
     updated.date = m_clock.now();
     setItemAt(index, std::move(updated));
     arrange();
     publish();
     save();
-    return true;
+    return written;
 }
 
 void ClipboardStore::deleteItem(const ClipItem& item)

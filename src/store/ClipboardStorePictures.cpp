@@ -95,10 +95,20 @@ std::optional<QUuid> ClipboardStore::addPicture(const QByteArray& data, const st
 
     const QString hash = pictureHash(data);
     const QString path = imagesDirectory() + QLatin1Char('/') + hash + QStringLiteral(".png");
-    if (!QFileInfo::exists(path)) {
-        writeSealed(data, path);
-        if (const auto thumb = thumbnailPNG(image, kThumbnailSide))
-            writeSealed(*thumb, imagesDirectory() + QLatin1Char('/') + hash + QStringLiteral("-thumb.png"));
+    if (!QFileInfo(path).isFile()) {
+        // An entry whose files are missing would paste nothing: both files are written, or
+        // neither is kept and there is no entry.
+        if (!writeSealed(data, path)) {
+            record(QStringLiteral("a picture was not saved: its file could not be written"));
+            return std::nullopt;
+        }
+        const QString thumbPath = imagesDirectory() + QLatin1Char('/') + hash + QStringLiteral("-thumb.png");
+        const auto thumb = thumbnailPNG(image, kThumbnailSide);
+        if (!thumb || !writeSealed(*thumb, thumbPath)) {
+            QFile::remove(path);
+            record(QStringLiteral("a picture was not saved: its thumbnail could not be written"));
+            return std::nullopt;
+        }
     }
 
     ClipItem item =

@@ -392,6 +392,32 @@ TEST_F(CaptureTest, OwnerExitOffersTheLastEntryAgainButNeverASecretOrAMarkedCopy
     EXPECT_EQ(pasteboard.filePaths(), QStringList{"/tmp/x.txt"});
 }
 
+TEST_F(CaptureTest, OwnWritesAndClearsAreNeverUndoneByTheOfferAgain)
+{
+    start();
+    copyText("kept");
+    // Clear Clipboard: the clipboard stays empty, also when the server reports the change late
+    // (a second notice while it is empty).
+    store->clearPasteboard();
+    monitor->poll();
+    EXPECT_TRUE(pasteboard.items().isEmpty());
+    copy({});
+    EXPECT_TRUE(pasteboard.items().isEmpty());
+    EXPECT_EQ(store->count(), 1);
+
+    // A restored snapshot or a text put by the program replaces the copying program's content
+    // too: when the clipboard empties afterwards, the old entry is not put back.
+    copyText("second");
+    store->putText("ours");
+    copy({});
+    EXPECT_TRUE(pasteboard.items().isEmpty());
+    copyText("third");
+    monitor->restorePasteboard({});
+    copy({});
+    EXPECT_TRUE(pasteboard.items().isEmpty());
+    EXPECT_EQ(texts(), (QStringList{"third", "second", "kept"}));
+}
+
 TEST(AutoActionsTest, StepsApplyInOrderAndOnlyWhenOn)
 {
     ScopedHome home;

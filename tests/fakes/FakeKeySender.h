@@ -9,13 +9,14 @@
 namespace larkspan::test {
 
 // Records key presses as text: "ctrl+v", "ctrl+shift+v", "ctrl+z", "backspace", "return", "tab",
-// and "type:<text>" for typed runs.
+// "type:<text>" for typed runs and "beep" for the bell.
 class FakeKeySender : public KeySender {
 public:
     bool canSendKeys() const override { return trusted; }
     void requestPermission() override { ++permissionRequests; }
     void press(Key key, int modifiers) override;
     void typeText(const QString& text) override;
+    void beep() override { events << QStringLiteral("beep"); }
 
     bool trusted = true;
     int permissionRequests = 0;

@@ -363,7 +363,39 @@ TEST_F(PictureTest, MissingPictureFileIsCopiedBackWithoutPaste)
     openOver(claude);
     EXPECT_FALSE(pipeline->select(pictureEntry(false)));
     clock.advanceSeconds(1);
-    EXPECT_TRUE(keys.events.isEmpty());
+    EXPECT_EQ(keys.events, QStringList{QStringLiteral("beep")});
+}
+
+TEST_F(PictureTest, AnEntryThatCannotBePutOnTheClipboardSendsNoKeys)
+{
+    // Without Safe Paste, from the window and by quick paste: no Ctrl+V (what is on the clipboard
+    // would be pasted in the entry's place), the bell; the entry still moves.
+    for (const bool quick : {false, true}) {
+        SCOPED_TRACE(quick);
+        store.clear();
+        store.wipeUndo();
+        keys.events.clear();
+        store.insert(textEntry(QStringLiteral("older")));
+        clock.advanceSeconds(1);
+        ClipItem picture = pictureEntry(false);
+        picture.id = QUuid::createUuid();
+        store.insert(picture);
+        clock.advanceSeconds(1);
+        store.insert(textEntry(QStringLiteral("newer")));
+        pasteboard.simulateCopyText("copied before");
+        if (quick) {
+            apps.front = app(QStringLiteral("org.kde.kate"), QStringLiteral("Kate"));
+            pipeline->quickPaste(2);
+        } else {
+            openOver(QStringLiteral("org.kde.kate"));
+            EXPECT_FALSE(pipeline->select(picture));
+        }
+        clock.advanceSeconds(1);
+        EXPECT_EQ(keys.events, QStringList{QStringLiteral("beep")});
+        EXPECT_EQ(board(), QStringLiteral("copied before"));
+        EXPECT_EQ(store.items()[0].id, picture.id);
+        EXPECT_EQ(popoverCloses, 0);
+    }
 }
 
 TEST_F(PictureTest, ForceMaskAppliesToTheNextChoiceOnly)

@@ -85,6 +85,57 @@ TEST(X11HotKeys, PressReachesTheHandlerAndATakenKeyIsRefused)
     EXPECT_EQ(presses, 2);
 }
 
+TEST(X11HotKeys, AHeldKeyFiresOnceAndARemappedKeyIsGrabbedAgain)
+{
+    if (!haveDesktop() || QStandardPaths::findExecutable(QStringLiteral("xmodmap")).isEmpty())
+        GTEST_SKIP() << "needs the X11 test display, xdotool and xmodmap";
+    EventLog log(std::nullopt);
+    X11HotKeyRegistrar registrar({}, &log);
+    ASSERT_TRUE(registrar.isConnected());
+    int presses = 0;
+    HotKey key(
+        79, [&] { ++presses; }, &registrar);
+    key.registerKey(7, Shortcut::Control | Shortcut::Option | Shortcut::Shift); // Ctrl+Alt+Shift+X
+    ASSERT_TRUE(key.ref().has_value());
+
+    // Held for two seconds: the server repeats the key many times, the handler runs once.
+    runXdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+shift+x")});
+    QTest::qWait(2000);
+    runXdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+shift+x")});
+    EXPECT_TRUE(waitUntil([&] { return presses >= 1; }));
+    QTest::qWait(300);
+    EXPECT_EQ(presses, 1);
+    runXdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+x")});
+    EXPECT_TRUE(waitUntil([&] { return presses == 2; }));
+
+    // The keyboard mapping changes: "x" moves to another key, and the grab follows it.
+    auto xmodmap = [](const QString& expression) {
+        QProcess process;
+        process.start(QStringLiteral("xmodmap"), {QStringLiteral("-e"), expression});
+        process.waitForFinished(10000);
+    };
+    QProcess query;
+    query.start(QStringLiteral("xmodmap"), {QStringLiteral("-pke")});
+    query.waitForFinished(10000);
+    int oldKeycode = 0;
+    for (const QByteArray& line : query.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() >= 4 && words[0] == "keycode" && words[3] == "x") {
+            oldKeycode = words[1].toInt();
+            break;
+        }
+    }
+    ASSERT_GT(oldKeycode, 0);
+    xmodmap(QStringLiteral("keycode %1 = NoSymbol").arg(oldKeycode));
+    xmodmap(QStringLiteral("keycode 200 = x X"));
+    QTest::qWait(300); // the mapping notice reaches the registrar's connection
+    runXdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+x")});
+    const bool followed = waitUntil([&] { return presses == 3; });
+    xmodmap(QStringLiteral("keycode 200 = NoSymbol"));
+    xmodmap(QStringLiteral("keycode %1 = x X").arg(oldKeycode));
+    EXPECT_TRUE(followed);
+}
+
 // A window of another program (tst_paste_target) that reports every change of its text on
 // standard output.
 class TargetWindow {

@@ -23,7 +23,7 @@ TEST(ShortcutSettingsTest, DefaultsFollowTheHotKeyPreset)
         AppSettings& s = f.open();
         s.setHotKey(c.preset);
         EXPECT_EQ(s.shortcut(ShortcutAction::open), c.open);
-        EXPECT_EQ(s.shortcut(ShortcutAction::screenshot), (Shortcut{17, CtrlAlt}));
+        EXPECT_EQ(s.shortcut(ShortcutAction::screenshot), (Shortcut{17, CtrlAlt | Shortcut::Shift}));
         EXPECT_EQ(s.shortcut(ShortcutAction::pasteStack), (Shortcut{11, CtrlAlt}));
     }
 }
@@ -56,8 +56,8 @@ TEST(ShortcutSettingsTest, SetShortcutRefusesWithASentence)
     EXPECT_EQ(s.setShortcut(Shortcut{9, Shortcut::Shift}, ShortcutAction::open),
               QStringLiteral("Include Ctrl, Alt or Super so it doesn't get in the way of typing."));
     EXPECT_EQ(s.setShortcut(Shortcut{9, 0}, ShortcutAction::open).has_value(), true);
-    EXPECT_EQ(s.setShortcut(Shortcut{17, CtrlAlt}, ShortcutAction::pasteStack),
-              QStringLiteral("Ctrl+Alt+T is already used for Screenshot to text."));
+    EXPECT_EQ(s.setShortcut(Shortcut{17, CtrlAlt | Shortcut::Shift}, ShortcutAction::pasteStack),
+              QStringLiteral("Ctrl+Alt+Shift+T is already used for Screenshot to text."));
     EXPECT_EQ(s.setShortcut(Shortcut{9, CtrlAlt}, ShortcutAction::screenshot),
               QStringLiteral("Ctrl+Alt+V is already used for Open Larkspan."));
     EXPECT_EQ(spy.size(), 0);
@@ -76,6 +76,6 @@ TEST(ShortcutSettingsTest, SetShortcutRefusesWithASentence)
 
     // Nothing removes the stored shortcut and the default applies again.
     EXPECT_EQ(s.setShortcut(std::nullopt, ShortcutAction::screenshot), std::nullopt);
-    EXPECT_EQ(s.shortcut(ShortcutAction::screenshot), (Shortcut{17, CtrlAlt}));
+    EXPECT_EQ(s.shortcut(ShortcutAction::screenshot), (Shortcut{17, CtrlAlt | Shortcut::Shift}));
     EXPECT_EQ(spy.size(), 3);
 }

@@ -124,7 +124,7 @@ TEST(ShortcutTest, ActionsModifiersAndLocations)
     for (ShortcutAction a : allShortcutActions())
         raw << toString(a) + "=" + title(a) + "=" + QString::number(hotKeyId(a)) + "="
                    + standardShortcut(a).displayText();
-    EXPECT_EQ(raw, (QStringList{"open=Open Larkspan=1=Ctrl+Alt+V", "screenshot=Screenshot to text=2=Ctrl+Alt+T",
+    EXPECT_EQ(raw, (QStringList{"open=Open Larkspan=1=Ctrl+Alt+V", "screenshot=Screenshot to text=2=Ctrl+Alt+Shift+T",
                                 "pasteStack=Paste stack=3=Ctrl+Alt+B"}));
     EXPECT_EQ(shortcutActionFromString("pasteStack"), ShortcutAction::pasteStack);
     EXPECT_EQ(shortcutActionFromString("Open"), std::nullopt);

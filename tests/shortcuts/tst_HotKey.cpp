@@ -79,11 +79,13 @@ protected:
 
 TEST_F(HotKeyServiceTest, DefaultsRegisterTheThreeKeys)
 {
-    EXPECT_EQ(HotKeyService::signature(settings), QStringLiteral("CtrlAltV|CtrlAltT|CtrlAltB|controlOption|false"));
+    EXPECT_EQ(HotKeyService::signature(settings),
+              QStringLiteral("CtrlAltV|CtrlAltShiftT|CtrlAltB|controlOption|false"));
     service.registerShortcuts();
     EXPECT_EQ(registrar.live.size(), 3);
     registrar.press(keyV, ctrlAlt);
-    registrar.press(keyT, ctrlAlt);
+    EXPECT_FALSE(registrar.press(keyT, ctrlAlt)); // the desktop's terminal key stays free
+    registrar.press(keyT, ctrlAlt | Shortcut::Shift);
     registrar.press(keyB, ctrlAlt);
     EXPECT_EQ(opens, QList<bool>{true}); // opens at the cursor by default
     EXPECT_EQ(captures, 1);
@@ -93,6 +95,20 @@ TEST_F(HotKeyServiceTest, DefaultsRegisterTheThreeKeys)
     settings.setOpenLocation(OpenLocation::menuBar);
     registrar.press(keyV, ctrlAlt);
     EXPECT_EQ(opens, (QList<bool>{true, false}));
+}
+
+TEST_F(HotKeyServiceTest, OnlyActionsThatExistTakeAKey)
+{
+    HotKeyService::Handlers onlyOpen;
+    onlyOpen.togglePopover = [this](bool near) { opens.append(near); };
+    HotKeyService partial(settings, &registrar, onlyOpen);
+    settings.setQuickPasteKeys(true);
+    partial.registerShortcuts();
+    EXPECT_EQ(registrar.live.size(), 1);
+    EXPECT_TRUE(registrar.press(keyV, ctrlAlt));
+    EXPECT_FALSE(registrar.press(keyT, ctrlAlt | Shortcut::Shift));
+    EXPECT_FALSE(registrar.press(keyB, ctrlAlt));
+    EXPECT_FALSE(registrar.press(18, ctrlAlt));
 }
 
 TEST_F(HotKeyServiceTest, QuickPasteKeysFollowTheirSettings)

@@ -78,6 +78,33 @@ TEST_F(PicturesTest, APictureBecomesOneEntryWithItsFiles)
     EXPECT_EQ(imageFiles().filter(hash).size(), 2);
 }
 
+TEST_F(PicturesTest, APictureWhoseFilesCannotBeWrittenBecomesNoEntry)
+{
+    makeStore();
+    // The thumbnail's place is taken (a folder): the picture file written first is removed again.
+    const QByteArray first = png(40, 20);
+    const QString hash = ClipboardStore::pictureHash(first);
+    ASSERT_TRUE(QDir().mkpath(imagePath(hash + "-thumb.png")));
+    copyPicture(first);
+    EXPECT_EQ(store->count(), 0);
+    EXPECT_TRUE(imageFiles().isEmpty());
+    EXPECT_EQ(lastEvent(), QStringLiteral("a picture was not saved: its thumbnail could not be written"));
+
+    // The picture file's place is taken.
+    const QByteArray second = png(30, 30);
+    const QString secondHash = ClipboardStore::pictureHash(second);
+    ASSERT_TRUE(QDir().mkpath(imagePath(secondHash + ".png/inside")));
+    copyPicture(second);
+    EXPECT_EQ(store->count(), 0);
+    EXPECT_EQ(lastEvent(), QStringLiteral("a picture was not saved: its file could not be written"));
+    EXPECT_FALSE(QFileInfo::exists(imagePath(secondHash + "-thumb.png")));
+
+    // With its places free the same picture is saved.
+    QDir(imagePath(hash + "-thumb.png")).removeRecursively();
+    copyPicture(first);
+    EXPECT_EQ(store->count(), 1);
+}
+
 TEST_F(PicturesTest, ThumbnailsAreNeverEnlarged)
 {
     struct Case {

@@ -75,8 +75,13 @@ TEST_F(OperationsTest, PictureCopyChecksThePictureFirst)
         pasteboard.simulateCopyText("what the user had");
         const qint64 count = pasteboard.changeCount();
 
-        // Missing, damaged, or not a picture: the pasteboard stays as it was; nothing moves.
+        // Missing, damaged, or not a picture: the pasteboard stays as it was; the entry still moves
+        // as a copied one does, and the event log says why nothing was put on the clipboard.
+        clock.advanceSeconds(5);
         EXPECT_FALSE(store->copy(picture));
+        EXPECT_EQ(store->items()[0].date, clock.now());
+        EXPECT_EQ(lastEvent(),
+                  "an entry could not be put on the clipboard: its picture file is missing or unreadable");
         writeFile(imagePath(*picture.imageHash + ".png"), "not a png");
         EXPECT_FALSE(store->copy(picture));
         EXPECT_EQ(pasteboard.changeCount(), count);

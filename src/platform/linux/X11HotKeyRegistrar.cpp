@@ -18,6 +18,9 @@ namespace {
 // The Caps Lock and Num Lock states a grab must also cover, so the key works whatever they are.
 const unsigned int lockVariants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
 constexpr unsigned int relevantMask = ControlMask | ShiftMask | Mod1Mask | Mod4Mask;
+// Auto-repeat's first repeat comes after the delay (660 ms by default, at most a second in any
+// desktop's settings), then every few tens of milliseconds.
+constexpr unsigned long kLongestRepeatGapMs = 1500;
 
 } // namespace
 
@@ -124,6 +127,10 @@ X11HotKeyRegistrar::X11HotKeyRegistrar(const QByteArray& displayName, EventLog* 
         record(QStringLiteral("Global hot keys are unavailable: no X display"));
         return;
     }
+    // Auto-repeat then sends presses only, without the release before each: a press of a key that
+    // is already down is a repeat. Where the server cannot, repeats are paired below.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(m_display, True, &detectable);
     m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { readEvents(); });
 }
@@ -152,30 +159,57 @@ std::optional<quint64> X11HotKeyRegistrar::registerHotKey(quint32 id, int keyCod
         record(QStringLiteral("Hot key %1 has no key on this keyboard").arg(shown));
         return std::nullopt;
     }
-    const Grab grab{id, keycode, maskFor(modifiers)};
+    const Grab wanted{id, keycode, maskFor(modifiers), keyCode};
     QList<int> errors;
-    {
-        X11ErrorTrap trap(m_display);
-        const Window root = DefaultRootWindow(m_display);
-        for (unsigned int extra : lockVariants)
-            XGrabKey(m_display, keycode, grab.mask | extra, root, False, GrabModeAsync, GrabModeAsync);
-        errors = trap.sync();
-        if (!errors.isEmpty())
-            ungrab(grab); // a partial grab would work only in some lock states
-    }
-    if (!errors.isEmpty()) {
-        qCDebug(lcX11) << "grabbing keycode" << keycode << "with mask" << grab.mask << "failed with X errors" << errors;
+    if (!grab(wanted, &errors)) {
+        qCDebug(lcX11) << "grabbing keycode" << keycode << "with mask" << wanted.mask << "failed with X errors" << errors;
         record(errors.contains(BadAccess) ? QStringLiteral("Hot key %1 is held by another program").arg(shown)
                                           : QStringLiteral("Hot key %1 could not be registered").arg(shown));
         return std::nullopt;
     }
     const quint64 ref = m_next++;
-    m_grabs.insert(ref, grab);
+    m_grabs.insert(ref, wanted);
     return ref;
+}
+
+bool X11HotKeyRegistrar::grab(const Grab& wanted, QList<int>* errors)
+{
+    X11ErrorTrap trap(m_display);
+    const Window root = DefaultRootWindow(m_display);
+    for (unsigned int extra : lockVariants)
+        XGrabKey(m_display, wanted.keycode, wanted.mask | extra, root, False, GrabModeAsync, GrabModeAsync);
+    *errors = trap.sync();
+    if (errors->isEmpty())
+        return true;
+    ungrab(wanted); // a partial grab would work only in some lock states
+    return false;
+}
+
+void X11HotKeyRegistrar::regrabAfterMappingChange()
+{
+    {
+        X11ErrorTrap trap(m_display);
+        for (const Grab& old : std::as_const(m_grabs))
+            ungrab(old);
+    }
+    m_held.clear();
+    for (auto it = m_grabs.begin(); it != m_grabs.end(); ++it) {
+        const unsigned long keysym = keysymFor(it->storedKeyCode);
+        const int keycode = keysym ? XKeysymToKeycode(m_display, keysym) : 0;
+        it->keycode = keycode;
+        QList<int> errors;
+        if (keycode == 0 || !grab(*it, &errors)) {
+            it->keycode = 0; // stays registered, matches nothing until the next remap finds it
+            const QString shown = m_describe ? m_describe(it->storedKeyCode, 0) : QString::number(it->storedKeyCode);
+            record(QStringLiteral("Hot key %1 could not be grabbed again after the keyboard changed").arg(shown));
+        }
+    }
 }
 
 void X11HotKeyRegistrar::ungrab(const Grab& grab)
 {
+    if (grab.keycode == 0)
+        return;
     const Window root = DefaultRootWindow(m_display);
     for (unsigned int extra : lockVariants)
         XUngrabKey(m_display, grab.keycode, grab.mask | extra, root);
@@ -201,8 +235,34 @@ void X11HotKeyRegistrar::readEvents()
     while (XPending(m_display) > 0) {
         XEvent event;
         XNextEvent(m_display, &event);
+        if (event.type == MappingNotify) {
+            XRefreshKeyboardMapping(&event.xmapping);
+            if (event.xmapping.request == MappingKeyboard || event.xmapping.request == MappingModifier)
+                regrabAfterMappingChange();
+            continue;
+        }
+        if (event.type == KeyRelease) {
+            // Without detectable auto-repeat a repeat is a release and a press at the same time.
+            if (XEventsQueued(m_display, QueuedAfterReading) > 0) {
+                XEvent next;
+                XPeekEvent(m_display, &next);
+                if (next.type == KeyPress && next.xkey.keycode == event.xkey.keycode
+                    && next.xkey.time == event.xkey.time) {
+                    XNextEvent(m_display, &next); // the repeat's press: dropped
+                    continue;
+                }
+            }
+            m_held.remove(int(event.xkey.keycode));
+            continue;
+        }
         if (event.type != KeyPress)
             continue;
+        if (const auto held = m_held.find(int(event.xkey.keycode)); held != m_held.end()) {
+            const unsigned long gap = event.xkey.time - *held;
+            *held = event.xkey.time;
+            if (gap < kLongestRepeatGapMs)
+                continue; // auto-repeat of a hot key still held
+        }
         const unsigned int mask = event.xkey.state & relevantMask;
         std::optional<quint32> id;
         for (const Grab& grab : std::as_const(m_grabs)) {
@@ -211,8 +271,10 @@ void X11HotKeyRegistrar::readEvents()
                 break;
             }
         }
-        if (id)
+        if (id) {
+            m_held.insert(int(event.xkey.keycode), event.xkey.time);
             Q_EMIT pressed(*id); // the handler may change the registrations
+        }
     }
 }
 

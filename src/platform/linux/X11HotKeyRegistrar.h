@@ -19,6 +19,8 @@ class EventLog;
 // Global hot keys on X11: passive grabs on the root window over a connection of our own, one per
 // combination and Caps Lock / Num Lock state, read through a socket notifier. A combination that
 // another program holds (BadAccess) is refused and recorded in the event log, never fatal.
+// A key held down fires once: the keyboard's auto-repeat presses are ignored until it is released.
+// When the keyboard mapping changes, every key is grabbed again at its new key code.
 class X11HotKeyRegistrar : public HotKeyRegistrar {
     Q_OBJECT
 
@@ -45,11 +47,14 @@ public:
 private:
     struct Grab {
         quint32 id = 0;
-        int keycode = 0;
+        int keycode = 0; // the X key code grabbed now
         unsigned int mask = 0;
+        int storedKeyCode = 0; // the shortcut's own key code, to find the key again after a remap
     };
     void readEvents();
+    bool grab(const Grab& grab, QList<int>* errors);
     void ungrab(const Grab& grab);
+    void regrabAfterMappingChange();
 
     void record(const QString& event);
 
@@ -58,6 +63,10 @@ private:
     Display* m_display = nullptr;
     std::unique_ptr<QSocketNotifier> m_notifier;
     QHash<quint64, Grab> m_grabs;
+    // Hot keys pressed and not released: key code → server time of its last press or repeat. A
+    // press more than a repeat's gap after the last one is a new press even without a release
+    // (a release can be lost when another client breaks the grab).
+    QHash<int, unsigned long> m_held;
     quint64 m_next = 1;
 };
 

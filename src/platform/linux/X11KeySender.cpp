@@ -203,4 +203,12 @@ void X11KeySender::typeText(const QString& text)
     XSync(m_display, False);
 }
 
+void X11KeySender::beep()
+{
+    if (!m_display)
+        return;
+    XBell(m_display, 0);
+    XFlush(m_display);
+}
+
 } // namespace larkspan

@@ -29,6 +29,7 @@ public:
     void requestPermission() override { }
     void press(Key key, int modifiers) override;
     void typeText(const QString& text) override;
+    void beep() override;
 
 private:
     void releaseHeldModifiers();
