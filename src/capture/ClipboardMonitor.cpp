@@ -142,15 +142,23 @@ void ClipboardMonitor::capture()
         if (markers.contains(type))
             return;
 
-    std::optional<QString> sourceApp, sourceBundleID;
+    // The entry's source is the program that made the copy (it need not be in front: a password
+    // manager's browser helper copies into another window); the front application stands in when
+    // the owner cannot be told. A copy is passed over when either is an ignored application.
+    std::optional<RunningApp> owner, front;
     if (m_workspace) {
-        if (const auto front = m_workspace->frontmostApplication()) {
-            sourceApp = front->name;
-            sourceBundleID = front->bundleID;
-        }
+        owner = m_workspace->clipboardOwner();
+        front = m_workspace->frontmostApplication();
     }
-    if (sourceBundleID && AppIdentitySet(m_settings.ignoredApps().keys()).contains(sourceBundleID))
-        return;
+    const AppIdentitySet ignored(m_settings.ignoredApps().keys());
+    for (const auto& app : {owner, front})
+        if (app && app->bundleID && ignored.contains(app->bundleID))
+            return;
+    std::optional<QString> sourceApp, sourceBundleID;
+    if (const auto& source = owner ? owner : front) {
+        sourceApp = source->name;
+        sourceBundleID = source->bundleID;
+    }
 
     auto noteRepublishable = [this](const std::optional<QUuid>& id) {
         if (!id)

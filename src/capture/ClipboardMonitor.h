@@ -44,8 +44,9 @@ public:
     // not paused.
     void poll();
 
-    // The application in front when a copy is captured (its identity and name become the entry's
-    // source). None: entries carry no source. Must outlive the monitor.
+    // The program holding the clipboard when a copy is captured, else the application in front
+    // (its identity and name become the entry's source). None: entries carry no source. Must
+    // outlive the monitor.
     void setWorkspace(Workspace* workspace) { m_workspace = workspace; }
     // Asked on every poll; the answer is published as clipboardAccess(). Always `unrestricted` on X11.
     std::function<ClipboardAccess()> accessCheck = [] { return ClipboardAccess::unrestricted; };

@@ -100,6 +100,31 @@ TEST_F(CaptureTest, FrontApplicationIsTheSourceAndIgnoredApplicationsAreSkipped)
     EXPECT_EQ(store->items()[0].sourceBundleID, std::nullopt);
 }
 
+TEST_F(CaptureTest, TheProgramThatCopiedIsTheSourceAndEitherBeingIgnoredSkipsTheCopy)
+{
+    start();
+    workspace.setFront("org.gnome.TextEditor", "Text Editor");
+    workspace.setOwner("org.mozilla.firefox", "Firefox");
+    copyText("from the browser");
+    ASSERT_EQ(store->count(), 1);
+    EXPECT_EQ(store->items()[0].sourceApp, QStringLiteral("Firefox"));
+    EXPECT_EQ(store->items()[0].sourceBundleID, QStringLiteral("org.mozilla.firefox"));
+
+    // A password manager copying while another window is in front, and the other way round.
+    workspace.setOwner("org.keepassxc.KeePassXC", "KeePassXC");
+    copyText("copied by the password manager");
+    workspace.setOwner("org.mozilla.firefox", "Firefox");
+    workspace.setFront("keepassxc", "KeePassXC");
+    copyText("copied while the password manager is in front");
+    EXPECT_EQ(texts(), QStringList{"from the browser"});
+
+    // The owner cannot be told: the front application stands in.
+    workspace.owner.reset();
+    workspace.setFront("org.gnome.TextEditor", "Text Editor");
+    copyText("owner unknown");
+    EXPECT_EQ(store->items()[0].sourceBundleID, QStringLiteral("org.gnome.TextEditor"));
+}
+
 TEST_F(CaptureTest, FileCopiesBecomeOneEntryWithTheirNames)
 {
     start();

@@ -271,11 +271,13 @@ TEST_F(X11CaptureTest, FrontApplicationIsNamedByItsDesktopEntry)
     EXPECT_EQ(entry->id, QStringLiteral("org.example.CaptureTest"));
     EXPECT_EQ(entry->name, QStringLiteral("Capture Test"));
 
-    // A copy made while the window is in front carries it as its source.
+    // A copy made by another program while this window is in front carries the program that made
+    // it (the clipboard's owner, here a program without a window: named by its file) as its source.
     OtherProgram owner({"set", "text/plain=with a source"});
     ASSERT_TRUE(waitForCount(1));
-    EXPECT_EQ(store->items()[0].sourceBundleID, front->bundleID);
-    EXPECT_EQ(store->items()[0].sourceApp, front->name);
+    const QString ownerName = QFileInfo(QStringLiteral(LARKSPAN_CLIP_OWNER)).fileName();
+    EXPECT_EQ(store->items()[0].sourceBundleID, ownerName.toLower());
+    EXPECT_EQ(store->items()[0].sourceApp, ownerName);
 }
 
 TEST(DesktopEntriesTest, MatchingOrder)

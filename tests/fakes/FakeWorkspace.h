@@ -4,10 +4,11 @@
 
 namespace larkspan::test {
 
-// The application in front is whatever the test sets.
+// The application in front and the clipboard's owner are whatever the test sets.
 class FakeWorkspace : public Workspace {
 public:
     std::optional<RunningApp> frontmostApplication() const override { return front; }
+    std::optional<RunningApp> clipboardOwner() const override { return owner; }
 
     void setFront(const QString& bundleID, const QString& name)
     {
@@ -18,7 +19,17 @@ public:
         front = app;
     }
 
+    void setOwner(const QString& bundleID, const QString& name)
+    {
+        RunningApp app;
+        app.pid = 4343;
+        app.bundleID = bundleID;
+        app.name = name;
+        owner = app;
+    }
+
     std::optional<RunningApp> front;
+    std::optional<RunningApp> owner;
 };
 
 } // namespace larkspan::test

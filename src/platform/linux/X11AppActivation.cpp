@@ -4,11 +4,15 @@
 #include "platform/linux/X11ErrorTrap.h"
 #include "platform/linux/Logging.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 
 namespace larkspan {
 
@@ -51,6 +55,37 @@ std::optional<unsigned long> longProperty(Display* display, Window window, const
     if (data)
         XFree(data);
     return out;
+}
+
+// A window list property (format 32), at most `limit` windows.
+QList<unsigned long> windowListProperty(Display* display, Window window, const char* name, long limit)
+{
+    const Atom atom = XInternAtom(display, name, True);
+    if (atom == None)
+        return {};
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    QList<unsigned long> out;
+    if (XGetWindowProperty(display, window, atom, 0, limit, False, XA_WINDOW, &actualType, &format, &count, &remaining,
+                           &data)
+            == Success
+        && data && format == 32) {
+        const auto* windows = reinterpret_cast<unsigned long*>(data);
+        out.reserve(qsizetype(count));
+        for (unsigned long i = 0; i < count; ++i)
+            out.append(windows[i]);
+    }
+    if (data)
+        XFree(data);
+    return out;
+}
+
+const DesktopEntries& desktopEntries()
+{
+    static const DesktopEntries entries;
+    return entries;
 }
 
 } // namespace
@@ -126,14 +161,9 @@ std::optional<RunningApp> X11AppActivation::describe(unsigned long window) const
     if (desktopEntry.isEmpty())
         desktopEntry = QString::fromUtf8(stringProperty(m_display, window, "_KDE_NET_WM_DESKTOP_FILE", utf8));
     // The desktop entry names the application: its id is the identity, its Name the name.
-    static const DesktopEntries entries;
-    const auto entry = entries.find(desktopEntry, wmClass, wmInstance);
+    const auto entry = desktopEntries().find(desktopEntry, wmClass, wmInstance);
     const QString entryId = entry ? entry->id : desktopEntry;
-    QString identity;
-    if (m_identify)
-        identity = m_identify(entryId, wmClass);
-    else
-        identity = entryId.isEmpty() ? wmClass.trimmed().toLower() : entryId;
+    const QString identity = identify(entryId, wmClass);
     if (!identity.isEmpty())
         app.bundleID = identity;
     if (entry)
@@ -155,6 +185,88 @@ std::optional<RunningApp> X11AppActivation::frontmost() const
         window = activeWindow();
     }
     return describe(window);
+}
+
+QString X11AppActivation::identify(const QString& desktopEntryId, const QString& wmClass) const
+{
+    if (m_identify)
+        return m_identify(desktopEntryId, wmClass);
+    return desktopEntryId.isEmpty() ? wmClass.trimmed().toLower() : desktopEntryId;
+}
+
+qint64 X11AppActivation::clientProcess(unsigned long window) const
+{
+    int eventBase = 0, errorBase = 0;
+    if (!XResQueryExtension(m_display, &eventBase, &errorBase))
+        return 0;
+    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    if (XResQueryClientIds(m_display, 1, &spec, &count, &values) != Success)
+        return 0;
+    qint64 pid = 0;
+    for (long i = 0; i < count; ++i) {
+        if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID) {
+            pid = XResGetClientPid(&values[i]);
+            break;
+        }
+    }
+    XResClientIdsDestroy(count, values);
+    return pid > 0 ? pid : 0;
+}
+
+unsigned long X11AppActivation::topLevelWindowOf(qint64 pid) const
+{
+    constexpr long kMostWindows = 4096;
+    const QList<unsigned long> windows =
+        windowListProperty(m_display, DefaultRootWindow(m_display), "_NET_CLIENT_LIST", kMostWindows);
+    for (const unsigned long window : windows) {
+        if (qint64(longProperty(m_display, window, "_NET_WM_PID", XA_CARDINAL).value_or(0)) == pid)
+            return window;
+    }
+    return 0;
+}
+
+std::optional<RunningApp> X11AppActivation::clipboardOwner() const
+{
+    if (!m_display)
+        return std::nullopt;
+    qint64 pid = 0;
+    unsigned long window = 0;
+    {
+        X11ErrorTrap trap(m_display); // the owner may go away while we ask
+        const Window owner = XGetSelectionOwner(m_display, XInternAtom(m_display, "CLIPBOARD", False));
+        if (owner == None)
+            return std::nullopt;
+        pid = clientProcess(owner);
+        if (pid == 0 || pid == QCoreApplication::applicationPid())
+            return std::nullopt;
+        window = topLevelWindowOf(pid);
+    }
+    if (window) {
+        if (auto app = describe(window)) {
+            app->pid = pid;
+            return app;
+        }
+    }
+    // A program without a window of its own (a command-line tool): its program file's name (the
+    // kernel's command name cuts it at 15 characters), else that command name.
+    QString command = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
+    if (command.isEmpty()) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (comm.open(QIODevice::ReadOnly))
+            command = QString::fromLocal8Bit(comm.read(64)).trimmed();
+    }
+    if (command.isEmpty())
+        return std::nullopt;
+    RunningApp app;
+    app.pid = pid;
+    const auto entry = desktopEntries().find({}, command, command);
+    const QString identity = identify(entry ? entry->id : QString(), command);
+    if (!identity.isEmpty())
+        app.bundleID = identity;
+    app.name = entry ? entry->name : command;
+    return app;
 }
 
 void X11AppActivation::activate(const RunningApp& app)

@@ -32,10 +32,18 @@ public:
 
     // What the desktop says about one window (its process, identity and name).
     std::optional<RunningApp> describe(unsigned long window) const;
+    // The program that owns the CLIPBOARD selection: the X server's record of the owner window's
+    // client process (X-Resource extension), named by a top-level window of that process, else by
+    // its command name and desktop entry. Nothing when the server cannot tell, or it is this
+    // process.
+    std::optional<RunningApp> clipboardOwner() const;
 
 private:
     bool hasWindowManager() const;
     unsigned long activeWindow() const;
+    qint64 clientProcess(unsigned long window) const;
+    unsigned long topLevelWindowOf(qint64 pid) const;
+    QString identify(const QString& desktopEntryId, const QString& wmClass) const;
 
     Identify m_identify;
     Display* m_display = nullptr;
