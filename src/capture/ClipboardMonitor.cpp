@@ -212,7 +212,7 @@ std::optional<QUuid> ClipboardMonitor::captureText(const QString& copied, const 
     if (!looksSecret)
         Q_EMIT textCaptured(text);
     if (PlaceholderMap::shared().restorableCount(copied) > 0)
-        Q_EMIT placeholdersCopied(copied);
+        Q_EMIT placeholdersCopied(copied, sourceBundleID);
     return id;
 }
 

@@ -74,8 +74,9 @@ Q_SIGNALS:
     void clipboardAccessChanged();
     // A text was captured (not one that looks secret).
     void textCaptured(const QString& text);
-    // A captured text holds placeholders of private details that can be restored.
-    void placeholdersCopied(const QString& text);
+    // A captured text holds placeholders of private details that can be restored; `sourceBundleID`
+    // is the program that copied it, when known.
+    void placeholdersCopied(const QString& text, const std::optional<QString>& sourceBundleID);
 
 private:
     void schedulePoll();

@@ -647,11 +647,18 @@ void PastePipeline::textCaptured(const QString& text)
     m_services.pasteStack.enqueue(text);
 }
 
-void PastePipeline::placeholdersCopied(const QString& text)
+void PastePipeline::placeholdersCopied(const QString& text, const std::optional<QString>& sourceBundleID)
 {
     const int count = m_placeholders.restorableCount(text);
     const QString phrase = count == 1 ? QStringLiteral("private detail") : QStringLiteral("private details");
-    if (m_services.settings.restoreAutomatically()) {
+    // Any program can copy a text that holds "[KEY_1]": the real values come back by themselves
+    // only for a copy from an application whose pastes were masked (Safe Paste on for it), and
+    // never keys, card numbers or one-time codes; otherwise the user is offered the restore.
+    static const QSet<FindingKind> neverByThemselves{FindingKind::key, FindingKind::card, FindingKind::code};
+    const bool automatic = m_services.settings.restoreAutomatically()
+                           && PasteRules::usesSafePaste(m_services.settings, sourceBundleID)
+                           && !m_placeholders.restorableKinds(text).intersects(neverByThemselves);
+    if (automatic) {
         const PlaceholderMap::Restored restored = m_placeholders.restore(text);
         if (restored.count > 0) {
             m_services.store.copyText(restored.text);

@@ -113,7 +113,7 @@ public:
 
     // What the clipboard monitor reports.
     void textCaptured(const QString& text);
-    void placeholdersCopied(const QString& text);
+    void placeholdersCopied(const QString& text, const std::optional<QString>& sourceBundleID);
     // Connects the monitor's reports and the Safe Paste events to this pipeline.
     void connectMonitor(ClipboardMonitor& monitor);
     void connectSafePasteEvents();

@@ -118,6 +118,23 @@ int PlaceholderMap::restorableCount(const QString& text)
                              [&](const TokenMatch& match) { return m_byPlaceholder.contains(match.placeholder); }));
 }
 
+QSet<FindingKind> PlaceholderMap::restorableKinds(const QString& text)
+{
+    std::lock_guard guard(m_lock);
+    purgeExpired();
+    QSet<FindingKind> kinds;
+    for (const TokenMatch& match : matches(text)) {
+        if (!m_byPlaceholder.contains(match.placeholder))
+            continue;
+        // "[KIND_n]"
+        const qsizetype underscore = match.placeholder.lastIndexOf(u'_');
+        if (underscore > 1)
+            if (const auto kind = findingKindFromString(match.placeholder.mid(1, underscore - 1)))
+                kinds.insert(*kind);
+    }
+    return kinds;
+}
+
 void PlaceholderMap::clear()
 {
     std::lock_guard guard(m_lock);

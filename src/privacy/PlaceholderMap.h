@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <mutex>
@@ -48,6 +49,8 @@ public:
     Restored restore(const QString& text);
     // How many placeholders in the text the map can still turn back (a repeated one counts each time).
     int restorableCount(const QString& text);
+    // The kinds of the placeholders in the text the map can still turn back.
+    QSet<FindingKind> restorableKinds(const QString& text);
     // Forgets every pair and starts numbering again at 1 for every kind.
     void clear();
 

@@ -209,10 +209,16 @@ TEST_F(CaptureTest, PlaceholdersInACopiedTextAreReported)
     start();
     const QString placeholder = PlaceholderMap::shared().placeholder("ana@example.org", FindingKind::email);
     QStringList reported;
+    QStringList sources;
     QObject::connect(monitor.get(), &ClipboardMonitor::placeholdersCopied, monitor.get(),
-                     [&](const QString& t) { reported << t; });
+                     [&](const QString& t, const std::optional<QString>& source) {
+                         reported << t;
+                         sources << source.value_or("none");
+                     });
+    workspace.setOwner("com.openai.chat", "ChatGPT");
     copyText(QStringLiteral("write to ") + placeholder);
     EXPECT_EQ(reported, QStringList{QStringLiteral("write to ") + placeholder});
+    EXPECT_EQ(sources, QStringList{"com.openai.chat"});
     copyText("no placeholder");
     EXPECT_EQ(reported.size(), 1);
 }

@@ -239,6 +239,8 @@ TEST_F(PipelineTest, CapturedTextsFeedTheStackButNeverSecrets)
     EXPECT_EQ(stack.queue(), QStringList{QStringLiteral("captured")});
 }
 
+const QString claude = QStringLiteral("claude"); // a known AI application here
+
 TEST_F(PipelineTest, CopiedPlaceholdersAreRestored)
 {
     pipeline->connectMonitor(monitor);
@@ -247,7 +249,8 @@ TEST_F(PipelineTest, CopiedPlaceholdersAreRestored)
     ASSERT_TRUE(masked);
 
     settings.setRestoreAutomatically(true);
-    monitor.placeholdersCopied(masked->text);
+    PasteRules::setSafePaste(settings, true, claude, QStringLiteral("Claude"));
+    monitor.placeholdersCopied(masked->text, claude);
     EXPECT_EQ(board(), QStringLiteral("jane.doe@example.org and +1 202 555 0143"));
     ASSERT_FALSE(store.items().isEmpty());
     EXPECT_EQ(store.items().first().text, board());
@@ -260,12 +263,48 @@ TEST_F(PipelineTest, CopiedPlaceholdersAreRestored)
     settings.setRestoreAutomatically(false);
     const auto one = SafePaste::mask(QStringLiteral("mail jane.doe@example.org"), placeholders, false);
     pasteboard.simulateCopyText(one->text);
-    monitor.placeholdersCopied(one->text);
+    monitor.placeholdersCopied(one->text, claude);
     EXPECT_EQ(pipeline->pasteHUD().headline(), QStringLiteral("Copied 1 hidden private detail"));
     EXPECT_EQ(pipeline->pasteHUD().actionTitle(), QStringLiteral("Restore"));
     EXPECT_EQ(board(), one->text);
     pipeline->pasteHUD().actionTapped();
     EXPECT_EQ(board(), QStringLiteral("mail jane.doe@example.org"));
+}
+
+TEST_F(PipelineTest, PlaceholdersComeBackByThemselvesOnlyFromSafePasteAppsAndNeverKeysCardsOrCodes)
+{
+    pipeline->connectMonitor(monitor);
+    settings.setRestoreAutomatically(true);
+    PasteRules::setSafePaste(settings, true, claude, QStringLiteral("Claude"));
+    const auto mail = SafePaste::mask(QStringLiteral("mail jane.doe@example.org"), placeholders, false);
+    ASSERT_TRUE(mail);
+    const QString key = placeholders.placeholder(QStringLiteral("sk-live-0123456789abcdef"), FindingKind::key);
+    const QString card = placeholders.placeholder(QStringLiteral("4111 1111 1111 1111"), FindingKind::card);
+    const QString code = placeholders.placeholder(QStringLiteral("482913"), FindingKind::code);
+    const struct {
+        QString text;
+        std::optional<QString> source;
+        bool restored;
+    } cases[] = {
+        {mail->text, claude, true},
+        {mail->text, QStringLiteral("org.gnome.TextEditor"), false}, // Safe Paste is not on for it
+        {mail->text, std::nullopt, false},                           // the source is unknown
+        {QStringLiteral("use ") + key, claude, false},
+        {QStringLiteral("pay with ") + card, claude, false},
+        {mail->text + QStringLiteral(" code ") + code, claude, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        pasteboard.simulateCopyText(c.text);
+        monitor.placeholdersCopied(c.text, c.source);
+        if (c.restored) {
+            EXPECT_EQ(board(), QStringLiteral("mail jane.doe@example.org"));
+            EXPECT_TRUE(pipeline->pasteHUD().headline().startsWith(QStringLiteral("Restored")));
+        } else {
+            EXPECT_EQ(board(), c.text);                                               // nothing put back by itself
+            EXPECT_EQ(pipeline->pasteHUD().actionTitle(), QStringLiteral("Restore")); // offered instead
+        }
+    }
 }
 
 } // namespace
