@@ -102,6 +102,11 @@ ClipboardActions::Job ClipboardActions::run(const AIActionItem& action, const Cl
     });
 }
 
+bool ClipboardActions::canAsk(const QString& typed, AIService& ai)
+{
+    return AskClipboard::request(typed.trimmed()).has_value() && ai.isAvailable();
+}
+
 ClipboardActions::Job ClipboardActions::ask(const QString& typed, const std::optional<ClipItem>& selected)
 {
     const std::optional<AskClipboard::Request> request = AskClipboard::request(typed);

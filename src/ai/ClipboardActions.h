@@ -91,6 +91,10 @@ public:
     // Puts a new picture on the clipboard as PNG only; the history records it at its next poll.
     void putPicture(const QByteArray& png);
 
+    // Whether the window offers asking for what is typed: a question or a command, and a model
+    // that can answer.
+    static bool canAsk(const QString& typed, AIService& ai);
+
     static constexpr int relatedPerWord = 5;
     static constexpr double relatedDistance = 1.0;
     static constexpr int relevantLimit = 8;

@@ -150,6 +150,12 @@ TEST_F(ClipboardActionsTest, CommandsWorkOnTheSelectionOrTheFirstEntries)
 
 TEST_F(ClipboardActionsTest, NothingToAskAbout)
 {
+    EXPECT_TRUE(ClipboardActions::canAsk(QStringLiteral("  where is it? "), ai));
+    EXPECT_FALSE(ClipboardActions::canAsk(QStringLiteral("translate this"), ai));
+    model.reason = QStringLiteral("The local AI model isn't answering.");
+    clock.advanceSeconds(1);
+    EXPECT_FALSE(ClipboardActions::canAsk(QStringLiteral("summarize the last 3"), ai));
+
     // Neither a question nor a command: no outcome.
     EXPECT_EQ(finished(actions().ask(QStringLiteral("translate this"), std::nullopt)), std::nullopt);
     picture(QStringLiteral("bb"), "png");
