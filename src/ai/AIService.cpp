@@ -59,16 +59,37 @@ void AIService::refresh()
     QFuture<std::optional<QString>> probe = m_provider->unavailableReason();
     if (probe.isFinished()) {
         m_probing = false;
-        setAnswer(probe.result());
+        std::optional<QString> answer = notAnsweringSentence();
+        try {
+            if (!probe.isCanceled() && probe.resultCount() > 0)
+                answer = probe.result();
+        } catch (...) {
+        }
+        setAnswer(std::move(answer));
         return;
     }
+    // A probe that fails or is dropped counts as no answer, and never leaves the next one waiting.
     QPointer<AIService> self(this);
-    probe.then(this, [self](std::optional<QString> answer) {
-        if (!self)
-            return;
-        self->m_probing = false;
-        self->setAnswer(std::move(answer));
-    });
+    probe
+        .then(this,
+              [self](QFuture<std::optional<QString>> done) {
+                  std::optional<QString> answer;
+                  try {
+                      answer = done.result();
+                  } catch (...) {
+                      answer = notAnsweringSentence();
+                  }
+                  if (self) {
+                      self->m_probing = false;
+                      self->setAnswer(std::move(answer));
+                  }
+              })
+        .onCanceled(this, [self] {
+            if (self) {
+                self->m_probing = false;
+                self->setAnswer(notAnsweringSentence());
+            }
+        });
 }
 
 void AIService::setAnswer(std::optional<QString> answer)
