@@ -1,4 +1,7 @@
 #include "app/Application.h"
+#include "ai/AIService.h"
+#include "ai/ClipboardActions.h"
+#include "ai/SecondLook.h"
 #include "capture/ClipboardMonitor.h"
 #include "pictures/PictureReader.h"
 
@@ -44,6 +47,9 @@ Application::Application(Platform platform, QObject* parent)
       // The capture of copies into the history.
       m_monitor(std::make_unique<ClipboardMonitor>(*m_store, m_platform.pasteboard, m_platform.settings, m_clock)),
       m_pictureReader(std::make_unique<PictureReader>(*m_store, m_platform.settings)),
+      // The language model: availability, requests, the text of pictures.
+      m_ai(std::make_unique<AIService>(m_platform.languageModel, m_clock)),
+      m_secondLook(std::make_unique<SecondLook>()),
       m_lock(std::make_unique<LockManager>(
           m_platform.settings, m_clock,
           m_platform.authenticator ? m_platform.authenticator
@@ -70,6 +76,9 @@ Application::Application(Platform platform, QObject* parent)
         m_monitor->start();
     if (m_platform.textRecognizer)
         m_pictureReader->readPictureText = PictureReader::readPictureTextWith(*m_platform.textRecognizer);
+    // The model service reads pictures for the AI actions with the same recognizer.
+    if (m_platform.textRecognizer)
+        m_ai->setTextRecognition(TextRecognition::with(*m_platform.textRecognizer));
     AppSettings& settings = m_platform.settings;
     m_meaningIndex->setMeaningSearchSetting([&settings] { return settings.meaningSearch(); });
     m_meaningIndex->followSettings(settings);
@@ -77,6 +86,13 @@ Application::Application(Platform platform, QObject* parent)
 }
 
 Application::~Application() = default;
+
+ClipboardActions Application::clipboardActions() const
+{
+    MeaningIndex* index = m_meaningIndex.get();
+    return ClipboardActions(
+        ClipboardActions::Services{*m_store, *m_ai, m_retriever, [index] { return index->snapshot(); }, {}});
+}
 
 PlaceholderMap& Application::placeholders() const
 {
@@ -303,6 +319,7 @@ Diagnostics Application::diagnostics() const
 {
     Diagnostics::Inputs inputs = m_platform.diagnosticsInputs ? m_platform.diagnosticsInputs() : Diagnostics::Inputs{};
     inputs.encrypted = m_platform.vault != nullptr;
+    inputs.aiUnavailableReason = m_ai->unavailableReason();
     // The demonstration never asks for the key, so it has no problem to report.
     inputs.encryptionProblem = m_platform.paths.demo ? QString() : m_platform.keyProblem;
     return Diagnostics::current(inputs, m_platform.log);

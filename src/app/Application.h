@@ -15,7 +15,9 @@
 
 namespace larkspan {
 
+class AIService;
 class AppSettings;
+class ClipboardActions;
 class ClipboardMonitor;
 class ClipboardStore;
 class ClipboardMonitor;
@@ -24,6 +26,7 @@ class HotKeyRegistrar;
 class PictureReader;
 class HotKeyService;
 class KeySender;
+class LanguageModelProvider;
 class LocalAPIHandler;
 class LocalAPILog;
 class LocalAPIServer;
@@ -44,6 +47,7 @@ class Retriever;
 class SafePasteEvents;
 class SearchResultOpener;
 class SearchableIndex;
+class SecondLook;
 class SpotlightFeed;
 class StatusItem;
 class TextRecognizer;
@@ -85,6 +89,8 @@ public:
         SearchableIndex* searchIndex = nullptr;     // the desktop search index; may be null
         Workspace* workspace = nullptr;             // the front application when a copy is made; may be null
         TextRecognizer* textRecognizer = nullptr;   // reads the text in pictures (none: pictures have no text)
+        // The local language model (none: AI is not set up).
+        LanguageModelProvider* languageModel = nullptr;
         // Asks the user to prove who they are before a locked history opens (none: a locked
         // history stays locked).
         std::function<void(const QString& reason, std::function<void(bool)> done)> authenticator;
@@ -106,6 +112,11 @@ public:
     ClipboardStore& store() const { return *m_store; }
     ClipboardMonitor& monitor() const { return *m_monitor; }
     PictureReader& pictureReader() const { return *m_pictureReader; }
+    // The language model service, and the second look at captured text.
+    AIService& ai() const { return *m_ai; }
+    SecondLook& secondLook() const { return *m_secondLook; }
+    // The window's jobs on entries and the history (made for each job).
+    ClipboardActions clipboardActions() const;
     AppSettings& settings() const { return m_platform.settings; }
     EventLog& log() const { return m_platform.log; }
     LockManager& lock() const { return *m_lock; }
@@ -159,6 +170,8 @@ private:
     std::unique_ptr<ClipboardStore> m_store;
     std::unique_ptr<ClipboardMonitor> m_monitor;
     std::unique_ptr<PictureReader> m_pictureReader;
+    std::unique_ptr<AIService> m_ai;
+    std::unique_ptr<SecondLook> m_secondLook;
     std::unique_ptr<LockManager> m_lock;
     std::unique_ptr<UpdateManager> m_updates;
     std::unique_ptr<PasteStack> m_pasteStack;

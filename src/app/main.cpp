@@ -1,5 +1,6 @@
 // Program entry of the tray application: decides the folders and demonstration mode once, makes
 // the platform layers and hands everything to the Application.
+#include "ai/LocalModelSetup.h"
 #include "app/Application.h"
 #include "app/DemoFolder.h"
 #include "app/TrayController.h"
@@ -12,6 +13,7 @@
 #include "platform/linux/DesktopPermissions.h"
 #include "platform/linux/DesktopSearchProvider.h"
 #include "platform/linux/FileKeyStore.h"
+#include "platform/linux/OpenAICompatibleProvider.h"
 #include "platform/linux/SecretServiceKeyStore.h"
 #include "platform/linux/TesseractTextRecognizer.h"
 #include "platform/linux/TrayStatusItem.h"
@@ -155,6 +157,11 @@ int main(int argc, char** argv)
     DesktopSearchProvider searchProvider(searchItems);
     searchProvider.registerOnBus();
 
+    // The local language model server (environment first, then the settings file).
+    const LocalModelSetup::Choice modelChoice =
+        LocalModelSetup::resolve(QProcessEnvironment::systemEnvironment(), *defaults);
+    OpenAICompatibleProvider languageModel({modelChoice.address, modelChoice.model});
+
     Application::Platform platform(pasteboard, tray, lockTriggers, settings, log);
     platform.paths = paths;
     platform.demoSpotlight = DemoData::spotlight();
@@ -169,11 +176,11 @@ int main(int argc, char** argv)
     platform.hotKeyRegistrar = &hotKeyRegistrar;
     platform.workspace = &workspace;
     platform.textRecognizer = &textRecognizer;
+    platform.languageModel = &languageModel;
     platform.diagnosticsInputs = [] {
         Diagnostics::Inputs inputs;
         inputs.accessibility = DesktopPermissions::canSendKeys();
         inputs.screenRecording = DesktopPermissions::canCaptureScreen();
-        inputs.aiUnavailableReason = QStringLiteral("No on-device language model is installed.");
         return inputs;
     };
     platform.alertSound = [] { QApplication::beep(); };

@@ -1,3 +1,5 @@
+#include "ai/AIService.h"
+#include "ai/ClipboardActions.h"
 #include "api/Wire.h"
 #include "app/Application.h"
 #include "app/TrayController.h"
@@ -10,6 +12,7 @@
 #include "common/TestEnv.h"
 #include "fakes/FakeAppActivation.h"
 #include "fakes/FakeKeySender.h"
+#include "fakes/FakeLanguageModel.h"
 #include "fakes/FakePasteboard.h"
 #include "fakes/FakePrompter.h"
 #include "fakes/FakeStatusItem.h"
@@ -72,6 +75,7 @@ protected:
         platform.keys = &keys;
         platform.apps = &apps;
         platform.prompter = &prompter;
+        platform.languageModel = languageModel;
         delegate = std::make_unique<Application>(platform);
         delegate->popover().setWindow(&window);
         if (launch)
@@ -108,6 +112,7 @@ protected:
     FakePrompter prompter;
     EventLog log{std::nullopt};
     FakePopoverWindow window;
+    LanguageModelProvider* languageModel = nullptr;
     std::unique_ptr<Application> delegate;
     int popoverOpens = 0;
 };
@@ -445,4 +450,29 @@ TEST_F(ApplicationTest, PasteStackChangesRedrawTheTrayOnce)
         EXPECT_EQ(tray.iconUpdates - before, 1) << c.what;
     }
     EXPECT_EQ(tray.title(), QStringLiteral(" 1"));
+}
+
+TEST_F(ApplicationTest, TheLanguageModelServesTheAIFeaturesAndTheProblemReport)
+{
+    EXPECT_EQ(make(false).diagnostics().onDeviceAI, QStringLiteral("No local AI model is set up."));
+
+    FakeLanguageModel model;
+    model.reason = QStringLiteral("The local AI model isn't answering.");
+    languageModel = &model;
+    Application& app = make();
+    EXPECT_EQ(app.diagnostics().onDeviceAI, QStringLiteral("The local AI model isn't answering."));
+    model.reason.reset();
+    clock.advanceSeconds(1);
+    EXPECT_TRUE(app.ai().isAvailable());
+    EXPECT_EQ(app.diagnostics().onDeviceAI, QStringLiteral("ready"));
+
+    app.store().insert(text(QStringLiteral("Guten Morgen")));
+    QFuture<std::optional<ActionOutcome>> job =
+        app.clipboardActions().run(AIActionItem::builtIn(AIAction::translate), app.store().items().toList().first());
+    ASSERT_EQ(model.requests.size(), 1);
+    EXPECT_EQ(model.requests[0].second, QStringLiteral("Guten Morgen"));
+    model.answer(0, QStringLiteral("Good morning"));
+    ASSERT_TRUE(waitUntil([&] { return job.isFinished(); }));
+    ASSERT_TRUE(job.result() && job.result()->result);
+    EXPECT_EQ(job.result()->result->text, QStringLiteral("Good morning"));
 }

@@ -1,0 +1,161 @@
+#include "ai/AIService.h"
+
+#include "base/Timeout.h"
+#include "platform/LanguageModelProvider.h"
+
+#include <QPointer>
+
+namespace larkspan {
+
+namespace {
+
+QString notSetUpSentence()
+{
+    return QStringLiteral("No local AI model is set up.");
+}
+
+// Until the first answer of the server arrives.
+QString notAnsweringSentence()
+{
+    return QStringLiteral("The local AI model isn't answering.");
+}
+
+} // namespace
+
+AIService::AIService(LanguageModelProvider* provider, Clock& clock, QObject* parent)
+    : QObject(parent), m_provider(provider), m_clock(clock)
+{
+    refresh();
+}
+
+QString AIService::timeoutSentence()
+{
+    return QStringLiteral("The on-device model took too long to answer. Try again in a moment.");
+}
+
+QString AIService::noTextSentence()
+{
+    return QStringLiteral("No text found in that image.");
+}
+
+std::optional<QString> AIService::unavailableReason()
+{
+    if (!m_cached || m_cached->first.msecsTo(m_clock.now()) >= qint64(cacheSeconds * 1000))
+        refresh();
+    if (!m_cached)
+        return m_provider ? notAnsweringSentence() : notSetUpSentence();
+    return m_cached->second;
+}
+
+void AIService::refresh()
+{
+    if (!m_provider) {
+        setAnswer(notSetUpSentence());
+        return;
+    }
+    if (m_probing)
+        return;
+    m_probing = true;
+    QFuture<std::optional<QString>> probe = m_provider->unavailableReason();
+    if (probe.isFinished()) {
+        m_probing = false;
+        std::optional<QString> answer = notAnsweringSentence();
+        try {
+            if (!probe.isCanceled() && probe.resultCount() > 0)
+                answer = probe.result();
+        } catch (...) {
+        }
+        setAnswer(std::move(answer));
+        return;
+    }
+    // A probe that fails or is dropped counts as no answer, and never leaves the next one waiting.
+    QPointer<AIService> self(this);
+    probe
+        .then(this,
+              [self](QFuture<std::optional<QString>> done) {
+                  std::optional<QString> answer;
+                  try {
+                      answer = done.result();
+                  } catch (...) {
+                      answer = notAnsweringSentence();
+                  }
+                  if (self) {
+                      self->m_probing = false;
+                      self->setAnswer(std::move(answer));
+                  }
+              })
+        .onCanceled(this, [self] {
+            if (self) {
+                self->m_probing = false;
+                self->setAnswer(notAnsweringSentence());
+            }
+        });
+}
+
+void AIService::setAnswer(std::optional<QString> answer)
+{
+    const bool changed = !m_cached || m_cached->second != answer;
+    m_cached = std::make_pair(m_clock.now(), std::move(answer));
+    if (changed)
+        Q_EMIT availabilityChanged();
+}
+
+void AIService::begin()
+{
+    if (m_running++ == 0)
+        Q_EMIT isWorkingChanged();
+}
+
+void AIService::end()
+{
+    if (--m_running == 0)
+        Q_EMIT isWorkingChanged();
+}
+
+// Counts the work as running until it ends, however it ends.
+template <typename T> QFuture<T> AIService::tracked(QFuture<T> work)
+{
+    begin();
+    auto ended = std::make_shared<bool>(false);
+    QPointer<AIService> self(this);
+    auto endOnce = [self, ended] {
+        if (!std::exchange(*ended, true) && self)
+            self->end();
+    };
+    return work
+        .then(this,
+              [endOnce](QFuture<T> done) {
+                  endOnce();
+                  return done.result(); // passes the work's error on unchanged
+              })
+        .onCanceled(this, [endOnce]() -> T {
+            endOnce();
+            throw AIError(notAnsweringSentence());
+        });
+}
+
+QFuture<QString> AIService::run(const QString& instructions, const QString& text)
+{
+    if (!m_provider)
+        return QtFuture::makeExceptionalFuture<QString>(std::make_exception_ptr(AIError(notSetUpSentence())));
+    LanguageModelProvider* provider = m_provider;
+    return tracked(Timeout::run(
+        timeLimitSeconds, timeoutSentence(),
+        [provider, instructions, text] { return provider->respond(instructions, text); }, m_clock));
+}
+
+QFuture<QString> AIService::extractText(const QByteArray& picture)
+{
+    TextRecognition::Perform perform = m_recognize;
+    if (!perform)
+        perform = [](const QByteArray&, bool) { return QList<TextObservation>{}; };
+    QFuture<QString> reading =
+        TextRecognition::text(picture, pictureTimeLimitSeconds, false, std::move(perform)).then(this, [](QString text) {
+            if (text.trimmed().isEmpty())
+                throw AIError(noTextSentence());
+            return text;
+        });
+    return tracked(reading);
+}
+
+} // namespace larkspan

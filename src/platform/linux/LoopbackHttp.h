@@ -1,0 +1,63 @@
+#pragma once
+
+#include "base/Error.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+
+namespace larkspan {
+
+// Plain HTTP/1.1 exchanges with a server on this computer, and nothing else: the host's every
+// address must be a loopback address (checked on the addresses the socket then connects to, so a
+// name cannot change its answer in between), no proxy is used, redirects are not followed and a
+// reply may not exceed a fixed size. Everything runs on the calling thread's event loop.
+namespace LoopbackHttp {
+
+struct Request {
+    QByteArray method; // "GET" or "POST"
+    QUrl url;          // http://host[:port]/path
+    QByteArray body;   // sent as application/json when not empty
+    int timeoutMs = 10000;
+};
+
+struct Reply {
+    int status = 0;
+    QByteArray body;
+};
+
+// The host's addresses; `done` is called once, on the thread of `context`.
+using Resolver =
+    std::function<void(const QString& host, QObject* context, std::function<void(QList<QHostAddress>)> done)>;
+
+// The system's resolver (QHostInfo, asynchronous).
+Resolver systemResolver();
+
+// The host is not on this computer (or resolves to an address that is not).
+class NotLocal : public Error {
+public:
+    using Error::Error;
+};
+// No reply: the address is malformed, nothing listens, the reply is malformed, too large or late.
+class Failed : public Error {
+public:
+    using Error::Error;
+};
+
+constexpr qsizetype maxReplyBytes = 1000000;
+
+// Sends the request and gives the reply of any status; fails with NotLocal or Failed (their
+// descriptions say why, for the developer log). Cancelling the future closes the connection.
+QFuture<Reply> send(const Request& request, const Resolver& resolver = systemResolver());
+
+// True for 127.0.0.0/8, ::1 and IPv4-mapped loopback addresses.
+bool isLoopback(const QHostAddress& address);
+
+} // namespace LoopbackHttp
+
+} // namespace larkspan

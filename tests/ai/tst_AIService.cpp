@@ -1,0 +1,157 @@
+#include "ai/AIService.h"
+#include "base/Timeout.h"
+#include "common/TestEnv.h"
+#include "fakes/FakeLanguageModel.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace larkspan;
+using namespace larkspan::test;
+
+namespace {
+
+// The error sentence of a finished future, or its value.
+QString outcome(QFuture<QString> future)
+{
+    EXPECT_TRUE(waitUntil([&] { return future.isFinished(); }));
+    try {
+        return future.result();
+    } catch (const Error& e) {
+        return QStringLiteral("error: ") + e.errorDescription();
+    }
+}
+
+class AIServiceTest : public ::testing::Test {
+protected:
+    ManualClock clock;
+    FakeLanguageModel model;
+};
+
+} // namespace
+
+TEST_F(AIServiceTest, AvailabilityIsAskedAtMostOncePerSecond)
+{
+    model.reason = QStringLiteral("The local AI model isn't answering.");
+    AIService ai(&model, clock);
+    EXPECT_EQ(model.probes, 1); // asked at once, so the first reads have an answer
+    EXPECT_EQ(ai.unavailableReason(), model.reason);
+    clock.advanceSeconds(0.9);
+    EXPECT_FALSE(ai.isAvailable());
+    EXPECT_EQ(model.probes, 1);
+
+    // An available answer is cached too: a model that goes away shows after the second.
+    clock.advanceSeconds(0.1);
+    model.reason.reset();
+    QSignalSpy changed(&ai, &AIService::availabilityChanged);
+    EXPECT_TRUE(ai.isAvailable());
+    EXPECT_EQ(model.probes, 2);
+    EXPECT_EQ(changed.count(), 1);
+    model.reason = QStringLiteral("No local AI model is set up.");
+    clock.advanceSeconds(0.5);
+    EXPECT_TRUE(ai.isAvailable());
+    clock.advanceSeconds(0.5);
+    EXPECT_EQ(ai.unavailableReasonText(), QStringLiteral("No local AI model is set up."));
+    EXPECT_EQ(model.probes, 3);
+}
+
+TEST_F(AIServiceTest, SlowProbeNeverHoldsUpAReader)
+{
+    model.holdProbes = true;
+    AIService ai(&model, clock);
+    QSignalSpy changed(&ai, &AIService::availabilityChanged);
+    // Before any answer: not available, and reading again asks nothing more while one is out.
+    EXPECT_EQ(ai.unavailableReason(), QStringLiteral("The local AI model isn't answering."));
+    clock.advanceSeconds(3);
+    EXPECT_FALSE(ai.isAvailable());
+    EXPECT_EQ(model.probes, 1);
+
+    model.answerProbe(0, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return changed.count() == 1; }));
+    EXPECT_TRUE(ai.isAvailable());
+
+    // A stale answer is given while the fresh one is on its way.
+    clock.advanceSeconds(1);
+    EXPECT_TRUE(ai.isAvailable());
+    EXPECT_EQ(model.probes, 2);
+    model.answerProbe(1, QStringLiteral("The AI address must be on this computer."));
+    ASSERT_TRUE(waitUntil([&] { return changed.count() == 2; }));
+    EXPECT_EQ(ai.unavailableReasonText(), QStringLiteral("The AI address must be on this computer."));
+}
+
+TEST_F(AIServiceTest, WithoutAProviderNothingIsSetUp)
+{
+    AIService ai(nullptr, clock);
+    QSignalSpy working(&ai, &AIService::isWorkingChanged);
+    EXPECT_EQ(ai.unavailableReason(), QStringLiteral("No local AI model is set up."));
+    EXPECT_EQ(outcome(ai.run(QStringLiteral("Summarize."), QStringLiteral("text"))),
+              QStringLiteral("error: No local AI model is set up."));
+    EXPECT_EQ(working.count(), 0);
+}
+
+TEST_F(AIServiceTest, RunGivesTheAnswerOrTheModelsOwnError)
+{
+    AIService ai(&model, clock);
+    QFuture<QString> first = ai.run(QStringLiteral("Summarize."), QStringLiteral("  the text \n"));
+    ASSERT_EQ(model.requests.size(), 1);
+    EXPECT_EQ(model.requests[0], qMakePair(QStringLiteral("Summarize."), QStringLiteral("  the text \n")));
+    model.answer(0, QStringLiteral(" An answer, untrimmed.\n"));
+    EXPECT_EQ(outcome(first), QStringLiteral(" An answer, untrimmed.\n"));
+
+    QFuture<QString> second = ai.run(QStringLiteral("Explain."), QStringLiteral("long"));
+    model.fail(1, QStringLiteral("That text is too long for the on-device model."));
+    EXPECT_EQ(outcome(second), QStringLiteral("error: That text is too long for the on-device model."));
+    EXPECT_FALSE(ai.isWorking());
+}
+
+TEST_F(AIServiceTest, BusyWhileAnyRequestRuns)
+{
+    AIService ai(&model, clock);
+    QSignalSpy working(&ai, &AIService::isWorkingChanged);
+    QFuture<QString> first = ai.run(QStringLiteral("a"), QStringLiteral("1"));
+    QFuture<QString> second = ai.run(QStringLiteral("b"), QStringLiteral("2"));
+    EXPECT_TRUE(ai.isWorking());
+    model.answer(0, QStringLiteral("one"));
+    EXPECT_EQ(outcome(first), QStringLiteral("one"));
+    EXPECT_TRUE(ai.isWorking()); // the first to finish does not end the second
+    model.fail(1, QStringLiteral("The local AI model isn't answering."));
+    outcome(second);
+    EXPECT_FALSE(ai.isWorking());
+    EXPECT_EQ(working.count(), 2);
+}
+
+TEST_F(AIServiceTest, NinetySecondsEndTheRequestAndDropALateAnswer)
+{
+    AIService ai(&model, clock);
+    QFuture<QString> request = ai.run(QStringLiteral("Explain."), QStringLiteral("text"));
+    clock.advanceSeconds(89.9);
+    EXPECT_FALSE(request.isFinished());
+    clock.advanceSeconds(0.1);
+    EXPECT_EQ(outcome(request),
+              QStringLiteral("error: The on-device model took too long to answer. Try again in a moment."));
+    EXPECT_FALSE(ai.isWorking());
+    EXPECT_TRUE(model.wasCancelled(0)); // the request is abandoned
+    model.answer(0, QStringLiteral("late"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(outcome(request),
+              QStringLiteral("error: The on-device model took too long to answer. Try again in a moment."));
+}
+
+TEST_F(AIServiceTest, PictureTextOrTheNoTextSentence)
+{
+    AIService ai(&model, clock);
+    QString seen;
+    ai.setTextRecognition([&seen](const QByteArray& picture, bool) {
+        seen = QString::fromLatin1(picture);
+        if (picture == "blank")
+            return QList<TextObservation>{};
+        TextObservation line;
+        line.candidates = QStringList{QStringLiteral("Invoice 42")};
+        return QList<TextObservation>{line};
+    });
+    EXPECT_EQ(outcome(ai.extractText("picture")), QStringLiteral("Invoice 42"));
+    EXPECT_EQ(seen, QStringLiteral("picture"));
+    EXPECT_EQ(outcome(ai.extractText("blank")), QStringLiteral("error: No text found in that image."));
+    EXPECT_FALSE(ai.isWorking());
+}
