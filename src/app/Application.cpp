@@ -44,10 +44,7 @@ Application::Application(Platform platform, QObject* parent)
       // The capture of copies into the history.
       m_monitor(std::make_unique<ClipboardMonitor>(*m_store, m_platform.pasteboard, m_platform.settings, m_clock)),
       m_pictureReader(std::make_unique<PictureReader>(*m_store, m_platform.settings)),
-      m_lock(std::make_unique<LockManager>(
-          m_platform.settings, m_clock,
-          m_platform.authenticator ? m_platform.authenticator
-                                   : [](const QString&, std::function<void(bool)> done) { done(false); })),
+      m_lock(std::make_unique<LockManager>(m_platform.settings, m_clock, m_platform.authenticator)),
       m_updates(std::make_unique<UpdateManager>(
           m_platform.buildInfo, true, m_clock,
           [this](const QUrl& feed, const QString& key) -> std::unique_ptr<Updater> {
@@ -223,6 +220,8 @@ void Application::lockTriggered()
     placeholders().clear();
     m_store->flushSaves();
     m_store->wipeUndo();
+    if (emptyPictureCaches)
+        emptyPictureCaches();
     m_lock->lockNow();
     m_tray->refreshMenu();
 }
