@@ -50,7 +50,8 @@ protected:
         body.replace("CHECK", path(QStringLiteral("check-password")).toUtf8());
         body.replace("TWOPROMPTS", QByteArray(PAM_TEST_MODULE));
         write(QStringLiteral("test"), body);
-        return PamAuthenticator::run({QStringLiteral("test"), folder.path()}, Password(QString::fromUtf8(password)));
+        return PamAuthenticator::run({QStringLiteral("test"), folder.path(), 120000},
+                                     Password(QString::fromUtf8(password)));
     }
 
     QTemporaryDir folder;
@@ -99,8 +100,8 @@ TEST_F(PamAuthenticatorTest, BrokenServicesAreUnavailable)
 {
     const Authenticator::Answer missingModule = run("auth required /nonexistent/pam_nothing.so\n", "x");
     EXPECT_NE(missingModule.outcome, Outcome::passed);
-    const Authenticator::Answer unknown =
-        PamAuthenticator::run({QStringLiteral("no-such-service"), folder.path()}, Password(QStringLiteral("x")));
+    const Authenticator::Answer unknown = PamAuthenticator::run(
+        {QStringLiteral("no-such-service"), folder.path(), 120000}, Password(QStringLiteral("x")));
     EXPECT_NE(unknown.outcome, Outcome::passed);
     const Authenticator::Answer noFolder = PamAuthenticator::run(
         {QStringLiteral("test"), folder.path() + QStringLiteral("/missing")}, Password(QStringLiteral("x")));
@@ -117,7 +118,7 @@ TEST_F(PamAuthenticatorTest, OverlongPasswordFails)
 {
     const QByteArray longest(PamAuthenticator::maxPasswordBytes, 'a');
     write(QStringLiteral("test"), "auth required pam_permit.so\n");
-    const PamAuthenticator::Config config{QStringLiteral("test"), folder.path()};
+    const PamAuthenticator::Config config{QStringLiteral("test"), folder.path(), 120000};
     EXPECT_EQ(PamAuthenticator::run(config, Password(QString::fromLatin1(longest))).outcome, Outcome::passed);
     EXPECT_EQ(PamAuthenticator::run(config, Password(QString::fromLatin1(longest + 'a'))).outcome, Outcome::failed);
 }
@@ -138,7 +139,7 @@ TEST_F(PamAuthenticatorTest, AnswersOnTheContextsThreadOrNotAtAll)
     QByteArray stack = CHECKED;
     stack.replace("CHECK\n", path(QStringLiteral("check-password")).toUtf8() + "\n");
     write(QStringLiteral("test"), stack);
-    PamAuthenticator authenticator({QStringLiteral("test"), folder.path()});
+    PamAuthenticator authenticator({QStringLiteral("test"), folder.path(), 120000});
     QObject context;
     std::optional<Authenticator::Answer> answer;
     authenticator.check(QStringLiteral("Unlock your Larkspan history"), Password(QStringLiteral("correct horse")),
@@ -158,6 +159,27 @@ TEST_F(PamAuthenticatorTest, AnswersOnTheContextsThreadOrNotAtAll)
     QThreadPool::globalInstance()->waitForDone(30000);
     waitUntil([] { return false; }, 200);
     EXPECT_FALSE(called);
+}
+
+// A check that takes longer than its time bound answers "unavailable"; the late answer is dropped.
+TEST_F(PamAuthenticatorTest, ACheckThatNeverAnswersIsUnavailableInTime)
+{
+    write(QStringLiteral("test"), "auth required pam_exec.so quiet /bin/sleep 3\n");
+    PamAuthenticator authenticator({QStringLiteral("test"), folder.path(), 200});
+    QObject context;
+    int answers = 0;
+    std::optional<Authenticator::Answer> answer;
+    authenticator.check(QStringLiteral("Unlock your Larkspan history"), Password(QStringLiteral("x")), &context,
+                        [&](const Authenticator::Answer& a) {
+                            ++answers;
+                            answer = a;
+                        });
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 2500)); // well before PAM is done
+    EXPECT_EQ(answer->outcome, Outcome::unavailable);
+    EXPECT_EQ(answer->problem, QStringLiteral("The password check did not answer in time."));
+    QThreadPool::globalInstance()->waitForDone(30000);
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(answers, 1);
 }
 
 } // namespace

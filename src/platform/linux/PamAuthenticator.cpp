@@ -99,6 +99,8 @@ Authenticator::Answer unavailable(const QString& problem, QStringList messages =
 
 } // namespace
 
+PamAuthenticator::PamAuthenticator() : m_config(Config{}) { }
+
 PamAuthenticator::PamAuthenticator(Config config) : m_config(std::move(config)) { }
 
 QString PamAuthenticator::serviceFor(const QString& pamConfigDirectory)
@@ -191,7 +193,7 @@ void PamAuthenticator::check(const QString& reason, Password password, QObject* 
             std::exchange(*finish, nullptr)(watcher->result());
         watcher->deleteLater();
     });
-    QTimer::singleShot(answerTimeoutMs, watcher, [watcher, finish] {
+    QTimer::singleShot(config.answerTimeoutMs, watcher, [watcher, finish] {
         qCWarning(lcPlatform) << "password check: PAM did not answer in time";
         if (*finish)
             std::exchange(*finish, nullptr)(unavailable(QStringLiteral("The password check did not answer in time.")));

@@ -21,9 +21,14 @@ public:
     struct Config {
         QString service;         // empty: serviceFor("/etc/pam.d")
         QString configDirectory; // empty: the system's; else PAM reads its services from here
+        // How long a check may take before it counts as unavailable (a PAM module may wait for a
+        // device or a network that never answers).
+        int answerTimeoutMs = 120'000;
     };
 
-    explicit PamAuthenticator(Config config = {});
+    // The system's services (serviceFor("/etc/pam.d")).
+    PamAuthenticator();
+    explicit PamAuthenticator(Config config);
 
     void check(const QString& reason, Password password, QObject* context, std::function<void(Answer)> done) override;
 
@@ -38,9 +43,6 @@ public:
     // Messages kept from one check, and characters kept of each.
     static constexpr int maxMessages = 8;
     static constexpr int maxMessageLength = 300;
-    // How long a check may take before it counts as unavailable (a PAM module may wait for a
-    // device or a network that never answers).
-    static constexpr int answerTimeoutMs = 120'000;
 
 private:
     Config m_config;
