@@ -50,10 +50,7 @@ Application::Application(Platform platform, QObject* parent)
       // The language model: availability, requests, the text of pictures.
       m_ai(std::make_unique<AIService>(m_platform.languageModel, m_clock)),
       m_secondLook(std::make_unique<SecondLook>()),
-      m_lock(std::make_unique<LockManager>(
-          m_platform.settings, m_clock,
-          m_platform.authenticator ? m_platform.authenticator
-                                   : [](const QString&, std::function<void(bool)> done) { done(false); })),
+      m_lock(std::make_unique<LockManager>(m_platform.settings, m_clock, m_platform.authenticator)),
       m_updates(std::make_unique<UpdateManager>(
           m_platform.buildInfo, true, m_clock,
           [this](const QUrl& feed, const QString& key) -> std::unique_ptr<Updater> {
@@ -239,6 +236,8 @@ void Application::lockTriggered()
     placeholders().clear();
     m_store->flushSaves();
     m_store->wipeUndo();
+    if (emptyPictureCaches)
+        emptyPictureCaches();
     m_lock->lockNow();
     m_tray->refreshMenu();
 }

@@ -17,6 +17,7 @@ namespace larkspan {
 
 class AIService;
 class AppSettings;
+class Authenticator;
 class ClipboardActions;
 class ClipboardMonitor;
 class ClipboardStore;
@@ -91,9 +92,9 @@ public:
         TextRecognizer* textRecognizer = nullptr;   // reads the text in pictures (none: pictures have no text)
         // The local language model (none: AI is not set up).
         LanguageModelProvider* languageModel = nullptr;
-        // Asks the user to prove who they are before a locked history opens (none: a locked
-        // history stays locked).
-        std::function<void(const QString& reason, std::function<void(bool)> done)> authenticator;
+        // Checks the user's password before a locked history opens (none: a locked history
+        // stays locked).
+        Authenticator* authenticator = nullptr;
         // What the problem report asks of the platform (permissions); may be empty.
         std::function<Diagnostics::Inputs()> diagnosticsInputs;
         // The desktop's alert sound (an empty paste stack was asked for a text); may be empty.
@@ -141,8 +142,12 @@ public:
     // Starts or stops the socket server with the `apiEnabled` setting.
     void syncAPIServer();
 
-    // The lock trigger: forget placeholders, write pending saves, drop undo, lock.
+    // The lock trigger: forget placeholders, write pending saves, drop undo, empty the picture
+    // caches, lock.
     void lockTriggered();
+    // Empties the picture-similarity caches (what was learnt about pictures); called by every lock
+    // trigger. May be empty.
+    std::function<void()> emptyPictureCaches;
 
     // The problem report's snapshot for the settings page.
     Diagnostics diagnostics() const;

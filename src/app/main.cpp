@@ -10,6 +10,8 @@
 #include "platform/linux/AutostartLoginItem.h"
 #include "platform/linux/ClipboardPasteboard.h"
 #include "platform/linux/DBusLockTriggers.h"
+#include "platform/linux/PamAuthenticator.h"
+#include "platform/linux/X11DisplayTriggers.h"
 #include "platform/linux/DesktopPermissions.h"
 #include "platform/linux/DesktopSearchProvider.h"
 #include "platform/linux/FileKeyStore.h"
@@ -153,6 +155,11 @@ int main(int argc, char** argv)
     ClipboardPasteboard pasteboard;
     TrayStatusItem tray;
     DBusLockTriggers lockTriggers;
+    // The lock: the displays going to sleep lock like the other triggers; the user's login
+    // password opens it.
+    X11DisplayTriggers displayTriggers;
+    QObject::connect(&displayTriggers, &LockTriggers::triggered, &lockTriggers, &LockTriggers::triggered);
+    PamAuthenticator authenticator;
     SearchableItemStore searchItems;
     DesktopSearchProvider searchProvider(searchItems);
     searchProvider.registerOnBus();
@@ -177,6 +184,7 @@ int main(int argc, char** argv)
     platform.workspace = &workspace;
     platform.textRecognizer = &textRecognizer;
     platform.languageModel = &languageModel;
+    platform.authenticator = &authenticator;
     platform.diagnosticsInputs = [] {
         Diagnostics::Inputs inputs;
         inputs.accessibility = DesktopPermissions::canSendKeys();

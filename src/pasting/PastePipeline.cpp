@@ -492,9 +492,11 @@ void PastePipeline::typeOut(const ClipItem& entry)
         }
         Prompter::Alert alert;
         alert.message = QStringLiteral("Typing needs Accessibility access");
+        // X11 grants synthetic keys to every client or to none: the only way this fails is a display
+        // without the XTEST extension, and there is no setting to send the user to.
         alert.informativeText = QStringLiteral(
-            "Allow Larkspan in your desktop's settings > Privacy & Security > Accessibility, then try again. It is the "
-            "same permission pasting for you uses.");
+            "Larkspan types with the X server's XTEST extension, which this display does not offer. Typing and "
+            "pasting for you need it.");
         alert.buttons = {QStringLiteral("OK")};
         m_services.prompter.ask(alert, [](int) {});
         return;

@@ -1,4 +1,8 @@
+#include "app/Application.h"
 #include "common/TestEnv.h"
+#include "fakes/FakeStatusItem.h"
+#include "platform/linux/X11DisplayTriggers.h"
+#include "privacy/LockManager.h"
 #include "fakes/FakePasteboard.h"
 #include "platform/linux/FileKeyStore.h"
 #include "platform/linux/SecretServiceKeyStore.h"
@@ -271,3 +275,36 @@ TEST(ProgramTest, CopyThenSigtermLosesNothing)
 }
 
 #include "tst_AppX11.moc"
+
+// With unlocking required, the displays going to sleep (the X server's screen saver, as `xset s
+// activate` starts it) lock the history of the running application.
+TEST(ProgramTest, DisplaysAsleepLockTheHistory)
+{
+    if (!haveDisplay() || QStandardPaths::findExecutable(QStringLiteral("xset")).isEmpty())
+        GTEST_SKIP() << "needs the test display and xset";
+    const auto xset = [](const char* command) {
+        return QProcess::execute(QStringLiteral("xset"), {QStringLiteral("s"), QString::fromLatin1(command)}) == 0;
+    };
+    ASSERT_TRUE(xset("reset"));
+    ScopedHome home;
+    DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini"));
+    AppSettings settings(defaults, {});
+    settings.setRequireUnlock(true);
+    FakePasteboard pasteboard;
+    FakeStatusItem tray;
+    X11DisplayTriggers displays({}, 200);
+    EventLog log(std::nullopt);
+    Application::Platform platform(pasteboard, tray, displays, settings, log);
+    platform.paths.application = home.dataHome() + QStringLiteral("/Larkspan");
+    platform.paths.config = home.configHome() + QStringLiteral("/Larkspan");
+    platform.paths.api = home.dataHome() + QStringLiteral("/Larkspan");
+    platform.polling = false;
+    Application app(platform);
+    app.start();
+    app.lock().setLastActive(QDateTime::currentDateTimeUtc()); // just used: open
+    ASSERT_FALSE(app.lock().needsUnlock());
+
+    ASSERT_TRUE(xset("activate"));
+    EXPECT_TRUE(waitUntil([&] { return app.lock().isLocked(); }, 10000));
+    ASSERT_TRUE(xset("reset"));
+}

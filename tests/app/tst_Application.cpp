@@ -317,6 +317,48 @@ TEST_F(ApplicationTest, LockTriggerWritesPendingSavesDropsUndoAndPlaceholders)
     EXPECT_TRUE(QFile(folder + QStringLiteral("/history.json")).size() > 0);
 }
 
+// Every source of a lock trigger (sleep, displays asleep, screen saver, session lock) runs the same
+// steps in the same order: placeholders forgotten, the pending save written, undo dropped, the
+// picture caches emptied, and only then the lock, which closes only with unlocking required.
+TEST_F(ApplicationTest, EveryTriggerSourceRunsTheLockSteps)
+{
+    using Reason = LockTriggers::Reason;
+    int round = 0;
+    for (const Reason reason : {Reason::sleep, Reason::displaysAsleep, Reason::screenSaver, Reason::sessionLock}) {
+        for (const bool required : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "reason " << int(reason) << " required " << required);
+            delegate.reset();
+            settings.setRequireUnlock(required);
+            Application& app = make();
+            app.lock().setLastActive(clock.now());
+            const QString kept = QStringLiteral("kept %1").arg(++round);
+            app.store().insert(text(QStringLiteral("deleted"), 10));
+            app.store().insert(text(kept)); // its save waits for the save delay
+            app.store().deleteItem(app.store().items().last());
+            ASSERT_TRUE(app.store().undoNotice());
+            const QString masked =
+                app.placeholders().placeholder(QStringLiteral("ana@example.org"), FindingKind::email);
+            int emptied = 0;
+            app.emptyPictureCaches = [&] {
+                ++emptied;
+                // The steps before have run, the lock has not.
+                EXPECT_EQ(app.placeholders().restorableCount(masked), 0);
+                EXPECT_FALSE(app.store().undoNotice());
+                EXPECT_FALSE(app.lock().isLocked());
+            };
+            triggers.fire(reason);
+            EXPECT_EQ(emptied, 1);
+            EXPECT_EQ(app.placeholders().restorableCount(masked), 0);
+            EXPECT_EQ(app.store().undo(), 0);
+            QFile saved(folder + QStringLiteral("/history.json"));
+            ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(saved.readAll().contains(kept.toUtf8()));
+            EXPECT_EQ(app.lock().isLocked(), required);
+            EXPECT_EQ(app.lock().lastActive().isValid(), !required);
+        }
+    }
+}
+
 // Every lock of the history forgets the placeholders of masked pastes, also one that is not
 // triggered from outside (the window's own lock).
 TEST_F(ApplicationTest, LockingForgetsThePlaceholders)

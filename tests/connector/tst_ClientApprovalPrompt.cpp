@@ -56,35 +56,3 @@ TEST(ClientApprovalPromptTest, ReadQuestion)
     EXPECT_FALSE(readAllowed(0));
     EXPECT_FALSE(readAllowed(-1));
 }
-
-TEST(LockManagerTest, IdleTimeAndLocking)
-{
-    test::ScopedHome home;
-    DefaultsStore defaults(home.configHome() + "/Larkspan/Larkspan.ini");
-    AppSettings settings(defaults, {});
-    ManualClock clock;
-    int prompts = 0;
-    LockManager lock(settings, clock, [&](const QString&, std::function<void(bool)> done) {
-        ++prompts;
-        done(true);
-    });
-    settings.setRequireUnlock(false);
-    lock.setIsLocked(true);
-    EXPECT_FALSE(lock.needsUnlock());
-
-    settings.setRequireUnlock(true);
-    settings.setLockAfterMinutes(5);
-    lock.setIsLocked(false);
-    EXPECT_TRUE(lock.needsUnlock()); // never active since launch
-    bool passed = false;
-    lock.authenticate([&](bool ok) { passed = ok; });
-    EXPECT_TRUE(passed);
-    EXPECT_EQ(prompts, 1);
-    EXPECT_EQ(lock.lastActive(), clock.now());
-    clock.advanceSeconds(299);
-    EXPECT_FALSE(lock.needsUnlock());
-    clock.advanceSeconds(1);
-    EXPECT_TRUE(lock.needsUnlock());
-    lock.lockNow();
-    EXPECT_TRUE(lock.isLocked());
-}

@@ -304,6 +304,33 @@ TEST_F(ConnectorTest, RealCommandLineClient)
     EXPECT_TRUE(off.err.contains("Share history with other apps"));
 }
 
+// A locked history refuses the real command-line client with the lock's sentence, and answers it
+// again once unlocked.
+TEST_F(ConnectorTest, LockedHistoryRefusesTheRealCommandLineClient)
+{
+    add("private copy", 10);
+    prompter.autoAnswer = Prompter::Chosen{2, 0, false};
+    const CliResult registered = runCli({"--client", "tester", "recent"}, apiDir, home.path());
+    ASSERT_EQ(registered.status, 0) << registered.err.toStdString();
+
+    settings.setRequireUnlock(true);
+    settings.setLockAfterMinutes(5);
+    lock->lockNow();
+    for (const QStringList& command :
+         {QStringList{"latest"}, QStringList{"search", "private"}, QStringList{"--json", "recent"}}) {
+        const CliResult locked = runCli(QStringList{"--client", "tester"} + command, apiDir, home.path());
+        EXPECT_EQ(locked.status, 1) << command.join(' ').toStdString();
+        EXPECT_EQ(locked.err, "Larkspan is locked. Open it and unlock it, then try again.\n");
+        EXPECT_FALSE(locked.out.contains("private copy"));
+    }
+
+    lock->setIsLocked(false);
+    lock->setLastActive(clock.now());
+    const CliResult open = runCli({"--client", "tester", "latest"}, apiDir, home.path());
+    EXPECT_EQ(open.status, 0) << open.err.toStdString();
+    EXPECT_TRUE(open.out.contains("private copy"));
+}
+
 TEST_F(ConnectorTest, RealCallerIdentification)
 {
     // The client's own credentials and process chain, as the application sees them.

@@ -71,6 +71,9 @@ TEST_F(TypingTest, RefusalsTable)
     pipeline->typeOut(textEntry(QStringLiteral("pw")));
     ASSERT_EQ(prompter.asked.size(), 2);
     EXPECT_EQ(prompter.asked.first().message, QStringLiteral("Typing needs Accessibility access"));
+    EXPECT_EQ(prompter.asked.first().informativeText,
+              QStringLiteral("Larkspan types with the X server's XTEST extension, which this display does not offer. "
+                             "Typing and pasting for you need it."));
     EXPECT_EQ(prompter.asked.first().buttons, QStringList{QStringLiteral("OK")});
     EXPECT_EQ(keys.permissionRequests, 1);
 

@@ -1,0 +1,19 @@
+#include "platform/linux/DesktopInstalledApps.h"
+
+namespace larkspan {
+
+DesktopInstalledApps::DesktopInstalledApps(QStringList folders) : m_entries(std::move(folders)) { }
+
+std::optional<InstalledApps::App> DesktopInstalledApps::locate(const QString& identity) const
+{
+    if (identity.isEmpty())
+        return std::nullopt;
+    std::optional<DesktopEntries::Entry> entry = m_entries.find(identity, {}, {});
+    if (!entry)
+        entry = m_entries.find({}, identity, {});
+    if (!entry)
+        return std::nullopt;
+    return App{entry->id, entry->name};
+}
+
+} // namespace larkspan
