@@ -16,6 +16,12 @@
 namespace larkspan {
 
 class AppSettings;
+class AutomationIntents;
+class CaretAnchor;
+class CaretLocator;
+class IntentBroker;
+class IntentHandler;
+class ShortcutRunner;
 class ClipboardMonitor;
 class ClipboardStore;
 class ClipboardMonitor;
@@ -92,6 +98,8 @@ public:
         std::function<Diagnostics::Inputs()> diagnosticsInputs;
         // The desktop's alert sound (an empty paste stack was asked for a text); may be empty.
         std::function<void()> alertSound;
+        // The text caret of the focused application (none: the window opens at the pointer).
+        CaretLocator* caretLocator = nullptr;
     };
 
     explicit Application(Platform platform, QObject* parent = nullptr);
@@ -133,6 +141,13 @@ public:
     // The lock trigger: forget placeholders, write pending saves, drop undo, lock.
     void lockTriggered();
 
+    // The automation intents, the gate other programs reach them through (null without a
+    // prompter to ask approvals with), the user's automations for copy rules and the caret.
+    AutomationIntents& intents() const { return *m_intents; }
+    IntentHandler* intentHandler() const;
+    ShortcutRunner& automations() const { return *m_automations; }
+    CaretAnchor& caretAnchor() const { return *m_caretAnchor; }
+
     // The problem report's snapshot for the settings page.
     Diagnostics diagnostics() const;
 
@@ -152,6 +167,7 @@ private:
     void followHistory();
     void updateSpotlight();
     void connectProposals();
+    void connectShortcuts();
 
     Platform m_platform;
     Clock& m_clock;
@@ -177,6 +193,10 @@ private:
     std::unique_ptr<LocalAPIHandler> m_apiHandler;
     std::unique_ptr<LocalAPIServer> m_apiServer;
     std::unique_ptr<SearchResultOpener> m_searchResults;
+    std::unique_ptr<AutomationIntents> m_intents;
+    std::unique_ptr<IntentBroker> m_intentBroker;
+    std::unique_ptr<ShortcutRunner> m_automations;
+    std::unique_ptr<CaretAnchor> m_caretAnchor;
     TimerHandle m_historyTimer;
     bool m_readPictureText = false;
     bool m_started = false;

@@ -209,14 +209,10 @@ void IntentBroker::askApproval(const QString& origin, Waiter waiter)
                    + QStringLiteral(". Try again in a moment."));
         return;
     }
-    m_question = std::make_unique<Question>();
-    Question* question = m_question.get();
-    question->origin = origin;
-    question->name = name;
-    question->waiters.append(std::move(waiter));
+    Question& question = openQuestion(origin, name, false);
+    question.waiters.append(std::move(waiter));
+    const quint64 id = question.id;
     QPointer<IntentBroker> self(this);
-    question->timer =
-        m_clock.singleShot(Clock::Duration(kPromptSeconds * 1000), this, [this, question] { expire(question); });
 
     Prompter::Alert alert;
     alert.style = Prompter::Alert::Style::warning;
@@ -226,17 +222,29 @@ void IntentBroker::askApproval(const QString& origin, Waiter waiter)
                      QStringLiteral("Allow for 30 Days")};
     const QStringList collections = m_store.collections();
     m_prompter.askWithChoice(alert, ClientApprovalPrompt::approvalChoice(collections),
-                             [self, question, collections](const Prompter::Chosen& chosen) {
+                             [self, id, collections](const Prompter::Chosen& chosen) {
                                  if (self)
-                                     self->approvalAnswered(question,
-                                                            ClientApprovalPrompt::approval(chosen, collections));
+                                     self->approvalAnswered(id, ClientApprovalPrompt::approval(chosen, collections));
                              });
 }
 
-void IntentBroker::expire(Question* question)
+IntentBroker::Question& IntentBroker::openQuestion(const QString& origin, const QString& name, bool forRead)
 {
-    if (m_question.get() != question || question->expired)
+    m_question = std::make_unique<Question>();
+    m_question->id = ++m_lastQuestion;
+    m_question->origin = origin;
+    m_question->name = name;
+    m_question->forRead = forRead;
+    const quint64 id = m_question->id;
+    m_question->timer = m_clock.singleShot(Clock::Duration(kPromptSeconds * 1000), this, [this, id] { expire(id); });
+    return *m_question;
+}
+
+void IntentBroker::expire(quint64 id)
+{
+    if (!m_question || m_question->id != id || m_question->expired)
         return;
+    Question* question = m_question.get();
     // The question stays up until it is answered, but its answer no longer counts and the
     // callers are told now, well inside the bus's own time limit.
     question->expired = true;
@@ -246,9 +254,9 @@ void IntentBroker::expire(Question* question)
         refuse(question->name, waiter, QStringLiteral("not answered in time"), message);
 }
 
-void IntentBroker::approvalAnswered(Question* question, std::optional<APIApproval> approval)
+void IntentBroker::approvalAnswered(quint64 id, std::optional<APIApproval> approval)
 {
-    if (m_question.get() != question)
+    if (!m_question || m_question->id != id)
         return;
     std::unique_ptr<Question> done = std::move(m_question);
     done->timer.cancel();
@@ -313,19 +321,14 @@ void IntentBroker::askRead(const APIGrant& grant, Waiter waiter)
                    + QStringLiteral(". Try again in a moment."));
         return;
     }
-    m_question = std::make_unique<Question>();
-    Question* question = m_question.get();
-    question->origin = *grant.origin;
-    question->name = grant.name;
-    question->forRead = true;
+    Question& question = openQuestion(*grant.origin, grant.name, true);
     const QString what = QStringLiteral("“") + info(waiter.call.intent).title + QStringLiteral("”");
-    question->waiters.append(std::move(waiter));
-    question->timer =
-        m_clock.singleShot(Clock::Duration(kPromptSeconds * 1000), this, [this, question] { expire(question); });
+    question.waiters.append(std::move(waiter));
+    const quint64 id = question.id;
     QPointer<IntentBroker> self(this);
     const QUuid grantId = grant.id;
-    m_prompter.ask(ClientApprovalPrompt::readAlert(grant.name, what, 0), [self, question, grantId](int button) {
-        if (!self || self->m_question.get() != question)
+    m_prompter.ask(ClientApprovalPrompt::readAlert(grant.name, what, 0), [self, id, grantId](int button) {
+        if (!self || !self->m_question || self->m_question->id != id)
             return;
         std::unique_ptr<Question> done = std::move(self->m_question);
         done->timer.cancel();

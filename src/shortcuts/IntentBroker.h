@@ -63,6 +63,7 @@ private:
         Reply reply;
     };
     struct Question {
+        quint64 id = 0; // answers and timers are matched by it, never by address
         QString origin;
         QString name;
         bool forRead = false; // "ask every time": one read of one grant
@@ -73,11 +74,12 @@ private:
 
     std::optional<APIGrant> grantFor(const QString& origin);
     void askApproval(const QString& origin, Waiter waiter);
-    void approvalAnswered(Question* question, std::optional<APIApproval> approval);
+    void approvalAnswered(quint64 question, std::optional<APIApproval> approval);
     void run(const APIGrant& grant, Waiter waiter);
     void askRead(const APIGrant& grant, Waiter waiter);
     void finish(const APIGrant& grant, const Waiter& waiter);
-    void expire(Question* question);
+    void expire(quint64 question);
+    Question& openQuestion(const QString& origin, const QString& name, bool forRead);
     void refuse(const QString& tool, const Waiter& waiter, const QString& outcome, const QString& message);
 
     AutomationIntents& m_intents;
@@ -88,6 +90,7 @@ private:
     Clock& m_clock;
     Identify m_identify;
     std::unique_ptr<Question> m_question;
+    quint64 m_lastQuestion = 0;
 };
 
 } // namespace larkspan

@@ -183,8 +183,9 @@ TEST_F(ShortcutRunnerTest, EndingTheRunnerEndsItsAutomations)
 {
     script(QStringLiteral("long"), "echo $$ > '" + out.toUtf8() + "/pid'\nexec sleep 30\n");
     runner->launch(QStringLiteral("long"), QStringLiteral("x"));
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(out + QStringLiteral("/pid")); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return read(QStringLiteral("pid")).endsWith('\n'); }, 10000));
     const QByteArray pid = read(QStringLiteral("pid")).trimmed();
+    ASSERT_TRUE(QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid)));
     runner.reset();
     EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid)));
     EXPECT_TRUE(scratchEmpty());
