@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QRect>
+#include <QRectF>
 
 #include <functional>
 #include <optional>
@@ -15,7 +15,7 @@ public:
     // The caret's box in screen pixels (origin at the top left of the virtual screen), or none.
     // Answered at most once, on the main thread, possibly never (an application that does not
     // answer): the caller keeps its own time limit.
-    virtual void caretBox(std::function<void(std::optional<QRect>)> done) = 0;
+    virtual void caretBox(std::function<void(std::optional<QRectF>)> done) = 0;
 };
 
 } // namespace larkspan

@@ -34,9 +34,9 @@ QList<CaretAnchor::Screen> CaretAnchor::currentScreens()
     return out;
 }
 
-std::optional<QRectF> CaretAnchor::place(const QRect& box, const QList<Screen>& screens)
+std::optional<QRectF> CaretAnchor::place(const QRectF& box, const QList<Screen>& screens)
 {
-    const QRectF native(box.x(), box.y(), box.width(), box.height());
+    const QRectF native = box;
     // A screen keeps its top-left corner in both coordinate systems; inside it, logical
     // coordinates are pixels divided by its ratio.
     for (const Screen& screen : screens) {
@@ -73,7 +73,7 @@ void CaretAnchor::request(std::function<void(std::optional<QRectF>)> done)
     // Past the limit the pointer serves: an answer that comes later is dropped.
     TimerHandle limit = m_clock.singleShot(kTimeLimit, this, [answer] { answer(std::nullopt); });
     QPointer<CaretAnchor> self(this);
-    m_locator->caretBox([self, answer, limit](std::optional<QRect> box) mutable {
+    m_locator->caretBox([self, answer, limit](std::optional<QRectF> box) mutable {
         limit.cancel();
         if (!self || !box) {
             answer(std::nullopt);

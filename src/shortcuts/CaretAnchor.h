@@ -40,7 +40,7 @@ public:
 
     // The caret box of the accessibility layer (screen pixels) in logical coordinates, kept only
     // when its height is above 0 and below kMaxHeight and it touches a screen.
-    static std::optional<QRectF> place(const QRect& box, const QList<Screen>& screens);
+    static std::optional<QRectF> place(const QRectF& box, const QList<Screen>& screens);
     // The application's screens now.
     static QList<Screen> currentScreens();
 

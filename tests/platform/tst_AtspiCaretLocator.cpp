@@ -54,17 +54,18 @@ namespace {
 struct ExtentsCase {
     int offset;
     int count;
-    QRect extents;
-    std::optional<QRect> expected;
+    QRectF extents;
+    std::optional<QRectF> expected;
 };
 
 TEST(AtspiCaretLocatorTest, CaretFromExtentsTable)
 {
     const ExtentsCase cases[] = {
-        {3, 10, QRect(64, 300, 8, 17), QRect(64, 300, 0, 17)},    // inside the text: the character's left edge
-        {10, 10, QRect(112, 300, 8, 17), QRect(120, 300, 0, 17)}, // at the end: the right edge of the one before
-        {0, 10, QRect(0, 0, 0, 0), std::nullopt},                 // nothing known
-        {-1, 10, QRect(1, 1, 1, 1), std::nullopt},
+        {3, 10, QRectF(64, 300, 8, 17), QRectF(64, 300, 0, 17)},    // inside the text: the character's left edge
+        {10, 10, QRectF(112, 300, 8, 17), QRectF(120, 300, 0, 17)}, // at the end: the right edge of the one before
+        {0, 10, QRectF(0, 0, 0, 0), std::nullopt},                  // nothing known
+        {-1, 10, QRectF(1, 1, 1, 1), std::nullopt},
+        {5, 5, QRectF(2147483647, 0, 2147483647, 17), QRectF(4294967294.0, 0, 0, 17)}, // no int overflow
     };
     for (const ExtentsCase& c : cases)
         EXPECT_EQ(AtspiCaretLocator::caretFromExtents(c.offset, c.count, c.extents), c.expected) << c.offset;
@@ -101,11 +102,11 @@ protected:
         signal << QStringLiteral("focused") << int(gained ? 1 : 0) << 0 << QVariant::fromValue(QDBusVariant(0));
         app->send(signal);
     }
-    std::optional<QRect> ask(AtspiCaretLocator& locator)
+    std::optional<QRectF> ask(AtspiCaretLocator& locator)
     {
         bool answered = false;
-        std::optional<QRect> result;
-        locator.caretBox([&](std::optional<QRect> box) {
+        std::optional<QRectF> result;
+        locator.caretBox([&](std::optional<QRectF> box) {
             answered = true;
             result = box;
         });
@@ -131,9 +132,9 @@ TEST_F(AtspiBusTest, FollowsFocusAndAsksTheFocusedTextForItsCaret)
     EXPECT_EQ(locator.focused()->first, app->baseService());
     text.caret = 3;
     text.count = 10;
-    EXPECT_EQ(ask(locator), QRect(64, 300, 0, 17));
+    EXPECT_EQ(ask(locator), QRectF(64, 300, 0, 17));
     text.caret = 10;
-    EXPECT_EQ(ask(locator), QRect(120, 300, 0, 17));
+    EXPECT_EQ(ask(locator), QRectF(120, 300, 0, 17));
     EXPECT_EQ(text.asked, (QList<int>{3, 9}));
 
     focus(false);

@@ -10,7 +10,7 @@ using Screen = CaretAnchor::Screen;
 
 struct PlaceCase {
     const char* what;
-    QRect box;
+    QRectF box;
     QList<Screen> screens;
     std::optional<QRectF> expected;
 };
@@ -23,19 +23,20 @@ TEST(CaretAnchorTest, GeometryTable)
     const Screen hidpi{QRectF(0, 0, 1280, 800), 2};
     const Screen rightOfHidpi{QRectF(2560, 0, 1920, 1080), 1};
     const PlaceCase cases[] = {
-        {"plain caret", QRect(100, 200, 0, 18), {primary}, QRectF(100, 200, 0, 18)},
-        {"zero height", QRect(100, 200, 0, 0), {primary}, std::nullopt},
-        {"400 high", QRect(100, 200, 50, 400), {primary}, std::nullopt},
-        {"399 high", QRect(100, 200, 50, 399), {primary}, QRectF(100, 200, 50, 399)},
-        {"on a screen above the primary", QRect(300, -500, 0, 20), {primary, above}, QRectF(300, -500, 0, 20)},
-        {"off every screen", QRect(5000, 5000, 0, 18), {primary}, std::nullopt},
-        {"no screens", QRect(100, 200, 0, 18), {}, std::nullopt},
-        {"at the left edge", QRect(0, 0, 0, 18), {primary}, QRectF(0, 0, 0, 18)},
-        {"just past the right edge", QRect(1440, 10, 0, 18), {primary}, std::nullopt},
-        {"device pixels halved", QRect(200, 400, 0, 36), {hidpi}, QRectF(100, 200, 0, 18)},
-        {"hidpi height limit in points", QRect(0, 0, 10, 798), {hidpi}, QRectF(0, 0, 5, 399)},
-        {"hidpi 400 points", QRect(0, 0, 10, 800), {hidpi}, std::nullopt},
-        {"second screen keeps its origin", QRect(2600, 100, 0, 20), {hidpi, rightOfHidpi}, QRectF(2600, 100, 0, 20)},
+        {"plain caret", QRectF(100, 200, 0, 18), {primary}, QRectF(100, 200, 0, 18)},
+        {"zero height", QRectF(100, 200, 0, 0), {primary}, std::nullopt},
+        {"400 high", QRectF(100, 200, 50, 400), {primary}, std::nullopt},
+        {"399 high", QRectF(100, 200, 50, 399), {primary}, QRectF(100, 200, 50, 399)},
+        {"on a screen above the primary", QRectF(300, -500, 0, 20), {primary, above}, QRectF(300, -500, 0, 20)},
+        {"off every screen", QRectF(5000, 5000, 0, 18), {primary}, std::nullopt},
+        {"numbers no screen has", QRectF(2147483647, -2147483647, 2147483647, 10), {primary, above}, std::nullopt},
+        {"no screens", QRectF(100, 200, 0, 18), {}, std::nullopt},
+        {"at the left edge", QRectF(0, 0, 0, 18), {primary}, QRectF(0, 0, 0, 18)},
+        {"just past the right edge", QRectF(1440, 10, 0, 18), {primary}, std::nullopt},
+        {"device pixels halved", QRectF(200, 400, 0, 36), {hidpi}, QRectF(100, 200, 0, 18)},
+        {"hidpi height limit in points", QRectF(0, 0, 10, 798), {hidpi}, QRectF(0, 0, 5, 399)},
+        {"hidpi 400 points", QRectF(0, 0, 10, 800), {hidpi}, std::nullopt},
+        {"second screen keeps its origin", QRectF(2600, 100, 0, 20), {hidpi, rightOfHidpi}, QRectF(2600, 100, 0, 20)},
     };
     for (const PlaceCase& c : cases)
         EXPECT_EQ(CaretAnchor::place(c.box, c.screens), c.expected) << c.what;
@@ -44,8 +45,8 @@ TEST(CaretAnchorTest, GeometryTable)
 // Answers when the test says so.
 class ManualLocator : public CaretLocator {
 public:
-    void caretBox(std::function<void(std::optional<QRect>)> done) override { pending = std::move(done); }
-    std::function<void(std::optional<QRect>)> pending;
+    void caretBox(std::function<void(std::optional<QRectF>)> done) override { pending = std::move(done); }
+    std::function<void(std::optional<QRectF>)> pending;
 };
 
 class CaretRequestTest : public ::testing::Test {
@@ -68,7 +69,7 @@ protected:
 TEST_F(CaretRequestTest, AQuickAnswerIsPlaced)
 {
     request();
-    locator.pending(QRect(10, 20, 0, 16));
+    locator.pending(QRectF(10, 20, 0, 16));
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(last, QRectF(10, 20, 0, 16));
     clock.advance(CaretAnchor::kTimeLimit * 2);
@@ -81,7 +82,7 @@ TEST_F(CaretRequestTest, PastTheTimeLimitThePointerServesAndTheLateAnswerIsDropp
     clock.advance(CaretAnchor::kTimeLimit);
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(last, std::nullopt);
-    locator.pending(QRect(10, 20, 0, 16));
+    locator.pending(QRectF(10, 20, 0, 16));
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(last, std::nullopt);
 }

@@ -25,7 +25,7 @@ constexpr uint kScreenCoordinates = 0;
 // long moved on by then.
 constexpr int kCallTimeoutMs = 500;
 
-using Done = std::function<void(std::optional<QRect>)>;
+using Done = std::function<void(std::optional<QRectF>)>;
 
 } // namespace
 
@@ -88,7 +88,7 @@ void AtspiCaretLocator::stateChanged(const QDBusMessage& message)
     Q_EMIT focusChanged();
 }
 
-std::optional<QRect> AtspiCaretLocator::caretFromExtents(int caretOffset, int characterCount, const QRect& extents)
+std::optional<QRectF> AtspiCaretLocator::caretFromExtents(int caretOffset, int characterCount, const QRectF& extents)
 {
     if (caretOffset < 0 || characterCount < 0)
         return std::nullopt;
@@ -96,8 +96,8 @@ std::optional<QRect> AtspiCaretLocator::caretFromExtents(int caretOffset, int ch
     if (extents.width() <= 0 && extents.height() <= 0)
         return std::nullopt;
     if (caretOffset >= characterCount)
-        return QRect(extents.x() + std::max(extents.width(), 0), extents.y(), 0, extents.height());
-    return QRect(extents.x(), extents.y(), 0, extents.height());
+        return QRectF(extents.x() + std::max(extents.width(), 0.0), extents.y(), 0, extents.height());
+    return QRectF(extents.x(), extents.y(), 0, extents.height());
 }
 
 void AtspiCaretLocator::caretBox(Done done)
@@ -145,7 +145,9 @@ void AtspiCaretLocator::extents(const QString& service, const QString& path, int
             done(std::nullopt);
             return;
         }
-        const QRect box(reply.argumentAt<0>(), reply.argumentAt<1>(), reply.argumentAt<2>(), reply.argumentAt<3>());
+        // Kept in floating point: the application's numbers may be anything, and a sum of two
+        // ints could overflow.
+        const QRectF box(reply.argumentAt<0>(), reply.argumentAt<1>(), reply.argumentAt<2>(), reply.argumentAt<3>());
         done(caretFromExtents(offset, count, box));
     });
 }

@@ -27,14 +27,14 @@ public:
     // Over a given accessibility bus (tests).
     explicit AtspiCaretLocator(const QDBusConnection& accessibilityBus, QObject* parent = nullptr);
 
-    void caretBox(std::function<void(std::optional<QRect>)> done) override;
+    void caretBox(std::function<void(std::optional<QRectF>)> done) override;
 
     bool isFollowing() const { return m_bus.has_value(); }
     // The accessible that has the focus: its bus name and object path.
     std::optional<std::pair<QString, QString>> focused() const { return m_focus; }
 
     // The caret box from the Text interface's answers; none when they give nothing usable.
-    static std::optional<QRect> caretFromExtents(int caretOffset, int characterCount, const QRect& extents);
+    static std::optional<QRectF> caretFromExtents(int caretOffset, int characterCount, const QRectF& extents);
 
 Q_SIGNALS:
     void focusChanged();
@@ -45,7 +45,7 @@ private Q_SLOTS:
 private:
     void follow(const QDBusConnection& bus);
     void extents(const QString& service, const QString& path, int offset, int count,
-                 std::function<void(std::optional<QRect>)> done);
+                 std::function<void(std::optional<QRectF>)> done);
 
     std::optional<QDBusConnection> m_bus;
     std::optional<std::pair<QString, QString>> m_focus;
