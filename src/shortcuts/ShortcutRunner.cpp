@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -89,6 +90,8 @@ std::optional<QString> ShortcutRunner::nameProblem(const QString& name)
 {
     if (name.isEmpty())
         return QStringLiteral("the name is empty");
+    if (name.toUtf8().size() > NAME_MAX)
+        return QStringLiteral("the name is too long for a file name");
     if (name.contains(QLatin1Char('/')) || name.contains(QStringLiteral("..")) || name.startsWith(QLatin1Char('-'))
         || name == QLatin1String("."))
         return QStringLiteral("it is not a plain file name");

@@ -124,7 +124,7 @@ TEST_F(ShortcutRunnerTest, NamesThatAreNoPlainFileNameAreRefused)
     script(QStringLiteral("ok"), "exit 0\n");
     const QStringList refused{
         QString(),           QStringLiteral("../ok"), QStringLiteral("sub/ok"), QStringLiteral("-rf"),
-        QStringLiteral("."), QStringLiteral(".."),    QStringLiteral("a\nb")};
+        QStringLiteral("."), QStringLiteral(".."),    QStringLiteral("a\nb"),   QString(300, QLatin1Char('x'))};
     for (const QString& name : refused) {
         EXPECT_NE(ShortcutRunner::nameProblem(name), std::nullopt) << name.toStdString();
         runner->launch(name, QStringLiteral("x"));
