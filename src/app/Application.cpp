@@ -28,7 +28,11 @@
 #include "search/Retriever.h"
 #include "search/SpotlightFeed.h"
 #include "settings/AppSettings.h"
+#include "shortcuts/AutomationIntents.h"
+#include "shortcuts/CaretAnchor.h"
 #include "shortcuts/HotKeyService.h"
+#include "shortcuts/IntentBroker.h"
+#include "shortcuts/ShortcutRunner.h"
 #include "store/ClipboardStore.h"
 #include "support/EventLog.h"
 #include "window/PopoverController.h"
@@ -184,6 +188,7 @@ void Application::start()
     m_hotKeys = std::make_unique<HotKeyService>(settings, m_platform.hotKeyRegistrar, handlers);
 
     connectProposals();
+    connectShortcuts();
 
     m_hotKeys->registerShortcuts();
     m_tray->start();
@@ -293,6 +298,29 @@ void Application::connectProposals()
                                               }};
         m_pipeline->pasteHUD().show(info, 8);
     });
+}
+
+void Application::connectShortcuts()
+{
+    // Copy rules run the user's automations; other programs reach the intents through the gate.
+    m_automations =
+        std::make_unique<ShortcutRunner>(m_platform.paths.config + QStringLiteral("/automations"), &m_platform.log);
+    ShortcutRunner* automations = m_automations.get();
+    m_store->launchShortcut = [automations](const QString& name, const QString& text) {
+        automations->launch(name, text);
+    };
+    TrayController* tray = m_tray.get();
+    m_intents = std::make_unique<AutomationIntents>(AutomationIntents::Services{
+        *m_store, *m_lock, m_platform.settings, nullptr, {}, [tray] { tray->refreshIcon(); }});
+    if (m_platform.prompter)
+        m_intentBroker = std::make_unique<IntentBroker>(*m_intents, *m_store, m_platform.settings, *m_apiLog,
+                                                        *m_platform.prompter, m_clock);
+    m_caretAnchor = std::make_unique<CaretAnchor>(m_platform.caretLocator, &CaretAnchor::currentScreens, m_clock);
+}
+
+IntentHandler* Application::intentHandler() const
+{
+    return m_intentBroker.get();
 }
 
 void Application::followHistory()

@@ -19,6 +19,12 @@ class AIService;
 class AppSettings;
 class Authenticator;
 class ClipboardActions;
+class AutomationIntents;
+class CaretAnchor;
+class CaretLocator;
+class IntentBroker;
+class IntentHandler;
+class ShortcutRunner;
 class ClipboardMonitor;
 class ClipboardStore;
 class ClipboardMonitor;
@@ -99,6 +105,8 @@ public:
         std::function<Diagnostics::Inputs()> diagnosticsInputs;
         // The desktop's alert sound (an empty paste stack was asked for a text); may be empty.
         std::function<void()> alertSound;
+        // The text caret of the focused application (none: the window opens at the pointer).
+        CaretLocator* caretLocator = nullptr;
     };
 
     explicit Application(Platform platform, QObject* parent = nullptr);
@@ -149,6 +157,13 @@ public:
     // trigger. May be empty.
     std::function<void()> emptyPictureCaches;
 
+    // The automation intents, the gate other programs reach them through (null without a
+    // prompter to ask approvals with), the user's automations for copy rules and the caret.
+    AutomationIntents& intents() const { return *m_intents; }
+    IntentHandler* intentHandler() const;
+    ShortcutRunner& automations() const { return *m_automations; }
+    CaretAnchor& caretAnchor() const { return *m_caretAnchor; }
+
     // The problem report's snapshot for the settings page.
     Diagnostics diagnostics() const;
 
@@ -168,6 +183,7 @@ private:
     void followHistory();
     void updateSpotlight();
     void connectProposals();
+    void connectShortcuts();
 
     Platform m_platform;
     Clock& m_clock;
@@ -195,6 +211,10 @@ private:
     std::unique_ptr<LocalAPIHandler> m_apiHandler;
     std::unique_ptr<LocalAPIServer> m_apiServer;
     std::unique_ptr<SearchResultOpener> m_searchResults;
+    std::unique_ptr<AutomationIntents> m_intents;
+    std::unique_ptr<IntentBroker> m_intentBroker;
+    std::unique_ptr<ShortcutRunner> m_automations;
+    std::unique_ptr<CaretAnchor> m_caretAnchor;
     TimerHandle m_historyTimer;
     bool m_readPictureText = false;
     bool m_started = false;

@@ -7,8 +7,10 @@
 #include "app/UpdateManager.h"
 #include "demo/DemoData.h"
 #include "pasting/PastePipeline.h"
+#include "platform/linux/AtspiCaretLocator.h"
 #include "platform/linux/AutostartLoginItem.h"
 #include "platform/linux/ClipboardPasteboard.h"
+#include "platform/linux/DBusIntentService.h"
 #include "platform/linux/DBusLockTriggers.h"
 #include "platform/linux/PamAuthenticator.h"
 #include "platform/linux/X11DisplayTriggers.h"
@@ -192,6 +194,9 @@ int main(int argc, char** argv)
         return inputs;
     };
     platform.alertSound = [] { QApplication::beep(); };
+    // The caret follows focus over AT-SPI when the desktop runs an accessibility bus.
+    AtspiCaretLocator caretLocator;
+    platform.caretLocator = &caretLocator;
     Application application(platform);
 
     QObject::connect(&application.tray(), &TrayController::quitRequested, &app, &QApplication::quit);
@@ -207,6 +212,16 @@ int main(int argc, char** argv)
                      [&application](QSessionManager&) { application.shutdown(); });
 
     application.start();
+
+    // The automation intents on the session bus (answered only while sharing is on, and only to
+    // programs the user approved). No D-Bus activation: without Larkspan running the name has no owner.
+    std::unique_ptr<DBusIntentService> intentService;
+    if (IntentHandler* handler = application.intentHandler()) {
+        intentService = std::make_unique<DBusIntentService>(*handler);
+        if (!intentService->registerOnBus())
+            log.record(QStringLiteral("the automation interface on the session bus is off: ")
+                       + intentService->lastError());
+    }
 
     // The floating notice of the paste road, in a window of its own that never takes the focus
     // (built when the first notice shows).

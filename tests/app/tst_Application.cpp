@@ -23,7 +23,9 @@
 #include "support/Vault.h"
 #include "window/PopoverController.h"
 #include "window/PopoverWindow.h"
+#include "shortcuts/AutomationIntents.h"
 #include "shortcuts/HotKeyService.h"
+#include "shortcuts/ShortcutRunner.h"
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
 #include "store/ClipboardStore.h"
@@ -31,7 +33,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <functional>
 
@@ -517,4 +521,39 @@ TEST_F(ApplicationTest, TheLanguageModelServesTheAIFeaturesAndTheProblemReport)
     ASSERT_TRUE(waitUntil([&] { return job.isFinished(); }));
     ASSERT_TRUE(job.result() && job.result()->result);
     EXPECT_EQ(job.result()->result->text, QStringLiteral("Good morning"));
+}
+
+TEST_F(ApplicationTest, CopyRulesRunTheUsersAutomationsAndTheIntentsReachTheRunningApplication)
+{
+    const QString automations = home.configHome() + QStringLiteral("/Larkspan/automations");
+    ASSERT_TRUE(QDir().mkpath(automations));
+    QFile::setPermissions(automations, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString out = home.path() + QStringLiteral("/received");
+    QFile script(automations + QStringLiteral("/save"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\ncat \"$1\" > '" + QFile::encodeName(out) + "'\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ClipRule rule;
+    rule.name = QStringLiteral("Keep invoices");
+    rule.pattern = QStringLiteral("invoice");
+    rule.action = RuleAction::runShortcut;
+    rule.value = QStringLiteral("save");
+    settings.setRules({rule});
+
+    Application& app = make();
+    EXPECT_EQ(app.automations().folder(), automations);
+    app.store().copyText(QStringLiteral("invoice 42"));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(out) && QFileInfo(out).size() > 0; }, 10000));
+    QFile received(out);
+    ASSERT_TRUE(received.open(QIODevice::ReadOnly));
+    EXPECT_EQ(received.readAll(), "invoice 42");
+
+    EXPECT_NE(app.intentHandler(), nullptr);
+    EXPECT_EQ(AutomationIntents::current(), &app.intents());
+    const IntentOutcome latest = AutomationIntents::performNow(IntentCall{Intent::latestCopy, {}, 0, {}});
+    ASSERT_EQ(latest.error, std::nullopt);
+    EXPECT_EQ(std::get<QString>(latest.value), QStringLiteral("invoice 42"));
+    EXPECT_EQ(AutomationIntents::performNow(IntentCall{Intent::pauseRecording, {}, 0, {}}).error, std::nullopt);
+    EXPECT_TRUE(app.store().isPaused());
 }

@@ -1,0 +1,229 @@
+#include "platform/linux/DBusIntentService.h"
+
+#include "platform/linux/Logging.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QPointer>
+
+namespace larkspan {
+
+QDBusArgument& operator<<(QDBusArgument& argument, const IntentBusEntity& entity)
+{
+    argument.beginStructure();
+    argument << entity.id << entity.keyword << entity.folder;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, IntentBusEntity& entity)
+{
+    argument.beginStructure();
+    argument >> entity.id >> entity.keyword >> entity.folder;
+    argument.endStructure();
+    return argument;
+}
+
+QDBusArgument& operator<<(QDBusArgument& argument, const IntentBusShortcut& shortcut)
+{
+    argument.beginStructure();
+    argument << shortcut.method << shortcut.shortTitle << shortcut.phrases << shortcut.iconName;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, IntentBusShortcut& shortcut)
+{
+    argument.beginStructure();
+    argument >> shortcut.method >> shortcut.shortTitle >> shortcut.phrases >> shortcut.iconName;
+    argument.endStructure();
+    return argument;
+}
+
+namespace {
+
+IntentBusCall named(const char* method)
+{
+    IntentBusCall call;
+    call.method = QString::fromLatin1(method);
+    return call;
+}
+
+QDBusMessage replyTo(const QDBusMessage& request, const IntentBusReply& reply)
+{
+    if (reply.error)
+        return request.createErrorReply(QString::fromLatin1(DBusIntentService::errorName), *reply.error);
+    QDBusMessage out = request.createReply();
+    if (const auto* text = std::get_if<QString>(&reply.value))
+        out << *text;
+    else if (const auto* texts = std::get_if<QStringList>(&reply.value))
+        out << *texts;
+    else if (const auto* entities = std::get_if<QList<IntentBusEntity>>(&reply.value))
+        out << QVariant::fromValue(*entities);
+    else if (const auto* shortcuts = std::get_if<QList<IntentBusShortcut>>(&reply.value))
+        out << QVariant::fromValue(*shortcuts);
+    return out;
+}
+
+} // namespace
+
+void IntentsAdaptor::dispatch(IntentBusCall call)
+{
+    setDelayedReply(true);
+    const QDBusMessage request = message();
+    QDBusConnection bus = connection();
+    // The caller's process, asked of the bus itself (without blocking on it).
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+    ask << request.service();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask, 5000), this);
+    QPointer<IntentsAdaptor> self(this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [self, bus, request, call](QDBusPendingCallWatcher* w) mutable {
+                w->deleteLater();
+                const QDBusPendingReply<uint> pid = *w;
+                call.callerPid = pid.isError() ? 0 : qint64(pid.value());
+                if (!self) {
+                    bus.send(request.createErrorReply(QDBusError::Failed, QStringLiteral("Larkspan is quitting.")));
+                    return;
+                }
+                self->m_service.handler().perform(
+                    call, [bus, request](IntentBusReply reply) mutable { bus.send(replyTo(request, reply)); });
+            });
+}
+
+QString IntentsAdaptor::LatestCopy()
+{
+    dispatch(named("LatestCopy"));
+    return {};
+}
+
+QStringList IntentsAdaptor::Search(const QString& query, int limit)
+{
+    IntentBusCall call = named("Search");
+    call.text = query;
+    call.number = limit;
+    dispatch(call);
+    return {};
+}
+
+QString IntentsAdaptor::CopyNth(int number)
+{
+    IntentBusCall call = named("CopyNth");
+    call.number = number;
+    dispatch(call);
+    return {};
+}
+
+QStringList IntentsAdaptor::CollectionEntries(const QString& collection)
+{
+    IntentBusCall call = named("CollectionEntries");
+    call.text = collection;
+    dispatch(call);
+    return {};
+}
+
+void IntentsAdaptor::AddToClipboard(const QString& text)
+{
+    IntentBusCall call = named("AddToClipboard");
+    call.text = text;
+    dispatch(call);
+}
+
+void IntentsAdaptor::PauseRecording()
+{
+    dispatch(named("PauseRecording"));
+}
+
+void IntentsAdaptor::ResumeRecording()
+{
+    dispatch(named("ResumeRecording"));
+}
+
+void IntentsAdaptor::ClearClipboard()
+{
+    dispatch(named("ClearClipboard"));
+}
+
+QString IntentsAdaptor::CopySnippet(const QString& snippetId)
+{
+    IntentBusCall call = named("CopySnippet");
+    call.ids = {snippetId};
+    dispatch(call);
+    return {};
+}
+
+QList<IntentBusEntity> IntentsAdaptor::SnippetsFor(const QStringList& snippetIds)
+{
+    IntentBusCall call = named("SnippetsFor");
+    call.ids = snippetIds.mid(0, DBusIntentService::kMaxIds);
+    dispatch(call);
+    return {};
+}
+
+QList<IntentBusEntity> IntentsAdaptor::SuggestedSnippets()
+{
+    dispatch(named("SuggestedSnippets"));
+    return {};
+}
+
+QList<IntentBusEntity> IntentsAdaptor::FindSnippets(const QString& text)
+{
+    IntentBusCall call = named("FindSnippets");
+    call.text = text;
+    dispatch(call);
+    return {};
+}
+
+QList<IntentBusShortcut> IntentsAdaptor::ListShortcuts()
+{
+    dispatch(named("ListShortcuts"));
+    return {};
+}
+
+DBusIntentService::DBusIntentService(IntentHandler& handler, QDBusConnection bus, QString serviceName, QObject* parent)
+    : QObject(parent), m_handler(handler), m_bus(std::move(bus)), m_serviceName(std::move(serviceName)),
+      m_adaptor(std::make_unique<IntentsAdaptor>(*this))
+{
+    qDBusRegisterMetaType<IntentBusEntity>();
+    qDBusRegisterMetaType<QList<IntentBusEntity>>();
+    qDBusRegisterMetaType<IntentBusShortcut>();
+    qDBusRegisterMetaType<QList<IntentBusShortcut>>();
+}
+
+DBusIntentService::~DBusIntentService()
+{
+    if (!m_registered)
+        return;
+    m_bus.unregisterObject(QString::fromLatin1(objectPath));
+    m_bus.unregisterService(m_serviceName);
+}
+
+bool DBusIntentService::registerOnBus()
+{
+    if (m_registered)
+        return true;
+    if (!m_bus.isConnected()) {
+        m_lastError = QStringLiteral("No session bus: %1").arg(m_bus.lastError().message());
+        return false;
+    }
+    if (!m_bus.registerObject(QString::fromLatin1(objectPath), m_adaptor.get(), QDBusConnection::ExportAllSlots)) {
+        m_lastError = QStringLiteral("The automation object could not be placed on the bus for %1.").arg(m_serviceName);
+        return false;
+    }
+    if (!m_bus.registerService(m_serviceName)) {
+        m_bus.unregisterObject(QString::fromLatin1(objectPath));
+        const QString owner = m_bus.interface() ? m_bus.interface()->serviceOwner(m_serviceName).value() : QString();
+        m_lastError = owner.isEmpty() ? QStringLiteral("The bus refused the name %1.").arg(m_serviceName)
+                                      : QStringLiteral("Another process (%1) owns %2.").arg(owner, m_serviceName);
+        qCWarning(lcDBus) << m_lastError;
+        return false;
+    }
+    m_registered = true;
+    return true;
+}
+
+} // namespace larkspan

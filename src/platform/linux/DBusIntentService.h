@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/IntentBus.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+namespace larkspan {
+
+QDBusArgument& operator<<(QDBusArgument& argument, const IntentBusEntity& entity);
+const QDBusArgument& operator>>(const QDBusArgument& argument, IntentBusEntity& entity);
+QDBusArgument& operator<<(QDBusArgument& argument, const IntentBusShortcut& shortcut);
+const QDBusArgument& operator>>(const QDBusArgument& argument, IntentBusShortcut& shortcut);
+
+class DBusIntentService;
+
+// com.maplestridedigital.Larkspan.Intents1: one method per intent. Every call is answered later
+// (a delayed reply) once the handler has decided, which may mean asking the user first.
+class IntentsAdaptor : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.maplestridedigital.Larkspan.Intents1")
+
+public:
+    explicit IntentsAdaptor(DBusIntentService& service) : m_service(service) { }
+
+public Q_SLOTS:
+    QString LatestCopy();
+    QStringList Search(const QString& query, int limit);
+    QString CopyNth(int number);
+    QStringList CollectionEntries(const QString& collection);
+    void AddToClipboard(const QString& text);
+    void PauseRecording();
+    void ResumeRecording();
+    void ClearClipboard();
+    QString CopySnippet(const QString& snippetId);
+    QList<larkspan::IntentBusEntity> SnippetsFor(const QStringList& snippetIds);
+    QList<larkspan::IntentBusEntity> SuggestedSnippets();
+    QList<larkspan::IntentBusEntity> FindSnippets(const QString& text);
+    QList<larkspan::IntentBusShortcut> ListShortcuts();
+
+private:
+    void dispatch(IntentBusCall call);
+    DBusIntentService& m_service;
+};
+
+// The automation intents on the session bus. There is no D-Bus activation: while Larkspan is not
+// running the bus itself answers that the name has no owner. Main thread only.
+class DBusIntentService : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr char busName[] = "com.maplestridedigital.Larkspan";
+    static constexpr char objectPath[] = "/com/maplestridedigital/Larkspan";
+    static constexpr char errorName[] = "com.maplestridedigital.Larkspan.Error.Failed";
+    // More snippet identifiers than this in one call are not looked at.
+    static constexpr qsizetype kMaxIds = 1000;
+
+    DBusIntentService(IntentHandler& handler, QDBusConnection bus = QDBusConnection::sessionBus(),
+                      QString serviceName = QString::fromLatin1(busName), QObject* parent = nullptr);
+    ~DBusIntentService() override;
+
+    // Places the object and takes the bus name; false (with the reason in lastError) when there is
+    // no bus or another process owns the name.
+    bool registerOnBus();
+    QString lastError() const { return m_lastError; }
+
+    IntentHandler& handler() const { return m_handler; }
+
+private:
+    IntentHandler& m_handler;
+    QDBusConnection m_bus;
+    QString m_serviceName;
+    QString m_lastError;
+    bool m_registered = false;
+    std::unique_ptr<IntentsAdaptor> m_adaptor;
+};
+
+} // namespace larkspan
+
+Q_DECLARE_METATYPE(larkspan::IntentBusEntity)
+Q_DECLARE_METATYPE(larkspan::IntentBusShortcut)

@@ -1,0 +1,372 @@
+#include "shortcuts/IntentBroker.h"
+
+#include "api/UnixSocket.h"
+#include "connector/ClientApprovalPrompt.h"
+#include "connector/LocalAPIHandler.h"
+#include "connector/LocalAPILog.h"
+#include "connector/LocalAPIServer.h"
+#include "platform/Prompter.h"
+#include "settings/AppSettings.h"
+#include "shortcuts/LarkspanShortcuts.h"
+#include "store/ClipboardStore.h"
+
+#include <QPointer>
+
+#include <unistd.h>
+
+namespace larkspan {
+
+namespace {
+
+const QString kListShortcuts = QStringLiteral("ListShortcuts");
+
+QString idText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+IntentBusReply failure(const QString& message)
+{
+    IntentBusReply reply;
+    reply.error = message;
+    return reply;
+}
+
+IntentBusReply busReply(const IntentOutcome& outcome)
+{
+    IntentBusReply reply;
+    reply.error = outcome.error;
+    if (outcome.error)
+        return reply;
+    if (const auto* text = std::get_if<QString>(&outcome.value))
+        reply.value = *text;
+    else if (const auto* texts = std::get_if<QStringList>(&outcome.value))
+        reply.value = *texts;
+    else if (const auto* entities = std::get_if<QList<SnippetEntity>>(&outcome.value)) {
+        QList<IntentBusEntity> list;
+        for (const SnippetEntity& e : *entities)
+            list.append({idText(e.id), e.keyword, e.folder.value_or(QString())});
+        reply.value = list;
+    }
+    return reply;
+}
+
+IntentBusReply shortcutList()
+{
+    QList<IntentBusShortcut> list;
+    for (const auto& s : LarkspanShortcuts::appShortcuts())
+        list.append({QString(info(s.intent).method), s.shortTitle, s.phrases, s.iconName});
+    IntentBusReply reply;
+    reply.value = list;
+    return reply;
+}
+
+IntentCall callOf(Intent intent, const IntentBusCall& call)
+{
+    IntentCall out;
+    out.intent = intent;
+    out.text = call.text;
+    out.number = call.number;
+    // Identifiers that are not UUIDs name no snippet.
+    for (const QString& id : call.ids) {
+        const QUuid uuid = QUuid::fromString(id);
+        if (!uuid.isNull())
+            out.ids.append(uuid);
+    }
+    return out;
+}
+
+template <typename... Args> std::function<void(Args...)> once(std::function<void(Args...)> fn)
+{
+    auto shared = std::make_shared<std::function<void(Args...)>>(std::move(fn));
+    return [shared](Args... args) {
+        if (!*shared)
+            return;
+        auto f = std::move(*shared);
+        *shared = nullptr;
+        f(std::forward<Args>(args)...);
+    };
+}
+
+QString ownExecutable()
+{
+    static const QString path = UnixSocket::processPath(::getpid()).value_or(QString());
+    return path;
+}
+
+} // namespace
+
+const QString IntentBroker::kTurnedOff =
+    QStringLiteral("Turn on \"Share history with other apps\" in Larkspan's Settings first.");
+const QString IntentBroker::kUnknownCaller =
+    QStringLiteral("Larkspan can't tell which program is asking, so it can't let it in.");
+
+IntentBroker::IntentBroker(AutomationIntents& intents, ClipboardStore& store, AppSettings& settings, LocalAPILog& log,
+                           Prompter& prompter, Clock& clock, QObject* parent)
+    : QObject(parent), m_intents(intents), m_store(store), m_settings(settings), m_log(log), m_prompter(prompter),
+      m_clock(clock), m_identify([](qint64 pid) { return originOf(pid); })
+{ }
+
+IntentBroker::~IntentBroker()
+{
+    // Calls still waiting for the user are refused rather than left without an answer.
+    if (m_question)
+        for (const Waiter& waiter : std::exchange(m_question->waiters, {}))
+            waiter.reply(failure(kTurnedOff));
+}
+
+std::optional<QString> IntentBroker::originOf(qint64 pid)
+{
+    if (pid <= 1)
+        return std::nullopt;
+    const auto started = UnixSocket::processStartTime(pid_t(pid));
+    if (!started)
+        return std::nullopt;
+    const QList<LocalAPIServer::Link> chain = LocalAPIServer::processChain(pid_t(pid));
+    // The id must still name the same process once its ancestors were read.
+    if (UnixSocket::processStartTime(pid_t(pid)) != started)
+        return std::nullopt;
+    return LocalAPIServer::origin(chain, ownExecutable());
+}
+
+QString IntentBroker::approvalMessage(const QString& name)
+{
+    return QStringLiteral("Allow “") + name + QStringLiteral("” to use Larkspan's automations?");
+}
+
+QString IntentBroker::approvalInformation(const QString& origin)
+{
+    return QStringLiteral("It will be able to read your copied text and snippets, copy entries, add text to your "
+                          "history, pause and resume recording and clear the clipboard. It never sees hidden "
+                          "secrets, pictures or files.\n\nOnly allow programs you set up yourself. You can change "
+                          "or remove it any time in Larkspan's Settings.\n\nAsked from: ")
+           + origin;
+}
+
+void IntentBroker::perform(const IntentBusCall& busCall, Reply reply)
+{
+    reply = once(std::move(reply));
+    if (!m_settings.apiEnabled()) {
+        reply(failure(kTurnedOff));
+        return;
+    }
+    // The ready-made phrases are the same for everyone and tell nothing about the history.
+    if (busCall.method == kListShortcuts) {
+        reply(shortcutList());
+        return;
+    }
+    const std::optional<Intent> intent = intentFromMethod(busCall.method);
+    if (!intent) {
+        reply(failure(QStringLiteral("Larkspan doesn't know the request ") + busCall.method + QStringLiteral(".")));
+        return;
+    }
+    Waiter waiter{callOf(*intent, busCall), busCall.method, std::move(reply)};
+    const std::optional<QString> origin = m_identify ? m_identify(busCall.callerPid) : std::nullopt;
+    if (!origin) {
+        refuse(QStringLiteral("Unknown program"), waiter, QStringLiteral("refused: the calling program is unknown"),
+               kUnknownCaller);
+        return;
+    }
+    if (const std::optional<APIGrant> grant = grantFor(*origin)) {
+        run(*grant, std::move(waiter));
+        return;
+    }
+    askApproval(*origin, std::move(waiter));
+}
+
+std::optional<APIGrant> IntentBroker::grantFor(const QString& origin)
+{
+    const QDateTime now = m_clock.now();
+    QList<APIGrant> grants = m_settings.apiGrants();
+    const qsizetype before = grants.size();
+    grants.removeIf([&](const APIGrant& g) { return g.isExpired(now); });
+    if (grants.size() != before)
+        m_settings.setApiGrants(grants);
+    for (const APIGrant& grant : grants)
+        if (grant.origin && *grant.origin == origin)
+            return grant;
+    return std::nullopt;
+}
+
+void IntentBroker::refuse(const QString& tool, const Waiter& waiter, const QString& outcome, const QString& message)
+{
+    m_log.record(tool, waiter.method, outcome, m_clock.now());
+    waiter.reply(failure(message));
+}
+
+void IntentBroker::askApproval(const QString& origin, Waiter waiter)
+{
+    const QString name = LocalAPIHandler::programName(origin);
+    if (m_question) {
+        // The same program asking again while its question is open waits for the same answer.
+        if (!m_question->expired && !m_question->forRead && m_question->origin == origin
+            && m_question->waiters.size() < kMaxWaiting) {
+            m_question->waiters.append(std::move(waiter));
+            return;
+        }
+        refuse(name, waiter, QStringLiteral("refused: another question was open"),
+               QStringLiteral("Larkspan is already waiting for an answer about ") + m_question->name
+                   + QStringLiteral(". Try again in a moment."));
+        return;
+    }
+    Question& question = openQuestion(origin, name, false);
+    question.waiters.append(std::move(waiter));
+    const quint64 id = question.id;
+    QPointer<IntentBroker> self(this);
+
+    Prompter::Alert alert;
+    alert.style = Prompter::Alert::Style::warning;
+    alert.message = approvalMessage(name);
+    alert.informativeText = approvalInformation(origin);
+    alert.buttons = {QStringLiteral("Don't Allow"), QStringLiteral("Allow for 1 Hour"),
+                     QStringLiteral("Allow for 30 Days")};
+    const QStringList collections = m_store.collections();
+    m_prompter.askWithChoice(alert, ClientApprovalPrompt::approvalChoice(collections),
+                             [self, id, collections](const Prompter::Chosen& chosen) {
+                                 if (self)
+                                     self->approvalAnswered(id, ClientApprovalPrompt::approval(chosen, collections));
+                             });
+}
+
+IntentBroker::Question& IntentBroker::openQuestion(const QString& origin, const QString& name, bool forRead)
+{
+    m_question = std::make_unique<Question>();
+    m_question->id = ++m_lastQuestion;
+    m_question->origin = origin;
+    m_question->name = name;
+    m_question->forRead = forRead;
+    const quint64 id = m_question->id;
+    m_question->timer = m_clock.singleShot(Clock::Duration(kPromptSeconds * 1000), this, [this, id] { expire(id); });
+    return *m_question;
+}
+
+void IntentBroker::expire(quint64 id)
+{
+    if (!m_question || m_question->id != id || m_question->expired)
+        return;
+    Question* question = m_question.get();
+    // The question stays up until it is answered, but its answer no longer counts and the
+    // callers are told now, well inside the bus's own time limit.
+    question->expired = true;
+    const QString message = QStringLiteral("Nobody answered Larkspan's question about ") + question->name
+                            + QStringLiteral(" in time. Try again.");
+    for (const Waiter& waiter : std::exchange(question->waiters, {}))
+        refuse(question->name, waiter, QStringLiteral("not answered in time"), message);
+}
+
+void IntentBroker::approvalAnswered(quint64 id, std::optional<APIApproval> approval)
+{
+    if (!m_question || m_question->id != id)
+        return;
+    std::unique_ptr<Question> done = std::move(m_question);
+    done->timer.cancel();
+    if (done->expired) {
+        m_log.record(done->name, QStringLiteral("approval"), QStringLiteral("answered too late, not honoured"),
+                     m_clock.now());
+        return;
+    }
+    if (!approval) {
+        for (const Waiter& waiter : done->waiters)
+            refuse(done->name, waiter, QStringLiteral("denied"),
+                   QStringLiteral("You chose not to allow ") + done->name + QStringLiteral("."));
+        return;
+    }
+    // Sharing may have been switched off while the question was open.
+    if (!m_settings.apiEnabled()) {
+        for (const Waiter& waiter : done->waiters)
+            waiter.reply(failure(kTurnedOff));
+        return;
+    }
+    // The grant's token is never handed out: these callers are known by their program alone, and
+    // the socket cannot use the grant.
+    const std::optional<QString> token = APIGrant::makeToken();
+    if (!token) {
+        for (const Waiter& waiter : done->waiters)
+            refuse(done->name, waiter, QStringLiteral("no grant could be made"),
+                   QStringLiteral("Larkspan couldn't approve ") + done->name + QStringLiteral(". Try again."));
+        return;
+    }
+    const QDateTime now = m_clock.now();
+    APIGrant grant;
+    grant.name = done->name;
+    grant.tokenHash = APIGrant::hash(*token);
+    grant.createdAt = now;
+    grant.expiresAt = now.addMSecs(qint64(approval->lifetime * 1000));
+    grant.scope = approval->scope;
+    grant.askEachTime = approval->askEachTime;
+    grant.origin = done->origin;
+    QList<APIGrant> grants = m_settings.apiGrants();
+    grants.append(grant);
+    m_settings.setApiGrants(grants);
+    m_log.record(done->name, QStringLiteral("approval"), QStringLiteral("approved"), now);
+    // An approval with "ask every time" was the answer for these calls too.
+    for (Waiter& waiter : done->waiters)
+        finish(grant, waiter);
+}
+
+void IntentBroker::run(const APIGrant& grant, Waiter waiter)
+{
+    if (grant.askEachTime && info(waiter.call.intent).readsHistory && !m_intents.lockRefusal(true)) {
+        askRead(grant, std::move(waiter));
+        return;
+    }
+    finish(grant, waiter);
+}
+
+void IntentBroker::askRead(const APIGrant& grant, Waiter waiter)
+{
+    if (m_question) {
+        refuse(grant.name, waiter, QStringLiteral("refused: another question was open"),
+               QStringLiteral("Larkspan is already waiting for an answer about ") + m_question->name
+                   + QStringLiteral(". Try again in a moment."));
+        return;
+    }
+    Question& question = openQuestion(*grant.origin, grant.name, true);
+    const QString what = QStringLiteral("“") + info(waiter.call.intent).title + QStringLiteral("”");
+    question.waiters.append(std::move(waiter));
+    const quint64 id = question.id;
+    QPointer<IntentBroker> self(this);
+    const QUuid grantId = grant.id;
+    m_prompter.ask(ClientApprovalPrompt::readAlert(grant.name, what, 0), [self, id, grantId](int button) {
+        if (!self || !self->m_question || self->m_question->id != id)
+            return;
+        std::unique_ptr<Question> done = std::move(self->m_question);
+        done->timer.cancel();
+        if (done->expired)
+            return;
+        const Waiter& waiter = done->waiters.first();
+        if (!ClientApprovalPrompt::readAllowed(button)) {
+            self->refuse(done->name, waiter, QStringLiteral("denied"),
+                         QStringLiteral("You chose not to let ") + done->name + QStringLiteral(" read that."));
+            return;
+        }
+        // Sharing and the grant are looked at again: either may have gone while the user was asked.
+        if (!self->m_settings.apiEnabled()) {
+            waiter.reply(failure(kTurnedOff));
+            return;
+        }
+        const std::optional<APIGrant> current = self->grantFor(done->origin);
+        if (!current || current->id != grantId) {
+            self->refuse(done->name, waiter, QStringLiteral("refused: the approval ran out"),
+                         QStringLiteral("The approval of ") + done->name + QStringLiteral(" ran out. Try again."));
+            return;
+        }
+        self->finish(*current, waiter);
+    });
+}
+
+void IntentBroker::finish(const APIGrant& grant, const Waiter& waiter)
+{
+    const QDateTime now = m_clock.now();
+    QList<APIGrant> grants = m_settings.apiGrants();
+    for (APIGrant& g : grants)
+        if (g.id == grant.id)
+            g.lastUsed = now;
+    m_settings.setApiGrants(grants);
+    const IntentOutcome outcome = m_intents.perform(waiter.call, grant.scope);
+    m_log.record(grant.name, waiter.method, outcome.error ? QStringLiteral("refused") : QStringLiteral("answered"),
+                 now);
+    waiter.reply(busReply(outcome));
+}
+
+} // namespace larkspan

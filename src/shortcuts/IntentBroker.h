@@ -1,0 +1,96 @@
+#pragma once
+
+#include "base/Clock.h"
+#include "platform/IntentBus.h"
+#include "settings/APIGrant.h"
+#include "shortcuts/AutomationIntents.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace larkspan {
+
+class AppSettings;
+class LocalAPILog;
+class Prompter;
+
+// The gate between other programs and the automation intents. Answers only while sharing with
+// other apps is on, and only programs the user approved: the caller is told by the process behind
+// its connection, named by the connector's origin rule, and must hold an unexpired grant for that
+// origin (the connector's grants, with their scope and "ask every time"). A caller without one
+// makes Larkspan ask the user once; its calls wait for the answer, at most kPromptSeconds. One
+// question is open at a time. Main thread only.
+class IntentBroker : public QObject, public IntentHandler {
+    Q_OBJECT
+
+public:
+    // The origin of a process (the program the user would name), or none.
+    using Identify = std::function<std::optional<QString>(qint64 pid)>;
+
+    static constexpr int kPromptSeconds = 20;
+    // Calls of one program that may wait for the same question.
+    static constexpr qsizetype kMaxWaiting = 16;
+
+    static const QString kTurnedOff;
+    static const QString kUnknownCaller;
+
+    IntentBroker(AutomationIntents& intents, ClipboardStore& store, AppSettings& settings, LocalAPILog& log,
+                 Prompter& prompter, Clock& clock, QObject* parent = nullptr);
+    ~IntentBroker() override;
+
+    void setIdentify(Identify identify) { m_identify = std::move(identify); }
+    // The connector's origin rule over /proc, with the process checked to be the same afterwards.
+    static std::optional<QString> originOf(qint64 pid);
+
+    void perform(const IntentBusCall& call, std::function<void(IntentBusReply)> reply) override;
+
+    bool isAsking() const { return m_question != nullptr; }
+
+    // The approval question for a program.
+    static QString approvalMessage(const QString& name);
+    static QString approvalInformation(const QString& origin);
+
+private:
+    using Reply = std::function<void(IntentBusReply)>;
+    struct Waiter {
+        IntentCall call;
+        QString method;
+        Reply reply;
+    };
+    struct Question {
+        quint64 id = 0; // answers and timers are matched by it, never by address
+        QString origin;
+        QString name;
+        bool forRead = false; // "ask every time": one read of one grant
+        bool expired = false; // past the time limit: its waiters were refused
+        QList<Waiter> waiters;
+        TimerHandle timer;
+    };
+
+    std::optional<APIGrant> grantFor(const QString& origin);
+    void askApproval(const QString& origin, Waiter waiter);
+    void approvalAnswered(quint64 question, std::optional<APIApproval> approval);
+    void run(const APIGrant& grant, Waiter waiter);
+    void askRead(const APIGrant& grant, Waiter waiter);
+    void finish(const APIGrant& grant, const Waiter& waiter);
+    void expire(quint64 question);
+    Question& openQuestion(const QString& origin, const QString& name, bool forRead);
+    void refuse(const QString& tool, const Waiter& waiter, const QString& outcome, const QString& message);
+
+    AutomationIntents& m_intents;
+    ClipboardStore& m_store;
+    AppSettings& m_settings;
+    LocalAPILog& m_log;
+    Prompter& m_prompter;
+    Clock& m_clock;
+    Identify m_identify;
+    std::unique_ptr<Question> m_question;
+    quint64 m_lastQuestion = 0;
+};
+
+} // namespace larkspan

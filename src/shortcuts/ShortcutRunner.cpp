@@ -1,0 +1,268 @@
+#include "shortcuts/ShortcutRunner.h"
+
+#include "support/EventLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace larkspan {
+
+// One automation run: its process, its private folder and input file, its timers.
+struct ShortcutRunner::Run {
+    QString name;
+    QString folder;
+    QString input;
+    QProcess process;
+    QTimer deadline;
+    QTimer grace;
+    bool timedOut = false;
+    bool finished = false;
+
+    ~Run()
+    {
+        if (!input.isEmpty())
+            QFile::remove(input);
+        if (!folder.isEmpty())
+            QDir().rmdir(folder);
+    }
+};
+
+namespace {
+
+// Owned by this user and writable by nobody else: the only files and folders run from.
+bool ownedAndPrivate(const struct stat& info)
+{
+    return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Signals the automation's whole process group, so helpers it started stop with it.
+void signalGroup(QProcess& process, int signal)
+{
+    const qint64 pid = process.processId();
+    if (pid > 0 && ::kill(-pid_t(pid), signal) != 0)
+        ::kill(pid_t(pid), signal);
+}
+
+} // namespace
+
+ShortcutRunner::ShortcutRunner(QString folder, EventLog* log, QObject* parent)
+    : QObject(parent), m_folder(std::move(folder)), m_log(log), m_temporary(QDir::tempPath())
+{ }
+
+ShortcutRunner::~ShortcutRunner()
+{
+    m_waiting.clear();
+    for (Run* run : std::exchange(m_running, {})) {
+        run->process.disconnect();
+        if (run->process.state() != QProcess::NotRunning) {
+            signalGroup(run->process, SIGKILL);
+            run->process.waitForFinished(5000); // killed: returns at once, and the child is reaped
+        }
+        delete run;
+    }
+    qDeleteAll(std::exchange(m_retired, {}));
+}
+
+std::optional<QString> ShortcutRunner::nameProblem(const QString& name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("the name is empty");
+    if (name.toUtf8().size() > NAME_MAX)
+        return QStringLiteral("the name is too long for a file name");
+    if (name.contains(QLatin1Char('/')) || name.contains(QStringLiteral("..")) || name.startsWith(QLatin1Char('-'))
+        || name == QLatin1String("."))
+        return QStringLiteral("it is not a plain file name");
+    for (const QChar c : name)
+        if (c.category() == QChar::Other_Control)
+            return QStringLiteral("it holds control characters");
+    return std::nullopt;
+}
+
+void ShortcutRunner::record(const QString& name, const QString& what)
+{
+    if (m_log)
+        m_log->record(QStringLiteral("automation “") + name + QStringLiteral("”: ") + what);
+}
+
+void ShortcutRunner::launch(const QString& name, const QString& text)
+{
+    if (auto problem = nameProblem(name)) {
+        // The name is shown without its control characters.
+        QString shown = name.left(80);
+        shown.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+        record(shown, QStringLiteral("not run: ") + *problem);
+        Q_EMIT runEnded(name);
+        return;
+    }
+    if (m_running.size() < kMaxRunning) {
+        start(Pending{name, text});
+        return;
+    }
+    if (qsizetype(m_waiting.size()) >= kMaxWaiting) {
+        record(name, QStringLiteral("not run: too many automations were already waiting"));
+        Q_EMIT runEnded(name);
+        return;
+    }
+    m_waiting.push_back(Pending{name, text});
+}
+
+std::optional<QString> ShortcutRunner::executable(const QString& name)
+{
+    struct stat info { };
+    const QByteArray folder = QFile::encodeName(m_folder);
+    if (::lstat(folder.constData(), &info) != 0) {
+        record(name, QStringLiteral("not run: there is no automations folder ") + m_folder);
+        return std::nullopt;
+    }
+    if (!S_ISDIR(info.st_mode) || !ownedAndPrivate(info)) {
+        record(name, QStringLiteral("not run: the automations folder must be a folder of yours that only you can "
+                                    "change (chmod go-w)"));
+        return std::nullopt;
+    }
+    const QString path = m_folder + QLatin1Char('/') + name;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        record(name, QStringLiteral("not run: there is no such file in the automations folder"));
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        record(name, QStringLiteral("not run: it is not a regular file"));
+        return std::nullopt;
+    }
+    if (!ownedAndPrivate(info)) {
+        record(name, QStringLiteral("not run: the file must be yours and only you may change it (chmod go-w)"));
+        return std::nullopt;
+    }
+    if ((info.st_mode & S_IXUSR) == 0) {
+        record(name, QStringLiteral("not run: the file is not executable (chmod u+x)"));
+        return std::nullopt;
+    }
+    return path;
+}
+
+void ShortcutRunner::start(const Pending& pending)
+{
+    const std::optional<QString> program = executable(pending.name);
+    if (!program) {
+        Q_EMIT runEnded(pending.name);
+        return;
+    }
+    auto run = std::make_unique<Run>();
+    run->name = pending.name;
+
+    // A folder only this user can enter, and in it a file created 0600 from the start.
+    QByteArray folderTemplate = QFile::encodeName(m_temporary + QStringLiteral("/larkspan-automation-XXXXXX"));
+    if (!::mkdtemp(folderTemplate.data())) {
+        record(pending.name, QStringLiteral("not run: no temporary folder could be made"));
+        Q_EMIT runEnded(pending.name);
+        return;
+    }
+    run->folder = QFile::decodeName(folderTemplate);
+    QByteArray fileTemplate = folderTemplate + "/input-XXXXXX.txt";
+    const int fd = ::mkstemps(fileTemplate.data(), 4);
+    if (fd < 0) {
+        record(pending.name, QStringLiteral("not run: its input file could not be made"));
+        Q_EMIT runEnded(pending.name);
+        return;
+    }
+    run->input = QFile::decodeName(fileTemplate);
+    const bool written = writeAll(fd, pending.text.toUtf8());
+    ::close(fd);
+    if (!written) {
+        record(pending.name, QStringLiteral("not run: its input file could not be written"));
+        Q_EMIT runEnded(pending.name);
+        return;
+    }
+
+    Run* r = run.release();
+    m_running.append(r);
+    QProcess& process = r->process;
+    process.setProgram(*program);
+    process.setArguments({r->input});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    // Its own process group, so that stopping it stops what it started.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+
+    connect(&process, &QProcess::errorOccurred, this, [this, r](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        record(r->name, QStringLiteral("could not start: ") + r->process.errorString());
+        ended(r);
+    });
+    connect(&process, &QProcess::finished, this, [this, r](int exitCode, QProcess::ExitStatus status) {
+        if (!r->timedOut) {
+            if (status == QProcess::CrashExit)
+                record(r->name, QStringLiteral("ended by a signal"));
+            else if (exitCode != 0)
+                record(r->name, QStringLiteral("ended with exit status ") + QString::number(exitCode));
+        }
+        ended(r);
+    });
+    r->deadline.setSingleShot(true);
+    r->grace.setSingleShot(true);
+    connect(&r->deadline, &QTimer::timeout, this, [this, r] {
+        r->timedOut = true;
+        record(r->name, QStringLiteral("stopped: still running after %1 s").arg(m_timeLimit.count() / 1000.0));
+        signalGroup(r->process, SIGTERM);
+        r->grace.start(m_grace);
+    });
+    connect(&r->grace, &QTimer::timeout, this, [r] { signalGroup(r->process, SIGKILL); });
+    r->deadline.start(m_timeLimit);
+    process.start();
+}
+
+void ShortcutRunner::ended(Run* run)
+{
+    if (run->finished || !m_running.contains(run))
+        return;
+    run->finished = true;
+    run->deadline.stop();
+    run->grace.stop();
+    m_running.removeOne(run);
+    QFile::remove(std::exchange(run->input, QString()));
+    QDir().rmdir(std::exchange(run->folder, QString()));
+    const QString name = run->name;
+    // Deleted once its own signal has returned.
+    m_retired.append(run);
+    QTimer::singleShot(0, this, [this, run] {
+        if (m_retired.removeOne(run))
+            delete run;
+    });
+    Q_EMIT runEnded(name);
+    startWaiting();
+}
+
+void ShortcutRunner::startWaiting()
+{
+    while (m_running.size() < kMaxRunning && !m_waiting.empty()) {
+        const Pending next = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        start(next);
+    }
+}
+
+} // namespace larkspan

@@ -1,0 +1,179 @@
+#include "api/UnixSocket.h"
+#include "platform/linux/DBusIntentService.h"
+#include "shortcuts/IntentBroker.h"
+
+#include "fakes/FakePrompter.h"
+#include "shortcuts/IntentsFixture.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace larkspan::test {
+namespace {
+
+// The intents over the real session bus of the test session, called by gdbus and dbus-send as
+// separate programs. Only gdbus counts as a known program here; the bus's own answer about the
+// caller's process is what tells them apart.
+class DBusIntentServiceTest : public IntentsTest {
+protected:
+    FakePrompter prompter;
+    std::unique_ptr<IntentBroker> broker;
+    std::unique_ptr<DBusIntentService> service;
+    const QString name = QStringLiteral("com.maplestridedigital.Larkspan.t%1").arg(QCoreApplication::applicationPid());
+    QList<qint64> callers;
+
+    void SetUp() override
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            GTEST_SKIP() << "no session bus (run under scripts/env-session)";
+        IntentsTest::SetUp();
+        prompter.deferred = true;
+        broker = std::make_unique<IntentBroker>(*intents, *store, settings, log, prompter, clock);
+        broker->setIdentify([this](qint64 pid) -> std::optional<QString> {
+            callers.append(pid);
+            const auto path = UnixSocket::processPath(pid_t(pid));
+            if (path && QFileInfo(*path).fileName() == QLatin1String("gdbus"))
+                return *path;
+            return std::nullopt;
+        });
+        service = std::make_unique<DBusIntentService>(*broker, QDBusConnection::sessionBus(), name);
+        ASSERT_TRUE(service->registerOnBus()) << service->lastError().toStdString();
+        settings.setApiEnabled(true);
+    }
+
+    struct Result {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+
+    // Starts gdbus; the test keeps serving the bus (and answering questions) while it runs.
+    std::unique_ptr<QProcess> start(const QString& method, const QStringList& args)
+    {
+        auto gdbus = std::make_unique<QProcess>();
+        gdbus->start(QStringLiteral("gdbus"),
+                     QStringList{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), name,
+                                 QStringLiteral("--object-path"), QString::fromLatin1(DBusIntentService::objectPath),
+                                 QStringLiteral("--method"),
+                                 QStringLiteral("com.maplestridedigital.Larkspan.Intents1.") + method}
+                         + args);
+        return gdbus;
+    }
+    static Result finish(QProcess& process)
+    {
+        EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000));
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
+                QString::fromUtf8(process.readAllStandardError()).trimmed()};
+    }
+    Result call(const QString& method, const QStringList& args = {}) { return finish(*start(method, args)); }
+
+    void approveWhenAsked(int button = 2, int item = 0)
+    {
+        ASSERT_TRUE(waitUntil([&] { return !prompter.pendingChoices.isEmpty(); }, 20000));
+        prompter.answerPendingChoice(Prompter::Chosen{button, item, false});
+    }
+
+    void approveGdbus()
+    {
+        auto first = start(QStringLiteral("LatestCopy"), {});
+        approveWhenAsked();
+        finish(*first);
+    }
+};
+
+TEST_F(DBusIntentServiceTest, AnApprovedCallerReadsAndWrites)
+{
+    text(QStringLiteral("older"), 60);
+    text(QStringLiteral("newest copy"), 1);
+    auto waiting = start(QStringLiteral("LatestCopy"), {});
+    approveWhenAsked();
+    const Result first = finish(*waiting);
+    EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_EQ(first.out, QStringLiteral("('newest copy',)"));
+    // The caller was named by its own process.
+    ASSERT_FALSE(callers.isEmpty());
+    EXPECT_GT(callers.last(), 1);
+
+    EXPECT_EQ(call(QStringLiteral("Search"), {QStringLiteral("COPY"), QStringLiteral("5")}).out,
+              QStringLiteral("(['newest copy'],)"));
+    EXPECT_EQ(call(QStringLiteral("AddToClipboard"), {QStringLiteral("from the bus")}).exitCode, 0);
+    EXPECT_EQ(store->items().at(0).text, QStringLiteral("from the bus"));
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("from the bus"));
+    EXPECT_EQ(call(QStringLiteral("PauseRecording")).out, QStringLiteral("()"));
+    EXPECT_TRUE(store->isPaused());
+    EXPECT_EQ(call(QStringLiteral("CopyNth"), {QStringLiteral("3")}).out, QStringLiteral("('older',)"));
+    EXPECT_EQ(prompter.asked.size(), 1);
+
+    const Result missing = call(QStringLiteral("CopyNth"), {QStringLiteral("9")});
+    EXPECT_NE(missing.exitCode, 0);
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("com.maplestridedigital.Larkspan.Error.Failed")));
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("There's no text item at number 9."))) << missing.err.toStdString();
+}
+
+TEST_F(DBusIntentServiceTest, RefusedCallersGetTheSentenceAsAnError)
+{
+    text(QStringLiteral("secret-free text"));
+    // Refused by the user.
+    auto waiting = start(QStringLiteral("LatestCopy"), {});
+    approveWhenAsked(0);
+    const Result denied = finish(*waiting);
+    EXPECT_TRUE(denied.err.contains(QStringLiteral("You chose not to allow gdbus."))) << denied.err.toStdString();
+    EXPECT_FALSE(denied.out.contains(QStringLiteral("secret-free")));
+
+    // A program the origin rule cannot name is refused without a question.
+    QProcess send;
+    send.start(QStringLiteral("dbus-send"),
+               {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=") + name,
+                QString::fromLatin1(DBusIntentService::objectPath),
+                QStringLiteral("com.maplestridedigital.Larkspan.Intents1.LatestCopy")});
+    const Result unknown = finish(send);
+    EXPECT_NE(unknown.exitCode, 0);
+    EXPECT_TRUE(unknown.err.contains(IntentBroker::kUnknownCaller)) << unknown.err.toStdString();
+    EXPECT_EQ(prompter.asked.size(), 1);
+
+    // Sharing off.
+    settings.setApiEnabled(false);
+    const Result off = call(QStringLiteral("ClearClipboard"));
+    EXPECT_TRUE(off.err.contains(IntentBroker::kTurnedOff)) << off.err.toStdString();
+}
+
+TEST_F(DBusIntentServiceTest, ALockedHistoryIsRefusedWithTheExactSentence)
+{
+    text(QStringLiteral("hidden"));
+    approveGdbus();
+    lockHistory(0);
+    const Result locked = call(QStringLiteral("LatestCopy"));
+    EXPECT_NE(locked.exitCode, 0);
+    EXPECT_TRUE(locked.err.contains(
+        QStringLiteral("Larkspan asks for your password every time, so other apps and automations can't read your "
+                       "history. To use them, choose a longer time for “Ask again” in Larkspan's Settings › Privacy.")))
+        << locked.err.toStdString();
+    EXPECT_FALSE(locked.out.contains(QStringLiteral("hidden")));
+}
+
+TEST_F(DBusIntentServiceTest, SnippetQueriesAndPhrases)
+{
+    snippets->importSnippets(
+        {Snippet{QUuid::createUuid(), QStringLiteral(";sig"), QStringLiteral("Regards"), std::nullopt},
+         Snippet{QUuid::createUuid(), QStringLiteral(";addr"), QStringLiteral("1 Main St"), QStringLiteral("Work")}});
+    const Snippet sig = snippets->items().at(0);
+    const Snippet addr = snippets->items().at(1);
+    approveGdbus();
+    const QString sigId = sig.id.toString(QUuid::WithoutBraces).toUpper();
+    const QString addrId = addr.id.toString(QUuid::WithoutBraces).toUpper();
+    EXPECT_EQ(call(QStringLiteral("FindSnippets"), {QStringLiteral("work")}).out,
+              QStringLiteral("([('%1', ';addr', 'Work')],)").arg(addrId));
+    EXPECT_EQ(call(QStringLiteral("SnippetsFor"), {QStringLiteral("['%1', 'junk', '%2']").arg(addrId, sigId)}).out,
+              QStringLiteral("([('%1', ';sig', ''), ('%2', ';addr', 'Work')],)").arg(sigId, addrId));
+    EXPECT_EQ(call(QStringLiteral("CopySnippet"), {sigId}).out, QStringLiteral("('Regards',)"));
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("Regards"));
+    const Result phrases = call(QStringLiteral("ListShortcuts"));
+    EXPECT_TRUE(
+        phrases.out.startsWith(QStringLiteral("([('CopySnippet', 'Copy snippet', ['Copy {snippet} with Larkspan'")))
+        << phrases.out.toStdString();
+    EXPECT_EQ(phrases.out.count(QStringLiteral("('")), 6);
+}
+
+} // namespace
+} // namespace larkspan::test

@@ -1,0 +1,199 @@
+#include "IntentsFixture.h"
+
+#include "shortcuts/IntentBroker.h"
+
+#include "fakes/FakePrompter.h"
+
+namespace larkspan::test {
+namespace {
+
+const QString kEditor = QStringLiteral("/usr/share/code/code");
+const QString kTerminal = QStringLiteral("/usr/libexec/gnome-terminal-server");
+
+// The gate: callers are told apart by a fake process table (pid -> origin).
+class IntentBrokerTest : public IntentsTest {
+protected:
+    FakePrompter prompter;
+    std::unique_ptr<IntentBroker> broker;
+    QHash<qint64, QString> origins{{100, kEditor}, {200, kTerminal}};
+
+    void SetUp() override
+    {
+        IntentsTest::SetUp();
+        prompter.deferred = true;
+        broker = std::make_unique<IntentBroker>(*intents, *store, settings, log, prompter, clock);
+        broker->setIdentify([this](qint64 pid) -> std::optional<QString> {
+            if (origins.contains(pid))
+                return origins.value(pid);
+            return std::nullopt;
+        });
+        settings.setApiEnabled(true);
+        text(QStringLiteral("latest text"));
+    }
+
+    // The reply, once given (it may come later).
+    struct Pending {
+        std::shared_ptr<std::optional<IntentBusReply>> reply = std::make_shared<std::optional<IntentBusReply>>();
+        bool done() const { return reply->has_value(); }
+        std::optional<QString> error() const { return (*reply)->error; }
+        QString text() const { return std::get<QString>((*reply)->value); }
+    };
+    Pending call(const QString& method, qint64 pid = 100, const QString& text = {}, qint64 number = 0)
+    {
+        Pending p;
+        broker->perform(IntentBusCall{method, text, number, {}, pid},
+                        [r = p.reply](IntentBusReply reply) { *r = std::move(reply); });
+        return p;
+    }
+    void approve(int button = 2, int item = 0, bool askEachTime = false)
+    {
+        ASSERT_FALSE(prompter.pendingChoices.isEmpty());
+        prompter.answerPendingChoice(Prompter::Chosen{button, item, askEachTime});
+    }
+};
+
+TEST_F(IntentBrokerTest, NothingAnswersWhileSharingIsOff)
+{
+    settings.setApiEnabled(false);
+    for (const char* method : {"LatestCopy", "ListShortcuts", "AddToClipboard", "Nonsense"}) {
+        const Pending p = call(QString::fromLatin1(method));
+        ASSERT_TRUE(p.done());
+        EXPECT_EQ(p.error(), QStringLiteral("Turn on \"Share history with other apps\" in Larkspan's Settings first."));
+    }
+    EXPECT_TRUE(prompter.asked.isEmpty());
+}
+
+TEST_F(IntentBrokerTest, AnUnknownProgramIsRefusedWithoutAsking)
+{
+    const Pending p = call(QStringLiteral("LatestCopy"), 999);
+    ASSERT_TRUE(p.done());
+    EXPECT_EQ(p.error(), IntentBroker::kUnknownCaller);
+    EXPECT_TRUE(prompter.asked.isEmpty());
+    EXPECT_EQ(log.entries().first().outcome, QStringLiteral("refused: the calling program is unknown"));
+}
+
+TEST_F(IntentBrokerTest, TheFirstCallWaitsForTheUsersApprovalThenWorks)
+{
+    const Pending first = call(QStringLiteral("LatestCopy"));
+    const Pending again = call(QStringLiteral("LatestCopy")); // the same program joins the same question
+    EXPECT_FALSE(first.done());
+    ASSERT_EQ(prompter.asked.size(), 1);
+    EXPECT_EQ(prompter.asked[0].message, QStringLiteral("Allow “code” to use Larkspan's automations?"));
+    EXPECT_TRUE(prompter.asked[0].informativeText.endsWith(QStringLiteral("Asked from: ") + kEditor));
+    approve();
+    ASSERT_TRUE(first.done() && again.done());
+    EXPECT_EQ(first.error(), std::nullopt);
+    EXPECT_EQ(first.text(), QStringLiteral("latest text"));
+    EXPECT_EQ(again.text(), QStringLiteral("latest text"));
+
+    const QList<APIGrant> grants = settings.apiGrants();
+    ASSERT_EQ(grants.size(), 1);
+    EXPECT_EQ(grants[0].origin, kEditor);
+    EXPECT_EQ(grants[0].name, QStringLiteral("code"));
+    EXPECT_EQ(grants[0].expiresAt, clock.now().addDays(30));
+
+    // Approved: no more questions.
+    const Pending later = call(QStringLiteral("LatestCopy"));
+    ASSERT_TRUE(later.done());
+    EXPECT_EQ(later.text(), QStringLiteral("latest text"));
+    EXPECT_EQ(prompter.asked.size(), 1);
+    EXPECT_EQ(log.entries().first().outcome, QStringLiteral("answered"));
+}
+
+TEST_F(IntentBrokerTest, RefusedAndUnansweredQuestionsRefuseTheWaitingCalls)
+{
+    const Pending denied = call(QStringLiteral("PauseRecording"));
+    approve(0);
+    ASSERT_TRUE(denied.done());
+    EXPECT_EQ(denied.error(), QStringLiteral("You chose not to allow code."));
+    EXPECT_FALSE(store->isPaused());
+    EXPECT_TRUE(settings.apiGrants().isEmpty());
+
+    const Pending unanswered = call(QStringLiteral("PauseRecording"));
+    clock.advanceSeconds(19.9);
+    EXPECT_FALSE(unanswered.done());
+    clock.advanceSeconds(0.2);
+    ASSERT_TRUE(unanswered.done());
+    EXPECT_EQ(unanswered.error(), QStringLiteral("Nobody answered Larkspan's question about code in time. Try again."));
+    // While that question still shows, nobody else is asked, and its late answer counts for nothing.
+    const Pending other = call(QStringLiteral("LatestCopy"), 200);
+    ASSERT_TRUE(other.done());
+    EXPECT_TRUE(other.error()->startsWith(QStringLiteral("Larkspan is already waiting for an answer about code")));
+    approve();
+    EXPECT_TRUE(settings.apiGrants().isEmpty());
+    EXPECT_FALSE(store->isPaused());
+}
+
+TEST_F(IntentBrokerTest, GrantsBelongToTheirProgramAndExpire)
+{
+    call(QStringLiteral("LatestCopy"));
+    approve(1); // one hour
+    const Pending terminal = call(QStringLiteral("LatestCopy"), 200);
+    EXPECT_FALSE(terminal.done()); // another program is asked about on its own
+    approve(0);
+    EXPECT_EQ(terminal.error(), QStringLiteral("You chose not to allow gnome-terminal-server."));
+
+    clock.advanceSeconds(3600);
+    const Pending expired = call(QStringLiteral("LatestCopy"));
+    EXPECT_FALSE(expired.done());
+    EXPECT_TRUE(settings.apiGrants().isEmpty());
+}
+
+TEST_F(IntentBrokerTest, LockedHistoryIsRefusedWithTheExactSentenceEvenWhenApproved)
+{
+    call(QStringLiteral("LatestCopy"));
+    approve();
+    lockHistory(5);
+    const Pending read = call(QStringLiteral("LatestCopy"));
+    ASSERT_TRUE(read.done());
+    EXPECT_EQ(read.error(), QStringLiteral("Larkspan is locked. Open it and unlock it, then try again."));
+    const Pending write = call(QStringLiteral("AddToClipboard"), 100, QStringLiteral("while locked"));
+    ASSERT_TRUE(write.done());
+    EXPECT_EQ(write.error(), std::nullopt);
+}
+
+TEST_F(IntentBrokerTest, ScopeAndAskEveryTimeComeFromTheApproval)
+{
+    inCollection(QStringLiteral("filed"), QStringLiteral("Work"), 60);
+    // Pick list: everything, pinned, then the collections.
+    call(QStringLiteral("CopyNth"), 100, {}, 1);
+    approve(2, 2, true);
+    EXPECT_EQ(settings.apiGrants()[0].scope, APIScope::collection(QStringLiteral("Work")));
+    EXPECT_TRUE(settings.apiGrants()[0].askEachTime);
+    // The approval answered the first call; the next read asks once more.
+    const Pending read = call(QStringLiteral("CopyNth"), 100, {}, 1);
+    EXPECT_FALSE(read.done());
+    ASSERT_EQ(prompter.pending.size(), 1);
+    prompter.answerPending(1);
+    ASSERT_TRUE(read.done());
+    EXPECT_EQ(read.text(), QStringLiteral("filed"));
+    const Pending refused = call(QStringLiteral("LatestCopy"));
+    prompter.answerPending(0);
+    EXPECT_EQ(refused.error(), QStringLiteral("You chose not to let code read that."));
+    // Writing intents are not asked about each time.
+    const Pending pause = call(QStringLiteral("PauseRecording"));
+    ASSERT_TRUE(pause.done());
+    EXPECT_TRUE(store->isPaused());
+}
+
+TEST_F(IntentBrokerTest, PhrasesNeedNoApprovalAndUnknownMethodsAreRefused)
+{
+    const Pending list = call(QStringLiteral("ListShortcuts"), 999);
+    ASSERT_TRUE(list.done());
+    const auto shortcuts = std::get<QList<IntentBusShortcut>>((*list.reply)->value);
+    ASSERT_EQ(shortcuts.size(), 6);
+    EXPECT_EQ(shortcuts[1].method, QStringLiteral("LatestCopy"));
+    EXPECT_EQ(shortcuts[1].iconName, QStringLiteral("edit-paste"));
+    const Pending unknown = call(QStringLiteral("DropTables"));
+    EXPECT_EQ(unknown.error(), QStringLiteral("Larkspan doesn't know the request DropTables."));
+}
+
+TEST_F(IntentBrokerTest, TheOriginRuleNamesRealProcesses)
+{
+    EXPECT_EQ(IntentBroker::originOf(0), std::nullopt);
+    EXPECT_EQ(IntentBroker::originOf(1), std::nullopt);
+    EXPECT_EQ(IntentBroker::originOf(-5), std::nullopt);
+}
+
+} // namespace
+} // namespace larkspan::test

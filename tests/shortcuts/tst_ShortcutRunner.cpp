@@ -1,0 +1,195 @@
+#include "shortcuts/ShortcutRunner.h"
+#include "support/EventLog.h"
+
+#include "common/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+namespace larkspan::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Automations written as small shell scripts into a private automations folder.
+class ShortcutRunnerTest : public ::testing::Test {
+protected:
+    QTemporaryDir temp;
+    QString folder = temp.path() + QStringLiteral("/automations");
+    QString scratch = temp.path() + QStringLiteral("/tmp");
+    QString out = temp.path() + QStringLiteral("/out");
+    EventLog events{std::nullopt};
+    std::unique_ptr<ShortcutRunner> runner;
+    int ended = 0;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QDir().mkpath(scratch));
+        ASSERT_TRUE(QDir().mkpath(out));
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        runner = std::make_unique<ShortcutRunner>(folder, &events);
+        runner->setTemporaryFolder(scratch);
+        QObject::connect(runner.get(), &ShortcutRunner::runEnded, runner.get(), [this] { ++ended; });
+    }
+
+    void script(const QString& name, const QByteArray& body, mode_t mode = 0700)
+    {
+        const QString path = folder + QLatin1Char('/') + name;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body);
+        file.close();
+        ::chmod(QFile::encodeName(path).constData(), mode);
+    }
+
+    bool waitForEnds(int count)
+    {
+        return waitUntil([&] { return ended >= count; }, 20000);
+    }
+    QString lastEvent() const
+    {
+        const QStringList lines = events.recent(1);
+        return lines.isEmpty() ? QString() : lines.first().mid(EventLog::timePrefixLength);
+    }
+    bool scratchEmpty() const { return QDir(scratch).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty(); }
+    QByteArray read(const QString& name) const
+    {
+        QFile file(out + QLatin1Char('/') + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+};
+
+TEST_F(ShortcutRunnerTest, RunsWithTheTextInAPrivateFileThatIsGoneAfterwards)
+{
+    // Records the text, the file's mode and its folder's mode, and its arguments.
+    script(QStringLiteral("keep text"), "cat \"$1\" > '" + out.toUtf8()
+                                            + "/text'\n"
+                                              "stat -c %a \"$1\" > '"
+                                            + out.toUtf8()
+                                            + "/mode'\n"
+                                              "stat -c %a \"$(dirname \"$1\")\" > '"
+                                            + out.toUtf8()
+                                            + "/folder'\n"
+                                              "echo $# > '"
+                                            + out.toUtf8() + "/count'\n");
+    runner->launch(QStringLiteral("keep text"), QStringLiteral("Grüße; $(rm -rf /) `x`"));
+    ASSERT_TRUE(waitForEnds(1));
+    EXPECT_EQ(QString::fromUtf8(read(QStringLiteral("text"))), QStringLiteral("Grüße; $(rm -rf /) `x`"));
+    EXPECT_EQ(read(QStringLiteral("mode")), "600\n");
+    EXPECT_EQ(read(QStringLiteral("folder")), "700\n");
+    EXPECT_EQ(read(QStringLiteral("count")), "1\n");
+    EXPECT_TRUE(scratchEmpty());
+    EXPECT_TRUE(events.recent(5).isEmpty());
+
+    runner->launch(QStringLiteral("keep text"), QString());
+    ASSERT_TRUE(waitForEnds(2));
+    EXPECT_EQ(read(QStringLiteral("text")), "");
+}
+
+TEST_F(ShortcutRunnerTest, AFailingAutomationLeavesAnEventLine)
+{
+    script(QStringLiteral("fails"), "exit 3\n");
+    runner->launch(QStringLiteral("fails"), QStringLiteral("x"));
+    ASSERT_TRUE(waitForEnds(1));
+    EXPECT_EQ(lastEvent(), QStringLiteral("automation “fails”: ended with exit status 3"));
+    EXPECT_TRUE(scratchEmpty());
+}
+
+TEST_F(ShortcutRunnerTest, OneThatIgnoresTerminationIsKilledAndReaped)
+{
+    script(QStringLiteral("stubborn"), "trap '' TERM\necho $$ > '" + out.toUtf8()
+                                           + "/pid'\n"
+                                             "while :; do sleep 0.05; done\n");
+    runner->setTimeLimit(400ms, 300ms);
+    runner->launch(QStringLiteral("stubborn"), QStringLiteral("x"));
+    ASSERT_TRUE(waitForEnds(1));
+    EXPECT_EQ(lastEvent(), QStringLiteral("automation “stubborn”: stopped: still running after 0.4 s"));
+    const QByteArray pid = read(QStringLiteral("pid")).trimmed();
+    ASSERT_FALSE(pid.isEmpty());
+    // Reaped: not even a zombie is left.
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid)));
+    EXPECT_EQ(runner->runningCount(), 0);
+    EXPECT_TRUE(scratchEmpty());
+}
+
+TEST_F(ShortcutRunnerTest, NamesThatAreNoPlainFileNameAreRefused)
+{
+    script(QStringLiteral("ok"), "exit 0\n");
+    const QStringList refused{
+        QString(),           QStringLiteral("../ok"), QStringLiteral("sub/ok"), QStringLiteral("-rf"),
+        QStringLiteral("."), QStringLiteral(".."),    QStringLiteral("a\nb"),   QString(300, QLatin1Char('x'))};
+    for (const QString& name : refused) {
+        EXPECT_NE(ShortcutRunner::nameProblem(name), std::nullopt) << name.toStdString();
+        runner->launch(name, QStringLiteral("x"));
+        EXPECT_TRUE(lastEvent().contains(QStringLiteral(": not run: "))) << name.toStdString();
+    }
+    EXPECT_EQ(ended, refused.size());
+    EXPECT_EQ(ShortcutRunner::nameProblem(QStringLiteral("Send to phone")), std::nullopt);
+    EXPECT_TRUE(scratchEmpty());
+}
+
+TEST_F(ShortcutRunnerTest, FilesThatMustNotRunAreRefused)
+{
+    script(QStringLiteral("shared"), "exit 0\n", 0777);
+    script(QStringLiteral("plain"), "exit 0\n", 0600);
+    QFile::link(folder + QStringLiteral("/plain"), folder + QStringLiteral("/link"));
+    QDir().mkpath(folder + QStringLiteral("/dir"));
+    struct Case {
+        const char* name;
+        const char* event;
+    };
+    const Case cases[] = {
+        {"missing", "automation “missing”: not run: there is no such file in the automations folder"},
+        {"shared", "automation “shared”: not run: the file must be yours and only you may change it (chmod go-w)"},
+        {"plain", "automation “plain”: not run: the file is not executable (chmod u+x)"},
+        {"link", "automation “link”: not run: it is not a regular file"},
+        {"dir", "automation “dir”: not run: it is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        runner->launch(QString::fromUtf8(c.name), QStringLiteral("x"));
+        EXPECT_EQ(lastEvent(), QString::fromUtf8(c.event));
+    }
+    ::chmod(QFile::encodeName(folder).constData(), 0777);
+    runner->launch(QStringLiteral("plain"), QStringLiteral("x"));
+    EXPECT_TRUE(lastEvent().contains(QStringLiteral("only you can change"))) << lastEvent().toStdString();
+    ShortcutRunner nowhere(temp.path() + QStringLiteral("/none"), &events);
+    nowhere.launch(QStringLiteral("plain"), QStringLiteral("x"));
+    EXPECT_TRUE(lastEvent().contains(QStringLiteral("there is no automations folder")));
+    EXPECT_TRUE(scratchEmpty());
+}
+
+TEST_F(ShortcutRunnerTest, AtMostFourRunAndThirtyTwoWait)
+{
+    script(QStringLiteral("nap"), "sleep 0.2\n");
+    const int total = ShortcutRunner::kMaxRunning + ShortcutRunner::kMaxWaiting + 1;
+    for (int i = 0; i < total; ++i)
+        runner->launch(QStringLiteral("nap"), QString::number(i));
+    EXPECT_EQ(runner->runningCount(), ShortcutRunner::kMaxRunning);
+    EXPECT_EQ(runner->waitingCount(), ShortcutRunner::kMaxWaiting);
+    EXPECT_EQ(lastEvent(), QStringLiteral("automation “nap”: not run: too many automations were already waiting"));
+    ASSERT_TRUE(waitForEnds(total));
+    EXPECT_EQ(runner->runningCount(), 0);
+    EXPECT_TRUE(scratchEmpty());
+}
+
+TEST_F(ShortcutRunnerTest, EndingTheRunnerEndsItsAutomations)
+{
+    script(QStringLiteral("long"), "echo $$ > '" + out.toUtf8() + "/pid'\nexec sleep 30\n");
+    runner->launch(QStringLiteral("long"), QStringLiteral("x"));
+    ASSERT_TRUE(waitUntil([&] { return read(QStringLiteral("pid")).endsWith('\n'); }, 10000));
+    const QByteArray pid = read(QStringLiteral("pid")).trimmed();
+    ASSERT_TRUE(QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid)));
+    runner.reset();
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid)));
+    EXPECT_TRUE(scratchEmpty());
+}
+
+} // namespace
+} // namespace larkspan::test
