@@ -1,6 +1,11 @@
 #include "app/Application.h"
 #include "capture/ClipboardMonitor.h"
+#include "app/ScreenTextCapture.h"
 #include "pictures/PictureReader.h"
+#include "pictures/PictureSimilarity.h"
+#include "pictures/Redactor.h"
+#include "pictures/ScreenText.h"
+#include "privacy/SafePasteImage.h"
 
 #include "app/FeedUpdater.h"
 #include "app/SearchResultOpener.h"
@@ -68,8 +73,12 @@ Application::Application(Platform platform, QObject* parent)
     m_monitor->setWorkspace(m_platform.workspace);
     if (m_platform.polling)
         m_monitor->start();
-    if (m_platform.textRecognizer)
+    if (m_platform.textRecognizer) {
         m_pictureReader->readPictureText = PictureReader::readPictureTextWith(*m_platform.textRecognizer);
+        // Safe Paste covers the private text of pictures instead of refusing them.
+        SafePasteImage::setRedactor(
+            std::make_shared<Redactor::TextRedactor>(TextRecognition::with(*m_platform.textRecognizer)));
+    }
     AppSettings& settings = m_platform.settings;
     m_meaningIndex->setMeaningSearchSetting([&settings] { return settings.meaningSearch(); });
     m_meaningIndex->followSettings(settings);
@@ -168,6 +177,23 @@ void Application::start()
         if (self && self->m_pipeline)
             self->m_pipeline->quickPaste(number);
     };
+    // Screen text: the hot key, the tray row and the window start the same capture.
+    if (m_platform.textRecognizer && m_platform.selectScreenRegion) {
+        m_screenText =
+            std::make_unique<ScreenText>(m_platform.selectScreenRegion,
+                                         ScreenText::recognizeWith(TextRecognition::with(*m_platform.textRecognizer)));
+        m_screenTextCapture = std::make_unique<ScreenTextCapture>(
+            ScreenTextCapture::Services{*m_screenText, store, m_platform.log, *m_tray, *m_popover, m_clock,
+                                        m_pipeline ? &m_pipeline->pasteHUD() : nullptr});
+        handlers.captureScreenText = [self] {
+            if (self)
+                self->m_screenTextCapture->captureScreenText();
+        };
+        m_tray->captureScreenText = [self] {
+            if (self)
+                self->m_screenTextCapture->captureScreenText();
+        };
+    }
     m_hotKeys = std::make_unique<HotKeyService>(settings, m_platform.hotKeyRegistrar, handlers);
 
     connectProposals();
@@ -223,6 +249,7 @@ void Application::lockTriggered()
     placeholders().clear();
     m_store->flushSaves();
     m_store->wipeUndo();
+    PictureSimilarity::shared().emptyCaches();
     m_lock->lockNow();
     m_tray->refreshMenu();
 }

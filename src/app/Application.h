@@ -1,6 +1,9 @@
 #pragma once
 
 #include "base/Clock.h"
+
+#include <QFuture>
+#include <QImage>
 #include "platform/AppActivation.h"
 #include "support/AppPaths.h"
 #include "support/Diagnostics.h"
@@ -47,6 +50,8 @@ class SearchableIndex;
 class SpotlightFeed;
 class StatusItem;
 class TextRecognizer;
+class ScreenText;
+class ScreenTextCapture;
 class TrayController;
 class UpdateManager;
 class Vault;
@@ -92,6 +97,9 @@ public:
         std::function<Diagnostics::Inputs()> diagnosticsInputs;
         // The desktop's alert sound (an empty paste stack was asked for a text); may be empty.
         std::function<void()> alertSound;
+        // The screen-text selection: a picture of the rectangle the user drags, or a null image
+        // when cancelled (none: no screen text capture).
+        std::function<QFuture<QImage>()> selectScreenRegion;
     };
 
     explicit Application(Platform platform, QObject* parent = nullptr);
@@ -125,12 +133,15 @@ public:
     PastePipeline* pipeline() const { return m_pipeline.get(); }
     HotKeyService& hotKeys() const { return *m_hotKeys; }
     SpotlightFeed* spotlightFeed() const { return m_spotlight.get(); }
+    // Reading text off the screen (null without a text recognizer or a selection).
+    ScreenTextCapture* screenTextCapture() const { return m_screenTextCapture.get(); }
     // The socket server, made on first use (null without a prompter to ask approvals with).
     LocalAPIServer* apiServer();
     // Starts or stops the socket server with the `apiEnabled` setting.
     void syncAPIServer();
 
-    // The lock trigger: forget placeholders, write pending saves, drop undo, lock.
+    // The lock trigger: forget placeholders, write pending saves, drop undo, empty the picture
+    // similarity caches, lock.
     void lockTriggered();
 
     // The problem report's snapshot for the settings page.
@@ -177,6 +188,8 @@ private:
     std::unique_ptr<LocalAPIHandler> m_apiHandler;
     std::unique_ptr<LocalAPIServer> m_apiServer;
     std::unique_ptr<SearchResultOpener> m_searchResults;
+    std::unique_ptr<ScreenText> m_screenText;
+    std::unique_ptr<ScreenTextCapture> m_screenTextCapture;
     TimerHandle m_historyTimer;
     bool m_readPictureText = false;
     bool m_started = false;

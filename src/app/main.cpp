@@ -33,6 +33,7 @@
 #include "tools/KeyboardLayoutFix.h"
 #include "tools/TextTransformPrivacy.h"
 #include "ui/PasteHUDWindow.h"
+#include "ui/ScreenSelection.h"
 #include "ui/QmlPrompter.h"
 #include "ui/WindowManager.h"
 #include "window/PopoverController.h"
@@ -169,6 +170,8 @@ int main(int argc, char** argv)
     platform.hotKeyRegistrar = &hotKeyRegistrar;
     platform.workspace = &workspace;
     platform.textRecognizer = &textRecognizer;
+    ScreenSelection screenSelection(windows);
+    platform.selectScreenRegion = [&screenSelection] { return screenSelection.select(); };
     platform.diagnosticsInputs = [] {
         Diagnostics::Inputs inputs;
         inputs.accessibility = DesktopPermissions::canSendKeys();
