@@ -58,11 +58,11 @@ Window {
         Rectangle {
             objectName: "selectionFrame"
             visible: window.area.width > 0 && window.area.height > 0
-            x: window.area.x - 1; y: window.area.y - 1
-            width: window.area.width + 2; height: window.area.height + 2
+            x: window.area.x - 2; y: window.area.y - 2
+            width: window.area.width + 4; height: window.area.height + 4
             color: "transparent"
             border.color: palette.highlight
-            border.width: 1
+            border.width: 2
         }
 
         Label {
