@@ -76,8 +76,9 @@ Application::Application(Platform platform, QObject* parent)
     if (m_platform.textRecognizer) {
         m_pictureReader->readPictureText = PictureReader::readPictureTextWith(*m_platform.textRecognizer);
         // Safe Paste covers the private text of pictures instead of refusing them.
-        SafePasteImage::setRedactor(
-            std::make_shared<Redactor::TextRedactor>(TextRecognition::with(*m_platform.textRecognizer)));
+        m_installedRedactor =
+            std::make_shared<Redactor::TextRedactor>(TextRecognition::with(*m_platform.textRecognizer));
+        SafePasteImage::setRedactor(m_installedRedactor);
     }
     AppSettings& settings = m_platform.settings;
     m_meaningIndex->setMeaningSearchSetting([&settings] { return settings.meaningSearch(); });
@@ -85,7 +86,12 @@ Application::Application(Platform platform, QObject* parent)
     m_pasteStats->followSettings(settings);
 }
 
-Application::~Application() = default;
+Application::~Application()
+{
+    // The redactor reads with this application's recognizer, which may go with it.
+    if (m_installedRedactor && SafePasteImage::redactor() == m_installedRedactor)
+        SafePasteImage::setRedactor(nullptr);
+}
 
 PlaceholderMap& Application::placeholders() const
 {

@@ -52,6 +52,7 @@ class StatusItem;
 class TextRecognizer;
 class ScreenText;
 class ScreenTextCapture;
+class PictureRedactor;
 class TrayController;
 class UpdateManager;
 class Vault;
@@ -190,6 +191,7 @@ private:
     std::unique_ptr<SearchResultOpener> m_searchResults;
     std::unique_ptr<ScreenText> m_screenText;
     std::unique_ptr<ScreenTextCapture> m_screenTextCapture;
+    std::shared_ptr<const PictureRedactor> m_installedRedactor;
     TimerHandle m_historyTimer;
     bool m_readPictureText = false;
     bool m_started = false;

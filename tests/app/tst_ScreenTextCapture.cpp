@@ -12,7 +12,9 @@
 #include "fakes/FakeStatusItem.h"
 #include "pasting/PasteHUD.h"
 #include "pasting/PastePipeline.h"
+#include "pictures/PictureSimilarity.h"
 #include "platform/TextRecognizer.h"
+#include "privacy/SafePasteImage.h"
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
 #include "store/ClipboardStore.h"
@@ -257,6 +259,23 @@ TEST_F(ScreenTextCaptureTest, TheTrayRowStartsACapture)
     application->tray().chooseRow(row);
     ASSERT_TRUE(waitUntil([&] { return ended; }));
     EXPECT_EQ(selections, 1);
+}
+
+TEST_F(ScreenTextCaptureTest, TheLockTriggerEmptiesThePictureCaches)
+{
+    PictureSimilarity& similarity = PictureSimilarity::shared();
+    similarity.prints.insert(u"hash"_s, {0.5f});
+    similarity.failed.insert(u"other"_s, QDateTime::currentDateTimeUtc());
+    triggers.fire();
+    EXPECT_TRUE(similarity.prints.isEmpty());
+    EXPECT_TRUE(similarity.failed.isEmpty());
+}
+
+TEST_F(ScreenTextCaptureTest, SafePasteMasksPicturesWhileTheApplicationLives)
+{
+    ASSERT_NE(SafePasteImage::redactor(), nullptr);
+    application.reset();
+    EXPECT_EQ(SafePasteImage::redactor(), nullptr);
 }
 
 } // namespace

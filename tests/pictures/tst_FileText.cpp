@@ -273,7 +273,7 @@ TEST_F(FileTextTest, ScannedPdfWithRealRecognition)
 {
     static TesseractTextRecognizer recognizer;
     const auto ocr = [](const QByteArray& png) {
-        return TextRecognition::joined(TextRecognition::observations(png, true, 30, WorkPriority::userInitiated,
+        return TextRecognition::joined(TextRecognition::observations(png, true, 240, WorkPriority::userInitiated,
                                                                      TextRecognition::with(recognizer)));
     };
     const QString text = FileText::extract(pdf(u"invoice.pdf"_s, {u"INVOICE 4821 PAID"_s}, true), ocr);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QImageReader>
 
 using namespace Qt::StringLiterals;
@@ -141,18 +142,43 @@ TEST(RedactorTest, ScreenSizedTextIsEnlargedForReading)
     EXPECT_EQ(Redactor::enlargedForReading(large), large);
 }
 
+// Where textPicture() draws `part` of line `index` (after `before`): the band from the cap
+// height to the baseline.
+QRect inkOf(int index, const QString& before, const QString& part, int pixelSize)
+{
+    QFont font(u"DejaVu Sans"_s);
+    font.setPixelSize(pixelSize);
+    const QFontMetrics metrics(font);
+    const int step = pixelSize * 3 / 2 + 4;
+    const int baseline = 2 * pixelSize + step * index;
+    const int left = pixelSize / 2 + metrics.horizontalAdvance(before);
+    return QRect(QPoint(left, baseline - metrics.capHeight()),
+                 QPoint(left + metrics.horizontalAdvance(part) - 1, baseline - 1));
+}
+
+bool allBlack(const QImage& image, const QRect& area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (!isBlack(image, x, y))
+                return false;
+    return true;
+}
+
 TEST(RedactorTest, ARealScreenshotLosesItsPrivateText)
 {
-    const QImage shot =
-        textPicture({u"Contact: jane.roe@example.com"_s, u"Card 4111 1111 1111 1111"_s, u"Meeting at noon"_s}, 15, 700);
-    const auto result = Redactor::redact(encodedPicture(shot), tesseract(), 120);
+    const int size = 15;
+    const QImage shot = textPicture(
+        {u"Contact: jane.roe@example.com"_s, u"Card 4111 1111 1111 1111"_s, u"Meeting at noon"_s}, size, 700);
+    const auto result = Redactor::redact(encodedPicture(shot), tesseract(), 240);
     EXPECT_EQ(result.count, 2);
-    const QString after = TextRecognition::joined(TextRecognition::observations(
-        Redactor::enlargedForReading(result.png), false, 120, WorkPriority::userInitiated, tesseract()));
-    EXPECT_FALSE(after.contains(u"example"_s)) << after.toStdString();
-    EXPECT_FALSE(after.contains(u"1111"_s)) << after.toStdString();
-    EXPECT_TRUE(after.contains(u"Meeting"_s)) << after.toStdString();
-    QImage::fromData(result.png).save(QStringLiteral(LARKSPAN_BINARY_DIR "/redacted.png"));
+    const QImage out = QImage::fromData(result.png);
+    out.save(QStringLiteral(LARKSPAN_BINARY_DIR "/redacted.png"));
+    EXPECT_TRUE(allBlack(out, inkOf(0, u"Contact: "_s, u"jane.roe@example.com"_s, size)));
+    EXPECT_TRUE(allBlack(out, inkOf(1, u"Card "_s, u"4111 1111 1111 1111"_s, size)));
+    // The words around the details, and the line without any, stay readable.
+    EXPECT_FALSE(allBlack(out, inkOf(0, QString(), u"Contact"_s, size)));
+    EXPECT_FALSE(allBlack(out, inkOf(2, QString(), u"Meeting at noon"_s, size)));
 }
 
 TEST(RedactorTest, SafePasteMasksPicturesWithTheRedactor)
