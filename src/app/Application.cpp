@@ -3,7 +3,12 @@
 #include "ai/ClipboardActions.h"
 #include "ai/SecondLook.h"
 #include "capture/ClipboardMonitor.h"
+#include "app/ScreenTextCapture.h"
 #include "pictures/PictureReader.h"
+#include "pictures/PictureSimilarity.h"
+#include "pictures/Redactor.h"
+#include "pictures/ScreenText.h"
+#include "privacy/SafePasteImage.h"
 
 #include "app/FeedUpdater.h"
 #include "app/SearchResultOpener.h"
@@ -75,18 +80,27 @@ Application::Application(Platform platform, QObject* parent)
     m_monitor->setWorkspace(m_platform.workspace);
     if (m_platform.polling)
         m_monitor->start();
-    if (m_platform.textRecognizer)
+    if (m_platform.textRecognizer) {
         m_pictureReader->readPictureText = PictureReader::readPictureTextWith(*m_platform.textRecognizer);
-    // The model service reads pictures for the AI actions with the same recognizer.
-    if (m_platform.textRecognizer)
+        // Safe Paste covers the private text of pictures instead of refusing them.
+        m_installedRedactor =
+            std::make_shared<Redactor::TextRedactor>(TextRecognition::with(*m_platform.textRecognizer));
+        SafePasteImage::setRedactor(m_installedRedactor);
+        // The model service reads pictures for the AI actions with the same recognizer.
         m_ai->setTextRecognition(TextRecognition::with(*m_platform.textRecognizer));
+    }
     AppSettings& settings = m_platform.settings;
     m_meaningIndex->setMeaningSearchSetting([&settings] { return settings.meaningSearch(); });
     m_meaningIndex->followSettings(settings);
     m_pasteStats->followSettings(settings);
 }
 
-Application::~Application() = default;
+Application::~Application()
+{
+    // The redactor reads with this application's recognizer, which may go with it.
+    if (m_installedRedactor && SafePasteImage::redactor() == m_installedRedactor)
+        SafePasteImage::setRedactor(nullptr);
+}
 
 ClipboardActions Application::clipboardActions() const
 {
@@ -185,6 +199,23 @@ void Application::start()
         if (self && self->m_pipeline)
             self->m_pipeline->quickPaste(number);
     };
+    // Screen text: the hot key, the tray row and the window start the same capture.
+    if (m_platform.textRecognizer && m_platform.selectScreenRegion) {
+        m_screenText =
+            std::make_unique<ScreenText>(m_platform.selectScreenRegion,
+                                         ScreenText::recognizeWith(TextRecognition::with(*m_platform.textRecognizer)));
+        m_screenTextCapture = std::make_unique<ScreenTextCapture>(
+            ScreenTextCapture::Services{*m_screenText, store, m_platform.log, *m_tray, *m_popover, m_clock,
+                                        m_pipeline ? &m_pipeline->pasteHUD() : nullptr});
+        handlers.captureScreenText = [self] {
+            if (self)
+                self->m_screenTextCapture->captureScreenText();
+        };
+        m_tray->captureScreenText = [self] {
+            if (self)
+                self->m_screenTextCapture->captureScreenText();
+        };
+    }
     m_hotKeys = std::make_unique<HotKeyService>(settings, m_platform.hotKeyRegistrar, handlers);
 
     connectProposals();
@@ -241,6 +272,7 @@ void Application::lockTriggered()
     placeholders().clear();
     m_store->flushSaves();
     m_store->wipeUndo();
+    PictureSimilarity::shared().emptyCaches();
     if (emptyPictureCaches)
         emptyPictureCaches();
     m_lock->lockNow();

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "base/Clock.h"
+
+#include <QFuture>
+#include <QImage>
 #include "platform/AppActivation.h"
 #include "support/AppPaths.h"
 #include "support/Diagnostics.h"
@@ -58,6 +61,9 @@ class SecondLook;
 class SpotlightFeed;
 class StatusItem;
 class TextRecognizer;
+class ScreenText;
+class ScreenTextCapture;
+class PictureRedactor;
 class TrayController;
 class UpdateManager;
 class Vault;
@@ -107,6 +113,9 @@ public:
         std::function<void()> alertSound;
         // The text caret of the focused application (none: the window opens at the pointer).
         CaretLocator* caretLocator = nullptr;
+        // The screen-text selection: a picture of the rectangle the user drags, or a null image
+        // when cancelled (none: no screen text capture).
+        std::function<QFuture<QImage>()> selectScreenRegion;
     };
 
     explicit Application(Platform platform, QObject* parent = nullptr);
@@ -145,13 +154,15 @@ public:
     PastePipeline* pipeline() const { return m_pipeline.get(); }
     HotKeyService& hotKeys() const { return *m_hotKeys; }
     SpotlightFeed* spotlightFeed() const { return m_spotlight.get(); }
+    // Reading text off the screen (null without a text recognizer or a selection).
+    ScreenTextCapture* screenTextCapture() const { return m_screenTextCapture.get(); }
     // The socket server, made on first use (null without a prompter to ask approvals with).
     LocalAPIServer* apiServer();
     // Starts or stops the socket server with the `apiEnabled` setting.
     void syncAPIServer();
 
     // The lock trigger: forget placeholders, write pending saves, drop undo, empty the picture
-    // caches, lock.
+    // similarity caches, lock.
     void lockTriggered();
     // Empties the picture-similarity caches (what was learnt about pictures); called by every lock
     // trigger. May be empty.
@@ -215,6 +226,9 @@ private:
     std::unique_ptr<IntentBroker> m_intentBroker;
     std::unique_ptr<ShortcutRunner> m_automations;
     std::unique_ptr<CaretAnchor> m_caretAnchor;
+    std::unique_ptr<ScreenText> m_screenText;
+    std::unique_ptr<ScreenTextCapture> m_screenTextCapture;
+    std::shared_ptr<const PictureRedactor> m_installedRedactor;
     TimerHandle m_historyTimer;
     bool m_readPictureText = false;
     bool m_started = false;

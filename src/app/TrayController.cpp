@@ -24,8 +24,11 @@ QHash<QString, TrayController::Action> TrayController::actions()
     ClipboardStore& store = m_services.store;
     return {
         {QStringLiteral("open"), [this](const StatusItem::Row&) { m_services.popover.toggle(false); }},
-        // Reading screen text comes with the screen-capture overlay.
-        {QStringLiteral("screenText"), [](const StatusItem::Row&) {}},
+        {QStringLiteral("screenText"),
+         [this](const StatusItem::Row&) {
+             if (captureScreenText)
+                 captureScreenText();
+         }},
         {QStringLiteral("toggleStack"), [this](const StatusItem::Row&) { m_services.pasteStack.toggle(); }},
         {QStringLiteral("copyRecent"), [this](const StatusItem::Row& row) { copyRecent(row.value); }},
         {QStringLiteral("resume"), [&store](const StatusItem::Row&) { store.setIsPaused(!store.isPaused()); }},

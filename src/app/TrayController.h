@@ -56,6 +56,8 @@ public:
     // Picture reading in progress (the icon shows it).
     bool isReading = false;
     bool isReadingSlow = false;
+    // The menu's "Screenshot to Text" row (none: the row does nothing).
+    std::function<void()> captureScreenText;
 
 Q_SIGNALS:
     void openSettings();

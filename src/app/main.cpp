@@ -39,6 +39,7 @@
 #include "tools/KeyboardLayoutFix.h"
 #include "tools/TextTransformPrivacy.h"
 #include "ui/PasteHUDWindow.h"
+#include "ui/ScreenSelection.h"
 #include "ui/QmlPrompter.h"
 #include "ui/WindowManager.h"
 #include "window/PopoverController.h"
@@ -187,6 +188,8 @@ int main(int argc, char** argv)
     platform.textRecognizer = &textRecognizer;
     platform.languageModel = &languageModel;
     platform.authenticator = &authenticator;
+    ScreenSelection screenSelection(windows);
+    platform.selectScreenRegion = [&screenSelection] { return screenSelection.select(); };
     platform.diagnosticsInputs = [] {
         Diagnostics::Inputs inputs;
         inputs.accessibility = DesktopPermissions::canSendKeys();

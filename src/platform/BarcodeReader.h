@@ -10,8 +10,9 @@ namespace larkspan {
 class BarcodeReader {
 public:
     struct Barcode {
-        QString text;   // the decoded payload
-        QString format; // e.g. "QRCode", "EAN-13"
+        QString text;       // the decoded payload
+        QString format;     // e.g. "QRCode", "EAN-13"
+        bool isText = true; // false when the code carries binary data rather than text
         bool operator==(const Barcode&) const = default;
     };
 

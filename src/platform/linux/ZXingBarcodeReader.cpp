@@ -29,7 +29,8 @@ QList<BarcodeReader::Barcode> ZXingBarcodeReader::read(const QByteArray& picture
     for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints)) {
         if (!result.isValid())
             continue;
-        codes << Barcode{QString::fromStdString(result.text()), QString::fromLatin1(ZXing::ToString(result.format()))};
+        codes << Barcode{QString::fromStdString(result.text()), QString::fromLatin1(ZXing::ToString(result.format())),
+                         result.contentType() != ZXing::ContentType::Binary};
     }
     return codes;
 }

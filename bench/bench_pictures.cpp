@@ -1,0 +1,141 @@
+// Speed of the picture tools on what users keep: the perceptual print of one picture, the
+// similarity walk over a large history whose prints are already known, and the RTF reader.
+//
+// Compared against:
+//  - BM_BaselineDistances: the distances alone, over the same prints in a plain loop, the floor
+//    for any walk that compares every picture; the walk's own cost is the difference;
+//  - BM_BaselineCopyRtf: copying the RTF bytes into a QString (Latin-1), the floor for any reader
+//    that looks at every byte once.
+#include "pictures/PerceptualPrint.h"
+#include "pictures/PictureSimilarity.h"
+#include "pictures/RtfText.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QUuid>
+
+using namespace larkspan;
+
+namespace {
+
+QImage scene(quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QImage image(1280, 800, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    for (int i = 0; i < 20; ++i)
+        painter.fillRect(random.bounded(1200), random.bounded(700), 20 + random.bounded(400), 20 + random.bounded(300),
+                         QColor::fromRgb(random.generate()));
+    return image;
+}
+
+QList<float> randomPrint(QRandomGenerator& random)
+{
+    QList<float> print(PerceptualPrint::kLength);
+    for (float& value : print)
+        value = float(random.generateDouble() * 0.2 - 0.1);
+    return print;
+}
+
+struct History {
+    QList<ClipItem> items;
+    ClipItem target;
+    PictureSimilarity similarity;
+};
+
+History& history(int count)
+{
+    static std::map<int, std::unique_ptr<History>> made;
+    auto& slot = made[count];
+    if (!slot) {
+        slot = std::make_unique<History>();
+        QRandomGenerator random(11);
+        for (int i = 0; i <= count; ++i) {
+            ClipItem item;
+            item.id = QUuid::createUuid();
+            item.imageHash = QString::number(i);
+            slot->similarity.prints.insert(*item.imageHash, randomPrint(random));
+            (i == 0 ? slot->target : slot->items.emplace_back()) = item;
+        }
+    }
+    return *slot;
+}
+
+void BM_PerceptualPrint(benchmark::State& state)
+{
+    const QImage image = scene(3);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PerceptualPrint::of(image));
+}
+BENCHMARK(BM_PerceptualPrint)->Unit(benchmark::kMillisecond);
+
+void BM_SimilarWalkCached(benchmark::State& state)
+{
+    History& h = history(int(state.range(0)));
+    for (auto _ : state) {
+        auto future = h.similarity.similar(h.target, h.items, 12, [](const ClipItem&) {
+            return QFuture<std::optional<QByteArray>>(); // never asked: every print is known
+        });
+        benchmark::DoNotOptimize(future.result());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_SimilarWalkCached)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+
+void BM_BaselineDistances(benchmark::State& state)
+{
+    History& h = history(int(state.range(0)));
+    const QList<float> target = h.similarity.prints.value(*h.target.imageHash);
+    for (auto _ : state) {
+        int near = 0;
+        for (const ClipItem& item : h.items)
+            near += PerceptualPrint::distance(h.similarity.prints.value(*item.imageHash), target) <= 0.8f;
+        benchmark::DoNotOptimize(near);
+    }
+}
+BENCHMARK(BM_BaselineDistances)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+QByteArray rtfDocument(int paragraphs)
+{
+    QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Helvetica;}}{\\colortbl;\\red0\\green0\\blue0;}\n";
+    for (int i = 0; i < paragraphs; ++i)
+        rtf += "{\\b Heading " + QByteArray::number(i)
+               + "}\\par Caf\\'e9 cr\\'e8me \\u8364? and plain words of a "
+                 "paragraph that goes on for a while\\tab with a tab\\par\n";
+    return rtf + "}";
+}
+
+void BM_RtfText(benchmark::State& state)
+{
+    const QByteArray rtf = rtfDocument(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RtfText::plainText(rtf, 2'000'000));
+    state.SetBytesProcessed(state.iterations() * rtf.size());
+}
+BENCHMARK(BM_RtfText)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_BaselineCopyRtf(benchmark::State& state)
+{
+    const QByteArray rtf = rtfDocument(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QString::fromLatin1(rtf));
+    state.SetBytesProcessed(state.iterations() * rtf.size());
+}
+BENCHMARK(BM_BaselineCopyRtf)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv); // fonts and painting
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
