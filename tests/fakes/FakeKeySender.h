@@ -8,7 +8,7 @@
 
 namespace larkspan::test {
 
-// Records key presses as text: "ctrl+v", "ctrl+shift+v", "ctrl+z", "backspace", "return", "tab",
+// Records key presses as text: "ctrl+v", "ctrl+shift+v", "ctrl+z", "backspace", "return", "tab", "left",
 // and "type:<text>" for typed runs.
 class FakeKeySender : public KeySender {
 public:
