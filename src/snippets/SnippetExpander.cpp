@@ -238,7 +238,7 @@ void SnippetExpander::insert(const QString& text, int deleteCount, const QList<P
     });
 }
 
-void SnippetExpander::restore(const QList<Pasteboard::Item>& saved, bool inserted)
+void SnippetExpander::restore(QList<Pasteboard::Item> saved, bool inserted)
 {
     m_pendingRestore.reset();
     Pasteboard& board = m_services.store.pasteboard();

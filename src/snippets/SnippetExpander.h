@@ -76,7 +76,7 @@ private:
                             const QList<Pasteboard::Item>& saved);
     void insert(const QString& text, int deleteCount, const QList<Pasteboard::Item>& saved,
                 const std::optional<RunningApp>& target);
-    void restore(const QList<Pasteboard::Item>& saved, bool inserted);
+    void restore(QList<Pasteboard::Item> saved, bool inserted); // by value: it may come from m_pendingRestore
     void finish(bool inserted);
     bool frontIsIgnored() const;
 
