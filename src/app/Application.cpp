@@ -26,6 +26,8 @@
 #include "search/SpotlightFeed.h"
 #include "settings/AppSettings.h"
 #include "shortcuts/HotKeyService.h"
+#include "snippets/SnippetExpander.h"
+#include "snippets/SnippetStore.h"
 #include "store/ClipboardStore.h"
 #include "support/EventLog.h"
 #include "window/PopoverController.h"
@@ -57,6 +59,8 @@ Application::Application(Platform platform, QObject* parent)
       m_pasteStack(std::make_unique<PasteStack>()), m_pasteStats(std::make_unique<PasteStats>(&m_platform.log)),
       m_meaningIndex(std::make_unique<MeaningIndex>(m_clock)), m_pasteContext(std::make_unique<PasteContext>()),
       m_safePasteEvents(std::make_unique<SafePasteEvents>()), m_proposals(std::make_unique<ProposalQueue>()),
+      // Snippets live beside the history, sealed with the same vault (none in demonstration mode).
+      m_snippets(std::make_unique<SnippetStore>(m_platform.paths.application, m_platform.vault, &m_platform.log)),
       m_retriever(std::make_shared<Retriever>()),
       // The connector's activity log lives beside the history, sealed with the same vault.
       m_apiLog(std::make_unique<LocalAPILog>(m_platform.paths.apiLogFile(), m_platform.vault)),
@@ -171,6 +175,7 @@ void Application::start()
     m_hotKeys = std::make_unique<HotKeyService>(settings, m_platform.hotKeyRegistrar, handlers);
 
     connectProposals();
+    startSnippetExpansion();
 
     m_hotKeys->registerShortcuts();
     m_tray->start();
@@ -278,6 +283,20 @@ void Application::connectProposals()
                                               }};
         m_pipeline->pasteHUD().show(info, 8);
     });
+}
+
+void Application::startSnippetExpansion()
+{
+    if (!m_platform.keyMonitor || !m_platform.keys || !m_platform.apps)
+        return;
+    m_snippetExpander = std::make_unique<SnippetExpander>(
+        SnippetExpander::Services{*m_snippets, *m_store, m_platform.settings, *m_platform.keyMonitor, *m_platform.keys,
+                                  *m_platform.apps, m_platform.askSnippetFields, m_clock});
+    SnippetExpander* expander = m_snippetExpander.get();
+    expander->refresh();
+    connect(&m_platform.settings, &AppSettings::expandSnippetsChanged, expander, &SnippetExpander::refresh,
+            Qt::QueuedConnection);
+    connect(m_popover.get(), &PopoverController::opening, expander, [expander] { expander->refresh(); });
 }
 
 void Application::followHistory()

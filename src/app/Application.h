@@ -5,7 +5,9 @@
 #include "support/AppPaths.h"
 #include "support/Diagnostics.h"
 
+#include <QHash>
 #include <QObject>
+#include <QStringList>
 #include <QString>
 #include <QVariantMap>
 
@@ -21,6 +23,9 @@ class ClipboardStore;
 class ClipboardMonitor;
 class EventLog;
 class HotKeyRegistrar;
+class KeyMonitor;
+class SnippetExpander;
+class SnippetStore;
 class PictureReader;
 class HotKeyService;
 class KeySender;
@@ -92,6 +97,11 @@ public:
         std::function<Diagnostics::Inputs()> diagnosticsInputs;
         // The desktop's alert sound (an empty paste stack was asked for a text); may be empty.
         std::function<void()> alertSound;
+        // Snippet keywords typed in other applications (none: no expansion), and the dialog that
+        // asks for a snippet's fields (none: snippets with fields go out with the markers removed).
+        KeyMonitor* keyMonitor = nullptr;
+        std::function<void(const QStringList& names, std::function<void(std::optional<QHash<QString, QString>>)> done)>
+            askSnippetFields;
     };
 
     explicit Application(Platform platform, QObject* parent = nullptr);
@@ -117,6 +127,9 @@ public:
     PasteContext& pasteContext() const { return *m_pasteContext; }
     SafePasteEvents& safePasteEvents() const { return *m_safePasteEvents; }
     ProposalQueue& proposals() const { return *m_proposals; }
+    SnippetStore& snippets() const { return *m_snippets; }
+    // The keyword expansion, made at start() when the platform can watch keys.
+    SnippetExpander* snippetExpander() const { return m_snippetExpander.get(); }
     // Word ranking for every search (the connector's now, the window's later).
     std::shared_ptr<Retriever> retriever() const { return m_retriever; }
     LocalAPILog& apiLog() const { return *m_apiLog; }
@@ -152,6 +165,7 @@ private:
     void followHistory();
     void updateSpotlight();
     void connectProposals();
+    void startSnippetExpansion();
 
     Platform m_platform;
     Clock& m_clock;
@@ -167,6 +181,7 @@ private:
     std::unique_ptr<PasteContext> m_pasteContext;
     std::unique_ptr<SafePasteEvents> m_safePasteEvents;
     std::unique_ptr<ProposalQueue> m_proposals;
+    std::unique_ptr<SnippetStore> m_snippets;
     std::shared_ptr<Retriever> m_retriever;
     std::unique_ptr<LocalAPILog> m_apiLog;
     std::unique_ptr<PopoverController> m_popover;
@@ -177,6 +192,7 @@ private:
     std::unique_ptr<LocalAPIHandler> m_apiHandler;
     std::unique_ptr<LocalAPIServer> m_apiServer;
     std::unique_ptr<SearchResultOpener> m_searchResults;
+    std::unique_ptr<SnippetExpander> m_snippetExpander;
     TimerHandle m_historyTimer;
     bool m_readPictureText = false;
     bool m_started = false;
