@@ -28,6 +28,8 @@
 #include "shortcuts/HotKeyService.h"
 #include "snippets/SnippetExpander.h"
 #include "snippets/SnippetStore.h"
+#include "snippets/SnippetsTab.h"
+#include "platform/KeyMonitor.h"
 #include "store/ClipboardStore.h"
 #include "support/EventLog.h"
 #include "window/PopoverController.h"
@@ -287,6 +289,38 @@ void Application::connectProposals()
 
 void Application::startSnippetExpansion()
 {
+    // The tab reads the clipboard for "{clipboard}" without waiting on a slow owner where it can.
+    KeyMonitor* monitor = m_platform.keyMonitor;
+    Pasteboard& board = m_platform.pasteboard;
+    auto clipboardText = [monitor, &board](std::function<void(std::optional<QString>)> done) {
+        if (!monitor) {
+            done(board.string());
+            return;
+        }
+        monitor->readClipboard([done](std::optional<QList<Pasteboard::Item>> items) {
+            std::optional<QString> text;
+            for (const Pasteboard::Item& item : items.value_or(QList<Pasteboard::Item>{})) {
+                for (const auto& [type, data] : item) {
+                    if (!text && (type == PasteboardType::plainText || type == QLatin1String("text/plain")))
+                        text = QString::fromUtf8(data);
+                }
+            }
+            done(text);
+        });
+    };
+    QPointer<Application> self(this);
+    m_snippetsTab = std::make_unique<SnippetsTab>(
+        *m_snippets, m_platform.settings, clipboardText,
+        [self](const ClipItem& entry) {
+            if (!self)
+                return false;
+            if (self->m_pipeline)
+                return self->m_pipeline->select(entry);
+            self->m_store->copyText(entry.text);
+            return false;
+        },
+        m_clock);
+
     if (!m_platform.keyMonitor || !m_platform.keys || !m_platform.apps)
         return;
     m_snippetExpander = std::make_unique<SnippetExpander>(

@@ -26,6 +26,7 @@ class HotKeyRegistrar;
 class KeyMonitor;
 class SnippetExpander;
 class SnippetStore;
+class SnippetsTab;
 class PictureReader;
 class HotKeyService;
 class KeySender;
@@ -130,6 +131,9 @@ public:
     SnippetStore& snippets() const { return *m_snippets; }
     // The keyword expansion, made at start() when the platform can watch keys.
     SnippetExpander* snippetExpander() const { return m_snippetExpander.get(); }
+    // The Snippets tab's state for the popover, made at start(): a chosen snippet goes down the
+    // paste road like a history entry.
+    SnippetsTab* snippetsTab() const { return m_snippetsTab.get(); }
     // Word ranking for every search (the connector's now, the window's later).
     std::shared_ptr<Retriever> retriever() const { return m_retriever; }
     LocalAPILog& apiLog() const { return *m_apiLog; }
@@ -193,6 +197,7 @@ private:
     std::unique_ptr<LocalAPIServer> m_apiServer;
     std::unique_ptr<SearchResultOpener> m_searchResults;
     std::unique_ptr<SnippetExpander> m_snippetExpander;
+    std::unique_ptr<SnippetsTab> m_snippetsTab;
     TimerHandle m_historyTimer;
     bool m_readPictureText = false;
     bool m_started = false;
