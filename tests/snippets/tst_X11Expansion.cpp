@@ -183,5 +183,14 @@ TEST_F(X11ExpansionTest, AnotherProgramsClipboardIsReadAndPutBack)
     xclip.waitForFinished();
 }
 
+TEST(X11KeyMonitor, PasswordPromptsAreToldByTheirWindowClass)
+{
+    for (const char* prompt : {"pinentry-gnome3", "Pinentry", "ssh-askpass", "ksshaskpass",
+                               "polkit-gnome-authentication-agent-1", "lxqt-policykit-agent", "gcr-prompter"})
+        EXPECT_TRUE(X11KeyMonitor::isPromptClass(prompt)) << prompt;
+    for (const char* other : {"gnome-terminal-server", "firefox", "org.gnome.TextEditor", ""})
+        EXPECT_FALSE(X11KeyMonitor::isPromptClass(other)) << other;
+}
+
 } // namespace
 } // namespace larkspan::test
