@@ -22,6 +22,8 @@
 
 #include <memory>
 
+#include <X11/Xlib.h>
+
 namespace larkspan::test {
 namespace {
 
@@ -181,6 +183,25 @@ TEST_F(X11ExpansionTest, AnotherProgramsClipboardIsReadAndPutBack)
     EXPECT_EQ(pasteboard->string(), u"from xclip"_s);
     xclip.kill();
     xclip.waitForFinished();
+}
+
+TEST_F(X11ExpansionTest, NothingIsKeptWhileAnotherProgramHoldsTheKeyboard)
+{
+    expander->refresh();
+    TargetWindow target;
+    frontIs(target);
+    // A lock screen's grab, made by a client of its own.
+    Display* locker = XOpenDisplay(nullptr);
+    ASSERT_NE(locker, nullptr);
+    ASSERT_EQ(XGrabKeyboard(locker, DefaultRootWindow(locker), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XSync(locker, False);
+    ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"40"_s, u"pw;sig"_s}));
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(expander->matcher().buffer().isEmpty());
+    EXPECT_TRUE(finished.isEmpty());
+    XUngrabKeyboard(locker, CurrentTime);
+    XCloseDisplay(locker);
 }
 
 TEST(X11KeyMonitor, PasswordPromptsAreToldByTheirWindowClass)

@@ -311,6 +311,17 @@ void X11KeyMonitor::rawKey(int keycode)
         deliver({Key::Kind::backspace, {}});
         return;
     }
+    // A lock screen or a password prompt that grabbed the keyboard still lets raw keys through:
+    // looked at with the first key of a word and after a pause (an idle lock), never per key.
+    if (m_probeGrab || !m_sinceKey.isValid() || m_sinceKey.hasExpired(grabProbePauseMs)) {
+        m_probeGrab = false;
+        m_grabbedByOther = keyboardHeldByOther();
+    }
+    m_sinceKey.start();
+    if (m_grabbedByOther) {
+        deliver({Key::Kind::reset, {}});
+        return;
+    }
     char utf8[64] = {};
     const int length = xkb_state_key_get_utf8(m_state, xkb_keycode_t(keycode), utf8, sizeof(utf8));
     if (length <= 0 || length >= int(sizeof(utf8)))
@@ -322,6 +333,8 @@ void X11KeyMonitor::deliver(const Key& key)
 {
     if (!m_handler)
         return;
+    if (key.kind == Key::Kind::reset)
+        m_probeGrab = true;
     const bool privatePlace = m_private || m_accessibleFocus->passwordFocused();
     m_handler(privatePlace && key.kind != Key::Kind::reset ? Key{Key::Kind::reset, {}} : key);
 }
@@ -381,7 +394,8 @@ bool X11KeyMonitor::mayType()
     if (!m_display)
         return false;
     m_private = focusIsPrivate();
-    const bool allowed = !m_private && !m_accessibleFocus->passwordFocused() && !keyboardHeldByOther();
+    m_grabbedByOther = keyboardHeldByOther();
+    const bool allowed = !m_private && !m_accessibleFocus->passwordFocused() && !m_grabbedByOther;
     readEvents();
     return allowed;
 }

@@ -3,6 +3,7 @@
 #include "platform/KeyMonitor.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <memory>
@@ -23,7 +24,8 @@ class ClipboardFetchFilter;
 // characters with xkbcommon in the layout and modifier state the server reports (XKB state
 // events), on a display connection of its own. Focus changes (_NET_ACTIVE_WINDOW) and clicks
 // reset; the application's own windows and password prompts (pinentry, polkit agents, ssh-askpass)
-// never yield characters, nor do password fields as AT-SPI reports them. Main thread only.
+// never yield characters, nor do password fields as AT-SPI reports them, nor keys typed while
+// another client holds a keyboard grab (a lock screen, a password prompt). Main thread only.
 class X11KeyMonitor : public QObject, public KeyMonitor {
     Q_OBJECT
 
@@ -44,6 +46,7 @@ public:
     static bool isPromptClass(const QByteArray& windowClass);
 
     static constexpr int clipboardReadLimitMs = 1000;
+    static constexpr int grabProbePauseMs = 5000;
 
 private:
     void readEvents();
@@ -68,6 +71,9 @@ private:
     xkb_keymap* m_keymap = nullptr;
     xkb_state* m_state = nullptr;
     bool m_private = false;
+    bool m_probeGrab = true;       // look for another client's keyboard grab at the next key
+    bool m_grabbedByOther = false; // as last seen
+    QElapsedTimer m_sinceKey;
     std::function<void(const Key&)> m_handler;
     std::unique_ptr<ClipboardFetchFilter> m_fetchFilter;
     std::unique_ptr<AccessibleFocus> m_accessibleFocus;
