@@ -43,6 +43,7 @@ Item {
             id: list
             objectName: "snippetList"
             Layout.fillWidth: true
+            Layout.fillHeight: true
             Layout.preferredHeight: 300
             visible: root.tab.model.count > 0
             clip: true
@@ -104,6 +105,7 @@ Item {
         ColumnLayout {
             objectName: "emptyState"
             Layout.fillWidth: true
+            Layout.fillHeight: true
             Layout.minimumHeight: 200
             visible: root.tab.model.count === 0
             spacing: 8
