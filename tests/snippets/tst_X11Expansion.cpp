@@ -204,6 +204,25 @@ TEST_F(X11ExpansionTest, NothingIsKeptWhileAnotherProgramHoldsTheKeyboard)
     XCloseDisplay(locker);
 }
 
+TEST_F(X11ExpansionTest, AltGrCharactersAreTypedNotAReset)
+{
+    if (QStandardPaths::findExecutable(u"setxkbmap"_s).isEmpty())
+        GTEST_SKIP() << "needs setxkbmap";
+    // A German layout: "@" is AltGr+Q there.
+    QProcess layout;
+    layout.start(u"setxkbmap"_s, {u"de"_s});
+    ASSERT_TRUE(layout.waitForFinished(10000));
+    snippets->upsert(Snippet{QUuid::createUuid(), u"@@m"_s, u"me@example.org"_s, std::nullopt});
+    expander->refresh();
+    TargetWindow target;
+    frontIs(target);
+    ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"60"_s, u"@@m"_s}));
+    EXPECT_TRUE(waitUntil([&] { return target.text() == u"me@example.org"_s; }, 5000)) << target.text().toStdString();
+    QProcess back;
+    back.start(u"setxkbmap"_s, {u"us"_s});
+    back.waitForFinished(10000);
+}
+
 TEST(X11KeyMonitor, PasswordPromptsAreToldByTheirWindowClass)
 {
     for (const char* prompt : {"pinentry-gnome3", "Pinentry", "ssh-askpass", "ksshaskpass",
