@@ -277,67 +277,6 @@ private:
     qsizetype m_at = 0;
 };
 
-quint64 bigEndian(const QByteArray& bytes, qsizetype at, int size)
-{
-    quint64 value = 0;
-    for (int i = 0; i < size; ++i)
-        value = (value << 8) | quint8(bytes[at + i]);
-    return value;
-}
-
-// libplist of this age aborts (an assertion) when a dictionary of a binary list has a key that is
-// no string. Such lists are refused here, before libplist builds them.
-bool binaryDictionaryKeysAreStrings(const QByteArray& bytes)
-{
-    const qsizetype size = bytes.size();
-    if (size < 8 + 32)
-        return false;
-    const qsizetype trailer = size - 32;
-    const int offsetSize = quint8(bytes[trailer + 6]);
-    const int refSize = quint8(bytes[trailer + 7]);
-    const quint64 count = bigEndian(bytes, trailer + 8, 8);
-    const quint64 table = bigEndian(bytes, trailer + 24, 8);
-    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || table >= quint64(trailer)
-        || count > (quint64(trailer) - table) / quint64(offsetSize))
-        return false;
-    auto offsetOf = [&](quint64 object) -> qsizetype {
-        return qsizetype(bigEndian(bytes, qsizetype(table + object * quint64(offsetSize)), offsetSize));
-    };
-    for (quint64 object = 0; object < count; ++object) {
-        qsizetype at = offsetOf(object);
-        if (at < 8 || at >= qsizetype(table))
-            return false;
-        const quint8 marker = quint8(bytes[at++]);
-        if ((marker >> 4) != 0xD)
-            continue;
-        quint64 entries = marker & 0x0F;
-        if (entries == 0x0F) {
-            if (at >= qsizetype(table))
-                return false;
-            const quint8 intMarker = quint8(bytes[at++]);
-            const int intSize = 1 << (intMarker & 0x0F);
-            if ((intMarker >> 4) != 0x1 || intSize > 8 || at + intSize > qsizetype(table))
-                return false;
-            entries = bigEndian(bytes, at, intSize);
-            at += intSize;
-        }
-        if (entries > (quint64(table) - quint64(at)) / quint64(2 * refSize))
-            return false;
-        for (quint64 key = 0; key < entries; ++key) {
-            const quint64 ref = bigEndian(bytes, at + qsizetype(key) * refSize, refSize);
-            if (ref >= count)
-                return false;
-            const qsizetype keyAt = offsetOf(ref);
-            if (keyAt < 8 || keyAt >= qsizetype(table))
-                return false;
-            const quint8 type = quint8(bytes[keyAt]) >> 4;
-            if (type != 0x5 && type != 0x6)
-                return false;
-        }
-    }
-    return true;
-}
-
 bool looksLikeXml(const QByteArray& bytes)
 {
     QByteArray head = bytes.left(256);
@@ -364,13 +303,26 @@ std::optional<QVariant> PropertyList::read(const QByteArray& bytes)
     const bool binary = plist_is_binary(bytes.constData(), uint32_t(bytes.size()));
     if (!binary && !looksLikeXml(bytes))
         return readOpenStep(bytes);
-    if (binary && !binaryDictionaryKeysAreStrings(bytes))
-        return std::nullopt;
     plist_t root = nullptr;
-    if (binary)
-        plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &root);
-    else
+    if (binary) {
+        // libplist of this age builds dictionaries whose keys are no strings from damaged binary
+        // lists, and then aborts (an assertion) when they are walked. Its XML reader refuses such
+        // dictionaries, so a binary list goes through XML first.
+        plist_t binaryRoot = nullptr;
+        plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &binaryRoot);
+        if (!binaryRoot)
+            return std::nullopt;
+        char* xml = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(binaryRoot, &xml, &length);
+        plist_free(binaryRoot);
+        if (!xml)
+            return std::nullopt;
+        plist_from_xml(xml, length, &root);
+        free(xml);
+    } else {
         plist_from_xml(bytes.constData(), uint32_t(bytes.size()), &root);
+    }
     if (!root)
         return std::nullopt;
     std::optional<QVariant> value = fromNode(root, 0);
