@@ -38,6 +38,10 @@
 #include "shortcuts/HotKeyService.h"
 #include "shortcuts/IntentBroker.h"
 #include "shortcuts/ShortcutRunner.h"
+#include "snippets/SnippetExpander.h"
+#include "snippets/SnippetStore.h"
+#include "snippets/SnippetsTab.h"
+#include "platform/KeyMonitor.h"
 #include "store/ClipboardStore.h"
 #include "support/EventLog.h"
 #include "window/PopoverController.h"
@@ -69,6 +73,8 @@ Application::Application(Platform platform, QObject* parent)
       m_pasteStack(std::make_unique<PasteStack>()), m_pasteStats(std::make_unique<PasteStats>(&m_platform.log)),
       m_meaningIndex(std::make_unique<MeaningIndex>(m_clock)), m_pasteContext(std::make_unique<PasteContext>()),
       m_safePasteEvents(std::make_unique<SafePasteEvents>()), m_proposals(std::make_unique<ProposalQueue>()),
+      // Snippets live beside the history, sealed with the same vault (none in demonstration mode).
+      m_snippets(std::make_unique<SnippetStore>(m_platform.paths.application, m_platform.vault, &m_platform.log)),
       m_retriever(std::make_shared<Retriever>()),
       // The connector's activity log lives beside the history, sealed with the same vault.
       m_apiLog(std::make_unique<LocalAPILog>(m_platform.paths.apiLogFile(), m_platform.vault)),
@@ -220,6 +226,7 @@ void Application::start()
 
     connectProposals();
     connectShortcuts();
+    startSnippetExpansion();
 
     m_hotKeys->registerShortcuts();
     m_tray->start();
@@ -353,6 +360,52 @@ void Application::connectShortcuts()
 IntentHandler* Application::intentHandler() const
 {
     return m_intentBroker.get();
+}
+
+void Application::startSnippetExpansion()
+{
+    // The tab reads the clipboard for "{clipboard}" without waiting on a slow owner where it can.
+    KeyMonitor* monitor = m_platform.keyMonitor;
+    Pasteboard& board = m_platform.pasteboard;
+    auto clipboardText = [monitor, &board](std::function<void(std::optional<QString>)> done) {
+        if (!monitor) {
+            done(board.string());
+            return;
+        }
+        monitor->readClipboard([done](std::optional<QList<Pasteboard::Item>> items) {
+            std::optional<QString> text;
+            for (const Pasteboard::Item& item : items.value_or(QList<Pasteboard::Item>{})) {
+                for (const auto& [type, data] : item) {
+                    if (!text && (type == PasteboardType::plainText || type == QLatin1String("text/plain")))
+                        text = QString::fromUtf8(data);
+                }
+            }
+            done(text);
+        });
+    };
+    QPointer<Application> self(this);
+    m_snippetsTab = std::make_unique<SnippetsTab>(
+        *m_snippets, m_platform.settings, clipboardText,
+        [self](const ClipItem& entry) {
+            if (!self)
+                return false;
+            if (self->m_pipeline)
+                return self->m_pipeline->select(entry);
+            self->m_store->copyText(entry.text);
+            return false;
+        },
+        m_clock);
+
+    if (!m_platform.keyMonitor || !m_platform.keys || !m_platform.apps)
+        return;
+    m_snippetExpander = std::make_unique<SnippetExpander>(
+        SnippetExpander::Services{*m_snippets, *m_store, m_platform.settings, *m_platform.keyMonitor, *m_platform.keys,
+                                  *m_platform.apps, m_platform.askSnippetFields, m_clock});
+    SnippetExpander* expander = m_snippetExpander.get();
+    expander->refresh();
+    connect(&m_platform.settings, &AppSettings::expandSnippetsChanged, expander, &SnippetExpander::refresh,
+            Qt::QueuedConnection);
+    connect(m_popover.get(), &PopoverController::opening, expander, [expander] { expander->refresh(); });
 }
 
 void Application::followHistory()

@@ -8,7 +8,9 @@
 #include "support/AppPaths.h"
 #include "support/Diagnostics.h"
 
+#include <QHash>
 #include <QObject>
+#include <QStringList>
 #include <QString>
 #include <QVariantMap>
 
@@ -33,6 +35,10 @@ class ClipboardStore;
 class ClipboardMonitor;
 class EventLog;
 class HotKeyRegistrar;
+class KeyMonitor;
+class SnippetExpander;
+class SnippetStore;
+class SnippetsTab;
 class PictureReader;
 class HotKeyService;
 class KeySender;
@@ -116,6 +122,11 @@ public:
         // The screen-text selection: a picture of the rectangle the user drags, or a null image
         // when cancelled (none: no screen text capture).
         std::function<QFuture<QImage>()> selectScreenRegion;
+        // Snippet keywords typed in other applications (none: no expansion), and the dialog that
+        // asks for a snippet's fields (none: snippets with fields go out with the markers removed).
+        KeyMonitor* keyMonitor = nullptr;
+        std::function<void(const QStringList& names, std::function<void(std::optional<QHash<QString, QString>>)> done)>
+            askSnippetFields;
     };
 
     explicit Application(Platform platform, QObject* parent = nullptr);
@@ -146,6 +157,12 @@ public:
     PasteContext& pasteContext() const { return *m_pasteContext; }
     SafePasteEvents& safePasteEvents() const { return *m_safePasteEvents; }
     ProposalQueue& proposals() const { return *m_proposals; }
+    SnippetStore& snippets() const { return *m_snippets; }
+    // The keyword expansion, made at start() when the platform can watch keys.
+    SnippetExpander* snippetExpander() const { return m_snippetExpander.get(); }
+    // The Snippets tab's state for the popover, made at start(): a chosen snippet goes down the
+    // paste road like a history entry.
+    SnippetsTab* snippetsTab() const { return m_snippetsTab.get(); }
     // Word ranking for every search (the connector's now, the window's later).
     std::shared_ptr<Retriever> retriever() const { return m_retriever; }
     LocalAPILog& apiLog() const { return *m_apiLog; }
@@ -195,6 +212,7 @@ private:
     void updateSpotlight();
     void connectProposals();
     void connectShortcuts();
+    void startSnippetExpansion();
 
     Platform m_platform;
     Clock& m_clock;
@@ -212,6 +230,7 @@ private:
     std::unique_ptr<PasteContext> m_pasteContext;
     std::unique_ptr<SafePasteEvents> m_safePasteEvents;
     std::unique_ptr<ProposalQueue> m_proposals;
+    std::unique_ptr<SnippetStore> m_snippets;
     std::shared_ptr<Retriever> m_retriever;
     std::unique_ptr<LocalAPILog> m_apiLog;
     std::unique_ptr<PopoverController> m_popover;
@@ -229,6 +248,8 @@ private:
     std::unique_ptr<ScreenText> m_screenText;
     std::unique_ptr<ScreenTextCapture> m_screenTextCapture;
     std::shared_ptr<const PictureRedactor> m_installedRedactor;
+    std::unique_ptr<SnippetExpander> m_snippetExpander;
+    std::unique_ptr<SnippetsTab> m_snippetsTab;
     TimerHandle m_historyTimer;
     bool m_readPictureText = false;
     bool m_started = false;

@@ -23,6 +23,7 @@
 #include "platform/linux/TrayStatusItem.h"
 #include "platform/linux/X11AppActivation.h"
 #include "platform/linux/X11HotKeyRegistrar.h"
+#include "platform/linux/X11KeyMonitor.h"
 #include "platform/linux/X11KeySender.h"
 #include "platform/linux/X11KeyboardLayouts.h"
 #include "platform/linux/X11Workspace.h"
@@ -41,6 +42,7 @@
 #include "ui/PasteHUDWindow.h"
 #include "ui/ScreenSelection.h"
 #include "ui/QmlPrompter.h"
+#include "ui/SnippetFieldPrompt.h"
 #include "ui/WindowManager.h"
 #include "window/PopoverController.h"
 
@@ -200,6 +202,13 @@ int main(int argc, char** argv)
     // The caret follows focus over AT-SPI when the desktop runs an accessibility bus.
     AtspiCaretLocator caretLocator;
     platform.caretLocator = &caretLocator;
+    // Snippet keywords typed anywhere, and the dialog for their fields.
+    X11KeyMonitor keyMonitor(pasteboard);
+    SnippetFieldPrompt snippetFields(windows);
+    platform.keyMonitor = &keyMonitor;
+    platform.askSnippetFields = [&snippetFields](const QStringList& names, auto done) {
+        snippetFields.ask(names, std::move(done));
+    };
     Application application(platform);
 
     QObject::connect(&application.tray(), &TrayController::quitRequested, &app, &QApplication::quit);

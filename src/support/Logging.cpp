@@ -10,5 +10,6 @@ Q_LOGGING_CATEGORY(lcSettings, "larkspan.settings", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcPasting, "larkspan.pasting", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcSearch, "larkspan.search", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcConnector, "larkspan.connector", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcSnippets, "larkspan.snippets", QtInfoMsg)
 
 } // namespace larkspan

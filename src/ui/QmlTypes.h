@@ -6,6 +6,8 @@
 #include "models/HistoryModel.h"
 #include "models/SearchResultsModel.h"
 #include "pasting/PasteHUD.h"
+#include "snippets/SnippetEditor.h"
+#include "snippets/SnippetsTab.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -31,6 +33,27 @@ struct SearchResultsModelForeign {
     QML_FOREIGN(larkspan::SearchResultsModel)
     QML_NAMED_ELEMENT(SearchResultsModel)
     QML_UNCREATABLE("Search results are made over the store and handed to the window.")
+};
+
+struct SnippetsTabForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::SnippetsTab)
+    QML_NAMED_ELEMENT(SnippetsTabState)
+    QML_UNCREATABLE("The Snippets tab's state is made over the snippet store and handed to the window.")
+};
+
+struct SnippetListModelForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::SnippetListModel)
+    QML_NAMED_ELEMENT(SnippetListModel)
+    QML_UNCREATABLE("The snippet list belongs to the Snippets tab's state.")
+};
+
+struct SnippetEditorForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::SnippetEditor)
+    QML_NAMED_ELEMENT(SnippetEditorState)
+    QML_UNCREATABLE("The editor is opened through the Snippets tab's state.")
 };
 
 } // namespace larkspan::qml

@@ -11,6 +11,7 @@ void FakeKeySender::press(Key key, int modifiers)
     case Key::Backspace: name = QStringLiteral("backspace"); break;
     case Key::Return: name = QStringLiteral("return"); break;
     case Key::Tab: name = QStringLiteral("tab"); break;
+    case Key::Left: name = QStringLiteral("left"); break;
     }
     if (modifiers & Shift)
         name.prepend(QStringLiteral("shift+"));

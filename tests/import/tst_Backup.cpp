@@ -339,6 +339,9 @@ TEST_F(BackupTest, SnippetStoreImportsNewKeywordsAndKeepsThem)
     again.text = QStringLiteral("second ;b");
 
     vault = std::make_unique<Vault>(QByteArray(32, 'k'));
+    // A list emptied by the user (no starter snippets).
+    QDir().mkpath(folder);
+    writeFile(folder + QStringLiteral("/snippets.json"), "[]");
     {
         SnippetStore snippets(folder, vault.get());
         EXPECT_EQ(snippets.importSnippets({existing}), 1);
@@ -352,10 +355,14 @@ TEST_F(BackupTest, SnippetStoreImportsNewKeywordsAndKeepsThem)
     SnippetStore reopened(folder, vault.get());
     EXPECT_EQ(reopened.count(), 2);
 
-    // Without the key the sealed file cannot be read: it is set aside, never overwritten.
+    // Without the key the sealed file cannot be read: it stays as it is and is never overwritten;
+    // the starter snippets live in memory only, and saving says it cannot.
+    const QByteArray sealed = readFile(folder + QStringLiteral("/snippets.json"));
     SnippetStore withoutKey(folder, nullptr);
-    EXPECT_EQ(withoutKey.count(), 0);
-    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/snippets.json.unreadable")));
+    EXPECT_EQ(withoutKey.count(), 2);
+    EXPECT_FALSE(withoutKey.saveSucceeded());
+    EXPECT_EQ(readFile(folder + QStringLiteral("/snippets.json")), sealed);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/snippets.json.unreadable")));
 }
 
 } // namespace

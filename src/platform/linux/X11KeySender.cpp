@@ -92,6 +92,7 @@ void X11KeySender::press(Key key, int modifiers)
     case Key::Backspace: keysym = XK_BackSpace; break;
     case Key::Return: keysym = XK_Return; break;
     case Key::Tab: keysym = XK_Tab; break;
+    case Key::Left: keysym = XK_Left; break;
     }
     X11ErrorTrap trap(m_display);
     const int keycode = XKeysymToKeycode(m_display, keysym);

@@ -1,0 +1,87 @@
+// Keyword matching while the user types anywhere: the cost of one key press against 10,000
+// snippets, through the keyword index the expander uses, beside the plain scan of every keyword.
+//
+// Compared against: 1 µs per key on average. The match runs on the main thread for every key the
+// user types in any application, so it must stay far below what a person can notice.
+#include "snippets/Snippet.h"
+#include "snippets/SnippetMatcher.h"
+
+#include <QRandomGenerator>
+
+#include <benchmark/benchmark.h>
+
+using namespace larkspan;
+
+namespace {
+
+// 10,000 keywords of 3 to 9 characters, most beginning with ";", all ending in lower-case letters
+// (the worst case for a last-character bucket).
+QList<Snippet> manySnippets(int count)
+{
+    QRandomGenerator random(42);
+    QList<Snippet> out;
+    out.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        QString keyword = i % 4 ? QStringLiteral(";") : QString();
+        const int length = 2 + int(random.bounded(7));
+        for (int c = 0; c < length; ++c)
+            keyword += QChar(u'a' + random.bounded(26));
+        out << Snippet{QUuid::createUuid(), keyword, QStringLiteral("text"), std::nullopt};
+    }
+    return out;
+}
+
+// Ordinary prose typed key by key, with now and then a keyword.
+QStringList keys()
+{
+    const QString prose = QStringLiteral("the quick brown fox jumps over the lazy dog; then it writes ;sig and "
+                                         "goes home to sleep before the evening news begins ");
+    QStringList out;
+    for (QChar c : prose)
+        out << QString(c);
+    return out;
+}
+
+void perKeyIndexed(benchmark::State& state)
+{
+    const QList<Snippet> snippets = manySnippets(int(state.range(0)));
+    const SnippetKeywordIndex index(snippets);
+    const QStringList typed = keys();
+    SnippetMatcher matcher;
+    qsizetype at = 0;
+    for (auto _ : state) {
+        matcher.append(typed[at]);
+        benchmark::DoNotOptimize(matcher.match(index));
+        at = (at + 1) % typed.size();
+    }
+    state.SetLabel("per key, keyword index");
+}
+
+void perKeyScan(benchmark::State& state)
+{
+    const QList<Snippet> snippets = manySnippets(int(state.range(0)));
+    const QStringList typed = keys();
+    SnippetMatcher matcher;
+    qsizetype at = 0;
+    for (auto _ : state) {
+        matcher.append(typed[at]);
+        benchmark::DoNotOptimize(matcher.match(snippets));
+        at = (at + 1) % typed.size();
+    }
+    state.SetLabel("per key, scan of every keyword");
+}
+
+void buildIndex(benchmark::State& state)
+{
+    const QList<Snippet> snippets = manySnippets(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SnippetKeywordIndex(snippets));
+    state.SetLabel("after every change of the list");
+}
+
+} // namespace
+
+BENCHMARK(perKeyIndexed)->Arg(10000);
+BENCHMARK(perKeyScan)->Arg(10000);
+BENCHMARK(buildIndex)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,431 @@
+#include "platform/linux/X11KeyMonitor.h"
+
+#include "platform/linux/AccessibleFocus.h"
+#include "platform/linux/Logging.h"
+#include "platform/linux/X11ClipboardReader.h"
+#include "platform/linux/X11ErrorTrap.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <unistd.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+namespace larkspan {
+
+// Sees, before Qt answers it, every request another program makes for the clipboard Qt holds.
+class ClipboardFetchFilter : public QAbstractNativeEventFilter {
+public:
+    ClipboardFetchFilter()
+    {
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+        if (!connection)
+            return;
+        auto intern = [connection](const char* name) -> xcb_atom_t {
+            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+                connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+            const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+            free(reply);
+            return atom;
+        };
+        m_clipboard = intern("CLIPBOARD");
+        for (const char* name : {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS"})
+            m_protocol << intern(name);
+        qGuiApp->installNativeEventFilter(this);
+    }
+    ~ClipboardFetchFilter() override
+    {
+        if (qGuiApp && m_clipboard != XCB_ATOM_NONE)
+            qGuiApp->removeNativeEventFilter(this);
+    }
+
+    std::function<void()> fetched;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (!fetched || eventType != "xcb_generic_event_t")
+            return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        if ((event->response_type & ~0x80) != XCB_SELECTION_REQUEST)
+            return false;
+        auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
+        if (request->selection != m_clipboard || m_protocol.contains(request->target))
+            return false;
+        // Told once Qt has answered the request.
+        QTimer::singleShot(0, qGuiApp, std::exchange(fetched, nullptr));
+        return false;
+    }
+
+private:
+    xcb_atom_t m_clipboard = XCB_ATOM_NONE;
+    QList<xcb_atom_t> m_protocol;
+};
+
+namespace {
+
+bool isResetKey(xkb_keysym_t sym)
+{
+    switch (sym) {
+    case XKB_KEY_Return:
+    case XKB_KEY_KP_Enter:
+    case XKB_KEY_Tab:
+    case XKB_KEY_ISO_Left_Tab:
+    case XKB_KEY_Escape:
+    case XKB_KEY_Left:
+    case XKB_KEY_Right:
+    case XKB_KEY_Up:
+    case XKB_KEY_Down:
+    case XKB_KEY_KP_Left:
+    case XKB_KEY_KP_Right:
+    case XKB_KEY_KP_Up:
+    case XKB_KEY_KP_Down:
+    // Ctrl, Alt and Super (and the keys that act like them); AltGr is ISO_Level3_Shift and
+    // types characters, so it does not reset.
+    case XKB_KEY_Control_L:
+    case XKB_KEY_Control_R:
+    case XKB_KEY_Alt_L:
+    case XKB_KEY_Alt_R:
+    case XKB_KEY_Meta_L:
+    case XKB_KEY_Meta_R:
+    case XKB_KEY_Super_L:
+    case XKB_KEY_Super_R:
+    case XKB_KEY_Hyper_L:
+    case XKB_KEY_Hyper_R: return true;
+    default: return false;
+    }
+}
+
+unsigned long activeWindow(Display* display, Atom property)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    unsigned long window = 0;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data)
+            == Success
+        && data && count == 1 && format == 32)
+        window = reinterpret_cast<unsigned long*>(data)[0];
+    if (data)
+        XFree(data);
+    return window;
+}
+
+long windowPid(Display* display, unsigned long window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    const Atom property = XInternAtom(display, "_NET_WM_PID", False);
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+            == Success
+        && data && count == 1 && format == 32)
+        pid = reinterpret_cast<long*>(data)[0];
+    if (data)
+        XFree(data);
+    return pid;
+}
+
+} // namespace
+
+X11KeyMonitor::X11KeyMonitor(Pasteboard& ownClipboard, const QByteArray& displayName, QObject* parent)
+    : QObject(parent), m_ownClipboard(ownClipboard), m_displayName(displayName)
+{
+    m_display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
+    if (!m_display) {
+        qCWarning(lcX11) << "keyword expansion: cannot open the display";
+        return;
+    }
+    int event = 0, error = 0;
+    if (XQueryExtension(m_display, "XInputExtension", &m_xiOpcode, &event, &error)) {
+        int major = 2, minor = 2;
+        m_xi2 = XIQueryVersion(m_display, &major, &minor) == Success && (major > 2 || minor >= 1);
+    }
+    int major = 0, minor = 0;
+    m_xtest = XTestQueryExtension(m_display, &event, &error, &major, &minor) == True;
+    int xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion, xkbOpcode = 0, xkbError = 0;
+    if (!XkbQueryExtension(m_display, &xkbOpcode, &m_xkbEvent, &xkbError, &xkbMajor, &xkbMinor))
+        m_xi2 = false;
+    if (!m_xi2 || !m_xtest)
+        qCWarning(lcX11) << "keyword expansion needs XInput 2.1 and XTest; the display lacks"
+                         << (m_xi2 ? "XTest" : "XInput 2.1");
+    m_activeWindowAtom = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
+    m_accessibleFocus = std::make_unique<AccessibleFocus>();
+}
+
+X11KeyMonitor::~X11KeyMonitor()
+{
+    stop();
+    if (m_state)
+        xkb_state_unref(m_state);
+    if (m_keymap)
+        xkb_keymap_unref(m_keymap);
+    if (m_context)
+        xkb_context_unref(m_context);
+    if (m_xcb)
+        xcb_disconnect(m_xcb);
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+bool X11KeyMonitor::loadKeymap()
+{
+    if (!m_xcb) {
+        m_xcb = xcb_connect(m_displayName.isEmpty() ? nullptr : m_displayName.constData(), nullptr);
+        if (xcb_connection_has_error(m_xcb))
+            return false;
+        if (!xkb_x11_setup_xkb_extension(m_xcb, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                         XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr))
+            return false;
+    }
+    if (!m_context)
+        m_context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    const int32_t device = xkb_x11_get_core_keyboard_device_id(m_xcb);
+    xkb_keymap* keymap = xkb_x11_keymap_new_from_device(m_context, m_xcb, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (!keymap)
+        return false;
+    xkb_state* state = xkb_x11_state_new_from_device(keymap, m_xcb, device);
+    if (!state) {
+        xkb_keymap_unref(keymap);
+        return false;
+    }
+    if (m_state)
+        xkb_state_unref(m_state);
+    if (m_keymap)
+        xkb_keymap_unref(m_keymap);
+    m_keymap = keymap;
+    m_state = state;
+    return true;
+}
+
+bool X11KeyMonitor::start(std::function<void(const Key&)> handler)
+{
+    if (!isAvailable())
+        return false;
+    if (!m_keymap && !loadKeymap()) {
+        qCWarning(lcX11) << "keyword expansion: cannot read the keyboard layout";
+        return false;
+    }
+    const Window root = DefaultRootWindow(m_display);
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawButtonPress);
+    XIEventMask mask{XIAllMasterDevices, int(sizeof(bits)), bits};
+    XISelectEvents(m_display, root, &mask, 1);
+    XkbSelectEventDetails(m_display, XkbUseCoreKbd, XkbStateNotify, XkbAllStateComponentsMask,
+                          XkbAllStateComponentsMask);
+    XkbSelectEvents(m_display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+    XSelectInput(m_display, root, PropertyChangeMask);
+    XFlush(m_display);
+    m_handler = std::move(handler);
+    if (!m_notifier) {
+        m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
+        connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { readEvents(); });
+    }
+    m_notifier->setEnabled(true);
+    m_accessibleFocus->start();
+    m_private = focusIsPrivate();
+    readEvents();
+    return true;
+}
+
+void X11KeyMonitor::stop()
+{
+    if (!m_handler)
+        return;
+    m_handler = nullptr;
+    const Window root = DefaultRootWindow(m_display);
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XIEventMask mask{XIAllMasterDevices, int(sizeof(bits)), bits};
+    XISelectEvents(m_display, root, &mask, 1);
+    XkbSelectEvents(m_display, XkbUseCoreKbd, XkbAllEventsMask, 0);
+    XSelectInput(m_display, root, NoEventMask);
+    XSync(m_display, True); // drops the events already queued
+    if (m_notifier)
+        m_notifier->setEnabled(false);
+    m_accessibleFocus->stop();
+}
+
+void X11KeyMonitor::readEvents()
+{
+    while (m_display && XPending(m_display)) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        if (!m_handler)
+            continue;
+        if (event.type == GenericEvent && event.xcookie.extension == m_xiOpcode
+            && XGetEventData(m_display, &event.xcookie)) {
+            const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+            if (event.xcookie.evtype == XI_RawKeyPress)
+                rawKey(raw->detail);
+            else if (event.xcookie.evtype == XI_RawButtonPress && raw->detail >= 1 && raw->detail <= 3)
+                deliver({Key::Kind::reset, {}}); // a click (not the wheel) may move the caret
+            XFreeEventData(m_display, &event.xcookie);
+        } else if (event.type == m_xkbEvent) {
+            const auto* xkb = reinterpret_cast<const XkbEvent*>(&event);
+            if (xkb->any.xkb_type == XkbStateNotify && m_state) {
+                const XkbStateNotifyEvent& state = xkb->state;
+                xkb_state_update_mask(m_state, state.base_mods, state.latched_mods, state.locked_mods, state.base_group,
+                                      state.latched_group, state.locked_group);
+            } else if (xkb->any.xkb_type == XkbNewKeyboardNotify || xkb->any.xkb_type == XkbMapNotify) {
+                loadKeymap();
+            }
+        } else if (event.type == PropertyNotify && event.xproperty.atom == m_activeWindowAtom) {
+            focusChanged();
+        }
+    }
+}
+
+void X11KeyMonitor::rawKey(int keycode)
+{
+    if (!m_state)
+        return;
+    const xkb_keysym_t sym = xkb_state_key_get_one_sym(m_state, xkb_keycode_t(keycode));
+    if (isResetKey(sym) || xkb_state_mod_name_is_active(m_state, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_EFFECTIVE) > 0
+        || xkb_state_mod_name_is_active(m_state, XKB_MOD_NAME_ALT, XKB_STATE_MODS_EFFECTIVE) > 0
+        || xkb_state_mod_name_is_active(m_state, XKB_MOD_NAME_LOGO, XKB_STATE_MODS_EFFECTIVE) > 0) {
+        deliver({Key::Kind::reset, {}});
+        return;
+    }
+    if (sym == XKB_KEY_BackSpace) {
+        deliver({Key::Kind::backspace, {}});
+        return;
+    }
+    // A lock screen or a password prompt that grabbed the keyboard still lets raw keys through:
+    // looked at with the first key of a word and after a pause (an idle lock), never per key.
+    if (m_probeGrab || !m_sinceKey.isValid() || m_sinceKey.hasExpired(grabProbePauseMs)) {
+        m_probeGrab = false;
+        m_grabbedByOther = keyboardHeldByOther();
+    }
+    m_sinceKey.start();
+    if (m_grabbedByOther) {
+        deliver({Key::Kind::reset, {}});
+        return;
+    }
+    char utf8[64] = {};
+    const int length = xkb_state_key_get_utf8(m_state, xkb_keycode_t(keycode), utf8, sizeof(utf8));
+    if (length <= 0 || length >= int(sizeof(utf8)))
+        return; // Shift, Caps Lock, AltGr, dead keys: no character
+    deliver({Key::Kind::text, QString::fromUtf8(utf8, length)});
+}
+
+void X11KeyMonitor::deliver(const Key& key)
+{
+    if (!m_handler)
+        return;
+    if (key.kind == Key::Kind::reset)
+        m_probeGrab = true;
+    const bool privatePlace = m_private || m_accessibleFocus->passwordFocused();
+    m_handler(privatePlace && key.kind != Key::Kind::reset ? Key{Key::Kind::reset, {}} : key);
+}
+
+void X11KeyMonitor::focusChanged()
+{
+    m_accessibleFocus->windowChanged();
+    m_private = focusIsPrivate();
+    deliver({Key::Kind::reset, {}});
+}
+
+bool X11KeyMonitor::isPromptClass(const QByteArray& windowClass)
+{
+    const QByteArray lower = windowClass.toLower();
+    for (const char* prompt : {"pinentry", "askpass", "polkit", "policykit", "gcr-prompter"}) {
+        if (lower.contains(prompt))
+            return true;
+    }
+    return false;
+}
+
+bool X11KeyMonitor::focusIsPrivate()
+{
+    X11ErrorTrap trap(m_display); // the window may be gone already
+    const unsigned long window = activeWindow(m_display, m_activeWindowAtom);
+    if (!window)
+        return false;
+    if (windowPid(m_display, window) == long(::getpid()))
+        return true; // keys typed in our own windows never expand
+    XClassHint hint{nullptr, nullptr};
+    bool prompt = false;
+    if (XGetClassHint(m_display, window, &hint)) {
+        prompt = (hint.res_name && isPromptClass(hint.res_name)) || (hint.res_class && isPromptClass(hint.res_class));
+        if (hint.res_name)
+            XFree(hint.res_name);
+        if (hint.res_class)
+            XFree(hint.res_class);
+    }
+    return prompt;
+}
+
+bool X11KeyMonitor::keyboardHeldByOther()
+{
+    // A lock screen or a password prompt grabs the keyboard; then our own grab is refused.
+    const int result =
+        XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (result == GrabSuccess) {
+        XUngrabKeyboard(m_display, CurrentTime);
+        XFlush(m_display);
+        return false;
+    }
+    return result == AlreadyGrabbed || result == GrabFrozen;
+}
+
+bool X11KeyMonitor::mayType()
+{
+    if (!m_display)
+        return false;
+    m_private = focusIsPrivate();
+    m_grabbedByOther = keyboardHeldByOther();
+    const bool allowed = !m_private && !m_accessibleFocus->passwordFocused() && !m_grabbedByOther;
+    readEvents();
+    return allowed;
+}
+
+void X11KeyMonitor::readClipboard(std::function<void(std::optional<QList<Pasteboard::Item>>)> done)
+{
+    QClipboard* clipboard = qGuiApp ? QGuiApplication::clipboard() : nullptr;
+    if (!clipboard || clipboard->ownsClipboard()) {
+        done(m_ownClipboard.items()); // our own content: no other program to wait for
+        return;
+    }
+    QPointer<X11KeyMonitor> self(this);
+    const QByteArray name = m_displayName;
+    QThreadPool::globalInstance()->start([self, name, done = std::move(done)]() mutable {
+        std::optional<QList<Pasteboard::Item>> items = X11ClipboardReader::read(name, clipboardReadLimitMs);
+        QMetaObject::invokeMethod(
+            qGuiApp,
+            [self, items = std::move(items), done = std::move(done)] {
+                if (self)
+                    done(items);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void X11KeyMonitor::whenClipboardFetched(std::function<void()> fetched)
+{
+    if (!m_fetchFilter)
+        m_fetchFilter = std::make_unique<ClipboardFetchFilter>();
+    m_fetchFilter->fetched = std::move(fetched);
+}
+
+} // namespace larkspan

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "platform/KeyMonitor.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+
+#include <memory>
+
+typedef struct _XDisplay Display;
+class QSocketNotifier;
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
+struct xcb_connection_t;
+
+namespace larkspan {
+
+class AccessibleFocus;
+class ClipboardFetchFilter;
+
+// Keys typed anywhere on the X display, from XInput2 raw events on the root window, turned into
+// characters with xkbcommon in the layout and modifier state the server reports (XKB state
+// events), on a display connection of its own. Focus changes (_NET_ACTIVE_WINDOW) and clicks
+// reset; the application's own windows and password prompts (pinentry, polkit agents, ssh-askpass)
+// never yield characters, nor do password fields as AT-SPI reports them, nor keys typed while
+// another client holds a keyboard grab (a lock screen, a password prompt). Main thread only.
+class X11KeyMonitor : public QObject, public KeyMonitor {
+    Q_OBJECT
+
+public:
+    // `ownClipboard` reads the clipboard when this application holds it.
+    explicit X11KeyMonitor(Pasteboard& ownClipboard, const QByteArray& displayName = {}, QObject* parent = nullptr);
+    ~X11KeyMonitor() override;
+
+    bool isAvailable() const override { return m_display && m_xi2 && m_xtest; }
+    bool start(std::function<void(const Key&)> handler) override;
+    void stop() override;
+    bool isRunning() const override { return bool(m_handler); }
+    bool mayType() override;
+    void readClipboard(std::function<void(std::optional<QList<Pasteboard::Item>>)> done) override;
+    void whenClipboardFetched(std::function<void()> fetched) override;
+
+    // A window class whose keys are private (password prompts): compared in lower case.
+    static bool isPromptClass(const QByteArray& windowClass);
+
+    static constexpr int clipboardReadLimitMs = 1000;
+    static constexpr int grabProbePauseMs = 5000;
+
+private:
+    void readEvents();
+    void rawKey(int keycode);
+    void focusChanged();
+    bool focusIsPrivate();
+    bool keyboardHeldByOther();
+    bool loadKeymap();
+    void deliver(const Key& key);
+
+    Pasteboard& m_ownClipboard;
+    QByteArray m_displayName;
+    Display* m_display = nullptr;
+    bool m_xi2 = false;
+    bool m_xtest = false;
+    int m_xiOpcode = 0;
+    int m_xkbEvent = 0;
+    unsigned long m_activeWindowAtom = 0;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    xcb_connection_t* m_xcb = nullptr;
+    xkb_context* m_context = nullptr;
+    xkb_keymap* m_keymap = nullptr;
+    xkb_state* m_state = nullptr;
+    bool m_private = false;
+    bool m_probeGrab = true;       // look for another client's keyboard grab at the next key
+    bool m_grabbedByOther = false; // as last seen
+    QElapsedTimer m_sinceKey;
+    std::function<void(const Key&)> m_handler;
+    std::unique_ptr<ClipboardFetchFilter> m_fetchFilter;
+    std::unique_ptr<AccessibleFocus> m_accessibleFocus;
+};
+
+} // namespace larkspan

@@ -1,0 +1,333 @@
+#include "snippets/PropertyList.h"
+
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <plist/plist.h>
+
+#include <memory>
+
+namespace larkspan {
+
+namespace {
+
+std::optional<QVariant> fromNode(plist_t node, int depth)
+{
+    if (!node || depth > PropertyList::maxDepth)
+        return std::nullopt;
+    switch (plist_get_node_type(node)) {
+    case PLIST_DICT: {
+        QVariantMap map;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, it, &key, &value);
+            if (!key)
+                break;
+            const QString name = QString::fromUtf8(key);
+            free(key);
+            std::optional<QVariant> converted = fromNode(value, depth + 1);
+            if (!converted) {
+                free(it);
+                return std::nullopt;
+            }
+            map.insert(name, *converted);
+        }
+        free(it);
+        return map;
+    }
+    case PLIST_ARRAY: {
+        QVariantList list;
+        const uint32_t size = plist_array_get_size(node);
+        for (uint32_t i = 0; i < size; ++i) {
+            std::optional<QVariant> converted = fromNode(plist_array_get_item(node, i), depth + 1);
+            if (!converted)
+                return std::nullopt;
+            list << *converted;
+        }
+        return list;
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        return QString::fromUtf8(text, qsizetype(length));
+    }
+    case PLIST_DATA: {
+        char* data = nullptr;
+        uint64_t length = 0;
+        plist_get_data_val(node, &data, &length);
+        QByteArray bytes(data, qsizetype(length));
+        free(data);
+        return bytes;
+    }
+    case PLIST_BOOLEAN: {
+        uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        return bool(value);
+    }
+    case PLIST_UINT: {
+        uint64_t value = 0;
+        plist_get_uint_val(node, &value);
+        return quint64(value);
+    }
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        return value;
+    }
+    default: return QVariant();
+    }
+}
+
+// The OpenStep text form, read by hand: libplist of this age knows only XML and binary.
+class OpenStepReader {
+public:
+    explicit OpenStepReader(const QString& text) : m_text(text) { }
+
+    // Only a dictionary or an array can hold snippets; a lone string is no property list here.
+    std::optional<QVariant> document()
+    {
+        skipSpace();
+        if (peek() != u'{' && peek() != u'(')
+            return std::nullopt;
+        std::optional<QVariant> value = readValue(0);
+        skipSpace();
+        if (!value || m_at != m_text.size())
+            return std::nullopt;
+        return value;
+    }
+
+private:
+    bool atEnd() const { return m_at >= m_text.size(); }
+    QChar peek() const { return atEnd() ? QChar() : m_text[m_at]; }
+
+    void skipSpace()
+    {
+        while (!atEnd()) {
+            const QChar c = m_text[m_at];
+            if (c.isSpace()) {
+                ++m_at;
+            } else if (c == u'/' && m_at + 1 < m_text.size() && m_text[m_at + 1] == u'/') {
+                while (!atEnd() && m_text[m_at] != u'\n')
+                    ++m_at;
+            } else if (c == u'/' && m_at + 1 < m_text.size() && m_text[m_at + 1] == u'*') {
+                const qsizetype end = m_text.indexOf(QStringLiteral("*/"), m_at + 2);
+                m_at = end < 0 ? m_text.size() : end + 2;
+            } else {
+                return;
+            }
+        }
+    }
+
+    static bool isBare(QChar c)
+    {
+        return (c.unicode() < 0x80 && (c.isLetterOrNumber() || QStringView(u"_$+/:.-").contains(c)));
+    }
+
+    std::optional<QVariant> readValue(int depth)
+    {
+        if (depth > PropertyList::maxDepth)
+            return std::nullopt;
+        skipSpace();
+        const QChar c = peek();
+        if (c == u'{')
+            return readDictionary(depth);
+        if (c == u'(')
+            return readArray(depth);
+        if (c == u'<')
+            return readData();
+        if (std::optional<QString> text = readString())
+            return *text;
+        return std::nullopt;
+    }
+
+    std::optional<QString> readString()
+    {
+        skipSpace();
+        if (peek() == u'"' || peek() == u'\'')
+            return readQuoted();
+        const qsizetype start = m_at;
+        while (!atEnd() && isBare(m_text[m_at]))
+            ++m_at;
+        if (m_at == start)
+            return std::nullopt;
+        return m_text.mid(start, m_at - start);
+    }
+
+    std::optional<QString> readQuoted()
+    {
+        const QChar quote = m_text[m_at++];
+        QString out;
+        while (!atEnd()) {
+            const QChar c = m_text[m_at++];
+            if (c == quote)
+                return out;
+            if (c != u'\\') {
+                out += c;
+                continue;
+            }
+            if (atEnd())
+                return std::nullopt;
+            const QChar e = m_text[m_at++];
+            switch (e.unicode()) {
+            case 'n': out += u'\n'; break;
+            case 't': out += u'\t'; break;
+            case 'r': out += u'\r'; break;
+            case 'a': out += u'\a'; break;
+            case 'b': out += u'\b'; break;
+            case 'f': out += u'\f'; break;
+            case 'v': out += u'\v'; break;
+            case 'U':
+            case 'u': {
+                const QString hex = m_text.mid(m_at, 4);
+                bool ok = false;
+                const ushort unit = hex.toUShort(&ok, 16);
+                if (!ok || hex.size() != 4)
+                    return std::nullopt;
+                out += QChar(unit);
+                m_at += 4;
+                break;
+            }
+            default:
+                if (e >= u'0' && e <= u'7') {
+                    int value = e.unicode() - '0';
+                    for (int i = 0; i < 2 && !atEnd() && m_text[m_at] >= u'0' && m_text[m_at] <= u'7'; ++i)
+                        value = value * 8 + (m_text[m_at++].unicode() - '0');
+                    out += QChar(value);
+                } else {
+                    out += e; // \\, \", \' and any other character stand for themselves
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<QVariant> readData()
+    {
+        ++m_at;
+        QByteArray hex;
+        while (!atEnd() && m_text[m_at] != u'>') {
+            const QChar c = m_text[m_at++];
+            if (c.isSpace())
+                continue;
+            if (!isxdigit(c.toLatin1()) || c.unicode() >= 0x80)
+                return std::nullopt;
+            hex += c.toLatin1();
+        }
+        if (atEnd() || hex.size() % 2)
+            return std::nullopt;
+        ++m_at;
+        return QByteArray::fromHex(hex);
+    }
+
+    std::optional<QVariant> readDictionary(int depth)
+    {
+        ++m_at;
+        QVariantMap map;
+        for (;;) {
+            skipSpace();
+            if (atEnd())
+                return std::nullopt;
+            if (peek() == u'}') {
+                ++m_at;
+                return map;
+            }
+            const std::optional<QString> key = readString();
+            skipSpace();
+            if (!key || peek() != u'=')
+                return std::nullopt;
+            ++m_at;
+            std::optional<QVariant> value = readValue(depth + 1);
+            skipSpace();
+            if (!value || peek() != u';')
+                return std::nullopt;
+            ++m_at;
+            map.insert(*key, *value);
+        }
+    }
+
+    std::optional<QVariant> readArray(int depth)
+    {
+        ++m_at;
+        QVariantList list;
+        for (;;) {
+            skipSpace();
+            if (atEnd())
+                return std::nullopt;
+            if (peek() == u')') {
+                ++m_at;
+                return list;
+            }
+            std::optional<QVariant> value = readValue(depth + 1);
+            if (!value)
+                return std::nullopt;
+            list << *value;
+            skipSpace();
+            if (peek() == u',')
+                ++m_at;
+            else if (peek() != u')')
+                return std::nullopt;
+        }
+    }
+
+    const QString m_text;
+    qsizetype m_at = 0;
+};
+
+bool looksLikeXml(const QByteArray& bytes)
+{
+    QByteArray head = bytes.left(256);
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head = head.mid(3);
+    head = head.trimmed();
+    return head.startsWith("<?xml") || head.startsWith("<!DOCTYPE") || head.startsWith("<plist");
+}
+
+} // namespace
+
+std::optional<QVariant> PropertyList::readOpenStep(const QByteArray& bytes)
+{
+    QString text = QString::fromUtf8(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return OpenStepReader(text).document();
+}
+
+std::optional<QVariant> PropertyList::read(const QByteArray& bytes)
+{
+    if (bytes.isEmpty() || bytes.size() > std::numeric_limits<uint32_t>::max())
+        return std::nullopt;
+    const bool binary = plist_is_binary(bytes.constData(), uint32_t(bytes.size()));
+    if (!binary && !looksLikeXml(bytes))
+        return readOpenStep(bytes);
+    plist_t root = nullptr;
+    if (binary) {
+        // libplist of this age builds dictionaries whose keys are no strings from damaged binary
+        // lists, and then aborts (an assertion) when they are walked. Its XML reader refuses such
+        // dictionaries, so a binary list goes through XML first.
+        plist_t binaryRoot = nullptr;
+        plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &binaryRoot);
+        if (!binaryRoot)
+            return std::nullopt;
+        char* xml = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(binaryRoot, &xml, &length);
+        plist_free(binaryRoot);
+        if (!xml)
+            return std::nullopt;
+        plist_from_xml(xml, length, &root);
+        free(xml);
+    } else {
+        plist_from_xml(bytes.constData(), uint32_t(bytes.size()), &root);
+    }
+    if (!root)
+        return std::nullopt;
+    std::optional<QVariant> value = fromNode(root, 0);
+    plist_free(root);
+    return value;
+}
+
+} // namespace larkspan

@@ -1,0 +1,261 @@
+#include "snippets/SnippetExpander.h"
+
+#include "base/TextUnits.h"
+#include "platform/KeySender.h"
+#include "privacy/AppIdentity.h"
+#include "privacy/PasteGuard.h"
+#include "settings/AppSettings.h"
+#include "snippets/Graphemes.h"
+#include "snippets/Snippet.h"
+#include "snippets/SnippetPlaceholders.h"
+#include "snippets/SnippetStore.h"
+#include "store/ClipboardStore.h"
+#include "support/Logging.h"
+
+#include <QPointer>
+
+namespace larkspan {
+
+namespace {
+
+bool isControlOrFormat(const QString& text)
+{
+    bool found = false;
+    TextUnits::forEachScalar(text, [&](char32_t scalar, qsizetype, qsizetype) {
+        const auto category = QChar::category(scalar);
+        found = found || category == QChar::Other_Control || category == QChar::Other_Format;
+    });
+    return found;
+}
+
+// Ctrl+V, or Ctrl+Shift+V in a terminal emulator (where Ctrl+V is no paste), as the paste road does.
+void pasteInto(KeySender& keys, const std::optional<QString>& destination)
+{
+    const bool terminal = PasteGuard::terminalApps().contains(destination);
+    keys.press(KeySender::Key::V, KeySender::Control | (terminal ? KeySender::Shift : 0));
+}
+
+void backspaces(KeySender& keys, int count)
+{
+    for (int i = 0; i < count; ++i)
+        keys.press(KeySender::Key::Backspace, KeySender::NoModifier);
+}
+
+std::optional<QString> plainText(const QList<Pasteboard::Item>& items)
+{
+    for (const QString& type : {PasteboardType::plainText, QStringLiteral("text/plain")}) {
+        for (const Pasteboard::Item& item : items) {
+            for (const auto& [itemType, data] : item) {
+                if (itemType == type)
+                    return QString::fromUtf8(data);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+SnippetExpander::SnippetExpander(Services services, QObject* parent) : QObject(parent), m_services(std::move(services))
+{
+    rebuildIndex();
+    connect(&m_services.snippets, &SnippetStore::itemsChanged, this, [this] { rebuildIndex(); });
+}
+
+SnippetExpander::~SnippetExpander()
+{
+    if (m_services.monitor.isRunning())
+        m_services.monitor.stop();
+    if (m_pendingRestore)
+        restore(*m_pendingRestore, false);
+}
+
+void SnippetExpander::rebuildIndex()
+{
+    m_index = SnippetKeywordIndex(m_services.snippets.items());
+}
+
+void SnippetExpander::refresh()
+{
+    KeyMonitor& monitor = m_services.monitor;
+    const bool wanted = m_services.settings.expandSnippets() && monitor.isAvailable();
+    if (wanted && !monitor.isRunning()) {
+        QPointer<SnippetExpander> self(this);
+        if (!monitor.start([self](const KeyMonitor::Key& key) {
+                if (self)
+                    self->handle(key);
+            }))
+            qCWarning(lcSnippets) << "cannot watch the keyboard for snippet keywords";
+    } else if (!wanted && monitor.isRunning()) {
+        monitor.stop();
+        m_matcher.clear();
+    }
+}
+
+bool SnippetExpander::frontIsIgnored() const
+{
+    const std::optional<RunningApp> front = m_services.apps.frontmost();
+    return front && front->bundleID
+           && AppIdentitySet(m_services.settings.ignoredApps().keys()).contains(front->bundleID);
+}
+
+void SnippetExpander::handle(const KeyMonitor::Key& key)
+{
+    if (m_expanding)
+        return;
+    switch (key.kind) {
+    case KeyMonitor::Key::Kind::reset:
+        m_matcher.clear();
+        m_frontChecked = false;
+        return;
+    case KeyMonitor::Key::Kind::backspace: m_matcher.removeLast(); return;
+    case KeyMonitor::Key::Kind::text: break;
+    }
+    if (key.text.isEmpty() || isControlOrFormat(key.text))
+        return;
+    // The front application is looked at once per focus: nothing typed in an ignored one is kept.
+    if (!m_frontChecked) {
+        m_frontChecked = true;
+        m_frontIgnored = frontIsIgnored();
+    }
+    if (m_frontIgnored) {
+        m_matcher.clear();
+        return;
+    }
+    m_matcher.append(key.text);
+    const qsizetype found = m_matcher.match(m_index);
+    if (found >= 0 && found < m_services.snippets.items().size())
+        expand(m_services.snippets.items()[found]);
+}
+
+void SnippetExpander::expand(const Snippet& snippet)
+{
+    m_expanding = true;
+    m_matcher.clear();
+    const quint64 generation = ++m_generation;
+    // A lock screen or a password prompt that holds the keyboard never gets keys from here.
+    if (!m_services.monitor.mayType() || frontIsIgnored()) {
+        finish(false);
+        return;
+    }
+    QPointer<SnippetExpander> self(this);
+    const std::optional<RunningApp> target = m_services.apps.frontmost();
+    m_services.monitor.readClipboard([self, generation, snippet, target](std::optional<QList<Pasteboard::Item>> saved) {
+        if (!self || generation != self->m_generation)
+            return;
+        // Without the old clipboard in hand the expansion would lose it: the keyword stays typed.
+        if (!saved) {
+            qCWarning(lcSnippets) << "the clipboard's owner did not answer; no expansion";
+            self->finish(false);
+            return;
+        }
+        self->afterClipboardRead(snippet, target, *saved);
+    });
+}
+
+void SnippetExpander::afterClipboardRead(const Snippet& snippet, const std::optional<RunningApp>& target,
+                                         const QList<Pasteboard::Item>& saved)
+{
+    const QString filled =
+        SnippetText::expandedKeepingCursor(snippet, plainText(saved), m_services.clock.now(), SnippetClock{});
+    const int keywordLength = int(Graphemes::count(snippet.keyword));
+    const QStringList fields = SnippetFields::fields(filled);
+    if (fields.isEmpty() || !m_services.askFields) {
+        insert(filled, keywordLength, saved, target);
+        return;
+    }
+    backspaces(m_services.keys, keywordLength);
+    QPointer<SnippetExpander> self(this);
+    const quint64 generation = m_generation;
+    m_services.clock.singleShot(Clock::Duration(promptDelayMs), this, [=] {
+        self->m_services.askFields(fields, [=](std::optional<FieldValues> values) {
+            if (!self || generation != self->m_generation)
+                return;
+            if (!values) {
+                self->finish(false);
+                return;
+            }
+            if (target)
+                self->m_services.apps.activate(*target);
+            const QString text = SnippetFields::fill(filled, *values);
+            self->m_services.clock.singleShot(Clock::Duration(afterPromptMs), self, [=] {
+                if (generation == self->m_generation)
+                    self->insert(text, 0, saved, target);
+            });
+        });
+    });
+}
+
+void SnippetExpander::insert(const QString& text, int deleteCount, const QList<Pasteboard::Item>& saved,
+                             const std::optional<RunningApp>& target)
+{
+    if (!m_services.monitor.mayType()) {
+        finish(false);
+        return;
+    }
+    const SnippetCursor::Split split = SnippetCursor::split(text);
+    Pasteboard& board = m_services.store.pasteboard();
+    board.clear();
+    board.setString(split.text);
+    m_services.store.setLastChangeCount(board.changeCount());
+    m_pendingRestore = saved;
+    backspaces(m_services.keys, deleteCount);
+
+    const quint64 generation = m_generation;
+    QPointer<SnippetExpander> self(this);
+    Clock& clock = m_services.clock;
+    const std::optional<QString> destination = target ? target->bundleID : std::nullopt;
+    const int leftPresses = split.hadMarker ? int(split.offset) : 0;
+    m_keysDoneAt = clock.now().addMSecs((leftPresses > 0 ? caretDelayMs : pasteDelayMs) + 50);
+    clock.singleShot(Clock::Duration(pasteDelayMs), this, [=] {
+        if (generation != self->m_generation)
+            return;
+        pasteInto(self->m_services.keys, destination);
+        // The target fetches the text only now; the old clipboard must not be back before that.
+        self->m_services.monitor.whenClipboardFetched([=] {
+            if (!self || generation != self->m_generation || !self->m_pendingRestore)
+                return;
+            // Give the target time to take the whole text, and never restore before the caret moved.
+            const qint64 untilKeysDone = self->m_services.clock.now().msecsTo(self->m_keysDoneAt);
+            const qint64 wait = std::max<qint64>(restoreAfterFetchMs, untilKeysDone);
+            self->m_services.clock.singleShot(Clock::Duration(wait), self, [=] {
+                if (generation == self->m_generation && self->m_pendingRestore)
+                    self->restore(*self->m_pendingRestore, true);
+            });
+        });
+    });
+    if (leftPresses > 0) {
+        clock.singleShot(Clock::Duration(caretDelayMs), this, [=] {
+            if (generation != self->m_generation)
+                return;
+            for (int i = 0; i < leftPresses; ++i)
+                self->m_services.keys.press(KeySender::Key::Left, KeySender::NoModifier);
+        });
+    }
+    clock.singleShot(Clock::Duration(restoreLimitMs), this, [=] {
+        if (generation == self->m_generation && self->m_pendingRestore)
+            self->restore(*self->m_pendingRestore, true);
+    });
+}
+
+void SnippetExpander::restore(QList<Pasteboard::Item> saved, bool inserted)
+{
+    m_pendingRestore.reset();
+    Pasteboard& board = m_services.store.pasteboard();
+    if (saved.isEmpty())
+        board.clear();
+    else
+        board.writeItems(saved);
+    m_services.store.setLastChangeCount(board.changeCount());
+    finish(inserted);
+}
+
+void SnippetExpander::finish(bool inserted)
+{
+    ++m_generation; // later steps of this expansion do nothing
+    m_expanding = false;
+    m_matcher.clear();
+    Q_EMIT expansionFinished(inserted);
+}
+
+} // namespace larkspan

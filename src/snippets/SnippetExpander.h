@@ -1,0 +1,94 @@
+#pragma once
+
+#include "base/Clock.h"
+#include "platform/AppActivation.h"
+#include "platform/KeyMonitor.h"
+#include "snippets/SnippetMatcher.h"
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace larkspan {
+
+class AppSettings;
+class ClipboardStore;
+class KeySender;
+class SnippetStore;
+struct Snippet;
+
+// Replaces a snippet's keyword, typed in another application, by the snippet's text: deletes the
+// keyword with BackSpaces, pastes the filled-in text through the clipboard without recording it,
+// moves the caret back to the cursor mark, and puts the user's clipboard back once the target has
+// fetched the text (or after restoreLimitMs). The typed characters live only in the matcher's
+// memory. Main thread only.
+class SnippetExpander : public QObject {
+    Q_OBJECT
+
+public:
+    using FieldValues = QHash<QString, QString>;
+    // Asks the user for the fields' values; `done` gets nullopt when the user cancels.
+    using FieldPrompt =
+        std::function<void(const QStringList& names, std::function<void(std::optional<FieldValues>)> done)>;
+
+    struct Services {
+        SnippetStore& snippets;
+        ClipboardStore& store;
+        AppSettings& settings;
+        KeyMonitor& monitor;
+        KeySender& keys;
+        AppActivation& apps;
+        FieldPrompt askFields;
+        Clock& clock = Clock::system();
+    };
+
+    static constexpr int promptDelayMs = 100;   // the field dialog after the keyword is deleted
+    static constexpr int afterPromptMs = 300;   // the paste after the earlier window is back
+    static constexpr int pasteDelayMs = 50;     // Ctrl+V after the clipboard write
+    static constexpr int caretDelayMs = 250;    // the Left presses
+    static constexpr int restoreLimitMs = 2000; // the old clipboard back at the latest
+    static constexpr int restoreAfterFetchMs = 150;
+
+    explicit SnippetExpander(Services services, QObject* parent = nullptr);
+    ~SnippetExpander() override;
+
+    // Starts or stops watching keys to follow the expandSnippets setting and whether the platform
+    // can watch and send keys. The buffer is emptied whenever watching stops.
+    void refresh();
+    bool isWatching() const { return m_services.monitor.isRunning(); }
+    bool isExpanding() const { return m_expanding; }
+    const SnippetMatcher& matcher() const { return m_matcher; }
+
+    // One key from the monitor.
+    void handle(const KeyMonitor::Key& key);
+
+Q_SIGNALS:
+    // An expansion ended (inserted or not).
+    void expansionFinished(bool inserted);
+
+private:
+    void rebuildIndex();
+    void expand(const Snippet& snippet);
+    void afterClipboardRead(const Snippet& snippet, const std::optional<RunningApp>& target,
+                            const QList<Pasteboard::Item>& saved);
+    void insert(const QString& text, int deleteCount, const QList<Pasteboard::Item>& saved,
+                const std::optional<RunningApp>& target);
+    void restore(QList<Pasteboard::Item> saved, bool inserted); // by value: it may come from m_pendingRestore
+    void finish(bool inserted);
+    bool frontIsIgnored() const;
+
+    Services m_services;
+    SnippetMatcher m_matcher;
+    SnippetKeywordIndex m_index;
+    bool m_expanding = false;
+    quint64 m_generation = 0;                                // the expansion the delayed steps belong to
+    std::optional<QList<Pasteboard::Item>> m_pendingRestore; // the clipboard to put back
+    QDateTime m_keysDoneAt;                                  // the last synthetic key of the expansion
+    bool m_frontChecked = false;                             // since the last reset
+    bool m_frontIgnored = false;
+};
+
+} // namespace larkspan

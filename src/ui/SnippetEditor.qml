@@ -1,0 +1,107 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Larkspan
+
+// The form in which a snippet is created or changed. Every field writes straight to the editor's
+// state, which checks the snippet on each change; Save stays disabled while a problem shows.
+// Return does not save.
+Item {
+    id: form
+
+    property SnippetEditorState editor
+
+    readonly property real smallSize: Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize * 0.85 : 8
+
+    implicitHeight: Math.max(300, column.implicitHeight)
+
+    ColumnLayout {
+        id: column
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        spacing: 10
+        enabled: form.editor !== null
+
+        Label { text: "Keyword"; font.pointSize: form.smallSize; color: form.palette.placeholderText }
+        TextField {
+            objectName: "keywordField"
+            Layout.fillWidth: true
+            placeholderText: ";sig"
+            font.family: "monospace"
+            text: form.editor ? form.editor.keyword : ""
+            onTextEdited: form.editor.keyword = text
+            Accessible.name: "Keyword"
+            focus: true
+        }
+
+        Label { text: "Folder (optional)"; font.pointSize: form.smallSize; color: form.palette.placeholderText }
+        TextField {
+            objectName: "folderField"
+            Layout.fillWidth: true
+            placeholderText: "Work"
+            text: form.editor ? form.editor.folderText : ""
+            onTextEdited: form.editor.folderText = text
+            Accessible.name: "Folder"
+        }
+
+        Label { text: "Text"; font.pointSize: form.smallSize; color: form.palette.placeholderText }
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 90
+            background: Rectangle { radius: 8; color: Qt.rgba(form.palette.text.r, form.palette.text.g, form.palette.text.b, 0.06) }
+            TextArea {
+                objectName: "textArea"
+                padding: 4
+                wrapMode: TextEdit.Wrap
+                textFormat: TextEdit.PlainText
+                background: null
+                text: form.editor ? form.editor.text : ""
+                onTextChanged: if (form.editor && text !== form.editor.text) form.editor.text = text
+                Accessible.name: "Text"
+            }
+        }
+
+        Label {
+            objectName: "hint"
+            Layout.fillWidth: true
+            text: "Placeholders: {date} {time} {datetime} {clipboard} {uuid}  ·  {date+7d} {time-30min} {date+1m}  ·  {cursor} puts the cursor here  ·  {ask:Name} asks you for a value"
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pointSize: form.smallSize
+            color: form.palette.placeholderText
+        }
+
+        Label {
+            objectName: "problem"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: form.editor ? form.editor.problem : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pointSize: form.smallSize
+            color: "#D9730D"
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Button {
+                objectName: "cancel"
+                text: "Cancel"
+                Accessible.name: text
+                onClicked: form.editor.cancel()
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "save"
+                text: "Save"
+                highlighted: true
+                enabled: form.editor ? form.editor.canSave : false
+                Accessible.name: text
+                onClicked: form.editor.save()
+            }
+        }
+    }
+}

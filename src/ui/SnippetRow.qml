@@ -1,0 +1,130 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// One snippet in the Snippets tab: the keyword chip, up to two lines of the text (placeholders as
+// written), and "Copied" for a moment after it was chosen, or while hovered or focused the edit
+// and delete buttons. A click anywhere else, Enter or Space chooses it. The texts are the user's
+// own, so none is read as markup.
+FocusScope {
+    id: row
+
+    property string keyword
+    property string text
+    property bool isCopied: false
+    property string accessibleLabel
+
+    signal chosen()
+    signal editRequested()
+    signal deleteRequested()
+
+    readonly property bool showButtons: !isCopied && (hover.hovered || row.activeFocus)
+    readonly property color teal: "#1A8E8E"
+
+    implicitHeight: content.implicitHeight + 16
+    activeFocusOnTab: true
+
+    Accessible.role: Accessible.Button
+    Accessible.name: accessibleLabel
+    Accessible.description: "Press to paste"
+    Accessible.onPressAction: row.chosen()
+
+    Keys.onReturnPressed: row.chosen()
+    Keys.onEnterPressed: row.chosen()
+    Keys.onSpacePressed: row.chosen()
+
+    HoverHandler { id: hover }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 10
+        color: hover.hovered ? Qt.rgba(row.palette.highlight.r, row.palette.highlight.g, row.palette.highlight.b, 0.12) : Qt.rgba(row.palette.text.r, row.palette.text.g, row.palette.text.b, 0.05)
+        border.width: row.activeFocus ? 2 : 0
+        border.color: row.palette.highlight
+        Behavior on color { ColorAnimation { duration: 120; easing.type: Easing.OutCubic } }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: {
+            row.forceActiveFocus()
+            row.chosen()
+        }
+    }
+
+    RowLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 8
+        spacing: 10
+
+        Rectangle {
+            objectName: "keywordChip"
+            Layout.alignment: Qt.AlignVCenter
+            implicitWidth: chip.implicitWidth + 14
+            implicitHeight: chip.implicitHeight + 8
+            radius: 6
+            color: Qt.rgba(row.teal.r, row.teal.g, row.teal.b, 0.18)
+            Label {
+                id: chip
+                anchors.centerIn: parent
+                text: row.keyword
+                textFormat: Text.PlainText
+                font.family: "monospace"
+                font.pointSize: Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize * 0.85 : 8
+                font.weight: Font.DemiBold
+                color: row.teal
+            }
+        }
+
+        Label {
+            objectName: "snippetText"
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            text: row.text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+        }
+
+        Label {
+            objectName: "copied"
+            visible: row.isCopied
+            text: "✓ Copied"
+            textFormat: Text.PlainText
+            color: "#2E9E44"
+            font.weight: Font.DemiBold
+            font.pointSize: Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize * 0.85 : 8
+        }
+
+        RowLayout {
+            visible: row.showButtons
+            spacing: 8
+            ToolButton {
+                objectName: "edit"
+                text: "Edit"
+                icon.name: "document-edit"
+                display: AbstractButton.IconOnly
+                flat: true
+                activeFocusOnTab: true
+                Accessible.name: "Edit snippet " + row.keyword
+                ToolTip.visible: hovered
+                ToolTip.text: text
+                onClicked: row.editRequested()
+            }
+            ToolButton {
+                objectName: "delete"
+                text: "Delete"
+                icon.name: "edit-delete"
+                display: AbstractButton.IconOnly
+                flat: true
+                activeFocusOnTab: true
+                Accessible.name: "Delete snippet " + row.keyword
+                ToolTip.visible: hovered
+                ToolTip.text: text
+                onClicked: row.deleteRequested()
+            }
+        }
+    }
+}

@@ -1,0 +1,185 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Larkspan
+
+// The Snippets tab of the popover: the snippets matching the window's search text, grouped by
+// folder, with "New snippet", "Import…" and the status line; or, while one is edited, the editor
+// alone. A self-contained item: the host window places it, forwards its search text to
+// tab.query and answers importRequested() with tab.importFile(url). Everything it shows comes
+// from SnippetsTabState; it changes nothing itself.
+Item {
+    id: root
+
+    required property SnippetsTabState tab
+    // The host shows a file picker ("Choose an Espanso (.yml), TextExpander (.textexpander) or CSV
+    // file") and hands the chosen file to tab.importFile().
+    signal importRequested()
+
+    implicitWidth: 440
+    implicitHeight: listPage.implicitHeight
+
+    ColumnLayout {
+        id: listPage
+        objectName: "listPage"
+        anchors.fill: parent
+        visible: !root.tab.editing
+        spacing: 8
+
+        Label {
+            objectName: "saveProblem"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: root.tab.saveProblem
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: "#C25E00"
+            font.pointSize: root.smallSize
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
+
+        ListView {
+            id: list
+            objectName: "snippetList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.preferredHeight: 300
+            visible: root.tab.model.count > 0
+            clip: true
+            spacing: 6
+            topMargin: 2
+            bottomMargin: 2
+            model: root.tab.model
+            focus: true
+            keyNavigationEnabled: true
+            highlightFollowsCurrentItem: false
+            Accessible.role: Accessible.List
+            Accessible.name: "Snippets"
+
+            delegate: Item {
+                id: slot
+                required property int index
+                required property bool isHeader
+                required property string headerTitle
+                required property string keyword
+                required property string text
+                required property bool isCopied
+                required property string accessibleLabel
+
+                width: ListView.view.width
+                height: isHeader ? header.implicitHeight : row.implicitHeight
+
+                Label {
+                    id: header
+                    objectName: "folderHeader"
+                    visible: slot.isHeader
+                    x: 4
+                    topPadding: 6
+                    text: slot.headerTitle
+                    textFormat: Text.PlainText
+                    font.pointSize: root.smallSize
+                    font.weight: Font.DemiBold
+                    color: root.palette.placeholderText
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+
+                SnippetRow {
+                    id: row
+                    objectName: "snippetRow"
+                    visible: !slot.isHeader
+                    width: parent.width
+                    keyword: slot.keyword
+                    text: slot.text
+                    isCopied: slot.isCopied
+                    accessibleLabel: slot.accessibleLabel
+                    focus: slot.ListView.isCurrentItem
+                    onChosen: root.tab.choose(slot.index)
+                    onEditRequested: root.tab.edit(slot.index)
+                    onDeleteRequested: root.tab.remove(slot.index)
+                }
+            }
+        }
+
+        ColumnLayout {
+            objectName: "emptyState"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumHeight: 200
+            visible: root.tab.model.count === 0
+            spacing: 8
+
+            Item { Layout.fillHeight: true }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                text: "+"
+                font.pointSize: 26
+                color: root.palette.placeholderText
+                Accessible.ignored: true
+            }
+            Label {
+                objectName: "emptyTitle"
+                Layout.alignment: Qt.AlignHCenter
+                text: root.tab.emptyTitle
+                textFormat: Text.PlainText
+                font.bold: true
+            }
+            Label {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: "Save text you type often, then paste it here or type its keyword anywhere."
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pointSize: root.smallSize
+                color: root.palette.placeholderText
+            }
+            Item { Layout.fillHeight: true }
+        }
+
+        RowLayout {
+            objectName: "bottomBar"
+            Layout.fillWidth: true
+            spacing: 8
+
+            Button {
+                objectName: "newSnippet"
+                text: "New snippet"
+                icon.name: "list-add"
+                Accessible.name: text
+                onClicked: root.tab.newSnippet()
+            }
+            Button {
+                objectName: "import"
+                text: "Import…"
+                Accessible.name: "Import snippets"
+                ToolTip.visible: hovered
+                ToolTip.text: "From Espanso (.yml), TextExpander (.textexpander) or a CSV file"
+                onClicked: root.importRequested()
+            }
+            Label {
+                objectName: "status"
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignRight
+                text: root.tab.statusText
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                font.pointSize: root.smallSize * 0.95
+                color: root.palette.placeholderText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+    }
+
+    SnippetEditor {
+        objectName: "editorPage"
+        anchors.fill: parent
+        visible: root.tab.editing
+        editor: root.tab.editor
+    }
+
+    readonly property real smallSize: Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize * 0.85 : 8
+}

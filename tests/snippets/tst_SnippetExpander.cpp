@@ -1,0 +1,266 @@
+#include "snippets/SnippetExpander.h"
+
+#include "common/TestEnv.h"
+#include "fakes/FakeAppActivation.h"
+#include "fakes/FakeKeyMonitor.h"
+#include "fakes/FakeKeySender.h"
+#include "fakes/FakePasteboard.h"
+#include "settings/AppSettings.h"
+#include "settings/DefaultsStore.h"
+#include "snippets/SnippetPlaceholders.h"
+#include "snippets/SnippetStore.h"
+#include "store/ClipboardStore.h"
+
+#include <gtest/gtest.h>
+
+using namespace larkspan;
+using namespace larkspan::test;
+using namespace Qt::StringLiterals;
+using Kind = KeyMonitor::Key::Kind;
+
+namespace {
+
+// The expander over fakes: a store with its two starter snippets, a clipboard holding "old", and
+// a text editor in front.
+class SnippetExpanderTest : public ::testing::Test {
+protected:
+    SnippetExpanderTest()
+        : defaults(home.configHome() + u"/Larkspan/Larkspan.ini"_s), settings(defaults, {}),
+          store(home.dataHome() + u"/Larkspan"_s, pasteboard, nullptr, clock, &settings),
+          snippets(home.dataHome() + u"/Larkspan"_s, nullptr)
+    {
+        apps.front = RunningApp{77, 770, u"org.gnome.texteditor"_s, u"Text Editor"_s};
+        pasteboard.simulateCopyText(u"old"_s);
+        store.setLastChangeCount(pasteboard.changeCount());
+        monitor.clipboard = pasteboard.items();
+        expander = std::make_unique<SnippetExpander>(SnippetExpander::Services{
+            snippets, store, settings, monitor, keys, apps,
+            [this](const QStringList& names, std::function<void(std::optional<SnippetExpander::FieldValues>)> done) {
+                asked << names;
+                answer = std::move(done);
+            },
+            clock});
+        expander->refresh();
+    }
+
+    void add(const QString& keyword, const QString& text)
+    {
+        snippets.upsert(Snippet{QUuid::createUuid(), keyword, text, std::nullopt});
+    }
+
+    QString board() const { return pasteboard.string().value_or(u"<none>"_s); }
+
+    ScopedHome home;
+    ManualClock clock;
+    DefaultsStore defaults;
+    AppSettings settings;
+    FakePasteboard pasteboard;
+    ClipboardStore store;
+    SnippetStore snippets;
+    FakeKeyMonitor monitor;
+    FakeKeySender keys;
+    FakeAppActivation apps;
+    QList<QStringList> asked;
+    std::function<void(std::optional<SnippetExpander::FieldValues>)> answer;
+    std::unique_ptr<SnippetExpander> expander;
+};
+
+QStringList repeated(const QString& key, int count)
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << key;
+    return out;
+}
+
+} // namespace
+
+TEST_F(SnippetExpanderTest, TypedKeywordIsDeletedPastedAndTheClipboardRestoredAfterTheFetch)
+{
+    ASSERT_TRUE(monitor.running);
+    monitor.type(u"hi ;dat"_s);
+    EXPECT_TRUE(keys.events.isEmpty());
+    monitor.type(u"e"_s);
+    EXPECT_TRUE(expander->isExpanding());
+    EXPECT_EQ(keys.events, repeated(u"backspace"_s, 5));
+    EXPECT_EQ(board(), SnippetClock{}.dateText(clock.now()));
+    EXPECT_EQ(store.lastChangeCount(), pasteboard.changeCount()); // not recorded as a copy
+
+    // Keys typed meanwhile, the expansion's own included, are ignored.
+    monitor.type(u";date"_s);
+    clock.advance(std::chrono::milliseconds(50));
+    EXPECT_EQ(keys.events.last(), u"ctrl+v"_s);
+    EXPECT_EQ(keys.events.size(), 6);
+    // Not fetched yet: the expansion stays on the clipboard, however long the target needs (up
+    // to the limit).
+    clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_NE(board(), u"old"_s);
+    monitor.fetch();
+    clock.advance(std::chrono::milliseconds(SnippetExpander::restoreAfterFetchMs));
+    EXPECT_EQ(board(), u"old"_s);
+    EXPECT_EQ(store.lastChangeCount(), pasteboard.changeCount());
+    EXPECT_FALSE(expander->isExpanding());
+    EXPECT_TRUE(store.items().isEmpty());
+}
+
+TEST_F(SnippetExpanderTest, WithoutAFetchTheClipboardComesBackAfterTheLimit)
+{
+    monitor.type(u";shrug"_s);
+    clock.advance(std::chrono::milliseconds(SnippetExpander::restoreLimitMs - 1));
+    EXPECT_NE(board(), u"old"_s);
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(board(), u"old"_s);
+    // An empty clipboard before is an empty clipboard after.
+    monitor.clipboard = QList<Pasteboard::Item>{};
+    monitor.type(u";shrug"_s);
+    clock.advance(std::chrono::milliseconds(SnippetExpander::restoreLimitMs));
+    EXPECT_TRUE(pasteboard.isEmpty());
+}
+
+TEST_F(SnippetExpanderTest, TerminalsGetCtrlShiftV)
+{
+    apps.front = RunningApp{5, 50, u"org.gnome.Terminal"_s, u"Terminal"_s};
+    monitor.type(u";shrug"_s);
+    clock.advance(std::chrono::milliseconds(SnippetExpander::pasteDelayMs));
+    EXPECT_EQ(keys.events.last(), u"ctrl+shift+v"_s);
+}
+
+TEST_F(SnippetExpanderTest, BufferRules)
+{
+    struct Case {
+        const char* name;
+        QList<KeyMonitor::Key> keys;
+        bool expands;
+    };
+    using K = KeyMonitor::Key;
+    const K reset{Kind::reset, {}}, back{Kind::backspace, {}};
+    auto text = [](const char* s) { return K{Kind::text, QString::fromUtf8(s)}; };
+    const QList<Case> cases = {
+        {"plain", {text(";"), text("d"), text("a"), text("t"), text("e")}, true},
+        {"a wrong letter taken back", {text(";"), text("d"), text("a"), text("t"), text("x"), back, text("e")}, true},
+        {"a click in between", {text(";"), text("d"), reset, text("a"), text("t"), text("e")}, false},
+        {"control characters are passed over", {text(";"), text("da"), text("\x01"), text("te")}, true},
+        {"a format character is passed over", {text(";da"), text("\u200B"), text("te")}, true},
+    };
+    for (const Case& c : cases) {
+        keys.events.clear();
+        for (const K& key : c.keys)
+            monitor.key(key);
+        EXPECT_EQ(!keys.events.isEmpty(), c.expands) << c.name;
+        clock.advance(std::chrono::milliseconds(SnippetExpander::restoreLimitMs));
+        monitor.key(reset);
+    }
+}
+
+TEST_F(SnippetExpanderTest, CursorMarkMovesTheCaretBack)
+{
+    add(u";hw"_s, u"Hello {cursor}world"_s);
+    add(u";end"_s, u"The end{cursor}"_s);
+    monitor.type(u";hw"_s);
+    EXPECT_EQ(board(), u"Hello world"_s);
+    clock.advance(std::chrono::milliseconds(SnippetExpander::caretDelayMs));
+    EXPECT_EQ(keys.events.mid(3), QStringList({u"ctrl+v"_s}) + repeated(u"left"_s, 5));
+    // A fetch right after the paste does not bring the old clipboard back before the caret moved.
+    clock.advance(std::chrono::milliseconds(SnippetExpander::restoreLimitMs));
+
+    keys.events.clear();
+    monitor.type(u";end"_s);
+    clock.advance(std::chrono::milliseconds(SnippetExpander::restoreLimitMs));
+    EXPECT_FALSE(keys.events.contains(u"left"_s));
+}
+
+TEST_F(SnippetExpanderTest, FieldsAreAskedForAfterTheKeywordIsDeleted)
+{
+    add(u";hey"_s, u"Dear {ask:Name}, {clipboard}"_s);
+    const RunningApp editor = *apps.front;
+    monitor.type(u";hey"_s);
+    EXPECT_EQ(keys.events, repeated(u"backspace"_s, 4));
+    EXPECT_TRUE(asked.isEmpty());
+    clock.advance(std::chrono::milliseconds(SnippetExpander::promptDelayMs));
+    ASSERT_EQ(asked, QList<QStringList>({{u"Name"_s}}));
+    apps.front = RunningApp{1, 1, u"larkspan"_s, u"Larkspan"_s};
+    answer(SnippetExpander::FieldValues{{u"Name"_s, u"Ann"_s}});
+    ASSERT_EQ(apps.activated, QList<RunningApp>({editor}));
+    apps.front = editor;
+    clock.advance(std::chrono::milliseconds(SnippetExpander::afterPromptMs));
+    EXPECT_EQ(board(), u"Dear Ann, old"_s);
+    EXPECT_EQ(keys.events.size(), 4); // nothing more deleted
+    clock.advance(std::chrono::milliseconds(SnippetExpander::pasteDelayMs));
+    EXPECT_EQ(keys.events.last(), u"ctrl+v"_s);
+    clock.advance(std::chrono::milliseconds(SnippetExpander::restoreLimitMs));
+    EXPECT_EQ(board(), u"old"_s);
+}
+
+TEST_F(SnippetExpanderTest, CancelledFieldsInsertNothing)
+{
+    add(u";hey"_s, u"Dear {ask:Name}"_s);
+    monitor.type(u";hey"_s);
+    clock.advance(std::chrono::milliseconds(SnippetExpander::promptDelayMs));
+    answer(std::nullopt);
+    EXPECT_FALSE(expander->isExpanding());
+    EXPECT_EQ(keys.events, repeated(u"backspace"_s, 4));
+    EXPECT_EQ(board(), u"old"_s);
+    EXPECT_TRUE(apps.activated.isEmpty());
+    EXPECT_EQ(pasteboard.writes, 0);
+}
+
+TEST_F(SnippetExpanderTest, NothingIsSentWhereTypingIsNotAllowed)
+{
+    // A lock screen or a password prompt holds the keyboard.
+    monitor.typingAllowed = false;
+    monitor.type(u";date"_s);
+    EXPECT_TRUE(keys.events.isEmpty());
+    EXPECT_EQ(pasteboard.writes, 0);
+    EXPECT_FALSE(expander->isExpanding());
+
+    // An ignored application: nothing is even kept.
+    monitor.typingAllowed = true;
+    settings.setIgnoredApps({{u"org.gnome.texteditor"_s, u"Text Editor"_s}});
+    monitor.key({Kind::reset, {}});
+    monitor.type(u";da"_s);
+    EXPECT_TRUE(expander->matcher().buffer().isEmpty());
+    monitor.type(u"te"_s);
+    EXPECT_TRUE(keys.events.isEmpty());
+}
+
+TEST_F(SnippetExpanderTest, AClipboardThatDoesNotAnswerStopsTheExpansion)
+{
+    monitor.clipboard = std::nullopt;
+    monitor.type(u";date"_s);
+    EXPECT_TRUE(keys.events.isEmpty());
+    EXPECT_EQ(pasteboard.writes, 0);
+    EXPECT_FALSE(expander->isExpanding());
+}
+
+TEST_F(SnippetExpanderTest, FollowsTheSettingAndTheList)
+{
+    settings.setExpandSnippets(false);
+    monitor.type(u";da"_s);
+    expander->refresh();
+    EXPECT_FALSE(monitor.running);
+    EXPECT_TRUE(expander->matcher().buffer().isEmpty());
+    settings.setExpandSnippets(true);
+    monitor.available = false;
+    expander->refresh();
+    EXPECT_FALSE(monitor.running);
+    monitor.available = true;
+    expander->refresh();
+    EXPECT_TRUE(monitor.running);
+
+    // A new snippet expands at once; a deleted one no more.
+    add(u"zz"_s, u"sleep"_s);
+    monitor.type(u"zz"_s);
+    EXPECT_EQ(board(), u"sleep"_s);
+    clock.advance(std::chrono::milliseconds(SnippetExpander::restoreLimitMs));
+    snippets.remove(snippets.items().last().id);
+    keys.events.clear();
+    monitor.type(u"zz"_s);
+    EXPECT_TRUE(keys.events.isEmpty());
+}
+
+TEST_F(SnippetExpanderTest, GoingAwayMidExpansionPutsTheClipboardBack)
+{
+    monitor.type(u";shrug"_s);
+    expander.reset();
+    EXPECT_EQ(board(), u"old"_s);
+}

@@ -1,0 +1,211 @@
+#include "snippets/SnippetImport.h"
+
+#include "snippets/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <plist/plist.h>
+
+using namespace larkspan;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// keyword | text | folder ("-" for none), one snippet per element.
+QStringList summary(const QList<Snippet>& snippets)
+{
+    QStringList out;
+    for (const Snippet& s : snippets)
+        out << s.keyword + u" | "_s + s.text + u" | "_s + s.folder.value_or(u"-"_s);
+    return out;
+}
+
+const QByteArray textExpanderXml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <key>groupInfo</key><dict><key>groupName</key><string>Work</string></dict>
+  <key>snippetsTE2</key>
+  <array>
+    <dict><key>abbreviation</key><string>;sig</string><key>plainText</key><string>Best, %|Me %clipboard</string></dict>
+    <dict><key>abbreviation</key><string>;empty</string><key>plainText</key><string></string></dict>
+    <dict><key>abbreviation</key><string> ;sp</string><key>plainText</key><string>spaced</string></dict>
+    <dict><key>plainText</key><string>no keyword</string></dict>
+  </array>
+</dict>
+</plist>
+)";
+
+const QStringList textExpanderExpected = {u";sig | Best, {cursor}Me {clipboard} | Work"_s, u" ;sp | spaced | Work"_s};
+
+QByteArray binaryOf(const QByteArray& xml)
+{
+    plist_t root = nullptr;
+    plist_from_xml(xml.constData(), uint32_t(xml.size()), &root);
+    char* bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bin, &length);
+    QByteArray out(bin, length);
+    free(bin);
+    plist_free(root);
+    return out;
+}
+
+} // namespace
+
+TEST(SnippetImport, TextExpanderInEveryPropertyListForm)
+{
+    const QByteArray openStep = R"(// an old export
+{
+  groupInfo = { groupName = Work; };
+  snippetsTE2 = (
+    { abbreviation = ";sig"; plainText = "Best, %|Me %clipboard"; },
+    { abbreviation = ";empty"; plainText = ""; },
+    { abbreviation = " ;sp"; plainText = spaced; },
+    { plainText = "no keyword"; }
+  );
+})";
+    for (const QByteArray& bytes : {textExpanderXml, binaryOf(textExpanderXml), openStep}) {
+        SCOPED_TRACE(bytes.left(8).toStdString());
+        EXPECT_EQ(summary(SnippetImport::parse(bytes, u"Work.textexpander"_s)), textExpanderExpected);
+        // Recognised by its content under any other name.
+        EXPECT_EQ(summary(SnippetImport::parse(bytes, u"export"_s)), textExpanderExpected);
+    }
+}
+
+TEST(SnippetImport, TextExpanderOddShapesGiveNothing)
+{
+    for (const char* bytes :
+         {"{ snippetsTE2 = \"no list\"; }", "{ snippetsTE2 = ( a, b ); }", "( 1, 2 )", "{ unterminated = (",
+          "<plist><dict><key>snippetsTE2</key><array><dict>", "", "{ snippetsTE2 = ( { abbreviation = k; } ); }"})
+        EXPECT_TRUE(SnippetImport::textExpander(bytes).isEmpty()) << bytes;
+    // No group name: no folder.
+    EXPECT_EQ(summary(SnippetImport::textExpander(R"({ snippetsTE2 = ({ abbreviation = k; plainText = t; }); })")),
+              QStringList({u"k | t | -"_s}));
+}
+
+TEST(PropertyList, ABinaryListWhoseDictionaryKeyIsNoStringIsReadSafely)
+{
+    // A damaged export (found by fuzzing): walking libplist's own tree of it would abort the program.
+    const QByteArray damaged(
+        "\x62\x70\x6c\x69\x73\x74\x30\x30\xd2\x01\x02\x03\x06\x59\x67\x72\x6f\x75\x70\x49\x6e\x66\x6f\x62\x13\x00\x00"
+        "\x00\x00\x00\x00\x00\x6e\x59\x70\x6c\x61\x69\x6e\x54\x65\x78\x74\x52\x3b\x62\x5f\x10\x11\x62\x69\x6e\x61\x72"
+        "\x79\x20\x25\x63\x6c\x69\x70\x62\x6f\x61\x72\x64\x08\x0d\x17\x23\x26\x37\x31\x00\x00\x00\x00\x35\x3c\x20\x53"
+        "\x56\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x25\x63\x6c\x69\x70\x62\x6f\x61\x72\x64\x08\x0d"
+        "\x17\x23\x26\x37\x31\x00\x00\x00\x00\x35\x3c\x20\x53\x56\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00"
+        "\x00\x00\x0c\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x6a",
+        154);
+    (void)PropertyList::read(damaged);
+    EXPECT_TRUE(SnippetImport::parse(damaged, u"x.textexpander"_s).isEmpty());
+    EXPECT_TRUE(PropertyList::read(binaryOf(textExpanderXml)));
+}
+
+TEST(PropertyList, OpenStepDetails)
+{
+    const std::optional<QVariant> value =
+        PropertyList::readOpenStep(R"({ "a b" = "x\n\"y\"\U00e9\101"; data = <48 69>; list = (1, 2,); /* c */ })");
+    ASSERT_TRUE(value);
+    const QVariantMap map = value->toMap();
+    EXPECT_EQ(map.value(u"a b"_s).toString(), u"x\n\"y\"\u00e9A"_s);
+    EXPECT_EQ(map.value(u"data"_s).toByteArray(), QByteArray("Hi"));
+    EXPECT_EQ(map.value(u"list"_s).toList().size(), 2);
+    // Too deep, or damaged: nothing.
+    EXPECT_FALSE(PropertyList::readOpenStep(QByteArray(200, '(') + QByteArray(200, ')')));
+    for (const char* bad : {"{ a = b }", "{ a b; }", "(a b)", "{ a = \"open; }", "{ a = <4>; }", "{ } trailing"})
+        EXPECT_FALSE(PropertyList::readOpenStep(bad)) << bad;
+}
+
+TEST(SnippetImport, Espanso)
+{
+    struct Case {
+        const char* name;
+        const char* yaml;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        {"block after a list item",
+         "matches:\n  - trigger: ':sig'\n    replace: |\n      Best,\n        Me\n\n    \n  - trigger: \":x\"\n",
+         {u":sig | Best,\n  Me | -"_s}},
+        {"flow list of triggers, clipboard",
+         "matches:\n  - triggers: [\":a\", ':b']\n    replace: \"Hi {{clipboard}} $|$\"\n",
+         {u":a | Hi {clipboard} {cursor} | -"_s, u":b | Hi {clipboard} {cursor} | -"_s}},
+        {"backslash-n in an inline value", "- trigger: :n\n  replace: \"one\\ntwo\"\n", {u":n | one\ntwo | -"_s}},
+        {"replace without trigger", "- replace: lonely\n", {}},
+        {"a later trigger replaces pending ones",
+         "- trigger: :old\n- trigger: :new\n  replace: text\n",
+         {u":new | text | -"_s}},
+        {"block list of triggers is not read", "- triggers:\n    - :a\n  replace: t\n", {}},
+        {"folded block, chomping", "- trigger: :f\n  replace: >-\n    a\n    b\n", {u":f | a\nb | -"_s}},
+        {"syntax error still yields what is readable",
+         "matches: [\n- trigger: :ok\n  replace: fine\n  : : :\n- trigger: :two\n  replace: 'also'\n",
+         {u":ok | fine | -"_s, u":two | also | -"_s}},
+        {"CR LF line ends", "- trigger: \":w\"\r\n  replace: \"win\"\r\n", {u":w | win | -"_s}},
+        {"empty text adds nothing", "- trigger: :e\n  replace: ''\n", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(summary(SnippetImport::espanso(QString::fromUtf8(c.yaml))), c.expected) << c.name;
+    // Chosen by extension, and by the word "trigger" for other names.
+    EXPECT_EQ(SnippetImport::parse("- trigger: :a\n  replace: b\n", u"base.YML"_s).size(), 1);
+    EXPECT_EQ(SnippetImport::parse("- trigger: :a\n  replace: b\n", u"base"_s).size(), 1);
+}
+
+TEST(SnippetImport, Csv)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        {"header dropped", "keyword,text\n;a,Alpha\n", {u";a | Alpha | -"_s}},
+        {"header in capitals", "Abbreviation\tText\n;a\tAlpha\n", {u";a | Alpha | -"_s}},
+        {"quotes keep commas and line breaks", ";q,\"a, b\nc \"\"d\"\"\",Folder\n", {u";q | a, b\nc \"d\" | Folder"_s}},
+        {"CR LF rows", ";a,A\r\n;b,B\r\n", {u";a | A | -"_s, u";b | B | -"_s}},
+        {"a lone CR ends a row", ";a,A\r;b,B", {u";a | A | -"_s, u";b | B | -"_s}},
+        {"tab and comma alike", ";a\tA,F\n", {u";a | A | F"_s}},
+        {"single cells and empty keywords are skipped", "lonely\n  ,text\n;k,\n", {}},
+        {"keyword trimmed, text as read", " ;k , text \n", {u";k |  text  | -"_s}},
+        {"a quote mid-field", ";k,ab\"c,d\"e\n", {u";k | abc,de | -"_s}},
+        {"unterminated quote takes the rest", ";k,\"open\n;x,y\n", {u";k | open\n;x,y\n | -"_s}},
+        {"empty folder is none", ";k,t,\n", {u";k | t | -"_s}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(summary(SnippetImport::csv(QString::fromUtf8(c.text))), c.expected) << c.name;
+    // The same cells as TSV and CSV give the same snippets.
+    EXPECT_EQ(summary(SnippetImport::parse(";a\tA\n", u"x.tsv"_s)),
+              summary(SnippetImport::parse(";a,A\n", u"x.csv"_s)));
+    // Other names without "trigger" or a property list: a table.
+    EXPECT_EQ(SnippetImport::parse(";a,A\n", u"notes"_s).size(), 1);
+}
+
+TEST(SnippetImport, FilesAreBounded)
+{
+    QTemporaryDir dir;
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return file.fileName();
+    };
+    SnippetImport::FileResult good = SnippetImport::readFile(write(u"a.csv"_s, ";a,A\n"));
+    EXPECT_TRUE(good.error.isEmpty());
+    EXPECT_EQ(good.snippets.size(), 1);
+
+    QByteArray big(SnippetImport::maxFileBytes + 1, 'x');
+    SnippetImport::FileResult tooBig = SnippetImport::readFile(write(u"big.csv"_s, big));
+    EXPECT_EQ(tooBig.error, u"That file is larger than 10 MB, too large to import snippets from."_s);
+    EXPECT_TRUE(tooBig.snippets.isEmpty());
+
+    QByteArray many;
+    for (int i = 0; i <= SnippetImport::maxSnippets; ++i)
+        many += ";k" + QByteArray::number(i) + ",text\n";
+    SnippetImport::FileResult tooMany = SnippetImport::readFile(write(u"many.csv"_s, many));
+    EXPECT_TRUE(tooMany.error.startsWith(u"That file holds more than"_s)) << tooMany.error.toStdString();
+    EXPECT_TRUE(tooMany.snippets.isEmpty());
+
+    EXPECT_EQ(SnippetImport::readFile(dir.filePath(u"missing.csv"_s)).error, u"That file could not be read."_s);
+    EXPECT_EQ(SnippetImport::readFile(dir.path()).error, u"That file could not be read."_s);
+}

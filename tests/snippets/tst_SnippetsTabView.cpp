@@ -1,0 +1,177 @@
+// The Snippets tab and the field prompt drawn by the QML module (offscreen), each saved as a
+// picture in the build folder for a look.
+#include "ui/SnippetFieldPrompt.h"
+
+#include "common/TestEnv.h"
+#include "settings/AppSettings.h"
+#include "settings/DefaultsStore.h"
+#include "snippets/SnippetEditor.h"
+#include "snippets/SnippetStore.h"
+#include "snippets/SnippetsTab.h"
+#include "store/ClipItem.h"
+#include "ui/WindowManager.h"
+
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <memory>
+
+using namespace larkspan;
+using namespace larkspan::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Items are found through the item tree: a Repeater's items are not QObject children of the window.
+void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out)
+{
+    if (item->objectName() == name && item->isVisible())
+        out << item;
+    for (QQuickItem* child : item->childItems())
+        collect(child, name, out);
+}
+
+QList<QQuickItem*> visibleItems(QQuickWindow* window, const QString& name)
+{
+    QList<QQuickItem*> out;
+    collect(window->contentItem(), name, out);
+    return out;
+}
+
+class SnippetsTabViewTest : public ::testing::Test {
+protected:
+    SnippetsTabViewTest()
+        : defaults(home.configHome() + u"/Larkspan/Larkspan.ini"_s), settings(defaults, {}),
+          store(home.dataHome() + u"/Larkspan"_s, nullptr),
+          tab(
+              store, settings, [](auto done) { done(std::nullopt); }, [](const ClipItem&) { return false; })
+    { }
+
+    // The tab in a window of its own, as the popover will host it.
+    QQuickWindow* show(int width = 460, int height = 420)
+    {
+        // The host stands where the popover's file will: beside the module's own files.
+        QQmlComponent component(&windows.engine());
+        component.setData(R"(
+            import QtQuick
+            import Larkspan
+            Window {
+                id: window
+                required property SnippetsTabState state
+                color: palette.window
+                SnippetsTab { anchors.fill: parent; anchors.margins: 12; tab: window.state }
+            })",
+                          QUrl(u"qrc:/Larkspan/TabHostForTest.qml"_s));
+        if (!component.isReady()) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        QObject* object = component.createWithInitialProperties({{u"state"_s, QVariant::fromValue(&tab)}});
+        window.reset(qobject_cast<QQuickWindow*>(object));
+        if (!window) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        window->resize(width, height);
+        window->show();
+        EXPECT_TRUE(waitUntil([&] { return window->isExposed(); }));
+        settle();
+        return window.get();
+    }
+
+    void settle()
+    {
+        waitUntil([] { return false; }, 150);
+    }
+
+    void save(const char* name) { window->grabWindow().save(QStringLiteral(LARKSPAN_BINARY_DIR "/") + name); }
+
+    ScopedHome home;
+    DefaultsStore defaults;
+    AppSettings settings;
+    SnippetStore store;
+    SnippetsTab tab;
+    WindowManager windows;
+    std::unique_ptr<QQuickWindow> window;
+};
+
+} // namespace
+
+TEST_F(SnippetsTabViewTest, ListWithFoldersRowsAndStatus)
+{
+    store.upsert(Snippet{QUuid::createUuid(), u";sig"_s, u"Best regards,\nAnn"_s, u"Mail"_s});
+    store.upsert(
+        Snippet{QUuid::createUuid(), u";addr"_s,
+                u"<b>1 Main St</b>, Springfield, a long address that wraps onto a second line and then is cut"_s,
+                std::nullopt});
+    ASSERT_TRUE(show());
+    EXPECT_EQ(visibleItems(window.get(), u"folderHeader"_s).size(), 2); // No folder, Mail
+    EXPECT_EQ(visibleItems(window.get(), u"snippetRow"_s).size(), 4);   // the starters and the two above
+    const QList<QQuickItem*> status = visibleItems(window.get(), u"status"_s);
+    ASSERT_EQ(status.size(), 1);
+    EXPECT_EQ(status[0]->property("text").toString(), u"Type a keyword anywhere to expand it"_s);
+    save("snippets-tab.png");
+
+    // Chosen with the core only copying: the row shows "Copied".
+    tab.choose(1);
+    settle();
+    EXPECT_EQ(visibleItems(window.get(), u"copied"_s).size(), 1);
+    save("snippets-tab-copied.png");
+}
+
+TEST_F(SnippetsTabViewTest, EmptyStateAndEditor)
+{
+    for (const Snippet& s : store.items())
+        store.remove(s.id);
+    ASSERT_TRUE(show());
+    EXPECT_EQ(visibleItems(window.get(), u"emptyTitle"_s).size(), 1);
+    save("snippets-tab-empty.png");
+
+    tab.newSnippet();
+    settle();
+    EXPECT_EQ(visibleItems(window.get(), u"listPage"_s).size(), 0);
+    const QList<QQuickItem*> problem = visibleItems(window.get(), u"problem"_s);
+    ASSERT_EQ(problem.size(), 1);
+    EXPECT_EQ(problem[0]->property("text").toString(), u"Keyword needs at least 2 characters."_s);
+    EXPECT_FALSE(visibleItems(window.get(), u"save"_s).value(0)->isEnabled());
+    save("snippets-editor.png");
+    tab.editor()->setKeyword(u";hi"_s);
+    tab.editor()->setText(u"Hello {cursor}"_s);
+    settle();
+    EXPECT_TRUE(visibleItems(window.get(), u"save"_s).value(0)->isEnabled());
+    EXPECT_EQ(visibleItems(window.get(), u"problem"_s).size(), 0);
+}
+
+TEST_F(SnippetsTabViewTest, FieldPromptAnswersOnce)
+{
+    SnippetFieldPrompt prompt(windows);
+    std::optional<SnippetFieldRequest::Values> answer;
+    int answers = 0;
+    prompt.ask({u"Name"_s, u"City"_s}, [&](std::optional<SnippetFieldRequest::Values> values) {
+        answer = std::move(values);
+        ++answers;
+    });
+    ASSERT_EQ(windows.windows().size(), 1);
+    QQuickWindow* dialog = windows.windows().first();
+    ASSERT_TRUE(waitUntil([&] { return dialog->isExposed(); }));
+    settle();
+    QQuickItem* first = visibleItems(dialog, u"field0"_s).value(0);
+    QQuickItem* second = visibleItems(dialog, u"field1"_s).value(0);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->hasActiveFocus());
+    first->setProperty("text", u"Ann"_s);
+    settle();
+    dialog->grabWindow().save(QStringLiteral(LARKSPAN_BINARY_DIR "/snippet-field-prompt.png"));
+    auto* request = dialog->findChild<SnippetFieldRequest*>();
+    ASSERT_NE(request, nullptr);
+    QMetaObject::invokeMethod(dialog, "insert");
+    EXPECT_EQ(answers, 1);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->value(u"Name"_s), u"Ann"_s);
+    EXPECT_EQ(answer->value(u"City"_s), QString());
+    EXPECT_TRUE(waitUntil([&] { return windows.windows().isEmpty(); }));
+}

@@ -1,0 +1,236 @@
+// Keyword expansion with the real X11 layers under the test display (Xvfb with a window manager):
+// keywords typed with xdotool into another program's window are replaced there, the clipboard
+// comes back afterwards, and a click between the keys of a keyword keeps it from expanding.
+#include "snippets/SnippetExpander.h"
+
+#include "common/TestEnv.h"
+#include "platform/linux/ClipboardPasteboard.h"
+#include "platform/linux/X11AppActivation.h"
+#include "platform/linux/X11KeyMonitor.h"
+#include "platform/linux/X11KeySender.h"
+#include "settings/AppSettings.h"
+#include "settings/DefaultsStore.h"
+#include "snippets/SnippetStore.h"
+#include "store/ClipboardStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <memory>
+
+#include <X11/Xlib.h>
+
+namespace larkspan::test {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+bool haveDesktop()
+{
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr
+           && QGuiApplication::platformName() == QLatin1String("xcb")
+           && !QStandardPaths::findExecutable(u"xdotool"_s).isEmpty();
+}
+
+bool xdotool(const QStringList& args)
+{
+    QProcess process;
+    process.start(u"xdotool"_s, args);
+    // The expansion runs on this thread: keep the event loop turning while xdotool types.
+    return waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000) && process.exitCode() == 0;
+}
+
+// A window of another program (tst_paste_target) that reports every change of its text.
+class TargetWindow {
+public:
+    TargetWindow()
+    {
+        m_process.start(QStringLiteral(LARKSPAN_PASTE_TARGET), {});
+        m_process.waitForStarted();
+        waitUntil([&] { return window() != 0; }, 10000);
+    }
+    ~TargetWindow()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    quint64 window() { return read().first; }
+    QString text() { return read().second; }
+
+private:
+    std::pair<quint64, QString> read()
+    {
+        m_output += m_process.readAllStandardOutput();
+        std::pair<quint64, QString> state;
+        for (const QByteArray& line : m_output.split('\n')) {
+            if (line.startsWith("WINDOW "))
+                state.first = line.mid(7).toULongLong();
+            else if (line.startsWith("TEXT "))
+                state.second = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5)));
+        }
+        return state;
+    }
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+class X11ExpansionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!haveDesktop())
+            GTEST_SKIP() << "needs the X11 test display and xdotool";
+        defaults = std::make_unique<DefaultsStore>(home.configHome() + u"/Larkspan/Larkspan.ini"_s);
+        settings = std::make_unique<AppSettings>(*defaults, AppSettings::Services{});
+        pasteboard = std::make_unique<ClipboardPasteboard>();
+        store = std::make_unique<ClipboardStore>(home.dataHome() + u"/Larkspan"_s, *pasteboard, nullptr,
+                                                 Clock::system(), settings.get());
+        snippets = std::make_unique<SnippetStore>(home.dataHome() + u"/Larkspan"_s, nullptr);
+        snippets->upsert(Snippet{QUuid::createUuid(), u";sig"_s, u"Best regards"_s, std::nullopt});
+        snippets->upsert(Snippet{QUuid::createUuid(), u";hw"_s, u"Hello {cursor}world"_s, std::nullopt});
+        monitor = std::make_unique<X11KeyMonitor>(*pasteboard);
+        keys = std::make_unique<X11KeySender>();
+        apps = std::make_unique<X11AppActivation>();
+        expander = std::make_unique<SnippetExpander>(
+            SnippetExpander::Services{*snippets, *store, *settings, *monitor, *keys, *apps, {}, Clock::system()});
+        QObject::connect(expander.get(), &SnippetExpander::expansionFinished, expander.get(),
+                         [this](bool inserted) { finished << inserted; });
+    }
+
+    void frontIs(TargetWindow& target)
+    {
+        const quint64 window = target.window();
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(waitUntil([&] {
+            const auto front = apps->frontmost();
+            return front && front->window == window;
+        }));
+    }
+
+    ScopedHome home;
+    std::unique_ptr<DefaultsStore> defaults;
+    std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<ClipboardPasteboard> pasteboard;
+    std::unique_ptr<ClipboardStore> store;
+    std::unique_ptr<SnippetStore> snippets;
+    std::unique_ptr<X11KeyMonitor> monitor;
+    std::unique_ptr<X11KeySender> keys;
+    std::unique_ptr<X11AppActivation> apps;
+    std::unique_ptr<SnippetExpander> expander;
+    QList<bool> finished;
+};
+
+TEST_F(X11ExpansionTest, TypedKeywordIsReplacedAndTheClipboardComesBack)
+{
+    ASSERT_TRUE(monitor->isAvailable());
+    expander->refresh();
+    ASSERT_TRUE(expander->isWatching());
+    TargetWindow target;
+    frontIs(target);
+    pasteboard->setString(u"the user's clipboard"_s);
+
+    ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"40"_s, u"Hi ;sig"_s}));
+    EXPECT_TRUE(waitUntil([&] { return target.text() == u"Hi Best regards"_s; }, 5000)) << target.text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, 5000));
+    EXPECT_TRUE(finished.first());
+    EXPECT_EQ(pasteboard->string(), u"the user's clipboard"_s);
+    EXPECT_EQ(store->lastChangeCount(), pasteboard->changeCount());
+
+    // The cursor mark: the caret ends between the words, where the next key lands.
+    ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"40"_s, u" ;hw"_s}));
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 2; }, 5000));
+    ASSERT_TRUE(xdotool({u"type"_s, u"X"_s}));
+    EXPECT_TRUE(waitUntil([&] { return target.text() == u"Hi Best regards Hello Xworld"_s; }, 5000))
+        << target.text().toStdString();
+}
+
+TEST_F(X11ExpansionTest, AClickBetweenTheKeysKeepsTheKeyword)
+{
+    expander->refresh();
+    TargetWindow target;
+    frontIs(target);
+    ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"40"_s, u";s"_s}));
+    ASSERT_TRUE(xdotool({u"click"_s, u"1"_s}));
+    ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"40"_s, u"ig"_s}));
+    EXPECT_TRUE(waitUntil([&] { return target.text() == u";sig"_s; }, 5000)) << target.text().toStdString();
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(target.text(), u";sig"_s);
+    EXPECT_TRUE(finished.isEmpty());
+}
+
+TEST_F(X11ExpansionTest, AnotherProgramsClipboardIsReadAndPutBack)
+{
+    expander->refresh();
+    TargetWindow target;
+    frontIs(target);
+    // xclip holds the clipboard: it is read on a connection of its own, then owned by xclip no
+    // more, but its text is back afterwards.
+    QProcess xclip;
+    xclip.start(u"xclip"_s, {u"-selection"_s, u"clipboard"_s, u"-t"_s, u"text/plain;charset=utf-8"_s});
+    ASSERT_TRUE(xclip.waitForStarted());
+    xclip.write("from xclip");
+    xclip.closeWriteChannel();
+    ASSERT_TRUE(waitUntil([&] { return pasteboard->string() == u"from xclip"_s; }, 5000));
+    frontIs(target);
+
+    ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"40"_s, u";sig"_s}));
+    EXPECT_TRUE(waitUntil([&] { return target.text() == u"Best regards"_s; }, 5000)) << target.text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, 5000));
+    EXPECT_EQ(pasteboard->string(), u"from xclip"_s);
+    xclip.kill();
+    xclip.waitForFinished();
+}
+
+TEST_F(X11ExpansionTest, NothingIsKeptWhileAnotherProgramHoldsTheKeyboard)
+{
+    expander->refresh();
+    TargetWindow target;
+    frontIs(target);
+    // A lock screen's grab, made by a client of its own.
+    Display* locker = XOpenDisplay(nullptr);
+    ASSERT_NE(locker, nullptr);
+    ASSERT_EQ(XGrabKeyboard(locker, DefaultRootWindow(locker), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XSync(locker, False);
+    ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"40"_s, u"pw;sig"_s}));
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(expander->matcher().buffer().isEmpty());
+    EXPECT_TRUE(finished.isEmpty());
+    XUngrabKeyboard(locker, CurrentTime);
+    XCloseDisplay(locker);
+}
+
+TEST_F(X11ExpansionTest, AltGrCharactersAreTypedNotAReset)
+{
+    if (QStandardPaths::findExecutable(u"setxkbmap"_s).isEmpty())
+        GTEST_SKIP() << "needs setxkbmap";
+    // A German layout: "@" is AltGr+Q there.
+    QProcess layout;
+    layout.start(u"setxkbmap"_s, {u"de"_s});
+    ASSERT_TRUE(layout.waitForFinished(10000));
+    snippets->upsert(Snippet{QUuid::createUuid(), u"@@m"_s, u"me@example.org"_s, std::nullopt});
+    expander->refresh();
+    TargetWindow target;
+    frontIs(target);
+    ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"60"_s, u"@@m"_s}));
+    EXPECT_TRUE(waitUntil([&] { return target.text() == u"me@example.org"_s; }, 5000)) << target.text().toStdString();
+    QProcess back;
+    back.start(u"setxkbmap"_s, {u"us"_s});
+    back.waitForFinished(10000);
+}
+
+TEST(X11KeyMonitor, PasswordPromptsAreToldByTheirWindowClass)
+{
+    for (const char* prompt : {"pinentry-gnome3", "Pinentry", "ssh-askpass", "ksshaskpass",
+                               "polkit-gnome-authentication-agent-1", "lxqt-policykit-agent", "gcr-prompter"})
+        EXPECT_TRUE(X11KeyMonitor::isPromptClass(prompt)) << prompt;
+    for (const char* other : {"gnome-terminal-server", "firefox", "org.gnome.TextEditor", ""})
+        EXPECT_FALSE(X11KeyMonitor::isPromptClass(other)) << other;
+}
+
+} // namespace
+} // namespace larkspan::test
