@@ -6,6 +6,8 @@
 #include "snippets/Snippet.h"
 #include "store/ClipItem.h"
 #include "store/ClipboardStore.h"
+#include "window/FilterPipeline.h"
+#include "window/HistoryListModel.h"
 #include "window/WindowTypes.h"
 
 #include <QDateTime>
@@ -26,8 +28,6 @@ namespace larkspan {
 class AppSettings;
 class Announcer;
 class ApplicableTransforms;
-class FilterPipeline;
-class HistoryListModel;
 class LockManager;
 class MeaningIndex;
 class PasteContext;
@@ -126,8 +126,9 @@ public:
     using KeyOutcome = WindowTypes::KeyOutcome;
 
     // The paste pipeline's answer: true when it took the paste over (the popover closes to paste,
-    // or the user is being asked); false when it only copied or queued the entry.
-    using SelectCallback = std::function<bool(const ClipItem&)>;
+    // or the user is being asked); false when it only copied or queued the entry; none when there
+    // is no paste road any more (nothing was done, so nothing is confirmed).
+    using SelectCallback = std::function<std::optional<bool>(const ClipItem&)>;
     using TypeOutCallback = std::function<void(const ClipItem&)>;
 
     // The long-lived services the window works on. The references must outlive the window; the
@@ -152,8 +153,14 @@ public:
         RowClock* rowClock = nullptr;         // none: RowClock::shared()
         // The keyboard modifiers held right now (the host asks the window system); default: none.
         std::function<Qt::KeyboardModifiers()> modifiers;
-        // The application's short version, for the release notes.
+        bool demoMode = false; // the demonstration's notifications are heard
+        // The application's short version, for the release notes, and their web page.
         QString appVersion;
+        QUrl whatsNewURL;
+        // Whether the command hint has something to say for a query (the shortcut help's hints).
+        std::function<bool(const QString& query)> hasCommandHint;
+        // Whether a query is a question or an instruction for the clipboard assistant.
+        std::function<bool(const QString& query)> isAssistantRequest;
         // The release note for the current version, when the release notes exist.
         std::function<std::optional<ReleaseNote>(const std::optional<QString>& seen, const QString& current,
                                                  bool hasSeenWelcome)>
@@ -181,6 +188,9 @@ public:
     ApplicableTransforms& transforms() const { return *m_transforms; }
     PreviewPicture& previewPicture() const { return *m_previewPicture; }
     HistoryListModel* historyModel() const { return m_model.get(); }
+    FilterPipeline& pipeline() const { return *m_pipeline; }
+    // Raised on every change of the history.
+    quint64 historyVersion() const { return m_historyVersion; }
     // Replaces the paste road (the host's composition root sets it once; tests set fakes).
     void setOnSelect(SelectCallback onSelect) { m_onSelect = std::move(onSelect); }
     void setOnTypeOut(TypeOutCallback onTypeOut) { m_onTypeOut = std::move(onTypeOut); }
@@ -292,6 +302,9 @@ public:
     int filteredPosition(const QUuid& id) const;
 
     // --- Selection, keys and choosing ------------------------------------------------------------
+    // Entries suggested for the application in front (Alt+1…3 choose them).
+    const QList<ClipItem>& suggestions() const { return m_suggestions; }
+    void setSuggestions(const QList<ClipItem>& items) { m_suggestions = items; }
     std::optional<ClipItem> selectedItem() const;
     int selectedRow() const;
     Q_INVOKABLE void moveSelection(int offset);
@@ -448,6 +461,8 @@ private:
     QList<int> visibleSlotNumbers() const;
     QList<int> visibleGroupPartNumbers() const;
 
+    const FilterPipeline::Result& evaluated() const;
+    void relatedDelivered(const QList<QUuid>& ids);
     void connectServices();
     void selectFirst();
     void leaveSimilarListing();
@@ -499,6 +514,8 @@ private:
     std::optional<ActionResult> m_result;
     std::optional<QString> m_errorMessage;
     bool m_searchFocused = false;
+    QList<ClipItem> m_suggestions;
+    bool m_loadProblemDismissed = false;
 
     // Helpers the state works through.
     std::unique_ptr<FilterPipeline> m_pipeline;

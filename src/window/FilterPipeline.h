@@ -9,6 +9,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
+#include <QHash>
+
+#include <unicode/calendar.h>
 #include <QUuid>
 
 #include <functional>
@@ -84,28 +87,64 @@ public:
 
 private:
     struct Folded;
-    struct Step;
+    struct ScopeKey {
+        quint64 version = 0;
+        std::optional<QString> collectionFilter;
+        ItemFilter itemFilter;
+        QDateTime cutoff; // the age filter's cut-off; null without one
+        bool operator==(const ScopeKey&) const = default;
+    };
+    struct IntentKey {
+        ScopeKey scope;
+        QString query;
+        bool literalSearch = false;
+        qint64 nowSecond = 0;
+        bool operator==(const IntentKey&) const = default;
+    };
+    struct BaseKey {
+        ScopeKey scope;
+        std::optional<SearchIntent> intent;
+        bool operator==(const BaseKey&) const = default;
+    };
 
     void refreshFolded();
-    const std::vector<qsizetype>& scope(const Inputs& inputs);
-    std::optional<SearchIntent> intentFor(const Inputs& inputs, const std::vector<qsizetype>& scope);
-    bool passesIntent(const ClipItem& item, const SearchIntent& intent) const;
+    void refreshNames();
+    const std::vector<qsizetype>& scope(const ScopeKey& key);
+    const std::optional<SearchIntent>& intent(const IntentKey& key, const Inputs& inputs);
+    const std::vector<qsizetype>& base(const BaseKey& key);
+    const std::vector<qsizetype>& exact(const BaseKey& key, const QString& foldedTerm);
+    bool foldedMatches(const Folded& folded, const QString& foldedTerm, const QString& trimmedTerm) const;
+    std::vector<qsizetype> search(const std::vector<qsizetype>& rows, const QString& foldedTerm);
 
     const ClipboardStore& m_store;
     quint64 m_version = 1;
     AskTest m_askTest;
 
-    // Case-folded fields per store row, for the version in m_foldedVersion.
+    // Case-folded search fields per store row, for the history version m_foldedVersion; the same
+    // fields by id, so an entry that did not change is not folded again.
     std::vector<std::shared_ptr<const Folded>> m_folded;
+    QHash<QUuid, std::shared_ptr<const Folded>> m_foldedById;
     quint64 m_foldedVersion = 0;
 
     quint64 m_namesVersion = 0;
     QStringList m_sourceApps;
     QStringList m_collections;
+    std::unique_ptr<icu::Calendar> m_calendar;
+    QByteArray m_calendarZone;
 
-    std::unique_ptr<Step> m_scope;
-    std::unique_ptr<Step> m_base;
-    std::unique_ptr<Step> m_exact;
+    std::optional<ScopeKey> m_scopeKey;
+    std::vector<qsizetype> m_scopeRows;
+    std::optional<IntentKey> m_intentKey;
+    std::optional<SearchIntent> m_intent;
+    std::optional<BaseKey> m_baseKey;
+    std::vector<qsizetype> m_baseRows;
+    // Exact matches of recent terms over the current base, most recent last.
+    struct Exact {
+        QString term;
+        std::vector<qsizetype> rows;
+    };
+    QList<Exact> m_exacts;
+
     std::optional<Inputs> m_lastInputs;
     quint64 m_lastVersion = 0;
     Result m_result;

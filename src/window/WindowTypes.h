@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pasting/PasteStack.h"
 #include "store/ClipItem.h"
 
 #include <QObject>
@@ -132,15 +133,6 @@ struct ReleaseNote {
     QString title;
     QStringList points;
     bool operator==(const ReleaseNote&) const = default;
-};
-
-// Recent single pastes, for the tip that offers pasting several entries at once.
-struct PasteSeveralTip {
-    QList<QDateTime> times;
-    // Keeps the times not later than `now` and less than 60 s before it, adds `now`; true when three
-    // or more are then held.
-    bool record(const QDateTime& now);
-    bool operator==(const PasteSeveralTip&) const = default;
 };
 
 } // namespace larkspan
