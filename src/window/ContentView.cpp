@@ -64,6 +64,7 @@ ContentView::ContentView(Services services, SelectCallback onSelect, TypeOutCall
     });
     m_screen = screen();
     connectServices();
+    m_model->listChanged();
 }
 
 ContentView::~ContentView()
