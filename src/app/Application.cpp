@@ -39,6 +39,7 @@
 #include "shortcuts/IntentBroker.h"
 #include "shortcuts/ShortcutRunner.h"
 #include "snippets/SnippetExpander.h"
+#include "snippets/SnippetPlaceholders.h"
 #include "snippets/SnippetStore.h"
 #include "snippets/SnippetsTab.h"
 #include "platform/KeyMonitor.h"
@@ -350,7 +351,11 @@ void Application::connectShortcuts()
     };
     TrayController* tray = m_tray.get();
     m_intents = std::make_unique<AutomationIntents>(AutomationIntents::Services{
-        *m_store, *m_lock, m_platform.settings, nullptr, {}, [tray] { tray->refreshIcon(); }});
+        *m_store, *m_lock, m_platform.settings, m_snippets.get(),
+        [](const Snippet& snippet, const std::optional<QString>& clipboard, const QDateTime& now) {
+            return SnippetText::expandedKeepingCursor(snippet, clipboard, now);
+        },
+        [tray] { tray->refreshIcon(); }});
     if (m_platform.prompter)
         m_intentBroker = std::make_unique<IntentBroker>(*m_intents, *m_store, m_platform.settings, *m_apiLog,
                                                         *m_platform.prompter, m_clock);
