@@ -60,7 +60,7 @@ Application::Application(Platform platform, QObject* parent)
       m_retriever(std::make_shared<Retriever>()),
       // The connector's activity log lives beside the history, sealed with the same vault.
       m_apiLog(std::make_unique<LocalAPILog>(m_platform.paths.apiLogFile(), m_platform.vault)),
-      m_popover(std::make_unique<PopoverController>(*m_lock, m_platform.apps, m_platform.statusItem)),
+      m_popover(std::make_unique<PopoverController>(*m_lock, m_platform.apps, m_platform.statusItem, m_clock)),
       m_tray(std::make_unique<TrayController>(
           TrayController::Services{m_platform.statusItem, *m_store, m_platform.settings, *m_pasteStack, *m_updates,
                                    *m_lock, *m_popover, m_platform.pasteboard, m_clock, m_platform.prompter}))
@@ -149,6 +149,7 @@ void Application::start()
     }
 
     connect(&m_platform.lockTriggers, &LockTriggers::triggered, this, [this] { lockTriggered(); });
+    m_popover->followOutsideClickRule(settings, m_platform.paths.demo);
     connect(m_lock.get(), &LockManager::lockedNow, this, [this] { placeholders().clear(); });
 
     // Demonstration mode: the popover opens by itself.
