@@ -28,8 +28,10 @@
 #include "shortcuts/HotKeyService.h"
 #include "store/ClipboardStore.h"
 #include "support/EventLog.h"
+#include "window/ContentView.h"
 #include "window/PopoverController.h"
 
+#include <QGuiApplication>
 #include <QPointer>
 #include <QSet>
 
@@ -74,6 +76,39 @@ Application::Application(Platform platform, QObject* parent)
     m_meaningIndex->setMeaningSearchSetting([&settings] { return settings.meaningSearch(); });
     m_meaningIndex->followSettings(settings);
     m_pasteStats->followSettings(settings);
+    makeContent();
+}
+
+void Application::makeContent()
+{
+    ContentView::Services services(*m_store, m_platform.settings, *m_pasteStack, *m_lock);
+    services.meaning = m_meaningIndex.get();
+    services.context = m_pasteContext.get();
+    services.proposals = m_proposals.get();
+    services.safePasteEvents = m_safePasteEvents.get();
+    services.retriever = m_retriever;
+    services.clock = &m_clock;
+    services.modifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };
+    services.demoMode = m_platform.paths.demo;
+    if (m_platform.buildInfo)
+        services.appVersion = m_platform.buildInfo->value(QString::fromLatin1(UpdateManager::versionKey)).toString();
+    services.whatsNewURL = UpdateManager::whatsNewURL();
+    // The paste road is made at start(); until then (and without one) a choice is only confirmed on
+    // its row.
+    QPointer<Application> self(this);
+    m_content = std::make_unique<ContentView>(
+        std::move(services),
+        [self](const ClipItem& item) { return self && self->m_pipeline && self->m_pipeline->select(item); },
+        [self](const ClipItem& item) {
+            if (self && self->m_pipeline)
+                self->m_pipeline->typeOut(item);
+        });
+    // The settings screen keeps the popover open while it shows.
+    connect(m_content.get(), &ContentView::showSettingsChanged, this,
+            [this] { m_popover->pin().setSettingsOpen(m_content->showSettings()); });
+    connect(m_content.get(), &ContentView::closeRequested, m_popover.get(), &PopoverController::close);
+    connect(m_tray.get(), &TrayController::openSettings, m_content.get(), &ContentView::openSettingsNotification);
+    connect(m_tray.get(), &TrayController::openHelp, m_content.get(), &ContentView::openHelpNotification);
 }
 
 Application::~Application() = default;

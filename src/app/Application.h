@@ -18,7 +18,7 @@ namespace larkspan {
 class AppSettings;
 class ClipboardMonitor;
 class ClipboardStore;
-class ClipboardMonitor;
+class ContentView;
 class EventLog;
 class HotKeyRegistrar;
 class PictureReader;
@@ -121,6 +121,8 @@ public:
     std::shared_ptr<Retriever> retriever() const { return m_retriever; }
     LocalAPILog& apiLog() const { return *m_apiLog; }
     PopoverController& popover() const { return *m_popover; }
+    // The popover's window state, which its window binds to.
+    ContentView& content() const { return *m_content; }
     TrayController& tray() const { return *m_tray; }
     PastePipeline* pipeline() const { return m_pipeline.get(); }
     HotKeyService& hotKeys() const { return *m_hotKeys; }
@@ -152,6 +154,7 @@ private:
     void followHistory();
     void updateSpotlight();
     void connectProposals();
+    void makeContent();
 
     Platform m_platform;
     Clock& m_clock;
@@ -170,6 +173,7 @@ private:
     std::shared_ptr<Retriever> m_retriever;
     std::unique_ptr<LocalAPILog> m_apiLog;
     std::unique_ptr<PopoverController> m_popover;
+    std::unique_ptr<ContentView> m_content;
     std::unique_ptr<TrayController> m_tray;
     std::unique_ptr<PastePipeline> m_pipeline;
     std::unique_ptr<HotKeyService> m_hotKeys;

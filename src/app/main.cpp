@@ -33,8 +33,10 @@
 #include "tools/KeyboardLayoutFix.h"
 #include "tools/TextTransformPrivacy.h"
 #include "ui/PasteHUDWindow.h"
+#include "ui/PopoverHost.h"
 #include "ui/QmlPrompter.h"
 #include "ui/WindowManager.h"
+#include "window/ContentView.h"
 #include "window/PopoverController.h"
 
 #include <QApplication>
@@ -199,5 +201,14 @@ int main(int argc, char** argv)
     if (application.pipeline())
         pasteNotice = std::make_unique<PasteHUDWindow>(application.pipeline()->pasteHUD(), windows);
     windows.setStore(&application.store());
-    return app.exec();
+
+    // The popover: under the tray icon where the tray tells where that is, else at the pointer.
+    PopoverHost::Anchors anchors;
+    anchors.trayIcon = [&tray] { return tray.tray().geometry(); };
+    PopoverHost popover(windows, application.popover(),
+                        {{QStringLiteral("content"), QVariant::fromValue(&application.content())}}, anchors);
+    application.popover().setWindow(&popover);
+    const int status = app.exec();
+    application.popover().setWindow(nullptr);
+    return status;
 }

@@ -32,13 +32,13 @@ ListView {
         id: entry
 
         required property int index
-        required property string text
+        required property string rowText
         required property string summary
         required property string dateText
         required property string heading
         required property int number
-        required property bool selected
-        required property bool copied
+        required property bool isSelected
+        required property bool isCopied
         required property string copiedLabel
         required property string sourceApp
         required property bool pinned
@@ -66,15 +66,15 @@ ListView {
             implicitHeight: rowContent.implicitHeight + 12
             height: implicitHeight
             radius: 6
-            color: entry.selected ? palette.highlight
+            color: entry.isSelected ? palette.highlight
                    : hover.hovered ? Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.06)
                    : "transparent"
-            readonly property color textColour: entry.selected ? palette.highlightedText : palette.windowText
-            readonly property color quietColour: entry.selected ? palette.highlightedText : list.secondaryColour
+            readonly property color textColour: entry.isSelected ? palette.highlightedText : palette.windowText
+            readonly property color quietColour: entry.isSelected ? palette.highlightedText : list.secondaryColour
 
             Accessible.role: Accessible.ListItem
             Accessible.name: entry.summary
-            Accessible.selected: entry.selected
+            Accessible.selected: entry.isSelected
 
             HoverHandler { id: hover }
             TapHandler { onTapped: list.content.chooseRow(entry.index) }
@@ -94,7 +94,7 @@ ListView {
                     Label {
                         objectName: "rowText"
                         Layout.fillWidth: true
-                        text: entry.text
+                        text: entry.rowText
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -103,7 +103,7 @@ ListView {
                     Label {
                         objectName: "rowDetail"
                         Layout.fillWidth: true
-                        text: entry.copied ? entry.copiedLabel
+                        text: entry.isCopied ? entry.copiedLabel
                               : entry.sourceApp.length > 0 ? entry.dateText + " \u00b7 " + entry.sourceApp
                               : entry.dateText
                         textFormat: Text.PlainText

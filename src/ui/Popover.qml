@@ -281,7 +281,7 @@ Window {
                                 Label {
                                     required property string modelData
                                     Layout.fillWidth: true
-                                    text: "\u2022  " + modelData
+                                    text: modelData
                                     textFormat: Text.PlainText
                                     color: window.secondaryColour
                                     font.pointSize: window.captionSize
@@ -298,6 +298,7 @@ Window {
                                 Button {
                                     text: "See everything that changed"
                                     flat: true
+                                    palette.buttonText: window.tintColour
                                     onClicked: window.content.whatsNewSeeAll()
                                 }
                             }

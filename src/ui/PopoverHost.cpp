@@ -1,10 +1,12 @@
 #include "ui/PopoverHost.h"
 
+#include "ui/IconProvider.h"
 #include "ui/WindowManager.h"
 #include "window/PopoverController.h"
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QQmlEngine>
 #include <QScreen>
 #include <QTimer>
 
@@ -20,6 +22,7 @@ PopoverHost::~PopoverHost()
 {
     // At once: the window's bindings reach into objects that may go right after the host.
     if (m_window) {
+        disconnect(m_window, nullptr, this, nullptr);
         m_windows.destroyWindow(m_window);
         delete m_window.data();
     }
@@ -29,6 +32,9 @@ bool PopoverHost::prepare()
 {
     if (m_window)
         return true;
+    QQmlEngine& engine = m_windows.engine();
+    if (!engine.imageProvider(IconProvider::providerId()))
+        engine.addImageProvider(IconProvider::providerId(), new IconProvider);
     m_window = m_windows.createWindow(QStringLiteral("Popover.qml"), m_properties);
     if (!m_window)
         return false;
@@ -38,6 +44,8 @@ bool PopoverHost::prepare()
             place();
     });
     connect(m_window, &QWindow::activeChanged, this, &PopoverHost::activeChanged);
+    // A signal declared in QML: connected by its signature.
+    connect(m_window, SIGNAL(closeWanted()), this, SLOT(closeFromWindow()));
     connect(m_window, &QWindow::visibleChanged, this, [this](bool visible) {
         if (!visible)
             m_controller.windowDidClose();
@@ -74,6 +82,11 @@ void PopoverHost::close()
 {
     if (m_window)
         m_window->hide();
+}
+
+void PopoverHost::closeFromWindow()
+{
+    m_controller.close();
 }
 
 void PopoverHost::place()

@@ -58,6 +58,10 @@ Q_SIGNALS:
     // The window was put on screen and asked for the focus.
     void shown();
 
+private Q_SLOTS:
+    // The window asked to be closed (Escape on the main content).
+    void closeFromWindow();
+
 private:
     void place();
     void activeChanged();

@@ -6,6 +6,9 @@
 #include "models/HistoryModel.h"
 #include "models/SearchResultsModel.h"
 #include "pasting/PasteHUD.h"
+#include "window/ContentView.h"
+#include "window/HistoryListModel.h"
+#include "window/WindowTypes.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -32,5 +35,25 @@ struct SearchResultsModelForeign {
     QML_NAMED_ELEMENT(SearchResultsModel)
     QML_UNCREATABLE("Search results are made over the store and handed to the window.")
 };
+
+struct ContentViewForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::ContentView)
+    QML_NAMED_ELEMENT(ContentView)
+    QML_UNCREATABLE("The popover's state is made by the application and handed to the window.")
+};
+
+struct HistoryListModelForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::HistoryListModel)
+    QML_NAMED_ELEMENT(HistoryListModel)
+    QML_UNCREATABLE("The list's rows come with the popover's state.")
+};
+
+namespace WindowTypesForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(larkspan::WindowTypes)
+QML_NAMED_ELEMENT(WindowTypes)
+} // namespace WindowTypesForeign
 
 } // namespace larkspan::qml

@@ -881,6 +881,9 @@ void ContentView::windowShown()
 {
     m_shown = true;
     m_rowClock->refresh();
+    // The list's rows are first worked out when the window first shows (the history may have been
+    // loaded before the window state was made).
+    m_model->listChanged();
     m_screen = screen();
     Q_EMIT screenChanged();
     if (m_screen == Screen::main)
