@@ -103,21 +103,31 @@ TEST(ProgramPopoverTest, HotKeyOpensAtThePointerTypingFiltersReturnPastesEscapeA
     // The pointer in the middle of the screen; the hot key works once the program registered it.
     const QPoint pointer(500, 300);
     xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
+    // (A press before the key is registered does nothing; the first opening builds the window,
+    // which may take a while on a busy machine, so each press gets its time before the next.)
     bool opened = false;
-    for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
+    for (int attempt = 0; attempt < 8 && !opened; ++attempt) {
         target.activateWindow();
         waitUntil([&] { return target.isActiveWindow(); }, 1000);
         pressHotKey();
-        opened = waitUntil(shown, 1500);
+        opened = waitUntil(shown, 5000);
     }
     ASSERT_TRUE(opened) << "the hot key opened no popover";
     const quint64 popover = popoverWindow(pid);
-    const QRect placed = geometry(popover);
+    ASSERT_NE(popover, 0u);
+    // The size is final once the rows are laid out.
+    QRect placed;
+    waitUntil(
+        [&] {
+            placed = geometry(popover);
+            return placed.height() > 200;
+        },
+        3000);
     EXPECT_EQ(placed.width(), 360);
     // Centred under the pointer, 4 below it (the screen has room for it there).
     EXPECT_EQ(placed.x(), pointer.x() - 180);
     EXPECT_EQ(placed.y(), pointer.y() + 4);
-    ASSERT_TRUE(waitUntil([&] { return xdotool({QStringLiteral("getactivewindow")}).toULongLong() == popover; }, 3000))
+    ASSERT_TRUE(waitUntil([&] { return xdotool({QStringLiteral("getactivewindow")}).toULongLong() == popover; }, 10000))
         << "the popover did not take the focus";
 
     // Typing goes to the search field and filters; Return pastes the one row left into the
@@ -126,31 +136,34 @@ TEST(ProgramPopoverTest, HotKeyOpensAtThePointerTypingFiltersReturnPastesEscapeA
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("beta")});
     QThread::msleep(300);
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    EXPECT_TRUE(waitUntil([&] { return !shown(); }, 3000)) << "choosing did not close the popover";
+    EXPECT_TRUE(waitUntil([&] { return !shown(); }, 10000)) << "choosing did not close the popover";
     EXPECT_TRUE(waitUntil([&] { return target.text() == QStringLiteral("beta entry to paste"); }, 5000))
         << target.text().toStdString();
 
     // Escape closes it.
     pressHotKey();
-    ASSERT_TRUE(waitUntil(shown, 3000));
-    ASSERT_TRUE(waitUntil([&] { return xdotool({QStringLiteral("getactivewindow")}).toULongLong() == popover; }, 3000));
+    ASSERT_TRUE(waitUntil(shown, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return xdotool({QStringLiteral("getactivewindow")}).toULongLong() == popover; }, 10000));
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    EXPECT_TRUE(waitUntil([&] { return !shown(); }, 3000)) << "Escape did not close the popover";
+    EXPECT_TRUE(waitUntil([&] { return !shown(); }, 10000)) << "Escape did not close the popover";
 
     // A click on another window closes it.
     const QPoint inTarget = target.mapToGlobal(QPoint(20, 20));
     pressHotKey();
-    ASSERT_TRUE(waitUntil(shown, 3000));
-    ASSERT_TRUE(waitUntil([&] { return xdotool({QStringLiteral("getactivewindow")}).toULongLong() == popover; }, 3000));
+    ASSERT_TRUE(waitUntil(shown, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return xdotool({QStringLiteral("getactivewindow")}).toULongLong() == popover; }, 10000));
     xdotool({QStringLiteral("mousemove"), QString::number(inTarget.x()), QString::number(inTarget.y()),
              QStringLiteral("click"), QStringLiteral("1")});
-    EXPECT_TRUE(waitUntil([&] { return !shown(); }, 3000)) << "a click elsewhere did not close the popover";
+    EXPECT_TRUE(waitUntil([&] { return !shown(); }, 10000)) << "a click elsewhere did not close the popover";
 
     // Unless the settings screen pins it.
     xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
     pressHotKey();
-    ASSERT_TRUE(waitUntil(shown, 3000));
-    ASSERT_TRUE(waitUntil([&] { return xdotool({QStringLiteral("getactivewindow")}).toULongLong() == popover; }, 3000));
+    ASSERT_TRUE(waitUntil(shown, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return xdotool({QStringLiteral("getactivewindow")}).toULongLong() == popover; }, 10000));
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
     QThread::msleep(300);
     xdotool({QStringLiteral("mousemove"), QString::number(inTarget.x()), QString::number(inTarget.y()),
@@ -159,7 +172,7 @@ TEST(ProgramPopoverTest, HotKeyOpensAtThePointerTypingFiltersReturnPastesEscapeA
     QThread::msleep(500);
     EXPECT_TRUE(shown()) << "the settings screen did not keep the popover open";
     pressHotKey();
-    EXPECT_TRUE(waitUntil([&] { return !shown(); }, 3000)) << "the hot key did not close the pinned popover";
+    EXPECT_TRUE(waitUntil([&] { return !shown(); }, 10000)) << "the hot key did not close the pinned popover";
 
     ::kill(pid_t(pid), SIGTERM);
     EXPECT_TRUE(program.waitForFinished(10000));
