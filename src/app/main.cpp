@@ -9,6 +9,7 @@
 #include "platform/linux/AutostartLoginItem.h"
 #include "platform/linux/ClipboardPasteboard.h"
 #include "platform/linux/DBusLockTriggers.h"
+#include "platform/linux/DBusSingleInstance.h"
 #include "platform/linux/DesktopPermissions.h"
 #include "platform/linux/DesktopSearchProvider.h"
 #include "platform/linux/FileKeyStore.h"
@@ -46,6 +47,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -97,6 +99,18 @@ int main(int argc, char** argv)
     // Demonstration mode and the folders, decided here once: nothing below reads the environment
     // for them again.
     const bool demo = DemoData::isOn();
+
+    // One application per session (the demonstration beside it): a second start opens the running
+    // one's window and ends.
+    DBusSingleInstance instance(QDBusConnection::sessionBus(), QString::fromLatin1(DBusSingleInstance::busName)
+                                                                   + (demo ? QStringLiteral(".Demo") : QString()));
+    switch (instance.claim()) {
+    case DBusSingleInstance::Claim::first: break;
+    case DBusSingleInstance::Claim::handedOver: return 0;
+    case DBusSingleInstance::Claim::noAnswer:
+        std::fprintf(stderr, "Larkspan is already running but does not answer.\n");
+        return 1;
+    }
     AppPaths paths = AppPaths::standard();
     if (demo) {
         paths = AppPaths::demonstration(demoDirectory(true));
@@ -208,6 +222,9 @@ int main(int argc, char** argv)
     PopoverHost popover(windows, application.popover(),
                         {{QStringLiteral("content"), QVariant::fromValue(&application.content())}}, anchors);
     application.popover().setWindow(&popover);
+    // Started again: the window opens where the pointer is, unless it is open already.
+    QObject::connect(&instance, &DBusSingleInstance::activated, &application,
+                     [&application] { application.popover().show(true); });
     const int status = app.exec();
     application.popover().setWindow(nullptr);
     return status;

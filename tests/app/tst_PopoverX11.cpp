@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
@@ -176,4 +178,39 @@ TEST(ProgramPopoverTest, HotKeyOpensAtThePointerTypingFiltersReturnPastesEscapeA
 
     ::kill(pid_t(pid), SIGTERM);
     EXPECT_TRUE(program.waitForFinished(10000));
+}
+
+// A second start of the program opens the running one's popover and ends at once.
+TEST(ProgramPopoverTest, ASecondStartOpensTheRunningOnesWindow)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !bus.isConnected()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "needs the X11 test display, the test session bus and xdotool";
+    ScopedHome home;
+    {
+        DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini"));
+        AppSettings settings(defaults, {});
+        settings.setHasSeenWelcome(true);
+    }
+    QProcess first;
+    first.setProcessChannelMode(QProcess::ForwardedChannels);
+    first.start(QStringLiteral(LARKSPAN_PROGRAM), {});
+    ASSERT_TRUE(first.waitForStarted(5000));
+    const QString name = QStringLiteral("com.maplestridedigital.Larkspan");
+    ASSERT_TRUE(waitUntil([&] { return bus.interface()->isServiceRegistered(name).value(); }, 20000))
+        << "the program did not take its name on the bus";
+    EXPECT_EQ(popoverWindow(first.processId()), 0u);
+
+    QProcess second;
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(QStringLiteral(LARKSPAN_PROGRAM), {});
+    ASSERT_TRUE(second.waitForFinished(20000)) << "the second start kept running";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(waitUntil([&] { return popoverWindow(first.processId()) != 0; }, 10000))
+        << "the running program did not open its popover";
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    EXPECT_TRUE(first.waitForFinished(10000));
 }
