@@ -93,12 +93,15 @@ void Application::makeContent()
     if (m_platform.buildInfo)
         services.appVersion = m_platform.buildInfo->value(QString::fromLatin1(UpdateManager::versionKey)).toString();
     services.whatsNewURL = UpdateManager::whatsNewURL();
-    // The paste road is made at start(); until then (and without one) a choice is only confirmed on
-    // its row.
+    // The paste road is made at start(); without one a choice does nothing and confirms nothing.
     QPointer<Application> self(this);
     m_content = std::make_unique<ContentView>(
         std::move(services),
-        [self](const ClipItem& item) { return self && self->m_pipeline && self->m_pipeline->select(item); },
+        [self](const ClipItem& item) -> std::optional<bool> {
+            if (!self || !self->m_pipeline)
+                return std::nullopt;
+            return self->m_pipeline->select(item);
+        },
         [self](const ClipItem& item) {
             if (self && self->m_pipeline)
                 self->m_pipeline->typeOut(item);
