@@ -231,8 +231,8 @@ Window {
                         tint: window.orange
                         tintOpacity: 0.14
                         symbol: "dialog-warning"
-                        title: "Larkspan can't see your copies"
-                        line: "In your desktop's settings, allow Larkspan to access the clipboard, then press Check again."
+                        title: window.content.accessNoticeTitle
+                        line: window.content.accessNoticeText
                     }
 
                     // 4. Saving or loading the history failed.
