@@ -45,8 +45,10 @@
 #include "platform/KeyMonitor.h"
 #include "store/ClipboardStore.h"
 #include "support/EventLog.h"
+#include "window/ContentView.h"
 #include "window/PopoverController.h"
 
+#include <QGuiApplication>
 #include <QPointer>
 #include <QSet>
 
@@ -79,7 +81,7 @@ Application::Application(Platform platform, QObject* parent)
       m_retriever(std::make_shared<Retriever>()),
       // The connector's activity log lives beside the history, sealed with the same vault.
       m_apiLog(std::make_unique<LocalAPILog>(m_platform.paths.apiLogFile(), m_platform.vault)),
-      m_popover(std::make_unique<PopoverController>(*m_lock, m_platform.apps, m_platform.statusItem)),
+      m_popover(std::make_unique<PopoverController>(*m_lock, m_platform.apps, m_platform.statusItem, m_clock)),
       m_tray(std::make_unique<TrayController>(
           TrayController::Services{m_platform.statusItem, *m_store, m_platform.settings, *m_pasteStack, *m_updates,
                                    *m_lock, *m_popover, m_platform.pasteboard, m_clock, m_platform.prompter}))
@@ -100,6 +102,42 @@ Application::Application(Platform platform, QObject* parent)
     m_meaningIndex->setMeaningSearchSetting([&settings] { return settings.meaningSearch(); });
     m_meaningIndex->followSettings(settings);
     m_pasteStats->followSettings(settings);
+    makeContent();
+}
+
+void Application::makeContent()
+{
+    ContentView::Services services(*m_store, m_platform.settings, *m_pasteStack, *m_lock);
+    services.meaning = m_meaningIndex.get();
+    services.context = m_pasteContext.get();
+    services.proposals = m_proposals.get();
+    services.safePasteEvents = m_safePasteEvents.get();
+    services.retriever = m_retriever;
+    services.clock = &m_clock;
+    services.modifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };
+    services.demoMode = m_platform.paths.demo;
+    if (m_platform.buildInfo)
+        services.appVersion = m_platform.buildInfo->value(QString::fromLatin1(UpdateManager::versionKey)).toString();
+    services.whatsNewURL = UpdateManager::whatsNewURL();
+    // The paste road is made at start(); without one a choice does nothing and confirms nothing.
+    QPointer<Application> self(this);
+    m_content = std::make_unique<ContentView>(
+        std::move(services),
+        [self](const ClipItem& item) -> std::optional<bool> {
+            if (!self || !self->m_pipeline)
+                return std::nullopt;
+            return self->m_pipeline->select(item);
+        },
+        [self](const ClipItem& item) {
+            if (self && self->m_pipeline)
+                self->m_pipeline->typeOut(item);
+        });
+    // The settings screen keeps the popover open while it shows.
+    connect(m_content.get(), &ContentView::showSettingsChanged, this,
+            [this] { m_popover->pin().setSettingsOpen(m_content->showSettings()); });
+    connect(m_content.get(), &ContentView::closeRequested, m_popover.get(), &PopoverController::close);
+    connect(m_tray.get(), &TrayController::openSettings, m_content.get(), &ContentView::openSettingsNotification);
+    connect(m_tray.get(), &TrayController::openHelp, m_content.get(), &ContentView::openHelpNotification);
 }
 
 Application::~Application()
@@ -187,6 +225,7 @@ void Application::start()
     }
 
     connect(&m_platform.lockTriggers, &LockTriggers::triggered, this, [this] { lockTriggered(); });
+    m_popover->followOutsideClickRule(settings, m_platform.paths.demo);
     connect(m_lock.get(), &LockManager::lockedNow, this, [this] { placeholders().clear(); });
 
     // Demonstration mode: the popover opens by itself.
@@ -272,6 +311,10 @@ void Application::start()
 
 void Application::shutdown()
 {
+    // A copy made while the main thread was busy (building a window, say) and not yet polled is
+    // taken now, so the last copy before the end is kept.
+    if (m_platform.polling)
+        m_monitor->poll();
     m_store->flushSaves();
 }
 

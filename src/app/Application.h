@@ -32,7 +32,7 @@ class IntentHandler;
 class ShortcutRunner;
 class ClipboardMonitor;
 class ClipboardStore;
-class ClipboardMonitor;
+class ContentView;
 class EventLog;
 class HotKeyRegistrar;
 class KeyMonitor;
@@ -167,6 +167,8 @@ public:
     std::shared_ptr<Retriever> retriever() const { return m_retriever; }
     LocalAPILog& apiLog() const { return *m_apiLog; }
     PopoverController& popover() const { return *m_popover; }
+    // The popover's window state, which its window binds to.
+    ContentView& content() const { return *m_content; }
     TrayController& tray() const { return *m_tray; }
     PastePipeline* pipeline() const { return m_pipeline.get(); }
     HotKeyService& hotKeys() const { return *m_hotKeys; }
@@ -213,6 +215,7 @@ private:
     void connectProposals();
     void connectShortcuts();
     void startSnippetExpansion();
+    void makeContent();
 
     Platform m_platform;
     Clock& m_clock;
@@ -234,6 +237,7 @@ private:
     std::shared_ptr<Retriever> m_retriever;
     std::unique_ptr<LocalAPILog> m_apiLog;
     std::unique_ptr<PopoverController> m_popover;
+    std::unique_ptr<ContentView> m_content;
     std::unique_ptr<TrayController> m_tray;
     std::unique_ptr<PastePipeline> m_pipeline;
     std::unique_ptr<HotKeyService> m_hotKeys;

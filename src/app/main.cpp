@@ -14,6 +14,8 @@
 #include "platform/linux/DBusLockTriggers.h"
 #include "platform/linux/PamAuthenticator.h"
 #include "platform/linux/X11DisplayTriggers.h"
+#include "platform/linux/DBusScreenReaderStatus.h"
+#include "platform/linux/DBusSingleInstance.h"
 #include "platform/linux/DesktopPermissions.h"
 #include "platform/linux/DesktopSearchProvider.h"
 #include "platform/linux/FileKeyStore.h"
@@ -41,9 +43,12 @@
 #include "tools/TextTransformPrivacy.h"
 #include "ui/PasteHUDWindow.h"
 #include "ui/ScreenSelection.h"
+#include "ui/PopoverHost.h"
 #include "ui/QmlPrompter.h"
 #include "ui/SnippetFieldPrompt.h"
 #include "ui/WindowManager.h"
+#include "window/Announce.h"
+#include "window/ContentView.h"
 #include "window/PopoverController.h"
 
 #include <QApplication>
@@ -53,6 +58,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -104,6 +110,18 @@ int main(int argc, char** argv)
     // Demonstration mode and the folders, decided here once: nothing below reads the environment
     // for them again.
     const bool demo = DemoData::isOn();
+
+    // One application per session (the demonstration beside it): a second start opens the running
+    // one's window and ends.
+    DBusSingleInstance instance(QDBusConnection::sessionBus(), QString::fromLatin1(DBusSingleInstance::busName)
+                                                                   + (demo ? QStringLiteral(".Demo") : QString()));
+    switch (instance.claim()) {
+    case DBusSingleInstance::Claim::first: break;
+    case DBusSingleInstance::Claim::handedOver: return 0;
+    case DBusSingleInstance::Claim::noAnswer:
+        std::fprintf(stderr, "Larkspan is already running but does not answer.\n");
+        return 1;
+    }
     AppPaths paths = AppPaths::standard();
     if (demo) {
         paths = AppPaths::demonstration(demoDirectory(true));
@@ -241,5 +259,23 @@ int main(int argc, char** argv)
     if (application.pipeline())
         pasteNotice = std::make_unique<PasteHUDWindow>(application.pipeline()->pasteHUD(), windows);
     windows.setStore(&application.store());
-    return app.exec();
+
+    // The popover: under the tray icon where the tray tells where that is, else at the pointer.
+    PopoverHost::Anchors anchors;
+    anchors.trayIcon = [&tray] { return tray.tray().geometry(); };
+    PopoverHost popover(windows, application.popover(),
+                        {{QStringLiteral("content"), QVariant::fromValue(&application.content())}}, anchors);
+    application.popover().setWindow(&popover);
+    // Announcements reach a screen reader through the window, only while one runs.
+    DBusScreenReaderStatus screenReader;
+    Announcer& announcer = application.content().announcer();
+    QObject::connect(&screenReader, &DBusScreenReaderStatus::activeChanged, &announcer,
+                     &Announcer::setScreenReaderActive);
+    QObject::connect(&announcer, &Announcer::announced, &popover, &PopoverHost::announce);
+    // Started again: the window opens where the pointer is, unless it is open already.
+    QObject::connect(&instance, &DBusSingleInstance::activated, &application,
+                     [&application] { application.popover().show(true); });
+    const int status = app.exec();
+    application.popover().setWindow(nullptr);
+    return status;
 }

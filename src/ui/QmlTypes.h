@@ -8,6 +8,9 @@
 #include "pasting/PasteHUD.h"
 #include "snippets/SnippetEditor.h"
 #include "snippets/SnippetsTab.h"
+#include "window/ContentView.h"
+#include "window/HistoryListModel.h"
+#include "window/WindowTypes.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -55,5 +58,24 @@ struct SnippetEditorForeign {
     QML_NAMED_ELEMENT(SnippetEditorState)
     QML_UNCREATABLE("The editor is opened through the Snippets tab's state.")
 };
+struct ContentViewForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::ContentView)
+    QML_NAMED_ELEMENT(ContentView)
+    QML_UNCREATABLE("The popover's state is made by the application and handed to the window.")
+};
+
+struct HistoryListModelForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::HistoryListModel)
+    QML_NAMED_ELEMENT(HistoryListModel)
+    QML_UNCREATABLE("The list's rows come with the popover's state.")
+};
+
+namespace WindowTypesForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(larkspan::WindowTypes)
+QML_NAMED_ELEMENT(WindowTypes)
+} // namespace WindowTypesForeign
 
 } // namespace larkspan::qml

@@ -1,0 +1,113 @@
+#include "ui/IconProvider.h"
+
+#include <QFont>
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace larkspan {
+
+IconProvider::IconProvider() : QQuickImageProvider(QQuickImageProvider::Image) { }
+
+QImage IconProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
+{
+    const qsizetype slash = id.indexOf(u'/');
+    const QString name = slash < 0 ? id : id.left(slash);
+    QColor colour = slash < 0 ? QColor() : QColor(id.mid(slash + 1));
+    if (!colour.isValid())
+        colour = Qt::black;
+    int side = std::max(requestedSize.width(), requestedSize.height());
+    side = side <= 0 ? kDefaultSide : std::min(side, kLargestSide);
+    QImage image;
+    const QIcon themed = QIcon::fromTheme(name);
+    if (!themed.isNull())
+        image = themed.pixmap(QSize(side, side)).toImage();
+    if (image.isNull())
+        image = drawn(name, side, colour);
+    if (image.isNull()) {
+        image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+    }
+    if (size)
+        *size = image.size();
+    return image;
+}
+
+QImage IconProvider::drawn(const QString& name, int side, const QColor& colour)
+{
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal s = side;
+    QPen pen(colour, std::max<qreal>(1.0, s / 12.0));
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    QFont font;
+    font.setPixelSize(int(s * 0.8));
+    font.setBold(true);
+    painter.setFont(font);
+    if (name == QLatin1String("edit-paste")) {
+        // A clipboard: the board, its clip, and lines of text.
+        painter.drawRoundedRect(QRectF(s * 0.18, s * 0.14, s * 0.64, s * 0.78), s * 0.08, s * 0.08);
+        painter.setBrush(colour);
+        painter.drawRoundedRect(QRectF(s * 0.34, s * 0.06, s * 0.32, s * 0.16), s * 0.04, s * 0.04);
+        painter.setBrush(Qt::NoBrush);
+        for (const qreal y : {0.42, 0.58, 0.74})
+            painter.drawLine(QPointF(s * 0.32, s * y), QPointF(s * 0.68, s * y));
+    } else if (name == QLatin1String("help-contents")) {
+        painter.drawEllipse(QRectF(s * 0.08, s * 0.08, s * 0.84, s * 0.84));
+        font.setPixelSize(int(s * 0.6));
+        painter.setFont(font);
+        painter.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, QStringLiteral("?"));
+    } else if (name == QLatin1String("preferences-system")) {
+        // A cog: a ring with eight teeth.
+        const QPointF centre(s / 2, s / 2);
+        for (int i = 0; i < 8; ++i) {
+            painter.save();
+            painter.translate(centre);
+            painter.rotate(i * 45.0);
+            painter.drawLine(QPointF(0, -s * 0.30), QPointF(0, -s * 0.44));
+            painter.restore();
+        }
+        painter.drawEllipse(centre, s * 0.27, s * 0.27);
+        painter.drawEllipse(centre, s * 0.09, s * 0.09);
+    } else if (name == QLatin1String("edit-find")) {
+        painter.drawEllipse(QRectF(s * 0.12, s * 0.12, s * 0.52, s * 0.52));
+        pen.setWidthF(std::max<qreal>(1.5, s / 8.0));
+        painter.setPen(pen);
+        painter.drawLine(QPointF(s * 0.58, s * 0.58), QPointF(s * 0.88, s * 0.88));
+    } else if (name == QLatin1String("edit-clear")) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawEllipse(QRectF(s * 0.06, s * 0.06, s * 0.88, s * 0.88));
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        QPen cross(Qt::black, std::max<qreal>(1.0, s / 9.0));
+        cross.setCapStyle(Qt::RoundCap);
+        painter.setPen(cross);
+        painter.drawLine(QPointF(s * 0.34, s * 0.34), QPointF(s * 0.66, s * 0.66));
+        painter.drawLine(QPointF(s * 0.66, s * 0.34), QPointF(s * 0.34, s * 0.66));
+    } else if (name == QLatin1String("dialog-warning")) {
+        QPainterPath triangle;
+        triangle.moveTo(s * 0.5, s * 0.08);
+        triangle.lineTo(s * 0.94, s * 0.9);
+        triangle.lineTo(s * 0.06, s * 0.9);
+        triangle.closeSubpath();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawPath(triangle);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        font.setPixelSize(int(s * 0.55));
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(0, s * 0.2, s, s * 0.7), Qt::AlignCenter, QStringLiteral("!"));
+    } else {
+        return {};
+    }
+    return image;
+}
+
+} // namespace larkspan

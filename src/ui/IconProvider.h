@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QQuickImageProvider>
+#include <QSize>
+#include <QString>
+
+namespace larkspan {
+
+// The window's symbols for QML: "image://icon/<freedesktop icon name>/<colour>" gives the icon of
+// that name from the desktop's icon theme, and where the theme has none (a bare X session, a
+// theme without that name) a drawn stand-in of the few symbols the window uses, in `colour` (the
+// palette's text colour the window passes), so no button is ever blank.
+class IconProvider : public QQuickImageProvider {
+public:
+    IconProvider();
+
+    static QString providerId() { return QStringLiteral("icon"); }
+
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+
+    // The stand-in for `name` (null when there is none) at `side` pixels square.
+    static QImage drawn(const QString& name, int side, const QColor& colour);
+
+    static constexpr int kDefaultSide = 16;
+    static constexpr int kLargestSide = 512;
+};
+
+} // namespace larkspan

@@ -1,0 +1,125 @@
+#include "ui/PopoverHost.h"
+
+#include "ui/IconProvider.h"
+#include "ui/WindowManager.h"
+#include "window/PopoverController.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QScreen>
+#include <QTimer>
+
+namespace larkspan {
+
+PopoverHost::PopoverHost(WindowManager& windows, PopoverController& controller, QVariantMap properties, Anchors anchors,
+                         QObject* parent)
+    : QObject(parent), m_windows(windows), m_controller(controller), m_properties(std::move(properties)),
+      m_anchors(std::move(anchors))
+{ }
+
+PopoverHost::~PopoverHost()
+{
+    // At once: the window's bindings reach into objects that may go right after the host.
+    if (m_window) {
+        disconnect(m_window, nullptr, this, nullptr);
+        m_windows.destroyWindow(m_window);
+        delete m_window.data();
+    }
+}
+
+bool PopoverHost::prepare()
+{
+    if (m_window)
+        return true;
+    QQmlEngine& engine = m_windows.engine();
+    if (!engine.imageProvider(IconProvider::providerId()))
+        engine.addImageProvider(IconProvider::providerId(), new IconProvider);
+    m_window = m_windows.createWindow(QStringLiteral("Popover.qml"), m_properties);
+    if (!m_window)
+        return false;
+    // The height follows the slots that are present; keep the popover on its screen as it grows.
+    connect(m_window, &QWindow::heightChanged, this, [this] {
+        if (m_window && m_window->isVisible())
+            place();
+    });
+    connect(m_window, &QWindow::activeChanged, this, &PopoverHost::activeChanged);
+    // A signal declared in QML: connected by its signature.
+    connect(m_window, SIGNAL(closeWanted()), this, SLOT(closeFromWindow()));
+    connect(m_window, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (!visible)
+            m_controller.windowDidClose();
+    });
+    return true;
+}
+
+bool PopoverHost::isShown() const
+{
+    return m_window && m_window->isVisible();
+}
+
+void PopoverHost::show(bool nearCursor)
+{
+    if (!prepare())
+        return;
+    const QRect tray = !nearCursor && m_anchors.trayIcon ? m_anchors.trayIcon() : QRect();
+    if (!tray.isEmpty()) {
+        m_anchor = tray;
+    } else if (const std::optional<QRect> caret = m_anchors.caret ? m_anchors.caret() : std::nullopt) {
+        m_anchor = *caret;
+    } else {
+        m_anchor = QRect(m_anchors.pointer ? m_anchors.pointer() : QCursor::pos(), QSize(0, 0));
+    }
+    place();
+    m_window->show();
+    m_window->raise();
+    m_window->requestActivate();
+    QMetaObject::invokeMethod(m_window, "opened");
+    Q_EMIT shown();
+}
+
+void PopoverHost::close()
+{
+    if (m_window)
+        m_window->hide();
+}
+
+void PopoverHost::announce(const QString& text)
+{
+    if (m_window)
+        m_window->setProperty("announcement", text);
+}
+
+void PopoverHost::closeFromWindow()
+{
+    m_controller.close();
+}
+
+void PopoverHost::place()
+{
+    const QPoint point = m_anchor.topLeft();
+    QScreen* screen = QGuiApplication::screenAt(point);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    m_window->setScreen(screen);
+    m_window->setPosition(PopoverController::placement(m_anchor, m_window->size(), screen->availableGeometry()));
+}
+
+void PopoverHost::activeChanged()
+{
+    if (!m_window || m_window->isActive() || !m_window->isVisible())
+        return;
+    // The focus may be on its way to another window of this program (a question the paste road
+    // asks); only a window of another program counts as a click outside. Which one has it is known
+    // once the focus change is complete.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_window || m_window->isActive() || !m_window->isVisible())
+            return;
+        if (QGuiApplication::focusWindow() == nullptr)
+            m_controller.windowDeactivated();
+    });
+}
+
+} // namespace larkspan

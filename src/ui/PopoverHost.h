@@ -1,0 +1,79 @@
+#pragma once
+
+#include "window/PopoverWindow.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QRect>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+namespace larkspan {
+
+class PopoverController;
+class WindowManager;
+
+// The popover as users see it: a frameless, always-on-top tool window (Popover.qml), 360 wide,
+// made through the window manager the first time it opens and then only shown and hidden, so its
+// state (query, filters, ticked entries) outlives a close. It opens under the tray icon, or at
+// the caret or pointer, inside the screen that holds that point; it takes the keyboard focus and
+// tells the controller when it loses it to another program and when it was hidden. Main thread
+// only.
+class PopoverHost : public QObject, public PopoverWindow {
+    Q_OBJECT
+
+public:
+    // Where the popover may open.
+    struct Anchors {
+        // The tray icon's rectangle on screen; an empty one when the tray does not tell.
+        std::function<QRect()> trayIcon;
+        // The text caret of the program in front, when it can be found.
+        std::function<std::optional<QRect>()> caret;
+        // The mouse pointer (unset: the pointer as Qt sees it).
+        std::function<QPoint()> pointer;
+    };
+
+    // `properties` are the window's initial properties (what it shows); `windows` and `controller`
+    // must outlive the host.
+    PopoverHost(WindowManager& windows, PopoverController& controller, QVariantMap properties, Anchors anchors,
+                QObject* parent = nullptr);
+    ~PopoverHost() override;
+
+    bool isShown() const override;
+    void show(bool nearCursor) override;
+    void close() override;
+
+    // The window, once it was first opened (null before, or when it could not be built).
+    QQuickWindow* window() const { return m_window; }
+    // The rectangle the popover last opened at (the tray icon, the caret, or 0×0 at the pointer).
+    QRect anchor() const { return m_anchor; }
+    // Tells a running screen reader `text`, through the window's accessible description.
+    void announce(const QString& text);
+    // Builds the window now without showing it (start-up may prefer to pay for it early).
+    bool prepare();
+
+Q_SIGNALS:
+    // The window was put on screen and asked for the focus.
+    void shown();
+
+private Q_SLOTS:
+    // The window asked to be closed (Escape on the main content).
+    void closeFromWindow();
+
+private:
+    void place();
+    void activeChanged();
+
+    WindowManager& m_windows;
+    PopoverController& m_controller;
+    QVariantMap m_properties;
+    Anchors m_anchors;
+    QPointer<QQuickWindow> m_window;
+    QRect m_anchor;
+};
+
+} // namespace larkspan

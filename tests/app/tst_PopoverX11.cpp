@@ -1,0 +1,216 @@
+// The real program's popover under the test display: the hot key opens it at the pointer with the
+// focus in its search field, typing filters, Return pastes into the window that was in front,
+// Escape closes it, and a click on another window closes it unless the settings screen pins it.
+#include "common/TestEnv.h"
+#include "fakes/FakePasteboard.h"
+#include "settings/AppSettings.h"
+#include "settings/DefaultsStore.h"
+#include "store/ClipboardStore.h"
+#include "support/AppPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <csignal>
+
+using namespace larkspan;
+using namespace larkspan::test;
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QString xdotool(const QStringList& arguments)
+{
+    return run(QStringLiteral("xdotool"), arguments);
+}
+
+// The program's visible popover window (its title is the product's name), or 0.
+quint64 popoverWindow(qint64 pid)
+{
+    const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                                   QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
+                                   QStringLiteral("^Larkspan$")});
+    return found.isEmpty() ? 0 : found.split(u'\n').first().toULongLong();
+}
+
+QRect geometry(quint64 window)
+{
+    const QString shell =
+        xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+    auto field = [&](const char* name) {
+        const QRegularExpression pattern(QString::fromLatin1(name) + QStringLiteral("=(-?\\d+)"));
+        return pattern.match(shell).captured(1).toInt();
+    };
+    return {field("X"), field("Y"), field("WIDTH"), field("HEIGHT")};
+}
+
+void pressHotKey()
+{
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+alt+v")});
+}
+
+} // namespace
+
+TEST(ProgramPopoverTest, HotKeyOpensAtThePointerTypingFiltersReturnPastesEscapeAndClicksClose)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "needs the X11 test display and xdotool";
+    ScopedHome home;
+    {
+        // The welcome was seen (so a click outside may close the popover), and a small history.
+        DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini"));
+        AppSettings settings(defaults, {});
+        settings.setHasSeenWelcome(true);
+        FakePasteboard board;
+        ClipboardStore store(AppPaths::standardApplicationFolder(), board, nullptr, Clock::system(), &settings);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        store.insert(ClipItem::create(QStringLiteral("gamma entry"), now.addSecs(-300)));
+        store.insert(ClipItem::create(QStringLiteral("beta entry to paste"), now.addSecs(-200)));
+        store.insert(ClipItem::create(QStringLiteral("alpha entry"), now.addSecs(-100)));
+        store.flushSaves();
+    }
+
+    // The window in front, where the paste goes.
+    QLineEdit target;
+    target.setWindowTitle(QStringLiteral("Paste target"));
+    target.resize(320, 40);
+    target.move(40, 40);
+    target.show();
+    target.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return target.isActiveWindow(); }, 5000));
+
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(LARKSPAN_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    const qint64 pid = program.processId();
+    auto shown = [&] { return popoverWindow(pid) != 0; };
+
+    // The pointer in the middle of the screen; the hot key works once the program registered it.
+    const QPoint pointer(500, 300);
+    xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
+    // (A press before the key is registered does nothing; the first opening builds the window,
+    // which may take a while on a busy machine, so each press gets its time before the next.)
+    bool opened = false;
+    for (int attempt = 0; attempt < 8 && !opened; ++attempt) {
+        target.activateWindow();
+        waitUntil([&] { return target.isActiveWindow(); }, 1000);
+        pressHotKey();
+        opened = waitUntil(shown, 5000);
+    }
+    ASSERT_TRUE(opened) << "the hot key opened no popover";
+    const quint64 popover = popoverWindow(pid);
+    ASSERT_NE(popover, 0u);
+    // The size is final once the rows are laid out.
+    QRect placed;
+    waitUntil(
+        [&] {
+            placed = geometry(popover);
+            return placed.height() > 200;
+        },
+        3000);
+    EXPECT_EQ(placed.width(), 360);
+    // Centred under the pointer, 4 below it (the screen has room for it there).
+    EXPECT_EQ(placed.x(), pointer.x() - 180);
+    EXPECT_EQ(placed.y(), pointer.y() + 4);
+    ASSERT_TRUE(waitUntil([&] { return xdotool({QStringLiteral("getactivewindow")}).toULongLong() == popover; }, 10000))
+        << "the popover did not take the focus";
+
+    // Typing goes to the search field and filters; Return pastes the one row left into the
+    // window that was in front.
+    QThread::msleep(300);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("beta")});
+    QThread::msleep(300);
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(waitUntil([&] { return !shown(); }, 10000)) << "choosing did not close the popover";
+    EXPECT_TRUE(waitUntil([&] { return target.text() == QStringLiteral("beta entry to paste"); }, 5000))
+        << target.text().toStdString();
+
+    // Escape closes it.
+    pressHotKey();
+    ASSERT_TRUE(waitUntil(shown, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return xdotool({QStringLiteral("getactivewindow")}).toULongLong() == popover; }, 10000));
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(waitUntil([&] { return !shown(); }, 10000)) << "Escape did not close the popover";
+
+    // A click on another window closes it.
+    const QPoint inTarget = target.mapToGlobal(QPoint(20, 20));
+    pressHotKey();
+    ASSERT_TRUE(waitUntil(shown, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return xdotool({QStringLiteral("getactivewindow")}).toULongLong() == popover; }, 10000));
+    xdotool({QStringLiteral("mousemove"), QString::number(inTarget.x()), QString::number(inTarget.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(waitUntil([&] { return !shown(); }, 10000)) << "a click elsewhere did not close the popover";
+
+    // Unless the settings screen pins it.
+    xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
+    pressHotKey();
+    ASSERT_TRUE(waitUntil(shown, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return xdotool({QStringLiteral("getactivewindow")}).toULongLong() == popover; }, 10000));
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
+    QThread::msleep(300);
+    xdotool({QStringLiteral("mousemove"), QString::number(inTarget.x()), QString::number(inTarget.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+    waitUntil([&] { return target.isActiveWindow(); }, 2000);
+    QThread::msleep(500);
+    EXPECT_TRUE(shown()) << "the settings screen did not keep the popover open";
+    pressHotKey();
+    EXPECT_TRUE(waitUntil([&] { return !shown(); }, 10000)) << "the hot key did not close the pinned popover";
+
+    ::kill(pid_t(pid), SIGTERM);
+    EXPECT_TRUE(program.waitForFinished(10000));
+}
+
+// A second start of the program opens the running one's popover and ends at once.
+TEST(ProgramPopoverTest, ASecondStartOpensTheRunningOnesWindow)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !bus.isConnected()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "needs the X11 test display, the test session bus and xdotool";
+    ScopedHome home;
+    {
+        DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini"));
+        AppSettings settings(defaults, {});
+        settings.setHasSeenWelcome(true);
+    }
+    QProcess first;
+    first.setProcessChannelMode(QProcess::ForwardedChannels);
+    first.start(QStringLiteral(LARKSPAN_PROGRAM), {});
+    ASSERT_TRUE(first.waitForStarted(5000));
+    const QString name = QStringLiteral("com.maplestridedigital.Larkspan");
+    ASSERT_TRUE(waitUntil([&] { return bus.interface()->isServiceRegistered(name).value(); }, 20000))
+        << "the program did not take its name on the bus";
+    EXPECT_EQ(popoverWindow(first.processId()), 0u);
+
+    QProcess second;
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(QStringLiteral(LARKSPAN_PROGRAM), {});
+    ASSERT_TRUE(second.waitForFinished(20000)) << "the second start kept running";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(waitUntil([&] { return popoverWindow(first.processId()) != 0; }, 10000))
+        << "the running program did not open its popover";
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    EXPECT_TRUE(first.waitForFinished(10000));
+}

@@ -1,0 +1,316 @@
+// The popover's window over a real window state, offscreen: where it opens, the focus, typing,
+// choosing, Escape, a click elsewhere, and a look at each screen (popover-*.png in the build
+// folder, at the scale the process runs at; the 2× pictures come from a second run of this
+// program with QT_SCALE_FACTOR=2).
+#include "connector/ProposalQueue.h"
+#include "fakes/FakeAppActivation.h"
+#include "fakes/FakeStatusItem.h"
+#include "pasting/PasteStack.h"
+#include "pasting/SafePasteEvents.h"
+#include "privacy/LockManager.h"
+#include "store/StoreFixture.h"
+#include "ui/PopoverHost.h"
+#include "ui/WindowManager.h"
+#include "window/ContentView.h"
+#include "window/PopoverController.h"
+#include "window/RowClock.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTest>
+
+namespace larkspan::test {
+namespace {
+
+QQuickItem* find(QQuickWindow* window, const char* name)
+{
+    return window->findChild<QQuickItem*>(QString::fromLatin1(name));
+}
+
+bool shows(QQuickWindow* window, const char* name)
+{
+    QQuickItem* item = find(window, name);
+    return item && item->isVisible();
+}
+
+void typeText(QWindow* window, const QString& text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+// The PNGs of one run carry the scale they were drawn at.
+QString pngPath(const QString& screen)
+{
+    const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    return QStringLiteral(LARKSPAN_BINARY_DIR "/popover-") + screen
+           + (ratio > 1.0 ? QStringLiteral("@%1x").arg(ratio) : QString()) + QStringLiteral(".png");
+}
+
+class PopoverWindowTest : public StoreTest {
+protected:
+    PopoverWindowTest() : lock(settings, clock, nullptr), rowClock(clock), controller(lock, &apps, tray, clock)
+    {
+        settings.setHasSeenWelcome(true);
+        tray.setVisible(true);
+    }
+
+    ~PopoverWindowTest() override
+    {
+        host.reset();
+        view.reset();
+    }
+
+    void open(const QRect& trayIcon = QRect(700, 0, 24, 24))
+    {
+        if (!store)
+            makeStore();
+        ContentView::Services services(*store, settings, pasteStack, lock);
+        services.clock = &clock;
+        services.rowClock = &rowClock;
+        services.proposals = &proposals;
+        services.safePasteEvents = &safePaste;
+        services.appVersion = QStringLiteral("1.4.0");
+        services.releaseNote = [this](const std::optional<QString>& seen, const QString& current, bool) {
+            return seen == current ? std::nullopt : releaseNote;
+        };
+        view = std::make_unique<ContentView>(
+            services,
+            [this](const ClipItem& item) {
+                chosen.append(item);
+                return false;
+            },
+            [](const ClipItem&) {});
+        QObject::connect(view.get(), &ContentView::showSettingsChanged, view.get(),
+                         [this] { controller.pin().setSettingsOpen(view->showSettings()); });
+        controller.followOutsideClickRule(settings, false);
+        PopoverHost::Anchors anchors;
+        anchors.trayIcon = [trayIcon] { return trayIcon; };
+        anchors.pointer = [this] { return pointer; };
+        host = std::make_unique<PopoverHost>(
+            windows, controller, QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())}}, anchors);
+        controller.setWindow(host.get());
+        controller.toggle(false);
+        ASSERT_NE(host->window(), nullptr) << "Popover.qml did not build";
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host->window()));
+    }
+
+    QQuickWindow* window() const { return host->window(); }
+
+    void shoot(const QString& screen)
+    {
+        QTest::qWait(200);
+        const QImage shot = window()->grabWindow();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_TRUE(shot.save(pngPath(screen)));
+    }
+
+    void addEntries()
+    {
+        if (!store)
+            makeStore();
+        insertText(QStringLiteral("Earlier meeting notes: agenda, budget and the next steps"), 9 * 24 * 3600);
+        insertText(QStringLiteral("https://example.org/releases/larkspan"), 26 * 3600);
+        insertText(QStringLiteral("beta entry to paste"), 600);
+        insertText(QStringLiteral("<b>not bold</b> <img src=http://example.invalid/x.png>"), 120);
+        insertText(QStringLiteral("alpha entry, the latest copy\nwith a second line"), 10);
+    }
+
+    LockManager lock;
+    PasteStack pasteStack;
+    ProposalQueue proposals;
+    SafePasteEvents safePaste;
+    RowClock rowClock;
+    FakeAppActivation apps;
+    FakeStatusItem tray;
+    PopoverController controller;
+    WindowManager windows;
+    std::unique_ptr<ContentView> view;
+    std::unique_ptr<PopoverHost> host;
+    QPoint pointer{400, 300};
+    std::optional<ReleaseNote> releaseNote;
+    QList<ClipItem> chosen;
+};
+
+TEST_F(PopoverWindowTest, OpensUnderTheTrayIconWithTheSearchFieldFocused)
+{
+    addEntries();
+    open();
+    QQuickWindow* popover = window();
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_TRUE(controller.isShown());
+    EXPECT_EQ(popover->width(), 360);
+    EXPECT_TRUE(popover->flags() & Qt::Tool);
+    EXPECT_TRUE(popover->flags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(popover->flags() & Qt::WindowStaysOnTopHint);
+    const QRect area = popover->screen()->availableGeometry();
+    EXPECT_EQ(popover->position(), PopoverController::placement(QRect(700, 0, 24, 24), popover->size(), area));
+    if (popover->height() <= area.height()) {
+        EXPECT_TRUE(area.contains(popover->geometry()));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover->isActive(); }));
+    QQuickItem* field = find(popover, "searchField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }));
+    EXPECT_TRUE(view->searchFocused());
+    EXPECT_TRUE(shows(popover, "historyList"));
+    EXPECT_FALSE(shows(popover, "emptyState"));
+    EXPECT_EQ(find(popover, "savedCount")->property("text").toString(), QStringLiteral("5 saved"));
+    shoot(QStringLiteral("list"));
+
+    // A sentence for a screen reader becomes the window's accessible description.
+    host->announce(QStringLiteral("3 results."));
+    EXPECT_EQ(find(popover, "keys")->property("announcementShown").toString(), QStringLiteral("3 results."));
+
+    // Without a place on the tray it opens at the pointer, on the screen that holds it.
+    controller.close();
+    EXPECT_FALSE(popover->isVisible());
+    controller.toggle(true);
+    EXPECT_EQ(host->anchor(), QRect(pointer, QSize(0, 0)));
+    EXPECT_EQ(popover->position(), PopoverController::placement(host->anchor(), popover->size(), area));
+}
+
+TEST_F(PopoverWindowTest, TypingFiltersReturnChoosesAndEscapeCloses)
+{
+    addEntries();
+    open();
+    QQuickWindow* popover = window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(popover, "searchField")->hasActiveFocus(); }));
+    typeText(popover, QStringLiteral("beta"));
+    EXPECT_EQ(view->query(), QStringLiteral("beta"));
+    EXPECT_EQ(view->filteredCount(), 1);
+    QTest::keyClick(popover, Qt::Key_Return);
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen.first().text, QStringLiteral("beta entry to paste"));
+
+    // The clear button empties the query; arrows move the selection.
+    QTest::keyClick(popover, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(popover, Qt::Key_Backspace);
+    EXPECT_TRUE(view->query().isEmpty());
+    EXPECT_EQ(view->selectedRow(), 0);
+    QTest::keyClick(popover, Qt::Key_Down);
+    EXPECT_EQ(view->selectedRow(), 1);
+
+    QTest::keyClick(popover, Qt::Key_Escape);
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_FALSE(controller.isShown());
+    // Closing keeps the query and filters for the next opening.
+    controller.toggle(false);
+    EXPECT_TRUE(popover->isVisible());
+}
+
+// Escape leaves the settings or the help first; only the main content closes the popover.
+TEST_F(PopoverWindowTest, EscapeGoesBackBeforeItCloses)
+{
+    addEntries();
+    open();
+    QQuickWindow* popover = window();
+    view->openSettings();
+    EXPECT_FALSE(shows(popover, "mainContent"));
+    QTest::keyClick(popover, Qt::Key_Escape);
+    EXPECT_FALSE(view->showSettings());
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_TRUE(shows(popover, "mainContent"));
+    QTest::keyClick(popover, Qt::Key_Escape);
+    EXPECT_FALSE(popover->isVisible());
+}
+
+// Another program taking the focus closes the popover, except while the settings screen pins it;
+// a window of this program taking it (a question the paste road asks) closes nothing.
+TEST_F(PopoverWindowTest, AClickElsewhereClosesUnlessPinned)
+{
+    addEntries();
+    open();
+    QQuickWindow* popover = window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover->isActive(); }));
+    QQuickWindow question;
+    question.resize(100, 100);
+    question.show();
+    question.requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return question.isActive(); }));
+    QTest::qWait(50);
+    EXPECT_TRUE(popover->isVisible());
+    question.hide();
+
+    view->openSettings();
+    EXPECT_FALSE(controller.isTransient());
+    controller.windowDeactivated();
+    EXPECT_TRUE(popover->isVisible());
+
+    popover->requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover->isActive(); }));
+    QTest::keyClick(popover, Qt::Key_Escape); // back from the settings
+    EXPECT_TRUE(controller.isTransient());
+    controller.windowDeactivated();
+    EXPECT_FALSE(popover->isVisible());
+}
+
+TEST_F(PopoverWindowTest, EmptyHistoryShowsTheEmptyState)
+{
+    open();
+    QQuickWindow* popover = window();
+    EXPECT_TRUE(shows(popover, "emptyState"));
+    EXPECT_FALSE(shows(popover, "historyList"));
+    EXPECT_EQ(find(popover, "emptyTitle")->property("text").toString(), QStringLiteral("Nothing copied yet"));
+    EXPECT_EQ(find(popover, "savedCount")->property("text").toString(), QStringLiteral("0 saved"));
+    shoot(QStringLiteral("empty"));
+
+    typeText(popover, QStringLiteral("nothing like it"));
+    EXPECT_EQ(find(popover, "emptyTitle")->property("text").toString(), QStringLiteral("No matches"));
+    shoot(QStringLiteral("no-matches"));
+}
+
+TEST_F(PopoverWindowTest, NoticesShowUnderTheHeader)
+{
+    // A history file that cannot be read, and a release note for this version.
+    QDir().mkpath(folder);
+    QFile damaged(historyPath());
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("{ this is not a history");
+    damaged.close();
+    makeStore();
+    ASSERT_TRUE(store->loadProblem().has_value());
+    addEntries();
+    settings.setWhatsNewSeen(QStringLiteral("1.3.0"));
+    releaseNote = ReleaseNote{QStringLiteral("New in Larkspan 1.4"),
+                              {QStringLiteral("The history opens in a window of its own."),
+                               QStringLiteral("Type to filter, Return to paste.")}};
+    open();
+    QQuickWindow* popover = window();
+    EXPECT_TRUE(shows(popover, "storageNotice"));
+    EXPECT_TRUE(shows(popover, "whatsNewCard"));
+    EXPECT_FALSE(shows(popover, "accessNotice"));
+    EXPECT_FALSE(shows(popover, "meaningNotice"));
+    shoot(QStringLiteral("notices"));
+
+    // Return on an empty query is the card's "Got it".
+    QTest::keyClick(popover, Qt::Key_Return);
+    EXPECT_EQ(settings.whatsNewSeen(), QStringLiteral("1.4.0"));
+    EXPECT_FALSE(shows(popover, "whatsNewCard"));
+    EXPECT_TRUE(chosen.isEmpty());
+}
+
+// The same screens drawn at twice the scale, by this program run again with QT_SCALE_FACTOR=2.
+TEST(PopoverWindowScale, DrawsEveryScreenAtTwiceTheScale)
+{
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+        GTEST_SKIP() << "this is the run at another scale";
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=PopoverWindowTest.OpensUnder*:PopoverWindowTest.Empty*:"
+                              "PopoverWindowTest.Notices*")});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    EXPECT_EQ(run.exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(QStringLiteral(LARKSPAN_BINARY_DIR "/popover-list@2x.png")));
+}
+
+} // namespace
+} // namespace larkspan::test
