@@ -162,8 +162,11 @@ QString PreviewPane::formatDate(const QDateTime& date)
 {
     const QLocale locale;
     const QDateTime local = date.toLocalTime();
-    QString day = locale.toString(local.date(), QStringLiteral("MMM d, yyyy"));
-    return day + QStringLiteral(", ") + locale.toString(local.time(), QLocale::ShortFormat);
+    const QString day = locale.toString(local.date(), QStringLiteral("MMM d, yyyy"));
+    // The locale's short time, without seconds where it shows them.
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QStringLiteral(":ss")).remove(QStringLiteral(".ss"));
+    return day + QStringLiteral(", ") + locale.toString(local.time(), timeFormat);
 }
 
 QString PreviewPane::details(const ClipItem& item)
