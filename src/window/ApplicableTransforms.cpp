@@ -1,0 +1,135 @@
+#include "window/ApplicableTransforms.h"
+
+#include "base/TextUnits.h"
+#include "settings/AppSettings.h"
+#include "tools/KeyboardLayoutFix.h"
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace larkspan {
+
+namespace {
+
+constexpr qint64 kLayoutRecheckMs = 5000;
+
+bool defaultTest(TextTransform transform, const QString& text)
+{
+    return transform.isApplicable(text);
+}
+
+} // namespace
+
+ApplicableTransforms::ApplicableTransforms(Clock& clock, QObject* parent)
+    : QObject(parent), m_clock(clock), m_test(defaultTest), m_languages([] { return KeyboardLayoutFix::languages(); })
+{ }
+
+ApplicableTransforms::~ApplicableTransforms() = default;
+
+QString ApplicableTransforms::key(const ClipItem& item)
+{
+    const qint64 hash = qint64(qHash(item.text, size_t(0)));
+    return (item.sensitiveReason ? QStringLiteral("1") : QStringLiteral("0"))
+           + (item.richFile ? QStringLiteral("1") : QStringLiteral("0")) + QLatin1Char('-')
+           + QString::number(TextUnits::utf8Size(item.text)) + QLatin1Char('-') + QString::number(hash);
+}
+
+QList<TextTransform> ApplicableTransforms::compute(const QString& text, bool secret, bool rich, const Test& test)
+{
+    QList<TextTransform> list;
+    for (const TextTransform transform : TextTransform::allCases()) {
+        if (secret && transform != TextTransform::maskPrivate)
+            continue;
+        if (transform == TextTransform::plainText && !rich)
+            continue;
+        if (test(transform, text))
+            list.append(transform);
+    }
+    return list;
+}
+
+bool ApplicableTransforms::isKnown(const ClipItem& item) const
+{
+    if (item.imageHash || item.fileURLs)
+        return true;
+    return m_cache.contains(key(item));
+}
+
+QList<TextTransform> ApplicableTransforms::list(const ClipItem& item)
+{
+    if (item.imageHash || item.fileURLs)
+        return {};
+    checkLayouts();
+    const QString itemKey = key(item);
+    if (const auto found = m_cache.constFind(itemKey); found != m_cache.cend())
+        return *found;
+
+    const bool secret = item.sensitiveReason.has_value();
+    const bool rich = item.richFile.has_value();
+    if (item.text.size() <= inlineLimit) {
+        QList<TextTransform> list = compute(item.text, secret, rich, [this](TextTransform t, const QString& text) {
+            ++m_testsRun;
+            return m_test(t, text);
+        });
+        store(itemKey, list);
+        return list;
+    }
+
+    // A long text: tested on the thread pool; the row shows no transforms until the answer is in.
+    if (!m_pending.contains(itemKey)) {
+        m_pending.insert(itemKey);
+        const quint64 generation = m_generation;
+        QPointer<ApplicableTransforms> self(this);
+        const Test test = m_test;
+        const QString text = item.text;
+        auto future = QtConcurrent::run([text, secret, rich, test] { return compute(text, secret, rich, test); });
+        future.then(this, [self, generation, itemKey](const QList<TextTransform>& list) {
+            if (!self)
+                return;
+            self->m_pending.remove(itemKey);
+            if (generation != self->m_generation)
+                return; // a setting changed meanwhile: the answer may be stale
+            self->m_testsRun += int(TextTransform::allCases().size());
+            self->store(itemKey, list);
+            Q_EMIT self->ready(itemKey);
+        });
+    }
+    return {};
+}
+
+void ApplicableTransforms::store(const QString& key, QList<TextTransform> list)
+{
+    if (m_cache.size() > cacheLimit)
+        m_cache.clear();
+    m_cache.insert(key, std::move(list));
+}
+
+void ApplicableTransforms::clear()
+{
+    m_cache.clear();
+    m_pending.clear();
+    ++m_generation;
+}
+
+void ApplicableTransforms::followSettings(const AppSettings& settings)
+{
+    connect(&settings, &AppSettings::maskNamesChanged, this, [this] { clear(); });
+}
+
+void ApplicableTransforms::checkLayouts()
+{
+    if (!m_languages)
+        return;
+    const QDateTime now = m_clock.now();
+    if (m_languagesRead && m_languagesCheckedAt.msecsTo(now) >= 0
+        && m_languagesCheckedAt.msecsTo(now) < kLayoutRecheckMs)
+        return;
+    m_languagesCheckedAt = now;
+    QSet<QString> languages = m_languages();
+    if (m_languagesRead && languages != m_knownLanguages)
+        clear();
+    m_knownLanguages = std::move(languages);
+    m_languagesRead = true;
+}
+
+} // namespace larkspan

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "search/ItemFilter.h"
+#include "search/SearchIntent.h"
+#include "store/ClipItem.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+#include <QHash>
+
+#include <unicode/calendar.h>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace larkspan {
+
+class ClipboardStore;
+
+// Which entries the window lists, and in which order: the store's history narrowed by the
+// collection chip and the filter menu (scope), by the filters read out of the query (intent, base),
+// by the search term (exact matches), followed by the entries found by meaning (related), or the
+// similar listing instead. Rows are the store's rows.
+//
+// Every read reflects the current state, but nothing is worked out twice: the case-folded search
+// fields of every entry are kept (and rebuilt only for entries that changed), each step's result is
+// kept under the inputs it came from, and a term that extends the previous one searches only the
+// previous matches. Main thread only.
+class FilterPipeline {
+public:
+    struct Inputs {
+        std::optional<QString> collectionFilter;
+        ItemFilter itemFilter;
+        QString query;
+        bool literalSearch = false;
+        std::optional<QUuid> similarTo;
+        QList<QUuid> similarOrder;
+        QList<QUuid> relatedOrder;
+        QDateTime now;
+        QTimeZone zone = QTimeZone::systemTimeZone();
+        bool operator==(const Inputs&) const = default;
+    };
+
+    struct Result {
+        QList<qsizetype> rows;    // store rows, in list order
+        qsizetype exactCount = 0; // the first rows are the exact matches, the rest related
+        std::optional<SearchIntent> intent;
+        QString term; // the search term: the intent's words, else the query as typed
+        bool showsHeadings = true;
+    };
+
+    // Whether a query is a question or an instruction for the clipboard assistant (then it is
+    // never read as filters). None: nothing is.
+    using AskTest = std::function<bool(const QString& query)>;
+
+    explicit FilterPipeline(const ClipboardStore& store);
+    ~FilterPipeline();
+
+    // The history changed: every kept result is stale.
+    void historyChanged();
+    quint64 version() const { return m_version; }
+    void setAskTest(AskTest test) { m_askTest = std::move(test); }
+
+    const Result& evaluate(const Inputs& inputs);
+
+    // The distinct source applications of the history, sorted ignoring case (stable).
+    const QStringList& sourceApps();
+    const QStringList& collections();
+
+    // Whether the entry at store row `row` matches the (case-folded) term by its text (not for
+    // secrets), application, collection, note, picture text or picture labels.
+    bool matchesTerm(qsizetype row, const QString& foldedTerm);
+    // The same for any entry (not necessarily in the history).
+    static bool entryMatches(const ClipItem& item, const QString& term);
+
+    // How terms and fields are compared: both are case-folded, then searched as plain text.
+    static QString fold(const QString& text);
+
+    // For tests and benchmarks: how many entries were searched by the last evaluation.
+    qsizetype lastSearched() const { return m_lastSearched; }
+
+private:
+    struct Folded;
+    struct ScopeKey {
+        quint64 version = 0;
+        std::optional<QString> collectionFilter;
+        ItemFilter itemFilter;
+        QDateTime cutoff; // the age filter's cut-off; null without one
+        bool operator==(const ScopeKey&) const = default;
+    };
+    struct IntentKey {
+        ScopeKey scope;
+        QString query;
+        bool literalSearch = false;
+        qint64 nowSecond = 0;
+        bool operator==(const IntentKey&) const = default;
+    };
+    struct BaseKey {
+        ScopeKey scope;
+        std::optional<SearchIntent> intent;
+        bool operator==(const BaseKey&) const = default;
+    };
+
+    void refreshFolded();
+    void refreshNames();
+    const std::vector<qsizetype>& scope(const ScopeKey& key);
+    const std::optional<SearchIntent>& intent(const IntentKey& key, const Inputs& inputs);
+    const std::vector<qsizetype>& base(const BaseKey& key);
+    const std::vector<qsizetype>& exact(const BaseKey& key, const QString& foldedTerm);
+    bool foldedMatches(const Folded& folded, const QString& foldedTerm, const QString& trimmedTerm) const;
+    std::vector<qsizetype> search(const std::vector<qsizetype>& rows, const QString& foldedTerm);
+
+    const ClipboardStore& m_store;
+    quint64 m_version = 1;
+    AskTest m_askTest;
+
+    // Case-folded search fields per store row, for the history version m_foldedVersion; the same
+    // fields by id, so an entry that did not change is not folded again.
+    std::vector<std::shared_ptr<const Folded>> m_folded;
+    QHash<QUuid, std::shared_ptr<const Folded>> m_foldedById;
+    quint64 m_foldedVersion = 0;
+
+    quint64 m_namesVersion = 0;
+    QStringList m_sourceApps;
+    QStringList m_collections;
+    std::unique_ptr<icu::Calendar> m_calendar;
+    QByteArray m_calendarZone;
+
+    std::optional<ScopeKey> m_scopeKey;
+    std::vector<qsizetype> m_scopeRows;
+    std::optional<IntentKey> m_intentKey;
+    std::optional<SearchIntent> m_intent;
+    std::optional<BaseKey> m_baseKey;
+    std::vector<qsizetype> m_baseRows;
+    // Exact matches of recent terms over the current base, most recent last.
+    struct Exact {
+        QString term;
+        std::vector<qsizetype> rows;
+    };
+    QList<Exact> m_exacts;
+
+    std::optional<Inputs> m_lastInputs;
+    quint64 m_lastVersion = 0;
+    Result m_result;
+    qsizetype m_lastSearched = 0;
+};
+
+} // namespace larkspan
