@@ -57,7 +57,7 @@ std::optional<QColor> swatch(const ClipItem& item)
 
 } // namespace ClipRowText
 
-ClipRowData ClipRowData::make(const RowInputs& in, RelativeFormatter relative)
+ClipRowData ClipRowData::make(const RowInputs& in, RelativeFormatter relative, RelativeFormatter copied)
 {
     const ClipItem& item = in.item;
     const ClipKind kind = item.kind();
@@ -122,6 +122,7 @@ ClipRowData ClipRowData::make(const RowInputs& in, RelativeFormatter relative)
         if (item.collection)
             row.tags << QStringLiteral("#") + *item.collection;
     }
+    row.copied = copied ? std::move(copied) : relative;
     row.relative = std::move(relative);
     return row;
 }
@@ -135,7 +136,7 @@ QString ClipRowData::subtitle(const QDateTime& now) const
             return *secretReason;
         return *secretReason + deletes + rel(*expiresAt);
     }
-    QString base = rel(date);
+    QString base = copied ? copied(date, now) : rel(date);
     if (expiresAt)
         base += deletes + rel(*expiresAt);
     if (tags.isEmpty())

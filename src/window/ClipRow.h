@@ -76,7 +76,8 @@ public:
     // Relative text of a date seen from `now`: the window's one relative-date formatter.
     using RelativeFormatter = std::function<QString(const QDateTime& date, const QDateTime& now)>;
 
-    static ClipRowData make(const RowInputs& inputs, RelativeFormatter relative);
+    // `relative` words deletion times; `copied` the copy date (default: `relative`).
+    static ClipRowData make(const RowInputs& inputs, RelativeFormatter relative, RelativeFormatter copied = {});
 
     // The time and tags line for the clock's current time.
     Q_INVOKABLE QString subtitle(const QDateTime& now) const;
@@ -113,6 +114,7 @@ public:
     std::optional<QDateTime> expiresAt;
     QStringList tags;
     RelativeFormatter relative;
+    RelativeFormatter copied;
 };
 
 namespace ClipRowText {
