@@ -2,7 +2,13 @@
 // display, grabbed to PNGs in the build folder (rows*.png, preview-*.png, compare.png, help.png;
 // "@2x" in the name when QT_SCALE_FACTOR=2) for a look, with the structure checked.
 #include "common/SettingsFixture.h"
+#include "base/Clock.h"
+#include "fakes/FakePasteboard.h"
 #include "pasting/PasteStack.h"
+#include "privacy/LockManager.h"
+#include "store/ClipboardStore.h"
+#include "window/ContentLeaves.h"
+#include "window/ContentView.h"
 #include "ui/WindowManager.h"
 #include "window/ClipRow.h"
 #include "window/CompareView.h"
@@ -354,6 +360,57 @@ TEST_F(RowViewsTest, ShortcutHelpAndHints)
                                {{u"help"_s, QVariant::fromValue<QObject*>(&help)}});
     ASSERT_NE(hints, nullptr);
     hints->grabWindow().save(shotName("hints"));
+    owned.clear();
+}
+
+TEST_F(RowViewsTest, CombineBarTipAndRowMenu)
+{
+    ScopedHome home;
+    SettingsFixture fixture;
+    AppSettings& settings = fixture.open();
+    ManualClock clock;
+    FakePasteboard pasteboard;
+    ClipboardStore store(home.dataHome() + u"/Larkspan"_s, pasteboard, nullptr, clock, &settings);
+    PasteStack stack;
+    LockManager lock(settings, clock, nullptr);
+    ContentView::Services services(store, settings, stack, lock);
+    services.clock = &clock;
+    ContentView view(services, [](const ClipItem&) { return false; }, {});
+    ClipItem a = ClipItem::create(u"Quarterly figures"_s, clock.now());
+    a.collection = u"Work"_s;
+    store.addImported({a, ClipItem::create(u"Agenda for Tuesday"_s, clock.now())},
+                      ClipboardStore::ImportOrder::arranged);
+    ContentLeaves leaves(view, {});
+    for (const ClipItem& item : store.items())
+        view.toggleBasket(item);
+    leaves.noteSeveralPaste();
+    view.setShowSeveralTip(true);
+
+    QQuickWindow* w = show(uR"(
+        Column {
+            width: 332; spacing: 8
+            CombineBar { width: 332; leaves: window.help }
+            SeveralTipBar { width: 332; leaves: window.help }
+        })"_s,
+                           {{u"help"_s, QVariant::fromValue<QObject*>(&leaves)}});
+    ASSERT_NE(w, nullptr);
+    expectPlainText(w);
+    EXPECT_EQ(first(w, u"basketText"_s)->property("text").toString(), u"2 to combine"_s);
+    EXPECT_TRUE(first(w, u"compareButton"_s)->isVisible());
+    w->grabWindow().save(shotName("combine"));
+
+    // The row's context menu, opened as the window opens it.
+    ASSERT_TRUE(leaves.buildContextMenu(0));
+    QQuickWindow* menuWindow = show(uR"(
+        Item {
+            width: 332; height: 420
+            RowMenu { id: m; objectName: "menu"; entries: window.menuModel.entries }
+            Component.onCompleted: m.popup(0, 0)
+        })"_s,
+                                    {{u"menuModel"_s, QVariant::fromValue<QObject*>(leaves.menu())}}, 460);
+    ASSERT_NE(menuWindow, nullptr);
+    QTest::qWait(300);
+    menuWindow->grabWindow().save(shotName("row-menu"));
     owned.clear();
 }
 

@@ -1,10 +1,14 @@
 #include "common/SettingsFixture.h"
 #include "window/ClipRow.h"
+#include "window/DragPayload.h"
 #include "window/RowMenu.h"
 
 #include <gtest/gtest.h>
 
+#include <QMimeData>
 #include <QTimeZone>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -390,6 +394,49 @@ TEST(RowMenu, ModelForQml)
     model.trigger(list[0].toMap().value(u"id"_s).toInt());
     model.trigger(99);
     EXPECT_EQ(runs, 11);
+}
+
+} // namespace
+} // namespace larkspan::test
+
+namespace larkspan::test {
+namespace {
+
+TEST(DragPayload, WhatEachKindCarries)
+{
+    ClipItem text = ClipItem::create(u"hello"_s, kNow);
+    ClipItem link = ClipItem::create(u"https://example.org/a"_s, kNow);
+    ClipItem files = ClipItem::create(u"a"_s, kNow);
+    files.fileURLs = QStringList{u"/tmp/a b.txt"_s, u"/tmp/c.txt"_s};
+    ClipItem picture = ClipItem::create(u"shot"_s, kNow);
+    picture.imageHash = u"ab"_s;
+    ClipItem secret = ClipItem::create(u"hunter2"_s, kNow);
+    secret.sensitiveReason = u"Password"_s;
+
+    std::unique_ptr<QMimeData> d(DragPayload::mimeData(text));
+    EXPECT_EQ(d->text(), u"hello"_s);
+    EXPECT_FALSE(d->hasUrls());
+
+    d.reset(DragPayload::mimeData(link));
+    EXPECT_EQ(d->text(), u"https://example.org/a"_s);
+    EXPECT_EQ(d->urls(), QList<QUrl>{QUrl(u"https://example.org/a"_s)});
+
+    d.reset(DragPayload::mimeData(files));
+    EXPECT_EQ(d->urls(), (QList<QUrl>{QUrl::fromLocalFile(u"/tmp/a b.txt"_s), QUrl::fromLocalFile(u"/tmp/c.txt"_s)}));
+    EXPECT_EQ(d->text(), u"/tmp/a b.txt\n/tmp/c.txt"_s);
+
+    d.reset(DragPayload::mimeData(picture, std::nullopt, QByteArray("\x89PNG")));
+    EXPECT_EQ(d->data(u"image/png"_s), QByteArray("\x89PNG"));
+    EXPECT_FALSE(d->hasText());
+    d.reset(DragPayload::mimeData(picture)); // unreadable picture: an empty drag
+    EXPECT_TRUE(d->formats().isEmpty());
+
+    d.reset(DragPayload::mimeData(secret));
+    EXPECT_EQ(d->text(), u"hunter2"_s);
+    EXPECT_EQ(d->data(u"x-kde-passwordManagerHint"_s), QByteArray("secret"));
+
+    d.reset(DragPayload::mimeData(text, u"a, b"_s));
+    EXPECT_EQ(d->text(), u"a, b"_s);
 }
 
 } // namespace
