@@ -270,8 +270,8 @@ QImage SymbolIcons::drawn(const QString& symbol, int side, const QColor& colour)
         d.line(0.07);
         p.drawEllipse(QRectF(0.06, 0.06, 0.88, 0.88));
         d.fill();
-        for (const qreal x : {0.3, 0.5, 0.7})
-            p.drawEllipse(QPointF(x, 0.5), 0.06, 0.06);
+        for (const qreal x : {0.28, 0.5, 0.72})
+            p.drawEllipse(QPointF(x, 0.5), 0.075, 0.075);
     } else if (is("arrow.left.arrow.right")) {
         p.drawLine(QPointF(0.12, 0.34), QPointF(0.86, 0.34));
         p.drawPolyline(QPolygonF({QPointF(0.7, 0.18), QPointF(0.86, 0.34), QPointF(0.7, 0.5)}));

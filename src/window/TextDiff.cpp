@@ -1,5 +1,6 @@
 #include "window/TextDiff.h"
 
+#include <QFont>
 #include <QHash>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -205,6 +206,9 @@ Counts counts(const QList<Segment>& segments)
 QString attributedHtml(const QList<Segment>& segments, bool byLines, const Style& style)
 {
     QTextDocument document;
+    // Tokens line up better in a fixed-width face; the viewer's own font would be overridden by
+    // the document's.
+    document.setDefaultFont(QFont(QStringLiteral("monospace")));
     if (segments.isEmpty())
         return document.toHtml();
     QTextCursor cursor(&document);
