@@ -12,7 +12,8 @@
 #include "window/RowClock.h"
 #include "window/TextDiff.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTextDocument>
 #include <QDateTime>
 
 #include <benchmark/benchmark.h>
@@ -115,6 +116,21 @@ void BM_DifferenceNothingSharedStyled(benchmark::State& state)
 }
 BENCHMARK(BM_DifferenceNothingSharedStyled)->Unit(benchmark::kMillisecond);
 
+// What the view does with that styled text on the main thread: parse it into its document.
+void BM_DifferenceNothingSharedShown(benchmark::State& state)
+{
+    const QString a = words(10'000, QStringLiteral("old"));
+    const QString b = words(10'000, QStringLiteral("new"));
+    const QString html = TextDiff::attributedHtml(TextDiff::compare(a, b).segments, false);
+    for (auto _ : state) {
+        QTextDocument document;
+        document.setTextWidth(312);
+        document.setHtml(html);
+        benchmark::DoNotOptimize(document.blockCount());
+    }
+}
+BENCHMARK(BM_DifferenceNothingSharedShown)->Unit(benchmark::kMillisecond);
+
 // Two 10,000-word texts with 1% of the words changed: within the bound, the shortest script.
 void BM_DifferenceFewEdits(benchmark::State& state)
 {
@@ -132,7 +148,9 @@ BENCHMARK(BM_DifferenceFewEdits)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // Offscreen: the styled text is laid out as the view would, without a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,10 +1,6 @@
 #include "window/TextDiff.h"
 
-#include <QFont>
 #include <QHash>
-#include <QTextCharFormat>
-#include <QTextCursor>
-#include <QTextDocument>
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -152,8 +148,22 @@ Result compare(const QString& oldText, const QString& newText, const Limits& lim
             --endOld;
             --endNew;
         }
-        result.bounded = !myers(a.data() + start, endOld - start, b.data() + start, endNew - start, limits.maxEdits,
-                                removed, inserted, start, start);
+        // Every token without a partner on the other side is an edit: when even that count is
+        // past the bound, the search cannot succeed and is not started.
+        std::vector<int> balance(numbers.size(), 0);
+        for (int i = start; i < endOld; ++i)
+            ++balance[size_t(a[size_t(i)])];
+        int common = 0;
+        for (int j = start; j < endNew; ++j) {
+            if (balance[size_t(b[size_t(j)])] > 0) {
+                --balance[size_t(b[size_t(j)])];
+                ++common;
+            }
+        }
+        const int fewestEdits = (endOld - start) + (endNew - start) - 2 * common;
+        result.bounded = fewestEdits > limits.maxEdits
+                         || !myers(a.data() + start, endOld - start, b.data() + start, endNew - start, limits.maxEdits,
+                                   removed, inserted, start, start);
     }
     if (tooMany || result.bounded) {
         result.bounded = true;
@@ -205,32 +215,46 @@ Counts counts(const QList<Segment>& segments)
 
 QString attributedHtml(const QList<Segment>& segments, bool byLines, const Style& style)
 {
-    QTextDocument document;
-    // Tokens line up better in a fixed-width face; the viewer's own font would be overridden by
-    // the document's.
-    document.setDefaultFont(QFont(QStringLiteral("monospace")));
-    if (segments.isEmpty())
-        return document.toHtml();
-    QTextCursor cursor(&document);
-    QTextCharFormat plain;
-    QTextCharFormat removed;
-    removed.setForeground(style.removed);
-    removed.setFontStrikeOut(true);
-    QTextCharFormat added;
-    added.setForeground(style.added);
-    added.setFontUnderline(true);
-    for (qsizetype i = 0; i < segments.size(); ++i) {
-        const Segment& s = segments.at(i);
-        const QTextCharFormat& format = s.kind == Kind::removed ? removed : s.kind == Kind::added ? added : plain;
-        cursor.insertText(s.text, format);
-        if (i + 1 < segments.size()) {
-            if (byLines)
-                cursor.insertBlock(cursor.blockFormat(), plain);
-            else
-                cursor.insertText(QStringLiteral(" "), plain);
+    // Written directly rather than through QTextDocument, whose export grows faster than the
+    // text: every character of the entries is escaped, blanks are kept by pre-wrap, and each line
+    // of a line-by-line difference is a line break.
+    const QString removedOpen = QStringLiteral("<s><font color=\"%1\">").arg(style.removed.name());
+    const QString addedOpen = QStringLiteral("<u><font color=\"%1\">").arg(style.added.name());
+    QString html;
+    qsizetype size = 128;
+    for (const Segment& s : segments)
+        size += s.text.size() + 32;
+    html.reserve(size);
+    html += QStringLiteral("<html><body style=\"white-space: pre-wrap; font-family: monospace;\">");
+    const QString separator = byLines ? QStringLiteral("<br>") : QStringLiteral(" ");
+    // A long difference is drawn with each run of same-kind tokens as one styled span (the
+    // separators inside it styled too): the viewer's layout grows with the number of spans, and
+    // thousands of them would hold the window up for most of a second.
+    const bool mergeRuns = segments.size() > kSeparateSpansUpTo;
+    for (qsizetype i = 0; i < segments.size();) {
+        const Kind kind = segments.at(i).kind;
+        qsizetype end = i + 1;
+        if (mergeRuns) {
+            while (end < segments.size() && segments.at(end).kind == kind)
+                ++end;
         }
+        QString text;
+        for (qsizetype j = i; j < end; ++j) {
+            if (j > i)
+                text += separator;
+            text += segments.at(j).text.toHtmlEscaped();
+        }
+        if (i > 0)
+            html += separator;
+        switch (kind) {
+        case Kind::same: html += text; break;
+        case Kind::removed: html += removedOpen + text + QStringLiteral("</font></s>"); break;
+        case Kind::added: html += addedOpen + text + QStringLiteral("</font></u>"); break;
+        }
+        i = end;
     }
-    return document.toHtml();
+    html += QStringLiteral("</body></html>");
+    return html;
 }
 
 QString plainText(const QList<Segment>& segments, bool byLines)

@@ -51,10 +51,12 @@ struct Style {
     QColor added = QColor(0x1a, 0x7f, 0x37);
 };
 
-// The segments as rich text (HTML built by QTextDocument from character formats, so every
+// The segments as rich text (HTML with every character of the entries escaped, so every
 // character of the entries is escaped and runs of blanks and line breaks stay as they are):
 // removed runs struck through, added runs underlined, the separator put back between tokens.
+// Past kSeparateSpansUpTo segments, neighbouring tokens of one kind share one styled span.
 QString attributedHtml(const QList<Segment>& segments, bool byLines, const Style& style = {});
+constexpr qsizetype kSeparateSpansUpTo = 2'000;
 // The same text without styles.
 QString plainText(const QList<Segment>& segments, bool byLines);
 

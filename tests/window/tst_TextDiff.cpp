@@ -8,6 +8,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace larkspan::test {
@@ -122,6 +124,30 @@ TEST(TextDiff, BoundFallsBackToAllRemovedThenAllAdded)
         EXPECT_EQ(capped.segments[i].kind, Kind::removed);
     for (int i = 301; i <= 600; ++i)
         EXPECT_EQ(capped.segments[i].kind, Kind::added);
+
+    // The same words in reverse order: every token has a partner, yet the script is long.
+    QStringList reversed = a;
+    std::reverse(reversed.begin(), reversed.end());
+    const TextDiff::Result search =
+        TextDiff::compare(a.join(u' '), reversed.join(u' '), {.maxTokens = 50'000, .maxEdits = 100});
+    EXPECT_TRUE(search.bounded);
+    EXPECT_EQ(TextDiff::counts(search.segments), (TextDiff::Counts{300, 300}));
+
+    // A long bounded difference reads the same when its runs share spans.
+    QStringList manyOld;
+    QStringList manyNew;
+    for (int i = 0; i < 1500; ++i) {
+        manyOld << u"x%1"_s.arg(i);
+        manyNew << u"y%1"_s.arg(i);
+    }
+    const QList<Segment> many = TextDiff::segments(manyOld.join(u' '), manyNew.join(u' '));
+    ASSERT_GT(many.size(), TextDiff::kSeparateSpansUpTo);
+    const QString longHtml = TextDiff::attributedHtml(many, false);
+    QTextDocument doc;
+    doc.setHtml(longHtml);
+    EXPECT_EQ(doc.toPlainText(), TextDiff::plainText(many, false));
+    EXPECT_EQ(longHtml.count(u"<s>"_s), 1);
+    EXPECT_EQ(longHtml.count(u"<u>"_s), 1);
 
     const TextDiff::Result tooLong = TextDiff::compare(oldText, newText, {.maxTokens = 10, .maxEdits = 2'000});
     EXPECT_TRUE(tooLong.bounded);
