@@ -26,22 +26,28 @@ Rectangle {
         spacing: 10
 
         ColumnLayout {
+            // Takes what the control leaves; its texts wrap or elide inside it.
             Layout.fillWidth: true
+            Layout.preferredWidth: 1
             Layout.alignment: Qt.AlignTop
             spacing: 3
-            RowLayout {
+            // The keys go under the title when both do not fit on one line.
+            Flow {
+                Layout.fillWidth: true
                 spacing: 6
                 Label {
+                    width: Math.min(implicitWidth, parent.width)
                     text: root.row.title
                     textFormat: Text.PlainText
                     font.weight: Font.Medium
+                    wrapMode: Text.Wrap
                 }
                 Rectangle {
                     visible: root.row.keys.length > 0
                     radius: 5
                     color: root.tint(palette.text, 0.1)
-                    implicitWidth: keys.implicitWidth + 12
-                    implicitHeight: keys.implicitHeight + 4
+                    width: keys.implicitWidth + 12
+                    height: keys.implicitHeight + 4
                     Label {
                         id: keys
                         objectName: "keys"
