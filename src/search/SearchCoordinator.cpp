@@ -45,6 +45,12 @@ void SearchCoordinator::cancelTask()
 void SearchCoordinator::start(const QString& query, const QList<ClipItem>& items, bool smart, qsizetype limit,
                               SnapshotProvider snapshot, Deliver deliver)
 {
+    start(query, HistorySequence::Snapshot{items}, smart, limit, std::move(snapshot), std::move(deliver));
+}
+
+void SearchCoordinator::start(const QString& query, const HistorySequence::Snapshot& items, bool smart, qsizetype limit,
+                              SnapshotProvider snapshot, Deliver deliver)
+{
     const quint64 generation = ++m_generation;
     cancelTask();
     if (!smart || query.isEmpty()) {
@@ -66,8 +72,9 @@ void SearchCoordinator::start(const QString& query, const QList<ClipItem>& items
     }
 }
 
-void SearchCoordinator::rank(quint64 generation, std::shared_ptr<Task> task, QString query, QList<ClipItem> items,
-                             qsizetype limit, SnapshotProvider snapshot, Deliver deliver)
+void SearchCoordinator::rank(quint64 generation, std::shared_ptr<Task> task, QString query,
+                             HistorySequence::Snapshot items, qsizetype limit, SnapshotProvider snapshot,
+                             Deliver deliver)
 {
     if (task->cancelled || generation != m_generation)
         return;
@@ -85,9 +92,16 @@ void SearchCoordinator::rank(quint64 generation, std::shared_ptr<Task> task, QSt
                 if (deliver)
                     deliver(ranked.terms, ranked.order);
             });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
-                                         [ranker = m_ranker, query = std::move(query), items = std::move(items), limit,
-                                          taken = std::move(taken)] { return ranker(query, items, limit, taken); }));
+    watcher->setFuture(
+        QtConcurrent::run(QThreadPool::globalInstance(), [ranker = m_ranker, query = std::move(query),
+                                                          items = std::move(items), limit, taken = std::move(taken)] {
+            if (items.size() == 1)
+                return ranker(query, items.first(), limit, taken);
+            QList<ClipItem> joined;
+            for (const QList<ClipItem>& chunk : items)
+                joined.append(chunk);
+            return ranker(query, joined, limit, taken);
+        }));
 }
 
 } // namespace larkspan

@@ -2,6 +2,7 @@
 
 #include "search/MeaningIndex.h"
 #include "store/ClipItem.h"
+#include "store/HistorySequence.h"
 #include "base/Clock.h"
 
 #include <QList>
@@ -47,6 +48,9 @@ public:
     // lists before returning.
     void start(const QString& query, const QList<ClipItem>& items, bool smart, qsizetype limit,
                SnapshotProvider snapshot, Deliver deliver);
+    // The same over the history's chunks, joined into one list off the main thread.
+    void start(const QString& query, const HistorySequence::Snapshot& items, bool smart, qsizetype limit,
+               SnapshotProvider snapshot, Deliver deliver);
 
     quint64 generation() const { return m_generation; }
     Clock::Duration debounce() const { return m_debounce; }
@@ -61,8 +65,8 @@ private:
         TimerHandle pause;
     };
     void cancelTask();
-    void rank(quint64 generation, std::shared_ptr<Task> task, QString query, QList<ClipItem> items, qsizetype limit,
-              SnapshotProvider snapshot, Deliver deliver);
+    void rank(quint64 generation, std::shared_ptr<Task> task, QString query, HistorySequence::Snapshot items,
+              qsizetype limit, SnapshotProvider snapshot, Deliver deliver);
 
     Clock& m_clock;
     Clock::Duration m_debounce;

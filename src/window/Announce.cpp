@@ -32,8 +32,10 @@ QString lead(const ClipItem& item)
     case ClipKind::text: return clipped(item.text);
     case ClipKind::image: return QStringLiteral("Picture, ") + item.text;
     case ClipKind::file: return QStringLiteral("File, ") + item.text;
-    case ClipKind::secret:
-        return QStringLiteral("Hidden secret, ") + item.sensitiveReason.value_or(QStringLiteral("sensitive"));
+    case ClipKind::secret: {
+        const QString reason = item.sensitiveReason.value_or(QString());
+        return QStringLiteral("Hidden secret, ") + (reason.isEmpty() ? QStringLiteral("sensitive") : reason);
+    }
     }
     return {};
 }

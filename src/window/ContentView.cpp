@@ -18,6 +18,7 @@
 #include "window/WarmUp.h"
 
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace larkspan {
 
@@ -57,13 +58,21 @@ ContentView::ContentView(Services services, SelectCallback onSelect, TypeOutCall
     m_previewPicture = std::make_unique<PreviewPicture>(m_services.store);
     m_warmUp = std::make_unique<WarmUp>(*m_clock, [this] {
         // Both hand their work to the background; the history is read afresh now.
-        if (m_services.retriever)
-            m_services.retriever->warmInBackground(store().items().toList());
+        if (m_services.retriever) {
+            // The history's chunks cost a reference each here; the list is joined off the main thread.
+            (void)QtConcurrent::run([retriever = m_services.retriever, chunks = store().items().snapshot()] {
+                QList<ClipItem> items;
+                for (const QList<ClipItem>& chunk : chunks)
+                    items.append(chunk);
+                retriever->warm(items);
+            });
+        }
         if (m_services.meaning)
             m_services.meaning->refresh(store().items());
     });
     m_screen = screen();
     connectServices();
+    m_model->listChanged();
 }
 
 ContentView::~ContentView()
@@ -816,8 +825,9 @@ void ContentView::startRelatedSearch()
     }
     const QString term = searchTerm();
     const bool smart = settings().smartSearch() && m_services.retriever;
-    // The history is copied for the background ranking only when a ranking will run.
-    const QList<ClipItem> items = (smart && !term.isEmpty()) ? store().items().toList() : QList<ClipItem>();
+    // The ranking gets the history's chunks (a reference each) and joins them off the main thread.
+    const HistorySequence::Snapshot items =
+        (smart && !term.isEmpty()) ? store().items().snapshot() : HistorySequence::Snapshot();
     QPointer<MeaningIndex> index(meaning());
     QPointer<ContentView> self(this);
     m_searcher->start(

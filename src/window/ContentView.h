@@ -341,6 +341,11 @@ public:
     std::optional<QString> storageProblem() const;
     bool storageDismissable() const;
     bool showsMeaningNotice() const;
+    // The meaning notice shows while the index works with at least 31 entries still to read.
+    static bool meaningNoticeDue(bool working, int eligible, int indexed)
+    {
+        return working && eligible - indexed >= meaningNoticeGap;
+    }
     QString meaningNoticeText() const;
     std::optional<ReleaseNote> whatsNewNote() const;
     QString undoTitle() const;
@@ -430,7 +435,7 @@ Q_SIGNALS:
     // The selected row should scroll into view.
     void scrollToRow(int row);
 
-private:
+public:
     // QML-facing forms of the state above.
     QString expandedProposalText() const;
     void setExpandedProposalText(const QString& id);
@@ -461,6 +466,7 @@ private:
     QList<int> visibleSlotNumbers() const;
     QList<int> visibleGroupPartNumbers() const;
 
+private:
     const FilterPipeline::Result& evaluated() const;
     void relatedDelivered(const QList<QUuid>& ids);
     void connectServices();

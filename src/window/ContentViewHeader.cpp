@@ -37,7 +37,7 @@ void ContentView::dismissLoadProblem()
 bool ContentView::showsMeaningNotice() const
 {
     const MeaningIndex* index = meaning();
-    return index && index->isWorking() && index->eligible() - index->indexed() >= meaningNoticeGap;
+    return index && meaningNoticeDue(index->isWorking(), index->eligible(), index->indexed());
 }
 
 QString ContentView::meaningNoticeText() const

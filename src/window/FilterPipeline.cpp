@@ -84,6 +84,12 @@ QString FilterPipeline::fold(const QString& text)
     return text.toCaseFolded();
 }
 
+void FilterPipeline::forgetSearches()
+{
+    m_exacts.clear();
+    m_lastInputs.reset();
+}
+
 void FilterPipeline::historyChanged()
 {
     ++m_version;
@@ -323,8 +329,11 @@ const std::vector<qsizetype>& FilterPipeline::exact(const BaseKey& key, const QS
 const FilterPipeline::Result& FilterPipeline::evaluate(const Inputs& given)
 {
     Inputs inputs = given;
-    // Results change with the clock only at whole seconds (age cut-offs, time words in queries).
-    inputs.now = QDateTime::fromSecsSinceEpoch(given.now.toSecsSinceEpoch(), given.now.timeZone());
+    // The clock matters only to an age filter and to time words in a query, and only by the second:
+    // an unchanged window with an empty query is answered from what was kept, however late.
+    const bool timed = inputs.itemFilter.age || (!inputs.query.isEmpty() && !inputs.literalSearch);
+    inputs.now =
+        timed ? QDateTime::fromSecsSinceEpoch(given.now.toSecsSinceEpoch(), given.now.timeZone()) : QDateTime();
     if (m_lastInputs == inputs && m_lastVersion == m_version)
         return m_result;
     m_lastSearched = 0;

@@ -82,6 +82,10 @@ public:
     // How terms and fields are compared: both are case-folded, then searched as plain text.
     static QString fold(const QString& text);
 
+    // Drops the kept matches of earlier terms (the folded fields stay), so the next term is searched
+    // from scratch.
+    void forgetSearches();
+
     // For tests and benchmarks: how many entries were searched by the last evaluation.
     qsizetype lastSearched() const { return m_lastSearched; }
 

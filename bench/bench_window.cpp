@@ -1,0 +1,294 @@
+// The popover's list while the user types and when it opens.
+//
+// Typing: the filter pipeline (query parsing, scope, exact matches over the six searched fields)
+// against the floor any search must pay: a plain scan of the same six fields, case-folded once and
+// held in memory, for the same term. The first character has no earlier result to narrow; every
+// later character searches only the matches of the term before it.
+//
+// Opening: showing the window again (selection, focus, the first screenful of rows with their
+// spoken summaries and relative dates) at 1,000 and at 100,000 entries; the list model builds only
+// the rows the view asks for.
+#include "platform/Pasteboard.h"
+#include "pasting/PasteStack.h"
+#include "privacy/LockManager.h"
+#include "settings/AppSettings.h"
+#include "settings/DefaultsStore.h"
+#include "store/ClipboardStore.h"
+#include "window/ContentView.h"
+#include "window/FilterPipeline.h"
+#include "window/HistoryListModel.h"
+#include "window/RowClock.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+using namespace larkspan;
+
+namespace {
+
+class MemoryPasteboard : public Pasteboard {
+public:
+    qint64 changeCount() const override { return 1; }
+    QStringList types() const override { return {}; }
+    QList<Item> items() const override { return {}; }
+    std::optional<QByteArray> data(const QString&) const override { return std::nullopt; }
+    void clear() override { }
+    void writeItems(const QList<Item>&) override { }
+};
+
+const QStringList kWords{
+    QStringLiteral("invoice"),  QStringLiteral("meeting"), QStringLiteral("Zürich"),   QStringLiteral("deploy"),
+    QStringLiteral("password"), QStringLiteral("recipe"),  QStringLiteral("budget"),   QStringLiteral("Straße"),
+    QStringLiteral("kernel"),   QStringLiteral("holiday"), QStringLiteral("contract"), QStringLiteral("Ünïcode"),
+};
+
+QList<ClipItem> makeEntries(int n, const QDateTime& now)
+{
+    QList<ClipItem> items;
+    items.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        ClipItem item;
+        QString text = QStringLiteral("Entry %1 about ").arg(i);
+        for (int w = 0; w < 12; ++w)
+            text += kWords.at((i * 7 + w * 13) % kWords.size()) + QLatin1Char(' ');
+        item.text = text
+                    + QStringLiteral("and more text to make a realistic line of about two hundred characters "
+                                     "such as people copy from mail, chat and code every day.");
+        item.date = now.addSecs(-i * 37);
+        if (i % 4 == 0)
+            item.sourceApp = QStringLiteral("Editor %1").arg(i % 9);
+        if (i % 50 == 0)
+            item.note = QStringLiteral("note %1").arg(i);
+        if (i % 200 == 0)
+            item.collection = QStringLiteral("Work");
+        items.append(item);
+    }
+    return items;
+}
+
+// A history of each size, its settings and clock, away from the user's files.
+struct World {
+    QTemporaryDir dir;
+    DefaultsStore defaults{dir.path() + QStringLiteral("/settings.ini")};
+    AppSettings settings{defaults, {}};
+    ManualClock clock;
+    MemoryPasteboard pasteboard;
+    std::map<int, std::unique_ptr<ClipboardStore>> stores;
+
+    ClipboardStore& store(int n)
+    {
+        auto& s = stores[n];
+        if (!s) {
+            settings.setHistoryLimit(n);
+            s = std::make_unique<ClipboardStore>(dir.path() + QStringLiteral("/store-%1").arg(n), pasteboard, nullptr,
+                                                 clock, &settings);
+            s->saveDelay = 1e9;
+            s->addImported(makeEntries(n, clock.now()), ClipboardStore::ImportOrder::arranged);
+        }
+        return *s;
+    }
+};
+
+World& world()
+{
+    static World w;
+    return w;
+}
+
+// The floor: the six fields of every entry, case-folded once and kept.
+struct FoldedEntry {
+    QString text, app, collection, note, imageText;
+    QStringList labels;
+};
+
+std::vector<FoldedEntry> foldAll(const ClipboardStore& store)
+{
+    std::vector<FoldedEntry> folded;
+    for (const ClipItem& item : store.items()) {
+        FoldedEntry f;
+        f.text = item.sensitiveReason ? QString() : item.text.toCaseFolded();
+        f.app = item.sourceApp.value_or(QString()).toCaseFolded();
+        f.collection = item.collection.value_or(QString()).toCaseFolded();
+        f.note = item.note.value_or(QString()).toCaseFolded();
+        f.imageText = item.imageText.value_or(QString()).toCaseFolded();
+        for (const QString& label : item.imageLabels.value_or(QStringList()))
+            f.labels.append(label.toCaseFolded());
+        folded.push_back(std::move(f));
+    }
+    return folded;
+}
+
+qsizetype plainScan(const std::vector<FoldedEntry>& entries, const QString& term)
+{
+    const QString t = term.toCaseFolded();
+    qsizetype found = 0;
+    for (const FoldedEntry& f : entries) {
+        bool hit = f.text.contains(t) || f.app.contains(t) || f.collection.contains(t) || f.note.contains(t)
+                   || f.imageText.contains(t);
+        for (qsizetype i = 0; !hit && i < f.labels.size(); ++i)
+            hit = f.labels.at(i).contains(t);
+        found += hit;
+    }
+    return found;
+}
+
+// The terms typed, one character at a time: "b", "bu", "bud", … over several words so that no
+// term repeats within a run.
+QStringList typedTerms()
+{
+    QStringList terms;
+    for (const QString& word : kWords) {
+        const QString folded = word.toLower();
+        for (qsizetype n = 1; n <= folded.size(); ++n)
+            terms.append(folded.left(n));
+    }
+    return terms;
+}
+
+void BM_PlainScanFirst(benchmark::State& state)
+{
+    const auto entries = foldAll(world().store(int(state.range(0))));
+    const QStringList terms = typedTerms();
+    qsizetype i = 0;
+    for (auto _ : state) {
+        const QString& term = terms.at(i++ % terms.size());
+        benchmark::DoNotOptimize(plainScan(entries, term.left(1)));
+    }
+}
+BENCHMARK(BM_PlainScanFirst)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_PlainScanTyping(benchmark::State& state)
+{
+    const auto entries = foldAll(world().store(int(state.range(0))));
+    const QStringList terms = typedTerms();
+    qsizetype i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(plainScan(entries, terms.at(i++ % terms.size())));
+}
+BENCHMARK(BM_PlainScanTyping)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The first character typed into an empty field: nothing earlier to narrow.
+void BM_PipelineFirst(benchmark::State& state)
+{
+    ClipboardStore& store = world().store(int(state.range(0)));
+    FilterPipeline pipeline(store);
+    FilterPipeline::Inputs inputs;
+    inputs.now = world().clock.now();
+    pipeline.evaluate(inputs); // the open window with an empty field
+    inputs.query = QStringLiteral("x");
+    pipeline.evaluate(inputs); // the fields are folded once, when the first term is searched
+    const QStringList terms = typedTerms();
+    qsizetype i = 0;
+    for (auto _ : state) {
+        // Clearing the field between runs makes every first character a new search.
+        state.PauseTiming();
+        pipeline.forgetSearches();
+        inputs.query.clear();
+        pipeline.evaluate(inputs);
+        state.ResumeTiming();
+        inputs.query = terms.at(i++ % terms.size()).left(1);
+        benchmark::DoNotOptimize(pipeline.evaluate(inputs).rows.size());
+    }
+}
+BENCHMARK(BM_PipelineFirst)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Typing on: each term extends the one before it.
+void BM_PipelineTyping(benchmark::State& state)
+{
+    ClipboardStore& store = world().store(int(state.range(0)));
+    FilterPipeline pipeline(store);
+    FilterPipeline::Inputs inputs;
+    inputs.now = world().clock.now();
+    const QStringList terms = typedTerms();
+    qsizetype i = 0;
+    for (auto _ : state) {
+        inputs.query = terms.at(i++ % terms.size());
+        benchmark::DoNotOptimize(pipeline.evaluate(inputs).rows.size());
+    }
+}
+BENCHMARK(BM_PipelineTyping)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Showing the window again and drawing its first screenful of rows.
+void BM_OpenWindow(benchmark::State& state)
+{
+    World& w = world();
+    ClipboardStore& store = w.store(int(state.range(0)));
+    PasteStack stack;
+    LockManager lock(w.settings, w.clock, nullptr);
+    RowClock rowClock(w.clock);
+    w.settings.setHasSeenWelcome(true);
+    ContentView::Services services(store, w.settings, stack, lock);
+    services.clock = &w.clock;
+    services.rowClock = &rowClock;
+    ContentView view(services, nullptr, nullptr);
+    HistoryListModel& model = *view.historyModel();
+    const QList<int> roles{HistoryListModel::TextRole,     HistoryListModel::SummaryRole,
+                           HistoryListModel::DateTextRole, HistoryListModel::HeadingRole,
+                           HistoryListModel::NumberRole,   HistoryListModel::SelectedRole};
+    for (auto _ : state) {
+        view.windowHidden();
+        w.clock.setNow(w.clock.now().addSecs(7));
+        view.windowShown();
+        for (int row = 0; row < std::min(15, model.rowCount()); ++row) {
+            for (const int role : roles)
+                benchmark::DoNotOptimize(model.index(row).data(role));
+        }
+    }
+}
+BENCHMARK(BM_OpenWindow)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (!run.error_occurred)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    auto find = [&](const std::string& name) {
+        const auto it = reporter.times.find(name);
+        return it == reporter.times.end() ? -1.0 : it->second;
+    };
+    std::printf("\nTyping against a plain case-folded scan of the same six fields (target: ratio <= 1):\n");
+    for (const char* n : {"1000", "100000"}) {
+        for (const auto& [mine, floor] : {std::pair{"BM_PipelineFirst/", "BM_PlainScanFirst/"},
+                                          std::pair{"BM_PipelineTyping/", "BM_PlainScanTyping/"}}) {
+            const double a = find(std::string(mine) + n), b = find(std::string(floor) + n);
+            if (a >= 0 && b > 0)
+                std::printf("%-26s %9.3f ms   %-26s %9.3f ms   ratio %.2f\n", (std::string(mine) + n).c_str(), a,
+                            (std::string(floor) + n).c_str(), b, a / b);
+        }
+    }
+    const double small = find("BM_OpenWindow/1000"), large = find("BM_OpenWindow/100000");
+    if (small > 0 && large >= 0)
+        std::printf("\nOpening at 100,000 entries %.1f us, at 1,000 %.1f us: ratio %.2f (target: <= 1.5)\n", large,
+                    small, large / small);
+    return 0;
+}

@@ -1,0 +1,182 @@
+#include "WindowFixture.h"
+
+#include "window/ApplicableTransforms.h"
+#include "window/PreviewPicture.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace larkspan::test {
+namespace {
+
+using T = TextTransform;
+
+ClipItem textItem(const QString& text)
+{
+    return ClipItem::create(text, QDateTime::currentDateTimeUtc());
+}
+
+class ApplicableTransformsTest : public ::testing::Test {
+protected:
+    ApplicableTransformsTest() : transforms(clock)
+    {
+        transforms.setLayoutLanguages([this] { return languages; });
+    }
+    ManualClock clock;
+    QSet<QString> languages;
+    ApplicableTransforms transforms;
+};
+
+TEST_F(ApplicableTransformsTest, KeysAreFlagsLengthAndHash)
+{
+    ClipItem item = textItem(QStringLiteral("héllo"));
+    const QString hash = QString::number(qint64(qHash(item.text, size_t(0))));
+    EXPECT_EQ(ApplicableTransforms::key(item), QStringLiteral("00-6-") + hash);
+    item.richFile = QStringLiteral("r.rtf");
+    EXPECT_EQ(ApplicableTransforms::key(item), QStringLiteral("01-6-") + hash);
+    item.sensitiveReason = QStringLiteral("Password");
+    EXPECT_EQ(ApplicableTransforms::key(item), QStringLiteral("11-6-") + hash);
+}
+
+TEST_F(ApplicableTransformsTest, ListsFollowTheEntrysKindAndFlags)
+{
+    ClipItem picture = textItem(QStringLiteral("x"));
+    picture.imageHash = QStringLiteral("ab");
+    ClipItem files = textItem(QStringLiteral("x"));
+    files.fileURLs = QStringList{QStringLiteral("/tmp/x")};
+    EXPECT_TRUE(transforms.list(picture).isEmpty());
+    EXPECT_TRUE(transforms.list(files).isEmpty());
+    EXPECT_EQ(transforms.cacheSize(), 0);
+
+    const QList<T> plain = transforms.list(textItem(QStringLiteral("hello world")));
+    ASSERT_GE(plain.size(), 3);
+    EXPECT_EQ(plain.mid(0, 3), (QList<T>{T::upper, T::lower, T::title}));
+    EXPECT_FALSE(plain.contains(T::plainText));
+
+    ClipItem rich = textItem(QStringLiteral("hello world"));
+    rich.richFile = QStringLiteral("r.rtf");
+    const QList<T> withRich = transforms.list(rich);
+    EXPECT_TRUE(withRich.contains(T::plainText));
+    EXPECT_LT(withRich.indexOf(T::plainText), withRich.indexOf(T::base64Encode));
+
+    ClipItem secretWithMail = textItem(QStringLiteral("mail jane.doe@example.com"));
+    secretWithMail.sensitiveReason = QStringLiteral("Password");
+    EXPECT_EQ(transforms.list(secretWithMail), QList<T>{T::maskPrivate});
+    ClipItem secret = textItem(QStringLiteral("hunter2"));
+    secret.sensitiveReason = QStringLiteral("Password");
+    EXPECT_TRUE(transforms.list(secret).isEmpty());
+}
+
+TEST_F(ApplicableTransformsTest, TheSameKeyRunsNoTestsTwice)
+{
+    int calls = 0;
+    transforms.setTest([&](T, const QString&) {
+        ++calls;
+        return true;
+    });
+    transforms.list(textItem(QStringLiteral("same")));
+    const int first = calls;
+    transforms.list(textItem(QStringLiteral("same")));
+    EXPECT_EQ(calls, first);
+    EXPECT_EQ(transforms.cacheSize(), 1);
+}
+
+TEST_F(ApplicableTransformsTest, AFullCacheIsEmptiedBeforeTheNextNewList)
+{
+    transforms.setTest([](T, const QString&) { return false; });
+    for (int i = 0; i <= ApplicableTransforms::cacheLimit; ++i)
+        transforms.list(textItem(QString::number(i)));
+    EXPECT_EQ(transforms.cacheSize(), ApplicableTransforms::cacheLimit + 1);
+    transforms.list(textItem(QStringLiteral("0"))); // cached: nothing is emptied
+    EXPECT_EQ(transforms.cacheSize(), ApplicableTransforms::cacheLimit + 1);
+    transforms.list(textItem(QStringLiteral("new")));
+    EXPECT_EQ(transforms.cacheSize(), 1);
+}
+
+TEST_F(ApplicableTransformsTest, SettingsTheTestsReadEmptyTheCache)
+{
+    ScopedHome home;
+    DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini"));
+    AppSettings settings(defaults, {});
+    transforms.followSettings(settings);
+    transforms.list(textItem(QStringLiteral("a")));
+    EXPECT_EQ(transforms.cacheSize(), 1);
+    settings.setMaskNames(!settings.maskNames());
+    EXPECT_EQ(transforms.cacheSize(), 0);
+
+    // A change of the enabled keyboard layouts is noticed within 5 s.
+    transforms.list(textItem(QStringLiteral("a")));
+    languages = {QStringLiteral("el")};
+    clock.advance(Clock::Duration(1000));
+    transforms.list(textItem(QStringLiteral("b")));
+    EXPECT_EQ(transforms.cacheSize(), 2);
+    clock.advance(Clock::Duration(5000));
+    transforms.list(textItem(QStringLiteral("b")));
+    EXPECT_EQ(transforms.cacheSize(), 1);
+}
+
+TEST_F(ApplicableTransformsTest, ALongTextIsTestedInTheBackground)
+{
+    const ClipItem huge = textItem(QString(1'000'000, QLatin1Char('x')) + QStringLiteral("\n{\"a\": 1}"));
+    QSignalSpy ready(&transforms, &ApplicableTransforms::ready);
+    EXPECT_TRUE(transforms.list(huge).isEmpty());
+    EXPECT_FALSE(transforms.isKnown(huge));
+    ASSERT_TRUE(ready.wait(30000));
+    EXPECT_EQ(ready[0][0].toString(), ApplicableTransforms::key(huge));
+    const QList<T> list = transforms.list(huge);
+    EXPECT_EQ(list.mid(0, 3), (QList<T>{T::upper, T::lower, T::title}));
+    EXPECT_TRUE(list.contains(T::singleLine));
+}
+
+class PreviewPictureTest : public WindowTest {
+protected:
+    ClipItem pictureEntry(const QString& hash)
+    {
+        ClipItem item = textEntry(QString(), clock.now());
+        item.imageHash = hash;
+        return item;
+    }
+};
+
+TEST_F(PreviewPictureTest, ReadsOncePerHashOffTheMainThreadAndOnlyHexNames)
+{
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    writeFile(imagePath(QStringLiteral("ab12.png")), png);
+
+    PreviewPicture preview(*store);
+    QSignalSpy changed(&preview, &PreviewPicture::imageChanged);
+    preview.show(pictureEntry(QStringLiteral("ab12")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.isLoading(); }, 5000));
+    EXPECT_EQ(preview.image().size(), QSize(4, 3));
+    preview.show(pictureEntry(QStringLiteral("ab12")));
+    preview.show(pictureEntry(QStringLiteral("ab12")));
+    EXPECT_EQ(preview.reads(), 1);
+
+    // Names that are not plain hexadecimal are never read.
+    for (const QString& bad : {QStringLiteral("../history"), QStringLiteral("ab/../cd"), QStringLiteral("zz")}) {
+        preview.show(pictureEntry(bad));
+        EXPECT_FALSE(preview.hasImage()) << bad.toStdString();
+        EXPECT_FALSE(preview.isLoading());
+    }
+    EXPECT_EQ(preview.reads(), 1);
+
+    // A missing file gives no picture; a closed preview reads again when it opens.
+    preview.show(pictureEntry(QStringLiteral("ffff")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.isLoading(); }, 5000));
+    EXPECT_FALSE(preview.hasImage());
+    preview.release();
+    preview.show(pictureEntry(QStringLiteral("ab12")));
+    EXPECT_EQ(preview.reads(), 3);
+}
+
+} // namespace
+} // namespace larkspan::test

@@ -1,0 +1,288 @@
+#include "WindowFixture.h"
+
+#include "window/KeyPress.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+namespace larkspan::test {
+namespace {
+
+using Outcome = ContentView::KeyOutcome;
+
+// Five entries listed "e" to "a" (newest first), the window shown on them.
+class KeysTest : public WindowTest {
+protected:
+    KeysTest()
+    {
+        int age = 10;
+        for (const char* text : {"a", "b", "c", "d", "e"})
+            add(QString::fromLatin1(text), age--);
+        makeView();
+    }
+    QString selected() const { return view->selectedItem() ? view->selectedItem()->text : QString(); }
+    QStringList chosenTexts() const
+    {
+        QStringList out;
+        for (const ClipItem& item : chosen)
+            out << item.text;
+        return out;
+    }
+};
+
+TEST(KeyPressTest, DigitsAreReadByPlaceOnTheKeyboard)
+{
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        quint32 scanCode;
+        std::optional<int> digit;
+    };
+    const QList<Case> cases{
+        {"the digit row on a US layout", Qt::Key_1, Qt::ControlModifier, 10, 1},
+        {"AZERTY: the key of 1 types an ampersand", Qt::Key_Ampersand, Qt::ControlModifier, 10, 1},
+        {"AZERTY: the key of 9 types a cedilla", Qt::Key_Ccedilla, Qt::ControlModifier, 18, 9},
+        {"the keypad with NumLock", Qt::Key_3, Qt::ControlModifier | Qt::KeypadModifier, 89, 3},
+        {"the keypad without NumLock", Qt::Key_End, Qt::ControlModifier | Qt::KeypadModifier, 87, 1},
+        {"no scan code: Qt's key", Qt::Key_7, Qt::ControlModifier, 0, 7},
+        {"a letter", Qt::Key_A, Qt::ControlModifier, 38, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        KeyPress press;
+        press.key = c.key;
+        press.modifiers = c.modifiers;
+        press.nativeScanCode = c.scanCode;
+        EXPECT_EQ(press.positionDigit(), c.digit) << c.name;
+        EXPECT_TRUE(press.holdsExactly(Qt::ControlModifier)) << c.name;
+    }
+}
+
+TEST_F(KeysTest, CtrlDigitsChooseRowsWithExactModifiers)
+{
+    struct Case {
+        const char* name;
+        KeyPress press;
+        std::optional<QString> chosen;
+    };
+    const QList<Case> cases{
+        {"Ctrl+1", key(Qt::Key_1, Qt::ControlModifier, QStringLiteral("1"), 10), QStringLiteral("e")},
+        {"Ctrl+& on AZERTY", key(Qt::Key_Ampersand, Qt::ControlModifier, QStringLiteral("&"), 11), QStringLiteral("d")},
+        {"keypad Ctrl+3", key(Qt::Key_3, Qt::ControlModifier | Qt::KeypadModifier, QStringLiteral("3"), 89),
+         QStringLiteral("c")},
+        {"Ctrl+5 with five rows", key(Qt::Key_5, Qt::ControlModifier, QString(), 14), QStringLiteral("a")},
+        {"Ctrl+6 with five rows", key(Qt::Key_6, Qt::ControlModifier, QString(), 15), std::nullopt},
+        {"Ctrl+0", key(Qt::Key_0, Qt::ControlModifier, QString(), 19), std::nullopt},
+        {"Ctrl+Shift+1", key(Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier, QString(), 10), std::nullopt},
+        {"Ctrl+Alt+1", key(Qt::Key_1, Qt::ControlModifier | Qt::AltModifier, QString(), 10), std::nullopt},
+        {"a plain 1 is typed", key(Qt::Key_1, Qt::NoModifier, QStringLiteral("1"), 10), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        chosen.clear();
+        const Outcome outcome = view->handleKey(c.press);
+        EXPECT_EQ(outcome, c.chosen ? Outcome::handled : Outcome::ignored) << c.name;
+        EXPECT_EQ(chosenTexts(), c.chosen ? QStringList{*c.chosen} : QStringList()) << c.name;
+    }
+}
+
+TEST_F(KeysTest, AltDigitsChooseSuggestions)
+{
+    view->setSuggestions({store->at(4)});
+    chosen.clear();
+    EXPECT_EQ(view->handleKey(key(Qt::Key_2, Qt::AltModifier, QString(), 11)), Outcome::ignored); // one suggestion
+    EXPECT_EQ(view->handleKey(key(Qt::Key_4, Qt::AltModifier, QString(), 13)), Outcome::ignored); // out of range
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Exclam, Qt::AltModifier | Qt::ShiftModifier, QString(), 10)),
+              Outcome::ignored);
+    EXPECT_TRUE(chosen.isEmpty());
+    EXPECT_EQ(view->handleKey(key(Qt::Key_1, Qt::AltModifier, QString(), 10)), Outcome::handled);
+    EXPECT_EQ(chosenTexts(), QStringList{"a"});
+}
+
+TEST_F(KeysTest, ArrowsMoveTheSelectionWithinTheList)
+{
+    EXPECT_EQ(selected(), QStringLiteral("e"));
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Up)), Outcome::handled);
+    EXPECT_EQ(selected(), QStringLiteral("e"));
+    for (int i = 0; i < 7; ++i)
+        view->handleKey(key(Qt::Key_Down));
+    EXPECT_EQ(selected(), QStringLiteral("a"));
+    // With no selection both directions select the first row.
+    view->setSelection(std::nullopt);
+    view->moveSelection(-1);
+    EXPECT_EQ(selected(), QStringLiteral("e"));
+    // An empty list takes the keys and moves nothing.
+    view->setQuery(QStringLiteral("zzz"));
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Down)), Outcome::handled);
+    EXPECT_FALSE(view->selection());
+}
+
+TEST_F(KeysTest, CtrlDeleteDeletesOnlyWithAnEmptyQuery)
+{
+    // On the last row the selection moves up, elsewhere down.
+    view->setSelection(store->at(4).id);
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Backspace, Qt::ControlModifier)), Outcome::handled);
+    EXPECT_EQ(texts(), (QStringList{"e", "d", "c", "b"}));
+    EXPECT_EQ(selected(), QStringLiteral("b"));
+    view->setSelection(store->at(1).id);
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Delete, Qt::ControlModifier)), Outcome::handled);
+    EXPECT_EQ(texts(), (QStringList{"e", "c", "b"}));
+    EXPECT_EQ(selected(), QStringLiteral("c"));
+
+    // With text in the field the key deletes a word there.
+    view->setQuery(QStringLiteral("e"));
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Backspace, Qt::ControlModifier)), Outcome::ignored);
+    EXPECT_EQ(store->count(), 3);
+
+    // Deleting the only listed entry leaves no row selected.
+    view->setQuery(QString());
+    view->setCollectionFilter(std::nullopt);
+    while (store->count() > 1)
+        store->deleteItem(store->at(1));
+    view->setSelection(store->at(0).id);
+    view->handleKey(key(Qt::Key_Backspace, Qt::ControlModifier));
+    EXPECT_EQ(store->count(), 0);
+    EXPECT_FALSE(view->selectedItem());
+}
+
+TEST_F(KeysTest, ReturnSpaceAndEscape)
+{
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Return)), Outcome::handled);
+    EXPECT_EQ(chosenTexts(), QStringList{"e"});
+
+    // Space previews with an empty query and is typed otherwise.
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "))), Outcome::handled);
+    EXPECT_TRUE(view->isPreviewing());
+    // Escape goes back from the preview first, then closes the popover.
+    QSignalSpy closing(view.get(), &ContentView::closeRequested);
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Escape)), Outcome::handled);
+    EXPECT_FALSE(view->isPreviewing());
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Escape)), Outcome::closeWindow);
+    EXPECT_EQ(closing.size(), 1);
+
+    view->setQuery(QStringLiteral("a"));
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "))), Outcome::ignored);
+    view->setQuery(QString());
+    view->setSelection(std::nullopt);
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "))), Outcome::ignored);
+
+    // Escape on the help or the settings leaves that screen only.
+    view->openHelp();
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Escape)), Outcome::handled);
+    EXPECT_EQ(view->screen(), ContentView::Screen::main);
+    view->handleKey(key(Qt::Key_Comma, Qt::ControlModifier));
+    EXPECT_EQ(view->screen(), ContentView::Screen::settings);
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Escape)), Outcome::handled);
+    EXPECT_EQ(closing.size(), 1);
+
+    // On the Snippets tab Return does nothing and the arrows still move the history's selection.
+    view->setTab(ContentView::Tab::snippets);
+    chosen.clear();
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Return)), Outcome::handled);
+    EXPECT_TRUE(chosen.isEmpty());
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Down)), Outcome::handled);
+    EXPECT_EQ(view->handleKey(key(Qt::Key_1, Qt::ControlModifier, QString(), 10)), Outcome::ignored);
+}
+
+TEST_F(KeysTest, ReturnAcknowledgesTheReleaseNoteWhenTheQueryIsEmpty)
+{
+    releaseNote = ReleaseNote{QStringLiteral("New"), {}};
+    makeView();
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Return)), Outcome::handled);
+    EXPECT_TRUE(chosen.isEmpty());
+    EXPECT_EQ(settings.whatsNewSeen(), QStringLiteral("1.4.0"));
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Return)), Outcome::handled);
+    EXPECT_EQ(chosenTexts(), QStringList{"e"});
+}
+
+TEST_F(KeysTest, ChoosingShowsItsOwnConfirmationOnlyWhenTheCoreDidNot)
+{
+    struct Case {
+        const char* name;
+        std::optional<bool> coreAnswer;
+        bool confirmed;
+    };
+    for (const Case& c : QList<Case>{
+             {"copied only", false, true}, {"pasted by the core", true, false}, {"no core", std::nullopt, false}}) {
+        coreTakes = c.coreAnswer;
+        makeView();
+        view->chooseRow(1);
+        EXPECT_EQ(view->copiedID().has_value(), c.confirmed) << c.name;
+        EXPECT_EQ(view->selectedItem()->text, QStringLiteral("d")) << c.name;
+    }
+}
+
+TEST_F(KeysTest, TheConfirmationGoesAfterItsOwnTime)
+{
+    view->chooseRow(0); // A
+    clock.advance(Clock::Duration(600));
+    view->chooseRow(1); // B
+    clock.advance(Clock::Duration(600));
+    // A's wait ended and found B's mark: it stays.
+    EXPECT_EQ(view->copiedID(), store->at(1).id);
+    clock.advance(Clock::Duration(600));
+    EXPECT_FALSE(view->copiedID());
+}
+
+TEST_F(KeysTest, TheLabelSaysWhenThePasteStackTakesTheEntry)
+{
+    pasteStack.setIsActive(true);
+    view->chooseRow(0);
+    EXPECT_EQ(view->copiedLabel(), QStringLiteral("Added to stack"));
+    pasteStack.setIsActive(false);
+    view->chooseRow(0);
+    EXPECT_EQ(view->copiedLabel(), QStringLiteral("Copied"));
+    // Without a paste road the label is "Copied" even with an active stack.
+    pasteStack.setIsActive(true);
+    view->setOnSelect(nullptr);
+    view->chooseRow(0);
+    EXPECT_EQ(view->copiedLabel(), QStringLiteral("Copied"));
+}
+
+TEST_F(KeysTest, AltMasksPrivateDetailsAndMarksPictures)
+{
+    const ClipItem mail = add(QStringLiteral("write to jane.doe@example.com today"));
+    const ClipItem plain = add(QStringLiteral("nothing private here"));
+    const ClipItem picture = add(QString(), 0, [](ClipItem& i) { i.imageHash = QStringLiteral("ab12"); });
+    makeView();
+    QSignalSpy masked(&safePaste, &SafePasteEvents::masked);
+    QSignalSpy forced(&safePaste, &SafePasteEvents::forceNext);
+    modifiers = Qt::AltModifier | Qt::ShiftModifier; // other modifiers may be held too
+
+    view->choose(mail);
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_NE(chosen[0].id, mail.id);
+    EXPECT_FALSE(chosen[0].text.contains(QStringLiteral("jane.doe@example.com")));
+    ASSERT_EQ(masked.size(), 1);
+    EXPECT_EQ(masked[0][0].toString(), mail.text);
+    EXPECT_EQ(view->copiedID(), mail.id);
+
+    view->choose(plain);
+    EXPECT_EQ(chosen.last().id, plain.id);
+    view->choose(picture);
+    EXPECT_EQ(forced.size(), 1);
+    EXPECT_EQ(chosen.last().id, picture.id);
+
+    // Without Alt nothing is masked.
+    modifiers = Qt::NoModifier;
+    view->choose(mail);
+    EXPECT_EQ(chosen.last().id, mail.id);
+    EXPECT_EQ(masked.size(), 1);
+}
+
+TEST_F(KeysTest, IgnoringAnApplicationNeedsBothItsNames)
+{
+    const ClipItem both = add(QStringLiteral("x"), 0, [](ClipItem& i) {
+        i.sourceApp = QStringLiteral("Notes");
+        i.sourceBundleID = QStringLiteral("org.notes");
+    });
+    const ClipItem nameOnly = add(QStringLiteral("y"), 0, [](ClipItem& i) { i.sourceApp = QStringLiteral("Notes"); });
+    makeView();
+    EXPECT_FALSE(view->ignoreAction(nameOnly));
+    view->ignoreAction(both)();
+    EXPECT_EQ(settings.ignoredApps().value(QStringLiteral("org.notes")), QStringLiteral("Notes"));
+    EXPECT_TRUE(store->item(both.id)); // the entry stays
+}
+
+} // namespace
+} // namespace larkspan::test
