@@ -40,6 +40,7 @@ Menu {
             } else {
                 target.addItem(actionComponent.createObject(target, {
                     text: e.title, entryId: e.id, destructive: e.destructive,
+                    textColour: e.destructive ? "#c01c28" : target.palette.windowText,
                     checkable: e.checked, checked: e.checked,
                     symbol: e.symbol
                 }))
@@ -53,10 +54,13 @@ Menu {
             property int entryId: -1
             property bool destructive: false
             property string symbol
-            icon.source: symbol.length > 0 && !checkable ? "image://symbol/" + symbol + "/" + palette.text : ""
+            icon.source: symbol.length > 0 && !checkable ? "image://symbol/" + symbol + "/" + textColour : ""
             icon.width: 14
             icon.height: 14
-            palette.windowText: destructive ? "#c01c28" : undefined
+            // A destructive action reads in red.
+            property color textColour
+            palette.windowText: textColour
+            palette.text: textColour
             Accessible.name: text
             onTriggered: menu.triggered(entryId)
         }

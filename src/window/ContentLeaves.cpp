@@ -70,8 +70,14 @@ ContentLeaves::ContentLeaves(ContentView& view, Services services, QObject* pare
     connect(&view, &ContentView::joinerChanged, this, &ContentLeaves::basketChanged);
     connect(&view.settings(), &AppSettings::shortcutsChanged, this, &ContentLeaves::severalTipChanged);
     connect(&view.settings(), &AppSettings::hotKeyChanged, this, &ContentLeaves::severalTipChanged);
+    connect(&view.rowClock(), &RowClock::nowChanged, this, &ContentLeaves::nowChanged);
     followPreview();
     followCompare();
+}
+
+QDateTime ContentLeaves::now() const
+{
+    return m_view.rowClock().now();
 }
 
 ContentLeaves::~ContentLeaves() = default;

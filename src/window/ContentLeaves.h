@@ -36,6 +36,8 @@ class ContentLeaves : public QObject {
     Q_PROPERTY(int joinerIndex READ joinerIndex WRITE setJoinerIndex NOTIFY basketChanged)
     // The paste-several tip.
     Q_PROPERTY(QString severalTipText READ severalTipText NOTIFY severalTipChanged)
+    // The rows' clock (ClipRow's `now`): moves every 5 s.
+    Q_PROPERTY(QDateTime now READ now NOTIFY nowChanged)
 
 public:
     struct Services {
@@ -94,6 +96,7 @@ public:
     // A paste or drag from the window: counts toward the paste-several tip.
     void noteSeveralPaste();
     QString severalTipText() const;
+    QDateTime now() const;
     Q_INVOKABLE void severalTipShowMe();
     Q_INVOKABLE void severalTipClose();
 
@@ -102,6 +105,7 @@ Q_SIGNALS:
     // An AI action was chosen from a row's AI menu (the AI service runs it).
     void aiActionRequested(const QUuid& entry, const QString& actionId);
     void severalTipChanged();
+    void nowChanged();
 
 private:
     void followPreview();
