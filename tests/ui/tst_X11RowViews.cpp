@@ -399,6 +399,29 @@ TEST_F(RowViewsTest, CombineBarTipAndRowMenu)
     EXPECT_TRUE(first(w, u"compareButton"_s)->isVisible());
     w->grabWindow().save(shotName("combine"));
 
+    // The rows as the window's list draws them, over the window's own model.
+    QQuickWindow* list = show(
+        uR"(
+        ListView {
+            width: 332; height: 120; spacing: 6
+            model: window.menuModel.historyModel
+            delegate: HistoryRow { width: 332; content: window.menuModel; leaves: window.help }
+        })"_s,
+        {{u"help"_s, QVariant::fromValue<QObject*>(&leaves)}, {u"menuModel"_s, QVariant::fromValue<QObject*>(&view)}},
+        150);
+    ASSERT_NE(list, nullptr);
+    QTest::mouseMove(list, QPoint(2, 2));
+    QTest::qWait(200);
+    ASSERT_EQ(named(list, u"title"_s).size(), 2);
+    EXPECT_EQ(named(list, u"title"_s)[0]->property("text").toString(), store.items().at(0).text);
+    // A click chooses the entry; the row then shows the window's confirmation.
+    QQuickItem* title = named(list, u"title"_s)[1];
+    QTest::mouseClick(list, Qt::LeftButton, {}, title->mapToScene(QPointF(5, 5)).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return named(list, u"copiedLabel"_s)[1]->isVisible(); }, 2000));
+    QTest::mouseMove(list, QPoint(2, 2));
+    QTest::qWait(200);
+    list->grabWindow().save(shotName("history-rows"));
+
     // The row's context menu, opened as the window opens it.
     ASSERT_TRUE(leaves.buildContextMenu(0));
     QQuickWindow* menuWindow = show(uR"(
