@@ -1,6 +1,7 @@
 #include "ui/WindowManager.h"
 
 #include "support/EventLog.h"
+#include "ui/SymbolIcons.h"
 #include "ui/ThumbnailProvider.h"
 
 #include <QQmlApplicationEngine>
@@ -54,6 +55,7 @@ void WindowManager::ensureEngine()
     volatile auto registration = &qml_register_types_Larkspan;
     Q_UNUSED(registration);
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->addImageProvider(SymbolIcons::providerId(), new SymbolIcons);
     addThumbnails();
     Q_EMIT engineCreated(m_engine.get());
 }

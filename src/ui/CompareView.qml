@@ -1,0 +1,116 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// Two entries' texts merged, removals red and struck through, additions green and underlined,
+// with the summary, Swap, Back and "Copy second". `compare` is the view's state (CompareView).
+ColumnLayout {
+    id: root
+
+    required property QtObject compare
+
+    function tint(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
+
+    spacing: 8
+    implicitWidth: 332
+    Accessible.role: Accessible.Grouping
+    Accessible.name: qsTr("Compare")
+
+    RowLayout {
+        Layout.fillWidth: true
+        Image {
+            Layout.preferredWidth: 12
+            Layout.preferredHeight: 12
+            sourceSize: Qt.size(24, 24)
+            source: "image://symbol/arrow.left.arrow.right/" + palette.text
+            opacity: 0.7
+        }
+        Label {
+            text: qsTr("Compare")
+            font.weight: Font.DemiBold
+            font.pointSize: Qt.application.font.pointSize * 0.88
+            opacity: 0.7
+            Layout.fillWidth: true
+        }
+        SmallButton {
+            objectName: "swapButton"
+            text: qsTr("Swap")
+            flat: true
+            padding: 4
+            Accessible.name: text
+            onClicked: root.compare.swap()
+        }
+        SmallButton {
+            objectName: "backButton"
+            text: qsTr("Back")
+            flat: true
+            padding: 4
+            Accessible.name: text
+            onClicked: root.compare.close()
+        }
+    }
+
+    Label {
+        objectName: "summary"
+        Layout.fillWidth: true
+        text: root.compare.busy ? qsTr("Comparing…") : root.compare.summary
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        opacity: 0.7
+        font.pointSize: Qt.application.font.pointSize * 0.88
+    }
+
+    Rectangle {
+        Layout.fillWidth: true
+        Layout.preferredHeight: 230
+        radius: 10
+        color: root.tint(palette.text, 0.06)
+
+        BusyIndicator {
+            anchors.centerIn: parent
+            running: root.compare.busy
+            visible: running
+        }
+        ScrollView {
+            id: scroller
+            anchors.fill: parent
+            contentWidth: availableWidth
+            clip: true
+            visible: !root.compare.busy
+            // Rich text made by the program itself from the entries (every character escaped);
+            // entries never reach a rich-text element any other way.
+            TextEdit {
+                objectName: "difference"
+                width: scroller.availableWidth
+                padding: 10
+                text: root.compare.differenceHtml
+                textFormat: TextEdit.RichText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                color: palette.text
+                selectionColor: palette.highlight
+                selectedTextColor: palette.highlightedText
+                font.family: "monospace"
+                Accessible.name: qsTr("Difference")
+            }
+        }
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        SmallButton {
+            objectName: "copySecondButton"
+            text: qsTr("Copy second")
+            highlighted: true
+            Accessible.name: text
+            onClicked: root.compare.copySecond()
+        }
+        Label {
+            text: qsTr("Order: first → second")
+            opacity: 0.7
+            font.pointSize: Qt.application.font.pointSize * 0.88
+        }
+        Item { Layout.fillWidth: true }
+    }
+}

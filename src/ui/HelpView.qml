@@ -1,0 +1,53 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The "Shortcuts and tips" screen. `help` is the ShortcutsHelpModel; `closed` is Done or Escape.
+ColumnLayout {
+    id: root
+
+    required property QtObject help
+    signal closed()
+
+    spacing: 10
+    implicitWidth: 332
+    Keys.onEscapePressed: root.closed()
+
+    RowLayout {
+        Layout.fillWidth: true
+        Label {
+            text: qsTr("Shortcuts and tips")
+            font.weight: Font.DemiBold
+            font.pointSize: Qt.application.font.pointSize * 1.1
+            Layout.fillWidth: true
+        }
+        SmallButton {
+            objectName: "doneButton"
+            text: qsTr("Done")
+            Accessible.name: text
+            onClicked: root.closed()
+        }
+    }
+    Repeater {
+        model: root.help.rows
+        delegate: HelpRowView {
+            required property var modelData
+            Layout.fillWidth: true
+            row: modelData
+            help: root.help
+        }
+    }
+    Rectangle {
+        Layout.fillWidth: true
+        Layout.preferredHeight: 1
+        color: palette.mid
+    }
+    Label {
+        objectName: "footer"
+        Layout.fillWidth: true
+        text: root.help.footer
+        wrapMode: Text.Wrap
+        opacity: 0.7
+        font.pointSize: Qt.application.font.pointSize * 0.88
+    }
+}

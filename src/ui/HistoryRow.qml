@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Controls
+
+// A ClipRow as a delegate of the window's history list (ContentView.historyModel): it rebuilds
+// what it shows whenever the model reports a change of the row, opens the row's menus, and
+// starts its drag. `content` is the window's ContentView, `leaves` its ContentLeaves.
+ClipRow {
+    id: delegateRow
+
+    required property int index
+    required property string rowText
+    required property string summary
+    required property bool isSelected
+    required property bool isCopied
+    required property string copiedLabel
+    required property bool pinned
+    required property bool inBasket
+    required property string note
+    required property string collection
+    required property string expiresText
+    required property string pictureMatch
+    required property url thumbnailUrl
+
+    property QtObject content
+    property QtObject leaves
+
+    // Read the roles so that a change of any of them builds the row anew.
+    row: {
+        rowText; summary; isSelected; isCopied; copiedLabel; pinned; inBasket; note; collection;
+        expiresText; pictureMatch
+        return leaves.rowData(index)
+    }
+    now: leaves.now
+    thumbnail: thumbnailUrl
+
+    onChosen: content.chooseRow(index)
+    onPinToggled: content.togglePinRow(index)
+    onPreviewRequested: content.previewRow(index)
+    onNoteRequested: content.noteRow(index)
+    onDeleteRequested: content.deleteRow(index)
+    onContextMenuRequested: (x, y) => {
+        if (leaves.buildContextMenu(index))
+            rowMenu.popup(delegateRow, x, y)
+    }
+    onAiMenuRequested: (anchor) => {
+        if (leaves.buildAIMenu(index))
+            rowMenu.popup(anchor, 0, anchor.height)
+    }
+    onDragRequested: leaves.startDrag(delegateRow, index)
+
+    RowMenu {
+        id: rowMenu
+        entries: delegateRow.leaves ? delegateRow.leaves.menu.entries : []
+        onTriggered: (id) => delegateRow.leaves.menu.trigger(id)
+    }
+}

@@ -1,0 +1,233 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// One entry in full, in place of the list: its text, picture, files or mask, its details, and
+// Paste, Edit and More. `pane` is the pane's state (PreviewPane); the window hands it the entry.
+ColumnLayout {
+    id: root
+
+    required property QtObject pane
+    // The picture of a picture entry ("image://thumbnail/<id>"), read when the pane shows.
+    property url picture
+    // The quick actions under "More" (a MenuModel; none: no "More").
+    property QtObject moreMenu: null
+
+    function tint(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
+
+    spacing: 8
+    implicitWidth: 332
+
+    RowLayout {
+        Layout.fillWidth: true
+        Image {
+            Layout.preferredWidth: 12
+            Layout.preferredHeight: 12
+            sourceSize: Qt.size(24, 24)
+            source: root.pane.symbol.length > 0 ? "image://symbol/" + root.pane.symbol + "/" + palette.text : ""
+            opacity: 0.7
+        }
+        Label {
+            objectName: "headerTitle"
+            text: root.pane.headerTitle
+            textFormat: Text.PlainText
+            font.weight: Font.DemiBold
+            font.pointSize: Qt.application.font.pointSize * 0.88
+            opacity: 0.7
+            elide: Text.ElideRight
+            Layout.fillWidth: true
+        }
+        SmallButton {
+            objectName: "backButton"
+            text: qsTr("Back")
+            flat: true
+            padding: 4
+            Accessible.name: text
+            onClicked: root.pane.close()
+        }
+    }
+
+    Rectangle {
+        objectName: "contentBox"
+        Layout.fillWidth: true
+        Layout.preferredHeight: 230
+        radius: 10
+        color: root.tint(palette.text, 0.06)
+
+        ScrollView {
+            id: viewer
+            anchors.fill: parent
+            visible: !root.pane.editing
+            contentWidth: availableWidth
+            clip: true
+
+            ColumnLayout {
+                width: viewer.availableWidth
+                spacing: 8
+
+                // Texts, links, code, a revealed secret: selectable, whole.
+                TextEdit {
+                    objectName: "fullText"
+                    Layout.fillWidth: true
+                    Layout.margins: 10
+                    visible: !root.pane.isImage && !root.pane.isFile && (!root.pane.isSecret || root.pane.revealed)
+                    text: visible ? root.pane.text : ""
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    color: palette.text
+                    selectionColor: palette.highlight
+                    selectedTextColor: palette.highlightedText
+                    font.family: (root.pane.monospaced || root.pane.isSecret) ? "monospace" : Qt.application.font.family
+                }
+                // A secret, masked.
+                ColumnLayout {
+                    visible: root.pane.isSecret && !root.pane.revealed
+                    Layout.margins: 10
+                    spacing: 8
+                    Label {
+                        objectName: "mask"
+                        text: root.pane.maskText
+                        textFormat: Text.PlainText
+                        font.family: "monospace"
+                    }
+                    SmallButton {
+                        objectName: "revealButton"
+                        text: qsTr("Reveal")
+                        Accessible.name: text
+                        onClicked: root.pane.reveal()
+                    }
+                }
+                // File paths, one per line.
+                Repeater {
+                    model: root.pane.isFile ? root.pane.filePaths : []
+                    delegate: TextEdit {
+                        required property string modelData
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 10
+                        Layout.rightMargin: 10
+                        text: modelData
+                        textFormat: TextEdit.PlainText
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.WrapAnywhere
+                        color: palette.text
+                        font.pointSize: Qt.application.font.pointSize * 0.88
+                    }
+                }
+                Image {
+                    objectName: "picture"
+                    visible: root.pane.isImage
+                    Layout.fillWidth: true
+                    Layout.margins: 10
+                    Layout.preferredHeight: status === Image.Ready && sourceSize.width > 0
+                                            ? width * implicitHeight / Math.max(1, implicitWidth) : 0
+                    source: root.pane.isImage ? root.picture : ""
+                    sourceSize.width: Math.round((viewer.availableWidth - 20) * Screen.devicePixelRatio)
+                    fillMode: Image.PreserveAspectFit
+                    asynchronous: true
+                }
+            }
+        }
+
+        ScrollView {
+            anchors.fill: parent
+            anchors.margins: 6
+            visible: root.pane.editing
+            TextArea {
+                id: editor
+                objectName: "editor"
+                text: root.pane.draft
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                background: null
+                font.family: root.pane.monospaced ? "monospace" : Qt.application.font.family
+                onTextChanged: if (root.pane.editing && text !== root.pane.draft) root.pane.draft = text
+                Accessible.name: qsTr("Entry text")
+            }
+        }
+    }
+
+    Label {
+        objectName: "details"
+        Layout.fillWidth: true
+        text: root.pane.details
+        textFormat: Text.PlainText
+        maximumLineCount: 1
+        elide: Text.ElideRight
+        opacity: 0.7
+        font.pointSize: Qt.application.font.pointSize * 0.8
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        visible: root.pane.editing
+        SmallButton {
+            objectName: "saveButton"
+            text: qsTr("Save")
+            highlighted: true
+            enabled: root.pane.canSave
+            Accessible.name: text
+            onClicked: root.pane.save()
+        }
+        SmallButton {
+            objectName: "cancelButton"
+            text: qsTr("Cancel")
+            Accessible.name: text
+            onClicked: root.pane.cancel()
+        }
+        Item { Layout.fillWidth: true }
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        visible: !root.pane.editing
+        SmallButton {
+            objectName: "pasteButton"
+            text: qsTr("Paste")
+            highlighted: true
+            icon.source: "image://symbol/return/" + palette.buttonText
+            icon.width: 12
+            icon.height: 12
+            Accessible.name: text
+            onClicked: root.pane.paste()
+        }
+        SmallButton {
+            objectName: "editButton"
+            visible: root.pane.offersEdit
+            enabled: root.pane.canEdit
+            text: qsTr("Edit")
+            icon.source: "image://symbol/pencil/" + palette.buttonText
+            icon.width: 12
+            icon.height: 12
+            Accessible.name: text
+            ToolTip.visible: hovered && !enabled
+            ToolTip.text: root.pane.editUnavailableReason
+            onClicked: root.pane.edit()
+        }
+        SmallButton {
+            id: moreButton
+            objectName: "moreButton"
+            visible: root.moreMenu !== null && root.moreMenu.entries.length > 0
+            text: qsTr("More")
+            flat: true
+            icon.source: "image://symbol/ellipsis.circle/" + palette.buttonText
+            icon.width: 12
+            icon.height: 12
+            Accessible.name: text
+            onClicked: moreMenuView.popup(moreButton, 0, moreButton.height)
+            RowMenu {
+                id: moreMenuView
+                entries: root.moreMenu ? root.moreMenu.entries : []
+                onTriggered: (id) => root.moreMenu.trigger(id)
+            }
+        }
+        Item { Layout.fillWidth: true }
+        Label {
+            text: qsTr("Space to go back")
+            opacity: 0.5
+            font.pointSize: Qt.application.font.pointSize * 0.8
+        }
+    }
+}

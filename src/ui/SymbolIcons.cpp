@@ -1,0 +1,312 @@
+#include "ui/SymbolIcons.h"
+
+#include <QFont>
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace larkspan {
+
+SymbolIcons::SymbolIcons() : QQuickImageProvider(QQuickImageProvider::Image) { }
+
+const QList<SymbolIcons::Entry>& SymbolIcons::table()
+{
+    static const QList<Entry> entries = {
+        {"link", "insert-link-symbolic"},
+        {"envelope.fill", "mail-unread-symbolic"},
+        {"chevron.left.forwardslash.chevron.right", "text-x-script-symbolic"},
+        {"text.alignleft", "format-justify-left-symbolic"},
+        {"photo", "image-x-generic-symbolic"},
+        {"doc.fill", "text-x-generic-symbolic"},
+        {"lock.fill", "changes-prevent-symbolic"},
+        {"pin", "view-pin-symbolic"},
+        {"pin.fill", "view-pin-symbolic"},
+        {"pin.slash.fill", "window-unpin"},
+        {"sparkles", ""},
+        {"checkmark.circle.fill", "emblem-ok-symbolic"},
+        {"checkmark", "object-select-symbolic"},
+        {"square.and.arrow.up", "document-send-symbolic"},
+        {"return", "edit-paste-symbolic"},
+        {"pencil", "document-edit-symbolic"},
+        {"ellipsis.circle", "view-more-symbolic"},
+        {"arrow.left.arrow.right", "object-flip-horizontal-symbolic"},
+        {"text.viewfinder", "edit-find-symbolic"},
+        {"questionmark.circle", "help-about-symbolic"},
+        {"xmark.circle.fill", "window-close-symbolic"},
+        {"square.stack.3d.down.right", "edit-copy-symbolic"},
+        {"square.stack.3d.up", "edit-copy-symbolic"},
+    };
+    return entries;
+}
+
+QString SymbolIcons::themeName(const QString& symbol)
+{
+    for (const Entry& e : table()) {
+        if (symbol == QLatin1String(e.symbol))
+            return QString::fromLatin1(e.themeName);
+    }
+    return {};
+}
+
+QImage SymbolIcons::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
+{
+    const qsizetype slash = id.indexOf(u'/');
+    const QString symbol = slash < 0 ? id : id.left(slash);
+    QColor colour = slash < 0 ? QColor() : QColor(id.mid(slash + 1));
+    if (!colour.isValid())
+        colour = Qt::black;
+    int side = std::max(requestedSize.width(), requestedSize.height());
+    side = side <= 0 ? kDefaultSide : std::min(side, kLargestSide);
+    QImage out = image(symbol, side, colour);
+    if (out.isNull()) {
+        out = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::transparent);
+    }
+    if (size)
+        *size = out.size();
+    return out;
+}
+
+QImage SymbolIcons::image(const QString& symbol, int side, const QColor& colour, bool drawnOnly)
+{
+    const QString name = themeName(symbol);
+    if (!drawnOnly && !name.isEmpty()) {
+        const QIcon themed = QIcon::fromTheme(name);
+        if (!themed.isNull()) {
+            QImage picture =
+                themed.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            if (!picture.isNull()) {
+                QPainter tint(&picture);
+                tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                tint.fillRect(picture.rect(), colour);
+                return picture;
+            }
+        }
+    }
+    return drawn(symbol, side, colour);
+}
+
+namespace {
+
+// Draws on a unit square scaled to the image.
+class Pen {
+public:
+    Pen(QImage& image, const QColor& colour) : p(&image), c(colour), s(image.width())
+    {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(s, s);
+        line(0.09);
+    }
+    void line(qreal width)
+    {
+        QPen pen(c, width);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+    }
+    void fill()
+    {
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+    }
+    // Cuts shapes out of what was drawn.
+    void cut(qreal width)
+    {
+        p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        QPen pen(Qt::black, width);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+    }
+    QPainter p;
+    QColor c;
+    qreal s;
+};
+
+void pinShape(Pen& d, bool filled)
+{
+    QPainterPath head;
+    head.moveTo(0.36, 0.1);
+    head.lineTo(0.64, 0.1);
+    head.lineTo(0.6, 0.42);
+    head.lineTo(0.74, 0.56);
+    head.lineTo(0.26, 0.56);
+    head.lineTo(0.4, 0.42);
+    head.closeSubpath();
+    if (filled) {
+        d.fill();
+        d.p.drawPath(head);
+        d.line(0.09);
+    } else {
+        d.p.drawPath(head);
+    }
+    d.p.drawLine(QPointF(0.5, 0.56), QPointF(0.5, 0.92));
+}
+
+void circleFilledWith(Pen& d, const std::function<void()>& cutShape)
+{
+    d.fill();
+    d.p.drawEllipse(QRectF(0.04, 0.04, 0.92, 0.92));
+    d.cut(0.11);
+    cutShape();
+}
+
+} // namespace
+
+QImage SymbolIcons::drawn(const QString& symbol, int side, const QColor& colour)
+{
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    Pen d(image, colour);
+    QPainter& p = d.p;
+    auto is = [&](const char* name) { return symbol == QLatin1String(name); };
+
+    if (is("link")) {
+        p.save();
+        p.translate(0.5, 0.5);
+        p.rotate(-45);
+        p.drawRoundedRect(QRectF(-0.44, -0.14, 0.5, 0.28), 0.14, 0.14);
+        p.drawRoundedRect(QRectF(-0.06, -0.14, 0.5, 0.28), 0.14, 0.14);
+        p.restore();
+    } else if (is("envelope.fill")) {
+        d.fill();
+        p.drawRoundedRect(QRectF(0.06, 0.2, 0.88, 0.6), 0.08, 0.08);
+        d.cut(0.07);
+        p.drawPolyline(QPolygonF({QPointF(0.1, 0.26), QPointF(0.5, 0.55), QPointF(0.9, 0.26)}));
+    } else if (is("chevron.left.forwardslash.chevron.right")) {
+        p.drawPolyline(QPolygonF({QPointF(0.3, 0.28), QPointF(0.08, 0.5), QPointF(0.3, 0.72)}));
+        p.drawPolyline(QPolygonF({QPointF(0.7, 0.28), QPointF(0.92, 0.5), QPointF(0.7, 0.72)}));
+        p.drawLine(QPointF(0.58, 0.2), QPointF(0.42, 0.8));
+    } else if (is("text.alignleft")) {
+        const qreal widths[] = {0.8, 0.56, 0.8, 0.44};
+        for (int i = 0; i < 4; ++i)
+            p.drawLine(QPointF(0.1, 0.2 + i * 0.2), QPointF(0.1 + widths[i], 0.2 + i * 0.2));
+    } else if (is("photo")) {
+        p.drawRoundedRect(QRectF(0.08, 0.16, 0.84, 0.68), 0.08, 0.08);
+        d.fill();
+        p.drawEllipse(QPointF(0.33, 0.38), 0.08, 0.08);
+        QPainterPath hill;
+        hill.moveTo(0.12, 0.8);
+        hill.lineTo(0.42, 0.5);
+        hill.lineTo(0.6, 0.66);
+        hill.lineTo(0.72, 0.56);
+        hill.lineTo(0.88, 0.8);
+        hill.closeSubpath();
+        p.drawPath(hill);
+    } else if (is("doc.fill")) {
+        QPainterPath page;
+        page.moveTo(0.2, 0.06);
+        page.lineTo(0.6, 0.06);
+        page.lineTo(0.82, 0.28);
+        page.lineTo(0.82, 0.94);
+        page.lineTo(0.2, 0.94);
+        page.closeSubpath();
+        d.fill();
+        p.drawPath(page);
+        d.cut(0.06);
+        p.drawPolyline(QPolygonF({QPointF(0.58, 0.06), QPointF(0.58, 0.3), QPointF(0.82, 0.3)}));
+        for (const qreal y : {0.5, 0.64, 0.78})
+            p.drawLine(QPointF(0.32, y), QPointF(0.7, y));
+    } else if (is("lock.fill")) {
+        p.drawArc(QRectF(0.28, 0.1, 0.44, 0.5), 0, 180 * 16);
+        p.drawLine(QPointF(0.28, 0.35), QPointF(0.28, 0.46));
+        p.drawLine(QPointF(0.72, 0.35), QPointF(0.72, 0.46));
+        d.fill();
+        p.drawRoundedRect(QRectF(0.16, 0.44, 0.68, 0.5), 0.08, 0.08);
+    } else if (is("pin")) {
+        pinShape(d, false);
+    } else if (is("pin.fill")) {
+        pinShape(d, true);
+    } else if (is("pin.slash.fill")) {
+        pinShape(d, true);
+        d.cut(0.2);
+        p.drawLine(QPointF(0.12, 0.12), QPointF(0.88, 0.88));
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        d.line(0.08);
+        p.drawLine(QPointF(0.12, 0.12), QPointF(0.88, 0.88));
+    } else if (is("sparkles")) {
+        auto star = [&](QPointF c, qreal r) {
+            QPainterPath path;
+            path.moveTo(c.x(), c.y() - r);
+            path.quadTo(c, QPointF(c.x() + r, c.y()));
+            path.quadTo(c, QPointF(c.x(), c.y() + r));
+            path.quadTo(c, QPointF(c.x() - r, c.y()));
+            path.quadTo(c, QPointF(c.x(), c.y() - r));
+            p.drawPath(path);
+        };
+        d.fill();
+        star(QPointF(0.42, 0.56), 0.36);
+        star(QPointF(0.8, 0.2), 0.16);
+        star(QPointF(0.82, 0.78), 0.12);
+    } else if (is("checkmark.circle.fill")) {
+        circleFilledWith(d, [&] {
+            p.drawPolyline(QPolygonF({QPointF(0.28, 0.52), QPointF(0.44, 0.68), QPointF(0.72, 0.36)}));
+        });
+    } else if (is("checkmark")) {
+        d.line(0.11);
+        p.drawPolyline(QPolygonF({QPointF(0.14, 0.52), QPointF(0.4, 0.78), QPointF(0.86, 0.24)}));
+    } else if (is("square.and.arrow.up")) {
+        p.drawPolyline(QPolygonF({QPointF(0.34, 0.4), QPointF(0.2, 0.4), QPointF(0.2, 0.92), QPointF(0.8, 0.92),
+                                  QPointF(0.8, 0.4), QPointF(0.66, 0.4)}));
+        p.drawLine(QPointF(0.5, 0.08), QPointF(0.5, 0.62));
+        p.drawPolyline(QPolygonF({QPointF(0.34, 0.24), QPointF(0.5, 0.08), QPointF(0.66, 0.24)}));
+    } else if (is("return")) {
+        p.drawPolyline(QPolygonF({QPointF(0.86, 0.16), QPointF(0.86, 0.6), QPointF(0.16, 0.6)}));
+        p.drawPolyline(QPolygonF({QPointF(0.34, 0.42), QPointF(0.16, 0.6), QPointF(0.34, 0.78)}));
+    } else if (is("pencil")) {
+        p.save();
+        p.translate(0.5, 0.5);
+        p.rotate(45);
+        p.drawRect(QRectF(-0.1, -0.42, 0.2, 0.66));
+        p.drawPolyline(QPolygonF({QPointF(-0.1, 0.24), QPointF(0, 0.42), QPointF(0.1, 0.24)}));
+        p.restore();
+    } else if (is("ellipsis.circle")) {
+        d.line(0.07);
+        p.drawEllipse(QRectF(0.06, 0.06, 0.88, 0.88));
+        d.fill();
+        for (const qreal x : {0.28, 0.5, 0.72})
+            p.drawEllipse(QPointF(x, 0.5), 0.075, 0.075);
+    } else if (is("arrow.left.arrow.right")) {
+        p.drawLine(QPointF(0.12, 0.34), QPointF(0.86, 0.34));
+        p.drawPolyline(QPolygonF({QPointF(0.7, 0.18), QPointF(0.86, 0.34), QPointF(0.7, 0.5)}));
+        p.drawLine(QPointF(0.14, 0.68), QPointF(0.88, 0.68));
+        p.drawPolyline(QPolygonF({QPointF(0.3, 0.52), QPointF(0.14, 0.68), QPointF(0.3, 0.84)}));
+    } else if (is("text.viewfinder")) {
+        const qreal a = 0.22;
+        p.drawPolyline(QPolygonF({QPointF(0.08, 0.08 + a), QPointF(0.08, 0.08), QPointF(0.08 + a, 0.08)}));
+        p.drawPolyline(QPolygonF({QPointF(0.92 - a, 0.08), QPointF(0.92, 0.08), QPointF(0.92, 0.08 + a)}));
+        p.drawPolyline(QPolygonF({QPointF(0.08, 0.92 - a), QPointF(0.08, 0.92), QPointF(0.08 + a, 0.92)}));
+        p.drawPolyline(QPolygonF({QPointF(0.92 - a, 0.92), QPointF(0.92, 0.92), QPointF(0.92, 0.92 - a)}));
+        for (const qreal y : {0.38, 0.5, 0.62})
+            p.drawLine(QPointF(0.3, y), QPointF(0.7, y));
+    } else if (is("questionmark.circle")) {
+        d.line(0.07);
+        p.drawEllipse(QRectF(0.06, 0.06, 0.88, 0.88));
+        d.line(0.09);
+        p.drawArc(QRectF(0.34, 0.22, 0.32, 0.3), -60 * 16, 240 * 16);
+        p.drawLine(QPointF(0.56, 0.5), QPointF(0.5, 0.6));
+        d.fill();
+        p.drawEllipse(QPointF(0.5, 0.75), 0.055, 0.055);
+    } else if (is("xmark.circle.fill")) {
+        circleFilledWith(d, [&] {
+            p.drawLine(QPointF(0.34, 0.34), QPointF(0.66, 0.66));
+            p.drawLine(QPointF(0.66, 0.34), QPointF(0.34, 0.66));
+        });
+    } else if (is("square.stack.3d.down.right") || is("square.stack.3d.up")) {
+        d.line(0.07);
+        p.drawRoundedRect(QRectF(0.1, 0.1, 0.56, 0.56), 0.06, 0.06);
+        p.drawPolyline(QPolygonF({QPointF(0.77, 0.26), QPointF(0.77, 0.77), QPointF(0.26, 0.77)}));
+        p.drawPolyline(QPolygonF({QPointF(0.9, 0.4), QPointF(0.9, 0.9), QPointF(0.4, 0.9)}));
+    } else {
+        return {};
+    }
+    return image;
+}
+
+} // namespace larkspan

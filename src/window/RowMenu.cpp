@@ -1,0 +1,252 @@
+#include "window/RowMenu.h"
+
+#include <QVariantMap>
+
+namespace larkspan {
+
+MenuEntry MenuEntry::action(QString title, std::function<void()> run, QString symbol)
+{
+    MenuEntry e;
+    e.title = std::move(title);
+    e.run = std::move(run);
+    e.symbol = std::move(symbol);
+    return e;
+}
+
+MenuEntry MenuEntry::separator()
+{
+    MenuEntry e;
+    e.type = Type::separator;
+    return e;
+}
+
+MenuEntry MenuEntry::submenu(QString title, QList<MenuEntry> children, QString symbol)
+{
+    MenuEntry e;
+    e.type = Type::submenu;
+    e.title = std::move(title);
+    e.children = std::move(children);
+    e.symbol = std::move(symbol);
+    return e;
+}
+
+MenuEntry MenuEntry::label(QString title)
+{
+    MenuEntry e;
+    e.type = Type::label;
+    e.title = std::move(title);
+    return e;
+}
+
+namespace {
+
+template <typename F> std::function<void()> call(const F& f)
+{
+    return [f] {
+        if (f)
+            f();
+    };
+}
+
+QList<MenuEntry> collectionMenu(const RowInputs& in, const RowActions& a)
+{
+    QList<MenuEntry> items;
+    for (const QString& name : in.collections) {
+        MenuEntry e = MenuEntry::action(
+            name,
+            [f = a.onAssign, name] {
+                if (f)
+                    f(name);
+            },
+            in.item.collection == name ? QStringLiteral("checkmark") : QString());
+        e.checked = in.item.collection == name;
+        items << e;
+    }
+    if (!in.collections.isEmpty())
+        items << MenuEntry::separator();
+    items << MenuEntry::action(QObject::tr("New collection…"), call(a.onNewCollection));
+    if (in.item.collection) {
+        items << MenuEntry::action(QObject::tr("Remove from collection"), [f = a.onAssign] {
+            if (f)
+                f(std::nullopt);
+        });
+    }
+    return items;
+}
+
+QList<MenuEntry> deleteAfterMenu(const RowInputs& in, const RowActions& a)
+{
+    auto timer = [f = a.onDeleteTimer](std::optional<double> seconds) {
+        return [f, seconds] {
+            if (f)
+                f(seconds);
+        };
+    };
+    QList<MenuEntry> items{MenuEntry::action(QObject::tr("1 hour"), timer(3600)),
+                           MenuEntry::action(QObject::tr("1 day"), timer(86400)),
+                           MenuEntry::action(QObject::tr("1 week"), timer(604800))};
+    if (in.item.expiresAt)
+        items << MenuEntry::separator() << MenuEntry::action(QObject::tr("Keep it"), timer(std::nullopt));
+    return items;
+}
+
+// What this desktop offers in place of a share sheet; empty when nothing fits the entry.
+QList<MenuEntry> shareItems(const RowInputs& in, const RowActions& a)
+{
+    const ClipItem& item = in.item;
+    QList<MenuEntry> items;
+    switch (item.kind()) {
+    case ClipKind::secret: break;
+    case ClipKind::image:
+        if (a.shareImage) {
+            if (std::optional<QImage> picture = a.shareImage(); picture && !picture->isNull()) {
+                items << MenuEntry::action(QObject::tr("Save picture…"), [f = a.savePicture, image = *picture] {
+                    if (f)
+                        f(image);
+                });
+            }
+        }
+        break;
+    case ClipKind::file:
+        if (item.fileURLs && !item.fileURLs->isEmpty()) {
+            const QUrl url = QUrl::fromLocalFile(item.fileURLs->first());
+            items << MenuEntry::action(QObject::tr("Open with default application"), [f = a.openWithDesktop, url] {
+                if (f)
+                    f(url);
+            });
+        }
+        break;
+    case ClipKind::link: {
+        const QUrl url(item.text.trimmed(), QUrl::StrictMode);
+        if (url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https")) {
+            items << MenuEntry::action(QObject::tr("Open link"), [f = a.openWithDesktop, url] {
+                if (f)
+                    f(url);
+            });
+        }
+        items << MenuEntry::action(QObject::tr("Save as text file…"), call(a.saveText));
+        break;
+    }
+    case ClipKind::email:
+    case ClipKind::code:
+    case ClipKind::text: items << MenuEntry::action(QObject::tr("Save as text file…"), call(a.saveText)); break;
+    }
+    return items;
+}
+
+} // namespace
+
+namespace RowMenu {
+
+QList<MenuEntry> contextMenu(const RowInputs& in, const RowActions& a)
+{
+    const ClipItem& item = in.item;
+    QList<MenuEntry> menu;
+    const bool editable = !item.imageHash && !item.fileURLs && !item.sensitiveReason;
+    menu << MenuEntry::action(editable ? QStringLiteral("Preview and edit") : QStringLiteral("Preview"),
+                              call(a.onPreview));
+
+    const QList<QuickAction> quick = a.quickActions ? a.quickActions() : QList<QuickAction>{};
+    if (!quick.isEmpty()) {
+        menu << MenuEntry::separator();
+        for (const QuickAction& q : quick)
+            menu << MenuEntry::action(q.title, call(q.run), q.symbol);
+        menu << MenuEntry::separator();
+    }
+    if (in.canCombine) {
+        menu << MenuEntry::action(in.inBasket ? QObject::tr("Remove from combine") : QObject::tr("Add to combine"),
+                                  call(a.onToggleBasket));
+    }
+    menu << MenuEntry::submenu(QObject::tr("Collection"), collectionMenu(in, a));
+    menu << MenuEntry::action(item.pinned ? QObject::tr("Unpin") : QObject::tr("Pin to top"), call(a.onPin),
+                              item.pinned ? QStringLiteral("pin.slash.fill") : QStringLiteral("pin"));
+    menu << MenuEntry::action(item.note ? QObject::tr("Edit note…") : QObject::tr("Add note…"), call(a.onNote));
+    if (!item.sensitiveReason)
+        menu << MenuEntry::submenu(QObject::tr("Delete after…"), deleteAfterMenu(in, a));
+    if (!in.transforms.isEmpty()) {
+        QList<MenuEntry> pasteAs;
+        for (const TextTransform& t : in.transforms) {
+            pasteAs << MenuEntry::action(t.menuTitle(item.text), [f = a.onTransform, t] {
+                if (f)
+                    f(t);
+            });
+        }
+        menu << MenuEntry::submenu(QObject::tr("Paste as…"), pasteAs);
+    }
+    if (QList<MenuEntry> share = shareItems(in, a); !share.isEmpty())
+        menu << MenuEntry::submenu(QObject::tr("Share…"), share, QStringLiteral("square.and.arrow.up"));
+    if (a.onIgnoreApp && in.offersIgnoreApp && item.sourceApp) {
+        menu << MenuEntry::action(QObject::tr("Never record copies from ") + *item.sourceApp, call(a.onIgnoreApp));
+    }
+    menu << MenuEntry::separator();
+    MenuEntry del = MenuEntry::action(QObject::tr("Delete"), call(a.onDelete));
+    del.destructive = true;
+    menu << del;
+    return menu;
+}
+
+QList<MenuEntry> aiMenu(const RowInputs& in, const RowActions& a)
+{
+    QList<MenuEntry> menu;
+    if (in.actions.isEmpty())
+        return menu;
+    const bool anyForImages =
+        std::any_of(in.actions.begin(), in.actions.end(), [](const AIActionItem& x) { return x.isForImages; });
+    if (in.unavailableReason && !anyForImages) {
+        menu << MenuEntry::label(*in.unavailableReason);
+        return menu;
+    }
+    for (const AIActionItem& action : in.actions) {
+        menu << MenuEntry::action(action.title, [f = a.onAction, action] {
+            if (f)
+                f(action);
+        });
+    }
+    return menu;
+}
+
+} // namespace RowMenu
+
+MenuModel::MenuModel(QObject* parent) : QObject(parent) { }
+
+void MenuModel::setEntries(const QList<MenuEntry>& entries)
+{
+    m_actions.clear();
+    m_entries = convert(entries);
+    Q_EMIT entriesChanged();
+}
+
+QVariantList MenuModel::convert(const QList<MenuEntry>& entries)
+{
+    static const char* const types[] = {"action", "separator", "submenu", "label"};
+    QVariantList out;
+    for (const MenuEntry& e : entries) {
+        QVariantMap map;
+        map.insert(QStringLiteral("type"), QString::fromLatin1(types[int(e.type)]));
+        map.insert(QStringLiteral("title"), e.title);
+        map.insert(QStringLiteral("symbol"), e.symbol);
+        map.insert(QStringLiteral("checked"), e.checked);
+        map.insert(QStringLiteral("destructive"), e.destructive);
+        int id = -1;
+        if (e.type == MenuEntry::Type::action) {
+            id = int(m_actions.size());
+            m_actions.push_back(e.run);
+        }
+        map.insert(QStringLiteral("id"), id);
+        map.insert(QStringLiteral("children"), convert(e.children));
+        out.append(map);
+    }
+    return out;
+}
+
+void MenuModel::trigger(int id)
+{
+    if (id < 0 || size_t(id) >= m_actions.size())
+        return;
+    // The action may rebuild this menu: run a copy.
+    const std::function<void()> run = m_actions[size_t(id)];
+    if (run)
+        run();
+}
+
+} // namespace larkspan

@@ -1,0 +1,441 @@
+// The rows, the preview, the compare view and the help, each on its own window on the test
+// display, grabbed to PNGs in the build folder (rows*.png, preview-*.png, compare.png, help.png;
+// "@2x" in the name when QT_SCALE_FACTOR=2) for a look, with the structure checked.
+#include "common/SettingsFixture.h"
+#include "base/Clock.h"
+#include "fakes/FakePasteboard.h"
+#include "pasting/PasteStack.h"
+#include "privacy/LockManager.h"
+#include "store/ClipboardStore.h"
+#include "window/ContentLeaves.h"
+#include "window/ContentView.h"
+#include "ui/WindowManager.h"
+#include "window/ClipRow.h"
+#include "window/CompareView.h"
+#include "window/PreviewPane.h"
+#include "window/RowMenu.h"
+#include "window/ShortcutsHelpModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace larkspan::test {
+namespace {
+
+const QDateTime kNow = QDateTime::currentDateTimeUtc();
+
+QString relative(const QDateTime& date, const QDateTime& now)
+{
+    const qint64 s = now.secsTo(date);
+    const qint64 m = std::abs(s) / 60;
+    if (m == 0)
+        return s <= 0 ? u"just now"_s : u"in a minute"_s;
+    const QString unit = m >= 60 ? u"%1 hr."_s.arg(m / 60) : u"%1 min."_s.arg(m);
+    return s < 0 ? unit + u" ago"_s : u"in "_s + unit;
+}
+
+QString shotName(const char* name)
+{
+    const bool twice = qEnvironmentVariableIntValue("QT_SCALE_FACTOR") >= 2;
+    return QStringLiteral(LARKSPAN_BINARY_DIR "/") + QString::fromLatin1(name) + (twice ? u"@2x.png"_s : u".png"_s);
+}
+
+class RowViewsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs the X11 display";
+    }
+
+    // A window of the popover's width holding `body` (QML inside an item with id `host`).
+    QQuickWindow* show(const QString& body, const QVariantMap& properties, int height = 0)
+    {
+        const QString qml = uR"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Larkspan
+ApplicationWindow {
+    id: window
+    width: 360
+    height: %2 > 0 ? %2 : host.implicitHeight + 28
+    visible: true
+    property var rows: []
+    property var pane: null
+    property var compare: null
+    property var help: null
+    property var menuModel: null
+    property date now: new Date()
+    property url picture
+    Item {
+        id: host
+        objectName: "host"
+        x: 14; y: 14; width: 332
+        implicitHeight: childrenRect.height
+        %1
+    }
+}
+)"_s.arg(body)
+                                .arg(height);
+        QQmlComponent component(&windows.engine());
+        component.setData(qml.toUtf8(), QUrl(u"qrc:/Larkspan/Gallery.qml"_s));
+        QObject* object = component.createWithInitialProperties(properties);
+        EXPECT_NE(object, nullptr) << component.errorString().toStdString();
+        auto* window = qobject_cast<QQuickWindow*>(object);
+        if (!window)
+            return nullptr;
+        owned.emplace_back(window);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        QTest::qWait(250);
+        return window;
+    }
+
+    // The window's items in drawing order (QML items are each other's children as items, not
+    // as objects).
+    static QList<QQuickItem*> items(QQuickItem* root)
+    {
+        QList<QQuickItem*> out;
+        for (QQuickItem* child : root->childItems()) {
+            out << child;
+            out << items(child);
+        }
+        return out;
+    }
+
+    static QList<QQuickItem*> named(QQuickWindow* w, const QString& name)
+    {
+        QList<QQuickItem*> out;
+        for (QQuickItem* i : items(w->contentItem()))
+            if (i->objectName() == name)
+                out << i;
+        return out;
+    }
+
+    static QQuickItem* first(QQuickWindow* w, const QString& name)
+    {
+        const QList<QQuickItem*> found = named(w, name);
+        EXPECT_FALSE(found.isEmpty()) << name.toStdString();
+        static QQuickItem none;
+        return found.isEmpty() ? &none : found.first();
+    }
+
+    // Every text item showing something shows it as plain text, except the difference.
+    static void expectPlainText(QQuickWindow* w)
+    {
+        for (QQuickItem* item : items(w->contentItem())) {
+            if ((item->inherits("QQuickText") || item->inherits("QQuickTextEdit"))
+                && item->objectName() != u"difference" && item->property("text").toString().contains(u'<')) {
+                EXPECT_EQ(item->property("textFormat").toInt(), int(Qt::PlainText)) << item->objectName().toStdString();
+            }
+        }
+    }
+
+    static QVariant rowOf(const ClipItem& item, RowInputs in = {})
+    {
+        in.item = item;
+        return QVariant::fromValue(ClipRowData::make(in, relative));
+    }
+
+    WindowManager windows;
+    std::vector<std::unique_ptr<QQuickWindow>> owned;
+};
+
+ClipItem entry(const QString& text, int minutesAgo)
+{
+    return ClipItem::create(text, kNow.addSecs(-60 * minutesAgo));
+}
+
+TEST_F(RowViewsTest, RowsOfEveryKind)
+{
+    QTemporaryDir dir;
+    QImage picture(120, 80, QImage::Format_RGB32);
+    picture.fill(QColor(0x3d, 0x84, 0xc6));
+    QPainter(&picture).fillRect(20, 30, 60, 30, QColor(0xf5, 0xc2, 0x11));
+    const QString picturePath = dir.filePath(u"picture.png"_s);
+    picture.save(picturePath);
+
+    ClipItem text =
+        entry(u"Meeting notes: bring the quarterly figures and the <b>draft</b> agenda for Tuesday's review"_s, 2);
+    text.sourceApp = u"Text Editor"_s;
+    ClipItem link = entry(u"https://example.org/articles/clipboard-managers-on-linux"_s, 14);
+    link.sourceApp = u"Firefox"_s;
+    ClipItem code = entry(u"for (auto& item : items) { render(item); }"_s, 30);
+    code.collection = u"Snippets"_s;
+    code.pinned = true;
+    ClipItem shot = entry(u"Screenshot 2026-03-02"_s, 60);
+    shot.imageHash = u"0a1b"_s;
+    ClipItem files = entry(u"report.pdf"_s, 90);
+    files.fileURLs = QStringList{u"/home/user/report.pdf"_s};
+    ClipItem colour = entry(u"#3584e4"_s, 120);
+    ClipItem secret = entry(u"hunter2-hunter2"_s, 1);
+    secret.sensitiveReason = u"Password"_s;
+    secret.expiresAt = kNow.addSecs(100);
+    ClipItem noted = entry(u"Invoice 4711 paid"_s, 200);
+    noted.note = u"for the tax return, keep until April"_s;
+    noted.richFile = u"r.rtf"_s;
+    noted.fromOtherDevice = true;
+
+    RowInputs numbered;
+    numbered.number = 1;
+    RowInputs selected;
+    selected.isSelected = true;
+    selected.number = 2;
+    RowInputs thumb;
+    thumb.hasThumbnail = true;
+    thumb.pictureLabels = u"a diagram, a chart"_s;
+    RowInputs copied;
+    copied.isCopied = true;
+    copied.copiedLabel = u"Copied"_s;
+    RowInputs related;
+    related.isRelated = true;
+    related.actions = {AIActionItem::builtIn(AIAction::summarize)};
+
+    const QVariantList rows{rowOf(text, numbered), rowOf(link, selected), rowOf(code),   rowOf(shot, thumb),
+                            rowOf(files),          rowOf(colour, copied), rowOf(secret), rowOf(noted, related)};
+    QQuickWindow* w = show(uR"(
+        Column {
+            width: 332; spacing: 6
+            Repeater {
+                model: window.rows
+                delegate: ClipRow {
+                    required property var modelData
+                    width: 332
+                    row: modelData
+                    now: window.now
+                    thumbnail: window.picture
+                }
+            }
+        })"_s,
+                           {{u"rows"_s, rows}, {u"now"_s, kNow}, {u"picture"_s, QUrl::fromLocalFile(picturePath)}});
+    ASSERT_NE(w, nullptr);
+    QTest::mouseMove(w, QPoint(2, 2)); // off the rows
+    QTest::qWait(200);
+    expectPlainText(w);
+    const QList<QQuickItem*> titles = named(w, u"title"_s);
+    ASSERT_EQ(titles.size(), 8);
+    EXPECT_EQ(titles[6]->property("text").toString(), QString(14, QChar(0x2022)));
+    EXPECT_EQ(named(w, u"subtitle"_s)[6]->property("text").toString(), u"Password · deletes in 1 min."_s);
+    EXPECT_TRUE(named(w, u"swatch"_s)[5]->isVisible());
+    EXPECT_TRUE(named(w, u"thumbnail"_s)[3]->isVisible());
+    EXPECT_TRUE(named(w, u"copiedLabel"_s)[5]->isVisible());
+    EXPECT_EQ(first(w, u"badge"_s)->property("text").toString(), u"Ctrl+1"_s);
+    w->grabWindow().save(shotName("rows"));
+
+    // Hovering the last row shows its pin control and the AI menu instead of the badge.
+    QQuickItem* last = named(w, u"title"_s)[7];
+    const QPointF inside = last->mapToScene(QPointF(10, 5));
+    QTest::mouseMove(w, inside.toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return named(w, u"hoverControls"_s)[7]->isVisible(); }, 2000));
+    EXPECT_TRUE(named(w, u"aiButton"_s)[7]->isVisible());
+    QTest::qWait(200);
+    w->grabWindow().save(shotName("rows-hover"));
+}
+
+TEST_F(RowViewsTest, PreviewOfTextPictureAndSecret)
+{
+    PreviewPane pane;
+    ClipItem text = entry(u"Dear team,\n\nthe release moves to Thursday. Please check the <i>open</i> items:\n"
+                          "  - translations\n  - the new icons\n\nThanks!"_s,
+                          5);
+    text.sourceApp = u"Mail"_s;
+    pane.setItem(text);
+    MenuModel more;
+    more.setEntries({MenuEntry::action(u"Open in browser"_s, [] {})});
+    QQuickWindow* w = show(
+        u"PreviewPane { width: 332; pane: window.pane; moreMenu: window.menuModel; picture: window.picture }"_s,
+        {{u"pane"_s, QVariant::fromValue<QObject*>(&pane)}, {u"menuModel"_s, QVariant::fromValue<QObject*>(&more)}});
+    ASSERT_NE(w, nullptr);
+    expectPlainText(w);
+    EXPECT_EQ(first(w, u"fullText"_s)->property("text").toString(), text.text); // whole, as stored
+    EXPECT_TRUE(first(w, u"editButton"_s)->isVisible());
+    EXPECT_TRUE(first(w, u"moreButton"_s)->isVisible());
+    w->grabWindow().save(shotName("preview-text"));
+
+    pane.edit();
+    QTest::qWait(150);
+    EXPECT_TRUE(first(w, u"saveButton"_s)->isVisible());
+    EXPECT_FALSE(first(w, u"pasteButton"_s)->isVisible());
+    w->grabWindow().save(shotName("preview-editing"));
+    pane.cancel();
+
+    ClipItem secret = entry(u"correct horse battery staple"_s, 1);
+    secret.sensitiveReason = u"Password"_s;
+    pane.setItem(secret);
+    QTest::qWait(150);
+    EXPECT_EQ(first(w, u"headerTitle"_s)->property("text").toString(), u"Password"_s);
+    EXPECT_TRUE(first(w, u"mask"_s)->isVisible());
+    EXPECT_FALSE(first(w, u"fullText"_s)->isVisible());
+    EXPECT_TRUE(first(w, u"fullText"_s)->property("text").toString().isEmpty()); // nothing behind the mask
+    EXPECT_FALSE(first(w, u"editButton"_s)->isVisible());
+    w->grabWindow().save(shotName("preview-secret"));
+
+    QTemporaryDir dir;
+    QImage picture(640, 400, QImage::Format_RGB32);
+    picture.fill(QColor(0xe0, 0xe8, 0xf0));
+    QPainter painter(&picture);
+    painter.fillRect(40, 40, 560, 60, QColor(0x35, 0x84, 0xe4));
+    painter.fillRect(40, 140, 260, 220, QColor(0x2e, 0xc2, 0x7e));
+    painter.fillRect(340, 140, 260, 220, QColor(0xf6, 0xd3, 0x2d));
+    painter.end();
+    picture.save(dir.filePath(u"shot.png"_s));
+    ClipItem shot = entry(u"Screenshot"_s, 3);
+    shot.imageHash = u"0a1b"_s;
+    shot.sourceApp = u"Screenshot"_s;
+    pane.setItem(shot);
+    w->setProperty("picture", QUrl::fromLocalFile(dir.filePath(u"shot.png"_s)));
+    QQuickItem* image = first(w, u"picture"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return image->property("status").toInt() == 1; }, 3000));
+    QTest::qWait(150);
+    EXPECT_GT(image->height(), 100);
+    w->grabWindow().save(shotName("preview-picture"));
+    owned.clear();
+}
+
+TEST_F(RowViewsTest, CompareView)
+{
+    CompareView compare([](const QUuid&) { return std::optional<ClipItem>(); });
+    compare.show(entry(u"The quick brown fox jumps over the lazy dog"_s, 3),
+                 entry(u"The quick red fox leaps over the lazy  dog"_s, 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !compare.isBusy(); }, 3000));
+    QQuickWindow* w = show(u"CompareView { width: 332; compare: window.compare }"_s,
+                           {{u"compare"_s, QVariant::fromValue<QObject*>(&compare)}});
+    ASSERT_NE(w, nullptr);
+    expectPlainText(w);
+    EXPECT_EQ(first(w, u"summary"_s)->property("text").toString(),
+              u"3 added (green), 2 removed (red) going from the first to the second."_s);
+    w->grabWindow().save(shotName("compare"));
+
+    compare.show(entry(u"line one\nline two\nline three"_s, 3), entry(u"line one\nline 2\nline three\n"_s, 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !compare.isBusy(); }, 3000));
+    QTest::qWait(150);
+    w->grabWindow().save(shotName("compare-lines"));
+    owned.clear();
+}
+
+TEST_F(RowViewsTest, ShortcutHelpAndHints)
+{
+    SettingsFixture fixture;
+    AppSettings& settings = fixture.open();
+    PasteStack stack;
+    stack.setIsActive(true);
+    stack.enqueue(u"one"_s);
+    stack.enqueue(u"two"_s);
+    ShortcutsHelpModel help(
+        settings, stack, [] { return false; }, [] { return false; });
+    QQuickWindow* w =
+        show(u"HelpView { width: 332; help: window.help }"_s, {{u"help"_s, QVariant::fromValue<QObject*>(&help)}});
+    ASSERT_NE(w, nullptr);
+    expectPlainText(w);
+    EXPECT_EQ(named(w, u"detail"_s).size(), 6);
+    QList<QQuickItem*> switches = named(w, u"quickPasteSwitch"_s);
+    switches.removeIf([](QQuickItem* i) { return !i->isVisible(); });
+    ASSERT_EQ(switches.size(), 1);
+    QQuickItem* switchItem = switches.first();
+    QTest::mouseClick(w, Qt::LeftButton, {},
+                      switchItem->mapToScene(QPointF(switchItem->width() / 2, switchItem->height() / 2)).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings.quickPasteKeys(); }, 2000));
+    QTest::qWait(200);
+    w->grabWindow().save(shotName("help"));
+
+    QQuickWindow* hints = show(uR"(
+        Column {
+            width: 332; spacing: 8
+            CommandHintCard { width: 332; help: window.help; hint: "pasteStack" }
+            CommandHintCard { width: 332; help: window.help; hint: "overview" }
+        })"_s,
+                               {{u"help"_s, QVariant::fromValue<QObject*>(&help)}});
+    ASSERT_NE(hints, nullptr);
+    hints->grabWindow().save(shotName("hints"));
+    owned.clear();
+}
+
+TEST_F(RowViewsTest, CombineBarTipAndRowMenu)
+{
+    ScopedHome home;
+    SettingsFixture fixture;
+    AppSettings& settings = fixture.open();
+    ManualClock clock;
+    FakePasteboard pasteboard;
+    ClipboardStore store(home.dataHome() + u"/Larkspan"_s, pasteboard, nullptr, clock, &settings);
+    PasteStack stack;
+    LockManager lock(settings, clock, nullptr);
+    ContentView::Services services(store, settings, stack, lock);
+    services.clock = &clock;
+    ContentView view(services, [](const ClipItem&) { return false; }, {});
+    ClipItem a = ClipItem::create(u"Quarterly figures"_s, clock.now());
+    a.collection = u"Work"_s;
+    store.addImported({a, ClipItem::create(u"Agenda for Tuesday"_s, clock.now())},
+                      ClipboardStore::ImportOrder::arranged);
+    ContentLeaves leaves(view, {});
+    for (const ClipItem& item : store.items())
+        view.toggleBasket(item);
+    leaves.noteSeveralPaste();
+    view.setShowSeveralTip(true);
+
+    QQuickWindow* w = show(uR"(
+        Column {
+            width: 332; spacing: 8
+            CombineBar { width: 332; leaves: window.help }
+            SeveralTipBar { width: 332; leaves: window.help }
+        })"_s,
+                           {{u"help"_s, QVariant::fromValue<QObject*>(&leaves)}});
+    ASSERT_NE(w, nullptr);
+    expectPlainText(w);
+    EXPECT_EQ(first(w, u"basketText"_s)->property("text").toString(), u"2 to combine"_s);
+    EXPECT_TRUE(first(w, u"compareButton"_s)->isVisible());
+    w->grabWindow().save(shotName("combine"));
+
+    // The rows as the window's list draws them, over the window's own model.
+    QQuickWindow* list = show(
+        uR"(
+        ListView {
+            width: 332; height: 120; spacing: 6
+            model: window.menuModel.historyModel
+            delegate: HistoryRow { width: 332; content: window.menuModel; leaves: window.help }
+        })"_s,
+        {{u"help"_s, QVariant::fromValue<QObject*>(&leaves)}, {u"menuModel"_s, QVariant::fromValue<QObject*>(&view)}},
+        150);
+    ASSERT_NE(list, nullptr);
+    QTest::mouseMove(list, QPoint(2, 2));
+    QTest::qWait(200);
+    ASSERT_EQ(named(list, u"title"_s).size(), 2);
+    EXPECT_EQ(named(list, u"title"_s)[0]->property("text").toString(), store.items().at(0).text);
+    // A click chooses the entry; the row then shows the window's confirmation.
+    QQuickItem* title = named(list, u"title"_s)[1];
+    QTest::mouseClick(list, Qt::LeftButton, {}, title->mapToScene(QPointF(5, 5)).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return named(list, u"copiedLabel"_s)[1]->isVisible(); }, 2000));
+    QTest::mouseMove(list, QPoint(2, 2));
+    QTest::qWait(200);
+    list->grabWindow().save(shotName("history-rows"));
+
+    // The row's context menu, opened as the window opens it.
+    ASSERT_TRUE(leaves.buildContextMenu(0));
+    QQuickWindow* menuWindow = show(uR"(
+        Item {
+            width: 332; height: 420
+            RowMenu { id: m; objectName: "menu"; entries: window.menuModel.entries }
+            Component.onCompleted: m.popup(0, 0)
+        })"_s,
+                                    {{u"menuModel"_s, QVariant::fromValue<QObject*>(leaves.menu())}}, 460);
+    ASSERT_NE(menuWindow, nullptr);
+    QTest::qWait(300);
+    menuWindow->grabWindow().save(shotName("row-menu"));
+    owned.clear();
+}
+
+} // namespace
+} // namespace larkspan::test

@@ -1,0 +1,125 @@
+#include "common/SettingsFixture.h"
+#include "window/BasketActions.h"
+#include "window/FileExport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace larkspan::test {
+namespace {
+
+ClipItem entry(const QString& text)
+{
+    return ClipItem::create(text, QDateTime::currentDateTimeUtc());
+}
+
+TEST(BasketActions, ResolvesInTickOrderAndRechecks)
+{
+    ClipItem a = entry(u"A"_s);
+    ClipItem b = entry(u"B"_s);
+    ClipItem c = entry(u"C"_s);
+    const QList<ClipItem> history{a, b, c};
+    const QUuid gone = QUuid::createUuid();
+    const QList<ClipItem> resolved = BasketActions::items({c.id, gone, a.id}, history);
+    ASSERT_EQ(resolved.size(), 2);
+    EXPECT_EQ(resolved[0].id, c.id);
+    EXPECT_EQ(resolved[1].id, a.id);
+
+    auto lookup = [&](const QUuid& id) -> std::optional<ClipItem> {
+        for (const ClipItem& i : history)
+            if (i.id == id)
+                return i;
+        return std::nullopt;
+    };
+    EXPECT_EQ(BasketActions::items({b.id, gone, c.id}, lookup).size(), 2);
+
+    ClipItem secret = b;
+    secret.sensitiveReason = u"Password"_s;
+    ClipItem picture = entry(u"P"_s);
+    picture.imageHash = u"h"_s;
+    ClipItem files = entry(u"F"_s);
+    files.fileURLs = QStringList{u"/f"_s};
+    const QList<ClipItem> rechecked = BasketActions::combinableItems({a, secret, picture, files, c});
+    ASSERT_EQ(rechecked.size(), 2);
+    EXPECT_EQ(rechecked[1].id, c.id);
+}
+
+TEST(BasketActions, ExportTextJoiners)
+{
+    const QList<ClipItem> items{entry(u"one"_s), entry(u"two\n"_s), entry(u"three"_s)};
+    EXPECT_EQ(BasketActions::exportText(items, u"\n"_s), u"one\ntwo\n\nthree"_s);
+    EXPECT_EQ(BasketActions::exportText(items, u"\n\n"_s), u"one\n\ntwo\n\n\nthree"_s);
+    EXPECT_EQ(BasketActions::exportText(items, u", "_s), u"one, two\n, three"_s);
+    EXPECT_EQ(BasketActions::exportText(items, u" "_s), u"one two\n three"_s);
+    EXPECT_EQ(BasketActions::exportText({}, u", "_s), QString());
+}
+
+TEST(BasketActions, MenuTitlesAndCalls)
+{
+    ClipItem a = entry(u"A"_s);
+    ClipItem b = entry(u"B"_s);
+    b.pinned = true;
+    EXPECT_EQ(BasketActions::pinTitle({a, b}), u"Pin all"_s);
+    EXPECT_EQ(BasketActions::pinTitle({b}), u"Unpin"_s);
+    EXPECT_EQ(BasketActions::pinTitle({a}), u"Pin"_s);
+    EXPECT_EQ(BasketActions::pinTitle({}), u"Unpin all"_s);
+    EXPECT_EQ(BasketActions::deleteTitle({a}), u"Delete entry"_s);
+    EXPECT_EQ(BasketActions::deleteTitle({a, b}), u"Delete 2 entries"_s);
+    EXPECT_EQ(BasketActions::deleteTitle({}), u"Delete 0 entries"_s);
+
+    QStringList log;
+    BasketActions::MenuActions actions;
+    actions.pin = [&](bool pin) { log << (pin ? u"pin"_s : u"unpin"_s); };
+    actions.assign = [&](const std::optional<QString>& c) { log << c.value_or(u"none"_s); };
+    actions.save = [&] { log << u"save"_s; };
+    actions.remove = [&] { log << u"delete"_s; };
+    QList<MenuEntry> menu = BasketActions::menu({a, b}, {a, b}, {u"Home"_s}, actions);
+    ASSERT_EQ(menu.size(), 5);
+    EXPECT_EQ(menu[1].children.size(), 1); // no entry in a collection: no removal
+    menu[0].run();
+    menu[1].children[0].run();
+    menu[2].run();
+    menu[4].run();
+    EXPECT_EQ(log, (QStringList{u"pin"_s, u"Home"_s, u"save"_s, u"delete"_s}));
+    EXPECT_TRUE(menu[4].destructive);
+
+    b.collection = u"Home"_s;
+    menu = BasketActions::menu({a, b}, {a, b}, {}, actions);
+    ASSERT_EQ(menu[1].children.size(), 2); // an empty list of names, then the removal
+    menu[1].children[1].run();
+    EXPECT_EQ(log.last(), u"none"_s);
+}
+
+TEST(FileExport, WritesOwnerOnlyAndTellsFailures)
+{
+    ScopedHome home;
+    const QString path = home.path() + u"/Larkspan entries.txt"_s;
+    QString proposed;
+    FileExport::SavePanel panel = [&](const QString& name, const QString&) -> std::optional<QString> {
+        proposed = name;
+        return path;
+    };
+    EXPECT_EQ(FileExport::save(panel, u"Larkspan entries.txt"_s, u"Text files (*.txt)"_s, "caf\xC3\xA9"), std::nullopt);
+    EXPECT_EQ(proposed, u"Larkspan entries.txt"_s);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("caf\xC3\xA9")); // UTF-8, no mark, nothing added
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup), 0);
+
+    // Cancelled: nothing, no message.
+    FileExport::SavePanel cancel = [](const QString&, const QString&) { return std::optional<QString>(); };
+    EXPECT_EQ(FileExport::save(cancel, u"x.txt"_s, {}, "x"), std::nullopt);
+
+    // A folder that does not exist: a sentence to show.
+    const std::optional<QString> failed = FileExport::write(home.path() + u"/missing/x.txt"_s, "x");
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_TRUE(failed->startsWith(u"Could not save “x.txt”"_s));
+}
+
+} // namespace
+} // namespace larkspan::test
