@@ -2,6 +2,7 @@
 
 #include "support/EventLog.h"
 
+#include <QFile>
 #include <QImage>
 
 using namespace larkspan;
@@ -199,4 +200,15 @@ TEST(DemoPictureTest, PictureSizeFollowsTheLinesAndShowsThem)
             EXPECT_LT(firstDark, 90);
         }
     }
+}
+
+TEST(DemoPictureTest, BookingPictureForTheEye)
+{
+    const std::optional<QByteArray> png =
+        DemoData::demoPicture({QStringLiteral("Booking confirmed"), QStringLiteral("Flight UA 482 to Denver"),
+                               QStringLiteral("Seat 14C · Gate B7")});
+    ASSERT_TRUE(png.has_value());
+    QFile file(QStringLiteral(LARKSPAN_BINARY_DIR "/demo-picture.png"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    EXPECT_EQ(file.write(*png), png->size());
 }
