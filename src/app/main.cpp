@@ -6,6 +6,9 @@
 #include "app/TrayController.h"
 #include "app/UpdateManager.h"
 #include "demo/DemoData.h"
+#include "demo/DemoEvents.h"
+#include "demo/DemoScript.h"
+#include "demo/DemoStress.h"
 #include "pasting/PastePipeline.h"
 #include "platform/linux/AtspiCaretLocator.h"
 #include "platform/linux/AutostartLoginItem.h"
@@ -52,6 +55,8 @@
 #include "window/PopoverController.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QSessionManager>
@@ -123,7 +128,11 @@ int main(int argc, char** argv)
         return 1;
     }
     AppPaths paths = AppPaths::standard();
+    // A fallback demonstration folder lives as long as its run; those of runs that ended without
+    // removing theirs go now.
+    DemoDirectoryRemoval demoFolderRemoval(demo);
     if (demo) {
+        removeStaleDemoDirectories(QDir::tempPath());
         paths = AppPaths::demonstration(demoDirectory(true));
         // Programs the application starts (automations) find the demonstration's socket.
         qputenv("LARKSPAN_API_DIR", QFile::encodeName(paths.api));
@@ -241,6 +250,10 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &application,
                      [&application](QSessionManager&) { application.shutdown(); });
 
+    // Demonstration mode starts on its sample (or generated) history.
+    if (demo)
+        DemoData::seed(application.store(), QDateTime::currentDateTimeUtc(), DemoData::bulkCount(&log));
+
     application.start();
 
     // The automation intents on the session bus (answered only while sharing is on, and only to
@@ -251,6 +264,27 @@ int main(int argc, char** argv)
         if (!intentService->registerOnBus())
             log.record(QStringLiteral("the automation interface on the session bus is off: ")
                        + intentService->lastError());
+    }
+
+    // The scripted demonstration and what it asks of the application; the window acts on the
+    // same events (drive, findSimilar) once it connects to them.
+    DemoEvents demoEvents;
+    std::unique_ptr<DemoScript> demoScript;
+    if (demo) {
+        QObject::connect(&demoEvents, &DemoEvents::openSettings, &application.tray(), &TrayController::openSettings);
+        QObject::connect(&demoEvents, &DemoEvents::typeOut, &application, [&application, &apps](const QString& text) {
+            if (!application.pipeline())
+                return;
+            if (const std::optional<RunningApp> front = apps.frontmost())
+                application.pipeline()->performTypeOut(text, *front);
+        });
+        demoScript = std::make_unique<DemoScript>(
+            DemoScript::Services{application.store(), application.settings(), demoEvents, Clock::system(),
+                                 application.pasteStats(), application.pasteContext(), application.proposals(),
+                                 &application.meaningIndex(), &application.pictureReader(),
+                                 paths.application + QLatin1Char('/') + DemoStress::reportName, &log},
+            DemoScript::Environment::fromProcess());
+        demoScript->start();
     }
 
     // The floating notice of the paste road, in a window of its own that never takes the focus

@@ -1,9 +1,48 @@
 #include "demo/DemoData.h"
 
-#include <QByteArray>
+#include "store/ClipboardStore.h"
+#include "support/EventLog.h"
+
+#include <QBuffer>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QtGlobal>
 
+#include <cmath>
+
 namespace larkspan {
+
+namespace {
+
+const QStringList topics = {
+    QStringLiteral("invoice"), QStringLiteral("flight"),  QStringLiteral("recipe"),   QStringLiteral("meeting"),
+    QStringLiteral("deploy"),  QStringLiteral("refund"),  QStringLiteral("birthday"), QStringLiteral("lease"),
+    QStringLiteral("budget"),  QStringLiteral("release"), QStringLiteral("dentist"),  QStringLiteral("visa"),
+};
+const QStringList people = {
+    QStringLiteral("Maya"), QStringLiteral("Theo"), QStringLiteral("Priya"), QStringLiteral("Jonas"),
+    QStringLiteral("Lena"), QStringLiteral("Omar"), QStringLiteral("Clara"), QStringLiteral("Felix"),
+};
+const QStringList verbs = {
+    QStringLiteral("review"), QStringLiteral("send"),  QStringLiteral("book"), QStringLiteral("cancel"),
+    QStringLiteral("update"), QStringLiteral("check"), QStringLiteral("pay"),  QStringLiteral("renew"),
+    QStringLiteral("fix"),    QStringLiteral("plan"),
+};
+const QStringList cities = {
+    QStringLiteral("Seattle"), QStringLiteral("Oakland"), QStringLiteral("Lisbon"),
+    QStringLiteral("Denver"),  QStringLiteral("Austin"),  QStringLiteral("Portland"),
+};
+
+ClipItem sample(const QString& text, const QString& app, qint64 age, const QDateTime& now)
+{
+    ClipItem item = ClipItem::create(text, now.addSecs(-age));
+    item.sourceApp = app;
+    return item;
+}
+
+} // namespace
 
 bool DemoData::isOn()
 {
@@ -15,6 +54,151 @@ bool DemoData::spotlight()
 {
     static const bool on = isOn() && qgetenv("LARKSPAN_DEMO_SPOTLIGHT") == "1";
     return on;
+}
+
+qint64 DemoData::bulkCount(const std::optional<QByteArray>& value, EventLog* log)
+{
+    if (!value || value->isEmpty())
+        return 0;
+    static const QRegularExpression form(QStringLiteral("^[+-]?[0-9]+$"));
+    bool ok = false;
+    const qint64 count = form.match(QString::fromLatin1(*value)).hasMatch() ? value->toLongLong(&ok) : 0;
+    if (!ok || count > kMostEntries) {
+        if (log)
+            log->record(QStringLiteral("Demonstration: LARKSPAN_DEMO_ENTRIES refused (not a whole number of at "
+                                       "most %1); the sample history is used")
+                            .arg(kMostEntries));
+        return 0;
+    }
+    return qMax<qint64>(count, 0);
+}
+
+qint64 DemoData::bulkCount(EventLog* log)
+{
+    if (!qEnvironmentVariableIsSet("LARKSPAN_DEMO_ENTRIES"))
+        return 0;
+    return bulkCount(qgetenv("LARKSPAN_DEMO_ENTRIES"), log);
+}
+
+double DemoData::stressSeconds(const std::optional<QByteArray>& value, EventLog* log)
+{
+    if (!value)
+        return kDefaultStressSeconds;
+    bool ok = false;
+    const double seconds = value->toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds < 0 || seconds > kMostStressSeconds) {
+        if (log)
+            log->record(QStringLiteral("Demonstration: LARKSPAN_DEMO_STRESS_SECONDS refused (not a number of "
+                                       "seconds from 0 to %1); the stress run lasts %2 s")
+                            .arg(kMostStressSeconds)
+                            .arg(kDefaultStressSeconds));
+        return kDefaultStressSeconds;
+    }
+    return seconds;
+}
+
+bool DemoData::keepSecret(ClipItem& item, const QString& reason, SensitiveMode mode)
+{
+    switch (mode) {
+    case SensitiveMode::skip: return false;
+    case SensitiveMode::expire: item.expiresAt = item.date.addSecs(ClipboardStore::kSecretLifetimeSeconds); break;
+    case SensitiveMode::keep: break;
+    }
+    item.sensitiveReason = reason;
+    return true;
+}
+
+QString DemoData::firstName()
+{
+    return people.first();
+}
+
+QList<ClipItem> DemoData::items(const QDateTime& now)
+{
+    QList<ClipItem> list;
+    list << sample(QStringLiteral("https://www.example.com/pricing?plan=team"), QStringLiteral("Safari"), 120, now);
+    list << sample(QStringLiteral("Lunch with Maya on Friday at 12:30 at 1418 Pine Street, Seattle"),
+                   QStringLiteral("Messages"), 360, now);
+    // Shaped like a payment vendor's live secret key; marked from the start, never detected.
+    ClipItem key = sample(QStringLiteral("sk_live_e1d7b30a95c8f2e46a1b"), QStringLiteral("Terminal"), 840, now);
+    key.sensitiveReason = QStringLiteral("API key");
+    list << key;
+    list << sample(QStringLiteral("#5B5FF7"), QStringLiteral("Figma"), 1260, now);
+    ClipItem code = sample(QStringLiteral("func greet(name: String) { print(\"Hello, \\(name)!\") }"),
+                           QStringLiteral("Xcode"), 1920, now);
+    code.pinned = true;
+    code.collection = QStringLiteral("Work");
+    list << code;
+    ClipItem reply =
+        sample(QStringLiteral("Thanks for reaching out! I'll take a look and get back to you by end of day."),
+               QStringLiteral("Mail"), 3300, now);
+    reply.pinned = true;
+    reply.collection = QStringLiteral("Replies");
+    list << reply;
+    list << sample(QStringLiteral("Meeting notes: ship the beta, send invoices, book flights"), QStringLiteral("Notes"),
+                   10800, now);
+    list << sample(QStringLiteral("1Z999AA10123456784"), QStringLiteral("Mail"), 14400, now);
+    return list;
+}
+
+QList<ClipItem> DemoData::bulkItems(qint64 count, const QDateTime& now)
+{
+    QList<ClipItem> list;
+    if (count <= 0)
+        return list;
+    list.reserve(qsizetype(qMin(count, kMostEntries)));
+    const QString app = QStringLiteral("Notes");
+    for (qint64 i = 0; i < count; ++i) {
+        const QString& topic = topics.at(i % topics.size());
+        const QString& person = people.at((i / 3) % people.size());
+        const QString& verb = verbs.at((i / 5) % verbs.size());
+        const QString& city = cities.at((i / 7) % cities.size());
+        const QString note = QStringLiteral(" Notes: ") + verb + QStringLiteral(" the ") + topic
+                             + QStringLiteral(" with ") + person + QStringLiteral(" in ") + city
+                             + QStringLiteral(" before Friday, then follow up.");
+        QString text = QStringLiteral("#") + QString::number(i) + QStringLiteral(" ") + topic.at(0).toUpper()
+                       + topic.mid(1) + QStringLiteral(" for ") + person + QStringLiteral(" (") + city
+                       + QStringLiteral("):");
+        text += note.repeated(int(i % 4) + 1);
+        ClipItem item = ClipItem::create(text, now.addSecs(-90 * i));
+        item.sourceApp = app;
+        list << item;
+    }
+    return list;
+}
+
+void DemoData::seed(ClipboardStore& store, const QDateTime& now, qint64 bulkCount)
+{
+    store.replaceHistory(bulkCount >= 1 ? bulkItems(bulkCount, now) : items(now));
+}
+
+std::optional<QByteArray> DemoData::demoPicture(const QStringList& lines)
+{
+    // One pixel per point: the picture looks the same on every screen it is pasted to.
+    const int height = 70 * int(lines.size()) + 90;
+    QImage image(720, height, QImage::Format_RGB32);
+    if (image.isNull())
+        return std::nullopt;
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        if (!painter.isActive())
+            return std::nullopt;
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(44);
+        font.setWeight(QFont::DemiBold);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        // Baselines 90 + 70 × i from the top: the first line at the top.
+        for (int i = 0; i < lines.size(); ++i)
+            painter.drawText(40, 90 + 70 * i, lines.at(i));
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return std::nullopt;
+    return png;
 }
 
 } // namespace larkspan

@@ -180,6 +180,9 @@ public:
     // Adds entries as they are: no merging, copy rules or expiry; then the history limit, and
     // one save.
     void addImported(QList<ClipItem> entries, ImportOrder order);
+    // Makes `entries` the whole history as they are (no merging, copy rules, limits or expiry),
+    // arranges it and saves once. Files named only by the entries it replaces stay on disk.
+    void replaceHistory(const QList<ClipItem>& entries);
 
     // --- Text and labels in pictures (read by PictureReader) -----------------------------------
     // Stores what was read in the picture of the entry with `id` (each part when given); saves

@@ -50,6 +50,15 @@ void ClipboardStore::addImported(QList<ClipItem> entries, ImportOrder order)
     save();
 }
 
+void ClipboardStore::replaceHistory(const QList<ClipItem>& entries)
+{
+    replaceAll(entries);
+    m_arranged = false;
+    arrange();
+    publish();
+    save();
+}
+
 // Removes the last unpinned entries (with their unused files) while the list is longer than the
 // history limit; pinned entries are never removed.
 void ClipboardStore::removeOldestBeyondLimit(bool publishEach)

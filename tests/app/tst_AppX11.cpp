@@ -308,3 +308,82 @@ TEST(ProgramTest, DisplaysAsleepLockTheHistory)
     EXPECT_TRUE(waitUntil([&] { return app.lock().isLocked(); }, 10000));
     ASSERT_TRUE(xset("reset"));
 }
+
+// Demonstration mode: the program starts on the sample history in its private folder, runs a
+// short stress run, and leaves a report that matches the history it wrote; nothing reaches the
+// real application folder. A fallback folder in the temporary folder is gone after the run.
+TEST(ProgramTest, DemonstrationStressRunEndsWithAConsistentHistory)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the X11 test display";
+    ScopedHome home;
+    const QString runtime = home.path() + QStringLiteral("/run");
+    const QString temp = home.path() + QStringLiteral("/tmp");
+    QDir().mkpath(runtime);
+    QDir().mkpath(temp);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString folder = runtime + QStringLiteral("/larkspan-demo");
+    const QString reportPath = folder + QStringLiteral("/stress-report.txt");
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.insert(QStringLiteral("TMPDIR"), temp);
+    environment.insert(QStringLiteral("LARKSPAN_DEMO"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("LARKSPAN_DEMO_ACTION"), QStringLiteral("stress"));
+    environment.insert(QStringLiteral("LARKSPAN_DEMO_STRESS_SECONDS"), QStringLiteral("2"));
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(LARKSPAN_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    const bool reported = waitUntil([&] { return QFile::exists(reportPath); }, 60000);
+    terminate(program);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_TRUE(reported) << "no stress report";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+
+    QFile reportFile(reportPath);
+    ASSERT_TRUE(reportFile.open(QIODevice::ReadOnly));
+    const QString report = QString::fromUtf8(reportFile.readAll());
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^stress run: \\d+ s, (\\d+) actions, \\d+ ticks, worst main-thread delay "
+                                          "\\d+ ms, ticks later than 100 ms: \\d+, entries now (\\d+)\\n$"))
+            .match(report);
+    ASSERT_TRUE(match.hasMatch()) << report.toStdString();
+    EXPECT_GT(match.captured(1).toLongLong(), 0);
+
+    DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/test-read.ini"));
+    AppSettings settings(defaults, {});
+    FakePasteboard board;
+    ClipboardStore store(folder, board, nullptr, Clock::system(), &settings);
+    EXPECT_FALSE(store.loadProblem().has_value());
+    EXPECT_EQ(store.count(), match.captured(2).toInt());
+    for (const ClipItem& item : store.items())
+        if (item.imageHash) {
+            EXPECT_TRUE(store.imageData(item).has_value());
+        }
+    EXPECT_FALSE(QFile::exists(home.dataHome() + QStringLiteral("/Larkspan/history.json")));
+
+    // Without a runtime folder of its own the run makes one in the temporary folder and removes it.
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString());
+    environment.insert(QStringLiteral("LARKSPAN_DEMO_STRESS_SECONDS"), QStringLiteral("0"));
+    QProcess fallback;
+    fallback.setProcessChannelMode(QProcess::ForwardedChannels);
+    fallback.setProcessEnvironment(environment);
+    fallback.start(QStringLiteral(LARKSPAN_PROGRAM), {});
+    ASSERT_TRUE(fallback.waitForStarted(5000));
+    const auto demoFolders = [&] {
+        return QDir(temp).entryList({QStringLiteral("larkspan-demo-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    const bool made = waitUntil(
+        [&] {
+            const QStringList found = demoFolders();
+            return !found.isEmpty()
+                   && QFile::exists(temp + QLatin1Char('/') + found.first() + QStringLiteral("/stress-report.txt"));
+        },
+        60000);
+    terminate(fallback);
+    ASSERT_TRUE(fallback.waitForFinished(10000));
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(demoFolders().isEmpty());
+}
