@@ -126,7 +126,11 @@ TEST_F(Intents, CopySnippetExpandsAndDropsEveryCursorMarker)
 {
     snippets->importSnippets({Snippet{QUuid::createUuid(), QStringLiteral(";hi"),
                                       QStringLiteral("Hi {cursor}there{cursor}, {clip}"), std::nullopt}});
-    const Snippet s = snippets->items().at(0);
+    // The store holds its starter snippets too: take the one imported here.
+    const auto imported = std::find_if(snippets->items().cbegin(), snippets->items().cend(),
+                                       [](const Snippet& one) { return one.keyword == QStringLiteral(";hi"); });
+    ASSERT_NE(imported, snippets->items().cend());
+    const Snippet s = *imported;
     pasteboard.setString(QStringLiteral("CLIP"));
     intents->setExpand([](const Snippet& snippet, const std::optional<QString>& clipboard, const QDateTime&) {
         QString out = snippet.text;
