@@ -157,8 +157,16 @@ TEST_F(DBusIntentServiceTest, SnippetQueriesAndPhrases)
     snippets->importSnippets(
         {Snippet{QUuid::createUuid(), QStringLiteral(";sig"), QStringLiteral("Regards"), std::nullopt},
          Snippet{QUuid::createUuid(), QStringLiteral(";addr"), QStringLiteral("1 Main St"), QStringLiteral("Work")}});
-    const Snippet sig = snippets->items().at(0);
-    const Snippet addr = snippets->items().at(1);
+    // The store holds its starter snippets too: take the two imported here by their keywords.
+    const auto byKeyword = [&](const QString& keyword) -> std::optional<Snippet> {
+        for (const Snippet& one : snippets->items())
+            if (one.keyword == keyword)
+                return one;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(byKeyword(QStringLiteral(";sig")) && byKeyword(QStringLiteral(";addr")));
+    const Snippet sig = *byKeyword(QStringLiteral(";sig"));
+    const Snippet addr = *byKeyword(QStringLiteral(";addr"));
     approveGdbus();
     const QString sigId = sig.id.toString(QUuid::WithoutBraces).toUpper();
     const QString addrId = addr.id.toString(QUuid::WithoutBraces).toUpper();

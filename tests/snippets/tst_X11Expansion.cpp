@@ -212,6 +212,9 @@ TEST_F(X11ExpansionTest, AltGrCharactersAreTypedNotAReset)
     QProcess layout;
     layout.start(u"setxkbmap"_s, {u"de"_s});
     ASSERT_TRUE(layout.waitForFinished(10000));
+    // The keyboard's change notice reaches every client (the key monitor, the target window)
+    // through the event loop: let it arrive before the first key.
+    waitUntil([] { return false; }, 1000);
     snippets->upsert(Snippet{QUuid::createUuid(), u"@@m"_s, u"me@example.org"_s, std::nullopt});
     expander->refresh();
     TargetWindow target;
