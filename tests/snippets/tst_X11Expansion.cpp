@@ -154,6 +154,8 @@ TEST_F(X11ExpansionTest, AClickBetweenTheKeysKeepsTheKeyword)
     TargetWindow target;
     frontIs(target);
     ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"40"_s, u";s"_s}));
+    // The click lands in the target window wherever earlier tests left the pointer.
+    ASSERT_TRUE(xdotool({u"mousemove"_s, u"--window"_s, QString::number(target.window()), u"20"_s, u"20"_s}));
     ASSERT_TRUE(xdotool({u"click"_s, u"1"_s}));
     ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"40"_s, u"ig"_s}));
     EXPECT_TRUE(waitUntil([&] { return target.text() == u";sig"_s; }, 5000)) << target.text().toStdString();
