@@ -221,7 +221,9 @@ TEST_F(X11ExpansionTest, AltGrCharactersAreTypedNotAReset)
     expander->refresh();
     TargetWindow target;
     frontIs(target);
-    ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"60"_s, u"@@m"_s}));
+    // AltGr pressed as the real key (xdotool's "type" would map "@" onto a spare key code of its
+    // own, racing the target window's view of the keyboard).
+    ASSERT_TRUE(xdotool({u"key"_s, u"--delay"_s, u"60"_s, u"ISO_Level3_Shift+q"_s, u"ISO_Level3_Shift+q"_s, u"m"_s}));
     EXPECT_TRUE(waitUntil([&] { return target.text() == u"me@example.org"_s; }, 5000)) << target.text().toStdString();
     QProcess back;
     back.start(u"setxkbmap"_s, {u"us"_s});
