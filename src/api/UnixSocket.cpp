@@ -143,6 +143,18 @@ int listen(const QString& path)
         throw SocketError(QStringLiteral("Couldn't create ") + path
                           + QStringLiteral(": its folder must exist, belong to you and be private (permissions 0700)"));
     const QByteArray native = QFile::encodeName(path);
+    // A socket file someone still answers on belongs to a running program: taking it over would
+    // cut that program's clients off. Connecting tells a live one from a stale one at once.
+    if (const int probe = openSocket(); probe >= 0) {
+        int rc;
+        do {
+            rc = ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        } while (rc != 0 && errno == EINTR);
+        ::close(probe);
+        if (rc == 0)
+            throw SocketError(QStringLiteral("Couldn't create ") + path
+                              + QStringLiteral(": another program is already listening there"));
+    }
     ::unlink(native.constData());
     const int fd = openSocket();
     // The socket file is made owner-only from the start.

@@ -26,8 +26,9 @@ namespace UnixSocket {
 constexpr int kMaxPathBytes = 103;
 
 // Opens the listening socket at `path`. The socket's folder must exist, belong to this user and
-// be private (no group or other permissions); a stale file at the path is replaced; the socket
-// file is created with permissions 0600; backlog 8.
+// be private (no group or other permissions); a stale file at the path is replaced, but a socket
+// another process still listens on is never removed (SocketError); the socket file is created with
+// permissions 0600; backlog 8.
 int listen(const QString& path);
 
 enum class FolderState { privateFolder, notPrivate, unavailable };

@@ -3,6 +3,7 @@
 #include "ai/LocalModelSetup.h"
 #include "app/Application.h"
 #include "app/DemoFolder.h"
+#include "app/InstanceLock.h"
 #include "app/TrayController.h"
 #include "app/UpdateManager.h"
 #include "demo/DemoData.h"
@@ -64,6 +65,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -104,6 +106,21 @@ void quitOnTerminationSignals(QApplication& app)
 
 int main(int argc, char** argv)
 {
+    // Answered before anything else: no display, no bus and no files are needed for these.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--version" || argument == "-v") {
+            std::printf("larkspan %s\n", LARKSPAN_VERSION);
+            return 0;
+        }
+        if (argument == "--help" || argument == "-h") {
+            std::printf("Usage: larkspan [--help] [--version]\n\n"
+                        "Larkspan keeps your clipboard history. It runs in the tray; Ctrl+Alt+V opens its window.\n"
+                        "A second start opens the running one's window. larkspan-cli talks to it from a terminal.\n");
+            return 0;
+        }
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Larkspan"));
     QApplication::setOrganizationName(QStringLiteral("Larkspan"));
@@ -116,8 +133,17 @@ int main(int argc, char** argv)
     // for them again.
     const bool demo = DemoData::isOn();
 
-    // One application per session (the demonstration beside it): a second start opens the running
-    // one's window and ends.
+    // One application per session (the demonstration beside it): the lock decides, taken before
+    // anything else starts; a second start asks the running one to open its window and ends.
+    const InstanceLock instanceLock(InstanceLock::path(AppPaths::standard().application, demo));
+    if (instanceLock.isHeldElsewhere()) {
+        DBusSingleInstance asker(QDBusConnection::sessionBus(), QString::fromLatin1(DBusSingleInstance::busName)
+                                                                    + (demo ? QStringLiteral(".Demo") : QString()));
+        if (asker.ask())
+            return 0;
+        std::fprintf(stderr, "Larkspan is already running.\n");
+        return 1;
+    }
     DBusSingleInstance instance(QDBusConnection::sessionBus(), QString::fromLatin1(DBusSingleInstance::busName)
                                                                    + (demo ? QStringLiteral(".Demo") : QString()));
     switch (instance.claim()) {

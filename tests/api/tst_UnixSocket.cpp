@@ -136,6 +136,23 @@ TEST(UnixSocketTest, ListenReplacesAStaleFileAndIsOwnerOnly)
     ::close(fd);
 }
 
+TEST(UnixSocketTest, ALiveSocketIsNeverTakenOverButAStaleOneIs)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + q("/api.sock");
+    const int first = UnixSocket::listen(path);
+    EXPECT_THROW(UnixSocket::listen(path), SocketError);
+    // The first listener still gets its clients.
+    const int client = UnixSocket::connect(path);
+    EXPECT_GE(::accept(first, nullptr, nullptr), 0);
+    ::close(client);
+    // Once it is gone the file is stale and a new listener replaces it.
+    ::close(first);
+    const int second = UnixSocket::listen(path);
+    EXPECT_GE(second, 0);
+    ::close(second);
+}
+
 TEST(UnixSocketTest, ListenRefusesAMissingOrSharedFolder)
 {
     QTemporaryDir dir;

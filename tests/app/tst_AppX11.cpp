@@ -101,6 +101,28 @@ QString gdbus(const QStringList& arguments)
 // The real program, started with a history, shows its entries in the tray menu's recent list
 // (read over D-Bus, as a desktop's tray host reads it); choosing one copies it back, and SIGTERM
 // right after that ends the program normally with the change written.
+// --help and --version answer without a display, a session bus or any file.
+TEST(ProgramTest, HelpAndVersionNeedNoDisplay)
+{
+    for (const char* option : {"--version", "--help"}) {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.insert(QStringLiteral("HOME"), QStringLiteral("/nonexistent"));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(LARKSPAN_PROGRAM), {QString::fromLatin1(option)});
+        ASSERT_TRUE(program.waitForFinished(10000)) << option;
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << option;
+        EXPECT_EQ(program.exitCode(), 0) << option;
+        const QByteArray out = program.readAllStandardOutput();
+        EXPECT_TRUE(option == std::string_view("--help") ? out.startsWith("Usage: larkspan")
+                                                         : out == "larkspan " LARKSPAN_VERSION "\n")
+            << out.toStdString();
+    }
+}
+
 TEST(ProgramTest, TrayMenuListsRecentEntriesAndSigtermKeepsTheLastChange)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();

@@ -59,12 +59,19 @@ DBusSingleInstance::Claim DBusSingleInstance::claim()
         qCWarning(lcDBus) << "the application's bus name could not be asked for:" << reply.error().message();
         return Claim::first;
     }
+    return ask() ? Claim::handedOver : Claim::noAnswer;
+}
+
+bool DBusSingleInstance::ask()
+{
+    if (!m_bus.isConnected())
+        return false;
     QDBusMessage call =
         QDBusMessage::createMethodCall(m_serviceName, QString::fromLatin1(objectPath),
                                        QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"));
     call << QVariantMap();
     const QDBusMessage answer = m_bus.call(call, QDBus::Block, callTimeoutMs);
-    return answer.type() == QDBusMessage::ReplyMessage ? Claim::handedOver : Claim::noAnswer;
+    return answer.type() == QDBusMessage::ReplyMessage;
 }
 
 void DBusSingleInstance::activate()

@@ -34,6 +34,9 @@ public:
     };
     // Claims the name, or hands over to the instance that owns it.
     Claim claim();
+    // Asks the instance that owns the name to show its window, without claiming it; false when
+    // no instance answered.
+    bool ask();
 
     // What another start asked for (through the bus adaptor).
     void activate();
