@@ -72,6 +72,17 @@ void SettingsScreen::setContent(ContentView* content)
         return;
     m_content = content;
     m_page = content->settingsPage();
+    // The screen stays made while the popover lives; what it shows starts afresh at each opening.
+    connect(content, &ContentView::showSettingsChanged, this, [this] {
+        if (!m_content || !m_content->showSettings())
+            return;
+        m_importMessage.reset();
+        m_lockMessage.reset();
+        m_page = m_content->settingsPage();
+        refresh();
+        rebuildSections();
+        Q_EMIT pageChanged();
+    });
     attach(content->settings());
     Q_EMIT contentChanged();
     Q_EMIT pageChanged();

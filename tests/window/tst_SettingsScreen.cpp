@@ -90,15 +90,18 @@ TEST_F(SettingsScreenTest, OpensOnTheWindowsPageWithFreshStateAndBackClosesIt)
     EXPECT_EQ(first.sections().size(), 4);
     first.setPage(Page::general);
     first.importFile(QUrl::fromLocalFile(QStringLiteral("/nonexistent/Storage.sqlite"))); // no importer here
+    first.toggle("requireUnlock", true); // no authenticator: refused with the message
+    ASSERT_TRUE(first.lockMessage());
     first.back();
     EXPECT_FALSE(view->showSettings());
 
+    // Opened again, on another page: the page and the messages start afresh.
     view->setSettingsPage(Page::general);
-    SettingsScreen second;
-    second.setContent(view.get());
-    EXPECT_EQ(second.page(), Page::general);
-    EXPECT_EQ(second.sections().size(), 3);
-    EXPECT_EQ(static_cast<SettingsLinesModel*>(second.sections()[2])->heading(),
+    view->setShowSettings(true);
+    EXPECT_EQ(first.page(), Page::general);
+    EXPECT_FALSE(first.lockMessage());
+    EXPECT_EQ(first.sections().size(), 3);
+    EXPECT_EQ(static_cast<SettingsLinesModel*>(first.sections()[2])->heading(),
               QStringLiteral("SWITCHING FROM ANOTHER CLIPBOARD APP"));
 }
 
