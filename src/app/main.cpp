@@ -2,6 +2,7 @@
 // the platform layers and hands everything to the Application.
 #include "app/Application.h"
 #include "app/DemoFolder.h"
+#include "app/SettingsWiring.h"
 #include "app/TrayController.h"
 #include "app/UpdateManager.h"
 #include "demo/DemoData.h"
@@ -41,10 +42,13 @@
 #include "window/PopoverController.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QProcessEnvironment>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 
 #include <csignal>
 #include <cstdio>
@@ -124,6 +128,7 @@ int main(int argc, char** argv)
     // The storage key (none in demonstration mode): the Secret Service, else the key file.
     std::optional<Vault> vault;
     QString keyProblem;
+    bool keyInKeyring = false;
     if (!demo) {
         SecretServiceKeyStore secretService;
         FileKeyStore keyFile(paths.config);
@@ -131,6 +136,7 @@ int main(int argc, char** argv)
             Vault::lookUpAndRecord({&secretService, &keyFile}, paths.keyLocationMarker(), log);
         vault = key.vault;
         keyProblem = key.problem;
+        keyInKeyring = key.vault && key.storeName == secretService.name();
     }
 
     // The settings, with launching at login.
@@ -194,6 +200,21 @@ int main(int argc, char** argv)
     };
     platform.alertSound = [] { QApplication::beep(); };
     Application application(platform);
+    DesktopFacts desktop;
+    desktop.canSendKeys = &DesktopPermissions::canSendKeys;
+    desktop.canCaptureScreen = &DesktopPermissions::canCaptureScreen;
+    desktop.trayHost = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    desktop.keyInKeyring = keyInKeyring;
+    desktop.encrypted = vault.has_value();
+    desktop.keyProblem = keyProblem;
+    desktop.demo = demo;
+    desktop.aiUnavailableReason = QStringLiteral("No on-device language model is installed.");
+    desktop.quit = [] { QApplication::quit(); }; // the tray's Quit: the history is written on the way out
+    desktop.chooseImportFile = [] {
+        return QFileDialog::getOpenFileName(nullptr, QStringLiteral("Choose the other app's history file"),
+                                            QDir::homePath(), QString(), nullptr, QFileDialog::ReadOnly);
+    };
+    connectSettingsScreens(application, desktop);
 
     QObject::connect(&application.tray(), &TrayController::quitRequested, &app, &QApplication::quit);
     QObject::connect(&application, &Application::notice, &tray,

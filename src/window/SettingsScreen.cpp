@@ -66,6 +66,11 @@ SettingsScreen::~SettingsScreen()
     *m_alive = false;
 }
 
+ContentView* SettingsScreen::content() const
+{
+    return m_content.data();
+}
+
 void SettingsScreen::setContent(ContentView* content)
 {
     if (m_content || !content)
@@ -78,19 +83,28 @@ void SettingsScreen::setContent(ContentView* content)
             return;
         m_importMessage.reset();
         m_lockMessage.reset();
-        m_page = m_content->settingsPage();
+        const Page page = m_content->settingsPage();
         refresh();
-        rebuildSections();
-        Q_EMIT pageChanged();
+        if (page != m_page) {
+            m_page = page;
+            rebuildSections();
+            Q_EMIT pageChanged();
+        }
     });
     attach(content->settings());
     Q_EMIT contentChanged();
     Q_EMIT pageChanged();
 }
 
+// Every section's model is made once and kept: QML's layouts may still refer to the delegates of
+// the page shown before, so nothing they show is deleted under them.
 void SettingsScreen::attach(AppSettings& settings)
 {
     m_settings = &settings;
+    for (Page page : {Page::general, Page::pasting, Page::privacy, Page::tools, Page::about}) {
+        for (const QString& title : sectionTitles(page))
+            m_sections.push_back(std::make_unique<SettingsLinesModel>(title));
+    }
     connect(&settings, &AppSettings::changed, this, [this] { updateLines(); });
     connect(&settings, &AppSettings::loginErrorChanged, this, [this] { updateLines(); });
     refresh();
@@ -133,13 +147,15 @@ QString SettingsScreen::footerText(const QString& version)
 QList<QObject*> SettingsScreen::sections() const
 {
     QList<QObject*> out;
-    for (const auto& s : m_sections)
-        out.append(s.get());
+    for (const QString& title : sectionTitles(m_page))
+        out.append(section(title));
     return out;
 }
 
 SettingsLinesModel* SettingsScreen::section(const QString& title) const
 {
+    if (!sectionTitles(m_page).contains(title))
+        return nullptr;
     for (const auto& s : m_sections) {
         if (s->title() == title)
             return s.get();
@@ -149,15 +165,8 @@ SettingsLinesModel* SettingsScreen::section(const QString& title) const
 
 void SettingsScreen::rebuildSections()
 {
-    std::vector<std::unique_ptr<SettingsLinesModel>> old = std::move(m_sections);
-    m_sections.clear();
-    for (const QString& title : sectionTitles(m_page))
-        m_sections.push_back(std::make_unique<SettingsLinesModel>(title));
     updateLines();
     Q_EMIT sectionsChanged();
-    // QML may still hold the old models until it has seen the change.
-    for (auto& s : old)
-        s.release()->deleteLater();
 }
 
 void SettingsScreen::refresh()
@@ -172,7 +181,10 @@ void SettingsScreen::updateLines()
     if (!m_settings)
         return;
     const AppSettings& s = *m_settings;
-    for (const auto& section : m_sections) {
+    for (QObject* shown : sections()) {
+        auto* section = static_cast<SettingsLinesModel*>(shown);
+        if (!section)
+            continue;
         const QString& t = section->title();
         QList<SettingsLine> lines;
         if (t == kGeneral)
@@ -317,7 +329,13 @@ void SettingsScreen::press(const QString& id)
     } else if (id == QLatin1String("replayTutorial")) {
         s.setHasSeenWelcome(false);
     } else if (id == QLatin1String("importMaccy")) {
-        Q_EMIT importFileWanted();
+        if (!m_platform.chooseImportFile) {
+            Q_EMIT importFileWanted();
+            return;
+        }
+        const QString path = m_platform.chooseImportFile();
+        if (!path.isEmpty())
+            importFile(QUrl::fromLocalFile(path));
     } else if (id == QLatin1String("forgetMasked")) {
         if (m_platform.forgetMasked)
             m_platform.forgetMasked();

@@ -43,6 +43,9 @@ public:
         // Reads the other clipboard manager's database at the path into the history and gives the
         // summary sentence, or the reader's sentence on failure.
         std::function<QString(const QString& path)> importFrom;
+        // Asks the user for the other manager's database file; empty when cancelled. Without it
+        // the view is asked (importFileWanted).
+        std::function<QString()> chooseImportFile;
         std::function<void()> quit;
         QString version;
     };
@@ -54,7 +57,7 @@ public:
     SettingsScreen(AppSettings& settings, Platform platform, QObject* parent = nullptr);
     ~SettingsScreen() override;
 
-    ContentView* content() const { return m_content; }
+    ContentView* content() const;
     void setContent(ContentView* content);
 
     WindowTypes::SettingsPage page() const { return m_page; }

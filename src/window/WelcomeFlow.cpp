@@ -37,6 +37,11 @@ WelcomeFlow::WelcomeFlow(AppSettings& settings, ClipboardStore& store, ChecksRea
     attach(settings, store);
 }
 
+ContentView* WelcomeFlow::content() const
+{
+    return m_content.data();
+}
+
 void WelcomeFlow::setContent(ContentView* content)
 {
     if (m_content || !content)

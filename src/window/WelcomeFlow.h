@@ -54,7 +54,7 @@ public:
     explicit WelcomeFlow(QObject* parent = nullptr);
     WelcomeFlow(AppSettings& settings, ClipboardStore& store, ChecksReader checks, QObject* parent = nullptr);
 
-    ContentView* content() const { return m_content; }
+    ContentView* content() const;
     void setContent(ContentView* content);
 
     int step() const { return m_step; }
