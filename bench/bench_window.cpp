@@ -206,6 +206,8 @@ void BM_PipelineTyping(benchmark::State& state)
     FilterPipeline pipeline(store);
     FilterPipeline::Inputs inputs;
     inputs.now = world().clock.now();
+    inputs.query = QStringLiteral("x");
+    pipeline.evaluate(inputs); // the fields are folded once, when the first term is searched
     const QStringList terms = typedTerms();
     qsizetype i = 0;
     for (auto _ : state) {

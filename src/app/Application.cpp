@@ -256,6 +256,10 @@ void Application::start()
 
 void Application::shutdown()
 {
+    // A copy made while the main thread was busy (building a window, say) and not yet polled is
+    // taken now, so the last copy before the end is kept.
+    if (m_platform.polling)
+        m_monitor->poll();
     m_store->flushSaves();
 }
 

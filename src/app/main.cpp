@@ -10,6 +10,7 @@
 #include "platform/linux/AutostartLoginItem.h"
 #include "platform/linux/ClipboardPasteboard.h"
 #include "platform/linux/DBusLockTriggers.h"
+#include "platform/linux/DBusScreenReaderStatus.h"
 #include "platform/linux/DBusSingleInstance.h"
 #include "platform/linux/DesktopPermissions.h"
 #include "platform/linux/DesktopSearchProvider.h"
@@ -38,6 +39,7 @@
 #include "ui/PopoverHost.h"
 #include "ui/QmlPrompter.h"
 #include "ui/WindowManager.h"
+#include "window/Announce.h"
 #include "window/ContentView.h"
 #include "window/PopoverController.h"
 
@@ -243,6 +245,12 @@ int main(int argc, char** argv)
     PopoverHost popover(windows, application.popover(),
                         {{QStringLiteral("content"), QVariant::fromValue(&application.content())}}, anchors);
     application.popover().setWindow(&popover);
+    // Announcements reach a screen reader through the window, only while one runs.
+    DBusScreenReaderStatus screenReader;
+    Announcer& announcer = application.content().announcer();
+    QObject::connect(&screenReader, &DBusScreenReaderStatus::activeChanged, &announcer,
+                     &Announcer::setScreenReaderActive);
+    QObject::connect(&announcer, &Announcer::announced, &popover, &PopoverHost::announce);
     // Started again: the window opens where the pointer is, unless it is open already.
     QObject::connect(&instance, &DBusSingleInstance::activated, &application,
                      [&application] { application.popover().show(true); });

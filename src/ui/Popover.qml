@@ -16,6 +16,10 @@ Window {
     // Ask the host to close the popover.
     signal closeWanted()
 
+    // The last sentence for a screen reader (the host sets it); spoken as the window's description
+    // changes.
+    property string announcement
+
     readonly property int padding: 14
     readonly property int cardRadius: 10
     readonly property color textColour: palette.windowText
@@ -106,6 +110,10 @@ Window {
             anchors.margins: window.padding
             focus: true
             Keys.onPressed: (event) => window.forward(event)
+            Accessible.role: Accessible.Window
+            Accessible.name: "Larkspan"
+            Accessible.description: announcementShown
+            readonly property string announcementShown: window.announcement
 
             ColumnLayout {
                 id: screens
@@ -226,8 +234,8 @@ Window {
                         tint: window.orange
                         tintOpacity: 0.14
                         symbol: "dialog-warning"
-                        title: "Larkspan can't see your copies"
-                        line: "In your desktop's settings, allow Larkspan to access the clipboard, then press Check again."
+                        title: window.content.accessNoticeTitle
+                        line: window.content.accessNoticeText
                     }
 
                     // 4. Saving or loading the history failed.

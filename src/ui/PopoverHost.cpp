@@ -84,6 +84,12 @@ void PopoverHost::close()
         m_window->hide();
 }
 
+void PopoverHost::announce(const QString& text)
+{
+    if (m_window)
+        m_window->setProperty("announcement", text);
+}
+
 void PopoverHost::closeFromWindow()
 {
     m_controller.close();

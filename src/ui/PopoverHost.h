@@ -51,6 +51,8 @@ public:
     QQuickWindow* window() const { return m_window; }
     // The rectangle the popover last opened at (the tray icon, the caret, or 0×0 at the pointer).
     QRect anchor() const { return m_anchor; }
+    // Tells a running screen reader `text`, through the window's accessible description.
+    void announce(const QString& text);
     // Builds the window now without showing it (start-up may prefer to pay for it early).
     bool prepare();
 

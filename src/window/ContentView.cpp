@@ -203,7 +203,7 @@ bool ContentView::isSlotShown(Slot slot) const
     case Slot::tabControl:
     case Slot::searchField:
     case Slot::contentArea: return true;
-    case Slot::accessNotice: return false; // the X11 clipboard is never closed to us
+    case Slot::accessNotice: return showsAccessNotice();
     case Slot::storageNotice: return storageProblem().has_value();
     case Slot::meaningNotice: return showsMeaningNotice();
     case Slot::whatsNewCard: return whatsNewNote().has_value();

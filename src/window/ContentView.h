@@ -114,6 +114,8 @@ class ContentView : public QObject {
     Q_PROPERTY(QString whatsNewTitle READ whatsNewTitle NOTIFY headerChanged) // "": no card
     Q_PROPERTY(QStringList whatsNewPoints READ whatsNewPoints NOTIFY headerChanged)
     Q_PROPERTY(bool canCaptureScreenText READ canCaptureScreenText NOTIFY headerChanged)
+    Q_PROPERTY(QString accessNoticeTitle READ accessNoticeTitle CONSTANT)
+    Q_PROPERTY(QString accessNoticeText READ accessNoticeText CONSTANT)
 
 public:
     using Tab = WindowTypes::Tab;
@@ -154,6 +156,8 @@ public:
         // The keyboard modifiers held right now (the host asks the window system); default: none.
         std::function<Qt::KeyboardModifiers()> modifiers;
         bool demoMode = false; // the demonstration's notifications are heard
+        // Whether the desktop keeps the clipboard from the program (never on X11); none: it never does.
+        std::function<bool()> clipboardAccessDenied;
         // The application's short version, for the release notes, and their web page.
         QString appVersion;
         QUrl whatsNewURL;
@@ -338,6 +342,9 @@ public:
 
     // --- Header and notices ----------------------------------------------------------------------
     QString savedCountText() const;
+    bool showsAccessNotice() const;
+    static QString accessNoticeTitle();
+    static QString accessNoticeText();
     std::optional<QString> storageProblem() const;
     bool storageDismissable() const;
     bool showsMeaningNotice() const;

@@ -10,6 +10,22 @@ QString ContentView::savedCountText() const
     return QString::number(store().count()) + QStringLiteral(" saved");
 }
 
+bool ContentView::showsAccessNotice() const
+{
+    return m_services.clipboardAccessDenied && m_services.clipboardAccessDenied();
+}
+
+QString ContentView::accessNoticeTitle()
+{
+    return QStringLiteral("Larkspan can't see your copies");
+}
+
+QString ContentView::accessNoticeText()
+{
+    return QStringLiteral("In your desktop's settings > Privacy & Security, allow Larkspan to access the clipboard, "
+                          "then press Check again.");
+}
+
 std::optional<QString> ContentView::storageProblem() const
 {
     if (store().saveFailed())

@@ -17,52 +17,59 @@ namespace {
 // Terms kept with their matches for the current base (typing back and forth reuses them).
 constexpr qsizetype kKeptTerms = 16;
 
-bool sortedContains(const std::vector<qsizetype>& rows, qsizetype row)
+bool sortedContains(const QList<qsizetype>& rows, qsizetype row)
 {
     return std::binary_search(rows.begin(), rows.end(), row);
 }
 
-std::optional<QString> folded(const std::optional<QString>& text)
+} // namespace
+
+namespace {
+
+// Between two fields of an entry, and after its last field: noncharacters, which a term never holds
+// (they are replaced in texts and terms alike), so a match never spans two fields or two entries.
+constexpr QChar kFieldEnd(0xFFFF);
+constexpr QChar kEntryEnd(0xFFFE);
+
+QString withoutSeparators(QString text)
 {
-    if (!text)
-        return std::nullopt;
-    return FilterPipeline::fold(*text);
+    if (text.contains(kFieldEnd) || text.contains(kEntryEnd)) {
+        text.replace(kFieldEnd, QChar::ReplacementCharacter);
+        text.replace(kEntryEnd, QChar::ReplacementCharacter);
+    }
+    return text;
+}
+
+void appendField(QString& buffer, const std::optional<QString>& field)
+{
+    if (field)
+        buffer.append(withoutSeparators(FilterPipeline::fold(*field)));
+    buffer.append(kFieldEnd);
 }
 
 } // namespace
 
-// The search fields of one entry, case-folded, with the values they were made from (held, so the
-// store cannot change them in place while they are compared).
+// What one entry's folded fields were made from (held, so the store cannot change them in place
+// while they are compared), and where they stand in the buffer.
 struct FilterPipeline::Folded {
     QString source; // the entry's text
     std::optional<QString> sourceApp, collection, note, imageText;
     std::optional<QStringList> imageLabels;
     bool secret = false;
-
-    QString text; // empty for a secret: its text is never searched
-    std::optional<QString> foldedApp, foldedCollection, foldedNote, foldedImageText;
     QStringList foldedLabels;
+    qsizetype start = 0;
+    qsizetype length = 0; // up to and with the entry's end
 
-    static std::shared_ptr<const Folded> make(const ClipItem& item)
+    static Folded of(const ClipItem& item)
     {
-        auto f = std::make_shared<Folded>();
-        f->source = item.text;
-        f->sourceApp = item.sourceApp;
-        f->collection = item.collection;
-        f->note = item.note;
-        f->imageText = item.imageText;
-        f->imageLabels = item.imageLabels;
-        f->secret = item.sensitiveReason.has_value();
-        if (!f->secret)
-            f->text = fold(item.text);
-        f->foldedApp = folded(item.sourceApp);
-        f->foldedCollection = folded(item.collection);
-        f->foldedNote = folded(item.note);
-        f->foldedImageText = folded(item.imageText);
-        if (item.imageLabels) {
-            for (const QString& label : *item.imageLabels)
-                f->foldedLabels.append(fold(label));
-        }
+        Folded f;
+        f.source = item.text;
+        f.sourceApp = item.sourceApp;
+        f.collection = item.collection;
+        f.note = item.note;
+        f.imageText = item.imageText;
+        f.imageLabels = item.imageLabels;
+        f.secret = item.sensitiveReason.has_value();
         return f;
     }
 
@@ -72,6 +79,17 @@ struct FilterPipeline::Folded {
                && secret == item.sensitiveReason.has_value() && sourceApp == item.sourceApp
                && collection == item.collection && note == item.note && imageText == item.imageText
                && imageLabels == item.imageLabels;
+    }
+
+    // Appends the entry's fields, folded, to `buffer`.
+    static void write(QString& buffer, const ClipItem& item)
+    {
+        appendField(buffer, item.sensitiveReason ? std::nullopt : std::optional<QString>(item.text));
+        appendField(buffer, item.sourceApp);
+        appendField(buffer, item.collection);
+        appendField(buffer, item.note);
+        appendField(buffer, item.imageText);
+        buffer.append(kEntryEnd);
     }
 };
 
@@ -97,41 +115,38 @@ void FilterPipeline::historyChanged()
 
 bool FilterPipeline::entryMatches(const ClipItem& item, const QString& term)
 {
-    const auto f = Folded::make(item);
-    const QString foldedTerm = fold(term);
+    QString fields;
+    Folded::write(fields, item);
+    if (fields.contains(bufferTerm(fold(term))))
+        return true;
     const QString trimmed = fold(term.trimmed());
-    if (!f->secret && f->text.contains(foldedTerm))
-        return true;
-    if ((f->foldedApp && f->foldedApp->contains(foldedTerm))
-        || (f->foldedCollection && f->foldedCollection->contains(foldedTerm))
-        || (f->foldedNote && f->foldedNote->contains(foldedTerm))
-        || (f->foldedImageText && f->foldedImageText->contains(foldedTerm)))
-        return true;
-    if (trimmed.isEmpty())
+    if (trimmed.isEmpty() || !item.imageLabels)
         return false;
-    return std::any_of(f->foldedLabels.begin(), f->foldedLabels.end(),
-                       [&](const QString& label) { return label.contains(trimmed); });
+    return std::any_of(item.imageLabels->begin(), item.imageLabels->end(),
+                       [&](const QString& label) { return fold(label).contains(trimmed); });
 }
 
-bool FilterPipeline::foldedMatches(const Folded& f, const QString& foldedTerm, const QString& trimmedTerm) const
+QString FilterPipeline::bufferTerm(const QString& foldedTerm)
 {
-    if (!f.secret && f.text.contains(foldedTerm))
-        return true;
-    if (f.foldedApp && f.foldedApp->contains(foldedTerm))
-        return true;
-    if (f.foldedCollection && f.foldedCollection->contains(foldedTerm))
-        return true;
-    if (f.foldedNote && f.foldedNote->contains(foldedTerm))
-        return true;
-    if (f.foldedImageText && f.foldedImageText->contains(foldedTerm))
-        return true;
+    return withoutSeparators(foldedTerm);
+}
+
+bool FilterPipeline::labelsMatch(qsizetype row, const QString& trimmedTerm) const
+{
     if (trimmedTerm.isEmpty())
         return false;
-    for (const QString& label : f.foldedLabels) {
+    for (const QString& label : m_folded[size_t(row)].foldedLabels) {
         if (label.contains(trimmedTerm))
             return true;
     }
     return false;
+}
+
+bool FilterPipeline::rowMatches(qsizetype row, QStringView term, const QString& trimmedTerm) const
+{
+    const QStringView fields =
+        QStringView(m_buffer).mid(m_offsets[size_t(row)], m_offsets[size_t(row) + 1] - m_offsets[size_t(row)]);
+    return fields.contains(term) || labelsMatch(row, trimmedTerm);
 }
 
 bool FilterPipeline::matchesTerm(qsizetype row, const QString& foldedTerm)
@@ -139,7 +154,7 @@ bool FilterPipeline::matchesTerm(qsizetype row, const QString& foldedTerm)
     refreshFolded();
     if (row < 0 || row >= qsizetype(m_folded.size()))
         return false;
-    return foldedMatches(*m_folded[size_t(row)], foldedTerm, foldedTerm.trimmed());
+    return rowMatches(row, bufferTerm(foldedTerm), foldedTerm.trimmed());
 }
 
 void FilterPipeline::refreshFolded()
@@ -147,19 +162,45 @@ void FilterPipeline::refreshFolded()
     if (m_foldedVersion == m_version)
         return;
     const HistorySequence& items = m_store.items();
-    std::vector<std::shared_ptr<const Folded>> rows;
+    QString buffer;
+    buffer.reserve(std::max<qsizetype>(m_buffer.size(), items.size() * 8));
+    std::vector<Folded> rows;
     rows.reserve(size_t(items.size()));
-    QHash<QUuid, std::shared_ptr<const Folded>> byId;
+    std::vector<qsizetype> offsets;
+    offsets.reserve(size_t(items.size()) + 1);
+    std::vector<qsizetype> labelRows;
+    QHash<QUuid, qsizetype> byId;
     byId.reserve(items.size());
     for (const ClipItem& item : items) {
-        std::shared_ptr<const Folded> f = m_foldedById.value(item.id);
-        if (!f || !f->isFor(item))
-            f = Folded::make(item);
-        rows.push_back(f);
-        byId.insert(item.id, f);
+        const qsizetype row = qsizetype(rows.size());
+        const qsizetype oldRow = m_foldedRow.value(item.id, -1);
+        const Folded* old = oldRow >= 0 ? &m_folded[size_t(oldRow)] : nullptr;
+        Folded f = (old && old->isFor(item)) ? *old : Folded::of(item);
+        const qsizetype start = buffer.size();
+        if (old && old->isFor(item)) {
+            buffer.append(QStringView(m_buffer).mid(old->start, old->length));
+        } else {
+            Folded::write(buffer, item);
+            f.foldedLabels.clear();
+            if (item.imageLabels) {
+                for (const QString& label : *item.imageLabels)
+                    f.foldedLabels.append(fold(label));
+            }
+        }
+        f.start = start;
+        f.length = buffer.size() - start;
+        if (!f.foldedLabels.isEmpty())
+            labelRows.push_back(row);
+        offsets.push_back(start);
+        byId.insert(item.id, row);
+        rows.push_back(std::move(f));
     }
+    offsets.push_back(buffer.size());
+    m_buffer = std::move(buffer);
+    m_offsets = std::move(offsets);
     m_folded = std::move(rows);
-    m_foldedById = std::move(byId);
+    m_foldedRow = std::move(byId);
+    m_labelRows = std::move(labelRows);
     m_foldedVersion = m_version;
 }
 
@@ -196,12 +237,12 @@ const QStringList& FilterPipeline::collections()
     return m_collections;
 }
 
-const std::vector<qsizetype>& FilterPipeline::scope(const ScopeKey& key)
+const QList<qsizetype>& FilterPipeline::scope(const ScopeKey& key)
 {
     if (m_scopeKey == key)
         return m_scopeRows;
     const HistorySequence& items = m_store.items();
-    std::vector<qsizetype> rows;
+    QList<qsizetype> rows;
     rows.reserve(size_t(items.size()));
     const ItemFilter& filter = key.itemFilter;
     const bool filtered = filter.kind || filter.app || filter.age;
@@ -250,14 +291,14 @@ const std::optional<SearchIntent>& FilterPipeline::intent(const IntentKey& key, 
     if (!parsed.isActive())
         return m_intent;
     refreshFolded();
-    const std::vector<qsizetype>& rows = scope(key.scope);
-    const QString term = fold(parsed.text);
+    const QList<qsizetype>& rows = scope(key.scope);
+    const QString term = bufferTerm(fold(parsed.text));
     const QString trimmed = fold(parsed.text.trimmed());
     const HistorySequence& items = m_store.items();
     for (const qsizetype row : rows) {
         if (!parsed.matches(items.at(row)))
             continue;
-        if (term.isEmpty() || foldedMatches(*m_folded[size_t(row)], term, trimmed)) {
+        if (term.isEmpty() || rowMatches(row, term, trimmed)) {
             m_intent = std::move(parsed);
             break;
         }
@@ -265,12 +306,12 @@ const std::optional<SearchIntent>& FilterPipeline::intent(const IntentKey& key, 
     return m_intent;
 }
 
-const std::vector<qsizetype>& FilterPipeline::base(const BaseKey& key)
+const QList<qsizetype>& FilterPipeline::base(const BaseKey& key)
 {
     if (m_baseKey == key)
         return m_baseRows;
-    const std::vector<qsizetype>& rows = scope(key.scope);
-    std::vector<qsizetype> kept;
+    const QList<qsizetype>& rows = scope(key.scope);
+    QList<qsizetype> kept;
     if (!key.intent) {
         kept = rows;
     } else {
@@ -287,21 +328,50 @@ const std::vector<qsizetype>& FilterPipeline::base(const BaseKey& key)
     return m_baseRows;
 }
 
-std::vector<qsizetype> FilterPipeline::search(const std::vector<qsizetype>& rows, const QString& foldedTerm)
+QList<qsizetype> FilterPipeline::search(const QList<qsizetype>& rows, const QString& foldedTerm)
 {
+    const QString term = bufferTerm(foldedTerm);
     const QString trimmed = foldedTerm.trimmed();
-    std::vector<qsizetype> kept;
-    for (const qsizetype row : rows) {
-        if (foldedMatches(*m_folded[size_t(row)], foldedTerm, trimmed))
-            kept.push_back(row);
-    }
+    QList<qsizetype> kept;
     m_lastSearched += qsizetype(rows.size());
+    if (qsizetype(rows.size()) < qsizetype(m_folded.size())) {
+        for (const qsizetype row : rows) {
+            if (rowMatches(row, term, trimmed))
+                kept.push_back(row);
+        }
+        return kept;
+    }
+    // Every entry: one pass over the whole buffer, going on from the next entry after each match.
+    // Matches come in order, so the entry of a match is found by walking forward, not by search.
+    const QStringView buffer(m_buffer);
+    const qsizetype entries = qsizetype(m_folded.size());
+    qsizetype row = 0;
+    qsizetype from = 0;
+    while (row < entries) {
+        const qsizetype at = buffer.indexOf(term, from);
+        if (at < 0)
+            break;
+        while (m_offsets[size_t(row) + 1] <= at)
+            ++row;
+        kept.push_back(row);
+        ++row;
+        from = m_offsets[size_t(row)];
+    }
+    // Picture labels are searched with the trimmed term, apart.
+    if (!trimmed.isEmpty() && !m_labelRows.empty()) {
+        const qsizetype found = qsizetype(kept.size());
+        for (const qsizetype row : m_labelRows) {
+            if (!std::binary_search(kept.begin(), kept.begin() + found, row) && labelsMatch(row, trimmed))
+                kept.push_back(row);
+        }
+        std::inplace_merge(kept.begin(), kept.begin() + found, kept.end());
+    }
     return kept;
 }
 
-const std::vector<qsizetype>& FilterPipeline::exact(const BaseKey& key, const QString& foldedTerm)
+const QList<qsizetype>& FilterPipeline::exact(const BaseKey& key, const QString& foldedTerm)
 {
-    const std::vector<qsizetype>& rows = base(key);
+    const QList<qsizetype>& rows = base(key);
     if (foldedTerm.isEmpty())
         return rows;
     refreshFolded();
@@ -314,7 +384,7 @@ const std::vector<qsizetype>& FilterPipeline::exact(const BaseKey& key, const QS
     }
     // A term that holds a term searched before can only match entries that one matched: search
     // the smallest such result instead of the whole base.
-    const std::vector<qsizetype>* from = &rows;
+    const QList<qsizetype>* from = &rows;
     for (const Exact& kept : std::as_const(m_exacts)) {
         if (foldedTerm.contains(kept.term) && kept.rows.size() < from->size())
             from = &kept.rows;
@@ -367,11 +437,11 @@ const FilterPipeline::Result& FilterPipeline::evaluate(const Inputs& given)
     } else {
         const BaseKey baseKey{scopeKey, result.intent};
         const QString foldedTerm = fold(result.term);
-        const std::vector<qsizetype>& exactRows = exact(baseKey, foldedTerm);
-        result.rows = QList<qsizetype>(exactRows.begin(), exactRows.end());
+        const QList<qsizetype>& exactRows = exact(baseKey, foldedTerm);
+        result.rows = exactRows;
         result.exactCount = result.rows.size();
         if (!result.term.isEmpty() && !inputs.relatedOrder.isEmpty()) {
-            const std::vector<qsizetype>& baseRows = base(baseKey);
+            const QList<qsizetype>& baseRows = base(baseKey);
             QSet<qsizetype> added;
             for (const QUuid& id : std::as_const(inputs.relatedOrder)) {
                 const qsizetype row = m_store.row(id);

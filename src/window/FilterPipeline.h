@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTimeZone>
 #include <QHash>
+#include <QStringView>
 
 #include <unicode/calendar.h>
 #include <QUuid>
@@ -113,21 +114,30 @@ private:
 
     void refreshFolded();
     void refreshNames();
-    const std::vector<qsizetype>& scope(const ScopeKey& key);
+    const QList<qsizetype>& scope(const ScopeKey& key);
     const std::optional<SearchIntent>& intent(const IntentKey& key, const Inputs& inputs);
-    const std::vector<qsizetype>& base(const BaseKey& key);
-    const std::vector<qsizetype>& exact(const BaseKey& key, const QString& foldedTerm);
-    bool foldedMatches(const Folded& folded, const QString& foldedTerm, const QString& trimmedTerm) const;
-    std::vector<qsizetype> search(const std::vector<qsizetype>& rows, const QString& foldedTerm);
+    const QList<qsizetype>& base(const BaseKey& key);
+    const QList<qsizetype>& exact(const BaseKey& key, const QString& foldedTerm);
+    bool rowMatches(qsizetype row, QStringView term, const QString& trimmedTerm) const;
+    bool labelsMatch(qsizetype row, const QString& trimmedTerm) const;
+    QList<qsizetype> search(const QList<qsizetype>& rows, const QString& foldedTerm);
+    // A term as it is searched in the buffer (the separators made harmless).
+    static QString bufferTerm(const QString& foldedTerm);
 
     const ClipboardStore& m_store;
     quint64 m_version = 1;
     AskTest m_askTest;
 
-    // Case-folded search fields per store row, for the history version m_foldedVersion; the same
-    // fields by id, so an entry that did not change is not folded again.
-    std::vector<std::shared_ptr<const Folded>> m_folded;
-    QHash<QUuid, std::shared_ptr<const Folded>> m_foldedById;
+    // The case-folded search fields of every entry, one after another in history order, in one
+    // buffer that a term is searched in at once: per entry the text (empty for a secret),
+    // application, collection, note and picture text, each followed by a separator no term holds.
+    // m_offsets[row] is where an entry starts (one more at the end). The fields' sources are kept per
+    // row so an entry that did not change is copied over instead of folded again.
+    QString m_buffer;
+    std::vector<qsizetype> m_offsets;
+    std::vector<Folded> m_folded;
+    QHash<QUuid, qsizetype> m_foldedRow; // id -> row in m_folded
+    std::vector<qsizetype> m_labelRows;  // rows of entries with picture labels, ascending
     quint64 m_foldedVersion = 0;
 
     quint64 m_namesVersion = 0;
@@ -137,15 +147,15 @@ private:
     QByteArray m_calendarZone;
 
     std::optional<ScopeKey> m_scopeKey;
-    std::vector<qsizetype> m_scopeRows;
+    QList<qsizetype> m_scopeRows;
     std::optional<IntentKey> m_intentKey;
     std::optional<SearchIntent> m_intent;
     std::optional<BaseKey> m_baseKey;
-    std::vector<qsizetype> m_baseRows;
+    QList<qsizetype> m_baseRows;
     // Exact matches of recent terms over the current base, most recent last.
     struct Exact {
         QString term;
-        std::vector<qsizetype> rows;
+        QList<qsizetype> rows;
     };
     QList<Exact> m_exacts;
 

@@ -9,10 +9,7 @@
 
 namespace larkspan {
 
-namespace {
-
-// Decodes picture data within the store's pixel limit; a null picture when it is none or too large.
-QImage decode(const QByteArray& data)
+QImage PreviewPicture::decode(const QByteArray& data)
 {
     QBuffer buffer;
     buffer.setData(data);
@@ -27,8 +24,6 @@ QImage decode(const QByteArray& data)
         return {};
     return image;
 }
-
-} // namespace
 
 PreviewPicture::PreviewPicture(ClipboardStore& store, QObject* parent) : QObject(parent), m_store(store) { }
 

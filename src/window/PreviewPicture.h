@@ -35,6 +35,10 @@ public:
     std::optional<QString> hash() const { return m_hash; }
     int reads() const { return m_reads; }
 
+    // Decodes picture data within the store's pixel limits; a null picture when it is none or too
+    // large (any thread).
+    static QImage decode(const QByteArray& data);
+
     // Lower-case or upper-case hexadecimal digits only, 1 to 128 of them.
     static bool isPictureHash(const QString& hash);
 

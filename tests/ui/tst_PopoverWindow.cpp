@@ -162,6 +162,10 @@ TEST_F(PopoverWindowTest, OpensUnderTheTrayIconWithTheSearchFieldFocused)
     EXPECT_EQ(find(popover, "savedCount")->property("text").toString(), QStringLiteral("5 saved"));
     shoot(QStringLiteral("list"));
 
+    // A sentence for a screen reader becomes the window's accessible description.
+    host->announce(QStringLiteral("3 results."));
+    EXPECT_EQ(find(popover, "keys")->property("announcementShown").toString(), QStringLiteral("3 results."));
+
     // Without a place on the tray it opens at the pointer, on the screen that holds it.
     controller.close();
     EXPECT_FALSE(popover->isVisible());

@@ -178,5 +178,17 @@ TEST_F(PreviewPictureTest, ReadsOncePerHashOffTheMainThreadAndOnlyHexNames)
     EXPECT_EQ(preview.reads(), 3);
 }
 
+TEST_F(PreviewPictureTest, DecodingRefusesDamagedAndOversizedPictures)
+{
+    const auto seed = [](const char* name) {
+        return readFile(QStringLiteral(LARKSPAN_SOURCE_DIR "/tests/fuzz/corpus/preview_picture/")
+                        + QLatin1String(name));
+    };
+    EXPECT_EQ(PreviewPicture::decode(seed("small.png")).size(), QSize(2, 2));
+    EXPECT_TRUE(PreviewPicture::decode(seed("truncated.png")).isNull());
+    EXPECT_TRUE(PreviewPicture::decode(seed("huge-declared.png")).isNull());
+    EXPECT_TRUE(PreviewPicture::decode(seed("not-a-picture.txt")).isNull());
+}
+
 } // namespace
 } // namespace larkspan::test

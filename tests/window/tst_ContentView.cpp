@@ -126,6 +126,7 @@ TEST_F(ContentViewTest, NoticesAndHeaderTexts)
     makeView();
     EXPECT_FALSE(view->storageProblem());
     EXPECT_FALSE(view->isSlotShown(Slot::accessNotice));
+    EXPECT_EQ(ContentView::accessNoticeTitle(), QStringLiteral("Larkspan can't see your copies"));
 
     // Release notes: none before the welcome and without a seen version; "Got it" records it.
     releaseNote = ReleaseNote{QStringLiteral("New in 1.4"), {QStringLiteral("Faster search")}};

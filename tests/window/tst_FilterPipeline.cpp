@@ -186,6 +186,20 @@ TEST_F(FilterPipelineTest, ANewTermThatExtendsTheLastSearchesOnlyItsMatches)
     EXPECT_EQ(again.rows.size(), al.size() + 1);
 }
 
+TEST_F(FilterPipelineTest, ATermNeverSpansTwoFieldsOrTwoEntries)
+{
+    // "alpha note" is followed by its application "Editor", and the next entry is "pinned beta".
+    for (const char* term : {"noteeditor", "note editor", "betaalpha", "betawork"}) {
+        view->setQuery(QString::fromUtf8(term));
+        EXPECT_TRUE(listed().isEmpty()) << term;
+    }
+    // Noncharacters in a term are no way across either.
+    view->setQuery(QStringLiteral("note") + QChar(0xFFFF) + QStringLiteral("editor"));
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_FALSE(FilterPipeline::entryMatches(store->at(1), QStringLiteral("note") + QChar(0xFFFF)));
+    EXPECT_TRUE(FilterPipeline::entryMatches(store->at(1), QStringLiteral("EDITOR")));
+}
+
 TEST_F(FilterPipelineTest, RelatedRowsFollowTheExactOnesWithinTheBase)
 {
     FilterPipeline pipeline(*store);
