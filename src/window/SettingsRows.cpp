@@ -433,8 +433,9 @@ QList<SettingsLine> neverRecordSection(const AppSettings& s)
     SettingsLine actions;
     actions.kind = Kind::buttons;
     actions.id = QStringLiteral("ignored.actions");
-    actions.buttonIds = {QStringLiteral("addIgnoredApp"), QStringLiteral("resetIgnoredApps")};
-    actions.buttonTexts = {QStringLiteral("Add app…"), QStringLiteral("Reset to defaults")};
+    // Applications join the list from an entry's menu; there is no application picker here.
+    actions.buttonIds = {QStringLiteral("resetIgnoredApps")};
+    actions.buttonTexts = {QStringLiteral("Reset to defaults")};
     lines.append(actions);
     return lines;
 }

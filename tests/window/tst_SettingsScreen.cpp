@@ -400,6 +400,7 @@ TEST_F(SettingsScreenTest, NeverRecordListIsSortedAndEditable)
     EXPECT_FALSE(settings.ignoredApps().contains("k"));
     settings.setIgnoredApps({});
     EXPECT_EQ(ids(lines(title)), (QStringList{"noIgnoredApps", "ignored.actions"}));
+    EXPECT_EQ(lines(title).last().buttonTexts, QStringList{QStringLiteral("Reset to defaults")});
     screen->press("resetIgnoredApps");
     EXPECT_EQ(settings.ignoredApps(), AppSettings::defaultIgnoredApps());
 }
