@@ -47,6 +47,7 @@
 #include "support/EventLog.h"
 #include "window/ContentView.h"
 #include "window/PopoverController.h"
+#include "window/WhatsNew.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -119,6 +120,7 @@ void Application::makeContent()
     if (m_platform.buildInfo)
         services.appVersion = m_platform.buildInfo->value(QString::fromLatin1(UpdateManager::versionKey)).toString();
     services.whatsNewURL = UpdateManager::whatsNewURL();
+    services.releaseNote = &WhatsNew::note;
     // The paste road is made at start(); without one a choice does nothing and confirms nothing.
     QPointer<Application> self(this);
     m_content = std::make_unique<ContentView>(

@@ -4,6 +4,7 @@
 #include "app/Application.h"
 #include "app/DemoFolder.h"
 #include "app/InstanceLock.h"
+#include "app/SettingsWiring.h"
 #include "app/TrayController.h"
 #include "app/UpdateManager.h"
 #include "demo/DemoData.h"
@@ -59,9 +60,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QProcessEnvironment>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 
 #include <csignal>
 #include <cstdio>
@@ -170,6 +173,7 @@ int main(int argc, char** argv)
     // The storage key (none in demonstration mode): the Secret Service, else the key file.
     std::optional<Vault> vault;
     QString keyProblem;
+    bool keyInKeyring = false;
     if (!demo) {
         SecretServiceKeyStore secretService;
         FileKeyStore keyFile(paths.config);
@@ -177,6 +181,7 @@ int main(int argc, char** argv)
             Vault::lookUpAndRecord({&secretService, &keyFile}, paths.keyLocationMarker(), log);
         vault = key.vault;
         keyProblem = key.problem;
+        keyInKeyring = key.vault && key.storeName == secretService.name();
     }
 
     // The settings, with launching at login.
@@ -263,6 +268,21 @@ int main(int argc, char** argv)
         snippetFields.ask(names, std::move(done));
     };
     Application application(platform);
+    DesktopFacts desktop;
+    desktop.canSendKeys = &DesktopPermissions::canSendKeys;
+    desktop.canCaptureScreen = &DesktopPermissions::canCaptureScreen;
+    desktop.trayHost = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    desktop.keyInKeyring = keyInKeyring;
+    desktop.encrypted = vault.has_value();
+    desktop.keyProblem = keyProblem;
+    desktop.demo = demo;
+    desktop.aiUnavailableReason = QStringLiteral("No on-device language model is installed.");
+    desktop.quit = [] { QApplication::quit(); }; // the tray's Quit: the history is written on the way out
+    desktop.chooseImportFile = [] {
+        return QFileDialog::getOpenFileName(nullptr, QStringLiteral("Choose the other app's history file"),
+                                            QDir::homePath(), QString(), nullptr, QFileDialog::ReadOnly);
+    };
+    connectSettingsScreens(application, desktop);
 
     QObject::connect(&application.tray(), &TrayController::quitRequested, &app, &QApplication::quit);
     QObject::connect(&application, &Application::notice, &tray,

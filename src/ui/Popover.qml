@@ -126,6 +126,8 @@ Window {
                     objectName: "welcomeScreen"
                     Layout.fillWidth: true
                     visible: window.shownScreen === WindowTypes.Screen.welcome
+                    active: window.content.screen === WindowTypes.Screen.welcome
+                    sourceComponent: WelcomeView { content: window.content; popover: window }
                 }
                 Loader {
                     id: lockSlot
@@ -138,6 +140,7 @@ Window {
                     objectName: "settingsScreen"
                     Layout.fillWidth: true
                     visible: window.shownScreen === WindowTypes.Screen.settings
+                    sourceComponent: SettingsView { content: window.content; popover: window }
                 }
                 Loader {
                     id: helpSlot

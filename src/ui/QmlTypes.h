@@ -10,6 +10,8 @@
 #include "snippets/SnippetsTab.h"
 #include "window/ContentView.h"
 #include "window/HistoryListModel.h"
+#include "window/SettingsScreen.h"
+#include "window/WelcomeFlow.h"
 #include "window/WindowTypes.h"
 
 #include <QObject>
@@ -70,6 +72,25 @@ struct HistoryListModelForeign {
     QML_FOREIGN(larkspan::HistoryListModel)
     QML_NAMED_ELEMENT(HistoryListModel)
     QML_UNCREATABLE("The list's rows come with the popover's state.")
+};
+
+struct SettingsScreenForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::SettingsScreen)
+    QML_NAMED_ELEMENT(SettingsScreen)
+};
+
+struct SettingsLinesModelForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::SettingsLinesModel)
+    QML_NAMED_ELEMENT(SettingsLines)
+    QML_UNCREATABLE("A section's lines come with the settings screen.")
+};
+
+struct WelcomeFlowForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::WelcomeFlow)
+    QML_NAMED_ELEMENT(WelcomeFlow)
 };
 
 namespace WindowTypesForeign {

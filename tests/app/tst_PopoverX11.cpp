@@ -73,10 +73,12 @@ TEST(ProgramPopoverTest, HotKeyOpensAtThePointerTypingFiltersReturnPastesEscapeA
         GTEST_SKIP() << "needs the X11 test display and xdotool";
     ScopedHome home;
     {
-        // The welcome was seen (so a click outside may close the popover), and a small history.
+        // The welcome was seen (so a click outside may close the popover) in this version (so no
+        // release note shows), and a small history.
         DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini"));
         AppSettings settings(defaults, {});
         settings.setHasSeenWelcome(true);
+        settings.setWhatsNewSeen(QStringLiteral(LARKSPAN_PROJECT_VERSION));
         FakePasteboard board;
         ClipboardStore store(AppPaths::standardApplicationFolder(), board, nullptr, Clock::system(), &settings);
         const QDateTime now = QDateTime::currentDateTimeUtc();

@@ -1,0 +1,62 @@
+#include "app/SettingsWiring.h"
+
+#include "app/Application.h"
+#include "import/HistoryImport.h"
+#include "import/MaccyImporter.h"
+#include "privacy/KnownAIApp.h"
+#include "privacy/PlaceholderMap.h"
+#include "window/SettingsScreen.h"
+#include "window/WelcomeFlow.h"
+
+#include <QCoreApplication>
+
+namespace larkspan {
+
+void connectSettingsScreens(Application& application, DesktopFacts facts)
+{
+    SettingsScreen::Platform platform;
+    platform.health = [facts] {
+        HealthFacts h;
+        h.canSendKeys = facts.canSendKeys && facts.canSendKeys();
+        h.canCaptureScreen = facts.canCaptureScreen && facts.canCaptureScreen();
+        h.trayHost = facts.trayHost && facts.trayHost();
+        h.aiUnavailableReason = facts.aiUnavailableReason;
+        h.encryption = !facts.encrypted     ? HealthFacts::Encryption::none
+                       : facts.keyInKeyring ? HealthFacts::Encryption::keyring
+                                            : HealthFacts::Encryption::keyFile;
+        h.noEncryptionReason = facts.keyProblem;
+        h.demo = facts.demo;
+        return h;
+    };
+    platform.installedAIApps = [] {
+        QList<PrivacyFacts::App> apps;
+        // Paste rules are keyed by the identity the paste road sees: the desktop entry's id.
+        for (const KnownAIApp& app : KnownAIApp::installed())
+            apps.append({app.linuxIdentities.value(0, app.bundleID), app.name});
+        return apps;
+    };
+    platform.forgetMasked = [] { PlaceholderMap::shared().clear(); };
+    platform.chooseImportFile = facts.chooseImportFile;
+    ClipboardStore& store = application.store();
+    platform.importFrom = [&store](const QString& path) {
+        try {
+            const MaccyImporter::Result read = MaccyImporter::read(path);
+            return read.completed(HistoryImport::maccyEntries(store, read.entries, {})).message();
+        } catch (const Error& error) {
+            return error.errorDescription();
+        }
+    };
+    platform.quit = facts.quit;
+    platform.version = QCoreApplication::applicationVersion();
+    SettingsScreen::setPlatform(std::move(platform));
+
+    WelcomeFlow::setChecksReader([facts] {
+        WelcomeFlow::Checks checks;
+        checks.canSendKeys = facts.canSendKeys && facts.canSendKeys();
+        checks.canCaptureScreen = facts.canCaptureScreen && facts.canCaptureScreen();
+        checks.aiUnavailableReason = facts.aiUnavailableReason;
+        return checks;
+    });
+}
+
+} // namespace larkspan

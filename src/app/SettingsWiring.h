@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace larkspan {
+
+class Application;
+
+// What the settings screen and the welcome read of this desktop, gathered by the program's
+// start-up (the only place that sees the platform layers).
+struct DesktopFacts {
+    std::function<bool()> canSendKeys;
+    std::function<bool()> canCaptureScreen;
+    std::function<bool()> trayHost;
+    bool keyInKeyring = false; // the storage key came from the keyring (else the key file, or none)
+    bool encrypted = false;
+    QString keyProblem; // why there is no storage key
+    bool demo = false;
+    std::optional<QString> aiUnavailableReason;
+    std::function<void()> quit; // the program's ordinary way out
+    // The file dialog for the other clipboard manager's database; empty when cancelled.
+    std::function<QString()> chooseImportFile;
+};
+
+// Hands the settings screen, the welcome and the release-note card what they need.
+void connectSettingsScreens(Application& application, DesktopFacts facts);
+
+} // namespace larkspan

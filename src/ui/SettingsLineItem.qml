@@ -1,0 +1,202 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Larkspan
+
+// One line of a settings section: a row (coloured tile, title, explanation, control), a divider
+// indented to the titles, a caption, or a row of buttons. Everything it shows and does comes from
+// the line's model roles and goes to the settings screen.
+Item {
+    id: line
+
+    required property SettingsScreen screen
+    required property var popover
+    required property int kind
+    required property string lineId
+    required property string icon
+    required property string tint
+    required property string title
+    required property string subtitle
+    required property int control
+    required property bool checked
+    required property bool controlEnabled
+    required property var choices
+    required property int currentIndex
+    required property string buttonText
+    required property var buttonIds
+    required property var buttonTexts
+
+    // Asks the page to scroll the item into view (keyboard focus moved to it).
+    signal reveal(Item item)
+
+    // The tile colours the pages name.
+    readonly property var tints: ({
+        gray: "#8e8e93", blue: "#0a84ff", cyan: "#32ade6", indigo: "#5e5ce6", purple: "#bf5af2",
+        orange: "#ff9f0a", mint: "#00c7be", teal: "#30b0c7", green: "#30d158", red: "#ff453a", pink: "#ff375f"
+    })
+
+    width: parent ? parent.width : 0
+    implicitHeight: kind === SettingsLines.DividerLine ? 1
+                  : kind === SettingsLines.CaptionLine ? caption.implicitHeight
+                  : kind === SettingsLines.ButtonsLine ? buttons.implicitHeight + 20
+                  : Math.max(rowLayout.implicitHeight, 24) + 16
+
+    Rectangle {
+        visible: line.kind === SettingsLines.DividerLine
+        x: 44
+        width: parent.width - 44
+        height: 1
+        color: line.popover.tertiaryColour
+        opacity: 0.5
+    }
+
+    Label {
+        id: caption
+        visible: line.kind === SettingsLines.CaptionLine
+        width: parent.width
+        padding: 10
+        text: line.kind === SettingsLines.CaptionLine ? line.title : ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: line.popover.secondaryColour
+        font.pointSize: line.popover.captionSize
+    }
+
+    RowLayout {
+        id: buttons
+        visible: line.kind === SettingsLines.ButtonsLine
+        x: 10
+        y: 10
+        width: parent.width - 20
+        spacing: 8
+        Repeater {
+            model: line.kind === SettingsLines.ButtonsLine ? line.buttonTexts : []
+            Button {
+                required property string modelData
+                required property int index
+                text: modelData
+                font.pointSize: line.popover.captionSize
+                Accessible.name: modelData
+                onClicked: line.screen.press(line.buttonIds[index])
+                onActiveFocusChanged: if (activeFocus) line.reveal(this)
+            }
+        }
+        Item { Layout.fillWidth: true }
+    }
+
+    RowLayout {
+        id: rowLayout
+        visible: line.kind === SettingsLines.RowLine
+        x: 10
+        width: parent.width - 20
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 10
+
+        Rectangle {
+            Layout.preferredWidth: 24
+            Layout.preferredHeight: 24
+            Layout.alignment: Qt.AlignVCenter
+            radius: 6
+            gradient: Gradient {
+                GradientStop { position: 0; color: Qt.lighter(line.tints[line.tint] || "#8e8e93", 1.15) }
+                GradientStop { position: 1; color: line.tints[line.tint] || "#8e8e93" }
+            }
+            Image {
+                anchors.centerIn: parent
+                source: line.icon ? line.popover.iconUrl(line.icon, "white") : ""
+                sourceSize: Qt.size(14, 14)
+                Accessible.ignored: true
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 1
+            Label {
+                Layout.fillWidth: true
+                text: line.title
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pointSize: line.popover.calloutSize
+            }
+            Label {
+                Layout.fillWidth: true
+                visible: line.subtitle.length > 0
+                text: line.subtitle
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: line.popover.secondaryColour
+                font.pointSize: line.popover.captionSize
+            }
+        }
+
+        Switch {
+            id: toggle
+            visible: line.control === SettingsLines.ToggleControl
+            checked: line.checked
+            enabled: line.controlEnabled
+            padding: 0
+            Accessible.name: line.title
+            onToggled: {
+                line.screen.toggle(line.lineId, checked)
+                checked = Qt.binding(() => line.checked)
+            }
+            onActiveFocusChanged: if (activeFocus) line.reveal(this)
+        }
+        ComboBox {
+            id: menu
+            visible: line.control === SettingsLines.MenuControl
+            model: line.control === SettingsLines.MenuControl ? line.choices : []
+            currentIndex: line.currentIndex
+            displayText: currentIndex < 0 ? "" : currentText
+            font.pointSize: line.popover.captionSize
+            implicitContentWidthPolicy: ComboBox.WidestText
+            Layout.maximumWidth: 130
+            Accessible.name: line.title
+            onActivated: (index) => {
+                line.screen.choose(line.lineId, index)
+                currentIndex = Qt.binding(() => line.currentIndex)
+            }
+            onActiveFocusChanged: if (activeFocus) line.reveal(this)
+        }
+        Button {
+            visible: line.control === SettingsLines.ButtonControl
+            text: line.buttonText
+            enabled: line.controlEnabled
+            font.pointSize: line.popover.captionSize
+            Accessible.name: line.buttonText
+            onClicked: line.screen.press(line.lineId)
+            onActiveFocusChanged: if (activeFocus) line.reveal(this)
+        }
+        Label {
+            // The shortcut as it is set.
+            visible: line.control === SettingsLines.RecorderControl
+            text: line.buttonText
+            textFormat: Text.PlainText
+            font.family: "monospace"
+            font.pointSize: line.popover.captionSize
+            leftPadding: 7
+            rightPadding: 7
+            topPadding: 3
+            bottomPadding: 3
+            background: Rectangle { radius: 6; color: line.popover.fillColour }
+            Accessible.name: line.title + ": " + line.buttonText
+        }
+        Label {
+            visible: line.control === SettingsLines.OkMark || line.control === SettingsLines.WarningMark
+            text: line.control === SettingsLines.OkMark ? "✔" : "⚠"
+            color: line.control === SettingsLines.OkMark ? "#30d158" : line.popover.orange
+            font.pointSize: line.popover.calloutSize * 1.2
+            Accessible.name: line.control === SettingsLines.OkMark ? "Working" : "Needs attention"
+        }
+        ToolButton {
+            visible: line.control === SettingsLines.RemoveControl
+            text: "✕"
+            Accessible.name: line.buttonText
+            ToolTip.visible: hovered
+            ToolTip.text: line.buttonText
+            onClicked: line.screen.press(line.lineId)
+            onActiveFocusChanged: if (activeFocus) line.reveal(this)
+        }
+    }
+}

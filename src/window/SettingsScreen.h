@@ -1,0 +1,117 @@
+#pragma once
+
+#include "window/SettingsRows.h"
+#include "window/WindowTypes.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace larkspan {
+
+class AppSettings;
+class ContentView;
+
+// The settings screen shown inside the popover in place of its list: the page picker, the
+// sections of the chosen page (each a model of lines) and every action of their controls. The
+// screen's messages live only as long as the object: the popover makes a new one each time the
+// settings open. Main thread only.
+class SettingsScreen : public QObject {
+    Q_OBJECT
+    // The window state whose settings flag shows this screen (set once, by the popover).
+    Q_PROPERTY(larkspan::ContentView* content READ content WRITE setContent NOTIFY contentChanged)
+    Q_PROPERTY(larkspan::WindowTypes::SettingsPage page READ page WRITE setPage NOTIFY pageChanged)
+    Q_PROPERTY(QStringList pageTitles READ pageTitles CONSTANT)
+    Q_PROPERTY(QList<QObject*> sections READ sections NOTIFY sectionsChanged)
+    Q_PROPERTY(QString footerText READ footerText CONSTANT)
+    Q_PROPERTY(int pageAreaHeight READ pageAreaHeight CONSTANT)
+
+public:
+    // What the screen asks of the rest of the program. Every member may be empty; the program
+    // sets them once at start-up (setPlatform), tests per screen.
+    struct Platform {
+        std::function<HealthFacts()> health;
+        std::function<QList<PrivacyFacts::App>()> installedAIApps;
+        std::function<int()> maskedCount; // purges expired details first
+        std::function<void()> forgetMasked;
+        // Asks the user to prove who they are with a reason; answers on the main thread.
+        std::function<void(const QString& reason, std::function<void(bool)> done)> authenticator;
+        // Reads the other clipboard manager's database at the path into the history and gives the
+        // summary sentence, or the reader's sentence on failure.
+        std::function<QString(const QString& path)> importFrom;
+        // Asks the user for the other manager's database file; empty when cancelled. Without it
+        // the view is asked (importFileWanted).
+        std::function<QString()> chooseImportFile;
+        std::function<void()> quit;
+        QString version;
+    };
+    static void setPlatform(Platform platform);
+    static const Platform& platform();
+
+    // For QML: the content is set right after.
+    explicit SettingsScreen(QObject* parent = nullptr);
+    SettingsScreen(AppSettings& settings, Platform platform, QObject* parent = nullptr);
+    ~SettingsScreen() override;
+
+    ContentView* content() const;
+    void setContent(ContentView* content);
+
+    WindowTypes::SettingsPage page() const { return m_page; }
+    void setPage(WindowTypes::SettingsPage page);
+    static QStringList pageTitles();
+    static QString pageTitle(WindowTypes::SettingsPage page);
+    static std::optional<WindowTypes::SettingsPage> pageFromTitle(const QString& title);
+
+    // The sections of the page shown, in order (each a SettingsLinesModel).
+    QList<QObject*> sections() const;
+    SettingsLinesModel* section(const QString& title) const;
+    static QString footerText(const QString& version);
+    QString footerText() const { return footerText(m_platform.version); }
+    static constexpr int pageAreaHeight() { return 400; }
+
+    std::optional<QString> importMessage() const { return m_importMessage; }
+    std::optional<QString> lockMessage() const { return m_lockMessage; }
+
+    // The controls. `id` is a line's id (for a buttons line, a button's id).
+    Q_INVOKABLE void toggle(const QString& id, bool on);
+    Q_INVOKABLE void choose(const QString& id, int index);
+    Q_INVOKABLE void press(const QString& id);
+    // A file chosen for the import ("" or a cancelled dialog change nothing).
+    Q_INVOKABLE void importFile(const QUrl& file);
+    Q_INVOKABLE void back();
+    // Quits the program through its ordinary way out, which writes the history first.
+    Q_INVOKABLE void quit();
+    // Re-reads the facts the pages show (the health check, the masked count).
+    Q_INVOKABLE void refresh();
+
+Q_SIGNALS:
+    void contentChanged();
+    void pageChanged();
+    void sectionsChanged();
+    // The import button was pressed: the view shows its file dialog and answers with importFile.
+    void importFileWanted();
+
+private:
+    void attach(AppSettings& settings);
+    void rebuildSections();
+    void updateLines();
+    void turnLockOn();
+
+    AppSettings* m_settings = nullptr;
+    QPointer<ContentView> m_content;
+    Platform m_platform;
+    WindowTypes::SettingsPage m_page = WindowTypes::SettingsPage::general;
+    std::vector<std::unique_ptr<SettingsLinesModel>> m_sections;
+    std::optional<QString> m_importMessage;
+    std::optional<QString> m_lockMessage;
+    HealthFacts m_health;
+    int m_maskedCount = 0;
+    bool m_authenticating = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace larkspan

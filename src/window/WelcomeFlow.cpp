@@ -1,0 +1,243 @@
+#include "window/WelcomeFlow.h"
+
+#include "settings/AppSettings.h"
+#include "settings/Shortcut.h"
+#include "store/ClipboardStore.h"
+#include "window/ContentView.h"
+
+#include <QVariantMap>
+
+namespace larkspan {
+
+namespace {
+
+WelcomeFlow::ChecksReader& sharedReader()
+{
+    static WelcomeFlow::ChecksReader reader;
+    return reader;
+}
+
+QVariantMap tip(const QString& icon, const QString& text)
+{
+    return {{QStringLiteral("icon"), icon}, {QStringLiteral("text"), text}};
+}
+
+} // namespace
+
+void WelcomeFlow::setChecksReader(ChecksReader reader)
+{
+    sharedReader() = std::move(reader);
+}
+
+WelcomeFlow::WelcomeFlow(QObject* parent) : QObject(parent), m_reader(sharedReader()) { }
+
+WelcomeFlow::WelcomeFlow(AppSettings& settings, ClipboardStore& store, ChecksReader checks, QObject* parent)
+    : QObject(parent), m_reader(std::move(checks))
+{
+    attach(settings, store);
+}
+
+ContentView* WelcomeFlow::content() const
+{
+    return m_content.data();
+}
+
+void WelcomeFlow::setContent(ContentView* content)
+{
+    if (m_content || !content)
+        return;
+    m_content = content;
+    attach(content->settings(), content->store());
+    Q_EMIT contentChanged();
+}
+
+void WelcomeFlow::attach(AppSettings& settings, ClipboardStore& store)
+{
+    m_settings = &settings;
+    m_store = &store;
+    connect(&settings, &AppSettings::shortcutsChanged, this, &WelcomeFlow::keysChanged);
+    connect(&settings, &AppSettings::hotKeyChanged, this, &WelcomeFlow::keysChanged);
+    connect(&store, &ClipboardStore::itemsChanged, this, &WelcomeFlow::copiedSampleChanged);
+    m_checks = m_reader ? m_reader() : Checks{};
+    Q_EMIT keysChanged();
+    Q_EMIT copiedSampleChanged();
+    Q_EMIT checksChanged();
+}
+
+QString WelcomeFlow::nextText() const
+{
+    return m_step < kLastStep ? QStringLiteral("Next") : QStringLiteral("Get started");
+}
+
+QString WelcomeFlow::heading() const
+{
+    switch (m_step) {
+    case 0: return QStringLiteral("Welcome to Larkspan");
+    case 1: return QStringLiteral("Try it: copy something");
+    case 2: return QStringLiteral("Open it from any app");
+    case 3: return QStringLiteral("Allow the helpers");
+    default: return QStringLiteral("Your shortcuts");
+    }
+}
+
+QString WelcomeFlow::headingIcon() const
+{
+    switch (m_step) {
+    case 0: return QStringLiteral("edit-paste");
+    case 1: return QStringLiteral("mail-send");
+    case 2: return QStringLiteral("input-keyboard");
+    case 3: return QStringLiteral("security-high");
+    default: return QStringLiteral("preferences-desktop-keyboard-shortcuts");
+    }
+}
+
+QString WelcomeFlow::intro() const
+{
+    switch (m_step) {
+    case 0: return QStringLiteral("A clipboard that remembers, helps and keeps your secrets. This takes a minute.");
+    case 1: return QStringLiteral("Select the sentence below and press Ctrl+C, like you would anywhere.");
+    case 2:
+        return QStringLiteral("Press this anywhere to open your history. Type to search, then press Return to paste.");
+    case 3:
+        return QStringLiteral("These are optional. Without them Larkspan still copies, and you press Ctrl+V yourself.");
+    default: return {};
+    }
+}
+
+QVariantList WelcomeFlow::tips() const
+{
+    switch (m_step) {
+    case 0:
+        return {tip(QStringLiteral("document-open-recent"),
+                    QStringLiteral("Everything you copy is saved, searchable and one shortcut away.")),
+                tip(QStringLiteral("applications-science"),
+                    QStringLiteral("AI summaries, clean-up and OCR run on your computer. Nothing is uploaded.")),
+                tip(QStringLiteral("security-high"),
+                    QStringLiteral("Passwords and keys are hidden, deleted and your history is encrypted."))};
+    case 2:
+        return {tip(QStringLiteral("view-app-grid"),
+                    QStringLiteral("Or click the Larkspan icon in the menu bar, the one this window points to.")),
+                tip(QStringLiteral("input-keyboard"),
+                    QStringLiteral("With this window open, Ctrl+1 to Ctrl+9 paste an entry.")),
+                tip(QStringLiteral("edit-find"),
+                    QStringLiteral("Search in plain words, like “links from Firefox yesterday”.")),
+                tip(QStringLiteral("input-mouse"),
+                    QStringLiteral("Right-click an entry for more: pin, collections, Paste as… and AI actions."))};
+    case 4:
+        return {tip(QStringLiteral("input-mouse"),
+                    QStringLiteral("Right-click the menu bar icon to pause recording, clear things or quit, or to "
+                                   "start the paste stack: copy several things (or click entries here), then press ")
+                        + standardShortcut(ShortcutAction::pasteStack).displayText()
+                        + QStringLiteral(" to paste them one at a time, in order.")),
+                tip(QStringLiteral("preferences-system"),
+                    QStringLiteral("Settings has a health check, and you can replay this tutorial there."))};
+    default: return {};
+    }
+}
+
+QString WelcomeFlow::note() const
+{
+    if (m_step != 3)
+        return {};
+    return QStringLiteral("You will be asked for your login password. Larkspan uses it to lock your history so only "
+                          "you can read it. Choose Always Allow, or it will ask every time.");
+}
+
+QString WelcomeFlow::sample()
+{
+    return QStringLiteral("Larkspan remembers everything I copy.");
+}
+
+bool WelcomeFlow::copiedSample() const
+{
+    if (!m_store)
+        return false;
+    const QString s = sample();
+    for (const ClipItem& item : m_store->items()) {
+        if (item.text == s)
+            return true;
+    }
+    return false;
+}
+
+QStringList WelcomeFlow::openKeys() const
+{
+    return m_settings ? m_settings->shortcut(ShortcutAction::open).parts() : QStringList();
+}
+
+QVariantList WelcomeFlow::shortcutRows() const
+{
+    const auto row = [](const QString& keys, const QString& text) {
+        return QVariantMap{{QStringLiteral("keys"), keys}, {QStringLiteral("text"), text}};
+    };
+    const QString open = m_settings ? m_settings->shortcut(ShortcutAction::open).displayText() : QString();
+    return {row(open, QStringLiteral("Open your clipboard")),
+            row(standardShortcut(ShortcutAction::screenshot).displayText(),
+                QStringLiteral("Screenshot to text: drag over anything on screen")),
+            row(standardShortcut(ShortcutAction::pasteStack).displayText(),
+                QStringLiteral("Paste stack: copy several things, paste them in order")),
+            row(displaySymbols(QuickPasteModifier::controlOption) + QStringLiteral("+1–9"),
+                QStringLiteral("Quick paste the Nth item (turn on in Settings)"))};
+}
+
+QVariantList WelcomeFlow::checks() const
+{
+    const auto row = [](const QString& title, const QString& detail, bool ok) {
+        return QVariantMap{
+            {QStringLiteral("title"), title}, {QStringLiteral("detail"), detail}, {QStringLiteral("ok"), ok}};
+    };
+    return {row(QStringLiteral("Pasting for you"),
+                m_checks.canSendKeys ? QStringLiteral("Pastes for you and expands snippets")
+                                     : QStringLiteral("The X server has no XTEST extension, so you paste yourself"),
+                m_checks.canSendKeys),
+            row(QStringLiteral("Screen capture"),
+                m_checks.canCaptureScreen ? QStringLiteral("Lets screenshot to text see the screen")
+                                          : QStringLiteral("This session doesn't let programs read the screen"),
+                m_checks.canCaptureScreen),
+            row(QStringLiteral("The local AI model"),
+                m_checks.aiUnavailableReason.value_or(QStringLiteral("AI actions are ready")),
+                !m_checks.aiUnavailableReason)};
+}
+
+void WelcomeFlow::next()
+{
+    if (m_step >= kLastStep) {
+        finish();
+        return;
+    }
+    ++m_step;
+    Q_EMIT stepChanged();
+}
+
+void WelcomeFlow::back()
+{
+    if (m_step <= 0)
+        return;
+    --m_step;
+    Q_EMIT stepChanged();
+}
+
+void WelcomeFlow::skip()
+{
+    finish();
+}
+
+void WelcomeFlow::finish()
+{
+    if (m_settings)
+        m_settings->setHasSeenWelcome(true);
+}
+
+void WelcomeFlow::copySample()
+{
+    if (m_store && !copiedSample())
+        m_store->copyText(sample(), std::nullopt);
+}
+
+void WelcomeFlow::checkAgain()
+{
+    m_checks = m_reader ? m_reader() : Checks{};
+    Q_EMIT checksChanged();
+}
+
+} // namespace larkspan

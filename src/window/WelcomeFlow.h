@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+#include <optional>
+
+namespace larkspan {
+
+class AppSettings;
+class ClipboardStore;
+class ContentView;
+
+// The five-step introduction shown in the popover until the welcome is done: the step shown, its
+// texts, the first copy, the open shortcut's keys, what works on this desktop and the shortcuts.
+// Only "Skip" and "Get started" write a setting (hasSeenWelcome). The step is not stored: each new
+// object starts with the greeting. Main thread only.
+class WelcomeFlow : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(larkspan::ContentView* content READ content WRITE setContent NOTIFY contentChanged)
+    Q_PROPERTY(int step READ step NOTIFY stepChanged)
+    Q_PROPERTY(int lastStep READ lastStep CONSTANT)
+    Q_PROPERTY(bool showsBack READ showsBack NOTIFY stepChanged)
+    Q_PROPERTY(bool showsSkip READ showsSkip NOTIFY stepChanged)
+    Q_PROPERTY(QString nextText READ nextText NOTIFY stepChanged)
+    Q_PROPERTY(QString heading READ heading NOTIFY stepChanged)
+    Q_PROPERTY(QString headingIcon READ headingIcon NOTIFY stepChanged)
+    Q_PROPERTY(QString intro READ intro NOTIFY stepChanged)
+    Q_PROPERTY(QVariantList tips READ tips NOTIFY stepChanged) // {icon, text}
+    Q_PROPERTY(QString note READ note NOTIFY stepChanged)      // a caption under the step's rows
+    Q_PROPERTY(QString sample READ sample CONSTANT)
+    Q_PROPERTY(bool copiedSample READ copiedSample NOTIFY copiedSampleChanged)
+    Q_PROPERTY(QStringList openKeys READ openKeys NOTIFY keysChanged)
+    Q_PROPERTY(QVariantList shortcutRows READ shortcutRows NOTIFY keysChanged) // {keys, text}
+    Q_PROPERTY(QVariantList checks READ checks NOTIFY checksChanged)           // {title, detail, ok}
+
+public:
+    static constexpr int kLastStep = 4;
+
+    // What works on this desktop, read again by "Check again".
+    struct Checks {
+        bool canSendKeys = false;
+        bool canCaptureScreen = false;
+        std::optional<QString> aiUnavailableReason;
+    };
+    using ChecksReader = std::function<Checks()>;
+    // The reader every flow made by QML uses (set once at start-up).
+    static void setChecksReader(ChecksReader reader);
+
+    explicit WelcomeFlow(QObject* parent = nullptr);
+    WelcomeFlow(AppSettings& settings, ClipboardStore& store, ChecksReader checks, QObject* parent = nullptr);
+
+    ContentView* content() const;
+    void setContent(ContentView* content);
+
+    int step() const { return m_step; }
+    static constexpr int lastStep() { return kLastStep; }
+    bool showsBack() const { return m_step >= 1; }
+    bool showsSkip() const { return m_step < kLastStep; }
+    QString nextText() const;
+    QString heading() const;
+    QString headingIcon() const;
+    QString intro() const;
+    QVariantList tips() const;
+    QString note() const;
+    static QString sample();
+    bool copiedSample() const;
+    QStringList openKeys() const;
+    QVariantList shortcutRows() const;
+    QVariantList checks() const;
+
+    Q_INVOKABLE void next();
+    Q_INVOKABLE void back();
+    Q_INVOKABLE void skip();
+    Q_INVOKABLE void copySample();
+    Q_INVOKABLE void checkAgain();
+
+Q_SIGNALS:
+    void contentChanged();
+    void stepChanged();
+    void copiedSampleChanged();
+    void keysChanged();
+    void checksChanged();
+
+private:
+    void attach(AppSettings& settings, ClipboardStore& store);
+    void finish();
+
+    QPointer<ContentView> m_content;
+    AppSettings* m_settings = nullptr;
+    ClipboardStore* m_store = nullptr;
+    ChecksReader m_reader;
+    Checks m_checks;
+    int m_step = 0;
+};
+
+} // namespace larkspan

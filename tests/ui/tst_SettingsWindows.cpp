@@ -1,0 +1,233 @@
+// The settings screen and the welcome in the popover, offscreen: each page and step is opened,
+// driven by keys and clicks where it matters, and drawn (settings-*.png and welcome-*.png in the
+// build folder; the 2× pictures come from a second run of this program with QT_SCALE_FACTOR=2).
+#include "connector/ProposalQueue.h"
+#include "fakes/FakeAppActivation.h"
+#include "fakes/FakeStatusItem.h"
+#include "pasting/PasteStack.h"
+#include "pasting/SafePasteEvents.h"
+#include "privacy/LockManager.h"
+#include "store/StoreFixture.h"
+#include "ui/PopoverHost.h"
+#include "ui/WindowManager.h"
+#include "window/ContentView.h"
+#include "window/PopoverController.h"
+#include "window/RowClock.h"
+#include "window/SettingsScreen.h"
+#include "window/WelcomeFlow.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTest>
+
+namespace larkspan::test {
+namespace {
+
+QQuickItem* find(QQuickWindow* window, const char* name)
+{
+    return window->findChild<QQuickItem*>(QString::fromLatin1(name));
+}
+
+bool shows(QQuickWindow* window, const char* name)
+{
+    QQuickItem* item = find(window, name);
+    return item && item->isVisible();
+}
+
+QString pngPath(const QString& name)
+{
+    const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    return QStringLiteral(LARKSPAN_BINARY_DIR "/") + name
+           + (ratio > 1.0 ? QStringLiteral("@%1x").arg(ratio) : QString()) + QStringLiteral(".png");
+}
+
+class SettingsWindowsTest : public StoreTest {
+protected:
+    SettingsWindowsTest() : lock(settings, clock, nullptr), rowClock(clock), controller(lock, &apps, tray, clock)
+    {
+        settings.setHasSeenWelcome(true);
+        tray.setVisible(true);
+        SettingsScreen::Platform platform;
+        platform.health = [] {
+            HealthFacts facts;
+            facts.canSendKeys = true;
+            facts.canCaptureScreen = true;
+            facts.trayHost = true;
+            facts.encryption = HealthFacts::Encryption::keyring;
+            facts.aiUnavailableReason = QStringLiteral("No language model is installed.");
+            return facts;
+        };
+        platform.installedAIApps = [] {
+            return QList<PrivacyFacts::App>{{QStringLiteral("claude"), QStringLiteral("Claude")}};
+        };
+        platform.maskedCount = [] { return 2; };
+        platform.version = QStringLiteral("0.1.0");
+        SettingsScreen::setPlatform(platform);
+        WelcomeFlow::setChecksReader([] {
+            WelcomeFlow::Checks checks;
+            checks.canSendKeys = true;
+            return checks;
+        });
+    }
+
+    ~SettingsWindowsTest() override
+    {
+        host.reset();
+        view.reset();
+        SettingsScreen::setPlatform({});
+        WelcomeFlow::setChecksReader({});
+    }
+
+    void open()
+    {
+        if (!store)
+            makeStore();
+        ContentView::Services services(*store, settings, pasteStack, lock);
+        services.clock = &clock;
+        services.rowClock = &rowClock;
+        services.proposals = &proposals;
+        services.safePasteEvents = &safePaste;
+        view = std::make_unique<ContentView>(
+            services, [](const ClipItem&) { return false; }, [](const ClipItem&) {});
+        QObject::connect(view.get(), &ContentView::showSettingsChanged, view.get(),
+                         [this] { controller.pin().setSettingsOpen(view->showSettings()); });
+        controller.followOutsideClickRule(settings, false);
+        PopoverHost::Anchors anchors;
+        anchors.trayIcon = [] { return QRect(700, 0, 24, 24); };
+        anchors.pointer = [] { return QPoint(400, 300); };
+        host = std::make_unique<PopoverHost>(
+            windows, controller, QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())}}, anchors);
+        controller.setWindow(host.get());
+        controller.toggle(false);
+        ASSERT_NE(host->window(), nullptr) << "Popover.qml did not build";
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host->window()));
+    }
+
+    QQuickWindow* window() const { return host->window(); }
+
+    void shoot(const QString& name)
+    {
+        QTest::qWait(200);
+        const QImage shot = window()->grabWindow();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_TRUE(shot.save(pngPath(name)));
+    }
+
+    void scrollTo(qreal fraction)
+    {
+        QQuickItem* area = find(window(), "settingsPageArea");
+        ASSERT_NE(area, nullptr);
+        const qreal span = area->property("contentHeight").toReal() - area->height();
+        area->setProperty("contentY", std::max<qreal>(0, span * fraction));
+    }
+
+    LockManager lock;
+    PasteStack pasteStack;
+    ProposalQueue proposals;
+    SafePasteEvents safePaste;
+    RowClock rowClock;
+    FakeAppActivation apps;
+    FakeStatusItem tray;
+    PopoverController controller;
+    WindowManager windows;
+    std::unique_ptr<ContentView> view;
+    std::unique_ptr<PopoverHost> host;
+};
+
+TEST_F(SettingsWindowsTest, SettingsPagesShowInThePopoverAndBackReturnsToTheList)
+{
+    open();
+    QQuickWindow* popover = window();
+    EXPECT_FALSE(shows(popover, "settingsScreen"));
+    view->openSettings();
+    QTest::qWait(50);
+    EXPECT_TRUE(shows(popover, "settingsScreen"));
+    EXPECT_TRUE(controller.pin().settingsOpen());
+    QQuickItem* area = find(popover, "settingsPageArea");
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->height(), 400);
+    shoot(QStringLiteral("settings-general"));
+    scrollTo(0.5);
+    shoot(QStringLiteral("settings-general-middle"));
+    scrollTo(1.0);
+    shoot(QStringLiteral("settings-general-end"));
+
+    view->closeSettings();
+    view->setSettingsPage(WindowTypes::SettingsPage::privacy);
+    view->setShowSettings(true);
+    QTest::qWait(50);
+    EXPECT_EQ(area->property("contentY").toReal(), 0); // a new opening starts at the top
+    shoot(QStringLiteral("settings-privacy"));
+    scrollTo(0.5);
+    shoot(QStringLiteral("settings-privacy-middle"));
+    scrollTo(1.0);
+    shoot(QStringLiteral("settings-privacy-end"));
+
+    QQuickItem* back = find(popover, "settingsBack");
+    ASSERT_NE(back, nullptr);
+    QMetaObject::invokeMethod(back, "clicked");
+    EXPECT_FALSE(view->showSettings());
+    EXPECT_FALSE(controller.pin().settingsOpen());
+}
+
+TEST_F(SettingsWindowsTest, SwitchesAreReachedAndToggledByKeys)
+{
+    open();
+    view->openSettings();
+    QTest::qWait(50);
+    QQuickWindow* popover = window();
+    // Tab goes through the controls; Space toggles the focused switch.
+    bool toggled = false;
+    for (int i = 0; i < 40 && !toggled; ++i) {
+        QTest::keyClick(popover, Qt::Key_Tab);
+        QQuickItem* focused = popover->activeFocusItem();
+        if (focused && focused->inherits("QQuickSwitch") && focused->property("checked") == false
+            && focused->isEnabled()) {
+            QTest::keyClick(popover, Qt::Key_Space);
+            // The first free switch reached is "Launch at login" (no login item here: it turns back
+            // off) or "Show how many entries".
+            toggled = settings.showCountInMenuBar() || settings.loginError().has_value();
+        }
+    }
+    EXPECT_TRUE(toggled);
+}
+
+TEST_F(SettingsWindowsTest, WelcomeStepsShowUntilGetStarted)
+{
+    settings.setHasSeenWelcome(false);
+    open();
+    QQuickWindow* popover = window();
+    EXPECT_TRUE(shows(popover, "welcomeScreen"));
+    QQuickItem* next = find(popover, "welcomeNext");
+    ASSERT_NE(next, nullptr);
+    for (int step = 0; step <= WelcomeFlow::lastStep(); ++step) {
+        shoot(QStringLiteral("welcome-%1").arg(step));
+        QMetaObject::invokeMethod(next, "clicked");
+        QTest::qWait(50);
+    }
+    EXPECT_TRUE(settings.hasSeenWelcome());
+    EXPECT_FALSE(shows(popover, "welcomeScreen"));
+}
+
+TEST(SettingsWindowsScale, DrawsEveryScreenAtTwiceTheScale)
+{
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+        GTEST_SKIP() << "this is the run at another scale";
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=SettingsWindowsTest.SettingsPages*:SettingsWindowsTest.Welcome*")});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    EXPECT_EQ(run.exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(QStringLiteral(LARKSPAN_BINARY_DIR "/settings-general@2x.png")));
+}
+
+} // namespace
+} // namespace larkspan::test

@@ -1,0 +1,437 @@
+#include "WindowFixture.h"
+
+#include "settings/AppPasteRule.h"
+#include "window/SettingsScreen.h"
+
+#include <gtest/gtest.h>
+
+namespace larkspan::test {
+namespace {
+
+using Control = SettingsLine::Control;
+using Kind = SettingsLine::Kind;
+using Page = WindowTypes::SettingsPage;
+
+const SettingsLine* find(const QList<SettingsLine>& lines, const QString& id)
+{
+    for (const SettingsLine& line : lines) {
+        if (line.id == id)
+            return &line;
+    }
+    return nullptr;
+}
+
+QStringList ids(const QList<SettingsLine>& lines)
+{
+    QStringList out;
+    for (const SettingsLine& line : lines)
+        out << (line.kind == Kind::divider ? QStringLiteral("-") : line.id);
+    return out;
+}
+
+class SettingsScreenTest : public WindowTest {
+protected:
+    SettingsScreen& makeScreen()
+    {
+        SettingsScreen::Platform p;
+        p.health = [this] { return health; };
+        p.installedAIApps = [this] { return aiApps; };
+        p.maskedCount = [this] { return masked; };
+        p.forgetMasked = [this] { ++forgets; };
+        p.authenticator = [this](const QString& reason, std::function<void(bool)> done) {
+            reasons << reason;
+            pending = std::move(done);
+        };
+        p.importFrom = [this](const QString& path) {
+            imported << path;
+            return QStringLiteral("Imported 2 entries.");
+        };
+        p.version = QStringLiteral("0.1.0");
+        screen = std::make_unique<SettingsScreen>(settings, p);
+        return *screen;
+    }
+    const QList<SettingsLine>& lines(const QString& section) const
+    {
+        SettingsLinesModel* model = screen->section(section);
+        EXPECT_NE(model, nullptr) << section.toStdString();
+        static const QList<SettingsLine> none;
+        return model ? model->lines() : none;
+    }
+
+    HealthFacts health;
+    QList<PrivacyFacts::App> aiApps;
+    int masked = 0;
+    int forgets = 0;
+    QStringList reasons;
+    QStringList imported;
+    std::function<void(bool)> pending;
+    std::unique_ptr<SettingsScreen> screen;
+};
+
+TEST_F(SettingsScreenTest, PagesAreListedInOrderAndMadeFromTheirTitles)
+{
+    EXPECT_EQ(SettingsScreen::pageTitles(),
+              (QStringList{QStringLiteral("General"), QStringLiteral("Pasting"), QStringLiteral("Privacy"),
+                           QStringLiteral("AI & tools"), QStringLiteral("About")}));
+    EXPECT_EQ(SettingsScreen::pageFromTitle(QStringLiteral("AI & tools")), Page::tools);
+    EXPECT_EQ(SettingsScreen::pageFromTitle(QStringLiteral("about")), std::nullopt);
+    EXPECT_EQ(SettingsScreen::footerText(QString()), QStringLiteral("Larkspan "));
+    EXPECT_EQ(SettingsScreen::pageAreaHeight(), 400);
+}
+
+TEST_F(SettingsScreenTest, OpensOnTheWindowsPageWithFreshStateAndBackClosesIt)
+{
+    makeView();
+    view->setSettingsPage(Page::privacy);
+    view->setShowSettings(true);
+    SettingsScreen first;
+    first.setContent(view.get());
+    EXPECT_EQ(first.page(), Page::privacy);
+    EXPECT_EQ(first.sections().size(), 4);
+    first.setPage(Page::general);
+    first.importFile(QUrl::fromLocalFile(QStringLiteral("/nonexistent/Storage.sqlite"))); // no importer here
+    first.toggle("requireUnlock", true); // no authenticator: refused with the message
+    ASSERT_TRUE(first.lockMessage());
+    first.back();
+    EXPECT_FALSE(view->showSettings());
+
+    // Opened again, on another page: the page and the messages start afresh.
+    view->setSettingsPage(Page::general);
+    view->setShowSettings(true);
+    EXPECT_EQ(first.page(), Page::general);
+    EXPECT_FALSE(first.lockMessage());
+    EXPECT_EQ(first.sections().size(), 3);
+    EXPECT_EQ(static_cast<SettingsLinesModel*>(first.sections()[2])->heading(),
+              QStringLiteral("SWITCHING FROM ANOTHER CLIPBOARD APP"));
+}
+
+TEST_F(SettingsScreenTest, GeneralRowsFollowTheirSettings)
+{
+    makeScreen();
+    EXPECT_EQ(ids(lines(QStringLiteral("General"))),
+              (QStringList{"launchAtLogin",       "-", "shortcut.open",       "-", "openLocation",    "-",
+                           "menuBarSymbol",       "-", "showCountInMenuBar",  "-", "hideMenuBarIcon", "-",
+                           "shortcut.screenshot", "-", "shortcut.pasteStack", "-", "quickPasteKeys",  "-",
+                           "showCommandHints",    "-", "historyLimit"}));
+
+    struct Case {
+        std::function<void()> change;
+        QString id;
+        QString title, subtitle;
+    };
+    const QList<Case> cases{
+        {[] {}, "openLocation", "Open at", "Or the pointer, if the app won't say"},
+        {[this] { screen->choose("openLocation", 1); }, "openLocation", "Open at", "Always under the icon"},
+        {[] {}, "hideMenuBarIcon", "Hide the menu bar icon", "Only the shortcut opens it"},
+        {[this] { screen->toggle("hideMenuBarIcon", true); }, "hideMenuBarIcon", "Hide the menu bar icon",
+         "Open Larkspan with Ctrl+Alt+V, or open the app again from the file manager"},
+        {[] {}, "quickPasteKeys", "Quick paste with Ctrl+Alt+1 to Ctrl+Alt+9",
+         "Pastes the Nth item of the list in any app, no window needed"},
+        {[this] { settings.setQuickPasteModifier(QuickPasteModifier::controlShift); }, "quickPasteKeys",
+         "Quick paste with Ctrl+Shift+1 to Ctrl+Shift+9",
+         "Pastes the Nth item of the list in any app, no window needed"},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        const SettingsLine* line = find(lines("General"), c.id);
+        ASSERT_NE(line, nullptr) << c.id.toStdString();
+        EXPECT_EQ(line->title, c.title);
+        EXPECT_EQ(line->subtitle, c.subtitle) << c.id.toStdString();
+    }
+}
+
+TEST_F(SettingsScreenTest, QuickPasteKeysRowComesWithItsSwitchBelowIt)
+{
+    makeScreen();
+    SettingsLinesModel* general = screen->section("General");
+    QSignalSpy inserted(general, &QAbstractItemModel::rowsInserted);
+    screen->toggle("quickPasteKeys", true);
+    EXPECT_TRUE(settings.quickPasteKeys());
+    const QStringList after = ids(general->lines());
+    const qsizetype at = after.indexOf("quickPasteKeys");
+    EXPECT_EQ(after.mid(at, 4), (QStringList{"quickPasteKeys", "-", "quickPasteModifier", "-"}));
+    EXPECT_GE(inserted.count(), 1); // inserted, not a reset: the switch keeps its place
+    const SettingsLine* keys = find(general->lines(), "quickPasteModifier");
+    EXPECT_EQ(keys->choices.first(), QStringLiteral("Ctrl+Alt + number"));
+    screen->choose("quickPasteModifier", 3);
+    EXPECT_EQ(settings.quickPasteModifier(), QuickPasteModifier::controlShift);
+    screen->toggle("quickPasteKeys", false);
+    EXPECT_EQ(find(general->lines(), "quickPasteModifier"), nullptr);
+    EXPECT_EQ(ids(general->lines()).count("-"), 10);
+}
+
+TEST_F(SettingsScreenTest, MenusShowTheStoredChoiceOrNoneAndWriteTheChosenValue)
+{
+    makeScreen();
+    struct Case {
+        QString id;
+        int choose;
+        std::function<int()> stored;
+        int expected;
+    };
+    const QList<Case> cases{
+        {"historyLimit", 4, [this] { return settings.historyLimit(); }, 500},
+        {"menuBarSymbol", 2, [this] { return int(settings.menuBarSymbol() == QStringLiteral("tray.full")); }, 1},
+        {"lockAfterMinutes", 0, [this] { return settings.lockAfterMinutes(); }, 0},
+        {"retentionDays", 3, [this] { return settings.retentionDays(); }, 30},
+        {"safePasteHours", 2, [this] { return settings.safePasteHours(); }, 12},
+        {"sensitiveMode", 1, [this] { return int(settings.sensitiveMode() == SensitiveMode::skip); }, 1},
+        {"historyLimit", 99, [this] { return settings.historyLimit(); }, 500}, // out of range: unchanged
+    };
+    for (const Case& c : cases) {
+        screen->choose(c.id, c.choose);
+        EXPECT_EQ(c.stored(), c.expected) << c.id.toStdString();
+    }
+    EXPECT_EQ(find(lines("General"), "historyLimit")->currentIndex, 4);
+    EXPECT_EQ(find(lines("General"), "historyLimit")->choices.first(), QStringLiteral("25 items"));
+    settings.setHistoryLimit(300);
+    EXPECT_EQ(find(lines("General"), "historyLimit")->currentIndex, -1);
+}
+
+TEST_F(SettingsScreenTest, HealthRowsShowWhatWorksHere)
+{
+    struct Case {
+        const char* name;
+        std::function<void(HealthFacts&)> facts;
+        QString id;
+        Control control;
+        QString subtitle;
+    };
+    const QList<Case> cases{
+        {"keys", [](HealthFacts& f) { f.canSendKeys = true; }, "health.keys", Control::okMark,
+         "Pastes for you and expands snippets"},
+        {"no keys", [](HealthFacts&) {}, "health.keys", Control::warningMark,
+         "The X server has no XTEST extension, so Larkspan can't paste for you or expand snippets"},
+        {"no screen", [](HealthFacts&) {}, "health.screen", Control::warningMark,
+         "This session doesn't let programs read the screen, so screenshot to text can't work"},
+        {"ai reason", [](HealthFacts& f) { f.aiUnavailableReason = QStringLiteral("No model file is installed."); },
+         "health.ai", Control::warningMark, "No model file is installed."},
+        {"ai ready", [](HealthFacts&) {}, "health.ai", Control::okMark, "AI actions are ready"},
+        {"unrestricted", [](HealthFacts&) {}, "health.clipboard", Control::okMark, "Larkspan can read what you copy"},
+        {"keyring", [](HealthFacts& f) { f.encryption = HealthFacts::Encryption::keyring; }, "health.encryption",
+         Control::okMark, "History, snippets and images are encrypted; the key is in your keyring"},
+        {"key file", [](HealthFacts& f) { f.encryption = HealthFacts::Encryption::keyFile; }, "health.encryption",
+         Control::okMark,
+         "History, snippets and images are encrypted; no keyring answered, so the key is in a private key file, "
+         "protected only by file permissions"},
+        {"no key", [](HealthFacts& f) { f.noEncryptionReason = QStringLiteral("the keyring is locked"); },
+         "health.encryption", Control::warningMark, "This run's files are not encrypted: the keyring is locked"},
+        {"demo",
+         [](HealthFacts& f) {
+             f.encryption = HealthFacts::Encryption::keyring;
+             f.demo = true;
+         },
+         "health.encryption", Control::warningMark, "Demonstration mode: files are not encrypted"},
+        {"no tray", [](HealthFacts&) {}, "health.tray", Control::warningMark,
+         "Your desktop shows no tray, so open Larkspan with its shortcut"},
+    };
+    for (const Case& c : cases) {
+        HealthFacts facts;
+        c.facts(facts);
+        const QList<SettingsLine> rows = SettingsPages::healthSection(facts);
+        const SettingsLine* line = find(rows, c.id);
+        ASSERT_NE(line, nullptr) << c.name;
+        EXPECT_EQ(line->control, c.control) << c.name;
+        EXPECT_EQ(line->tint, c.control == Control::okMark ? QStringLiteral("green") : QStringLiteral("orange"));
+        EXPECT_EQ(line->subtitle, c.subtitle) << c.name;
+    }
+    EXPECT_EQ(SettingsPages::healthSection({}).last().buttonTexts,
+              (QStringList{QStringLiteral("Check again"), QStringLiteral("Replay the tutorial")}));
+}
+
+TEST_F(SettingsScreenTest, CheckAgainReadsTheFactsAndReplayShowsTheWelcome)
+{
+    makeView();
+    view->setShowSettings(true);
+    makeScreen();
+    health.canSendKeys = true;
+    EXPECT_EQ(find(lines("Health check"), "health.keys")->control, Control::warningMark);
+    screen->press("checkAgain");
+    EXPECT_EQ(find(lines("Health check"), "health.keys")->control, Control::okMark);
+    screen->press("replayTutorial");
+    EXPECT_FALSE(settings.hasSeenWelcome());
+    EXPECT_EQ(view->screen(), WindowTypes::Screen::welcome);
+}
+
+TEST_F(SettingsScreenTest, ImportAsksForAFileAndShowsTheResultInTheRow)
+{
+    makeScreen();
+    const QString standard = find(lines("Switching from another clipboard app"), "importMaccy")->subtitle;
+    EXPECT_TRUE(standard.startsWith(QStringLiteral("Choose the other app's history file (named Storage.sqlite).")));
+    QSignalSpy wanted(screen.get(), &SettingsScreen::importFileWanted);
+    screen->press("importMaccy");
+    EXPECT_EQ(wanted.count(), 1);
+    screen->importFile(QUrl()); // cancelled
+    EXPECT_EQ(find(lines("Switching from another clipboard app"), "importMaccy")->subtitle, standard);
+    screen->importFile(QUrl::fromLocalFile(QStringLiteral("/tmp/Storage.sqlite")));
+    EXPECT_EQ(imported, QStringList{QStringLiteral("/tmp/Storage.sqlite")});
+    EXPECT_EQ(find(lines("Switching from another clipboard app"), "importMaccy")->subtitle,
+              QStringLiteral("Imported 2 entries."));
+}
+
+TEST_F(SettingsScreenTest, PrivacyRowsFollowTheLockAndTheSettings)
+{
+    makeScreen();
+    screen->setPage(Page::privacy);
+    EXPECT_EQ(ids(lines("Privacy")),
+              (QStringList{"requireUnlock", "-", "spotlightEnabled", "-", "sensitiveMode", "-", "retentionDays", "-",
+                           "hideFromScreenShare", "-", "clearSecretsAfterPaste"}));
+    const SettingsLine* share = find(lines("Privacy"), "hideFromScreenShare");
+    EXPECT_FALSE(share->enabled);
+    EXPECT_FALSE(share->checked);
+
+    screen->toggle("spotlightEnabled", true);
+    EXPECT_TRUE(ids(lines("Privacy")).contains("spotlightCaption"));
+
+    settings.setRequireUnlock(true);
+    settings.setLockAfterMinutes(0);
+    const QList<SettingsLine>& locked = lines("Privacy");
+    EXPECT_EQ(ids(locked).mid(0, 4), (QStringList{"requireUnlock", "-", "lockAfterMinutes", "-"}));
+    EXPECT_EQ(find(locked, "lockAfterMinutes")->subtitle,
+              QStringLiteral("Every time the window opens. Other apps and automations can't read your history"));
+    EXPECT_FALSE(find(locked, "spotlightEnabled")->enabled);
+    EXPECT_EQ(find(locked, "spotlightEnabled")->subtitle,
+              QStringLiteral("Off while your password is required, so nothing shows while Larkspan is locked"));
+    EXPECT_FALSE(ids(locked).contains("spotlightCaption"));
+    screen->toggle("spotlightEnabled", false); // disabled: ignored
+    EXPECT_TRUE(settings.spotlightEnabled());
+
+    struct Case {
+        std::function<void()> change;
+        QString id, subtitle;
+    };
+    const QList<Case> cases{
+        {[this] { settings.setSensitiveMode(SensitiveMode::expire); }, "sensitiveMode",
+         "Secrets are deleted after 2 minutes"},
+        {[this] { settings.setSensitiveMode(SensitiveMode::keep); }, "sensitiveMode", "Keys, tokens, passwords, cards"},
+        {[this] { settings.setRetentionDays(0); }, "retentionDays", "Pinned entries are always kept"},
+        {[this] { settings.setRetentionDays(7); }, "retentionDays", "Older entries are removed; pinned ones stay"},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(find(lines("Privacy"), c.id)->subtitle, c.subtitle);
+    }
+}
+
+TEST_F(SettingsScreenTest, TurningTheLockOnAsksFirstAndOffNever)
+{
+    makeScreen();
+    screen->setPage(Page::privacy);
+    screen->toggle("requireUnlock", true);
+    EXPECT_EQ(reasons, QStringList{QStringLiteral("Turn on the Larkspan lock")});
+    EXPECT_FALSE(settings.requireUnlock());
+    EXPECT_FALSE(find(lines("Privacy"), "requireUnlock")->checked); // shows the stored value while it waits
+    pending(false);
+    EXPECT_FALSE(settings.requireUnlock());
+    EXPECT_EQ(find(lines("Privacy"), "requireUnlock")->subtitle,
+              QStringLiteral("Couldn't confirm it's you, so the lock stays off."));
+
+    screen->toggle("requireUnlock", true);
+    pending(true);
+    EXPECT_TRUE(settings.requireUnlock());
+    EXPECT_EQ(find(lines("Privacy"), "requireUnlock")->subtitle,
+              QStringLiteral("Asked when you open the clipboard window"));
+
+    screen->toggle("requireUnlock", false);
+    EXPECT_FALSE(settings.requireUnlock());
+    EXPECT_EQ(reasons.size(), 2);
+
+    // An answer arriving after the screen closed changes nothing.
+    screen->toggle("requireUnlock", true);
+    auto late = pending;
+    screen.reset();
+    late(true);
+    EXPECT_FALSE(settings.requireUnlock());
+}
+
+TEST_F(SettingsScreenTest, SafePasteSwitchesAndTheForgetRow)
+{
+    aiApps = {{QStringLiteral("chatgpt"), QStringLiteral("ChatGPT")},
+              {QStringLiteral("claude"), QStringLiteral("Claude")}};
+    settings.setAppRules(
+        {{QStringLiteral("claude"), AppPasteRule{QStringLiteral("Claude"), QStringLiteral("UPPERCASE")}}});
+    settings.setSafePasteDeclined({QStringLiteral("chatgpt")});
+    masked = 3;
+    makeScreen();
+    screen->setPage(Page::privacy);
+    const QString title = QStringLiteral("Safe Paste: mask private details for AI apps");
+    EXPECT_FALSE(ids(lines(title)).contains("noAIApps"));
+    EXPECT_FALSE(find(lines(title), "safePaste:claude")->checked); // another rule is not Safe Paste
+    EXPECT_EQ(find(lines(title), "safePaste:claude")->subtitle,
+              QStringLiteral("Mask private details when pasting into Claude"));
+
+    screen->toggle("safePaste:claude", true);
+    EXPECT_TRUE(settings.appRules().value("claude").isSafePaste());
+    screen->toggle("safePaste:claude", false);
+    EXPECT_FALSE(settings.appRules().contains("claude")); // the earlier rule does not come back
+    settings.setAppRules(
+        {{QStringLiteral("chatgpt"), AppPasteRule{QStringLiteral("ChatGPT"), QStringLiteral("UPPERCASE")}}});
+    screen->toggle("safePaste:chatgpt", false);
+    EXPECT_TRUE(settings.appRules().contains("chatgpt")); // off leaves another rule alone
+    screen->toggle("safePaste:chatgpt", true);
+    EXPECT_TRUE(settings.safePasteDeclined().isEmpty());
+
+    const SettingsLine* forget = find(lines(title), "forgetMasked");
+    EXPECT_EQ(forget->subtitle, QStringLiteral("3 remembered, in memory only"));
+    EXPECT_TRUE(forget->enabled);
+    screen->press("forgetMasked");
+    EXPECT_EQ(forgets, 1);
+    forget = find(lines(title), "forgetMasked");
+    EXPECT_EQ(forget->subtitle, QStringLiteral("0 remembered, in memory only"));
+    EXPECT_FALSE(forget->enabled);
+
+    aiApps.clear();
+    screen->setPage(Page::general);
+    screen->setPage(Page::privacy);
+    EXPECT_TRUE(ids(lines(title)).contains("noAIApps"));
+}
+
+TEST_F(SettingsScreenTest, NeverRecordListIsSortedAndEditable)
+{
+    settings.setIgnoredApps({{QStringLiteral("b"), QStringLiteral("bitwarden")},
+                             {QStringLiteral("k"), QStringLiteral("KeePassXC")},
+                             {QStringLiteral("a"), QStringLiteral("Zed")}});
+    makeScreen();
+    screen->setPage(Page::privacy);
+    const QString title = QStringLiteral("Never record copies from");
+    EXPECT_EQ(ids(lines(title)),
+              (QStringList{"ignored:k", "-", "ignored:a", "-", "ignored:b", "-", "ignored.actions"}));
+    screen->press("ignored:k");
+    EXPECT_FALSE(settings.ignoredApps().contains("k"));
+    settings.setIgnoredApps({});
+    EXPECT_EQ(ids(lines(title)), (QStringList{"noIgnoredApps", "ignored.actions"}));
+    EXPECT_EQ(lines(title).last().buttonTexts, QStringList{QStringLiteral("Reset to defaults")});
+    screen->press("resetIgnoredApps");
+    EXPECT_EQ(settings.ignoredApps(), AppSettings::defaultIgnoredApps());
+}
+
+TEST(SettingsLinesModelTest, KeepsRowsThatStayAndMovesOnlyWhatChanged)
+{
+    const auto line = [](const QString& id, const QString& subtitle = {}) {
+        SettingsLine l;
+        l.id = id;
+        l.subtitle = subtitle;
+        return l;
+    };
+    SettingsLinesModel model(QStringLiteral("T"));
+    model.setLines({line("a"), SettingsLine::divider(), line("c")});
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    model.setLines({line("a", "x"), SettingsLine::divider(), line("b"), SettingsLine::divider(), line("c")});
+    EXPECT_EQ(model.rowCount(), 5);
+    EXPECT_EQ(inserted.count(), 2);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(model.data(model.index(0), SettingsLinesModel::SubtitleRole).toString(), QStringLiteral("x"));
+    model.setLines({line("a", "x"), SettingsLine::divider(), line("c")});
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(model.data(model.index(2), SettingsLinesModel::IdRole).toString(), QStringLiteral("c"));
+    model.setLines({});
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(reset.count(), 0);
+}
+
+} // namespace
+} // namespace larkspan::test

@@ -1,0 +1,169 @@
+#include "WindowFixture.h"
+
+#include "settings/Shortcut.h"
+#include "window/WelcomeFlow.h"
+#include "window/WhatsNew.h"
+
+#include <gtest/gtest.h>
+
+namespace larkspan::test {
+namespace {
+
+TEST(WhatsNewTest, KeyIsTheFirstTwoPiecesOfTheVersion)
+{
+    const QList<std::pair<QString, QString>> cases{{"1.7.2", "1.7"}, {"1.7", "1.7"},    {"2", "2"},
+                                                   {"", ""},         {"1..7.4", "1.7"}, {".0.1.0.", "0.1"}};
+    for (const auto& [version, key] : cases)
+        EXPECT_EQ(WhatsNew::key(version), key) << version.toStdString();
+}
+
+TEST(WhatsNewTest, TheNewestNoteBelongsToThisProgramsVersion)
+{
+    EXPECT_EQ(WhatsNew::newestKey(), WhatsNew::key(QStringLiteral(LARKSPAN_PROJECT_VERSION)));
+    const auto note = WhatsNew::notes().value(WhatsNew::newestKey());
+    EXPECT_EQ(note.title, QStringLiteral("What's new in Larkspan ") + WhatsNew::newestKey());
+    EXPECT_EQ(note.points.size(), 2);
+    EXPECT_EQ(WhatsNew::notes().size(), 6);
+    for (const ReleaseNote& n : WhatsNew::notes()) {
+        for (const QString& point : n.points) {
+            for (const char* foreign : {"⌘", "⌃", "⌥", "Mac", "Apple", "Spotlight"})
+                EXPECT_FALSE(point.contains(QString::fromUtf8(foreign))) << point.toStdString();
+        }
+    }
+}
+
+TEST(WhatsNewTest, ANoteShowsOnceAfterAnUpdateAndNeverOnAFirstStart)
+{
+    const QString current = QStringLiteral(LARKSPAN_PROJECT_VERSION);
+    const std::optional<ReleaseNote> newest = WhatsNew::notes().value(WhatsNew::newestKey());
+    struct Case {
+        const char* name;
+        std::optional<QString> seen;
+        QString current;
+        bool welcomed;
+        std::optional<ReleaseNote> expected;
+    };
+    const QList<Case> cases{
+        {"first start: the version is stored before the welcome", current, current, false, std::nullopt},
+        {"first start, welcome done", current, current, true, std::nullopt},
+        {"update from an older version", QStringLiteral("0.0.9"), current, true, newest},
+        {"same key, later patch", current, QStringLiteral("0.1.7"), true, std::nullopt},
+        {"seen a later version: no order", QStringLiteral("1.8"), QStringLiteral("1.7"), true, std::nullopt},
+        {"seen 1.6.3, running 1.6.0", QStringLiteral("1.6.3"), QStringLiteral("1.6.0"), true, std::nullopt},
+        {"seen 1.5, running 1.6", QStringLiteral("1.5"), QStringLiteral("1.6"), true, WhatsNew::notes().value("1.6")},
+        {"a version without a note", QStringLiteral("0.1.0"), QStringLiteral("1.8"), true, std::nullopt},
+        {"nothing seen, welcome done", std::nullopt, current, true, newest},
+        {"nothing seen, welcome not done", std::nullopt, current, false, std::nullopt},
+        {"no version", QStringLiteral("0.1.0"), QString(), true, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WhatsNew::note(c.seen, c.current, c.welcomed), c.expected) << c.name;
+}
+
+class WhatsNewCardTest : public WindowTest { };
+
+TEST_F(WhatsNewCardTest, GotItHidesTheNoteForGood)
+{
+    // As the program runs it: the version is stored while the welcome is not done, then updated.
+    settings.setWhatsNewSeen(QStringLiteral("0.0.9"));
+    ContentView::Services services(*store, settings, pasteStack, lock);
+    services.appVersion = QStringLiteral(LARKSPAN_PROJECT_VERSION);
+    services.releaseNote = &WhatsNew::note;
+    ContentView window(
+        services, [](const ClipItem&) -> std::optional<bool> { return false; }, [](const ClipItem&) {});
+    window.windowShown();
+    EXPECT_EQ(window.whatsNewTitle(), QStringLiteral("What's new in Larkspan ") + WhatsNew::newestKey());
+    window.whatsNewGotIt();
+    EXPECT_EQ(settings.whatsNewSeen(), QStringLiteral(LARKSPAN_PROJECT_VERSION));
+    EXPECT_TRUE(window.whatsNewTitle().isEmpty());
+}
+
+class WelcomeFlowTest : public WindowTest {
+protected:
+    WelcomeFlowTest() { settings.setHasSeenWelcome(false); }
+    WelcomeFlow::Checks checks;
+};
+
+TEST_F(WelcomeFlowTest, StepsMoveBetweenTheEndsAndOnlyTheEndsWriteTheSetting)
+{
+    WelcomeFlow flow(settings, *store, [this] { return checks; });
+    struct Expect {
+        QString heading;
+        bool back, skip;
+        QString next;
+    };
+    const QList<Expect> steps{
+        {"Welcome to Larkspan", false, true, "Next"},   {"Try it: copy something", true, true, "Next"},
+        {"Open it from any app", true, true, "Next"},   {"Allow the helpers", true, true, "Next"},
+        {"Your shortcuts", true, false, "Get started"},
+    };
+    for (int i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(flow.step(), i);
+        EXPECT_EQ(flow.heading(), steps[i].heading);
+        EXPECT_EQ(flow.showsBack(), steps[i].back);
+        EXPECT_EQ(flow.showsSkip(), steps[i].skip);
+        EXPECT_EQ(flow.nextText(), steps[i].next);
+        EXPECT_FALSE(settings.hasSeenWelcome());
+        if (i < steps.size() - 1)
+            flow.next();
+    }
+    flow.back();
+    EXPECT_EQ(flow.step(), 3);
+    flow.next();
+    flow.next(); // Get started
+    EXPECT_TRUE(settings.hasSeenWelcome());
+
+    settings.setHasSeenWelcome(false);
+    WelcomeFlow again(settings, *store, {});
+    EXPECT_EQ(again.step(), 0); // a replay starts with the greeting
+    again.back();
+    EXPECT_EQ(again.step(), 0);
+    again.skip();
+    EXPECT_TRUE(settings.hasSeenWelcome());
+}
+
+TEST_F(WelcomeFlowTest, TheSampleCountsOnlyWhenCopiedExactly)
+{
+    WelcomeFlow flow(settings, *store, {});
+    QSignalSpy copied(&flow, &WelcomeFlow::copiedSampleChanged);
+    EXPECT_FALSE(flow.copiedSample());
+    add(QStringLiteral("Larkspan remembers everything I copy"));
+    EXPECT_FALSE(flow.copiedSample());
+    flow.copySample();
+    EXPECT_TRUE(flow.copiedSample());
+    EXPECT_GE(copied.count(), 1);
+    EXPECT_EQ(store->items().first().text, WelcomeFlow::sample());
+    EXPECT_EQ(store->items().first().sourceApp, std::nullopt);
+    const qsizetype count = store->items().size();
+    flow.copySample(); // already there: nothing more
+    EXPECT_EQ(store->items().size(), count);
+}
+
+TEST_F(WelcomeFlowTest, KeysFollowTheOpenShortcutAndChecksAreReadAgain)
+{
+    WelcomeFlow flow(settings, *store, [this] { return checks; });
+    EXPECT_EQ(flow.openKeys(), (QStringList{"Ctrl", "Alt", "V"}));
+    ASSERT_FALSE(settings.setShortcut(Shortcut{9, Shortcut::Control | Shortcut::Shift}, ShortcutAction::open));
+    EXPECT_EQ(flow.openKeys(), (QStringList{"Ctrl", "Shift", "V"}));
+    const QVariantList rows = flow.shortcutRows();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0].toMap().value("keys").toString(), QStringLiteral("Ctrl+Shift+V"));
+    EXPECT_EQ(rows[1].toMap().value("keys").toString(), standardShortcut(ShortcutAction::screenshot).displayText());
+    EXPECT_EQ(rows[3].toMap().value("keys").toString(), QStringLiteral("Ctrl+Alt+1–9"));
+
+    EXPECT_FALSE(flow.checks()[0].toMap().value("ok").toBool());
+    checks.canSendKeys = true;
+    checks.aiUnavailableReason = QStringLiteral("No model file is installed.");
+    flow.checkAgain();
+    EXPECT_TRUE(flow.checks()[0].toMap().value("ok").toBool());
+    EXPECT_EQ(flow.checks()[2].toMap().value("detail").toString(), QStringLiteral("No model file is installed."));
+    for (int i = 0; i <= WelcomeFlow::lastStep(); ++i) {
+        for (const QVariant& tip : flow.tips())
+            EXPECT_FALSE(tip.toMap().value("text").toString().contains(QStringLiteral("⌘")));
+        EXPECT_FALSE(flow.intro().contains(QStringLiteral("⌘")));
+        flow.next();
+    }
+}
+
+} // namespace
+} // namespace larkspan::test
