@@ -4,6 +4,8 @@
 #include "import/HistoryImport.h"
 #include "import/MaccyImporter.h"
 #include "privacy/KnownAIApp.h"
+#include "privacy/LockManager.h"
+#include "platform/Authenticator.h"
 #include "privacy/PlaceholderMap.h"
 #include "window/SettingsScreen.h"
 #include "window/WelcomeFlow.h"
@@ -45,6 +47,21 @@ void connectSettingsScreens(Application& application, DesktopFacts facts)
         } catch (const Error& error) {
             return error.errorDescription();
         }
+    };
+    LockManager& lock = application.lock();
+    platform.turnOnLock = [&lock](const QString& password, std::function<void(bool, const QString&)> done) {
+        lock.turnOnUnlock(Password(password), [done](const Authenticator::Answer& answer) {
+            if (answer.outcome == Authenticator::Outcome::passed) {
+                done(true, {});
+                return;
+            }
+            QString message = answer.outcome == Authenticator::Outcome::unavailable
+                                  ? QStringLiteral("Larkspan can't check your password here, so the lock stays off.")
+                                  : QStringLiteral("That password didn't work, so the lock stays off.");
+            if (!answer.problem.isEmpty())
+                message += QLatin1Char(' ') + answer.problem;
+            done(false, message);
+        });
     };
     platform.quit = facts.quit;
     platform.version = QCoreApplication::applicationVersion();

@@ -189,6 +189,22 @@ Item {
             font.pointSize: line.popover.calloutSize * 1.2
             Accessible.name: line.control === SettingsLines.OkMark ? "Working" : "Needs attention"
         }
+        TextField {
+            id: password
+            visible: line.control === SettingsLines.PasswordControl
+            echoMode: TextInput.Password
+            enabled: line.controlEnabled
+            Layout.preferredWidth: 130
+            font.pointSize: line.popover.captionSize
+            placeholderText: "Password"
+            Accessible.name: line.title
+            Component.onCompleted: if (visible) forceActiveFocus()
+            onAccepted: {
+                line.screen.submitPassword(line.lineId, text)
+                text = ""
+            }
+            onActiveFocusChanged: if (activeFocus) line.reveal(this)
+        }
         ToolButton {
             visible: line.control === SettingsLines.RemoveControl
             text: "✕"

@@ -277,13 +277,23 @@ QList<SettingsLine> switchingSection(const std::optional<QString>& importMessage
                    QStringLiteral("Choose file…"))};
 }
 
-QList<SettingsLine> privacySection(const AppSettings& s, const std::optional<QString>& lockMessage)
+QList<SettingsLine> privacySection(const AppSettings& s, const std::optional<QString>& lockMessage, bool askingPassword,
+                                   bool checking)
 {
     QList<SettingsLine> lines;
     lines.append(toggle(row(QStringLiteral("requireUnlock"), QStringLiteral("dialog-password"), QStringLiteral("blue"),
                             QStringLiteral("Require your password"),
                             lockMessage.value_or(QStringLiteral("Asked when you open the clipboard window"))),
-                        s.requireUnlock()));
+                        s.requireUnlock() || askingPassword));
+    if (askingPassword && !s.requireUnlock()) {
+        SettingsLine password =
+            row(QStringLiteral("lockPassword"), QStringLiteral("dialog-password"), QStringLiteral("blue"),
+                QStringLiteral("Your login password"), QStringLiteral("Press Return to turn the lock on"));
+        password.control = SettingsLine::Control::password;
+        password.enabled = !checking;
+        lines.append(SettingsLine::divider());
+        lines.append(password);
+    }
     if (s.requireUnlock()) {
         lines.append(SettingsLine::divider());
         lines.append(
@@ -462,6 +472,7 @@ void setSafePaste(AppSettings& settings, bool on, const QString& id, const QStri
 
 static_assert(int(SettingsLine::Kind::buttons) == SettingsLinesModel::ButtonsLine);
 static_assert(int(SettingsLine::Control::removeButton) == SettingsLinesModel::RemoveControl);
+static_assert(int(SettingsLine::Control::password) == SettingsLinesModel::PasswordControl);
 
 SettingsLinesModel::SettingsLinesModel(QString title, QObject* parent)
     : QAbstractListModel(parent), m_title(std::move(title))

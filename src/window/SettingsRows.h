@@ -18,7 +18,7 @@ class AppSettings;
 // (and, for a buttons line, each button has its own id).
 struct SettingsLine {
     enum class Kind { row, divider, caption, buttons };
-    enum class Control { none, toggle, menu, button, recorder, okMark, warningMark, removeButton };
+    enum class Control { none, toggle, menu, button, recorder, okMark, warningMark, removeButton, password };
 
     Kind kind = Kind::row;
     QString id;
@@ -72,7 +72,10 @@ QList<SettingsLine> generalSection(const AppSettings& settings);
 QList<SettingsLine> healthSection(const HealthFacts& facts);
 QList<SettingsLine> switchingSection(const std::optional<QString>& importMessage);
 
-QList<SettingsLine> privacySection(const AppSettings& settings, const std::optional<QString>& lockMessage);
+// `askingPassword`: the lock waits for the login password that turns it on (a password row
+// under its switch; `checking` while the check runs).
+QList<SettingsLine> privacySection(const AppSettings& settings, const std::optional<QString>& lockMessage,
+                                   bool askingPassword = false, bool checking = false);
 QList<SettingsLine> safePasteSection(const AppSettings& settings, const PrivacyFacts& facts);
 QList<SettingsLine> pasteGuardSection(const AppSettings& settings);
 QList<SettingsLine> neverRecordSection(const AppSettings& settings);
@@ -126,7 +129,8 @@ public:
         RecorderControl,
         OkMark,
         WarningMark,
-        RemoveControl
+        RemoveControl,
+        PasswordControl
     };
     Q_ENUM(LineControl)
 

@@ -194,7 +194,7 @@ void SettingsScreen::updateLines()
         else if (t == kSwitching)
             lines = SettingsPages::switchingSection(m_importMessage);
         else if (t == kPrivacy)
-            lines = SettingsPages::privacySection(s, m_lockMessage);
+            lines = SettingsPages::privacySection(s, m_lockMessage, m_askingLockPassword, m_authenticating);
         else if (t == kSafePaste) {
             PrivacyFacts facts;
             if (m_platform.installedAIApps)
@@ -229,6 +229,7 @@ void SettingsScreen::toggle(const QString& id, bool on)
             turnLockOn();
         } else {
             m_lockMessage.reset();
+            m_askingLockPassword = false;
             s.setRequireUnlock(false);
         }
     } else if (id == QLatin1String("spotlightEnabled")) {
@@ -257,10 +258,40 @@ void SettingsScreen::toggle(const QString& id, bool on)
     updateLines();
 }
 
+void SettingsScreen::submitPassword(const QString& id, const QString& password)
+{
+    if (id != QLatin1String("lockPassword") || !m_askingLockPassword || m_authenticating || !m_platform.turnOnLock
+        || password.isEmpty())
+        return;
+    m_authenticating = true;
+    updateLines();
+    m_platform.turnOnLock(password, [this, alive = m_alive](bool passed, const QString& message) {
+        if (!*alive)
+            return;
+        m_authenticating = false;
+        if (passed) {
+            m_askingLockPassword = false;
+            m_lockMessage.reset();
+            m_settings->setRequireUnlock(true);
+        } else {
+            m_lockMessage =
+                message.isEmpty() ? QStringLiteral("Couldn't confirm it's you, so the lock stays off.") : message;
+        }
+        updateLines();
+    });
+}
+
 void SettingsScreen::turnLockOn()
 {
     if (m_authenticating)
         return;
+    // The login password is typed into the page: the lock turns on once it passes.
+    if (m_platform.turnOnLock) {
+        m_askingLockPassword = true;
+        m_lockMessage.reset();
+        updateLines();
+        return;
+    }
     const auto answered = [this, alive = m_alive](bool passed) {
         if (!*alive)
             return;

@@ -40,6 +40,10 @@ public:
         std::function<void()> forgetMasked;
         // Asks the user to prove who they are with a reason; answers on the main thread.
         std::function<void(const QString& reason, std::function<void(bool)> done)> authenticator;
+        // Turns the lock on after checking the login password the user typed into the page; the
+        // answer (on the main thread) says whether it passed and, when not, what to show.
+        std::function<void(const QString& password, std::function<void(bool passed, const QString& message)> done)>
+            turnOnLock;
         // Reads the other clipboard manager's database at the path into the history and gives the
         // summary sentence, or the reader's sentence on failure.
         std::function<QString(const QString& path)> importFrom;
@@ -80,6 +84,8 @@ public:
     Q_INVOKABLE void toggle(const QString& id, bool on);
     Q_INVOKABLE void choose(const QString& id, int index);
     Q_INVOKABLE void press(const QString& id);
+    // A password row was submitted (Return).
+    Q_INVOKABLE void submitPassword(const QString& id, const QString& password);
     // A file chosen for the import ("" or a cancelled dialog change nothing).
     Q_INVOKABLE void importFile(const QUrl& file);
     Q_INVOKABLE void back();
@@ -111,6 +117,7 @@ private:
     HealthFacts m_health;
     int m_maskedCount = 0;
     bool m_authenticating = false;
+    bool m_askingLockPassword = false; // the password row under the lock's switch shows
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -344,6 +344,54 @@ TEST_F(SettingsScreenTest, TurningTheLockOnAsksFirstAndOffNever)
     EXPECT_FALSE(settings.requireUnlock());
 }
 
+TEST_F(SettingsScreenTest, TheLockTurnsOnWithTheLoginPasswordTypedIntoThePage)
+{
+    QStringList passwords;
+    std::function<void(bool, const QString&)> answer;
+    SettingsScreen::Platform p;
+    p.turnOnLock = [&](const QString& password, std::function<void(bool, const QString&)> done) {
+        passwords << password;
+        answer = std::move(done);
+    };
+    screen = std::make_unique<SettingsScreen>(settings, p);
+    screen->setPage(Page::privacy);
+
+    // The switch asks for the password in a row of its own; nothing is stored yet.
+    screen->toggle("requireUnlock", true);
+    EXPECT_FALSE(settings.requireUnlock());
+    const SettingsLine* row = find(lines("Privacy"), "lockPassword");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->control, SettingsLine::Control::password);
+    EXPECT_TRUE(row->enabled);
+    screen->submitPassword("lockPassword", QString()); // an empty field does nothing
+    EXPECT_TRUE(passwords.isEmpty());
+
+    // A wrong password: the row stays for another try, with the reason; the field is off while
+    // the check runs.
+    screen->submitPassword("lockPassword", "wrong");
+    EXPECT_FALSE(find(lines("Privacy"), "lockPassword")->enabled);
+    screen->submitPassword("lockPassword", "again"); // one check at a time
+    EXPECT_EQ(passwords, QStringList{"wrong"});
+    answer(false, "That password didn't work, so the lock stays off.");
+    EXPECT_FALSE(settings.requireUnlock());
+    EXPECT_TRUE(find(lines("Privacy"), "lockPassword")->enabled);
+    EXPECT_EQ(find(lines("Privacy"), "requireUnlock")->subtitle,
+              QStringLiteral("That password didn't work, so the lock stays off."));
+
+    // The right one turns the lock on and the row goes.
+    screen->submitPassword("lockPassword", "right");
+    answer(true, {});
+    EXPECT_TRUE(settings.requireUnlock());
+    EXPECT_EQ(find(lines("Privacy"), "lockPassword"), nullptr);
+
+    // Switching off while the row waits takes it away.
+    screen->toggle("requireUnlock", false);
+    screen->toggle("requireUnlock", true);
+    ASSERT_NE(find(lines("Privacy"), "lockPassword"), nullptr);
+    screen->toggle("requireUnlock", false);
+    EXPECT_EQ(find(lines("Privacy"), "lockPassword"), nullptr);
+}
+
 TEST_F(SettingsScreenTest, SafePasteSwitchesAndTheForgetRow)
 {
     aiApps = {{QStringLiteral("chatgpt"), QStringLiteral("ChatGPT")},
