@@ -11,6 +11,8 @@
 #include "store/StoreFixture.h"
 #include "ui/PopoverHost.h"
 #include "ui/WindowManager.h"
+#include "ui/LockViewController.h"
+#include "window/ContentLeaves.h"
 #include "window/ContentView.h"
 #include "window/PopoverController.h"
 #include "window/RowClock.h"
@@ -62,6 +64,7 @@ protected:
     ~PopoverWindowTest() override
     {
         host.reset();
+        leaves.reset();
         view.reset();
     }
 
@@ -87,12 +90,25 @@ protected:
             [](const ClipItem&) {});
         QObject::connect(view.get(), &ContentView::showSettingsChanged, view.get(),
                          [this] { controller.pin().setSettingsOpen(view->showSettings()); });
+        ContentLeaves::Services leafServices;
+        leafServices.onSelect = [this](const ClipItem& item) -> std::optional<bool> {
+            chosen.append(item);
+            return false;
+        };
+        leafServices.savePanel = [](const QString&, const QString&) { return std::optional<QString>(); };
+        leafServices.canSendKeys = [] { return true; };
+        leafServices.canCaptureScreen = [] { return true; };
+        leaves = std::make_unique<ContentLeaves>(*view, std::move(leafServices));
         controller.followOutsideClickRule(settings, false);
         PopoverHost::Anchors anchors;
         anchors.trayIcon = [trayIcon] { return trayIcon; };
         anchors.pointer = [this] { return pointer; };
         host = std::make_unique<PopoverHost>(
-            windows, controller, QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())}}, anchors);
+            windows, controller,
+            QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())},
+                        {QStringLiteral("leaves"), QVariant::fromValue(leaves.get())},
+                        {QStringLiteral("lockController"), QVariant::fromValue(&lockView)}},
+            anchors);
         controller.setWindow(host.get());
         controller.toggle(false);
         ASSERT_NE(host->window(), nullptr) << "Popover.qml did not build";
@@ -129,7 +145,9 @@ protected:
     FakeStatusItem tray;
     PopoverController controller;
     WindowManager windows;
+    LockViewController lockView{lock};
     std::unique_ptr<ContentView> view;
+    std::unique_ptr<ContentLeaves> leaves;
     std::unique_ptr<PopoverHost> host;
     QPoint pointer{400, 300};
     std::optional<ReleaseNote> releaseNote;
