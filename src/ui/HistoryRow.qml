@@ -24,12 +24,18 @@ ClipRow {
     property QtObject content
     property QtObject leaves
 
+    // The last row built: while the list catches up with a change of the history, a row may be
+    // asked for at a position that is gone; it keeps what it showed until the list removes it.
+    readonly property var built: ({ row: undefined })
+
     // Read the roles so that a change of any of them builds the row anew.
     row: {
         rowText; summary; isSelected; isCopied; copiedLabel; pinned; inBasket; note; collection;
         expiresText; pictureMatch
-        return leaves.rowData(index)
+        const data = leaves ? leaves.rowData(index) : undefined
+        return data !== undefined ? data : built.row
     }
+    onRowChanged: if (row !== undefined) built.row = row
     now: leaves.now
     thumbnail: thumbnailUrl
 
