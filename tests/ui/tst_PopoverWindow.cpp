@@ -105,6 +105,8 @@ protected:
         PopoverHost::Anchors anchors;
         anchors.trayIcon = [trayIcon] { return trayIcon; };
         anchors.pointer = [this] { return pointer; };
+        if (askCaret)
+            anchors.caret = [this](std::function<void(std::optional<QRect>)> answer) { answer(caret); };
         host = std::make_unique<PopoverHost>(
             windows, controller,
             QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())},
@@ -179,6 +181,8 @@ protected:
     std::unique_ptr<ContentLeaves> leaves;
     std::unique_ptr<PopoverHost> host;
     QPoint pointer{400, 300};
+    bool askCaret = false;
+    std::optional<QRect> caret;
     std::optional<ReleaseNote> releaseNote;
     QList<ClipItem> chosen;
 };
@@ -394,6 +398,23 @@ TEST_F(PopoverWindowTest, RowsPreviewHelpLockAndSnippetsShowInTheirPlaces)
     EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "lockScreen"); }));
     EXPECT_FALSE(shows(popover, "mainContent"));
     shoot(QStringLiteral("lock"));
+}
+
+// Near the cursor the popover opens at the caret the program in front tells, else at the pointer;
+// closing tells the lock that the history was last looked at now.
+TEST_F(PopoverWindowTest, OpensAtTheCaretElseAtThePointer)
+{
+    addEntries();
+    askCaret = true;
+    caret = QRect(200, 220, 2, 18);
+    open(QRect());
+    EXPECT_EQ(host->anchor(), QRect(200, 220, 2, 18));
+    clock.advanceSeconds(30);
+    controller.close();
+    EXPECT_EQ(lock.lastActive(), clock.now());
+    caret.reset();
+    controller.toggle(true);
+    EXPECT_EQ(host->anchor(), QRect(pointer, QSize(0, 0)));
 }
 
 // A click on a row delegate pastes that entry; Return pastes the selected one.
