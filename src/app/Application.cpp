@@ -46,6 +46,7 @@
 #include "store/ClipboardStore.h"
 #include "support/EventLog.h"
 #include "window/ContentView.h"
+#include "window/ShortcutsHelp.h"
 #include "window/PopoverController.h"
 
 #include <QGuiApplication>
@@ -122,6 +123,7 @@ void Application::makeContent()
     // The paste road is made at start(); without one a choice does nothing and confirms nothing.
     QPointer<Application> self(this);
     services.canCaptureScreenText = [self] { return self && self->m_screenTextCapture; };
+    services.hasCommandHint = [](const QString& query) { return ShortcutsHelp::hint(query).has_value(); };
     m_content = std::make_unique<ContentView>(
         std::move(services),
         [self](const ClipItem& item) -> std::optional<bool> {

@@ -126,7 +126,9 @@ TEST_F(Intents, CopySnippetExpandsAndDropsEveryCursorMarker)
 {
     snippets->importSnippets({Snippet{QUuid::createUuid(), QStringLiteral(";hi"),
                                       QStringLiteral("Hi {cursor}there{cursor}, {clip}"), std::nullopt}});
-    const Snippet s = snippets->items().at(0);
+    // The store starts with its starter snippets; the one added is found by its keyword.
+    const Snippet s = *std::find_if(snippets->items().cbegin(), snippets->items().cend(),
+                                    [](const Snippet& snippet) { return snippet.keyword == QStringLiteral(";hi"); });
     pasteboard.setString(QStringLiteral("CLIP"));
     intents->setExpand([](const Snippet& snippet, const std::optional<QString>& clipboard, const QDateTime&) {
         QString out = snippet.text;

@@ -372,6 +372,18 @@ TEST_F(PopoverWindowTest, RowsPreviewHelpLockAndSnippetsShowInTheirPlaces)
     EXPECT_TRUE(popover->isVisible());
     EXPECT_TRUE(shows(popover, "historyList"));
 
+    // Two ticked entries: the combine bar, and Compare opens the compare view.
+    view->toggleBasketRow(0);
+    view->toggleBasketRow(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "combineBar"); }));
+    shoot(QStringLiteral("combine"));
+    leaves->compareBasket();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "compareView"); }));
+    shoot(QStringLiteral("compare"));
+    QTest::keyClick(popover, Qt::Key_Escape);
+    EXPECT_FALSE(shows(popover, "compareView"));
+    leaves->clearBasket();
+
     // The help button opens the shortcut help; its Escape comes back.
     view->openHelp();
     EXPECT_TRUE(shows(popover, "helpScreen"));
