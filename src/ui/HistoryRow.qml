@@ -54,6 +54,28 @@ ClipRow {
     }
     onDragRequested: leaves.startDrag(delegateRow, index)
 
+    // A ticked entry (in the combine basket) carries a mark on its icon.
+    Rectangle {
+        objectName: "basketMark"
+        visible: delegateRow.inBasket
+        x: delegateRow.leftPadding + 20
+        y: delegateRow.topPadding - 3
+        width: 14
+        height: 14
+        radius: 7
+        color: delegateRow.palette.highlight
+        border.width: 1
+        border.color: delegateRow.palette.base
+        Accessible.ignored: true
+        Label {
+            anchors.centerIn: parent
+            text: "\u2713"
+            color: delegateRow.palette.highlightedText
+            font.pixelSize: 10
+            font.bold: true
+        }
+    }
+
     RowMenu {
         id: rowMenu
         entries: delegateRow.leaves ? delegateRow.leaves.menu.entries : []
