@@ -46,6 +46,7 @@
 #include "store/ClipboardStore.h"
 #include "support/EventLog.h"
 #include "window/ContentView.h"
+#include "window/ShortcutsHelp.h"
 #include "window/PopoverController.h"
 #include "window/WhatsNew.h"
 
@@ -123,6 +124,8 @@ void Application::makeContent()
     services.releaseNote = &WhatsNew::note;
     // The paste road is made at start(); without one a choice does nothing and confirms nothing.
     QPointer<Application> self(this);
+    services.canCaptureScreenText = [self] { return self && self->m_screenTextCapture; };
+    services.hasCommandHint = [](const QString& query) { return ShortcutsHelp::hint(query).has_value(); };
     m_content = std::make_unique<ContentView>(
         std::move(services),
         [self](const ClipItem& item) -> std::optional<bool> {
@@ -255,6 +258,21 @@ void Application::start()
         m_screenTextCapture = std::make_unique<ScreenTextCapture>(
             ScreenTextCapture::Services{*m_screenText, store, m_platform.log, *m_tray, *m_popover, m_clock,
                                         m_pipeline ? &m_pipeline->pasteHUD() : nullptr});
+        // The notice offers a second look at the captured text; the window carries it out.
+        m_screenTextCapture->canExplain = [self] {
+            return self
+                   && SecondLook::offer(*self->m_ai, self->m_platform.settings).contains(SecondLook::Kind::explain);
+        };
+        m_screenTextCapture->canTranslate = [self] {
+            return self
+                   && SecondLook::offer(*self->m_ai, self->m_platform.settings).contains(SecondLook::Kind::translate);
+        };
+        m_screenTextCapture->publishSecondLook = [self](ScreenTextCapture::SecondLookKind kind, const QString& text) {
+            if (self)
+                self->m_secondLook->ask(text, kind == ScreenTextCapture::SecondLookKind::explain
+                                                  ? SecondLook::Kind::explain
+                                                  : SecondLook::Kind::translate);
+        };
         handlers.captureScreenText = [self] {
             if (self)
                 self->m_screenTextCapture->captureScreenText();

@@ -2,6 +2,7 @@
 // the platform layers and hands everything to the Application.
 #include "ai/LocalModelSetup.h"
 #include "app/Application.h"
+#include "app/ScreenTextCapture.h"
 #include "app/DemoFolder.h"
 #include "app/InstanceLock.h"
 #include "app/SettingsWiring.h"
@@ -37,6 +38,8 @@
 #include "privacy/AppIdentity.h"
 #include "privacy/PlaceholderMap.h"
 #include "search/SearchableItemStore.h"
+#include "snippets/SnippetsTab.h"
+#include "shortcuts/CaretAnchor.h"
 #include "settings/AppDefaults.h"
 #include "settings/AppSettings.h"
 #include "settings/Shortcut.h"
@@ -46,6 +49,7 @@
 #include "support/Vault.h"
 #include "tools/KeyboardLayoutFix.h"
 #include "tools/TextTransformPrivacy.h"
+#include "ui/LockViewController.h"
 #include "ui/PasteHUDWindow.h"
 #include "ui/ScreenSelection.h"
 #include "ui/PopoverHost.h"
@@ -53,17 +57,21 @@
 #include "ui/SnippetFieldPrompt.h"
 #include "ui/WindowManager.h"
 #include "window/Announce.h"
+#include "window/ContentLeaves.h"
 #include "window/ContentView.h"
 #include "window/PopoverController.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDesktopServices>
+#include <QFileDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QProcessEnvironment>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 
 #include <csignal>
@@ -330,6 +338,12 @@ int main(int argc, char** argv)
                                  &application.meaningIndex(), &application.pictureReader(),
                                  paths.application + QLatin1Char('/') + DemoStress::reportName, &log},
             DemoScript::Environment::fromProcess());
+        // The window follows the script's steps.
+        ContentView& window = application.content();
+        QObject::connect(&demoEvents, &DemoEvents::drive, &window,
+                         [&window](const QString& text) { window.demoDrive(QVariant(text)); });
+        QObject::connect(&demoEvents, &DemoEvents::findSimilar, &window,
+                         [&window](const QUuid& id) { window.demoFindSimilar(QVariant::fromValue(id)); });
         demoScript->start();
     }
 
@@ -340,11 +354,58 @@ int main(int argc, char** argv)
         pasteNotice = std::make_unique<PasteHUDWindow>(application.pipeline()->pasteHUD(), windows);
     windows.setStore(&application.store());
 
-    // The popover: under the tray icon where the tray tells where that is, else at the pointer.
+    // The popover's leaves over its state: rows, preview, compare, help and the bars.
+    ContentView& content = application.content();
+    ContentLeaves::Services leafServices;
+    leafServices.onSelect = [&application](const ClipItem& item) -> std::optional<bool> {
+        if (!application.pipeline())
+            return std::nullopt;
+        return application.pipeline()->select(item);
+    };
+    leafServices.savePanel = [](const QString& proposedName, const QString& nameFilter) -> std::optional<QString> {
+        const QString path = QFileDialog::getSaveFileName(
+            nullptr, QStringLiteral("Save"),
+            QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(proposedName),
+            nameFilter);
+        return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+    };
+    leafServices.canSendKeys = [] { return DesktopPermissions::canSendKeys(); };
+    leafServices.canCaptureScreen = [&application] { return application.screenTextCapture() != nullptr; };
+    const auto captureScreenText = [&application] {
+        if (ScreenTextCapture* capture = application.screenTextCapture())
+            capture->captureScreenTextFromWindow();
+    };
+    leafServices.captureScreen = captureScreenText;
+    leafServices.refreshTrayIcon = [&application] { application.tray().refreshIcon(); };
+    ContentLeaves leaves(content, std::move(leafServices));
+    QObject::connect(&content, &ContentView::openUrlRequested, &app,
+                     [](const QUrl& url) { QDesktopServices::openUrl(url); });
+    LockViewController lockView(application.lock());
+
+    // The popover: under the tray icon where the tray tells where that is, else at the caret, else
+    // at the pointer.
     PopoverHost::Anchors anchors;
     anchors.trayIcon = [&tray] { return tray.tray().geometry(); };
-    PopoverHost popover(windows, application.popover(),
-                        {{QStringLiteral("content"), QVariant::fromValue(&application.content())}}, anchors);
+    anchors.caret = [&application](std::function<void(std::optional<QRect>)> answer) {
+        application.caretAnchor().request([answer = std::move(answer)](std::optional<QRectF> caret) {
+            answer(caret ? std::optional<QRect>(caret->toAlignedRect()) : std::nullopt);
+        });
+    };
+    QVariantMap popoverProperties{{QStringLiteral("content"), QVariant::fromValue(&content)},
+                                  {QStringLiteral("leaves"), QVariant::fromValue(&leaves)},
+                                  {QStringLiteral("lockController"), QVariant::fromValue(&lockView)}};
+    if (application.snippetsTab())
+        popoverProperties.insert(QStringLiteral("snippetsTab"), QVariant::fromValue(application.snippetsTab()));
+    PopoverHost popover(windows, application.popover(), popoverProperties, anchors);
+    popover.onScreenTextWanted = captureScreenText;
+    popover.onSnippetImportWanted = [&application] {
+        SnippetsTab* tab = application.snippetsTab();
+        const QString path = QFileDialog::getOpenFileName(
+            nullptr, QStringLiteral("Import snippets"), QDir::homePath(),
+            QStringLiteral("Espanso, TextExpander or CSV files (*.yml *.yaml *.textexpander *.csv)"));
+        if (tab && !path.isEmpty())
+            tab->importFile(QUrl::fromLocalFile(path));
+    };
     application.popover().setWindow(&popover);
     // Announcements reach a screen reader through the window, only while one runs.
     DBusScreenReaderStatus screenReader;

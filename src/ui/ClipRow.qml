@@ -76,9 +76,10 @@ Control {
             Layout.alignment: Qt.AlignVCenter
 
             Image {
+                id: thumbnailImage
                 objectName: "thumbnail"
                 anchors.fill: parent
-                visible: root.row.showsThumbnail
+                visible: root.row.showsThumbnail && status !== Image.Error
                 source: root.row.showsThumbnail ? root.thumbnail : ""
                 sourceSize: Qt.size(60, 60)
                 fillMode: Image.PreserveAspectCrop
@@ -97,7 +98,8 @@ Control {
             Rectangle {
                 objectName: "kindSymbol"
                 anchors.fill: parent
-                visible: !root.row.showsThumbnail && !root.row.hasSwatch
+                // Also in place of a picture that could not be read.
+                visible: (!root.row.showsThumbnail || thumbnailImage.status === Image.Error) && !root.row.hasSwatch
                 radius: 8
                 color: root.tint(root.row.kindColor, 0.16)
                 Image {

@@ -73,7 +73,7 @@ Rectangle {
             objectName: "quickPasteSwitch"
             Layout.alignment: Qt.AlignTop
             visible: root.row.kind === "quickPaste" && root.row.control === "toggle"
-            checked: root.row.on
+            checked: root.row.on === true
             Accessible.name: qsTr("Quick paste")
             onToggled: root.help.setQuickPaste(checked)
         }

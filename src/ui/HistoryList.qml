@@ -4,13 +4,15 @@ import QtQuick.Layouts
 import Larkspan
 
 // The history list: the window state's rows, built only as they scroll into view, with a day
-// heading above a row whenever its group differs from the row before. Each row is a plain line of
-// the entry's text with its age and source under it; its accessible name is the entry's spoken
-// summary. A click chooses the entry, as Return does for the selected row.
+// heading above a row whenever its group differs from the row before. Each row is a HistoryRow
+// (ClipRow over the leaves); its accessible name is the entry's spoken summary. A click chooses
+// the entry, as Return does for the selected row.
 ListView {
     id: list
 
     required property ContentView content
+    // The rows' leaves (ContentLeaves): what each row shows, its menus and its drag.
+    required property QtObject leaves
     property color secondaryColour: palette.windowText
     property real captionSize: 9
 
@@ -32,16 +34,9 @@ ListView {
         id: entry
 
         required property int index
-        required property string rowText
-        required property string summary
-        required property string dateText
         required property string heading
-        required property int number
-        required property bool isSelected
-        required property bool isCopied
-        required property string copiedLabel
-        required property string sourceApp
-        required property bool pinned
+        required property string summary
+        required property var model
 
         width: ListView.view.width
         spacing: 6
@@ -59,68 +54,25 @@ ListView {
             font.weight: Font.DemiBold
         }
 
-        Rectangle {
-            id: rowFrame
+        HistoryRow {
             objectName: "row"
-            width: parent.width
-            implicitHeight: rowContent.implicitHeight + 12
-            height: implicitHeight
-            radius: 6
-            color: entry.isSelected ? palette.highlight
-                   : hover.hovered ? Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.06)
-                   : "transparent"
-            readonly property color textColour: entry.isSelected ? palette.highlightedText : palette.windowText
-            readonly property color quietColour: entry.isSelected ? palette.highlightedText : list.secondaryColour
-
-            Accessible.role: Accessible.ListItem
+            width: entry.width
+            index: entry.index
+            rowText: entry.model.rowText
+            summary: entry.summary
+            isSelected: entry.model.isSelected
+            isCopied: entry.model.isCopied
+            copiedLabel: entry.model.copiedLabel
+            pinned: entry.model.pinned
+            inBasket: entry.model.inBasket
+            note: entry.model.note
+            collection: entry.model.collection
+            expiresText: entry.model.expiresText
+            pictureMatch: entry.model.pictureMatch
+            thumbnailUrl: entry.model.thumbnailUrl
+            content: list.content
+            leaves: list.leaves
             Accessible.name: entry.summary
-            Accessible.selected: entry.isSelected
-
-            HoverHandler { id: hover }
-            TapHandler { onTapped: list.content.chooseRow(entry.index) }
-
-            RowLayout {
-                id: rowContent
-                anchors.fill: parent
-                anchors.leftMargin: 8
-                anchors.rightMargin: 8
-                anchors.topMargin: 6
-                anchors.bottomMargin: 6
-                spacing: 8
-
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 2
-                    Label {
-                        objectName: "rowText"
-                        Layout.fillWidth: true
-                        text: entry.rowText
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        color: rowFrame.textColour
-                    }
-                    Label {
-                        objectName: "rowDetail"
-                        Layout.fillWidth: true
-                        text: entry.isCopied ? entry.copiedLabel
-                              : entry.sourceApp.length > 0 ? entry.dateText + " \u00b7 " + entry.sourceApp
-                              : entry.dateText
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        color: rowFrame.quietColour
-                        font.pointSize: list.captionSize
-                    }
-                }
-                Label {
-                    objectName: "rowNumber"
-                    visible: entry.number > 0
-                    text: "Ctrl+" + entry.number
-                    color: rowFrame.quietColour
-                    font.pointSize: list.captionSize
-                    Accessible.ignored: true
-                }
-            }
         }
     }
 }

@@ -24,12 +24,18 @@ ClipRow {
     property QtObject content
     property QtObject leaves
 
+    // The last row built: while the list catches up with a change of the history, a row may be
+    // asked for at a position that is gone; it keeps what it showed until the list removes it.
+    readonly property var built: ({ row: undefined })
+
     // Read the roles so that a change of any of them builds the row anew.
     row: {
         rowText; summary; isSelected; isCopied; copiedLabel; pinned; inBasket; note; collection;
         expiresText; pictureMatch
-        return leaves.rowData(index)
+        const data = leaves ? leaves.rowData(index) : undefined
+        return data !== undefined ? data : built.row
     }
+    onRowChanged: if (row !== undefined) built.row = row
     now: leaves.now
     thumbnail: thumbnailUrl
 
@@ -47,6 +53,28 @@ ClipRow {
             rowMenu.popup(anchor, 0, anchor.height)
     }
     onDragRequested: leaves.startDrag(delegateRow, index)
+
+    // A ticked entry (in the combine basket) carries a mark on its icon.
+    Rectangle {
+        objectName: "basketMark"
+        visible: delegateRow.inBasket
+        x: delegateRow.leftPadding + 20
+        y: delegateRow.topPadding - 3
+        width: 14
+        height: 14
+        radius: 7
+        color: delegateRow.palette.highlight
+        border.width: 1
+        border.color: delegateRow.palette.base
+        Accessible.ignored: true
+        Label {
+            anchors.centerIn: parent
+            text: "\u2713"
+            color: delegateRow.palette.highlightedText
+            font.pixelSize: 10
+            font.bold: true
+        }
+    }
 
     RowMenu {
         id: rowMenu

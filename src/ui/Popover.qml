@@ -12,6 +12,17 @@ Window {
     id: window
 
     required property ContentView content
+    // What the rows, the preview, the compare view, the help and the bars bind to (ContentLeaves).
+    required property QtObject leaves
+    // The lock screen's state (none: the history cannot be locked here).
+    property LockViewController lockController: null
+    // The Snippets tab's state (none: no snippets tab).
+    property SnippetsTabState snippetsTab: null
+
+    // The user asked to capture text from the screen (the host starts the capture).
+    signal screenTextWanted()
+    // The Snippets tab asked for a file to import (the host shows the file picker).
+    signal snippetImportWanted()
 
     // Ask the host to close the popover.
     signal closeWanted()
@@ -87,7 +98,10 @@ Window {
     Connections {
         target: window.content
         function onCloseRequested() { window.closeWanted() }
-        function onOpenUrlRequested(url) { Qt.openUrlExternally(url) }
+        function onQueryChanged() {
+            if (window.snippetsTab)
+                window.snippetsTab.query = window.content.query
+        }
         function onScrollToRow(row) { list.positionViewAtIndex(row, ListView.Contain) }
         function onSearchFocusedChanged() {
             if (window.content.searchFocused && !searchField.activeFocus)
@@ -134,6 +148,10 @@ Window {
                     objectName: "lockScreen"
                     Layout.fillWidth: true
                     visible: window.shownScreen === WindowTypes.Screen.lock
+                    active: window.lockController !== null
+                    sourceComponent: LockView {
+                        controller: window.lockController
+                    }
                 }
                 Loader {
                     id: settingsSlot
@@ -147,6 +165,10 @@ Window {
                     objectName: "helpScreen"
                     Layout.fillWidth: true
                     visible: window.shownScreen === WindowTypes.Screen.help
+                    sourceComponent: HelpView {
+                        help: window.leaves.help
+                        onClosed: window.content.closeHelp()
+                    }
                 }
 
                 ColumnLayout {
@@ -180,6 +202,18 @@ Window {
                             text: window.content.savedCountText
                             color: window.secondaryColour
                             font.pointSize: window.captionSize
+                        }
+                        ToolButton {
+                            objectName: "screenTextButton"
+                            visible: window.content.canCaptureScreenText
+                            display: AbstractButton.IconOnly
+                            icon.source: window.iconUrl("insert-text", window.secondaryColour)
+                            icon.color: "transparent"
+                            focusPolicy: Qt.TabFocus
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Capture text from the screen"
+                            Accessible.name: "Capture text from the screen"
+                            onClicked: window.screenTextWanted()
                         }
                         ToolButton {
                             objectName: "helpButton"
@@ -425,12 +459,21 @@ Window {
                         objectName: "commandHint"
                         Layout.fillWidth: true
                         visible: window.groupPartShown(WindowTypes.GroupPart.commandHint) && item !== null
+                        sourceComponent: CommandHintCard {
+                            help: window.leaves.help
+                            hint: window.leaves.help.hintFor(window.content.query) || "overview"
+                            onOpenHelp: window.content.openHelp()
+                            onDismissed: window.content.dismissCommandHints()
+                        }
                     }
                     Loader {
                         id: severalTipSlot
                         objectName: "severalTip"
                         Layout.fillWidth: true
                         visible: window.groupPartShown(WindowTypes.GroupPart.severalTip) && item !== null
+                        sourceComponent: SeveralTipBar {
+                            leaves: window.leaves
+                        }
                     }
 
                     // 12. The content area: the snippets tab, the compare view, the preview, or the
@@ -440,18 +483,39 @@ Window {
                         objectName: "snippetsTab"
                         Layout.fillWidth: true
                         visible: window.content.contentArea === WindowTypes.ContentArea.snippets
+                        active: window.snippetsTab !== null
+                        // Each time the tab shows it starts over from its list.
+                        onVisibleChanged: {
+                            if (visible && window.snippetsTab) {
+                                window.snippetsTab.reset()
+                                window.snippetsTab.query = window.content.query
+                            }
+                        }
+                        sourceComponent: SnippetsTab {
+                            tab: window.snippetsTab
+                            onImportRequested: window.snippetImportWanted()
+                        }
                     }
                     Loader {
                         id: compareSlot
                         objectName: "compareView"
                         Layout.fillWidth: true
                         visible: window.content.contentArea === WindowTypes.ContentArea.compare
+                        sourceComponent: CompareView {
+                            compare: window.leaves.compare
+                        }
                     }
                     Loader {
                         id: previewSlot
                         objectName: "previewPane"
                         Layout.fillWidth: true
                         visible: window.content.contentArea === WindowTypes.ContentArea.preview
+                        sourceComponent: PreviewPane {
+                            pane: window.leaves.preview
+                            moreMenu: window.leaves.previewMenu
+                            picture: pane.isImage && pane.hasItem
+                                     ? "image://thumbnail/" + String(pane.itemId).replace(/[{}]/g, "") : ""
+                        }
                     }
                     Loader {
                         id: suggestionSlot
@@ -466,6 +530,7 @@ Window {
                         Layout.preferredHeight: window.content.listHeight
                         visible: window.content.contentArea === WindowTypes.ContentArea.list
                         content: window.content
+                        leaves: window.leaves
                         secondaryColour: window.secondaryColour
                         captionSize: window.captionSize
                     }
@@ -511,6 +576,9 @@ Window {
                         objectName: "combineBar"
                         Layout.fillWidth: true
                         visible: window.slotShown(WindowTypes.Slot.combineBar) && item !== null
+                        sourceComponent: CombineBar {
+                            leaves: window.leaves
+                        }
                     }
                     Loader {
                         id: askRowSlot

@@ -46,6 +46,8 @@ bool PopoverHost::prepare()
     connect(m_window, &QWindow::activeChanged, this, &PopoverHost::activeChanged);
     // A signal declared in QML: connected by its signature.
     connect(m_window, SIGNAL(closeWanted()), this, SLOT(closeFromWindow()));
+    connect(m_window, SIGNAL(screenTextWanted()), this, SLOT(screenTextFromWindow()));
+    connect(m_window, SIGNAL(snippetImportWanted()), this, SLOT(snippetImportFromWindow()));
     connect(m_window, &QWindow::visibleChanged, this, [this](bool visible) {
         if (!visible)
             m_controller.windowDidClose();
@@ -62,14 +64,30 @@ void PopoverHost::show(bool nearCursor)
 {
     if (!prepare())
         return;
+    const quint64 showing = ++m_showing;
     const QRect tray = !nearCursor && m_anchors.trayIcon ? m_anchors.trayIcon() : QRect();
-    if (!tray.isEmpty()) {
-        m_anchor = tray;
-    } else if (const std::optional<QRect> caret = m_anchors.caret ? m_anchors.caret() : std::nullopt) {
-        m_anchor = *caret;
-    } else {
-        m_anchor = QRect(m_anchors.pointer ? m_anchors.pointer() : QCursor::pos(), QSize(0, 0));
+    if (!tray.isEmpty() || !m_anchors.caret) {
+        m_anchor = tray.isEmpty() ? pointerAnchor() : tray;
+        present();
+        return;
     }
+    // At the caret when the program in front tells where it is, else at the pointer.
+    QPointer<PopoverHost> self(this);
+    m_anchors.caret([self, showing](std::optional<QRect> caret) {
+        if (!self || self->m_showing != showing || !self->m_window)
+            return;
+        self->m_anchor = caret ? *caret : self->pointerAnchor();
+        self->present();
+    });
+}
+
+QRect PopoverHost::pointerAnchor() const
+{
+    return QRect(m_anchors.pointer ? m_anchors.pointer() : QCursor::pos(), QSize(0, 0));
+}
+
+void PopoverHost::present()
+{
     place();
     m_window->show();
     m_window->raise();
@@ -80,6 +98,7 @@ void PopoverHost::show(bool nearCursor)
 
 void PopoverHost::close()
 {
+    ++m_showing;
     if (m_window)
         m_window->hide();
 }
@@ -93,6 +112,18 @@ void PopoverHost::announce(const QString& text)
 void PopoverHost::closeFromWindow()
 {
     m_controller.close();
+}
+
+void PopoverHost::screenTextFromWindow()
+{
+    if (onScreenTextWanted)
+        onScreenTextWanted();
+}
+
+void PopoverHost::snippetImportFromWindow()
+{
+    if (onSnippetImportWanted)
+        onSnippetImportWanted();
 }
 
 void PopoverHost::place()

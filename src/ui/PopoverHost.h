@@ -31,8 +31,9 @@ public:
     struct Anchors {
         // The tray icon's rectangle on screen; an empty one when the tray does not tell.
         std::function<QRect()> trayIcon;
-        // The text caret of the program in front, when it can be found.
-        std::function<std::optional<QRect>()> caret;
+        // Asks for the text caret of the program in front; the answer (nothing when it cannot be
+        // found) comes once, soon, possibly at once.
+        std::function<void(std::function<void(std::optional<QRect>)> answer)> caret;
         // The mouse pointer (unset: the pointer as Qt sees it).
         std::function<QPoint()> pointer;
     };
@@ -56,6 +57,11 @@ public:
     // Builds the window now without showing it (start-up may prefer to pay for it early).
     bool prepare();
 
+    // What the window's header and help ask of the application: capture text from the screen, and
+    // pick a file of snippets to import. May be empty.
+    std::function<void()> onScreenTextWanted;
+    std::function<void()> onSnippetImportWanted;
+
 Q_SIGNALS:
     // The window was put on screen and asked for the focus.
     void shown();
@@ -63,9 +69,13 @@ Q_SIGNALS:
 private Q_SLOTS:
     // The window asked to be closed (Escape on the main content).
     void closeFromWindow();
+    void screenTextFromWindow();
+    void snippetImportFromWindow();
 
 private:
     void place();
+    void present();
+    QRect pointerAnchor() const;
     void activeChanged();
 
     WindowManager& m_windows;
@@ -74,6 +84,8 @@ private:
     Anchors m_anchors;
     QPointer<QQuickWindow> m_window;
     QRect m_anchor;
+    // Counts showings and closings, so that a caret answer for an earlier one is dropped.
+    quint64 m_showing = 0;
 };
 
 } // namespace larkspan

@@ -66,6 +66,7 @@ ContentLeaves::ContentLeaves(ContentView& view, Services services, QObject* pare
             m_services.captureScreen();
     };
 
+    connect(&view, &ContentView::pasteChosen, this, &ContentLeaves::noteSeveralPaste);
     connect(&view, &ContentView::basketChanged, this, &ContentLeaves::basketChanged);
     connect(&view, &ContentView::joinerChanged, this, &ContentLeaves::basketChanged);
     connect(&view.settings(), &AppSettings::shortcutsChanged, this, &ContentLeaves::severalTipChanged);

@@ -161,6 +161,8 @@ public:
         // The application's short version, for the release notes, and their web page.
         QString appVersion;
         QUrl whatsNewURL;
+        // Whether text can be captured from the screen (the header offers it); none: it cannot.
+        std::function<bool()> canCaptureScreenText;
         // Whether the command hint has something to say for a query (the shortcut help's hints).
         std::function<bool(const QString& query)> hasCommandHint;
         // Whether a query is a question or an instruction for the clipboard assistant.
@@ -356,7 +358,7 @@ public:
     QString meaningNoticeText() const;
     std::optional<ReleaseNote> whatsNewNote() const;
     QString undoTitle() const;
-    bool canCaptureScreenText() const { return false; }
+    bool canCaptureScreenText() const { return m_services.canCaptureScreenText && m_services.canCaptureScreenText(); }
     Q_INVOKABLE void openHelp();
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void closeSettings();
@@ -439,6 +441,9 @@ Q_SIGNALS:
     void closeRequested();
     // The host opens an address with the desktop (the release notes page).
     void openUrlRequested(const QUrl& url);
+    // An entry goes down the paste road from the window, unmasked (counts toward the
+    // paste-several tip); emitted before the road takes it.
+    void pasteChosen();
     // The selected row should scroll into view.
     void scrollToRow(int row);
 
@@ -482,6 +487,8 @@ private:
     void historyChanged();
     void pipelineChanged();
     void markCopied(const QUuid& id);
+    // "Added to stack" when the paste stack takes `item`, else "Copied".
+    void setCopiedLabel(const ClipItem& item);
     void deleteSelected();
     void settleSuggestedSnippet();
     void updateScreen();

@@ -182,12 +182,8 @@ void ContentView::choose(const ClipItem& item)
         chooseTransformed(item, TextTransform::maskPrivate);
         return;
     }
-    const QString label = pasteStackTakes(item) ? QStringLiteral("Added to stack") : QStringLiteral("Copied");
-    if (m_copiedLabel != label) {
-        m_copiedLabel = label;
-        Q_EMIT copiedChanged();
-        m_model->rowStateChanged({HistoryListModel::CopiedLabelRole});
-    }
+    setCopiedLabel(item);
+    Q_EMIT pasteChosen();
     const std::optional<bool> taken = m_onSelect ? m_onSelect(item) : std::nullopt;
     // Without a paste road nothing happened, so nothing is confirmed.
     if (!taken || *taken)
@@ -203,10 +199,21 @@ void ContentView::chooseTransformed(const ClipItem& item, const TextTransform& t
     if (transform == TextTransform::maskPrivate && m_services.safePasteEvents)
         Q_EMIT m_services.safePasteEvents->masked(item.text);
     const ClipItem made = ClipItem::create(*text, now());
+    setCopiedLabel(made);
     const std::optional<bool> taken = m_onSelect ? m_onSelect(made) : std::nullopt;
     if (!taken || *taken)
         return;
     markCopied(item.id);
+}
+
+void ContentView::setCopiedLabel(const ClipItem& item)
+{
+    const QString label = pasteStackTakes(item) ? QStringLiteral("Added to stack") : QStringLiteral("Copied");
+    if (m_copiedLabel == label)
+        return;
+    m_copiedLabel = label;
+    Q_EMIT copiedChanged();
+    m_model->rowStateChanged({HistoryListModel::CopiedLabelRole});
 }
 
 void ContentView::markCopied(const QUuid& id)

@@ -95,10 +95,8 @@ void PopoverController::windowDeactivated()
 
 void PopoverController::windowDidClose()
 {
-    // The idle time of the lock counts from the last look at the history; a locked history was not
-    // looked at.
-    if (!m_lock.isLocked())
-        m_lock.setLastActive(m_clock.now());
+    // The idle time of the lock counts from the last look at the history.
+    m_lock.windowClosed();
     Q_EMIT closed();
 }
 

@@ -17,6 +17,8 @@ namespace larkspan {
 // the meta-object system so QML reads them by name (WindowTypes.Tab.history …).
 namespace WindowTypes {
 Q_NAMESPACE
+// Only the scoped names: several enumerations share value names (snippets, preview…).
+Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
 
 // The two tabs of the main content; the raw values are their titles.
 enum class Tab { history, snippets };

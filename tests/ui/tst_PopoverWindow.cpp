@@ -8,9 +8,13 @@
 #include "pasting/PasteStack.h"
 #include "pasting/SafePasteEvents.h"
 #include "privacy/LockManager.h"
+#include "snippets/SnippetStore.h"
+#include "snippets/SnippetsTab.h"
 #include "store/StoreFixture.h"
 #include "ui/PopoverHost.h"
 #include "ui/WindowManager.h"
+#include "ui/LockViewController.h"
+#include "window/ContentLeaves.h"
 #include "window/ContentView.h"
 #include "window/PopoverController.h"
 #include "window/RowClock.h"
@@ -62,6 +66,7 @@ protected:
     ~PopoverWindowTest() override
     {
         host.reset();
+        leaves.reset();
         view.reset();
     }
 
@@ -87,13 +92,30 @@ protected:
             [](const ClipItem&) {});
         QObject::connect(view.get(), &ContentView::showSettingsChanged, view.get(),
                          [this] { controller.pin().setSettingsOpen(view->showSettings()); });
+        ContentLeaves::Services leafServices;
+        leafServices.onSelect = [this](const ClipItem& item) -> std::optional<bool> {
+            chosen.append(item);
+            return false;
+        };
+        leafServices.savePanel = [](const QString&, const QString&) { return std::optional<QString>(); };
+        leafServices.canSendKeys = [] { return true; };
+        leafServices.canCaptureScreen = [] { return true; };
+        leaves = std::make_unique<ContentLeaves>(*view, std::move(leafServices));
         controller.followOutsideClickRule(settings, false);
         PopoverHost::Anchors anchors;
         anchors.trayIcon = [trayIcon] { return trayIcon; };
         anchors.pointer = [this] { return pointer; };
+        if (askCaret)
+            anchors.caret = [this](std::function<void(std::optional<QRect>)> answer) { answer(caret); };
         host = std::make_unique<PopoverHost>(
-            windows, controller, QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())}}, anchors);
+            windows, controller,
+            QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())},
+                        {QStringLiteral("leaves"), QVariant::fromValue(leaves.get())},
+                        {QStringLiteral("lockController"), QVariant::fromValue(&lockView)},
+                        {QStringLiteral("snippetsTab"), QVariant::fromValue(snippetsTab.get())}},
+            anchors);
         controller.setWindow(host.get());
+        windows.setStore(store.get());
         controller.toggle(false);
         ASSERT_NE(host->window(), nullptr) << "Popover.qml did not build";
         ASSERT_TRUE(QTest::qWaitForWindowExposed(host->window()));
@@ -107,6 +129,27 @@ protected:
         const QImage shot = window()->grabWindow();
         ASSERT_FALSE(shot.isNull());
         EXPECT_TRUE(shot.save(pngPath(screen)));
+    }
+
+    // Rows of every kind: text, link, picture, secret, pinned with a note.
+    void addKinds()
+    {
+        if (!store)
+            makeStore();
+        insertText(QStringLiteral("Earlier meeting notes: agenda, budget and the next steps"), 9 * 24 * 3600);
+        ClipItem pinned =
+            textEntry(QStringLiteral("for (auto& item : items) { render(item); }"), clock.now().addSecs(-26 * 3600));
+        pinned.pinned = true;
+        pinned.note = QStringLiteral("the render loop");
+        store->insert(pinned);
+        ClipItem picture = textEntry(QStringLiteral("Screenshot 2026-03-02"), clock.now().addSecs(-3600));
+        picture.imageHash = QStringLiteral("0a1b");
+        store->insert(picture);
+        ClipItem secret = textEntry(QStringLiteral("hunter2-hunter2"), clock.now().addSecs(-600));
+        secret.sensitiveReason = QStringLiteral("Password");
+        store->insert(secret);
+        insertText(QStringLiteral("https://example.org/releases/larkspan"), 120);
+        insertText(QStringLiteral("alpha entry, the latest copy\nwith a second line"), 10);
     }
 
     void addEntries()
@@ -129,9 +172,17 @@ protected:
     FakeStatusItem tray;
     PopoverController controller;
     WindowManager windows;
+    LockViewController lockView{lock};
+    SnippetStore snippets{folder + QStringLiteral("/snippets"), nullptr};
+    std::unique_ptr<SnippetsTab> snippetsTab = std::make_unique<SnippetsTab>(
+        snippets, settings, [](std::function<void(std::optional<QString>)> done) { done(std::nullopt); },
+        [](const ClipItem&) { return false; }, clock);
     std::unique_ptr<ContentView> view;
+    std::unique_ptr<ContentLeaves> leaves;
     std::unique_ptr<PopoverHost> host;
     QPoint pointer{400, 300};
+    bool askCaret = false;
+    std::optional<QRect> caret;
     std::optional<ReleaseNote> releaseNote;
     QList<ClipItem> chosen;
 };
@@ -255,12 +306,16 @@ TEST_F(PopoverWindowTest, EmptyHistoryShowsTheEmptyState)
     QQuickWindow* popover = window();
     EXPECT_TRUE(shows(popover, "emptyState"));
     EXPECT_FALSE(shows(popover, "historyList"));
-    EXPECT_EQ(find(popover, "emptyTitle")->property("text").toString(), QStringLiteral("Nothing copied yet"));
+    EXPECT_EQ(
+        find(popover, "emptyState")->findChild<QQuickItem*>(QStringLiteral("emptyTitle"))->property("text").toString(),
+        QStringLiteral("Nothing copied yet"));
     EXPECT_EQ(find(popover, "savedCount")->property("text").toString(), QStringLiteral("0 saved"));
     shoot(QStringLiteral("empty"));
 
     typeText(popover, QStringLiteral("nothing like it"));
-    EXPECT_EQ(find(popover, "emptyTitle")->property("text").toString(), QStringLiteral("No matches"));
+    EXPECT_EQ(
+        find(popover, "emptyState")->findChild<QQuickItem*>(QStringLiteral("emptyTitle"))->property("text").toString(),
+        QStringLiteral("No matches"));
     shoot(QStringLiteral("no-matches"));
 }
 
@@ -294,6 +349,116 @@ TEST_F(PopoverWindowTest, NoticesShowUnderTheHeader)
     EXPECT_TRUE(chosen.isEmpty());
 }
 
+// Every kind of row, the preview and Escape back from it, the help, the lock screen and the
+// Snippets tab, each drawn.
+TEST_F(PopoverWindowTest, RowsPreviewHelpLockAndSnippetsShowInTheirPlaces)
+{
+    addKinds();
+    open();
+    QQuickWindow* popover = window();
+    EXPECT_TRUE(shows(popover, "historyList"));
+    EXPECT_TRUE(shows(popover, "helpButton"));
+    shoot(QStringLiteral("rows"));
+
+    // The preview takes the list's place; Escape goes back to the list, not out of the window.
+    view->previewRow(0);
+    EXPECT_TRUE(view->isPreviewing());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "previewPane"); }));
+    EXPECT_FALSE(shows(popover, "historyList"));
+    EXPECT_EQ(leaves->preview()->text(), QStringLiteral("alpha entry, the latest copy\nwith a second line"));
+    shoot(QStringLiteral("preview"));
+    QTest::keyClick(popover, Qt::Key_Escape);
+    EXPECT_FALSE(view->isPreviewing());
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_TRUE(shows(popover, "historyList"));
+
+    // Two ticked entries: the combine bar, and Compare opens the compare view.
+    view->toggleBasketRow(0);
+    view->toggleBasketRow(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "combineBar"); }));
+    shoot(QStringLiteral("combine"));
+    leaves->compareBasket();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "compareView"); }));
+    shoot(QStringLiteral("compare"));
+    QTest::keyClick(popover, Qt::Key_Escape);
+    EXPECT_FALSE(shows(popover, "compareView"));
+    leaves->clearBasket();
+
+    // The help button opens the shortcut help; its Escape comes back.
+    view->openHelp();
+    EXPECT_TRUE(shows(popover, "helpScreen"));
+    EXPECT_FALSE(shows(popover, "mainContent"));
+    shoot(QStringLiteral("help"));
+    QTest::keyClick(popover, Qt::Key_Escape);
+    EXPECT_FALSE(view->showHelp());
+    EXPECT_TRUE(shows(popover, "mainContent"));
+
+    // The Snippets tab, fed the search text.
+    view->setTab(WindowTypes::Tab::snippets);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "snippetsTab"); }));
+    EXPECT_FALSE(shows(popover, "historyList"));
+    shoot(QStringLiteral("snippets"));
+    view->setQuery(QStringLiteral("shrug"));
+    EXPECT_EQ(snippetsTab->query(), QStringLiteral("shrug"));
+    view->setQuery(QString());
+    view->setTab(WindowTypes::Tab::history);
+
+    // Locked, the lock screen is all the window shows.
+    settings.setRequireUnlock(true);
+    lock.lockNow();
+    ASSERT_TRUE(lock.isLocked());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "lockScreen"); }));
+    EXPECT_FALSE(shows(popover, "mainContent"));
+    shoot(QStringLiteral("lock"));
+}
+
+// Near the cursor the popover opens at the caret the program in front tells, else at the pointer;
+// closing tells the lock that the history was last looked at now.
+TEST_F(PopoverWindowTest, OpensAtTheCaretElseAtThePointer)
+{
+    addEntries();
+    askCaret = true;
+    caret = QRect(200, 220, 2, 18);
+    open(QRect());
+    EXPECT_EQ(host->anchor(), QRect(200, 220, 2, 18));
+    clock.advanceSeconds(30);
+    controller.close();
+    EXPECT_EQ(lock.lastActive(), clock.now());
+    caret.reset();
+    controller.toggle(true);
+    EXPECT_EQ(host->anchor(), QRect(pointer, QSize(0, 0)));
+}
+
+// A click on a row delegate pastes that entry; Return pastes the selected one.
+TEST_F(PopoverWindowTest, ARowClickAndReturnPasteThroughTheRowDelegate)
+{
+    addEntries();
+    open();
+    QQuickWindow* popover = window();
+    QTest::qWait(100);
+    QList<QQuickItem*> rows;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (item->objectName() == QStringLiteral("row") && item->isVisible())
+            rows.append(item);
+        for (QQuickItem* child : item->childItems())
+            collect(child);
+    };
+    collect(popover->contentItem());
+    ASSERT_GE(rows.size(), 2);
+    std::sort(rows.begin(), rows.end(),
+              [](QQuickItem* a, QQuickItem* b) { return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y(); });
+    QQuickItem* second = rows.at(1);
+    QTest::mouseClick(popover, Qt::LeftButton, Qt::NoModifier,
+                      second->mapToScene(QPointF(second->width() / 3, second->height() / 2)).toPoint());
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen.first().text, QStringLiteral("<b>not bold</b> <img src=http://example.invalid/x.png>"));
+    // The row shows "Copied" once the road took it to the clipboard.
+    EXPECT_EQ(view->copiedLabel(), QStringLiteral("Copied"));
+
+    QTest::keyClick(popover, Qt::Key_Return);
+    ASSERT_EQ(chosen.size(), 2);
+}
+
 // The same screens drawn at twice the scale, by this program run again with QT_SCALE_FACTOR=2.
 TEST(PopoverWindowScale, DrawsEveryScreenAtTwiceTheScale)
 {
@@ -306,7 +471,7 @@ TEST(PopoverWindowScale, DrawsEveryScreenAtTwiceTheScale)
     run.setProcessChannelMode(QProcess::ForwardedChannels);
     run.start(QCoreApplication::applicationFilePath(),
               {QStringLiteral("--gtest_filter=PopoverWindowTest.OpensUnder*:PopoverWindowTest.Empty*:"
-                              "PopoverWindowTest.Notices*")});
+                              "PopoverWindowTest.Notices*:PopoverWindowTest.RowsPreview*")});
     ASSERT_TRUE(run.waitForFinished(120000));
     EXPECT_EQ(run.exitCode(), 0);
     EXPECT_TRUE(QFile::exists(QStringLiteral(LARKSPAN_BINARY_DIR "/popover-list@2x.png")));

@@ -255,5 +255,25 @@ TEST_F(ContentLeavesTest, SeveralPasteTip)
     EXPECT_TRUE(settings.pasteSeveralTipDone());
 }
 
+// Entries chosen in the window count toward the tip, each before the paste road takes it.
+TEST_F(ContentLeavesTest, ChoosingInTheWindowCountsTowardTheSeveralPasteTip)
+{
+    int tipBeforeRoad = -1;
+    view.setOnSelect([&](const ClipItem& item) -> std::optional<bool> {
+        selected << item;
+        tipBeforeRoad = view.showSeveralTip() ? 1 : 0;
+        return false;
+    });
+    view.choose(byText(u"alpha"_s));
+    clock.advanceSeconds(10);
+    view.choose(byText(u"beta"_s));
+    EXPECT_FALSE(view.showSeveralTip());
+    clock.advanceSeconds(10);
+    view.choose(byText(u"alpha"_s));
+    EXPECT_TRUE(view.showSeveralTip());
+    EXPECT_EQ(tipBeforeRoad, 1);
+    EXPECT_EQ(selected.size(), 3);
+}
+
 } // namespace
 } // namespace larkspan::test

@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 
+#include "tools/TextTransform.h"
 #include "window/KeyPress.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +237,17 @@ TEST_F(KeysTest, TheLabelSaysWhenThePasteStackTakesTheEntry)
     pasteStack.setIsActive(true);
     view->setOnSelect(nullptr);
     view->chooseRow(0);
+    EXPECT_EQ(view->copiedLabel(), QStringLiteral("Copied"));
+}
+
+// A transformed paste says what became of it, not what the last plain choice said.
+TEST_F(KeysTest, ATransformedChoiceSetsItsOwnLabel)
+{
+    pasteStack.setIsActive(true);
+    view->chooseRow(0);
+    EXPECT_EQ(view->copiedLabel(), QStringLiteral("Added to stack"));
+    pasteStack.setIsActive(false);
+    view->chooseTransformed(store->at(0), TextTransform::upper);
     EXPECT_EQ(view->copiedLabel(), QStringLiteral("Copied"));
 }
 
