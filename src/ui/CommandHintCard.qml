@@ -12,6 +12,9 @@ RowLayout {
     signal openHelp()
     signal dismissed()
 
+    // A layout has no palette of its own: the desktop's colours come from here.
+    SystemPalette { id: pal }
+
     function tint(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
 
     readonly property var hintRow: help.rows.length >= 0 ? help.hintRow(hint) : ({})
@@ -30,7 +33,7 @@ RowLayout {
         Layout.fillWidth: true
         visible: root.hint === "overview"
         radius: 10
-        color: root.tint(palette.text, 0.06)
+        color: root.tint(pal.text, 0.06)
         implicitHeight: overview.implicitHeight + 16
         RowLayout {
             id: overview
@@ -40,7 +43,7 @@ RowLayout {
                 Layout.preferredWidth: 14
                 Layout.preferredHeight: 14
                 sourceSize: Qt.size(28, 28)
-                source: "image://symbol/questionmark.circle/" + palette.text
+                source: "image://symbol/questionmark.circle/" + pal.text
             }
             Label {
                 text: qsTr("Shortcuts and tips")
@@ -66,7 +69,7 @@ RowLayout {
         Accessible.name: qsTr("Stop showing suggestions")
         contentItem: Image {
             sourceSize: Qt.size(32, 32)
-            source: "image://symbol/xmark.circle.fill/" + palette.mid
+            source: "image://symbol/xmark.circle.fill/" + pal.mid
         }
         onClicked: root.dismissed()
     }

@@ -10,6 +10,7 @@
 #include "store/StoreFixture.h"
 #include "ui/PopoverHost.h"
 #include "ui/WindowManager.h"
+#include "window/ContentLeaves.h"
 #include "window/ContentView.h"
 #include "window/PopoverController.h"
 #include "window/RowClock.h"
@@ -77,6 +78,7 @@ protected:
     ~SettingsWindowsTest() override
     {
         host.reset();
+        leaves.reset();
         view.reset();
         SettingsScreen::setPlatform({});
         WelcomeFlow::setChecksReader({});
@@ -95,12 +97,20 @@ protected:
             services, [](const ClipItem&) { return false; }, [](const ClipItem&) {});
         QObject::connect(view.get(), &ContentView::showSettingsChanged, view.get(),
                          [this] { controller.pin().setSettingsOpen(view->showSettings()); });
+        ContentLeaves::Services leafServices;
+        leafServices.onSelect = [](const ClipItem&) -> std::optional<bool> { return false; };
+        leafServices.savePanel = [](const QString&, const QString&) { return std::optional<QString>(); };
+        leafServices.canSendKeys = [] { return true; };
+        leafServices.canCaptureScreen = [] { return false; };
+        leaves = std::make_unique<ContentLeaves>(*view, std::move(leafServices));
         controller.followOutsideClickRule(settings, false);
         PopoverHost::Anchors anchors;
         anchors.trayIcon = [] { return QRect(700, 0, 24, 24); };
         anchors.pointer = [] { return QPoint(400, 300); };
-        host = std::make_unique<PopoverHost>(
-            windows, controller, QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())}}, anchors);
+        host = std::make_unique<PopoverHost>(windows, controller,
+                                             QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())},
+                                                         {QStringLiteral("leaves"), QVariant::fromValue(leaves.get())}},
+                                             anchors);
         controller.setWindow(host.get());
         controller.toggle(false);
         ASSERT_NE(host->window(), nullptr) << "Popover.qml did not build";
@@ -135,6 +145,7 @@ protected:
     PopoverController controller;
     WindowManager windows;
     std::unique_ptr<ContentView> view;
+    std::unique_ptr<ContentLeaves> leaves;
     std::unique_ptr<PopoverHost> host;
 };
 
