@@ -117,6 +117,12 @@ TEST(ProgramPopoverTest, HotKeyOpensAtThePointerTypingFiltersReturnPastesEscapeA
         opened = waitUntil(shown, 5000);
     }
     ASSERT_TRUE(opened) << "the hot key opened no popover";
+    // A press that arrived while the first opening was still being built may have closed it
+    // again (the key toggles): open it once more then.
+    for (int attempt = 0; attempt < 3 && !waitUntil(shown, 500); ++attempt) {
+        pressHotKey();
+        waitUntil(shown, 5000);
+    }
     const quint64 popover = popoverWindow(pid);
     ASSERT_NE(popover, 0u);
     // The size is final once the rows are laid out.
