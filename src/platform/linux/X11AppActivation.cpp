@@ -217,6 +217,11 @@ qint64 X11AppActivation::clientProcess(unsigned long window) const
 
 unsigned long X11AppActivation::topLevelWindowOf(qint64 pid) const
 {
+    // Usually the program that copied is the one in front: one property read instead of a walk
+    // over every window of the desktop, each a round trip to the server.
+    if (const unsigned long front = activeWindow();
+        front != 0 && qint64(longProperty(m_display, front, "_NET_WM_PID", XA_CARDINAL).value_or(0)) == pid)
+        return front;
     constexpr long kMostWindows = 4096;
     const QList<unsigned long> windows =
         windowListProperty(m_display, DefaultRootWindow(m_display), "_NET_CLIENT_LIST", kMostWindows);
