@@ -62,10 +62,13 @@ StatusMenu::Icon StatusMenu::icon(const IconState& state)
 
     if (state.reading)
         icon.title = state.readingSlow ? QStringLiteral(" Still reading…") : QStringLiteral(" Reading…");
-    else if (state.stackActive)
+    else if (state.stackActive) {
         icon.title = QStringLiteral(" ") + QString::number(state.stackCount);
-    else if (state.showCount)
+        icon.countKind = StatusItem::CountKind::stack;
+    } else if (state.showCount) {
         icon.title = QStringLiteral(" ") + QString::number(state.historyCount);
+        icon.countKind = StatusItem::CountKind::history;
+    }
     return icon;
 }
 

@@ -35,6 +35,7 @@ struct StatusMenu {
         bool visible = true;
         QString symbol;
         QString title; // empty, or a blank followed by the text
+        StatusItem::CountKind countKind = StatusItem::CountKind::none;
         bool operator==(const Icon&) const = default;
     };
 

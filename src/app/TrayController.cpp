@@ -111,6 +111,7 @@ void TrayController::refreshIcon()
         item.setSymbol(icon.symbol);
         m_shownSymbol = icon.symbol;
     }
+    item.setCountKind(icon.countKind);
     if (item.title() != icon.title)
         item.setTitle(icon.title);
 }

@@ -350,8 +350,10 @@ int main(int argc, char** argv)
     // The floating notice of the paste road, in a window of its own that never takes the focus
     // (built when the first notice shows).
     std::unique_ptr<PasteHUDWindow> pasteNotice;
-    if (application.pipeline())
+    if (application.pipeline()) {
         pasteNotice = std::make_unique<PasteHUDWindow>(application.pipeline()->pasteHUD(), windows);
+        pasteNotice->setTrayGeometry([&tray] { return tray.tray().geometry(); });
+    }
     windows.setStore(&application.store());
 
     // The popover's leaves over its state: rows, preview, compare, help and the bars.

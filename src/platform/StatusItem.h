@@ -38,6 +38,10 @@ public:
         }
     };
 
+    // What the number in the title counts: the history's entries or the paste stack's. Trays that
+    // draw the number on the icon draw the two differently.
+    enum class CountKind { none, history, stack };
+
     using QObject::QObject;
     ~StatusItem() override = default;
 
@@ -48,6 +52,8 @@ public:
     // Short text beside the icon (a count or " Reading…"); trays without titles show it otherwise.
     virtual void setTitle(const QString& title) = 0;
     virtual QString title() const = 0;
+    // Set before the title it describes.
+    virtual void setCountKind(CountKind kind) = 0;
     // The rows of the menu shown when the user opens it.
     virtual void setMenu(const QList<Row>& rows) = 0;
     // Opens the menu under the icon now.

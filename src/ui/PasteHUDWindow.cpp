@@ -3,6 +3,7 @@
 #include "pasting/PasteHUD.h"
 #include "ui/WindowManager.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QScreen>
@@ -43,9 +44,36 @@ void PasteHUDWindow::place()
     if (!m_window)
         return;
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect free = screen->availableGeometry();
-        m_window->setPosition(free.right() + 1 - m_window->width() - 16, free.top() + 8);
+        const QRect tray = m_trayGeometry ? m_trayGeometry() : QRect();
+        m_window->setPosition(placement(screen->availableGeometry(), m_window->size(), tray, QCursor::pos()));
     }
+}
+
+QPoint PasteHUDWindow::placement(const QRect& free, const QSize& size, const QRect& tray, const QPoint& pointer)
+{
+    constexpr int side = 16, edge = 8, pointerReach = 24;
+    const int right = free.right() + 1 - size.width() - side;
+    const int left = free.left() + side;
+    const int top = free.top() + edge;
+    const int bottom = free.bottom() + 1 - size.height() - edge;
+    const QRect avoidTray = tray.isValid() ? tray.adjusted(-edge, -edge, edge, edge) : QRect();
+    const QRect avoidPointer(pointer - QPoint(pointerReach, pointerReach), QSize(2 * pointerReach, 2 * pointerReach));
+
+    QList<QPoint> candidates{{right, top}};
+    if (tray.isValid())
+        candidates.append({right, tray.bottom() + 1 + edge});
+    candidates.append({{right, bottom}, {left, top}, {left, bottom}});
+    for (const QPoint& corner : std::as_const(candidates)) {
+        const QRect frame(corner, size);
+        if (!free.contains(frame))
+            continue;
+        if (avoidTray.isValid() && frame.intersects(avoidTray))
+            continue;
+        if (frame.intersects(avoidPointer))
+            continue;
+        return corner;
+    }
+    return {right, top};
 }
 
 void PasteHUDWindow::update()

@@ -112,14 +112,18 @@ TEST(StatusMenuTest, IconSymbolAndTitle)
     EXPECT_EQ(StatusMenu::icon(state), (StatusMenu::Icon{true, QStringLiteral("doc.on.clipboard"), QString()}));
     state.showCount = true;
     EXPECT_EQ(StatusMenu::icon(state).title, QStringLiteral(" 12"));
-    state.stackActive = true; // the stack's count wins, even when empty
+    EXPECT_EQ(StatusMenu::icon(state).countKind, StatusItem::CountKind::history);
+    state.stackActive = true; // the stack's count wins, even when empty, and is drawn as the stack's
     EXPECT_EQ(StatusMenu::icon(state).title, QStringLiteral(" 0"));
+    EXPECT_EQ(StatusMenu::icon(state).countKind, StatusItem::CountKind::stack);
     state.paused = true;
     state.hideIcon = true;
-    EXPECT_EQ(StatusMenu::icon(state), (StatusMenu::Icon{false, QStringLiteral("pause.circle"), QStringLiteral(" 0")}));
+    EXPECT_EQ(StatusMenu::icon(state), (StatusMenu::Icon{false, QStringLiteral("pause.circle"), QStringLiteral(" 0"),
+                                                         StatusItem::CountKind::stack}));
     state.reading = true;
     EXPECT_EQ(StatusMenu::icon(state).symbol, QStringLiteral("text.viewfinder"));
     EXPECT_EQ(StatusMenu::icon(state).title, QStringLiteral(" Reading…"));
+    EXPECT_EQ(StatusMenu::icon(state).countKind, StatusItem::CountKind::none);
     state.readingSlow = true;
     EXPECT_EQ(StatusMenu::icon(state).title, QStringLiteral(" Still reading…"));
 }

@@ -22,11 +22,13 @@ public:
     }
     void setTitle(const QString& title) override { m_title = title; }
     QString title() const override { return m_title; }
+    void setCountKind(CountKind kind) override { countKind = kind; }
     void setMenu(const QList<Row>& rows) override { this->rows = rows; }
     void popUpMenu() override { ++popUps; }
     void showMessage(const QString&, const QString& message, int) override { messages << message; }
 
     QString symbol;
+    CountKind countKind = CountKind::none;
     int symbolSets = 0;
     int iconUpdates = 0; // every redraw of the icon sets its visibility
     QList<Row> rows;

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPainter>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -109,4 +110,90 @@ TEST(TrayStatusItemTest, CheckMarkFollowsTheRowsNotTheClick)
     login.checked = true;
     tray.setMenu({login});
     EXPECT_TRUE(tray.menu().actions().value(0)->isChecked());
+}
+
+namespace {
+
+bool isInk(QRgb pixel)
+{
+    return qAlpha(pixel) > 200 && qBlue(pixel) > 150 && qRed(pixel) < 120;
+}
+
+// The runs of ink along one row of the pixmap between two columns.
+int inkRuns(const QImage& image, int y, int from, int to)
+{
+    int runs = 0;
+    bool inRun = false;
+    for (int x = from; x < to; ++x) {
+        const bool ink = isInk(image.pixel(x, y));
+        if (ink && !inRun)
+            ++runs;
+        inRun = ink;
+    }
+    return runs;
+}
+
+QRgb badgeCentre(const QIcon& icon, int size)
+{
+    const QImage image = icon.pixmap(QSize(size, size)).toImage();
+    // The lower right quarter's centre holds the badge; sample just off the digit's middle.
+    return image.pixel(size - size / 4 + 1, size - 2);
+}
+
+int colourDistance(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+} // namespace
+
+// At the sizes trays draw (22 and 24 px) the paused icon's two bars stay two, and the history's
+// count and the paste stack's count are drawn in different colours and shapes; the stack's "0" is
+// drawn like any other count.
+TEST(TrayStatusItemTest, TrayStatesReadApartAtTraySizes)
+{
+    for (const int size : {22, 24, 32}) {
+        SCOPED_TRACE(size);
+        const QImage paused = TrayStatusItem::drawnSymbol(QStringLiteral("pause.circle"), size).toImage();
+        const int barRow = qRound(size * 18 / 32.0);
+        // Inside the clipboard's sides: two bars, not one block.
+        EXPECT_EQ(inkRuns(paused, barRow, qRound(size * 9 / 32.0), qRound(size * 23 / 32.0)), 2);
+    }
+
+    QIcon base;
+    for (const int size : TrayStatusItem::iconSizes)
+        base.addPixmap(TrayStatusItem::drawnSymbol(QStringLiteral("doc.on.clipboard"), size));
+    const QIcon history = TrayStatusItem::iconWithCount(base, QStringLiteral("7"), StatusItem::CountKind::history);
+    const QIcon stack = TrayStatusItem::iconWithCount(base, QStringLiteral("7"), StatusItem::CountKind::stack);
+    const QIcon emptyStack = TrayStatusItem::iconWithCount(base, QStringLiteral("0"), StatusItem::CountKind::stack);
+    for (const int size : {22, 24}) {
+        SCOPED_TRACE(size);
+        const QRgb plain = badgeCentre(base, size);
+        EXPECT_GT(colourDistance(badgeCentre(history, size), plain), 60);
+        EXPECT_GT(colourDistance(badgeCentre(stack, size), badgeCentre(history, size)), 120);
+        EXPECT_GT(colourDistance(badgeCentre(emptyStack, size), plain), 60);
+        // The stack's card behind shows above the badge's left edge; the history's pill has none.
+        const QImage stackImage = stack.pixmap(QSize(size, size)).toImage();
+        const QImage historyImage = history.pixmap(QSize(size, size)).toImage();
+        const int behindX = size - size / 2 - 1, behindY = size - size / 2 - 1;
+        EXPECT_NE(stackImage.pixel(behindX, behindY), historyImage.pixel(behindX, behindY));
+    }
+    // Without a count (reading, or the count switched off) the icon is the symbol alone.
+    EXPECT_EQ(TrayStatusItem::iconWithCount(base, QStringLiteral("7"), StatusItem::CountKind::none).cacheKey(),
+              base.cacheKey());
+
+#ifdef LARKSPAN_BINARY_DIR
+    // A sheet of the states at tray sizes, to look at.
+    QImage sheet(4 * 30, 2 * 30, QImage::Format_ARGB32);
+    sheet.fill(QColor(0x30, 0x30, 0x30));
+    QPainter painter(&sheet);
+    int column = 0;
+    for (const QIcon& icon : {TrayStatusItem::icon(QStringLiteral("pause.circle")), history, stack, emptyStack}) {
+        painter.drawPixmap(column * 30 + 4, 4, icon.pixmap(QSize(22, 22)));
+        painter.drawPixmap(column * 30 + 3, 33, icon.pixmap(QSize(24, 24)));
+        ++column;
+    }
+    painter.end();
+    sheet.scaled(sheet.size() * 4).save(QStringLiteral(LARKSPAN_BINARY_DIR "/tray-states.png"));
+#endif
 }

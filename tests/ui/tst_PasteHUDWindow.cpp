@@ -106,5 +106,44 @@ TEST(PasteHUDWindow, ButtonsReachTheNoticeAndNeverHoldTheFocus)
     EXPECT_FALSE(copy->hasActiveFocus());
 }
 
+// Where the notice goes on a 1920 × 1080 screen with a 300 × 40 notice: the top right corner
+// unless that covers the tray icon or the pointer; then below the tray, or another corner.
+TEST(PasteHUDWindow, PlacementCoversNeitherTheTrayNorThePointer)
+{
+    const QRect free(0, 0, 1920, 1080);
+    const QSize size(300, 40);
+    const QPoint topRight(1920 - 300 - 16, 8);
+    const QPoint farPointer(600, 600);
+    struct Case {
+        const char* name;
+        QRect tray;
+        QPoint pointer;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"no tray known", QRect(), farPointer, topRight},
+        {"tray at the bottom right", QRect(1890, 1050, 24, 24), farPointer, topRight},
+        {"tray in the top right corner", QRect(1890, 2, 24, 24), farPointer, QPoint(topRight.x(), 2 + 24 + 8)},
+        {"pointer on the notice's place", QRect(), QPoint(1700, 20), QPoint(topRight.x(), 1080 - 40 - 8)},
+        {"pointer just below the tray", QRect(1890, 2, 24, 24), QPoint(1800, 50), QPoint(topRight.x(), 1080 - 40 - 8)},
+        {"tray top right, pointer bottom right", QRect(1890, 2, 24, 24), QPoint(1800, 1060),
+         QPoint(topRight.x(), 2 + 24 + 8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint at = PasteHUDWindow::placement(free, size, c.tray, c.pointer);
+        EXPECT_EQ(at, c.expected);
+        const QRect frame(at, size);
+        EXPECT_TRUE(free.contains(frame));
+        if (c.tray.isValid()) {
+            EXPECT_FALSE(frame.intersects(c.tray));
+        }
+        EXPECT_FALSE(frame.contains(c.pointer));
+    }
+    // A screen with no room anywhere keeps the top right corner.
+    EXPECT_EQ(PasteHUDWindow::placement(QRect(0, 0, 320, 60), size, QRect(290, 0, 24, 24), QPoint(100, 30)),
+              QPoint(320 - 300 - 16, 8));
+}
+
 } // namespace
 } // namespace larkspan::test

@@ -61,29 +61,47 @@ QIcon TrayStatusItem::icon(const QString& symbol)
     const QIcon themed = QIcon::fromTheme(themeIconName(symbol));
     if (!themed.isNull())
         return themed;
-    // Drawn fallback: a clipboard, with a bar for pause and a lens for reading.
-    QPixmap pixmap(32, 32);
+    QIcon drawn;
+    for (const int size : iconSizes)
+        drawn.addPixmap(drawnSymbol(symbol, size));
+    return drawn;
+}
+
+QPixmap TrayStatusItem::drawnSymbol(const QString& symbol, int size)
+{
+    // A clipboard, with two bars for pause and a lens for reading, designed on 32 px and scaled.
+    const qreal s = size / 32.0;
+    QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0x3b, 0x5b, 0xdb), 2.5));
+    const QColor ink(0x3b, 0x5b, 0xdb);
+    painter.setPen(QPen(ink, std::max(1.0, 2.5 * s)));
     painter.setBrush(QColor(0xf2, 0xf4, 0xff));
-    painter.drawRoundedRect(QRectF(6, 5, 20, 24), 3, 3);
-    painter.setBrush(QColor(0x3b, 0x5b, 0xdb));
-    painter.drawRoundedRect(QRectF(11, 2, 10, 6), 2, 2);
+    painter.drawRoundedRect(QRectF(6 * s, 5 * s, 20 * s, 24 * s), 3 * s, 3 * s);
+    painter.setBrush(ink);
+    painter.drawRoundedRect(QRectF(11 * s, 2 * s, 10 * s, 6 * s), 2 * s, 2 * s);
     if (symbol == QLatin1String("pause.circle")) {
-        painter.drawRect(QRectF(12, 13, 3, 10));
-        painter.drawRect(QRectF(17, 13, 3, 10));
+        // Whole pixels without smoothing: scaled and smoothed, the gap fills in below 32 px.
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(Qt::NoPen);
+        const int bar = std::max(2, qRound(3.5 * s));
+        const int gap = std::max(2, qRound(3 * s));
+        const int height = std::max(5, qRound(10 * s));
+        const int left = qRound(16 * s) - (2 * bar + gap) / 2;
+        const int top = qRound(13 * s);
+        painter.drawRect(QRect(left, top, bar, height));
+        painter.drawRect(QRect(left + bar + gap, top, bar, height));
     } else if (symbol == QLatin1String("text.viewfinder")) {
         painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(QRectF(10, 12, 9, 9));
-        painter.drawLine(QPointF(18, 20), QPointF(22, 24));
+        painter.drawEllipse(QRectF(10 * s, 12 * s, 9 * s, 9 * s));
+        painter.drawLine(QPointF(18 * s, 20 * s), QPointF(22 * s, 24 * s));
     } else {
-        painter.drawLine(QPointF(10, 15), QPointF(22, 15));
-        painter.drawLine(QPointF(10, 20), QPointF(22, 20));
+        painter.drawLine(QPointF(10 * s, 15 * s), QPointF(22 * s, 15 * s));
+        painter.drawLine(QPointF(10 * s, 20 * s), QPointF(22 * s, 20 * s));
     }
     painter.end();
-    return QIcon(pixmap);
+    return pixmap;
 }
 
 void TrayStatusItem::setVisible(bool visible)
@@ -95,7 +113,7 @@ void TrayStatusItem::setVisible(bool visible)
 void TrayStatusItem::setSymbol(const QString& symbol)
 {
     m_icon = icon(symbol);
-    m_tray.setIcon(iconWithCount(m_icon, m_title.trimmed()));
+    m_tray.setIcon(iconWithCount(m_icon, m_title.trimmed(), m_countKind));
 }
 
 void TrayStatusItem::setTitle(const QString& title)
@@ -104,35 +122,66 @@ void TrayStatusItem::setTitle(const QString& title)
     const QString trimmed = title.trimmed();
     m_tray.setToolTip(trimmed.isEmpty() ? QStringLiteral("Larkspan") : QStringLiteral("Larkspan — ") + trimmed);
     if (!m_icon.isNull())
-        m_tray.setIcon(iconWithCount(m_icon, trimmed));
+        m_tray.setIcon(iconWithCount(m_icon, trimmed, m_countKind));
 }
 
-QIcon TrayStatusItem::iconWithCount(const QIcon& base, const QString& count)
+void TrayStatusItem::setCountKind(CountKind kind)
+{
+    if (kind == m_countKind)
+        return;
+    m_countKind = kind;
+    setTitle(m_title);
+}
+
+QIcon TrayStatusItem::iconWithCount(const QIcon& base, const QString& count, CountKind kind)
 {
     bool number = false;
     const int value = count.toInt(&number);
-    if (!number)
+    if (!number || kind == CountKind::none)
         return base; // no count ("Reading…" shows in the tooltip and the symbol)
-    QPixmap pixmap = base.pixmap(QSize(32, 32));
-    if (pixmap.isNull()) {
-        pixmap = QPixmap(32, 32);
-        pixmap.fill(Qt::transparent);
-    }
     const QString text = value > 99 ? QStringLiteral("99+") : QString::number(value);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QFont font = painter.font();
-    font.setPixelSize(text.size() > 2 ? 10 : 13);
-    font.setBold(true);
-    painter.setFont(font);
-    const QRectF badge(32 - (text.size() > 1 ? 24 : 16), 16, text.size() > 1 ? 24 : 16, 16);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0xd9, 0x30, 0x25));
-    painter.drawRoundedRect(badge, 8, 8);
-    painter.setPen(Qt::white);
-    painter.drawText(badge, Qt::AlignCenter, text);
-    painter.end();
-    return QIcon(pixmap);
+    QIcon result;
+    for (const int size : iconSizes) {
+        QPixmap pixmap = base.pixmap(QSize(size, size));
+        if (pixmap.isNull() || pixmap.size() != QSize(size, size)) {
+            QPixmap canvas(size, size);
+            canvas.fill(Qt::transparent);
+            if (!pixmap.isNull()) {
+                QPainter copy(&canvas);
+                copy.drawPixmap(canvas.rect(), pixmap);
+            }
+            pixmap = canvas;
+        }
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // The badge covers the lower right: about half the height, wider for more digits.
+        const int height = std::max(8, qRound(size * 0.5));
+        const int width = std::min(size, text.size() == 1 ? height : qRound(height * (text.size() == 2 ? 1.5 : 2.0)));
+        QFont font = painter.font();
+        font.setPixelSize(std::max(6, height - (text.size() > 2 ? 4 : 2)));
+        font.setBold(true);
+        painter.setFont(font);
+        const QRectF badge(size - width, size - height, width, height);
+        const QColor outline(255, 255, 255, 230); // reads on dark and light panels alike
+        if (kind == CountKind::stack) {
+            // A card with another one behind it, up and to the left: a stack.
+            const qreal step = std::max(2.0, size / 11.0);
+            painter.setPen(QPen(outline, 1));
+            painter.setBrush(QColor(0x1e, 0x3a, 0x8a));
+            painter.drawRoundedRect(badge.translated(-step, -step).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+            painter.setBrush(QColor(0x25, 0x63, 0xeb));
+            painter.drawRoundedRect(badge.adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+        } else {
+            painter.setPen(QPen(outline, 1));
+            painter.setBrush(QColor(0x4a, 0x4a, 0x4a));
+            painter.drawRoundedRect(badge.adjusted(0.5, 0.5, -0.5, -0.5), height / 2.0, height / 2.0);
+        }
+        painter.setPen(Qt::white);
+        painter.drawText(badge, Qt::AlignCenter, text);
+        painter.end();
+        result.addPixmap(pixmap);
+    }
+    return result;
 }
 
 void TrayStatusItem::setMenu(const QList<Row>& rows)

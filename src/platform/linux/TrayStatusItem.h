@@ -23,6 +23,7 @@ public:
     void setSymbol(const QString& symbol) override;
     void setTitle(const QString& title) override;
     QString title() const override { return m_title; }
+    void setCountKind(CountKind kind) override;
     void setMenu(const QList<Row>& rows) override;
     void popUpMenu() override;
     void showMessage(const QString& title, const QString& message, int milliseconds) override;
@@ -33,8 +34,14 @@ public:
     // has none).
     static QString themeIconName(const QString& symbol);
     static QIcon icon(const QString& symbol);
-    // The icon with the title's number (the paste stack's or the history's count) drawn on it.
-    static QIcon iconWithCount(const QIcon& icon, const QString& count);
+    // The drawn icon at one size in device pixels, laid out on that size's pixel grid so that
+    // small marks (the pause bars) stay apart at tray sizes.
+    static QPixmap drawnSymbol(const QString& symbol, int size);
+    // The icon with the title's number drawn on it: the history's count on a grey pill, the paste
+    // stack's on a blue card with a second card behind it, so the two read apart at 22 px.
+    static QIcon iconWithCount(const QIcon& icon, const QString& count, CountKind kind);
+    // The sizes the icon is drawn at; trays pick the nearest.
+    static constexpr int iconSizes[] = {16, 22, 24, 32, 48, 64};
 
 private:
     void fill(QMenu& menu, const QList<Row>& rows);
@@ -44,6 +51,7 @@ private:
     QList<Row> m_rows;
     QIcon m_icon;
     QString m_title;
+    CountKind m_countKind = CountKind::none;
     bool m_visible = false;
 };
 
