@@ -90,6 +90,22 @@ QImage IconProvider::drawn(const QString& name, int side, const QColor& colour)
         painter.setPen(cross);
         painter.drawLine(QPointF(s * 0.34, s * 0.34), QPointF(s * 0.66, s * 0.66));
         painter.drawLine(QPointF(s * 0.66, s * 0.34), QPointF(s * 0.34, s * 0.66));
+    } else if (name == QLatin1String("view-filter") || name == QLatin1String("view-filter-on")) {
+        // A ring (filled while filters are on) around three lines growing shorter downwards.
+        const QRectF ring(s * 0.06, s * 0.06, s * 0.88, s * 0.88);
+        if (name == QLatin1String("view-filter-on")) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            painter.drawEllipse(ring);
+            painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            pen.setColor(Qt::black);
+        } else {
+            painter.drawEllipse(ring);
+        }
+        painter.setPen(pen);
+        painter.drawLine(QPointF(s * 0.28, s * 0.36), QPointF(s * 0.72, s * 0.36));
+        painter.drawLine(QPointF(s * 0.36, s * 0.52), QPointF(s * 0.64, s * 0.52));
+        painter.drawLine(QPointF(s * 0.44, s * 0.68), QPointF(s * 0.56, s * 0.68));
     } else if (name == QLatin1String("dialog-warning")) {
         QPainterPath triangle;
         triangle.moveTo(s * 0.5, s * 0.08);
