@@ -87,7 +87,7 @@ ToolButton {
         // The app picker is there only while the history names a source application.
         Component.onCompleted: updateAppMenu()
         function updateAppMenu() {
-            const shown = menu.indexOfMenu(appMenu) >= 0
+            const shown = menu.menuAt(2) === appMenu
             if (root.bars.appTitles.length > 0 && !shown)
                 menu.insertMenu(2, appMenu)
             else if (root.bars.appTitles.length === 0 && shown)

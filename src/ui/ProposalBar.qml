@@ -100,7 +100,7 @@ Rectangle {
         }
         Rectangle {
             Layout.fillWidth: true
-            implicitHeight: root.bar.expanded ? 220 : folded.implicitHeight + 12
+            implicitHeight: root.bar.expanded ? 220 : Math.min(folded.contentHeight, fontMetrics.lineSpacing * 4) + 12
             radius: 6
             color: Qt.rgba(palette.base.r, palette.base.g, palette.base.b, 0.6)
             TextEdit {
@@ -116,10 +116,8 @@ Rectangle {
                 wrapMode: TextEdit.Wrap
                 color: palette.text
                 font.pointSize: root.calloutSize
-                clip: true
                 // At most four lines while folded.
-                height: Math.min(contentHeight, fontMetrics.lineSpacing * 4)
-                implicitHeight: Math.min(contentHeight, fontMetrics.lineSpacing * 4)
+                clip: true
                 FontMetrics { id: fontMetrics; font: folded.font }
             }
             ScrollView {
@@ -147,7 +145,7 @@ Rectangle {
             padding: 0
             text: root.bar.sizeButton
             font.pointSize: root.captionSize
-            palette.buttonText: palette.highlight
+            palette.buttonText: root.palette.highlight
             focusPolicy: Qt.TabFocus
             Accessible.name: text
             onClicked: root.bar.toggleExpanded()
