@@ -48,6 +48,11 @@ Rectangle {
                 Accessible.name: modelData.accessibleName
                 Accessible.description: modelData.accessibleHint
                 onClicked: root.suggestions.chooseSuggestion(index)
+                background: Rectangle {
+                    radius: 6
+                    color: rowButton.down || rowButton.hovered || rowButton.visualFocus
+                           ? Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.14) : "transparent"
+                }
                 contentItem: RowLayout {
                     spacing: 8
                     Image {

@@ -159,7 +159,7 @@ public:
         MeaningIndex* meaning = nullptr;
         PasteContext* context = nullptr;
         ProposalQueue* proposals = nullptr;
-        PasteStats* pasteStats = nullptr;  // none: nothing suggested, no snippet offer
+        PasteStats* pasteStats = nullptr;      // none: nothing suggested, no snippet offer
         PictureSimilarity* pictures = nullptr; // none: pictures are not searched for similar ones
         SafePasteEvents* safePasteEvents = nullptr;
         std::shared_ptr<Retriever> retriever; // none: related rows never appear

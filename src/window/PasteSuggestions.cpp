@@ -16,10 +16,10 @@ namespace larkspan {
 PasteSuggestions::PasteSuggestions(ContentView& view, PasteStats* stats, QObject* parent)
     : QObject(parent), m_view(view), m_stats(stats)
 {
-    for (auto signal : {&ContentView::tabChanged, &ContentView::queryChanged, &ContentView::collectionFilterChanged,
-                        &ContentView::itemFilterChanged, &ContentView::isPreviewingChanged,
-                        &ContentView::comparingChanged, &ContentView::similarToChanged,
-                        &ContentView::offerRefreshChanged})
+    for (auto signal :
+         {&ContentView::tabChanged, &ContentView::queryChanged, &ContentView::collectionFilterChanged,
+          &ContentView::itemFilterChanged, &ContentView::isPreviewingChanged, &ContentView::comparingChanged,
+          &ContentView::similarToChanged, &ContentView::offerRefreshChanged})
         connect(&m_view, signal, this, &PasteSuggestions::changed);
     connect(&m_view.store(), &ClipboardStore::itemsChanged, this, &PasteSuggestions::changed);
     connect(&m_view.store(), &ClipboardStore::undoNoticeChanged, this, &PasteSuggestions::changed);
@@ -70,7 +70,8 @@ QVariantList PasteSuggestions::rows() const
             {QStringLiteral("title"), SimilarSearch::firstLine(item.text)},
             {QStringLiteral("accessibleName"),
              QStringLiteral("Paste suggestion ") + number + QStringLiteral(": ") + item.text.left(80)},
-            {QStringLiteral("accessibleHint"), QStringLiteral("Alt ") + number + QStringLiteral(" pastes it from the keyboard")},
+            {QStringLiteral("accessibleHint"),
+             QStringLiteral("Alt ") + number + QStringLiteral(" pastes it from the keyboard")},
             {QStringLiteral("keyHint"), QStringLiteral("Alt+") + number},
         });
     }

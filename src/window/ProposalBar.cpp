@@ -8,8 +8,8 @@ namespace larkspan {
 
 ProposalBar::ProposalBar(ContentView& view, QObject* parent) : QObject(parent), m_view(view)
 {
-    for (auto signal :
-         {&ContentView::expandedProposalChanged, &ContentView::suggestedSnippetChanged, &ContentView::sourceAppsChanged})
+    for (auto signal : {&ContentView::expandedProposalChanged, &ContentView::suggestedSnippetChanged,
+                        &ContentView::sourceAppsChanged})
         connect(&m_view, signal, this, &ProposalBar::changed);
     if (ProposalQueue* queue = m_view.proposals())
         connect(queue, &ProposalQueue::proposalsChanged, this, &ProposalBar::changed);

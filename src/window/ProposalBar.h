@@ -23,7 +23,7 @@ class ProposalBar : public QObject {
     Q_PROPERTY(bool isSnippet READ isSnippet NOTIFY changed)
     Q_PROPERTY(QString headline READ headline NOTIFY changed)
     Q_PROPERTY(QString subline READ subline NOTIFY changed)
-    Q_PROPERTY(QString detail READ detail NOTIFY changed)   // "": none
+    Q_PROPERTY(QString detail READ detail NOTIFY changed)     // "": none
     Q_PROPERTY(QString noteLine READ noteLine NOTIFY changed) // "": none
     Q_PROPERTY(QString text READ text NOTIFY changed)         // folded unless expanded
     Q_PROPERTY(bool expanded READ expanded NOTIFY changed)

@@ -29,10 +29,10 @@ bool hasNameCharacters(const QString& text)
 
 SearchBars::SearchBars(ContentView& view, QObject* parent) : QObject(parent), m_view(view)
 {
-    for (auto signal : {&ContentView::itemFilterChanged, &ContentView::sourceAppsChanged,
-                        &ContentView::collectionFilterChanged, &ContentView::filteredChanged,
-                        &ContentView::literalSearchChanged, &ContentView::namePromptChanged,
-                        &ContentView::promptTextChanged, &ContentView::queryChanged})
+    for (auto signal :
+         {&ContentView::itemFilterChanged, &ContentView::sourceAppsChanged, &ContentView::collectionFilterChanged,
+          &ContentView::filteredChanged, &ContentView::literalSearchChanged, &ContentView::namePromptChanged,
+          &ContentView::promptTextChanged, &ContentView::queryChanged})
         connect(&m_view, signal, this, &SearchBars::changed);
 }
 

@@ -16,8 +16,8 @@ namespace larkspan {
 SimilarSearch::SimilarSearch(ContentView& view, MeaningIndex* meaning, PictureSimilarity* pictures, QObject* parent)
     : QObject(parent), m_view(view), m_meaning(meaning), m_pictures(pictures)
 {
-    for (auto signal : {&ContentView::similarToChanged, &ContentView::similarOrderChanged,
-                        &ContentView::similarLookingChanged})
+    for (auto signal :
+         {&ContentView::similarToChanged, &ContentView::similarOrderChanged, &ContentView::similarLookingChanged})
         connect(&m_view, signal, this, &SimilarSearch::changed);
 }
 

@@ -153,9 +153,11 @@ TEST_F(PasteQuestionsTest, SnippetOfferCountsEveryApplicationWithinThirtyDays)
 
 TEST_F(PasteQuestionsTest, SnippetOfferPrefersTheMostPastedThenTheNewestAndSkipsAnsweredOnes)
 {
-    const ClipItem older = entry(QStringLiteral("pasted four times"), [this](ClipItem& i) { i.date = now.addDays(-5); });
+    const ClipItem older =
+        entry(QStringLiteral("pasted four times"), [this](ClipItem& i) { i.date = now.addDays(-5); });
     const ClipItem newer = entry(QStringLiteral("pasted three times"));
-    const ClipItem tie = entry(QStringLiteral("also pasted four times"), [this](ClipItem& i) { i.date = now.addDays(-1); });
+    const ClipItem tie =
+        entry(QStringLiteral("also pasted four times"), [this](ClipItem& i) { i.date = now.addDays(-1); });
     paste(older.id, editor, {4, 3, 2, 1});
     paste(newer.id, editor, {3, 2, 1});
     paste(tie.id, editor, {4, 3, 2, 1});

@@ -113,7 +113,8 @@ protected:
         controller.setWindow(host.get());
         windows.setStore(store.get());
         controller.toggle(false);
-        ASSERT_NE(host->window(), nullptr) << "Popover.qml did not build: " << log.recent(1).join(QString()).toStdString();
+        ASSERT_NE(host->window(), nullptr)
+            << "Popover.qml did not build: " << log.recent(1).join(QString()).toStdString();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(host->window()));
     }
 
@@ -203,7 +204,8 @@ TEST_F(PopoverBarsTest, SearchRowBars)
 
     view->similarSearch()->findSimilar(store->at(3));
     ASSERT_TRUE(shows(popover, "similarBar"));
-    EXPECT_EQ(textOf(popover, "similarText"), QStringLiteral("Nothing similar to “Earlier meeting notes: agenda, bud…”"));
+    EXPECT_EQ(textOf(popover, "similarText"),
+              QStringLiteral("Nothing similar to “Earlier meeting notes: agenda, bud…”"));
     shoot(QStringLiteral("similar"));
 }
 

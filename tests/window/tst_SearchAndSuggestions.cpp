@@ -73,9 +73,9 @@ protected:
 
 TEST_F(SearchAndSuggestionsTest, FilterMenuStates)
 {
-    EXPECT_EQ(SearchBars::kindTitles(), (QStringList{QStringLiteral("Any type"), QStringLiteral("Text"),
-                                                     QStringLiteral("Links"), QStringLiteral("Code"),
-                                                     QStringLiteral("Images"), QStringLiteral("Files")}));
+    EXPECT_EQ(SearchBars::kindTitles(),
+              (QStringList{QStringLiteral("Any type"), QStringLiteral("Text"), QStringLiteral("Links"),
+                           QStringLiteral("Code"), QStringLiteral("Images"), QStringLiteral("Files")}));
     EXPECT_EQ(SearchBars::ageTitles(), (QStringList{QStringLiteral("Any time"), QStringLiteral("Today"),
                                                     QStringLiteral("Last 7 days"), QStringLiteral("Last 30 days")}));
     EXPECT_EQ(bars().appTitles(), QStringList()) << "no source application: no App picker";
@@ -101,7 +101,8 @@ TEST_F(SearchAndSuggestionsTest, FilterMenuStates)
              bars().chooseApp(1);
              bars().chooseKind(2);
          },
-         true, QStringLiteral("Filtering: Links · Firefox · Today"), QStringLiteral("Filter, on: Links · Firefox · Today")},
+         true, QStringLiteral("Filtering: Links · Firefox · Today"),
+         QStringLiteral("Filter, on: Links · Firefox · Today")},
         {"cleared",
          [this] {
              bars().chooseKind(3);
@@ -166,8 +167,7 @@ TEST_F(SearchAndSuggestionsTest, IntentBarTexts)
         {QString(), false, SearchBars::IntentForm::none, QString()},
         {QStringLiteral("alpha"), false, SearchBars::IntentForm::none, QString()},
         {QStringLiteral("pinned"), false, SearchBars::IntentForm::understood, QStringLiteral("pinned")},
-        {QStringLiteral("pinned alpha"), false, SearchBars::IntentForm::understood,
-         QStringLiteral("pinned · “alpha”")},
+        {QStringLiteral("pinned alpha"), false, SearchBars::IntentForm::understood, QStringLiteral("pinned · “alpha”")},
         {QStringLiteral("pinned beta"), false, SearchBars::IntentForm::none, QString()}, // matches nothing in scope
         {QStringLiteral("pinned alpha"), true, SearchBars::IntentForm::literal,
          QStringLiteral("Searching the words as typed")},
@@ -356,7 +356,10 @@ TEST_F(SearchAndSuggestionsTest, SuggestionsPassEightGates)
         {"a chip", [this] { view->setCollectionFilter(QStringLiteral("Work")); }},
         {"a filter", [this] { bars().chooseAge(1); }},
         {"preview", [this] { view->setIsPreviewing(true); }},
-        {"comparison", [this] { view->setComparing(ComparePair{store->at(0), store->at(0)}); }},
+        {"comparison",
+         [this] {
+             view->setComparing(ComparePair{store->at(0), store->at(0)});
+         }},
         {"similar listing", [this] { view->setSimilarTo(store->at(0)); }},
     };
     for (const auto& gate : gates) {
@@ -417,7 +420,11 @@ TEST_F(SearchAndSuggestionsTest, SnippetOfferPassesSevenGates)
         {"similar listing", [this] { view->setSimilarTo(store->at(0)); }, false},
         {"undo notice", [this] { store->deleteItem(store->at(1)); }, false},
         {"preview", [this] { view->setIsPreviewing(true); }, false},
-        {"comparison", [this] { view->setComparing(ComparePair{store->at(0), store->at(0)}); }, false},
+        {"comparison",
+         [this] {
+             view->setComparing(ComparePair{store->at(0), store->at(0)});
+         },
+         false},
         {"a chip does not matter", [this] { view->setCollectionFilter(QStringLiteral("Work")); }, true},
         {"a filter does not matter", [this] { bars().chooseKind(2); }, true},
     };
@@ -516,7 +523,8 @@ TEST_F(SearchAndSuggestionsTest, ProposalChoiceWaitingAndDetail)
     };
     const auto snippet = propose(QStringLiteral("Best regards"), ProposalQueue::Kind::snippet, std::nullopt,
                                  QStringLiteral(";br"), QStringLiteral("for emails"));
-    const auto entry = propose(QStringLiteral("entry"), ProposalQueue::Kind::entry, QStringLiteral("work"), std::nullopt);
+    const auto entry =
+        propose(QStringLiteral("entry"), ProposalQueue::Kind::entry, QStringLiteral("work"), std::nullopt);
     propose(QStringLiteral("third"), ProposalQueue::Kind::entry, std::nullopt, std::nullopt);
 
     EXPECT_EQ(proposalBar().headline(), QStringLiteral("“Claude” suggests a snippet"));
@@ -562,7 +570,8 @@ TEST_F(SearchAndSuggestionsTest, ProposalDetailAndFolding)
     EXPECT_EQ(ProposalBar::proposalDetail(p, {}), std::nullopt);
     p.collection = QStringLiteral("Work");
     EXPECT_EQ(ProposalBar::proposalDetail(p, {QStringLiteral("WORK")}), QStringLiteral("Into collection “Work”"));
-    EXPECT_EQ(ProposalBar::proposalDetail(p, {QStringLiteral("Works")}), QStringLiteral("Into collection “Work” (new)"));
+    EXPECT_EQ(ProposalBar::proposalDetail(p, {QStringLiteral("Works")}),
+              QStringLiteral("Into collection “Work” (new)"));
 
     const struct {
         QString text;
