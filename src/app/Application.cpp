@@ -113,6 +113,9 @@ void Application::makeContent()
     services.meaning = m_meaningIndex.get();
     services.context = m_pasteContext.get();
     services.proposals = m_proposals.get();
+    services.pasteStats = m_pasteStats.get();
+    services.pictures = &PictureSimilarity::shared();
+    services.snippets = m_snippets.get();
     services.safePasteEvents = m_safePasteEvents.get();
     services.retriever = m_retriever;
     services.clock = &m_clock;
@@ -463,6 +466,13 @@ void Application::startSnippetExpansion()
             return false;
         },
         m_clock);
+    // A bar's prepared snippet opens in the tab's editor; the slot is emptied once taken.
+    connect(m_content.get(), &ContentView::snippetDraftChanged, m_snippetsTab.get(), [this] {
+        if (const std::optional<Snippet> draft = m_content->snippetDraft()) {
+            m_snippetsTab->openDraft(*draft);
+            m_content->setSnippetDraft(std::nullopt);
+        }
+    });
 
     if (!m_platform.keyMonitor || !m_platform.keys || !m_platform.apps)
         return;

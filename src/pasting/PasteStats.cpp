@@ -1,6 +1,7 @@
 #include "pasting/PasteStats.h"
 
 #include "settings/AppSettings.h"
+#include "snippets/Graphemes.h"
 #include "support/EventLog.h"
 #include "support/SecureFile.h"
 #include "support/Vault.h"
@@ -10,6 +11,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
 
 namespace larkspan {
 
@@ -219,6 +223,131 @@ void PasteStats::dismissOffer(const QUuid& id)
     m_dismissed.insert(id);
     Q_EMIT changed();
     save();
+}
+
+// --- Questions the window asks ------------------------------------------------------------------
+
+namespace {
+
+bool isPlainText(const ClipItem& item)
+{
+    return !item.sensitiveReason && !item.imageHash && !item.fileURLs && !item.text.isEmpty();
+}
+
+} // namespace
+
+PasteStats::Lookup PasteStats::lookupIn(const QList<ClipItem>& items)
+{
+    return [items](const QUuid& id) -> std::optional<ClipItem> {
+        for (const ClipItem& item : items) {
+            if (item.id == id)
+                return item;
+        }
+        return std::nullopt;
+    };
+}
+
+QList<ClipItem> PasteStats::suggestions(const std::optional<QString>& app, const Lookup& items, int limit,
+                                        const QDateTime& now) const
+{
+    if (!app || limit <= 0)
+        return {};
+    struct Tally {
+        double score = 0;
+        int count = 0;
+        QDateTime last;
+    };
+    QHash<QUuid, Tally> tallies;
+    QList<QUuid> order; // first paste order, so equal candidates come out the same way each time
+    for (const Event& event : m_events) {
+        if (event.app != *app)
+            continue;
+        const double age = std::max<qint64>(0, event.date.secsTo(now));
+        auto found = tallies.find(event.id);
+        if (found == tallies.end()) {
+            found = tallies.insert(event.id, Tally());
+            order.append(event.id);
+        }
+        found->score += std::exp(-age / 86400.0 / 14.0);
+        found->count += 1;
+        if (!found->last.isValid() || event.date > found->last)
+            found->last = event.date;
+    }
+    struct Candidate {
+        ClipItem item;
+        Tally tally;
+    };
+    QList<Candidate> candidates;
+    for (const QUuid& id : order) {
+        const Tally& tally = tallies[id];
+        if (tally.count < 2)
+            continue;
+        const std::optional<ClipItem> item = items(id);
+        if (!item || !isPlainText(*item))
+            continue;
+        candidates.append({*item, tally});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.tally.score != b.tally.score)
+            return a.tally.score > b.tally.score;
+        return a.tally.last > b.tally.last;
+    });
+    QList<ClipItem> result;
+    for (const Candidate& candidate : candidates) {
+        if (result.size() >= limit)
+            break;
+        result.append(candidate.item);
+    }
+    return result;
+}
+
+std::optional<ClipItem> PasteStats::snippetOffer(const Lookup& items, const QList<Snippet>& snippets,
+                                                 const QDateTime& now) const
+{
+    const QDateTime cutoff = now.addSecs(-offerWindowSeconds);
+    QHash<QUuid, int> counts;
+    QList<QUuid> order;
+    for (const Event& event : m_events) {
+        if (event.date < cutoff)
+            continue;
+        int& count = counts[event.id];
+        if (count == 0)
+            order.append(event.id);
+        ++count;
+    }
+    QSet<QString> bodies;
+    for (const Snippet& snippet : snippets)
+        bodies.insert(snippet.text.trimmed());
+    std::optional<ClipItem> best;
+    int bestCount = 0;
+    for (const QUuid& id : order) {
+        const int count = counts.value(id);
+        if (count < offerMinimumPastes || m_dismissed.contains(id))
+            continue;
+        const std::optional<ClipItem> item = items(id);
+        if (!item || !isPlainText(*item))
+            continue;
+        const QString trimmed = item->text.trimmed();
+        const qsizetype length = Graphemes::count(trimmed);
+        if (length < offerMinimumLength || length > offerMaximumLength || bodies.contains(trimmed))
+            continue;
+        if (!best || count > bestCount || (count == bestCount && item->date > best->date)) {
+            best = item;
+            bestCount = count;
+        }
+    }
+    return best;
+}
+
+int PasteStats::pasteCount(const QUuid& id, int days, const QDateTime& now) const
+{
+    const QDateTime cutoff = now.addSecs(-qint64(days) * 86400);
+    int count = 0;
+    for (const Event& event : m_events) {
+        if (event.id == id && event.date >= cutoff)
+            ++count;
+    }
+    return count;
 }
 
 } // namespace larkspan

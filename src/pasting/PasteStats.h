@@ -1,5 +1,8 @@
 #pragma once
 
+#include "snippets/Snippet.h"
+#include "store/ClipItem.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QObject>
@@ -7,6 +10,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace larkspan {
@@ -56,6 +60,31 @@ public:
     void followSettings(const AppSettings& settings);
     // Remembers that the entry's snippet offer was answered, and saves.
     void dismissOffer(const QUuid& id);
+
+    // The history entry with an id (the first with it), or none when it left the history.
+    using Lookup = std::function<std::optional<ClipItem>(const QUuid&)>;
+    // A lookup over a plain list of entries.
+    static Lookup lookupIn(const QList<ClipItem>& items);
+
+    // The entries pasted at least twice into `app`, best first, at most `limit`: each paste there
+    // adds exp(-age in days / 14) (a paste dated after `now` counts as now); equal scores put the
+    // later last paste first. Secrets, pictures, files, empty texts and entries no longer in the
+    // history are left out. Empty without an application.
+    QList<ClipItem> suggestions(const std::optional<QString>& app, const Lookup& items, int limit,
+                                const QDateTime& now) const;
+    // The entry to offer as a snippet: pasted 3 or more times (into any application) in the 30
+    // days before `now`, its offer never answered, a plain text whose trimmed form has 10 to 1000
+    // characters and is no snippet's trimmed text; the most pasted, then the newest. None when no
+    // entry qualifies.
+    std::optional<ClipItem> snippetOffer(const Lookup& items, const QList<Snippet>& snippets,
+                                         const QDateTime& now) const;
+    // How often the entry was pasted (anywhere) at or after `now` minus `days` days.
+    int pasteCount(const QUuid& id, int days, const QDateTime& now) const;
+
+    static constexpr qint64 offerWindowSeconds = 30LL * 86400;
+    static constexpr int offerMinimumPastes = 3;
+    static constexpr int offerMinimumLength = 10;
+    static constexpr int offerMaximumLength = 1000;
 
     // The file's JSON form, and its reading (the current object form, or the older bare list of
     // events, which leaves `dismissed` absent). Nothing when neither form decodes.

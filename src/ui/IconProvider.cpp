@@ -90,6 +90,56 @@ QImage IconProvider::drawn(const QString& name, int side, const QColor& colour)
         painter.setPen(cross);
         painter.drawLine(QPointF(s * 0.34, s * 0.34), QPointF(s * 0.66, s * 0.66));
         painter.drawLine(QPointF(s * 0.66, s * 0.34), QPointF(s * 0.34, s * 0.66));
+    } else if (name == QLatin1String("view-filter") || name == QLatin1String("view-filter-on")) {
+        // A ring (filled while filters are on) around three lines growing shorter downwards.
+        const QRectF ring(s * 0.06, s * 0.06, s * 0.88, s * 0.88);
+        if (name == QLatin1String("view-filter-on")) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            painter.drawEllipse(ring);
+            painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            pen.setColor(Qt::black);
+        } else {
+            painter.drawEllipse(ring);
+        }
+        painter.setPen(pen);
+        painter.drawLine(QPointF(s * 0.28, s * 0.36), QPointF(s * 0.72, s * 0.36));
+        painter.drawLine(QPointF(s * 0.36, s * 0.52), QPointF(s * 0.64, s * 0.52));
+        painter.drawLine(QPointF(s * 0.44, s * 0.68), QPointF(s * 0.56, s * 0.68));
+    } else if (name == QLatin1String("list-add")) {
+        painter.drawEllipse(QRectF(s * 0.08, s * 0.08, s * 0.84, s * 0.84));
+        painter.drawLine(QPointF(s * 0.5, s * 0.28), QPointF(s * 0.5, s * 0.72));
+        painter.drawLine(QPointF(s * 0.28, s * 0.5), QPointF(s * 0.72, s * 0.5));
+    } else if (name == QLatin1String("edit-undo")) {
+        // An arrow that turns back to the left.
+        QPainterPath turn;
+        turn.moveTo(s * 0.24, s * 0.42);
+        turn.lineTo(s * 0.62, s * 0.42);
+        turn.arcTo(QRectF(s * 0.42, s * 0.42, s * 0.44, s * 0.40), 90, -180);
+        turn.lineTo(s * 0.40, s * 0.82);
+        painter.drawPath(turn);
+        painter.drawLine(QPointF(s * 0.24, s * 0.42), QPointF(s * 0.40, s * 0.26));
+        painter.drawLine(QPointF(s * 0.24, s * 0.42), QPointF(s * 0.40, s * 0.58));
+    } else if (name == QLatin1String("document-edit")) {
+        // A page with lines and a pencil across its corner.
+        painter.drawRoundedRect(QRectF(s * 0.14, s * 0.10, s * 0.56, s * 0.78), s * 0.06, s * 0.06);
+        for (const qreal y : {0.32, 0.48, 0.64})
+            painter.drawLine(QPointF(s * 0.26, s * y), QPointF(s * 0.52, s * y));
+        pen.setWidthF(std::max<qreal>(1.5, s / 7.0));
+        painter.setPen(pen);
+        painter.drawLine(QPointF(s * 0.52, s * 0.86), QPointF(s * 0.88, s * 0.42));
+    } else if (name == QLatin1String("folder-new")) {
+        QPainterPath folder;
+        folder.moveTo(s * 0.08, s * 0.82);
+        folder.lineTo(s * 0.08, s * 0.18);
+        folder.lineTo(s * 0.38, s * 0.18);
+        folder.lineTo(s * 0.46, s * 0.30);
+        folder.lineTo(s * 0.92, s * 0.30);
+        folder.lineTo(s * 0.92, s * 0.82);
+        folder.closeSubpath();
+        painter.drawPath(folder);
+        painter.drawLine(QPointF(s * 0.5, s * 0.42), QPointF(s * 0.5, s * 0.72));
+        painter.drawLine(QPointF(s * 0.35, s * 0.57), QPointF(s * 0.65, s * 0.57));
     } else if (name == QLatin1String("dialog-warning")) {
         QPainterPath triangle;
         triangle.moveTo(s * 0.5, s * 0.08);

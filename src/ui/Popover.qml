@@ -356,18 +356,21 @@ Window {
                         objectName: "undoBar"
                         Layout.fillWidth: true
                         visible: window.slotShown(WindowTypes.Slot.undoBar) && item !== null
+                        sourceComponent: UndoBar { suggestions: window.content.pasteSuggestions }
                     }
                     Loader {
                         id: proposalSlot
                         objectName: "proposalBar"
                         Layout.fillWidth: true
                         visible: window.slotShown(WindowTypes.Slot.proposalBar) && item !== null
+                        sourceComponent: ProposalBar { bar: window.content.proposalBar }
                     }
                     Loader {
                         id: snippetOfferSlot
                         objectName: "snippetOffer"
                         Layout.fillWidth: true
                         visible: window.slotShown(WindowTypes.Slot.snippetOffer) && item !== null
+                        sourceComponent: SnippetOfferBar { suggestions: window.content.pasteSuggestions }
                     }
 
                     // 10. The search field.
@@ -424,6 +427,11 @@ Window {
                                 Accessible.name: "Clear search"
                                 onClicked: window.content.clearQuery()
                             }
+                            FilterMenuButton {
+                                objectName: "filterMenu"
+                                visible: window.content.tab === WindowTypes.Tab.history
+                                bars: window.content.searchBars
+                            }
                         }
                     }
 
@@ -434,12 +442,14 @@ Window {
                         objectName: "intentBar"
                         Layout.fillWidth: true
                         visible: window.groupPartShown(WindowTypes.GroupPart.intentBar) && item !== null
+                        sourceComponent: IntentBar { bars: window.content.searchBars }
                     }
                     Loader {
                         id: similarBarSlot
                         objectName: "similarBar"
                         Layout.fillWidth: true
                         visible: window.groupPartShown(WindowTypes.GroupPart.similarBar) && item !== null
+                        sourceComponent: SimilarBar { similar: window.content.similarSearch }
                     }
                     Loader {
                         id: chipsSlot
@@ -447,12 +457,14 @@ Window {
                         Layout.fillWidth: true
                         Layout.preferredHeight: 26
                         visible: window.groupPartShown(WindowTypes.GroupPart.collectionChips) && item !== null
+                        sourceComponent: CollectionChips { bars: window.content.searchBars }
                     }
                     Loader {
                         id: promptBarSlot
                         objectName: "promptBar"
                         Layout.fillWidth: true
                         visible: window.groupPartShown(WindowTypes.GroupPart.promptBar) && item !== null
+                        sourceComponent: PromptBar { content: window.content }
                     }
                     Loader {
                         id: commandHintSlot
@@ -522,6 +534,8 @@ Window {
                         objectName: "suggestionCard"
                         Layout.fillWidth: true
                         visible: window.content.contentArea === WindowTypes.ContentArea.list && item !== null
+                        active: window.content.pasteSuggestions.rows.length > 0
+                        sourceComponent: SuggestionCard { suggestions: window.content.pasteSuggestions }
                     }
                     HistoryList {
                         id: list

@@ -10,6 +10,10 @@
 #include "snippets/SnippetsTab.h"
 #include "window/ContentView.h"
 #include "window/HistoryListModel.h"
+#include "window/PasteSuggestions.h"
+#include "window/ProposalBar.h"
+#include "window/SearchBars.h"
+#include "window/SimilarSearch.h"
 #include "window/SettingsScreen.h"
 #include "window/WelcomeFlow.h"
 #include "window/WindowTypes.h"
@@ -91,6 +95,32 @@ struct WelcomeFlowForeign {
     Q_GADGET
     QML_FOREIGN(larkspan::WelcomeFlow)
     QML_NAMED_ELEMENT(WelcomeFlow)
+};
+
+// The search, suggestion and proposal bars, which come with the popover's state.
+struct SearchBarsForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::SearchBars)
+    QML_NAMED_ELEMENT(SearchBars)
+    QML_UNCREATABLE("The bars come with the popover's state.")
+};
+struct SimilarSearchForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::SimilarSearch)
+    QML_NAMED_ELEMENT(SimilarSearch)
+    QML_UNCREATABLE("The bars come with the popover's state.")
+};
+struct PasteSuggestionsForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::PasteSuggestions)
+    QML_NAMED_ELEMENT(PasteSuggestions)
+    QML_UNCREATABLE("The bars come with the popover's state.")
+};
+struct ProposalBarForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::ProposalBar)
+    QML_NAMED_ELEMENT(ProposalBarState)
+    QML_UNCREATABLE("The bars come with the popover's state.")
 };
 
 namespace WindowTypesForeign {

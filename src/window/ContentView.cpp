@@ -13,7 +13,11 @@
 #include "window/ApplicableTransforms.h"
 #include "window/FilterPipeline.h"
 #include "window/HistoryListModel.h"
+#include "window/PasteSuggestions.h"
 #include "window/PreviewPicture.h"
+#include "window/ProposalBar.h"
+#include "window/SearchBars.h"
+#include "window/SimilarSearch.h"
 #include "window/RowClock.h"
 #include "window/WarmUp.h"
 
@@ -70,6 +74,13 @@ ContentView::ContentView(Services services, SelectCallback onSelect, TypeOutCall
         if (m_services.meaning)
             m_services.meaning->refresh(store().items());
     });
+    m_searchBars = std::make_unique<SearchBars>(*this);
+    m_similarSearch = std::make_unique<SimilarSearch>(*this, m_services.meaning, m_services.pictures);
+    findSimilar = [this](const ClipItem& item) { m_similarSearch->findSimilar(item); };
+    m_pasteSuggestions = std::make_unique<PasteSuggestions>(*this, m_services.pasteStats);
+    // The snippet offer's slot shows or hides with it.
+    connect(m_pasteSuggestions.get(), &PasteSuggestions::changed, this, &ContentView::layoutChanged);
+    m_proposalBar = std::make_unique<ProposalBar>(*this);
     m_screen = screen();
     connectServices();
     m_model->listChanged();
@@ -209,7 +220,7 @@ bool ContentView::isSlotShown(Slot slot) const
     case Slot::whatsNewCard: return whatsNewNote().has_value();
     case Slot::undoBar: return store().undoNotice().has_value();
     case Slot::proposalBar: return proposalShown().has_value();
-    case Slot::snippetOffer: return false; // filled in by the snippet offer when it exists
+    case Slot::snippetOffer: return m_pasteSuggestions->hasOffer();
     case Slot::historyGroup: return history;
     case Slot::combineBar: return history && !m_basket.isEmpty();
     case Slot::askRow: return false; // needs the on-device model
@@ -768,6 +779,11 @@ QStringList ContentView::sourceApps() const
 QStringList ContentView::collections() const
 {
     return m_pipeline->collections();
+}
+
+QList<ClipItem> ContentView::suggestions() const
+{
+    return m_services.pasteStats ? m_pasteSuggestions->suggestions() : m_suggestions;
 }
 
 std::optional<ClipItem> ContentView::filteredAt(int row) const

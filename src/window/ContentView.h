@@ -8,6 +8,10 @@
 #include "store/ClipboardStore.h"
 #include "window/FilterPipeline.h"
 #include "window/HistoryListModel.h"
+#include "window/PasteSuggestions.h"
+#include "window/ProposalBar.h"
+#include "window/SearchBars.h"
+#include "window/SimilarSearch.h"
 #include "window/WindowTypes.h"
 
 #include <QDateTime>
@@ -32,6 +36,8 @@ class LockManager;
 class MeaningIndex;
 class PasteContext;
 class PasteStack;
+class PasteStats;
+class PictureSimilarity;
 class PreviewPicture;
 class ProposalQueue;
 class Retriever;
@@ -117,6 +123,12 @@ class ContentView : public QObject {
     Q_PROPERTY(QString accessNoticeTitle READ accessNoticeTitle CONSTANT)
     Q_PROPERTY(QString accessNoticeText READ accessNoticeText CONSTANT)
 
+    // --- Search, suggestion and proposal bars ----------------------------------------------------
+    Q_PROPERTY(larkspan::SearchBars* searchBars READ searchBars CONSTANT)
+    Q_PROPERTY(larkspan::SimilarSearch* similarSearch READ similarSearch CONSTANT)
+    Q_PROPERTY(larkspan::PasteSuggestions* pasteSuggestions READ pasteSuggestions CONSTANT)
+    Q_PROPERTY(larkspan::ProposalBar* proposalBar READ proposalBar CONSTANT)
+
 public:
     using Tab = WindowTypes::Tab;
     using Joiner = WindowTypes::Joiner;
@@ -147,6 +159,8 @@ public:
         MeaningIndex* meaning = nullptr;
         PasteContext* context = nullptr;
         ProposalQueue* proposals = nullptr;
+        PasteStats* pasteStats = nullptr;      // none: nothing suggested, no snippet offer
+        PictureSimilarity* pictures = nullptr; // none: pictures are not searched for similar ones
         SafePasteEvents* safePasteEvents = nullptr;
         std::shared_ptr<Retriever> retriever; // none: related rows never appear
         QObject* ai = nullptr;                // the on-device model service, when there is one
@@ -195,6 +209,10 @@ public:
     PreviewPicture& previewPicture() const { return *m_previewPicture; }
     HistoryListModel* historyModel() const { return m_model.get(); }
     FilterPipeline& pipeline() const { return *m_pipeline; }
+    SearchBars* searchBars() const { return m_searchBars.get(); }
+    SimilarSearch* similarSearch() const { return m_similarSearch.get(); }
+    PasteSuggestions* pasteSuggestions() const { return m_pasteSuggestions.get(); }
+    ProposalBar* proposalBar() const { return m_proposalBar.get(); }
     // Raised on every change of the history.
     quint64 historyVersion() const { return m_historyVersion; }
     // Replaces the paste road (the host's composition root sets it once; tests set fakes).
@@ -308,8 +326,9 @@ public:
     int filteredPosition(const QUuid& id) const;
 
     // --- Selection, keys and choosing ------------------------------------------------------------
-    // Entries suggested for the application in front (Alt+1…3 choose them).
-    const QList<ClipItem>& suggestions() const { return m_suggestions; }
+    // Entries suggested for the application in front (Alt+1…3 choose them), from the paste
+    // statistics; without them, the list set here.
+    QList<ClipItem> suggestions() const;
     void setSuggestions(const QList<ClipItem>& items) { m_suggestions = items; }
     std::optional<ClipItem> selectedItem() const;
     int selectedRow() const;
@@ -544,6 +563,10 @@ private:
     std::unique_ptr<ApplicableTransforms> m_transforms;
     std::unique_ptr<PreviewPicture> m_previewPicture;
     std::unique_ptr<WarmUp> m_warmUp;
+    std::unique_ptr<SearchBars> m_searchBars;
+    std::unique_ptr<SimilarSearch> m_similarSearch;
+    std::unique_ptr<PasteSuggestions> m_pasteSuggestions;
+    std::unique_ptr<ProposalBar> m_proposalBar;
     RowClock* m_rowClock;
     Screen m_screen = Screen::main;
     bool m_shown = false;

@@ -13,6 +13,9 @@ namespace larkspan {
 
 namespace {
 
+// The X key code of the key that is Z on a Latin layout: Ctrl+Z where the layout has no Latin letters.
+constexpr quint32 undoKeyCode = 52;
+
 bool maskableKind(ClipKind kind)
 {
     return kind == ClipKind::link || kind == ClipKind::email || kind == ClipKind::code || kind == ClipKind::text
@@ -97,6 +100,14 @@ ContentView::KeyOutcome ContentView::handleKey(const KeyPress& press)
         return KeyOutcome::handled;
     }
 
+    // The store's undo while its notice shows, even with the search field's own undo at hand.
+    const bool isZ = press.key == Qt::Key_Z
+                     || (press.nativeScanCode == undoKeyCode && !(press.key >= Qt::Key_A && press.key <= Qt::Key_Z));
+    if (held == Qt::ControlModifier && isZ && store().undoNotice()) {
+        undo();
+        return KeyOutcome::handled;
+    }
+
     const bool isReturn = press.key == Qt::Key_Return || press.key == Qt::Key_Enter;
     if (isReturn && (held == Qt::NoModifier || held == Qt::AltModifier)) {
         if (m_tab != Tab::history)
@@ -130,9 +141,12 @@ bool ContentView::handleCommandKey(const KeyPress& press)
 {
     if (press.holdsExactly(Qt::AltModifier)) {
         const auto n = press.positionDigit();
-        if (n && *n >= 1 && *n <= 3 && m_suggestions.size() >= *n) {
-            choose(m_suggestions.at(*n - 1));
-            return true;
+        if (n && *n >= 1 && *n <= 3) {
+            const QList<ClipItem> shown = suggestions();
+            if (shown.size() >= *n) {
+                choose(shown.at(*n - 1));
+                return true;
+            }
         }
         return false;
     }

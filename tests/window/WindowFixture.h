@@ -41,6 +41,8 @@ protected:
             return seen == current ? std::nullopt : releaseNote;
         };
         services.demoMode = demoMode;
+        if (moreServices)
+            moreServices(services);
         view = std::make_unique<ContentView>(
             services,
             [this](const ClipItem& item) -> std::optional<bool> {
@@ -92,6 +94,8 @@ protected:
     std::optional<bool> coreTakes = false;
     std::optional<ReleaseNote> releaseNote;
     bool demoMode = false;
+    // Services a test adds (the paste statistics, the snippets, the picture search…).
+    std::function<void(ContentView::Services&)> moreServices;
     QList<ClipItem> chosen;
     QList<ClipItem> typedOut;
     std::unique_ptr<ContentView> view;

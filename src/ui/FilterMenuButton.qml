@@ -1,0 +1,98 @@
+import QtQuick
+import QtQuick.Controls
+import Larkspan
+
+// The search row's filter menu: type, date and (when the history names any) app, each a submenu
+// with a check at the current choice, and "Clear filters" while something is chosen.
+ToolButton {
+    id: root
+
+    required property SearchBars bars
+
+    readonly property color accent: palette.highlight
+    readonly property color secondary: Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.62)
+
+    display: AbstractButton.IconOnly
+    icon.source: "image://icon/view-filter" + (bars.filterActive ? "-on/" : "/") + (bars.filterActive ? accent : secondary)
+    icon.color: "transparent"
+    icon.width: 16
+    icon.height: 16
+    padding: 2
+    focusPolicy: Qt.TabFocus
+    ToolTip.visible: hovered
+    ToolTip.text: bars.filterToolTip
+    Accessible.name: bars.filterAccessibleName
+    onClicked: menu.open()
+
+    Menu {
+        id: menu
+        y: root.height
+
+        Menu {
+            title: "Type"
+            Repeater {
+                model: root.bars.kindTitles
+                MenuItem {
+                    required property string modelData
+                    required property int index
+                    text: modelData
+                    checkable: true
+                    checked: root.bars.kindIndex === index
+                    icon.source: root.bars.kindSymbols[index]
+                                 ? "image://symbol/" + root.bars.kindSymbols[index] + "/" + palette.windowText : ""
+                    icon.color: "transparent"
+                    onTriggered: root.bars.chooseKind(index)
+                }
+            }
+        }
+        Menu {
+            title: "Date"
+            Repeater {
+                model: root.bars.ageTitles
+                MenuItem {
+                    required property string modelData
+                    required property int index
+                    text: modelData
+                    checkable: true
+                    checked: root.bars.ageIndex === index
+                    onTriggered: root.bars.chooseAge(index)
+                }
+            }
+        }
+        Menu {
+            id: appMenu
+            title: "App"
+            Repeater {
+                model: root.bars.appTitles
+                MenuItem {
+                    required property string modelData
+                    required property int index
+                    text: modelData
+                    checkable: true
+                    checked: root.bars.appIndex === index
+                    onTriggered: root.bars.chooseApp(index)
+                }
+            }
+        }
+        MenuSeparator {
+            visible: root.bars.filterActive
+            height: visible ? implicitHeight : 0
+        }
+        MenuItem {
+            text: "Clear filters"
+            visible: root.bars.filterActive
+            height: visible ? implicitHeight : 0
+            onTriggered: root.bars.clearFilters()
+        }
+        // The app picker is there only while the history names a source application.
+        Component.onCompleted: updateAppMenu()
+        function updateAppMenu() {
+            const shown = menu.menuAt(2) === appMenu
+            if (root.bars.appTitles.length > 0 && !shown)
+                menu.insertMenu(2, appMenu)
+            else if (root.bars.appTitles.length === 0 && shown)
+                menu.takeMenu(2)
+        }
+        onAboutToShow: updateAppMenu()
+    }
+}

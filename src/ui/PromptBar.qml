@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Larkspan
+
+// The inline prompt for a new collection's name, a collection's new name or an entry's note.
+RowLayout {
+    id: root
+
+    required property ContentView content
+
+    readonly property SearchBars bars: content.searchBars
+
+    spacing: 6
+    opacity: visible ? 1 : 0
+    Behavior on opacity { NumberAnimation { duration: 120 } }
+
+    // The field takes the focus each time a prompt opens.
+    onVisibleChanged: if (visible) field.forceActiveFocus()
+
+    Image {
+        source: "image://icon/" + root.bars.promptSymbol + "/"
+                + Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.62)
+        sourceSize: Qt.size(16, 16)
+        Layout.preferredWidth: 16
+        Layout.preferredHeight: 16
+        Accessible.ignored: true
+    }
+    TextField {
+        id: field
+        objectName: "promptField"
+        Layout.fillWidth: true
+        placeholderText: root.bars.promptPlaceholder
+        text: root.content.promptText
+        selectByMouse: true
+        font.pointSize: Qt.application.font.pointSize * 0.9
+        Accessible.name: placeholderText
+        onTextEdited: root.content.promptText = text
+        Keys.onReturnPressed: root.bars.commitPrompt()
+        Keys.onEnterPressed: root.bars.commitPrompt()
+        Keys.onEscapePressed: root.bars.cancelPrompt()
+    }
+    SmallButton {
+        objectName: "promptSave"
+        text: "Save"
+        highlighted: true
+        enabled: root.bars.canSavePrompt
+        onClicked: root.bars.commitPrompt()
+    }
+    SmallButton {
+        objectName: "promptCancel"
+        text: "Cancel"
+        onClicked: root.bars.cancelPrompt()
+    }
+}

@@ -1,0 +1,183 @@
+#include "window/ProposalBar.h"
+
+#include "snippets/SnippetStore.h"
+#include "window/ContentView.h"
+#include "window/PasteSuggestions.h"
+
+namespace larkspan {
+
+ProposalBar::ProposalBar(ContentView& view, QObject* parent) : QObject(parent), m_view(view)
+{
+    for (auto signal : {&ContentView::expandedProposalChanged, &ContentView::suggestedSnippetChanged,
+                        &ContentView::sourceAppsChanged})
+        connect(&m_view, signal, this, &ProposalBar::changed);
+    if (ProposalQueue* queue = m_view.proposals())
+        connect(queue, &ProposalQueue::proposalsChanged, this, &ProposalBar::changed);
+}
+
+std::optional<ProposalQueue::Proposal> ProposalBar::proposal() const
+{
+    const ProposalQueue* queue = m_view.proposals();
+    const std::optional<QUuid> id = m_view.proposalShown();
+    if (!queue || !id)
+        return std::nullopt;
+    for (const ProposalQueue::Proposal& proposal : queue->proposals()) {
+        if (proposal.id == *id)
+            return proposal;
+    }
+    return std::nullopt;
+}
+
+int ProposalBar::waiting() const
+{
+    return m_view.proposalsWaiting();
+}
+
+bool ProposalBar::isSnippet() const
+{
+    const auto shown = proposal();
+    return shown && shown->kind == ProposalQueue::Kind::snippet;
+}
+
+QString ProposalBar::headline() const
+{
+    const auto shown = proposal();
+    if (!shown)
+        return QString();
+    return QStringLiteral("“") + shown->tool + QStringLiteral("” suggests ")
+           + (shown->kind == ProposalQueue::Kind::snippet ? QStringLiteral("a snippet") : QStringLiteral("an entry"));
+}
+
+QString ProposalBar::subline() const
+{
+    const auto shown = proposal();
+    if (!shown)
+        return QString();
+    QString line = shown->kind == ProposalQueue::Kind::snippet
+                       ? QStringLiteral("Not saved until you save it in the editor.")
+                       : QStringLiteral("Not saved until you add it.");
+    if (const int others = waiting(); others >= 1)
+        line += QLatin1Char(' ') + QString::number(others) + QStringLiteral(" more waiting.");
+    return line;
+}
+
+QString ProposalBar::detail() const
+{
+    const auto shown = proposal();
+    return shown ? proposalDetail(*shown, m_view.store().collections()).value_or(QString()) : QString();
+}
+
+QString ProposalBar::noteLine() const
+{
+    const auto shown = proposal();
+    if (!shown || !shown->note)
+        return QString();
+    return QStringLiteral("Note from “") + shown->tool + QStringLiteral("”: ") + *shown->note;
+}
+
+bool ProposalBar::expanded() const
+{
+    const auto shown = proposal();
+    return shown && m_view.expandedProposal() == shown->id;
+}
+
+QString ProposalBar::text() const
+{
+    const auto shown = proposal();
+    if (!shown)
+        return QString();
+    return expanded() ? shown->text : folded(shown->text);
+}
+
+QString ProposalBar::sizeButton() const
+{
+    const auto shown = proposal();
+    if (!shown)
+        return QString();
+    const std::optional<QString> size = ProposalQueue::sizeDescription(shown->text);
+    if (!size)
+        return QString();
+    return expanded() ? QStringLiteral("Show less") : QStringLiteral("Show all (") + *size + QStringLiteral(")");
+}
+
+std::optional<QString> ProposalBar::proposalDetail(const ProposalQueue::Proposal& proposal,
+                                                   const QStringList& collections)
+{
+    if (proposal.kind == ProposalQueue::Kind::snippet) {
+        if (!proposal.keyword)
+            return std::nullopt;
+        return QStringLiteral("Keyword ") + *proposal.keyword;
+    }
+    if (!proposal.collection)
+        return std::nullopt;
+    QString line = QStringLiteral("Into collection “") + *proposal.collection + QStringLiteral("”");
+    const bool exists = std::any_of(collections.cbegin(), collections.cend(), [&](const QString& name) {
+        return name.compare(*proposal.collection, Qt::CaseInsensitive) == 0;
+    });
+    if (!exists)
+        line += QStringLiteral(" (new)");
+    return line;
+}
+
+QString ProposalBar::folded(const QString& text)
+{
+    QString out = text;
+    out.replace(QStringLiteral("\n\n"), QStringLiteral("\n"));
+    return out;
+}
+
+void ProposalBar::reviewSuggestedSnippet(const ProposalQueue::Proposal& proposal)
+{
+    ProposalQueue* queue = m_view.proposals();
+    SnippetStore* snippets = m_view.snippets();
+    if (!queue || !snippets)
+        return;
+    if (queue->status(proposal.id, m_view.clock().now()) != ProposalQueue::Status::pending)
+        return;
+    Snippet draft;
+    draft.id = QUuid::createUuid();
+    if (proposal.keyword && !snippets->isKeywordTaken(*proposal.keyword, draft.id))
+        draft.keyword = *proposal.keyword;
+    else
+        draft.keyword = PasteSuggestions::freeKeyword(*snippets, proposal.text, draft.id);
+    draft.text = proposal.text;
+    m_view.setSuggestedSnippet(SuggestedSnippet{draft.id, proposal.id});
+    // The tab comes on screen first: it starts over from its list when it shows, and then opens
+    // the draft in its editor.
+    m_view.setTab(WindowTypes::Tab::snippets);
+    m_view.setSnippetDraft(draft);
+}
+
+void ProposalBar::add()
+{
+    if (const auto shown = proposal(); shown && m_view.proposals())
+        m_view.proposals()->accept(shown->id, false, m_view.clock().now());
+}
+
+void ProposalBar::addAndCopy()
+{
+    if (const auto shown = proposal(); shown && m_view.proposals())
+        m_view.proposals()->accept(shown->id, true, m_view.clock().now());
+}
+
+void ProposalBar::reject()
+{
+    if (const auto shown = proposal(); shown && m_view.proposals())
+        m_view.proposals()->reject(shown->id);
+}
+
+void ProposalBar::review()
+{
+    if (const auto shown = proposal(); shown && shown->kind == ProposalQueue::Kind::snippet)
+        reviewSuggestedSnippet(*shown);
+}
+
+void ProposalBar::toggleExpanded()
+{
+    const auto shown = proposal();
+    if (!shown)
+        return;
+    m_view.setExpandedProposal(expanded() ? std::nullopt : std::optional(shown->id));
+}
+
+} // namespace larkspan

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "search/ItemFilter.h"
+#include "search/SearchIntent.h"
+#include "window/WindowTypes.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+namespace larkspan {
+
+class ContentView;
+
+// The search row's filter menu and collection chips, the intent bar that tells how a query was
+// understood, and the inline name-and-note prompt. Keeps no state of its own: it reads and writes
+// the window's fields, and the window's change reactions do what follows. Main thread only.
+class SearchBars : public QObject {
+    Q_OBJECT
+    // The filter menu.
+    Q_PROPERTY(bool filterActive READ filterActive NOTIFY changed)
+    Q_PROPERTY(QString filterToolTip READ filterToolTip NOTIFY changed)
+    Q_PROPERTY(QString filterAccessibleName READ filterAccessibleName NOTIFY changed)
+    Q_PROPERTY(QStringList kindTitles READ kindTitles CONSTANT)
+    Q_PROPERTY(QStringList kindSymbols READ kindSymbols CONSTANT)
+    Q_PROPERTY(QStringList ageTitles READ ageTitles CONSTANT)
+    Q_PROPERTY(QStringList appTitles READ appTitles NOTIFY changed)
+    Q_PROPERTY(int kindIndex READ kindIndex NOTIFY changed)
+    Q_PROPERTY(int ageIndex READ ageIndex NOTIFY changed)
+    Q_PROPERTY(int appIndex READ appIndex NOTIFY changed)
+    // The chips: {title, on} in order, "All" first; empty without collections.
+    Q_PROPERTY(QVariantList chips READ chips NOTIFY changed)
+    // The intent bar.
+    Q_PROPERTY(larkspan::SearchBars::IntentForm intentForm READ intentForm NOTIFY changed)
+    Q_PROPERTY(QString intentText READ intentText NOTIFY changed)
+    // The prompt bar.
+    Q_PROPERTY(QString promptSymbol READ promptSymbol NOTIFY changed)
+    Q_PROPERTY(QString promptPlaceholder READ promptPlaceholder NOTIFY changed)
+    Q_PROPERTY(bool canSavePrompt READ canSavePrompt NOTIFY changed)
+
+public:
+    enum class IntentForm { none, understood, literal };
+    Q_ENUM(IntentForm)
+
+    explicit SearchBars(ContentView& view, QObject* parent = nullptr);
+
+    // --- Filter menu -----------------------------------------------------------------------------
+    bool filterActive() const;
+    QString filterToolTip() const;
+    QString filterAccessibleName() const;
+    // "Any type" and the five kinds; "Any time" and the three ages; "Any app" and the history's
+    // source applications. A picker's index 0 is its unset choice.
+    static QStringList kindTitles();
+    static QStringList kindSymbols();
+    static QStringList ageTitles();
+    QStringList appTitles() const;
+    int kindIndex() const;
+    int ageIndex() const;
+    int appIndex() const;
+    Q_INVOKABLE void chooseKind(int index);
+    Q_INVOKABLE void chooseAge(int index);
+    Q_INVOKABLE void chooseApp(int index);
+    Q_INVOKABLE void clearFilters();
+
+    // --- Collection chips ------------------------------------------------------------------------
+    QVariantList chips() const;
+    // Index 0 is "All", then the collections in the store's order.
+    Q_INVOKABLE void chooseChip(int index);
+    Q_INVOKABLE void renameCollection(const QString& name);
+    Q_INVOKABLE void deleteCollection(const QString& name);
+
+    // --- Intent bar ------------------------------------------------------------------------------
+    IntentForm intentForm() const;
+    QString intentText() const;
+    // The understood form's words: the summary, then · “the remaining words” when there are any.
+    static QString intentText(const SearchIntent& intent);
+    Q_INVOKABLE void searchAsTyped();
+    Q_INVOKABLE void useFilters();
+
+    // --- Prompt bar ------------------------------------------------------------------------------
+    QString promptSymbol() const;
+    QString promptPlaceholder() const;
+    // Naming needs a name (spaces and tabs alone are none); a note may be emptied.
+    bool canSavePrompt() const;
+    // Applies the prompt's text: a note is set (or removed when empty); a collection name, trimmed
+    // of spaces and line breaks, files the entry or renames the collection (the chip follows it).
+    // An empty name leaves the prompt open.
+    void commitPrompt(const NamePrompt& prompt);
+    Q_INVOKABLE void commitPrompt();
+    Q_INVOKABLE void cancelPrompt();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    ContentView& m_view;
+};
+
+} // namespace larkspan
