@@ -114,6 +114,8 @@ void Application::makeContent()
     services.context = m_pasteContext.get();
     services.proposals = m_proposals.get();
     services.safePasteEvents = m_safePasteEvents.get();
+    services.ai = m_ai.get();
+    services.secondLook = m_secondLook.get();
     services.retriever = m_retriever;
     services.clock = &m_clock;
     services.modifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };

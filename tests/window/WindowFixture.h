@@ -41,6 +41,10 @@ protected:
             return seen == current ? std::nullopt : releaseNote;
         };
         services.demoMode = demoMode;
+        services.ai = ai;
+        services.secondLook = secondLook;
+        services.context = context;
+        services.meaning = meaning;
         view = std::make_unique<ContentView>(
             services,
             [this](const ClipItem& item) -> std::optional<bool> {
@@ -92,6 +96,10 @@ protected:
     std::optional<bool> coreTakes = false;
     std::optional<ReleaseNote> releaseNote;
     bool demoMode = false;
+    QObject* ai = nullptr;         // the model service, when a test has one
+    QObject* secondLook = nullptr; // the second-look offer, when a test has one
+    PasteContext* context = nullptr;
+    MeaningIndex* meaning = nullptr;
     QList<ClipItem> chosen;
     QList<ClipItem> typedOut;
     std::unique_ptr<ContentView> view;
