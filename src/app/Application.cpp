@@ -117,6 +117,8 @@ void Application::makeContent()
     services.pictures = &PictureSimilarity::shared();
     services.snippets = m_snippets.get();
     services.safePasteEvents = m_safePasteEvents.get();
+    services.ai = m_ai.get();
+    services.secondLook = m_secondLook.get();
     services.retriever = m_retriever;
     services.clock = &m_clock;
     services.modifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };

@@ -35,6 +35,8 @@
 #include "platform/linux/X11KeySender.h"
 #include "platform/linux/X11KeyboardLayouts.h"
 #include "platform/linux/X11Workspace.h"
+#include "platform/linux/ZXingBarcodeReader.h"
+#include "platform/linux/ZXingQRCodeEncoder.h"
 #include "privacy/AppIdentity.h"
 #include "privacy/PlaceholderMap.h"
 #include "search/SearchableItemStore.h"
@@ -56,10 +58,12 @@
 #include "ui/QmlPrompter.h"
 #include "ui/SnippetFieldPrompt.h"
 #include "ui/WindowManager.h"
+#include "window/ActionRunner.h"
 #include "window/Announce.h"
 #include "window/ContentLeaves.h"
 #include "window/ContentView.h"
 #include "window/PopoverController.h"
+#include "window/QuickActions.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -379,6 +383,11 @@ int main(int argc, char** argv)
     };
     leafServices.captureScreen = captureScreenText;
     leafServices.refreshTrayIcon = [&application] { application.tray().refreshIcon(); };
+    // The jobs on entries read pictures, QR codes and files with the platform's readers.
+    ZXingBarcodeReader barcodeReader;
+    ZXingQRCodeEncoder qrEncoder;
+    content.actionRunner().setTools({TextRecognition::with(textRecognizer), &barcodeReader, &qrEncoder});
+    content.quickActions().setSavePanel(leafServices.savePanel);
     ContentLeaves leaves(content, std::move(leafServices));
     QObject::connect(&content, &ContentView::openUrlRequested, &app,
                      [](const QUrl& url) { QDesktopServices::openUrl(url); });

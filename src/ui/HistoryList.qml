@@ -30,6 +30,17 @@ ListView {
     Accessible.role: Accessible.List
     Accessible.name: "History"
 
+    // Opens the context menu of the selected row (the Menu key, Shift+F10).
+    function openSelectedMenu() {
+        const row = content.selectedRow
+        if (row < 0)
+            return
+        positionViewAtIndex(row, ListView.Contain)
+        const item = itemAtIndex(row)
+        if (item && item.row)
+            item.row.contextMenuRequested(item.row.width / 2, item.row.height / 2)
+    }
+
     delegate: Column {
         id: entry
 
@@ -54,7 +65,9 @@ ListView {
             font.weight: Font.DemiBold
         }
 
+        property alias row: historyRow
         HistoryRow {
+            id: historyRow
             objectName: "row"
             width: entry.width
             index: entry.index

@@ -76,6 +76,21 @@ ClipRow {
         }
     }
 
+    // The selected row shows its quick actions under its text.
+    readonly property bool showsQuickActions: isSelected && leaves !== null
+                                              && leaves.selectedQuickActions.entries.length > 0
+    bottomPadding: showsQuickActions ? quickActions.implicitHeight + 12 : 8
+    QuickActionStrip {
+        id: quickActions
+        objectName: "quickActions"
+        visible: delegateRow.showsQuickActions
+        menu: visible ? delegateRow.leaves.selectedQuickActions : null
+        tint: delegateRow.palette.windowText
+        x: delegateRow.leftPadding + 40
+        y: delegateRow.height - delegateRow.bottomPadding + 4
+        width: delegateRow.availableWidth - 40
+    }
+
     RowMenu {
         id: rowMenu
         entries: delegateRow.leaves ? delegateRow.leaves.menu.entries : []

@@ -95,6 +95,13 @@ Window {
     onVisibleChanged: if (!visible) content.windowHidden()
     onShownScreenChanged: if (visible) focusSearch()
 
+    // The selected row's menu from the keyboard, wherever the focus is in the window.
+    Shortcut {
+        sequence: "Shift+F10"
+        enabled: window.shownScreen === WindowTypes.Screen.main
+        onActivated: list.openSelectedMenu()
+    }
+
     Connections {
         target: window.content
         function onCloseRequested() { window.closeWanted() }
@@ -413,6 +420,8 @@ Window {
                                 onTextEdited: window.content.query = text
                                 onActiveFocusChanged: window.content.searchFocused = activeFocus
                                 Keys.onPressed: (event) => window.forward(event)
+                                // The selected row's menu, with its quick actions.
+                                Keys.onMenuPressed: list.openSelectedMenu()
                             }
                             ToolButton {
                                 objectName: "clearSearch"
@@ -599,6 +608,11 @@ Window {
                         objectName: "askRow"
                         Layout.fillWidth: true
                         visible: window.slotShown(WindowTypes.Slot.askRow) && item !== null
+                        active: window.slotShown(WindowTypes.Slot.askRow)
+                        sourceComponent: AskRow {
+                            content: window.content
+                            actions: window.content.actions
+                        }
                     }
                     Rectangle {
                         objectName: "workingRow"
@@ -652,6 +666,11 @@ Window {
                         objectName: "resultCard"
                         Layout.fillWidth: true
                         visible: window.slotShown(WindowTypes.Slot.resultCard) && item !== null
+                        active: window.slotShown(WindowTypes.Slot.resultCard)
+                        sourceComponent: ResultCard {
+                            content: window.content
+                            actions: window.content.actions
+                        }
                     }
                 }
             }

@@ -1,17 +1,20 @@
 #include "window/ContentLeaves.h"
 
 #include "ai/AIActions.h"
+#include "pasting/PasteContext.h"
 #include "pasting/PasteStack.h"
 #include "settings/AppSettings.h"
 #include "settings/Shortcut.h"
 #include "store/ClipboardStore.h"
 #include "window/Announce.h"
+#include "window/ActionRunner.h"
 #include "window/ApplicableTransforms.h"
 #include "window/BasketActions.h"
 #include "window/ClipRow.h"
 #include "window/CompareView.h"
 #include "window/DragPayload.h"
 #include "window/PreviewPane.h"
+#include "window/QuickActions.h"
 #include "window/RowClock.h"
 #include "window/ShortcutsHelpModel.h"
 
@@ -28,7 +31,8 @@ ContentLeaves::ContentLeaves(ContentView& view, Services services, QObject* pare
       m_compare(std::make_unique<CompareView>([this](const QUuid& id) { return lookup(id); })),
       m_help(std::make_unique<ShortcutsHelpModel>(view.settings(), view.pasteStack(), m_services.canSendKeys,
                                                   m_services.canCaptureScreen)),
-      m_menu(std::make_unique<MenuModel>()), m_previewMenu(std::make_unique<MenuModel>())
+      m_menu(std::make_unique<MenuModel>()), m_previewMenu(std::make_unique<MenuModel>()),
+      m_selectedQuick(std::make_unique<MenuModel>())
 {
     ClipboardStore& store = view.store();
     auto dirty = [this] { m_collectionsDirty = true; };
@@ -67,6 +71,10 @@ ContentLeaves::ContentLeaves(ContentView& view, Services services, QObject* pare
     };
 
     connect(&view, &ContentView::pasteChosen, this, &ContentLeaves::noteSeveralPaste);
+    // A row's AI menu runs its action through the window's runner.
+    connect(this, &ContentLeaves::aiActionRequested, &view, [this](const QUuid& entry, const QString& action) {
+        m_view.actionRunner().runAction(entry.toString(QUuid::WithoutBraces), action);
+    });
     connect(&view, &ContentView::basketChanged, this, &ContentLeaves::basketChanged);
     connect(&view, &ContentView::joinerChanged, this, &ContentLeaves::basketChanged);
     connect(&view.settings(), &AppSettings::shortcutsChanged, this, &ContentLeaves::severalTipChanged);
@@ -74,6 +82,25 @@ ContentLeaves::ContentLeaves(ContentView& view, Services services, QObject* pare
     connect(&view.rowClock(), &RowClock::nowChanged, this, &ContentLeaves::nowChanged);
     followPreview();
     followCompare();
+
+    // The selected row's quick actions follow the selection, the history and the front application.
+    connect(&view, &ContentView::selectionChanged, this, &ContentLeaves::followSelectedQuickActions);
+    connect(&view, &ContentView::filteredChanged, this, &ContentLeaves::followSelectedQuickActions);
+    connect(&store, &ClipboardStore::itemsChanged, this, &ContentLeaves::followSelectedQuickActions);
+    connect(&store, &ClipboardStore::changed, this, &ContentLeaves::followSelectedQuickActions);
+    if (PasteContext* context = view.context())
+        connect(context, &PasteContext::changed, this, &ContentLeaves::followSelectedQuickActions);
+    followSelectedQuickActions();
+}
+
+void ContentLeaves::followSelectedQuickActions()
+{
+    QList<MenuEntry> entries;
+    if (const std::optional<ClipItem> item = m_view.selectedItem()) {
+        for (const QuickAction& q : m_view.quickActions().quickActions(*item))
+            entries << MenuEntry::action(q.title, q.run, q.symbol);
+    }
+    m_selectedQuick->setEntries(entries);
 }
 
 QDateTime ContentLeaves::now() const
@@ -98,9 +125,18 @@ void ContentLeaves::followPreview()
 {
     if (!m_view.isPreviewing()) {
         m_preview->setItem(std::nullopt);
+        m_previewMenu->clear();
         return;
     }
-    m_preview->setItem(m_view.selectedItem());
+    const std::optional<ClipItem> item = m_view.selectedItem();
+    m_preview->setItem(item);
+    // The preview's "More" holds the previewed entry's quick actions.
+    QList<MenuEntry> more;
+    if (item) {
+        for (const QuickAction& q : m_view.quickActions().quickActions(*item))
+            more << MenuEntry::action(q.title, q.run, q.symbol);
+    }
+    m_previewMenu->setEntries(more);
 }
 
 void ContentLeaves::followCompare()
@@ -201,7 +237,12 @@ RowActions ContentLeaves::rowActions(const ClipItem& item)
     a.onDeleteTimer = withItem([](ContentLeaves& s, const ClipItem& i, std::optional<double> seconds) {
         s.m_view.store().setDeleteTimer(i, seconds, s.m_view.clock().now());
     });
-    a.quickActions = [] { return QList<QuickAction>{}; };
+    a.quickActions = [self, id]() -> QList<QuickAction> {
+        if (!self)
+            return {};
+        const std::optional<ClipItem> current = self->lookup(id);
+        return current ? self->m_view.quickActions().quickActions(*current) : QList<QuickAction>{};
+    };
     a.shareImage = [self, id]() -> std::optional<QImage> {
         if (!self)
             return std::nullopt;
@@ -270,19 +311,12 @@ void ContentLeaves::startDrag(QObject* source, int position)
     if (!item || !source)
         return;
     noteSeveralPaste();
-    std::optional<QString> combined;
-    const QList<QUuid>& ticked = m_view.basket();
-    if (ticked.contains(item->id) && ticked.size() >= 2) {
-        // Together only when every ticked entry is still there and still plain text.
-        const QList<ClipItem> resolved = resolvedBasket();
-        if (resolved.size() == ticked.size() && BasketActions::combinableItems(resolved).size() == resolved.size())
-            combined = BasketActions::exportText(resolved, separator(m_view.joiner()));
-    }
-    std::optional<QByteArray> png;
-    if (!combined && item->kind() == ClipKind::image)
-        png = m_view.store().imageData(*item);
+    // Nothing to carry (a secret, a picture or file that cannot be read): the row is not dragged.
+    QMimeData* payload = m_view.quickActions().dragProvider(*item);
+    if (!payload)
+        return;
     auto* drag = new QDrag(source);
-    drag->setMimeData(DragPayload::mimeData(*item, combined, png));
+    drag->setMimeData(payload);
     drag->exec(Qt::CopyAction);
 }
 

@@ -27,6 +27,8 @@ class ContentLeaves : public QObject {
     Q_PROPERTY(larkspan::ShortcutsHelpModel* help READ help CONSTANT)
     Q_PROPERTY(larkspan::MenuModel* menu READ menu CONSTANT)
     Q_PROPERTY(larkspan::MenuModel* previewMenu READ previewMenu CONSTANT)
+    // The selected entry's quick actions (its row shows them as buttons).
+    Q_PROPERTY(larkspan::MenuModel* selectedQuickActions READ selectedQuickActions CONSTANT)
     // The combine bar.
     Q_PROPERTY(int basketCount READ basketCount NOTIFY basketChanged)
     Q_PROPERTY(QString basketText READ basketText NOTIFY basketChanged)
@@ -62,6 +64,7 @@ public:
     MenuModel* menu() const { return m_menu.get(); }
     // The preview's "More" (quick actions).
     MenuModel* previewMenu() const { return m_previewMenu.get(); }
+    MenuModel* selectedQuickActions() const { return m_selectedQuick.get(); }
 
     // --- Rows ------------------------------------------------------------------------------------
     // What the row at this list position shows (ClipRowData; invalid outside the list).
@@ -110,6 +113,7 @@ Q_SIGNALS:
 private:
     void followPreview();
     void followCompare();
+    void followSelectedQuickActions();
     std::optional<ClipItem> lookup(const QUuid& id) const;
     int positionOf(const QUuid& id) const { return m_view.filteredPosition(id); }
     void tellFailure(const std::optional<QString>& problem);
@@ -121,6 +125,7 @@ private:
     std::unique_ptr<ShortcutsHelpModel> m_help;
     std::unique_ptr<MenuModel> m_menu;
     std::unique_ptr<MenuModel> m_previewMenu;
+    std::unique_ptr<MenuModel> m_selectedQuick;
     mutable QStringList m_collections;
     mutable bool m_collectionsDirty = true;
 };

@@ -9,6 +9,7 @@
 #include "search/SpotlightIndex.h"
 #include "settings/AppSettings.h"
 #include "snippets/SnippetStore.h"
+#include "window/ActionRunner.h"
 #include "window/Announce.h"
 #include "window/ApplicableTransforms.h"
 #include "window/FilterPipeline.h"
@@ -18,6 +19,7 @@
 #include "window/ProposalBar.h"
 #include "window/SearchBars.h"
 #include "window/SimilarSearch.h"
+#include "window/QuickActions.h"
 #include "window/RowClock.h"
 #include "window/WarmUp.h"
 
@@ -84,6 +86,14 @@ ContentView::ContentView(Services services, SelectCallback onSelect, TypeOutCall
     m_screen = screen();
     connectServices();
     m_model->listChanged();
+    m_actionRunner = std::make_unique<ActionRunner>(*this);
+    m_quickActions = std::make_unique<QuickActions>(*this);
+    connect(m_actionRunner.get(), &ActionRunner::canAskChanged, this, &ContentView::layoutChanged);
+}
+
+QObject* ContentView::actionsObject() const
+{
+    return m_actionRunner.get();
 }
 
 ContentView::~ContentView()
@@ -223,7 +233,7 @@ bool ContentView::isSlotShown(Slot slot) const
     case Slot::snippetOffer: return m_pasteSuggestions->hasOffer();
     case Slot::historyGroup: return history;
     case Slot::combineBar: return history && !m_basket.isEmpty();
-    case Slot::askRow: return false; // needs the on-device model
+    case Slot::askRow: return history && m_actionRunner && m_actionRunner->canAsk();
     case Slot::workingRow: return history && ai() && ai()->property("isWorking").toBool();
     case Slot::errorLine: return history && m_errorMessage.has_value();
     case Slot::resultCard: return history && m_result.has_value();

@@ -29,6 +29,7 @@
 
 namespace larkspan {
 
+class ActionRunner;
 class AppSettings;
 class Announcer;
 class ApplicableTransforms;
@@ -40,6 +41,7 @@ class PasteStats;
 class PictureSimilarity;
 class PreviewPicture;
 class ProposalQueue;
+class QuickActions;
 class Retriever;
 class RowClock;
 class SafePasteEvents;
@@ -99,6 +101,8 @@ class ContentView : public QObject {
     Q_PROPERTY(QString resultText READ resultText NOTIFY resultChanged)
     Q_PROPERTY(QString errorMessage READ errorMessageText WRITE setErrorMessageText NOTIFY errorMessageChanged)
     Q_PROPERTY(bool searchFocused READ searchFocused WRITE setSearchFocused NOTIFY searchFocusedChanged)
+    // The action runner with its result card, asking and second look (an ActionRunner).
+    Q_PROPERTY(QObject* actions READ actionsObject CONSTANT)
 
     // --- The list and the pipeline ---------------------------------------------------------------
     Q_PROPERTY(larkspan::HistoryListModel* historyModel READ historyModel CONSTANT)
@@ -215,6 +219,14 @@ public:
     ProposalBar* proposalBar() const { return m_proposalBar.get(); }
     // Raised on every change of the history.
     quint64 historyVersion() const { return m_historyVersion; }
+    // The jobs on entries and the result card; the one-click actions of entries.
+    ActionRunner& actionRunner() const { return *m_actionRunner; }
+    QObject* actionsObject() const;
+    QuickActions& quickActions() const { return *m_quickActions; }
+    std::shared_ptr<Retriever> retriever() const { return m_services.retriever; }
+    SafePasteEvents* safePasteEvents() const { return m_services.safePasteEvents; }
+    const SelectCallback& onSelect() const { return m_onSelect; }
+    const TypeOutCallback& onTypeOut() const { return m_onTypeOut; }
     // Replaces the paste road (the host's composition root sets it once; tests set fakes).
     void setOnSelect(SelectCallback onSelect) { m_onSelect = std::move(onSelect); }
     void setOnTypeOut(TypeOutCallback onTypeOut) { m_onTypeOut = std::move(onTypeOut); }
@@ -568,6 +580,8 @@ private:
     std::unique_ptr<PasteSuggestions> m_pasteSuggestions;
     std::unique_ptr<ProposalBar> m_proposalBar;
     RowClock* m_rowClock;
+    std::unique_ptr<ActionRunner> m_actionRunner;
+    std::unique_ptr<QuickActions> m_quickActions;
     Screen m_screen = Screen::main;
     bool m_shown = false;
     quint64 m_historyVersion = 0;

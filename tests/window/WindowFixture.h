@@ -43,6 +43,10 @@ protected:
         services.demoMode = demoMode;
         if (moreServices)
             moreServices(services);
+        services.ai = ai;
+        services.secondLook = secondLook;
+        services.context = context;
+        services.meaning = meaning;
         view = std::make_unique<ContentView>(
             services,
             [this](const ClipItem& item) -> std::optional<bool> {
@@ -96,6 +100,10 @@ protected:
     bool demoMode = false;
     // Services a test adds (the paste statistics, the snippets, the picture search…).
     std::function<void(ContentView::Services&)> moreServices;
+    QObject* ai = nullptr;         // the model service, when a test has one
+    QObject* secondLook = nullptr; // the second-look offer, when a test has one
+    PasteContext* context = nullptr;
+    MeaningIndex* meaning = nullptr;
     QList<ClipItem> chosen;
     QList<ClipItem> typedOut;
     std::unique_ptr<ContentView> view;

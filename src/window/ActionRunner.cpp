@@ -1,0 +1,437 @@
+#include "window/ActionRunner.h"
+
+#include "ai/AIActions.h"
+#include "ai/AIService.h"
+#include "ai/AskClipboard.h"
+#include "ai/SecondLook.h"
+#include "base/Timeout.h"
+#include "pasting/SafePasteEvents.h"
+#include "pictures/FileText.h"
+#include "pictures/QRCode.h"
+#include "pictures/Redactor.h"
+#include "platform/BarcodeReader.h"
+#include "privacy/PlaceholderMap.h"
+#include "search/MeaningIndex.h"
+#include "store/ClipboardStore.h"
+#include "window/ContentView.h"
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace larkspan {
+
+namespace {
+
+using Outcome = std::optional<ActionOutcome>;
+
+ClipboardActions::Job ready(Outcome outcome)
+{
+    return QtFuture::makeReadyFuture(std::move(outcome));
+}
+
+QString describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& e) {
+        return e.errorDescription();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("Something went wrong.");
+}
+
+// Runs `work` (which may throw) on the thread pool and hands its value, or the sentence of its
+// failure, to `then` on the main thread. Failures travel as sentences: the pool does not carry every
+// kind of exception across.
+template <typename T, typename Work, typename Then>
+ClipboardActions::Job background(QObject* context, Work work, Then then)
+{
+    using Done = std::pair<std::optional<T>, QString>;
+    QFuture<Done> running = QtConcurrent::run([work = std::move(work)]() -> Done {
+        try {
+            return {work(), QString()};
+        } catch (...) {
+            return {std::nullopt, describe(std::current_exception())};
+        }
+    });
+    return running.then(context,
+                        [then = std::move(then)](Done done) mutable -> Outcome { return then(std::move(done)); });
+}
+
+QString counted(int count, const QString& one, const QString& many)
+{
+    return QString::number(count) + QLatin1Char(' ') + (count == 1 ? one : many);
+}
+
+} // namespace
+
+ActionRunner::ActionRunner(ContentView& view, QObject* parent) : QObject(parent), m_view(view)
+{
+    m_ai = qobject_cast<AIService*>(view.ai());
+    if (!m_ai) {
+        m_ownAI = std::make_unique<AIService>(nullptr, view.clock());
+        m_ai = m_ownAI.get();
+    }
+    connect(m_ai, &AIService::availabilityChanged, this, &ActionRunner::canAskChanged);
+    connect(m_ai, &AIService::isWorkingChanged, this, &ActionRunner::isWorkingChanged);
+    connect(&view, &ContentView::queryChanged, this, &ActionRunner::canAskChanged);
+    connect(&view, &ContentView::resultChanged, this, &ActionRunner::resultChanged);
+    // Only a change of the request is taken up: one left from before the window was made is not.
+    m_secondLook = qobject_cast<SecondLook*>(view.secondLook());
+    if (m_secondLook)
+        connect(m_secondLook, &SecondLook::requestChanged, this, &ActionRunner::takeSecondLook);
+}
+
+ActionRunner::~ActionRunner() = default;
+
+QString ActionRunner::noRecognizerSentence()
+{
+    return QStringLiteral("Text in pictures can't be read on this computer.");
+}
+
+QString ActionRunner::noBarcodeReaderSentence()
+{
+    return QStringLiteral("QR codes can't be read on this computer.");
+}
+
+QString ActionRunner::noPictureSentence()
+{
+    return QStringLiteral("No text was found in that picture.");
+}
+
+QString ActionRunner::noQRCodeSentence()
+{
+    return QStringLiteral("No QR code found in that picture.");
+}
+
+QString ActionRunner::cannotMakeQRSentence()
+{
+    return QStringLiteral("Couldn't make a QR code from that.");
+}
+
+QString ActionRunner::nothingSensitiveSentence()
+{
+    return QStringLiteral("Nothing sensitive found in that picture.");
+}
+
+QString ActionRunner::qrReadyText()
+{
+    return QStringLiteral(
+        "The code is on your clipboard and in your history. Paste it, or point a phone camera at it.");
+}
+
+QString ActionRunner::newPictureText()
+{
+    return QStringLiteral("The new picture is on your clipboard and in your history.");
+}
+
+QString ActionRunner::explainInstructions()
+{
+    return QStringLiteral(
+        "The user copied this text from their screen and wants to understand it. Reply in plain English, in 2 to 4 "
+        "short sentences.\n"
+        "First say what the text means. If the text is not in English, give its meaning in English.\n"
+        "If it is an error or warning, add what usually causes it and one thing to try, but only if you are "
+        "confident; otherwise say what it means and stop. Never guess a fix.\n"
+        "If the text is a single word, a button label or too short to explain, say briefly what it is.\n"
+        "Output only the explanation.");
+}
+
+ClipboardActions ActionRunner::makeActions() const
+{
+    QPointer<MeaningIndex> index(m_view.meaning());
+    std::shared_ptr<const Retriever> retriever = m_view.retriever();
+    return ClipboardActions(ClipboardActions::Services{m_view.store(),
+                                                       *m_ai,
+                                                       retriever,
+                                                       [index]() -> std::optional<MeaningSnapshot> {
+                                                           if (!index)
+                                                               return std::nullopt;
+                                                           return index->snapshot();
+                                                       },
+                                                       {}});
+}
+
+bool ActionRunner::isWorking() const
+{
+    return m_ai->isWorking();
+}
+
+// --- The runner ----------------------------------------------------------------------------------
+
+quint64 ActionRunner::perform(Job job, std::optional<QUuid> entry)
+{
+    const quint64 generation = ++m_generation;
+    m_view.setErrorMessage(std::nullopt);
+    m_view.setResult(std::nullopt);
+    m_resultEntry.reset();
+    Q_EMIT resultChanged();
+    ClipboardActions actions = makeActions();
+    ClipboardActions::Job work;
+    try {
+        work = job ? job(actions) : ready(std::nullopt);
+    } catch (...) {
+        work = ready(ActionOutcome::failed(describe(std::current_exception())));
+    }
+    // Whatever the job is, the window waits for it no longer than for the model.
+    QFuture<Outcome> limited = Timeout::run<Outcome>(
+        AIService::timeLimitSeconds, AIService::timeoutSentence(), [work] { return work; }, m_view.clock());
+    QPointer<ActionRunner> self(this);
+    limited
+        .then(this,
+              [self, generation, entry](QFuture<Outcome> done) {
+                  Outcome outcome;
+                  try {
+                      outcome = done.result();
+                  } catch (...) {
+                      outcome = ActionOutcome::failed(describe(std::current_exception()));
+                  }
+                  if (self)
+                      self->apply(generation, entry, outcome);
+              })
+        .onCanceled(this, [] {});
+    return generation;
+}
+
+void ActionRunner::apply(quint64 generation, std::optional<QUuid> entry, const std::optional<ActionOutcome>& outcome)
+{
+    // A newer job has emptied the card since: this outcome is no longer wanted.
+    if (generation != m_generation || !outcome)
+        return;
+    // The entry was deleted while the job ran: nothing about it is shown any more.
+    if (entry && !m_view.store().item(*entry))
+        return;
+    m_resultEntry = entry;
+    if (outcome->result) {
+        const AIResult& r = *outcome->result;
+        m_view.setResult(
+            ActionResult{r.title, r.text, r.pasteable, r.unmasked ? std::optional<QString>(r.text) : std::nullopt});
+    } else {
+        m_view.setErrorMessage(outcome->failure);
+    }
+    Q_EMIT resultChanged();
+}
+
+// --- Job starters --------------------------------------------------------------------------------
+
+void ActionRunner::readFileText(const QString& path, std::optional<QUuid> entry)
+{
+    TextRecognition::Perform recognize = m_tools.recognize;
+    perform(
+        [this, path, recognize, entry](ClipboardActions&) -> ClipboardActions::Job {
+            // Pictures and scanned pages are read with the recognizer, on the reading thread.
+            FileText::Recognize ocr = [recognize](const QByteArray& picture) -> QString {
+                if (!recognize)
+                    throw FileText::Failure(noRecognizerSentence());
+                return TextRecognition::joined(TextRecognition::observations(
+                    picture, true, AIService::pictureTimeLimitSeconds, WorkPriority::userInitiated, recognize));
+            };
+            ClipboardStore* store = &m_view.store();
+            return background<QString>(
+                this, [path, ocr] { return FileText::extract(path, ocr); },
+                [store, entry](std::pair<std::optional<QString>, QString> done) -> Outcome {
+                    if (!done.first)
+                        return ActionOutcome::failed(done.second, entry);
+                    store->copyText(*done.first);
+                    return ActionOutcome::success(AIResult{QStringLiteral("Text from file"), *done.first, true, false},
+                                                  entry);
+                });
+        },
+        entry);
+}
+
+void ActionRunner::copyPictureText(const ClipItem& entry)
+{
+    perform([entry](ClipboardActions& actions) { return ready(actions.copyPictureText(entry)); }, entry.id);
+}
+
+void ActionRunner::redact(const ClipItem& entry)
+{
+    TextRecognition::Perform recognize = m_tools.recognize;
+    perform(
+        [this, entry, recognize](ClipboardActions& actions) -> ClipboardActions::Job {
+            const std::optional<QByteArray> picture = actions.picture(entry);
+            if (!picture)
+                return ready(std::nullopt);
+            if (!recognize)
+                return ready(ActionOutcome::failed(noRecognizerSentence(), entry.id));
+            return background<Redactor::Result>(
+                this, [picture = *picture, recognize] { return Redactor::redact(picture, recognize); },
+                [actions, id = entry.id](std::pair<std::optional<Redactor::Result>, QString> done) mutable -> Outcome {
+                    if (!done.first)
+                        return ActionOutcome::failed(done.second, id);
+                    if (done.first->count < 1)
+                        return ActionOutcome::failed(nothingSensitiveSentence(), id);
+                    actions.putPicture(done.first->png);
+                    return ActionOutcome::success(
+                        AIResult{QStringLiteral("Hid ")
+                                     + counted(done.first->count, QStringLiteral("item"), QStringLiteral("items")),
+                                 QStringLiteral("Emails, numbers and keys are covered. The new picture is on your "
+                                                "clipboard and in your history. Check it before you share it."),
+                                 false, false},
+                        id);
+                });
+        },
+        entry.id);
+}
+
+void ActionRunner::readQR(const ClipItem& entry)
+{
+    BarcodeReader* reader = m_tools.barcodes;
+    perform(
+        [this, entry, reader](ClipboardActions& actions) -> ClipboardActions::Job {
+            const std::optional<QByteArray> picture = actions.picture(entry);
+            if (!picture)
+                return ready(std::nullopt);
+            if (!reader)
+                return ready(ActionOutcome::failed(noBarcodeReaderSentence(), entry.id));
+            ClipboardStore* store = &m_view.store();
+            return background<QStringList>(
+                this, [picture = *picture, reader] { return QRCode::read(picture, *reader); },
+                [store, id = entry.id](std::pair<std::optional<QStringList>, QString> done) -> Outcome {
+                    if (!done.first)
+                        return ActionOutcome::failed(done.second, id);
+                    if (done.first->isEmpty())
+                        return ActionOutcome::failed(noQRCodeSentence(), id);
+                    const QString text = done.first->join(u'\n');
+                    store->copyText(text);
+                    return ActionOutcome::success(AIResult{QStringLiteral("QR code"), text, true, false}, id);
+                });
+        },
+        entry.id);
+}
+
+void ActionRunner::makeQR(const QString& text, std::optional<QUuid> entry)
+{
+    QRCodeEncoder* encoder = m_tools.qrEncoder;
+    perform(
+        [this, text, encoder, entry](ClipboardActions& actions) -> ClipboardActions::Job {
+            if (!encoder)
+                return ready(ActionOutcome::failed(cannotMakeQRSentence(), entry));
+            return background<QByteArray>(
+                this,
+                [text, encoder]() -> QByteArray {
+                    const std::optional<QByteArray> png = QRCode::png(text, qrSide, *encoder);
+                    return png.value_or(QByteArray());
+                },
+                [actions, entry](std::pair<std::optional<QByteArray>, QString> done) mutable -> Outcome {
+                    if (!done.first || done.first->isEmpty())
+                        return ActionOutcome::failed(cannotMakeQRSentence(), entry);
+                    actions.putPicture(*done.first);
+                    return ActionOutcome::success(
+                        AIResult{QStringLiteral("QR code ready"), qrReadyText(), false, false}, entry);
+                });
+        },
+        entry);
+}
+
+void ActionRunner::restorePlaceholders(const ClipItem& entry)
+{
+    PlaceholderMap* map = m_placeholders ? m_placeholders : &PlaceholderMap::shared();
+    SafePasteEvents* events = m_view.safePasteEvents();
+    perform(
+        [entry, map, events](ClipboardActions& actions) -> ClipboardActions::Job {
+            // Without the paste road's events the next paste would mask the restored text again.
+            SafePasteEvents unheard;
+            return ready(actions.restorePlaceholders(entry, *map, events ? *events : unheard));
+        },
+        entry.id);
+}
+
+void ActionRunner::runImageTool(const ClipItem& entry, const QString& done, PictureTool tool)
+{
+    perform([entry, done, tool](ClipboardActions& actions) { return actions.runImageTool(entry, done, tool); },
+            entry.id);
+}
+
+void ActionRunner::run(const AIActionItem& action, const ClipItem& entry, bool inHistory)
+{
+    perform([action, entry](ClipboardActions& actions) { return actions.run(action, entry); },
+            inHistory ? std::optional<QUuid>(entry.id) : std::nullopt);
+}
+
+void ActionRunner::runAction(const QString& entryId, const QString& actionId)
+{
+    const std::optional<ClipItem> entry = m_view.store().item(QUuid(entryId));
+    if (!entry || entry->kind() == ClipKind::secret || entry->kind() == ClipKind::file)
+        return;
+    for (const AIActionItem& action : AIActions::actions(m_view.settings(), entry->kind() == ClipKind::image)) {
+        if (action.id == actionId) {
+            run(action, *entry);
+            return;
+        }
+    }
+}
+
+// --- The result card -----------------------------------------------------------------------------
+
+bool ActionRunner::resultPasteable() const
+{
+    const std::optional<ActionResult> result = m_view.result();
+    return result && result->pasteable;
+}
+
+QString ActionRunner::resultEntryText() const
+{
+    return m_resultEntry ? m_resultEntry->toString(QUuid::WithoutBraces) : QString();
+}
+
+void ActionRunner::pasteResult()
+{
+    const std::optional<ActionResult> result = m_view.result();
+    if (!result)
+        return;
+    // Restored details go out once as they are, without Safe Paste masking them again.
+    if (result->unmasked)
+        if (SafePasteEvents* events = m_view.safePasteEvents())
+            Q_EMIT events->skipNext(result->text);
+    const ClipItem made = ClipItem::create(result->text, m_view.clock().now());
+    if (const ContentView::SelectCallback& select = m_view.onSelect())
+        (void)select(made);
+}
+
+void ActionRunner::copyResult()
+{
+    if (const std::optional<ActionResult> result = m_view.result())
+        m_view.store().copyText(result->text);
+}
+
+void ActionRunner::dismissResult()
+{
+    m_view.setResult(std::nullopt);
+}
+
+// --- Asking and the second look ------------------------------------------------------------------
+
+bool ActionRunner::canAsk() const
+{
+    return ClipboardActions::canAsk(m_view.query(), *m_ai);
+}
+
+void ActionRunner::ask()
+{
+    const QString typed = m_view.query().trimmed();
+    const std::optional<ClipItem> selected = m_view.selectedItem();
+    perform([typed, selected](ClipboardActions& actions) { return actions.ask(typed, selected); });
+}
+
+void ActionRunner::takeSecondLook()
+{
+    if (!m_secondLook)
+        return;
+    const std::optional<SecondLook::Request> request = m_secondLook->take();
+    if (!request)
+        return;
+    const ClipItem entry = ClipItem::create(request->text, m_view.clock().now());
+    // There is no translation panel here: a translation comes from the model like an explanation.
+    if (request->kind == SecondLook::Kind::translate) {
+        run(SecondLook::translateAction(m_locale), entry, false);
+        return;
+    }
+    run(AIActionItem{QStringLiteral("Explain"), SecondLook::explainTitle(request->text), explainInstructions(), false},
+        entry, false);
+}
+
+} // namespace larkspan

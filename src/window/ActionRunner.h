@@ -1,0 +1,138 @@
+#pragma once
+
+#include "ai/AIAction.h"
+#include "ai/ClipboardActions.h"
+#include "pictures/TextRecognition.h"
+#include "store/ClipItem.h"
+
+#include <QByteArray>
+#include <QLocale>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace larkspan {
+
+class AIService;
+class BarcodeReader;
+class ContentView;
+class PlaceholderMap;
+class QRCodeEncoder;
+class SecondLook;
+
+// Runs the window's jobs on entries (picture and file readers, QR codes, placeholders, AI actions,
+// asking, the second look) and turns each outcome into the window's result card or error line.
+// Every job's slow part runs off the main thread and within the model service's time limit; its
+// outcome comes back on the main thread. Each start empties the card and the error line and takes
+// a new generation: only the newest job's outcome is shown, and the outcome of a job on a history
+// entry that has been deleted meanwhile is dropped. The card's buttons paste, copy or dismiss the
+// shown result. Main thread only.
+class ActionRunner : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool canAsk READ canAsk NOTIFY canAskChanged)
+    Q_PROPERTY(bool isWorking READ isWorking NOTIFY isWorkingChanged)
+    Q_PROPERTY(bool resultPasteable READ resultPasteable NOTIFY resultChanged)
+    Q_PROPERTY(QString resultEntry READ resultEntryText NOTIFY resultChanged) // "": not about an entry
+
+public:
+    // A job: one ClipboardActions operation with its arguments, started with the runner's value.
+    using Job = std::function<ClipboardActions::Job(ClipboardActions&)>;
+    using PictureTool = std::function<QByteArray(const QByteArray&)>;
+
+    // What reading pictures and codes needs of the platform; the host sets them once. Without one
+    // the job that needs it fails with a sentence.
+    struct Tools {
+        TextRecognition::Perform recognize;
+        BarcodeReader* barcodes = nullptr;
+        QRCodeEncoder* qrEncoder = nullptr;
+    };
+
+    explicit ActionRunner(ContentView& view, QObject* parent = nullptr);
+    ~ActionRunner() override;
+
+    void setTools(Tools tools) { m_tools = std::move(tools); }
+    // The placeholder map of restoring (default: the shared one).
+    void setPlaceholders(PlaceholderMap* map) { m_placeholders = map; }
+    // The language translations go into (default: the user's).
+    void setLocale(const QLocale& locale) { m_locale = locale; }
+    // The model service the jobs use (a service without a model when the window has none).
+    AIService& ai() const { return *m_ai; }
+
+    // --- The runner ------------------------------------------------------------------------------
+    // Empties the card and the error line at once and starts the job; returns its generation.
+    // `entry` is the history entry the job works on, if any.
+    quint64 perform(Job job, std::optional<QUuid> entry = std::nullopt);
+    quint64 generation() const { return m_generation; }
+    // The history entry the shown result or error belongs to.
+    std::optional<QUuid> resultEntry() const { return m_resultEntry; }
+
+    // --- Job starters ----------------------------------------------------------------------------
+    void readFileText(const QString& path, std::optional<QUuid> entry = std::nullopt);
+    void copyPictureText(const ClipItem& entry);
+    void redact(const ClipItem& entry);
+    void readQR(const ClipItem& entry);
+    void makeQR(const QString& text, std::optional<QUuid> entry = std::nullopt);
+    void restorePlaceholders(const ClipItem& entry);
+    void runImageTool(const ClipItem& entry, const QString& done, PictureTool tool);
+    // An AI action on an entry (the rows' AI menu and the second look). `inHistory`: the entry is
+    // one of the history's (a second look runs on a text that is not).
+    void run(const AIActionItem& action, const ClipItem& entry, bool inHistory = true);
+    // The rows' AI menu: the action with this id on the entry with this id, as the history has it
+    // now; nothing when either is gone or the entry has become a secret.
+    Q_INVOKABLE void runAction(const QString& entryId, const QString& actionId);
+
+    // --- The result card -------------------------------------------------------------------------
+    bool resultPasteable() const;
+    QString resultEntryText() const;
+    // Pastes the shown result through the window's paste road (a new entry that is not stored).
+    Q_INVOKABLE void pasteResult();
+    // Copies the shown result into the clipboard and the history.
+    Q_INVOKABLE void copyResult();
+    Q_INVOKABLE void dismissResult();
+
+    // --- Asking and the second look --------------------------------------------------------------
+    // The query reads as a question or a command and the model can be used now.
+    bool canAsk() const;
+    Q_INVOKABLE void ask();
+    // Takes up the pending second-look request, if any, exactly once.
+    void takeSecondLook();
+    // The instructions of an explanation of captured text.
+    static QString explainInstructions();
+    bool isWorking() const;
+
+    // Sentences of jobs whose tool is missing here.
+    static QString noRecognizerSentence();
+    static QString noBarcodeReaderSentence();
+    static QString noPictureSentence();
+    static QString noQRCodeSentence();
+    static QString cannotMakeQRSentence();
+    static QString nothingSensitiveSentence();
+    static QString qrReadyText();
+    static QString newPictureText();
+    static constexpr int qrSide = 600;
+
+Q_SIGNALS:
+    void canAskChanged();
+    void isWorkingChanged();
+    void resultChanged();
+
+private:
+    void apply(quint64 generation, std::optional<QUuid> entry, const std::optional<ActionOutcome>& outcome);
+    ClipboardActions makeActions() const;
+
+    ContentView& m_view;
+    std::unique_ptr<AIService> m_ownAI; // when the window has no model service
+    AIService* m_ai = nullptr;
+    SecondLook* m_secondLook = nullptr;
+    PlaceholderMap* m_placeholders = nullptr;
+    Tools m_tools;
+    QLocale m_locale = QLocale::system();
+    quint64 m_generation = 0;
+    std::optional<QUuid> m_resultEntry;
+};
+
+} // namespace larkspan

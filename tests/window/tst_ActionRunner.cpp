@@ -1,0 +1,502 @@
+#include "ai/AIAction.h"
+#include "ai/AIService.h"
+#include "ai/SecondLook.h"
+#include "fakes/FakeLanguageModel.h"
+#include "pictures/ImageTools.h"
+#include "platform/BarcodeReader.h"
+#include "platform/QRCodeEncoder.h"
+#include "privacy/PlaceholderMap.h"
+#include "window/ActionRunner.h"
+#include "WindowFixture.h"
+
+#include <QImage>
+#include <QPromise>
+#include <QSignalSpy>
+
+using namespace larkspan;
+using namespace larkspan::test;
+
+namespace {
+
+class FakeBarcodes : public BarcodeReader {
+public:
+    QList<Barcode> codes;
+    QList<Barcode> read(const QByteArray& picture) override
+    {
+        if (ImageTools::decode(picture).isNull())
+            throw Error(QStringLiteral("That is no picture."));
+        return codes;
+    }
+};
+
+class FakeEncoder : public QRCodeEncoder {
+public:
+    Symbol encode(const QByteArray& message, Correction) override
+    {
+        if (message.isEmpty())
+            return {};
+        Symbol symbol;
+        symbol.side = 21;
+        for (int i = 0; i < 21 * 21; ++i)
+            symbol.dark << (i % 3 == 0);
+        return symbol;
+    }
+};
+
+QByteArray pngOf(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return ImageTools::encodePNG(image);
+}
+
+// A job the test finishes by hand.
+struct HeldJob {
+    std::shared_ptr<QPromise<std::optional<ActionOutcome>>> promise =
+        std::make_shared<QPromise<std::optional<ActionOutcome>>>();
+    ActionRunner::Job job()
+    {
+        promise->start();
+        auto held = promise;
+        return [held](ClipboardActions&) { return held->future(); };
+    }
+    void finish(std::optional<ActionOutcome> outcome)
+    {
+        promise->addResult(std::move(outcome));
+        promise->finish();
+    }
+};
+
+class ActionRunnerTest : public WindowTest {
+protected:
+    ActionRunnerTest() : service(&model, clock)
+    {
+        ai = &service;
+        secondLook = &look;
+    }
+
+    ContentView& window()
+    {
+        ContentView& v = makeView();
+        v.actionRunner().setTools({{}, &barcodes, &encoder});
+        v.actionRunner().setPlaceholders(&placeholders);
+        v.actionRunner().setLocale(QLocale(QLocale::German, QLocale::Germany));
+        return v;
+    }
+
+    // Waits until the window shows a card or an error line.
+    bool settled()
+    {
+        return waitUntil([this] { return view->result() || view->errorMessage(); });
+    }
+    bool asked(int count)
+    {
+        return waitUntil([&] { return model.requests.size() == count; });
+    }
+    // Lets queued continuations run without waiting for anything in particular.
+    static void drain()
+    {
+        waitUntil([] { return false; }, 50);
+    }
+
+    ClipItem picture(const QString& hash, const std::optional<QByteArray>& bytes)
+    {
+        if (bytes)
+            writeFile(imagePath(hash + QStringLiteral(".png")), *bytes);
+        return add(QStringLiteral("Image"), 0, [&](ClipItem& item) { item.imageHash = hash; });
+    }
+
+    FakeLanguageModel model;
+    AIService service;
+    SecondLook look;
+    FakeBarcodes barcodes;
+    FakeEncoder encoder;
+    PlaceholderMap placeholders{PlaceholderMap::defaultLifetime, clock};
+};
+
+} // namespace
+
+TEST_F(ActionRunnerTest, AStartEmptiesTheCardAndTheOutcomeShowsAsCardOrErrorLine)
+{
+    ContentView& v = window();
+    ActionRunner& runner = v.actionRunner();
+    v.setResult(ActionResult{QStringLiteral("Old"), QStringLiteral("old"), true, std::nullopt});
+    v.setErrorMessage(QStringLiteral("Old problem"));
+
+    struct Case {
+        std::optional<ActionOutcome> outcome;
+        std::optional<ActionResult> card;
+        std::optional<QString> error;
+    };
+    const QList<Case> cases = {
+        {ActionOutcome::success({QStringLiteral("QR code"), QStringLiteral("a\nb"), true, false}),
+         ActionResult{QStringLiteral("QR code"), QStringLiteral("a\nb"), true, std::nullopt}, std::nullopt},
+        {ActionOutcome::success({QStringLiteral("Restored 1 private detail"), QStringLiteral("x@y.z"), true, true}),
+         ActionResult{QStringLiteral("Restored 1 private detail"), QStringLiteral("x@y.z"), true,
+                      QStringLiteral("x@y.z")},
+         std::nullopt},
+        {ActionOutcome::failed(QStringLiteral("No QR code found in that picture.")), std::nullopt,
+         QStringLiteral("No QR code found in that picture.")},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        HeldJob held;
+        runner.perform(held.job());
+        // Emptied at once, before the job ends.
+        EXPECT_FALSE(v.result());
+        EXPECT_FALSE(v.errorMessage());
+        held.finish(c.outcome);
+        drain();
+        EXPECT_EQ(v.result(), c.card);
+        EXPECT_EQ(v.errorMessage(), c.error);
+    }
+}
+
+TEST_F(ActionRunnerTest, AnOlderJobNeverReplacesTheNewerOnesCard)
+{
+    ContentView& v = window();
+    ActionRunner& runner = v.actionRunner();
+    HeldJob first;
+    HeldJob second;
+    runner.perform(first.job());
+    runner.perform(second.job());
+    second.finish(ActionOutcome::success({QStringLiteral("Second"), QStringLiteral("2"), false, false}));
+    drain();
+    first.finish(ActionOutcome::success({QStringLiteral("First"), QStringLiteral("1"), false, false}));
+    drain();
+    ASSERT_TRUE(v.result());
+    EXPECT_EQ(v.result()->title, QStringLiteral("Second"));
+
+    // Ending first does not show the older one either while the newer still runs.
+    HeldJob third;
+    HeldJob fourth;
+    runner.perform(third.job());
+    runner.perform(fourth.job());
+    third.finish(ActionOutcome::failed(QStringLiteral("Third failed")));
+    drain();
+    EXPECT_FALSE(v.result());
+    EXPECT_FALSE(v.errorMessage());
+    fourth.finish(ActionOutcome::success({QStringLiteral("Fourth"), QStringLiteral("4"), false, false}));
+    drain();
+    EXPECT_EQ(v.result()->title, QStringLiteral("Fourth"));
+}
+
+TEST_F(ActionRunnerTest, AnOutcomeStaysWithTheEntryItStartedOnAndIsDroppedWhenThatEntryIsGone)
+{
+    const ClipItem started = add(QStringLiteral("first entry"));
+    const ClipItem other = add(QStringLiteral("second entry"), 5);
+    ContentView& v = window();
+    ActionRunner& runner = v.actionRunner();
+
+    // Changed meanwhile, and another entry selected: shown, and still about the first entry.
+    HeldJob changed;
+    runner.perform(changed.job(), started.id);
+    store->updateText(started, QStringLiteral("first entry, edited"));
+    v.setSelection(other.id);
+    changed.finish(ActionOutcome::success({QStringLiteral("Summarize"), QStringLiteral("short"), true, false}));
+    drain();
+    ASSERT_TRUE(v.result());
+    EXPECT_EQ(runner.resultEntry(), started.id);
+    EXPECT_EQ(runner.resultEntryText(), started.id.toString(QUuid::WithoutBraces));
+
+    // Deleted meanwhile: nothing about it shows.
+    HeldJob deleted;
+    runner.perform(deleted.job(), other.id);
+    store->deleteItem(*store->item(other.id));
+    deleted.finish(ActionOutcome::success({QStringLiteral("Summarize"), QStringLiteral("gone"), true, false}));
+    drain();
+    EXPECT_FALSE(v.result());
+    EXPECT_FALSE(v.errorMessage());
+    EXPECT_FALSE(runner.resultEntry());
+}
+
+TEST_F(ActionRunnerTest, AJobThatOutrunsTheModelsTimeLimitEndsWithTheTimeoutSentence)
+{
+    ContentView& v = window();
+    HeldJob held;
+    v.actionRunner().perform(held.job());
+    clock.advanceSeconds(AIService::timeLimitSeconds - 1);
+    drain();
+    EXPECT_FALSE(v.errorMessage());
+    clock.advanceSeconds(1);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(v.errorMessage(), AIService::timeoutSentence());
+    // Its late outcome is dropped.
+    held.finish(ActionOutcome::success({QStringLiteral("Late"), QStringLiteral("late"), true, false}));
+    drain();
+    EXPECT_FALSE(v.result());
+}
+
+TEST_F(ActionRunnerTest, TheCardsButtonsPasteCopyAndDismiss)
+{
+    ContentView& v = window();
+    ActionRunner& runner = v.actionRunner();
+    QSignalSpy skips(&safePaste, &SafePasteEvents::skipNext);
+
+    // A restored text goes out unmasked: the skip comes before the paste road gets it.
+    bool skippedFirst = false;
+    v.setOnSelect([&](const ClipItem& item) -> std::optional<bool> {
+        skippedFirst = skips.size() == 1;
+        chosen << item;
+        return false;
+    });
+    v.setResult(ActionResult{QStringLiteral("Restored 1 private detail"), QStringLiteral("mail me at a@b.cd"), true,
+                             QStringLiteral("mail me at a@b.cd")});
+    runner.pasteResult();
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_TRUE(skippedFirst);
+    EXPECT_EQ(skips.first().first().toString(), QStringLiteral("mail me at a@b.cd"));
+    EXPECT_EQ(chosen[0].text, QStringLiteral("mail me at a@b.cd"));
+    EXPECT_FALSE(store->item(chosen[0].id)); // a new entry, not stored
+    EXPECT_TRUE(v.result());                 // the card stays
+
+    // Any other result pastes without the skip.
+    v.setResult(ActionResult{QStringLiteral("Answer"), QStringLiteral("42"), false, std::nullopt});
+    runner.pasteResult();
+    EXPECT_EQ(skips.size(), 1);
+    EXPECT_EQ(chosen.last().text, QStringLiteral("42"));
+
+    // Copying adds one history entry with the whole text; the card stays.
+    const int before = int(store->items().size());
+    QString longText;
+    for (int line = 1; line <= 14; ++line)
+        longText += QStringLiteral("line %1\n").arg(line);
+    v.setResult(ActionResult{QStringLiteral("Result"), longText, true, std::nullopt});
+    runner.copyResult();
+    EXPECT_EQ(int(store->items().size()), before + 1);
+    EXPECT_EQ(store->items().toList().first().text, longText);
+    EXPECT_TRUE(v.result());
+
+    v.setErrorMessage(QStringLiteral("Earlier problem"));
+    runner.dismissResult();
+    EXPECT_FALSE(v.result());
+    EXPECT_EQ(v.errorMessage(), QStringLiteral("Earlier problem"));
+    EXPECT_FALSE(runner.resultPasteable());
+}
+
+TEST_F(ActionRunnerTest, WhetherAQueryCanBeAsked)
+{
+    ContentView& v = window();
+    struct Case {
+        QString query;
+        std::optional<QString> unavailable;
+        bool canAsk;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("why?"), std::nullopt, false},
+        {QStringLiteral("what was the code?"), std::nullopt, true},
+        {QStringLiteral("  what was the code?  "), std::nullopt, true},
+        {QStringLiteral("summarize the last 3"), std::nullopt, true},
+        {QStringLiteral("summarize this"), std::nullopt, false}, // two words only
+        {QStringLiteral("grocery list for monday"), std::nullopt, false},
+        {QStringLiteral("what was the code?"), QStringLiteral("The local AI model isn't answering."), false},
+        {QStringLiteral("summarize the last 3"), QStringLiteral("No local AI model is set up."), false},
+    };
+    for (const Case& c : cases) {
+        model.reason = c.unavailable;
+        clock.advanceSeconds(AIService::cacheSeconds + 1);
+        (void)service.unavailableReason();
+        v.setQuery(c.query);
+        EXPECT_EQ(v.actionRunner().canAsk(), c.canAsk) << c.query.toStdString();
+        EXPECT_EQ(v.isSlotShown(WindowTypes::Slot::askRow), c.canAsk) << c.query.toStdString();
+    }
+}
+
+TEST_F(ActionRunnerTest, AskingShowsAnAnswerOrAResult)
+{
+    add(QStringLiteral("The parcel code is 7731"), 60);
+    ContentView& v = window();
+    ActionRunner& runner = v.actionRunner();
+
+    v.setQuery(QStringLiteral("  what was the parcel code?  "));
+    runner.ask();
+    ASSERT_TRUE(asked(1));
+    EXPECT_TRUE(model.requests[0].second.endsWith(QStringLiteral("what was the parcel code?")));
+    model.answer(0, QStringLiteral("7731"));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(v.result(), (ActionResult{QStringLiteral("Answer"), QStringLiteral("7731"), false, std::nullopt}));
+    EXPECT_FALSE(runner.resultPasteable());
+
+    v.setQuery(QStringLiteral("rewrite this more politely"));
+    runner.ask();
+    ASSERT_TRUE(asked(2));
+    model.answer(1, QStringLiteral("Kindly, the parcel code is 7731."));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(v.result()->title, QStringLiteral("Result"));
+    EXPECT_TRUE(runner.resultPasteable());
+
+    v.setQuery(QStringLiteral("what did I copy today?"));
+    runner.ask();
+    ASSERT_TRUE(asked(3));
+    model.fail(2, QStringLiteral("The local AI model isn't answering."));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(v.errorMessage(), QStringLiteral("The local AI model isn't answering."));
+}
+
+TEST_F(ActionRunnerTest, AskingAnEmptyHistorySaysSo)
+{
+    ContentView& v = window();
+    v.setQuery(QStringLiteral("what did I copy?"));
+    v.actionRunner().ask();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(v.errorMessage(), QStringLiteral("There's no text in your history to look through yet."));
+    EXPECT_TRUE(model.requests.isEmpty());
+}
+
+TEST_F(ActionRunnerTest, TheFixedExplainInstructionsAreExact)
+{
+    const QString text = ActionRunner::explainInstructions();
+    EXPECT_EQ(text.size(), 503);
+    EXPECT_EQ(text.count(u'\n'), 4);
+    EXPECT_FALSE(text.endsWith(u'\n'));
+    EXPECT_EQ(text, instructions(AIAction::explain));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The user copied this text from their screen and wants to understand "
+                                               "it. Reply in plain English, in 2 to 4 short sentences.\nFirst say")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("say briefly what it is.\nOutput only the explanation.")));
+}
+
+TEST_F(ActionRunnerTest, ASecondLookIsTakenUpOnceWhenTheRequestChanges)
+{
+    // A request left from before the window was made is not taken up.
+    look.ask(QStringLiteral("left over"), SecondLook::Kind::explain);
+    ContentView& v = window();
+    drain();
+    EXPECT_TRUE(model.requests.isEmpty());
+    EXPECT_TRUE(look.request());
+    look.take();
+
+    struct Case {
+        QString text;
+        SecondLook::Kind kind;
+        QString instructions;
+        QString title;
+    };
+    const QString french = QStringLiteral(
+        "Le fichier de configuration est introuvable. Vérifiez que le chemin indiqué existe et que vous avez les "
+        "droits de lecture sur ce dossier avant de relancer le programme.");
+    const QList<Case> cases = {
+        {QStringLiteral("Segmentation fault (core dumped)"), SecondLook::Kind::explain,
+         ActionRunner::explainInstructions(), QStringLiteral("Explanation")},
+        {french, SecondLook::Kind::explain, ActionRunner::explainInstructions(),
+         QStringLiteral("Explanation · from French")},
+        {QStringLiteral("Good morning"), SecondLook::Kind::translate,
+         QStringLiteral("Translate the text below into German. Reply with the translation only."),
+         QStringLiteral("Translation")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        look.ask(c.text, c.kind);
+        EXPECT_FALSE(look.request()); // taken at once
+        ASSERT_TRUE(asked(n + 1));
+        EXPECT_EQ(model.requests[n].first, c.instructions);
+        EXPECT_EQ(model.requests[n].second, c.text);
+        model.answer(n, QStringLiteral("answer %1").arg(n));
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(v.result(), (ActionResult{c.title, QStringLiteral("answer %1").arg(n), true, std::nullopt}));
+        EXPECT_FALSE(v.translateText());
+        ++n;
+    }
+    EXPECT_EQ(model.requests.size(), 3); // each request once
+}
+
+TEST_F(ActionRunnerTest, QRCodesAreReadAndMade)
+{
+    ContentView& v = window();
+    ActionRunner& runner = v.actionRunner();
+    const ClipItem codes = picture(QStringLiteral("codes"), pngOf(40, 40));
+
+    barcodes.codes = {{QStringLiteral("https://example.org"), QStringLiteral("QRCode"), true},
+                      {QStringLiteral("WIFI:S:home;;"), QStringLiteral("QRCode"), true}};
+    runner.readQR(*store->item(codes.id));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(v.result(), (ActionResult{QStringLiteral("QR code"), QStringLiteral("https://example.org\nWIFI:S:home;;"),
+                                        true, std::nullopt}));
+    EXPECT_EQ(store->items().toList().first().text, QStringLiteral("https://example.org\nWIFI:S:home;;"));
+
+    barcodes.codes.clear();
+    runner.readQR(*store->item(codes.id));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(v.errorMessage(), ActionRunner::noQRCodeSentence());
+
+    // A picture whose file is missing clears the earlier line and shows nothing.
+    const ClipItem missing = picture(QStringLiteral("missing"), std::nullopt);
+    runner.readQR(missing);
+    drain();
+    EXPECT_FALSE(v.result());
+    EXPECT_FALSE(v.errorMessage());
+
+    const qint64 changes = pasteboard.changeCount();
+    runner.makeQR(QStringLiteral("https://example.org"));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(v.result(),
+              (ActionResult{QStringLiteral("QR code ready"), ActionRunner::qrReadyText(), false, std::nullopt}));
+    EXPECT_GT(pasteboard.changeCount(), changes); // on the clipboard, for the poll to record
+}
+
+TEST_F(ActionRunnerTest, PictureToolsAndFileTextEndInTheirCards)
+{
+    ContentView& v = window();
+    ActionRunner& runner = v.actionRunner();
+    const ClipItem photo = picture(QStringLiteral("photo"), pngOf(30, 20));
+
+    runner.runImageTool(photo, QStringLiteral("Smaller picture"), [](const QByteArray&) -> QByteArray {
+        throw ImageTools::ToolError(QStringLiteral("Couldn't shrink that picture."));
+    });
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(v.errorMessage(), QStringLiteral("Couldn't shrink that picture."));
+
+    runner.runImageTool(photo, QStringLiteral("Smaller picture"), [](const QByteArray& bytes) { return bytes; });
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(v.result(),
+              (ActionResult{QStringLiteral("Smaller picture"), ActionRunner::newPictureText(), false, std::nullopt}));
+
+    // Hiding text needs the recognizer, which this window has not got.
+    runner.redact(photo);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(v.errorMessage(), ActionRunner::noRecognizerSentence());
+
+    const QString path = home.dataHome() + QStringLiteral("/notes.txt");
+    writeFile(path, QByteArrayLiteral("  Meeting at noon  \n"));
+    runner.readFileText(path);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(v.result(),
+              (ActionResult{QStringLiteral("Text from file"), QStringLiteral("Meeting at noon"), true, std::nullopt}));
+    EXPECT_EQ(store->items().toList().first().text, QStringLiteral("Meeting at noon"));
+
+    runner.readFileText(home.dataHome() + QStringLiteral("/absent.txt"));
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(v.errorMessage());
+    EXPECT_FALSE(v.result());
+}
+
+TEST_F(ActionRunnerTest, RestoringPutsTheDetailsBackUnmasked)
+{
+    ContentView& v = window();
+    const QString placeholder = placeholders.placeholder(QStringLiteral("ann@example.org"), FindingKind::email);
+    const ClipItem masked = add(QStringLiteral("Write to ") + placeholder);
+    v.actionRunner().restorePlaceholders(masked);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(v.result(),
+              (ActionResult{QStringLiteral("Restored 1 private detail"), QStringLiteral("Write to ann@example.org"),
+                            true, QStringLiteral("Write to ann@example.org")}));
+}
+
+TEST_F(ActionRunnerTest, TheRowsAIMenuRunsTheChosenActionOnTheEntryAsItIsNow)
+{
+    const ClipItem entry = add(QStringLiteral("Guten Morgen"));
+    ContentView& v = window();
+    const AIActionItem summarize = AIActionItem::builtIn(AIAction::summarize);
+    v.actionRunner().runAction(entry.id.toString(QUuid::WithoutBraces), summarize.id);
+    ASSERT_TRUE(asked(1));
+    EXPECT_EQ(model.requests[0], qMakePair(summarize.instructions, QStringLiteral("Guten Morgen")));
+    model.answer(0, QStringLiteral("A greeting."));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(v.result()->title, summarize.title);
+    EXPECT_EQ(v.actionRunner().resultEntry(), entry.id);
+
+    // An unknown action or entry runs nothing.
+    v.actionRunner().runAction(entry.id.toString(QUuid::WithoutBraces), QStringLiteral("Nonsense"));
+    v.actionRunner().runAction(QUuid::createUuid().toString(QUuid::WithoutBraces), summarize.id);
+    drain();
+    EXPECT_EQ(model.requests.size(), 1);
+}
