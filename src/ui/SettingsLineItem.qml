@@ -220,7 +220,8 @@ Item {
             visible: line.control === SettingsLines.ToggleEditDeleteControl
                      || line.control === SettingsLines.EditDeleteControl
             text: "Edit"
-            icon.name: "document-edit"
+            icon.source: line.popover.iconUrl("document-edit", line.popover.secondaryColour)
+            icon.color: "transparent"
             display: AbstractButton.IconOnly
             flat: true
             Accessible.name: line.buttonTexts.length > 0 ? line.buttonTexts[0] : text
@@ -233,7 +234,8 @@ Item {
             visible: line.control === SettingsLines.ToggleEditDeleteControl
                      || line.control === SettingsLines.EditDeleteControl
             text: "Delete"
-            icon.name: "edit-delete"
+            icon.source: line.popover.iconUrl("edit-delete", line.popover.secondaryColour)
+            icon.color: "transparent"
             display: AbstractButton.IconOnly
             flat: true
             Accessible.name: line.buttonTexts.length > 1 ? line.buttonTexts[1] : text

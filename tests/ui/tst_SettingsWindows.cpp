@@ -262,6 +262,15 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfPastingToolsEditorsPickerAndRecorder)
     scrollTo(0.6);
     shoot(QStringLiteral("settings-pasting-rule-editor"));
     screen->ruleEditor()->cancel();
+    screen->press(QStringLiteral("addRule"));
+    screen->ruleEditor()->setName(QStringLiteral("Links to read later"));
+    screen->ruleEditor()->chooseKind(int(allRuleKinds().indexOf(RuleKind::link)));
+    screen->ruleEditor()->chooseAction(int(allRuleActions().indexOf(RuleAction::collection)));
+    screen->ruleEditor()->setValue(QStringLiteral("Reading"));
+    screen->ruleEditor()->save();
+    QTest::qWait(50);
+    scrollTo(0.3);
+    shoot(QStringLiteral("settings-pasting-rules"));
     scrollTo(1.0);
     shoot(QStringLiteral("settings-pasting-end"));
 
@@ -290,7 +299,14 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfPastingToolsEditorsPickerAndRecorder)
     QTest::qWait(50);
     ShortcutRecorder* recorder = screen->recorder(QStringLiteral("shortcut.open"));
     ASSERT_NE(recorder, nullptr);
-    recorder->start(popover);
+    // Reached by Tab and started by Space, like every other control.
+    for (int i = 0; i < 20 && !recorder->recording(); ++i) {
+        QTest::keyClick(popover, Qt::Key_Tab);
+        QQuickItem* focused = popover->activeFocusItem();
+        if (focused && focused->objectName() == QLatin1String("shortcutRecorder"))
+            QTest::keyClick(popover, Qt::Key_Space);
+    }
+    ASSERT_TRUE(recorder->recording());
     EXPECT_EQ(suspended, 1);
     QTest::keyClick(popover, Qt::Key_K, Qt::ShiftModifier);
     QTest::qWait(50);
