@@ -10,9 +10,57 @@
 #include "window/SettingsScreen.h"
 #include "window/WelcomeFlow.h"
 
+#include "app/UpdateManager.h"
+#include "search/MeaningIndex.h"
+#include "shortcuts/HotKeyService.h"
+#include "store/ClipboardStore.h"
+
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
 
 namespace larkspan {
+
+namespace {
+
+// The Pasting and AI & tools pages, the network section, the recorders and the picker.
+void connectPagesOfSettings(Application& application, const DesktopFacts& facts, SettingsScreen::Platform& platform)
+{
+    const MeaningIndex& meaning = application.meaningIndex();
+    const std::function<bool()> canSendKeys = facts.canSendKeys;
+    platform.pasting = [&meaning, canSendKeys] {
+        PastingFacts f;
+        f.canSendKeys = canSendKeys && canSendKeys();
+        f.meaningAvailable = meaning.isAvailable();
+        f.meaningWorking = meaning.isWorking();
+        f.indexed = meaning.indexed();
+        f.eligible = meaning.eligible();
+        return f;
+    };
+    UpdateManager& updates = application.updates();
+    const QString host =
+        QUrl(UpdateManager::buildInfo().value(QString::fromLatin1(UpdateManager::feedURLKey)).toString()).host();
+    platform.network = [&updates, host] {
+        NetworkFacts f;
+        f.updatesAvailable = updates.isAvailable();
+        f.automaticChecks = updates.automaticChecks();
+        f.lastChecked = updates.lastChecked();
+        f.host = host;
+        return f;
+    };
+    platform.setAutomaticChecks = [&updates](bool on) { updates.setAutomaticChecks(on); };
+    platform.refreshLastChecked = [&updates] { updates.refreshLastChecked(); };
+    platform.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    platform.applications = facts.applications;
+    const ClipboardStore& store = application.store();
+    platform.ruleApps = [&store] { return RuleEditor::knownApps(store.items()); };
+    HotKeyService& hotKeys = application.hotKeys();
+    platform.suspendHotKeys = [&hotKeys] { hotKeys.suspendShortcuts(); };
+    platform.resumeHotKeys = [&hotKeys] { hotKeys.resumeShortcuts(); };
+    platform.beep = facts.beep;
+}
+
+} // namespace
 
 void connectSettingsScreens(Application& application, DesktopFacts facts)
 {
@@ -65,6 +113,7 @@ void connectSettingsScreens(Application& application, DesktopFacts facts)
     };
     platform.quit = facts.quit;
     platform.version = QCoreApplication::applicationVersion();
+    connectPagesOfSettings(application, facts, platform);
     SettingsScreen::setPlatform(std::move(platform));
 
     WelcomeFlow::setChecksReader([facts] {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "window/AppPicker.h"
+
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -23,6 +26,9 @@ struct DesktopFacts {
     std::function<void()> quit; // the program's ordinary way out
     // The file dialog for the other clipboard manager's database; empty when cancelled.
     std::function<QString()> chooseImportFile;
+    // The installed applications the picker offers (their desktop entries).
+    std::function<QList<AppChoice>()> applications;
+    std::function<void()> beep; // the keyboard bell
 };
 
 // Hands the settings screen, the welcome and the release-note card what they need.

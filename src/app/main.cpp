@@ -33,6 +33,7 @@
 #include "platform/linux/X11HotKeyRegistrar.h"
 #include "platform/linux/X11KeyMonitor.h"
 #include "platform/linux/X11KeySender.h"
+#include "platform/linux/DesktopInstalledApps.h"
 #include "platform/linux/X11KeyboardLayouts.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/ZXingBarcodeReader.h"
@@ -294,6 +295,13 @@ int main(int argc, char** argv)
         return QFileDialog::getOpenFileName(nullptr, QStringLiteral("Choose the other app's history file"),
                                             QDir::homePath(), QString(), nullptr, QFileDialog::ReadOnly);
     };
+    desktop.applications = [] {
+        QList<AppChoice> choices;
+        for (const InstalledApps::Listed& app : DesktopInstalledApps().all())
+            choices.append(AppChoice{app.desktopId, app.name, app.icon});
+        return choices;
+    };
+    desktop.beep = [&keys] { keys.beep(); };
     connectSettingsScreens(application, desktop);
 
     QObject::connect(&application.tray(), &TrayController::quitRequested, &app, &QApplication::quit);

@@ -131,7 +131,7 @@ QString editorLabel(RuleAction action)
     case RuleAction::deleteAfter: return QStringLiteral("Delete it after (hours)…");
     case RuleAction::skip: return QStringLiteral("Don't record it");
     case RuleAction::note: return QStringLiteral("Add the note…");
-    case RuleAction::runShortcut: return QStringLiteral("Run the Shortcut named…");
+    case RuleAction::runShortcut: return QStringLiteral("Run the automation named…");
     }
     return {};
 }
@@ -156,7 +156,7 @@ QString ClipRule::summary() const
     case RuleAction::skip: phrase = QStringLiteral("don't record it"); break;
     case RuleAction::note: phrase = QStringLiteral("note \u201C") + value + QStringLiteral("\u201D"); break;
     case RuleAction::runShortcut:
-        phrase = QStringLiteral("run the Shortcut \u201C") + value + QStringLiteral("\u201D");
+        phrase = QStringLiteral("run the automation \u201C") + value + QStringLiteral("\u201D");
         break;
     }
     return parts.join(QStringLiteral(", ")) + QStringLiteral(" \u2192 ") + phrase;

@@ -154,6 +154,29 @@ QImage IconProvider::drawn(const QString& name, int side, const QColor& colour)
         painter.setFont(font);
         painter.setPen(Qt::black);
         painter.drawText(QRectF(0, s * 0.2, s, s * 0.7), Qt::AlignCenter, QStringLiteral("!"));
+    } else if (name == QLatin1String("document-edit")) {
+        // A pencil, point down to the left.
+        QPainterPath pencil;
+        pencil.moveTo(s * 0.14, s * 0.86);
+        pencil.lineTo(s * 0.2, s * 0.64);
+        pencil.lineTo(s * 0.66, s * 0.18);
+        pencil.lineTo(s * 0.82, s * 0.34);
+        pencil.lineTo(s * 0.36, s * 0.8);
+        pencil.closeSubpath();
+        painter.drawPath(pencil);
+        painter.drawLine(QPointF(s * 0.56, s * 0.28), QPointF(s * 0.72, s * 0.44));
+    } else if (name == QLatin1String("edit-delete")) {
+        // A bin: the lid with its handle, the body and two grooves.
+        painter.drawLine(QPointF(s * 0.16, s * 0.24), QPointF(s * 0.84, s * 0.24));
+        painter.drawLine(QPointF(s * 0.4, s * 0.12), QPointF(s * 0.6, s * 0.12));
+        QPainterPath body;
+        body.moveTo(s * 0.24, s * 0.24);
+        body.lineTo(s * 0.3, s * 0.9);
+        body.lineTo(s * 0.7, s * 0.9);
+        body.lineTo(s * 0.76, s * 0.24);
+        painter.drawPath(body);
+        painter.drawLine(QPointF(s * 0.43, s * 0.4), QPointF(s * 0.44, s * 0.76));
+        painter.drawLine(QPointF(s * 0.57, s * 0.4), QPointF(s * 0.56, s * 0.76));
     } else {
         return {};
     }

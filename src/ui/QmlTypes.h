@@ -91,6 +91,34 @@ struct SettingsLinesModelForeign {
     QML_UNCREATABLE("A section's lines come with the settings screen.")
 };
 
+struct ShortcutRecorderForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::ShortcutRecorder)
+    QML_NAMED_ELEMENT(ShortcutRecorder)
+    QML_UNCREATABLE("A shortcut row's recorder comes with the settings screen.")
+};
+
+struct RuleEditorForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::RuleEditor)
+    QML_NAMED_ELEMENT(RuleEditorState)
+    QML_UNCREATABLE("The copy-rule editor is opened through the settings screen.")
+};
+
+struct ActionEditorForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::ActionEditor)
+    QML_NAMED_ELEMENT(ActionEditorState)
+    QML_UNCREATABLE("The AI action editor is opened through the settings screen.")
+};
+
+struct AppPickerModelForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::AppPickerModel)
+    QML_NAMED_ELEMENT(AppPickerModel)
+    QML_UNCREATABLE("The application picker's list comes with the settings screen.")
+};
+
 struct WelcomeFlowForeign {
     Q_GADGET
     QML_FOREIGN(larkspan::WelcomeFlow)

@@ -39,7 +39,24 @@ Item {
     implicitHeight: kind === SettingsLines.DividerLine ? 1
                   : kind === SettingsLines.CaptionLine ? caption.implicitHeight
                   : kind === SettingsLines.ButtonsLine ? buttons.implicitHeight + 20
+                  : kind === SettingsLines.EditorLine ? (editor.item ? editor.item.implicitHeight + 20 : 0)
                   : Math.max(rowLayout.implicitHeight, 24) + 16
+
+    // An editor open in the section, in place of its list or its add button.
+    Loader {
+        id: editor
+        active: line.kind === SettingsLines.EditorLine
+        x: 10
+        y: 10
+        width: parent.width - 20
+        source: line.lineId === "ruleEditor" ? "RuleEditorView.qml"
+              : line.lineId === "actionEditor" ? "ActionEditorView.qml" : ""
+        onLoaded: {
+            item.screen = line.screen
+            item.popover = line.popover
+            item.reveal.connect(line.reveal)
+        }
+    }
 
     Rectangle {
         visible: line.kind === SettingsLines.DividerLine
@@ -133,6 +150,7 @@ Item {
         Switch {
             id: toggle
             visible: line.control === SettingsLines.ToggleControl
+                     || line.control === SettingsLines.ToggleEditDeleteControl
             checked: line.checked
             enabled: line.controlEnabled
             padding: 0
@@ -145,14 +163,15 @@ Item {
         }
         ComboBox {
             id: menu
-            visible: line.control === SettingsLines.MenuControl
-            model: line.control === SettingsLines.MenuControl ? line.choices : []
+            visible: line.control === SettingsLines.MenuControl || line.control === SettingsLines.MenuRemoveControl
+            model: line.control === SettingsLines.MenuControl || line.control === SettingsLines.MenuRemoveControl
+                   ? line.choices : []
             currentIndex: line.currentIndex
             displayText: currentIndex < 0 ? "" : currentText
             font.pointSize: line.popover.captionSize
             implicitContentWidthPolicy: ComboBox.WidestText
             Layout.maximumWidth: 130
-            Accessible.name: line.title
+            Accessible.name: line.control === SettingsLines.MenuRemoveControl ? line.buttonTexts[0] : line.title
             onActivated: (index) => {
                 line.screen.choose(line.lineId, index)
                 currentIndex = Qt.binding(() => line.currentIndex)
@@ -168,19 +187,11 @@ Item {
             onClicked: line.screen.press(line.lineId)
             onActiveFocusChanged: if (activeFocus) line.reveal(this)
         }
-        Label {
-            // The shortcut as it is set.
+        ShortcutRecorderControl {
             visible: line.control === SettingsLines.RecorderControl
-            text: line.buttonText
-            textFormat: Text.PlainText
-            font.family: "monospace"
-            font.pointSize: line.popover.captionSize
-            leftPadding: 7
-            rightPadding: 7
-            topPadding: 3
-            bottomPadding: 3
-            background: Rectangle { radius: 6; color: line.popover.fillColour }
-            Accessible.name: line.title + ": " + line.buttonText
+            recorder: visible ? line.screen.recorder(line.lineId) : null
+            popover: line.popover
+            onReveal: (item) => line.reveal(item)
         }
         Label {
             visible: line.control === SettingsLines.OkMark || line.control === SettingsLines.WarningMark
@@ -203,6 +214,43 @@ Item {
                 line.screen.submitPassword(line.lineId, text)
                 text = ""
             }
+            onActiveFocusChanged: if (activeFocus) line.reveal(this)
+        }
+        ToolButton {
+            visible: line.control === SettingsLines.ToggleEditDeleteControl
+                     || line.control === SettingsLines.EditDeleteControl
+            text: "Edit"
+            icon.source: line.popover.iconUrl("document-edit", line.popover.secondaryColour)
+            icon.color: "transparent"
+            display: AbstractButton.IconOnly
+            flat: true
+            Accessible.name: line.buttonTexts.length > 0 ? line.buttonTexts[0] : text
+            ToolTip.visible: hovered
+            ToolTip.text: Accessible.name
+            onClicked: line.screen.editLine(line.lineId)
+            onActiveFocusChanged: if (activeFocus) line.reveal(this)
+        }
+        ToolButton {
+            visible: line.control === SettingsLines.ToggleEditDeleteControl
+                     || line.control === SettingsLines.EditDeleteControl
+            text: "Delete"
+            icon.source: line.popover.iconUrl("edit-delete", line.popover.secondaryColour)
+            icon.color: "transparent"
+            display: AbstractButton.IconOnly
+            flat: true
+            Accessible.name: line.buttonTexts.length > 1 ? line.buttonTexts[1] : text
+            ToolTip.visible: hovered
+            ToolTip.text: Accessible.name
+            onClicked: line.screen.deleteLine(line.lineId)
+            onActiveFocusChanged: if (activeFocus) line.reveal(this)
+        }
+        ToolButton {
+            visible: line.control === SettingsLines.MenuRemoveControl
+            text: "✕"
+            Accessible.name: line.buttonTexts.length > 1 ? line.buttonTexts[1] : text
+            ToolTip.visible: hovered
+            ToolTip.text: Accessible.name
+            onClicked: line.screen.press(line.lineId)
             onActiveFocusChanged: if (activeFocus) line.reveal(this)
         }
         ToolButton {

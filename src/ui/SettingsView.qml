@@ -20,6 +20,16 @@ ColumnLayout {
         onPageChanged: flick.contentY = 0
     }
 
+    // "Add app…" on the Pasting and Privacy pages.
+    AppPickerPopup {
+        screen: settingsScreen
+        popover: root.popover
+        parent: root
+        x: 0
+        y: 40
+        width: root.width
+    }
+
     function reveal(item) {
         const p = item.mapToItem(pageColumn, 0, 0)
         if (p.y < flick.contentY)

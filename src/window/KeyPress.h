@@ -26,6 +26,16 @@ struct KeyPress {
     // The digit of the typed text, when it is exactly one decimal digit.
     std::optional<int> typedDigit() const;
 
+    // The stored key code of a shortcut for this key, by its place on the keyboard (so a Greek or
+    // Russian layout records the same key as a Latin one); none for keys a shortcut cannot hold
+    // (modifiers, keypad, media keys). Without a native code the Qt key decides.
+    std::optional<int> shortcutKeyCode() const;
+    // The key is a modifier or a lock (Ctrl, Alt, Shift, Super, Caps Lock, Num Lock…), never a
+    // shortcut's key.
+    bool isModifierKey() const;
+    // The modifier bit (Shortcut::Control …) of a modifier key; 0 for locks and other keys.
+    int modifierBit() const;
+
     bool isDeleteKey() const { return key == Qt::Key_Backspace || key == Qt::Key_Delete; }
 };
 

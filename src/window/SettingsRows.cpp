@@ -1,4 +1,5 @@
 #include "window/SettingsRows.h"
+#include "window/SettingsLineBuilders.h"
 
 #include "settings/AppPasteRule.h"
 #include "settings/AppSettings.h"
@@ -29,73 +30,7 @@ SettingsLine SettingsLine::caption(const QString& id, const QString& text)
     return line;
 }
 
-namespace {
-
-SettingsLine row(const QString& id, const QString& icon, const QString& tint, const QString& title,
-                 const QString& subtitle = {})
-{
-    SettingsLine line;
-    line.id = id;
-    line.icon = icon;
-    line.tint = tint;
-    line.title = title;
-    line.subtitle = subtitle;
-    return line;
-}
-
-SettingsLine toggle(SettingsLine line, bool checked, bool enabled = true)
-{
-    line.control = Control::toggle;
-    line.checked = checked;
-    line.enabled = enabled;
-    return line;
-}
-
-template <typename T>
-SettingsLine menu(SettingsLine line, const QStringList& choices, const QList<T>& values, const T& current)
-{
-    line.control = Control::menu;
-    line.choices = choices;
-    line.currentIndex = int(values.indexOf(current));
-    return line;
-}
-
-SettingsLine button(SettingsLine line, const QString& text, bool enabled = true)
-{
-    line.control = Control::button;
-    line.buttonText = text;
-    line.enabled = enabled;
-    return line;
-}
-
-SettingsLine recorder(SettingsLine line, const AppSettings& settings, ShortcutAction action)
-{
-    line.control = Control::recorder;
-    line.buttonText = settings.shortcut(action).displayText();
-    return line;
-}
-
-// Lines joined by dividers.
-QList<SettingsLine> joined(const QList<SettingsLine>& lines)
-{
-    QList<SettingsLine> out;
-    for (const SettingsLine& line : lines) {
-        if (!out.isEmpty())
-            out.append(SettingsLine::divider());
-        out.append(line);
-    }
-    return out;
-}
-
-QStringList numbered(const QList<int>& values, const QString& suffix)
-{
-    QStringList out;
-    for (int v : values)
-        out.append(QString::number(v) + suffix);
-    return out;
-}
-
-} // namespace
+using namespace SettingsLineBuilders;
 
 namespace SettingsPages {
 
@@ -443,9 +378,8 @@ QList<SettingsLine> neverRecordSection(const AppSettings& s)
     SettingsLine actions;
     actions.kind = Kind::buttons;
     actions.id = QStringLiteral("ignored.actions");
-    // Applications join the list from an entry's menu; there is no application picker here.
-    actions.buttonIds = {QStringLiteral("resetIgnoredApps")};
-    actions.buttonTexts = {QStringLiteral("Reset to defaults")};
+    actions.buttonIds = {QStringLiteral("addIgnoredApp"), QStringLiteral("resetIgnoredApps")};
+    actions.buttonTexts = {QStringLiteral("Add app…"), QStringLiteral("Reset to defaults")};
     lines.append(actions);
     return lines;
 }

@@ -3,6 +3,7 @@
 #include "store/ClipboardAccess.h"
 
 #include <QAbstractListModel>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -17,8 +18,29 @@ class AppSettings;
 // hairline divider, a caption paragraph, or a row of buttons. `id` names the line for the actions
 // (and, for a buttons line, each button has its own id).
 struct SettingsLine {
-    enum class Kind { row, divider, caption, buttons };
-    enum class Control { none, toggle, menu, button, recorder, okMark, warningMark, removeButton, password };
+    enum class Kind {
+        row,
+        divider,
+        caption,
+        buttons,
+        editor, // an editor open in the section (its id names which)
+    };
+    enum class Control {
+        none,
+        toggle,
+        menu,
+        button,
+        recorder,
+        okMark,
+        warningMark,
+        removeButton,
+        password,
+        // A menu and a remove button; a switch with edit and delete buttons; edit and delete
+        // buttons. `buttonTexts` holds the buttons' accessible names.
+        menuRemove,
+        toggleEditDelete,
+        editDelete,
+    };
 
     Kind kind = Kind::row;
     QString id;
@@ -64,6 +86,23 @@ struct PrivacyFacts {
     std::optional<QString> lockMessage;
 };
 
+// What the Pasting page reads besides the settings.
+struct PastingFacts {
+    bool canSendKeys = false; // pasting for you and snippet expansion can work (XTEST)
+    bool meaningAvailable = false;
+    bool meaningWorking = false;
+    int indexed = 0;
+    int eligible = 0;
+};
+
+// What the Network section reads of the update checker.
+struct NetworkFacts {
+    bool updatesAvailable = false;
+    bool automaticChecks = false;
+    std::optional<QDateTime> lastChecked;
+    QString host; // the update server's host name
+};
+
 // The rows of the settings pages, worked out from the settings and what the machine says. Pure:
 // the screen calls them again after every change.
 namespace SettingsPages {
@@ -79,6 +118,19 @@ QList<SettingsLine> privacySection(const AppSettings& settings, const std::optio
 QList<SettingsLine> safePasteSection(const AppSettings& settings, const PrivacyFacts& facts);
 QList<SettingsLine> pasteGuardSection(const AppSettings& settings);
 QList<SettingsLine> neverRecordSection(const AppSettings& settings);
+
+QList<SettingsLine> pastingSection(const AppSettings& settings, const PastingFacts& facts);
+QList<SettingsLine> pasteRulesSection(const AppSettings& settings);
+// `editing`: the rule editor is open (it stands in place of the "Add rule…" button).
+QList<SettingsLine> copyRulesSection(const AppSettings& settings, bool editing);
+QList<SettingsLine> searchAndCopyingSection(const AppSettings& settings, const PastingFacts& facts);
+QString meaningSubtitle(bool meaningSearch, const PastingFacts& facts);
+QList<SettingsLine> networkSection(const NetworkFacts& facts, const QDateTime& now);
+QList<SettingsLine> aiActionsSection(const AppSettings& settings);
+// `editing`: the action editor is open, in place of the list.
+QList<SettingsLine> customActionsSection(const AppSettings& settings, bool editing);
+// The transform titles a paste rule offers, in menu order.
+QStringList pasteTransformTitles();
 
 // Choices of the menus, in their order: the values stored and the texts shown.
 const QList<int>& historyLimits();
@@ -119,7 +171,7 @@ public:
     };
     Q_ENUM(Role)
     // The kinds and controls of SettingsLine, by the names QML reads.
-    enum LineKind { RowLine, DividerLine, CaptionLine, ButtonsLine };
+    enum LineKind { RowLine, DividerLine, CaptionLine, ButtonsLine, EditorLine };
     Q_ENUM(LineKind)
     enum LineControl {
         NoControl,
@@ -130,7 +182,10 @@ public:
         OkMark,
         WarningMark,
         RemoveControl,
-        PasswordControl
+        PasswordControl,
+        MenuRemoveControl,
+        ToggleEditDeleteControl,
+        EditDeleteControl,
     };
     Q_ENUM(LineControl)
 

@@ -28,14 +28,21 @@ const QString kPrivacy = QStringLiteral("Privacy");
 const QString kSafePaste = QStringLiteral("Safe Paste: mask private details for AI apps");
 const QString kPasteGuard = QStringLiteral("Paste Guard");
 const QString kNeverRecord = QStringLiteral("Never record copies from");
+const QString kPasting = QStringLiteral("Pasting");
+const QString kPasteRules = QStringLiteral("Paste rules for apps");
+const QString kCopyRules = QStringLiteral("Copy rules");
+const QString kSearchAndCopying = QStringLiteral("Search and copying");
+const QString kNetwork = QStringLiteral("Network");
+const QString kAIActions = QStringLiteral("On-device AI actions");
+const QString kCustomActions = QStringLiteral("Your own AI actions");
 
 QStringList sectionTitles(Page page)
 {
     switch (page) {
     case Page::general: return {kGeneral, kHealth, kSwitching};
-    case Page::privacy: return {kPrivacy, kSafePaste, kPasteGuard, kNeverRecord};
-    case Page::pasting:
-    case Page::tools:
+    case Page::privacy: return {kPrivacy, kSafePaste, kNetwork, kPasteGuard, kNeverRecord};
+    case Page::pasting: return {kPasting, kPasteRules, kCopyRules, kSearchAndCopying};
+    case Page::tools: return {kAIActions, kCustomActions};
     case Page::about: return {};
     }
     return {};
@@ -92,6 +99,7 @@ void SettingsScreen::setContent(ContentView* content)
         }
     });
     attach(content->settings());
+    followContent();
     Q_EMIT contentChanged();
     Q_EMIT pageChanged();
 }
@@ -107,6 +115,7 @@ void SettingsScreen::attach(AppSettings& settings)
     }
     connect(&settings, &AppSettings::changed, this, [this] { updateLines(); });
     connect(&settings, &AppSettings::loginErrorChanged, this, [this] { updateLines(); });
+    attachPages();
     refresh();
     rebuildSections();
 }
@@ -115,6 +124,7 @@ void SettingsScreen::setPage(Page page)
 {
     if (page == m_page)
         return;
+    stopRecording();
     m_page = page;
     rebuildSections();
     Q_EMIT pageChanged();
@@ -165,6 +175,7 @@ SettingsLinesModel* SettingsScreen::section(const QString& title) const
 
 void SettingsScreen::rebuildSections()
 {
+    refreshPageFacts();
     updateLines();
     Q_EMIT sectionsChanged();
 }
@@ -173,6 +184,7 @@ void SettingsScreen::refresh()
 {
     m_health = m_platform.health ? m_platform.health() : HealthFacts{};
     m_maskedCount = m_platform.maskedCount ? m_platform.maskedCount() : 0;
+    refreshPageFacts();
     updateLines();
 }
 
@@ -186,6 +198,10 @@ void SettingsScreen::updateLines()
         if (!section)
             continue;
         const QString& t = section->title();
+        if (const auto lines = pageLines(t)) {
+            section->setLines(*lines);
+            continue;
+        }
         QList<SettingsLine> lines;
         if (t == kGeneral)
             lines = SettingsPages::generalSection(s);
@@ -211,7 +227,7 @@ void SettingsScreen::updateLines()
 
 void SettingsScreen::toggle(const QString& id, bool on)
 {
-    if (!m_settings)
+    if (!m_settings || pageToggle(id, on))
         return;
     AppSettings& s = *m_settings;
     if (id == QLatin1String("launchAtLogin"))
@@ -315,7 +331,7 @@ void SettingsScreen::turnLockOn()
 
 void SettingsScreen::choose(const QString& id, int index)
 {
-    if (!m_settings || index < 0)
+    if (!m_settings || index < 0 || pageChoose(id, index))
         return;
     AppSettings& s = *m_settings;
     const auto pick = [index](const auto& values) {
@@ -352,7 +368,7 @@ void SettingsScreen::choose(const QString& id, int index)
 
 void SettingsScreen::press(const QString& id)
 {
-    if (!m_settings)
+    if (!m_settings || pagePress(id))
         return;
     AppSettings& s = *m_settings;
     if (id == QLatin1String("checkAgain")) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "window/AppPicker.h"
+#include "window/SettingsEditors.h"
 #include "window/SettingsRows.h"
+#include "window/ShortcutRecorder.h"
 #include "window/WindowTypes.h"
 
 #include <QObject>
@@ -29,6 +32,12 @@ class SettingsScreen : public QObject {
     Q_PROPERTY(QList<QObject*> sections READ sections NOTIFY sectionsChanged)
     Q_PROPERTY(QString footerText READ footerText CONSTANT)
     Q_PROPERTY(int pageAreaHeight READ pageAreaHeight CONSTANT)
+    // The editors open in the Pasting and AI & tools pages (null while closed) and the
+    // application picker of "Add app…".
+    Q_PROPERTY(larkspan::RuleEditor* ruleEditor READ ruleEditor NOTIFY editorsChanged)
+    Q_PROPERTY(larkspan::ActionEditor* actionEditor READ actionEditor NOTIFY editorsChanged)
+    Q_PROPERTY(larkspan::AppPickerModel* appPicker READ appPicker CONSTANT)
+    Q_PROPERTY(bool pickingApp READ pickingApp NOTIFY pickingAppChanged)
 
 public:
     // What the screen asks of the rest of the program. Every member may be empty; the program
@@ -52,6 +61,19 @@ public:
         std::function<QString()> chooseImportFile;
         std::function<void()> quit;
         QString version;
+
+        // The Pasting and AI & tools pages, the network section, the shortcut recorders and the
+        // application picker.
+        std::function<PastingFacts()> pasting;
+        std::function<NetworkFacts()> network;
+        std::function<void(bool on)> setAutomaticChecks;
+        std::function<void()> refreshLastChecked;
+        std::function<void(const QUrl& url)> openUrl;
+        std::function<QList<AppChoice>()> applications; // installed, for the picker
+        std::function<QList<AppChoice>()> ruleApps;     // seen in the history, for the copy-rule editor
+        std::function<void()> suspendHotKeys;
+        std::function<void()> resumeHotKeys;
+        std::function<void()> beep;
     };
     static void setPlatform(Platform platform);
     static const Platform& platform();
@@ -94,8 +116,22 @@ public:
     // Re-reads the facts the pages show (the health check, the masked count).
     Q_INVOKABLE void refresh();
 
+    // The recorder of a shortcut row ("shortcut.open" …); null for any other id.
+    Q_INVOKABLE larkspan::ShortcutRecorder* recorder(const QString& id) const;
+    // A row's edit and delete buttons (copy rules, own AI actions).
+    Q_INVOKABLE void editLine(const QString& id);
+    Q_INVOKABLE void deleteLine(const QString& id);
+    // The picker's answer: a row of the picker's list, or -1 when cancelled.
+    Q_INVOKABLE void chooseApp(int row);
+    RuleEditor* ruleEditor() const;
+    ActionEditor* actionEditor() const;
+    AppPickerModel* appPicker() { return &m_appPicker; }
+    bool pickingApp() const { return m_picking != Picking::none; }
+
 Q_SIGNALS:
     void contentChanged();
+    void editorsChanged();
+    void pickingAppChanged();
     void pageChanged();
     void sectionsChanged();
     // The import button was pressed: the view shows its file dialog and answers with importFile.
@@ -107,6 +143,22 @@ private:
     void updateLines();
     void turnLockOn();
 
+    // The Pasting and AI & tools pages, the network section, recorders and picker
+    // (SettingsScreenPages.cpp).
+    void attachPages();
+    void followContent();
+    std::optional<QList<SettingsLine>> pageLines(const QString& title) const;
+    bool pageToggle(const QString& id, bool on);
+    bool pageChoose(const QString& id, int index);
+    bool pagePress(const QString& id);
+    void refreshPageFacts();
+    void stopRecording();
+    void closeEditors();
+    void saveRule();
+    void saveAction();
+    enum class Picking { none, pasteRule, ignoredApp };
+    void startPicking(Picking purpose, const QString& prompt);
+
     AppSettings* m_settings = nullptr;
     QPointer<ContentView> m_content;
     Platform m_platform;
@@ -117,7 +169,12 @@ private:
     HealthFacts m_health;
     int m_maskedCount = 0;
     bool m_authenticating = false;
-    bool m_askingLockPassword = false; // the password row under the lock's switch shows
+    bool m_askingLockPassword = false;          // the password row under the lock's switch shows
+    std::vector<ShortcutRecorder*> m_recorders; // children, one per shortcut action
+    QPointer<RuleEditor> m_ruleEditor;
+    QPointer<ActionEditor> m_actionEditor;
+    AppPickerModel m_appPicker;
+    Picking m_picking = Picking::none;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

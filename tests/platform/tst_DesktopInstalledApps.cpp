@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -40,6 +41,46 @@ TEST(DesktopInstalledAppsTest, LocatesByIdOrWindowClass)
     };
     for (const Row& row : rows)
         EXPECT_EQ(apps.locate(QString::fromLatin1(row.identity)), row.app) << row.identity;
+}
+
+// The application picker's list: every menu application, named in the user's language, with its
+// icon; hidden and NoDisplay entries, other types and subfolder ids handled as the desktop does.
+TEST(DesktopInstalledAppsTest, ListsMenuApplicationsInTheUsersLanguage)
+{
+    QTemporaryDir home, system;
+    QDir(home.path()).mkpath(QStringLiteral("kde"));
+    writeEntry(system.path(), QStringLiteral("org.gnome.Terminal"),
+               "Name=Terminal\nName[de]=Terminal (de)\nName[de_AT]=Terminal (AT)\nIcon=utilities-terminal\n");
+    writeEntry(system.path(), QStringLiteral("firefox"), "Name=Firefox\nName[fr]=Firefox (fr)\nIcon=firefox\n");
+    writeEntry(system.path(), QStringLiteral("helper"), "Name=Helper\nNoDisplay=true\n");
+    writeEntry(system.path(), QStringLiteral("gone"), "Name=Gone\n");
+    writeEntry(home.path(), QStringLiteral("gone"), "Name=Gone\nHidden=true\n"); // the user removed it
+    writeEntry(home.path() + QStringLiteral("/kde"), QStringLiteral("konsole"), "Name=Konsole\n");
+    QFile link(system.path() + QStringLiteral("/web.desktop"));
+    ASSERT_TRUE(link.open(QIODevice::WriteOnly));
+    link.write("[Desktop Entry]\nType=Link\nName=Web\nURL=https://example.org\n");
+    link.close();
+
+    qputenv("LC_ALL", "de_AT.UTF-8");
+    const QList<InstalledApps::Listed> apps = DesktopInstalledApps({home.path(), system.path()}).all();
+    qunsetenv("LC_ALL");
+    const QList<InstalledApps::Listed> expected{
+        {QStringLiteral("firefox"), QStringLiteral("Firefox"), QStringLiteral("firefox")},
+        {QStringLiteral("kde-konsole"), QStringLiteral("Konsole"), QString()},
+        {QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal (AT)"), QStringLiteral("utilities-terminal")},
+    };
+    EXPECT_EQ(apps, expected);
+}
+
+TEST(DesktopEntriesTest, LocaleKeysFollowTheSpecificationsOrder)
+{
+    QTemporaryDir folder;
+    writeEntry(folder.path(), QStringLiteral("a"), "Name=Plain\nName[sr]=sr\nName[sr@latin]=sr@latin\n");
+    const QString path = folder.path() + QStringLiteral("/a.desktop");
+    EXPECT_EQ(DesktopEntries::read(path, QStringLiteral("a"), QStringLiteral("sr_RS@latin"))->name, "sr@latin");
+    EXPECT_EQ(DesktopEntries::read(path, QStringLiteral("a"), QStringLiteral("sr_RS"))->name, "sr");
+    EXPECT_EQ(DesktopEntries::read(path, QStringLiteral("a"), QString())->name, "Plain");
+    EXPECT_EQ(DesktopEntries::read(path, QStringLiteral("a"), QStringLiteral("en_GB"))->name, "Plain");
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "window/ContentView.h"
 #include "window/PopoverController.h"
 #include "window/RowClock.h"
+#include "settings/AppPasteRule.h"
 #include "window/SettingsScreen.h"
 #include "window/WelcomeFlow.h"
 
@@ -222,6 +223,100 @@ TEST_F(SettingsWindowsTest, WelcomeStepsShowUntilGetStarted)
     }
     EXPECT_TRUE(settings.hasSeenWelcome());
     EXPECT_FALSE(shows(popover, "welcomeScreen"));
+}
+
+// The Pasting and AI & tools pages with their editors, the picker and a shortcut recording.
+TEST_F(SettingsWindowsTest, SettingsPagesOfPastingToolsEditorsPickerAndRecorder)
+{
+    SettingsScreen::Platform platform = SettingsScreen::platform();
+    platform.applications = [] {
+        return QList<AppChoice>{
+            {QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal"), QStringLiteral("utilities-terminal")},
+            {QStringLiteral("firefox-esr"), QStringLiteral("Firefox ESR"), QStringLiteral("firefox-esr")},
+            {QStringLiteral("org.gnome.Nautilus"), QStringLiteral("Files"), QStringLiteral("org.gnome.Nautilus")}};
+    };
+    platform.pasting = [] {
+        PastingFacts facts;
+        facts.meaningAvailable = true;
+        return facts;
+    };
+    int suspended = 0, resumed = 0;
+    platform.suspendHotKeys = [&suspended] { ++suspended; };
+    platform.resumeHotKeys = [&resumed] { ++resumed; };
+    SettingsScreen::setPlatform(platform);
+    settings.setAppRules({{QStringLiteral("org.gnome.Terminal"),
+                           AppPasteRule{QStringLiteral("Terminal"), QStringLiteral("Single line")}}});
+    open();
+    QQuickWindow* popover = window();
+    view->setSettingsPage(WindowTypes::SettingsPage::pasting);
+    view->setShowSettings(true);
+    QTest::qWait(50);
+    auto* screen = popover->findChild<SettingsScreen*>();
+    ASSERT_NE(screen, nullptr);
+    shoot(QStringLiteral("settings-pasting"));
+    screen->press(QStringLiteral("addRule"));
+    QTest::qWait(50);
+    ASSERT_NE(screen->ruleEditor(), nullptr);
+    screen->ruleEditor()->chooseAction(int(allRuleActions().indexOf(RuleAction::deleteAfter)));
+    screen->ruleEditor()->setValue(QStringLiteral("0"));
+    scrollTo(0.6);
+    shoot(QStringLiteral("settings-pasting-rule-editor"));
+    screen->ruleEditor()->cancel();
+    screen->press(QStringLiteral("addRule"));
+    screen->ruleEditor()->setName(QStringLiteral("Links to read later"));
+    screen->ruleEditor()->chooseKind(int(allRuleKinds().indexOf(RuleKind::link)));
+    screen->ruleEditor()->chooseAction(int(allRuleActions().indexOf(RuleAction::collection)));
+    screen->ruleEditor()->setValue(QStringLiteral("Reading"));
+    screen->ruleEditor()->save();
+    QTest::qWait(50);
+    scrollTo(0.3);
+    shoot(QStringLiteral("settings-pasting-rules"));
+    scrollTo(1.0);
+    shoot(QStringLiteral("settings-pasting-end"));
+
+    view->setSettingsPage(WindowTypes::SettingsPage::tools);
+    screen->setPage(WindowTypes::SettingsPage::tools);
+    QTest::qWait(50);
+    shoot(QStringLiteral("settings-tools"));
+    screen->press(QStringLiteral("addAction"));
+    QTest::qWait(50);
+    shoot(QStringLiteral("settings-tools-action-editor"));
+    screen->actionEditor()->cancel();
+
+    screen->setPage(WindowTypes::SettingsPage::privacy);
+    screen->press(QStringLiteral("addIgnoredApp"));
+    QTest::qWait(100);
+    EXPECT_TRUE(shows(popover, "appPicker") || screen->pickingApp());
+    shoot(QStringLiteral("settings-app-picker"));
+    QTest::keyClick(popover, Qt::Key_Escape); // cancels the picker, not the popover
+    QTest::qWait(50);
+    EXPECT_FALSE(screen->pickingApp());
+    scrollTo(0.45);
+    shoot(QStringLiteral("settings-privacy-network"));
+
+    // Recording: the hot keys go off, a refused key shows why, Escape ends it and the popover stays.
+    screen->setPage(WindowTypes::SettingsPage::general);
+    QTest::qWait(50);
+    ShortcutRecorder* recorder = screen->recorder(QStringLiteral("shortcut.open"));
+    ASSERT_NE(recorder, nullptr);
+    // Reached by Tab and started by Space, like every other control.
+    for (int i = 0; i < 20 && !recorder->recording(); ++i) {
+        QTest::keyClick(popover, Qt::Key_Tab);
+        QQuickItem* focused = popover->activeFocusItem();
+        if (focused && focused->objectName() == QLatin1String("shortcutRecorder"))
+            QTest::keyClick(popover, Qt::Key_Space);
+    }
+    ASSERT_TRUE(recorder->recording());
+    EXPECT_EQ(suspended, 1);
+    QTest::keyClick(popover, Qt::Key_K, Qt::ShiftModifier);
+    QTest::qWait(50);
+    EXPECT_FALSE(recorder->message().isEmpty());
+    shoot(QStringLiteral("settings-recording"));
+    QTest::keyClick(popover, Qt::Key_Escape);
+    EXPECT_FALSE(recorder->recording());
+    EXPECT_EQ(resumed, 1);
+    EXPECT_TRUE(view->showSettings());
+    EXPECT_TRUE(popover->isVisible());
 }
 
 TEST(SettingsWindowsScale, DrawsEveryScreenAtTwiceTheScale)

@@ -87,7 +87,7 @@ TEST_F(SettingsScreenTest, OpensOnTheWindowsPageWithFreshStateAndBackClosesIt)
     SettingsScreen first;
     first.setContent(view.get());
     EXPECT_EQ(first.page(), Page::privacy);
-    EXPECT_EQ(first.sections().size(), 4);
+    EXPECT_EQ(first.sections().size(), 5); // Privacy, Safe Paste, Network, Paste Guard, Never record
     first.setPage(Page::general);
     first.importFile(QUrl::fromLocalFile(QStringLiteral("/nonexistent/Storage.sqlite"))); // no importer here
     first.toggle("requireUnlock", true); // no authenticator: refused with the message
@@ -448,7 +448,8 @@ TEST_F(SettingsScreenTest, NeverRecordListIsSortedAndEditable)
     EXPECT_FALSE(settings.ignoredApps().contains("k"));
     settings.setIgnoredApps({});
     EXPECT_EQ(ids(lines(title)), (QStringList{"noIgnoredApps", "ignored.actions"}));
-    EXPECT_EQ(lines(title).last().buttonTexts, QStringList{QStringLiteral("Reset to defaults")});
+    EXPECT_EQ(lines(title).last().buttonTexts,
+              (QStringList{QStringLiteral("Add app…"), QStringLiteral("Reset to defaults")}));
     screen->press("resetIgnoredApps");
     EXPECT_EQ(settings.ignoredApps(), AppSettings::defaultIgnoredApps());
 }

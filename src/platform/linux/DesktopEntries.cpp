@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace larkspan {
 
 namespace {
@@ -54,8 +56,58 @@ QStringList DesktopEntries::defaultFolders()
     return folders;
 }
 
-std::optional<DesktopEntries::Entry> DesktopEntries::read(const QString& path, const QString& id)
+QString DesktopEntries::currentLocale()
 {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        QString value = qEnvironmentVariable(name);
+        if (value.isEmpty())
+            continue;
+        // "de_AT.UTF-8@euro" -> "de_AT@euro"
+        const qsizetype dot = value.indexOf(u'.');
+        if (dot >= 0) {
+            const qsizetype at = value.indexOf(u'@', dot);
+            value = value.left(dot) + (at >= 0 ? value.mid(at) : QString());
+        }
+        return value == QLatin1String("C") || value == QLatin1String("POSIX") ? QString() : value;
+    }
+    return {};
+}
+
+namespace {
+
+// The Name keys to try for a locale, best first: lang_COUNTRY@MODIFIER, lang_COUNTRY,
+// lang@MODIFIER, lang.
+QStringList localisedNameKeys(const QString& locale)
+{
+    if (locale.isEmpty())
+        return {};
+    const qsizetype at = locale.indexOf(u'@');
+    const QString modifier = at >= 0 ? locale.mid(at) : QString();
+    const QString base = at >= 0 ? locale.left(at) : locale;
+    const qsizetype underscore = base.indexOf(u'_');
+    const QString lang = underscore >= 0 ? base.left(underscore) : base;
+    QStringList keys;
+    const auto add = [&keys](const QString& key) {
+        const QString full = QStringLiteral("Name[") + key + u']';
+        if (!keys.contains(full))
+            keys.append(full);
+    };
+    if (!modifier.isEmpty() && underscore >= 0)
+        add(base + modifier);
+    if (underscore >= 0)
+        add(base);
+    if (!modifier.isEmpty())
+        add(lang + modifier);
+    add(lang);
+    return keys;
+}
+
+} // namespace
+
+std::optional<DesktopEntries::Entry> DesktopEntries::read(const QString& path, const QString& id, const QString& locale)
+{
+    const QStringList nameKeys = localisedNameKeys(locale);
+    QHash<QString, QString> localisedNames;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestDesktopFile) {
         qCDebug(lcPlatform) << "skipping the desktop file" << path << (file.isOpen() ? "(too large)" : "(unreadable)");
@@ -83,13 +135,26 @@ std::optional<DesktopEntries::Entry> DesktopEntries::read(const QString& path, c
             isApplication = value == QLatin1String("Application");
         else if (key == QLatin1String("Name"))
             entry.name = value;
+        else if (key.startsWith(QLatin1String("Name[")) && nameKeys.contains(key))
+            localisedNames.insert(key, value);
         else if (key == QLatin1String("StartupWMClass"))
             entry.wmClass = value;
+        else if (key == QLatin1String("Icon"))
+            entry.icon = value;
+        else if (key == QLatin1String("NoDisplay"))
+            entry.noDisplay = value == QLatin1String("true");
         else if (key == QLatin1String("Hidden"))
             hidden = value == QLatin1String("true");
     }
     if (!isApplication || hidden || entry.name.isEmpty())
         return std::nullopt;
+    for (const QString& key : nameKeys) {
+        const QString localised = localisedNames.value(key);
+        if (!localised.isEmpty()) {
+            entry.name = localised;
+            break;
+        }
+    }
     return entry;
 }
 
@@ -114,9 +179,21 @@ void DesktopEntries::loadIfStale() const
             if (auto entry = read(path, id))
                 m_byId.insert(id, *entry);
             else
-                m_byId.insert(id, Entry{id, {}, {}});
+                m_byId.insert(id, Entry{id, {}, {}, {}, false});
         }
     }
+}
+
+QList<DesktopEntries::Entry> DesktopEntries::all() const
+{
+    loadIfStale();
+    QList<Entry> out;
+    for (const Entry& e : std::as_const(m_byId)) {
+        if (!e.name.isEmpty() && !e.noDisplay)
+            out.append(e);
+    }
+    std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
+    return out;
 }
 
 std::optional<DesktopEntries::Entry> DesktopEntries::find(const QString& desktopEntryId, const QString& wmClass,

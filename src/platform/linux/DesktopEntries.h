@@ -14,9 +14,11 @@ namespace larkspan {
 class DesktopEntries {
 public:
     struct Entry {
-        QString id;      // "org.keepassxc.KeePassXC" for .../applications/org.keepassxc.KeePassXC.desktop
-        QString name;    // the entry's Name
-        QString wmClass; // its StartupWMClass, if any
+        QString id;             // "org.keepassxc.KeePassXC" for .../applications/org.keepassxc.KeePassXC.desktop
+        QString name;           // the entry's Name in the user's language (else the plain Name)
+        QString wmClass;        // its StartupWMClass, if any
+        QString icon;           // its Icon
+        bool noDisplay = false; // NoDisplay=true: an application that menus leave out
         bool operator==(const Entry&) const = default;
     };
 
@@ -28,9 +30,16 @@ public:
     // dot-separated part of it, equals the class ignoring case.
     std::optional<Entry> find(const QString& desktopEntryId, const QString& wmClass, const QString& wmInstance) const;
 
+    // Every application entry a menu would list (not hidden, not NoDisplay), sorted by id.
+    QList<Entry> all() const;
+
     static QStringList defaultFolders();
-    // Reads one desktop file; nothing when it is no application entry.
-    static std::optional<Entry> read(const QString& path, const QString& id);
+    // Reads one desktop file; nothing when it is no application entry. The name is the Name
+    // localised for `locale` ("de_AT"; a "@modifier" is honoured), as the desktop entry
+    // specification matches it, else the plain Name.
+    static std::optional<Entry> read(const QString& path, const QString& id, const QString& locale = currentLocale());
+    // The user's language for messages (LC_ALL, LC_MESSAGES, LANG), without its encoding.
+    static QString currentLocale();
 
 private:
     void loadIfStale() const;

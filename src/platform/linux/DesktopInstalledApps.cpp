@@ -16,4 +16,12 @@ std::optional<InstalledApps::App> DesktopInstalledApps::locate(const QString& id
     return App{entry->id, entry->name};
 }
 
+QList<InstalledApps::Listed> DesktopInstalledApps::all() const
+{
+    QList<Listed> apps;
+    for (const DesktopEntries::Entry& entry : m_entries.all())
+        apps.append(Listed{entry.id, entry.name, entry.icon});
+    return apps;
+}
+
 } // namespace larkspan

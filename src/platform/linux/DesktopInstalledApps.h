@@ -11,6 +11,7 @@ class DesktopInstalledApps : public InstalledApps {
 public:
     explicit DesktopInstalledApps(QStringList folders = DesktopEntries::defaultFolders());
     std::optional<App> locate(const QString& identity) const override;
+    QList<Listed> all() const override;
 
 private:
     DesktopEntries m_entries;

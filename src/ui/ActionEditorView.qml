@@ -1,0 +1,92 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Larkspan
+
+// The editor of one of the user's own AI actions: a name and what the AI should do with the text.
+ColumnLayout {
+    id: view
+
+    property SettingsScreen screen
+    property var popover
+    readonly property ActionEditorState editor: screen ? screen.actionEditor : null
+
+    signal reveal(Item item)
+
+    spacing: 8
+
+    function focused(item) { if (item.activeFocus) view.reveal(item) }
+
+    TextField {
+        objectName: "actionName"
+        Layout.fillWidth: true
+        placeholderText: "Name (e.g. Polite email)"
+        text: view.editor ? view.editor.name : ""
+        maximumLength: view.editor ? view.editor.maxNameLength : 200
+        font.pointSize: view.popover.captionSize
+        Accessible.name: "Name"
+        onTextEdited: view.editor.name = text
+        onActiveFocusChanged: view.focused(this)
+        Component.onCompleted: forceActiveFocus()
+    }
+    Label {
+        text: "What should the AI do with the text?"
+        color: view.popover.secondaryColour
+        font.pointSize: view.popover.captionSize
+    }
+    Rectangle {
+        Layout.fillWidth: true
+        Layout.preferredHeight: 80
+        radius: 8
+        color: view.popover.fillColour
+        border.width: prompt.activeFocus ? 1 : 0
+        border.color: view.popover.tintColour
+        ScrollView {
+            anchors.fill: parent
+            anchors.margins: 4
+            TextArea {
+                id: prompt
+                objectName: "actionPrompt"
+                text: view.editor ? view.editor.prompt : ""
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                background: null
+                font.pointSize: view.popover.captionSize
+                Accessible.name: "What should the AI do with the text?"
+                // Tab moves on instead of typing a tab into the prompt.
+                KeyNavigation.priority: KeyNavigation.BeforeItem
+                KeyNavigation.tab: cancel
+                onTextChanged: {
+                    if (!view.editor || text === view.editor.prompt)
+                        return
+                    if (text.length > view.editor.maxPromptLength)
+                        text = text.substring(0, view.editor.maxPromptLength)
+                    view.editor.prompt = text
+                }
+                onActiveFocusChanged: view.focused(this)
+            }
+        }
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        Button {
+            id: cancel
+            text: "Cancel"
+            font.pointSize: view.popover.captionSize
+            Accessible.name: "Cancel"
+            onClicked: view.editor.cancel()
+            onActiveFocusChanged: view.focused(this)
+        }
+        Item { Layout.fillWidth: true }
+        Button {
+            objectName: "actionSave"
+            text: "Save"
+            highlighted: true
+            enabled: view.editor !== null && view.editor.canSave
+            font.pointSize: view.popover.captionSize
+            Accessible.name: "Save"
+            onClicked: view.editor.save()
+            onActiveFocusChanged: view.focused(this)
+        }
+    }
+}

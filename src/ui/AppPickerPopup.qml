@@ -1,0 +1,138 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Larkspan
+
+// Chooses an installed application from the desktop's menu entries: a search field over a list;
+// Return or the confirm button takes the highlighted one, Escape cancels.
+Popup {
+    id: picker
+
+    required property SettingsScreen screen
+    required property var popover
+    readonly property AppPickerModel apps: screen.appPicker
+
+    objectName: "appPicker"
+    modal: true
+    focus: true
+    padding: 10
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    visible: screen.pickingApp
+    onOpened: {
+        search.text = ""
+        list.currentIndex = apps.count > 0 ? 0 : -1
+        search.forceActiveFocus()
+    }
+    // Closed by Escape or a click outside: that is a cancel.
+    onClosed: if (screen.pickingApp) screen.chooseApp(-1)
+
+    function take() {
+        screen.chooseApp(list.currentIndex)
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 8
+        Label {
+            text: "Choose an app"
+            font.bold: true
+        }
+        TextField {
+            id: search
+            objectName: "appPickerSearch"
+            Layout.fillWidth: true
+            placeholderText: "Search apps"
+            maximumLength: 200
+            Accessible.name: "Search apps"
+            onTextEdited: {
+                picker.apps.query = text
+                list.currentIndex = picker.apps.count > 0 ? 0 : -1
+            }
+            Keys.onDownPressed: list.incrementCurrentIndex()
+            Keys.onUpPressed: list.decrementCurrentIndex()
+            Keys.onReturnPressed: picker.take()
+            Keys.onEnterPressed: picker.take()
+        }
+        ListView {
+            id: list
+            objectName: "appPickerList"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 220
+            clip: true
+            model: picker.apps
+            keyNavigationWraps: false
+            highlightMoveDuration: 0
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            Keys.onReturnPressed: picker.take()
+            Keys.onEnterPressed: picker.take()
+            delegate: ItemDelegate {
+                required property string name
+                required property string appId
+                required property string iconName
+                required property int index
+                width: ListView.view.width
+                highlighted: ListView.isCurrentItem
+                padding: 6
+                Accessible.name: name
+                contentItem: RowLayout {
+                    spacing: 8
+                    Image {
+                        Layout.preferredWidth: 20
+                        Layout.preferredHeight: 20
+                        sourceSize: Qt.size(20, 20)
+                        // Theme names only: a path in a desktop entry is not loaded.
+                        source: iconName.length > 0 && iconName.indexOf("/") < 0
+                                ? "image://icon/" + iconName : "image://icon/application-x-executable"
+                        Accessible.ignored: true
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 0
+                        Label {
+                            Layout.fillWidth: true
+                            text: name
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: appId
+                            textFormat: Text.PlainText
+                            elide: Text.ElideMiddle
+                            color: picker.popover.secondaryColour
+                            font.pointSize: picker.popover.captionSize
+                        }
+                    }
+                }
+                onClicked: list.currentIndex = index
+                onDoubleClicked: {
+                    list.currentIndex = index
+                    picker.take()
+                }
+            }
+        }
+        Label {
+            visible: picker.apps.count === 0
+            Layout.fillWidth: true
+            text: "No app matches."
+            color: picker.popover.secondaryColour
+            font.pointSize: picker.popover.captionSize
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Button {
+                text: "Cancel"
+                Accessible.name: "Cancel"
+                onClicked: picker.close()
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "appPickerConfirm"
+                text: picker.apps.prompt
+                highlighted: true
+                enabled: list.currentIndex >= 0
+                Accessible.name: text
+                onClicked: picker.take()
+            }
+        }
+    }
+}

@@ -1,0 +1,160 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Larkspan
+
+// The copy-rule editor, in place of the "Add rule…" button: name, where the copy comes from,
+// what it is, an optional pattern, and what to do. Save stays off while the rule is incomplete.
+ColumnLayout {
+    id: view
+
+    property SettingsScreen screen
+    property var popover
+    readonly property RuleEditorState editor: screen ? screen.ruleEditor : null
+
+    signal reveal(Item item)
+
+    spacing: 8
+
+    function focused(item) { if (item.activeFocus) view.reveal(item) }
+
+    TextField {
+        id: nameField
+        objectName: "ruleName"
+        Layout.fillWidth: true
+        placeholderText: "Name"
+        text: view.editor ? view.editor.name : ""
+        maximumLength: view.editor ? view.editor.maxNameLength : 200
+        font.pointSize: view.popover.captionSize
+        Accessible.name: "Name"
+        onTextEdited: view.editor.name = text
+        onActiveFocusChanged: view.focused(this)
+        Component.onCompleted: forceActiveFocus()
+    }
+    Label {
+        text: "When I copy…"
+        color: view.popover.secondaryColour
+        font.pointSize: view.popover.captionSize
+    }
+    GridLayout {
+        Layout.fillWidth: true
+        columns: 2
+        columnSpacing: 8
+        rowSpacing: 6
+        Label { text: "From"; font.pointSize: view.popover.captionSize }
+        ComboBox {
+            Layout.fillWidth: true
+            model: view.editor ? view.editor.fromChoices : []
+            currentIndex: view.editor ? view.editor.fromIndex : -1
+            font.pointSize: view.popover.captionSize
+            Accessible.name: "From"
+            onActivated: (index) => view.editor.fromIndex = index
+            onActiveFocusChanged: view.focused(this)
+        }
+        Label { text: "That is"; font.pointSize: view.popover.captionSize }
+        ComboBox {
+            Layout.fillWidth: true
+            model: view.editor ? view.editor.kindChoices : []
+            currentIndex: view.editor ? view.editor.kindIndex : -1
+            font.pointSize: view.popover.captionSize
+            Accessible.name: "That is"
+            onActivated: (index) => view.editor.kindIndex = index
+            onActiveFocusChanged: view.focused(this)
+        }
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+        TextField {
+            objectName: "rulePattern"
+            Layout.fillWidth: true
+            placeholderText: view.editor ? view.editor.patternLabel : ""
+            text: view.editor ? view.editor.pattern : ""
+            maximumLength: view.editor ? view.editor.maxPatternLength : 1000
+            font.pointSize: view.popover.captionSize
+            Accessible.name: placeholderText
+            onTextEdited: view.editor.pattern = text
+            onActiveFocusChanged: view.focused(this)
+        }
+        CheckBox {
+            text: "Pattern"
+            checked: view.editor ? view.editor.isRegex : false
+            font.pointSize: view.popover.captionSize
+            Accessible.name: "Pattern: match with a regular expression"
+            ToolTip.visible: hovered
+            ToolTip.text: "Match with a regular expression"
+            onToggled: view.editor.isRegex = checked
+            onActiveFocusChanged: view.focused(this)
+        }
+    }
+    Label {
+        text: "Then…"
+        color: view.popover.secondaryColour
+        font.pointSize: view.popover.captionSize
+    }
+    GridLayout {
+        Layout.fillWidth: true
+        columns: 2
+        columnSpacing: 8
+        rowSpacing: 6
+        Label { text: "Do"; font.pointSize: view.popover.captionSize }
+        ComboBox {
+            objectName: "ruleAction"
+            Layout.fillWidth: true
+            model: view.editor ? view.editor.actionChoices : []
+            currentIndex: view.editor ? view.editor.actionIndex : -1
+            font.pointSize: view.popover.captionSize
+            Accessible.name: "Do"
+            onActivated: (index) => view.editor.actionIndex = index
+            onActiveFocusChanged: view.focused(this)
+        }
+        Label {
+            visible: view.editor !== null && view.editor.needsValue
+            text: view.editor ? view.editor.valueLabel : ""
+            font.pointSize: view.popover.captionSize
+        }
+        TextField {
+            objectName: "ruleValue"
+            visible: view.editor !== null && view.editor.needsValue
+            Layout.fillWidth: true
+            placeholderText: view.editor ? view.editor.valueLabel : ""
+            text: view.editor ? view.editor.value : ""
+            maximumLength: view.editor ? view.editor.maxValueLength : 500
+            font.pointSize: view.popover.captionSize
+            Accessible.name: placeholderText
+            onTextEdited: view.editor.value = text
+            onActiveFocusChanged: view.focused(this)
+        }
+    }
+    Label {
+        objectName: "ruleProblem"
+        visible: view.editor !== null && !view.editor.complete
+        Layout.fillWidth: true
+        text: view.editor ? view.editor.problem : ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: view.popover.orange
+        font.pointSize: view.popover.captionSize
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        Button {
+            text: "Cancel"
+            font.pointSize: view.popover.captionSize
+            Accessible.name: "Cancel"
+            onClicked: view.editor.cancel()
+            onActiveFocusChanged: view.focused(this)
+        }
+        Item { Layout.fillWidth: true }
+        Button {
+            objectName: "ruleSave"
+            text: "Save"
+            highlighted: true
+            enabled: view.editor !== null && view.editor.complete
+            font.pointSize: view.popover.captionSize
+            Accessible.name: "Save"
+            onClicked: view.editor.save()
+            onActiveFocusChanged: view.focused(this)
+        }
+    }
+}

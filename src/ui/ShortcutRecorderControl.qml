@@ -1,0 +1,76 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Larkspan
+
+// The trailing control of a shortcut row: the shortcut on a button (click, then press the new
+// keys; Escape cancels), a Reset link when it is not the standard one, and the last refusal.
+ColumnLayout {
+    id: control
+
+    property ShortcutRecorder recorder
+    property var popover
+
+    signal reveal(Item item)
+
+    spacing: 3
+    Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+    // The button keeps its full size; the row's title wraps instead.
+    Layout.minimumWidth: implicitWidth
+
+    RowLayout {
+        Layout.alignment: Qt.AlignRight
+        spacing: 8
+        Label {
+            id: reset
+            visible: control.recorder !== null && control.recorder.resetShown
+            text: "Reset"
+            color: control.popover.tintColour
+            font.pointSize: control.popover.captionSize
+            font.underline: resetArea.containsMouse || activeFocus
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Link
+            Accessible.name: control.recorder ? control.recorder.resetAccessibleName : ""
+            ToolTip.visible: resetArea.containsMouse
+            ToolTip.text: control.recorder ? control.recorder.resetHelp : ""
+            Keys.onSpacePressed: control.recorder.reset()
+            Keys.onReturnPressed: control.recorder.reset()
+            onActiveFocusChanged: if (activeFocus) control.reveal(this)
+            MouseArea {
+                id: resetArea
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: control.recorder.reset()
+            }
+        }
+        Button {
+            id: main
+            objectName: "shortcutRecorder"
+            text: control.recorder ? control.recorder.buttonText : ""
+            // The keys in a fixed-width face; the prompt while recording in the ordinary one.
+            font.family: control.recorder && control.recorder.recording ? Qt.application.font.family : "monospace"
+            font.pointSize: control.popover.captionSize
+            Layout.minimumWidth: implicitWidth
+            highlighted: control.recorder !== null && control.recorder.recording
+            Accessible.name: control.recorder ? control.recorder.accessibleName : ""
+            Accessible.description: control.recorder ? control.recorder.accessibleValue : ""
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: control.recorder ? control.recorder.help : ""
+            onClicked: control.recorder.click(main.Window.window)
+            onActiveFocusChanged: if (activeFocus) control.reveal(this)
+        }
+    }
+    Label {
+        visible: control.recorder !== null && control.recorder.message.length > 0
+        Layout.alignment: Qt.AlignRight
+        Layout.maximumWidth: 170
+        text: control.recorder ? control.recorder.message : ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignRight
+        color: control.popover.orange
+        font.pointSize: control.popover.captionSize
+    }
+}
