@@ -132,9 +132,13 @@ void ShortcutRecorder::reset()
 
 bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_recording && watched == m_window
-        && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease))
+    if (!m_recording || watched != m_window)
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
         return handleKeyEvent(*static_cast<QKeyEvent*>(event));
+    // A window that goes away takes no more keys: the hot keys must not stay off behind it.
+    if (event->type() == QEvent::Hide)
+        stop();
     return QObject::eventFilter(watched, event);
 }
 

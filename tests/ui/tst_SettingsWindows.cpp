@@ -317,6 +317,13 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfPastingToolsEditorsPickerAndRecorder)
     EXPECT_EQ(resumed, 1);
     EXPECT_TRUE(view->showSettings());
     EXPECT_TRUE(popover->isVisible());
+
+    // The popover hiding mid-recording gives the hot keys back.
+    recorder->start(popover);
+    EXPECT_EQ(suspended, 2);
+    popover->hide();
+    EXPECT_FALSE(recorder->recording());
+    EXPECT_EQ(resumed, 2);
 }
 
 TEST(SettingsWindowsScale, DrawsEveryScreenAtTwiceTheScale)
