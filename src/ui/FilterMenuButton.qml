@@ -19,13 +19,25 @@ ToolButton {
     icon.height: 16
     padding: 2
     focusPolicy: Qt.TabFocus
-    ToolTip.visible: hovered
-    ToolTip.text: bars.filterToolTip
     Accessible.name: bars.filterAccessibleName
     onClicked: menu.open()
 
+    // The summary names applications: shown as plain text.
+    ToolTip {
+        id: tip
+        visible: root.hovered
+        text: root.bars.filterToolTip
+        contentItem: Text {
+            text: tip.text
+            textFormat: Text.PlainText
+            color: tip.palette.toolTipText
+            font: tip.font
+        }
+    }
+
     Menu {
         id: menu
+        x: root.width - width
         y: root.height
 
         Menu {
@@ -65,12 +77,23 @@ ToolButton {
             Repeater {
                 model: root.bars.appTitles
                 MenuItem {
+                    id: appItem
                     required property string modelData
                     required property int index
                     text: modelData
                     checkable: true
                     checked: root.bars.appIndex === index
                     onTriggered: root.bars.chooseApp(index)
+                    // Application names are shown as plain text.
+                    contentItem: Text {
+                        leftPadding: appItem.indicator ? appItem.indicator.width + appItem.spacing : 0
+                        text: appItem.text
+                        textFormat: Text.PlainText
+                        font: appItem.font
+                        color: appItem.palette.windowText
+                        elide: Text.ElideRight
+                        verticalAlignment: Text.AlignVCenter
+                    }
                 }
             }
         }

@@ -24,6 +24,9 @@
 #include "window/PopoverController.h"
 #include "window/PopoverWindow.h"
 #include "shortcuts/AutomationIntents.h"
+#include "snippets/SnippetEditor.h"
+#include "snippets/SnippetsTab.h"
+#include "window/ContentView.h"
 #include "shortcuts/HotKeyService.h"
 #include "shortcuts/ShortcutRunner.h"
 #include "settings/AppSettings.h"
@@ -556,4 +559,21 @@ TEST_F(ApplicationTest, CopyRulesRunTheUsersAutomationsAndTheIntentsReachTheRunn
     EXPECT_EQ(std::get<QString>(latest.value), QStringLiteral("invoice 42"));
     EXPECT_EQ(AutomationIntents::performNow(IntentCall{Intent::pauseRecording, {}, 0, {}}).error, std::nullopt);
     EXPECT_TRUE(app.store().isPaused());
+}
+
+// A bar's prepared snippet (the snippet offer, a reviewed proposal) opens in the Snippets tab's
+// editor, and the window's slot is emptied once the tab took it.
+TEST_F(ApplicationTest, ASnippetDraftOpensInTheTabsEditor)
+{
+    Application& app = make();
+    ASSERT_NE(app.snippetsTab(), nullptr);
+    Snippet draft;
+    draft.keyword = QStringLiteral(";addr");
+    draft.text = QStringLiteral("Main Street 12");
+    app.content().setTab(WindowTypes::Tab::snippets);
+    app.content().setSnippetDraft(draft);
+    ASSERT_TRUE(app.snippetsTab()->editing());
+    EXPECT_EQ(app.snippetsTab()->editor()->keyword(), QStringLiteral(";addr"));
+    EXPECT_EQ(app.snippetsTab()->editor()->text(), QStringLiteral("Main Street 12"));
+    EXPECT_FALSE(app.content().snippetDraft());
 }

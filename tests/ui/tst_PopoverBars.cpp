@@ -181,6 +181,22 @@ TEST_F(PopoverBarsTest, SearchRowBars)
     view->searchBars()->chooseKind(2);
     view->searchBars()->chooseChip(2);
     shoot(QStringLiteral("chips-filter"));
+    // The menu with its pickers, and the app picker open.
+    QQuickItem* button = find(popover, "filterMenu");
+    const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+    QTest::mouseClick(popover, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    shoot(QStringLiteral("filter-menu"));
+    QTest::keyClick(popover, Qt::Key_Down);
+    QTest::keyClick(popover, Qt::Key_Down);
+    QTest::keyClick(popover, Qt::Key_Down);
+    QTest::keyClick(popover, Qt::Key_Right);
+    shoot(QStringLiteral("filter-menu-apps"));
+    QTest::keyClick(popover, Qt::Key_Escape);
+    QTest::keyClick(popover, Qt::Key_Escape);
+    if (!popover->isVisible()) // the last Escape reached the window
+        controller.toggle(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover->isVisible(); }));
+    QTest::mouseMove(popover, QPoint(2, 2)); // no tooltip in the next pictures
     view->searchBars()->clearFilters();
     view->searchBars()->chooseChip(0);
 
