@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/AppActivation.h"
+#include "privacy/SelfCheck.h"
+
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -23,6 +27,14 @@ struct DesktopFacts {
     std::function<void()> quit; // the program's ordinary way out
     // The file dialog for the other clipboard manager's database; empty when cancelled.
     std::function<QString()> chooseImportFile;
+    // Opens an address with the desktop's program for it (mail, browser, text viewer).
+    std::function<bool(const QUrl&)> openUrl;
+    // The backup's file dialogs; empty when cancelled.
+    std::function<QString(const QString& suggestedName)> chooseBackupToSave;
+    std::function<QString()> chooseBackupToOpen;
+    // The self-check: the window in front, and the applications looked for by name.
+    std::function<std::optional<RunningApp>()> frontmost;
+    std::function<QList<SelfCheck::Known>()> knownApps;
 };
 
 // Hands the settings screen, the welcome and the release-note card what they need.

@@ -10,6 +10,7 @@
 #include "snippets/SnippetsTab.h"
 #include "window/ContentView.h"
 #include "window/HistoryListModel.h"
+#include "window/SelfCheckView.h"
 #include "window/SettingsScreen.h"
 #include "window/WelcomeFlow.h"
 #include "window/WindowTypes.h"
@@ -85,6 +86,13 @@ struct SettingsLinesModelForeign {
     QML_FOREIGN(larkspan::SettingsLinesModel)
     QML_NAMED_ELEMENT(SettingsLines)
     QML_UNCREATABLE("A section's lines come with the settings screen.")
+};
+
+struct SelfCheckViewForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::SelfCheckView)
+    QML_NAMED_ELEMENT(SelfCheckView)
+    QML_UNCREATABLE("The self-check comes with the settings screen.")
 };
 
 struct WelcomeFlowForeign {

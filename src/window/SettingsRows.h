@@ -18,7 +18,22 @@ class AppSettings;
 // (and, for a buttons line, each button has its own id).
 struct SettingsLine {
     enum class Kind { row, divider, caption, buttons };
-    enum class Control { none, toggle, menu, button, recorder, okMark, warningMark, removeButton, password };
+    enum class Control {
+        none,
+        toggle,
+        menu,
+        button,
+        recorder,
+        okMark,
+        warningMark,
+        removeButton,
+        password,
+        // Buttons side by side (buttonIds, buttonTexts; `choices` their hover texts, `currentIndex`
+        // the default one, `checked`: the last one destroys).
+        buttons,
+        // A menu (choices, currentIndex) and a remove button (buttonText names it), side by side.
+        scopeMenu,
+    };
 
     Kind kind = Kind::row;
     QString id;
@@ -27,7 +42,7 @@ struct SettingsLine {
     QString title;    // row title, or the caption's text
     QString subtitle; // empty: none
     Control control = Control::none;
-    bool checked = false;               // toggle
+    bool checked = false;               // toggle; a button: it destroys
     bool enabled = true;                // the control can be used
     QStringList choices;                // menu items
     int currentIndex = -1;              // menu: the chosen item, -1 when the value is not a choice
@@ -130,7 +145,9 @@ public:
         OkMark,
         WarningMark,
         RemoveControl,
-        PasswordControl
+        PasswordControl,
+        ButtonsControl,
+        ScopeMenuControl,
     };
     Q_ENUM(LineControl)
 

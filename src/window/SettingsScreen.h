@@ -1,5 +1,6 @@
 #pragma once
 
+#include "window/SettingsMoreSections.h"
 #include "window/SettingsRows.h"
 #include "window/WindowTypes.h"
 
@@ -29,6 +30,7 @@ class SettingsScreen : public QObject {
     Q_PROPERTY(QList<QObject*> sections READ sections NOTIFY sectionsChanged)
     Q_PROPERTY(QString footerText READ footerText CONSTANT)
     Q_PROPERTY(int pageAreaHeight READ pageAreaHeight CONSTANT)
+    Q_PROPERTY(QString makerNotice READ makerNotice CONSTANT)
 
 public:
     // What the screen asks of the rest of the program. Every member may be empty; the program
@@ -52,6 +54,8 @@ public:
         std::function<QString()> chooseImportFile;
         std::function<void()> quit;
         QString version;
+        // The self-check, the connector and the About page.
+        SettingsMoreSections::Services more;
     };
     static void setPlatform(Platform platform);
     static const Platform& platform();
@@ -76,6 +80,8 @@ public:
     static QString footerText(const QString& version);
     QString footerText() const { return footerText(m_platform.version); }
     static constexpr int pageAreaHeight() { return 400; }
+    static QString makerNotice() { return SettingsMoreSections::makerNotice(); }
+    SettingsMoreSections* more() const { return m_more.get(); }
 
     std::optional<QString> importMessage() const { return m_importMessage; }
     std::optional<QString> lockMessage() const { return m_lockMessage; }
@@ -118,6 +124,7 @@ private:
     int m_maskedCount = 0;
     bool m_authenticating = false;
     bool m_askingLockPassword = false; // the password row under the lock's switch shows
+    std::unique_ptr<SettingsMoreSections> m_more;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
