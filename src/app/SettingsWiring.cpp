@@ -1,6 +1,8 @@
 #include "app/SettingsWiring.h"
 
 #include "app/Application.h"
+#include "app/InstallPaths.h"
+#include "app/UpdateManager.h"
 #include "import/HistoryImport.h"
 #include "import/MaccyImporter.h"
 #include "privacy/KnownAIApp.h"
@@ -85,6 +87,7 @@ void connectSettingsScreens(Application& application, DesktopFacts facts)
             apps.append({app.linuxIdentities.value(0, app.bundleID), app.name});
         return apps;
     };
+    platform.maskedCount = [] { return PlaceholderMap::shared().rememberedCount(); };
     platform.forgetMasked = [] { PlaceholderMap::shared().clear(); };
     platform.chooseImportFile = facts.chooseImportFile;
     ClipboardStore& store = application.store();
@@ -114,6 +117,30 @@ void connectSettingsScreens(Application& application, DesktopFacts facts)
     platform.quit = facts.quit;
     platform.version = QCoreApplication::applicationVersion();
     connectPagesOfSettings(application, facts, platform);
+
+    SettingsMoreSections::Services& more = platform.more;
+    more.store = &store;
+    more.snippets = &application.snippets();
+    more.apiLog = &application.apiLog();
+    const InstallPaths install = InstallPaths::standard();
+    const QString programDir = QCoreApplication::applicationDirPath();
+    more.cliPath = [install, programDir] { return install.cliPath(programDir); };
+    UpdateManager& updates = application.updates();
+    more.updates = [&updates] {
+        return SettingsMoreSections::Updates{updates.isAvailable(), updates.automaticChecks(), updates.versionText()};
+    };
+    more.setAutomaticChecks = [&updates](bool on) { updates.setAutomaticChecks(on); };
+    more.checkNow = [&updates] { updates.checkNow(); };
+    more.whatsNewURL = UpdateManager::whatsNewURL();
+    more.noticesFile = install.noticesFile(programDir);
+    more.openUrl = facts.openUrl;
+    more.diagnostics = [&application] { return application.diagnostics(); };
+    more.chooseBackupToSave = facts.chooseBackupToSave;
+    more.chooseBackupToOpen = facts.chooseBackupToOpen;
+    more.selfCheck.frontmost = facts.frontmost;
+    more.selfCheck.knownApps = facts.knownApps;
+    more.selfCheck.ownPid = QCoreApplication::applicationPid();
+    more.selfCheck.ownIdentity = QStringLiteral("larkspan");
     SettingsScreen::setPlatform(std::move(platform));
 
     WelcomeFlow::setChecksReader([facts] {

@@ -3,7 +3,11 @@
 #include "window/AppPicker.h"
 
 #include <QList>
+#include "platform/AppActivation.h"
+#include "privacy/SelfCheck.h"
+
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -29,6 +33,14 @@ struct DesktopFacts {
     // The installed applications the picker offers (their desktop entries).
     std::function<QList<AppChoice>()> applications;
     std::function<void()> beep; // the keyboard bell
+    // Opens an address with the desktop's program for it (mail, browser, text viewer).
+    std::function<bool(const QUrl&)> openUrl;
+    // The backup's file dialogs; empty when cancelled.
+    std::function<QString(const QString& suggestedName)> chooseBackupToSave;
+    std::function<QString()> chooseBackupToOpen;
+    // The self-check: the window in front, and the applications looked for by name.
+    std::function<std::optional<RunningApp>()> frontmost;
+    std::function<QList<SelfCheck::Known>()> knownApps;
 };
 
 // Hands the settings screen, the welcome and the release-note card what they need.

@@ -4,6 +4,7 @@
 #include "app/Application.h"
 #include "app/ScreenTextCapture.h"
 #include "app/DemoFolder.h"
+#include "app/InstallPaths.h"
 #include "app/InstanceLock.h"
 #include "app/SettingsWiring.h"
 #include "app/TrayController.h"
@@ -22,6 +23,7 @@
 #include "platform/linux/X11DisplayTriggers.h"
 #include "platform/linux/DBusScreenReaderStatus.h"
 #include "platform/linux/DBusSingleInstance.h"
+#include "platform/linux/DesktopInstalledApps.h"
 #include "platform/linux/DesktopPermissions.h"
 #include "platform/linux/DesktopSearchProvider.h"
 #include "platform/linux/FileKeyStore.h"
@@ -204,7 +206,10 @@ int main(int argc, char** argv)
     choice.environment = QProcessEnvironment::systemEnvironment();
     choice.version = QCoreApplication::applicationVersion();
     const std::unique_ptr<DefaultsStore> defaults = AppDefaults::open(paths.config, choice);
-    AutostartLoginItem login;
+    // The autostart entry names the installed program: a build folder moves with its checkout.
+    AutostartLoginItem login(
+        InstallPaths::standard().loginProgram(QCoreApplication::applicationFilePath()).value_or(QString()),
+        InstallPaths::notInstalledReason());
     AppSettings::Services settingsServices;
     settingsServices.loginItem = &login;
     AppSettings settings(*defaults, std::move(settingsServices));
@@ -302,6 +307,18 @@ int main(int argc, char** argv)
         return choices;
     };
     desktop.beep = [&keys] { keys.beep(); };
+    desktop.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    desktop.chooseBackupToSave = [](const QString& suggestedName) {
+        return QFileDialog::getSaveFileName(nullptr, QStringLiteral("Export a backup"),
+                                            QDir::homePath() + u'/' + suggestedName, QStringLiteral("JSON (*.json)"));
+    };
+    desktop.chooseBackupToOpen = [] {
+        return QFileDialog::getOpenFileName(nullptr, QStringLiteral("Import a backup"), QDir::homePath(),
+                                            QStringLiteral("JSON (*.json)"), nullptr, QFileDialog::ReadOnly);
+    };
+    desktop.frontmost = [&workspace] { return workspace.frontmostApplication(); };
+    DesktopInstalledApps installedApps;
+    desktop.knownApps = [&installedApps] { return SelfCheck::knownApps(installedApps); };
     connectSettingsScreens(application, desktop);
 
     QObject::connect(&application.tray(), &TrayController::quitRequested, &app, &QApplication::quit);

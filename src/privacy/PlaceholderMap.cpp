@@ -118,6 +118,13 @@ int PlaceholderMap::restorableCount(const QString& text)
                              [&](const TokenMatch& match) { return m_byPlaceholder.contains(match.placeholder); }));
 }
 
+int PlaceholderMap::rememberedCount()
+{
+    std::lock_guard guard(m_lock);
+    purgeExpired();
+    return int(m_byKey.size());
+}
+
 QSet<FindingKind> PlaceholderMap::restorableKinds(const QString& text)
 {
     std::lock_guard guard(m_lock);

@@ -53,6 +53,8 @@ public:
     QSet<FindingKind> restorableKinds(const QString& text);
     // Forgets every pair and starts numbering again at 1 for every kind.
     void clear();
+    // How many private details the map remembers now, after forgetting those past their lifetime.
+    int rememberedCount();
 
     // The idle lifetime of a pair, in seconds.
     double lifetime() const;

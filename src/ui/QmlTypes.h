@@ -14,6 +14,7 @@
 #include "window/ProposalBar.h"
 #include "window/SearchBars.h"
 #include "window/SimilarSearch.h"
+#include "window/SelfCheckView.h"
 #include "window/SettingsScreen.h"
 #include "window/WelcomeFlow.h"
 #include "window/WindowTypes.h"
@@ -117,6 +118,13 @@ struct AppPickerModelForeign {
     QML_FOREIGN(larkspan::AppPickerModel)
     QML_NAMED_ELEMENT(AppPickerModel)
     QML_UNCREATABLE("The application picker's list comes with the settings screen.")
+};
+
+struct SelfCheckViewForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::SelfCheckView)
+    QML_NAMED_ELEMENT(SelfCheckView)
+    QML_UNCREATABLE("The self-check comes with the settings screen.")
 };
 
 struct WelcomeFlowForeign {

@@ -110,6 +110,7 @@ Item {
         spacing: 10
 
         Rectangle {
+            visible: line.icon.length > 0
             Layout.preferredWidth: 24
             Layout.preferredHeight: 24
             Layout.alignment: Qt.AlignVCenter
@@ -183,9 +184,67 @@ Item {
             text: line.buttonText
             enabled: line.controlEnabled
             font.pointSize: line.popover.captionSize
+            // A button that removes something reads in red.
+            palette.buttonText: !enabled ? line.popover.tertiaryColour
+                              : line.checked ? "#d0312d" : line.popover.textColour
             Accessible.name: line.buttonText
             onClicked: line.screen.press(line.lineId)
             onActiveFocusChanged: if (activeFocus) line.reveal(this)
+        }
+        RowLayout {
+            // Buttons side by side; the default one takes the focus when the row shows it.
+            visible: line.control === SettingsLines.ButtonsControl
+            spacing: 6
+            Repeater {
+                model: line.control === SettingsLines.ButtonsControl ? line.buttonTexts : []
+                Button {
+                    required property string modelData
+                    required property int index
+                    readonly property bool destroys: line.checked && index === line.buttonTexts.length - 1
+                    text: modelData
+                    font.pointSize: line.popover.captionSize
+                    highlighted: index === line.currentIndex
+                    palette.buttonText: destroys ? "#d0312d" : line.popover.textColour
+                    leftPadding: 8
+                    rightPadding: 8
+                    Accessible.name: modelData
+                    ToolTip.visible: hovered && (line.choices[index] || "").length > 0
+                    ToolTip.text: line.choices[index] || ""
+                    ToolTip.delay: 600
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    onClicked: line.screen.press(line.buttonIds[index])
+                    onActiveFocusChanged: if (activeFocus) line.reveal(this)
+                    Component.onCompleted: if (index === line.currentIndex) forceActiveFocus()
+                }
+            }
+        }
+        RowLayout {
+            // A tool's scope menu and its remove button.
+            visible: line.control === SettingsLines.ScopeMenuControl
+            spacing: 8
+            ComboBox {
+                model: line.control === SettingsLines.ScopeMenuControl ? line.choices : []
+                currentIndex: line.currentIndex
+                displayText: currentIndex < 0 ? "" : currentText
+                font.pointSize: line.popover.captionSize
+                implicitContentWidthPolicy: ComboBox.WidestText
+                Layout.maximumWidth: 130
+                Accessible.name: "What " + line.title + " can see"
+                onActivated: (index) => {
+                    line.screen.choose(line.lineId, index)
+                    currentIndex = Qt.binding(() => line.currentIndex)
+                }
+                onActiveFocusChanged: if (activeFocus) line.reveal(this)
+            }
+            ToolButton {
+                text: "✕"
+                Accessible.name: line.buttonText
+                ToolTip.visible: hovered
+                ToolTip.text: line.buttonText
+                onClicked: line.screen.press(line.lineId)
+                onActiveFocusChanged: if (activeFocus) line.reveal(this)
+            }
         }
         ShortcutRecorderControl {
             visible: line.control === SettingsLines.RecorderControl

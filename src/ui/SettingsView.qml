@@ -112,15 +112,18 @@ ColumnLayout {
                         Accessible.role: Accessible.Heading
                     }
                     Rectangle {
+                        id: box
+                        readonly property bool selfCheck: section.modelData.isSelfCheck === true
                         Layout.fillWidth: true
-                        implicitHeight: lines.implicitHeight
+                        implicitHeight: selfCheck ? selfCheckBox.implicitHeight : lines.implicitHeight
                         radius: 12
                         color: root.popover.fillColour
                         Column {
                             id: lines
+                            visible: !box.selfCheck
                             width: parent.width
                             Repeater {
-                                model: section.modelData
+                                model: box.selfCheck ? null : section.modelData
                                 SettingsLineItem {
                                     screen: settingsScreen
                                     popover: root.popover
@@ -128,6 +131,30 @@ ColumnLayout {
                                 }
                             }
                         }
+                        Loader {
+                            id: selfCheckBox
+                            width: parent.width
+                            active: box.selfCheck
+                            sourceComponent: Component {
+                                SelfCheckSection {
+                                    check: section.modelData
+                                    popover: root.popover
+                                    onReveal: (item) => root.reveal(item)
+                                }
+                            }
+                        }
+                    }
+                    Label {
+                        // The maker's line, under the Help section.
+                        visible: section.modelData.title === "Help"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 4
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: settingsScreen.makerNotice
+                        textFormat: Text.PlainText
+                        color: root.popover.secondaryColour
+                        font.pointSize: root.popover.captionSize
                     }
                 }
             }

@@ -407,6 +407,7 @@ void setSafePaste(AppSettings& settings, bool on, const QString& id, const QStri
 static_assert(int(SettingsLine::Kind::buttons) == SettingsLinesModel::ButtonsLine);
 static_assert(int(SettingsLine::Control::removeButton) == SettingsLinesModel::RemoveControl);
 static_assert(int(SettingsLine::Control::password) == SettingsLinesModel::PasswordControl);
+static_assert(int(SettingsLine::Control::scopeMenu) == SettingsLinesModel::ScopeMenuControl);
 
 SettingsLinesModel::SettingsLinesModel(QString title, QObject* parent)
     : QAbstractListModel(parent), m_title(std::move(title))

@@ -40,6 +40,11 @@ struct SettingsLine {
         menuRemove,
         toggleEditDelete,
         editDelete,
+        // Buttons side by side (buttonIds, buttonTexts; `choices` their hover texts, `currentIndex`
+        // the default one, `checked`: the last one destroys).
+        buttons,
+        // A menu (choices, currentIndex) and a remove button (buttonText names it), side by side.
+        scopeMenu,
     };
 
     Kind kind = Kind::row;
@@ -49,7 +54,7 @@ struct SettingsLine {
     QString title;    // row title, or the caption's text
     QString subtitle; // empty: none
     Control control = Control::none;
-    bool checked = false;               // toggle
+    bool checked = false;               // toggle; a button: it destroys
     bool enabled = true;                // the control can be used
     QStringList choices;                // menu items
     int currentIndex = -1;              // menu: the chosen item, -1 when the value is not a choice
@@ -186,6 +191,8 @@ public:
         MenuRemoveControl,
         ToggleEditDeleteControl,
         EditDeleteControl,
+        ButtonsControl,
+        ScopeMenuControl,
     };
     Q_ENUM(LineControl)
 

@@ -40,10 +40,10 @@ QStringList sectionTitles(Page page)
 {
     switch (page) {
     case Page::general: return {kGeneral, kHealth, kSwitching};
-    case Page::privacy: return {kPrivacy, kSafePaste, kNetwork, kPasteGuard, kNeverRecord};
+    case Page::privacy: return {kPrivacy, kSafePaste, kNetwork, kPasteGuard, SettingsMoreSections::kSelfCheck, kNeverRecord};
     case Page::pasting: return {kPasting, kPasteRules, kCopyRules, kSearchAndCopying};
-    case Page::tools: return {kAIActions, kCustomActions};
-    case Page::about: return {};
+    case Page::tools: return {kAIActions, kCustomActions, SettingsMoreSections::kConnector};
+    case Page::about: return {SettingsMoreSections::kUpdates, SettingsMoreSections::kHelp, SettingsMoreSections::kData};
     }
     return {};
 }
@@ -90,6 +90,8 @@ void SettingsScreen::setContent(ContentView* content)
             return;
         m_importMessage.reset();
         m_lockMessage.reset();
+        if (m_more)
+            m_more->reset();
         const Page page = m_content->settingsPage();
         refresh();
         if (page != m_page) {
@@ -100,6 +102,8 @@ void SettingsScreen::setContent(ContentView* content)
     });
     attach(content->settings());
     followContent();
+    m_more->setStore(&content->store());
+    m_more->setSnippets(content->snippets());
     Q_EMIT contentChanged();
     Q_EMIT pageChanged();
 }
@@ -109,6 +113,8 @@ void SettingsScreen::setContent(ContentView* content)
 void SettingsScreen::attach(AppSettings& settings)
 {
     m_settings = &settings;
+    m_more = std::make_unique<SettingsMoreSections>(settings, m_platform.more);
+    connect(m_more.get(), &SettingsMoreSections::linesChanged, this, [this] { updateLines(); });
     for (Page page : {Page::general, Page::pasting, Page::privacy, Page::tools, Page::about}) {
         for (const QString& title : sectionTitles(page))
             m_sections.push_back(std::make_unique<SettingsLinesModel>(title));
@@ -157,8 +163,12 @@ QString SettingsScreen::footerText(const QString& version)
 QList<QObject*> SettingsScreen::sections() const
 {
     QList<QObject*> out;
-    for (const QString& title : sectionTitles(m_page))
-        out.append(section(title));
+    for (const QString& title : sectionTitles(m_page)) {
+        if (title == SettingsMoreSections::kSelfCheck && m_more)
+            out.append(&m_more->selfCheck());
+        else
+            out.append(section(title));
+    }
     return out;
 }
 
@@ -185,6 +195,8 @@ void SettingsScreen::refresh()
     m_health = m_platform.health ? m_platform.health() : HealthFacts{};
     m_maskedCount = m_platform.maskedCount ? m_platform.maskedCount() : 0;
     refreshPageFacts();
+    if (m_more)
+        m_more->refresh();
     updateLines();
 }
 
@@ -194,7 +206,7 @@ void SettingsScreen::updateLines()
         return;
     const AppSettings& s = *m_settings;
     for (QObject* shown : sections()) {
-        auto* section = static_cast<SettingsLinesModel*>(shown);
+        auto* section = qobject_cast<SettingsLinesModel*>(shown);
         if (!section)
             continue;
         const QString& t = section->title();
@@ -203,7 +215,9 @@ void SettingsScreen::updateLines()
             continue;
         }
         QList<SettingsLine> lines;
-        if (t == kGeneral)
+        if (auto more = m_more->lines(t))
+            lines = *more;
+        else if (t == kGeneral)
             lines = SettingsPages::generalSection(s);
         else if (t == kHealth)
             lines = SettingsPages::healthSection(m_health);
@@ -227,7 +241,7 @@ void SettingsScreen::updateLines()
 
 void SettingsScreen::toggle(const QString& id, bool on)
 {
-    if (!m_settings || pageToggle(id, on))
+    if (!m_settings || pageToggle(id, on) || m_more->toggle(id, on))
         return;
     AppSettings& s = *m_settings;
     if (id == QLatin1String("launchAtLogin"))
@@ -331,7 +345,7 @@ void SettingsScreen::turnLockOn()
 
 void SettingsScreen::choose(const QString& id, int index)
 {
-    if (!m_settings || index < 0 || pageChoose(id, index))
+    if (!m_settings || index < 0 || pageChoose(id, index) || m_more->choose(id, index))
         return;
     AppSettings& s = *m_settings;
     const auto pick = [index](const auto& values) {
@@ -368,7 +382,7 @@ void SettingsScreen::choose(const QString& id, int index)
 
 void SettingsScreen::press(const QString& id)
 {
-    if (!m_settings || pagePress(id))
+    if (!m_settings || pagePress(id) || m_more->press(id))
         return;
     AppSettings& s = *m_settings;
     if (id == QLatin1String("checkAgain")) {

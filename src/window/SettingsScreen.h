@@ -2,6 +2,7 @@
 
 #include "window/AppPicker.h"
 #include "window/SettingsEditors.h"
+#include "window/SettingsMoreSections.h"
 #include "window/SettingsRows.h"
 #include "window/ShortcutRecorder.h"
 #include "window/WindowTypes.h"
@@ -38,6 +39,7 @@ class SettingsScreen : public QObject {
     Q_PROPERTY(larkspan::ActionEditor* actionEditor READ actionEditor NOTIFY editorsChanged)
     Q_PROPERTY(larkspan::AppPickerModel* appPicker READ appPicker CONSTANT)
     Q_PROPERTY(bool pickingApp READ pickingApp NOTIFY pickingAppChanged)
+    Q_PROPERTY(QString makerNotice READ makerNotice CONSTANT)
 
 public:
     // What the screen asks of the rest of the program. Every member may be empty; the program
@@ -74,6 +76,8 @@ public:
         std::function<void()> suspendHotKeys;
         std::function<void()> resumeHotKeys;
         std::function<void()> beep;
+        // The self-check, the connector and the About page.
+        SettingsMoreSections::Services more;
     };
     static void setPlatform(Platform platform);
     static const Platform& platform();
@@ -98,6 +102,8 @@ public:
     static QString footerText(const QString& version);
     QString footerText() const { return footerText(m_platform.version); }
     static constexpr int pageAreaHeight() { return 400; }
+    static QString makerNotice() { return SettingsMoreSections::makerNotice(); }
+    SettingsMoreSections* more() const { return m_more.get(); }
 
     std::optional<QString> importMessage() const { return m_importMessage; }
     std::optional<QString> lockMessage() const { return m_lockMessage; }
@@ -175,6 +181,8 @@ private:
     QPointer<ActionEditor> m_actionEditor;
     AppPickerModel m_appPicker;
     Picking m_picking = Picking::none;
+    bool m_askingLockPassword = false; // the password row under the lock's switch shows
+    std::unique_ptr<SettingsMoreSections> m_more;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -45,6 +45,16 @@ TEST(AutostartLoginItemTest, WritesAndRemovesTheAutostartEntry)
     EXPECT_EQ(item.setEnabled(false), std::nullopt); // already off
 }
 
+// Without an installed program the entry is refused with the reason, and nothing is written.
+TEST(AutostartLoginItemTest, RefusesWithItsReasonWhenThereIsNoProgram)
+{
+    ScopedHome home;
+    AutostartLoginItem item(QString(), QStringLiteral("Install it first."));
+    EXPECT_EQ(item.setEnabled(true), QStringLiteral("Install it first."));
+    EXPECT_FALSE(QFile::exists(AutostartLoginItem::entryPath()));
+    EXPECT_FALSE(item.isEnabled());
+}
+
 TEST(AutostartLoginItemTest, QuotesAProgramPathWithSpecialCharacters)
 {
     EXPECT_TRUE(AutostartLoginItem::entryText("/opt/My Apps/larkspan").contains("\nExec=\"/opt/My Apps/larkspan\"\n"));

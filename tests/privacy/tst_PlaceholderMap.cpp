@@ -90,6 +90,21 @@ TEST_F(PlaceholderMapTest, MaskingRefreshesAPairButRestoringDoesNot)
     EXPECT_EQ(map.restore("[EMAIL_1] [EMAIL_2]").text, "ann@example.com [EMAIL_2]");
 }
 
+// The count the Privacy page shows: each remembered value once, without those past their lifetime.
+TEST_F(PlaceholderMapTest, RememberedCountLeavesOutExpiredPairs)
+{
+    EXPECT_EQ(map.rememberedCount(), 0);
+    map.placeholder("ann@example.com", FindingKind::email);
+    map.placeholder("ANN@example.com", FindingKind::email); // the same pair
+    clock.advanceSeconds(10000);
+    map.placeholder("123456", FindingKind::code);
+    EXPECT_EQ(map.rememberedCount(), 2);
+    clock.advanceSeconds(5000);
+    EXPECT_EQ(map.rememberedCount(), 1);
+    map.clear();
+    EXPECT_EQ(map.rememberedCount(), 0);
+}
+
 TEST_F(PlaceholderMapTest, ClearForgetsPairsAndRestartsNumbering)
 {
     map.placeholder("ann@example.com", FindingKind::email);

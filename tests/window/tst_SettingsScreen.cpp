@@ -87,7 +87,7 @@ TEST_F(SettingsScreenTest, OpensOnTheWindowsPageWithFreshStateAndBackClosesIt)
     SettingsScreen first;
     first.setContent(view.get());
     EXPECT_EQ(first.page(), Page::privacy);
-    EXPECT_EQ(first.sections().size(), 5); // Privacy, Safe Paste, Network, Paste Guard, Never record
+    EXPECT_EQ(first.sections().size(), 6); // Privacy, Safe Paste, Network, Paste Guard, Self-check, Never record
     first.setPage(Page::general);
     first.importFile(QUrl::fromLocalFile(QStringLiteral("/nonexistent/Storage.sqlite"))); // no importer here
     first.toggle("requireUnlock", true); // no authenticator: refused with the message

@@ -56,7 +56,9 @@ bool isTrue(const QString& value)
 
 } // namespace
 
-AutostartLoginItem::AutostartLoginItem(QString program) : m_program(std::move(program)) { }
+AutostartLoginItem::AutostartLoginItem(QString program, QString noProgramReason)
+    : m_program(std::move(program)), m_noProgramReason(std::move(noProgramReason))
+{ }
 
 QString AutostartLoginItem::entryPath()
 {
@@ -115,6 +117,8 @@ std::optional<QString> AutostartLoginItem::setEnabled(bool enabled)
         return QStringLiteral("Could not remove %1: %2").arg(path, file.errorString());
     }
 
+    if (m_program.isEmpty() && !m_noProgramReason.isEmpty())
+        return m_noProgramReason;
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return QStringLiteral("Could not create the folder %1.").arg(folder);

@@ -10,8 +10,9 @@ namespace larkspan {
 // Enabled while that file exists and neither hides itself nor is switched off for the desktop.
 class AutostartLoginItem : public LoginItem {
 public:
-    // `program` is the command to start (by default the running executable).
-    explicit AutostartLoginItem(QString program = QString());
+    // `program` is the command to start (by default the running executable). With no program and
+    // a `noProgramReason`, turning the entry on is refused with that sentence.
+    explicit AutostartLoginItem(QString program = QString(), QString noProgramReason = QString());
 
     bool isEnabled() const override;
     std::optional<QString> setEnabled(bool enabled) override;
@@ -23,6 +24,7 @@ public:
 
 private:
     QString m_program;
+    QString m_noProgramReason;
 };
 
 } // namespace larkspan

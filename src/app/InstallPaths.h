@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace larkspan {
+
+// Where the install step puts the program's files (cmake --install, by default under ~/.local),
+// and which of them this run uses: the client for AI apps, the notices and the program that
+// starts at login.
+struct InstallPaths {
+    QString binDir;        // the installed programs
+    QString dataDir;       // the installed data ("share")
+    QString buildDir;      // the build folder this program was built in
+    QString sourceNotices; // the notices file of the source tree
+
+    // The places this build was configured with.
+    static InstallPaths standard();
+
+    // larkspan-cli beside the running program, else the installed one, else the one built beside
+    // this program in the build folder; when none exists, the path the install step will use.
+    QString cliPath(const QString& programDir) const;
+    // The notices: installed beside the program (../share/larkspan), then in the configured data
+    // folder, then the source tree's (a run from the build folder); empty when none exists.
+    QString noticesFile(const QString& programDir) const;
+    // The program an autostart entry names: the installed larkspan when it exists, else the
+    // running program unless it lies in the build folder (which moves and goes with the checkout);
+    // nothing then.
+    std::optional<QString> loginProgram(const QString& runningProgram) const;
+    // Why there is no program to start at login.
+    static QString notInstalledReason();
+};
+
+} // namespace larkspan

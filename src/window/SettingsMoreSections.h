@@ -1,0 +1,156 @@
+#pragma once
+
+#include "connector/LocalAPILog.h"
+#include "settings/APIGrant.h"
+#include "support/Diagnostics.h"
+#include "window/SettingsRows.h"
+#include "window/SelfCheckView.h"
+#include "window/WindowTypes.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace larkspan {
+
+class AppSettings;
+class ClipboardStore;
+class SnippetStore;
+
+// What the connector section shows besides the settings.
+struct ConnectorFacts {
+    QStringList collections;            // the history's collection names
+    QList<LocalAPILog::Entry> activity; // newest first
+    std::optional<QString> message;     // the last copy's confirmation
+    QDateTime now;
+};
+
+// What the About page shows besides its messages.
+struct AboutFacts {
+    bool updatesAvailable = false;
+    bool automaticChecks = false;
+    QString versionText; // "Version 1.2"
+    std::optional<QString> helpMessage;
+    std::optional<QString> backupMessage;
+    bool confirmingClear = false; // "Clear" was pressed: the row asks before anything goes
+};
+
+namespace SettingsPages {
+
+// "All text history", "Pinned entries and collections", "Collection: " + name.
+QString scopeLabel(const APIScope& scope);
+// everything, pinned, every collection (plain character order), then `current` when it is none of them.
+QList<APIScope> scopeChoices(const APIScope& current, const QStringList& collections);
+// "From <program> · Last used 5 minutes ago · approved until …".
+QString grantSubtitle(const APIGrant& grant, const QDateTime& now);
+
+QList<SettingsLine> connectorSection(const AppSettings& settings, const ConnectorFacts& facts);
+QList<SettingsLine> updatesSection(const AboutFacts& facts);
+QList<SettingsLine> helpSection(const AboutFacts& facts);
+QList<SettingsLine> dataSection(const AboutFacts& facts);
+
+// The lines of the connector's activity block: the 8 newest entries, "tool · method · outcome · when".
+QStringList activityLines(const QList<LocalAPILog::Entry>& activity, const QDateTime& now);
+
+} // namespace SettingsPages
+
+// The self-check, connector and About sections of the settings screen, and what their controls
+// do. Owned by the screen, which asks it for the lines of these sections and hands it their
+// controls first. Main thread only.
+class SettingsMoreSections : public QObject {
+    Q_OBJECT
+
+public:
+    struct Updates {
+        bool available = false;
+        bool automaticChecks = false;
+        QString versionText;
+    };
+    // What the sections ask of the program. Every member may be empty.
+    struct Services {
+        ClipboardStore* store = nullptr; // without it the screen's window's store
+        SnippetStore* snippets = nullptr;
+        LocalAPILog* apiLog = nullptr;
+        // Where larkspan-cli is: beside the running program, or where the install step put it.
+        std::function<QString()> cliPath;
+
+        std::function<Updates()> updates;
+        std::function<void(bool)> setAutomaticChecks;
+        std::function<void()> checkNow;
+        QUrl whatsNewURL;
+        QString noticesFile; // installed with the program; empty or missing: "Open" does nothing
+        // Opens an address with the desktop's program for it; false when nothing opened it.
+        std::function<bool(const QUrl&)> openUrl;
+        std::function<Diagnostics()> diagnostics;
+        // File dialogs: the chosen path, "" when cancelled.
+        std::function<QString(const QString& suggestedName)> chooseBackupToSave;
+        std::function<QString()> chooseBackupToOpen;
+
+        SelfCheckView::Services selfCheck;
+        Clock* clock = nullptr;
+    };
+
+    static const QString kSelfCheck;
+    static const QString kConnector;
+    static const QString kUpdates;
+    static const QString kHelp;
+    static const QString kData;
+
+    SettingsMoreSections(AppSettings& settings, Services services, QObject* parent = nullptr);
+    ~SettingsMoreSections() override;
+
+    void setStore(ClipboardStore* store);
+    void setSnippets(SnippetStore* snippets);
+
+    SelfCheckView& selfCheck() const { return *m_selfCheck; }
+    // The lines of one of these sections; nothing for a title of another.
+    std::optional<QList<SettingsLine>> lines(const QString& title) const;
+
+    // The controls of these sections; false when the id is another section's.
+    bool toggle(const QString& id, bool on);
+    bool choose(const QString& id, int index);
+    bool press(const QString& id);
+
+    // The settings opened afresh: every message and the self-check's entries go.
+    void reset();
+    // The section came on screen: the self-check reads its applications again.
+    void refresh();
+
+    std::optional<QString> helpMessage() const { return m_helpMessage; }
+    std::optional<QString> backupMessage() const { return m_backupMessage; }
+    std::optional<QString> connectorMessage() const { return m_connectorMessage; }
+    bool confirmingClear() const { return m_confirmingClear; }
+
+    // The text of the maker's line under the Help section.
+    static QString makerNotice();
+
+    void reportProblem();
+    void copyDetails();
+    void exportBackup(const QString& path);
+    void importBackup(const QString& path);
+
+Q_SIGNALS:
+    // Something these sections show changed.
+    void linesChanged();
+
+private:
+    QDateTime now() const;
+    QString cliPath() const;
+    void copyOwn(const QString& text);
+    void changeGrant(const QUuid& id, const std::function<void(APIGrant&)>& change);
+    void removeGrant(const QUuid& id);
+
+    AppSettings& m_settings;
+    Services m_services;
+    std::unique_ptr<SelfCheckView> m_selfCheck;
+    std::optional<QString> m_helpMessage;
+    std::optional<QString> m_backupMessage;
+    std::optional<QString> m_connectorMessage;
+    bool m_confirmingClear = false;
+};
+
+} // namespace larkspan

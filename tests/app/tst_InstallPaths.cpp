@@ -1,0 +1,83 @@
+// Which installed or built files the program uses: the client for AI apps, the notices and the
+// program an autostart entry names.
+#include "app/InstallPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace larkspan::test {
+namespace {
+
+class InstallPathsTest : public ::testing::Test {
+protected:
+    InstallPathsTest()
+    {
+        paths.binDir = root(QStringLiteral("prefix/bin"));
+        paths.dataDir = root(QStringLiteral("prefix/share"));
+        paths.buildDir = root(QStringLiteral("build"));
+        paths.sourceNotices = root(QStringLiteral("source/src/app/ThirdPartyNotices.txt"));
+    }
+    QString root(const QString& path) const { return dir.path() + u'/' + path; }
+    void make(const QString& path, bool executable = true) const
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.close();
+        if (executable)
+            file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    }
+
+    QTemporaryDir dir;
+    InstallPaths paths;
+};
+
+TEST_F(InstallPathsTest, TheClientIsBesideTheProgramThenInstalledThenBuilt)
+{
+    const QString buildProgramDir = root(QStringLiteral("build/src"));
+    // Nothing exists: the path the install step will use.
+    EXPECT_EQ(paths.cliPath(buildProgramDir), paths.binDir + "/larkspan-cli");
+    make(root(QStringLiteral("build/src/cli/larkspan-cli")));
+    EXPECT_EQ(paths.cliPath(buildProgramDir), root(QStringLiteral("build/src/cli/larkspan-cli")));
+    // A program outside the build folder never names the build folder's client.
+    EXPECT_EQ(paths.cliPath(root(QStringLiteral("elsewhere"))), paths.binDir + "/larkspan-cli");
+    make(paths.binDir + "/larkspan-cli");
+    EXPECT_EQ(paths.cliPath(buildProgramDir), paths.binDir + "/larkspan-cli");
+    make(root(QStringLiteral("opt/larkspan-cli")));
+    EXPECT_EQ(paths.cliPath(root(QStringLiteral("opt"))), root(QStringLiteral("opt/larkspan-cli")));
+    // A file that cannot run is no client.
+    make(root(QStringLiteral("plain/larkspan-cli")), false);
+    EXPECT_EQ(paths.cliPath(root(QStringLiteral("plain"))), paths.binDir + "/larkspan-cli");
+}
+
+TEST_F(InstallPathsTest, NoticesComeFromTheInstallThenTheSourceTreeForABuildRun)
+{
+    const QString buildProgramDir = root(QStringLiteral("build/src"));
+    EXPECT_EQ(paths.noticesFile(buildProgramDir), QString());
+    make(paths.sourceNotices, false);
+    EXPECT_EQ(paths.noticesFile(buildProgramDir), paths.sourceNotices);
+    EXPECT_EQ(paths.noticesFile(root(QStringLiteral("elsewhere/bin"))), QString());
+    make(paths.dataDir + "/larkspan/ThirdPartyNotices.txt", false);
+    EXPECT_EQ(paths.noticesFile(buildProgramDir), paths.dataDir + "/larkspan/ThirdPartyNotices.txt");
+    make(root(QStringLiteral("relocated/share/larkspan/ThirdPartyNotices.txt")), false);
+    EXPECT_EQ(paths.noticesFile(root(QStringLiteral("relocated/bin"))),
+              root(QStringLiteral("relocated/share/larkspan/ThirdPartyNotices.txt")));
+}
+
+TEST_F(InstallPathsTest, LoginStartsTheInstalledProgramNeverTheBuildFolders)
+{
+    const QString built = root(QStringLiteral("build/src/larkspan"));
+    make(built);
+    EXPECT_EQ(paths.loginProgram(built), std::nullopt);
+    EXPECT_EQ(paths.loginProgram(QStringLiteral("/usr/bin/larkspan")), QStringLiteral("/usr/bin/larkspan"));
+    make(paths.binDir + "/larkspan");
+    EXPECT_EQ(paths.loginProgram(built), paths.binDir + "/larkspan");
+    EXPECT_EQ(paths.loginProgram(QStringLiteral("/usr/bin/larkspan")), paths.binDir + "/larkspan");
+}
+
+} // namespace
+} // namespace larkspan::test
