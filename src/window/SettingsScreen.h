@@ -181,7 +181,6 @@ private:
     QPointer<ActionEditor> m_actionEditor;
     AppPickerModel m_appPicker;
     Picking m_picking = Picking::none;
-    bool m_askingLockPassword = false; // the password row under the lock's switch shows
     std::unique_ptr<SettingsMoreSections> m_more;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
