@@ -15,9 +15,9 @@
 #include "window/FilterPipeline.h"
 #include "window/HistoryListModel.h"
 #include "window/PreviewPicture.h"
-#include "window/QuickActions.h"
 #include "window/RowClock.h"
 #include "window/WarmUp.h"
+#include "window/QuickActions.h"
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>

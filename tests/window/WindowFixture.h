@@ -35,16 +35,16 @@ protected:
         services.rowClock = &rowClock;
         services.proposals = &proposals;
         services.safePasteEvents = &safePaste;
+        services.ai = ai;
+        services.secondLook = secondLook;
+        services.context = context;
+        services.meaning = meaning;
         services.modifiers = [this] { return modifiers; };
         services.appVersion = QStringLiteral("1.4.0");
         services.releaseNote = [this](const std::optional<QString>& seen, const QString& current, bool) {
             return seen == current ? std::nullopt : releaseNote;
         };
         services.demoMode = demoMode;
-        services.ai = ai;
-        services.secondLook = secondLook;
-        services.context = context;
-        services.meaning = meaning;
         view = std::make_unique<ContentView>(
             services,
             [this](const ClipItem& item) -> std::optional<bool> {
@@ -92,14 +92,14 @@ protected:
     ProposalQueue proposals;
     SafePasteEvents safePaste;
     RowClock rowClock;
-    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
-    std::optional<bool> coreTakes = false;
-    std::optional<ReleaseNote> releaseNote;
-    bool demoMode = false;
     QObject* ai = nullptr;         // the model service, when a test has one
     QObject* secondLook = nullptr; // the second-look offer, when a test has one
     PasteContext* context = nullptr;
     MeaningIndex* meaning = nullptr;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    std::optional<bool> coreTakes = false;
+    std::optional<ReleaseNote> releaseNote;
+    bool demoMode = false;
     QList<ClipItem> chosen;
     QList<ClipItem> typedOut;
     std::unique_ptr<ContentView> view;
