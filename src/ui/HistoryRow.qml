@@ -88,7 +88,7 @@ ClipRow {
         tint: delegateRow.palette.windowText
         x: delegateRow.leftPadding + 40
         y: delegateRow.height - delegateRow.bottomPadding + 4
-        width: delegateRow.availableWidth - 40
+        width: delegateRow.width - delegateRow.leftPadding - delegateRow.rightPadding - 40
     }
 
     RowMenu {

@@ -71,12 +71,15 @@ Control {
         // Selectable, at most ten lines tall.
         Item {
             Layout.fillWidth: true
-            implicitHeight: Math.min(resultText.contentHeight, resultText.lineHeightPixels * card.maximumLines)
+            implicitHeight: Math.min(resultText.contentHeight, metrics.lineSpacing * card.maximumLines)
             clip: true
+            FontMetrics {
+                id: metrics
+                font: resultText.font
+            }
             TextEdit {
                 id: resultText
                 objectName: "resultText"
-                readonly property real lineHeightPixels: fontInfo.pixelSize * 1.3
                 width: parent.width
                 text: card.content.resultText
                 textFormat: TextEdit.PlainText

@@ -39,6 +39,24 @@ const QList<SymbolIcons::Entry>& SymbolIcons::table()
         {"xmark.circle.fill", "window-close-symbolic"},
         {"square.stack.3d.down.right", "edit-copy-symbolic"},
         {"square.stack.3d.up", "edit-copy-symbolic"},
+        // Quick actions and the result card.
+        {"photo.stack", "image-x-generic-symbolic"},
+        {"arrow.down.right.and.arrow.up.left", "zoom-out-symbolic"},
+        {"square.and.arrow.down", "document-save-symbolic"},
+        {"qrcode.viewfinder", "camera-photo-symbolic"},
+        {"qrcode", "view-grid-symbolic"},
+        {"eye.slash", "view-conceal-symbolic"},
+        {"doc.text.viewfinder", "edit-find-symbolic"},
+        {"paintpalette", "color-select-symbolic"},
+        {"keyboard", "input-keyboard-symbolic"},
+        {"sparkle.magnifyingglass", "system-search-symbolic"},
+        {"arrow.uturn.backward", "edit-undo-symbolic"},
+        {"calendar.badge.plus", "x-office-calendar-symbolic"},
+        {"map", "mark-location-symbolic"},
+        {"phone", "call-start-symbolic"},
+        {"shippingbox", "package-x-generic-symbolic"},
+        {"arrow.down.doc", "edit-paste-symbolic"},
+        {"doc.on.doc", "edit-copy-symbolic"},
     };
     return entries;
 }

@@ -4,6 +4,7 @@
 #include "pasting/SafePasteEvents.h"
 #include "settings/AppSettings.h"
 #include "tools/TextTransform.h"
+#include "window/ActionRunner.h"
 #include "window/HistoryListModel.h"
 #include "window/KeyPress.h"
 
@@ -114,6 +115,11 @@ ContentView::KeyOutcome ContentView::handleKey(const KeyPress& press)
             return KeyOutcome::handled;
         if (m_query.isEmpty() && whatsNewNote()) {
             whatsNewGotIt();
+            return KeyOutcome::handled;
+        }
+        // A question or a command that no entry matches as typed goes to the model.
+        if (!m_query.isEmpty() && exactCount() == 0 && m_actionRunner->canAsk()) {
+            m_actionRunner->ask();
             return KeyOutcome::handled;
         }
         if (const auto item = selectedItem())

@@ -35,6 +35,10 @@ protected:
         services.rowClock = &rowClock;
         services.proposals = &proposals;
         services.safePasteEvents = &safePaste;
+        services.ai = ai;
+        services.secondLook = secondLook;
+        services.context = context;
+        services.meaning = meaning;
         services.modifiers = [this] { return modifiers; };
         services.appVersion = QStringLiteral("1.4.0");
         services.releaseNote = [this](const std::optional<QString>& seen, const QString& current, bool) {
@@ -43,10 +47,6 @@ protected:
         services.demoMode = demoMode;
         if (moreServices)
             moreServices(services);
-        services.ai = ai;
-        services.secondLook = secondLook;
-        services.context = context;
-        services.meaning = meaning;
         view = std::make_unique<ContentView>(
             services,
             [this](const ClipItem& item) -> std::optional<bool> {
@@ -104,6 +104,10 @@ protected:
     QObject* secondLook = nullptr; // the second-look offer, when a test has one
     PasteContext* context = nullptr;
     MeaningIndex* meaning = nullptr;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    std::optional<bool> coreTakes = false;
+    std::optional<ReleaseNote> releaseNote;
+    bool demoMode = false;
     QList<ClipItem> chosen;
     QList<ClipItem> typedOut;
     std::unique_ptr<ContentView> view;

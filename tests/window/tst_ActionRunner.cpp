@@ -500,3 +500,32 @@ TEST_F(ActionRunnerTest, TheRowsAIMenuRunsTheChosenActionOnTheEntryAsItIsNow)
     drain();
     EXPECT_EQ(model.requests.size(), 1);
 }
+
+TEST_F(ActionRunnerTest, ReturnAsksOnlyWhenNoEntryMatchesAsTyped)
+{
+    add(QStringLiteral("where is the key? under the mat"));
+    ContentView& v = window();
+
+    // An entry holds the text as typed: Return pastes it.
+    v.setQuery(QStringLiteral("where is the key?"));
+    ASSERT_EQ(v.exactCount(), 1);
+    EXPECT_EQ(v.handleKey(key(Qt::Key_Return)), WindowTypes::KeyOutcome::handled);
+    EXPECT_EQ(chosen.size(), 1);
+    EXPECT_TRUE(model.requests.isEmpty());
+
+    // Nothing matches: Return asks.
+    v.setQuery(QStringLiteral("where did I park the car?"));
+    ASSERT_EQ(v.exactCount(), 0);
+    EXPECT_EQ(v.handleKey(key(Qt::Key_Return)), WindowTypes::KeyOutcome::handled);
+    EXPECT_TRUE(asked(1));
+    EXPECT_EQ(chosen.size(), 1);
+
+    // Without the model it is searched as usual and nothing is asked.
+    model.reason = QStringLiteral("No local AI model is set up.");
+    clock.advanceSeconds(AIService::cacheSeconds + 1);
+    (void)service.unavailableReason();
+    v.setQuery(QStringLiteral("where did I park the bike?"));
+    EXPECT_EQ(v.handleKey(key(Qt::Key_Return)), WindowTypes::KeyOutcome::handled);
+    drain();
+    EXPECT_EQ(model.requests.size(), 1);
+}
