@@ -43,6 +43,7 @@
 #include "settings/AppDefaults.h"
 #include "settings/AppSettings.h"
 #include "settings/Shortcut.h"
+#include "store/HistoryPreload.h"
 #include "support/AppPaths.h"
 #include "support/EventLog.h"
 #include "support/SecureFile.h"
@@ -155,6 +156,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Larkspan is already running.\n");
         return 1;
     }
+    // The history is read while this instance claims its name on the bus and looks up the key, and
+    // decoded while the rest is built.
+    std::optional<HistoryPreload> historyPreload;
+    if (!demo)
+        historyPreload.emplace(AppPaths::standard().application + QStringLiteral("/history.json"));
     DBusSingleInstance instance(QDBusConnection::sessionBus(), QString::fromLatin1(DBusSingleInstance::busName)
                                                                    + (demo ? QStringLiteral(".Demo") : QString()));
     switch (instance.claim()) {
@@ -191,6 +197,8 @@ int main(int argc, char** argv)
         keyProblem = key.problem;
         keyInKeyring = key.vault && key.storeName == secretService.name();
     }
+    if (historyPreload)
+        historyPreload->keyKnown(vault ? &*vault : nullptr);
 
     // The settings, with launching at login.
     AppDefaults::Choice choice;
@@ -276,6 +284,7 @@ int main(int argc, char** argv)
         snippetFields.ask(names, std::move(done));
     };
     Application application(platform);
+    historyPreload.reset(); // taken by the store (its worker has ended), or not wanted
     DesktopFacts desktop;
     desktop.canSendKeys = &DesktopPermissions::canSendKeys;
     desktop.canCaptureScreen = &DesktopPermissions::canCaptureScreen;
