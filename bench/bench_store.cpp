@@ -11,8 +11,10 @@
 //   advance, the AES-GCM seal of those bytes and the same atomic write of the sealed file
 //   (SecureFile::write). Whatever the store adds on top of that is its own overhead. The writer and
 //   the seal without the file are shown too ("EncodeSeal"): the part no file system can take away.
-// - load: reading the sealed file, opening it and decoding the JSON with Qt's decoder (the
-//   decoder every file of the application uses), without turning the values into entries.
+// - load: reading the sealed file, opening it, and a decode that does only what no reader can
+//   leave out: one pass making a QString of every string value and a double of every number,
+//   without checks and without entries. Qt's general JSON reader over the same bytes is shown
+//   beside it ("QtDocumentLoad").
 // The ratios store / floor, and the merge halfway down at each size against the same merge at 1,000
 // entries, are printed after the runs.
 #include "platform/Pasteboard.h"
@@ -32,10 +34,12 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace larkspan;
 
@@ -250,8 +254,80 @@ void BM_FloorEncodeSeal(benchmark::State& state)
 }
 BENCHMARK(BM_FloorEncodeSeal)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The floor of a load: read, open and decode the same sealed file the store reads.
+// The decode of the load's floor: one pass over the bytes that makes a QString of every string
+// value and a double of every number, the part of any reader that cannot be left out when the
+// entries hold Qt strings, with no checks of structure and no entries built.
+qsizetype floorDecode(QByteArrayView json, std::vector<QString>& strings)
+{
+    const char* p = json.data();
+    const char* end = p + json.size();
+    qsizetype numbers = 0;
+    while (p < end) {
+        const char c = *p;
+        if (c == '"') {
+            const char* start = ++p;
+            bool escaped = false;
+            while (p < end && *p != '"') {
+                if (*p == '\\') {
+                    escaped = true;
+                    ++p;
+                }
+                ++p;
+            }
+            const qsizetype size = p - start;
+            ++p;
+            const char* q = p;
+            while (q < end && *q == ' ')
+                ++q;
+            if (q < end && *q == ':')
+                continue; // a key
+            // Escapes are rare in texts; where they occur the text is made and then the escapes undone.
+            QString text = QString::fromUtf8(start, size);
+            if (escaped)
+                text.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+            strings.push_back(std::move(text));
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            double value = 0;
+            const auto result = std::from_chars(p, end, value);
+            p = result.ptr == p ? p + 1 : result.ptr;
+            benchmark::DoNotOptimize(value);
+            ++numbers;
+        } else {
+            ++p;
+        }
+    }
+    return numbers;
+}
+
+// The floor of a load: read and open the same sealed file the store reads, and decode it as fast
+// as the entries' strings can be made (floorDecode).
 void BM_FloorLoad(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    world().store(n).reset();
+    const QString path = world().folder(n) + QStringLiteral("/history.json");
+    for (auto _ : state) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("no history file");
+            return;
+        }
+        auto json = vault().open(file.readAll());
+        if (!json) {
+            state.SkipWithError("history file does not open");
+            return;
+        }
+        std::vector<QString> strings;
+        strings.reserve(size_t(n) * 2);
+        benchmark::DoNotOptimize(floorDecode(*json, strings));
+        benchmark::DoNotOptimize(strings.data());
+    }
+}
+BENCHMARK(BM_FloorLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The same file through Qt's general JSON reader (a document, no entries): what the load cost
+// before the history had a reader of its own, shown for comparison.
+void BM_QtDocumentLoad(benchmark::State& state)
 {
     const int n = int(state.range(0));
     world().store(n).reset();
@@ -271,7 +347,7 @@ void BM_FloorLoad(benchmark::State& state)
         benchmark::DoNotOptimize(document.array().size());
     }
 }
-BENCHMARK(BM_FloorLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QtDocumentLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 class Reporter : public benchmark::ConsoleReporter {
 public:
@@ -306,17 +382,19 @@ int main(int argc, char** argv)
         const auto it = reporter.seconds.find(name);
         return it == reporter.seconds.end() ? -1.0 : it->second;
     };
-    std::printf("\nSave and load against the floor (own writer + seal + atomic write; read + open + Qt decode):\n");
+    std::printf("\nSave and load against the floor (own writer + seal + atomic write; read + open + a decode that"
+                " only makes the strings and numbers):\n");
     for (const char* n : {"1000", "10000", "100000"}) {
         for (const auto& [mine, floor] :
              {std::pair{"BM_Save/", "BM_FloorSave/"}, std::pair{"BM_Save/", "BM_FloorEncodeSeal/"},
-              std::pair{"BM_Load/", "BM_FloorLoad/"}}) {
+              std::pair{"BM_Load/", "BM_FloorLoad/"}, std::pair{"BM_QtDocumentLoad/", "BM_FloorLoad/"}}) {
             const double a = find(std::string(mine) + n), b = find(std::string(floor) + n);
             if (a >= 0 && b > 0)
                 std::printf("%-16s %9.2f ms   %-26s %9.2f ms   ratio %.2f\n", (std::string(mine) + n).c_str(), a,
                             (std::string(floor) + n).c_str(), b, a / b);
         }
     }
+    std::printf("\nOne entry takes %zu bytes in the list, besides its strings.\n", sizeof(ClipItem));
     std::printf("\nMerges against the same merge at 1,000 entries:\n");
     for (const char* name : {"BM_MergeRecent/", "BM_MergeHalfwayDown/", "BM_InsertNew/"}) {
         const double base = find(std::string(name) + "1000");

@@ -320,7 +320,10 @@ void Application::start()
             demonstration = SpotlightFeed::Demonstration{m_platform.demoSpotlight, m_platform.paths.application};
         m_spotlight = std::make_unique<SpotlightFeed>(*m_platform.searchIndex, m_clock, &m_platform.log, demonstration);
         connect(&store, &ClipboardStore::itemsChanged, this, [this] { updateSpotlight(); });
-        updateSpotlight();
+        // The first feed goes over the whole history: it waits until the program is up and
+        // answering, and the feed's own quiet period follows.
+        constexpr int firstFeedMs = 2000;
+        m_clock.singleShot(Clock::Duration(firstFeedMs), this, [this] { updateSpotlight(); });
     }
 
     // First run: the popover opens to show the welcome.

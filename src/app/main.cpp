@@ -48,6 +48,7 @@
 #include "settings/AppDefaults.h"
 #include "settings/AppSettings.h"
 #include "settings/Shortcut.h"
+#include "store/HistoryPreload.h"
 #include "support/AppPaths.h"
 #include "support/EventLog.h"
 #include "support/SecureFile.h"
@@ -162,6 +163,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Larkspan is already running.\n");
         return 1;
     }
+    // The history is read while this instance claims its name on the bus and looks up the key, and
+    // decoded while the rest is built.
+    std::optional<HistoryPreload> historyPreload;
+    if (!demo)
+        historyPreload.emplace(AppPaths::standard().application + QStringLiteral("/history.json"));
     DBusSingleInstance instance(QDBusConnection::sessionBus(), QString::fromLatin1(DBusSingleInstance::busName)
                                                                    + (demo ? QStringLiteral(".Demo") : QString()));
     switch (instance.claim()) {
@@ -198,6 +204,8 @@ int main(int argc, char** argv)
         keyProblem = key.problem;
         keyInKeyring = key.vault && key.storeName == secretService.name();
     }
+    if (historyPreload)
+        historyPreload->keyKnown(vault ? &*vault : nullptr);
 
     // The settings, with launching at login.
     AppDefaults::Choice choice;
@@ -286,6 +294,7 @@ int main(int argc, char** argv)
         snippetFields.ask(names, std::move(done));
     };
     Application application(platform);
+    historyPreload.reset(); // taken by the store (its worker has ended), or not wanted
     DesktopFacts desktop;
     desktop.canSendKeys = &DesktopPermissions::canSendKeys;
     desktop.canCaptureScreen = &DesktopPermissions::canCaptureScreen;

@@ -359,18 +359,30 @@ void appendNumber(QByteArray& out, double value)
     out.append(buffer, result.ptr - buffer);
 }
 
-void appendString(QByteArray& out, QStringView text)
+namespace {
+
+// The JSON string body of UTF-8 bytes: control characters, quotes, backslashes and "/" escaped.
+void appendEscaped(QByteArray& out, QByteArrayView utf8)
 {
     static const char hex[] = "0123456789abcdef";
-    const QByteArray utf8 = text.toUtf8();
-    out.append('"');
-    const char* p = utf8.constData();
+    const char* p = utf8.data();
     const char* end = p + utf8.size();
     const char* run = p; // bytes from here on need no escape: appended in one piece
     for (; p < end; ++p) {
         const auto c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c != '"' && c != '\\' && c != '/')
+        if (c >= 0x20 && c != '"' && c != '\\' && c != '/' && c != 0xEF)
             continue;
+        if (c == 0xEF) {
+            // U+FEFF is escaped: a reader that converts UTF-8 in pieces may take it for a
+            // byte-order mark and drop it.
+            if (end - p < 3 || static_cast<unsigned char>(p[1]) != 0xBB || static_cast<unsigned char>(p[2]) != 0xBF)
+                continue;
+            out.append(run, p - run);
+            out.append("\\ufeff", 6);
+            p += 2;
+            run = p + 1;
+            continue;
+        }
         out.append(run, p - run);
         run = p + 1;
         switch (c) {
@@ -389,6 +401,53 @@ void appendString(QByteArray& out, QStringView text)
         }
     }
     out.append(run, end - run);
+}
+
+bool hasLoneSurrogate(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (!QChar::isSurrogate(unit))
+            continue;
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
+            ++i;
+        else
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void appendString(QByteArray& out, QStringView text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    out.append('"');
+    // A lone surrogate half (a text cut inside an emoji) has no UTF-8 form and comes out of the
+    // conversion as "?" or U+FFFD: such a text is written with the half as a JSON escape of its code unit
+    // instead, which reads back as the same text.
+    if (!((utf8.contains('?') || utf8.contains("\xEF\xBF\xBD")) && hasLoneSurrogate(text))) {
+        appendEscaped(out, utf8);
+        out.append('"');
+        return;
+    }
+    static const char hex[] = "0123456789abcdef";
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (!QChar::isSurrogate(unit))
+            continue;
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            ++i;
+            continue;
+        }
+        appendEscaped(out, text.mid(run, i - run).toUtf8());
+        const char escaped[] = {'\\',          'u', hex[unit >> 12], hex[(unit >> 8) & 15], hex[(unit >> 4) & 15],
+                                hex[unit & 15]};
+        out.append(escaped, 6);
+        run = i + 1;
+    }
+    appendEscaped(out, text.mid(run).toUtf8());
     out.append('"');
 }
 

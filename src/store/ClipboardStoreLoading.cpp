@@ -1,14 +1,13 @@
 // Setting up the store folder and loading "history.json".
 #include "store/ClipboardStore.h"
 
+#include "store/HistoryPreload.h"
 #include "support/EventLog.h"
 #include "support/SecureFile.h"
 #include "support/Vault.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 namespace larkspan {
 
@@ -34,11 +33,11 @@ void ClipboardStore::prepareAndLoad()
 
 void ClipboardStore::loadHistory(bool existed)
 {
-    const QString path = historyPath();
     if (!existed)
         return;
-    SecureFile::ReadResult stored = SecureFile::read(path, m_vault);
-    switch (stored.outcome) {
+    // Read and decoded while the program was being built, or now.
+    HistoryPreload::Loaded loaded = HistoryPreload::takeFor(historyPath(), m_vault);
+    switch (loaded.outcome) {
     case SecureFile::ReadOutcome::Plain:
     case SecureFile::ReadOutcome::Opened: break;
     case SecureFile::ReadOutcome::Missing:
@@ -63,31 +62,13 @@ void ClipboardStore::loadHistory(bool existed)
                                     "new copies won't be saved over it."));
         return;
     }
-    const QByteArray bytes = std::move(stored.bytes);
-
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    bool decoded = error.error == QJsonParseError::NoError && document.isArray();
-    QList<ClipItem> items;
-    if (decoded) {
-        const QJsonArray array = document.array();
-        items.reserve(array.size());
-        try {
-            for (const QJsonValue& value : array) {
-                if (!value.isObject())
-                    throw ClipItem::DecodingError(QStringLiteral("an entry is not an object"));
-                items.append(ClipItem::fromJson(value.toObject(), ClipItem::DateForm::referenceSeconds));
-            }
-        } catch (const ClipItem::DecodingError&) {
-            decoded = false;
-        }
-    }
-    if (decoded) {
+    if (loaded.items) {
         // In the file's order: a list that is not in order is arranged by the next change.
-        m_items.assign(items);
+        m_items.assign(*loaded.items);
+        loaded.items.reset();
         return;
     }
-    if (auto moved = SecureFile::setAside(path, QStringLiteral("damaged"), m_clock.now())) {
+    if (auto moved = SecureFile::setAside(historyPath(), QStringLiteral("damaged"), m_clock.now())) {
         record(QStringLiteral("history file was unreadable and was set aside"));
         m_loadProblem = QStringLiteral("Your history file couldn't be read. It was kept as %1 in the Larkspan folder.")
                             .arg(QFileInfo(*moved).fileName());

@@ -1,0 +1,570 @@
+#include "store/HistoryFile.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace larkspan {
+
+namespace {
+
+// The entry's keys, in field order; a bit each in the set of keys an object has shown.
+enum Field : quint8 {
+    fId,
+    fText,
+    fDate,
+    fPinned,
+    fSourceApp,
+    fSourceBundleID,
+    fImageHash,
+    fFileURLs,
+    fSensitiveReason,
+    fExpiresAt,
+    fCollection,
+    fRichFile,
+    fNote,
+    fFromOtherDevice,
+    fImageText,
+    fImageLabels,
+    fUnknown,
+};
+
+Field fieldNamed(const char* key, qsizetype size)
+{
+    static constexpr struct {
+        const char* name;
+        Field field;
+    } names[] = {
+        {"id", fId},
+        {"text", fText},
+        {"date", fDate},
+        {"pinned", fPinned},
+        {"sourceApp", fSourceApp},
+        {"sourceBundleID", fSourceBundleID},
+        {"imageHash", fImageHash},
+        {"fileURLs", fFileURLs},
+        {"sensitiveReason", fSensitiveReason},
+        {"expiresAt", fExpiresAt},
+        {"collection", fCollection},
+        {"richFile", fRichFile},
+        {"note", fNote},
+        {"fromOtherDevice", fFromOtherDevice},
+        {"imageText", fImageText},
+        {"imageLabels", fImageLabels},
+    };
+    for (const auto& entry : names) {
+        if (qsizetype(std::strlen(entry.name)) == size && std::memcmp(entry.name, key, size_t(size)) == 0)
+            return entry.field;
+    }
+    return fUnknown;
+}
+
+// Thrown inside the direct reader when the bytes leave the forms it takes; caught at its top.
+struct NotTaken { };
+
+// One pass over the bytes, straight into entries. Every check here is at least as strict as the
+// general reader's: what passes reads exactly as the general reader would read it.
+class DirectReader {
+public:
+    explicit DirectReader(QByteArrayView json) : m_p(json.data()), m_end(json.data() + json.size()) { }
+
+    QList<ClipItem> read()
+    {
+        // A byte-order mark is skipped by the general reader; rare enough to leave to it.
+        if (m_p < m_end && static_cast<unsigned char>(*m_p) == 0xEF)
+            throw NotTaken{};
+        QList<ClipItem> items;
+        skipSpace();
+        expect('[');
+        skipSpace();
+        if (peek() == ']') {
+            ++m_p;
+        } else {
+            // About 400 bytes of JSON per entry: the list is sized once.
+            items.reserve(qsizetype((m_end - m_p) / 300) + 1);
+            for (;;) {
+                expect('{');
+                items.append(readEntry());
+                skipSpace();
+                const char c = next();
+                if (c == ']')
+                    break;
+                if (c != ',')
+                    throw NotTaken{};
+                skipSpace();
+            }
+        }
+        skipSpace();
+        if (m_p != m_end)
+            throw NotTaken{};
+        return items;
+    }
+
+private:
+    static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+    void skipSpace()
+    {
+        while (m_p < m_end && isSpace(*m_p))
+            ++m_p;
+    }
+    char peek() const
+    {
+        if (m_p >= m_end)
+            throw NotTaken{};
+        return *m_p;
+    }
+    char next()
+    {
+        const char c = peek();
+        ++m_p;
+        return c;
+    }
+    void expect(char c)
+    {
+        if (next() != c)
+            throw NotTaken{};
+    }
+    bool literal(const char* word)
+    {
+        const qsizetype n = qsizetype(std::strlen(word));
+        if (m_end - m_p < n || std::memcmp(m_p, word, size_t(n)) != 0)
+            return false;
+        m_p += n;
+        return true;
+    }
+    // null
+    bool readNull()
+    {
+        if (peek() != 'n')
+            return false;
+        if (!literal("null"))
+            throw NotTaken{};
+        return true;
+    }
+
+    ClipItem readEntry()
+    {
+        ClipItem item{QUuid()};
+        quint32 seen = 0;
+        skipSpace();
+        if (peek() == '}')
+            throw NotTaken{}; // no "id": the general reader reports it
+        for (;;) {
+            expect('"');
+            const char* key = m_p;
+            while (m_p < m_end && *m_p != '"') {
+                const auto c = static_cast<unsigned char>(*m_p);
+                if (c == '\\' || c < 0x20 || c >= 0x80)
+                    throw NotTaken{};
+                ++m_p;
+            }
+            const Field field = fieldNamed(key, m_p - key);
+            expect('"');
+            // Unknown keys and repeated keys are read by the general reader (it keeps the last).
+            if (field == fUnknown || (seen & ((1u << field) | (1u << (field + 16)))))
+                throw NotTaken{};
+            skipSpace();
+            expect(':');
+            skipSpace();
+            if (readValue(item, field))
+                seen |= 1u << field;
+            else
+                seen |= 1u << (field + 16); // present but null
+            skipSpace();
+            const char c = next();
+            if (c == '}')
+                break;
+            if (c != ',')
+                throw NotTaken{};
+            skipSpace();
+        }
+        // "id", "text" and "date" present and not null; the general reader fails such an entry.
+        constexpr quint32 required = (1u << fId) | (1u << fText) | (1u << fDate);
+        if ((seen & required) != required)
+            throw NotTaken{};
+        return item;
+    }
+
+    // False when the value was null (the field stays absent).
+    bool readValue(ClipItem& item, Field field)
+    {
+        if (readNull())
+            return false;
+        switch (field) {
+        case fId: item.id = readId(); break;
+        case fText: item.text = readString(); break;
+        case fDate: item.date = ClipJson::fromReferenceSeconds(readNumber()); break;
+        case fPinned: item.pinned = readBool(); break;
+        case fSourceApp: item.sourceApp = readShared(); break;
+        case fSourceBundleID: item.sourceBundleID = readShared(); break;
+        case fImageHash: item.imageHash = readString(); break;
+        case fFileURLs: item.fileURLs = readStrings(); break;
+        case fSensitiveReason: item.sensitiveReason = readShared(); break;
+        case fExpiresAt: item.expiresAt = ClipJson::fromReferenceSeconds(readNumber()); break;
+        case fCollection: item.collection = readShared(); break;
+        case fRichFile: item.richFile = readString(); break;
+        case fNote: item.note = readString(); break;
+        case fFromOtherDevice: item.fromOtherDevice = readBool(); break;
+        case fImageText: item.imageText = readString(); break;
+        case fImageLabels: item.imageLabels = readStrings(); break;
+        case fUnknown: throw NotTaken{};
+        }
+        return true;
+    }
+
+    bool readBool()
+    {
+        if (literal("true"))
+            return true;
+        if (literal("false"))
+            return false;
+        throw NotTaken{};
+    }
+
+    // A number in the strict JSON grammar; the general reader also takes a few looser spellings.
+    double readNumber()
+    {
+        const char* start = m_p;
+        if (m_p < m_end && *m_p == '-')
+            ++m_p;
+        if (m_p < m_end && *m_p == '0') {
+            ++m_p;
+        } else {
+            if (m_p >= m_end || *m_p < '1' || *m_p > '9')
+                throw NotTaken{};
+            while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
+                ++m_p;
+        }
+        if (m_p < m_end && *m_p == '.') {
+            ++m_p;
+            if (m_p >= m_end || *m_p < '0' || *m_p > '9')
+                throw NotTaken{};
+            while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
+                ++m_p;
+        }
+        if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
+            ++m_p;
+            if (m_p < m_end && (*m_p == '+' || *m_p == '-'))
+                ++m_p;
+            if (m_p >= m_end || *m_p < '0' || *m_p > '9')
+                throw NotTaken{};
+            while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
+                ++m_p;
+        }
+        // Long spellings, and values at the edges of the double range (where readers differ on
+        // what counts as out of range), are the general reader's.
+        if (m_p - start > 40)
+            throw NotTaken{};
+        double value = 0;
+        const auto result = std::from_chars(start, m_p, value);
+        if (result.ec != std::errc() || result.ptr != m_p || !std::isfinite(value)
+            || (value != 0 && std::fabs(value) < 1e-300))
+            throw NotTaken{};
+        return value;
+    }
+
+    // The canonical 36-character form, as the general reader takes it.
+    QUuid readId()
+    {
+        expect('"');
+        const char* start = m_p;
+        while (m_p < m_end && *m_p != '"') {
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c == '\\' || c < 0x20 || c >= 0x80)
+                throw NotTaken{};
+            ++m_p;
+        }
+        const qsizetype size = m_p - start;
+        expect('"');
+        if (size != 36)
+            throw NotTaken{};
+        const QLatin1StringView text(start, size);
+        const QUuid id = QUuid::fromString(text);
+        if (id.isNull() && text != QLatin1StringView("00000000-0000-0000-0000-000000000000"))
+            throw NotTaken{};
+        return id;
+    }
+
+    // A string, spelled without escapes or with the standard ones. Raw bytes are well-formed
+    // UTF-8 without control characters and non-characters.
+    QString readString()
+    {
+        const char* start;
+        qsizetype size;
+        bool ascii;
+        if (scanPlain(start, size, ascii))
+            return ascii ? QString::fromLatin1(start, size) : fromUtf8(start, size);
+        return readEscaped();
+    }
+
+    // Strings that repeat across entries (application names, collections, reasons) share one
+    // copy.
+    QString readShared()
+    {
+        const char* start;
+        qsizetype size;
+        bool ascii;
+        if (!scanPlain(start, size, ascii))
+            return readEscaped();
+        auto it = m_shared.constFind(QByteArray::fromRawData(start, size));
+        if (it != m_shared.constEnd())
+            return *it;
+        QString value = ascii ? QString::fromLatin1(start, size) : fromUtf8(start, size);
+        if (m_shared.size() < 4096)
+            m_shared.insert(QByteArray(start, size), value);
+        return value;
+    }
+
+    QStringList readStrings()
+    {
+        expect('[');
+        QStringList list;
+        skipSpace();
+        if (peek() == ']') {
+            ++m_p;
+            return list;
+        }
+        for (;;) {
+            if (peek() != '"')
+                throw NotTaken{}; // null or another type in the list: the general reader fails it
+            list.append(readString());
+            skipSpace();
+            const char c = next();
+            if (c == ']')
+                return list;
+            if (c != ',')
+                throw NotTaken{};
+            skipSpace();
+        }
+    }
+
+    // Scans a string without escapes; false (at the opening quote again) when it has one.
+    bool scanPlain(const char*& start, qsizetype& size, bool& ascii)
+    {
+        expect('"');
+        start = m_p;
+        ascii = true;
+        const char* p = m_p;
+        for (;;) {
+            // Plain ASCII runs first, the bulk of most texts.
+            while (p < m_end) {
+                const auto c = static_cast<unsigned char>(*p);
+                if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80)
+                    break;
+                ++p;
+            }
+            if (p >= m_end)
+                throw NotTaken{};
+            const auto c = static_cast<unsigned char>(*p);
+            if (c == '"') {
+                size = p - start;
+                m_p = p + 1;
+                return true;
+            }
+            if (c == '\\') {
+                m_p = start - 1;
+                return false;
+            }
+            if (c < 0x20)
+                throw NotTaken{};
+            ascii = false;
+            p = skipUtf8(p);
+        }
+    }
+
+    // One well-formed UTF-8 sequence that is not a non-character; the next byte after it.
+    const char* skipUtf8(const char* p) const
+    {
+        const auto* u = reinterpret_cast<const unsigned char*>(p);
+        const auto* end = reinterpret_cast<const unsigned char*>(m_end);
+        const unsigned char b = u[0];
+        auto cont = [&](qsizetype i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+            if (u + i >= end || u[i] < lo || u[i] > hi)
+                throw NotTaken{};
+        };
+        char32_t code = 0;
+        int length = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            cont(1);
+            return p + 2;
+        } else if (b == 0xE0) {
+            cont(1, 0xA0), cont(2), length = 3;
+        } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
+            cont(1), cont(2), length = 3;
+        } else if (b == 0xED) {
+            cont(1, 0x80, 0x9F), cont(2), length = 3;
+        } else if (b == 0xF0) {
+            cont(1, 0x90), cont(2), cont(3), length = 4;
+        } else if (b >= 0xF1 && b <= 0xF3) {
+            cont(1), cont(2), cont(3), length = 4;
+        } else if (b == 0xF4) {
+            cont(1, 0x80, 0x8F), cont(2), cont(3), length = 4;
+        } else {
+            throw NotTaken{};
+        }
+        if (length == 3)
+            code = char32_t(b & 0x0F) << 12 | char32_t(u[1] & 0x3F) << 6 | char32_t(u[2] & 0x3F);
+        else
+            code = char32_t(b & 0x07) << 18 | char32_t(u[1] & 0x3F) << 12 | char32_t(u[2] & 0x3F) << 6
+                   | char32_t(u[3] & 0x3F);
+        // Non-characters: readers disagree on them, so they are the general reader's.
+        if ((code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE)
+            throw NotTaken{};
+        return p + length;
+    }
+
+    // QString::fromUtf8 drops a leading U+FEFF as a byte-order mark; the general reader keeps
+    // it inside a string. Such strings are left to the general reader.
+    static QString fromUtf8(const char* start, qsizetype size)
+    {
+        if (size >= 3 && static_cast<unsigned char>(start[0]) == 0xEF && static_cast<unsigned char>(start[1]) == 0xBB
+            && static_cast<unsigned char>(start[2]) == 0xBF)
+            throw NotTaken{};
+        return QString::fromUtf8(start, size);
+    }
+
+    static int hexDigit(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    // A string with escapes, from its opening quote. Each escaped code unit stands for one UTF-16
+    // unit, surrogate halves included, as the general reader has it.
+    QString readEscaped()
+    {
+        expect('"');
+        QString out;
+        const char* run = m_p;
+        auto flush = [&](const char* upTo) {
+            if (upTo > run)
+                out.append(fromUtf8(run, upTo - run));
+        };
+        for (;;) {
+            if (m_p >= m_end)
+                throw NotTaken{};
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                flush(m_p);
+                ++m_p;
+                return out;
+            }
+            if (c < 0x20)
+                throw NotTaken{};
+            if (c >= 0x80) {
+                m_p = skipUtf8(m_p);
+                continue;
+            }
+            if (c != '\\') {
+                ++m_p;
+                continue;
+            }
+            flush(m_p);
+            ++m_p;
+            const char e = next();
+            switch (e) {
+            case '"': out.append(u'"'); break;
+            case '\\': out.append(u'\\'); break;
+            case '/': out.append(u'/'); break;
+            case 'b': out.append(QChar(0x08)); break;
+            case 'f': out.append(QChar(0x0C)); break;
+            case 'n': out.append(u'\n'); break;
+            case 'r': out.append(u'\r'); break;
+            case 't': out.append(u'\t'); break;
+            case 'u': {
+                if (m_end - m_p < 4)
+                    throw NotTaken{};
+                int unit = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const int digit = hexDigit(m_p[i]);
+                    if (digit < 0)
+                        throw NotTaken{};
+                    unit = unit * 16 + digit;
+                }
+                m_p += 4;
+                out.append(QChar(char16_t(unit)));
+                break;
+            }
+            default: throw NotTaken{}; // the general reader takes "\x" as "x"; left to it
+            }
+            run = m_p;
+        }
+    }
+
+    const char* m_p;
+    const char* m_end;
+    QHash<QByteArray, QString> m_shared;
+};
+
+} // namespace
+
+namespace HistoryFile {
+
+std::optional<QList<ClipItem>> decodeDirect(QByteArrayView json)
+{
+    try {
+        return DirectReader(json).read();
+    } catch (const NotTaken&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QList<ClipItem>> decodeGeneral(const QByteArray& json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    const QJsonArray array = document.array();
+    QList<ClipItem> items;
+    items.reserve(array.size());
+    try {
+        for (const QJsonValue& value : array) {
+            if (!value.isObject())
+                return std::nullopt;
+            items.append(ClipItem::fromJson(value.toObject(), ClipItem::DateForm::referenceSeconds));
+        }
+    } catch (const ClipItem::DecodingError&) {
+        return std::nullopt;
+    }
+    return items;
+}
+
+std::optional<QList<ClipItem>> decode(const QByteArray& json)
+{
+    if (auto items = decodeDirect(json))
+        return items;
+    return decodeGeneral(json);
+}
+
+QByteArray encode(const QList<ClipItem>& items)
+{
+    qsizetype estimate = 2;
+    for (const ClipItem& item : items)
+        estimate += item.text.size() * 3 / 2 + 200;
+    QByteArray json;
+    json.reserve(estimate);
+    json.append('[');
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i)
+            json.append(',');
+        items[i].writeJson(json, ClipItem::DateForm::referenceSeconds);
+    }
+    json.append(']');
+    return json;
+}
+
+} // namespace HistoryFile
+
+} // namespace larkspan

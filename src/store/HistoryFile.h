@@ -1,0 +1,41 @@
+#pragma once
+
+#include "store/ClipItem.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+#include <optional>
+
+namespace larkspan {
+
+// The content of "history.json" (before sealing): one JSON array of entry objects, dates as
+// seconds since 2001-01-01.
+//
+// Reading goes two ways that agree on every file. The direct reader turns the bytes straight into
+// entries in one pass, without a document in between, and takes only the plain forms this
+// program's writer produces (standard JSON, known keys once each, well-formed UTF-8 without
+// control characters or non-characters). Whatever it does not take — damaged files, but also
+// unusual spellings such as unknown keys, repeated keys, "\x" escapes or a byte-order mark — goes
+// to the general reader (Qt's JSON document, then the entry decoder), which decides. So a file
+// loads, or is set aside, exactly as the general reader alone would have it; only the common case
+// is fast.
+namespace HistoryFile {
+
+// The entries of the file in its order; none when the bytes are not a JSON array of entries.
+std::optional<QList<ClipItem>> decode(const QByteArray& json);
+
+// The direct reader alone: none when it does not take the bytes (which does not mean they are
+// damaged).
+std::optional<QList<ClipItem>> decodeDirect(QByteArrayView json);
+
+// The general reader alone.
+std::optional<QList<ClipItem>> decodeGeneral(const QByteArray& json);
+
+// The file's bytes for these entries, as the store writes them.
+QByteArray encode(const QList<ClipItem>& items);
+
+} // namespace HistoryFile
+
+} // namespace larkspan

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "store/ClipItem.h"
+#include "support/SecureFile.h"
+
+#include <QList>
+#include <QString>
+
+#include <future>
+#include <optional>
+#include <thread>
+
+namespace larkspan {
+
+class Vault;
+
+// "history.json" read and decoded on a worker thread at start-up, so that reading the file goes on
+// while the program claims its name on the bus and looks up the storage key, and decoding while the
+// rest of the program is built. The program makes one before its store; the store made over the
+// same file with the same vault takes the outcome (takeFor) instead of reading the file itself, and
+// the outcome is exactly what reading it then would have given. Main thread only.
+class HistoryPreload {
+public:
+    // What reading and decoding the file gave.
+    struct Loaded {
+        bool existed = false;
+        SecureFile::ReadOutcome outcome = SecureFile::ReadOutcome::Missing;
+        // The file was read and is plain while a vault exists: the store seals it at once.
+        bool plainWithVault = false;
+        // For a file read (plain or opened): its entries; none when they could not be decoded.
+        std::optional<QList<ClipItem>> items;
+    };
+
+    // Starts reading the file at `path` at once; the preload stands for it until taken.
+    explicit HistoryPreload(const QString& path);
+    // Waits for the worker (a key not yet told is taken as absent).
+    ~HistoryPreload();
+    HistoryPreload(const HistoryPreload&) = delete;
+    HistoryPreload& operator=(const HistoryPreload&) = delete;
+
+    QString path() const { return m_path; }
+    // The key is known (null: there is none): opening and decoding go on. Once only; `vault`
+    // must outlive the preload.
+    void keyKnown(const Vault* vault);
+    // The outcome, waiting for it. Once only.
+    Loaded take();
+
+    // For a store: the outcome of the standing preload of `path` when it was told `vault`,
+    // else the file read and decoded now, on the calling thread.
+    static Loaded takeFor(const QString& path, const Vault* vault);
+    static Loaded readNow(const QString& path, const Vault* vault);
+
+private:
+    const Vault* m_vault = nullptr;
+    bool m_taken = false;
+    QString m_path;
+    std::promise<const Vault*> m_key;
+    bool m_keyTold = false;
+    std::future<Loaded> m_loaded;
+    std::thread m_worker;
+};
+
+} // namespace larkspan

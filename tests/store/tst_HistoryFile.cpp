@@ -1,0 +1,296 @@
+// The history file's two readers against each other: over files written by the store's own writer
+// and damaged or unusually spelled variants of them, the file loads (with the same entries) or is
+// refused exactly as the general reader alone decides.
+#include "store/HistoryFile.h"
+#include "store/HistoryPreload.h"
+#include "support/SecureFile.h"
+#include "support/Vault.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+using namespace larkspan;
+
+namespace {
+
+QDateTime at(double seconds)
+{
+    return ClipJson::fromReferenceSeconds(seconds);
+}
+
+// Entries of every kind and field the file carries, with the texts that stress a JSON reader.
+QList<ClipItem> sampleEntries()
+{
+    QList<ClipItem> items;
+    auto text = [&](const QString& t, double date) -> ClipItem& {
+        ClipItem item = ClipItem::create(t, at(date));
+        items.append(item);
+        return items.last();
+    };
+    text(QStringLiteral("plain words"), 800000000.125);
+    text(QString(), 0).pinned = true;
+    text(QStringLiteral("quotes \" back\\slash / slash\ttab\nline\r\x01\x1f control"), -1234.5);
+    text(QString::fromUtf8("accents é, CJK 漢字, emoji 😀, RTL עברית"), 1.0e9);
+    text(QString::fromUtf8("\xEF\xBB\xBFstarts with U+FEFF, and \xEF\xBB\xBF inside"), 800000000.5);
+    text(QStringLiteral("https://example.com/path?q=1"), 800000001).sourceApp = QStringLiteral("Browser");
+    {
+        ClipItem& item = text(QStringLiteral("shared app"), 800000002);
+        item.sourceApp = QStringLiteral("Browser");
+        item.sourceBundleID = QStringLiteral("org.example.browser");
+        item.collection = QStringLiteral("Work");
+        item.note = QStringLiteral("a note with \"quotes\"");
+        item.fromOtherDevice = true;
+    }
+    {
+        ClipItem& item = text(QStringLiteral("Picture 640×480"), 800000003.5);
+        item.imageHash = QStringLiteral("0123456789abcdef0123456789abcdef");
+        item.imageText = QStringLiteral("read\nfrom the picture");
+        item.imageLabels = QStringList{QStringLiteral("cat"), QString::fromUtf8("chat noir"), QString()};
+    }
+    {
+        ClipItem& item = text(QStringLiteral("2 files"), 800000004);
+        item.fileURLs = QStringList{QStringLiteral("/home/a/b c.txt"), QString::fromUtf8("/tmp/ü.pdf")};
+    }
+    text(QStringLiteral("no files"), 800000005).fileURLs = QStringList();
+    {
+        ClipItem& item = text(QStringLiteral("hunter2"), 800000006.001);
+        item.sensitiveReason = QStringLiteral("password");
+        item.expiresAt = at(800000126.001);
+    }
+    text(QStringLiteral("rich"), 800000007).richFile = QStringLiteral("rich-0123456789abcdef0123456789abcdef.rtf");
+    return items;
+}
+
+QList<QByteArray> writerFiles()
+{
+    const QList<ClipItem> all = sampleEntries();
+    QList<QByteArray> files{HistoryFile::encode({}), HistoryFile::encode(all)};
+    for (const ClipItem& item : all)
+        files.append(HistoryFile::encode({item}));
+    return files;
+}
+
+// Spellings a writer of JSON may produce, and damage, as edits of a writer's file.
+QList<QByteArray> variants(const QByteArray& file)
+{
+    QList<QByteArray> out;
+    auto replaced = [&](const char* from, const char* to) {
+        QByteArray copy = file;
+        if (copy.contains(from))
+            out.append(copy.replace(from, to));
+    };
+    replaced("\"pinned\":false", "\"pinned\":null");
+    replaced("\"pinned\":false", "\"pinned\":0");
+    replaced("\"pinned\":false", "\"pinned\":false,\"pinned\":true");
+    replaced("\"pinned\":false", "\"pinned\":null,\"pinned\":true");
+    replaced("\"pinned\":false", "\"pinned\":false,\"extra\":{\"a\":[1,2,{}]}");
+    replaced("\"pinned\":false", "\"pinned\":false,\"extra\":[1,}");
+    replaced("\"text\":", "\"text\":null,\"text\":");
+    replaced("\"text\":", "\"t\\u0065xt\":");
+    replaced("\"date\":", "\"date\":null,\"date\":");
+    replaced("\"date\":8", "\"date\":\"8\",\"x\":8");
+    replaced("\"date\":8", "\"date\":0.8e9,\"x\":8");
+    replaced("\"date\":8", "\"date\":1E400,\"x\":8");
+    replaced("\"date\":8", "\"date\":1e-400,\"x\":8");
+    replaced("\"date\":8", "\"date\":-0,\"x\":8");
+    replaced("\"date\":8", "\"date\":08");
+    replaced("\"date\":8", "\"date\":.8");
+    replaced(".125", ".");
+    replaced(".125", ".125e");
+    replaced(".125", ".125E+2");
+    replaced("\"id\":\"", "\"id\":\"x");
+    replaced("-", "+");
+    replaced("\"id\":\"", "\"id\":\"{");
+    replaced(",\"fromOtherDevice\":false", "");
+    replaced(",\"fromOtherDevice\":false", ",\"fromOtherDevice\":\"no\"");
+    replaced("\"sourceApp\":\"Browser\"", "\"sourceApp\":null");
+    replaced("\"sourceApp\":\"Browser\"", "\"sourceApp\":[\"Browser\"]");
+    replaced("\"cat\"", "null");
+    replaced("\"cat\"", "1");
+    replaced("\"fileURLs\":[]", "\"fileURLs\":{}");
+    replaced("\\/", "/");
+    replaced("\\/", "\\x");
+    replaced("\\n", "\n");
+    replaced("\\t", "\\u0009");
+    replaced("\\u0001", "\x01");
+    replaced("\\u0001", "\\u00G1");
+    replaced("words", "w\\ud83drds");          // a lone surrogate half
+    replaced("words", "w\\ud83d\\uDE00rds");   // a pair
+    replaced("words", "w\xC3\x28rds");         // broken sequence
+    replaced("words", "w\xC0\xAFrds");         // overlong
+    replaced("words", "w\xED\xA0\x80rds");     // encoded surrogate
+    replaced("words", "w\xEF\xBF\xBErds");     // non-character
+    replaced("words", "w\xF4\x90\x80\x80rds"); // beyond the last code point
+    replaced("words", "w\xF0\x9F\x98rds");     // cut short
+    replaced(",", " ,\n\t");
+    replaced(":", " : ");
+    replaced("{", "{ ");
+    replaced("}", " }");
+    replaced("}", "},");
+    out.append(" \n" + file + "\r\n ");
+    out.append("\xEF\xBB\xBF" + file);
+    out.append(file + "x");
+    out.append(file + "[]");
+    out.append("{\"items\":" + file + "}");
+    out.append(QByteArray("[1]"));
+    out.append(QByteArray("[null]"));
+    out.append(QByteArray("[[]]"));
+    out.append(QByteArray("[{}]"));
+    out.append(QByteArray("{}"));
+    out.append(QByteArray());
+    // Cut short everywhere near the ends and at a spread of places inside.
+    for (qsizetype cut = 0; cut < file.size(); cut += cut < 40 || cut > file.size() - 40 ? 1 : 17)
+        out.append(file.left(cut));
+    // One byte changed at a spread of places.
+    QRandomGenerator rng(7);
+    const char replacements[] = {'"', '\\', ',', ':', '{', '}', '[', ']', 'n', '0', '-', '.', 'e', ' ', '\x80', '\0'};
+    for (int i = 0; i < 200 && !file.isEmpty(); ++i) {
+        QByteArray copy = file;
+        copy[qsizetype(rng.bounded(quint32(copy.size())))] = replacements[rng.bounded(quint32(sizeof replacements))];
+        out.append(copy);
+    }
+    return out;
+}
+
+QList<QByteArray> seedFiles()
+{
+    QList<QByteArray> files;
+    const QDir dir(QDir::cleanPath(QStringLiteral(LARKSPAN_TEST_FIXTURES "/../../fuzz/corpus/history")));
+    for (const QString& name : dir.entryList(QDir::Files)) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            files.append(file.readAll());
+    }
+    return files;
+}
+
+} // namespace
+
+TEST(HistoryFileTest, TheDirectReaderTakesWhatTheWriterWrites)
+{
+    for (const QByteArray& file : writerFiles()) {
+        const std::optional<QList<ClipItem>> direct = HistoryFile::decodeDirect(file);
+        const std::optional<QList<ClipItem>> general = HistoryFile::decodeGeneral(file);
+        ASSERT_TRUE(direct.has_value()) << file.constData();
+        ASSERT_TRUE(general.has_value()) << file.constData();
+        EXPECT_EQ(*direct, *general) << file.constData();
+        // Loading and saving again gives the same bytes: same keys, same numbers.
+        EXPECT_EQ(HistoryFile::encode(*direct), file);
+    }
+    const QList<ClipItem> all = sampleEntries();
+    EXPECT_EQ(*HistoryFile::decode(HistoryFile::encode(all)), all);
+}
+
+TEST(HistoryFileTest, LoadsAndRefusesExactlyAsTheGeneralReader)
+{
+    QList<QByteArray> corpus = seedFiles();
+    ASSERT_FALSE(corpus.isEmpty());
+    for (const QByteArray& file : writerFiles())
+        corpus.append(file);
+    const qsizetype originals = corpus.size();
+    for (qsizetype i = 0; i < originals; ++i)
+        corpus.append(variants(corpus[i]));
+    int loaded = 0;
+    int refused = 0;
+    for (const QByteArray& file : corpus) {
+        const std::optional<QList<ClipItem>> items = HistoryFile::decode(file);
+        const std::optional<QList<ClipItem>> general = HistoryFile::decodeGeneral(file);
+        ASSERT_EQ(items.has_value(), general.has_value()) << file.constData();
+        if (items) {
+            EXPECT_EQ(*items, *general) << file.constData();
+            ++loaded;
+        } else {
+            ++refused;
+        }
+        // Whatever the direct reader takes, the general reader reads the same way.
+        if (const auto direct = HistoryFile::decodeDirect(file)) {
+            ASSERT_TRUE(general.has_value()) << file.constData();
+            EXPECT_EQ(*direct, *general) << file.constData();
+        }
+    }
+    // The corpus holds both kinds in numbers.
+    EXPECT_GT(loaded, 100);
+    EXPECT_GT(refused, 100);
+}
+
+TEST(HistoryFileTest, RepeatedNamesShareOneCopy)
+{
+    QList<ClipItem> items;
+    for (int i = 0; i < 3; ++i) {
+        ClipItem item = ClipItem::create(QStringLiteral("text %1").arg(i), at(800000000 + i));
+        item.sourceApp = QStringLiteral("Editor");
+        item.collection = QStringLiteral("Work");
+        items.append(item);
+    }
+    const QList<ClipItem> read = *HistoryFile::decodeDirect(HistoryFile::encode(items));
+    ASSERT_EQ(read.size(), 3);
+    EXPECT_EQ(read[0], items[0]);
+    EXPECT_EQ(read[0].sourceApp->constData(), read[2].sourceApp->constData());
+    EXPECT_EQ(read[0].collection->constData(), read[1].collection->constData());
+}
+
+TEST(HistoryFileTest, LoneSurrogateHalvesComeBackAsTheyWere)
+{
+    // Texts cut inside an emoji, at either half.
+    QString high = QStringLiteral("cut ");
+    high.append(QChar(0xD83D));
+    QString low(QChar(0xDE00));
+    low.append(QString::fromUtf8(" and 😀 whole \xEF\xBF\xBD"));
+    const QList<ClipItem> items{ClipItem::create(high, at(1)), ClipItem::create(low, at(2))};
+    const QByteArray file = HistoryFile::encode(items);
+    EXPECT_TRUE(file.contains("\\ud83d")) << file.constData();
+    EXPECT_EQ(*HistoryFile::decode(file), items);
+    EXPECT_EQ(*HistoryFile::decodeGeneral(file), items);
+}
+
+TEST(HistoryPreloadTest, GivesWhatReadingThenWouldGiveAndOnlyForItsFileAndKey)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.json"));
+    const Vault vault(QByteArray(Vault::keySize, 'k'));
+    const Vault other(QByteArray(Vault::keySize, 'o'));
+    const QList<ClipItem> items = sampleEntries();
+    ASSERT_TRUE(SecureFile::write(HistoryFile::encode(items), path, &vault));
+
+    {
+        HistoryPreload preload(path);
+        preload.keyKnown(&vault);
+        // Another key, or another file: read there and then; the preload still stands.
+        EXPECT_EQ(HistoryPreload::takeFor(path, &other).outcome, SecureFile::ReadOutcome::Damaged);
+        EXPECT_EQ(HistoryPreload::takeFor(dir.filePath(QStringLiteral("none.json")), &vault).outcome,
+                  SecureFile::ReadOutcome::Missing);
+        const HistoryPreload::Loaded loaded = HistoryPreload::takeFor(path, &vault);
+        EXPECT_TRUE(loaded.existed);
+        EXPECT_EQ(loaded.outcome, SecureFile::ReadOutcome::Opened);
+        EXPECT_FALSE(loaded.plainWithVault);
+        ASSERT_TRUE(loaded.items.has_value());
+        EXPECT_EQ(*loaded.items, items);
+    }
+    {
+        // Without a key the sealed file is left alone, as reading it then would.
+        HistoryPreload preload(path);
+        preload.keyKnown(nullptr);
+        const HistoryPreload::Loaded loaded = HistoryPreload::takeFor(path, nullptr);
+        EXPECT_EQ(loaded.outcome, SecureFile::ReadOutcome::SealedWithoutKey);
+        EXPECT_FALSE(loaded.items.has_value());
+    }
+    {
+        // A plain file that does not decode: read, but no entries (the store sets it aside).
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[{\"id\":1}]");
+        file.close();
+        HistoryPreload preload(path);
+        preload.keyKnown(&vault);
+        const HistoryPreload::Loaded loaded = HistoryPreload::takeFor(path, &vault);
+        EXPECT_EQ(loaded.outcome, SecureFile::ReadOutcome::Plain);
+        EXPECT_TRUE(loaded.plainWithVault);
+        EXPECT_FALSE(loaded.items.has_value());
+    }
+    // A preload nobody took ends with its owner.
+    HistoryPreload(path).keyKnown(&vault);
+}
