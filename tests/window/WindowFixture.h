@@ -104,10 +104,6 @@ protected:
     QObject* secondLook = nullptr; // the second-look offer, when a test has one
     PasteContext* context = nullptr;
     MeaningIndex* meaning = nullptr;
-    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
-    std::optional<bool> coreTakes = false;
-    std::optional<ReleaseNote> releaseNote;
-    bool demoMode = false;
     QList<ClipItem> chosen;
     QList<ClipItem> typedOut;
     std::unique_ptr<ContentView> view;
