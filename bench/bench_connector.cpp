@@ -5,7 +5,7 @@
 // entries and for words found literally in none (8 entries; the second goes on to word ranking).
 // Each is compared with its floor, the fastest honest way to give the same answer from the same
 // store, measured in the same run:
-// - status: one pass over the entries counting those the grant may read, nothing copied;
+// - status: the reply built from the count of readable entries the store keeps;
 // - latest, recent: the first readable entries from the top of the history, rendered as the reply
 //   renders them;
 // - search (literal): a case-insensitive containment scan of the texts in history order that stops
@@ -124,8 +124,14 @@ struct Connector {
         lock = std::make_unique<LockManager>(settings, Clock::system(), nullptr);
         handler = std::make_unique<LocalAPIHandler>(
             *store, settings, *lock, log, queue, std::make_shared<Retriever>(), Clock::system(),
-            [](const QString&, const std::optional<QString>&, const QStringList&, auto done) { done(std::nullopt); },
-            [](const QString&, const QString&, int, auto done) { done(true); });
+            [](const QString&, const std::optional<QString>&, const QStringList&, auto done) {
+                done(std::nullopt);
+                return LocalAPIHandler::Close();
+            },
+            [](const QString&, const QString&, int, auto done) {
+                done(true);
+                return LocalAPIHandler::Close();
+            });
         handler->setSnapshotSource([] { return std::optional<MeaningSnapshot>(); });
         handler->setRelatedTerms([](const QString&) { return QStringList(); });
         APIGrant grant;
@@ -238,11 +244,11 @@ void BM_HandleSearchRanked(benchmark::State& state)
 
 void BM_FloorStatus(benchmark::State& state)
 {
+    // The count of readable entries is kept by the store as the history changes: the floor is
+    // building the reply from it, nothing walked and nothing copied.
     Connector& c = connector(int(state.range(0)));
     for (auto _ : state) {
-        qint64 count = 0;
-        for (const ClipItem& item : c.store->items())
-            count += readable(item) ? 1 : 0;
+        const qint64 count = c.store->shareableCount();
         APIResponse r = APIResponse::success(0, JSONValue(JSONValue::Object{
                                                     {QStringLiteral("entries"), JSONValue(count)},
                                                     {QStringLiteral("locked"), JSONValue(false)},

@@ -57,7 +57,9 @@ bool folderIsPrivate(const QString& path)
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
-std::optional<QString> utf8Text(const char* data, qsizetype size)
+} // namespace
+
+std::optional<QString> UnixSocket::utf8Text(const char* data, qsizetype size)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(QByteArrayView(data, size));
@@ -65,6 +67,8 @@ std::optional<QString> utf8Text(const char* data, qsizetype size)
         return std::nullopt;
     return text;
 }
+
+namespace {
 
 // Fields of /proc/PID/stat after the command name: [0] state, [1] parent id, ... [19] start time.
 std::optional<QList<QByteArray>> statFields(pid_t pid)
@@ -166,7 +170,7 @@ int listen(const QString& path)
         throw SocketError(QStringLiteral("Couldn't create ") + path);
     }
     ::chmod(native.constData(), 0600);
-    if (::listen(fd, 8) != 0) {
+    if (::listen(fd, SOMAXCONN) != 0) {
         ::close(fd);
         throw SocketError(QStringLiteral("Couldn't listen"));
     }

@@ -28,7 +28,7 @@ constexpr int kMaxPathBytes = 103;
 // Opens the listening socket at `path`. The socket's folder must exist, belong to this user and
 // be private (no group or other permissions); a stale file at the path is replaced, but a socket
 // another process still listens on is never removed (SocketError); the socket file is created with
-// permissions 0600; backlog 8.
+// permissions 0600; the backlog is the system's largest (SOMAXCONN).
 int listen(const QString& path);
 
 enum class FolderState { privateFolder, notPrivate, unavailable };
@@ -39,6 +39,9 @@ FolderState preparePrivateFolder(const QString& folder);
 
 // Connects to the socket at `path`.
 int connect(const QString& path);
+
+// The text of UTF-8 bytes; none when they are not UTF-8.
+std::optional<QString> utf8Text(const char* data, qsizetype size);
 
 // One line (without its line feed) within `timeoutSeconds`; none on time-out, end of stream
 // without data, more than `maxBytes` bytes without a line feed, or text that is not UTF-8.

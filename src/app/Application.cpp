@@ -180,6 +180,7 @@ void Application::start()
 
     // Saves, the meaning index and the paste statistics over the store's folder and vault.
     store.saveDelay = 0.35;
+    m_apiLog->saveDelay = 0.5;
     m_meaningIndex->configure(store.directory(), store.vault());
     m_pasteStats->configure(store.directory(), store.vault());
 
@@ -299,17 +300,31 @@ void Application::start()
     if (settings.apiEnabled())
         syncAPIServer();
 
-    // Every settings change: keys, icon, sharing, desktop search, menu.
+    // A settings change wakes what follows that setting: keys, icon, sharing, desktop search, menu.
+    // (A connector request that notes when a grant was used must not re-grab keys or rebuild the
+    // desktop-search feed over the whole history.)
     connect(
         &settings, &AppSettings::changed, this,
-        [self] {
+        [self](const QString& key) {
             if (!self)
                 return;
-            self->m_hotKeys->registerShortcuts();
-            self->m_tray->refreshIcon();
-            self->syncAPIServer();
-            self->updateSpotlight();
-            self->m_tray->refreshMenu();
+            static const QSet<QString> keys{QStringLiteral("shortcuts"), QStringLiteral("hotKey"),
+                                            QStringLiteral("quickPasteModifier"), QStringLiteral("quickPasteKeys")};
+            static const QSet<QString> icon{QStringLiteral("hideMenuBarIcon"), QStringLiteral("menuBarSymbol"),
+                                            QStringLiteral("showCountInMenuBar")};
+            static const QSet<QString> spotlight{QStringLiteral("spotlightEnabled"), QStringLiteral("requireUnlock")};
+            // Settings the tray menu never shows.
+            static const QSet<QString> notInMenu{QStringLiteral("apiGrants")};
+            if (keys.contains(key))
+                self->m_hotKeys->registerShortcuts();
+            if (icon.contains(key))
+                self->m_tray->refreshIcon();
+            if (key == QLatin1String("apiEnabled"))
+                self->syncAPIServer();
+            if (spotlight.contains(key))
+                self->updateSpotlight();
+            if (!notInMenu.contains(key))
+                self->m_tray->refreshMenu();
         },
         Qt::QueuedConnection);
 
@@ -339,6 +354,11 @@ void Application::start()
 
 void Application::shutdown()
 {
+    // An open question about a tool is answered "no" (its caller hears so), and what the
+    // connector kept for later is written.
+    if (m_apiHandler)
+        m_apiHandler->closeQuestions();
+    m_apiLog->flush();
     // A copy made while the main thread was busy (building a window, say) and not yet polled is
     // taken now, so the last copy before the end is kept.
     if (m_platform.polling)

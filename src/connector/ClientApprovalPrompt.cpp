@@ -89,17 +89,19 @@ bool readAllowed(int button)
     return button == 1;
 }
 
-void ask(Prompter& prompter, const QString& name, const std::optional<QString>& program, const QStringList& collections,
-         std::function<void(std::optional<APIApproval>)> done)
+Prompter::Close ask(Prompter& prompter, const QString& name, const std::optional<QString>& program,
+                    const QStringList& collections, std::function<void(std::optional<APIApproval>)> done)
 {
-    prompter.askWithChoice(
+    return prompter.askWithChoiceClosable(
         approvalAlert(name, program), approvalChoice(collections),
         [collections, done = std::move(done)](const Prompter::Chosen& chosen) { done(approval(chosen, collections)); });
 }
 
-void askRead(Prompter& prompter, const QString& tool, const QString& what, int count, std::function<void(bool)> done)
+Prompter::Close askRead(Prompter& prompter, const QString& tool, const QString& what, int count,
+                        std::function<void(bool)> done)
 {
-    prompter.ask(readAlert(tool, what, count), [done = std::move(done)](int button) { done(readAllowed(button)); });
+    return prompter.askClosable(readAlert(tool, what, count),
+                                [done = std::move(done)](int button) { done(readAllowed(button)); });
 }
 
 } // namespace larkspan::ClientApprovalPrompt

@@ -31,10 +31,12 @@ std::optional<APIApproval> approval(const Prompter::Chosen& chosen, const QStrin
 Prompter::Alert readAlert(const QString& tool, const QString& what, int count);
 bool readAllowed(int button);
 
-// Asks through `prompter`; the answer arrives on the main thread.
-void ask(Prompter& prompter, const QString& name, const std::optional<QString>& program, const QStringList& collections,
-         std::function<void(std::optional<APIApproval>)> done);
-void askRead(Prompter& prompter, const QString& tool, const QString& what, int count, std::function<void(bool)> done);
+// Asks through `prompter`; the answer arrives on the main thread. Any ending but an "Allow" button
+// (Escape, the window's close button, the returned Close) answers "no".
+Prompter::Close ask(Prompter& prompter, const QString& name, const std::optional<QString>& program,
+                    const QStringList& collections, std::function<void(std::optional<APIApproval>)> done);
+Prompter::Close askRead(Prompter& prompter, const QString& tool, const QString& what, int count,
+                        std::function<void(bool)> done);
 
 } // namespace ClientApprovalPrompt
 

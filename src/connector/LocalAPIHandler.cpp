@@ -16,6 +16,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QSet>
+#include <QStringMatcher>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -98,14 +99,14 @@ LocalAPIHandler::AskApproval LocalAPIHandler::approvalDialog(Prompter& prompter)
 {
     return [&prompter](const QString& name, const std::optional<QString>& program, const QStringList& collections,
                        std::function<void(std::optional<APIApproval>)> done) {
-        ClientApprovalPrompt::ask(prompter, name, program, collections, std::move(done));
+        return ClientApprovalPrompt::ask(prompter, name, program, collections, std::move(done));
     };
 }
 
 LocalAPIHandler::AskEachRead LocalAPIHandler::readDialog(Prompter& prompter)
 {
     return [&prompter](const QString& tool, const QString& what, int count, std::function<void(bool)> done) {
-        ClientApprovalPrompt::askRead(prompter, tool, what, count, std::move(done));
+        return ClientApprovalPrompt::askRead(prompter, tool, what, count, std::move(done));
     };
 }
 
@@ -130,33 +131,36 @@ void LocalAPIHandler::setAsking(bool asking)
 
 // --- Requests -------------------------------------------------------------------------------------
 
-void LocalAPIHandler::handle(const APIRequest& request, const std::optional<QString>& program,
-                             const std::optional<QString>& origin, Reply reply)
+LocalAPIHandler::Ticket LocalAPIHandler::handle(const APIRequest& request, const std::optional<QString>& program,
+                                                const std::optional<QString>& origin, Reply reply)
 {
+    const Ticket ticket = ++m_lastTicket;
+    m_current = ticket;
     reply = once(std::move(reply));
     const qint64 id = request.id;
     if (!m_settings.apiEnabled()) {
         reply(APIResponse::failure(
             id, code("disabled"),
             QStringLiteral("Turn on \"Share history with other apps\" in Larkspan's Settings first.")));
-        return;
+        return ticket;
     }
     if (request.method == QLatin1String("register")) {
         registerTool(request, program, origin, std::move(reply));
-        return;
+        return ticket;
     }
 
     const QDateTime now = m_clock.now();
     QList<APIGrant> grants = m_settings.apiGrants();
-    grants.removeIf([&](const APIGrant& g) { return g.isExpired(now); });
-    m_settings.setApiGrants(grants);
+    // Written only when a grant ran out: a request that changes nothing writes no settings.
+    if (grants.removeIf([&](const APIGrant& g) { return g.isExpired(now); }) > 0)
+        m_settings.setApiGrants(grants);
 
     const std::optional<qsizetype> found = request.token ? APIGrant::indexFor(grants, *request.token) : std::nullopt;
     if (!found) {
         m_log.record(request.client ? cut(*request.client, 60) : QStringLiteral("Unknown tool"),
                      cut(request.method, 40), QStringLiteral("not approved"), now);
         reply(APIResponse::failure(id, code("needs_registration"), kNotApproved));
-        return;
+        return ticket;
     }
     APIGrant& grant = grants[*found];
 
@@ -168,12 +172,15 @@ void LocalAPIHandler::handle(const APIRequest& request, const std::optional<QStr
         reply(APIResponse::failure(
             id, code("needs_registration"),
             QStringLiteral("This approval was given to another app, so Larkspan has to ask you again.")));
-        return;
+        return ticket;
     }
-    if (!grant.origin)
+    if (!grant.origin) {
         grant.origin = origin;
+        m_settings.setApiGrants(grants);
+    }
+    // The use time is kept here and written with others later: a request costs no settings write.
     grant.lastUsed = now;
-    m_settings.setApiGrants(grants);
+    noteGrantUse(grant.id, now);
 
     const APIGrant accepted = grant;
     const QString method = request.method;
@@ -195,6 +202,87 @@ void LocalAPIHandler::handle(const APIRequest& request, const std::optional<QStr
         }
         reply(std::move(response));
     });
+    return ticket;
+}
+
+void LocalAPIHandler::noteGrantUse(const QUuid& grant, const QDateTime& when)
+{
+    m_grantUse.insert(grant, when);
+    if (m_grantUseTimer.isActive())
+        return;
+    QPointer<LocalAPIHandler> self(this);
+    m_grantUseTimer = m_clock.singleShot(std::chrono::milliseconds(kGrantUseDelayMs), this, [self] {
+        if (self)
+            self->flushGrantUse();
+    });
+}
+
+void LocalAPIHandler::flushGrantUse()
+{
+    m_grantUseTimer.cancel();
+    if (m_grantUse.isEmpty())
+        return;
+    const QHash<QUuid, QDateTime> used = std::exchange(m_grantUse, {});
+    QList<APIGrant> grants = m_settings.apiGrants();
+    bool changed = false;
+    // Grants removed or replaced meanwhile are passed over.
+    for (APIGrant& g : grants) {
+        const auto it = used.constFind(g.id);
+        if (it != used.cend() && g.lastUsed != *it) {
+            g.lastUsed = *it;
+            changed = true;
+        }
+    }
+    if (changed)
+        m_settings.setApiGrants(grants);
+}
+
+// --- Questions ------------------------------------------------------------------------------------
+
+void LocalAPIHandler::openQuestion(const std::function<Close()>& ask, const std::shared_ptr<bool>& answered)
+{
+    const quint64 serial = ++m_questionSerial;
+    Question question;
+    question.serial = serial;
+    question.ticket = m_current;
+    Close close = ask();
+    if (*answered)
+        return; // answered at once
+    question.close = std::move(close);
+    QPointer<LocalAPIHandler> self(this);
+    // Nobody waits longer than this for an answer: the question goes with the wait.
+    question.timeout =
+        m_clock.singleShot(std::chrono::milliseconds(qint64(kQuestionSeconds * 1000)), this, [self, serial] {
+            if (self && self->m_question && self->m_question->serial == serial)
+                if (Close c = std::exchange(self->m_question->close, nullptr))
+                    c();
+        });
+    m_question = std::move(question);
+}
+
+void LocalAPIHandler::questionAnswered(quint64 serial)
+{
+    Q_UNUSED(serial);
+    if (!m_question)
+        return;
+    m_question->timeout.cancel();
+    m_question.reset();
+}
+
+void LocalAPIHandler::abandon(Ticket ticket)
+{
+    if (!m_question || m_question->ticket != ticket)
+        return;
+    if (Close c = std::exchange(m_question->close, nullptr))
+        c();
+}
+
+void LocalAPIHandler::closeQuestions()
+{
+    if (m_question)
+        if (Close c = std::exchange(m_question->close, nullptr))
+            c();
+    flushGrantUse();
 }
 
 void LocalAPIHandler::registerTool(const APIRequest& request, const std::optional<QString>& program,
@@ -227,7 +315,9 @@ void LocalAPIHandler::registerTool(const APIRequest& request, const std::optiona
     Q_UNUSED(program);
     const QDateTime asked = m_clock.now();
     QPointer<LocalAPIHandler> self(this);
-    auto done = [self, id, name, origin, asked, reply](std::optional<APIApproval> approval) {
+    auto answered = std::make_shared<bool>(false);
+    auto done = [self, id, name, origin, asked, reply, answered](std::optional<APIApproval> approval) {
+        *answered = true;
         if (!self) {
             reply(APIResponse::failure(id, code("denied"),
                                        QStringLiteral("You chose not to allow ") + name + QStringLiteral(".")));
@@ -235,6 +325,7 @@ void LocalAPIHandler::registerTool(const APIRequest& request, const std::optiona
         }
         LocalAPIHandler& h = *self;
         h.setAsking(false);
+        h.questionAnswered(0);
         const QDateTime now = h.m_clock.now();
         if (!approval) {
             h.m_log.record(name, QStringLiteral("register"), QStringLiteral("denied"), now);
@@ -282,37 +373,113 @@ void LocalAPIHandler::registerTool(const APIRequest& request, const std::optiona
         h.m_log.record(name, QStringLiteral("register"), QStringLiteral("approved"), now);
         reply(APIResponse::success(id, JSONValue(JSONValue::Object{{QStringLiteral("token"), JSONValue(*token)}})));
     };
-    m_askApproval(name, shown, m_store.collections(),
-                  once(std::function<void(std::optional<APIApproval>)>(std::move(done))));
+    const QStringList collections = m_store.collections();
+    auto answer = once(std::function<void(std::optional<APIApproval>)>(std::move(done)));
+    openQuestion([&] { return m_askApproval(name, shown, collections, answer); }, answered);
 }
 
 // --- Methods --------------------------------------------------------------------------------------
 
-QList<LocalAPIHandler::Hit> LocalAPIHandler::eligible(const APIScope& scope) const
+bool LocalAPIHandler::inScope(const ClipItem& item, const APIScope& scope)
+{
+    if (!ClipboardStore::isShareable(item))
+        return false;
+    switch (scope.kind) {
+    case APIScope::Kind::everything: return true;
+    case APIScope::Kind::pinned: return item.pinned;
+    case APIScope::Kind::collection:
+        return item.collection && item.collection->compare(scope.name, Qt::CaseInsensitive) == 0;
+    case APIScope::Kind::none: return false;
+    }
+    return false;
+}
+
+QList<LocalAPIHandler::Hit> LocalAPIHandler::eligible(const APIScope& scope, qsizetype limit,
+                                                      const std::function<bool(const ClipItem&)>& keep) const
 {
     QList<Hit> hits;
-    if (scope.kind == APIScope::Kind::none)
+    if (scope.kind == APIScope::Kind::none || limit == 0)
         return hits;
-    const auto& items = m_store.items();
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const ClipItem& item = items[i];
-        if (item.sensitiveReason || item.imageHash || item.fileURLs || item.text.isEmpty())
+    const HistorySequence& items = m_store.items();
+    // A pinned scope ends with the pinned entries, which lead an arranged list.
+    const bool pinnedOnly = scope.kind == APIScope::Kind::pinned && m_store.isArranged();
+    int position = 0;
+    for (const ClipItem& item : items) {
+        ++position;
+        if (pinnedOnly && !item.pinned)
+            break;
+        if (!inScope(item, scope) || (keep && !keep(item)))
             continue;
-        switch (scope.kind) {
-        case APIScope::Kind::everything: break;
-        case APIScope::Kind::pinned:
-            if (!item.pinned)
-                continue;
+        hits.append(Hit{position, item});
+        if (limit > 0 && hits.size() >= limit)
             break;
-        case APIScope::Kind::collection:
-            if (!item.collection || item.collection->compare(scope.name, Qt::CaseInsensitive) != 0)
-                continue;
-            break;
-        case APIScope::Kind::none: continue;
-        }
-        hits.append(Hit{int(i + 1), item});
     }
     return hits;
+}
+
+QList<LocalAPIHandler::Hit> LocalAPIHandler::newest(const APIScope& scope, int count) const
+{
+    QList<Hit> out;
+    if (scope.kind == APIScope::Kind::none || count <= 0)
+        return out;
+    const HistorySequence& items = m_store.items();
+    auto later = [](const Hit& a, const Hit& b) { return a.item.date > b.item.date; };
+    if (!m_store.isArranged()) {
+        // A list out of order (as loaded): one pass keeping the newest `count`, ties in list order.
+        int position = 0;
+        for (const ClipItem& item : items) {
+            ++position;
+            if (!inScope(item, scope))
+                continue;
+            if (out.size() == count && !(item.date > out.last().item.date))
+                continue;
+            const Hit hit{position, item};
+            out.insert(std::upper_bound(out.begin(), out.end(), hit, later) - out.begin(), hit);
+            if (out.size() > count)
+                out.removeLast();
+        }
+        return out;
+    }
+    // An arranged list: the pinned entries lead in their own order, the rest follow newest
+    // first. The newest `count` of the pinned ones are merged with the first `count` of the rest.
+    QList<Hit> pinned;
+    auto it = items.begin();
+    int position = 0;
+    for (; it != items.end() && it->pinned; ++it) {
+        ++position;
+        if (!inScope(*it, scope))
+            continue;
+        if (pinned.size() == count && !(it->date > pinned.last().item.date))
+            continue;
+        const Hit hit{position, *it};
+        pinned.insert(std::upper_bound(pinned.begin(), pinned.end(), hit, later) - pinned.begin(), hit);
+        if (pinned.size() > count)
+            pinned.removeLast();
+    }
+    QList<Hit> rest;
+    if (scope.kind != APIScope::Kind::pinned) {
+        for (; it != items.end() && rest.size() < count; ++it) {
+            ++position;
+            if (inScope(*it, scope))
+                rest.append(Hit{position, *it});
+        }
+    }
+    // Equal dates: the pinned entry stands earlier in the history, so it comes first.
+    std::merge(pinned.cbegin(), pinned.cend(), rest.cbegin(), rest.cend(), std::back_inserter(out), later);
+    if (out.size() > count)
+        out.resize(count);
+    return out;
+}
+
+int LocalAPIHandler::readableCount(const APIScope& scope) const
+{
+    switch (scope.kind) {
+    case APIScope::Kind::everything: return m_store.shareableCount();
+    case APIScope::Kind::pinned: return m_store.shareablePinnedCount();
+    case APIScope::Kind::collection: return m_store.shareableIn(scope.name);
+    case APIScope::Kind::none: return 0;
+    }
+    return 0;
 }
 
 LocalAPIHandler::Checked LocalAPIHandler::recheck(qint64 id, const APIGrant& grant) const
@@ -382,7 +549,7 @@ void LocalAPIHandler::answer(const APIRequest& request, const APIGrant& grant, R
     const bool locked = m_lock.needsUnlock();
     if (method == QLatin1String("status")) {
         reply(APIResponse::success(id, JSONValue(JSONValue::Object{
-                                           {QStringLiteral("entries"), JSONValue(qint64(eligible(grant.scope).size()))},
+                                           {QStringLiteral("entries"), JSONValue(qint64(readableCount(grant.scope)))},
                                            {QStringLiteral("locked"), JSONValue(locked)},
                                            {QStringLiteral("paused"), JSONValue(m_store.isPaused())},
                                        })));
@@ -394,33 +561,25 @@ void LocalAPIHandler::answer(const APIRequest& request, const APIGrant& grant, R
     }
     auto bad = [&](const QString& message) { reply(APIResponse::failure(id, code("bad_request"), message)); };
 
-    // Newest first by date; equal dates keep history order.
-    auto newest = [this](const APIScope& scope) {
-        QList<Hit> hits = eligible(scope);
-        std::stable_sort(hits.begin(), hits.end(),
-                         [](const Hit& a, const Hit& b) { return a.item.date > b.item.date; });
-        return hits;
-    };
-
     if (method == QLatin1String("latest")) {
         release(
-            id, grant, QStringLiteral("the latest copy"),
-            [newest](const APIScope& scope) { return newest(scope).mid(0, 1); }, std::move(reply));
+            id, grant, QStringLiteral("the latest copy"), [this](const APIScope& scope) { return newest(scope, 1); },
+            std::move(reply));
     } else if (method == QLatin1String("recent")) {
         const int count = clampedParam(request, QStringLiteral("count"), 5, 1, 50);
         release(
             id, grant, QStringLiteral("your recent copies"),
-            [newest, count](const APIScope& scope) { return newest(scope).mid(0, count); }, std::move(reply));
+            [this, count](const APIScope& scope) { return newest(scope, count); }, std::move(reply));
     } else if (method == QLatin1String("get")) {
         const std::optional<qint64> index = intParam(request, QStringLiteral("index"));
         auto pick = [this, index](const APIScope& scope) {
             QList<Hit> out;
-            if (index)
-                for (const Hit& hit : eligible(scope))
-                    if (hit.position == *index) {
-                        out.append(hit);
-                        break;
-                    }
+            // Numbers are rows counted from 1: the entry is looked up by its row.
+            if (index && *index >= 1 && *index <= m_store.count()) {
+                const ClipItem& item = m_store.at(int(*index - 1));
+                if (inScope(item, scope))
+                    out.append(Hit{int(*index), item});
+            }
             return out;
         };
         if (pick(grant.scope).isEmpty()) {
@@ -446,11 +605,9 @@ void LocalAPIHandler::answer(const APIRequest& request, const APIGrant& grant, R
         release(
             id, grant, QStringLiteral("a collection"),
             [this, name](const APIScope& scope) {
-                QList<Hit> hits = eligible(scope);
-                hits.removeIf([&](const Hit& h) {
-                    return !h.item.collection || h.item.collection->compare(*name, Qt::CaseInsensitive) != 0;
+                return eligible(scope, -1, [&](const ClipItem& item) {
+                    return item.collection && item.collection->compare(*name, Qt::CaseInsensitive) == 0;
                 });
-                return hits;
             },
             std::move(reply));
     } else if (method == QLatin1String("propose")) {
@@ -489,9 +646,13 @@ void LocalAPIHandler::confirmRead(qint64 id, const APIGrant& grant, const QStrin
     }
     setAsking(true);
     QPointer<LocalAPIHandler> self(this);
-    auto done = [self, id, grant, reply, then = std::move(then)](bool allowed) {
-        if (self)
+    auto answered = std::make_shared<bool>(false);
+    auto done = [self, id, grant, reply, answered, then = std::move(then)](bool allowed) {
+        *answered = true;
+        if (self) {
             self->setAsking(false);
+            self->questionAnswered(0);
+        }
         if (!self || !allowed) {
             reply(APIResponse::failure(id, code("denied"),
                                        QStringLiteral("You chose not to let ") + grant.name
@@ -507,49 +668,42 @@ void LocalAPIHandler::confirmRead(qint64 id, const APIGrant& grant, const QStrin
         }
         then(std::get<APIGrant>(checked));
     };
-    m_askEachRead(grant.name, what, count, once(std::function<void(bool)>(std::move(done))));
+    auto answer = once(std::function<void(bool)>(std::move(done)));
+    openQuestion([&] { return m_askEachRead(grant.name, what, count, answer); }, answered);
 }
 
 void LocalAPIHandler::search(qint64 id, const APIGrant& grant, const QString& query, int limit, Reply reply)
 {
-    const QList<Hit> hits = eligible(grant.scope);
+    // The history's chunks are shared with the store, not copied: a change made meanwhile copies
+    // only the chunk it touches.
+    const HistorySequence::Snapshot history = m_store.items().snapshot();
+    const APIScope scope = grant.scope;
     std::optional<MeaningSnapshot> snapshot = m_snapshot ? m_snapshot() : std::nullopt;
     const RelatedTerms related = m_relatedTerms;
-    // Ranking runs on copies off the main thread; the answer comes back here.
-    QFuture<QList<QUuid>> future =
-        QtConcurrent::run([hits, snapshot = std::move(snapshot), related, query, limit, retriever = m_retriever] {
-            QList<QUuid> literal;
-            QSet<QUuid> literalIds;
-            QList<ClipItem> items;
-            items.reserve(hits.size());
-            for (const Hit& hit : hits) {
-                const ClipItem& item = hit.item;
-                items.append(item);
-                const bool matches = item.text.contains(query, Qt::CaseInsensitive)
-                                     || item.sourceApp.value_or(QString()).contains(query, Qt::CaseInsensitive)
-                                     || item.collection.value_or(QString()).contains(query, Qt::CaseInsensitive)
-                                     || item.note.value_or(QString()).contains(query, Qt::CaseInsensitive);
-                if (matches) {
-                    literal.append(item.id);
-                    literalIds.insert(item.id);
-                }
-            }
-            QList<QUuid> result = literal.mid(0, limit);
-            if (result.size() < limit) {
-                const QStringList expansion = related ? related(query) : QStringList();
-                const QList<ClipItem> ranked =
-                    HybridSearch::rank(*retriever, query, expansion, items, limit, snapshot, false);
-                for (const ClipItem& item : ranked) {
-                    if (result.size() >= limit)
-                        break;
-                    if (!literalIds.contains(item.id)) {
-                        result.append(item.id);
-                        literalIds.insert(item.id);
-                    }
-                }
-            }
+    // Ranking runs off the main thread; the answer comes back here.
+    QFuture<QList<QUuid>> future = QtConcurrent::run([history, scope, snapshot = std::move(snapshot), related, query,
+                                                      limit, retriever = m_retriever] {
+        QList<QUuid> result = literalMatches(history, scope, query, limit);
+        if (result.size() >= limit)
             return result;
-        });
+        QSet<QUuid> taken(result.cbegin(), result.cend());
+        QList<ClipItem> items;
+        for (const QList<ClipItem>& chunk : history)
+            for (const ClipItem& item : chunk)
+                if (inScope(item, scope))
+                    items.append(item);
+        const QStringList expansion = related ? related(query) : QStringList();
+        const QList<ClipItem> ranked = HybridSearch::rank(*retriever, query, expansion, items, limit, snapshot, false);
+        for (const ClipItem& item : ranked) {
+            if (result.size() >= limit)
+                break;
+            if (!taken.contains(item.id)) {
+                result.append(item.id);
+                taken.insert(item.id);
+            }
+        }
+        return result;
+    });
     QPointer<LocalAPIHandler> self(this);
     future.then(this, [self, id, grant, reply](const QList<QUuid>& found) {
         if (!self)
@@ -563,18 +717,41 @@ void LocalAPIHandler::search(qint64 id, const APIGrant& grant, const QString& qu
         const APIGrant current = std::get<APIGrant>(checked);
         LocalAPIHandler* h = self.data();
         auto select = [h, found](const APIScope& scope) {
-            QHash<QUuid, Hit> byId;
-            for (const Hit& hit : h->eligible(scope))
-                if (!byId.contains(hit.item.id))
-                    byId.insert(hit.item.id, hit);
             QList<Hit> out;
-            for (const QUuid& itemId : found)
-                if (auto it = byId.constFind(itemId); it != byId.cend())
-                    out.append(*it);
+            for (const QUuid& itemId : found) {
+                const int row = h->m_store.row(itemId);
+                if (row >= 0 && inScope(h->m_store.at(row), scope))
+                    out.append(Hit{row + 1, h->m_store.at(row)});
+            }
             return out;
         };
         self->release(id, current, QStringLiteral("a search of your history"), select, reply);
     });
+}
+
+QList<QUuid> LocalAPIHandler::literalMatches(const HistorySequence::Snapshot& history, const APIScope& scope,
+                                             const QString& query, int limit)
+{
+    // One matcher for the whole scan: the query is folded once, and the texts are searched with
+    // its skip table rather than folded and compared character by character from each start.
+    const QStringMatcher matcher(query, Qt::CaseInsensitive);
+    auto holds = [&](const std::optional<QString>& text) { return text && matcher.indexIn(*text) >= 0; };
+    QList<QUuid> found;
+    if (limit <= 0)
+        return found;
+    for (const QList<ClipItem>& chunk : history) {
+        for (const ClipItem& item : chunk) {
+            if (!inScope(item, scope))
+                continue;
+            if (matcher.indexIn(item.text) >= 0 || holds(item.sourceApp) || holds(item.collection)
+                || holds(item.note)) {
+                found.append(item.id);
+                if (found.size() >= limit)
+                    return found;
+            }
+        }
+    }
+    return found;
 }
 
 void LocalAPIHandler::collections(qint64 id, const APIGrant& grant, Reply reply)
@@ -582,9 +759,9 @@ void LocalAPIHandler::collections(qint64 id, const APIGrant& grant, Reply reply)
     QPointer<LocalAPIHandler> self(this);
     auto build = [self, id](const APIGrant& g) {
         QMap<QString, int> counts;
-        for (const Hit& hit : self->eligible(g.scope))
-            if (hit.item.collection)
-                ++counts[*hit.item.collection];
+        for (const ClipItem& item : self->m_store.items())
+            if (item.collection && inScope(item, g.scope))
+                ++counts[*item.collection];
         QStringList names = counts.keys();
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);

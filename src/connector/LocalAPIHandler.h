@@ -4,7 +4,10 @@
 #include "settings/APIGrant.h"
 #include "search/MeaningIndex.h"
 #include "store/ClipItem.h"
+#include "store/HistorySequence.h"
+#include "base/Clock.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -36,11 +39,15 @@ class LocalAPIHandler : public QObject {
 
 public:
     using Reply = std::function<void(APIResponse)>;
+    // Takes an open question away; it then counts as answered "no".
+    using Close = std::function<void()>;
     using AskApproval =
-        std::function<void(const QString& name, const std::optional<QString>& program, const QStringList& collections,
-                           std::function<void(std::optional<APIApproval>)> done)>;
+        std::function<Close(const QString& name, const std::optional<QString>& program, const QStringList& collections,
+                            std::function<void(std::optional<APIApproval>)> done)>;
     using AskEachRead =
-        std::function<void(const QString& tool, const QString& what, int count, std::function<void(bool)> done)>;
+        std::function<Close(const QString& tool, const QString& what, int count, std::function<void(bool)> done)>;
+    // Names one request while it is being answered.
+    using Ticket = quint64;
     // Taken on the main thread before a search; none when meaning search cannot help.
     using SnapshotSource = std::function<std::optional<MeaningSnapshot>()>;
     // Related words of a query; called off the main thread.
@@ -50,6 +57,11 @@ public:
     // tool has stopped waiting.
     static constexpr double kLateApprovalSeconds = 118;
     static constexpr int kMaxEntryCharacters = 4000;
+    // A question is taken away once its asker can no longer be waiting for it (the command-line
+    // client waits this long).
+    static constexpr double kQuestionSeconds = 120;
+    // Grant use times are written at most this often (and when the program quits).
+    static constexpr int kGrantUseDelayMs = 10000;
 
     // Searches rank words with `retriever` (kept alive by the background work that uses it).
     LocalAPIHandler(ClipboardStore& store, AppSettings& settings, LockManager& lock, LocalAPILog& log,
@@ -64,9 +76,16 @@ public:
     void setSnapshotSource(SnapshotSource source) { m_snapshot = std::move(source); }
     void setRelatedTerms(RelatedTerms terms) { m_relatedTerms = std::move(terms); }
 
-    // Answers one request; `reply` is called once, on the main thread, possibly later.
-    void handle(const APIRequest& request, const std::optional<QString>& program, const std::optional<QString>& origin,
-                Reply reply);
+    // Answers one request; `reply` is called once, on the main thread, possibly later (before
+    // this returns when the answer is known at once).
+    Ticket handle(const APIRequest& request, const std::optional<QString>& program,
+                  const std::optional<QString>& origin, Reply reply);
+    // The caller of `ticket` has gone: a question on screen for it is taken away (answered "no").
+    void abandon(Ticket ticket);
+    // The program is quitting: the open question is answered "no" and grant use times written.
+    void closeQuestions();
+    // Writes the grants' last use times kept since the last write.
+    void flushGrantUse();
 
     bool isAsking() const { return m_isAsking; }
 
@@ -81,6 +100,12 @@ private:
         int position = 0;
         ClipItem item;
     };
+    struct Question {
+        quint64 serial = 0;
+        Ticket ticket = 0;
+        Close close;
+        TimerHandle timeout;
+    };
     using Selector = std::function<QList<Hit>(const APIScope&)>;
     // The grant as it stands after a wait, or the refusal that ends the request.
     using Checked = std::variant<APIGrant, APIResponse>;
@@ -88,7 +113,22 @@ private:
     void registerTool(const APIRequest& request, const std::optional<QString>& program,
                       const std::optional<QString>& origin, Reply reply);
     void answer(const APIRequest& request, const APIGrant& grant, Reply reply);
-    QList<Hit> eligible(const APIScope& scope) const;
+    // Readable entries under `scope`, read in place: the first `limit` in history order (all with
+    // -1), those accepted by `keep` only.
+    QList<Hit> eligible(const APIScope& scope, qsizetype limit = -1,
+                        const std::function<bool(const ClipItem&)>& keep = {}) const;
+    // The first `count` readable entries under `scope`, newest first (equal dates in history order).
+    QList<Hit> newest(const APIScope& scope, int count) const;
+    int readableCount(const APIScope& scope) const;
+    // Ids of the first `limit` readable entries under `scope`, in history order, whose text, app,
+    // collection or note holds `query` ignoring case.
+    static QList<QUuid> literalMatches(const HistorySequence::Snapshot& history, const APIScope& scope,
+                                       const QString& query, int limit);
+    static bool inScope(const ClipItem& item, const APIScope& scope);
+    // Opens a question for the request being answered; `ask` gives the way to close it.
+    void openQuestion(const std::function<Close()>& ask, const std::shared_ptr<bool>& answered);
+    void questionAnswered(quint64 serial);
+    void noteGrantUse(const QUuid& grant, const QDateTime& when);
     void release(qint64 id, const APIGrant& grant, const QString& what, Selector select, Reply reply);
     // The per-read question; on "Allow Once" and a passed re-check, `then` gets the grant as it
     // stands now. Otherwise the refusal is the reply.
@@ -115,6 +155,12 @@ private:
     SnapshotSource m_snapshot;
     RelatedTerms m_relatedTerms;
     bool m_isAsking = false;
+    std::optional<Question> m_question;
+    quint64 m_questionSerial = 0;
+    Ticket m_lastTicket = 0;
+    Ticket m_current = 0; // the request being answered
+    QHash<QUuid, QDateTime> m_grantUse;
+    TimerHandle m_grantUseTimer;
 };
 
 } // namespace larkspan

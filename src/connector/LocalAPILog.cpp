@@ -3,12 +3,14 @@
 #include "store/ClipItem.h"
 #include "support/SecureFile.h"
 #include "support/Vault.h"
+#include "base/TextUnits.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 
 #include <cmath>
 
@@ -53,6 +55,11 @@ LocalAPILog::LocalAPILog(const QString& file, const Vault* vault, QObject* paren
     : QObject(parent), m_file(file), m_vault(vault)
 {
     load();
+}
+
+LocalAPILog::~LocalAPILog()
+{
+    flush();
 }
 
 void LocalAPILog::load()
@@ -105,7 +112,9 @@ void LocalAPILog::moveAside()
 
 void LocalAPILog::record(const QString& tool, const QString& method, const QString& outcome, const QDateTime& date)
 {
-    m_entries.prepend(Entry{QUuid::createUuid(), date, tool, method, outcome});
+    // A caller's method or name can be anything it sent: only their starts are kept.
+    m_entries.prepend(Entry{QUuid::createUuid(), date, TextUnits::graphemePrefix(tool, kMaxToolCharacters),
+                            TextUnits::graphemePrefix(method, kMaxMethodCharacters), outcome});
     if (m_entries.size() > kMaxEntries)
         m_entries.resize(kMaxEntries);
     save();
@@ -123,11 +132,43 @@ void LocalAPILog::save()
 {
     if (m_file.isEmpty() || m_keepOffFile)
         return;
-    SecureFile::prepareDirectory(QFileInfo(m_file).path());
-    QJsonArray array;
-    for (const Entry& e : m_entries)
-        array.append(e.toJson());
-    SecureFile::write(QJsonDocument(array).toJson(QJsonDocument::Compact), m_file, m_vault);
+    if (saveDelay <= 0) {
+        writeNow();
+        return;
+    }
+    if (m_saveTimer.isActive())
+        return;
+    QPointer<LocalAPILog> self(this);
+    m_saveTimer = Clock::system().singleShot(std::chrono::milliseconds(qint64(saveDelay * 1000)), this, [self] {
+        if (self)
+            self->writeNow();
+    });
+}
+
+void LocalAPILog::writeNow()
+{
+    m_saveTimer.cancel();
+    if (m_file.isEmpty() || m_keepOffFile)
+        return;
+    if (!m_writer)
+        m_writer = std::make_unique<SerialQueue>(QStringLiteral("connector log"));
+    // The list as it stands (200 short lines at most) goes to the queue; the queue encodes,
+    // seals and writes it.
+    m_writer->enqueue([entries = m_entries, file = m_file, vault = m_vault] {
+        SecureFile::prepareDirectory(QFileInfo(file).path());
+        QJsonArray array;
+        for (const Entry& e : entries)
+            array.append(e.toJson());
+        SecureFile::write(QJsonDocument(array).toJson(QJsonDocument::Compact), file, vault);
+    });
+}
+
+void LocalAPILog::flush()
+{
+    if (m_saveTimer.isActive())
+        writeNow();
+    if (m_writer)
+        m_writer->flush();
 }
 
 } // namespace larkspan

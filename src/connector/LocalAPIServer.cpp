@@ -10,27 +10,26 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
-#include <QThreadPool>
+#include <QHash>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <map>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace larkspan {
 
 namespace {
-
-// One accepted connection; the descriptor closes when the last holder lets go.
-struct Connection {
-    explicit Connection(int fd) : fd(fd) { }
-    ~Connection() { ::close(fd); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    int fd;
-};
 
 // Programs that start or host everything in a session and so never stand for a tool: the service
 // and session managers, login and remote-shell daemons, display servers, the message bus and the
@@ -157,22 +156,545 @@ QString ownExecutable()
 
 } // namespace
 
+int LocalAPIServer::connectionBound()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kMaxConnections;
+    const long long spare = (long long)limit.rlim_cur - kReservedDescriptors;
+    return int(std::clamp<long long>(spare, 1, kMaxConnections));
+}
+
+// The serving thread: one poll over the listening socket, every open connection and a wake-up
+// descriptor. The main thread talks to it through commands under a lock; it talks to the main
+// thread through queued calls on the server.
+class LocalAPIServer::Loop {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit Loop(LocalAPIServer* server) : m_server(server)
+    {
+        m_wakeFD = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        m_reserveFD = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+    ~Loop()
+    {
+        if (m_wakeFD >= 0)
+            ::close(m_wakeFD);
+        if (m_reserveFD >= 0)
+            ::close(m_reserveFD);
+    }
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
+
+    bool usable() const { return m_wakeFD >= 0; }
+
+    void startThread()
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+
+    // Main thread: hands over a listening socket; the loop owns it from now on.
+    void listen(int fd, quint64 generation)
+    {
+        std::lock_guard locked(m_mutex);
+        m_commands.push_back(Command{Command::listen, fd, generation, 0, {}});
+        wake();
+    }
+    // Main thread: closes the listening socket and returns once it is closed.
+    void unlisten()
+    {
+        std::unique_lock locked(m_mutex);
+        const quint64 ticket = ++m_unlistenAsked;
+        m_commands.push_back(Command{Command::unlisten, -1, 0, ticket, {}});
+        wake();
+        m_done.wait(locked, [&] { return m_unlistenDone >= ticket; });
+    }
+    // Any thread: the reply of connection `id` (gone connections are passed over).
+    void reply(quint64 id, APIResponse response)
+    {
+        std::lock_guard locked(m_mutex);
+        m_commands.push_back(Command{Command::reply, -1, 0, id, std::move(response)});
+        wake();
+    }
+    // Main thread: writes what can be written at once, closes everything and ends the thread.
+    void quit()
+    {
+        {
+            std::lock_guard locked(m_mutex);
+            m_commands.push_back(Command{Command::quit, -1, 0, 0, {}});
+            wake();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    struct Command {
+        enum Kind { listen, unlisten, reply, quit } kind;
+        int fd;
+        quint64 generation;
+        quint64 id; // the connection (reply) or the unlisten ticket
+        APIResponse response;
+    };
+    enum class State { reading, waiting, writing };
+    struct Connection {
+        int fd = -1;
+        State state = State::reading;
+        QByteArray in;
+        QByteArray out;
+        qsizetype sent = 0;
+        Clock::time_point deadline;
+        QString origin; // the calling program's key, for the per-origin bound
+    };
+
+    void wake()
+    {
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wakeFD, &one, sizeof one);
+    }
+
+    static Clock::time_point after(double seconds)
+    {
+        return Clock::now()
+               + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(seconds, 1e7)));
+    }
+
+    static QByteArray encoded(const APIResponse& response)
+    {
+        if (auto line = ReplyLimit::bounded(response).encodedLine())
+            return *line + '\n';
+        return {};
+    }
+
+    static QByteArray busyLine(qint64 id)
+    {
+        return encoded(APIResponse::failure(id, QStringLiteral("busy"),
+                                            QStringLiteral("Larkspan is busy. Try again in a moment.")));
+    }
+
+    // One try, never waiting: for connections that are being turned away.
+    static void sendNow(int fd, const QByteArray& bytes)
+    {
+        [[maybe_unused]] const ssize_t n =
+            ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+
+    void run()
+    {
+        std::vector<pollfd> fds;
+        std::vector<quint64> ids;
+        while (true) {
+            if (!takeCommands())
+                break;
+            fds.clear();
+            ids.clear();
+            fds.push_back({m_wakeFD, POLLIN, 0});
+            if (m_listenFD >= 0)
+                fds.push_back({m_listenFD, POLLIN, 0});
+            Clock::time_point next = Clock::time_point::max();
+            for (auto& [id, c] : m_connections) {
+                short events = 0;
+                if (c.state == State::reading)
+                    events = POLLIN;
+                else if (c.state == State::writing)
+                    events = POLLOUT;
+                fds.push_back({c.fd, events, 0});
+                ids.push_back(id);
+                if (c.state != State::waiting)
+                    next = std::min(next, c.deadline);
+            }
+            int timeout = -1;
+            if (next != Clock::time_point::max()) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+                timeout = int(std::clamp<long long>(left, 0, 3600LL * 1000));
+            }
+            const int ready = ::poll(fds.data(), nfds_t(fds.size()), timeout);
+            if (ready < 0 && errno != EINTR) {
+                // Nothing sensible is left to wait on: a short pause keeps this from spinning.
+                ::usleep(100 * 1000);
+                continue;
+            }
+            if (fds[0].revents & POLLIN) {
+                quint64 count;
+                while (::read(m_wakeFD, &count, sizeof count) > 0) {
+                }
+            }
+            const std::size_t first = m_listenFD >= 0 ? 2 : 1;
+            for (std::size_t i = first; i < fds.size(); ++i)
+                if (fds[i].revents)
+                    service(ids[i - first], fds[i].revents);
+            expire();
+            if (m_listenFD >= 0 && fds.size() > 1 && fds[1].revents)
+                acceptAll(fds[1].revents);
+        }
+        for (auto& [id, c] : m_connections) {
+            if (c.state == State::writing)
+                sendNow(c.fd, c.out.mid(c.sent));
+            ::close(c.fd);
+        }
+        m_connections.clear();
+        m_server->m_open = 0;
+        closeListenFD();
+    }
+
+    // False when told to quit.
+    bool takeCommands()
+    {
+        std::deque<Command> commands;
+        {
+            std::lock_guard locked(m_mutex);
+            commands.swap(m_commands);
+        }
+        bool go = true;
+        for (Command& command : commands) {
+            switch (command.kind) {
+            case Command::listen:
+                closeListenFD();
+                m_listenFD = command.fd;
+                m_generation = command.generation;
+                break;
+            case Command::unlisten: {
+                closeListenFD();
+                std::lock_guard locked(m_mutex);
+                m_unlistenDone = std::max(m_unlistenDone, command.id);
+                m_done.notify_all();
+                break;
+            }
+            case Command::reply: {
+                auto it = m_connections.find(command.id);
+                if (it == m_connections.end())
+                    break;
+                --m_waiting;
+                Connection& c = it->second;
+                c.out = encoded(command.response);
+                if (c.out.isEmpty()) {
+                    // A reply that cannot be encoded: the connection closes without one.
+                    drop(it);
+                    break;
+                }
+                c.state = State::writing;
+                c.sent = 0;
+                c.deadline = after(kWriteTimeout);
+                writeSome(it);
+                break;
+            }
+            case Command::quit: go = false; break;
+            }
+        }
+        return go;
+    }
+
+    void closeListenFD()
+    {
+        if (m_listenFD >= 0)
+            ::close(m_listenFD);
+        m_listenFD = -1;
+    }
+
+    using Iterator = std::map<quint64, Connection>::iterator;
+
+    void drop(Iterator it)
+    {
+        if (it->second.state == State::waiting)
+            --m_waiting;
+        ::close(it->second.fd);
+        auto origin = m_perOrigin.find(it->second.origin);
+        if (origin != m_perOrigin.end() && --origin->second <= 0)
+            m_perOrigin.erase(origin);
+        m_connections.erase(it);
+        m_server->m_open = int(m_connections.size());
+    }
+
+    void service(quint64 id, short revents)
+    {
+        auto it = m_connections.find(id);
+        if (it == m_connections.end())
+            return;
+        Connection& c = it->second;
+        switch (c.state) {
+        case State::reading: readSome(it); break;
+        case State::writing:
+            if (revents & (POLLERR | POLLHUP | POLLNVAL))
+                drop(it);
+            else
+                writeSome(it);
+            break;
+        case State::waiting:
+            if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                // The caller gave up: whatever it waits for (a question on screen, above all)
+                // is abandoned with it.
+                LocalAPIServer* server = m_server;
+                QMetaObject::invokeMethod(
+                    server, [server, id] { server->abandoned(id); }, Qt::QueuedConnection);
+                drop(it);
+            }
+            break;
+        }
+    }
+
+    void readSome(Iterator it)
+    {
+        Connection& c = it->second;
+        char buffer[16384];
+        while (true) {
+            const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    return;
+                drop(it);
+                return;
+            }
+            if (n == 0) {
+                // The end of what the caller sends: what came is the line.
+                finishLine(it, c.in.isEmpty() ? std::nullopt : std::optional<qsizetype>(c.in.size()));
+                return;
+            }
+            const qsizetype before = c.in.size();
+            c.in.append(buffer, n);
+            const qsizetype newline = c.in.indexOf('\n', before);
+            if (newline >= 0) {
+                finishLine(it, newline);
+                return;
+            }
+            if (c.in.size() > kMaxRequestBytes) {
+                finishLine(it, std::nullopt);
+                return;
+            }
+        }
+    }
+
+    // The request line ends at `end` (none: no usable line).
+    void finishLine(Iterator it, std::optional<qsizetype> end)
+    {
+        Connection& c = it->second;
+        std::optional<APIRequest> request;
+        if (end)
+            if (auto text = UnixSocket::utf8Text(c.in.constData(), *end))
+                request = APIRequest::decode(*text);
+        c.in = QByteArray();
+        if (!request) {
+            respond(it, encoded(APIResponse::failure(0, QStringLiteral("bad_request"),
+                                                     QStringLiteral("That wasn't a valid request."))));
+            return;
+        }
+        if (m_waiting >= kMaxWaiting) {
+            respond(it, busyLine(request->id));
+            return;
+        }
+        c.state = State::waiting;
+        ++m_waiting;
+        LocalAPIServer* server = m_server;
+        const quint64 id = it->first;
+        QMetaObject::invokeMethod(
+            server,
+            [server, id, request = *request, caller = m_callers.take(id)] { server->dispatch(id, request, caller); },
+            Qt::QueuedConnection);
+    }
+
+    void respond(Iterator it, QByteArray bytes)
+    {
+        Connection& c = it->second;
+        if (c.state == State::waiting)
+            --m_waiting;
+        c.state = State::writing;
+        c.out = std::move(bytes);
+        c.sent = 0;
+        c.deadline = after(kWriteTimeout);
+        writeSome(it);
+    }
+
+    void writeSome(Iterator it)
+    {
+        Connection& c = it->second;
+        while (c.sent < c.out.size()) {
+            const ssize_t n =
+                ::send(c.fd, c.out.constData() + c.sent, size_t(c.out.size() - c.sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    return; // the rest when the peer reads
+                drop(it);
+                return;
+            }
+            c.sent += n;
+            c.deadline = after(kWriteTimeout); // the peer is reading
+        }
+        drop(it);
+    }
+
+    // Connections whose time ran out: a request that did not come in time is refused, a reply
+    // nobody reads is given up.
+    void expire()
+    {
+        const auto now = Clock::now();
+        for (auto it = m_connections.begin(); it != m_connections.end();) {
+            auto current = it++;
+            Connection& c = current->second;
+            if (c.state == State::waiting || c.deadline > now)
+                continue;
+            if (c.state == State::reading)
+                finishLine(current, std::nullopt);
+            else
+                drop(current);
+        }
+    }
+
+    void acceptAll(short revents)
+    {
+        if (revents & (POLLNVAL | POLLERR | POLLHUP)) {
+            // A listening socket that was shut down or broke takes no more connections.
+            fail(revents & POLLNVAL ? EBADF : EINVAL);
+            return;
+        }
+        // A bounded batch per turn, so that open connections are served between batches.
+        for (int i = 0; i < 64 && m_listenFD >= 0; ++i) {
+            const int fd = ::accept4(m_listenFD, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                const int error = errno;
+                if (error == EAGAIN || error == EWOULDBLOCK)
+                    return;
+                if (transientAcceptError(error))
+                    continue;
+                if (resourceAcceptError(error)) {
+                    turnAwayWithReserve();
+                    return;
+                }
+                fail(error);
+                return;
+            }
+            admit(fd);
+        }
+    }
+
+    // Out of descriptors: the one kept in reserve makes room to take the waiting connection and
+    // tell it to come back, so that it does not wait in the backlog for nothing.
+    void turnAwayWithReserve()
+    {
+        if (m_reserveFD < 0) {
+            m_reserveFD = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            return;
+        }
+        ::close(m_reserveFD);
+        m_reserveFD = -1;
+        const int fd = ::accept4(m_listenFD, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            sendNow(fd, busyLine(0));
+            ::close(fd);
+        }
+        m_reserveFD = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+
+    void fail(int error)
+    {
+        closeListenFD();
+        LocalAPIServer* server = m_server;
+        const quint64 generation = m_generation;
+        QMetaObject::invokeMethod(
+            server, [server, generation, error] { server->acceptFailed(generation, error); }, Qt::QueuedConnection);
+    }
+
+    // The oldest connection (of `origin`, when given) that has sent nothing; end() when none.
+    Iterator oldestSilent(const std::optional<QString>& origin)
+    {
+        for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+            Connection& c = it->second;
+            if (c.state != State::reading || !c.in.isEmpty() || (origin && c.origin != *origin))
+                continue;
+            char byte;
+            if (::recv(c.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0)
+                continue; // its request is arriving: not the one to close
+            return it;
+        }
+        return m_connections.end();
+    }
+
+    // Makes room under `limit` connections (of `origin`, when given); false when none can go.
+    bool makeRoom(qsizetype count, int limit, const std::optional<QString>& origin)
+    {
+        if (count < limit)
+            return true;
+        auto victim = oldestSilent(origin);
+        if (victim == m_connections.end())
+            return false;
+        sendNow(victim->second.fd, busyLine(0));
+        drop(victim);
+        return true;
+    }
+
+    void admit(int fd)
+    {
+        std::shared_ptr<const PeerUser> peerUser;
+        std::shared_ptr<const Identify> identify;
+        {
+            std::lock_guard locked(m_server->m_hooksMutex);
+            peerUser = m_server->m_peerUser;
+            identify = m_server->m_identify;
+        }
+        // Only this user's programs may talk to the connector.
+        const std::optional<uid_t> uid = *peerUser ? (*peerUser)(fd) : std::nullopt;
+        if (!uid || *uid != ::geteuid()) {
+            ::close(fd);
+            return;
+        }
+        const Caller caller = *identify ? (*identify)(fd) : Caller{};
+        const QString origin = caller.origin.value_or(caller.program.value_or(QString()));
+        const auto counted = m_perOrigin.find(origin);
+        const qsizetype fromOrigin = counted == m_perOrigin.end() ? 0 : counted->second;
+        const bool room = makeRoom(fromOrigin, kMaxPerOrigin, origin)
+                          && makeRoom(qsizetype(m_connections.size()), m_bound, std::nullopt);
+        if (!room) {
+            sendNow(fd, busyLine(0));
+            ::close(fd);
+            return;
+        }
+        const quint64 id = ++m_lastID;
+        Connection c;
+        c.fd = fd;
+        c.origin = origin;
+        c.deadline = after(m_server->m_readTimeout.load());
+        m_connections.emplace(id, std::move(c));
+        ++m_perOrigin[origin];
+        m_callers.insert(id, caller);
+        m_server->m_open = int(m_connections.size());
+    }
+
+    LocalAPIServer* m_server;
+    std::thread m_thread;
+    int m_wakeFD = -1;
+    int m_reserveFD = -1;
+    int m_listenFD = -1;
+    quint64 m_generation = 0;
+    const int m_bound = connectionBound();
+
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    std::deque<Command> m_commands;
+    quint64 m_unlistenAsked = 0;
+    quint64 m_unlistenDone = 0;
+
+    std::map<quint64, Connection> m_connections; // by age: ids only grow
+    QHash<quint64, Caller> m_callers;            // until the request is handed over
+    std::map<QString, qsizetype> m_perOrigin;
+    quint64 m_lastID = 0;
+    int m_waiting = 0;
+};
+
 LocalAPIServer::LocalAPIServer(LocalAPIHandler& handler, EventLog* log, QObject* parent)
-    : QObject(parent), m_handler(handler), m_log(log), m_readers(std::make_unique<QThreadPool>()),
-      m_writers(std::make_unique<QThreadPool>()),
+    : QObject(parent), m_handler(handler), m_log(log),
       m_peerUser(std::make_shared<const PeerUser>([](int fd) { return UnixSocket::peerUserID(fd); })),
       m_identify(std::make_shared<const Identify>([](int fd) { return identifyPeer(fd); }))
-{
-    m_readers->setMaxThreadCount(16);
-    m_writers->setMaxThreadCount(4);
-}
+{ }
 
 LocalAPIServer::~LocalAPIServer()
 {
     // The socket file stays: the next start replaces a stale one.
-    closeListener();
-    m_readers->waitForDone();
-    m_writers->waitForDone();
+    if (m_loop)
+        m_loop->quit();
+    m_loop.reset();
 }
 
 void LocalAPIServer::setPeerUser(PeerUser peerUser)
@@ -199,6 +721,16 @@ void LocalAPIServer::start(const QString& path)
                    .arg(folder));
         return;
     }
+    if (!m_loop) {
+        auto loop = std::make_shared<Loop>(this);
+        if (!loop->usable()) {
+            qCWarning(lcConnector) << "eventfd failed:" << qt_error_string(errno);
+            record(QStringLiteral("the local connector could not start listening"));
+            return;
+        }
+        m_loop = std::move(loop);
+        m_loop->startThread();
+    }
     int fd = -1;
     try {
         fd = UnixSocket::listen(path);
@@ -207,19 +739,11 @@ void LocalAPIServer::start(const QString& path)
         record(QStringLiteral("the local connector could not start listening"));
         return;
     }
-    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) {
-        qCWarning(lcConnector) << "eventfd failed:" << qt_error_string(errno);
-        ::close(fd);
-        record(QStringLiteral("the local connector could not start listening"));
-        return;
-    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     m_listenFD = fd;
-    m_wakeFD = wake;
     m_path = path;
     m_running = true;
-    const quint64 generation = ++m_generation;
-    m_acceptThread = std::thread([this, generation, fd, wake] { acceptLoop(generation, fd, wake); });
+    m_loop->listen(fd, ++m_generation);
     Q_EMIT runningChanged();
 }
 
@@ -235,59 +759,36 @@ void LocalAPIServer::stop(const QString& path)
 void LocalAPIServer::closeListener()
 {
     m_running = false;
-    if (m_wakeFD >= 0) {
-        const quint64 one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(m_wakeFD, &one, sizeof one);
-    }
-    if (m_acceptThread.joinable())
-        m_acceptThread.join();
-    if (m_listenFD >= 0)
-        ::close(m_listenFD);
-    if (m_wakeFD >= 0)
-        ::close(m_wakeFD);
+    if (m_loop)
+        m_loop->unlisten();
     m_listenFD = -1;
-    m_wakeFD = -1;
 }
 
-void LocalAPIServer::acceptLoop(quint64 generation, int listenFD, int wakeFD)
+void LocalAPIServer::dispatch(quint64 connection, const APIRequest& request, const Caller& caller)
 {
-    while (true) {
-        pollfd fds[2] = {{listenFD, POLLIN, 0}, {wakeFD, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, -1);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            QMetaObject::invokeMethod(
-                this, [this, generation, error] { acceptFailed(generation, error); }, Qt::QueuedConnection);
-            return;
-        }
-        if (fds[1].revents != 0)
-            return; // stopping
-        if (fds[0].revents & (POLLNVAL | POLLERR)) {
-            QMetaObject::invokeMethod(
-                this, [this, generation] { acceptFailed(generation, EBADF); }, Qt::QueuedConnection);
-            return;
-        }
-        const int fd = ::accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            m_readers->start([this, fd] { serve(fd); });
-            continue;
-        }
-        const int error = errno;
-        if (transientAcceptError(error))
-            continue;
-        if (resourceAcceptError(error)) {
-            // Out of descriptors or memory for now: wait a little (or until stopped) and try again.
-            pollfd wait{wakeFD, POLLIN, 0};
-            if (::poll(&wait, 1, 100) > 0)
-                return;
-            continue;
-        }
-        QMetaObject::invokeMethod(
-            this, [this, generation, error] { acceptFailed(generation, error); }, Qt::QueuedConnection);
+    std::weak_ptr<Loop> loop = m_loop;
+    auto state = std::make_shared<bool>(false); // answered
+    m_waiting.insert(connection, 0);
+    QPointer<LocalAPIServer> self(this);
+    const LocalAPIHandler::Ticket ticket =
+        m_handler.handle(request, caller.program, caller.origin, [self, loop, connection, state](APIResponse response) {
+            *state = true;
+            if (self)
+                self->m_waiting.remove(connection);
+            if (auto l = loop.lock())
+                l->reply(connection, std::move(response));
+        });
+    if (!*state)
+        m_waiting.insert(connection, ticket);
+}
+
+void LocalAPIServer::abandoned(quint64 connection)
+{
+    const auto it = m_waiting.constFind(connection);
+    if (it == m_waiting.cend())
         return;
-    }
+    const LocalAPIHandler::Ticket ticket = *it;
+    m_handler.abandon(ticket);
 }
 
 void LocalAPIServer::record(const QString& event)
@@ -305,55 +806,6 @@ void LocalAPIServer::acceptFailed(quint64 generation, int error)
     record(QStringLiteral("the local connector stopped: it could no longer accept connections (")
            + QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(")"));
     Q_EMIT runningChanged();
-}
-
-void LocalAPIServer::serve(int fd)
-{
-    auto connection = std::make_shared<Connection>(fd);
-    std::shared_ptr<const PeerUser> peerUser;
-    std::shared_ptr<const Identify> identify;
-    {
-        std::lock_guard locked(m_hooksMutex);
-        peerUser = m_peerUser;
-        identify = m_identify;
-    }
-    // Only this user's programs may talk to the connector.
-    const std::optional<uid_t> uid = *peerUser ? (*peerUser)(fd) : std::nullopt;
-    if (!uid || *uid != ::geteuid())
-        return;
-
-    auto writeReply = [](const std::shared_ptr<Connection>& c, const APIResponse& response) {
-        if (auto line = ReplyLimit::bounded(response).encodedLine())
-            UnixSocket::writeLine(c->fd, *line, kWriteTimeout);
-    };
-
-    const std::optional<QString> line = UnixSocket::readLine(fd, m_readTimeout, kMaxRequestBytes);
-    const std::optional<APIRequest> request = line ? APIRequest::decode(*line) : std::nullopt;
-    if (!request) {
-        writeReply(connection, APIResponse::failure(0, QStringLiteral("bad_request"),
-                                                    QStringLiteral("That wasn't a valid request.")));
-        return;
-    }
-    const Caller caller = *identify ? (*identify)(fd) : Caller{};
-
-    QPointer<LocalAPIServer> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, connection, request = *request, caller, writeReply] {
-            if (!self)
-                return;
-            self->m_handler.handle(request, caller.program, caller.origin,
-                                   [self, connection, writeReply](APIResponse response) {
-                                       if (!self)
-                                           return;
-                                       // Written off the main thread, with a time limit: a peer that stops reading
-                                       // never holds up the application.
-                                       self->m_writers->start([connection, response = std::move(response), writeReply] {
-                                           writeReply(connection, response);
-                                       });
-                                   });
-        },
-        Qt::QueuedConnection);
 }
 
 std::optional<QString> LocalAPIServer::origin(const QList<Link>& chain, const QString& ownExecutable)

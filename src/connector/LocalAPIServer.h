@@ -1,5 +1,8 @@
 #pragma once
 
+#include "api/Wire.h"
+
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -12,8 +15,6 @@
 #include <sys/types.h>
 #include <thread>
 
-class QThreadPool;
-
 namespace larkspan {
 
 class EventLog;
@@ -22,7 +23,14 @@ class LocalAPIHandler;
 
 // The application's end of the local connector: listens on "api.sock", takes one request line from
 // each connection of this user, works out which program is calling, hands the request to the
-// handler on the main thread and writes its reply back off the main thread.
+// handler on the main thread and writes its reply back.
+//
+// Every connection is served by one poll loop on a thread of its own, so a connection that sends
+// nothing, or never reads its reply, costs a descriptor and a little memory and holds up nobody.
+// Their number is bounded (in all and per calling program): a new connection over the bound
+// closes the oldest one that has sent nothing yet, and when there is none it is told that
+// Larkspan is busy. Descriptors are kept in reserve so that the rest of the program (the
+// history's saves above all) never runs out of them because of the connector.
 class LocalAPIServer : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
@@ -31,6 +39,13 @@ public:
     static constexpr double kReadTimeout = 10.0;
     static constexpr qsizetype kMaxRequestBytes = 1000000;
     static constexpr double kWriteTimeout = 10.0;
+    // Connections open at once, in all and per calling program.
+    static constexpr int kMaxConnections = 64;
+    static constexpr int kMaxPerOrigin = 32;
+    // Requests handed to the main thread and not answered yet; more are told to try again.
+    static constexpr int kMaxWaiting = 32;
+    // Descriptors the connector leaves to the rest of the program, below the process's limit.
+    static constexpr int kReservedDescriptors = 256;
 
     // Who is at the other end of a connection.
     struct Caller {
@@ -55,7 +70,7 @@ public:
     int listenFD() const { return m_listenFD; }
     bool running() const { return m_running; }
 
-    // Both called on a serving thread; the defaults read the kernel's peer credentials and /proc.
+    // Both called on the serving thread; the defaults read the kernel's peer credentials and /proc.
     void setPeerUser(PeerUser peerUser);
     void setIdentify(Identify identify);
     void setReadTimeout(double seconds) { m_readTimeout = seconds; }
@@ -64,6 +79,12 @@ public:
     void start(const QString& path);
     // Stops listening and removes the socket file. Requests being served still get their replies.
     void stop(const QString& path);
+
+    // Connections open now (for tests and diagnostics; read from any thread).
+    int openConnections() const { return m_open.load(); }
+    // The most connections this process can afford: kMaxConnections, or fewer when the
+    // process's descriptor limit leaves less than kReservedDescriptors beside them.
+    static int connectionBound();
 
     // The origin rule: walking from the outermost ancestor inward, the first process that is not
     // the service or session manager, a login or remote-shell daemon, the desktop's own shell or
@@ -78,28 +99,31 @@ Q_SIGNALS:
     void runningChanged();
 
 private:
-    void acceptLoop(quint64 generation, int listenFD, int wakeFD);
-    void serve(int fd);
+    class Loop;
+
+    // Main thread: a request read from connection `connection` goes to the handler.
+    void dispatch(quint64 connection, const APIRequest& request, const Caller& caller);
+    // Main thread: the caller of `connection` has gone before its reply.
+    void abandoned(quint64 connection);
     void acceptFailed(quint64 generation, int error);
     void closeListener();
-
     void record(const QString& event);
 
     LocalAPIHandler& m_handler;
     EventLog* m_log;
     int m_listenFD = -1;
-    int m_wakeFD = -1;
     bool m_running = false;
     quint64 m_generation = 0;
     QString m_path;
-    std::thread m_acceptThread;
-    std::unique_ptr<QThreadPool> m_readers;
-    std::unique_ptr<QThreadPool> m_writers;
-    // Read by the serving threads; replaced only by tests.
+    std::shared_ptr<Loop> m_loop;
+    // Read by the serving thread; replaced only by tests.
     mutable std::mutex m_hooksMutex;
     std::shared_ptr<const PeerUser> m_peerUser;
     std::shared_ptr<const Identify> m_identify;
     std::atomic<double> m_readTimeout{kReadTimeout};
+    std::atomic<int> m_open{0};
+    // Connections whose request the handler has, with the handler's ticket for it.
+    QHash<quint64, quint64> m_waiting;
 };
 
 } // namespace larkspan

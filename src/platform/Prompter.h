@@ -4,6 +4,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <utility>
 
 namespace larkspan {
 
@@ -48,6 +50,37 @@ public:
 
     // The same as ask(), with the pick list and the check box; answered once, on the main thread.
     virtual void askWithChoice(const Alert& alert, const Choice& choice, ChoiceAnswer answer) = 0;
+
+    // Closes a question whose asker stopped waiting: it is answered -1 at once, as when the user
+    // closes it, and a later answer is not delivered. Calling it after the answer does nothing.
+    using Close = std::function<void()>;
+
+    // ask() and askWithChoice() that can be closed from outside. A prompter that shows windows
+    // takes the window away too; this default only answers.
+    virtual Close askClosable(const Alert& alert, Answer answer)
+    {
+        auto shared = std::make_shared<Answer>(std::move(answer));
+        ask(alert, [shared](int button) {
+            if (Answer a = std::exchange(*shared, nullptr))
+                a(button);
+        });
+        return [shared] {
+            if (Answer a = std::exchange(*shared, nullptr))
+                a(-1);
+        };
+    }
+    virtual Close askWithChoiceClosable(const Alert& alert, const Choice& choice, ChoiceAnswer answer)
+    {
+        auto shared = std::make_shared<ChoiceAnswer>(std::move(answer));
+        askWithChoice(alert, choice, [shared](const Chosen& chosen) {
+            if (ChoiceAnswer a = std::exchange(*shared, nullptr))
+                a(chosen);
+        });
+        return [shared] {
+            if (ChoiceAnswer a = std::exchange(*shared, nullptr))
+                a(Chosen{});
+        };
+    }
 };
 
 } // namespace larkspan

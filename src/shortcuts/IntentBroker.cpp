@@ -221,11 +221,14 @@ void IntentBroker::askApproval(const QString& origin, Waiter waiter)
     alert.buttons = {QStringLiteral("Don't Allow"), QStringLiteral("Allow for 1 Hour"),
                      QStringLiteral("Allow for 30 Days")};
     const QStringList collections = m_store.collections();
-    m_prompter.askWithChoice(alert, ClientApprovalPrompt::approvalChoice(collections),
-                             [self, id, collections](const Prompter::Chosen& chosen) {
-                                 if (self)
-                                     self->approvalAnswered(id, ClientApprovalPrompt::approval(chosen, collections));
-                             });
+    Prompter::Close close = m_prompter.askWithChoiceClosable(
+        alert, ClientApprovalPrompt::approvalChoice(collections),
+        [self, id, collections](const Prompter::Chosen& chosen) {
+            if (self)
+                self->approvalAnswered(id, ClientApprovalPrompt::approval(chosen, collections));
+        });
+    if (m_question && m_question->id == id)
+        m_question->close = std::move(close);
 }
 
 IntentBroker::Question& IntentBroker::openQuestion(const QString& origin, const QString& name, bool forRead)
@@ -245,13 +248,17 @@ void IntentBroker::expire(quint64 id)
     if (!m_question || m_question->id != id || m_question->expired)
         return;
     Question* question = m_question.get();
-    // The question stays up until it is answered, but its answer no longer counts and the
-    // callers are told now, well inside the bus's own time limit.
+    // The callers are told now, well inside the bus's own time limit, and the question goes with
+    // their wait: a late answer can no longer be given, and the next caller can be asked.
     question->expired = true;
     const QString message = QStringLiteral("Nobody answered Larkspan's question about ") + question->name
                             + QStringLiteral(" in time. Try again.");
     for (const Waiter& waiter : std::exchange(question->waiters, {}))
         refuse(question->name, waiter, QStringLiteral("not answered in time"), message);
+    const Prompter::Close close = std::exchange(question->close, nullptr);
+    m_question.reset();
+    if (close)
+        close();
 }
 
 void IntentBroker::approvalAnswered(quint64 id, std::optional<APIApproval> approval)
@@ -327,7 +334,8 @@ void IntentBroker::askRead(const APIGrant& grant, Waiter waiter)
     const quint64 id = question.id;
     QPointer<IntentBroker> self(this);
     const QUuid grantId = grant.id;
-    m_prompter.ask(ClientApprovalPrompt::readAlert(grant.name, what, 0), [self, id, grantId](int button) {
+    const Prompter::Alert alert = ClientApprovalPrompt::readAlert(grant.name, what, 0);
+    Prompter::Close close = m_prompter.askClosable(alert, [self, id, grantId](int button) {
         if (!self || !self->m_question || self->m_question->id != id)
             return;
         std::unique_ptr<Question> done = std::move(self->m_question);
@@ -353,6 +361,8 @@ void IntentBroker::askRead(const APIGrant& grant, Waiter waiter)
         }
         self->finish(*current, waiter);
     });
+    if (m_question && m_question->id == id)
+        m_question->close = std::move(close);
 }
 
 void IntentBroker::finish(const APIGrant& grant, const Waiter& waiter)

@@ -70,6 +70,7 @@ private:
         bool expired = false; // past the time limit: its waiters were refused
         QList<Waiter> waiters;
         TimerHandle timer;
+        std::function<void()> close; // takes the question off the screen
     };
 
     std::optional<APIGrant> grantFor(const QString& origin);

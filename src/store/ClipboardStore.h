@@ -67,6 +67,19 @@ public:
     // The row of the entry with this id, -1 when the history has none.
     int row(const QUuid& id) const { return int(m_items.row(id)); }
     std::optional<ClipItem> item(const QUuid& id) const;
+    // True while the list stands in its order: pinned entries first, then the rest newest first
+    // (a file loaded out of order stays so until the next change).
+    bool isArranged() const { return m_arranged; }
+    // Entries other programs may read through the connector: text that is neither a secret, a
+    // picture nor files, and not empty. Their counts are kept as the list changes.
+    static bool isShareable(const ClipItem& item)
+    {
+        return !item.sensitiveReason && !item.imageHash && !item.fileURLs && !item.text.isEmpty();
+    }
+    int shareableCount() const { return m_shareable; }
+    int shareablePinnedCount() const { return m_shareablePinned; }
+    // Those filed in `collection`, its name compared ignoring case.
+    int shareableIn(const QString& collection) const { return m_shareableIn.value(collection.toCaseFolded()); }
     bool isPaused() const { return m_isPaused; }
     void setIsPaused(bool paused);
     std::optional<QDateTime> pausedUntil() const { return m_pausedUntil; }
@@ -342,6 +355,9 @@ private:
     QMap<qint64, int> m_expiries;       // expiry (ms since epoch) -> entries expiring then
     qint64 m_textBytes = 0;             // UTF-8 bytes of every entry's text
     int m_pinnedCount = 0;
+    int m_shareable = 0;
+    int m_shareablePinned = 0;
+    QHash<QString, int> m_shareableIn; // case-folded collection name -> shareable entries in it
     bool m_arranged = true; // the list is known to be in order
 };
 

@@ -45,6 +45,12 @@ void ClipboardStore::track(const ClipItem& item)
     m_textBytes += TextUnits::utf8Size(item.text);
     if (item.pinned)
         ++m_pinnedCount;
+    if (isShareable(item)) {
+        ++m_shareable;
+        m_shareablePinned += item.pinned ? 1 : 0;
+        if (item.collection)
+            ++m_shareableIn[item.collection->toCaseFolded()];
+    }
 }
 
 void ClipboardStore::untrack(const ClipItem& item)
@@ -66,6 +72,12 @@ void ClipboardStore::untrack(const ClipItem& item)
     m_textBytes -= TextUnits::utf8Size(item.text);
     if (item.pinned)
         --m_pinnedCount;
+    if (isShareable(item)) {
+        --m_shareable;
+        m_shareablePinned -= item.pinned ? 1 : 0;
+        if (item.collection)
+            dec(m_shareableIn, item.collection->toCaseFolded());
+    }
 }
 
 void ClipboardStore::resetIndexes()
@@ -77,6 +89,9 @@ void ClipboardStore::resetIndexes()
     m_expiries.clear();
     m_textBytes = 0;
     m_pinnedCount = 0;
+    m_shareable = 0;
+    m_shareablePinned = 0;
+    m_shareableIn.clear();
     for (const ClipItem& item : std::as_const(m_items))
         track(item);
     m_arranged = std::is_sorted(m_items.cbegin(), m_items.cend(), arrangedBefore)

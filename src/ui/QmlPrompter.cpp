@@ -35,8 +35,29 @@ void QmlPrompter::askWithChoice(const Alert& alert, const Choice& choice, Choice
     }));
 }
 
-void QmlPrompter::present(PromptRequest* request)
+Prompter::Close QmlPrompter::askClosable(const Alert& alert, Answer answer)
 {
+    return present(new PromptRequest(alert, [answer = std::move(answer)](const Chosen& chosen) {
+        if (answer)
+            answer(chosen.button);
+    }));
+}
+
+Prompter::Close QmlPrompter::askWithChoiceClosable(const Alert& alert, const Choice& choice, ChoiceAnswer answer)
+{
+    return present(new PromptRequest(alert, choice, [answer = std::move(answer)](const Chosen& chosen) {
+        if (answer)
+            answer(chosen);
+    }));
+}
+
+Prompter::Close QmlPrompter::present(PromptRequest* request)
+{
+    QPointer<PromptRequest> asked(request);
+    Close close = [asked] {
+        if (asked)
+            asked->answer(-1, 0, false);
+    };
     QQuickWindow* window =
         m_windows.createWindow(dialogFile(), {{QStringLiteral("request"), QVariant::fromValue(request)}});
     if (!window) {
@@ -44,7 +65,7 @@ void QmlPrompter::present(PromptRequest* request)
         std::unique_ptr<PromptRequest> owned(request);
         QTimer::singleShot(
             0, this, [request = std::shared_ptr<PromptRequest>(std::move(owned))] { request->answer(-1, 0, false); });
-        return;
+        return close;
     }
     request->setParent(window);
     // The answer arrives through the request; the window goes first, so that a follow-up question
@@ -57,6 +78,7 @@ void QmlPrompter::present(PromptRequest* request)
     window->show();
     window->raise();
     window->requestActivate();
+    return close;
 }
 
 } // namespace larkspan

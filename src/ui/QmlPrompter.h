@@ -23,13 +23,16 @@ public:
 
     void ask(const Alert& alert, Answer answer) override;
     void askWithChoice(const Alert& alert, const Choice& choice, ChoiceAnswer answer) override;
+    // Closing answers -1 and takes the dialog off the screen.
+    Close askClosable(const Alert& alert, Answer answer) override;
+    Close askWithChoiceClosable(const Alert& alert, const Choice& choice, ChoiceAnswer answer) override;
 
     // The file of the module that draws the dialogs.
     static QString dialogFile();
 
 private:
-    // Shows the dialog of `request`, which the dialog's window then owns.
-    void present(PromptRequest* request);
+    // Shows the dialog of `request`, which the dialog's window then owns; the way to close it.
+    Close present(PromptRequest* request);
 
     WindowManager& m_windows;
 };

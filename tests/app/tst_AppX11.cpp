@@ -296,6 +296,78 @@ TEST(ProgramTest, CopyThenSigtermLosesNothing)
         << QDir(folder).entryList().join(u',').toStdString();
 }
 
+// A question about a tool is open when the program is told to end: the tool hears "no", the
+// program ends at once instead of waiting for the question, and the last copy is written.
+TEST(ProgramTest, SigtermWithAnOpenQuestionAnswersNoAndLosesNothing)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the X11 test display and xclip";
+    ScopedHome home;
+    {
+        DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini"));
+        defaults.setValue(QStringLiteral("apiEnabled"), true);
+    }
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(LARKSPAN_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    const QString folder = home.dataHome() + QStringLiteral("/Larkspan");
+    const QString historyFile = folder + QStringLiteral("/history.json");
+    auto copy = [](QProcess& xclip, const QByteArray& text) {
+        xclip.start(QStringLiteral("xclip"),
+                    {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+        if (!xclip.waitForStarted(3000))
+            return false;
+        xclip.write(text);
+        xclip.waitForBytesWritten(3000);
+        xclip.closeWriteChannel();
+        return true;
+    };
+    QProcess warmUp;
+    bool ready = false;
+    for (int attempt = 0; attempt < 30 && !ready; ++attempt) {
+        ASSERT_TRUE(copy(warmUp, QStringLiteral("warm-up copy %1").arg(attempt).toUtf8()));
+        ready = waitUntil([&] { return QFile::exists(historyFile); }, 1000);
+        terminate(warmUp);
+        warmUp.waitForFinished(3000);
+    }
+    ASSERT_TRUE(ready) << "the program recorded no copy";
+
+    // A tool registers: the question opens and stays open.
+    QProcess tool;
+    tool.start(QStringLiteral(LARKSPAN_CLI_PATH),
+               {QStringLiteral("--client"), QStringLiteral("tester"), QStringLiteral("status")});
+    ASSERT_TRUE(tool.waitForStarted(5000));
+    tool.closeWriteChannel();
+    EXPECT_FALSE(tool.waitForFinished(3000)) << tool.readAllStandardError().toStdString();
+
+    QProcess xclip;
+    ASSERT_TRUE(copy(xclip, "copied while a question was open"));
+    QThread::msleep(700);
+
+    const bool asked = terminate(program);
+    ASSERT_TRUE(asked) << "the program ended before it was asked to";
+    ASSERT_TRUE(program.waitForFinished(10000)) << "the open question held the program";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    ASSERT_TRUE(tool.waitForFinished(10000));
+    EXPECT_TRUE(
+        QString::fromUtf8(tool.readAllStandardError()).contains(QStringLiteral("You chose not to allow tester")));
+    terminate(xclip);
+    xclip.waitForFinished(3000);
+
+    const std::optional<Vault> found = programVault();
+    const Vault* vault = found ? &*found : nullptr;
+    DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/test-read.ini"));
+    AppSettings settings(defaults, {});
+    FakePasteboard board;
+    ClipboardStore store(folder, board, vault, Clock::system(), &settings);
+    QStringList texts;
+    for (const ClipItem& item : store.items())
+        texts << item.text;
+    EXPECT_TRUE(texts.contains(QStringLiteral("copied while a question was open"))) << texts.join(u'|').toStdString();
+}
+
 #include "tst_AppX11.moc"
 
 // With unlocking required, the displays going to sleep (the X server's screen saver, as `xset s

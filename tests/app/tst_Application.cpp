@@ -464,6 +464,7 @@ TEST_F(ApplicationTest, ConnectorLogKeepsToTheProgramsFolderAndVault)
     platform.vault = &vault;
     Application app(platform);
     app.apiLog().record(QStringLiteral("Helper"), QStringLiteral("search"), QStringLiteral("answered"), clock.now());
+    app.apiLog().flush(); // written off the main thread
     EXPECT_EQ(app.apiLog().file(), folder + QStringLiteral("/api-log.json"));
     QFile file(folder + QStringLiteral("/api-log.json"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

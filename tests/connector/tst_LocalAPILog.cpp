@@ -81,6 +81,7 @@ TEST_F(LocalAPILogTest, DamagedFileIsMovedAsideAndNeverOverwritten)
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll(), damaged);
     log.record("fresh", "status", "answered", kNow);
+    log.flush();
     EXPECT_EQ(QJsonDocument::fromJson(fileBytes()).array().size(), 1);
 
     // A second damaged log does not replace the first one set aside.
@@ -103,8 +104,10 @@ TEST_F(LocalAPILogTest, SealedWithVaultPlainStillLoadsAndClearLeavesEmptyList)
     LocalAPILog log(path, &vault);
     EXPECT_EQ(log.count(), 1);
     log.record("u", "get", "answered", kNow);
+    log.flush();
     EXPECT_TRUE(Vault::isSealed(fileBytes()));
     log.clear();
+    log.flush();
     EXPECT_EQ(vault.open(fileBytes()), QByteArray("[]"));
 
     // Sealed and no vault: nothing is read and the sealed file is left alone.
@@ -112,6 +115,7 @@ TEST_F(LocalAPILogTest, SealedWithVaultPlainStillLoadsAndClearLeavesEmptyList)
     LocalAPILog without(path, nullptr);
     EXPECT_EQ(without.count(), 0);
     without.record("v", "get", "answered", kNow);
+    without.flush();
     EXPECT_EQ(without.count(), 1);
     EXPECT_EQ(fileBytes(), sealed);
 
@@ -120,4 +124,27 @@ TEST_F(LocalAPILogTest, SealedWithVaultPlainStillLoadsAndClearLeavesEmptyList)
     LocalAPILog wrongKey(path, &other);
     EXPECT_EQ(wrongKey.count(), 0);
     EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(LocalAPILogTest, LongMethodsAreCutAndBurstsAreWrittenTogether)
+{
+    LocalAPILog log(path, nullptr);
+    log.saveDelay = 60; // nothing is written until flushed
+    const QString huge(900000, QChar(u'm'));
+    for (int i = 0; i < 50; ++i)
+        log.record(huge, huge, "not approved", kNow.addSecs(i));
+    EXPECT_EQ(log.entries().first().method.size(), LocalAPILog::kMaxMethodCharacters);
+    EXPECT_EQ(log.entries().first().tool.size(), LocalAPILog::kMaxToolCharacters);
+    EXPECT_FALSE(QFile::exists(path));
+    log.flush();
+    const QByteArray written = fileBytes();
+    EXPECT_EQ(QJsonDocument::fromJson(written).array().size(), 50);
+    EXPECT_LT(written.size(), 50 * 400);
+    // A log that goes away writes what it still held.
+    {
+        LocalAPILog closing(path, nullptr);
+        closing.saveDelay = 60;
+        closing.record("last", "status", "answered", kNow);
+    }
+    EXPECT_EQ(QJsonDocument::fromJson(fileBytes()).array().size(), 51);
 }

@@ -307,3 +307,49 @@ TEST_F(MethodsTest, ProposalsAcceptedAndDeclined)
         EXPECT_EQ(call("proposal", {{"id", str(bad)}}, token).error, "There is no suggestion with that id.");
     EXPECT_EQ(queue.pending().size(), 0);
 }
+
+// The counts "status" gives come from what the store keeps as the history changes; after every
+// kind of change they match a count of the history as it stands.
+TEST_F(MethodsTest, StatusCountsFollowEveryChange)
+{
+    const QString everything = registerTool("All", 2, 0);
+    const QString pinned = registerTool("Pinned", 2, 1);
+    const QString work = registerTool("Work", 2, 2);
+    auto counted = [&](const std::function<bool(const ClipItem&)>& keep) {
+        qint64 n = 0;
+        for (const ClipItem& item : store->items())
+            n += (!item.sensitiveReason && !item.imageHash && !item.fileURLs && !item.text.isEmpty() && keep(item));
+        return n;
+    };
+    auto find = [&](const QString& text) {
+        for (const ClipItem& item : store->items())
+            if (item.text == text)
+                return item;
+        return ClipItem();
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const QList<Change> changes{
+        {"a new text", [&] { add("delta", 5); }},
+        {"pinned", [&] { store->togglePin(find("alpha note")); }},
+        {"filed in a collection of another case", [&] { store->assign(find("delta"), QString("WORK")); }},
+        {"edited to nothing", [&] { store->updateText(find("delta"), QString()); }},
+        {"unpinned", [&] { store->togglePin(find("beta")); }},
+        {"deleted", [&] { store->deleteItem(find("gamma work")); }},
+        {"the collection renamed", [&] { store->renameCollection("WORK", "Work"); }},
+        {"cleared", [&] { store->clear(); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.apply();
+        EXPECT_EQ(number(call("status", {}, everything), "entries"), counted([](const ClipItem&) { return true; }));
+        EXPECT_EQ(number(call("status", {}, pinned), "entries"), counted([](const ClipItem& i) { return i.pinned; }));
+        EXPECT_EQ(number(call("status", {}, work), "entries"), counted([](const ClipItem& i) {
+                      return i.collection && i.collection->compare(QString("work"), Qt::CaseInsensitive) == 0;
+                  }));
+        EXPECT_EQ(textSet(call("recent", {{"count", JSONValue(50)}}, everything)).size(),
+                  size_t(counted([](const ClipItem&) { return true; })));
+    }
+}

@@ -127,6 +127,7 @@ TEST_F(ConnectorTest, TokenHeldToItsProgram)
     add("hello", 5);
     const QString token = registerTool();
     EXPECT_TRUE(call("latest", {}, token).ok);
+    handler->flushGrantUse();
     EXPECT_EQ(settings.apiGrants().first().lastUsed, clock.now());
     EXPECT_EQ(lastOutcome(), "answered");
 

@@ -14,6 +14,11 @@ class FakePrompter : public Prompter {
 public:
     void ask(const Alert& alert, Answer answer) override;
     void askWithChoice(const Alert& alert, const Choice& choice, ChoiceAnswer answer) override;
+    // Closing a deferred question takes it off the pending lists and answers it -1.
+    Close askClosable(const Alert& alert, Answer answer) override;
+    Close askWithChoiceClosable(const Alert& alert, const Choice& choice, ChoiceAnswer answer) override;
+    // Questions closed by their askers.
+    int closed = 0;
     // Gives the oldest pending alert this answer.
     void answerPending(int button);
     // Gives the oldest pending alert with a pick list this answer.

@@ -115,11 +115,16 @@ TEST_F(IntentBrokerTest, RefusedAndUnansweredQuestionsRefuseTheWaitingCalls)
     clock.advanceSeconds(0.2);
     ASSERT_TRUE(unanswered.done());
     EXPECT_EQ(unanswered.error(), QStringLiteral("Nobody answered Larkspan's question about code in time. Try again."));
-    // While that question still shows, nobody else is asked, and its late answer counts for nothing.
+    // The question went with the wait: it is off the screen, no late answer can count, and the
+    // next caller is asked at once instead of being told that Larkspan is still waiting.
+    EXPECT_EQ(prompter.closed, 1);
+    EXPECT_TRUE(prompter.pendingChoices.isEmpty());
     const Pending other = call(QStringLiteral("LatestCopy"), 200);
+    EXPECT_FALSE(other.done());
+    ASSERT_EQ(prompter.pendingChoices.size(), 1);
+    approve(0);
     ASSERT_TRUE(other.done());
-    EXPECT_TRUE(other.error()->startsWith(QStringLiteral("Larkspan is already waiting for an answer about code")));
-    approve();
+    EXPECT_TRUE(other.error()->startsWith(QStringLiteral("You chose not to allow")));
     EXPECT_TRUE(settings.apiGrants().isEmpty());
     EXPECT_FALSE(store->isPaused());
 }
