@@ -34,9 +34,21 @@ QList<ClipItem> combine(const QList<Retriever::Hit>& hits, const std::vector<flo
         if (const qsizetype row = vectors.rowOf(it.key()); row >= 0)
             candidates.insert(it.key(), row);
 
+    // A bit per candidate id, tested before the hash lookups: most entries are no candidate.
+    constexpr quint32 kFilterBits = 1u << 14;
+    std::vector<quint64> filter(kFilterBits / 64, 0);
+    auto filterBit = [](const QUuid& id) { return (id.data1 ^ (quint32(id.data2) << 7) ^ id.data3) % kFilterBits; };
+    for (auto it = candidates.constBegin(); it != candidates.constEnd(); ++it)
+        filter[filterBit(it.key()) / 64] |= quint64(1) << (filterBit(it.key()) % 64);
+    for (auto it = wordScores.constBegin(); it != wordScores.constEnd(); ++it)
+        filter[filterBit(it.key()) / 64] |= quint64(1) << (filterBit(it.key()) % 64);
+
     std::vector<std::pair<qsizetype, float>> scored;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const ClipItem& item = items[i];
+        const quint32 bit = filterBit(item.id);
+        if (!(filter[bit / 64] & (quint64(1) << (bit % 64))))
+            continue;
         const auto candidate = candidates.constFind(item.id);
         const auto word = wordScores.constFind(item.id);
         const bool hasWord = word != wordScores.constEnd();
