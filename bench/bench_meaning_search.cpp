@@ -51,8 +51,7 @@ const Corpus& corpus()
                 for (size_t k = 0; k < v.size(); ++k)
                     v[k] = 0.8f * topic[k] + 0.2f * v[k];
             const quint64 h = MeaningIndex::hash(item.text);
-            c.snapshot.vectors.insert(item.id,
-                                      MeaningEntry{h, std::make_shared<const std::vector<float>>(std::move(v))});
+            c.snapshot.vectors.set(item.id, h, v);
             c.snapshot.textHashes.insert(item.id, MeaningTextHash{item.text, h});
             c.items.append(item);
         }

@@ -1,14 +1,15 @@
 // Word ranking (Retriever::rank) for a two-word query over 1,000, 10,000 and 100,000 typical
-// entries, as the program meets it: nothing warms the term index before the first query, so the
-// first query after a launch builds it ("FirstQuery"); later queries reuse it ("RankTwoWords").
+// entries, as the program meets it. The program warms the term index in the background right after
+// start ("WarmFromCold": the whole index built at once, with the memory it keeps, "index_MiB",
+// measured as resident memory before and after); queries then reuse it ("RankTwoWords"). A query
+// that comes before the warm-up is done builds what is missing itself ("FirstQuery").
 //
 // Compared against: "PlainScan" — a plain scan of the texts as the program holds them (each
 // entry's QString), testing every query word for case-insensitive containment, with no index and
 // nothing rebuilt per query. That is the floor of any search that looks at every entry; the ratios
 // rank / scan are printed after the runs. "FixedMatches" keeps the number of matching entries at 100
 // while the history grows, to show that the indexed cost follows the matching entries (plus one
-// pass over the list); "AfterInsert" measures the next query after one new entry arrives, and
-// "WarmFromCold" the whole index built at once (what a warm-up after start would cost).
+// pass over the list); "AfterInsert" measures the next query after one new entry arrives.
 #include "search/Retriever.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +19,8 @@
 #include <QRandomGenerator>
 
 #include <cmath>
+#include <malloc.h>
+#include <unistd.h>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -155,15 +158,34 @@ void BM_RankAfterInsert(benchmark::State& state)
     }
 }
 
-// The one-time cost of warming from nothing (on the thread pool).
+double residentMiB()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The one-time cost of warming from nothing, as the program does it after start (in the
+// background, on idle threads), and the resident memory the index adds.
 void BM_WarmFromCold(benchmark::State& state)
 {
     const QList<ClipItem> items = corpus(int(state.range(0)), false);
+    HistorySequence history(items);
+    double grown = 0;
     for (auto _ : state) {
+        malloc_trim(0);
+        const double before = residentMiB();
         Retriever retriever;
-        retriever.warm(items);
+        retriever.warmInBackground(history.snapshot()).waitForFinished();
         benchmark::DoNotOptimize(retriever.cachedCount());
+        malloc_trim(0);
+        grown = residentMiB() - before;
     }
+    state.counters["index_MiB"] = grown;
 }
 
 class Reporter : public benchmark::ConsoleReporter {

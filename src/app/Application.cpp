@@ -183,6 +183,9 @@ void Application::start()
     m_apiLog->saveDelay = 0.5;
     m_meaningIndex->configure(store.directory(), store.vault());
     m_pasteStats->configure(store.directory(), store.vault());
+    // Word ranking learns the loaded history's words in the background, on idle threads, so that
+    // the first search after a launch finds them ready.
+    m_retriever->warmInBackground(store.items().snapshot());
 
     // The history follow-up, 5 s after a burst of changes (and once after start).
     connect(&store, &ClipboardStore::itemsChanged, this, [this] {

@@ -91,7 +91,7 @@ void EmbeddingModel::encode(const std::vector<Sequence>& sequences, std::vector<
     if (total == 0)
         return;
 
-    // Embedding sum, read in place from the mapped tables.
+    // Embedding sum, read in place from the file's tables.
     auto scalarOf = [&](const char* name) { return floats(QString::fromLatin1(name)).front(); };
     auto byteOf = [&](const char* name) { return int(bytes(QString::fromLatin1(name)).first[0]); };
     const float sw = scalarOf("embed.word.scale"), sp = scalarOf("embed.position.scale"),

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -54,6 +55,14 @@ QString textValue(const QJsonObject& o, const char* key)
     if (!v.isString())
         badHeader(QStringLiteral("“%1” is missing or not a text").arg(QLatin1String(key)));
     return v.toString();
+}
+
+double largestMagnitude(const std::vector<float>& values, size_t count)
+{
+    double m = 0;
+    for (size_t i = 0; i < count && i < values.size(); ++i)
+        m = std::max(m, std::fabs(double(values[i])));
+    return m;
 }
 
 bool allFinite(const std::vector<float>& values, size_t count)
@@ -132,16 +141,31 @@ EmbeddingModel::Table EmbeddingModel::Table::fromJson(const QByteArray& json)
     return t;
 }
 
-EmbeddingModel::EmbeddingModel(const QString& path) : m_file(path)
+EmbeddingModel::EmbeddingModel(const QString& path)
 {
-    if (!m_file.open(QIODevice::ReadOnly))
+    // Read whole rather than mapped: a mapping reads the file's pages on demand, and a file that is
+    // replaced or cut short on disk while the program runs (cp over it) would then take the program
+    // down with SIGBUS at the next vector.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("The file “%1” couldn't be opened.").arg(QFileInfo(path).fileName()));
-    m_size = m_file.size();
-    if (m_size > 0) {
-        m_data = m_file.map(0, m_size);
-        if (!m_data)
+    const qint64 size = file.size();
+    if (size > kMaxFileSize)
+        damaged();
+    m_bytes.resize(qsizetype(size));
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n = file.read(m_bytes.data() + got, size - got);
+        if (n < 0)
             throw Error(QStringLiteral("The file “%1” couldn't be read.").arg(QFileInfo(path).fileName()));
+        if (n == 0)
+            break; // cut short while being read: checked below like any short file
+        got += n;
     }
+    m_bytes.truncate(qsizetype(got));
+    m_bytes.squeeze();
+    m_size = m_bytes.size();
+    m_data = reinterpret_cast<const uchar*>(m_bytes.constData());
     if (m_size < 13 || std::memcmp(m_data, kMagic, 8) != 0)
         throw LoadError(notAModelMessage());
     uint32_t headerLength = 0;
@@ -269,6 +293,60 @@ void EmbeddingModel::validate() const
             needFloats(prefix + QLatin1String(n) + QLatin1String(".weight"), d);
             needFloats(prefix + QLatin1String(n) + QLatin1String(".bias"), d);
         }
+    }
+    checkMagnitudes();
+}
+
+// Follows the largest magnitude any value can reach through the encoder, from the scales, biases
+// and norms of the file. Finite scales can still overflow single precision (an embedding scale of
+// 1e37, say), and the vectors would then hold NaN: such an entry never gets a usable vector and
+// is embedded again at every refresh. A file where any step could overflow is refused instead.
+// The bounds are loose (every product at its worst), far above what a trained model reaches.
+void EmbeddingModel::checkMagnitudes() const
+{
+    // Before a normalisation a row's variance sums d squared differences: with values below this
+    // the sum stays below the largest float.
+    constexpr double kLimit = 1e17;
+    constexpr double kQuantised = 255; // the largest |q − zp| of 8-bit values
+    const int64_t d = m_table.hidden;
+    if (!(m_table.layerNormEpsilon > 0))
+        damaged(); // 1 / sqrt(ε + 0) over a constant row is infinite, times 0 is NaN
+    auto scalar = [&](const QString& name) { return std::fabs(double(floats(name).front())); };
+    auto norm = [&](const QString& prefix) {
+        return largestMagnitude(floats(prefix + QLatin1String(".bias")), size_t(d))
+               + largestMagnitude(floats(prefix + QLatin1String(".weight")), size_t(d)) * std::sqrt(double(d));
+    };
+    auto check = [](double bound) {
+        if (!(bound <= kLimit))
+            damaged();
+        return bound;
+    };
+    // A layer matrix applied to inputs of magnitude x: its sums of (q − zp) · x, then scaled.
+    auto dense = [&](int64_t layer, const char* matrix, double x) {
+        const QString p = QStringLiteral("layer.%1.%2").arg(layer).arg(QLatin1String(matrix));
+        const double inputs = double(m_entries[p + QLatin1String(".q")].shape[0]);
+        const int64_t outputs = m_entries[p + QLatin1String(".q")].shape[1];
+        const double sum = check(inputs * kQuantised * x);
+        return check(largestMagnitude(floats(p + QLatin1String(".bias")), size_t(outputs))
+                     + sum * largestMagnitude(floats(p + QLatin1String(".scale")), size_t(outputs)));
+    };
+    check(kQuantised
+          * (scalar(QStringLiteral("embed.word.scale")) + scalar(QStringLiteral("embed.position.scale"))
+             + scalar(QStringLiteral("embed.type.scale"))));
+    double x = check(norm(QStringLiteral("embed.ln")));
+    const double headWidth = double(d / m_table.heads);
+    const double alpha = 1.0 / std::sqrt(headWidth);
+    for (int64_t i = 0; i < m_table.layers; ++i) {
+        const double q = dense(i, "q", x), k = dense(i, "k", x), v = dense(i, "v", x);
+        // Attention scores only need to stay finite: the softmax subtracts the row's largest and
+        // keeps the mix of the values within |v|.
+        if (!(alpha * headWidth * q * k <= 1e37))
+            damaged();
+        check(dense(i, "o", v) + x);
+        const double x1 = check(norm(QStringLiteral("layer.%1.ln1").arg(i)));
+        const double u = dense(i, "up", x1); // GELU never grows a value
+        check(dense(i, "down", u) + x1);
+        x = check(norm(QStringLiteral("layer.%1.ln2").arg(i)));
     }
 }
 

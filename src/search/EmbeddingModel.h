@@ -18,11 +18,14 @@ namespace larkspan {
 
 // The on-device text-embedding model: reads a search model file ("LKSMLM01") and turns a text into a
 // unit vector of 384 floats whose dot product with another is their cosine similarity.
-// The file is memory-mapped; the layer matrices are expanded to floats on the first vector request
-// and can be released again (`unload`). Every vector computation holds `lock`.
+// The file is read into memory when it opens (never mapped, so that replacing it on disk cannot pull
+// pages from under a running encoder); the layer matrices are expanded to floats on the first
+// vector request and can be released again (`unload`). Every vector computation holds `lock`.
 class EmbeddingModel {
 public:
     static constexpr const char* kMagic = "LKSMLM01";
+    // Larger files are refused as damaged (the shipped model is about 25 MB).
+    static constexpr qint64 kMaxFileSize = qint64(1) << 30;
 
     struct Table {
         struct Entry {
@@ -54,7 +57,7 @@ public:
         std::vector<float> bias;
         int64_t inputs = 0;
         int64_t outputs = 0;
-        // The quantised form in the mapped file, used for short inputs.
+        // The quantised form in the file's bytes, used for short inputs.
         const int8_t* q = nullptr;
         std::vector<uint16_t> packed; // q − zp panel by panel in half precision, for the vector kernels
         std::vector<float> scale;
@@ -120,12 +123,13 @@ private:
     Dense dense(int64_t layer, const char* matrix) const;
     void loadIfNeeded();
     void validate() const;
+    void checkMagnitudes() const;
     void apply(const Dense& dense, const float* x, int64_t rows, float* y, Work& work) const;
     void encode(const std::vector<Sequence>& sequences, std::vector<std::vector<float>>& out, int threads = 1);
     void encodeInChunks(const std::vector<Sequence>& sequences, std::vector<std::vector<float>>& out, int threads);
 
     std::mutex lock;
-    QFile m_file;
+    QByteArray m_bytes; // the whole file
     const uchar* m_data = nullptr;
     int64_t m_size = 0;
     int64_t m_base = 0;

@@ -29,9 +29,6 @@ QList<ClipItem> combine(const QList<Retriever::Hit>& hits, const std::vector<flo
                         const MeaningSnapshot& snapshot, const QList<ClipItem>& items, qsizetype limit,
                         bool includePictures);
 
-// Dot product over the shorter length; absent when it is not a finite number.
-std::optional<float> meaningScore(const std::vector<float>& a, const std::vector<float>& b);
-
 } // namespace HybridSearch
 
 } // namespace larkspan

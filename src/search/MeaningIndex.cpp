@@ -12,8 +12,6 @@
 #include <QSet>
 #include <QThreadPool>
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -41,12 +39,6 @@ bool allFinite(const std::vector<float>& v)
         if (!std::isfinite(x))
             return false;
     return !v.empty();
-}
-
-float dot(const std::vector<float>& a, const std::vector<float>& b)
-{
-    const size_t n = std::min(a.size(), b.size());
-    return n ? cblas_sdot(int(n), a.data(), 1, b.data(), 1) : 0.0f;
 }
 
 void appendLE(QByteArray& out, quint64 v, int bytes)
@@ -100,21 +92,24 @@ std::optional<QString> SearchModelLocator::url(const QStringList& resourceDirect
 
 // ---- MeaningSnapshot ----
 
-const std::vector<float>* MeaningSnapshot::currentVector(const ClipItem& item) const
+bool MeaningSnapshot::isCurrent(const ClipItem& item, qsizetype row) const
 {
-    const auto it = vectors.constFind(item.id);
-    if (it == vectors.constEnd() || !it->vector)
-        return nullptr;
     const std::optional<QString> text = MeaningIndex::indexText(item);
     if (!text)
-        return nullptr;
+        return false;
     quint64 h;
     const auto cached = textHashes.constFind(item.id);
     if (cached != textHashes.constEnd() && sameText(cached->indexText, *text))
         h = cached->hash;
     else
         h = MeaningIndex::hash(MeaningIndex::indexedText(*text));
-    return h == it->textHash ? it->vector.get() : nullptr;
+    return h == vectors.textHash(row);
+}
+
+const float* MeaningSnapshot::currentVector(const ClipItem& item) const
+{
+    const qsizetype row = vectors.rowOf(item.id);
+    return row >= 0 && isCurrent(item, row) ? vectors.vector(row) : nullptr;
 }
 
 // ---- MeaningIndex: terms ----
@@ -218,10 +213,11 @@ QString MeaningIndex::filePath() const
 
 std::optional<MeaningIndex::Entry> MeaningIndex::entry(const QUuid& id) const
 {
-    const auto it = m_entries.constFind(id);
-    if (it == m_entries.constEnd())
+    const qsizetype row = m_vectors.rowOf(id);
+    if (row < 0)
         return std::nullopt;
-    return *it;
+    const float* v = m_vectors.vector(row);
+    return Entry{m_vectors.textHash(row), std::vector<float>(v, v + MeaningVectors::kDimensions)};
 }
 
 void MeaningIndex::setIndexed(int v)
@@ -283,8 +279,8 @@ quint64 MeaningIndex::textHashOf(const QUuid& id, const QString& indexText)
 
 bool MeaningIndex::hasCurrentVector(const QUuid& id, const QString& indexText)
 {
-    const auto it = m_entries.constFind(id);
-    return it != m_entries.constEnd() && it->textHash == textHashOf(id, indexText);
+    const qsizetype row = m_vectors.rowOf(id);
+    return row >= 0 && m_vectors.textHash(row) == textHashOf(id, indexText);
 }
 
 // ---- MeaningIndex: refresh and the indexing task ----
@@ -328,9 +324,7 @@ void MeaningIndex::refreshWith(const Eligible& eligible)
     const QSet<QUuid>& historyIds = eligible.historyIds;
     setEligible(int(eligibleItems.size()));
 
-    const qsizetype before = m_entries.size();
-    m_entries.removeIf([&](const auto& e) { return !eligibleIds.contains(e.key()); });
-    if (m_entries.size() != before)
+    if (m_vectors.removeIf([&](const QUuid& id) { return !eligibleIds.contains(id); }) > 0)
         m_dirty = true;
     m_textHashes.removeIf([&](const auto& e) { return !historyIds.contains(e.key()); });
 
@@ -382,8 +376,7 @@ void MeaningIndex::runBatch(quint64 generation, std::shared_ptr<std::vector<Work
                 for (BatchResult& r : *results) {
                     if (!allFinite(r.vector))
                         continue; // a damaged model's output is never stored
-                    self->m_entries.insert(
-                        r.id, Entry{r.hash, std::make_shared<const std::vector<float>>(std::move(r.vector))});
+                    self->m_vectors.set(r.id, r.hash, r.vector);
                 }
                 const int batch = int(last - first);
                 const int doneNow = done + batch;
@@ -411,13 +404,13 @@ void MeaningIndex::finishTask(quint64 generation)
 
 std::optional<MeaningSnapshot> MeaningIndex::snapshot()
 {
-    if (!meaningSearchOn() || m_entries.isEmpty())
+    if (!meaningSearchOn() || m_vectors.isEmpty())
         return std::nullopt;
     std::shared_ptr<EmbeddingModel> model = loadedModel();
     if (!model)
         return std::nullopt;
     scheduleUnload();
-    return MeaningSnapshot{m_entries, m_textHashes, model};
+    return MeaningSnapshot{m_vectors, m_textHashes, model};
 }
 
 void MeaningIndex::scheduleUnload()
@@ -439,7 +432,7 @@ void MeaningIndex::releaseWeights()
 void MeaningIndex::clear()
 {
     m_taskGeneration = 0;
-    m_entries.clear();
+    m_vectors.clear();
     setIndexed(0);
     setWorking(false);
     m_dirty = false;
@@ -455,9 +448,9 @@ QList<ClipItem> MeaningIndex::similar(const ClipItem& to, const QList<ClipItem>&
 {
     std::vector<float> own;
     const std::optional<QString> text = indexText(to);
-    const auto stored = m_entries.constFind(to.id);
-    if (text && stored != m_entries.constEnd() && stored->textHash == textHashOf(to.id, *text)) {
-        own = *stored->vector;
+    const qsizetype stored = m_vectors.rowOf(to.id);
+    if (text && stored >= 0 && m_vectors.textHash(stored) == textHashOf(to.id, *text)) {
+        own.assign(m_vectors.vector(stored), m_vectors.vector(stored) + MeaningVectors::kDimensions);
     } else {
         std::shared_ptr<EmbeddingModel> model = loadedModel();
         if (!model)
@@ -471,10 +464,10 @@ QList<ClipItem> MeaningIndex::similar(const ClipItem& to, const QList<ClipItem>&
         const ClipItem& c = among[i];
         if (c.id == to.id || !isPlainText(c))
             continue;
-        const auto it = m_entries.constFind(c.id);
-        if (it == m_entries.constEnd() || it->textHash != textHashOf(c.id, c.text))
+        const qsizetype row = m_vectors.rowOf(c.id);
+        if (row < 0 || m_vectors.textHash(row) != textHashOf(c.id, c.text))
             continue;
-        const float score = dot(own, *it->vector);
+        const float score = MeaningVectors::dot(own.data(), m_vectors.vector(row));
         if (std::isfinite(score) && score >= floor)
             scored.emplace_back(i, score);
     }
@@ -514,8 +507,7 @@ void MeaningIndex::loadFromDisk()
         qCWarning(lcSearch) << "the meaning index" << filePath() << "has the wrong size; it is built again";
         return;
     }
-    QHash<QUuid, Entry> entries;
-    entries.reserve(qsizetype(count));
+    MeaningVectors entries;
     const char* p = bytes.constData() + 12;
     for (quint64 i = 0; i < count; ++i, p += kRecordSize) {
         const QUuid id = QUuid::fromRfc4122(QByteArrayView(p, 16));
@@ -526,9 +518,9 @@ void MeaningIndex::loadFromDisk()
             entries.remove(id); // a damaged record: that entry is embedded again
             continue;
         }
-        entries.insert(id, Entry{textHash, std::make_shared<const std::vector<float>>(std::move(vector))});
+        entries.set(id, textHash, vector);
     }
-    m_entries = std::move(entries);
+    m_vectors = std::move(entries);
 }
 
 bool MeaningIndex::saveToDisk()
@@ -536,15 +528,13 @@ bool MeaningIndex::saveToDisk()
     if (!m_dirty || !m_directory)
         return false;
     QByteArray bytes;
-    bytes.reserve(12 + qsizetype(kRecordSize) * m_entries.size());
+    bytes.reserve(12 + qsizetype(kRecordSize) * m_vectors.size());
     bytes.append(kMagic, 8);
-    appendLE(bytes, quint64(m_entries.size()), 4);
-    for (auto it = m_entries.constBegin(); it != m_entries.constEnd(); ++it) {
-        bytes.append(it.key().toRfc4122());
-        appendLE(bytes, it->textHash, 8);
-        std::vector<float> v = *it->vector;
-        v.resize(384, 0.0f);
-        bytes.append(reinterpret_cast<const char*>(v.data()), 384 * sizeof(float));
+    appendLE(bytes, quint64(m_vectors.size()), 4);
+    for (qsizetype row = 0; row < m_vectors.size(); ++row) {
+        bytes.append(m_vectors.id(row).toRfc4122());
+        appendLE(bytes, m_vectors.textHash(row), 8);
+        bytes.append(reinterpret_cast<const char*>(m_vectors.vector(row)), 384 * sizeof(float));
     }
     if (SecureFile::write(bytes, filePath(), m_vault ? &*m_vault : nullptr)) {
         m_dirty = false;

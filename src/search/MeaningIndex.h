@@ -1,6 +1,7 @@
 #pragma once
 
 #include "search/EmbeddingModel.h"
+#include "search/MeaningVectors.h"
 #include "store/ClipItem.h"
 #include "store/HistorySequence.h"
 #include "base/Clock.h"
@@ -40,22 +41,24 @@ struct MeaningTextHash {
     quint64 hash = 0;
 };
 
-// A stored meaning vector: the hash of the indexed text it was made from, and the 384-float unit
-// vector, shared read-only between the index and its snapshots.
+// One stored meaning vector: the hash of the indexed text it was made from, and the 384-float unit
+// vector (a copy, for observers and tests).
 struct MeaningEntry {
     quint64 textHash = 0;
-    std::shared_ptr<const std::vector<float>> vector;
+    std::vector<float> vector;
 };
 
-// What a background search reads of the index: the vectors at the time it was made (shared, never
-// changed afterwards) and the loaded model.
+// What a background search reads of the index: the vectors at the time it was made (sharing their
+// blocks with the index, never changed afterwards) and the loaded model.
 struct MeaningSnapshot {
-    QHash<QUuid, MeaningEntry> vectors;
+    MeaningVectors vectors;
     QHash<QUuid, MeaningTextHash> textHashes; // cached hashes; entries may be missing or stale
     std::shared_ptr<EmbeddingModel> model;
 
-    // The stored vector of `item` when it is current (made from the item's indexed text now).
-    const std::vector<float>* currentVector(const ClipItem& item) const;
+    // Whether the vector in `row` is current for `item` (made from the item's indexed text now).
+    bool isCurrent(const ClipItem& item, qsizetype row) const;
+    // The stored vector of `item` (MeaningVectors::kDimensions floats) when it is current.
+    const float* currentVector(const ClipItem& item) const;
 };
 
 // Keeps a meaning vector for every history entry that has text worth searching, in
@@ -114,7 +117,7 @@ public:
     bool isWorking() const { return m_isWorking; }
 
     // For observers and tests.
-    qsizetype entryCount() const { return m_entries.size(); }
+    qsizetype entryCount() const { return m_vectors.size(); }
     std::optional<Entry> entry(const QUuid& id) const;
     std::shared_ptr<EmbeddingModel> heldModel() const { return m_model; }
     QString filePath() const;
@@ -164,7 +167,7 @@ private:
     int m_indexed = 0;
     int m_eligible = 0;
     bool m_isWorking = false;
-    QHash<QUuid, Entry> m_entries;
+    MeaningVectors m_vectors;
     QHash<QUuid, MeaningTextHash> m_textHashes;
     std::optional<QString> m_directory;
     std::optional<Vault> m_vault;

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QReadWriteLock>
 #include <QTextBoundaryFinder>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <unicode/brkiter.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 using namespace Qt::StringLiterals;
@@ -81,7 +83,7 @@ public:
     {
         if (const auto it = m_seen.constFind(word); it != m_seen.constEnd())
             return *it;
-        if (m_seen.size() > 100'000)
+        if (m_seen.size() > 20'000) // per thread: a bound on memory, not a cache of the language
             m_seen.clear();
         const QString stem = m_stemmer.lemma(word);
         m_seen.insert(word, stem);
@@ -136,19 +138,21 @@ struct PendingTerms {
     QStringList terms;
 };
 
-// Lemmatises the pending entries, on the thread pool when there are many.
+// Lemmatises the pending entries, on a thread pool (`pool`, or the shared one) when there are many.
 void computePending(std::vector<PendingTerms>& pending, const QList<ClipItem>& items,
-                    const std::function<QStringList(const QString&)>& termsOf)
+                    const std::function<QStringList(const QString&)>& termsOf, QThreadPool* pool)
 {
     auto compute = [&](PendingTerms& m) {
         const QString joined = joinedDocument(items[m.item]);
         m.signature = signatureOf(joined);
         m.terms = termsOf(joined);
     };
-    if (qsizetype(pending.size()) >= kParallelFrom)
-        QtConcurrent::blockingMap(pending, compute);
-    else
+    if (qsizetype(pending.size()) < kParallelFrom)
         std::for_each(pending.begin(), pending.end(), compute);
+    else if (pool)
+        QtConcurrent::blockingMap(pool, pending, compute);
+    else
+        QtConcurrent::blockingMap(pending, compute);
 }
 
 double termScore(double idf, double weight, int tf, double dl, double averageLength)
@@ -209,52 +213,91 @@ QList<Retriever::Hit> topHits(std::vector<std::pair<qsizetype, double>>& scored,
 
 } // namespace
 
-// The cache of term lists with its inverted index: every held entry (a slot) has its term ids;
-// every term has its postings (slot, frequency) and sits in the vocabulary by first character and
-// length. Slots of replaced or forgotten entries die in place and are swept when they outnumber
-// the living.
+// The cache of term lists with its inverted index, kept compact: an entry (a slot) holds its
+// distinct term ids and their frequencies in one shared pool; a term's postings (slot, frequency)
+// sit in flat arrays ordered by term and slot, plus a short tail per term for entries stored since
+// those arrays were last rebuilt. Slots of replaced or forgotten entries die in place and are swept
+// when they outnumber the living.
 struct Retriever::Index {
     struct Doc {
         QUuid id;
         qint64 signature = 0;
         QString text, note, collection, app; // shared with the entry they came from
-        std::vector<int> terms;              // term ids, in order, with repeats
+        quint32 first = 0;                   // its distinct terms start here in termPool / tfPool
+        quint32 unique = 0;                  // how many distinct terms
+        quint32 length = 0;                  // its terms with repeats: the document length
         bool live = true;
     };
     struct Posting {
-        int slot;
-        int tf;
-    };
-    struct Term {
-        QString text;
-        int length = 0; // characters
-        std::vector<Posting> postings;
+        qint32 slot;
+        quint16 tf;
     };
 
     mutable QReadWriteLock lock;
     std::vector<Doc> docs;
+    std::vector<qint32> termPool; // per slot: distinct term ids, ascending
+    std::vector<quint16> tfPool;  // their frequencies
     QHash<QUuid, int> slotOf;
-    QHash<QString, int> termIds;
-    std::vector<Term> terms;
-    QHash<std::pair<QString, int>, std::vector<int>> vocabulary; // (first character, length) → term ids
-    quint64 version = 0; // changes whenever an entry's terms are stored or dropped
 
-    // Which slot holds each eligible entry of one list, valid for one version of the index.
+    QHash<QString, int> termIds;
+    std::vector<QString> termText;               // shares its text with the key in termIds
+    QHash<quint64, std::vector<int>> vocabulary; // (first character, length) → term ids
+
+    // Postings of terms [0, postingStart.size() − 1): those of term t lie in
+    // [postingStart[t], postingStart[t + 1]) of postingSlot / postingTf, ascending by slot.
+    std::vector<quint32> postingStart;
+    std::vector<qint32> postingSlot;
+    std::vector<quint16> postingTf;
+    QHash<int, std::vector<Posting>> recent; // term → postings stored since the arrays were built
+    qsizetype recentCount = 0;
+
+    quint64 version = 0; // changes whenever an entry's terms are stored or dropped
+    qsizetype livePostings = 0;
+    qsizetype deadPostings = 0;
+    qsizetype liveDocs = 0;
+
+    // Which slot holds each eligible entry of one list, valid for one version of the index. The list
+    // is recognised by a fingerprint of its ids and of where its texts lie (a held entry keeps its
+    // texts alive, so their addresses cannot be reused for other texts while it is held); the list
+    // itself is not kept, so a caller's copy of the history is freed when the caller is done.
     struct Resolution {
-        QList<ClipItem> items; // held, so that a caller who edits the list gets a new one
+        quint64 fingerprint = 0;
+        qsizetype size = 0;
         quint64 version = 0;
-        std::vector<qsizetype> eligible; // positions in `items`
+        std::vector<qsizetype> eligible; // positions in the list
         std::vector<int> positionOf;     // slot → position among the eligible, or -1
         double totalLength = 0;
     };
     mutable QMutex resolutionLock;
     mutable std::shared_ptr<const Resolution> lastResolution;
 
-    std::shared_ptr<const Resolution> cachedResolution(const QList<ClipItem>& items) const
+    static quint64 fingerprintOf(const QList<ClipItem>& items)
+    {
+        quint64 h = 14695981039346656037ull;
+        auto mix = [&h](quint64 v) { h = (h ^ v) * 1099511628211ull; };
+        auto mixText = [&](const QString& s) {
+            mix(quint64(quintptr(s.constData())));
+            mix(quint64(s.size()));
+        };
+        for (const ClipItem& item : items) {
+            quint64 tail;
+            std::memcpy(&tail, item.id.data4, 8);
+            mix((quint64(item.id.data1) << 32) | (quint64(item.id.data2) << 16) | item.id.data3);
+            mix(tail);
+            mix(isEligible(item) ? 1 : 0);
+            mixText(item.text);
+            mixText(item.note ? *item.note : QString());
+            mixText(item.collection ? *item.collection : QString());
+            mixText(item.sourceApp ? *item.sourceApp : QString());
+        }
+        return h;
+    }
+
+    std::shared_ptr<const Resolution> cachedResolution(quint64 fingerprint, qsizetype size) const
     {
         QMutexLocker locker(&resolutionLock);
-        if (lastResolution && lastResolution->version == version && lastResolution->items.size() == items.size()
-            && lastResolution->items.constData() == items.constData())
+        if (lastResolution && lastResolution->version == version && lastResolution->size == size
+            && lastResolution->fingerprint == fingerprint)
             return lastResolution;
         return nullptr;
     }
@@ -263,9 +306,6 @@ struct Retriever::Index {
         QMutexLocker locker(&resolutionLock);
         lastResolution = std::move(resolution);
     }
-    qsizetype livePostings = 0;
-    qsizetype deadPostings = 0;
-    qsizetype liveDocs = 0;
 
     bool isCurrent(const Doc& doc, const ClipItem& item, bool* shared) const
     {
@@ -278,14 +318,33 @@ struct Retriever::Index {
         return doc.signature == signatureOf(joinedDocument(item));
     }
 
+    // Calls f(slot, tf) for every posting of `term`, dead slots included, until f returns false.
+    template <typename F> void forEachPosting(int term, F&& f) const
+    {
+        if (size_t(term) + 1 < postingStart.size())
+            for (quint32 i = postingStart[size_t(term)]; i < postingStart[size_t(term) + 1]; ++i)
+                if (!f(int(postingSlot[i]), int(postingTf[i])))
+                    return;
+        if (const auto it = recent.constFind(term); it != recent.constEnd())
+            for (const Posting& p : *it)
+                if (!f(int(p.slot), int(p.tf)))
+                    return;
+    }
+
+    static quint64 bucketOf(const QString& text, qsizetype length)
+    {
+        return (quint64(qHash(firstCharacter(text), 0)) << 20) ^ quint64(length);
+    }
+
     int intern(const QString& text)
     {
         if (const auto it = termIds.constFind(text); it != termIds.constEnd())
             return *it;
-        const int id = int(terms.size());
-        terms.push_back({text, int(characterCount(text)), {}});
+        const int id = int(termText.size());
+        const qsizetype length = characterCount(text);
+        termText.push_back(text);
         termIds.insert(text, id);
-        vocabulary[{firstCharacter(text), int(characterCount(text))}].push_back(id);
+        vocabulary[bucketOf(text, length)].push_back(id);
         return id;
     }
 
@@ -296,21 +355,22 @@ struct Retriever::Index {
             return;
         doc.live = false;
         --liveDocs;
-        std::vector<int> unique = doc.terms;
-        std::sort(unique.begin(), unique.end());
-        const auto n = qsizetype(std::unique(unique.begin(), unique.end()) - unique.begin());
-        livePostings -= n;
-        deadPostings += n;
+        livePostings -= doc.unique;
+        deadPostings += doc.unique;
     }
 
-    void addPostings(int slot)
+    // Appends a slot's distinct terms and frequencies to the pools.
+    static void countTerms(std::vector<int>& ids, std::vector<qint32>& termsOut, std::vector<quint16>& tfOut)
     {
-        std::map<int, int> counts;
-        for (int t : docs[size_t(slot)].terms)
-            ++counts[t];
-        for (const auto& [t, tf] : counts)
-            terms[size_t(t)].postings.push_back({slot, tf});
-        livePostings += qsizetype(counts.size());
+        std::sort(ids.begin(), ids.end());
+        for (size_t i = 0; i < ids.size();) {
+            size_t j = i;
+            while (j < ids.size() && ids[j] == ids[i])
+                ++j;
+            termsOut.push_back(ids[i]);
+            tfOut.push_back(quint16(std::min<size_t>(j - i, 0xFFFF)));
+            i = j;
+        }
     }
 
     void store(const ClipItem& item, qint64 signature, const QStringList& list)
@@ -324,16 +384,25 @@ struct Retriever::Index {
         doc.note = item.note.value_or(QString());
         doc.collection = item.collection.value_or(QString());
         doc.app = item.sourceApp.value_or(QString());
-        doc.terms.reserve(size_t(list.size()));
+        std::vector<int> ids;
+        ids.reserve(size_t(list.size()));
         for (const QString& t : list)
-            doc.terms.push_back(intern(t));
+            ids.push_back(intern(t));
+        doc.first = quint32(termPool.size());
+        doc.length = quint32(ids.size());
+        countTerms(ids, termPool, tfPool);
+        doc.unique = quint32(termPool.size()) - doc.first;
         const int slot = int(docs.size());
+        for (quint32 i = doc.first; i < doc.first + doc.unique; ++i)
+            recent[termPool[i]].push_back({slot, tfPool[i]});
+        recentCount += doc.unique;
+        livePostings += doc.unique;
         ++version;
         docs.push_back(std::move(doc));
         slotOf.insert(item.id, slot);
         ++liveDocs;
-        addPostings(slot);
-        sweepIfWorthIt();
+        if (!sweepIfWorthIt() && recentCount > std::max<qsizetype>(4096, qsizetype(postingSlot.size()) / 4))
+            buildPostings();
     }
 
     void forget(const QSet<QUuid>& keeping)
@@ -350,38 +419,86 @@ struct Retriever::Index {
         sweepIfWorthIt();
     }
 
-    void sweepIfWorthIt()
+    bool sweepIfWorthIt()
     {
-        if (deadPostings > 4096 && deadPostings > livePostings)
+        if ((deadPostings > 4096 && deadPostings > livePostings) || (liveDocs == 0 && !docs.empty())) {
             sweep();
-        else if (liveDocs == 0 && !docs.empty())
-            sweep();
+            return true;
+        }
+        return false;
     }
 
-    // Rebuilds slots, terms and postings from the living entries.
+    // The flat posting arrays from the living slots' pools; the tails are emptied.
+    void buildPostings()
+    {
+        const size_t termCount = termText.size();
+        std::vector<quint32> start(termCount + 1, 0);
+        for (const Doc& doc : docs)
+            if (doc.live)
+                for (quint32 i = doc.first; i < doc.first + doc.unique; ++i)
+                    ++start[size_t(termPool[i]) + 1];
+        for (size_t t = 0; t < termCount; ++t)
+            start[t + 1] += start[t];
+        std::vector<qint32> slots(start.back());
+        std::vector<quint16> tfs(start.back());
+        std::vector<quint32> next(start.begin(), start.end() - 1);
+        for (int slot = 0; slot < int(docs.size()); ++slot) {
+            const Doc& doc = docs[size_t(slot)];
+            if (!doc.live)
+                continue;
+            for (quint32 i = doc.first; i < doc.first + doc.unique; ++i) {
+                const quint32 at = next[size_t(termPool[i])]++;
+                slots[at] = slot;
+                tfs[at] = tfPool[i];
+            }
+        }
+        postingStart = std::move(start);
+        postingSlot = std::move(slots);
+        postingTf = std::move(tfs);
+        recent.clear();
+        recentCount = 0;
+    }
+
+    // Rebuilds slots, terms, pools and postings from the living entries.
     void sweep()
     {
         ++version;
         std::vector<Doc> kept;
         kept.reserve(size_t(liveDocs));
-        std::vector<Term> oldTerms;
-        oldTerms.swap(terms);
+        std::vector<QString> oldText;
+        oldText.swap(termText);
         termIds.clear();
         vocabulary.clear();
         slotOf.clear();
-        livePostings = deadPostings = 0;
+        std::vector<qint32> pool;
+        std::vector<quint16> tfs;
+        pool.reserve(size_t(livePostings));
+        tfs.reserve(size_t(livePostings));
         for (Doc& doc : docs) {
             if (!doc.live)
                 continue;
-            for (int& t : doc.terms)
-                t = intern(oldTerms[size_t(t)].text);
+            // Term ids are renumbered in order of first use, which keeps each slot's ids ascending
+            // only after sorting them again.
+            std::vector<std::pair<int, quint16>> terms;
+            terms.reserve(doc.unique);
+            for (quint32 i = doc.first; i < doc.first + doc.unique; ++i)
+                terms.emplace_back(intern(oldText[size_t(termPool[i])]), tfPool[i]);
+            std::sort(terms.begin(), terms.end());
+            doc.first = quint32(pool.size());
+            for (const auto& [t, tf] : terms) {
+                pool.push_back(t);
+                tfs.push_back(tf);
+            }
             slotOf.insert(doc.id, int(kept.size()));
             kept.push_back(std::move(doc));
         }
         docs.swap(kept);
-        for (int slot = 0; slot < int(docs.size()); ++slot)
-            addPostings(slot);
+        termPool.swap(pool);
+        tfPool.swap(tfs);
         liveDocs = qsizetype(docs.size());
+        livePostings = qsizetype(termPool.size());
+        deadPostings = 0;
+        buildPostings();
     }
 };
 
@@ -389,7 +506,13 @@ Retriever::Retriever(LemmatizerFactory lemmatizers)
     : m_lemmatizers(std::move(lemmatizers)), m_index(std::make_unique<Index>())
 { }
 
-Retriever::~Retriever() = default;
+Retriever::~Retriever()
+{
+    cancelWarming();
+    QMutexLocker locker(&m_warmingLock);
+    for (QFuture<void>& f : m_warming)
+        f.waitForFinished();
+}
 
 const QSet<QString>& Retriever::stopwords()
 {
@@ -532,27 +655,32 @@ QSet<QString> Retriever::misspellings(const QSet<QString>& queryTerms, const QSe
     return fixes;
 }
 
-QStringList Retriever::documentTerms(const ClipItem& item) const
+Retriever::Counted Retriever::documentTerms(const ClipItem& item) const
 {
     const QString joined = joinedDocument(item);
     const qint64 signature = signatureOf(joined);
+    Counted out;
     {
         QReadLocker locker(&m_index->lock);
         if (const auto it = m_index->slotOf.constFind(item.id); it != m_index->slotOf.constEnd()) {
             const Index::Doc& doc = m_index->docs[size_t(*it)];
             if (doc.signature == signature) {
-                QStringList list;
-                list.reserve(qsizetype(doc.terms.size()));
-                for (int t : doc.terms)
-                    list << m_index->terms[size_t(t)].text;
-                return list;
+                for (quint32 i = doc.first; i < doc.first + doc.unique; ++i)
+                    out.frequencies.insert(m_index->termText[size_t(m_index->termPool[i])], int(m_index->tfPool[i]));
+                out.length = qsizetype(doc.length);
+                return out;
             }
         }
     }
     const QStringList list = termsOf(joined);
-    QWriteLocker locker(&m_index->lock);
-    m_index->store(item, signature, list);
-    return list;
+    {
+        QWriteLocker locker(&m_index->lock);
+        m_index->store(item, signature, list);
+    }
+    for (const QString& t : list)
+        ++out.frequencies[t];
+    out.length = list.size();
+    return out;
 }
 
 QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& expansion, const QList<ClipItem>& items,
@@ -566,17 +694,19 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
 
     using Missing = PendingTerms;
     const auto lemmatise = [this](const QString& text) { return termsOf(text); };
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    const quint64 fingerprint = Index::fingerprintOf(items);
+    for (int attempt = 0; attempt < 4; ++attempt) {
         std::vector<Missing> missing;
         std::vector<qsizetype> refresh; // entries whose cached texts are equal but not shared
         QReadLocker locker(&m_index->lock);
         const Index& index = *m_index;
-        std::shared_ptr<const Index::Resolution> resolution = index.cachedResolution(items);
+        std::shared_ptr<const Index::Resolution> resolution = index.cachedResolution(fingerprint, items.size());
         if (!resolution) {
             // Where each eligible entry's terms are held. Typing the next letter ranks the same
             // list again, so the answer is kept while neither the list nor the index changes.
             auto fresh = std::make_shared<Index::Resolution>();
-            fresh->items = items;
+            fresh->fingerprint = fingerprint;
+            fresh->size = items.size();
             fresh->version = index.version;
             fresh->positionOf.assign(index.docs.size(), -1);
             bool duplicate = false;
@@ -596,35 +726,36 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
                     duplicate = true; // one id twice in the list: rank the plain way
                 fresh->positionOf[size_t(*it)] = int(fresh->eligible.size());
                 fresh->eligible.push_back(i);
-                fresh->totalLength += double(index.docs[size_t(*it)].terms.size());
+                fresh->totalLength += double(index.docs[size_t(*it)].length);
             }
             if (duplicate)
                 break;
             if (!missing.empty()) {
                 // Lemmatise what the cache lacks, outside the lock, then store it and look again.
                 locker.unlock();
-                computePending(missing, items, lemmatise);
+                computePending(missing, items, lemmatise, nullptr);
                 QWriteLocker writer(&m_index->lock);
-                const quint64 before = m_index->version;
                 for (const Missing& m : missing)
                     m_index->store(items[m.item], m.signature, m.terms);
-                // When nothing else changed the index meanwhile (and no sweep renumbered it), the
-                // new entries join the list's resolution instead of a second pass over the list.
-                if (before == fresh->version && m_index->version == before + quint64(missing.size())) {
-                    fresh->positionOf.resize(m_index->docs.size(), -1);
-                    for (const Missing& m : missing) {
-                        const int slot = m_index->slotOf.value(items[m.item].id);
-                        if (fresh->positionOf[size_t(slot)] >= 0) {
-                            fresh.reset(); // the same entry twice among the new ones
-                            break;
-                        }
-                        fresh->positionOf[size_t(slot)] = int(fresh->eligible.size());
-                        fresh->eligible.push_back(m.item);
-                        fresh->totalLength += double(m.terms.size());
-                    }
-                    if (fresh) {
-                        fresh->version = m_index->version;
-                        m_index->keepResolution(fresh);
+                continue;
+            }
+            if (!refresh.empty()) {
+                // Equal texts from another copy of the entry: share them, so that the next list is
+                // recognised without hashing its texts, and look again.
+                locker.unlock();
+                QWriteLocker writer(&m_index->lock);
+                for (qsizetype i : refresh) {
+                    const ClipItem& item = items[i];
+                    const auto it = m_index->slotOf.constFind(item.id);
+                    if (it == m_index->slotOf.constEnd())
+                        continue;
+                    Index::Doc& doc = m_index->docs[size_t(*it)];
+                    bool shared = false;
+                    if (m_index->isCurrent(doc, item, &shared) && !shared) {
+                        doc.text = item.text;
+                        doc.note = item.note.value_or(QString());
+                        doc.collection = item.collection.value_or(QString());
+                        doc.app = item.sourceApp.value_or(QString());
                     }
                 }
                 continue;
@@ -641,10 +772,12 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
         const double averageLength = std::max(1.0, resolution->totalLength / double(n));
         auto eligibleSlot = [&](int slot) { return size_t(slot) < positionOf.size() && positionOf[size_t(slot)] >= 0; };
         auto inVocabulary = [&](int term) {
-            for (const Index::Posting& posting : index.terms[size_t(term)].postings)
-                if (eligibleSlot(posting.slot))
-                    return true;
-            return false;
+            bool found = false;
+            index.forEachPosting(term, [&](int slot, int) {
+                found = eligibleSlot(slot);
+                return !found;
+            });
+            return found;
         };
         // Spelling fixes from the vocabulary of the eligible entries, less related words.
         QSet<QString> fixes;
@@ -655,13 +788,15 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
             const int allowed = allowedDistance(length);
             const QString first = firstCharacter(word);
             for (qsizetype l = length - allowed; l <= length + allowed; ++l) {
-                const auto bucket = index.vocabulary.constFind({first, int(l)});
+                const auto bucket = index.vocabulary.constFind(Index::bucketOf(first, l));
                 if (bucket == index.vocabulary.constEnd())
                     continue;
                 for (int term : *bucket) {
-                    const QString& v = index.terms[size_t(term)].text;
+                    const QString& v = index.termText[size_t(term)];
                     if (v == word || q.query.contains(v) || q.related.contains(v) || fixes.contains(v))
                         continue;
+                    if (!v.startsWith(first) || firstCharacter(v) != first || characterCount(v) != l)
+                        continue; // another character or length that shares the bucket
                     if (editDistance(word, v) <= allowed && inVocabulary(term))
                         fixes.insert(v);
                 }
@@ -673,49 +808,30 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
             const auto id = index.termIds.constFind(text);
             if (id == index.termIds.constEnd())
                 continue;
-            const auto& postings = index.terms[size_t(*id)].postings;
             qsizetype df = 0;
-            for (const Index::Posting& posting : postings)
-                df += eligibleSlot(posting.slot) ? 1 : 0;
+            index.forEachPosting(*id, [&](int slot, int) {
+                df += eligibleSlot(slot) ? 1 : 0;
+                return true;
+            });
             if (df == 0)
                 continue;
             const double idf = idfOf(n, df);
-            for (const Index::Posting& posting : postings) {
-                if (!eligibleSlot(posting.slot))
-                    continue;
-                const int p = positionOf[size_t(posting.slot)];
-                const double dl = double(index.docs[size_t(posting.slot)].terms.size());
+            index.forEachPosting(*id, [&](int slot, int tf) {
+                if (!eligibleSlot(slot))
+                    return true;
+                const int p = positionOf[size_t(slot)];
+                const double dl = double(index.docs[size_t(slot)].length);
                 if (scores[size_t(p)] == 0.0)
                     touched.push_back(p);
-                scores[size_t(p)] += termScore(idf, weight, posting.tf, dl, averageLength);
-            }
+                scores[size_t(p)] += termScore(idf, weight, tf, dl, averageLength);
+                return true;
+            });
         }
         std::vector<std::pair<qsizetype, double>> scored;
         scored.reserve(touched.size());
         for (qsizetype p : touched)
             scored.emplace_back(p, scores[size_t(p)]);
-        QList<Hit> hits = topHits(scored, items, eligible, limit);
-        locker.unlock();
-        if (!refresh.empty()) {
-            // Equal texts from another copy of the entry: share them, so the next list is
-            // recognised without hashing its texts.
-            QWriteLocker writer(&m_index->lock);
-            for (qsizetype i : refresh) {
-                const ClipItem& item = items[i];
-                const auto it = m_index->slotOf.constFind(item.id);
-                if (it == m_index->slotOf.constEnd())
-                    continue;
-                Index::Doc& doc = m_index->docs[size_t(*it)];
-                bool shared = false;
-                if (m_index->isCurrent(doc, item, &shared) && !shared) {
-                    doc.text = item.text;
-                    doc.note = item.note.value_or(QString());
-                    doc.collection = item.collection.value_or(QString());
-                    doc.app = item.sourceApp.value_or(QString());
-                }
-            }
-        }
-        return hits;
+        return topHits(scored, items, eligible, limit);
     }
 
     // The plain computation, for lists that name one entry twice or a cache that keeps changing
@@ -727,39 +843,35 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
     const qsizetype n = qsizetype(eligible.size());
     if (n == 0)
         return {};
-    std::vector<QStringList> lists;
+    std::vector<Counted> lists;
     lists.reserve(size_t(n));
     QSet<QString> vocabulary;
     double totalLength = 0;
     for (qsizetype i : eligible) {
         lists.push_back(documentTerms(items[i]));
-        totalLength += double(lists.back().size());
-        for (const QString& t : lists.back())
-            vocabulary.insert(t);
+        totalLength += double(lists.back().length);
+        for (auto it = lists.back().frequencies.constBegin(); it != lists.back().frequencies.constEnd(); ++it)
+            vocabulary.insert(it.key());
     }
     QSet<QString> fixes = misspellings(q.query, vocabulary);
     fixes.subtract(q.related);
     const double averageLength = std::max(1.0, totalLength / double(n));
     const auto weighted = weightedTerms(q, fixes);
-    std::vector<QHash<QString, int>> frequencies(static_cast<size_t>(n));
     QHash<QString, qsizetype> df;
-    for (qsizetype p = 0; p < n; ++p) {
-        for (const QString& t : lists[size_t(p)])
-            ++frequencies[size_t(p)][t];
+    for (const Counted& list : lists)
         for (const auto& [text, weight] : weighted)
-            if (frequencies[size_t(p)].contains(text))
+            if (list.frequencies.contains(text))
                 ++df[text];
-    }
     std::vector<std::pair<qsizetype, double>> scored;
     for (qsizetype p = 0; p < n; ++p) {
         double score = 0;
         bool any = false;
         for (const auto& [text, weight] : weighted) {
-            const int tf = frequencies[size_t(p)].value(text);
+            const int tf = lists[size_t(p)].frequencies.value(text);
             if (tf == 0)
                 continue;
             any = true;
-            score += termScore(idfOf(n, df.value(text)), weight, tf, double(lists[size_t(p)].size()), averageLength);
+            score += termScore(idfOf(n, df.value(text)), weight, tf, double(lists[size_t(p)].length), averageLength);
         }
         if (any)
             scored.emplace_back(p, score);
@@ -767,37 +879,101 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
     return topHits(scored, items, eligible, limit);
 }
 
-void Retriever::warm(const QList<ClipItem>& items)
+namespace {
+
+// A few thousand entries are lemmatised and stored at a time, so that the term lists waiting to be
+// stored stay small and a cancelled warm-up stops soon.
+constexpr qsizetype kWarmStep = 4096;
+
+// Warming runs on threads of the lowest scheduling class, so that it only uses a processor that
+// nothing else wants: start-up and the first requests are not slowed by it.
+QThreadPool& warmPool()
 {
-    using Missing = PendingTerms;
-    std::vector<Missing> missing;
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        // One thread hands out the steps and waits for them, so at least one more.
+        p->setMaxThreadCount(std::max(2, QThread::idealThreadCount() - 1));
+        p->setThreadPriority(QThread::IdlePriority);
+        p->setExpiryTimeout(5000);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+bool Retriever::warmChunks(const HistorySequence::Snapshot& chunks, QThreadPool* pool, quint64 generation)
+{
+    auto cancelled = [&] { return generation != 0 && m_warmGeneration.load() != generation; };
     QSet<QUuid> ids;
-    ids.reserve(items.size());
-    {
-        QReadLocker locker(&m_index->lock);
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            const ClipItem& item = items[i];
+    QList<ClipItem> step;
+    auto warmStep = [&]() -> bool {
+        if (cancelled())
+            return false;
+        std::vector<PendingTerms> missing;
+        {
+            QReadLocker locker(&m_index->lock);
+            for (qsizetype i = 0; i < step.size(); ++i) {
+                const ClipItem& item = step[i];
+                if (item.sensitiveReason || item.imageHash || item.fileURLs)
+                    continue;
+                const auto it = m_index->slotOf.constFind(item.id);
+                bool shared = false;
+                if (it == m_index->slotOf.constEnd() || !m_index->isCurrent(m_index->docs[size_t(*it)], item, &shared))
+                    missing.push_back({i, 0, {}});
+            }
+        }
+        computePending(
+            missing, step, [this](const QString& text) { return termsOf(text); }, pool);
+        {
+            QWriteLocker locker(&m_index->lock);
+            for (const PendingTerms& m : missing)
+                m_index->store(step[m.item], m.signature, m.terms);
+        }
+        step.clear();
+        return true;
+    };
+    for (const QList<ClipItem>& chunk : chunks) {
+        for (const ClipItem& item : chunk) {
             ids.insert(item.id);
-            if (item.sensitiveReason || item.imageHash || item.fileURLs)
-                continue;
-            const auto it = m_index->slotOf.constFind(item.id);
-            bool shared = false;
-            if (it == m_index->slotOf.constEnd() || !m_index->isCurrent(m_index->docs[size_t(*it)], item, &shared))
-                missing.push_back({i, 0, {}});
+            step.append(item);
+            if (step.size() >= kWarmStep && !warmStep())
+                return false;
         }
     }
-    computePending(missing, items, [this](const QString& text) { return termsOf(text); });
-    {
-        QWriteLocker locker(&m_index->lock);
-        for (const Missing& m : missing)
-            m_index->store(items[m.item], m.signature, m.terms);
-    }
+    if (!warmStep() || cancelled())
+        return false;
     forget(ids);
+    QWriteLocker locker(&m_index->lock);
+    if (m_index->recentCount > 0)
+        m_index->buildPostings();
+    return true;
+}
+
+void Retriever::warm(const QList<ClipItem>& items)
+{
+    warmChunks({items}, nullptr, 0);
 }
 
 QFuture<void> Retriever::warmInBackground(QList<ClipItem> items)
 {
-    return QtConcurrent::run([this, items = std::move(items)] { warm(items); });
+    return warmInBackground(HistorySequence::Snapshot{std::move(items)});
+}
+
+QFuture<void> Retriever::warmInBackground(HistorySequence::Snapshot chunks)
+{
+    const quint64 generation = ++m_warmGeneration;
+    QFuture<void> future = QtConcurrent::run(
+        &warmPool(), [this, generation, chunks = std::move(chunks)] { warmChunks(chunks, &warmPool(), generation); });
+    QMutexLocker locker(&m_warmingLock);
+    m_warming.append(future);
+    m_warming.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
+    return future;
+}
+
+void Retriever::cancelWarming()
+{
+    ++m_warmGeneration;
 }
 
 void Retriever::forget(const QSet<QUuid>& keeping)

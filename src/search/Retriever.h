@@ -1,14 +1,20 @@
 #pragma once
 
 #include "store/ClipItem.h"
+#include "store/HistorySequence.h"
 
 #include <QFuture>
+#include <QHash>
+#include <QMutex>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
 
+class QThreadPool;
+
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -45,8 +51,13 @@ public:
 
     // Computes the term lists of the eligible entries among `items`, then forgets every other entry.
     void warm(const QList<ClipItem>& items);
-    // The same on the shared thread pool, so the window's thread never lemmatises.
+    // The same in the background, on threads of the lowest scheduling class, a few thousand entries
+    // at a time (the history's chunks cost a reference each). A later warm-up, cancelWarming() or
+    // the ranker's end stops it between two steps; a stopped warm-up forgets nothing, and what it
+    // stored stays valid.
     QFuture<void> warmInBackground(QList<ClipItem> items);
+    QFuture<void> warmInBackground(HistorySequence::Snapshot chunks);
+    void cancelWarming();
     // Drops the cached terms of every entry whose id is not in `keeping`.
     void forget(const QSet<QUuid>& keeping);
 
@@ -67,11 +78,21 @@ public:
 
 private:
     struct Index;
+    // An entry's terms counted, and its document length.
+    struct Counted {
+        QHash<QString, int> frequencies;
+        qsizetype length = 0;
+    };
     QStringList termsOf(const QString& text) const;
-    QStringList documentTerms(const ClipItem& item) const;
+    Counted documentTerms(const ClipItem& item) const;
+    // Returns false when cancelled (generation 0: never).
+    bool warmChunks(const HistorySequence::Snapshot& chunks, QThreadPool* pool, quint64 generation);
 
     LemmatizerFactory m_lemmatizers;
     std::unique_ptr<Index> m_index;
+    std::atomic<quint64> m_warmGeneration{0};
+    QMutex m_warmingLock;
+    QList<QFuture<void>> m_warming;
 };
 
 } // namespace larkspan

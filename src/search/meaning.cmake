@@ -4,6 +4,7 @@ target_sources(larkspan_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/EmbeddingEncoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EncoderKernels.h ${CMAKE_CURRENT_LIST_DIR}/EncoderKernels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EncoderBlas.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MeaningVectors.h ${CMAKE_CURRENT_LIST_DIR}/MeaningVectors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MeaningIndex.h ${CMAKE_CURRENT_LIST_DIR}/MeaningIndex.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HybridSearch.h ${CMAKE_CURRENT_LIST_DIR}/HybridSearch.cpp
 )

@@ -318,6 +318,14 @@ TEST_F(EmbeddingModelFileTest, HeaderRefusals)
 TEST_F(EmbeddingModelFileTest, InconsistentFilesAreRefusedAsDamaged)
 {
     using Change = std::function<void(Header&, std::vector<Tensor>&, QJsonObject&)>;
+    // Every value of a Float32 tensor set to `value`.
+    auto setFloats = [](const char* name, float value) -> Change {
+        return [=](Header&, std::vector<Tensor>& t, QJsonObject&) {
+            QByteArray& bytes = find(t, name)->bytes;
+            for (qsizetype at = 0; at + 4 <= bytes.size(); at += 4)
+                bytes.replace(at, 4, QByteArrayView(reinterpret_cast<const char*>(&value), 4));
+        };
+    };
     auto shrink = [](const char* name, qsizetype by) {
         return [=](Header&, std::vector<Tensor>& t, QJsonObject&) { find(t, name)->bytes.chop(by); };
     };
@@ -365,6 +373,13 @@ TEST_F(EmbeddingModelFileTest, InconsistentFilesAreRefusedAsDamaged)
              find(t, "embed.ln.weight")
                  ->bytes.replace(qsizetype(8), qsizetype(4), QByteArrayView(reinterpret_cast<const char*>(&inf), 4));
          }},
+        {"infinite embedding scale", setFloats("embed.position.scale", INFINITY)},
+        // Finite values whose products overflow single precision: every vector would be NaN.
+        {"embedding scale whose sum overflows", setFloats("embed.word.scale", 1e37f)},
+        {"layer scales whose products overflow", setFloats("layer.0.up.scale", 1e30f)},
+        {"norm weights whose output overflows", setFloats("layer.0.ln1.weight", 1e36f)},
+        {"epsilon 0 (a constant row normalises to NaN)",
+         [](Header& h, auto&, QJsonObject&) { h.layerNormEpsilon = 0; }},
     };
     for (const Case& c : cases)
         EXPECT_EQ(openWith(c.change), Outcome::Damaged) << c.what;
@@ -511,6 +526,26 @@ TEST_F(EncoderTest, SameTextSameVectorAcrossReleaseAndCase)
     const QString long2 = QString(QStringLiteral("dog ")).repeated(254) + QStringLiteral("pizza pasta");
     EXPECT_EQ(wide.tokenizer().encode(long1, wide.tokenLimit()).size(), 256u);
     EXPECT_EQ(wide.embed(long1), wide.embed(long2));
+}
+
+// The model is read when it opens: replacing or cutting the file on disk afterwards (cp over it)
+// changes nothing for the running model, before or after its weights were released.
+TEST_F(EncoderTest, FileReplacedOnDiskAfterOpeningChangesNothing)
+{
+    const QString path = writeSyntheticModel(dir);
+    EmbeddingModel model(path);
+    const std::vector<float> before = model.embed(QStringLiteral("quick brown fox"));
+    model.unload();
+    for (const QByteArray& replacement : {QByteArray(), QByteArray("LKSMLM01"), QByteArray(4096, '\xff')}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite)); // the same inode, as cp over it does
+        ASSERT_TRUE(file.resize(0));
+        ASSERT_EQ(file.write(replacement), replacement.size());
+        file.close();
+        EXPECT_EQ(model.embed(QStringLiteral("quick brown fox")), before) << replacement.size();
+        model.unload();
+        EXPECT_EQ(model.embedBatch({QStringLiteral("quick brown fox")}).front(), before);
+    }
 }
 
 TEST_F(EncoderTest, EmbedIdsRefusesIdsOutsideTheTables)

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 using namespace larkspan;
 using larkspan::test::writeFile;
@@ -182,20 +184,20 @@ TEST_F(MeaningIndexTest, IndexesEligibleEntriesSavesAndSkipsUnchanged)
     EXPECT_EQ(QFileInfo(file()).lastModified(), written);
 
     // An edit embeds again; a deletion drops the vector.
-    const auto oldVector = *index->entry(history[0].id)->vector;
+    const auto oldVector = index->entry(history[0].id)->vector;
     history[0].text = QStringLiteral("dinner at eight");
     history.removeAt(1);
     refreshAndWait(history);
     EXPECT_EQ(index->entryCount(), 3);
     EXPECT_EQ(index->entry(history[0].id)->textHash, MeaningIndex::hash(QStringLiteral("dinner at eight")));
-    EXPECT_NE(*index->entry(history[0].id)->vector, oldVector);
+    EXPECT_NE(index->entry(history[0].id)->vector, oldVector);
     EXPECT_EQ(readAll(file()).size(), 12 + 1560 * 3);
 
     // A new index reads the file back.
     auto again = makeIndex();
     again->configure(storeDir.path(), nullptr);
     EXPECT_EQ(again->entryCount(), 3);
-    EXPECT_EQ(*again->entry(history[0].id)->vector, *index->entry(history[0].id)->vector);
+    EXPECT_EQ(again->entry(history[0].id)->vector, index->entry(history[0].id)->vector);
 
     // An empty history drops every vector and saves an empty index.
     refreshAndWait({});
@@ -451,8 +453,7 @@ protected:
     ClipItem withVector(const QString& text, float cosine, int axis)
     {
         ClipItem c = textItem(text);
-        snapshot.vectors.insert(c.id, MeaningEntry{MeaningIndex::hash(text),
-                                                   std::make_shared<const std::vector<float>>(tilted(cosine, axis))});
+        snapshot.vectors.set(c.id, MeaningIndex::hash(text), tilted(cosine, axis));
         return c;
     }
     static QStringList texts(const QList<ClipItem>& items)
@@ -490,13 +491,11 @@ TEST_F(HybridTest, SecretsFilesAndPictures)
     ClipItem files = withVector(QStringLiteral("files"), 0.9f, 2);
     files.fileURLs = QStringList{"/tmp/x"};
     ClipItem picture = pictureItem(std::nullopt, QStringList{"dog"});
-    snapshot.vectors.insert(picture.id, MeaningEntry{MeaningIndex::hash(QStringLiteral("Picture of dog")),
-                                                     std::make_shared<const std::vector<float>>(tilted(0.8f, 3))});
+    snapshot.vectors.set(picture.id, MeaningIndex::hash(QStringLiteral("Picture of dog")), tilted(0.8f, 3));
     ClipItem nanVector = textItem(QStringLiteral("nan"));
     std::vector<float> bad = tilted(0.5f, 4);
     bad[0] = std::nanf("");
-    snapshot.vectors.insert(nanVector.id, MeaningEntry{MeaningIndex::hash(nanVector.text),
-                                                       std::make_shared<const std::vector<float>>(bad)});
+    snapshot.vectors.set(nanVector.id, MeaningIndex::hash(nanVector.text), bad);
     const QList<ClipItem> items = {secret, files, picture, nanVector};
     const QList<Retriever::Hit> hits = {{secret, 2.0}, {files, 1.0}};
     EXPECT_TRUE(HybridSearch::combine(hits, query, snapshot, items, 10, false).isEmpty());
@@ -525,4 +524,71 @@ TEST_F(MeaningIndexTest, RankWithAndWithoutSnapshot)
     EXPECT_GE(mixed.size(), 2);
     for (const ClipItem& c : mixed)
         EXPECT_NE(c.id, secret.id);
+}
+
+// ---- the packed vector store ----
+
+TEST(MeaningVectorsTest, RowsStayPackedAndInStepWithIdsThroughChangesAndCopies)
+{
+    // More than a block, so rows move between blocks when entries go.
+    const qsizetype count = MeaningVectors::kBlockRows + 5;
+    std::vector<QUuid> ids;
+    std::map<QUuid, std::vector<float>> expected;
+    MeaningVectors vectors;
+    auto valuesFor = [](qsizetype i, float shift) {
+        std::vector<float> v(size_t(MeaningVectors::kDimensions));
+        for (size_t k = 0; k < v.size(); ++k)
+            v[k] = float((qsizetype(k) * 7 + i) % 11) - 5.0f + shift;
+        return v;
+    };
+    for (qsizetype i = 0; i < count; ++i) {
+        ids.push_back(QUuid::createUuid());
+        expected[ids.back()] = valuesFor(i, 0);
+        vectors.set(ids.back(), quint64(i), expected[ids.back()]);
+    }
+    const MeaningVectors before = vectors; // a snapshot's copy
+    const std::map<QUuid, std::vector<float>> expectedBefore = expected;
+
+    // Replace one, remove the first, one in the middle and the last; a short vector is padded.
+    expected[ids[3]] = valuesFor(3, 0.5f);
+    vectors.set(ids[3], 333, expected[ids[3]]);
+    for (const QUuid& gone : {ids[0], ids[size_t(count / 2)], ids.back()}) {
+        EXPECT_TRUE(vectors.remove(gone));
+        expected.erase(gone);
+    }
+    EXPECT_FALSE(vectors.remove(ids[0]));
+    const QUuid shortOne = QUuid::createUuid();
+    vectors.set(shortOne, 9, {1.0f, 2.0f});
+    expected[shortOne] = std::vector<float>(size_t(MeaningVectors::kDimensions), 0.0f);
+    expected[shortOne][0] = 1.0f;
+    expected[shortOne][1] = 2.0f;
+    EXPECT_EQ(vectors.removeIf([&](const QUuid& id) { return id == ids[7] || id == ids[8]; }), 2);
+    expected.erase(ids[7]);
+    expected.erase(ids[8]);
+
+    auto check = [](const MeaningVectors& v, const std::map<QUuid, std::vector<float>>& want, const char* what) {
+        ASSERT_EQ(v.size(), qsizetype(want.size())) << what;
+        std::vector<float> query(size_t(MeaningVectors::kDimensions));
+        for (size_t k = 0; k < query.size(); ++k)
+            query[k] = float(k % 5) * 0.25f;
+        const std::vector<float> scores = v.scores(query.data());
+        ASSERT_EQ(scores.size(), want.size()) << what;
+        for (qsizetype row = 0; row < v.size(); ++row) {
+            const QUuid& id = v.id(row);
+            ASSERT_EQ(v.rowOf(id), row) << what;
+            const auto it = want.find(id);
+            ASSERT_NE(it, want.end()) << what;
+            EXPECT_TRUE(std::equal(it->second.begin(), it->second.end(), v.vector(row))) << what << " row " << row;
+            EXPECT_EQ(scores[size_t(row)], MeaningVectors::dot(query.data(), v.vector(row))) << what;
+        }
+    };
+    check(vectors, expected, "after changes");
+    check(before, expectedBefore, "the copy taken before them");
+    EXPECT_EQ(vectors.textHash(vectors.rowOf(ids[3])), 333u);
+    EXPECT_EQ(vectors.rowOf(ids[0]), -1);
+
+    while (!vectors.isEmpty())
+        vectors.remove(vectors.id(0));
+    EXPECT_TRUE(vectors.scores(std::vector<float>(384).data()).empty());
+    check(before, expectedBefore, "the copy after the original emptied");
 }

@@ -311,3 +311,58 @@ TEST(RetrieverRank, ConcurrentRankingAndWarming)
         run.waitForFinished();
     EXPECT_EQ(wrong.load(), 0);
 }
+
+// Thousands of entries: the postings move from the per-term tails into the flat arrays while
+// entries are stored, edited and forgotten, and the ranking stays the one defined.
+TEST(RetrieverRank, MatchesReferenceWhilePostingsAreRebuiltAndSwept)
+{
+    QRandomGenerator rng(11);
+    auto text = [&](int i) {
+        QStringList t;
+        for (int k = 0; k < 8; ++k)
+            t << QStringLiteral("w%1").arg(rng.bounded(400));
+        t << QStringLiteral("invoice%1").arg(i % 7)
+          << (i % 3 == 0 ? QStringLiteral("budget") : QStringLiteral("travel"));
+        return t.join(' ');
+    };
+    QList<ClipItem> items;
+    for (int i = 0; i < 2500; ++i)
+        items << entry(text(i));
+    HistorySequence history(items);
+    Retriever retriever;
+    retriever.warmInBackground(history.snapshot()).waitForFinished();
+    EXPECT_EQ(retriever.cachedCount(), 2500);
+    expectSameAsReference(retriever, "budget invoice3 w17", {"travel"}, items);
+    for (int i = 0; i < 900; ++i) // edited entries: their new terms go to the tails first
+        items[i * 2].text = text(i + 1);
+    expectSameAsReference(retriever, "budget invoice3 w17", {"travel"}, items);
+    expectSameAsReference(retriever, "budgte w1", {}, items); // a spelling fix and a rare word
+    items = items.mid(2000);                                  // most of the history goes
+    retriever.warm(items);
+    EXPECT_EQ(retriever.cachedCount(), 500);
+    expectSameAsReference(retriever, "budget invoice3 w17", {"travel"}, items);
+}
+
+// A warm-up in the background can be stopped, superseded, or outlived by nothing: the ranker's end
+// waits for it. Whatever it stored before it stopped serves the next query correctly.
+TEST(RetrieverWarm, BackgroundWarmUpStopsWhenCancelledOrSuperseded)
+{
+    QList<ClipItem> items;
+    for (int i = 0; i < 6000; ++i)
+        items << entry(QStringLiteral("entry %1 about invoice number %2 and budget").arg(i).arg(i % 13));
+    HistorySequence history(items);
+    {
+        Retriever retriever;
+        QFuture<void> first = retriever.warmInBackground(history.snapshot());
+        retriever.cancelWarming();
+        first.waitForFinished();
+        EXPECT_LE(retriever.cachedCount(), 6000);
+        expectSameAsReference(retriever, "invoice 5", {}, items);
+        QFuture<void> older = retriever.warmInBackground(history.snapshot());
+        QFuture<void> newer = retriever.warmInBackground(HistorySequence(items.mid(0, 10)).snapshot());
+        older.waitForFinished();
+        newer.waitForFinished();
+        EXPECT_EQ(retriever.cachedCount(), 10) << "the newer warm-up's history is the one kept";
+        retriever.warmInBackground(history.snapshot()); // still running when the ranker goes
+    }
+}
