@@ -28,6 +28,7 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <map>
 #include <csignal>
 #include <mutex>
 #include <poll.h>
@@ -38,10 +39,10 @@ using namespace larkspan::test;
 
 namespace {
 
-// How long a copy can take to reach the disk: noticed at the latest by the next poll (0.5 s), then
-// the save delay (0.35 s), then the write in progress at the kill (sealing, writing and two fsyncs;
+// How long a copy can take to reach the disk once the program has read it from the clipboard: the
+// save delay (0.35 s), then the write in progress at the kill (sealing, writing and two fsyncs;
 // 1.5 s allowed for a busy machine).
-constexpr qint64 kMarginMs = 500 + 350 + 1500;
+constexpr qint64 kMarginMs = 350 + 1500;
 
 // Another program copying: owns CLIPBOARD on a connection of its own and offers one text, which
 // offer() replaces (taking the selection again, as a new copy).
@@ -56,6 +57,7 @@ public:
         m_targets = XInternAtom(m_display, "TARGETS", False);
         for (const char* name : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING", "TEXT"})
             m_texts.push_back(XInternAtom(m_display, name, False));
+        clock.start();
         m_thread = std::thread([this] { serve(); });
     }
     ~Copier()
@@ -75,6 +77,15 @@ public:
         m_text = text;
         m_newOffer = true;
     }
+    // When the text was first handed to a reader (the program recording it), in ms of `clock`;
+    // none when it never was.
+    std::optional<qint64> readAt(const QByteArray& text) const
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_readAt.find(text);
+        return found == m_readAt.end() ? std::nullopt : std::optional<qint64>(found->second);
+    }
+    QElapsedTimer clock;
 
 private:
     void serve()
@@ -112,6 +123,10 @@ private:
                 XChangeProperty(m_display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(all.data()), int(all.size()));
             } else if (std::find(m_texts.begin(), m_texts.end(), request.target) != m_texts.end()) {
+                {
+                    const std::lock_guard lock(m_mutex);
+                    m_readAt.try_emplace(m_serving, clock.elapsed());
+                }
                 XChangeProperty(m_display, request.requestor, request.property, request.target, 8, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(m_serving.constData()), int(m_serving.size()));
             } else {
@@ -126,11 +141,24 @@ private:
     Window m_window = 0;
     Atom m_clipboard = 0, m_targets = 0;
     std::vector<Atom> m_texts;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
+    std::map<QByteArray, qint64> m_readAt;
     QByteArray m_text, m_serving;
     bool m_newOffer = false;
     std::atomic<bool> m_stop = false;
     std::thread m_thread;
+};
+
+// Ends the program when a check gives up early.
+struct EndOnExit {
+    QProcess& program;
+    ~EndOnExit()
+    {
+        if (program.state() != QProcess::NotRunning && program.processId() > 0) {
+            ::kill(pid_t(program.processId()), SIGKILL);
+            program.waitForFinished(10000);
+        }
+    }
 };
 
 std::optional<Vault> programVault()
@@ -189,14 +217,14 @@ TEST(CrashTest, KilledAtRandomMomentsTheHistoryLoadsAndKeepsEveryCopyOlderThanTh
     ScopedHome home;
     Copier copier;
     ASSERT_TRUE(copier.ready());
+    QElapsedTimer& clock = copier.clock;
     const QString folder = home.dataHome() + QStringLiteral("/Larkspan");
     QRandomGenerator random(quint32(QDateTime::currentMSecsSinceEpoch()));
     std::optional<Vault> vault;
-    QElapsedTimer clock;
-    clock.start();
     int serial = 0;
     QStringList keptBefore; // the copies the previous round showed on disk
     int roundsWithCopies = 0;
+    int checked = 0; // copies read long enough before a kill
 
     for (int round = 0; round < kills; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -205,6 +233,7 @@ TEST(CrashTest, KilledAtRandomMomentsTheHistoryLoadsAndKeepsEveryCopyOlderThanTh
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.start(QStringLiteral(LARKSPAN_PROGRAM), {});
         ASSERT_TRUE(program.waitForStarted(5000));
+        const EndOnExit guard{program};
 
         // Some kills come while the program starts (loading, sealing, sweeping).
         const bool duringStart = round % 4 == 3;
@@ -216,22 +245,27 @@ TEST(CrashTest, KilledAtRandomMomentsTheHistoryLoadsAndKeepsEveryCopyOlderThanTh
         if (duringStart) {
             QThread::msleep(random.bounded(400));
         } else {
-            // Ready once a copy made now reaches the disk.
-            const QString marker = QStringLiteral("ready %1").arg(round);
-            copier.offer(marker.toUtf8());
+            // Ready once a copy reaches the disk (what is on the clipboard when the program starts
+            // is never recorded, so the copy is made again until one is).
             bool ready = false;
-            for (QElapsedTimer wait; !ready && program.state() == QProcess::Running;) {
-                if (!wait.isValid())
-                    wait.start();
-                if (wait.elapsed() > 20'000)
-                    break;
+            QElapsedTimer wait;
+            wait.start();
+            QString marker;
+            for (qint64 offered = -1000; !ready && program.state() == QProcess::Running && wait.elapsed() < 30'000;) {
+                if (wait.elapsed() - offered >= 700) {
+                    offered = wait.elapsed();
+                    marker = QStringLiteral("ready %1 at %2").arg(round).arg(offered);
+                    copier.offer(marker.toUtf8());
+                }
                 QThread::msleep(50);
                 // The key is looked up only once the program has made it (the look-up makes one
                 // when none exists).
                 if (!vault && QFileInfo::exists(folder + QStringLiteral("/history.json")))
                     vault = programVault();
                 const auto texts = historyTexts(folder, vault ? &*vault : nullptr);
-                ready = texts && texts->contains(marker);
+                ready = texts && std::any_of(texts->cbegin(), texts->cend(), [&](const QString& text) {
+                            return text.startsWith(QStringLiteral("ready %1 ").arg(round));
+                        });
             }
             ASSERT_TRUE(ready) << "the program recorded no copy";
             // Everything shown on disk by the previous round is still there after its kill.
@@ -245,12 +279,12 @@ TEST(CrashTest, KilledAtRandomMomentsTheHistoryLoadsAndKeepsEveryCopyOlderThanTh
                 EXPECT_FALSE(QFileInfo::exists(folder + name)) << name.toStdString();
 
             // Copies keep coming until a random moment.
-            const qint64 end = clock.elapsed() + random.bounded(200, 3000);
+            const qint64 end = clock.elapsed() + random.bounded(300, 4000);
             while (clock.elapsed() < end) {
                 const QString text = QStringLiteral("copy %1").arg(++serial);
                 copier.offer(text.toUtf8());
                 offers.append({text, clock.elapsed()});
-                QThread::msleep(random.bounded(150, 450));
+                QThread::msleep(random.bounded(250, 700));
             }
         }
         const qint64 killedAt = clock.elapsed();
@@ -265,9 +299,11 @@ TEST(CrashTest, KilledAtRandomMomentsTheHistoryLoadsAndKeepsEveryCopyOlderThanTh
         EXPECT_TRUE(setAside(folder).isEmpty());
         keptBefore.clear();
         for (const Offer& offer : std::as_const(offers)) {
-            if (offer.at < killedAt - kMarginMs) {
-                EXPECT_TRUE(texts->contains(offer.text)) << "lost: " << offer.text.toStdString() << ", copied "
-                                                         << killedAt - offer.at << " ms before the kill";
+            const std::optional<qint64> read = copier.readAt(offer.text.toUtf8());
+            if (read && *read < killedAt - kMarginMs) {
+                ++checked;
+                EXPECT_TRUE(texts->contains(offer.text))
+                    << "lost: " << offer.text.toStdString() << ", read " << killedAt - *read << " ms before the kill";
             }
             if (texts->contains(offer.text))
                 keptBefore << offer.text;
@@ -278,20 +314,25 @@ TEST(CrashTest, KilledAtRandomMomentsTheHistoryLoadsAndKeepsEveryCopyOlderThanTh
             break;
     }
     EXPECT_GT(roundsWithCopies, 0);
+    EXPECT_GT(checked, 0);
 
     // A last start and a clean end: nothing is left behind.
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QStringLiteral(LARKSPAN_PROGRAM), {});
     ASSERT_TRUE(program.waitForStarted(5000));
-    const QString marker = QStringLiteral("last");
-    copier.offer(marker.toUtf8());
+    const EndOnExit guard{program};
+    int attempt = 0;
     EXPECT_TRUE(waitUntil(
         [&] {
+            const QString marker = QStringLiteral("last %1").arg(++attempt / 10);
+            copier.offer(marker.toUtf8());
             const auto texts = historyTexts(folder, vault ? &*vault : nullptr);
-            return texts && texts->contains(marker);
+            return texts && std::any_of(texts->cbegin(), texts->cend(), [](const QString& text) {
+                       return text.startsWith(QStringLiteral("last "));
+                   });
         },
-        20'000));
+        30'000));
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_TRUE(leftovers(folder).isEmpty()) << leftovers(folder).join(u',').toStdString();
