@@ -21,9 +21,9 @@ void ClipboardStore::prepareAndLoad()
     SecureFile::prepareDirectory(m_directory);
     SecureFile::prepareDirectory(imagesDirectory());
     // A write cut short by a kill leaves its temporary file, a full copy of what it wrote (cleared
-    // entries included). The store is made once the single-instance guard is held, so no other
-    // writer of these folders is alive.
-    SecureFile::removeStaleTemporaries(m_directory);
+    // entries included). The store is made once the single-instance guard is held, and it is the
+    // only writer of these files.
+    SecureFile::removeStaleTemporaries(m_directory, QStringLiteral("history.json"));
     SecureFile::removeStaleTemporaries(imagesDirectory());
 
     const QString path = historyPath();

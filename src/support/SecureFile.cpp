@@ -136,8 +136,10 @@ bool write(const QByteArray& data, const QString& path, const Vault* vault)
     return true;
 }
 
-int removeStaleTemporaries(const QString& folder)
+int removeStaleTemporaries(const QString& folder, const QString& of)
 {
+    const QByteArray prefix =
+        of.isEmpty() ? QByteArray() : QFile::encodeName(QLatin1Char('.') + of + QStringLiteral(".tmp-"));
     const QByteArray native = QFile::encodeName(folder);
     DIR* dir = ::opendir(native.constData());
     if (!dir)
@@ -145,7 +147,7 @@ int removeStaleTemporaries(const QString& folder)
     int removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
-        if (!isTemporaryName(name))
+        if (!isTemporaryName(name) || !name.startsWith(prefix))
             continue;
         struct stat st { };
         if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))

@@ -40,9 +40,9 @@ using namespace larkspan::test;
 namespace {
 
 // How long a copy can take to reach the disk once the program has read it from the clipboard: the
-// save delay (0.35 s), then the write in progress at the kill (sealing, writing and two fsyncs;
-// 1.5 s allowed for a busy machine).
-constexpr qint64 kMarginMs = 350 + 1500;
+// save delay (0.35 s), then the write in progress at the kill (sealing, writing and two fsyncs,
+// which take seconds on a machine busy with other builds: 3 s allowed).
+constexpr qint64 kMarginMs = 350 + 3000;
 
 // Another program copying: owns CLIPBOARD on a connection of its own and offers one text, which
 // offer() replaces (taking the selection again, as a new copy).

@@ -1,5 +1,7 @@
 #include "StoreFixture.h"
 
+#include "support/SecureFile.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -233,12 +235,14 @@ TEST_F(SavingTest, TemporariesOfInterruptedWritesAreRemovedAtStart)
     insertText("kept");
     store.reset();
     // What writes killed between creating and renaming their temporary files leave behind.
-    const QStringList stale{folder + "/.history.json.tmp-Ab12Cd", folder + "/.snippets.json.tmp-x9Y8z7",
+    const QStringList stale{folder + "/.history.json.tmp-Ab12Cd",
                             imagePath(".0123456789abcdef0123456789abcdef.png.tmp-QwErTy")};
     for (const QString& path : stale)
         writeFile(path, "[{\"id\":\"6F1C");
-    // Names that only look alike are not ours.
-    const QStringList others{folder + "/notes.tmp-Ab12Cd", folder + "/.history.json.tmp-Ab12", folder + "/.tmp-Ab12Cd"};
+    // Names that only look alike are not ours, and other files' temporaries are left to their
+    // writers (the program removes them before any writer starts).
+    const QStringList others{folder + "/notes.tmp-Ab12Cd", folder + "/.history.json.tmp-Ab12", folder + "/.tmp-Ab12Cd",
+                             folder + "/.snippets.json.tmp-x9Y8z7"};
     for (const QString& path : others)
         writeFile(path, "mine");
     ASSERT_TRUE(QDir().mkpath(folder + "/.cache.tmp-Zz99Zz"));
@@ -250,6 +254,11 @@ TEST_F(SavingTest, TemporariesOfInterruptedWritesAreRemovedAtStart)
         EXPECT_EQ(readFile(path), "mine") << path.toStdString();
     EXPECT_TRUE(QFileInfo(folder + "/.cache.tmp-Zz99Zz").isDir());
     EXPECT_EQ(texts(), QStringList{"kept"});
+
+    // The whole folder, as the program does at start.
+    EXPECT_EQ(SecureFile::removeStaleTemporaries(folder), 1);
+    EXPECT_FALSE(QFileInfo::exists(folder + "/.snippets.json.tmp-x9Y8z7"));
+    EXPECT_EQ(readFile(folder + "/notes.tmp-Ab12Cd"), "mine");
 }
 
 TEST_F(SavingTest, AFailedWriteIsTriedAgainOnATimer)
