@@ -188,6 +188,9 @@ int main(int argc, char** argv)
         qputenv("LARKSPAN_API_DIR", QFile::encodeName(paths.api));
     } else {
         SecureFile::prepareDirectory(paths.application);
+        // Temporaries of writes a kill cut short (snippets, statistics, logs), before any writer
+        // starts; the history store removes its own.
+        SecureFile::removeStaleTemporaries(paths.application);
     }
     EventLog log(demo ? std::nullopt : std::optional<QString>(paths.eventLogFile()));
 

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -143,8 +144,10 @@ void PasteStats::load()
     const QString path = filePath();
     const SecureFile::ReadResult onDisk = SecureFile::read(path, m_vault);
     if (onDisk.outcome == SecureFile::ReadOutcome::Damaged) {
-        QFile::remove(path + QStringLiteral(".unreadable"));
-        QFile::rename(path, path + QStringLiteral(".unreadable"));
+        // An earlier set-aside file keeps its name; this one then gets a time-stamped one.
+        const QString aside = path + QStringLiteral(".unreadable");
+        if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink() || !QFile::rename(path, aside))
+            SecureFile::setAside(path, QStringLiteral("unreadable"));
         if (m_log)
             m_log->record(QStringLiteral("Paste statistics could not be opened and were set aside"));
         m_events.clear();
@@ -206,7 +209,9 @@ void PasteStats::clear()
     m_events.clear();
     m_dismissed.clear();
     Q_EMIT changed();
-    if (m_directory)
+    // Without the key a sealed file is left as it is, like every sealed file in such a run.
+    if (m_directory
+        && (m_vault || SecureFile::read(filePath(), nullptr).outcome != SecureFile::ReadOutcome::SealedWithoutKey))
         QFile::remove(filePath());
 }
 

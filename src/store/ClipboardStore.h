@@ -221,6 +221,9 @@ public:
 
     static constexpr qint64 kTextBudget = 40'000'000;
     static constexpr int kSecretLifetimeSeconds = 120;
+    // A failed history write is tried again after this, doubling up to the longest wait.
+    static constexpr int kFirstRetryMs = 2'000;
+    static constexpr int kLongestRetryMs = 120'000;
 
 Q_SIGNALS:
     // Any change of the history; the row signals below say which rows. Each change is announced
@@ -257,6 +260,7 @@ private:
     void loadHistory(bool existed);
     bool setAsideHistory(const QString& reason, bool unlock);
     void refuseSaving(const QString& problem);
+    void sweepUnusedFiles();
 
     // ClipboardStoreItems.cpp: the list and the indexes kept beside it
     void track(const ClipItem& item);
@@ -278,6 +282,12 @@ private:
     QList<qsizetype> rowsWithKey(const QString& key, size_t keyHash) const; // in list order
     void removeRichFileIfUnused(const QString& name);
     void removePictureIfUnused(const QString& hash);
+    // Files of the images folder are deleted only once a history that no longer names them is on
+    // disk: queued here, handed to the next write, deleted when it succeeded.
+    void queueRemoval(const QString& name);
+    void cancelRemoval(const QString& name);
+    void handOverRemovals(qint64 write);
+    void finishRemovals(qint64 write, bool written);
     void noteExpiry(const std::optional<QDateTime>& expiry, int delta);
     void publish();
 
@@ -292,7 +302,8 @@ private:
     // ClipboardStoreSaving.cpp
     void save();
     void writeInBackground();
-    void recordOutcome(SaveOutcome outcome);
+    void recordOutcome(SaveOutcome outcome, qint64 write);
+    void scheduleRetry();
     QString historyPath() const;
     static SaveOutcome writeHistory(const HistorySequence::Snapshot& snapshot, const QString& path, const Vault* vault,
                                     bool blocked);
@@ -344,7 +355,13 @@ private:
     qint64 m_writeCount = 0;
     TimerHandle m_saveTimer;
     bool m_saveDirty = false;
-    bool m_saveBlocked = false; // the file on disk could not be set aside: never write over it
+    bool m_saveBlocked = false;     // the file on disk could not be set aside: never write over it
+    bool m_historyNeedsKey = false; // sealed on disk and no key in this run: writes cannot succeed
+    bool m_loadedCleanly = false;   // "history.json" was there and decoded: every used file is known
+    TimerHandle m_retryTimer;
+    int m_retryDelayMs = 0;
+    QSet<QString> m_pendingRemovals;                // file names of the images folder
+    QMap<qint64, QSet<QString>> m_removalsInFlight; // write number -> names it makes unused
     std::unique_ptr<SerialQueue> m_writeQueue;
 
     // Indexes over m_items, kept by track()/untrack()

@@ -37,10 +37,12 @@ void ClipboardStore::track(const ClipItem& item)
     const size_t keyHash = StoreKeys::contentHash(item);
     ++m_keyCounts[keyHash];
     m_keyIds.insert(keyHash, item.id);
-    if (item.richFile)
-        ++m_richRefs[*item.richFile];
-    if (item.imageHash)
-        ++m_imageRefs[*item.imageHash];
+    if (item.richFile && ++m_richRefs[*item.richFile] == 1)
+        cancelRemoval(*item.richFile);
+    if (item.imageHash && ++m_imageRefs[*item.imageHash] == 1) {
+        cancelRemoval(*item.imageHash + QStringLiteral(".png"));
+        cancelRemoval(*item.imageHash + QStringLiteral("-thumb.png"));
+    }
     noteExpiry(item.expiresAt, 1);
     m_textBytes += TextUnits::utf8Size(item.text);
     if (item.pinned)
@@ -157,15 +159,15 @@ void ClipboardStore::removeRichFileIfUnused(const QString& name)
 {
     if (m_richRefs.contains(name) || !StoreKeys::isPlainFileName(name))
         return;
-    QFile::remove(imagesDirectory() + QLatin1Char('/') + name);
+    queueRemoval(name);
 }
 
 void ClipboardStore::removePictureIfUnused(const QString& hash)
 {
     if (m_imageRefs.contains(hash) || !StoreKeys::isPlainFileName(hash))
         return;
-    QFile::remove(imagesDirectory() + QLatin1Char('/') + hash + QStringLiteral(".png"));
-    QFile::remove(imagesDirectory() + QLatin1Char('/') + hash + QStringLiteral("-thumb.png"));
+    queueRemoval(hash + QStringLiteral(".png"));
+    queueRemoval(hash + QStringLiteral("-thumb.png"));
 }
 
 void ClipboardStore::arrange()

@@ -3,11 +3,14 @@
 
 #include "store/HistoryPreload.h"
 #include "support/EventLog.h"
+#include "support/Logging.h"
 #include "support/SecureFile.h"
 #include "support/Vault.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace larkspan {
 
@@ -15,6 +18,11 @@ void ClipboardStore::prepareAndLoad()
 {
     SecureFile::prepareDirectory(m_directory);
     SecureFile::prepareDirectory(imagesDirectory());
+    // A write cut short by a kill leaves its temporary file, a full copy of what it wrote (cleared
+    // entries included). The store is made once the single-instance guard is held, and it is the
+    // only writer of these files.
+    SecureFile::removeStaleTemporaries(m_directory, QStringLiteral("history.json"));
+    SecureFile::removeStaleTemporaries(imagesDirectory());
 
     const QString path = historyPath();
     const bool existed = QFileInfo::exists(path);
@@ -26,9 +34,47 @@ void ClipboardStore::prepareAndLoad()
     }
     loadHistory(existed);
     resetIndexes();
-    encryptExistingImages();
+    // The history first: sealing many pictures takes a while, and a start cut short should find
+    // the history sealed already.
     if (needsReseal && !m_saveBlocked)
         save(); // the delay is still 0: the plain history is rewritten sealed at once
+    encryptExistingImages();
+    if (m_loadedCleanly)
+        sweepUnusedFiles();
+}
+
+// Removes picture and formatted-text files no entry names: left by a run that ended between a
+// removal and the save after it. Only after a clean load, when every entry is known: after a
+// load problem, a set-aside file or a run without the key it would delete every picture.
+void ClipboardStore::sweepUnusedFiles()
+{
+    static const QRegularExpression picture(QStringLiteral("^([0-9a-f]{32})(-thumb)?\\.png$"));
+    static const QRegularExpression rich(QStringLiteral("^rich-[0-9a-f]{32}\\.(rtf|html)$"));
+    // A history set aside by this run or an earlier one may still be restored by hand: its
+    // pictures stay.
+    if (!QDir(m_directory).entryList({QStringLiteral("history.json.*")}, QDir::AllEntries | QDir::Hidden).isEmpty())
+        return;
+    const QDir folder(imagesDirectory());
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    int removed = 0;
+    for (const QString& name : names) {
+        if (const auto match = picture.match(name); match.hasMatch()) {
+            if (m_imageRefs.contains(match.captured(1)))
+                continue;
+        } else if (rich.match(name).hasMatch()) {
+            if (m_richRefs.contains(name))
+                continue;
+        } else {
+            continue; // not a name this store makes
+        }
+        const QString path = folder.filePath(name);
+        if (!m_vault && SecureFile::read(path, nullptr).outcome == SecureFile::ReadOutcome::SealedWithoutKey)
+            continue; // sealed files are left alone without the key
+        if (QFile::remove(path))
+            ++removed;
+    }
+    if (removed > 0)
+        qCInfo(lcStore) << "removed" << removed << "picture and formatted-text files no entry uses";
 }
 
 void ClipboardStore::loadHistory(bool existed)
@@ -49,6 +95,7 @@ void ClipboardStore::loadHistory(bool existed)
         return;
     case SecureFile::ReadOutcome::SealedWithoutKey:
         // Left untouched; writes without a key never replace a sealed file.
+        m_historyNeedsKey = true;
         record(QStringLiteral("history could not be opened because the storage key is unavailable"));
         m_loadProblem = QStringLiteral("Your saved history is locked with a key that isn't available right now. "
                                        "It was left untouched in the Larkspan folder; new copies won't be "
@@ -66,6 +113,7 @@ void ClipboardStore::loadHistory(bool existed)
         // In the file's order: a list that is not in order is arranged by the next change.
         m_items.assign(*loaded.items);
         loaded.items.reset();
+        m_loadedCleanly = true;
         return;
     }
     if (auto moved = SecureFile::setAside(historyPath(), QStringLiteral("damaged"), m_clock.now())) {

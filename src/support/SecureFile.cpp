@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,9 +55,37 @@ bool writeAtomically(const QByteArray& bytes, const QString& path)
     ok = (::close(fd) == 0) && ok;
     if (ok)
         ok = ::rename(tmpl.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) == 0;
-    if (!ok)
+    if (!ok) {
+        const int error = errno;
         ::unlink(tmpl.constData());
-    return ok;
+        errno = error;
+        return false;
+    }
+    // The rename lives in the folder: until the folder reaches the disk, a power cut can bring
+    // the older file back.
+    const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || ::fsync(dir) != 0)
+        qCWarning(lcFiles) << "could not flush the folder of" << path << "to disk:" << qt_error_string(errno);
+    if (dir >= 0)
+        ::close(dir);
+    return true;
+}
+
+// The temporary names writeAtomically() makes: ".<name>.tmp-" and six characters from mkostemp.
+bool isTemporaryName(const QByteArray& name)
+{
+    static constexpr QByteArrayView marker(".tmp-");
+    if (name.size() < 1 + 1 + marker.size() + 6 || name.front() != '.')
+        return false;
+    const qsizetype at = name.size() - 6 - marker.size();
+    if (QByteArrayView(name).sliced(at, marker.size()) != marker)
+        return false;
+    for (qsizetype i = name.size() - 6; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -105,6 +134,31 @@ bool write(const QByteArray& data, const QString& path, const Vault* vault)
     }
     ::chmod(QFile::encodeName(path).constData(), 0600); // already 0600; kept for odd file systems
     return true;
+}
+
+int removeStaleTemporaries(const QString& folder, const QString& of)
+{
+    const QByteArray prefix =
+        of.isEmpty() ? QByteArray() : QFile::encodeName(QLatin1Char('.') + of + QStringLiteral(".tmp-"));
+    const QByteArray native = QFile::encodeName(folder);
+    DIR* dir = ::opendir(native.constData());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!isTemporaryName(name) || !name.startsWith(prefix))
+            continue;
+        struct stat st { };
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    if (removed > 0)
+        qCInfo(lcFiles) << "removed" << removed << "temporary files left by an interrupted write in" << folder;
+    return removed;
 }
 
 void prepareDirectory(const QString& path)

@@ -41,6 +41,12 @@ ReadResult read(const QString& path, const Vault* vault);
 // folder, created 0600, which is then renamed over the destination. True when the file was written.
 bool write(const QByteArray& data, const QString& path, const Vault* vault);
 
+// Removes the temporary files that write() leaves in `folder` when the process is killed between
+// creating and renaming them (".<name>.tmp-XXXXXX", regular files only), only those of the file
+// `of` when it is given. Only while no other writer of those files is alive: at start-up, with
+// the single-instance guard held. The number removed.
+int removeStaleTemporaries(const QString& folder, const QString& of = {});
+
 // Creates the folder with its parents and gives it (also when it already existed) permissions 0700.
 // New parent folders are created 0700 too. Failures are silent.
 void prepareDirectory(const QString& path);

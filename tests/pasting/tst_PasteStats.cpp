@@ -168,6 +168,50 @@ TEST_F(PasteStatsTest, SealedFilesWithoutVaultOrWithAnotherKey)
     EXPECT_TRUE(QFile::exists(path() + QStringLiteral(".unreadable")));
 }
 
+// A run without the key touches no sealed file, and no file set aside is ever deleted.
+TEST_F(PasteStatsTest, SealedAndSetAsideFilesOutliveRunsWithoutTheKeyAndLaterDamage)
+{
+    Vault vault(QByteArray(32, 'k'));
+    {
+        PasteStats stats;
+        stats.configure(folder(), &vault);
+        stats.record(a, QStringLiteral("x"), now);
+    }
+    const QByteArray sealed = read();
+    for (int run = 0; run < 2; ++run) {
+        PasteStats keyless;
+        keyless.configure(folder(), nullptr);
+        keyless.record(b, QStringLiteral("y"), now);
+        keyless.clear(); // forgets, but leaves the sealed file
+        EXPECT_EQ(read(), sealed);
+    }
+
+    // Two files in a row that the key cannot open: the first one set aside stays as it was.
+    Vault other(QByteArray(32, 'o'));
+    const auto setAside = [&] {
+        return QDir(folder()).entryList({QStringLiteral("paste-stats.bin.*")}, QDir::Files, QDir::Name);
+    };
+    {
+        PasteStats wrong;
+        wrong.configure(folder(), &other);
+    }
+    ASSERT_EQ(setAside(), QStringList{QStringLiteral("paste-stats.bin.unreadable")});
+    write(*vault.seal("second"));
+    const QByteArray second = read();
+    {
+        PasteStats wrong;
+        wrong.configure(folder(), &other);
+    }
+    const QStringList kept = setAside();
+    ASSERT_EQ(kept.size(), 2) << kept.join(u',').toStdString();
+    QFile first(folder() + QStringLiteral("/paste-stats.bin.unreadable"));
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.readAll(), sealed);
+    QFile later(folder() + u'/' + kept.last());
+    ASSERT_TRUE(later.open(QIODevice::ReadOnly));
+    EXPECT_EQ(later.readAll(), second);
+}
+
 TEST_F(PasteStatsTest, ClearForgetsAndDeletes)
 {
     PasteStats stats;

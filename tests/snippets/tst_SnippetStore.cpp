@@ -150,6 +150,21 @@ TEST_F(SnippetStoreTest, ASealedFileWithoutKeyIsLeftAloneAndTheFailureIsVisible)
     EXPECT_TRUE(log.recent(5).join(u'\n').contains(u"keyring"_s));
 }
 
+TEST_F(SnippetStoreTest, RunsWithoutTheKeyTouchNoFileAndTheKeyOpensItAgain)
+{
+    SnippetStore(dir.path(), &vault, &log).upsert(snippet(";mine", "kept"));
+    const QByteArray sealed = readAll(file());
+    for (int run = 0; run < 2; ++run) {
+        SnippetStore keyless(dir.path(), nullptr, &log);
+        keyless.upsert(snippet(";other"));
+        keyless.remove(keyless.items().first().id);
+        EXPECT_EQ(readAll(file()), sealed);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"snippets.json"_s});
+    }
+    SnippetStore back(dir.path(), &vault, &log);
+    EXPECT_TRUE(keywords(back).contains(u";mine"_s));
+}
+
 TEST_F(SnippetStoreTest, AFileThatCannotBeReadIsNeverReplaced)
 {
     if (::geteuid() == 0)

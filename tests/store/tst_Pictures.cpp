@@ -266,3 +266,105 @@ TEST(PictureMatchTest, LinesOfPictureText)
     EXPECT_EQ(ClipboardStore::pictureMatch(std::nullopt, "needle", 60), std::nullopt);
     EXPECT_EQ(ClipboardStore::pictureMatch(QStringLiteral("x"), " ", 60), std::nullopt);
 }
+
+TEST_F(PicturesTest, PictureFilesGoOnlyOnceAHistoryWithoutThemIsOnDisk)
+{
+    makeStore();
+    store->saveDelay = 0.35;
+    const QByteArray bytes = png(40, 30);
+    const QString hash = ClipboardStore::pictureHash(bytes);
+    const auto settle = [&] {
+        clock.advanceSeconds(0.35);
+        store->flushSaves(); // waits for the queued write and takes its outcome
+    };
+    copyPicture(bytes);
+    settle();
+    ASSERT_EQ(imageFiles().filter(hash).size(), 2);
+
+    // Removed: the files stay until the history that no longer names them is written.
+    store->deleteItem(store->items()[0]);
+    store->wipeUndo();
+    EXPECT_EQ(imageFiles().filter(hash).size(), 2);
+    settle();
+    EXPECT_TRUE(imageFiles().filter(hash).isEmpty());
+
+    // The same picture copied again within the save delay keeps its files.
+    copyPicture(bytes);
+    settle();
+    store->deleteItem(store->items()[0]);
+    store->wipeUndo();
+    copyPicture(bytes);
+    settle();
+    EXPECT_EQ(imageFiles().filter(hash).size(), 2);
+    ASSERT_EQ(store->count(), 1);
+
+    // A write that fails keeps them; the write after it, which succeeds, removes them.
+    store->clear();
+    store->wipeUndo();
+    QFile::remove(historyPath());
+    ASSERT_TRUE(QDir().mkpath(historyPath() + "/blocker"));
+    settle();
+    EXPECT_TRUE(store->saveFailed());
+    EXPECT_EQ(imageFiles().filter(hash).size(), 2);
+    ASSERT_TRUE(QDir(historyPath()).removeRecursively());
+    clock.advanceSeconds(2); // the retry
+    EXPECT_TRUE(waitUntil([&] { return !store->saveFailed(); }));
+    EXPECT_TRUE(imageFiles().filter(hash).isEmpty());
+}
+
+TEST_F(PicturesTest, UnusedFilesAreSweptAtStartOnlyAfterACleanLoad)
+{
+    const QString used = "0123456789abcdef0123456789abcdef";
+    const QString unused = "fedcba9876543210fedcba9876543210";
+    const QString unusedRich = "rich-00112233445566778899aabbccddeeff.rtf";
+    const Vault key(QByteArray(32, 'k'));
+    ClipItem picture = textEntry("Image 1\u00d71", clock.now());
+    picture.imageHash = used;
+    const QByteArray history = "[" + [&] {
+        QByteArray json;
+        picture.writeJson(json, ClipItem::DateForm::referenceSeconds);
+        return json;
+    }() + "]";
+
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        bool sealed; // this run has the key
+        bool sealedFiles;
+        bool swept;
+    };
+    const QList<Case> cases{
+        {"clean load", [&] { writeFile(historyPath(), history); }, false, false, true},
+        {"clean sealed load", [&] { writeFile(historyPath(), *key.seal(history)); }, true, true, true},
+        {"no history file", [] {}, true, true, false},
+        {"damaged history", [&] { writeFile(historyPath(), "[{"); }, true, true, false},
+        {"sealed history without the key", [&] { writeFile(historyPath(), *key.seal(history)); }, false, true, false},
+        {"sealed files without the key", [&] { writeFile(historyPath(), history); }, false, true, false},
+        {"history under another key", [&] { writeFile(historyPath(), *Vault(QByteArray(32, 'x')).seal(history)); },
+         true, true, false},
+        {"an earlier history set aside",
+         [&] {
+             writeFile(historyPath(), history);
+             writeFile(historyPath() + ".damaged-2026-01-01T00-00-00Z", "[{");
+         },
+         false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.reset();
+        monitor.reset();
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        for (const QString& name : {used + ".png", used + "-thumb.png", unused + ".png", unused + "-thumb.png",
+                                    unusedRich, QStringLiteral("notes.txt")})
+            writeFile(imagePath(name), c.sealedFiles ? *key.seal("bytes") : QByteArray("bytes"));
+        c.setUp();
+        vault = std::make_unique<Vault>(key);
+        makeStore(c.sealed);
+        EXPECT_TRUE(QFileInfo::exists(imagePath(used + ".png")));
+        EXPECT_TRUE(QFileInfo::exists(imagePath(used + "-thumb.png")));
+        EXPECT_TRUE(QFileInfo::exists(imagePath("notes.txt")));
+        EXPECT_NE(QFileInfo::exists(imagePath(unused + ".png")), c.swept);
+        EXPECT_NE(QFileInfo::exists(imagePath(unused + "-thumb.png")), c.swept);
+        EXPECT_NE(QFileInfo::exists(imagePath(unusedRich)), c.swept);
+    }
+}

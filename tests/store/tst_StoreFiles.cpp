@@ -1,9 +1,14 @@
 #include "StoreFixture.h"
 
+#include "support/SecureFile.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace larkspan;
 using namespace larkspan::test;
@@ -222,4 +227,122 @@ TEST_F(SavingTest, OutcomesOfBackgroundWritesArePublished)
     insertText("y");
     clock.advanceSeconds(0.35);
     EXPECT_TRUE(waitUntil([&] { return !store->saveFailed(); }));
+}
+
+TEST_F(SavingTest, TemporariesOfInterruptedWritesAreRemovedAtStart)
+{
+    makeStore();
+    insertText("kept");
+    store.reset();
+    // What writes killed between creating and renaming their temporary files leave behind.
+    const QStringList stale{folder + "/.history.json.tmp-Ab12Cd",
+                            imagePath(".0123456789abcdef0123456789abcdef.png.tmp-QwErTy")};
+    for (const QString& path : stale)
+        writeFile(path, "[{\"id\":\"6F1C");
+    // Names that only look alike are not ours, and other files' temporaries are left to their
+    // writers (the program removes them before any writer starts).
+    const QStringList others{folder + "/notes.tmp-Ab12Cd", folder + "/.history.json.tmp-Ab12", folder + "/.tmp-Ab12Cd",
+                             folder + "/.snippets.json.tmp-x9Y8z7"};
+    for (const QString& path : others)
+        writeFile(path, "mine");
+    ASSERT_TRUE(QDir().mkpath(folder + "/.cache.tmp-Zz99Zz"));
+
+    makeStore();
+    for (const QString& path : stale)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    for (const QString& path : others)
+        EXPECT_EQ(readFile(path), "mine") << path.toStdString();
+    EXPECT_TRUE(QFileInfo(folder + "/.cache.tmp-Zz99Zz").isDir());
+    EXPECT_EQ(texts(), QStringList{"kept"});
+
+    // The whole folder, as the program does at start.
+    EXPECT_EQ(SecureFile::removeStaleTemporaries(folder), 1);
+    EXPECT_FALSE(QFileInfo::exists(folder + "/.snippets.json.tmp-x9Y8z7"));
+    EXPECT_EQ(readFile(folder + "/notes.tmp-Ab12Cd"), "mine");
+}
+
+TEST_F(SavingTest, AFailedWriteIsTriedAgainOnATimer)
+{
+    makeStore();
+    store->saveDelay = 0.35;
+    QFile::remove(historyPath());
+    ASSERT_TRUE(QDir().mkpath(historyPath() + "/blocker"));
+    insertText("waits for the disk");
+    clock.advanceSeconds(0.35);
+    ASSERT_TRUE(waitUntil([&] { return store->saveFailed(); }));
+    EXPECT_EQ(lastEvent(), "history could not be saved");
+
+    // Still failing: tried again later and later, with one log line for the whole run.
+    const qint64 before = store->writeCount();
+    const auto retryPending = [&] { return waitUntil([&] { return clock.pendingTimers() == 1; }); };
+    ASSERT_TRUE(retryPending());
+    clock.advanceSeconds(2);
+    EXPECT_EQ(store->writeCount(), before + 1);
+    ASSERT_TRUE(retryPending()); // once the outcome of that write is in
+    clock.advanceSeconds(2);
+    EXPECT_EQ(store->writeCount(), before + 1);
+    clock.advanceSeconds(2);
+    EXPECT_EQ(store->writeCount(), before + 2);
+    ASSERT_TRUE(retryPending());
+    EXPECT_TRUE(store->saveFailed());
+
+    // The disk is back: the next try writes without any new change.
+    ASSERT_TRUE(QDir(historyPath()).removeRecursively());
+    clock.advanceSeconds(8);
+    ASSERT_TRUE(waitUntil([&] { return !store->saveFailed(); }));
+    EXPECT_EQ(lastEvent(), "history saving works again");
+    makeStore();
+    EXPECT_EQ(texts(), QStringList{"waits for the disk"});
+}
+
+TEST_F(SavingTest, WritesThatCannotSucceedInThisRunAreNotRepeated)
+{
+    const Vault key(QByteArray(32, 'k'));
+    const QByteArray sealed = *key.seal("[]");
+    writeFile(historyPath(), sealed);
+    makeStore(false);
+    store->saveDelay = 0.35;
+    insertText("new");
+    clock.advanceSeconds(0.35);
+    ASSERT_TRUE(waitUntil([&] { return store->saveFailed(); }));
+    const qint64 writes = store->writeCount();
+    clock.advanceSeconds(600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store->writeCount(), writes);
+    EXPECT_EQ(readFile(historyPath()), sealed);
+}
+
+TEST_F(SavingTest, APlainHistoryIsSealedBeforeThePlainPictures)
+{
+    // A plain history from a run without a key, naming a plain picture.
+    const QString hash = "0123456789abcdef0123456789abcdef";
+    writeFile(imagePath(hash + ".png"), "picture bytes");
+    makeStore();
+    ClipItem picture = textEntry("Image 1\u00d71", clock.now());
+    picture.imageHash = hash;
+    store->insert(picture);
+    store.reset();
+    ASSERT_FALSE(Vault::isSealed(readFile(historyPath())));
+
+    // The order in which the files are replaced, as the folders see it.
+    const int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    const int top = inotify_add_watch(watcher, QFile::encodeName(folder).constData(), IN_MOVED_TO);
+    const int images = inotify_add_watch(watcher, QFile::encodeName(folder + "/images").constData(), IN_MOVED_TO);
+    ASSERT_GE(top, 0);
+    ASSERT_GE(images, 0);
+    makeStore(true);
+    QStringList replaced;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = ::read(watcher, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            replaced << QString::fromLocal8Bit(event->name);
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watcher);
+    EXPECT_EQ(replaced, (QStringList{"history.json", hash + ".png"}));
+    EXPECT_TRUE(Vault::isSealed(readFile(historyPath())));
+    EXPECT_TRUE(Vault::isSealed(readFile(imagePath(hash + ".png"))));
 }

@@ -1,5 +1,7 @@
 #include "platform/linux/ClipboardPasteboard.h"
 
+#include "platform/linux/X11ClipboardReader.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -73,15 +75,27 @@ QStringList ClipboardPasteboard::types() const
 
 QList<Pasteboard::Item> ClipboardPasteboard::items() const
 {
+    // Another program's clipboard is read over a connection of our own, bounded in formats, bytes
+    // and time: through Qt every format would be asked for on this thread, each with its own wait.
+    if (!m_clipboard->ownsClipboard()) {
+        if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
+            if (Display* display = x11->display())
+                return X11ClipboardReader::read(QByteArray(DisplayString(display)), kReadLimitMs)
+                    .value_or(QList<Item>{});
+        }
+    }
     // The X11 clipboard holds one item: every format read now, while its owner is there.
     Item item;
+    qsizetype total = 0;
     if (const QMimeData* mime = m_clipboard->mimeData(QClipboard::Clipboard)) {
         for (const QString& format : mime->formats()) {
-            if (isProtocolTarget(format))
+            if (isProtocolTarget(format) || item.size() >= X11ClipboardReader::kMaxFormats)
                 continue;
             const QByteArray bytes = mime->data(format);
-            if (!bytes.isNull())
-                item.append({format, bytes});
+            if (bytes.isNull() || total + bytes.size() > X11ClipboardReader::kMaxBytes)
+                continue;
+            total += bytes.size();
+            item.append({format, bytes});
         }
     }
     if (item.isEmpty())

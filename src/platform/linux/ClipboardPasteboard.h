@@ -24,6 +24,9 @@ public:
     bool isEmpty() const override;
     void setChangeListener(std::function<void()> listener) override;
 
+    // How long items() waits, at most, for another program to hand over its formats.
+    static constexpr int kReadLimitMs = 1000;
+
 private:
     void noteChange();
 

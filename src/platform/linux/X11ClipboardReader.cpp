@@ -7,14 +7,15 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace larkspan {
 
 namespace {
 
-// At most this much of one clipboard is kept for putting back.
-constexpr qsizetype maxBytes = 64 * 1024 * 1024;
+using X11ClipboardReader::kMaxBytes;
+using X11ClipboardReader::kMaxFormats;
 
 class Reader {
 public:
@@ -29,8 +30,9 @@ public:
 
     bool ownerPresent() const { return XGetSelectionOwner(m_display, m_clipboard) != 0; }
 
-    // The data of `target`: nullopt on time-out; an empty array when the owner refused.
-    std::optional<QByteArray> convert(Atom target, Atom* type = nullptr)
+    // The data of `target`: nullopt on time-out; an empty array when the owner refused or sent more
+    // than `budget` bytes.
+    std::optional<QByteArray> convert(Atom target, qsizetype budget, Atom* type = nullptr)
     {
         XDeleteProperty(m_display, m_window, m_property);
         XConvertSelection(m_display, m_clipboard, target, m_property, m_window, CurrentTime);
@@ -43,7 +45,10 @@ public:
         if (event.xselection.property == 0)
             return QByteArray();
         Atom actual = 0;
-        QByteArray bytes = takeProperty(&actual);
+        bool whole = true;
+        QByteArray bytes = takeProperty(&actual, budget, &whole);
+        if (!whole)
+            return QByteArray();
         if (actual == m_incr) {
             bytes.clear();
             for (;;) {
@@ -52,11 +57,11 @@ public:
                                && e.xproperty.atom == m_property && e.xproperty.state == PropertyNewValue;
                     }))
                     return std::nullopt;
-                const QByteArray chunk = takeProperty(&actual);
+                const QByteArray chunk = takeProperty(&actual, budget - bytes.size(), &whole);
+                if (!whole)
+                    return QByteArray(); // the owner may go on sending: its chunks are ignored
                 if (chunk.isEmpty())
                     break;
-                if (bytes.size() + chunk.size() > maxBytes)
-                    return QByteArray();
                 bytes += chunk;
             }
         }
@@ -86,23 +91,32 @@ private:
         }
     }
 
-    // Reads and deletes the property (deleting tells an INCR sender to go on).
-    QByteArray takeProperty(Atom* type)
+    // Reads and deletes the property (deleting tells an INCR sender to go on), at most `budget`
+    // bytes of it; `whole` turns false when the property holds more (nothing is returned then).
+    QByteArray takeProperty(Atom* type, qsizetype budget, bool* whole)
     {
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         QByteArray out;
-        if (XGetWindowProperty(m_display, m_window, m_property, 0, LONG_MAX / 4, True, AnyPropertyType, type, &format,
-                               &count, &after, &data)
+        // The length is counted in 32-bit units; one more than the budget tells an oversized one.
+        const long units = long(std::max<qsizetype>(budget, 0) / 4 + 1);
+        if (XGetWindowProperty(m_display, m_window, m_property, 0, units, True, AnyPropertyType, type, &format, &count,
+                               &after, &data)
                 == Success
             && data) {
             // Format 32 arrives as longs.
             const qsizetype unit = format == 32 ? qsizetype(sizeof(long)) : format / 8;
-            out = QByteArray(reinterpret_cast<const char*>(data), qsizetype(count) * unit);
+            const qsizetype size = qsizetype(count) * (format == 32 ? 4 : unit);
+            if (after > 0 || size > budget)
+                *whole = false;
+            else
+                out = QByteArray(reinterpret_cast<const char*>(data), qsizetype(count) * unit);
         }
         if (data)
             XFree(data);
+        if (!*whole)
+            XDeleteProperty(m_display, m_window, m_property);
         return out;
     }
 
@@ -124,13 +138,16 @@ std::optional<QList<Pasteboard::Item>> X11ClipboardReader::read(const QByteArray
         Reader reader(display, limitMs);
         if (!reader.ownerPresent()) {
             result = QList<Pasteboard::Item>{};
-        } else if (const std::optional<QByteArray> targets = reader.convert(XInternAtom(display, "TARGETS", False))) {
+        } else if (const std::optional<QByteArray> targets =
+                       reader.convert(XInternAtom(display, "TARGETS", False), kMaxTargets * qsizetype(sizeof(long)))) {
             QList<Atom> atoms;
             for (qsizetype at = 0; at + qsizetype(sizeof(long)) <= targets->size(); at += sizeof(long))
                 atoms << Atom(*reinterpret_cast<const long*>(targets->constData() + at));
             Pasteboard::Item item;
             bool complete = true;
             Atom utf8 = 0;
+            qsizetype total = 0;
+            int asked = 0;
             for (Atom atom : std::as_const(atoms)) {
                 char* name = XGetAtomName(display, atom);
                 const QString type = name ? QString::fromLatin1(name) : QString();
@@ -138,13 +155,15 @@ std::optional<QList<Pasteboard::Item>> X11ClipboardReader::read(const QByteArray
                     XFree(name);
                 if (type == QLatin1String("UTF8_STRING"))
                     utf8 = atom;
-                if (!type.contains(u'/'))
-                    continue; // protocol targets and the old text names
-                const std::optional<QByteArray> data = reader.convert(atom);
+                if (!type.contains(u'/') || item.size() >= kMaxFormats || asked >= 2 * kMaxFormats)
+                    continue; // protocol targets and the old text names; an owner offering without end
+                ++asked;
+                const std::optional<QByteArray> data = reader.convert(atom, kMaxBytes - total);
                 if (!data) {
                     complete = false;
                     break;
                 }
+                total += data->size();
                 if (!data->isEmpty())
                     item.append({type, *data});
             }
@@ -152,7 +171,7 @@ std::optional<QList<Pasteboard::Item>> X11ClipboardReader::read(const QByteArray
                 return pair.first == PasteboardType::plainText || pair.first == QLatin1String("text/plain");
             });
             if (complete && !hasText && utf8) {
-                const std::optional<QByteArray> text = reader.convert(utf8);
+                const std::optional<QByteArray> text = reader.convert(utf8, kMaxBytes - total);
                 if (!text)
                     complete = false;
                 else if (!text->isEmpty())
