@@ -69,8 +69,7 @@ QString entryText(int i)
 // A history of n entries with its window, built once per size.
 struct Popover {
     explicit Popover(int n, const QString& folder)
-        : defaults(folder + QStringLiteral("/settings.ini")), settings(defaults, {}),
-          lock(settings, clock, [](const QString&, std::function<void(bool)> done) { done(false); }),
+        : defaults(folder + QStringLiteral("/settings.ini")), settings(defaults, {}), lock(settings, clock, nullptr),
           controller(lock, nullptr, tray, clock)
     {
         settings.setHasSeenWelcome(true);

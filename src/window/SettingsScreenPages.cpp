@@ -143,9 +143,10 @@ bool SettingsScreen::pageToggle(const QString& id, bool on)
     };
     if (const auto setter = switches.value(id)) {
         (s.*setter)(on);
-    } else if (id == QLatin1String("automaticChecks")) {
+    } else if (id == QLatin1String("automaticChecks") && m_platform.setAutomaticChecks) {
+        // The same switch shows on the About page; without this page's setter that page acts.
         const NetworkFacts facts = m_platform.network ? m_platform.network() : NetworkFacts{};
-        if (facts.updatesAvailable && m_platform.setAutomaticChecks)
+        if (facts.updatesAvailable)
             m_platform.setAutomaticChecks(on);
     } else if (id.startsWith(QLatin1String("aiAction:"))) {
         if (const auto action = aiActionFromString(id.mid(9)))

@@ -286,7 +286,12 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfTheSelfCheckConnectorAndAbout)
     scrollTo(1.0);
     shoot(QStringLiteral("settings-about-clear"));
     // The question's default is Cancel: it has the focus, and Return on it keeps the history.
+    // (The button takes the focus once it is built, which a busy machine may delay.)
     QQuickItem* focused = popover->activeFocusItem();
+    for (int i = 0; i < 200 && !(focused && focused->property("text").toString() == QStringLiteral("Cancel")); ++i) {
+        QTest::qWait(25);
+        focused = popover->activeFocusItem();
+    }
     ASSERT_NE(focused, nullptr);
     EXPECT_EQ(focused->property("text").toString(), QStringLiteral("Cancel"));
     QTest::keyClick(popover, Qt::Key_Return);

@@ -128,9 +128,9 @@ TEST_F(SettingsMoreTest, PagesListTheirSectionsInOrder)
     QStringList titles;
     for (QObject* section : screen->sections())
         titles << section->property("title").toString();
-    EXPECT_EQ(titles, (QStringList{"Privacy", "Safe Paste: mask private details for AI apps", "Paste Guard",
+    EXPECT_EQ(titles, (QStringList{"Privacy", "Safe Paste: mask private details for AI apps", "Network", "Paste Guard",
                                    "Self-check", "Never record copies from"}));
-    EXPECT_EQ(screen->sections()[3], &selfCheck());
+    EXPECT_EQ(screen->sections()[4], &selfCheck());
     EXPECT_EQ(selfCheck().heading(), QStringLiteral("SELF-CHECK"));
 
     screen->setPage(Page::about);

@@ -83,7 +83,7 @@ TEST_F(SettingsPagesTest, PagesShowTheirSectionsInOrder)
     screen->setPage(Page::pasting);
     EXPECT_EQ(titles(), (QStringList{"Pasting", "Paste rules for apps", "Copy rules", "Search and copying"}));
     screen->setPage(Page::tools);
-    EXPECT_EQ(titles(), (QStringList{"On-device AI actions", "Your own AI actions"}));
+    EXPECT_EQ(titles(), (QStringList{"On-device AI actions", "Your own AI actions", "AI tools and terminal"}));
     screen->setPage(Page::privacy);
     EXPECT_EQ(titles().indexOf("Network"), titles().indexOf("Safe Paste: mask private details for AI apps") + 1);
     EXPECT_EQ(lastCheckedRefreshes, 1); // the last check is read again when the section comes on screen
