@@ -18,13 +18,19 @@ namespace {
 
 using Outcome = std::optional<ActionOutcome>;
 
-ClipboardActions::Job ready(Outcome outcome)
+QString plural(int count, const QString& one, const QString& many)
+{
+    return QString::number(count) + QLatin1Char(' ') + (count == 1 ? one : many);
+}
+
+} // namespace
+
+ClipboardActions::Job ClipboardActions::ready(Outcome outcome)
 {
     return QtFuture::makeReadyFuture(std::move(outcome));
 }
 
-// The sentence of a failed job: an error's own description.
-QString describe(const std::exception_ptr& error)
+QString ClipboardActions::describe(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
@@ -36,13 +42,6 @@ QString describe(const std::exception_ptr& error)
     }
     return QStringLiteral("Something went wrong.");
 }
-
-QString plural(int count, const QString& one, const QString& many)
-{
-    return QString::number(count) + QLatin1Char(' ') + (count == 1 ? one : many);
-}
-
-} // namespace
 
 ClipboardActions::ClipboardActions(Services services) : m_services(std::move(services))
 {

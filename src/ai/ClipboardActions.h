@@ -68,6 +68,10 @@ public:
         std::function<QStringList(const QString& query)> relatedTerms;
     };
     using Job = QFuture<std::optional<ActionOutcome>>;
+    // A job that has already ended with `outcome`.
+    static Job ready(std::optional<ActionOutcome> outcome);
+    // The sentence shown for a failed job: the error's own description.
+    static QString describe(const std::exception_ptr& error);
 
     explicit ClipboardActions(Services services);
 

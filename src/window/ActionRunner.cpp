@@ -24,24 +24,6 @@ namespace {
 
 using Outcome = std::optional<ActionOutcome>;
 
-ClipboardActions::Job ready(Outcome outcome)
-{
-    return QtFuture::makeReadyFuture(std::move(outcome));
-}
-
-QString describe(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e.errorDescription();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("Something went wrong.");
-}
-
 // Runs `work` (which may throw) on the thread pool and hands its value, or the sentence of its
 // failure, to `then` on the main thread. Failures travel as sentences: the pool does not carry every
 // kind of exception across.
@@ -53,7 +35,7 @@ ClipboardActions::Job background(QObject* context, Work work, Then then)
         try {
             return {work(), QString()};
         } catch (...) {
-            return {std::nullopt, describe(std::current_exception())};
+            return {std::nullopt, ClipboardActions::describe(std::current_exception())};
         }
     });
     return running.then(context,
@@ -171,9 +153,9 @@ quint64 ActionRunner::perform(Job job, std::optional<QUuid> entry)
     ClipboardActions actions = makeActions();
     ClipboardActions::Job work;
     try {
-        work = job ? job(actions) : ready(std::nullopt);
+        work = job ? job(actions) : ClipboardActions::ready(std::nullopt);
     } catch (...) {
-        work = ready(ActionOutcome::failed(describe(std::current_exception())));
+        work = ClipboardActions::ready(ActionOutcome::failed(ClipboardActions::describe(std::current_exception())));
     }
     // Whatever the job is, the window waits for it no longer than for the model.
     QFuture<Outcome> limited = Timeout::run<Outcome>(
@@ -186,7 +168,7 @@ quint64 ActionRunner::perform(Job job, std::optional<QUuid> entry)
                   try {
                       outcome = done.result();
                   } catch (...) {
-                      outcome = ActionOutcome::failed(describe(std::current_exception()));
+                      outcome = ActionOutcome::failed(ClipboardActions::describe(std::current_exception()));
                   }
                   if (self)
                       self->apply(generation, entry, outcome);
@@ -244,7 +226,8 @@ void ActionRunner::readFileText(const QString& path, std::optional<QUuid> entry)
 
 void ActionRunner::copyPictureText(const ClipItem& entry)
 {
-    perform([entry](ClipboardActions& actions) { return ready(actions.copyPictureText(entry)); }, entry.id);
+    perform([entry](ClipboardActions& actions) { return ClipboardActions::ready(actions.copyPictureText(entry)); },
+            entry.id);
 }
 
 void ActionRunner::redact(const ClipItem& entry)
@@ -254,9 +237,9 @@ void ActionRunner::redact(const ClipItem& entry)
         [this, entry, recognize](ClipboardActions& actions) -> ClipboardActions::Job {
             const std::optional<QByteArray> picture = actions.picture(entry);
             if (!picture)
-                return ready(std::nullopt);
+                return ClipboardActions::ready(std::nullopt);
             if (!recognize)
-                return ready(ActionOutcome::failed(noRecognizerSentence(), entry.id));
+                return ClipboardActions::ready(ActionOutcome::failed(noRecognizerSentence(), entry.id));
             return background<Redactor::Result>(
                 this, [picture = *picture, recognize] { return Redactor::redact(picture, recognize); },
                 [actions, id = entry.id](std::pair<std::optional<Redactor::Result>, QString> done) mutable -> Outcome {
@@ -284,9 +267,9 @@ void ActionRunner::readQR(const ClipItem& entry)
         [this, entry, reader](ClipboardActions& actions) -> ClipboardActions::Job {
             const std::optional<QByteArray> picture = actions.picture(entry);
             if (!picture)
-                return ready(std::nullopt);
+                return ClipboardActions::ready(std::nullopt);
             if (!reader)
-                return ready(ActionOutcome::failed(noBarcodeReaderSentence(), entry.id));
+                return ClipboardActions::ready(ActionOutcome::failed(noBarcodeReaderSentence(), entry.id));
             ClipboardStore* store = &m_view.store();
             return background<QStringList>(
                 this, [picture = *picture, reader] { return QRCode::read(picture, *reader); },
@@ -309,7 +292,7 @@ void ActionRunner::makeQR(const QString& text, std::optional<QUuid> entry)
     perform(
         [this, text, encoder, entry](ClipboardActions& actions) -> ClipboardActions::Job {
             if (!encoder)
-                return ready(ActionOutcome::failed(cannotMakeQRSentence(), entry));
+                return ClipboardActions::ready(ActionOutcome::failed(cannotMakeQRSentence(), entry));
             return background<QByteArray>(
                 this,
                 [text, encoder]() -> QByteArray {
@@ -335,7 +318,7 @@ void ActionRunner::restorePlaceholders(const ClipItem& entry)
         [entry, map, events](ClipboardActions& actions) -> ClipboardActions::Job {
             // Without the paste road's events the next paste would mask the restored text again.
             SafePasteEvents unheard;
-            return ready(actions.restorePlaceholders(entry, *map, events ? *events : unheard));
+            return ClipboardActions::ready(actions.restorePlaceholders(entry, *map, events ? *events : unheard));
         },
         entry.id);
 }

@@ -6,6 +6,7 @@
 #include "snippets/SnippetStore.h"
 #include "store/ClipboardStore.h"
 #include "window/RowClock.h"
+#include "window/SettingsLineBuilders.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -24,35 +25,12 @@ const QString SettingsMoreSections::kData = QStringLiteral("Your data");
 
 namespace {
 
+using SettingsLineBuilders::button;
+using SettingsLineBuilders::joined;
+using SettingsLineBuilders::row;
+using SettingsLineBuilders::toggle;
+
 constexpr int kActivityShown = 8;
-
-SettingsLine row(const QString& id, const QString& icon, const QString& tint, const QString& title,
-                 const QString& subtitle = {})
-{
-    SettingsLine line;
-    line.id = id;
-    line.icon = icon;
-    line.tint = tint;
-    line.title = title;
-    line.subtitle = subtitle;
-    return line;
-}
-
-SettingsLine toggle(SettingsLine line, bool checked, bool enabled = true)
-{
-    line.control = Control::toggle;
-    line.checked = checked;
-    line.enabled = enabled;
-    return line;
-}
-
-SettingsLine button(SettingsLine line, const QString& text, bool enabled = true)
-{
-    line.control = Control::button;
-    line.buttonText = text;
-    line.enabled = enabled;
-    return line;
-}
 
 // Buttons side by side at the row's end; `tips` are their hover texts.
 SettingsLine buttons(SettingsLine line, const QStringList& ids, const QStringList& texts, const QStringList& tips = {})
@@ -62,17 +40,6 @@ SettingsLine buttons(SettingsLine line, const QStringList& ids, const QStringLis
     line.buttonTexts = texts;
     line.choices = tips;
     return line;
-}
-
-QList<SettingsLine> joined(const QList<SettingsLine>& lines)
-{
-    QList<SettingsLine> out;
-    for (const SettingsLine& line : lines) {
-        if (!out.isEmpty())
-            out.append(SettingsLine::divider());
-        out.append(line);
-    }
-    return out;
 }
 
 std::optional<QUuid> grantId(const QString& id, QLatin1String prefix)
