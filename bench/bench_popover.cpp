@@ -53,6 +53,7 @@ public:
     void setSymbol(const QString&) override { }
     void setTitle(const QString&) override { }
     QString title() const override { return {}; }
+    void setCountKind(CountKind) override { }
     void setMenu(const QList<Row>&) override { }
     void popUpMenu() override { }
     void showMessage(const QString&, const QString&, int) override { }
