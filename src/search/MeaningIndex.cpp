@@ -497,18 +497,24 @@ void MeaningIndex::loadFromDisk()
     }
     if (!stored.ok())
         return;
-    const QByteArray& bytes = stored.bytes;
-    if (bytes.size() < 12 || std::memcmp(bytes.constData(), kMagic, 8) != 0) {
-        qCWarning(lcSearch) << "the meaning index" << filePath() << "is not one; it is built again";
+    std::optional<MeaningVectors> entries = decodeFile(stored.bytes);
+    if (!entries) {
+        qCWarning(lcSearch) << "the meaning index" << filePath()
+                            << "is not one or has the wrong size; it is built again";
         return;
     }
-    const quint64 count = readLE(bytes.constData() + 8, 4);
-    if (quint64(bytes.size()) != 12 + quint64(kRecordSize) * count) {
-        qCWarning(lcSearch) << "the meaning index" << filePath() << "has the wrong size; it is built again";
-        return;
-    }
+    m_vectors = std::move(*entries);
+}
+
+std::optional<MeaningVectors> MeaningIndex::decodeFile(QByteArrayView bytes)
+{
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), kMagic, 8) != 0)
+        return std::nullopt;
+    const quint64 count = readLE(bytes.data() + 8, 4);
+    if (quint64(bytes.size()) != 12 + quint64(kRecordSize) * count)
+        return std::nullopt;
     MeaningVectors entries;
-    const char* p = bytes.constData() + 12;
+    const char* p = bytes.data() + 12;
     for (quint64 i = 0; i < count; ++i, p += kRecordSize) {
         const QUuid id = QUuid::fromRfc4122(QByteArrayView(p, 16));
         const quint64 textHash = readLE(p + 16, 8);
@@ -520,22 +526,28 @@ void MeaningIndex::loadFromDisk()
         }
         entries.set(id, textHash, vector);
     }
-    m_vectors = std::move(entries);
+    return entries;
+}
+
+QByteArray MeaningIndex::encodeFile(const MeaningVectors& vectors)
+{
+    QByteArray bytes;
+    bytes.reserve(12 + qsizetype(kRecordSize) * vectors.size());
+    bytes.append(kMagic, 8);
+    appendLE(bytes, quint64(vectors.size()), 4);
+    for (qsizetype row = 0; row < vectors.size(); ++row) {
+        bytes.append(vectors.id(row).toRfc4122());
+        appendLE(bytes, vectors.textHash(row), 8);
+        bytes.append(reinterpret_cast<const char*>(vectors.vector(row)), 384 * sizeof(float));
+    }
+    return bytes;
 }
 
 bool MeaningIndex::saveToDisk()
 {
     if (!m_dirty || !m_directory)
         return false;
-    QByteArray bytes;
-    bytes.reserve(12 + qsizetype(kRecordSize) * m_vectors.size());
-    bytes.append(kMagic, 8);
-    appendLE(bytes, quint64(m_vectors.size()), 4);
-    for (qsizetype row = 0; row < m_vectors.size(); ++row) {
-        bytes.append(m_vectors.id(row).toRfc4122());
-        appendLE(bytes, m_vectors.textHash(row), 8);
-        bytes.append(reinterpret_cast<const char*>(m_vectors.vector(row)), 384 * sizeof(float));
-    }
+    const QByteArray bytes = encodeFile(m_vectors);
     if (SecureFile::write(bytes, filePath(), m_vault ? &*m_vault : nullptr)) {
         m_dirty = false;
         return true;

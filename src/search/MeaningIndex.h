@@ -130,6 +130,12 @@ public:
     static quint64 hash(QStringView text);
     static bool isPlainText(const ClipItem& item);
 
+    // The plain bytes of the index file: the magic, the record count, then per entry its id, text
+    // hash and vector. A file that is not one or has the wrong size decodes to nothing; a record
+    // holding a value that is not finite is left out, so that its entry is embedded again.
+    static QByteArray encodeFile(const MeaningVectors& vectors);
+    static std::optional<MeaningVectors> decodeFile(QByteArrayView bytes);
+
 Q_SIGNALS:
     void indexedChanged();
     void eligibleChanged();
