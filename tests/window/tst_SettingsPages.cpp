@@ -77,7 +77,7 @@ TEST_F(SettingsPagesTest, PagesShowTheirSectionsInOrder)
     const auto titles = [this] {
         QStringList out;
         for (QObject* s : screen->sections())
-            out << static_cast<SettingsLinesModel*>(s)->title();
+            out << s->property("title").toString(); // the self-check section is a view of its own
         return out;
     };
     screen->setPage(Page::pasting);
