@@ -35,8 +35,8 @@ public:
 
     static QStringList defaultFolders();
     // Reads one desktop file; nothing when it is no application entry. The name is the Name
-    // localised for `locale` ("de_AT"; a "@modifier" is honoured), as the desktop entry
-    // specification matches it, else the plain Name.
+    // localised for `locale` ("de_AT"; a "@modifier" is honoured): Name[de_AT], then Name[de],
+    // else the plain Name.
     static std::optional<Entry> read(const QString& path, const QString& id, const QString& locale = currentLocale());
     // The user's language for messages (LC_ALL, LC_MESSAGES, LANG), without its encoding.
     static QString currentLocale();
