@@ -816,6 +816,7 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
             if (df == 0)
                 continue;
             const double idf = idfOf(n, df);
+            const double termWeight = weight; // clang before 16 cannot capture a structured binding
             index.forEachPosting(*id, [&](int slot, int tf) {
                 if (!eligibleSlot(slot))
                     return true;
@@ -823,7 +824,7 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
                 const double dl = double(index.docs[size_t(slot)].length);
                 if (scores[size_t(p)] == 0.0)
                     touched.push_back(p);
-                scores[size_t(p)] += termScore(idf, weight, tf, dl, averageLength);
+                scores[size_t(p)] += termScore(idf, termWeight, tf, dl, averageLength);
                 return true;
             });
         }
