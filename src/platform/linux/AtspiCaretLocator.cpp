@@ -106,7 +106,9 @@ void AtspiCaretLocator::caretBox(Done done)
         done(std::nullopt);
         return;
     }
-    const auto [service, path] = *m_focus;
+    // Named copies, not a structured binding: the reply's lambda captures them.
+    const QString service = m_focus->first;
+    const QString path = m_focus->second;
     QDBusMessage ask = QDBusMessage::createMethodCall(service, path, kProperties, QStringLiteral("GetAll"));
     ask << kTextInterface;
     auto* watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(ask, kCallTimeoutMs), this);
