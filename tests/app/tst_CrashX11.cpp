@@ -219,7 +219,7 @@ TEST(CrashTest, KilledAtRandomMomentsTheHistoryLoadsAndKeepsEveryCopyOlderThanTh
     ASSERT_TRUE(copier.ready());
     QElapsedTimer& clock = copier.clock;
     const QString folder = home.dataHome() + QStringLiteral("/Larkspan");
-    QRandomGenerator random(quint32(QDateTime::currentMSecsSinceEpoch()));
+    QRandomGenerator random{quint32(QDateTime::currentMSecsSinceEpoch())};
     std::optional<Vault> vault;
     int serial = 0;
     QStringList keptBefore; // the copies the previous round showed on disk
