@@ -23,7 +23,7 @@ namespace {
 // with `size` bytes, counting the formats it was asked for.
 class HostileOwner {
 public:
-    HostileOwner(int formats, qsizetype size) : m_display(XOpenDisplay(nullptr)), m_formats(formats), m_size(size)
+    HostileOwner(int formats, qsizetype size) : m_display(XOpenDisplay(nullptr)), m_size(size)
     {
         if (!m_display)
             return;
@@ -85,7 +85,6 @@ private:
     }
 
     Display* m_display;
-    int m_formats;
     qsizetype m_size;
     Window m_window = 0;
     Atom m_clipboard = 0, m_targets = 0;
