@@ -536,7 +536,7 @@ TEST(MeaningVectorsTest, RowsStayPackedAndInStepWithIdsThroughChangesAndCopies)
     std::map<QUuid, std::vector<float>> expected;
     MeaningVectors vectors;
     auto valuesFor = [](qsizetype i, float shift) {
-        std::vector<float> v(size_t(MeaningVectors::kDimensions));
+        std::vector<float> v(static_cast<size_t>(MeaningVectors::kDimensions));
         for (size_t k = 0; k < v.size(); ++k)
             v[k] = float((qsizetype(k) * 7 + i) % 11) - 5.0f + shift;
         return v;
@@ -568,7 +568,7 @@ TEST(MeaningVectorsTest, RowsStayPackedAndInStepWithIdsThroughChangesAndCopies)
 
     auto check = [](const MeaningVectors& v, const std::map<QUuid, std::vector<float>>& want, const char* what) {
         ASSERT_EQ(v.size(), qsizetype(want.size())) << what;
-        std::vector<float> query(size_t(MeaningVectors::kDimensions));
+        std::vector<float> query(static_cast<size_t>(MeaningVectors::kDimensions));
         for (size_t k = 0; k < query.size(); ++k)
             query[k] = float(k % 5) * 0.25f;
         const std::vector<float> scores = v.scores(query.data());
