@@ -87,10 +87,27 @@ qsizetype scalarCount(QStringView text)
 
 qsizetype utf8Size(QStringView text)
 {
-    qsizetype bytes = 0;
-    forEachScalar(text, [&](char32_t c, qsizetype, qsizetype) {
-        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    });
+    // Every unit counts 1, 2 or 3 bytes by its value, in one branch-free pass the compiler
+    // vectorises (the store sums this over the whole history on every load). A lone surrogate half
+    // counts 3, as U+FFFD does; a pair counts 4 where its two halves counted 6, so pairs take 2
+    // off each, in a second pass only texts holding surrogates make.
+    const char16_t* units = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype bytes = n;
+    qsizetype surrogates = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = units[i];
+        bytes += qsizetype(c >= 0x80) + qsizetype(c >= 0x800);
+        surrogates += qsizetype((c & 0xF800) == 0xD800);
+    }
+    if (surrogates == 0)
+        return bytes;
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        if (QChar::isHighSurrogate(units[i]) && QChar::isLowSurrogate(units[i + 1])) {
+            bytes -= 2;
+            ++i;
+        }
+    }
     return bytes;
 }
 
