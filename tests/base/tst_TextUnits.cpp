@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+
+#include <iterator>
 #include <string>
 
 using namespace larkspan;
@@ -68,6 +71,22 @@ TEST(TextUnitsTest, Utf8SizeOfLoneAndPairedSurrogates)
         longer += QString::fromUtf16(u"ab\u00e9\U0001F600\u4e2d");
     longer += QChar(0xD800);
     EXPECT_EQ(TextUnits::utf8Size(longer), 100 * (1 + 1 + 2 + 4 + 3) + 3);
+
+    // Random texts of every length around the stretches, units drawn from each range's edges.
+    const char16_t edges[] = {0x00, 0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
+    QRandomGenerator rng(7);
+    for (int length = 0; length < 80; ++length) {
+        for (int round = 0; round < 20; ++round) {
+            QString s;
+            for (int k = 0; k < length; ++k)
+                s.append(QChar(edges[rng.bounded(int(std::size(edges)))]));
+            qsizetype expected = 0;
+            TextUnits::forEachScalar(s, [&](char32_t scalar, qsizetype, qsizetype) {
+                expected += scalar < 0x80 ? 1 : scalar < 0x800 ? 2 : scalar < 0x10000 ? 3 : 4;
+            });
+            ASSERT_EQ(TextUnits::utf8Size(s), expected) << length;
+        }
+    }
 }
 
 TEST(TextUnitsTest, PrefixAndTruncationNeverSplitACharacter)
