@@ -153,7 +153,8 @@ public:
     }
     template<class U>
         requires(!std::is_same_v<U, SharedOptional> && !std::is_same_v<U, std::optional<T>>
-                 && !std::is_same_v<U, std::nullopt_t> && std::is_constructible_v<T, const U&>)
+                 && !std::is_same_v<U, std::nullopt_t>
+                 && (std::is_constructible_v<T, const U&> || std::is_array_v<U>)) // a literal: u"text"
     friend bool operator==(const SharedOptional& a, const U& b)
     {
         return a.d && a.d->value == b;
