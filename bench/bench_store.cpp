@@ -13,7 +13,7 @@
 //   the seal without the file are shown too ("EncodeSeal"): the part no file system can take away.
 // - load: reading the sealed file, opening it, and a decode that does only what no reader can
 //   leave out: one pass making a QString of every string value and a double of every number,
-//   without checks and without entries. Qt's general JSON reader over the same bytes is shown
+//   without checks and without entries, finding each string's end sixteen bytes at a time. Qt's general JSON reader over the same bytes is shown
 //   beside it ("QtDocumentLoad").
 // The ratios store / floor, and the merge halfway down at each size against the same merge at 1,000
 // entries, are printed after the runs.
@@ -34,12 +34,17 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace larkspan;
 
@@ -257,6 +262,26 @@ BENCHMARK(BM_FloorEncodeSeal)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmar
 // The decode of the load's floor: one pass over the bytes that makes a QString of every string
 // value and a double of every number, the part of any reader that cannot be left out when the
 // entries hold Qt strings, with no checks of structure and no entries built.
+// The first quote or backslash from `p` on, or `end`: sixteen bytes at a time, as fast as a string's
+// end can be found.
+const char* quoteOrBackslash(const char* p, const char* end)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (const int mask =
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash))))
+            return p + __builtin_ctz(unsigned(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && *p != '"' && *p != '\\')
+        ++p;
+    return p;
+}
+
 qsizetype floorDecode(QByteArrayView json, std::vector<QString>& strings)
 {
     const char* p = json.data();
@@ -267,13 +292,14 @@ qsizetype floorDecode(QByteArrayView json, std::vector<QString>& strings)
         if (c == '"') {
             const char* start = ++p;
             bool escaped = false;
-            while (p < end && *p != '"') {
-                if (*p == '\\') {
-                    escaped = true;
-                    ++p;
-                }
-                ++p;
+            for (;;) {
+                p = quoteOrBackslash(p, end);
+                if (p >= end || *p == '"')
+                    break;
+                escaped = true;
+                p += 2;
             }
+            p = std::min(p, end);
             const qsizetype size = p - start;
             ++p;
             const char* q = p;

@@ -2,6 +2,12 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace larkspan::TextUnits {
 
 namespace {
@@ -87,10 +93,60 @@ qsizetype scalarCount(QStringView text)
 
 qsizetype utf8Size(QStringView text)
 {
-    qsizetype bytes = 0;
-    forEachScalar(text, [&](char32_t c, qsizetype, qsizetype) {
-        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    });
+    // Every unit counts 1, 2 or 3 bytes by its value, in one branch-free pass (the store sums this
+    // over the whole history on every load). A lone surrogate half
+    // counts 3, as U+FFFD does; a pair counts 4 where its two halves counted 6, so pairs take 2
+    // off each, in a second pass only texts holding surrogates make.
+    const char16_t* units = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype bytes = n;
+    qsizetype surrogates = 0;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight units at a time, counted in 16-bit lanes that are summed before they could overflow.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i above7F = _mm_set1_epi16(qint16(0xFF80));
+    const __m128i above7FF = _mm_set1_epi16(qint16(0xF800));
+    const __m128i surrogate = _mm_set1_epi16(qint16(0xD800));
+    const __m128i ones = _mm_set1_epi16(1);
+    auto sum = [&](__m128i lanes) {
+        const __m128i pairs = _mm_madd_epi16(lanes, ones);
+        alignas(16) qint32 parts[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(parts), pairs);
+        return qsizetype(parts[0]) + parts[1] + parts[2] + parts[3];
+    };
+    while (n - i >= 8) {
+        // Per lane: how many of its units are below 0x80, and below 0x800 (each such saves a
+        // byte of the three a unit may take), and how many are surrogate halves.
+        __m128i short1 = zero;
+        __m128i halves = zero;
+        const qsizetype start = i;
+        const qsizetype stop = i + std::min<qsizetype>((n - i) / 8, 4096) * 8;
+        for (; i < stop; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+            const __m128i top5 = _mm_and_si128(v, above7FF);
+            // Comparisons give -1 where they hold: subtracting them counts.
+            short1 = _mm_sub_epi16(short1, _mm_cmpeq_epi16(_mm_and_si128(v, above7F), zero));
+            short1 = _mm_sub_epi16(short1, _mm_cmpeq_epi16(top5, zero));
+            halves = _mm_sub_epi16(halves, _mm_cmpeq_epi16(top5, surrogate));
+        }
+        bytes += 2 * (stop - start) - sum(short1);
+        surrogates += sum(halves);
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t c = units[i];
+        bytes += qsizetype(c >= 0x80) + qsizetype(c >= 0x800);
+        surrogates += qsizetype((c & 0xF800) == 0xD800);
+    }
+    if (surrogates == 0)
+        return bytes;
+    for (qsizetype j = 0; j + 1 < n; ++j) {
+        if (QChar::isHighSurrogate(units[j]) && QChar::isLowSurrogate(units[j + 1])) {
+            bytes -= 2;
+            ++j;
+        }
+    }
     return bytes;
 }
 

@@ -92,14 +92,14 @@ bool present(const QJsonObject& object, QLatin1String key, QJsonValue& value)
     return true;
 }
 
-void optionalString(const QJsonObject& object, QLatin1String key, std::optional<QString>& field)
+void optionalString(const QJsonObject& object, QLatin1String key, SharedOptional<QString>& field)
 {
     QJsonValue value;
     if (present(object, key, value))
         field = readString(value, key);
 }
 
-void optionalStrings(const QJsonObject& object, QLatin1String key, std::optional<QStringList>& field)
+void optionalStrings(const QJsonObject& object, QLatin1String key, SharedOptional<QStringList>& field)
 {
     QJsonValue value;
     if (present(object, key, value))
@@ -246,7 +246,7 @@ void ClipItem::writeJson(QByteArray& out, DateForm form) const
     appendDate(out, date, form);
     appendKey(out, "pinned", first);
     out.append(pinned ? "true" : "false");
-    auto str = [&](const char* key, const std::optional<QString>& value) {
+    auto str = [&](const char* key, const SharedOptional<QString>& value) {
         if (value) {
             appendKey(out, key, first);
             ClipJson::appendString(out, *value);

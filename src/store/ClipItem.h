@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Error.h"
+#include "store/SharedOptional.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -45,18 +46,19 @@ struct ClipItem {
     QString text;
     QDateTime date;
     bool pinned = false;
-    std::optional<QString> sourceApp;
-    std::optional<QString> sourceBundleID;
-    std::optional<QString> imageHash;
-    std::optional<QStringList> fileURLs; // file-system paths, in pasteboard order
-    std::optional<QString> sensitiveReason;
-    std::optional<QDateTime> expiresAt;
-    std::optional<QString> collection;
-    std::optional<QString> richFile; // file name inside the application folder
-    std::optional<QString> note;
     bool fromOtherDevice = false;
-    std::optional<QString> imageText;
-    std::optional<QStringList> imageLabels;
+    // Set on few entries each: one pointer apiece while unset (see SharedOptional).
+    SharedOptional<QString> sourceApp;
+    SharedOptional<QString> sourceBundleID;
+    SharedOptional<QString> imageHash;
+    SharedOptional<QStringList> fileURLs; // file-system paths, in pasteboard order
+    SharedOptional<QString> sensitiveReason;
+    SharedOptional<QDateTime> expiresAt;
+    SharedOptional<QString> collection;
+    SharedOptional<QString> richFile; // file name inside the application folder
+    SharedOptional<QString> note;
+    SharedOptional<QString> imageText;
+    SharedOptional<QStringList> imageLabels;
 
     bool operator==(const ClipItem&) const = default;
 
@@ -81,8 +83,8 @@ size_t qHash(const ClipItem& item, size_t seed = 0) noexcept;
 
 } // namespace larkspan
 
-// Every member is relocatable (Qt's shared types, std::optional of them, plain values): lists of
-// entries move them with memmove.
+// Every member is relocatable (Qt's shared types, pointers to shared blocks, plain values): lists
+// of entries move them with memmove.
 Q_DECLARE_TYPEINFO(larkspan::ClipItem, Q_RELOCATABLE_TYPE);
 
 namespace larkspan {

@@ -178,7 +178,7 @@ void ClipboardStore::arrange()
         QList<ClipItem> sorted = m_items.toList();
         std::stable_sort(sorted.begin(), sorted.end(), arrangedBefore);
         Q_EMIT aboutToReset();
-        m_items.assign(sorted);
+        m_items.assign(std::move(sorted));
         Q_EMIT wasReset();
     }
     m_arranged = true;

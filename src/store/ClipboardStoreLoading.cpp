@@ -111,7 +111,7 @@ void ClipboardStore::loadHistory(bool existed)
     }
     if (loaded.items) {
         // In the file's order: a list that is not in order is arranged by the next change.
-        m_items.assign(*loaded.items);
+        m_items.assign(std::move(*loaded.items));
         loaded.items.reset();
         m_loadedCleanly = true;
         return;

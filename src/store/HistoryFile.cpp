@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace larkspan {
 
 namespace {
@@ -304,8 +308,8 @@ private:
     }
 
     // Strings that repeat across entries (application names, collections, reasons) share one
-    // copy.
-    QString readShared()
+    // copy, and the entries one block holding it.
+    SharedOptional<QString> readShared()
     {
         const char* start;
         qsizetype size;
@@ -315,7 +319,7 @@ private:
         auto it = m_shared.constFind(QByteArray::fromRawData(start, size));
         if (it != m_shared.constEnd())
             return *it;
-        QString value = ascii ? QString::fromLatin1(start, size) : fromUtf8(start, size);
+        SharedOptional<QString> value(ascii ? QString::fromLatin1(start, size) : fromUtf8(start, size));
         if (m_shared.size() < 4096)
             m_shared.insert(QByteArray(start, size), value);
         return value;
@@ -353,12 +357,7 @@ private:
         const char* p = m_p;
         for (;;) {
             // Plain ASCII runs first, the bulk of most texts.
-            while (p < m_end) {
-                const auto c = static_cast<unsigned char>(*p);
-                if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80)
-                    break;
-                ++p;
-            }
+            p = skipPlainAscii(p, m_end);
             if (p >= m_end)
                 throw NotTaken{};
             const auto c = static_cast<unsigned char>(*p);
@@ -376,6 +375,35 @@ private:
             ascii = false;
             p = skipUtf8(p);
         }
+    }
+
+    // The first byte from `p` on that ends a plain ASCII run (a quote, a backslash, a control
+    // character or a byte of a multi-byte sequence), or `end`. Sixteen bytes at a time where SSE2
+    // is there (every x86-64 processor).
+    static const char* skipPlainAscii(const char* p, const char* end)
+    {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i space = _mm_set1_epi8(0x20);
+        while (end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            // Compared as signed bytes, those from 0x80 on are negative: "below a space" takes
+            // them with the control characters.
+            const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                               _mm_cmplt_epi8(bytes, space));
+            if (const int mask = _mm_movemask_epi8(stops))
+                return p + __builtin_ctz(unsigned(mask));
+            p += 16;
+        }
+#endif
+        while (p < end) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80)
+                break;
+            ++p;
+        }
+        return p;
     }
 
     // One well-formed UTF-8 sequence that is not a non-character; the next byte after it.
@@ -504,7 +532,7 @@ private:
 
     const char* m_p;
     const char* m_end;
-    QHash<QByteArray, QString> m_shared;
+    QHash<QByteArray, SharedOptional<QString>> m_shared;
 };
 
 } // namespace

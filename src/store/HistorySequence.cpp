@@ -265,6 +265,31 @@ void HistorySequence::assign(const QList<ClipItem>& items)
     renumberFrom(0);
 }
 
+void HistorySequence::assign(QList<ClipItem>&& items)
+{
+    if (!items.isDetached()) {
+        assign(std::as_const(items));
+        items.clear();
+        return;
+    }
+    clear();
+    constexpr qsizetype fill = kMaxChunk / 2;
+    m_chunkOf.reserve(items.size());
+    for (qsizetype at = 0; at < items.size(); at += fill) {
+        auto chunk = std::make_unique<Chunk>();
+        const qsizetype end = std::min(items.size(), at + fill);
+        chunk->items.reserve(end - at);
+        for (qsizetype i = at; i < end; ++i) {
+            noteId(items[i].id, chunk.get());
+            chunk->items.append(std::move(items[i]));
+        }
+        m_chunks.push_back(std::move(chunk));
+    }
+    m_size = items.size();
+    items.clear();
+    renumberFrom(0);
+}
+
 void HistorySequence::clear()
 {
     m_chunks.clear();

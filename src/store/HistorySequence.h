@@ -112,6 +112,8 @@ public:
     // Moves the entry at `from` so that it stands at row `to` afterwards.
     void move(qsizetype from, qsizetype to);
     void assign(const QList<ClipItem>& items);
+    // The same, moving the entries out of `items` (left empty) when no other list shares them.
+    void assign(QList<ClipItem>&& items);
     void clear();
 
 private:

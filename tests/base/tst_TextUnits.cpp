@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+
+#include <iterator>
+#include <string>
+
 using namespace larkspan;
 
 namespace {
@@ -31,6 +36,56 @@ TEST(TextUnitsTest, CountsGraphemesScalarsAndBytes)
         EXPECT_EQ(TextUnits::scalarCount(s), c.scalars) << s.toStdString();
         EXPECT_EQ(TextUnits::utf8Size(s), c.utf8) << s.toStdString();
         EXPECT_EQ(TextUnits::utf8Size(s), s.toUtf8().size()) << s.toStdString();
+    }
+}
+
+// Surrogate halves without their partner count as U+FFFD (3 bytes), pairs as one scalar (4), in
+// every position and mix.
+TEST(TextUnitsTest, Utf8SizeOfLoneAndPairedSurrogates)
+{
+    const struct {
+        std::u16string text;
+        qsizetype utf8;
+    } cases[] = {
+        {u"\xD800", 3},
+        {u"\xDC00", 3},
+        {u"a\xDC00" u"b", 5},
+        {u"\xDE00\xD83D", 6},                 // low before high: two lone halves
+        {u"\xD83D\xD83D\xDE00", 7},           // a lone high, then a pair
+        {u"\xD83D\xDE00\xDE00", 7},           // a pair, then a lone low
+        {u"\xD83D\xDE00\xD83D\xDE00x", 9},    // two pairs
+        {u"\u00e9\u07ff\u0800\uffff\x7f", 2 + 2 + 3 + 3 + 1},
+    };
+    for (const auto& c : cases) {
+        const QString s = QString::fromStdU16String(c.text);
+        EXPECT_EQ(TextUnits::utf8Size(s), c.utf8) << s.size();
+        qsizetype scalars = 0;
+        TextUnits::forEachScalar(s, [&](char32_t scalar, qsizetype, qsizetype) {
+            scalars += scalar < 0x80 ? 1 : scalar < 0x800 ? 2 : scalar < 0x10000 ? 3 : 4;
+        });
+        EXPECT_EQ(scalars, c.utf8) << s.size();
+    }
+    // A long text crosses any unrolled or vectorised stretch of the count.
+    QString longer;
+    for (int i = 0; i < 100; ++i)
+        longer += QString::fromUtf16(u"ab\u00e9\U0001F600\u4e2d");
+    longer += QChar(0xD800);
+    EXPECT_EQ(TextUnits::utf8Size(longer), 100 * (1 + 1 + 2 + 4 + 3) + 3);
+
+    // Random texts of every length around the stretches, units drawn from each range's edges.
+    const char16_t edges[] = {0x00, 0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
+    QRandomGenerator rng(7);
+    for (int length = 0; length < 80; ++length) {
+        for (int round = 0; round < 20; ++round) {
+            QString s;
+            for (int k = 0; k < length; ++k)
+                s.append(QChar(edges[rng.bounded(int(std::size(edges)))]));
+            qsizetype expected = 0;
+            TextUnits::forEachScalar(s, [&](char32_t scalar, qsizetype, qsizetype) {
+                expected += scalar < 0x80 ? 1 : scalar < 0x800 ? 2 : scalar < 0x10000 ? 3 : 4;
+            });
+            ASSERT_EQ(TextUnits::utf8Size(s), expected) << length;
+        }
     }
 }
 

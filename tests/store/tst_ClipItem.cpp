@@ -5,7 +5,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <functional>
+
 using namespace larkspan;
+
+// A history holds 100,000 entries: an id, the text, the date, the two flags side by side and one
+// pointer per optional field. A field added inline grows every entry of every history.
+static_assert(sizeof(void*) != 8 || sizeof(ClipItem) <= 144, "an entry outgrew its size budget");
 
 namespace {
 
@@ -174,4 +180,104 @@ TEST(ClipItemJsonTest, DecodingRules)
             object.insert(key, value);
         EXPECT_THROW(ClipItem::fromJson(object, ClipItem::DateForm::referenceSeconds), ClipItem::DecodingError) << key;
     }
+}
+
+// The rarely set fields live out of line, shared between copies: each one, set alone, must behave
+// as a plain optional would through copies, moves, changes, comparison and hashing.
+TEST(ClipItemTest, OutOfLineFieldsBehaveAsValues)
+{
+    struct Field {
+        const char* name;
+        std::function<void(ClipItem&)> set;    // sets the field on an entry without it
+        std::function<void(ClipItem&)> change; // changes the set value in place
+        std::function<void(ClipItem&)> unset;
+    };
+    const Field fields[] = {
+        {"sourceApp", [](ClipItem& i) { i.sourceApp = "Editor"; }, [](ClipItem& i) { i.sourceApp->append('!'); },
+         [](ClipItem& i) { i.sourceApp.reset(); }},
+        {"sourceBundleID", [](ClipItem& i) { i.sourceBundleID = "org.example.e"; },
+         [](ClipItem& i) { *i.sourceBundleID += "x"; }, [](ClipItem& i) { i.sourceBundleID = std::nullopt; }},
+        {"imageHash", [](ClipItem& i) { i.imageHash = "abc"; }, [](ClipItem& i) { i.imageHash->chop(1); },
+         [](ClipItem& i) { i.imageHash = std::optional<QString>(); }},
+        {"fileURLs", [](ClipItem& i) { i.fileURLs = QStringList{"/a"}; },
+         [](ClipItem& i) { i.fileURLs->append("/b"); }, [](ClipItem& i) { i.fileURLs.reset(); }},
+        {"sensitiveReason", [](ClipItem& i) { i.sensitiveReason = ""; },
+         [](ClipItem& i) { i.sensitiveReason.value() = "Key"; }, [](ClipItem& i) { i.sensitiveReason.reset(); }},
+        {"expiresAt", [](ClipItem& i) { i.expiresAt = i.date.addSecs(60); },
+         [](ClipItem& i) { *i.expiresAt = i.expiresAt->addMSecs(1); }, [](ClipItem& i) { i.expiresAt.reset(); }},
+        {"collection", [](ClipItem& i) { i.collection = std::optional<QString>("Work"); },
+         [](ClipItem& i) { i.collection.emplace("Home"); }, [](ClipItem& i) { i.collection.reset(); }},
+        {"richFile", [](ClipItem& i) { i.richFile = "rich-00.rtf"; }, [](ClipItem& i) { i.richFile->clear(); },
+         [](ClipItem& i) { i.richFile.reset(); }},
+        {"note", [](ClipItem& i) { i.note = QString(); }, [](ClipItem& i) { *i.note = "n"; },
+         [](ClipItem& i) { i.note.reset(); }},
+        {"imageText", [](ClipItem& i) { i.imageText = "words"; }, [](ClipItem& i) { i.imageText->prepend('>'); },
+         [](ClipItem& i) { i.imageText.reset(); }},
+        {"imageLabels", [](ClipItem& i) { i.imageLabels = QStringList{}; },
+         [](ClipItem& i) { i.imageLabels->append("cat"); }, [](ClipItem& i) { i.imageLabels.reset(); }},
+    };
+    for (const Field& field : fields) {
+        SCOPED_TRACE(field.name);
+        const ClipItem plain = textItem("same");
+        ClipItem a = plain;
+        field.set(a);
+        EXPECT_NE(a, plain);
+
+        ClipItem copy = a;
+        EXPECT_EQ(copy, a);
+        EXPECT_EQ(qHash(copy), qHash(a));
+        // A change through the copy leaves the original as it was.
+        field.change(copy);
+        EXPECT_NE(copy, a);
+        ClipItem again = plain;
+        field.set(again);
+        EXPECT_EQ(a, again); // equal values in separate blocks compare equal
+        EXPECT_EQ(qHash(a), qHash(again));
+
+        // Moving carries the value; assigning over an entry replaces it.
+        ClipItem moved = std::move(copy);
+        EXPECT_NE(moved, a);
+        field.unset(moved);
+        EXPECT_EQ(moved.id, a.id);
+        ClipItem back = a;
+        field.unset(back);
+        EXPECT_EQ(back, plain);
+        EXPECT_EQ(moved, plain);
+        back = a;
+        EXPECT_EQ(back, a);
+    }
+}
+
+TEST(ClipItemTest, OptionalFieldsReadAndCompareAsStandardOptionals)
+{
+    ClipItem item = textItem("x");
+    EXPECT_FALSE(item.note.has_value());
+    EXPECT_EQ(item.note, std::nullopt);
+    EXPECT_EQ(item.note, std::optional<QString>());
+    EXPECT_EQ(item.note.value_or("none"), "none");
+    EXPECT_THROW((void)item.note.value(), std::bad_optional_access);
+    EXPECT_FALSE(item.note.toOptional().has_value());
+
+    item.note = "hi";
+    EXPECT_TRUE(item.note);
+    EXPECT_EQ(item.note, QString("hi"));
+    EXPECT_NE(item.note, QString("ho"));
+    EXPECT_EQ(item.note, std::optional<QString>("hi"));
+    EXPECT_NE(item.note, std::optional<QString>());
+    EXPECT_NE(item.note, std::nullopt);
+    EXPECT_EQ(item.note.value_or("none"), "hi");
+    const std::optional<QString> standard = item.note;
+    EXPECT_EQ(standard, std::optional<QString>("hi"));
+
+    // Copies share the value until one is changed; assigning to an unshared one reuses its block.
+    ClipItem copy = item;
+    EXPECT_TRUE(copy.note.sharesWith(item.note));
+    const QString* before = &*std::as_const(copy.note);
+    copy.note = "changed";
+    EXPECT_FALSE(copy.note.sharesWith(item.note));
+    EXPECT_EQ(item.note, QString("hi"));
+    const QString* block = &*std::as_const(copy.note);
+    EXPECT_NE(block, before);
+    copy.note = "again";
+    EXPECT_EQ(&*std::as_const(copy.note), block);
 }

@@ -62,6 +62,23 @@ QList<ClipItem> sampleEntries()
         item.expiresAt = at(800000126.001);
     }
     text(QStringLiteral("rich"), 800000007).richFile = QStringLiteral("rich-0123456789abcdef0123456789abcdef.rtf");
+    {
+        // Every field at once, the flags set, dates with the millisecond part.
+        ClipItem& item = text(QStringLiteral("everything"), 800000008.999);
+        item.pinned = true;
+        item.fromOtherDevice = true;
+        item.sourceApp = QStringLiteral("Editor");
+        item.sourceBundleID = QStringLiteral("org.example.editor");
+        item.imageHash = QStringLiteral("fedcba9876543210fedcba9876543210");
+        item.fileURLs = QStringList{QStringLiteral("/x/y")};
+        item.sensitiveReason = QString();
+        item.expiresAt = at(800000068.25);
+        item.collection = QString::fromUtf8("Ärger");
+        item.richFile = QStringLiteral("rich-fedcba9876543210fedcba9876543210.html");
+        item.note = QString();
+        item.imageText = QStringLiteral("t");
+        item.imageLabels = QStringList{QString()};
+    }
     return items;
 }
 
@@ -231,6 +248,14 @@ TEST(HistoryFileTest, RepeatedNamesShareOneCopy)
     EXPECT_EQ(read[0], items[0]);
     EXPECT_EQ(read[0].sourceApp->constData(), read[2].sourceApp->constData());
     EXPECT_EQ(read[0].collection->constData(), read[1].collection->constData());
+    // The entries share the block that holds the name, not only its characters.
+    EXPECT_TRUE(read[0].sourceApp.sharesWith(read[1].sourceApp));
+    EXPECT_TRUE(read[0].collection.sharesWith(read[2].collection));
+    // Changing one entry's name leaves the others' alone.
+    QList<ClipItem> changed = read;
+    *changed[1].sourceApp = QStringLiteral("Other");
+    EXPECT_EQ(changed[0].sourceApp, QStringLiteral("Editor"));
+    EXPECT_EQ(changed[2].sourceApp, QStringLiteral("Editor"));
 }
 
 TEST(HistoryFileTest, LoneSurrogateHalvesComeBackAsTheyWere)

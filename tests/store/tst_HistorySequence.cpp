@@ -65,6 +65,32 @@ TEST(HistorySequenceTest, AssignKeepsTheGivenOrderAcrossChunks)
     }
 }
 
+// Assigning a list that nothing else holds takes its entries and leaves it empty; a list shared with
+// another is copied, and that other list is kept whole.
+TEST(HistorySequenceTest, AssignFromATemporaryMovesOrCopiesAsTheListIsShared)
+{
+    for (int count : {0, 3, HistorySequence::kMaxChunk * 2 + 5}) {
+        SCOPED_TRACE(count);
+        QList<ClipItem> list = entries(count);
+        for (ClipItem& item : list)
+            item.note = item.text;
+        const QList<ClipItem> expected = list; // shares the array: the next assign must copy
+        HistorySequence copied;
+        copied.assign(std::move(list));
+        expectSame(copied, expected);
+        EXPECT_EQ(expected.size(), count);
+
+        QList<ClipItem> own = entries(count);
+        for (ClipItem& item : own)
+            item.note = item.text;
+        const QList<ClipItem> expectedOwn(own.cbegin(), own.cend()); // entry copies, the array not shared
+        HistorySequence moved;
+        moved.assign(std::move(own));
+        EXPECT_TRUE(own.isEmpty());
+        expectSame(moved, expectedOwn);
+    }
+}
+
 // A long run of random operations checked against a plain list after each step; sizes cross
 // the chunk limits in both directions, so splits and merges happen many times.
 TEST(HistorySequenceTest, RandomOperationsMatchAPlainList)
