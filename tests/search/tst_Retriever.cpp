@@ -323,6 +323,10 @@ TEST(RetrieverRank, MatchesReferenceWhilePostingsAreRebuiltAndSwept)
             t << QStringLiteral("w%1").arg(rng.bounded(400));
         t << QStringLiteral("invoice%1").arg(i % 7)
           << (i % 3 == 0 ? QStringLiteral("budget") : QStringLiteral("travel"));
+        if (i % 317 == 0) // far apart: long gaps between its postings
+            t << QStringLiteral("beacon");
+        if (i % 41 == 0) // hundreds of times in one entry
+            t << QStringLiteral("echo").repeated(1 + i % 300).split(QStringLiteral("o"), Qt::SkipEmptyParts);
         return t.join(' ');
     };
     QList<ClipItem> items;
@@ -337,10 +341,13 @@ TEST(RetrieverRank, MatchesReferenceWhilePostingsAreRebuiltAndSwept)
         items[i * 2].text = text(i + 1);
     expectSameAsReference(retriever, "budget invoice3 w17", {"travel"}, items);
     expectSameAsReference(retriever, "budgte w1", {}, items); // a spelling fix and a rare word
+    expectSameAsReference(retriever, "beacon ech", {}, items);
     items = items.mid(2000);                                  // most of the history goes
     retriever.warm(items);
     EXPECT_EQ(retriever.cachedCount(), 500);
     expectSameAsReference(retriever, "budget invoice3 w17", {"travel"}, items);
+    expectSameAsReference(retriever, "beacon ech", {"budgte"}, items);
+    expectSameAsReference(retriever, "budgte beacom", {}, items); // fixes from the swept vocabulary
 }
 
 // A warm-up in the background can be stopped, superseded, or outlived by nothing: the ranker's end
