@@ -169,23 +169,44 @@ double residentMiB()
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// Bytes held by the allocator (small blocks and mapped ones), exact, unlike resident memory.
+double heapMiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// The bytes of the texts the index is built from, as the program holds them (UTF-16).
+double textMiB(const QList<ClipItem>& items)
+{
+    double bytes = 0;
+    for (const ClipItem& item : items)
+        bytes += double(item.text.size()) * 2;
+    return bytes / (1024.0 * 1024.0);
+}
+
 // The one-time cost of warming from nothing, as the program does it after start (in the
-// background, on idle threads), and the resident memory the index adds.
+// background, on idle threads), and the memory the index keeps: "index_heap_MiB" the allocator's
+// bytes in use after minus before (exact), "index_rss_MiB" resident memory after minus before
+// (with what the allocator kept of the warm-up's temporaries), "texts_MiB" the texts it indexes.
 void BM_WarmFromCold(benchmark::State& state)
 {
     const QList<ClipItem> items = corpus(int(state.range(0)), false);
     HistorySequence history(items);
-    double grown = 0;
+    double grown = 0, heap = 0;
     for (auto _ : state) {
         malloc_trim(0);
         const double before = residentMiB();
+        const double heapBefore = heapMiB();
         Retriever retriever;
         retriever.warmInBackground(history.snapshot()).waitForFinished();
         benchmark::DoNotOptimize(retriever.cachedCount());
-        malloc_trim(0);
+        heap = heapMiB() - heapBefore;
         grown = residentMiB() - before;
     }
-    state.counters["index_MiB"] = grown;
+    state.counters["index_heap_MiB"] = heap;
+    state.counters["index_rss_MiB"] = grown;
+    state.counters["texts_MiB"] = textMiB(items);
 }
 
 class Reporter : public benchmark::ConsoleReporter {

@@ -192,12 +192,13 @@ std::vector<std::pair<QString, double>> weightedTerms(const QueryTerms& q, const
 QList<Retriever::Hit> topHits(std::vector<std::pair<qsizetype, double>>& scored, const QList<ClipItem>& items,
                               const std::vector<qsizetype>& eligible, qsizetype limit)
 {
-    // Equal scores keep the order of the given items.
-    std::sort(scored.begin(), scored.end(), [&](const auto& a, const auto& b) {
+    // Equal scores keep the order of the given items: a total order, so sorting only the first
+    // `limit` gives the same hits as sorting all.
+    const qsizetype count = std::min<qsizetype>(limit, qsizetype(scored.size()));
+    std::partial_sort(scored.begin(), scored.begin() + count, scored.end(), [&](const auto& a, const auto& b) {
         return a.second > b.second || (a.second == b.second && eligible[a.first] < eligible[b.first]);
     });
     QList<Retriever::Hit> hits;
-    const qsizetype count = std::min<qsizetype>(limit, qsizetype(scored.size()));
     hits.reserve(count);
     for (qsizetype i = 0; i < count; ++i)
         hits.append({items[eligible[scored[i].first]], scored[i].second});
@@ -323,7 +324,10 @@ struct Retriever::Index {
     // Note, collection and application of the slots that have any (shared with their entries);
     // element 0 stands for none.
     std::vector<std::array<QString, 3>> extras{1};
-    QHash<QUuid, int> slotOf;
+    // The living slot of each id: open addressing over slot numbers (the ids are the slots' own),
+    // a power-of-two size at most half full; -1: empty.
+    std::vector<qint32> slotTable;
+    qsizetype slotCount = 0;
 
     TermTable terms;
     QHash<quint64, std::vector<int>> vocabulary; // (first character, length) → term ids
@@ -388,6 +392,71 @@ struct Retriever::Index {
     {
         QMutexLocker locker(&resolutionLock);
         lastResolution = std::move(resolution);
+    }
+
+    size_t homeOf(const QUuid& id) const { return size_t(qHash(id, 0)) & (slotTable.size() - 1); }
+
+    // The living slot of `id`, or -1.
+    int slotOf(const QUuid& id) const
+    {
+        if (slotTable.empty())
+            return -1;
+        const size_t mask = slotTable.size() - 1;
+        for (size_t i = homeOf(id);; i = (i + 1) & mask) {
+            const qint32 slot = slotTable[i];
+            if (slot < 0 || docs[size_t(slot)].id == id)
+                return slot;
+        }
+    }
+
+    // Makes `slot` (already in docs) the living slot of its id.
+    void setSlot(int slot)
+    {
+        if (size_t(slotCount + 1) * 2 > slotTable.size()) {
+            std::vector<qint32> old(std::max<size_t>(64, slotTable.size() * 2), -1);
+            old.swap(slotTable);
+            slotCount = 0;
+            for (qint32 s : old)
+                if (s >= 0)
+                    setSlot(s);
+        }
+        const QUuid& id = docs[size_t(slot)].id;
+        const size_t mask = slotTable.size() - 1;
+        for (size_t i = homeOf(id);; i = (i + 1) & mask) {
+            if (slotTable[i] < 0) {
+                slotTable[i] = slot;
+                ++slotCount;
+                return;
+            }
+            if (docs[size_t(slotTable[i])].id == id) {
+                slotTable[i] = slot;
+                return;
+            }
+        }
+    }
+
+    // Removes the id of `slot` from the table (backward-shift deletion: no tombstones).
+    void unsetSlot(int slot)
+    {
+        const size_t mask = slotTable.size() - 1;
+        size_t i = homeOf(docs[size_t(slot)].id);
+        while (slotTable[i] != slot) {
+            if (slotTable[i] < 0)
+                return;
+            i = (i + 1) & mask;
+        }
+        slotTable[i] = -1;
+        --slotCount;
+        for (size_t j = (i + 1) & mask; slotTable[j] >= 0; j = (j + 1) & mask) {
+            const size_t home = homeOf(docs[size_t(slotTable[j])].id);
+            // The entry at j stays when its home lies cyclically in (i, j].
+            const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+            if (!stays) {
+                slotTable[i] = slotTable[j];
+                slotTable[j] = -1;
+                i = j;
+            }
+        }
     }
 
     static bool hasExtras(const ClipItem& item) { return item.note || item.collection || item.sourceApp; }
@@ -482,8 +551,8 @@ struct Retriever::Index {
     // Stores an entry's terms; settle() folds them into the posting array when worth it.
     void store(const ClipItem& item, const QStringList& list)
     {
-        if (const auto it = slotOf.constFind(item.id); it != slotOf.constEnd())
-            kill(*it);
+        if (const int old = slotOf(item.id); old >= 0)
+            kill(old);
         const int slot = int(docs.size());
         Doc doc;
         doc.id = item.id;
@@ -503,23 +572,30 @@ struct Retriever::Index {
         docs.push_back(std::move(doc));
         live.push_back(1);
         share(slot, item);
-        slotOf.insert(item.id, slot);
+        setSlot(slot);
         ++liveDocs;
         ++version;
     }
 
     void forget(const QSet<QUuid>& keeping)
     {
-        for (auto it = slotOf.begin(); it != slotOf.end();) {
-            if (keeping.contains(it.key())) {
-                ++it;
+        for (int slot = 0; slot < int(docs.size()); ++slot) {
+            if (!live[size_t(slot)] || keeping.contains(docs[size_t(slot)].id))
                 continue;
-            }
-            kill(it.value());
-            it = slotOf.erase(it);
+            unsetSlot(slot);
+            kill(slot);
             ++version;
         }
         settle();
+    }
+
+    // Gives back the room kept for growth (once a warm-up is done).
+    void shrinkToFit()
+    {
+        docs.shrink_to_fit();
+        live.shrink_to_fit();
+        extras.shrink_to_fit();
+        terms.shrinkToFit();
     }
 
     // Sweeps dead slots when they outnumber the living, or folds the tail into the posting array
@@ -598,7 +674,6 @@ struct Retriever::Index {
         std::vector<Doc> keptDocs;
         keptDocs.reserve(size_t(liveDocs));
         std::vector<std::array<QString, 3>> keptExtras(1);
-        slotOf.clear();
         for (size_t s = 0; s < docs.size(); ++s) {
             if (!live[s])
                 continue;
@@ -607,10 +682,13 @@ struct Retriever::Index {
                 keptExtras.push_back(std::move(extras[doc.extra]));
                 doc.extra = quint32(keptExtras.size() - 1);
             }
-            slotOf.insert(doc.id, int(keptDocs.size()));
             keptDocs.push_back(std::move(doc));
         }
         docs = std::move(keptDocs);
+        slotTable.clear();
+        slotCount = 0;
+        for (int slot = 0; slot < int(docs.size()); ++slot)
+            setSlot(slot);
         extras = std::move(keptExtras);
         live.assign(docs.size(), 1);
         liveDocs = qsizetype(docs.size());
@@ -819,19 +897,19 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
                 const ClipItem& item = items[i];
                 if (!isEligible(item))
                     continue;
-                const auto it = index.slotOf.constFind(item.id);
+                const int slot = index.slotOf(item.id);
                 bool shared = false;
-                if (it == index.slotOf.constEnd() || !index.isCurrent(index.docs[size_t(*it)], item, &shared)) {
+                if (slot < 0 || !index.isCurrent(index.docs[size_t(slot)], item, &shared)) {
                     missing.push_back({i, {}});
                     continue;
                 }
                 if (!shared)
                     refresh.push_back(i);
-                if (fresh->positionOf[size_t(*it)] >= 0)
+                if (fresh->positionOf[size_t(slot)] >= 0)
                     duplicate = true; // one id twice in the list: rank the plain way
-                fresh->positionOf[size_t(*it)] = int(fresh->eligible.size());
+                fresh->positionOf[size_t(slot)] = int(fresh->eligible.size());
                 fresh->eligible.push_back(i);
-                fresh->totalLength += double(index.docs[size_t(*it)].length);
+                fresh->totalLength += double(index.docs[size_t(slot)].length);
             }
             if (duplicate)
                 break;
@@ -852,12 +930,12 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
                 QWriteLocker writer(&m_index->lock);
                 for (qsizetype i : refresh) {
                     const ClipItem& item = items[i];
-                    const auto it = m_index->slotOf.constFind(item.id);
-                    if (it == m_index->slotOf.constEnd())
+                    const int slot = m_index->slotOf(item.id);
+                    if (slot < 0)
                         continue;
                     bool shared = false;
-                    if (m_index->isCurrent(m_index->docs[size_t(*it)], item, &shared) && !shared)
-                        m_index->share(*it, item);
+                    if (m_index->isCurrent(m_index->docs[size_t(slot)], item, &shared) && !shared)
+                        m_index->share(slot, item);
                 }
                 continue;
             }
@@ -1021,9 +1099,9 @@ bool Retriever::warmChunks(const HistorySequence::Snapshot& chunks, QThreadPool*
                 const ClipItem& item = step[i];
                 if (item.sensitiveReason || item.imageHash || item.fileURLs)
                     continue;
-                const auto it = m_index->slotOf.constFind(item.id);
+                const int slot = m_index->slotOf(item.id);
                 bool shared = false;
-                if (it == m_index->slotOf.constEnd() || !m_index->isCurrent(m_index->docs[size_t(*it)], item, &shared))
+                if (slot < 0 || !m_index->isCurrent(m_index->docs[size_t(slot)], item, &shared))
                     missing.push_back({i, {}});
             }
         }
@@ -1052,6 +1130,7 @@ bool Retriever::warmChunks(const HistorySequence::Snapshot& chunks, QThreadPool*
     QWriteLocker locker(&m_index->lock);
     if (!m_index->tail.empty())
         m_index->rebuild(false);
+    m_index->shrinkToFit();
     return true;
 }
 

@@ -97,6 +97,11 @@ void expectSameAsReference(Retriever& retriever, const QString& query, const QSt
         EXPECT_EQ(hits[i].item.text, expected[i].first) << query.toStdString() << " at " << i;
         EXPECT_NEAR(hits[i].score, expected[i].second, 1e-9 * expected[i].second);
     }
+    // A short limit gives the first hits of the full ranking, ties in the same order.
+    const auto top = retriever.rank(query, expansion, items, 3);
+    ASSERT_EQ(top.size(), std::min<qsizetype>(3, expected.size())) << query.toStdString();
+    for (qsizetype i = 0; i < top.size(); ++i)
+        EXPECT_EQ(top[i].item.text, expected[i].first) << query.toStdString() << " at " << i;
 }
 
 class MapLemmatizer final : public Lemmatizer {
