@@ -551,8 +551,12 @@ struct Retriever::Index {
     // Stores an entry's terms; settle() folds them into the posting array when worth it.
     void store(const ClipItem& item, const QStringList& list)
     {
-        if (const int old = slotOf(item.id); old >= 0)
+        if (const int old = slotOf(item.id); old >= 0) {
+            bool shared = false;
+            if (isCurrent(docs[size_t(old)], item, &shared))
+                return; // stored meanwhile (a warm-up and a query met the same entry)
             kill(old);
+        }
         const int slot = int(docs.size());
         Doc doc;
         doc.id = item.id;
