@@ -742,13 +742,105 @@ QStringList Retriever::terms(const QString& text)
     return terms(text, threadStemmer());
 }
 
+namespace {
+
+// Word boundaries of ASCII text, the same as the Unicode word-boundary rules (as ICU applies them
+// for the root locale, with @ a letter) give: letters, digits and underscores join one another; a full stop or an
+// apostrophe between two letters, and a comma, semicolon, full stop or apostrophe between two
+// digits, stay inside the word. Calls f(start, end) for each run of letters, digits and underscores
+// so joined; everything else is no word.
+enum class AsciiClass : quint8 { other, letter, digit, underscore, midLetterOrNumber, midNumber };
+
+AsciiClass asciiClass(char16_t c)
+{
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'@') // ICU counts @ as a letter
+        return AsciiClass::letter;
+    if (c >= u'0' && c <= u'9')
+        return AsciiClass::digit;
+    switch (c) {
+    case u'_':
+        return AsciiClass::underscore;
+    case u'.':
+    case u'\'':
+        return AsciiClass::midLetterOrNumber;
+    case u',':
+    case u';':
+        return AsciiClass::midNumber;
+    default:
+        return AsciiClass::other;
+    }
+}
+
+template <typename F> void forEachAsciiWord(QStringView text, F&& f)
+{
+    const qsizetype n = text.size();
+    auto joins = [](AsciiClass c) {
+        return c == AsciiClass::letter || c == AsciiClass::digit || c == AsciiClass::underscore;
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        AsciiClass previous = asciiClass(text[i].unicode());
+        if (!joins(previous)) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (j < n) {
+            const AsciiClass c = asciiClass(text[j].unicode());
+            if (joins(c)) {
+                previous = c;
+                ++j;
+                continue;
+            }
+            if (j + 1 < n && (c == AsciiClass::midLetterOrNumber || c == AsciiClass::midNumber)) {
+                const AsciiClass next = asciiClass(text[j + 1].unicode());
+                const bool betweenLetters =
+                    previous == AsciiClass::letter && next == AsciiClass::letter && c == AsciiClass::midLetterOrNumber;
+                const bool betweenDigits = previous == AsciiClass::digit && next == AsciiClass::digit;
+                if (betweenLetters || betweenDigits) {
+                    previous = next;
+                    j += 2;
+                    continue;
+                }
+            }
+            break;
+        }
+        f(i, j);
+        i = j;
+    }
+}
+
+} // namespace
+
 QStringList Retriever::terms(const QString& text, Lemmatizer& lemmatizer)
 {
     QString prefix = text.size() <= kTextLimit ? text : TextUnits::graphemePrefix(text, kTextLimit);
     if (prefix.isEmpty())
         return {};
-    if (!isAscii(prefix))
-        prefix = prefix.normalized(QString::NormalizationForm_C);
+    QStringList out;
+    auto add = [&](const QString& candidate) {
+        if (characterCount(candidate) >= 2 && !stopwords().contains(candidate))
+            out << candidate;
+    };
+    auto take = [&](qsizetype start, qsizetype end) {
+        const QString word = wordKey(prefix.mid(start, end - start));
+        if (word.isEmpty())
+            return;
+        const QString lemma = wordKey(lemmatizer.lemma(word));
+        if (lemma.isEmpty() || lemma == word) {
+            add(word);
+        } else {
+            add(lemma);
+            add(word);
+        }
+    };
+    if (isAscii(prefix)) {
+        // Most texts: the same words as below without the general break iterator, at a fraction
+        // of its cost.
+        forEachAsciiWord(prefix, take);
+        return out;
+    }
+    prefix = prefix.normalized(QString::NormalizationForm_C);
     icu::BreakIterator* breaker = threadWordBreaker();
     if (!breaker)
         return {};
@@ -757,26 +849,12 @@ QStringList Retriever::terms(const QString& text, Lemmatizer& lemmatizer)
     if (U_FAILURE(status))
         return {};
     breaker->setText(ut, status);
-    QStringList out;
-    auto add = [&](const QString& candidate) {
-        if (characterCount(candidate) >= 2 && !stopwords().contains(candidate))
-            out << candidate;
-    };
     if (U_SUCCESS(status)) {
         int32_t start = breaker->first();
         for (int32_t end = breaker->next(); end != icu::BreakIterator::DONE; start = end, end = breaker->next()) {
             if (breaker->getRuleStatus() < UBRK_WORD_NONE_LIMIT)
                 continue; // spaces, punctuation and other non-words
-            const QString word = wordKey(prefix.mid(start, end - start));
-            if (word.isEmpty())
-                continue;
-            const QString lemma = wordKey(lemmatizer.lemma(word));
-            if (lemma.isEmpty() || lemma == word) {
-                add(word);
-            } else {
-                add(lemma);
-                add(word);
-            }
+            take(start, end);
         }
     }
     utext_close(ut);

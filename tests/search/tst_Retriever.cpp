@@ -161,6 +161,29 @@ TEST(RetrieverMisspellings, LengthAndFirstCharacterRules)
     EXPECT_EQ(Retriever::misspellings({"meeting", "meetng"}, vocabulary), QSet<QString>({"meetings"}));
 }
 
+// ASCII texts are split into words without the general break iterator: the words must be those
+// the break iterator finds. A trailing non-ASCII character of one letter (no term of its own) sends
+// the same text through the break iterator.
+TEST(RetrieverTerms, AsciiWordsAreThoseOfTheBreakIterator)
+{
+    auto throughBreakIterator = [](const QString& text) { return Retriever::terms(text + QString::fromUtf8(" \u00e9")); };
+    const QStringList named = {"e.g. the U.S.A.", "3.14 and 1,000.5; 2;3 4:5", "can't won't rock'n'roll 'tis ok'",
+                               "snake_case _lead trail_ __ a_1 1_a", "ab:cd x.1 1.x a..b 1..2 a.'b", "w17 17w 0x1F",
+                               "mail@example.com https://a.b/c?d=e#f", "tab\there\r\nnew-line -- dash",
+                               "It's 5 o'clock, isn't it? Yes.", "...dots... 'quoted' \"double\" (paren)"};
+    for (const QString& text : named)
+        EXPECT_EQ(Retriever::terms(text), throughBreakIterator(text)) << text.toStdString();
+    QRandomGenerator rng(5);
+    const QString alphabet = QStringLiteral("abcXYZ019_.',;: -\"!?/@#$+\t\n\r()");
+    for (int i = 0; i < 3000; ++i) {
+        QString text;
+        const int length = 1 + int(rng.bounded(30));
+        for (int k = 0; k < length; ++k)
+            text += alphabet[rng.bounded(alphabet.size())];
+        ASSERT_EQ(Retriever::terms(text), throughBreakIterator(text)) << text.toStdString();
+    }
+}
+
 TEST(RetrieverRank, SmallCorpusOrderAndWeights)
 {
     Retriever retriever;
