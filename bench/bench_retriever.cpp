@@ -252,7 +252,8 @@ int main(int argc, char** argv)
         const auto floor = reporter.ms.find(std::string("BM_PlainScan/") + n);
         if (floor == reporter.ms.end() || floor->second <= 0)
             continue;
-        for (const char* name : {"BM_RankTwoWords/", "BM_RankTwoWordsTop10/", "BM_FirstQuery/", "BM_RankAfterInsert/"}) {
+        for (const char* name :
+             {"BM_RankTwoWords/", "BM_RankTwoWordsTop10/", "BM_FirstQuery/", "BM_RankAfterInsert/"}) {
             // A fixed iteration count adds "/iterations:N" to the name.
             const std::string key = std::string(name) + n;
             for (const auto& [run, ms] : reporter.ms)

@@ -15,6 +15,9 @@
 #include <unicode/utext.h>
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -84,7 +87,8 @@ public:
     {
         if (const auto it = m_seen.constFind(word); it != m_seen.constEnd())
             return *it;
-        if (m_seen.size() > 20'000) // per thread: a bound on memory, not a cache of the language
+        // Per thread: a bound on memory (common words stay found), not a cache of the language.
+        if (m_seen.size() > 4096)
             m_seen.clear();
         const QString stem = m_stemmer.lemma(word);
         m_seen.insert(word, stem);
@@ -137,9 +141,7 @@ struct PendingTerms {
 void computePending(std::vector<PendingTerms>& pending, const QList<ClipItem>& items,
                     const std::function<QStringList(const QString&)>& termsOf, QThreadPool* pool)
 {
-    auto compute = [&](PendingTerms& m) {
-        m.terms = termsOf(joinedDocument(items[m.item]));
-    };
+    auto compute = [&](PendingTerms& m) { m.terms = termsOf(joinedDocument(items[m.item])); };
     if (qsizetype(pending.size()) < kParallelFrom)
         std::for_each(pending.begin(), pending.end(), compute);
     else if (pool)
@@ -266,10 +268,6 @@ public:
         m_offsets.push_back(quint32(m_chars.size()));
         place(id);
         return id;
-    }
-    void clear()
-    {
-        *this = TermTable();
     }
     void shrinkToFit()
     {
@@ -466,9 +464,8 @@ struct Retriever::Index {
     bool isCurrent(const Doc& doc, const ClipItem& item, bool* shared) const
     {
         const std::array<QString, 3>& held = extras[doc.extra];
-        if (sameData(doc.text, item.text) && sameOptional(held[0], item.note)
-            && sameOptional(held[1], item.collection) && sameOptional(held[2], item.sourceApp)
-            && (doc.extra != 0 || !hasExtras(item))) {
+        if (sameData(doc.text, item.text) && sameOptional(held[0], item.note) && sameOptional(held[1], item.collection)
+            && sameOptional(held[2], item.sourceApp) && (doc.extra != 0 || !hasExtras(item))) {
             *shared = true;
             return true;
         }
@@ -758,16 +755,12 @@ AsciiClass asciiClass(char16_t c)
     if (c >= u'0' && c <= u'9')
         return AsciiClass::digit;
     switch (c) {
-    case u'_':
-        return AsciiClass::underscore;
+    case u'_': return AsciiClass::underscore;
     case u'.':
-    case u'\'':
-        return AsciiClass::midLetterOrNumber;
+    case u'\'': return AsciiClass::midLetterOrNumber;
     case u',':
-    case u';':
-        return AsciiClass::midNumber;
-    default:
-        return AsciiClass::other;
+    case u';': return AsciiClass::midNumber;
+    default: return AsciiClass::other;
     }
 }
 
@@ -1213,6 +1206,15 @@ bool Retriever::warmChunks(const HistorySequence::Snapshot& chunks, QThreadPool*
     if (!m_index->tail.empty())
         m_index->rebuild(false);
     m_index->shrinkToFit();
+    locker.unlock();
+    ids = {};
+    step = {};
+#ifdef __GLIBC__
+    // The warm-up's temporaries (term lists made on several threads) are freed by now, but the
+    // allocator keeps their pages in each thread's arena: give them back.
+    if (generation != 0)
+        malloc_trim(0);
+#endif
     return true;
 }
 

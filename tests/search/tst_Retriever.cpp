@@ -166,11 +166,19 @@ TEST(RetrieverMisspellings, LengthAndFirstCharacterRules)
 // the same text through the break iterator.
 TEST(RetrieverTerms, AsciiWordsAreThoseOfTheBreakIterator)
 {
-    auto throughBreakIterator = [](const QString& text) { return Retriever::terms(text + QString::fromUtf8(" \u00e9")); };
-    const QStringList named = {"e.g. the U.S.A.", "3.14 and 1,000.5; 2;3 4:5", "can't won't rock'n'roll 'tis ok'",
-                               "snake_case _lead trail_ __ a_1 1_a", "ab:cd x.1 1.x a..b 1..2 a.'b", "w17 17w 0x1F",
-                               "mail@example.com https://a.b/c?d=e#f", "tab\there\r\nnew-line -- dash",
-                               "It's 5 o'clock, isn't it? Yes.", "...dots... 'quoted' \"double\" (paren)"};
+    auto throughBreakIterator = [](const QString& text) {
+        return Retriever::terms(text + QString::fromUtf8(" \u00e9"));
+    };
+    const QStringList named = {"e.g. the U.S.A.",
+                               "3.14 and 1,000.5; 2;3 4:5",
+                               "can't won't rock'n'roll 'tis ok'",
+                               "snake_case _lead trail_ __ a_1 1_a",
+                               "ab:cd x.1 1.x a..b 1..2 a.'b",
+                               "w17 17w 0x1F",
+                               "mail@example.com https://a.b/c?d=e#f",
+                               "tab\there\r\nnew-line -- dash",
+                               "It's 5 o'clock, isn't it? Yes.",
+                               "...dots... 'quoted' \"double\" (paren)"};
     for (const QString& text : named)
         EXPECT_EQ(Retriever::terms(text), throughBreakIterator(text)) << text.toStdString();
     QRandomGenerator rng(5);
@@ -370,7 +378,7 @@ TEST(RetrieverRank, MatchesReferenceWhilePostingsAreRebuiltAndSwept)
     expectSameAsReference(retriever, "budget invoice3 w17", {"travel"}, items);
     expectSameAsReference(retriever, "budgte w1", {}, items); // a spelling fix and a rare word
     expectSameAsReference(retriever, "beacon ech", {}, items);
-    items = items.mid(2000);                                  // most of the history goes
+    items = items.mid(2000); // most of the history goes
     retriever.warm(items);
     EXPECT_EQ(retriever.cachedCount(), 500);
     expectSameAsReference(retriever, "budget invoice3 w17", {"travel"}, items);
