@@ -197,9 +197,13 @@ QList<Retriever::Hit> topHits(std::vector<std::pair<qsizetype, double>>& scored,
     // Equal scores keep the order of the given items: a total order, so sorting only the first
     // `limit` gives the same hits as sorting all.
     const qsizetype count = std::min<qsizetype>(limit, qsizetype(scored.size()));
-    std::partial_sort(scored.begin(), scored.begin() + count, scored.end(), [&](const auto& a, const auto& b) {
+    const auto before = [&](const auto& a, const auto& b) {
         return a.second > b.second || (a.second == b.second && eligible[a.first] < eligible[b.first]);
-    });
+    };
+    if (count < qsizetype(scored.size()) / 2)
+        std::partial_sort(scored.begin(), scored.begin() + count, scored.end(), before);
+    else
+        std::sort(scored.begin(), scored.end(), before);
     QList<Retriever::Hit> hits;
     hits.reserve(count);
     for (qsizetype i = 0; i < count; ++i)
