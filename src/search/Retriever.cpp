@@ -87,8 +87,7 @@ public:
     {
         if (const auto it = m_seen.constFind(word); it != m_seen.constEnd())
             return *it;
-        // Per thread: a bound on memory (common words stay found), not a cache of the language.
-        if (m_seen.size() > 4096)
+        if (m_seen.size() > 20'000) // per thread: a bound on memory, not a cache of the language
             m_seen.clear();
         const QString stem = m_stemmer.lemma(word);
         m_seen.insert(word, stem);
