@@ -1,8 +1,9 @@
 // Word ranking (Retriever::rank) for a two-word query over 1,000, 10,000 and 100,000 typical
 // entries, as the program meets it. The program warms the term index in the background right after
-// start ("WarmFromCold": the whole index built at once, with the memory it keeps, "index_MiB",
-// measured as resident memory before and after); queries then reuse it ("RankTwoWords"). A query
-// that comes before the warm-up is done builds what is missing itself ("FirstQuery").
+// start ("WarmFromCold": the whole index built at once, with the memory it keeps beside the texts
+// it indexes); queries then reuse it ("RankTwoWords" every hit, "RankTwoWordsTop10" the best 10 as
+// the connector asks). A query that comes before the warm-up is done builds what is missing itself
+// ("FirstQuery").
 //
 // Compared against: "PlainScan" — a plain scan of the texts as the program holds them (each
 // entry's QString), testing every query word for case-insensitive containment, with no index and
@@ -79,14 +80,14 @@ QList<ClipItem> corpus(int n, bool fixedMatches)
 const QString typicalQuery = QStringLiteral("kalo suta");
 const QString fixedQuery = QStringLiteral("zebrafish lanternfly");
 
-void rankIndexed(benchmark::State& state, const QString& query, bool fixedMatches)
+void rankIndexed(benchmark::State& state, const QString& query, bool fixedMatches, qsizetype limit = 0)
 {
     const QList<ClipItem> items = corpus(int(state.range(0)), fixedMatches);
     Retriever retriever;
     retriever.rank(query, {}, items, items.size()); // the first query builds the index
     qsizetype hits = 0;
     for (auto _ : state) {
-        const auto result = retriever.rank(query, {}, items, items.size());
+        const auto result = retriever.rank(query, {}, items, limit > 0 ? limit : items.size());
         hits = result.size();
         benchmark::DoNotOptimize(result);
     }
@@ -98,6 +99,11 @@ void rankIndexed(benchmark::State& state, const QString& query, bool fixedMatche
 void BM_RankTwoWords(benchmark::State& state)
 {
     rankIndexed(state, typicalQuery, false);
+}
+// As a search through the connector asks: the best 10.
+void BM_RankTwoWordsTop10(benchmark::State& state)
+{
+    rankIndexed(state, typicalQuery, false, 10);
 }
 void BM_RankTwoWordsFixedMatches(benchmark::State& state)
 {
@@ -169,23 +175,44 @@ double residentMiB()
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// Bytes held by the allocator (small blocks and mapped ones), exact, unlike resident memory.
+double heapMiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// The bytes of the texts the index is built from, as the program holds them (UTF-16).
+double textMiB(const QList<ClipItem>& items)
+{
+    double bytes = 0;
+    for (const ClipItem& item : items)
+        bytes += double(item.text.size()) * 2;
+    return bytes / (1024.0 * 1024.0);
+}
+
 // The one-time cost of warming from nothing, as the program does it after start (in the
-// background, on idle threads), and the resident memory the index adds.
+// background, on idle threads), and the memory the index keeps: "index_heap_MiB" the allocator's
+// bytes in use after minus before (exact), "index_rss_MiB" resident memory after minus before
+// (with what the allocator kept of the warm-up's temporaries), "texts_MiB" the texts it indexes.
 void BM_WarmFromCold(benchmark::State& state)
 {
     const QList<ClipItem> items = corpus(int(state.range(0)), false);
     HistorySequence history(items);
-    double grown = 0;
+    double grown = 0, heap = 0;
     for (auto _ : state) {
         malloc_trim(0);
         const double before = residentMiB();
+        const double heapBefore = heapMiB();
         Retriever retriever;
         retriever.warmInBackground(history.snapshot()).waitForFinished();
         benchmark::DoNotOptimize(retriever.cachedCount());
-        malloc_trim(0);
+        heap = heapMiB() - heapBefore;
         grown = residentMiB() - before;
     }
-    state.counters["index_MiB"] = grown;
+    state.counters["index_heap_MiB"] = heap;
+    state.counters["index_rss_MiB"] = grown;
+    state.counters["texts_MiB"] = textMiB(items);
 }
 
 class Reporter : public benchmark::ConsoleReporter {
@@ -203,6 +230,7 @@ public:
 } // namespace
 
 BENCHMARK(BM_RankTwoWords)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RankTwoWordsTop10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RankTwoWordsFixedMatches)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstQuery)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PlainScan)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -224,7 +252,8 @@ int main(int argc, char** argv)
         const auto floor = reporter.ms.find(std::string("BM_PlainScan/") + n);
         if (floor == reporter.ms.end() || floor->second <= 0)
             continue;
-        for (const char* name : {"BM_RankTwoWords/", "BM_FirstQuery/", "BM_RankAfterInsert/"}) {
+        for (const char* name :
+             {"BM_RankTwoWords/", "BM_RankTwoWordsTop10/", "BM_FirstQuery/", "BM_RankAfterInsert/"}) {
             // A fixed iteration count adds "/iterations:N" to the name.
             const std::string key = std::string(name) + n;
             for (const auto& [run, ms] : reporter.ms)

@@ -84,16 +84,14 @@ QList<ClipItem> rank(const Retriever& retriever, const QString& query, const QSt
                      const QList<ClipItem>& items, qsizetype limit, const std::optional<MeaningSnapshot>& snapshot,
                      bool includePictures)
 {
-    const QList<Retriever::Hit> hits = retriever.rank(query, expansion, items, items.size());
     if (!snapshot || !snapshot->model) {
+        // Word ranking alone: its best `limit` hits are the answer.
         QList<ClipItem> out;
-        for (const Retriever::Hit& hit : hits) {
-            if (out.size() >= limit)
-                break;
+        for (const Retriever::Hit& hit : retriever.rank(query, expansion, items, limit))
             out.append(hit.item);
-        }
         return out;
     }
+    const QList<Retriever::Hit> hits = retriever.rank(query, expansion, items, items.size());
     const std::vector<float> queryVector = snapshot->model->embed(query);
     return combine(hits, queryVector, *snapshot, items, limit, includePictures);
 }

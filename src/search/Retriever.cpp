@@ -15,6 +15,10 @@
 #include <unicode/utext.h>
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -117,11 +121,6 @@ QString joinedDocument(const ClipItem& item)
            + item.sourceApp.value_or(QString());
 }
 
-qint64 signatureOf(const QString& joined)
-{
-    return qint64(qHash(QStringView(joined), 0));
-}
-
 bool sameData(const QString& a, const QString& b)
 {
     return a.size() == b.size() && a.constData() == b.constData();
@@ -134,7 +133,6 @@ bool sameOptional(const QString& held, const std::optional<QString>& value)
 // Terms an entry lacks in the cache, computed outside the lock.
 struct PendingTerms {
     qsizetype item;
-    qint64 signature = 0;
     QStringList terms;
 };
 
@@ -142,11 +140,7 @@ struct PendingTerms {
 void computePending(std::vector<PendingTerms>& pending, const QList<ClipItem>& items,
                     const std::function<QStringList(const QString&)>& termsOf, QThreadPool* pool)
 {
-    auto compute = [&](PendingTerms& m) {
-        const QString joined = joinedDocument(items[m.item]);
-        m.signature = signatureOf(joined);
-        m.terms = termsOf(joined);
-    };
+    auto compute = [&](PendingTerms& m) { m.terms = termsOf(joinedDocument(items[m.item])); };
     if (qsizetype(pending.size()) < kParallelFrom)
         std::for_each(pending.begin(), pending.end(), compute);
     else if (pool)
@@ -199,12 +193,17 @@ std::vector<std::pair<QString, double>> weightedTerms(const QueryTerms& q, const
 QList<Retriever::Hit> topHits(std::vector<std::pair<qsizetype, double>>& scored, const QList<ClipItem>& items,
                               const std::vector<qsizetype>& eligible, qsizetype limit)
 {
-    // Equal scores keep the order of the given items.
-    std::sort(scored.begin(), scored.end(), [&](const auto& a, const auto& b) {
-        return a.second > b.second || (a.second == b.second && eligible[a.first] < eligible[b.first]);
-    });
-    QList<Retriever::Hit> hits;
+    // Equal scores keep the order of the given items: a total order, so sorting only the first
+    // `limit` gives the same hits as sorting all.
     const qsizetype count = std::min<qsizetype>(limit, qsizetype(scored.size()));
+    const auto before = [&](const auto& a, const auto& b) {
+        return a.second > b.second || (a.second == b.second && eligible[a.first] < eligible[b.first]);
+    };
+    if (count < qsizetype(scored.size()) / 2)
+        std::partial_sort(scored.begin(), scored.begin() + count, scored.end(), before);
+    else
+        std::sort(scored.begin(), scored.end(), before);
+    QList<Retriever::Hit> hits;
     hits.reserve(count);
     for (qsizetype i = 0; i < count; ++i)
         hits.append({items[eligible[scored[i].first]], scored[i].second});
@@ -213,48 +212,137 @@ QList<Retriever::Hit> topHits(std::vector<std::pair<qsizetype, double>>& scored,
 
 } // namespace
 
-// The cache of term lists with its inverted index, kept compact: an entry (a slot) holds its
-// distinct term ids and their frequencies in one shared pool; a term's postings (slot, frequency)
-// sit in flat arrays ordered by term and slot, plus a short tail per term for entries stored since
-// those arrays were last rebuilt. Slots of replaced or forgotten entries die in place and are swept
-// when they outnumber the living.
+// Variable-length unsigned integers: seven bits a byte, low bits first.
+void putVarint(std::vector<quint8>& out, quint32 v)
+{
+    while (v >= 0x80) {
+        out.push_back(quint8(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(quint8(v));
+}
+
+quint32 getVarint(const quint8*& p)
+{
+    quint32 v = 0;
+    for (int shift = 0;; shift += 7) {
+        const quint8 b = *p++;
+        v |= quint32(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            return v;
+    }
+}
+
+// The words of the index, each stored once: their characters back to back in one array, found
+// through an open-addressing table of term ids.
+class TermTable {
+public:
+    qsizetype size() const { return qsizetype(m_offsets.size()) - 1; }
+    QStringView view(int term) const
+    {
+        const quint32 from = m_offsets[size_t(term)];
+        return QStringView(m_chars.data() + from, qsizetype(m_offsets[size_t(term) + 1] - from));
+    }
+    // The id of `text`, or -1.
+    int find(QStringView text) const
+    {
+        if (m_table.empty())
+            return -1;
+        const size_t mask = m_table.size() - 1;
+        for (size_t i = hashOf(text) & mask;; i = (i + 1) & mask) {
+            const qint32 t = m_table[i];
+            if (t < 0)
+                return -1;
+            if (view(t) == text)
+                return t;
+        }
+    }
+    // The id of `text`, added when new (`added` tells).
+    int intern(QStringView text, bool* added)
+    {
+        *added = false;
+        if (const int t = find(text); t >= 0)
+            return t;
+        *added = true;
+        if (size_t(size() + 1) * 2 > m_table.size())
+            grow();
+        const int id = int(size());
+        m_chars.insert(m_chars.end(), text.utf16(), text.utf16() + text.size());
+        m_offsets.push_back(quint32(m_chars.size()));
+        place(id);
+        return id;
+    }
+    void shrinkToFit()
+    {
+        m_chars.shrink_to_fit();
+        m_offsets.shrink_to_fit();
+    }
+
+private:
+    static size_t hashOf(QStringView text) { return size_t(qHash(text, 0)); }
+    void place(int term)
+    {
+        const size_t mask = m_table.size() - 1;
+        size_t i = hashOf(view(term)) & mask;
+        while (m_table[i] >= 0)
+            i = (i + 1) & mask;
+        m_table[i] = term;
+    }
+    void grow()
+    {
+        m_table.assign(std::max<size_t>(64, m_table.size() * 2), -1);
+        for (int t = 0; t < int(size()); ++t)
+            place(t);
+    }
+
+    std::vector<char16_t> m_chars;
+    std::vector<quint32> m_offsets{0};
+    std::vector<qint32> m_table; // power-of-two size, at most half full; -1: empty
+};
+
+// The cache of term lists as an inverted index, kept compact: each word once in a term table;
+// each term's postings (slot, frequency) as one run of variable-length codes (the gap to the
+// previous slot, and the frequency when it is not 1) in one byte array, ordered by term and slot,
+// plus a short tail of postings stored since that array was last rebuilt. An entry (a slot) keeps
+// its id, its document length and references to its texts, nothing more. Slots of replaced or
+// forgotten entries die in place and are swept when they outnumber the living.
 struct Retriever::Index {
     struct Doc {
+        QString text; // shared with the entry it came from
         QUuid id;
-        qint64 signature = 0;
-        QString text, note, collection, app; // shared with the entry they came from
-        quint32 first = 0;                   // its distinct terms start here in termPool / tfPool
-        quint32 unique = 0;                  // how many distinct terms
-        quint32 length = 0;                  // its terms with repeats: the document length
-        bool live = true;
+        quint32 length = 0; // its terms with repeats: the document length
+        quint32 extra = 0;  // its note, collection and application in `extras`; 0: it has none
     };
-    struct Posting {
+    struct TailPosting {
+        qint32 term;
         qint32 slot;
-        quint16 tf;
+        quint32 tf;
     };
 
     mutable QReadWriteLock lock;
     std::vector<Doc> docs;
-    std::vector<qint32> termPool; // per slot: distinct term ids, ascending
-    std::vector<quint16> tfPool;  // their frequencies
-    QHash<QUuid, int> slotOf;
+    std::vector<quint8> live; // per slot
+    // Note, collection and application of the slots that have any (shared with their entries);
+    // element 0 stands for none.
+    std::vector<std::array<QString, 3>> extras{1};
+    // The living slot of each id: open addressing over slot numbers (the ids are the slots' own),
+    // a power-of-two size at most half full; -1: empty.
+    std::vector<qint32> slotTable;
+    qsizetype slotCount = 0;
 
-    QHash<QString, int> termIds;
-    std::vector<QString> termText;               // shares its text with the key in termIds
+    TermTable terms;
     QHash<quint64, std::vector<int>> vocabulary; // (first character, length) → term ids
 
-    // Postings of terms [0, postingStart.size() − 1): those of term t lie in
-    // [postingStart[t], postingStart[t + 1]) of postingSlot / postingTf, ascending by slot.
+    // Postings of terms [0, postingStart.size() − 1): those of term t are coded in
+    // [postingStart[t], postingStart[t + 1]) of postingBytes, ascending by slot.
     std::vector<quint32> postingStart;
-    std::vector<qint32> postingSlot;
-    std::vector<quint16> postingTf;
-    QHash<int, std::vector<Posting>> recent; // term → postings stored since the arrays were built
-    qsizetype recentCount = 0;
+    std::vector<quint8> postingBytes;
+    std::vector<TailPosting> tail; // stored since the array was built, in slot order
+    qsizetype builtPostings = 0;
 
     quint64 version = 0; // changes whenever an entry's terms are stored or dropped
-    qsizetype livePostings = 0;
-    qsizetype deadPostings = 0;
     qsizetype liveDocs = 0;
+    qsizetype deadDocs = 0;
 
     // Which slot holds each eligible entry of one list, valid for one version of the index. The list
     // is recognised by a fingerprint of its ids and of where its texts lie (a held entry keeps its
@@ -307,28 +395,128 @@ struct Retriever::Index {
         lastResolution = std::move(resolution);
     }
 
+    size_t homeOf(const QUuid& id) const { return size_t(qHash(id, 0)) & (slotTable.size() - 1); }
+
+    // The living slot of `id`, or -1.
+    int slotOf(const QUuid& id) const
+    {
+        if (slotTable.empty())
+            return -1;
+        const size_t mask = slotTable.size() - 1;
+        for (size_t i = homeOf(id);; i = (i + 1) & mask) {
+            const qint32 slot = slotTable[i];
+            if (slot < 0 || docs[size_t(slot)].id == id)
+                return slot;
+        }
+    }
+
+    // Makes `slot` (already in docs) the living slot of its id.
+    void setSlot(int slot)
+    {
+        if (size_t(slotCount + 1) * 2 > slotTable.size()) {
+            std::vector<qint32> old(std::max<size_t>(64, slotTable.size() * 2), -1);
+            old.swap(slotTable);
+            slotCount = 0;
+            for (qint32 s : old)
+                if (s >= 0)
+                    setSlot(s);
+        }
+        const QUuid& id = docs[size_t(slot)].id;
+        const size_t mask = slotTable.size() - 1;
+        for (size_t i = homeOf(id);; i = (i + 1) & mask) {
+            if (slotTable[i] < 0) {
+                slotTable[i] = slot;
+                ++slotCount;
+                return;
+            }
+            if (docs[size_t(slotTable[i])].id == id) {
+                slotTable[i] = slot;
+                return;
+            }
+        }
+    }
+
+    // Removes the id of `slot` from the table (backward-shift deletion: no tombstones).
+    void unsetSlot(int slot)
+    {
+        const size_t mask = slotTable.size() - 1;
+        size_t i = homeOf(docs[size_t(slot)].id);
+        while (slotTable[i] != slot) {
+            if (slotTable[i] < 0)
+                return;
+            i = (i + 1) & mask;
+        }
+        slotTable[i] = -1;
+        --slotCount;
+        for (size_t j = (i + 1) & mask; slotTable[j] >= 0; j = (j + 1) & mask) {
+            const size_t home = homeOf(docs[size_t(slotTable[j])].id);
+            // The entry at j stays when its home lies cyclically in (i, j].
+            const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+            if (!stays) {
+                slotTable[i] = slotTable[j];
+                slotTable[j] = -1;
+                i = j;
+            }
+        }
+    }
+
+    static bool hasExtras(const ClipItem& item) { return item.note || item.collection || item.sourceApp; }
+
+    // Whether the slot's terms are those of the entry's texts; `shared` tells whether it holds the
+    // very same texts (then a list of entries is recognised by where its texts lie).
     bool isCurrent(const Doc& doc, const ClipItem& item, bool* shared) const
     {
-        if (sameData(doc.text, item.text) && sameOptional(doc.note, item.note)
-            && sameOptional(doc.collection, item.collection) && sameOptional(doc.app, item.sourceApp)) {
+        const std::array<QString, 3>& held = extras[doc.extra];
+        if (sameData(doc.text, item.text) && sameOptional(held[0], item.note) && sameOptional(held[1], item.collection)
+            && sameOptional(held[2], item.sourceApp) && (doc.extra != 0 || !hasExtras(item))) {
             *shared = true;
             return true;
         }
         *shared = false;
-        return doc.signature == signatureOf(joinedDocument(item));
+        return doc.text == item.text && held[0] == item.note.value_or(QString())
+               && held[1] == item.collection.value_or(QString()) && held[2] == item.sourceApp.value_or(QString());
+    }
+
+    // Makes the slot hold the entry's own texts (equal to those it holds).
+    void share(int slot, const ClipItem& item)
+    {
+        Doc& doc = docs[size_t(slot)];
+        doc.text = item.text;
+        if (doc.extra == 0 && hasExtras(item)) {
+            doc.extra = quint32(extras.size());
+            extras.emplace_back();
+        }
+        if (doc.extra != 0)
+            extras[doc.extra] = {item.note.value_or(QString()), item.collection.value_or(QString()),
+                                 item.sourceApp.value_or(QString())};
     }
 
     // Calls f(slot, tf) for every posting of `term`, dead slots included, until f returns false.
     template <typename F> void forEachPosting(int term, F&& f) const
     {
-        if (size_t(term) + 1 < postingStart.size())
-            for (quint32 i = postingStart[size_t(term)]; i < postingStart[size_t(term) + 1]; ++i)
-                if (!f(int(postingSlot[i]), int(postingTf[i])))
+        if (size_t(term) + 1 < postingStart.size()) {
+            const quint8* p = postingBytes.data() + postingStart[size_t(term)];
+            const quint8* end = postingBytes.data() + postingStart[size_t(term) + 1];
+            qint64 slot = -1;
+            while (p < end) {
+                const quint32 code = getVarint(p);
+                slot += qint64(code >> 1) + 1;
+                const quint32 tf = (code & 1) ? getVarint(p) : 1;
+                if (!f(int(slot), int(tf)))
                     return;
-        if (const auto it = recent.constFind(term); it != recent.constEnd())
-            for (const Posting& p : *it)
-                if (!f(int(p.slot), int(p.tf)))
-                    return;
+            }
+        }
+        for (const TailPosting& posting : tail)
+            if (posting.term == term && !f(int(posting.slot), int(posting.tf)))
+                return;
+    }
+
+    static void putPosting(std::vector<quint8>& out, qint64& previous, qint64 slot, quint32 tf)
+    {
+        putVarint(out, (quint32(slot - previous - 1) << 1) | (tf != 1 ? 1u : 0u));
+        if (tf != 1)
+            putVarint(out, tf);
+        previous = slot;
     }
 
     static quint64 bucketOf(const QString& text, qsizetype length)
@@ -336,169 +524,186 @@ struct Retriever::Index {
         return (quint64(qHash(firstCharacter(text), 0)) << 20) ^ quint64(length);
     }
 
-    int intern(const QString& text)
+    int intern(QStringView text)
     {
-        if (const auto it = termIds.constFind(text); it != termIds.constEnd())
-            return *it;
-        const int id = int(termText.size());
-        const qsizetype length = characterCount(text);
-        termText.push_back(text);
-        termIds.insert(text, id);
-        vocabulary[bucketOf(text, length)].push_back(id);
+        bool added = false;
+        const int id = terms.intern(text, &added);
+        if (added) {
+            const QString word = text.toString();
+            vocabulary[bucketOf(word, characterCount(word))].push_back(id);
+        }
         return id;
     }
 
     void kill(int slot)
     {
-        Doc& doc = docs[size_t(slot)];
-        if (!doc.live)
+        if (!live[size_t(slot)])
             return;
-        doc.live = false;
+        live[size_t(slot)] = 0;
         --liveDocs;
-        livePostings -= doc.unique;
-        deadPostings += doc.unique;
+        ++deadDocs;
+        Doc& doc = docs[size_t(slot)];
+        doc.text = QString(); // the index keeps no text of an entry it no longer ranks
+        if (doc.extra != 0)
+            extras[doc.extra] = {};
     }
 
-    // Appends a slot's distinct terms and frequencies to the pools.
-    static void countTerms(std::vector<int>& ids, std::vector<qint32>& termsOut, std::vector<quint16>& tfOut)
+    // Stores an entry's terms; settle() folds them into the posting array when worth it.
+    void store(const ClipItem& item, const QStringList& list)
     {
+        if (const int old = slotOf(item.id); old >= 0) {
+            bool shared = false;
+            if (isCurrent(docs[size_t(old)], item, &shared))
+                return; // stored meanwhile (a warm-up and a query met the same entry)
+            kill(old);
+        }
+        const int slot = int(docs.size());
+        Doc doc;
+        doc.id = item.id;
+        doc.length = quint32(list.size());
+        std::vector<int> ids;
+        ids.reserve(size_t(list.size()));
+        for (const QString& t : list)
+            ids.push_back(intern(t));
         std::sort(ids.begin(), ids.end());
         for (size_t i = 0; i < ids.size();) {
             size_t j = i;
             while (j < ids.size() && ids[j] == ids[i])
                 ++j;
-            termsOut.push_back(ids[i]);
-            tfOut.push_back(quint16(std::min<size_t>(j - i, 0xFFFF)));
+            tail.push_back({ids[i], slot, quint32(std::min<size_t>(j - i, 0xFFFF))});
             i = j;
         }
-    }
-
-    void store(const ClipItem& item, qint64 signature, const QStringList& list)
-    {
-        if (const auto it = slotOf.constFind(item.id); it != slotOf.constEnd())
-            kill(*it);
-        Doc doc;
-        doc.id = item.id;
-        doc.signature = signature;
-        doc.text = item.text;
-        doc.note = item.note.value_or(QString());
-        doc.collection = item.collection.value_or(QString());
-        doc.app = item.sourceApp.value_or(QString());
-        std::vector<int> ids;
-        ids.reserve(size_t(list.size()));
-        for (const QString& t : list)
-            ids.push_back(intern(t));
-        doc.first = quint32(termPool.size());
-        doc.length = quint32(ids.size());
-        countTerms(ids, termPool, tfPool);
-        doc.unique = quint32(termPool.size()) - doc.first;
-        const int slot = int(docs.size());
-        for (quint32 i = doc.first; i < doc.first + doc.unique; ++i)
-            recent[termPool[i]].push_back({slot, tfPool[i]});
-        recentCount += doc.unique;
-        livePostings += doc.unique;
-        ++version;
         docs.push_back(std::move(doc));
-        slotOf.insert(item.id, slot);
+        live.push_back(1);
+        share(slot, item);
+        setSlot(slot);
         ++liveDocs;
-        if (!sweepIfWorthIt() && recentCount > std::max<qsizetype>(4096, qsizetype(postingSlot.size()) / 4))
-            buildPostings();
+        ++version;
     }
 
     void forget(const QSet<QUuid>& keeping)
     {
-        for (auto it = slotOf.begin(); it != slotOf.end();) {
-            if (keeping.contains(it.key())) {
-                ++it;
+        for (int slot = 0; slot < int(docs.size()); ++slot) {
+            if (!live[size_t(slot)] || keeping.contains(docs[size_t(slot)].id))
                 continue;
-            }
-            kill(it.value());
-            it = slotOf.erase(it);
+            unsetSlot(slot);
+            kill(slot);
             ++version;
         }
-        sweepIfWorthIt();
+        settle();
     }
 
-    bool sweepIfWorthIt()
+    // Gives back the room kept for growth (once a warm-up is done).
+    void shrinkToFit()
     {
-        if ((deadPostings > 4096 && deadPostings > livePostings) || (liveDocs == 0 && !docs.empty())) {
-            sweep();
-            return true;
+        docs.shrink_to_fit();
+        live.shrink_to_fit();
+        extras.shrink_to_fit();
+        terms.shrinkToFit();
+    }
+
+    // Sweeps dead slots when they outnumber the living, or folds the tail into the posting array
+    // when it has grown to a fair part of it (so that the work stays proportional to what is stored).
+    void settle()
+    {
+        if ((deadDocs > 1024 && deadDocs > liveDocs) || (liveDocs == 0 && !docs.empty()))
+            rebuild(true);
+        else if (qsizetype(tail.size()) > std::max<qsizetype>(4096, builtPostings / 8))
+            rebuild(false);
+    }
+
+    // The posting array from the array and the tail, without dead slots. Sweeping also renumbers
+    // the living slots in order and drops the terms no living slot uses.
+    void rebuild(bool sweeping)
+    {
+        std::sort(tail.begin(), tail.end(), [](const TailPosting& a, const TailPosting& b) {
+            return a.term < b.term || (a.term == b.term && a.slot < b.slot);
+        });
+        std::vector<qint32> slotMap;
+        if (sweeping) {
+            slotMap.assign(docs.size(), -1);
+            qint32 next = 0;
+            for (size_t s = 0; s < docs.size(); ++s)
+                if (live[s])
+                    slotMap[s] = next++;
         }
-        return false;
-    }
-
-    // The flat posting arrays from the living slots' pools; the tails are emptied.
-    void buildPostings()
-    {
-        const size_t termCount = termText.size();
-        std::vector<quint32> start(termCount + 1, 0);
-        for (const Doc& doc : docs)
-            if (doc.live)
-                for (quint32 i = doc.first; i < doc.first + doc.unique; ++i)
-                    ++start[size_t(termPool[i]) + 1];
-        for (size_t t = 0; t < termCount; ++t)
-            start[t + 1] += start[t];
-        std::vector<qint32> slots(start.back());
-        std::vector<quint16> tfs(start.back());
-        std::vector<quint32> next(start.begin(), start.end() - 1);
-        for (int slot = 0; slot < int(docs.size()); ++slot) {
-            const Doc& doc = docs[size_t(slot)];
-            if (!doc.live)
-                continue;
-            for (quint32 i = doc.first; i < doc.first + doc.unique; ++i) {
-                const quint32 at = next[size_t(termPool[i])]++;
-                slots[at] = slot;
-                tfs[at] = tfPool[i];
+        const int termCount = int(terms.size());
+        std::vector<quint32> start;
+        start.reserve(size_t(termCount) + 1);
+        std::vector<quint8> bytes;
+        bytes.reserve(postingBytes.size() + tail.size() * 2);
+        TermTable keptTerms;
+        qsizetype count = 0;
+        size_t t = 0; // into the tail
+        for (int term = 0; term < termCount; ++term) {
+            const size_t from = bytes.size();
+            qint64 previous = -1;
+            auto keep = [&](int slot, quint32 tf) {
+                if (!live[size_t(slot)])
+                    return;
+                putPosting(bytes, previous, sweeping ? slotMap[size_t(slot)] : slot, tf);
+                ++count;
+            };
+            if (size_t(term) + 1 < postingStart.size()) {
+                const quint8* p = postingBytes.data() + postingStart[size_t(term)];
+                const quint8* end = postingBytes.data() + postingStart[size_t(term) + 1];
+                qint64 slot = -1;
+                while (p < end) {
+                    const quint32 code = getVarint(p);
+                    slot += qint64(code >> 1) + 1;
+                    keep(int(slot), (code & 1) ? getVarint(p) : 1);
+                }
+            }
+            for (; t < tail.size() && tail[t].term == term; ++t)
+                keep(tail[t].slot, tail[t].tf);
+            if (!sweeping) {
+                start.push_back(quint32(from));
+            } else if (bytes.size() > from) {
+                bool added = false;
+                keptTerms.intern(terms.view(term), &added);
+                start.push_back(quint32(from));
             }
         }
+        start.push_back(quint32(bytes.size()));
+        bytes.shrink_to_fit();
         postingStart = std::move(start);
-        postingSlot = std::move(slots);
-        postingTf = std::move(tfs);
-        recent.clear();
-        recentCount = 0;
-    }
+        postingBytes = std::move(bytes);
+        builtPostings = count;
+        tail.clear();
+        tail.shrink_to_fit();
+        if (!sweeping)
+            return;
 
-    // Rebuilds slots, terms, pools and postings from the living entries.
-    void sweep()
-    {
         ++version;
-        std::vector<Doc> kept;
-        kept.reserve(size_t(liveDocs));
-        std::vector<QString> oldText;
-        oldText.swap(termText);
-        termIds.clear();
-        vocabulary.clear();
-        slotOf.clear();
-        std::vector<qint32> pool;
-        std::vector<quint16> tfs;
-        pool.reserve(size_t(livePostings));
-        tfs.reserve(size_t(livePostings));
-        for (Doc& doc : docs) {
-            if (!doc.live)
+        std::vector<Doc> keptDocs;
+        keptDocs.reserve(size_t(liveDocs));
+        std::vector<std::array<QString, 3>> keptExtras(1);
+        for (size_t s = 0; s < docs.size(); ++s) {
+            if (!live[s])
                 continue;
-            // Term ids are renumbered in order of first use, which keeps each slot's ids ascending
-            // only after sorting them again.
-            std::vector<std::pair<int, quint16>> terms;
-            terms.reserve(doc.unique);
-            for (quint32 i = doc.first; i < doc.first + doc.unique; ++i)
-                terms.emplace_back(intern(oldText[size_t(termPool[i])]), tfPool[i]);
-            std::sort(terms.begin(), terms.end());
-            doc.first = quint32(pool.size());
-            for (const auto& [t, tf] : terms) {
-                pool.push_back(t);
-                tfs.push_back(tf);
+            Doc& doc = docs[s];
+            if (doc.extra != 0) {
+                keptExtras.push_back(std::move(extras[doc.extra]));
+                doc.extra = quint32(keptExtras.size() - 1);
             }
-            slotOf.insert(doc.id, int(kept.size()));
-            kept.push_back(std::move(doc));
+            keptDocs.push_back(std::move(doc));
         }
-        docs.swap(kept);
-        termPool.swap(pool);
-        tfPool.swap(tfs);
+        docs = std::move(keptDocs);
+        slotTable.clear();
+        slotCount = 0;
+        for (int slot = 0; slot < int(docs.size()); ++slot)
+            setSlot(slot);
+        extras = std::move(keptExtras);
+        live.assign(docs.size(), 1);
         liveDocs = qsizetype(docs.size());
-        livePostings = qsizetype(termPool.size());
-        deadPostings = 0;
-        buildPostings();
+        deadDocs = 0;
+        keptTerms.shrinkToFit();
+        terms = std::move(keptTerms);
+        vocabulary.clear();
+        for (int term = 0; term < int(terms.size()); ++term) {
+            const QString word = terms.view(term).toString();
+            vocabulary[bucketOf(word, characterCount(word))].push_back(term);
+        }
     }
 };
 
@@ -537,13 +742,101 @@ QStringList Retriever::terms(const QString& text)
     return terms(text, threadStemmer());
 }
 
+namespace {
+
+// Word boundaries of ASCII text, the same as the Unicode word-boundary rules (as ICU applies them
+// for the root locale, with @ a letter) give: letters, digits and underscores join one another; a full stop or an
+// apostrophe between two letters, and a comma, semicolon, full stop or apostrophe between two
+// digits, stay inside the word. Calls f(start, end) for each run of letters, digits and underscores
+// so joined; everything else is no word.
+enum class AsciiClass : quint8 { other, letter, digit, underscore, midLetterOrNumber, midNumber };
+
+AsciiClass asciiClass(char16_t c)
+{
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'@') // ICU counts @ as a letter
+        return AsciiClass::letter;
+    if (c >= u'0' && c <= u'9')
+        return AsciiClass::digit;
+    switch (c) {
+    case u'_': return AsciiClass::underscore;
+    case u'.':
+    case u'\'': return AsciiClass::midLetterOrNumber;
+    case u',':
+    case u';': return AsciiClass::midNumber;
+    default: return AsciiClass::other;
+    }
+}
+
+template <typename F> void forEachAsciiWord(QStringView text, F&& f)
+{
+    const qsizetype n = text.size();
+    auto joins = [](AsciiClass c) {
+        return c == AsciiClass::letter || c == AsciiClass::digit || c == AsciiClass::underscore;
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        AsciiClass previous = asciiClass(text[i].unicode());
+        if (!joins(previous)) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (j < n) {
+            const AsciiClass c = asciiClass(text[j].unicode());
+            if (joins(c)) {
+                previous = c;
+                ++j;
+                continue;
+            }
+            if (j + 1 < n && (c == AsciiClass::midLetterOrNumber || c == AsciiClass::midNumber)) {
+                const AsciiClass next = asciiClass(text[j + 1].unicode());
+                const bool betweenLetters =
+                    previous == AsciiClass::letter && next == AsciiClass::letter && c == AsciiClass::midLetterOrNumber;
+                const bool betweenDigits = previous == AsciiClass::digit && next == AsciiClass::digit;
+                if (betweenLetters || betweenDigits) {
+                    previous = next;
+                    j += 2;
+                    continue;
+                }
+            }
+            break;
+        }
+        f(i, j);
+        i = j;
+    }
+}
+
+} // namespace
+
 QStringList Retriever::terms(const QString& text, Lemmatizer& lemmatizer)
 {
     QString prefix = text.size() <= kTextLimit ? text : TextUnits::graphemePrefix(text, kTextLimit);
     if (prefix.isEmpty())
         return {};
-    if (!isAscii(prefix))
-        prefix = prefix.normalized(QString::NormalizationForm_C);
+    QStringList out;
+    auto add = [&](const QString& candidate) {
+        if (characterCount(candidate) >= 2 && !stopwords().contains(candidate))
+            out << candidate;
+    };
+    auto take = [&](qsizetype start, qsizetype end) {
+        const QString word = wordKey(prefix.mid(start, end - start));
+        if (word.isEmpty())
+            return;
+        const QString lemma = wordKey(lemmatizer.lemma(word));
+        if (lemma.isEmpty() || lemma == word) {
+            add(word);
+        } else {
+            add(lemma);
+            add(word);
+        }
+    };
+    if (isAscii(prefix)) {
+        // Most texts: the same words as below without the general break iterator, at a fraction
+        // of its cost.
+        forEachAsciiWord(prefix, take);
+        return out;
+    }
+    prefix = prefix.normalized(QString::NormalizationForm_C);
     icu::BreakIterator* breaker = threadWordBreaker();
     if (!breaker)
         return {};
@@ -552,26 +845,12 @@ QStringList Retriever::terms(const QString& text, Lemmatizer& lemmatizer)
     if (U_FAILURE(status))
         return {};
     breaker->setText(ut, status);
-    QStringList out;
-    auto add = [&](const QString& candidate) {
-        if (characterCount(candidate) >= 2 && !stopwords().contains(candidate))
-            out << candidate;
-    };
     if (U_SUCCESS(status)) {
         int32_t start = breaker->first();
         for (int32_t end = breaker->next(); end != icu::BreakIterator::DONE; start = end, end = breaker->next()) {
             if (breaker->getRuleStatus() < UBRK_WORD_NONE_LIMIT)
                 continue; // spaces, punctuation and other non-words
-            const QString word = wordKey(prefix.mid(start, end - start));
-            if (word.isEmpty())
-                continue;
-            const QString lemma = wordKey(lemmatizer.lemma(word));
-            if (lemma.isEmpty() || lemma == word) {
-                add(word);
-            } else {
-                add(lemma);
-                add(word);
-            }
+            take(start, end);
         }
     }
     utext_close(ut);
@@ -657,26 +936,8 @@ QSet<QString> Retriever::misspellings(const QSet<QString>& queryTerms, const QSe
 
 Retriever::Counted Retriever::documentTerms(const ClipItem& item) const
 {
-    const QString joined = joinedDocument(item);
-    const qint64 signature = signatureOf(joined);
     Counted out;
-    {
-        QReadLocker locker(&m_index->lock);
-        if (const auto it = m_index->slotOf.constFind(item.id); it != m_index->slotOf.constEnd()) {
-            const Index::Doc& doc = m_index->docs[size_t(*it)];
-            if (doc.signature == signature) {
-                for (quint32 i = doc.first; i < doc.first + doc.unique; ++i)
-                    out.frequencies.insert(m_index->termText[size_t(m_index->termPool[i])], int(m_index->tfPool[i]));
-                out.length = qsizetype(doc.length);
-                return out;
-            }
-        }
-    }
-    const QStringList list = termsOf(joined);
-    {
-        QWriteLocker locker(&m_index->lock);
-        m_index->store(item, signature, list);
-    }
+    const QStringList list = termsOf(joinedDocument(item));
     for (const QString& t : list)
         ++out.frequencies[t];
     out.length = list.size();
@@ -714,19 +975,19 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
                 const ClipItem& item = items[i];
                 if (!isEligible(item))
                     continue;
-                const auto it = index.slotOf.constFind(item.id);
+                const int slot = index.slotOf(item.id);
                 bool shared = false;
-                if (it == index.slotOf.constEnd() || !index.isCurrent(index.docs[size_t(*it)], item, &shared)) {
-                    missing.push_back({i, 0, {}});
+                if (slot < 0 || !index.isCurrent(index.docs[size_t(slot)], item, &shared)) {
+                    missing.push_back({i, {}});
                     continue;
                 }
                 if (!shared)
                     refresh.push_back(i);
-                if (fresh->positionOf[size_t(*it)] >= 0)
+                if (fresh->positionOf[size_t(slot)] >= 0)
                     duplicate = true; // one id twice in the list: rank the plain way
-                fresh->positionOf[size_t(*it)] = int(fresh->eligible.size());
+                fresh->positionOf[size_t(slot)] = int(fresh->eligible.size());
                 fresh->eligible.push_back(i);
-                fresh->totalLength += double(index.docs[size_t(*it)].length);
+                fresh->totalLength += double(index.docs[size_t(slot)].length);
             }
             if (duplicate)
                 break;
@@ -736,7 +997,8 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
                 computePending(missing, items, lemmatise, nullptr);
                 QWriteLocker writer(&m_index->lock);
                 for (const Missing& m : missing)
-                    m_index->store(items[m.item], m.signature, m.terms);
+                    m_index->store(items[m.item], m.terms);
+                m_index->settle();
                 continue;
             }
             if (!refresh.empty()) {
@@ -746,17 +1008,12 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
                 QWriteLocker writer(&m_index->lock);
                 for (qsizetype i : refresh) {
                     const ClipItem& item = items[i];
-                    const auto it = m_index->slotOf.constFind(item.id);
-                    if (it == m_index->slotOf.constEnd())
+                    const int slot = m_index->slotOf(item.id);
+                    if (slot < 0)
                         continue;
-                    Index::Doc& doc = m_index->docs[size_t(*it)];
                     bool shared = false;
-                    if (m_index->isCurrent(doc, item, &shared) && !shared) {
-                        doc.text = item.text;
-                        doc.note = item.note.value_or(QString());
-                        doc.collection = item.collection.value_or(QString());
-                        doc.app = item.sourceApp.value_or(QString());
-                    }
+                    if (m_index->isCurrent(m_index->docs[size_t(slot)], item, &shared) && !shared)
+                        m_index->share(slot, item);
                 }
                 continue;
             }
@@ -792,7 +1049,10 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
                 if (bucket == index.vocabulary.constEnd())
                     continue;
                 for (int term : *bucket) {
-                    const QString& v = index.termText[size_t(term)];
+                    const QStringView view = index.terms.view(term);
+                    if (view.size() < first.size() || !view.startsWith(first))
+                        continue; // another character that shares the bucket
+                    const QString v = view.toString();
                     if (v == word || q.query.contains(v) || q.related.contains(v) || fixes.contains(v))
                         continue;
                     if (!v.startsWith(first) || firstCharacter(v) != first || characterCount(v) != l)
@@ -805,11 +1065,11 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
         std::vector<double> scores(static_cast<size_t>(n), 0.0);
         std::vector<qsizetype> touched;
         for (const auto& [text, weight] : weightedTerms(q, fixes)) {
-            const auto id = index.termIds.constFind(text);
-            if (id == index.termIds.constEnd())
+            const int id = index.terms.find(text);
+            if (id < 0)
                 continue;
             qsizetype df = 0;
-            index.forEachPosting(*id, [&](int slot, int) {
+            index.forEachPosting(id, [&](int slot, int) {
                 df += eligibleSlot(slot) ? 1 : 0;
                 return true;
             });
@@ -817,7 +1077,7 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
                 continue;
             const double idf = idfOf(n, df);
             const double termWeight = weight; // clang before 16 cannot capture a structured binding
-            index.forEachPosting(*id, [&](int slot, int tf) {
+            index.forEachPosting(id, [&](int slot, int tf) {
                 if (!eligibleSlot(slot))
                     return true;
                 const int p = positionOf[size_t(slot)];
@@ -918,10 +1178,10 @@ bool Retriever::warmChunks(const HistorySequence::Snapshot& chunks, QThreadPool*
                 const ClipItem& item = step[i];
                 if (item.sensitiveReason || item.imageHash || item.fileURLs)
                     continue;
-                const auto it = m_index->slotOf.constFind(item.id);
+                const int slot = m_index->slotOf(item.id);
                 bool shared = false;
-                if (it == m_index->slotOf.constEnd() || !m_index->isCurrent(m_index->docs[size_t(*it)], item, &shared))
-                    missing.push_back({i, 0, {}});
+                if (slot < 0 || !m_index->isCurrent(m_index->docs[size_t(slot)], item, &shared))
+                    missing.push_back({i, {}});
             }
         }
         computePending(
@@ -929,7 +1189,8 @@ bool Retriever::warmChunks(const HistorySequence::Snapshot& chunks, QThreadPool*
         {
             QWriteLocker locker(&m_index->lock);
             for (const PendingTerms& m : missing)
-                m_index->store(step[m.item], m.signature, m.terms);
+                m_index->store(step[m.item], m.terms);
+            m_index->settle();
         }
         step.clear();
         return true;
@@ -946,8 +1207,18 @@ bool Retriever::warmChunks(const HistorySequence::Snapshot& chunks, QThreadPool*
         return false;
     forget(ids);
     QWriteLocker locker(&m_index->lock);
-    if (m_index->recentCount > 0)
-        m_index->buildPostings();
+    if (!m_index->tail.empty())
+        m_index->rebuild(false);
+    m_index->shrinkToFit();
+    locker.unlock();
+    ids = {};
+    step = {};
+#ifdef __GLIBC__
+    // The warm-up's temporaries (term lists made on several threads) are freed by now, but the
+    // allocator keeps their pages in each thread's arena: give them back.
+    if (generation != 0)
+        malloc_trim(0);
+#endif
     return true;
 }
 

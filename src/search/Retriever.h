@@ -26,9 +26,10 @@ class Lemmatizer;
 // lemmatised terms, with the query's own words (weight 1.0), spelling fixes found in the history's
 // vocabulary (0.8) and related words (0.4). Only plain text entries take part.
 //
-// Term lists, document frequencies and the vocabulary are kept incrementally per entry, so a
-// query costs one cheap pass over the given entries plus the postings of its terms; the result is
-// the same as computing everything afresh. Every operation may be called from any thread.
+// The terms of the entries are kept incrementally in a compact inverted index (each word once,
+// postings as variable-length codes in one array), so a query costs one cheap pass over the given
+// entries plus the postings of its terms; the result is the same as computing everything afresh.
+// Every operation may be called from any thread.
 class Retriever {
 public:
     struct Hit {

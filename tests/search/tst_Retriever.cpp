@@ -97,6 +97,11 @@ void expectSameAsReference(Retriever& retriever, const QString& query, const QSt
         EXPECT_EQ(hits[i].item.text, expected[i].first) << query.toStdString() << " at " << i;
         EXPECT_NEAR(hits[i].score, expected[i].second, 1e-9 * expected[i].second);
     }
+    // A short limit gives the first hits of the full ranking, ties in the same order.
+    const auto top = retriever.rank(query, expansion, items, 3);
+    ASSERT_EQ(top.size(), std::min<qsizetype>(3, expected.size())) << query.toStdString();
+    for (qsizetype i = 0; i < top.size(); ++i)
+        EXPECT_EQ(top[i].item.text, expected[i].first) << query.toStdString() << " at " << i;
 }
 
 class MapLemmatizer final : public Lemmatizer {
@@ -154,6 +159,37 @@ TEST(RetrieverMisspellings, LengthAndFirstCharacterRules)
     EXPECT_TRUE(Retriever::misspellings({"onvoice"}, vocabulary).isEmpty());
     EXPECT_EQ(Retriever::misspellings({"ivnoice"}, vocabulary), QSet<QString>({"invoice", "invoices"}));
     EXPECT_EQ(Retriever::misspellings({"meeting", "meetng"}, vocabulary), QSet<QString>({"meetings"}));
+}
+
+// ASCII texts are split into words without the general break iterator: the words must be those
+// the break iterator finds. A trailing non-ASCII character of one letter (no term of its own) sends
+// the same text through the break iterator.
+TEST(RetrieverTerms, AsciiWordsAreThoseOfTheBreakIterator)
+{
+    auto throughBreakIterator = [](const QString& text) {
+        return Retriever::terms(text + QString::fromUtf8(" \u00e9"));
+    };
+    const QStringList named = {"e.g. the U.S.A.",
+                               "3.14 and 1,000.5; 2;3 4:5",
+                               "can't won't rock'n'roll 'tis ok'",
+                               "snake_case _lead trail_ __ a_1 1_a",
+                               "ab:cd x.1 1.x a..b 1..2 a.'b",
+                               "w17 17w 0x1F",
+                               "mail@example.com https://a.b/c?d=e#f",
+                               "tab\there\r\nnew-line -- dash",
+                               "It's 5 o'clock, isn't it? Yes.",
+                               "...dots... 'quoted' \"double\" (paren)"};
+    for (const QString& text : named)
+        EXPECT_EQ(Retriever::terms(text), throughBreakIterator(text)) << text.toStdString();
+    QRandomGenerator rng(5);
+    const QString alphabet = QStringLiteral("abcXYZ019_.',;: -\"!?/@#$+\t\n\r()");
+    for (int i = 0; i < 3000; ++i) {
+        QString text;
+        const int length = 1 + int(rng.bounded(30));
+        for (int k = 0; k < length; ++k)
+            text += alphabet[rng.bounded(alphabet.size())];
+        ASSERT_EQ(Retriever::terms(text), throughBreakIterator(text)) << text.toStdString();
+    }
 }
 
 TEST(RetrieverRank, SmallCorpusOrderAndWeights)
@@ -323,6 +359,10 @@ TEST(RetrieverRank, MatchesReferenceWhilePostingsAreRebuiltAndSwept)
             t << QStringLiteral("w%1").arg(rng.bounded(400));
         t << QStringLiteral("invoice%1").arg(i % 7)
           << (i % 3 == 0 ? QStringLiteral("budget") : QStringLiteral("travel"));
+        if (i % 317 == 0) // far apart: long gaps between its postings
+            t << QStringLiteral("beacon");
+        if (i % 41 == 0) // hundreds of times in one entry
+            t << QStringLiteral("echo").repeated(1 + i % 300).split(QStringLiteral("o"), Qt::SkipEmptyParts);
         return t.join(' ');
     };
     QList<ClipItem> items;
@@ -337,10 +377,13 @@ TEST(RetrieverRank, MatchesReferenceWhilePostingsAreRebuiltAndSwept)
         items[i * 2].text = text(i + 1);
     expectSameAsReference(retriever, "budget invoice3 w17", {"travel"}, items);
     expectSameAsReference(retriever, "budgte w1", {}, items); // a spelling fix and a rare word
-    items = items.mid(2000);                                  // most of the history goes
+    expectSameAsReference(retriever, "beacon ech", {}, items);
+    items = items.mid(2000); // most of the history goes
     retriever.warm(items);
     EXPECT_EQ(retriever.cachedCount(), 500);
     expectSameAsReference(retriever, "budget invoice3 w17", {"travel"}, items);
+    expectSameAsReference(retriever, "beacon ech", {"budgte"}, items);
+    expectSameAsReference(retriever, "budgte beacom", {}, items); // fixes from the swept vocabulary
 }
 
 // A warm-up in the background can be stopped, superseded, or outlived by nothing: the ranker's end
