@@ -58,7 +58,8 @@ __attribute__((target("avx2,fma"))) inline float foldEight(__m256 t) // t[l] = l
 }
 
 template <int R>
-__attribute__((target("avx2,fma"), always_inline)) inline void rowsAvx2(const float* query, const float* rows, float* out)
+__attribute__((target("avx2,fma"), always_inline)) inline void rowsAvx2(const float* query, const float* rows,
+                                                                        float* out)
 {
     __m256 low[R], high[R]; // lanes 0–7 and 8–15 of each row
     for (int j = 0; j < R; ++j)
@@ -76,7 +77,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void rowsAvx2(const fl
         out[j] = foldEight(_mm256_add_ps(low[j], high[j]));
 }
 
-__attribute__((target("avx2,fma"))) void scoreRowsAvx2(const float* query, const float* rows, qsizetype count, float* out)
+__attribute__((target("avx2,fma"))) void scoreRowsAvx2(const float* query, const float* rows, qsizetype count,
+                                                       float* out)
 {
     qsizetype r = 0;
     for (; r + 4 <= count; r += 4)
@@ -87,7 +89,7 @@ __attribute__((target("avx2,fma"))) void scoreRowsAvx2(const float* query, const
 
 template <int R>
 __attribute__((target("avx512f,fma"), always_inline)) inline void rowsAvx512(const float* query, const float* rows,
-                                                                         float* out)
+                                                                             float* out)
 {
     __m512 lanes[R];
     for (int j = 0; j < R; ++j)
@@ -100,7 +102,8 @@ __attribute__((target("avx512f,fma"), always_inline)) inline void rowsAvx512(con
     // The fold of foldLanes; the zero-masked shuffles set every lane (no undefined inputs).
     constexpr __mmask16 all = 0xFFFF;
     for (int j = 0; j < R; ++j) {
-        const __m512 t = _mm512_add_ps(lanes[j], _mm512_maskz_shuffle_f32x4(all, lanes[j], lanes[j], _MM_SHUFFLE(3, 2, 3, 2)));
+        const __m512 t =
+            _mm512_add_ps(lanes[j], _mm512_maskz_shuffle_f32x4(all, lanes[j], lanes[j], _MM_SHUFFLE(3, 2, 3, 2)));
         const __m512 u = _mm512_add_ps(t, _mm512_maskz_shuffle_f32x4(all, t, t, _MM_SHUFFLE(1, 1, 1, 1)));
         const __m512 w = _mm512_add_ps(u, _mm512_maskz_permute_ps(all, u, _MM_SHUFFLE(1, 0, 3, 2)));
         out[j] = _mm512_cvtss_f32(_mm512_add_ps(w, _mm512_maskz_permute_ps(all, w, _MM_SHUFFLE(2, 3, 0, 1))));
@@ -108,7 +111,7 @@ __attribute__((target("avx512f,fma"), always_inline)) inline void rowsAvx512(con
 }
 
 __attribute__((target("avx512f,fma"))) void scoreRowsAvx512(const float* query, const float* rows, qsizetype count,
-                                                       float* out)
+                                                            float* out)
 {
     qsizetype r = 0;
     for (; r + 4 <= count; r += 4)
@@ -145,15 +148,10 @@ void MeaningVectors::scoreRows(Kernel kernel, const float* query, const float* r
 {
     switch (kernel) {
 #if LARKSPAN_X86
-    case Kernel::Avx2:
-        scoreRowsAvx2(query, rows, count, out);
-        return;
-    case Kernel::Avx512:
-        scoreRowsAvx512(query, rows, count, out);
-        return;
+    case Kernel::Avx2: scoreRowsAvx2(query, rows, count, out); return;
+    case Kernel::Avx512: scoreRowsAvx512(query, rows, count, out); return;
 #endif
-    default:
-        scoreRowsPortable(query, rows, count, out);
+    default: scoreRowsPortable(query, rows, count, out);
     }
 }
 
@@ -249,8 +247,9 @@ std::vector<float> MeaningVectors::scores(const float* query) const
     return out;
 }
 
-std::vector<MeaningVectors::ScoredRow> MeaningVectors::rowsScoringAtLeast(
-    const float* query, float floor, const std::function<void(qsizetype scored)>& alongside) const
+std::vector<MeaningVectors::ScoredRow>
+MeaningVectors::rowsScoringAtLeast(const float* query, float floor,
+                                   const std::function<void(qsizetype scored)>& alongside) const
 {
     // Scored a slice at a time into a buffer that stays in the first-level cache.
     constexpr qsizetype kSlice = 256;
