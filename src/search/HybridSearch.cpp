@@ -19,36 +19,53 @@ QList<ClipItem> combine(const QList<Retriever::Hit>& hits, const std::vector<flo
     for (const Retriever::Hit& hit : hits)
         wordScores.insert(hit.item.id, best > 0 ? float(hit.score) / best : 0.0f);
 
-    // Every stored vector scored in one pass over the packed rows. Only the rows that can place an
-    // entry (a meaning score of at least 0.3, or a word hit) are then matched with the entries and
-    // checked for being current, so the entries are not looked up one by one in the vectors.
+    // Every stored vector scored in one pass over the packed rows, keeping only the rows that can
+    // place an entry (a meaning score of at least 0.3); a word hit's row is scored on its own. Only
+    // these candidates are then matched with the entries and checked for being current, so the
+    // entries are not looked up one by one in the vectors.
+    constexpr float kMeaningFloor = 0.3f;
     std::vector<float> query(size_t(MeaningVectors::kDimensions), 0.0f);
     std::copy_n(queryVector.begin(), std::min(queryVector.size(), query.size()), query.begin());
     const MeaningVectors& vectors = snapshot.vectors;
-    const std::vector<float> rowScores = vectors.scores(query.data());
-    QHash<QUuid, qsizetype> candidates; // id → row
-    for (qsizetype row = 0; row < qsizetype(rowScores.size()); ++row)
-        if (rowScores[size_t(row)] >= 0.3f)
-            candidates.insert(vectors.id(row), row);
+
+    // Each entry's id reduced to a bit number of a small filter. The entries are large and cold,
+    // so this is done alongside the pass over the vectors, where their cache misses overlap the
+    // pass's own reading; afterwards only this compact list is read.
+    constexpr quint32 kFilterBits = 1u << 14;
+    auto filterBit = [](const QUuid& id) {
+        return quint16((id.data1 ^ (quint32(id.data2) << 7) ^ id.data3) % kFilterBits);
+    };
+    const qsizetype itemCount = items.size();
+    const ClipItem* const data = items.constData();
+    std::vector<quint16> itemBits(static_cast<size_t>(itemCount));
+    qsizetype bitsDone = 0;
+    auto reduceIds = [&](qsizetype until) {
+        for (; bitsDone < until; ++bitsDone)
+            itemBits[size_t(bitsDone)] = filterBit(data[bitsDone].id);
+    };
+    const qsizetype rows = vectors.size();
+    QHash<QUuid, MeaningVectors::ScoredRow> candidates; // by id
+    const auto alongside = [&](qsizetype scored) { reduceIds(itemCount * scored / rows); };
+    for (const MeaningVectors::ScoredRow& scored : vectors.rowsScoringAtLeast(query.data(), kMeaningFloor, alongside))
+        candidates.insert(vectors.id(scored.row), scored);
+    reduceIds(itemCount);
     for (auto it = wordScores.constBegin(); it != wordScores.constEnd(); ++it)
-        if (const qsizetype row = vectors.rowOf(it.key()); row >= 0)
-            candidates.insert(it.key(), row);
+        if (const qsizetype row = vectors.rowOf(it.key()); row >= 0 && !candidates.contains(it.key()))
+            candidates.insert(it.key(), {row, MeaningVectors::dot(query.data(), vectors.vector(row))});
 
     // A bit per candidate id, tested before the hash lookups: most entries are no candidate.
-    constexpr quint32 kFilterBits = 1u << 14;
     std::vector<quint64> filter(kFilterBits / 64, 0);
-    auto filterBit = [](const QUuid& id) { return (id.data1 ^ (quint32(id.data2) << 7) ^ id.data3) % kFilterBits; };
     for (auto it = candidates.constBegin(); it != candidates.constEnd(); ++it)
         filter[filterBit(it.key()) / 64] |= quint64(1) << (filterBit(it.key()) % 64);
     for (auto it = wordScores.constBegin(); it != wordScores.constEnd(); ++it)
         filter[filterBit(it.key()) / 64] |= quint64(1) << (filterBit(it.key()) % 64);
 
     std::vector<std::pair<qsizetype, float>> scored;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const ClipItem& item = items[i];
-        const quint32 bit = filterBit(item.id);
+    for (qsizetype i = 0; i < itemCount; ++i) {
+        const quint16 bit = itemBits[size_t(i)];
         if (!(filter[bit / 64] & (quint64(1) << (bit % 64))))
             continue;
+        const ClipItem& item = data[i];
         const auto candidate = candidates.constFind(item.id);
         const auto word = wordScores.constFind(item.id);
         const bool hasWord = word != wordScores.constEnd();
@@ -59,24 +76,27 @@ QList<ClipItem> combine(const QList<Retriever::Hit>& hits, const std::vector<flo
         if (!rankable)
             continue;
         std::optional<float> meaning;
-        if (candidate != candidates.constEnd() && snapshot.isCurrent(item, *candidate)
-            && std::isfinite(rowScores[size_t(*candidate)]))
-            meaning = rowScores[size_t(*candidate)];
+        if (candidate != candidates.constEnd() && std::isfinite(candidate->score)
+            && snapshot.isCurrent(item, candidate->row))
+            meaning = candidate->score;
         if (hasWord && meaning) {
             scored.emplace_back(i, *meaning + 0.1f * word.value());
         } else if (hasWord) {
             scored.emplace_back(i, 0.5f * word.value());
-        } else if (meaning && *meaning >= 0.3f) {
+        } else if (meaning && *meaning >= kMeaningFloor) {
             scored.emplace_back(i, *meaning);
         }
     }
-    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    // Best first; equal scores keep the order of `items`. Only the first `limit` are put in order.
+    const auto better = [](const auto& a, const auto& b) {
+        return a.second > b.second || (a.second == b.second && a.first < b.first);
+    };
+    const auto kept = scored.begin() + std::min(qsizetype(scored.size()), limit);
+    std::partial_sort(scored.begin(), kept, scored.end(), better);
     QList<ClipItem> out;
-    for (const auto& [i, score] : scored) {
-        if (out.size() >= limit)
-            break;
-        out.append(items[i]);
-    }
+    out.reserve(kept - scored.begin());
+    for (auto it = scored.begin(); it != kept; ++it)
+        out.append(items[it->first]);
     return out;
 }
 

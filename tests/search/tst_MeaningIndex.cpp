@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 using namespace larkspan;
@@ -502,6 +503,35 @@ TEST_F(HybridTest, SecretsFilesAndPictures)
     EXPECT_EQ(texts(HybridSearch::combine(hits, query, snapshot, items, 10, true)), QStringList{"Picture"});
 }
 
+TEST_F(HybridTest, EqualScoresLimitsAndEntriesGoneFromTheHistory)
+{
+    // Five entries with the same vector (equal scores) between a better and a worse one; one more
+    // vector whose entry is no longer in the history.
+    QList<ClipItem> items;
+    items << withVector(QStringLiteral("worse"), 0.5f, 1);
+    for (int i = 0; i < 5; ++i)
+        items << withVector(QStringLiteral("tie%1").arg(i), 0.7f, 2);
+    items << withVector(QStringLiteral("best"), 0.9f, 3);
+    const ClipItem gone = withVector(QStringLiteral("gone"), 1.0f, 0);
+    const QStringList all{"best", "tie0", "tie1", "tie2", "tie3", "tie4", "worse"};
+    for (const qsizetype limit : {1, 2, 4, 6, 7, 8, 100}) {
+        const QStringList out = texts(HybridSearch::combine({}, query, snapshot, items, limit, false));
+        EXPECT_EQ(out, all.mid(0, limit)) << "limit " << limit;
+    }
+    // The same entries in another history order: the ties follow it.
+    QList<ClipItem> reversed(items.rbegin(), items.rend());
+    EXPECT_EQ(texts(HybridSearch::combine({}, query, snapshot, reversed, 4, false)),
+              (QStringList{"best", "tie4", "tie3", "tie2"}));
+    // A word hit whose meaning score is below the floor still has it added to the word score:
+    // 0.45 + 0.1 × 1 places it before "worse" (0.5), where the word score alone (0.5 × 1) would
+    // tie with it and follow it.
+    const ClipItem low = withVector(QStringLiteral("low"), 0.45f, 4);
+    items << low;
+    const QList<Retriever::Hit> hits = {{gone, 9.0}, {low, 9.0}};
+    const QStringList withWords = texts(HybridSearch::combine(hits, query, snapshot, items, 100, false));
+    EXPECT_EQ(withWords, QStringList(all.mid(0, 6)) << "low" << "worse");
+}
+
 TEST_F(MeaningIndexTest, RankWithAndWithoutSnapshot)
 {
     index->configure(storeDir.path(), nullptr);
@@ -527,6 +557,81 @@ TEST_F(MeaningIndexTest, RankWithAndWithoutSnapshot)
 }
 
 // ---- the packed vector store ----
+
+TEST(MeaningVectorsTest, EveryKernelScoresWithinRoundingOfTheExactProduct)
+{
+    // Counts around the kernels' groups of rows, with values of mixed sign and size.
+    constexpr qsizetype kMaxRows = 13;
+    const qsizetype dims = MeaningVectors::kDimensions;
+    std::vector<float> query(static_cast<size_t>(dims)), rows(static_cast<size_t>(kMaxRows * dims));
+    for (qsizetype k = 0; k < dims; ++k)
+        query[size_t(k)] = std::sin(float(k) * 0.37f) * (k % 7 == 0 ? 8.0f : 0.125f);
+    for (qsizetype k = 0; k < kMaxRows * dims; ++k)
+        rows[size_t(k)] = std::cos(float(k) * 0.11f) * float(1 + k % 5);
+    const std::vector<MeaningVectors::Kernel> kernels = MeaningVectors::availableKernels();
+    ASSERT_EQ(kernels.front(), MeaningVectors::Kernel::Portable);
+    std::vector<float> firstVector(static_cast<size_t>(kMaxRows)); // what the first vector kernel gives
+    if (kernels.size() > 1)
+        MeaningVectors::scoreRows(kernels[1], query.data(), rows.data(), kMaxRows, firstVector.data());
+    for (const MeaningVectors::Kernel kernel : kernels) {
+        for (qsizetype count = 1; count <= kMaxRows; ++count) {
+            std::vector<float> out(size_t(count), std::nanf(""));
+            MeaningVectors::scoreRows(kernel, query.data(), rows.data(), count, out.data());
+            for (qsizetype r = 0; r < count; ++r) {
+                double exact = 0, magnitude = 0;
+                for (qsizetype k = 0; k < dims; ++k) {
+                    const double term = double(query[size_t(k)]) * rows[size_t(r * dims + k)];
+                    exact += term;
+                    magnitude += std::abs(term);
+                }
+                // Each of the 24 steps of a running sum rounds once or twice, then the fold four times.
+                EXPECT_NEAR(out[size_t(r)], exact, magnitude * 60 * std::numeric_limits<float>::epsilon())
+                    << "kernel " << int(kernel) << ", " << count << " rows, row " << r;
+            }
+            if (kernel == MeaningVectors::Kernel::Portable)
+                continue;
+            // The vector kernels agree bit for bit, whether a row is scored alone or in a group.
+            for (qsizetype r = 0; r < count; ++r)
+                EXPECT_EQ(out[size_t(r)], firstVector[size_t(r)]) << "kernel " << int(kernel) << ", row " << r;
+        }
+    }
+    // dot() is the kernel in use.
+    std::vector<float> inUse(1);
+    MeaningVectors::scoreRows(kernels.back(), query.data(), rows.data() + 5 * dims, 1, inUse.data());
+    EXPECT_EQ(MeaningVectors::dot(query.data(), rows.data() + 5 * dims), inUse[0]);
+}
+
+TEST(MeaningVectorsTest, RowsScoringAtLeastAFloorAcrossBlocks)
+{
+    // Rows of more than one block, every seventh at exactly the floor, one NaN; the rest below.
+    const qsizetype count = MeaningVectors::kBlockRows + 300;
+    MeaningVectors vectors;
+    std::vector<qsizetype> expected;
+    for (qsizetype i = 0; i < count; ++i) {
+        std::vector<float> v = tilted(i % 7 == 0 ? 0.5f : 0.25f, 1 + int(i % 300));
+        if (i == MeaningVectors::kBlockRows + 1)
+            v[3] = std::nanf("");
+        else if (i % 7 == 0)
+            expected.push_back(i);
+        vectors.set(QUuid::createUuid(), quint64(i), v);
+    }
+    const std::vector<float> query = tilted(1, 0);
+    qsizetype lastSeen = 0;
+    const std::vector<MeaningVectors::ScoredRow> rows =
+        vectors.rowsScoringAtLeast(query.data(), 0.5f, [&](qsizetype scored) {
+            EXPECT_GT(scored, lastSeen);
+            lastSeen = scored;
+        });
+    EXPECT_EQ(lastSeen, count);
+    std::vector<qsizetype> got;
+    for (const MeaningVectors::ScoredRow& r : rows) {
+        got.push_back(r.row);
+        EXPECT_EQ(r.score, 0.5f) << r.row;
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(vectors.rowsScoringAtLeast(query.data(), 0.51f).empty());
+    EXPECT_EQ(qsizetype(vectors.rowsScoringAtLeast(query.data(), -1.0f).size()), count - 1); // all but the NaN
+}
 
 TEST(MeaningVectorsTest, RowsStayPackedAndInStepWithIdsThroughChangesAndCopies)
 {
