@@ -73,7 +73,8 @@ TEST_F(ConnectorTest, IdleFloodNeverStopsANormalClient)
     EXPECT_EQ(texts(answered), QStringList{"still here"});
     ASSERT_TRUE(waitUntil([&] { return oversized.isFinished(); }, 25000));
     EXPECT_TRUE(oversized.result().contains("bad_request")) << oversized.result().toStdString();
-    EXPECT_GT(ticks, 0);
+    // (The answers may come before the first tick is due: what matters is that it does come.)
+    EXPECT_TRUE(waitUntil([&] { return ticks > 0; }));
 
     // What stays open is bounded, whatever the flood.
     EXPECT_LE(server->openConnections(), LocalAPIServer::connectionBound());
