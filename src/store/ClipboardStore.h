@@ -257,15 +257,19 @@ private:
 
     // ClipboardStoreLoading.cpp
     void prepareAndLoad();
-    void loadHistory(bool existed);
+    // The UTF-8 size of the loaded texts when the reader counted it.
+    std::optional<qint64> loadHistory(bool existed);
     bool setAsideHistory(const QString& reason, bool unlock);
     void refuseSaving(const QString& problem);
     void sweepUnusedFiles();
 
     // ClipboardStoreItems.cpp: the list and the indexes kept beside it
-    void track(const ClipItem& item);
+    // `countText` false leaves the item's text out of m_textBytes (its size is known already).
+    void track(const ClipItem& item, bool countText = true);
     void untrack(const ClipItem& item);
-    void resetIndexes();
+    // Rebuilds every index from m_items; `textBytes`, when given, is the UTF-8 size of all their
+    // texts, known already (counted by the history reader), and is not counted again.
+    void resetIndexes(std::optional<qint64> textBytes = std::nullopt);
     void setItemAt(qsizetype index, ClipItem item);
     void takeAt(qsizetype index); // removes without touching files
     void remove(qsizetype index); // removes and deletes unused files

@@ -32,7 +32,7 @@ std::optional<ClipItem> ClipboardStore::item(const QUuid& id) const
     return std::nullopt;
 }
 
-void ClipboardStore::track(const ClipItem& item)
+void ClipboardStore::track(const ClipItem& item, bool countText)
 {
     const size_t keyHash = StoreKeys::contentHash(item);
     ++m_keyCounts[keyHash];
@@ -44,7 +44,8 @@ void ClipboardStore::track(const ClipItem& item)
         cancelRemoval(*item.imageHash + QStringLiteral("-thumb.png"));
     }
     noteExpiry(item.expiresAt, 1);
-    m_textBytes += TextUnits::utf8Size(item.text);
+    if (countText)
+        m_textBytes += TextUnits::utf8Size(item.text);
     if (item.pinned)
         ++m_pinnedCount;
     if (isShareable(item)) {
@@ -82,20 +83,20 @@ void ClipboardStore::untrack(const ClipItem& item)
     }
 }
 
-void ClipboardStore::resetIndexes()
+void ClipboardStore::resetIndexes(std::optional<qint64> textBytes)
 {
     m_keyCounts.clear();
     m_keyIds.clear();
     m_richRefs.clear();
     m_imageRefs.clear();
     m_expiries.clear();
-    m_textBytes = 0;
+    m_textBytes = textBytes.value_or(0);
     m_pinnedCount = 0;
     m_shareable = 0;
     m_shareablePinned = 0;
     m_shareableIn.clear();
     for (const ClipItem& item : std::as_const(m_items))
-        track(item);
+        track(item, !textBytes);
     m_arranged = std::is_sorted(m_items.cbegin(), m_items.cend(), arrangedBefore)
                  && std::all_of(m_items.cbegin(), std::next(m_items.cbegin(), m_pinnedCount),
                                 [](const ClipItem& i) { return i.pinned; });

@@ -32,8 +32,7 @@ void ClipboardStore::prepareAndLoad()
         if (file.open(QIODevice::ReadOnly))
             needsReseal = !Vault::isSealed(file.read(4));
     }
-    loadHistory(existed);
-    resetIndexes();
+    resetIndexes(loadHistory(existed));
     // The history first: sealing many pictures takes a while, and a start cut short should find
     // the history sealed already.
     if (needsReseal && !m_saveBlocked)
@@ -77,10 +76,10 @@ void ClipboardStore::sweepUnusedFiles()
         qCInfo(lcStore) << "removed" << removed << "picture and formatted-text files no entry uses";
 }
 
-void ClipboardStore::loadHistory(bool existed)
+std::optional<qint64> ClipboardStore::loadHistory(bool existed)
 {
     if (!existed)
-        return;
+        return std::nullopt;
     // Read and decoded while the program was being built, or now.
     HistoryPreload::Loaded loaded = HistoryPreload::takeFor(historyPath(), m_vault);
     switch (loaded.outcome) {
@@ -92,7 +91,7 @@ void ClipboardStore::loadHistory(bool existed)
         if (!setAsideHistory(QStringLiteral("unreadable"), false))
             refuseSaving(QStringLiteral("Your history file couldn't be read or moved aside. It was left as it is in "
                                         "the Larkspan folder, and new copies won't be saved over it."));
-        return;
+        return std::nullopt;
     case SecureFile::ReadOutcome::SealedWithoutKey:
         // Left untouched; writes without a key never replace a sealed file.
         m_historyNeedsKey = true;
@@ -100,30 +99,31 @@ void ClipboardStore::loadHistory(bool existed)
         m_loadProblem = QStringLiteral("Your saved history is locked with a key that isn't available right now. "
                                        "It was left untouched in the Larkspan folder; new copies won't be "
                                        "saved until the key is back.");
-        return;
+        return std::nullopt;
     case SecureFile::ReadOutcome::Damaged:
         if (setAsideHistory(QStringLiteral("unreadable"), true))
-            return;
+            return std::nullopt;
         refuseSaving(QStringLiteral("Your saved history couldn't be unlocked with this computer's key, and it "
                                     "couldn't be moved aside. It was left as it is in the Larkspan folder, and "
                                     "new copies won't be saved over it."));
-        return;
+        return std::nullopt;
     }
     if (loaded.items) {
         // In the file's order: a list that is not in order is arranged by the next change.
         m_items.assign(std::move(*loaded.items));
         loaded.items.reset();
         m_loadedCleanly = true;
-        return;
+        return loaded.textUtf8Bytes;
     }
     if (auto moved = SecureFile::setAside(historyPath(), QStringLiteral("damaged"), m_clock.now())) {
         record(QStringLiteral("history file was unreadable and was set aside"));
         m_loadProblem = QStringLiteral("Your history file couldn't be read. It was kept as %1 in the Larkspan folder.")
                             .arg(QFileInfo(*moved).fileName());
-        return;
+        return std::nullopt;
     }
     refuseSaving(QStringLiteral("Your history file couldn't be read or moved aside. It was left as it is in the "
                                 "Larkspan folder, and new copies won't be saved over it."));
+    return std::nullopt;
 }
 
 // Moves "history.json" aside. `unlock` names the case of a file this computer's key cannot open,

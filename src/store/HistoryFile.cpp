@@ -109,6 +109,9 @@ public:
         return items;
     }
 
+    // The UTF-8 size of the texts read, as TextUnits::utf8Size counts them.
+    qint64 textUtf8Bytes() const { return m_textUtf8Bytes; }
+
 private:
     static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
@@ -202,7 +205,7 @@ private:
             return false;
         switch (field) {
         case fId: item.id = readId(); break;
-        case fText: item.text = readString(); break;
+        case fText: item.text = readString(&m_textUtf8Bytes); break;
         case fDate: item.date = ClipJson::fromReferenceSeconds(readNumber()); break;
         case fPinned: item.pinned = readBool(); break;
         case fSourceApp: item.sourceApp = readShared(); break;
@@ -296,15 +299,19 @@ private:
     }
 
     // A string, spelled without escapes or with the standard ones. Raw bytes are well-formed
-    // UTF-8 without control characters and non-characters.
-    QString readString()
+    // UTF-8 without control characters and non-characters. The size of its UTF-8 form is added
+    // to `*utf8` when given: for a string without escapes, its raw bytes.
+    QString readString(qint64* utf8 = nullptr)
     {
         const char* start;
         qsizetype size;
         bool ascii;
-        if (scanPlain(start, size, ascii))
+        if (scanPlain(start, size, ascii)) {
+            if (utf8)
+                *utf8 += size;
             return ascii ? QString::fromLatin1(start, size) : fromUtf8(start, size);
-        return readEscaped();
+        }
+        return readEscaped(utf8);
     }
 
     // Strings that repeat across entries (application names, collections, reasons) share one
@@ -469,15 +476,23 @@ private:
     }
 
     // A string with escapes, from its opening quote. Each escaped code unit stands for one UTF-16
-    // unit, surrogate halves included, as the general reader has it.
-    QString readEscaped()
+    // unit, surrogate halves included, as the general reader has it. Its UTF-8 size goes to
+    // `*utf8` when given, counted as TextUnits::utf8Size does: raw runs by their bytes (whole
+    // well-formed sequences), each escaped unit by its value (a lone surrogate half as U+FFFD,
+    // 3), and an escaped high half followed at once by an escaped low one as the 4 of its pair.
+    QString readEscaped(qint64* utf8 = nullptr)
     {
         expect('"');
         QString out;
+        qint64 bytes = 0;
+        bool afterHigh = false; // the last unit appended was an escaped high surrogate half
         const char* run = m_p;
         auto flush = [&](const char* upTo) {
-            if (upTo > run)
+            if (upTo > run) {
                 out.append(fromUtf8(run, upTo - run));
+                bytes += upTo - run;
+                afterHigh = false;
+            }
         };
         for (;;) {
             if (m_p >= m_end)
@@ -486,6 +501,8 @@ private:
             if (c == '"') {
                 flush(m_p);
                 ++m_p;
+                if (utf8)
+                    *utf8 += bytes;
                 return out;
             }
             if (c < 0x20)
@@ -522,16 +539,27 @@ private:
                 }
                 m_p += 4;
                 out.append(QChar(char16_t(unit)));
-                break;
+                if (afterHigh && QChar::isLowSurrogate(char16_t(unit))) {
+                    bytes += 1; // 3 + 1: the pair's 4
+                    afterHigh = false;
+                } else {
+                    bytes += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+                    afterHigh = QChar::isHighSurrogate(char16_t(unit));
+                }
+                run = m_p;
+                continue;
             }
             default: throw NotTaken{}; // the general reader takes "\x" as "x"; left to it
             }
+            bytes += 1; // the single-character escapes all stand for ASCII
+            afterHigh = false;
             run = m_p;
         }
     }
 
     const char* m_p;
     const char* m_end;
+    qint64 m_textUtf8Bytes = 0;
     QHash<QByteArray, SharedOptional<QString>> m_shared;
 };
 
@@ -539,10 +567,14 @@ private:
 
 namespace HistoryFile {
 
-std::optional<QList<ClipItem>> decodeDirect(QByteArrayView json)
+std::optional<QList<ClipItem>> decodeDirect(QByteArrayView json, qint64* textUtf8Bytes)
 {
     try {
-        return DirectReader(json).read();
+        DirectReader reader(json);
+        QList<ClipItem> items = reader.read();
+        if (textUtf8Bytes)
+            *textUtf8Bytes = reader.textUtf8Bytes();
+        return items;
     } catch (const NotTaken&) {
         return std::nullopt;
     }
@@ -569,10 +601,16 @@ std::optional<QList<ClipItem>> decodeGeneral(const QByteArray& json)
     return items;
 }
 
-std::optional<QList<ClipItem>> decode(const QByteArray& json)
+std::optional<QList<ClipItem>> decode(const QByteArray& json, std::optional<qint64>* textUtf8Bytes)
 {
-    if (auto items = decodeDirect(json))
+    qint64 counted = 0;
+    if (auto items = decodeDirect(json, &counted)) {
+        if (textUtf8Bytes)
+            *textUtf8Bytes = counted;
         return items;
+    }
+    if (textUtf8Bytes)
+        textUtf8Bytes->reset();
     return decodeGeneral(json);
 }
 

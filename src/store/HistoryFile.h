@@ -24,11 +24,14 @@ namespace larkspan {
 namespace HistoryFile {
 
 // The entries of the file in its order; none when the bytes are not a JSON array of entries.
-std::optional<QList<ClipItem>> decode(const QByteArray& json);
+// When `textUtf8Bytes` is given and the direct reader took the file, it is set to the UTF-8 size
+// of all the entries' texts (the sum of TextUnits::utf8Size), counted while decoding; else it is
+// left empty.
+std::optional<QList<ClipItem>> decode(const QByteArray& json, std::optional<qint64>* textUtf8Bytes = nullptr);
 
 // The direct reader alone: none when it does not take the bytes (which does not mean they are
-// damaged).
-std::optional<QList<ClipItem>> decodeDirect(QByteArrayView json);
+// damaged). `textUtf8Bytes`, when given, is set as decode() sets it.
+std::optional<QList<ClipItem>> decodeDirect(QByteArrayView json, qint64* textUtf8Bytes = nullptr);
 
 // The general reader alone.
 std::optional<QList<ClipItem>> decodeGeneral(const QByteArray& json);

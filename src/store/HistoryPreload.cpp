@@ -52,7 +52,7 @@ void openAndDecode(QByteArray raw, const Vault* vault, HistoryPreload::Loaded& l
         loaded.outcome = SecureFile::ReadOutcome::Opened;
         plain = std::move(*opened);
     }
-    loaded.items = HistoryFile::decode(plain);
+    loaded.items = HistoryFile::decode(plain, &loaded.textUtf8Bytes);
 }
 
 } // namespace

@@ -29,6 +29,8 @@ public:
         bool plainWithVault = false;
         // For a file read (plain or opened): its entries; none when they could not be decoded.
         std::optional<QList<ClipItem>> items;
+        // The UTF-8 size of the entries' texts when the reader counted it while decoding.
+        std::optional<qint64> textUtf8Bytes;
     };
 
     // Starts reading the file at `path` at once; the preload stands for it until taken.

@@ -1,5 +1,7 @@
 // "history.json" as the store reads it at start: the direct reader never takes a file the general
-// reader would read otherwise, and what loads comes back the same after a save and a second load.
+// reader would read otherwise and counts its texts' UTF-8 size right, and what loads comes back
+// the same after a save and a second load.
+#include "base/TextUnits.h"
 #include "store/HistoryFile.h"
 
 #include <QByteArray>
@@ -14,8 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const std::optional<QList<ClipItem>> general = HistoryFile::decodeGeneral(bytes);
-    if (const auto direct = HistoryFile::decodeDirect(bytes)) {
+    qint64 counted = -1;
+    if (const auto direct = HistoryFile::decodeDirect(bytes, &counted)) {
         if (!general || *direct != *general)
+            std::abort();
+        // The texts' UTF-8 size counted while decoding is the one counted over the texts.
+        qint64 expected = 0;
+        for (const ClipItem& item : *direct)
+            expected += TextUnits::utf8Size(item.text);
+        if (counted != expected)
             std::abort();
     }
     const std::optional<QList<ClipItem>> loaded = HistoryFile::decode(bytes);

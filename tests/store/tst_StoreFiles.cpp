@@ -1,5 +1,7 @@
 #include "StoreFixture.h"
 
+#include "base/TextUnits.h"
+#include "store/HistoryFile.h"
 #include "support/SecureFile.h"
 
 #include <QCoreApplication>
@@ -345,4 +347,65 @@ TEST_F(SavingTest, APlainHistoryIsSealedBeforeThePlainPictures)
     EXPECT_EQ(replaced, (QStringList{"history.json", hash + ".png"}));
     EXPECT_TRUE(Vault::isSealed(readFile(historyPath())));
     EXPECT_TRUE(Vault::isSealed(readFile(imagePath(hash + ".png"))));
+}
+
+// The text budget's running total after a load is the UTF-8 size of the loaded texts, whether the
+// direct reader counted it while decoding or the general reader's entries were counted after.
+TEST_F(SavingTest, LoadedTextSizeMatchesTheTexts)
+{
+    const QByteArray id1 = "\"id\":\"6F1C3D0A-1111-4A4A-8B8B-000000000001\"";
+    const QByteArray id2 = "\"id\":\"6F1C3D0A-1111-4A4A-8B8B-000000000002\"";
+    auto entry = [](const QByteArray& id, const QByteArray& text, const QByteArray& extra = {}) {
+        return "{" + id + ",\"text\":\"" + text + "\",\"date\":800000000" + extra + "}";
+    };
+    const QList<ClipItem> written{textEntry("plain ascii", clock.now()),
+                                  textEntry(QString::fromUtf8("é 漢字 😀 line\nbreak \"q\" \\"), clock.now()),
+                                  textEntry(QString(QChar(0xD83D)) + "cut" + QChar(0xDE00), clock.now())};
+    const struct {
+        const char* name;
+        QByteArray file;
+    } cases[] = {
+        {"written by the store", HistoryFile::encode(written)},
+        {"ascii and multi-byte", "[" + entry(id1, "plain") + "," + entry(id2, "\xC3\xA9 \xE6\xBC\xA2 \xF0\x9F\x98\x80") + "]"},
+        {"single-character escapes", "[" + entry(id1, "a\\nb\\tc\\\"d\\\\e\\/f\\b\\f\\r") + "]"},
+        {"escaped units", "[" + entry(id1, "\\u00e9\\u0041\\u4e2d x\\u00E9") + "]"},
+        {"escaped pair", "[" + entry(id1, "smile \\ud83d\\ude00!") + "," + entry(id2, "\\ud83d\\ude00") + "]"},
+        {"lone and split halves",
+         "[" + entry(id1, "\\ud83d x \\ude00 \\ude00\\ud83d \\ud83d\\ud83d\\ude00 \\ud83d") + ","
+             + entry(id2, "\\ud83d\xF0\x9F\x98\x80\\ude00 \xC3\xA9\\ud83d") + "]"},
+        {"escapes next to multi-byte runs", "[" + entry(id1, "\xC3\xA9\\n\xE6\xBC\xA2\\u00e9\xF0\x9F\x98\x80") + "]"},
+        // An unknown key sends the file to the general reader.
+        {"general reader", "[" + entry(id1, "\\u00e9 \\ud83d\\ude00 \xE6\xBC\xA2", ",\"later\":1") + "]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.reset();
+        QFile::remove(historyPath());
+        writeFile(historyPath(), c.file);
+        makeStore();
+        ASSERT_FALSE(store->loadProblem().has_value());
+        ASSERT_FALSE(store->items().isEmpty());
+        qint64 expected = 0;
+        for (const ClipItem& item : store->items())
+            expected += TextUnits::utf8Size(item.text);
+        EXPECT_EQ(store->textBytes(), expected);
+        // And the same as the general reader's entries give.
+        const std::optional<QList<ClipItem>> general = HistoryFile::decodeGeneral(c.file);
+        ASSERT_TRUE(general.has_value());
+        qint64 generalBytes = 0;
+        for (const ClipItem& item : *general)
+            generalBytes += TextUnits::utf8Size(item.text);
+        EXPECT_EQ(store->textBytes(), generalBytes);
+    }
+    // The direct reader's own count, where it takes the file.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qint64 counted = -1;
+        if (const auto items = HistoryFile::decodeDirect(c.file, &counted)) {
+            qint64 expected = 0;
+            for (const ClipItem& item : *items)
+                expected += TextUnits::utf8Size(item.text);
+            EXPECT_EQ(counted, expected);
+        }
+    }
 }
