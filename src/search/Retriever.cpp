@@ -491,8 +491,9 @@ struct Retriever::Index {
                                  item.sourceApp.value_or(QString())};
     }
 
-    // Calls f(slot, tf) for every posting of `term`, dead slots included, until f returns false.
-    template <typename F> void forEachPosting(int term, F&& f) const
+    // Calls f(slot, tf) for every packed posting of `term` (the tail aside), dead slots included,
+    // until f returns false; answers false when f stopped it.
+    template <typename F> bool forEachPackedPosting(int term, F&& f) const
     {
         if (size_t(term) + 1 < postingStart.size()) {
             const quint8* p = postingBytes.data() + postingStart[size_t(term)];
@@ -503,9 +504,17 @@ struct Retriever::Index {
                 slot += qint64(code >> 1) + 1;
                 const quint32 tf = (code & 1) ? getVarint(p) : 1;
                 if (!f(int(slot), int(tf)))
-                    return;
+                    return false;
             }
         }
+        return true;
+    }
+
+    // Calls f(slot, tf) for every posting of `term`, dead slots included, until f returns false.
+    template <typename F> void forEachPosting(int term, F&& f) const
+    {
+        if (!forEachPackedPosting(term, f))
+            return;
         for (const TailPosting& posting : tail)
             if (posting.term == term && !f(int(posting.slot), int(posting.tf)))
                 return;
@@ -644,16 +653,10 @@ struct Retriever::Index {
                 putPosting(bytes, previous, sweeping ? slotMap[size_t(slot)] : slot, tf);
                 ++count;
             };
-            if (size_t(term) + 1 < postingStart.size()) {
-                const quint8* p = postingBytes.data() + postingStart[size_t(term)];
-                const quint8* end = postingBytes.data() + postingStart[size_t(term) + 1];
-                qint64 slot = -1;
-                while (p < end) {
-                    const quint32 code = getVarint(p);
-                    slot += qint64(code >> 1) + 1;
-                    keep(int(slot), (code & 1) ? getVarint(p) : 1);
-                }
-            }
+            forEachPackedPosting(term, [&](int slot, int tf) {
+                keep(slot, quint32(tf));
+                return true;
+            });
             for (; t < tail.size() && tail[t].term == term; ++t)
                 keep(tail[t].slot, tail[t].tf);
             if (!sweeping) {
