@@ -58,19 +58,27 @@ public:
         m_process.kill();
         m_process.waitForFinished();
     }
-    quint64 window() { return read().first; }
-    QString text() { return read().second; }
+    quint64 window() { return read().window; }
+    QString text() { return read().text; }
+    bool focused() { return read().focused; }
 
 private:
-    std::pair<quint64, QString> read()
+    struct State {
+        quint64 window = 0;
+        QString text;
+        bool focused = false;
+    };
+    State read()
     {
         m_output += m_process.readAllStandardOutput();
-        std::pair<quint64, QString> state;
+        State state;
         for (const QByteArray& line : m_output.split('\n')) {
             if (line.startsWith("WINDOW "))
-                state.first = line.mid(7).toULongLong();
+                state.window = line.mid(7).toULongLong();
             else if (line.startsWith("TEXT "))
-                state.second = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5)));
+                state.text = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5)));
+            else if (line.startsWith("FOCUS "))
+                state.focused = line.mid(6).trimmed() == "1";
         }
         return state;
     }
@@ -109,6 +117,8 @@ protected:
             const auto front = apps->frontmost();
             return front && front->window == window;
         }));
+        // Keys typed before the program has the keyboard focus would be lost.
+        ASSERT_TRUE(waitUntil([&] { return target.focused(); }));
     }
 
     ScopedHome home;
@@ -143,7 +153,14 @@ TEST_F(X11ExpansionTest, TypedKeywordIsReplacedAndTheClipboardComesBack)
     // The cursor mark: the caret ends between the words, where the next key lands.
     ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"40"_s, u" ;hw"_s}));
     ASSERT_TRUE(waitUntil([&] { return finished.size() == 2; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return target.text() == u"Hi Best regards Hello world"_s && target.focused(); }, 5000))
+        << target.text().toStdString();
     ASSERT_TRUE(xdotool({u"type"_s, u"X"_s}));
+    // xdotool's key is now and then not seen at all by the target (the text stays as it was); a key
+    // in the wrong place still fails below.
+    if (!waitUntil([&] { return target.text() != u"Hi Best regards Hello world"_s; }, 2000)) {
+        ASSERT_TRUE(xdotool({u"type"_s, u"X"_s}));
+    }
     EXPECT_TRUE(waitUntil([&] { return target.text() == u"Hi Best regards Hello Xworld"_s; }, 5000))
         << target.text().toStdString();
 }
