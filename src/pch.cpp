@@ -1,0 +1,1 @@
+// Holds the precompiled header the libraries under src/ share (see CMakeLists.txt).

@@ -1,0 +1,2 @@
+// Holds the precompiled header the test programs share (see CMakeLists.txt).
+int main() { return 0; }
