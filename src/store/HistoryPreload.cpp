@@ -52,7 +52,12 @@ void openAndDecode(QByteArray raw, const Vault* vault, HistoryPreload::Loaded& l
         loaded.outcome = SecureFile::ReadOutcome::Opened;
         plain = std::move(*opened);
     }
-    loaded.items = HistoryFile::decode(plain, &loaded.textUtf8Bytes);
+    std::optional<QList<ClipItem>> items = HistoryFile::decode(plain, &loaded.textUtf8Bytes);
+    plain = QByteArray();
+    if (items) {
+        loaded.items.emplace();
+        loaded.items->assign(std::move(*items));
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/ClipItem.h"
+#include "store/HistorySequence.h"
 #include "support/SecureFile.h"
 
 #include <QList>
@@ -27,8 +28,9 @@ public:
         SecureFile::ReadOutcome outcome = SecureFile::ReadOutcome::Missing;
         // The file was read and is plain while a vault exists: the store seals it at once.
         bool plainWithVault = false;
-        // For a file read (plain or opened): its entries; none when they could not be decoded.
-        std::optional<QList<ClipItem>> items;
+        // For a file read (plain or opened): its entries, already laid out as the store keeps
+        // them (so that a preload does that on its worker too); none when they could not be decoded.
+        std::optional<HistorySequence> items;
         // The UTF-8 size of the entries' texts when the reader counted it while decoding.
         std::optional<qint64> textUtf8Bytes;
     };

@@ -293,7 +293,7 @@ TEST(HistoryPreloadTest, GivesWhatReadingThenWouldGiveAndOnlyForItsFileAndKey)
         EXPECT_EQ(loaded.outcome, SecureFile::ReadOutcome::Opened);
         EXPECT_FALSE(loaded.plainWithVault);
         ASSERT_TRUE(loaded.items.has_value());
-        EXPECT_EQ(*loaded.items, items);
+        EXPECT_EQ(loaded.items->toList(), items);
     }
     {
         // Without a key the sealed file is left alone, as reading it then would.
