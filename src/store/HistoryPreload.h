@@ -54,6 +54,12 @@ public:
     static Loaded takeFor(const QString& path, const Vault* vault);
     static Loaded readNow(const QString& path, const Vault* vault);
 
+    // "history.json"'s bytes decoded as HistoryFile::decode() decodes them, with the same outcome,
+    // entries and text size, but a large file of this program's plain form is cut into up to
+    // `parts` runs of at least `minPartBytes` bytes that threads of their own decode at once.
+    static std::optional<QList<ClipItem>> decodeInParts(const QByteArray& json, int parts, qsizetype minPartBytes,
+                                                        std::optional<qint64>* textUtf8Bytes);
+
 private:
     const Vault* m_vault = nullptr;
     bool m_taken = false;

@@ -114,8 +114,8 @@ TEST(MenuRecentTest, AnArrangedHistoryGivesWhatTheGeneralPickGives)
         const int otherCount = int(random() % 40);
         for (int i = 0; i < pinnedCount + otherCount; ++i) {
             // Few distinct dates, so that pinned and other entries often share one.
-            ClipItem item = entry(chance(15) ? QStringLiteral("  ") : QStringLiteral("entry %1").arg(i),
-                                  int(random() % 12));
+            ClipItem item =
+                entry(chance(15) ? QStringLiteral("  ") : QStringLiteral("entry %1").arg(i), int(random() % 12));
             if (chance(10))
                 item.sensitiveReason = QStringLiteral("Password");
             else if (chance(5))
@@ -130,8 +130,7 @@ TEST(MenuRecentTest, AnArrangedHistoryGivesWhatTheGeneralPickGives)
         const QList<ClipItem> list = pinned + others;
         const HistorySequence items(list);
         for (const int limit : {0, 1, 3, 10, 100})
-            EXPECT_EQ(MenuRecent::entriesArranged(items, pinnedCount, limit, 44),
-                      MenuRecent::entries(items, limit, 44))
+            EXPECT_EQ(MenuRecent::entriesArranged(items, pinnedCount, limit, 44), MenuRecent::entries(items, limit, 44))
                 << "limit " << limit;
     }
 }
