@@ -297,11 +297,20 @@ void Application::start()
     connectShortcuts();
     startSnippetExpansion();
 
-    m_hotKeys->registerShortcuts();
-    m_tray->start();
-
+    // The connector listens as soon as the history is loaded; requests wait in the socket until
+    // the event loop runs. The tray's icon and menu and the global hot keys are no part of an
+    // answer: they follow once the loop runs.
     if (settings.apiEnabled())
         syncAPIServer();
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self)
+                return;
+            self->m_hotKeys->registerShortcuts();
+            self->m_tray->start();
+        },
+        Qt::QueuedConnection);
 
     // A settings change wakes what follows that setting: keys, icon, sharing, desktop search, menu.
     // (A connector request that notes when a grant was used must not re-grab keys or rebuild the

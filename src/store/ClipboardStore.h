@@ -70,6 +70,8 @@ public:
     // True while the list stands in its order: pinned entries first, then the rest newest first
     // (a file loaded out of order stays so until the next change).
     bool isArranged() const { return m_arranged; }
+    // How many entries are pinned (they lead the list while it is arranged).
+    int pinnedCount() const { return m_pinnedCount; }
     // Entries other programs may read through the connector: text that is neither a secret, a
     // picture nor files, and not empty. Their counts are kept as the list changes.
     static bool isShareable(const ClipItem& item)

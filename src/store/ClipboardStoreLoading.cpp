@@ -110,7 +110,7 @@ std::optional<qint64> ClipboardStore::loadHistory(bool existed)
     }
     if (loaded.items) {
         // In the file's order: a list that is not in order is arranged by the next change.
-        m_items.assign(std::move(*loaded.items));
+        m_items = std::move(*loaded.items);
         loaded.items.reset();
         m_loadedCleanly = true;
         return loaded.textUtf8Bytes;

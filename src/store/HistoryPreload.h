@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/ClipItem.h"
+#include "store/HistorySequence.h"
 #include "support/SecureFile.h"
 
 #include <QList>
@@ -27,8 +28,9 @@ public:
         SecureFile::ReadOutcome outcome = SecureFile::ReadOutcome::Missing;
         // The file was read and is plain while a vault exists: the store seals it at once.
         bool plainWithVault = false;
-        // For a file read (plain or opened): its entries; none when they could not be decoded.
-        std::optional<QList<ClipItem>> items;
+        // For a file read (plain or opened): its entries, already laid out as the store keeps
+        // them (so that a preload does that on its worker too); none when they could not be decoded.
+        std::optional<HistorySequence> items;
         // The UTF-8 size of the entries' texts when the reader counted it while decoding.
         std::optional<qint64> textUtf8Bytes;
     };
@@ -51,6 +53,12 @@ public:
     // else the file read and decoded now, on the calling thread.
     static Loaded takeFor(const QString& path, const Vault* vault);
     static Loaded readNow(const QString& path, const Vault* vault);
+
+    // "history.json"'s bytes decoded as HistoryFile::decode() decodes them, with the same outcome,
+    // entries and text size, but a large file of this program's plain form is cut into up to
+    // `parts` runs of at least `minPartBytes` bytes that threads of their own decode at once.
+    static std::optional<QList<ClipItem>> decodeInParts(const QByteArray& json, int parts, qsizetype minPartBytes,
+                                                        std::optional<qint64>* textUtf8Bytes);
 
 private:
     const Vault* m_vault = nullptr;

@@ -85,8 +85,10 @@ protected:
         platform.languageModel = languageModel;
         delegate = std::make_unique<Application>(platform);
         delegate->popover().setWindow(&window);
-        if (launch)
+        if (launch) {
             delegate->start();
+            QCoreApplication::processEvents(); // the tray and the hot keys follow once the loop runs
+        }
         return *delegate;
     }
 
@@ -277,6 +279,23 @@ TEST_F(ApplicationTest, SharingStartsAndStopsTheSocketServer)
     QCoreApplication::processEvents();
     EXPECT_FALSE(app.apiServer()->running());
     EXPECT_FALSE(QFile::exists(APIPaths::socketPath()));
+}
+
+TEST_F(ApplicationTest, WithSharingOnTheSocketListensAtStartAndTheTrayFollowsOnceTheLoopRuns)
+{
+    settings.setApiEnabled(true);
+    Application& app = make(false);
+    app.start();
+    // The connector listens before the event loop runs; what no answer needs waits for the loop.
+    ASSERT_NE(app.apiServer(), nullptr);
+    EXPECT_TRUE(app.apiServer()->running());
+    EXPECT_TRUE(QFile::exists(APIPaths::socketPath()));
+    EXPECT_TRUE(tray.rows.isEmpty());
+    EXPECT_TRUE(app.hotKeys().shortcutSignature().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tray.isVisible());
+    EXPECT_FALSE(tray.rows.isEmpty());
+    EXPECT_FALSE(app.hotKeys().shortcutSignature().isEmpty());
 }
 
 TEST_F(ApplicationTest, AcceptedProposalsBecomeEntriesAndDecisionsAreLogged)

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 using namespace larkspan;
 
 namespace {
@@ -94,5 +97,40 @@ TEST(MenuRecentTest, TitlesAreTheFirstNonBlankLineCutToTheWidth)
         const auto result = MenuRecent::entries({entry(c.text, 0)}, 5, c.width);
         ASSERT_EQ(result.size(), 1) << c.text.toStdString();
         EXPECT_EQ(result.first().title, c.title) << c.text.toStdString();
+    }
+}
+
+// The arranged history's shortcut (pinned entries, then the rest newest first) picks what the
+// general pick does over the same list: pinned entries among the others by date, equal dates in
+// list order, entries left out or blank skipped on either side, at every limit.
+TEST(MenuRecentTest, AnArrangedHistoryGivesWhatTheGeneralPickGives)
+{
+    std::mt19937 random(7);
+    const auto chance = [&random](int percent) { return int(random() % 100) < percent; };
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        QList<ClipItem> pinned, others;
+        const int pinnedCount = int(random() % 6);
+        const int otherCount = int(random() % 40);
+        for (int i = 0; i < pinnedCount + otherCount; ++i) {
+            // Few distinct dates, so that pinned and other entries often share one.
+            ClipItem item =
+                entry(chance(15) ? QStringLiteral("  ") : QStringLiteral("entry %1").arg(i), int(random() % 12));
+            if (chance(10))
+                item.sensitiveReason = QStringLiteral("Password");
+            else if (chance(5))
+                item.imageHash = QStringLiteral("abc");
+            else if (chance(5))
+                item.fileURLs = QStringList{QStringLiteral("/tmp/a")};
+            item.pinned = i < pinnedCount;
+            (item.pinned ? pinned : others) << item;
+        }
+        std::stable_sort(others.begin(), others.end(),
+                         [](const ClipItem& a, const ClipItem& b) { return a.date > b.date; });
+        const QList<ClipItem> list = pinned + others;
+        const HistorySequence items(list);
+        for (const int limit : {0, 1, 3, 10, 100})
+            EXPECT_EQ(MenuRecent::entriesArranged(items, pinnedCount, limit, 44), MenuRecent::entries(items, limit, 44))
+                << "limit " << limit;
     }
 }

@@ -272,6 +272,56 @@ TEST(HistoryFileTest, LoneSurrogateHalvesComeBackAsTheyWere)
     EXPECT_EQ(*HistoryFile::decodeGeneral(file), items);
 }
 
+// Cut into runs at the places between two entries and decoded on threads, a file gives what
+// decoding it whole gives: the entries in order, their text size, and the same refusals, also when
+// texts end in what looks like such a place, a late run is damaged or unusually spelled, or the
+// file is laid out otherwise.
+TEST(HistoryPreloadTest, DecodingInPartsGivesWhatDecodingTheWholeGives)
+{
+    QList<ClipItem> items = sampleEntries();
+    for (int i = 0; i < 60; ++i) {
+        // A text ending in "},{" is written as ...},{" followed by a comma: a place that only
+        // looks like one between two entries.
+        items.append(ClipItem::create(i % 3 == 0 ? QStringLiteral("entry %1 ends in },{").arg(i)
+                                                 : QStringLiteral("entry %1 {\"a\":[1,{}]},{\"b\":2}").arg(i),
+                                      at(800000100 + i)));
+    }
+    const QByteArray file = HistoryFile::encode(items);
+    ASSERT_TRUE(file.contains("},{\""));
+    const qsizetype lastCut = file.lastIndexOf("},{\"");
+    QByteArray spacedOut = file;
+    spacedOut.replace("},{\"", "},\n {\"");
+
+    const QList<std::pair<const char*, QByteArray>> cases{
+        {"written by the store", file},
+        {"empty", "[]"},
+        {"one entry", HistoryFile::encode({items.first()})},
+        {"damaged in the last run", QByteArray(file).insert(lastCut + 2, ",")},
+        {"a run cut short", file.left(lastCut + 3) + "]"},
+        {"an unknown key in the last run", QByteArray(file).insert(lastCut + 3, "\"extra\":1,")},
+        {"a key spelled with an escape in the last run", QByteArray(file).replace(lastCut + 4, 1, "\\u0074")},
+        {"spaced out", spacedOut},
+        {"followed by more", file + "x"},
+        {"a byte-order mark first", "\xEF\xBB\xBF" + file},
+        {"no array", file.mid(1)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        std::optional<qint64> wholeSize;
+        const std::optional<QList<ClipItem>> whole = HistoryFile::decode(bytes, &wholeSize);
+        for (const int parts : {1, 2, 3, 4, 7, 40}) {
+            SCOPED_TRACE(parts);
+            std::optional<qint64> size;
+            const std::optional<QList<ClipItem>> inParts = HistoryPreload::decodeInParts(bytes, parts, 1, &size);
+            ASSERT_EQ(inParts.has_value(), whole.has_value());
+            if (whole) {
+                EXPECT_EQ(*inParts, *whole);
+            }
+            EXPECT_EQ(size, wholeSize);
+        }
+    }
+}
+
 TEST(HistoryPreloadTest, GivesWhatReadingThenWouldGiveAndOnlyForItsFileAndKey)
 {
     QTemporaryDir dir;
@@ -293,7 +343,7 @@ TEST(HistoryPreloadTest, GivesWhatReadingThenWouldGiveAndOnlyForItsFileAndKey)
         EXPECT_EQ(loaded.outcome, SecureFile::ReadOutcome::Opened);
         EXPECT_FALSE(loaded.plainWithVault);
         ASSERT_TRUE(loaded.items.has_value());
-        EXPECT_EQ(*loaded.items, items);
+        EXPECT_EQ(loaded.items->toList(), items);
     }
     {
         // Without a key the sealed file is left alone, as reading it then would.

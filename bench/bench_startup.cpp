@@ -1,0 +1,102 @@
+// What start-up does with a history of 1,000, 10,000 and 100,000 entries of about 400 bytes of text
+// each (40 MB at 100,000), before and after the program answers its first request:
+// - decode: the opened "history.json" decoded whole on one thread ("Whole", as HistoryFile::decode
+//   does) against the same bytes cut into runs that up to four threads decode at once ("InParts",
+//   as the start-up preload does). Wall-clock time (UseRealTime): the point is the time the
+//   first answer waits, not the CPU spent. The machine's other load shows in both alike, so run
+//   them back to back (--benchmark_enable_random_interleaving=true).
+// - the tray menu's recent list: a general pick over the whole history against the arranged
+//   history's pick, which reads only the few newest entries.
+#include "app/MenuRecent.h"
+#include "store/HistoryFile.h"
+#include "store/HistoryPreload.h"
+#include "store/HistorySequence.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDateTime>
+
+#include <map>
+
+using namespace larkspan;
+
+namespace {
+
+QString entryText(int i)
+{
+    QString text = QStringLiteral("Entry %1: ").arg(i);
+    while (text.size() < 400)
+        text += QStringLiteral("the quick brown fox %1 jumps over the lazy dog; ").arg(i * 7919 % 100003);
+    return text.left(400);
+}
+
+const QList<ClipItem>& entries(int n)
+{
+    static std::map<int, QList<ClipItem>> made;
+    QList<ClipItem>& items = made[n];
+    if (items.isEmpty()) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        items.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            ClipItem item = ClipItem::create(entryText(i), now.addSecs(-i));
+            item.pinned = i < 3;
+            if (i % 10 == 0)
+                item.sourceApp = QStringLiteral("Editor");
+            items.append(item);
+        }
+    }
+    return items;
+}
+
+const QByteArray& file(int n)
+{
+    static std::map<int, QByteArray> made;
+    QByteArray& bytes = made[n];
+    if (bytes.isEmpty())
+        bytes = HistoryFile::encode(entries(n));
+    return bytes;
+}
+
+void BM_DecodeWhole(benchmark::State& state)
+{
+    const QByteArray& json = file(int(state.range(0)));
+    for (auto _ : state) {
+        std::optional<qint64> size;
+        const auto items = HistoryFile::decode(json, &size);
+        if (!items || items->size() != state.range(0))
+            state.SkipWithError("decode lost entries");
+    }
+}
+BENCHMARK(BM_DecodeWhole)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DecodeInParts(benchmark::State& state)
+{
+    const QByteArray& json = file(int(state.range(0)));
+    for (auto _ : state) {
+        std::optional<qint64> size;
+        const auto items = HistoryPreload::decodeInParts(json, 4, qsizetype(1) << 20, &size);
+        if (!items || items->size() != state.range(0))
+            state.SkipWithError("decode lost entries");
+    }
+}
+BENCHMARK(BM_DecodeInParts)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MenuRecentWhole(benchmark::State& state)
+{
+    const HistorySequence items(entries(int(state.range(0))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MenuRecent::entries(items, 10, 44));
+}
+BENCHMARK(BM_MenuRecentWhole)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_MenuRecentArranged(benchmark::State& state)
+{
+    const HistorySequence items(entries(int(state.range(0))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MenuRecent::entriesArranged(items, 3, 10, 44));
+}
+BENCHMARK(BM_MenuRecentArranged)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
