@@ -7,9 +7,10 @@
 // script, alternating (bench/encoder-vs-ort.sh), because this machine's speed drifts between runs.
 //
 //   BM_Sentence/<tokens>/<threads>: one sentence at a time (a query): compare with ONNX Runtime
-//     fp32 at batch 1 (goal: not slower at any length on 1 thread).
+//     fp32 at batch 1 (goal: at most 0.9 of its time at 8, 32 and 128 tokens on 1 thread).
 //   BM_IndexBatch/<tokens>/<threads>: 16 sentences per call, as the meaning index embeds them:
-//     compare sentences/s with ONNX Runtime int8 (goal: at least its throughput).
+//     compare sentences/s with ONNX Runtime fp32 at batch 16 (goal: 1.2 times its throughput).
+// On a shared machine compare CPU time (bench/encoder-vs-ort-cpu.sh), not wall time.
 // threads 0 means all cores: the extra threads run at idle priority (as for the index), so on a busy
 // machine they add little and the figure approaches the one-thread figure.
 // Model: $LARKSPAN_BENCH_MODEL, else $ORT_BASELINE_DIR/out (default ~/.cache/larkspan-ort-baseline/out).

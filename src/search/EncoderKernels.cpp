@@ -16,10 +16,9 @@
 #endif
 
 #if LARKSPAN_HAVE_SLEEF && defined(__x86_64__)
-// SLEEF's 1-ulp AVX-512 functions; sleef.h declares them only when the whole file is compiled for
-// AVX-512, and here only the dispatched kernels are.
+// SLEEF's 1-ulp AVX-512 exp; sleef.h declares it only when the whole file is compiled for AVX-512,
+// and here only the dispatched kernels are.
 extern "C" {
-__attribute__((target("avx512f"))) __m512 Sleef_erff16_u10avx512f(__m512);
 __attribute__((target("avx512f"))) __m512 Sleef_expf16_u10avx512f(__m512);
 }
 #endif
@@ -304,19 +303,81 @@ LARKSPAN_AVX512 void denseInt8Avx512(const float* x, int64_t rows, int64_t input
     }
 }
 
-#if LARKSPAN_HAVE_SLEEF
+// The error function for GELU, sixteen values at a time, within one unit in the last place of the C
+// library's erff (checked over every float below 6 in magnitude). Below 0.5 in magnitude
+// erf(x) = x + x·P(x²); from 0.5 to 4 one polynomial of degree 6 per quarter, in the distance from
+// the quarter's middle, its constant term split in two floats so that the sum near 1 rounds once;
+// from 4 on erf is 1 in single precision. The coefficients are least-squares fits at 50 Chebyshev
+// points in 40-digit arithmetic, each rounded to single precision before the next ones were fitted
+// again (tools/fit-erf.py).
+// clang-format off
+constexpr float kErfSmall[6] = {0.128379166f, -0.376126319f, 0.112836391f, -0.0268515758f, 0.00515629677f, -0.000707595435f};
+alignas(64) constexpr float kErfHigh[16] = {0.623240888f, 0.784075081f, 0.888388216f, 0.948170066f, 0.978443742f, 0.99199003f, 0.997345984f, 0.999217033f, 0.999794602f, 0.999952137f, 0.999990106f, 0.999998212f, 0.999999702f, 0.99999994f, 0.0f, 0.0f};
+alignas(64) constexpr float kErfLow[16] = {-5.93342753e-09f, -2.02877146e-08f, 1.52089843e-08f, 6.9042474e-09f, -8.55814264e-09f, 2.78576007e-08f, -1.33422109e-08f, 2.83956005e-08f, 2.1869738e-08f, 7.69007347e-09f, -2.3635407e-09f, -2.71420593e-08f, 2.8830407e-09f, 1.7090704e-08f, 0.0f, 0.0f};
+alignas(64) constexpr float kErfC1[16] = {0.763499558f, 0.524745047f, 0.318273962f, 0.170359775f, 0.0804722533f, 0.0335458256f, 0.0123408195f, 0.004006478f, 0.00114787545f, 0.00029022849f, 6.47587949e-05f, 1.27517833e-05f, 2.21593359e-06f, 3.39825789e-07f, 0.0f, 0.0f};
+alignas(64) constexpr float kErfC2[16] = {-0.477187216f, -0.459151924f, -0.358058214f, -0.234244689f, -0.13076742f, -0.0628984272f, -0.0262242425f, -0.00951538421f, -0.00301317219f, -0.00083440647f, -0.000202370997f, -4.30371765e-05f, -8.03272997e-06f, -1.31681759e-06f, 0.0f, 0.0f};
+alignas(64) constexpr float kErfC3[16] = {-0.0556781627f, 0.0929208621f, 0.162450477f, 0.157937527f, 0.114842586f, 0.0674422979f, 0.0330378823f, 0.0137304896f, 0.00489027379f, 0.00150242576f, 0.000399962679f, 9.25610875e-05f, 1.86669495e-05f, 3.28675105e-06f, 0.0f, 0.0f};
+alignas(64) constexpr float kErfC4[16] = {0.176460162f, 0.112398453f, 0.0279760715f, -0.0304999575f, -0.0497189648f, -0.0422602594f, -0.0263612438f, -0.0131334215f, -0.005414302f, -0.00188171375f, -0.000557538995f, -0.000141871438f, -3.11624899e-05f, -5.93068398e-06f, 0.0f, 0.0f};
+alignas(64) constexpr float kErfC5[16] = {-0.0268809255f, -0.0667647645f, -0.0610700436f, -0.0306221955f, -0.00233309716f, 0.0113208853f, 0.0124407094f, 0.00836146623f, 0.0042367829f, 0.00172759045f, 0.000584263471f, 0.000166575745f, 4.04598213e-05f, 8.43053022e-06f, 0.0f, 0.0f};
+alignas(64) constexpr float kErfC6[16] = {-0.0412364379f, -0.010481867f, 0.0153088504f, 0.0220557768f, 0.0144084888f, 0.00414728187f, -0.00177849841f, -0.00309434789f, -0.00224582967f, -0.00114451407f, -0.000455833855f, -0.000148117775f, -4.01568177e-05f, -9.20597449e-06f, 0.0f, 0.0f};
+// clang-format on
+
+// Lane j of the result: table[i[j]].
+LARKSPAN_AVX512 inline __m512 lookup(__m512i i, const float* table)
+{
+    return _mm512_maskz_permutexvar_ps(0xFFFF, i, _mm512_load_ps(table));
+}
+
+LARKSPAN_AVX512 inline __m512 erf16(__m512 x)
+{
+    const __m512 a = _mm512_abs_ps(x);
+    const __m512 a2 = _mm512_mul_ps(a, a);
+    __m512 p = _mm512_set1_ps(kErfSmall[5]);
+    for (int j = 4; j >= 0; --j)
+        p = _mm512_fmadd_ps(p, a2, _mm512_set1_ps(kErfSmall[j]));
+    const __m512 small = _mm512_fmadd_ps(a, p, a);
+    // Quarter i covers [0.5 + i / 4, 0.75 + i / 4); t = a − its middle is exact.
+    const __m512 ac = _mm512_maskz_min_ps(0xFFFF, _mm512_set1_ps(4.0f), a); // a when a is NaN
+    __m512i i =
+        _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_mul_ps(_mm512_sub_ps(ac, _mm512_set1_ps(0.5f)), _mm512_set1_ps(4.0f)));
+    i = _mm512_maskz_min_epi32(0xFFFF, _mm512_maskz_max_epi32(0xFFFF, i, _mm512_setzero_si512()),
+                               _mm512_set1_epi32(13));
+    const __m512 t = _mm512_sub_ps(
+        ac, _mm512_fmadd_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, i), _mm512_set1_ps(0.25f), _mm512_set1_ps(0.625f)));
+    __m512 q = lookup(i, kErfC6);
+    q = _mm512_fmadd_ps(q, t, lookup(i, kErfC5));
+    q = _mm512_fmadd_ps(q, t, lookup(i, kErfC4));
+    q = _mm512_fmadd_ps(q, t, lookup(i, kErfC3));
+    q = _mm512_fmadd_ps(q, t, lookup(i, kErfC2));
+    q = _mm512_fmadd_ps(q, t, lookup(i, kErfC1));
+    __m512 large = _mm512_add_ps(lookup(i, kErfHigh), _mm512_fmadd_ps(q, t, lookup(i, kErfLow)));
+    large = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(a, _mm512_set1_ps(4.0f), _CMP_GE_OQ), large, _mm512_set1_ps(1.0f));
+    const __m512 r = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(a, _mm512_set1_ps(0.5f), _CMP_LT_OQ), large, small);
+    // erf is odd: the sign of x on the magnitude.
+    return _mm512_castsi512_ps(_mm512_or_si512(
+        _mm512_castps_si512(r), _mm512_and_si512(_mm512_castps_si512(x), _mm512_set1_epi32(int(0x80000000u)))));
+}
+
+LARKSPAN_AVX512 void erfAvx512(const float* in, float* out, int64_t count)
+{
+    for (int64_t i = 0; i < count; i += 16) {
+        const __mmask16 m = maskFor(count - i);
+        _mm512_mask_storeu_ps(out + i, m, erf16(_mm512_maskz_loadu_ps(m, in + i)));
+    }
+}
+
 LARKSPAN_AVX512 void geluAvx512(float* u, int64_t count)
 {
     const __m512 half = _mm512_set1_ps(0.5f), one = _mm512_set1_ps(1.0f), c = _mm512_set1_ps(0.70710677f);
-    int64_t i = 0;
-    for (; i < count; i += 16) {
+    for (int64_t i = 0; i < count; i += 16) {
         const __mmask16 m = maskFor(count - i);
         const __m512 v = _mm512_maskz_loadu_ps(m, u + i);
-        const __m512 e = Sleef_erff16_u10avx512f(_mm512_mul_ps(v, c));
+        const __m512 e = erf16(_mm512_mul_ps(v, c));
         _mm512_mask_storeu_ps(u + i, m, _mm512_mul_ps(_mm512_mul_ps(v, half), _mm512_add_ps(e, one)));
     }
 }
 
+#if LARKSPAN_HAVE_SLEEF
 LARKSPAN_AVX512 float expShiftedSumAvx512(float* v, int64_t count, float mx)
 {
     const __m512 mv = _mm512_set1_ps(mx);
@@ -372,29 +433,58 @@ void attentionLoops(const float* q, const float* k, const float* v, float* c, in
 }
 
 #if LARKSPAN_X86
-// For each of R rows: out_r[0 … width) = Σt a_r[t] × b[t × bStride + 0 … width), for width up to 64
-// (more is left alone), the sums kept in registers (R × 4 independent chains) and taken over t in
-// order; multiplied by *scale when given.
-template <int R>
+// For each of R rows: out_r[0 … width) = Σt a_r[t] × b[t × bStride + 0 … width), for width up to
+// 16 × V (more is left alone; rowProductsFull: exactly 16 × V), the sums kept in registers (R × V independent chains)
+// and taken over t in order; multiplied by *scale when given.
+template <int R, int V>
+LARKSPAN_AVX512 inline void rowProductsFull(const float* const* a, int64_t count, const float* b, int64_t bStride,
+                                            const __m512* scale, float* const* out)
+{
+    __m512 acc[R][V];
+    for (int r = 0; r < R; ++r)
+        for (int v = 0; v < V; ++v)
+            acc[r][v] = _mm512_setzero_ps();
+    for (int64_t t = 0; t < count; ++t) {
+        const float* bt = b + t * bStride;
+        __m512 bv[V];
+        for (int v = 0; v < V; ++v)
+            bv[v] = _mm512_loadu_ps(bt + 16 * v);
+        for (int r = 0; r < R; ++r) {
+            const __m512 at = _mm512_set1_ps(a[r][t]);
+            for (int v = 0; v < V; ++v)
+                acc[r][v] = _mm512_fmadd_ps(at, bv[v], acc[r][v]);
+        }
+    }
+    for (int r = 0; r < R; ++r)
+        for (int v = 0; v < V; ++v)
+            _mm512_storeu_ps(out[r] + 16 * v, scale ? _mm512_mul_ps(*scale, acc[r][v]) : acc[r][v]);
+}
+
+template <int R, int V>
 LARKSPAN_AVX512 inline void rowProducts(const float* const* a, int64_t count, const float* b, int64_t bStride,
                                         int64_t width, const __m512* scale, float* const* out)
 {
-    __mmask16 m[4];
-    __m512 acc[R][4];
-    for (int v = 0; v < 4; ++v) {
+    // Whole vectors take the loop without masks or tests, which keeps every sum in a register.
+    if (width >= 16 * V) {
+        rowProductsFull<R, V>(a, count, b, bStride, scale, out);
+        return;
+    }
+    __mmask16 m[V];
+    __m512 acc[R][V];
+    for (int v = 0; v < V; ++v) {
         m[v] = maskFor(width - 16 * v);
         for (int r = 0; r < R; ++r)
             acc[r][v] = _mm512_setzero_ps();
     }
-    const int vectors = int(std::min<int64_t>(4, (width + 15) / 16));
+    const int vectors = int(std::min<int64_t>(V, (width + 15) / 16));
     for (int64_t t = 0; t < count; ++t) {
         const float* bt = b + t * bStride;
-        __m512 bv[4];
-        for (int v = 0; v < 4; ++v)
+        __m512 bv[V];
+        for (int v = 0; v < V; ++v)
             bv[v] = v < vectors ? _mm512_maskz_loadu_ps(m[v], bt + 16 * v) : _mm512_setzero_ps();
         for (int r = 0; r < R; ++r) {
             const __m512 at = _mm512_set1_ps(a[r][t]);
-            for (int v = 0; v < 4; ++v)
+            for (int v = 0; v < V; ++v)
                 if (v < vectors)
                     acc[r][v] = _mm512_fmadd_ps(at, bv[v], acc[r][v]);
         }
@@ -449,7 +539,8 @@ template <int R> LARKSPAN_AVX512 void softmaxRows(float* const* rows, int64_t n)
     }
 }
 
-// One head, four query rows at a time so that every loaded row of Kaᵀ and Va serves four rows.
+// One head, R query rows at a time so that every loaded row of Kaᵀ and Va serves R rows: the scores
+// four rows by 64 keys at a time, the outputs all R rows by 32 columns (R × 2 chains in registers).
 template <int R>
 LARKSPAN_AVX512 void attentionRows(const float* q, const float* kt, const float* v, float* c, float* s, int64_t i,
                                    int64_t n, int64_t dh, int64_t stride, const __m512& alpha)
@@ -462,21 +553,20 @@ LARKSPAN_AVX512 void attentionRows(const float* q, const float* kt, const float*
         sa[r] = s + (i + r) * n;
         ca[r] = c + (i + r) * stride;
     }
-    for (int64_t j0 = 0; j0 < n; j0 += 64) {
-        float* so[R];
-        for (int r = 0; r < R; ++r)
-            so[r] = sa[r] + j0;
-        rowProducts<R>(qa, dh, kt + j0, n, n - j0, &alpha, so);
-    }
-    softmaxRows<R>(sa, n);
-    for (int64_t e0 = 0; e0 < dh; e0 += 64) {
-        const float* sr[R];
-        float* co[R];
-        for (int r = 0; r < R; ++r) {
-            sr[r] = sa[r];
-            co[r] = ca[r] + e0;
+    constexpr int kScoreRows = R < 4 ? R : 4;
+    for (int r0 = 0; r0 < R; r0 += kScoreRows)
+        for (int64_t j0 = 0; j0 < n; j0 += 64) {
+            float* so[kScoreRows];
+            for (int r = 0; r < kScoreRows; ++r)
+                so[r] = sa[r0 + r] + j0;
+            rowProducts<kScoreRows, 4>(qa + r0, dh, kt + j0, n, n - j0, &alpha, so);
         }
-        rowProducts<R>(sr, n, v + e0, stride, dh - e0, nullptr, co);
+    softmaxRows<R>(sa, n);
+    for (int64_t e0 = 0; e0 < dh; e0 += 32) {
+        float* co[R];
+        for (int r = 0; r < R; ++r)
+            co[r] = ca[r] + e0;
+        rowProducts<R, 2>(sa, n, v + e0, stride, dh - e0, nullptr, co);
     }
 }
 
@@ -488,6 +578,8 @@ LARKSPAN_AVX512 void attentionAvx512(const float* q, const float* k, const float
     transposeHead(k, n, dh, stride, kt);
     const __m512 av = _mm512_set1_ps(alpha);
     int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        attentionRows<8>(q, kt, v, c, s, i, n, dh, stride, av);
     for (; i + 4 <= n; i += 4)
         attentionRows<4>(q, kt, v, c, s, i, n, dh, stride, av);
     for (; i < n; ++i)
@@ -638,7 +730,7 @@ void denseInt8(const float* x, int64_t rows, int64_t inputs, const int8_t* q, co
 
 void gelu(float* u, int64_t count)
 {
-#if LARKSPAN_X86 && LARKSPAN_HAVE_SLEEF
+#if LARKSPAN_X86
     if (cpuHasAvx512()) {
         geluAvx512(u, count);
         return;
@@ -648,6 +740,18 @@ void gelu(float* u, int64_t count)
         const float v = u[i];
         u[i] = (v * 0.5f) * (std::erf(v * 0.70710677f) + 1.0f);
     }
+}
+
+void erfValues(const float* in, float* out, int64_t count)
+{
+#if LARKSPAN_X86
+    if (cpuHasAvx512()) {
+        erfAvx512(in, out, count);
+        return;
+    }
+#endif
+    for (int64_t i = 0; i < count; ++i)
+        out[i] = std::erf(in[i]);
 }
 
 float expShiftedSum(float* v, int64_t count, float m)

@@ -51,8 +51,13 @@ int matrixThreads();
 // Gives the matrix library this many threads for the products that follow (at least 1).
 void setMatrixThreads(int threads);
 
-// u ← (u × 0.5) × (erf(u × 0.70710677) + 1), single precision, in place.
+// u ← (u × 0.5) × (erf(u × 0.70710677) + 1), single precision, in place, with erfValues' error
+// function.
 void gelu(float* u, int64_t count);
+
+// out[i] = erf(in[i]) in single precision: the vector kernels' own approximation, within one unit in
+// the last place of the C library's erff, or erff itself where they do not run.
+void erfValues(const float* in, float* out, int64_t count);
 
 // v ← exp(v − m) in place; returns the sum of the new values taken in order.
 float expShiftedSum(float* v, int64_t count, float m);

@@ -507,6 +507,30 @@ TEST_F(EncoderTest, PlainAndThreadedPathsMatchReference)
         EXPECT_EQ(v, threaded[1]);
 }
 
+// Texts of different lengths embedded together (the rows of several texts in one product, attention
+// kept within each text; one and several threads) give each text's own vector within single-precision
+// rounding.
+TEST_F(EncoderTest, BatchOfMixedLengthsMatchesOneAtATime)
+{
+    SyntheticOptions o;
+    o.layers = 2;
+    EmbeddingModel model(writeSyntheticModel(dir, o, QStringLiteral("b.lminilm")));
+    QStringList texts;
+    for (const int words : {0, 1, 2, 3, 5, 6, 7, 9, 14, 17, 31, 40, 90})
+        texts.append(QString(QStringLiteral("lunch budget travel ")).repeated(words / 3)
+                     + QStringList({QString(), QStringLiteral("cat"), QStringLiteral("cat dog")})[words % 3]);
+    std::vector<std::vector<float>> single;
+    for (const QString& t : texts)
+        single.push_back(model.embed(t));
+    for (const int threads : {1, 3}) {
+        const std::vector<std::vector<float>> batch = model.embedBatch(texts + texts, threads);
+        ASSERT_EQ(batch.size(), size_t(2 * texts.size()));
+        for (size_t i = 0; i < batch.size(); ++i)
+            EXPECT_LT(maxDiff(batch[i], single[i % single.size()]), 2e-6f)
+                << "text " << i % single.size() << ", " << threads << " threads";
+    }
+}
+
 TEST_F(EncoderTest, SameTextSameVectorAcrossReleaseAndCase)
 {
     EmbeddingModel model(writeSyntheticModel(dir));

@@ -1,9 +1,11 @@
 // The dense kernels give the same sums whether they read the int8 weights in place or their packed
-// half-precision panels.
+// half-precision panels; the error function, GELU and attention heads of the vector kernels agree with
+// the C library and the plain loops within single-precision rounding.
 #include "search/EncoderKernels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -18,6 +20,17 @@ float fromHalf(uint16_t h)
     const float magnitude =
         exponent == 0 ? std::ldexp(float(h & 0x3FF), -24) : std::ldexp(float((h & 0x3FF) | 0x400), exponent - 25);
     return (h & 0x8000) ? -magnitude : magnitude;
+}
+
+// Distance in units in the last place between two finite floats of any sign.
+int64_t ulpDistance(float a, float b)
+{
+    auto ordered = [](float f) {
+        int32_t i;
+        std::memcpy(&i, &f, sizeof i);
+        return i < 0 ? -int64_t(i & 0x7FFFFFFF) : int64_t(i);
+    };
+    return std::llabs(ordered(a) - ordered(b));
 }
 
 } // namespace
@@ -76,5 +89,99 @@ TEST(EncoderKernels, PackedAndInPlaceWeightsGiveEqualSums)
         EncoderKernels::denseInt8(x.data(), rows, inputs, q.data(), packed.data(), zp.data(), scale.data(), bias.data(),
                                   outputs, fromPacked.data());
         EXPECT_EQ(std::memcmp(inPlace.data(), fromPacked.data(), inPlace.size() * sizeof(float)), 0) << rows << " rows";
+    }
+}
+
+// Every 127th float below 8 in magnitude (both signs, every range the approximation switches between:
+// near 0, at 0.5, at each quarter up to 4, and beyond), with zeros, subnormals, infinities and NaN:
+// within one unit in the last place of erff, odd, NaN kept.
+TEST(EncoderKernels, ErfWithinOneUnitOfErff)
+{
+    std::vector<float> x;
+    const float limit = 8.0f;
+    uint32_t end;
+    std::memcpy(&end, &limit, sizeof end);
+    for (uint32_t bits = 0; bits < end; bits += 127) {
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        x.push_back(f);
+        x.push_back(-f);
+    }
+    for (const float f : {0.0f, -0.0f, 1e-45f, -1e-45f, 1e-38f, 0.5f, std::nextafter(0.5f, 0.0f), 0.75f, 3.75f,
+                          std::nextafter(4.0f, 0.0f), 4.0f, 3.9192f, 10.0f, -10.0f, 1e30f, -1e30f, INFINITY, -INFINITY})
+        x.push_back(f);
+    x.push_back(NAN);
+    std::vector<float> got(x.size());
+    EncoderKernels::erfValues(x.data(), got.data(), int64_t(x.size()));
+    for (size_t i = 0; i < x.size(); ++i) {
+        const float want = std::erf(x[i]);
+        if (std::isnan(want)) {
+            EXPECT_TRUE(std::isnan(got[i])) << "erf(NaN) = " << got[i];
+            continue;
+        }
+        ASSERT_LE(ulpDistance(got[i], want), 1) << "erf(" << x[i] << ") = " << got[i] << ", erff gives " << want;
+        ASSERT_EQ(std::signbit(got[i]), std::signbit(want)) << "erf(" << x[i] << ")";
+    }
+}
+
+// GELU on a dense grid and at the edges: (u × 0.5) × (erf(u × 0.70710677) + 1) with erff, the error
+// function's one unit carried through the product, plus the product's own rounding.
+TEST(EncoderKernels, GeluFollowsErffWithinRounding)
+{
+    std::vector<float> u;
+    for (float x = -12.0f; x <= 12.0f; x += 1.0f / 4096)
+        u.push_back(x);
+    for (const float x : {0.0f, -0.0f, 1e-30f, -1e-30f, 1e-6f, 30.0f, -30.0f, 1e20f, -1e20f})
+        u.push_back(x);
+    std::vector<float> got = u;
+    EncoderKernels::gelu(got.data(), int64_t(got.size()));
+    for (size_t i = 0; i < u.size(); ++i) {
+        const float x = u[i];
+        const float e = std::erf(x * 0.70710677f);
+        const float want = (x * 0.5f) * (e + 1.0f);
+        const float erfUlp = std::nextafter(std::fabs(e), 2.0f) - std::fabs(e);
+        const float tolerance =
+            std::fabs(x * 0.5f) * 2 * erfUlp + 2 * (std::nextafter(std::fabs(want), 1e38f) - std::fabs(want));
+        ASSERT_LE(std::fabs(got[i] - want), tolerance) << "u = " << x << ": " << got[i] << " against " << want;
+    }
+}
+
+// One attention head through the vector kernels and through the plain loops, for token counts around
+// the kernels' groups of rows (1, 4, 8) and of keys (64), and head widths of one, two and a part of a
+// vector: equal within single-precision rounding.
+TEST(EncoderKernels, AttentionHeadMatchesPlainLoops)
+{
+    if (!EncoderKernels::hasVectorKernels())
+        GTEST_SKIP() << "the vector kernels do not run on this processor";
+    std::mt19937 rng(9);
+    std::normal_distribution<float> normal;
+    struct Case {
+        int64_t n, dh;
+    };
+    for (const Case c : {Case{1, 32}, Case{2, 32}, Case{5, 32}, Case{8, 32}, Case{13, 32}, Case{64, 32}, Case{65, 32},
+                         Case{130, 32}, Case{256, 32}, Case{9, 16}, Case{70, 48}, Case{33, 64}, Case{20, 7}}) {
+        const int64_t stride = c.dh * 3; // the head's columns inside wider rows
+        std::vector<float> q(size_t(c.n * stride)), k(q.size()), v(q.size());
+        for (std::vector<float>* m : {&q, &k, &v})
+            for (float& f : *m)
+                f = normal(rng);
+        std::vector<float> scratch(size_t(c.n * c.n + c.dh * c.n));
+        const float alpha = 1.0f / std::sqrt(float(c.dh));
+        std::vector<float> fast(q.size(), -7.0f), plain(q.size(), -7.0f);
+        EncoderKernels::attentionHead(q.data() + c.dh, k.data() + c.dh, v.data() + c.dh, fast.data() + c.dh, c.n, c.dh,
+                                      stride, alpha, scratch.data());
+        EncoderKernels::setVectorKernelsAllowed(false);
+        EncoderKernels::attentionHead(q.data() + c.dh, k.data() + c.dh, v.data() + c.dh, plain.data() + c.dh, c.n, c.dh,
+                                      stride, alpha, scratch.data());
+        EncoderKernels::setVectorKernelsAllowed(true);
+        for (int64_t j = 0; j < c.n; ++j)
+            for (int64_t e = 0; e < stride; ++e) {
+                const size_t i = size_t(j * stride + e);
+                if (e < c.dh || e >= 2 * c.dh) // outside the head: untouched
+                    ASSERT_EQ(fast[i], -7.0f) << c.n << " tokens, width " << c.dh << ", row " << j << " column " << e;
+                else
+                    ASSERT_NEAR(fast[i], plain[i], 2e-5f * std::max(1.0f, std::fabs(plain[i])))
+                        << c.n << " tokens, width " << c.dh << ", row " << j << " column " << e;
+            }
     }
 }
