@@ -5,6 +5,7 @@
 #include <QQuickImageProvider>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 namespace larkspan {
 
@@ -22,6 +23,11 @@ public:
 
     // The stand-in for `name` (null when there is none) at `side` pixels square.
     static QImage drawn(const QString& name, int side, const QColor& colour);
+
+    // The names asked for so far that neither the theme nor a stand-in could draw (each once, in
+    // the order first asked); each is also warned about once. Thread-safe: images are read on the
+    // scene graph's loader threads.
+    static QStringList unresolved();
 
     static constexpr int kDefaultSide = 16;
     static constexpr int kLargestSide = 512;

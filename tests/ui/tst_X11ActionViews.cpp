@@ -2,6 +2,7 @@
 // model at work, the result card and the error line, grabbed to PNGs in the build folder
 // (actions-*.png; "@2x" in the name for the run at twice the scale) for a look, with the structure
 // checked.
+#include "IconCheck.h"
 #include "ai/AIService.h"
 #include "ai/SecondLook.h"
 #include "connector/ProposalQueue.h"
@@ -148,6 +149,7 @@ protected:
         const QImage shot = window()->grabWindow();
         ASSERT_FALSE(shot.isNull());
         EXPECT_TRUE(shot.save(shotName(name)));
+        expectEveryIconDrawn();
     }
 
     FakeLanguageModel model;
