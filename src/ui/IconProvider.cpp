@@ -90,12 +90,18 @@ QImage IconProvider::requestImage(const QString& id, QSize* size, const QSize& r
         colour = Qt::black;
     int side = std::max(requestedSize.width(), requestedSize.height());
     side = side <= 0 ? kDefaultSide : std::min(side, kLargestSide);
+    // "first,second": the first name the theme has, else the first with a stand-in.
+    const QStringList names = name.split(u',', Qt::SkipEmptyParts);
     QImage image;
-    const QIcon themed = QIcon::fromTheme(name);
-    if (!themed.isNull())
-        image = themed.pixmap(QSize(side, side)).toImage();
-    if (image.isNull())
-        image = drawn(name, side, colour);
+    for (const QString& candidate : names) {
+        const QIcon themed = QIcon::fromTheme(candidate);
+        if (!themed.isNull())
+            image = themed.pixmap(QSize(side, side)).toImage();
+        if (!image.isNull())
+            break;
+    }
+    for (qsizetype i = 0; image.isNull() && i < names.size(); ++i)
+        image = drawn(names[i], side, colour);
     if (image.isNull()) {
         noteUnresolved(name);
         image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);

@@ -11,8 +11,10 @@ namespace larkspan {
 
 // The window's symbols for QML: "image://icon/<freedesktop icon name>/<colour>" gives the icon of
 // that name from the desktop's icon theme, and where the theme has none (a bare X session, a
-// theme without that name) a drawn stand-in of the few symbols the window uses, in `colour` (the
-// palette's text colour the window passes), so no button is ever blank.
+// theme without that name) a drawn stand-in of every name the windows use, in `colour` (the
+// palette's text colour the window passes), so no button is ever blank. Several names separated
+// by commas ("org.gnome.Nautilus,application-x-executable") give the first the theme has, else
+// the first with a stand-in.
 class IconProvider : public QQuickImageProvider {
 public:
     IconProvider();

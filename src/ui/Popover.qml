@@ -567,7 +567,8 @@ Window {
                         Item { Layout.fillHeight: true }
                         Image {
                             Layout.alignment: Qt.AlignHCenter
-                            source: window.iconUrl(window.content.emptySymbol, window.tertiaryColour)
+                            source: window.content.emptySymbol.length > 0
+                                    ? window.iconUrl(window.content.emptySymbol, window.tertiaryColour) : ""
                             sourceSize: Qt.size(34, 34)
                             Layout.preferredWidth: 34
                             Layout.preferredHeight: 34
