@@ -1,6 +1,7 @@
 // The popover on the test display, with its window manager: keys typed the moment the window
 // manager hands the popover the keyboard land in the search field, whether it does so at once or
-// only after another window held the focus a while longer, on the first opening and on later ones.
+// only well after the popover asked for the field (the window manager was busy), on the first
+// opening and on later ones, also after the user had moved to another control before closing.
 #include "IconCheck.h"
 #include "common/TestEnv.h"
 #include "connector/ProposalQueue.h"
@@ -10,6 +11,9 @@
 #include "pasting/SafePasteEvents.h"
 #include "privacy/LockManager.h"
 #include "store/StoreFixture.h"
+#include "snippets/SnippetStore.h"
+#include "snippets/SnippetsTab.h"
+#include "ui/LockViewController.h"
 #include "ui/PopoverHost.h"
 #include "ui/WindowManager.h"
 #include "window/ContentLeaves.h"
@@ -17,6 +21,8 @@
 #include "window/PopoverController.h"
 #include "window/RowClock.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
@@ -24,6 +30,9 @@
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <csignal>
+#include <optional>
 
 namespace larkspan::test {
 namespace {
@@ -40,6 +49,39 @@ quint64 activeWindow()
 {
     return xdotool({QStringLiteral("getactivewindow")}).toULongLong();
 }
+
+// The window manager of this test display (the openbox whose DISPLAY is ours), or 0.
+pid_t windowManager()
+{
+    const QByteArray display = QByteArrayLiteral("DISPLAY=") + qgetenv("DISPLAY");
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile name(QStringLiteral("/proc/") + entry + QStringLiteral("/comm"));
+        if (!name.open(QIODevice::ReadOnly) || name.readAll().trimmed() != "openbox")
+            continue;
+        QFile environment(QStringLiteral("/proc/") + entry + QStringLiteral("/environ"));
+        if (environment.open(QIODevice::ReadOnly) && environment.readAll().split('\0').contains(display))
+            return pid_t(pid);
+    }
+    return 0;
+}
+
+// Holds the window manager still (it answers nothing: no window is mapped or activated) while it
+// lives; lets it go on at the end, whatever happened.
+class Paused {
+public:
+    explicit Paused(pid_t pid) : m_pid(pid) { ::kill(m_pid, SIGSTOP); }
+    ~Paused() { ::kill(m_pid, SIGCONT); }
+    Paused(const Paused&) = delete;
+    Paused& operator=(const Paused&) = delete;
+
+private:
+    pid_t m_pid;
+};
 
 class PopoverFocusTest : public StoreTest {
 protected:
@@ -73,7 +115,9 @@ protected:
         anchors.pointer = [] { return QPoint(400, 300); };
         host = std::make_unique<PopoverHost>(windows, controller,
                                              QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())},
-                                                         {QStringLiteral("leaves"), QVariant::fromValue(leaves.get())}},
+                                                         {QStringLiteral("leaves"), QVariant::fromValue(leaves.get())},
+                                                         {QStringLiteral("lockController"), QVariant::fromValue(&lockView)},
+                                                         {QStringLiteral("snippetsTab"), QVariant::fromValue(snippetsTab.get())}},
                                              anchors);
         controller.setWindow(host.get());
         windows.setStore(store.get());
@@ -113,6 +157,11 @@ protected:
     FakeStatusItem tray;
     PopoverController controller;
     WindowManager windows;
+    LockViewController lockView{lock};
+    SnippetStore snippets{folder + QStringLiteral("/snippets"), nullptr};
+    std::unique_ptr<SnippetsTab> snippetsTab = std::make_unique<SnippetsTab>(
+        snippets, settings, [](std::function<void(std::optional<QString>)> done) { done(std::nullopt); },
+        [](const ClipItem&) { return false; }, clock);
     std::unique_ptr<ContentView> view;
     std::unique_ptr<ContentLeaves> leaves;
     std::unique_ptr<PopoverHost> host;
@@ -123,18 +172,33 @@ TEST_F(PopoverFocusTest, KeysTypedTheMomentTheWindowManagerActivatesThePopoverGo
 {
     struct Case {
         const char* name;
-        // The front program keeps the keyboard until the window manager gets round to the popover.
+        // The window manager is busy while the popover opens: it maps and activates the popover
+        // only well after the popover asked for its search field.
         bool late;
+        // The user had put the focus on another control of the popover before it was closed.
+        bool choseAnother;
         const char* typed;
     };
     const Case cases[] = {
-        {"activated at once, first opening", false, "beta"},
-        {"activated at once, opened again", false, "gamma"},
-        {"activated late", true, "alpha"},
-        {"activated late, opened again", true, "entry"},
+        {"activated at once, first opening", false, false, "beta"},
+        {"activated late", true, false, "alpha"},
+        {"activated at once, opened again", false, false, "gamma"},
+        {"activated late after another control had the focus", true, true, "entry"},
+        {"activated late, opened again", true, false, "alp"},
     };
+    const pid_t manager = windowManager();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.late && manager == 0) {
+            ADD_FAILURE() << "the display's window manager was not found";
+            continue;
+        }
+        if (c.choseAnother && controller.isShown()) {
+            // Tab away from the search field, as a user moving to another control.
+            xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+            ASSERT_TRUE(waitUntil([&] { return !searchField()->hasActiveFocus(); }, 5000));
+            EXPECT_FALSE(view->searchFocused());
+        }
         if (controller.isShown()) {
             controller.close();
             ASSERT_TRUE(waitUntil([&] { return !host->window()->isVisible(); }, 5000));
@@ -142,17 +206,16 @@ TEST_F(PopoverFocusTest, KeysTypedTheMomentTheWindowManagerActivatesThePopoverGo
         view->clearQuery();
         activateFront();
 
-        controller.toggle(false);
-        ASSERT_NE(host->window(), nullptr) << "Popover.qml did not build";
-        const quint64 popover = host->window()->winId();
-        if (c.late) {
-            // The front program takes the keyboard back before the popover had it; the window
-            // manager hands it over later.
-            xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(front.winId())});
-            ASSERT_TRUE(waitUntil([&] { return front.isActiveWindow(); }, 5000));
-            EXPECT_TRUE(host->window()->isVisible());
-            xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(popover)});
+        {
+            std::optional<Paused> busy;
+            if (c.late)
+                busy.emplace(manager);
+            controller.toggle(false);
+            ASSERT_NE(host->window(), nullptr) << "Popover.qml did not build";
+            // Everything the popover does on opening has run by now.
+            QTest::qWait(c.late ? 400 : 0);
         }
+        const quint64 popover = host->window()->winId();
         ASSERT_TRUE(waitUntil([&] { return activeWindow() == popover; }, 10000)) << "the popover got no focus";
 
         // At once, before anything else has run.
@@ -163,7 +226,7 @@ TEST_F(PopoverFocusTest, KeysTypedTheMomentTheWindowManagerActivatesThePopoverGo
         ASSERT_NE(field, nullptr);
         EXPECT_EQ(field->property("text").toString(), QString::fromLatin1(c.typed));
         EXPECT_TRUE(field->hasActiveFocus());
-        EXPECT_TRUE(front.text().isEmpty()) << front.text().toStdString();
+        EXPECT_EQ(front.text().toStdString(), "");
         front.clear();
     }
     expectEveryIconDrawn();
