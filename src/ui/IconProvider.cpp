@@ -29,7 +29,6 @@ void noteUnresolved(const QString& name)
     qWarning("No icon named \"%s\" in the theme and no stand-in: drawn blank", qUtf8Printable(name));
 }
 
-
 // Names whose stand-in is another name's: the same picture under the theme's several names.
 QString drawnAs(const QString& name)
 {
@@ -247,7 +246,8 @@ QImage IconProvider::drawn(const QString& asked, int side, const QColor& colour)
         painter.drawLine(QPointF(s * 0.43, s * 0.4), QPointF(s * 0.44, s * 0.76));
         painter.drawLine(QPointF(s * 0.57, s * 0.4), QPointF(s * 0.56, s * 0.76));
     } else if (name == QLatin1String("go-previous")) {
-        painter.drawPolyline(QPolygonF({QPointF(s * 0.64, s * 0.16), QPointF(s * 0.3, s * 0.5), QPointF(s * 0.64, s * 0.84)}));
+        painter.drawPolyline(
+            QPolygonF({QPointF(s * 0.64, s * 0.16), QPointF(s * 0.3, s * 0.5), QPointF(s * 0.64, s * 0.84)}));
     } else if (name == QLatin1String("insert-text")) {
         // A letter beside a text cursor.
         font.setPixelSize(int(s * 0.72));

@@ -237,8 +237,8 @@ void finder(Pen& d, QPointF corner, qreal side)
 void page(Pen& d)
 {
     d.line(0.07);
-    d.p.drawPolygon(QPolygonF({QPointF(0.2, 0.06), QPointF(0.6, 0.06), QPointF(0.82, 0.28), QPointF(0.82, 0.94),
-                               QPointF(0.2, 0.94)}));
+    d.p.drawPolygon(QPolygonF(
+        {QPointF(0.2, 0.06), QPointF(0.6, 0.06), QPointF(0.82, 0.28), QPointF(0.82, 0.94), QPointF(0.2, 0.94)}));
     d.p.drawPolyline(QPolygonF({QPointF(0.58, 0.06), QPointF(0.58, 0.3), QPointF(0.82, 0.3)}));
 }
 
@@ -377,8 +377,8 @@ QImage SymbolIcons::drawn(const QString& symbol, int side, const QColor& colour)
         p.drawPolyline(QPolygonF({QPointF(0.9, 0.4), QPointF(0.9, 0.9), QPointF(0.4, 0.9)}));
     } else if (is("photo.stack")) {
         // A picture with a second one behind it.
-        p.drawPolyline(QPolygonF({QPointF(0.22, 0.16), QPointF(0.22, 0.06), QPointF(0.94, 0.06), QPointF(0.94, 0.66),
-                                  QPointF(0.84, 0.66)}));
+        p.drawPolyline(QPolygonF(
+            {QPointF(0.22, 0.16), QPointF(0.22, 0.06), QPointF(0.94, 0.06), QPointF(0.94, 0.66), QPointF(0.84, 0.66)}));
         p.drawRoundedRect(QRectF(0.06, 0.26, 0.72, 0.66), 0.07, 0.07);
         d.fill();
         p.drawEllipse(QPointF(0.28, 0.46), 0.07, 0.07);
@@ -405,8 +405,8 @@ QImage SymbolIcons::drawn(const QString& symbol, int side, const QColor& colour)
         for (const QPointF corner : {QPointF(0.08, 0.08), QPointF(0.6, 0.08), QPointF(0.08, 0.6)})
             finder(d, corner, 0.32);
         d.fill();
-        for (const QPointF dot : {QPointF(0.6, 0.6), QPointF(0.82, 0.6), QPointF(0.71, 0.71), QPointF(0.6, 0.82),
-                                  QPointF(0.82, 0.82)})
+        for (const QPointF dot :
+             {QPointF(0.6, 0.6), QPointF(0.82, 0.6), QPointF(0.71, 0.71), QPointF(0.6, 0.82), QPointF(0.82, 0.82)})
             p.drawRect(QRectF(dot, QSizeF(0.1, 0.1)));
     } else if (is("qrcode.viewfinder")) {
         viewfinder(d);
@@ -524,8 +524,8 @@ QImage SymbolIcons::drawn(const QString& symbol, int side, const QColor& colour)
         p.drawPolyline(QPolygonF({QPointF(0.36, 0.66), QPointF(0.5, 0.8), QPointF(0.64, 0.66)}));
     } else if (is("doc.on.doc")) {
         d.line(0.07);
-        p.drawPolyline(QPolygonF({QPointF(0.32, 0.18), QPointF(0.32, 0.06), QPointF(0.9, 0.06), QPointF(0.9, 0.7),
-                                  QPointF(0.76, 0.7)}));
+        p.drawPolyline(QPolygonF(
+            {QPointF(0.32, 0.18), QPointF(0.32, 0.06), QPointF(0.9, 0.06), QPointF(0.9, 0.7), QPointF(0.76, 0.7)}));
         p.drawRoundedRect(QRectF(0.1, 0.24, 0.58, 0.7), 0.06, 0.06);
         for (const qreal y : {0.46, 0.6, 0.74})
             p.drawLine(QPointF(0.22, y), QPointF(0.56, y));

@@ -233,7 +233,8 @@ TEST_F(ActionViewsTest, QuickActionsOfTextsAndTheRowMenu)
         int row;
         const char* shot;
         const char* symbol;
-    } rows[] = {{1, "quick-colour", "paintpalette"}, {2, "quick-parcel", "shippingbox"}, {3, "quick-findings", "phone"}};
+    } rows[] = {
+        {1, "quick-colour", "paintpalette"}, {2, "quick-parcel", "shippingbox"}, {3, "quick-findings", "phone"}};
     int at = 0;
     for (const auto& r : rows) {
         view->moveSelection(r.row - at);

@@ -71,10 +71,16 @@ pid_t windowManager()
 }
 
 // Holds the window manager still (it answers nothing: no window is mapped or activated) while it
-// lives; lets it go on at the end, whatever happened.
+// lives, and lets it go on at the end, whatever happened; should this program die meanwhile, a
+// detached timer lets it go on a few seconds later, so the session can still end.
 class Paused {
 public:
-    explicit Paused(pid_t pid) : m_pid(pid) { ::kill(m_pid, SIGSTOP); }
+    explicit Paused(pid_t pid) : m_pid(pid)
+    {
+        QProcess::startDetached(QStringLiteral("sh"),
+                                {QStringLiteral("-c"), QStringLiteral("sleep 5; kill -CONT %1").arg(m_pid)});
+        ::kill(m_pid, SIGSTOP);
+    }
     ~Paused() { ::kill(m_pid, SIGCONT); }
     Paused(const Paused&) = delete;
     Paused& operator=(const Paused&) = delete;
@@ -113,12 +119,13 @@ protected:
         PopoverHost::Anchors anchors;
         anchors.trayIcon = [] { return QRect(700, 0, 24, 24); };
         anchors.pointer = [] { return QPoint(400, 300); };
-        host = std::make_unique<PopoverHost>(windows, controller,
-                                             QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())},
-                                                         {QStringLiteral("leaves"), QVariant::fromValue(leaves.get())},
-                                                         {QStringLiteral("lockController"), QVariant::fromValue(&lockView)},
-                                                         {QStringLiteral("snippetsTab"), QVariant::fromValue(snippetsTab.get())}},
-                                             anchors);
+        host = std::make_unique<PopoverHost>(
+            windows, controller,
+            QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())},
+                        {QStringLiteral("leaves"), QVariant::fromValue(leaves.get())},
+                        {QStringLiteral("lockController"), QVariant::fromValue(&lockView)},
+                        {QStringLiteral("snippetsTab"), QVariant::fromValue(snippetsTab.get())}},
+            anchors);
         controller.setWindow(host.get());
         windows.setStore(store.get());
 
@@ -143,10 +150,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return front.isActiveWindow(); }, 5000));
     }
 
-    QQuickItem* searchField() const
-    {
-        return host->window()->findChild<QQuickItem*>(QStringLiteral("searchField"));
-    }
+    QQuickItem* searchField() const { return host->window()->findChild<QQuickItem*>(QStringLiteral("searchField")); }
 
     LockManager lock;
     PasteStack pasteStack;
@@ -214,12 +218,19 @@ TEST_F(PopoverFocusTest, KeysTypedTheMomentTheWindowManagerActivatesThePopoverGo
             ASSERT_NE(host->window(), nullptr) << "Popover.qml did not build";
             // Everything the popover does on opening has run by now.
             QTest::qWait(c.late ? 400 : 0);
+            if (c.late) {
+                // It asked for the search field; the keyboard has not come yet.
+                EXPECT_FALSE(host->window()->isActive()) << "the window manager was not held still";
+                ASSERT_NE(searchField(), nullptr);
+                EXPECT_TRUE(searchField()->hasFocus());
+            }
         }
         const quint64 popover = host->window()->winId();
         ASSERT_TRUE(waitUntil([&] { return activeWindow() == popover; }, 10000)) << "the popover got no focus";
 
         // At once, before anything else has run.
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QString::fromLatin1(c.typed)});
+        xdotool(
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QString::fromLatin1(c.typed)});
         EXPECT_TRUE(waitUntil([&] { return view->query() == QLatin1String(c.typed); }, 5000))
             << "the search field has \"" << view->query().toStdString() << "\"";
         QQuickItem* field = searchField();
