@@ -79,9 +79,12 @@ Popup {
                         Layout.preferredWidth: 20
                         Layout.preferredHeight: 20
                         sourceSize: Qt.size(20, 20)
-                        // Theme names only: a path in a desktop entry is not loaded.
-                        source: iconName.length > 0 && iconName.indexOf("/") < 0
-                                ? "image://icon/" + iconName : "image://icon/application-x-executable"
+                        // Theme names only: a path in a desktop entry is not loaded. A program
+                        // whose icon the theme lacks gets the theme's (or the drawn) program icon.
+                        source: "image://icon/"
+                                + (iconName.length > 0 && iconName.indexOf("/") < 0 && iconName.indexOf(",") < 0
+                                   ? iconName + "," : "")
+                                + "application-x-executable/" + palette.text
                         Accessible.ignored: true
                     }
                     ColumnLayout {

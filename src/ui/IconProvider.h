@@ -5,13 +5,16 @@
 #include <QQuickImageProvider>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 namespace larkspan {
 
 // The window's symbols for QML: "image://icon/<freedesktop icon name>/<colour>" gives the icon of
 // that name from the desktop's icon theme, and where the theme has none (a bare X session, a
-// theme without that name) a drawn stand-in of the few symbols the window uses, in `colour` (the
-// palette's text colour the window passes), so no button is ever blank.
+// theme without that name) a drawn stand-in of every name the windows use, in `colour` (the
+// palette's text colour the window passes), so no button is ever blank. Several names separated
+// by commas ("org.gnome.Nautilus,application-x-executable") give the first the theme has, else
+// the first with a stand-in.
 class IconProvider : public QQuickImageProvider {
 public:
     IconProvider();
@@ -22,6 +25,11 @@ public:
 
     // The stand-in for `name` (null when there is none) at `side` pixels square.
     static QImage drawn(const QString& name, int side, const QColor& colour);
+
+    // The names asked for so far that neither the theme nor a stand-in could draw (each once, in
+    // the order first asked); each is also warned about once. Thread-safe: images are read on the
+    // scene graph's loader threads.
+    static QStringList unresolved();
 
     static constexpr int kDefaultSide = 16;
     static constexpr int kLargestSide = 512;

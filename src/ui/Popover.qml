@@ -93,6 +93,9 @@ Window {
     color: palette.window
 
     onVisibleChanged: if (!visible) content.windowHidden()
+    // The window manager may hand over the keyboard only after the popover asked for the search
+    // field; the window state says whether the field should have it then.
+    onActiveChanged: if (active) content.windowActivated()
     onShownScreenChanged: if (visible) focusSearch()
 
     // The selected row's menu from the keyboard, wherever the focus is in the window.
@@ -112,6 +115,10 @@ Window {
         function onScrollToRow(row) { list.positionViewAtIndex(row, ListView.Contain) }
         function onSearchFocusedChanged() {
             if (window.content.searchFocused && !searchField.activeFocus)
+                window.focusSearch()
+        }
+        function onSearchFocusWanted() {
+            if (!searchField.activeFocus)
                 window.focusSearch()
         }
     }
@@ -418,7 +425,9 @@ Window {
                                 selectByMouse: true
                                 Accessible.name: "Search"
                                 onTextEdited: window.content.query = text
-                                onActiveFocusChanged: window.content.searchFocused = activeFocus
+                                // Only a change inside the active window is the user's choice: losing
+                                // the keyboard to another program is not.
+                                onActiveFocusChanged: if (window.active) window.content.searchFocused = activeFocus
                                 Keys.onPressed: (event) => window.forward(event)
                                 // The selected row's menu, with its quick actions.
                                 Keys.onMenuPressed: list.openSelectedMenu()
@@ -567,7 +576,8 @@ Window {
                         Item { Layout.fillHeight: true }
                         Image {
                             Layout.alignment: Qt.AlignHCenter
-                            source: window.iconUrl(window.content.emptySymbol, window.tertiaryColour)
+                            source: window.content.emptySymbol.length > 0
+                                    ? window.iconUrl(window.content.emptySymbol, window.tertiaryColour) : ""
                             sourceSize: Qt.size(34, 34)
                             Layout.preferredWidth: 34
                             Layout.preferredHeight: 34

@@ -1,12 +1,10 @@
 #include "ui/PopoverHost.h"
 
-#include "ui/IconProvider.h"
 #include "ui/WindowManager.h"
 #include "window/PopoverController.h"
 
 #include <QCursor>
 #include <QGuiApplication>
-#include <QQmlEngine>
 #include <QScreen>
 #include <QTimer>
 
@@ -32,9 +30,6 @@ bool PopoverHost::prepare()
 {
     if (m_window)
         return true;
-    QQmlEngine& engine = m_windows.engine();
-    if (!engine.imageProvider(IconProvider::providerId()))
-        engine.addImageProvider(IconProvider::providerId(), new IconProvider);
     m_window = m_windows.createWindow(QStringLiteral("Popover.qml"), m_properties);
     if (!m_window)
         return false;

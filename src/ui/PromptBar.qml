@@ -19,8 +19,10 @@ RowLayout {
     onVisibleChanged: if (visible) field.forceActiveFocus()
 
     Image {
-        source: "image://icon/" + root.bars.promptSymbol + "/"
-                + Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.62)
+        source: root.bars.promptSymbol.length > 0
+                ? "image://icon/" + root.bars.promptSymbol + "/"
+                  + Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.62)
+                : ""
         sourceSize: Qt.size(16, 16)
         Layout.preferredWidth: 16
         Layout.preferredHeight: 16

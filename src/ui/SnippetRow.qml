@@ -105,6 +105,7 @@ FocusScope {
                 objectName: "edit"
                 text: "Edit"
                 icon.name: "document-edit"
+                icon.source: "image://icon/document-edit/" + palette.buttonText
                 display: AbstractButton.IconOnly
                 flat: true
                 activeFocusOnTab: true
@@ -117,6 +118,7 @@ FocusScope {
                 objectName: "delete"
                 text: "Delete"
                 icon.name: "edit-delete"
+                icon.source: "image://icon/edit-delete/" + palette.buttonText
                 display: AbstractButton.IconOnly
                 flat: true
                 activeFocusOnTab: true

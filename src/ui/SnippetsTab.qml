@@ -146,6 +146,7 @@ Item {
                 objectName: "newSnippet"
                 text: "New snippet"
                 icon.name: "list-add"
+                icon.source: "image://icon/list-add/" + palette.buttonText
                 Accessible.name: text
                 onClicked: root.tab.newSnippet()
             }

@@ -5,6 +5,7 @@
 #include <QQuickImageProvider>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 namespace larkspan {
 
@@ -34,6 +35,11 @@ public:
     static QImage image(const QString& symbol, int side, const QColor& colour, bool drawnOnly = false);
     // The drawn stand-in (null for an unknown symbol).
     static QImage drawn(const QString& symbol, int side, const QColor& colour);
+
+    // The names asked for so far that neither the theme nor a stand-in could draw (each once, in
+    // the order first asked); each is also warned about once. Thread-safe: images are read on the
+    // scene graph's loader threads.
+    static QStringList unresolved();
 
     static constexpr int kDefaultSide = 16;
     static constexpr int kLargestSide = 256;

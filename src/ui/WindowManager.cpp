@@ -1,6 +1,7 @@
 #include "ui/WindowManager.h"
 
 #include "support/EventLog.h"
+#include "ui/IconProvider.h"
 #include "ui/SymbolIcons.h"
 #include "ui/ThumbnailProvider.h"
 
@@ -56,6 +57,7 @@ void WindowManager::ensureEngine()
     Q_UNUSED(registration);
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImageProvider(SymbolIcons::providerId(), new SymbolIcons);
+    m_engine->addImageProvider(IconProvider::providerId(), new IconProvider);
     addThumbnails();
     Q_EMIT engineCreated(m_engine.get());
 }

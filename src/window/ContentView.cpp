@@ -929,6 +929,12 @@ void ContentView::windowHidden()
     m_previewPicture->release();
 }
 
+void ContentView::windowActivated()
+{
+    if (m_shown && m_searchFocused && m_screen == Screen::main)
+        Q_EMIT searchFocusWanted();
+}
+
 void ContentView::mainContentAppeared()
 {
     if (proposals())

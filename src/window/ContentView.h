@@ -410,6 +410,10 @@ public:
     void mainContentAppeared();
     // The popover closed.
     Q_INVOKABLE void windowHidden();
+    // The window manager gave the popover the keyboard, which may come well after the window
+    // asked for it. While the main content shows and no other control took the focus since the
+    // popover opened (searchFocused), the window is asked to put it in the search field again.
+    Q_INVOKABLE void windowActivated();
     bool isShown() const { return m_shown; }
     // Notifications from the tray menu and the demonstration scripts (main content only).
     void openSettingsNotification();
@@ -465,6 +469,8 @@ Q_SIGNALS:
     void resultChanged();
     void errorMessageChanged();
     void searchFocusedChanged();
+    // The search field should take the keyboard focus now.
+    void searchFocusWanted();
     void filteredChanged();
     void sourceAppsChanged();
     void headerChanged();

@@ -2,6 +2,7 @@
 // state: each bar is found on screen with its texts, Ctrl+Z with the focus in the search field is
 // the history's undo, and each look is saved (popover-bar-*.png in the build folder; the 2×
 // pictures come from a second run of this program with QT_SCALE_FACTOR=2).
+#include "IconCheck.h"
 #include "connector/ProposalQueue.h"
 #include "fakes/FakeAppActivation.h"
 #include "fakes/FakeStatusItem.h"
@@ -126,6 +127,7 @@ protected:
         const QImage shot = window()->grabWindow();
         ASSERT_FALSE(shot.isNull());
         EXPECT_TRUE(shot.save(pngPath(name)));
+        expectEveryIconDrawn();
     }
 
     ClipItem add(const QString& text, int secondsAgo, const std::function<void(ClipItem&)>& edit = {})

@@ -2,6 +2,7 @@
 // choosing, Escape, a click elsewhere, and a look at each screen (popover-*.png in the build
 // folder, at the scale the process runs at; the 2× pictures come from a second run of this
 // program with QT_SCALE_FACTOR=2).
+#include "IconCheck.h"
 #include "connector/ProposalQueue.h"
 #include "fakes/FakeAppActivation.h"
 #include "fakes/FakeStatusItem.h"
@@ -129,6 +130,7 @@ protected:
         const QImage shot = window()->grabWindow();
         ASSERT_FALSE(shot.isNull());
         EXPECT_TRUE(shot.save(pngPath(screen)));
+        expectEveryIconDrawn();
     }
 
     // Rows of every kind: text, link, picture, secret, pinned with a note.

@@ -1,6 +1,7 @@
 // The settings screen and the welcome in the popover, offscreen: each page and step is opened,
 // driven by keys and clicks where it matters, and drawn (settings-*.png and welcome-*.png in the
 // build folder; the 2× pictures come from a second run of this program with QT_SCALE_FACTOR=2).
+#include "IconCheck.h"
 #include "connector/LocalAPILog.h"
 #include "connector/ProposalQueue.h"
 #include "fakes/FakeAppActivation.h"
@@ -141,6 +142,7 @@ protected:
         const QImage shot = window()->grabWindow();
         ASSERT_FALSE(shot.isNull());
         EXPECT_TRUE(shot.save(pngPath(name)));
+        expectEveryIconDrawn();
     }
 
     void scrollTo(qreal fraction)

@@ -2,6 +2,7 @@
 // model at work, the result card and the error line, grabbed to PNGs in the build folder
 // (actions-*.png; "@2x" in the name for the run at twice the scale) for a look, with the structure
 // checked.
+#include "IconCheck.h"
 #include "ai/AIService.h"
 #include "ai/SecondLook.h"
 #include "connector/ProposalQueue.h"
@@ -101,6 +102,8 @@ protected:
     void open()
     {
         makeStore();
+        insertText(QStringLiteral("Tomorrow at 3pm: 350 Fifth Avenue, New York, NY 10118, call +1 212-736-3100"),
+                   4 * 3600);
         insertText(QStringLiteral("Parcel 1Z999AA10123456784 arrives Friday"), 3 * 3600);
         insertText(QStringLiteral("#ff8800"), 1800);
         writeFile(imagePath(QStringLiteral("r3c1.png")), receipt());
@@ -148,6 +151,7 @@ protected:
         const QImage shot = window()->grabWindow();
         ASSERT_FALSE(shot.isNull());
         EXPECT_TRUE(shot.save(shotName(name)));
+        expectEveryIconDrawn();
     }
 
     FakeLanguageModel model;
@@ -216,6 +220,39 @@ TEST_F(ActionViewsTest, QuickActionsAskingWorkingResultAndError)
     EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "errorLine"); }));
     EXPECT_FALSE(shows(popover, "resultCard"));
     shoot(QStringLiteral("error"));
+}
+
+// The quick actions of texts, each with its symbol: a colour's other forms, a parcel to track, and
+// the date, address and telephone number in a text, typing out and a QR code; and the row's menu,
+// which lists them too.
+TEST_F(ActionViewsTest, QuickActionsOfTextsAndTheRowMenu)
+{
+    open();
+    QQuickWindow* popover = window();
+    const struct {
+        int row;
+        const char* shot;
+        const char* symbol;
+    } rows[] = {
+        {1, "quick-colour", "paintpalette"}, {2, "quick-parcel", "shippingbox"}, {3, "quick-findings", "phone"}};
+    int at = 0;
+    for (const auto& r : rows) {
+        view->moveSelection(r.row - at);
+        at = r.row;
+        ASSERT_EQ(view->selectedRow(), r.row);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "quickActions"); }));
+        QStringList symbols;
+        for (const QVariant& entry : leaves->selectedQuickActions()->entries())
+            symbols << entry.toMap().value(QStringLiteral("symbol")).toString();
+        EXPECT_TRUE(symbols.contains(QString::fromLatin1(r.symbol))) << symbols.join(u',').toStdString();
+        EXPECT_TRUE(symbols.contains(QStringLiteral("keyboard"))) << symbols.join(u',').toStdString();
+        shoot(QString::fromLatin1(r.shot));
+    }
+    // The selected row's menu from the keyboard.
+    QTest::keyClick(popover, Qt::Key_F10, Qt::ShiftModifier);
+    QTest::qWait(300);
+    shoot(QStringLiteral("row-menu"));
+    QTest::keyClick(popover, Qt::Key_Escape);
 }
 
 // The same at twice the scale, by this program run again with QT_SCALE_FACTOR=2.

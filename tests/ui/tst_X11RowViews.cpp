@@ -1,6 +1,7 @@
 // The rows, the preview, the compare view and the help, each on its own window on the test
 // display, grabbed to PNGs in the build folder (rows*.png, preview-*.png, compare.png, help.png;
 // "@2x" in the name when QT_SCALE_FACTOR=2) for a look, with the structure checked.
+#include "IconCheck.h"
 #include "common/SettingsFixture.h"
 #include "base/Clock.h"
 #include "fakes/FakePasteboard.h"
@@ -59,6 +60,12 @@ protected:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             GTEST_SKIP() << "needs the X11 display";
+    }
+
+    void TearDown() override
+    {
+        if (!IsSkipped())
+            expectEveryIconDrawn();
     }
 
     // A window of the popover's width holding `body` (QML inside an item with id `host`).

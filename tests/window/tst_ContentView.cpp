@@ -231,6 +231,43 @@ TEST_F(ContentViewTest, AppearingSelectsTheFirstRowFocusesAndExpiresProposals)
     EXPECT_EQ(view->selectedRow(), 0);
 }
 
+// The window manager may activate the popover only after it asked for the search field: the search
+// field is asked for again unless the user put the focus elsewhere, another screen shows, or the
+// popover is closed.
+TEST_F(ContentViewTest, ActivationAsksForTheSearchFieldUnlessAnotherControlWasChosen)
+{
+    add(QStringLiteral("entry"));
+    makeView(false);
+    QSignalSpy wanted(view.get(), &ContentView::searchFocusWanted);
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        bool asks;
+    };
+    const QList<Case> cases = {
+        {"closed", [] {}, false},
+        {"just opened", [&] { view->windowShown(); }, true},
+        {"the user chose another control", [&] { view->setSearchFocused(false); }, false},
+        {"the user came back to the field", [&] { view->setSearchFocused(true); }, true},
+        {"on the settings screen", [&] { view->openSettings(); }, false},
+        {"back on the main content", [&] { view->closeSettings(); }, true},
+        {"chosen another control, then closed and opened again",
+         [&] {
+             view->setSearchFocused(false);
+             view->windowHidden();
+             view->windowShown();
+         },
+         true},
+        {"closed", [&] { view->windowHidden(); }, false},
+    };
+    for (const Case& c : cases) {
+        c.before();
+        wanted.clear();
+        view->windowActivated();
+        EXPECT_EQ(wanted.size(), c.asks ? 1 : 0) << c.name;
+    }
+}
+
 TEST_F(ContentViewTest, AppearancesWithinHalfASecondQueueOneWarmUp)
 {
     int runs = 0;

@@ -1,0 +1,266 @@
+// Every icon the windows name can be drawn without the desktop's icon theme: the symbols
+// ("image://symbol/…") and the theme names ("image://icon/…") written in the QML files or handed
+// out by the window state each have a drawn stand-in, so a desktop whose theme lacks a name still
+// shows a picture, never a blank gap. The stand-ins are drawn in the colour the window asks for
+// (the palette's text colour, light or dark) at the sizes of 1× and 2×.
+#include "pasting/PasteContext.h"
+#include "platform/AppActivation.h"
+#include "privacy/PlaceholderMap.h"
+#include "search/MeaningIndex.h"
+#include "ui/IconProvider.h"
+#include "ui/SymbolIcons.h"
+#include "window/ClipRow.h"
+#include "window/QuickActions.h"
+#include "window/SearchBars.h"
+#include "window/WelcomeFlow.h"
+#include "window/WindowFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace larkspan::test {
+namespace {
+
+// How much of the square a stand-in covers, and the painted pixels that stray from `colour`.
+struct Look {
+    double coverage = 0;
+    int strays = 0;
+};
+
+Look lookOf(const QImage& picture, const QColor& colour)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    Look look;
+    int painted = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() == 0)
+                continue;
+            ++painted;
+            // Edges are partly covered: their colour was rounded in premultiplying, the fainter
+            // the more; the faintest say nothing about it.
+            if (pixel.alpha() < 40)
+                continue;
+            const int tolerance = pixel.alpha() >= 128 ? 3 : 24;
+            if (std::abs(pixel.red() - colour.red()) > tolerance || std::abs(pixel.green() - colour.green()) > tolerance
+                || std::abs(pixel.blue() - colour.blue()) > tolerance)
+                ++look.strays;
+        }
+    }
+    look.coverage = double(painted) / (image.width() * image.height());
+    return look;
+}
+
+// The text colours of a light and a dark palette, and a tint the rows use.
+const QList<QColor> kColours = {QColor(0x24, 0x24, 0x24), QColor(0xf0, 0xf0, 0xf0), QColor(0xe6, 0x61, 0x00)};
+// A 16-pixel icon at 1× and 2×, and the size the settings tiles ask for at 2×.
+const QList<int> kSides = {16, 32, 44};
+
+void expectGoodStandIn(const QImage& image, const QString& name, int side, const QColor& colour)
+{
+    ASSERT_FALSE(image.isNull()) << name.toStdString() << " has no stand-in";
+    EXPECT_EQ(image.size(), QSize(side, side)) << name.toStdString();
+    const Look look = lookOf(image, colour);
+    // Something to see, and not a solid square.
+    EXPECT_GT(look.coverage, 0.04) << name.toStdString() << " at " << side;
+    EXPECT_LT(look.coverage, 0.8) << name.toStdString() << " at " << side;
+    EXPECT_EQ(look.strays, 0) << name.toStdString() << " at " << side << " is not all in "
+                              << colour.name().toStdString();
+}
+
+// Whether the theme name has a stand-in (checked for its look at each size and colour).
+bool hasGoodIconStandIn(const QString& name)
+{
+    if (IconProvider::drawn(name, 16, Qt::black).isNull())
+        return false;
+    for (const int side : kSides) {
+        for (const QColor& colour : kColours)
+            expectGoodStandIn(IconProvider::drawn(name, side, colour), name, side, colour);
+    }
+    return true;
+}
+
+TEST(IconStandIns, EverySymbolOfTheTableIsDrawnInTheAskedColourAtBothScales)
+{
+    ASSERT_FALSE(SymbolIcons::table().isEmpty());
+    for (const SymbolIcons::Entry& entry : SymbolIcons::table()) {
+        const QString symbol = QString::fromLatin1(entry.symbol);
+        for (const int side : kSides) {
+            for (const QColor& colour : kColours)
+                expectGoodStandIn(SymbolIcons::drawn(symbol, side, colour), symbol, side, colour);
+        }
+        // Asked for without the theme, the provider gives the same stand-in.
+        EXPECT_EQ(SymbolIcons::image(symbol, 16, kColours[0], true), SymbolIcons::drawn(symbol, 16, kColours[0]))
+            << entry.symbol;
+    }
+    // An unknown symbol has no stand-in (the provider then draws a clear square).
+    EXPECT_TRUE(SymbolIcons::drawn(QStringLiteral("no.such.symbol"), 16, Qt::black).isNull());
+}
+
+// The names written in the window's QML files: symbols and theme names, and where they stand.
+struct NamesInQml {
+    QSet<QString> symbols;
+    QSet<QString> icons;
+    QStringList themeOnly; // "file:line" of an icon.name with no icon.source beside it
+};
+
+NamesInQml namesInQml()
+{
+    NamesInQml names;
+    const QRegularExpression symbolUrl(QStringLiteral(R"re(image://symbol/([A-Za-z0-9.]+)/)re"));
+    const QList<QRegularExpression> iconForms = {
+        QRegularExpression(QStringLiteral(R"re(image://icon/([a-z][a-z0-9-]*))re")),
+        QRegularExpression(QStringLiteral(R"re(iconUrl\(\s*"([a-z][a-z0-9-]*)")re")),
+        QRegularExpression(QStringLiteral(R"re(\bicon\.name:\s*"([a-z][a-z0-9-]*)")re")),
+        QRegularExpression(QStringLiteral(R"re(\biconName:\s*"([a-z][a-z0-9-]*)")re")),
+        // A notice's symbol is a theme name.
+        QRegularExpression(QStringLiteral(R"re(\bsymbol:\s*"([a-z][a-z0-9-]*)")re")),
+    };
+    const QRegularExpression themeName(QStringLiteral(R"re(\bicon\.name:)re"));
+    QDirIterator files(QStringLiteral(":/Larkspan"), {QStringLiteral("*.qml")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString& line = lines[i];
+            for (auto it = symbolUrl.globalMatch(line); it.hasNext();)
+                names.symbols << it.next().captured(1);
+            for (const QRegularExpression& form : iconForms) {
+                for (auto it = form.globalMatch(line); it.hasNext();)
+                    names.icons << it.next().captured(1);
+            }
+            // A control's icon.name is looked up in the theme alone; its icon.source (a line or
+            // two away in the same control) is what shows where the theme has nothing.
+            if (themeName.match(line).hasMatch()) {
+                bool withSource = false;
+                for (qsizetype j = std::max<qsizetype>(0, i - 3); j < std::min(lines.size(), i + 4); ++j)
+                    withSource = withSource || lines[j].contains(QStringLiteral("icon.source"));
+                if (!withSource)
+                    names.themeOnly << path + u':' + QString::number(i + 1);
+            }
+        }
+    }
+    return names;
+}
+
+TEST(IconStandIns, EveryNameInTheWindowsQmlHasAStandIn)
+{
+    const NamesInQml names = namesInQml();
+    // The scan found the module's files (a symbol and a theme name every popover shows).
+    ASSERT_TRUE(names.symbols.contains(QStringLiteral("sparkles")));
+    ASSERT_TRUE(names.icons.contains(QStringLiteral("edit-paste")));
+
+    QStringList missing;
+    for (const QString& symbol : names.symbols) {
+        if (SymbolIcons::drawn(symbol, 16, Qt::black).isNull())
+            missing << QStringLiteral("symbol ") + symbol;
+    }
+    for (const QString& icon : names.icons) {
+        if (!hasGoodIconStandIn(icon))
+            missing << QStringLiteral("icon ") + icon;
+    }
+    missing.sort();
+    EXPECT_EQ(missing.join(QStringLiteral(", ")).toStdString(), "");
+    EXPECT_EQ(names.themeOnly.join(QStringLiteral(", ")).toStdString(), "");
+}
+
+// What the window state hands the QML to draw.
+class IconNamesTest : public WindowTest {
+protected:
+    IconNamesTest()
+    {
+        context = &front;
+        meaning = &index;
+        index.setModelLocator([] { return std::optional<QString>(QStringLiteral("/nonexistent/model.bin")); });
+        settings.setMeaningSearch(true);
+    }
+
+    PasteContext front;
+    MeaningIndex index{clock};
+    PlaceholderMap placeholders{PlaceholderMap::defaultLifetime, clock};
+};
+
+TEST_F(IconNamesTest, EverySymbolAndIconTheWindowStateHandsOutHasAStandIn)
+{
+    QSet<QString> symbols;
+    for (const ClipKind kind : allClipKinds())
+        symbols << ClipRowText::symbol(kind);
+    for (const QString& symbol : SearchBars::kindSymbols()) {
+        if (!symbol.isEmpty())
+            symbols << symbol;
+    }
+
+    // The quick actions of every kind of entry, with the front application known, a private
+    // detail to restore and meaning search on.
+    front.update(RunningApp{42, 7, QStringLiteral("org.gnome.gedit"), QStringLiteral("Text Editor")});
+    ContentView& window = makeView();
+    window.quickActions().setPlaceholders(&placeholders);
+    window.findSimilar = [](const ClipItem&) {};
+    const QString detail = placeholders.placeholder(QStringLiteral("ann@example.org"), FindingKind::email);
+    const QList<ClipItem> entries = {
+        add(QStringLiteral("Image"), 0,
+            [](ClipItem& i) {
+                i.imageHash = QStringLiteral("pic");
+                i.imageText = QStringLiteral("Invoice 42");
+            }),
+        add(QStringLiteral("report.pdf"), 0,
+            [](ClipItem& i) { i.fileURLs = QStringList{QStringLiteral("/home/u/report.pdf")}; }),
+        add(QStringLiteral("Tomorrow at 3pm: 350 Fifth Avenue, New York, NY 10118 — call +1 212-736-3100")),
+        add(QStringLiteral("Parcel 1Z999AA10123456784 arrives Friday")),
+        add(QStringLiteral("#ff8800")),
+        add(QStringLiteral("Mail ") + detail),
+    };
+    for (const ClipItem& entry : entries) {
+        for (const QuickAction& action : window.quickActions().quickActions(entry))
+            symbols << action.symbol;
+    }
+    // Every branch above was reached: a symbol of each of its kinds of entry.
+    for (const char* reached : {"photo.stack", "doc.text.viewfinder", "calendar.badge.plus", "shippingbox",
+                                "paintpalette", "keyboard", "arrow.uturn.backward", "sparkle.magnifyingglass"})
+        EXPECT_TRUE(symbols.contains(QString::fromLatin1(reached))) << reached;
+
+    QStringList missing;
+    for (const QString& symbol : symbols) {
+        if (SymbolIcons::drawn(symbol, 16, Qt::black).isNull())
+            missing << symbol;
+        // The table is where the theme's name for it is looked up.
+        if (std::none_of(SymbolIcons::table().begin(), SymbolIcons::table().end(),
+                         [&](const SymbolIcons::Entry& e) { return symbol == QLatin1String(e.symbol); }))
+            missing << symbol + QStringLiteral(" (not in the table)");
+    }
+
+    // The welcome's headings and tips.
+    QSet<QString> icons;
+    WelcomeFlow welcome(settings, *store, [] { return WelcomeFlow::Checks{}; });
+    for (int step = 0; step <= WelcomeFlow::lastStep(); ++step) {
+        ASSERT_EQ(welcome.step(), step);
+        icons << welcome.headingIcon();
+        for (const QVariant& tip : welcome.tips())
+            icons << tip.toMap().value(QStringLiteral("icon")).toString();
+        welcome.next();
+    }
+    // The empty list's picture, with and without a search.
+    icons << window.emptySymbol();
+    window.setQuery(QStringLiteral("nothing like this"));
+    icons << window.emptySymbol();
+    icons.remove(QString());
+    for (const QString& icon : icons) {
+        if (!hasGoodIconStandIn(icon))
+            missing << QStringLiteral("icon ") + icon;
+    }
+    missing.sort();
+    EXPECT_EQ(missing.join(QStringLiteral(", ")).toStdString(), "");
+}
+
+} // namespace
+} // namespace larkspan::test
