@@ -156,13 +156,53 @@ TEST_F(X11ExpansionTest, TypedKeywordIsReplacedAndTheClipboardComesBack)
     ASSERT_TRUE(waitUntil([&] { return target.text() == u"Hi Best regards Hello world"_s && target.focused(); }, 5000))
         << target.text().toStdString();
     ASSERT_TRUE(xdotool({u"type"_s, u"X"_s}));
-    // xdotool's key is now and then not seen at all by the target (the text stays as it was); a key
-    // in the wrong place still fails below.
-    if (!waitUntil([&] { return target.text() != u"Hi Best regards Hello world"_s; }, 2000)) {
-        ASSERT_TRUE(xdotool({u"type"_s, u"X"_s}));
-    }
     EXPECT_TRUE(waitUntil([&] { return target.text() == u"Hi Best regards Hello Xworld"_s; }, 5000))
         << target.text().toStdString();
+}
+
+// The first key after anything that ends a word (a Return, the expansion's own Ctrl+V) makes the
+// monitor look whether another program holds the keyboard. Keys pressed in that moment, the
+// user's or the expansion's BackSpaces, must still reach the window, in order.
+TEST_F(X11ExpansionTest, KeysTypedWhileTheMonitorLooksForAGrabAllArrive)
+{
+    auto seen = std::make_shared<QString>();
+    ASSERT_TRUE(monitor->start([seen](const KeyMonitor::Key& key) {
+        if (key.kind == KeyMonitor::Key::Kind::text)
+            *seen += key.text;
+    }));
+    TargetWindow target;
+    frontIs(target);
+    // Each word starts with Shift, whose press is the first key after the Return; its letter
+    // follows at once.
+    QStringList keys{u"key"_s};
+    QString expected;
+    for (int i = 0; i < 40; ++i) {
+        const QChar first(u'a' + i % 26), second(u'a' + (i * 7) % 26);
+        keys << u"shift+"_s + first << QString(second) << u"Return"_s;
+        expected += QString(first.toUpper()) + second;
+    }
+    ASSERT_TRUE(xdotool(keys));
+    EXPECT_TRUE(waitUntil([&] { return target.text() == expected; }, 10000)) << target.text().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return *seen == expected; })) << seen->toStdString();
+    monitor->stop();
+}
+
+TEST_F(X11ExpansionTest, KeysTypedRightAfterExpansionsAllArrive)
+{
+    expander->refresh();
+    ASSERT_TRUE(expander->isWatching());
+    TargetWindow target;
+    frontIs(target);
+    QString expected;
+    for (int round = 0; round < 12; ++round) {
+        ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"40"_s, u";sig"_s}));
+        ASSERT_TRUE(waitUntil([&] { return finished.size() == round + 1; })) << "round " << round;
+        EXPECT_TRUE(finished.last()) << "round " << round;
+        ASSERT_TRUE(xdotool({u"type"_s, u"Xy "_s}));
+        expected += u"Best regardsXy "_s;
+        ASSERT_TRUE(waitUntil([&] { return target.text() == expected; }))
+            << "round " << round << ": " << target.text().toStdString();
+    }
 }
 
 TEST_F(X11ExpansionTest, AClickBetweenTheKeysKeepsTheKeyword)

@@ -378,12 +378,17 @@ bool X11KeyMonitor::focusIsPrivate()
 
 bool X11KeyMonitor::keyboardHeldByOther()
 {
-    // A lock screen or a password prompt grabs the keyboard; then our own grab is refused.
+    // A lock screen or a password prompt grabs the keyboard; then our own grab is refused. While our
+    // grab lasts, every key goes to this connection, which reads no key events: a key the user types
+    // in that moment (the rest of the word whose first key asked for this look) or one our key
+    // sender sends on its own connection would be gone. The keyboard is therefore frozen, not
+    // taken: the server holds its keys back and hands them to the focused window, in order, once
+    // the grab ends.
     const int result =
-        XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeSync, CurrentTime);
     if (result == GrabSuccess) {
         XUngrabKeyboard(m_display, CurrentTime);
-        XFlush(m_display);
+        XSync(m_display, False); // the keyboard thaws before anything else is typed from here
         return false;
     }
     return result == AlreadyGrabbed || result == GrabFrozen;
