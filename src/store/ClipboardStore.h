@@ -2,6 +2,7 @@
 
 #include "platform/Pasteboard.h"
 #include "store/ClipItem.h"
+#include "store/CompactMultiHash.h"
 #include "store/HistorySequence.h"
 #include "base/Clock.h"
 #include "base/SerialQueue.h"
@@ -371,8 +372,7 @@ private:
     std::unique_ptr<SerialQueue> m_writeQueue;
 
     // Indexes over m_items, kept by track()/untrack()
-    QHash<size_t, int> m_keyCounts;     // hash of content key -> entries with it
-    QMultiHash<size_t, QUuid> m_keyIds; // hash of content key -> ids of the entries with it
+    CompactMultiHash<size_t, QUuid> m_keyIds; // hash of content key -> ids of the entries with it
     QHash<QString, int> m_richRefs;     // rich file name -> entries naming it
     QHash<QString, int> m_imageRefs;    // picture hash -> entries carrying it
     QMap<qint64, int> m_expiries;       // expiry (ms since epoch) -> entries expiring then

@@ -35,7 +35,6 @@ std::optional<ClipItem> ClipboardStore::item(const QUuid& id) const
 void ClipboardStore::track(const ClipItem& item, bool countText)
 {
     const size_t keyHash = StoreKeys::contentHash(item);
-    ++m_keyCounts[keyHash];
     m_keyIds.insert(keyHash, item.id);
     if (item.richFile && ++m_richRefs[*item.richFile] == 1)
         cancelRemoval(*item.richFile);
@@ -64,9 +63,7 @@ void ClipboardStore::untrack(const ClipItem& item)
             table.erase(it);
     };
     const size_t keyHash = StoreKeys::contentHash(item);
-    dec(m_keyCounts, keyHash);
-    if (auto it = m_keyIds.find(keyHash, item.id); it != m_keyIds.end())
-        m_keyIds.erase(it);
+    m_keyIds.removeOne(keyHash, item.id);
     if (item.richFile)
         dec(m_richRefs, *item.richFile);
     if (item.imageHash)
@@ -85,8 +82,8 @@ void ClipboardStore::untrack(const ClipItem& item)
 
 void ClipboardStore::resetIndexes(std::optional<qint64> textBytes)
 {
-    m_keyCounts.clear();
     m_keyIds.clear();
+    m_keyIds.reserve(m_items.size());
     m_richRefs.clear();
     m_imageRefs.clear();
     m_expiries.clear();
@@ -253,18 +250,18 @@ qsizetype ClipboardStore::indexOf(const QUuid& id) const
 bool ClipboardStore::hasKey(const QString& key) const
 {
     const size_t keyHash = StoreKeys::hashOfKey(key);
-    return m_keyCounts.contains(keyHash) && !rowsWithKey(key, keyHash).isEmpty();
+    return m_keyIds.contains(keyHash) && !rowsWithKey(key, keyHash).isEmpty();
 }
 
 // The rows of the entries holding this content, found through the key index rather than a scan.
 QList<qsizetype> ClipboardStore::rowsWithKey(const QString& key, size_t keyHash) const
 {
     QList<qsizetype> rows;
-    for (auto [it, end] = m_keyIds.equal_range(keyHash); it != end; ++it) {
-        const qsizetype row = m_items.row(*it);
+    m_keyIds.forEach(keyHash, [&](const QUuid& id) {
+        const qsizetype row = m_items.row(id);
         if (row >= 0 && StoreKeys::hasKey(m_items.at(row), key) && !rows.contains(row))
             rows.append(row);
-    }
+    });
     std::sort(rows.begin(), rows.end());
     return rows;
 }

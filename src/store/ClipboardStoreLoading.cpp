@@ -12,6 +12,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace larkspan {
 
 void ClipboardStore::prepareAndLoad()
@@ -112,6 +116,12 @@ std::optional<qint64> ClipboardStore::loadHistory(bool existed)
         // In the file's order: a list that is not in order is arranged by the next change.
         m_items = std::move(*loaded.items);
         loaded.items.reset();
+#ifdef __GLIBC__
+        // The file's bytes, the opened text and the decoded list are freed by now, but the
+        // allocator keeps their pages (the decode ran on the reader's thread, in its own arena):
+        // give them back rather than carry them for the whole run.
+        malloc_trim(0);
+#endif
         m_loadedCleanly = true;
         return loaded.textUtf8Bytes;
     }

@@ -5,9 +5,11 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -291,11 +293,48 @@ private:
         expect('"');
         if (size != 36)
             throw NotTaken{};
+        if (const std::optional<QUuid> id = canonicalId(start))
+            return *id;
+        // Anything but hexadecimal digits and dashes in their places: as QUuid reads it.
         const QLatin1StringView text(start, size);
         const QUuid id = QUuid::fromString(text);
         if (id.isNull() && text != QLatin1StringView("00000000-0000-0000-0000-000000000000"))
             throw NotTaken{};
         return id;
+    }
+
+    // The 36 characters at `p` as "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" in hexadecimal digits of
+    // either case, read as QUuid::fromString reads them; none for any other spelling.
+    static std::optional<QUuid> canonicalId(const char* p)
+    {
+        // The value of each hexadecimal digit, 0xFF for any other byte.
+        static constexpr auto digits = [] {
+            std::array<quint8, 256> table{};
+            for (int c = 0; c < 256; ++c)
+                table[size_t(c)] = c >= '0' && c <= '9' ? quint8(c - '0')
+                                   : c >= 'a' && c <= 'f' ? quint8(c - 'a' + 10)
+                                   : c >= 'A' && c <= 'F' ? quint8(c - 'A' + 10)
+                                                          : quint8(0xFF);
+            return table;
+        }();
+        // Where each byte's two digits start.
+        static constexpr quint8 starts[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+        if (p[8] != '-' || p[13] != '-' || p[18] != '-' || p[23] != '-')
+            return std::nullopt;
+        const auto* u = reinterpret_cast<const unsigned char*>(p);
+        quint8 bytes[16];
+        unsigned bad = 0;
+        for (int i = 0; i < 16; ++i) {
+            const quint8 high = digits[u[starts[i]]];
+            const quint8 low = digits[u[starts[i] + 1]];
+            bad |= high | low;
+            bytes[i] = quint8(high << 4 | low);
+        }
+        if (bad & 0xF0)
+            return std::nullopt;
+        return QUuid(quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | bytes[3],
+                     quint16(bytes[4] << 8 | bytes[5]), quint16(bytes[6] << 8 | bytes[7]), bytes[8], bytes[9],
+                     bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
     }
 
     // A string, spelled without escapes or with the standard ones. Raw bytes are well-formed

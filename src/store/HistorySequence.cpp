@@ -71,12 +71,11 @@ qsizetype HistorySequence::positionIn(const Chunk& chunk, const QUuid& id) const
 qsizetype HistorySequence::row(const QUuid& id) const
 {
     qsizetype best = -1;
-    for (auto [it, end] = m_chunkOf.equal_range(id); it != end; ++it) {
-        const Chunk& chunk = **it;
-        const qsizetype pos = positionIn(chunk, id);
-        if (pos >= 0 && (best < 0 || chunk.start + pos < best))
-            best = chunk.start + pos;
-    }
+    m_chunkOf.forEach(id, [&](const Chunk* chunk) {
+        const qsizetype pos = positionIn(*chunk, id);
+        if (pos >= 0 && (best < 0 || chunk->start + pos < best))
+            best = chunk->start + pos;
+    });
     return best;
 }
 
@@ -120,14 +119,13 @@ void HistorySequence::renumberFrom(qsizetype chunkIndex)
 
 void HistorySequence::noteId(const QUuid& id, Chunk* chunk)
 {
-    if (!m_chunkOf.contains(id, chunk))
-        m_chunkOf.insert(id, chunk);
+    m_chunkOf.insertUnique(id, chunk);
 }
 
 void HistorySequence::forgetId(const QUuid& id, Chunk* chunk)
 {
     if (positionIn(*chunk, id) < 0)
-        m_chunkOf.remove(id, chunk);
+        m_chunkOf.removeOne(id, chunk);
 }
 
 // Re-indexes the ids of `to->items[first..last)` after they moved there from `from`.
@@ -185,7 +183,7 @@ void HistorySequence::mergeIfSmall(qsizetype chunkIndex)
     a->items.append(b->items);
     for (qsizetype i = first; i < a->items.size(); ++i) {
         noteId(a->items.at(i).id, a);
-        m_chunkOf.remove(a->items.at(i).id, b);
+        m_chunkOf.removeOne(a->items.at(i).id, b);
     }
     m_chunks.erase(m_chunks.begin() + from);
     renumberFrom(into);

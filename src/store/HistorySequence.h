@@ -1,9 +1,9 @@
 #pragma once
 
 #include "store/ClipItem.h"
+#include "store/CompactMultiHash.h"
 
 #include <QList>
-#include <QMultiHash>
 #include <QUuid>
 
 #include <iterator>
@@ -135,7 +135,7 @@ private:
 
     std::vector<std::unique_ptr<Chunk>> m_chunks;
     // One pair per chunk that holds an entry with the id (one pair per id unless ids repeat).
-    QMultiHash<QUuid, Chunk*> m_chunkOf;
+    CompactMultiHash<QUuid, Chunk*> m_chunkOf;
     qsizetype m_size = 0;
 };
 

@@ -13,6 +13,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
 using namespace larkspan;
 
 namespace {
@@ -122,6 +126,26 @@ QList<QByteArray> variants(const QByteArray& file)
     replaced("\"id\":\"", "\"id\":\"x");
     replaced("-", "+");
     replaced("\"id\":\"", "\"id\":\"{");
+    // Spellings of an id: lower case (the same id), letters beyond "f", a dash moved or made a
+    // digit, a space, braces in place of the end digits, the null id.
+    if (const qsizetype at = file.indexOf("\"id\":\""); at >= 0 && file.size() >= at + 6 + 36) {
+        auto changed = [&](auto change) {
+            QByteArray copy = file;
+            change(copy.data() + at + 6);
+            out.append(copy);
+        };
+        changed([](char* p) { std::transform(p, p + 36, p, [](char c) { return char(std::tolower(uchar(c))); }); });
+        changed([](char* p) { p[0] = 'g'; });
+        changed([](char* p) { p[35] = 'G'; });
+        changed([](char* p) { std::swap(p[8], p[9]); });
+        changed([](char* p) { p[13] = '0'; });
+        changed([](char* p) { p[0] = ' '; });
+        changed([](char* p) { p[0] = '{', p[35] = '}'; });
+        changed([](char* p) {
+            std::fill(p, p + 36, '0');
+            p[8] = p[13] = p[18] = p[23] = '-';
+        });
+    }
     replaced(",\"fromOtherDevice\":false", "");
     replaced(",\"fromOtherDevice\":false", ",\"fromOtherDevice\":\"no\"");
     replaced("\"sourceApp\":\"Browser\"", "\"sourceApp\":null");
