@@ -1,2 +1,0 @@
-// Holds the precompiled header the test programs share (see CMakeLists.txt).
-int main() { return 0; }
