@@ -1,12 +1,11 @@
 #include "ui/IconProvider.h"
 
 #include "ui/SymbolIcons.h"
+#include "ui/UnresolvedNames.h"
 
 #include <QFont>
 #include <QHash>
 #include <QIcon>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -17,16 +16,16 @@ namespace larkspan {
 
 namespace {
 
-QMutex unresolvedLock;
-QStringList unresolvedNames;
+UnresolvedNames& unresolvedNames()
+{
+    static UnresolvedNames names;
+    return names;
+}
 
 void noteUnresolved(const QString& name)
 {
-    QMutexLocker locker(&unresolvedLock);
-    if (unresolvedNames.contains(name))
-        return;
-    unresolvedNames << name;
-    qWarning("No icon named \"%s\" in the theme and no stand-in: drawn blank", qUtf8Printable(name));
+    if (unresolvedNames().note(name))
+        qWarning("No icon named \"%s\" in the theme and no stand-in: drawn blank", qUtf8Printable(name));
 }
 
 // Names whose stand-in is another name's: the same picture under the theme's several names.
@@ -76,8 +75,7 @@ IconProvider::IconProvider() : QQuickImageProvider(QQuickImageProvider::Image) {
 
 QStringList IconProvider::unresolved()
 {
-    QMutexLocker locker(&unresolvedLock);
-    return unresolvedNames;
+    return unresolvedNames().names();
 }
 
 QImage IconProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)

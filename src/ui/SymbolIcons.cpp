@@ -1,9 +1,8 @@
 #include "ui/SymbolIcons.h"
+#include "ui/UnresolvedNames.h"
 
 #include <QFont>
 #include <QIcon>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -15,16 +14,16 @@ namespace larkspan {
 
 namespace {
 
-QMutex unresolvedLock;
-QStringList unresolvedNames;
+UnresolvedNames& unresolvedNames()
+{
+    static UnresolvedNames names;
+    return names;
+}
 
 void noteUnresolved(const QString& symbol)
 {
-    QMutexLocker locker(&unresolvedLock);
-    if (unresolvedNames.contains(symbol))
-        return;
-    unresolvedNames << symbol;
-    qWarning("No icon for the symbol \"%s\": drawn blank", qUtf8Printable(symbol));
+    if (unresolvedNames().note(symbol))
+        qWarning("No icon for the symbol \"%s\": drawn blank", qUtf8Printable(symbol));
 }
 
 } // namespace
@@ -33,8 +32,7 @@ SymbolIcons::SymbolIcons() : QQuickImageProvider(QQuickImageProvider::Image) { }
 
 QStringList SymbolIcons::unresolved()
 {
-    QMutexLocker locker(&unresolvedLock);
-    return unresolvedNames;
+    return unresolvedNames().names();
 }
 
 const QList<SymbolIcons::Entry>& SymbolIcons::table()
