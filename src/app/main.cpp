@@ -55,19 +55,13 @@
 #include "support/Vault.h"
 #include "tools/KeyboardLayoutFix.h"
 #include "tools/TextTransformPrivacy.h"
-#include "ui/LockViewController.h"
-#include "ui/PasteHUDWindow.h"
-#include "ui/ScreenSelection.h"
-#include "ui/PopoverHost.h"
-#include "ui/QmlPrompter.h"
-#include "ui/SnippetFieldPrompt.h"
-#include "ui/WindowManager.h"
 #include "window/ActionRunner.h"
 #include "window/Announce.h"
 #include "window/ContentLeaves.h"
 #include "window/ContentView.h"
 #include "window/PopoverController.h"
 #include "window/QuickActions.h"
+#include "window/WindowsLoader.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -238,9 +232,9 @@ int main(int argc, char** argv)
         return AppIdentity::of(desktopEntryId, wmClass);
     };
     X11AppActivation apps({}, identify);
-    // Every window, the dialogs included, comes from one QML engine, built when the first shows.
-    WindowManager windows(&log);
-    QmlPrompter prompter(windows);
+    // Every window, the dialogs included, comes from one QML engine in a library of its own,
+    // loaded when the first window is wanted (none is at the start).
+    WindowsLoader windows(WindowsLoader::standardLibraryPath(), &log);
 
     TesseractTextRecognizer textRecognizer;
     X11Workspace workspace({}, identify);
@@ -271,14 +265,13 @@ int main(int argc, char** argv)
     platform.searchIndex = &searchItems;
     platform.keys = &keys;
     platform.apps = &apps;
-    platform.prompter = &prompter;
+    platform.prompter = &windows.prompter();
     platform.hotKeyRegistrar = &hotKeyRegistrar;
     platform.workspace = &workspace;
     platform.textRecognizer = &textRecognizer;
     platform.languageModel = &languageModel;
     platform.authenticator = &authenticator;
-    ScreenSelection screenSelection(windows);
-    platform.selectScreenRegion = [&screenSelection] { return screenSelection.select(); };
+    platform.selectScreenRegion = [&windows] { return windows.selectScreenRegion(); };
     platform.diagnosticsInputs = [] {
         Diagnostics::Inputs inputs;
         inputs.accessibility = DesktopPermissions::canSendKeys();
@@ -291,10 +284,9 @@ int main(int argc, char** argv)
     platform.caretLocator = &caretLocator;
     // Snippet keywords typed anywhere, and the dialog for their fields.
     X11KeyMonitor keyMonitor(pasteboard);
-    SnippetFieldPrompt snippetFields(windows);
     platform.keyMonitor = &keyMonitor;
-    platform.askSnippetFields = [&snippetFields](const QStringList& names, auto done) {
-        snippetFields.ask(names, std::move(done));
+    platform.askSnippetFields = [&windows](const QStringList& names, auto done) {
+        windows.askSnippetFields(names, std::move(done));
     };
     Application application(platform);
     historyPreload.reset(); // taken by the store (its worker has ended), or not wanted
@@ -390,11 +382,8 @@ int main(int argc, char** argv)
 
     // The floating notice of the paste road, in a window of its own that never takes the focus
     // (built when the first notice shows).
-    std::unique_ptr<PasteHUDWindow> pasteNotice;
-    if (application.pipeline()) {
-        pasteNotice = std::make_unique<PasteHUDWindow>(application.pipeline()->pasteHUD(), windows);
-        pasteNotice->setTrayGeometry([&tray] { return tray.tray().geometry(); });
-    }
+    if (application.pipeline())
+        windows.setPasteNotice(application.pipeline()->pasteHUD(), [&tray] { return tray.tray().geometry(); });
     windows.setStore(&application.store());
 
     // The popover's leaves over its state: rows, preview, compare, help and the bars.
@@ -428,43 +417,43 @@ int main(int argc, char** argv)
     ContentLeaves leaves(content, std::move(leafServices));
     QObject::connect(&content, &ContentView::openUrlRequested, &app,
                      [](const QUrl& url) { QDesktopServices::openUrl(url); });
-    LockViewController lockView(application.lock());
 
     // The popover: under the tray icon where the tray tells where that is, else at the caret, else
     // at the pointer.
-    PopoverHost::Anchors anchors;
+    PopoverAnchors anchors;
     anchors.trayIcon = [&tray] { return tray.tray().geometry(); };
     anchors.caret = [&application](std::function<void(std::optional<QRect>)> answer) {
         application.caretAnchor().request([answer = std::move(answer)](std::optional<QRectF> caret) {
             answer(caret ? std::optional<QRect>(caret->toAlignedRect()) : std::nullopt);
         });
     };
+    // (The lock screen's controller is made with the window.)
     QVariantMap popoverProperties{{QStringLiteral("content"), QVariant::fromValue(&content)},
-                                  {QStringLiteral("leaves"), QVariant::fromValue(&leaves)},
-                                  {QStringLiteral("lockController"), QVariant::fromValue(&lockView)}};
+                                  {QStringLiteral("leaves"), QVariant::fromValue(&leaves)}};
     if (application.snippetsTab())
         popoverProperties.insert(QStringLiteral("snippetsTab"), QVariant::fromValue(application.snippetsTab()));
-    PopoverHost popover(windows, application.popover(), popoverProperties, anchors);
-    popover.onScreenTextWanted = captureScreenText;
-    popover.onSnippetImportWanted = [&application] {
-        SnippetsTab* tab = application.snippetsTab();
-        const QString path = QFileDialog::getOpenFileName(
-            nullptr, QStringLiteral("Import snippets"), QDir::homePath(),
-            QStringLiteral("Espanso, TextExpander or CSV files (*.yml *.yaml *.textexpander *.csv)"));
-        if (tab && !path.isEmpty())
-            tab->importFile(QUrl::fromLocalFile(path));
-    };
-    application.popover().setWindow(&popover);
+    windows.setPopover(application.popover(), application.lock(), popoverProperties, anchors, captureScreenText,
+                       [&application] {
+                           SnippetsTab* tab = application.snippetsTab();
+                           const QString path = QFileDialog::getOpenFileName(
+                               nullptr, QStringLiteral("Import snippets"), QDir::homePath(),
+                               QStringLiteral("Espanso, TextExpander or CSV files (*.yml *.yaml *.textexpander *.csv)"));
+                           if (tab && !path.isEmpty())
+                               tab->importFile(QUrl::fromLocalFile(path));
+                       });
+    application.popover().setWindow(&windows.popover());
     // Announcements reach a screen reader through the window, only while one runs.
     DBusScreenReaderStatus screenReader;
     Announcer& announcer = application.content().announcer();
     QObject::connect(&screenReader, &DBusScreenReaderStatus::activeChanged, &announcer,
                      &Announcer::setScreenReaderActive);
-    QObject::connect(&announcer, &Announcer::announced, &popover, &PopoverHost::announce);
+    QObject::connect(&announcer, &Announcer::announced, &windows, [&windows](const QString& text) { windows.announce(text); });
     // Started again: the window opens where the pointer is, unless it is open already.
     QObject::connect(&instance, &DBusSingleInstance::activated, &application,
                      [&application] { application.popover().show(true); });
     const int status = app.exec();
     application.popover().setWindow(nullptr);
+    // The windows go while what they show is still there.
+    windows.closeWindows();
     return status;
 }

@@ -76,6 +76,12 @@ QPoint PasteHUDWindow::placement(const QRect& free, const QSize& size, const QRe
     return {right, top};
 }
 
+void PasteHUDWindow::showIfVisible()
+{
+    if (m_hud.isVisible())
+        update();
+}
+
 void PasteHUDWindow::update()
 {
     if (!m_hud.isVisible()) {

@@ -38,6 +38,10 @@ public:
     // does (then the notice at least stays where it is expected).
     static QPoint placement(const QRect& free, const QSize& size, const QRect& tray, const QPoint& pointer);
 
+    // Shows the notice's window now when the notice is up (one that was up before this object
+    // was made; later ones show as they come).
+    void showIfVisible();
+
 private:
     void update();
     void ensureWindow();

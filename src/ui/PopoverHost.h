@@ -1,6 +1,7 @@
 #pragma once
 
 #include "window/PopoverWindow.h"
+#include "window/WindowsModule.h"
 
 #include <QObject>
 #include <QPoint>
@@ -28,15 +29,7 @@ class PopoverHost : public QObject, public PopoverWindow {
 
 public:
     // Where the popover may open.
-    struct Anchors {
-        // The tray icon's rectangle on screen; an empty one when the tray does not tell.
-        std::function<QRect()> trayIcon;
-        // Asks for the text caret of the program in front; the answer (nothing when it cannot be
-        // found) comes once, soon, possibly at once.
-        std::function<void(std::function<void(std::optional<QRect>)> answer)> caret;
-        // The mouse pointer (unset: the pointer as Qt sees it).
-        std::function<QPoint()> pointer;
-    };
+    using Anchors = PopoverAnchors;
 
     // `properties` are the window's initial properties (what it shows); `windows` and `controller`
     // must outlive the host.

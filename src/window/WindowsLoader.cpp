@@ -1,0 +1,223 @@
+#include "window/WindowsLoader.h"
+
+#include "pasting/PasteHUD.h"
+#include "support/EventLog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace larkspan {
+
+WindowsLoader::WindowsLoader(QString library, EventLog* log, QObject* parent)
+    : QObject(parent), m_library(std::move(library))
+{
+    m_setup.log = log;
+}
+
+// The windows go with the loader at the latest; closeWindows() ends them earlier, while what they
+// show still exists.
+WindowsLoader::~WindowsLoader() = default;
+
+QString WindowsLoader::libraryPath(const QString& programDir, const QString& installedBinDir,
+                                   const QString& installedLibraryDir)
+{
+    const auto canonical = [](const QString& dir) {
+        const QString resolved = QFileInfo(dir).canonicalFilePath();
+        return resolved.isEmpty() ? QDir::cleanPath(QDir(dir).absolutePath()) : resolved;
+    };
+    const QString name = QString::fromLatin1(kWindowsLibraryName);
+    const QString program = canonical(programDir);
+    if (!installedBinDir.isEmpty() && !installedLibraryDir.isEmpty() && program == canonical(installedBinDir))
+        return QDir(QDir(installedLibraryDir).absolutePath()).filePath(name);
+    return QDir(program).filePath(name);
+}
+
+QString WindowsLoader::standardLibraryPath()
+{
+    return libraryPath(QCoreApplication::applicationDirPath(), QStringLiteral(LARKSPAN_INSTALLED_BINDIR),
+                       QStringLiteral(LARKSPAN_INSTALLED_LIBDIR "/larkspan"));
+}
+
+void WindowsLoader::setStore(ClipboardStore* store)
+{
+    m_setup.store = store;
+}
+
+void WindowsLoader::setPasteNotice(PasteHUD& hud, std::function<QRect()> trayGeometry)
+{
+    m_setup.pasteHUD = &hud;
+    m_setup.trayGeometry = std::move(trayGeometry);
+    if (m_windows) {
+        m_windows->followPasteNotice();
+        return;
+    }
+    // The first notice that shows loads the windows; from then on their notice window follows the
+    // notice (it shows the one that is up).
+    auto* first = new QObject(this);
+    connect(&hud, &PasteHUD::changed, first, [this, first, &hud] {
+        if (!hud.isVisible())
+            return;
+        delete first;
+        windows();
+    });
+}
+
+void WindowsLoader::setPopover(PopoverController& controller, LockManager& lock, QVariantMap properties,
+                               PopoverAnchors anchors, std::function<void()> onScreenTextWanted,
+                               std::function<void()> onSnippetImportWanted)
+{
+    Q_ASSERT(!m_setup.popover); // the library made its popover over the first
+    m_setup.popover = &controller;
+    m_setup.lock = &lock;
+    m_setup.popoverProperties = std::move(properties);
+    m_setup.anchors = std::move(anchors);
+    m_setup.onScreenTextWanted = std::move(onScreenTextWanted);
+    m_setup.onSnippetImportWanted = std::move(onSnippetImportWanted);
+}
+
+Windows* WindowsLoader::windows()
+{
+    if (!m_windows && !m_tried && !m_closed)
+        load();
+    return m_closed ? nullptr : m_windows.get();
+}
+
+void WindowsLoader::load()
+{
+    m_tried = true;
+    // Never unloaded: the QML types and resources it registers stay in Qt's tables for the
+    // process's life.
+    QLibrary library(m_library);
+    // Every symbol at once: a library that does not fit this program fails here, with the name of
+    // what is missing, not at some later call.
+    library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    QString problem;
+    if (!QFileInfo(m_library).isAbsolute()) {
+        problem = QStringLiteral("its path is not absolute: ") + m_library;
+    } else if (!library.load()) {
+        problem = library.errorString();
+    } else if (auto make = reinterpret_cast<MakeWindowsFunction>(library.resolve(kMakeWindowsSymbol)); !make) {
+        problem = library.errorString();
+    } else {
+        m_windows.reset(make(kWindowsInterfaceRevision, &m_setup));
+        if (!m_windows)
+            problem = QStringLiteral("the library ") + m_library + QStringLiteral(" was built for another version");
+    }
+    if (!problem.isEmpty()) {
+        m_failure = QStringLiteral("The windows could not be loaded, so none can open: ") + problem;
+        std::fprintf(stderr, "larkspan: %s\n", qPrintable(m_failure));
+        if (m_setup.log)
+            m_setup.log->record(m_failure);
+        return;
+    }
+    if (m_setup.pasteHUD)
+        m_windows->followPasteNotice();
+}
+
+void WindowsLoader::closeWindows()
+{
+    m_closed = true;
+    m_windows.reset();
+}
+
+void WindowsLoader::later(std::function<void()> call)
+{
+    QTimer::singleShot(0, this, std::move(call));
+}
+
+QFuture<QImage> WindowsLoader::selectScreenRegion()
+{
+    if (Windows* made = windows())
+        return made->selectScreenRegion();
+    return QtFuture::makeReadyFuture(QImage());
+}
+
+void WindowsLoader::askSnippetFields(const QStringList& names,
+                                     std::function<void(std::optional<QHash<QString, QString>>)> done)
+{
+    if (Windows* made = windows()) {
+        made->askSnippetFields(names, std::move(done));
+        return;
+    }
+    later([done = std::move(done)] {
+        if (done)
+            done(std::nullopt);
+    });
+}
+
+void WindowsLoader::announce(const QString& text)
+{
+    if (m_windows && !m_closed)
+        m_windows->announce(text);
+}
+
+void WindowsLoader::LazyPrompter::ask(const Alert& alert, Answer answer)
+{
+    if (Windows* made = m_loader.windows()) {
+        made->prompter().ask(alert, std::move(answer));
+        return;
+    }
+    m_loader.later([answer = std::move(answer)] {
+        if (answer)
+            answer(-1);
+    });
+}
+
+void WindowsLoader::LazyPrompter::askWithChoice(const Alert& alert, const Choice& choice, ChoiceAnswer answer)
+{
+    if (Windows* made = m_loader.windows()) {
+        made->prompter().askWithChoice(alert, choice, std::move(answer));
+        return;
+    }
+    m_loader.later([answer = std::move(answer)] {
+        if (answer)
+            answer(Chosen{});
+    });
+}
+
+Prompter::Close WindowsLoader::LazyPrompter::askClosable(const Alert& alert, Answer answer)
+{
+    if (Windows* made = m_loader.windows())
+        return made->prompter().askClosable(alert, std::move(answer));
+    // Prompter's own closable form over ask(): answered -1 from the event loop, or at once by
+    // closing, once either way.
+    return Prompter::askClosable(alert, std::move(answer));
+}
+
+Prompter::Close WindowsLoader::LazyPrompter::askWithChoiceClosable(const Alert& alert, const Choice& choice,
+                                                                   ChoiceAnswer answer)
+{
+    if (Windows* made = m_loader.windows())
+        return made->prompter().askWithChoiceClosable(alert, choice, std::move(answer));
+    return Prompter::askWithChoiceClosable(alert, choice, std::move(answer));
+}
+
+bool WindowsLoader::LazyPopover::isShown() const
+{
+    if (!m_loader.m_windows || m_loader.m_closed)
+        return false;
+    PopoverWindow* window = m_loader.m_windows->popover();
+    return window && window->isShown();
+}
+
+void WindowsLoader::LazyPopover::show(bool nearCursor)
+{
+    if (Windows* made = m_loader.windows())
+        if (PopoverWindow* window = made->popover())
+            window->show(nearCursor);
+}
+
+void WindowsLoader::LazyPopover::close()
+{
+    if (!m_loader.m_windows || m_loader.m_closed)
+        return;
+    if (PopoverWindow* window = m_loader.m_windows->popover())
+        window->close();
+}
+
+} // namespace larkspan

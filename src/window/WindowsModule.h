@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QFuture>
+#include <QHash>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+namespace larkspan {
+
+class ClipboardStore;
+class EventLog;
+class LockManager;
+class PasteHUD;
+class PopoverController;
+class PopoverWindow;
+class Prompter;
+
+// The windows (Qt Quick, the "Larkspan" QML module) live in a library of their own,
+// liblarkspan-windows.so, that the program loads when the first window is wanted: Qt Quick, QML
+// and OpenGL stay out of a process that only runs in the tray. This header is all the program and
+// that library share: what the windows need from the program, and what the program asks of them.
+// The library resolves everything else (the logic, the window layer's models) against the program,
+// which exports its symbols for it; there is one copy of each.
+
+// Where the popover may open.
+struct PopoverAnchors {
+    // The tray icon's rectangle on screen; an empty one when the tray does not tell.
+    std::function<QRect()> trayIcon;
+    // Asks for the text caret of the program in front; the answer (nothing when it cannot be
+    // found) comes once, soon, possibly at once.
+    std::function<void(std::function<void(std::optional<QRect>)> answer)> caret;
+    // The mouse pointer (unset: the pointer as Qt sees it).
+    std::function<QPoint()> pointer;
+};
+
+// What the windows are made over. The program fills it in as its parts come to exist; the library
+// reads a part when it first makes the window that needs it. Everything pointed to must outlive
+// the windows (WindowsLoader::closeWindows() ends them).
+struct WindowsSetup {
+    EventLog* log = nullptr;
+    // The history whose pictures the thumbnails show (none: no thumbnails).
+    ClipboardStore* store = nullptr;
+
+    // The floating notice of the paste road (none: no notice window) and where the tray icon is.
+    PasteHUD* pasteHUD = nullptr;
+    std::function<QRect()> trayGeometry;
+
+    // The popover (none: no popover): its controller, the lock its lock screen opens, its initial
+    // properties (the lock screen's controller is added by the library), where it opens and what
+    // its header and help ask of the application.
+    PopoverController* popover = nullptr;
+    LockManager* lock = nullptr;
+    QVariantMap popoverProperties;
+    PopoverAnchors anchors;
+    std::function<void()> onScreenTextWanted;
+    std::function<void()> onSnippetImportWanted;
+};
+
+// The windows as the library makes them, over one WindowsSetup. Main thread only.
+class Windows {
+public:
+    virtual ~Windows() = default;
+
+    // The dialogs.
+    virtual Prompter& prompter() = 0;
+    // The popover's window (null when the setup has no popover yet).
+    virtual PopoverWindow* popover() = 0;
+    // Tells a running screen reader `text` through the popover's window (nothing before it exists).
+    virtual void announce(const QString& text) = 0;
+    // Freezes the screens and lets the user pick a rectangle; a null picture when cancelled.
+    virtual QFuture<QImage> selectScreenRegion() = 0;
+    // Asks for the values of a snippet's fields; nullopt when cancelled.
+    virtual void askSnippetFields(const QStringList& names,
+                                  std::function<void(std::optional<QHash<QString, QString>>)> done) = 0;
+    // The setup's paste notice was set (or is there at the start): follow it from now on.
+    virtual void followPasteNotice() = 0;
+};
+
+// Bumped whenever WindowsSetup or Windows change: a library built against another revision is
+// refused rather than called.
+inline constexpr int kWindowsInterfaceRevision = 1;
+
+// The library's entry point: the windows over `setup` (which must outlive them), or null when
+// `revision` is not the library's.
+using MakeWindowsFunction = Windows* (*)(int revision, const WindowsSetup* setup);
+inline constexpr char kMakeWindowsSymbol[] = "larkspan_make_windows";
+inline constexpr char kWindowsLibraryName[] = "liblarkspan-windows.so";
+
+} // namespace larkspan
