@@ -432,22 +432,24 @@ int main(int argc, char** argv)
                                   {QStringLiteral("leaves"), QVariant::fromValue(&leaves)}};
     if (application.snippetsTab())
         popoverProperties.insert(QStringLiteral("snippetsTab"), QVariant::fromValue(application.snippetsTab()));
+    const auto importSnippets = [&application] {
+        SnippetsTab* tab = application.snippetsTab();
+        const QString path = QFileDialog::getOpenFileName(
+            nullptr, QStringLiteral("Import snippets"), QDir::homePath(),
+            QStringLiteral("Espanso, TextExpander or CSV files (*.yml *.yaml *.textexpander *.csv)"));
+        if (tab && !path.isEmpty())
+            tab->importFile(QUrl::fromLocalFile(path));
+    };
     windows.setPopover(application.popover(), application.lock(), popoverProperties, anchors, captureScreenText,
-                       [&application] {
-                           SnippetsTab* tab = application.snippetsTab();
-                           const QString path = QFileDialog::getOpenFileName(
-                               nullptr, QStringLiteral("Import snippets"), QDir::homePath(),
-                               QStringLiteral("Espanso, TextExpander or CSV files (*.yml *.yaml *.textexpander *.csv)"));
-                           if (tab && !path.isEmpty())
-                               tab->importFile(QUrl::fromLocalFile(path));
-                       });
+                       importSnippets);
     application.popover().setWindow(&windows.popover());
     // Announcements reach a screen reader through the window, only while one runs.
     DBusScreenReaderStatus screenReader;
     Announcer& announcer = application.content().announcer();
     QObject::connect(&screenReader, &DBusScreenReaderStatus::activeChanged, &announcer,
                      &Announcer::setScreenReaderActive);
-    QObject::connect(&announcer, &Announcer::announced, &windows, [&windows](const QString& text) { windows.announce(text); });
+    QObject::connect(&announcer, &Announcer::announced, &windows,
+                     [&windows](const QString& text) { windows.announce(text); });
     // Started again: the window opens where the pointer is, unless it is open already.
     QObject::connect(&instance, &DBusSingleInstance::activated, &application,
                      [&application] { application.popover().show(true); });

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QDBusConnectionInterface>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -63,6 +66,47 @@ void pressHotKey()
 {
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+alt+v")});
 }
+
+// The files mapped into process `pid`.
+QString maps(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/maps").arg(pid));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// A settings file in which the welcome and this version's release note were seen: nothing opens a
+// window at the start.
+void settleSettings(const ScopedHome& home)
+{
+    DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini"));
+    AppSettings settings(defaults, {});
+    settings.setHasSeenWelcome(true);
+    settings.setWhatsNewSeen(QStringLiteral(LARKSPAN_PROJECT_VERSION));
+}
+
+// Copies `text` with xclip until the running program has written its history (it is fully up then),
+// at most `attempts` times.
+bool copyUntilRecorded(const ScopedHome& home, int attempts)
+{
+    const QString historyFile = home.dataHome() + QStringLiteral("/Larkspan/history.json");
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"),
+                    {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+        if (!xclip.waitForStarted(3000))
+            return false;
+        xclip.write(QStringLiteral("copy number %1").arg(attempt).toUtf8());
+        xclip.closeWriteChannel();
+        const bool recorded = waitUntil([&] { return QFile::exists(historyFile); }, 1000);
+        xclip.terminate();
+        xclip.waitForFinished(3000);
+        if (recorded)
+            return true;
+    }
+    return false;
+}
+
+const char* const windowLibraries[] = {"libQt6Quick.so", "libQt6Qml.so", "liblarkspan-windows.so"};
 
 } // namespace
 
@@ -221,4 +265,111 @@ TEST(ProgramPopoverTest, ASecondStartOpensTheRunningOnesWindow)
 
     ::kill(pid_t(first.processId()), SIGTERM);
     EXPECT_TRUE(first.waitForFinished(10000));
+}
+
+// Qt Quick, QML and the windows' library stay out of the program until the first window is wanted:
+// the running program, with its history and tray up, has none of them mapped; a second start opens
+// the popover, which loads them, shows, takes the focus and closes on Escape.
+TEST(ProgramPopoverTest, TheWindowsLibraryLoadsWithTheFirstWindowNotAtTheStart)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !bus.isConnected()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        GTEST_SKIP() << "needs the X11 test display, the test session bus, xdotool and xclip";
+    ScopedHome home;
+    settleSettings(home);
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(LARKSPAN_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    const qint64 pid = program.processId();
+    ASSERT_TRUE(copyUntilRecorded(home, 30)) << "the program recorded no copy";
+
+    const QString before = maps(pid);
+    ASSERT_TRUE(before.contains(QStringLiteral("libQt6Core.so"))); // the maps were read
+    for (const char* library : windowLibraries)
+        EXPECT_FALSE(before.contains(QString::fromLatin1(library))) << library << " is mapped at the start";
+    EXPECT_EQ(popoverWindow(pid), 0u);
+
+    QProcess second;
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(QStringLiteral(LARKSPAN_PROGRAM), {});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(waitUntil([&] { return popoverWindow(pid) != 0; }, 15000)) << "the popover did not open";
+    const QString after = maps(pid);
+    for (const char* library : windowLibraries)
+        EXPECT_TRUE(after.contains(QString::fromLatin1(library))) << library << " is not mapped with the popover";
+    const quint64 popover = popoverWindow(pid);
+    ASSERT_TRUE(waitUntil([&] { return xdotool({QStringLiteral("getactivewindow")}).toULongLong() == popover; }, 10000))
+        << "the popover did not take the focus";
+    QThread::msleep(300);
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(waitUntil([&] { return popoverWindow(pid) == 0; }, 10000)) << "Escape did not close the popover";
+
+    ::kill(pid_t(pid), SIGTERM);
+    EXPECT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+// Without its windows' library the program says why, opens no window, and keeps recording and
+// ending normally.
+TEST(ProgramPopoverTest, WithoutItsWindowsLibraryTheProgramSaysWhyAndKeepsRunning)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !bus.isConnected()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        GTEST_SKIP() << "needs the X11 test display, the test session bus, xdotool and xclip";
+    ScopedHome home;
+    settleSettings(home);
+    // The program alone in a folder of its own: no library beside it.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString alone = folder.filePath(QStringLiteral("larkspan"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(LARKSPAN_PROGRAM), alone));
+    QProcess program;
+    program.setProcessChannelMode(QProcess::SeparateChannels);
+    program.start(alone, {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    const qint64 pid = program.processId();
+    ASSERT_TRUE(copyUntilRecorded(home, 30)) << "the program recorded no copy";
+
+    QProcess second;
+    second.start(alone, {});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 0);
+    QString said;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            said += QString::fromUtf8(program.readAllStandardError());
+            return said.contains(QStringLiteral("The windows could not be loaded"));
+        },
+        10000))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(folder.path())) << "the reason does not name the library looked for";
+    EXPECT_EQ(popoverWindow(pid), 0u);
+    EXPECT_FALSE(maps(pid).contains(QStringLiteral("libQt6Quick.so")));
+    EXPECT_EQ(program.state(), QProcess::Running);
+
+    // Still recording.
+    const QString historyFile = home.dataHome() + QStringLiteral("/Larkspan/history.json");
+    const QDateTime written = QFileInfo(historyFile).lastModified();
+    QThread::msleep(1100);
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+    ASSERT_TRUE(xclip.waitForStarted(3000));
+    xclip.write("copied after the windows failed");
+    xclip.closeWriteChannel();
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo(historyFile).lastModified() > written; }, 10000))
+        << "the history was not written after the failure";
+    xclip.terminate();
+    xclip.waitForFinished(3000);
+
+    ::kill(pid_t(pid), SIGTERM);
+    EXPECT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 }
