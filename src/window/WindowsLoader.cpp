@@ -5,13 +5,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <cstdio>
+#include <dlfcn.h>
 
 namespace larkspan {
+namespace {
+Q_LOGGING_CATEGORY(lcWindows, "larkspan.window", QtInfoMsg)
+} // namespace
 
 WindowsLoader::WindowsLoader(QString library, EventLog* log, QObject* parent)
     : QObject(parent), m_library(std::move(library))
@@ -90,23 +96,27 @@ Windows* WindowsLoader::windows()
 void WindowsLoader::load()
 {
     m_tried = true;
-    // Never unloaded: the QML types and resources it registers stay in Qt's tables for the
-    // process's life.
-    QLibrary library(m_library);
-    // Every symbol at once: a library that does not fit this program fails here, with the name of
-    // what is missing, not at some later call.
-    library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    QElapsedTimer clock;
+    clock.start();
+    // Exactly this file (an absolute path: no search, no other names tried), never unloaded: the
+    // QML types and resources it registers stay in Qt's tables for the process's life. Every symbol
+    // is bound at once, so a library that does not fit this program fails here, naming what is
+    // missing, not at some later call.
     QString problem;
     if (!QFileInfo(m_library).isAbsolute()) {
         problem = QStringLiteral("its path is not absolute: ") + m_library;
-    } else if (!library.load()) {
-        problem = library.errorString();
-    } else if (auto make = reinterpret_cast<MakeWindowsFunction>(library.resolve(kMakeWindowsSymbol)); !make) {
-        problem = library.errorString();
+    } else if (void* handle = ::dlopen(QFile::encodeName(m_library).constData(), RTLD_NOW | RTLD_LOCAL); !handle) {
+        const char* reason = ::dlerror();
+        problem = reason ? QString::fromLocal8Bit(reason) : QStringLiteral("cannot open ") + m_library;
+    } else if (auto make = reinterpret_cast<MakeWindowsFunction>(::dlsym(handle, kMakeWindowsSymbol)); !make) {
+        problem = m_library + QStringLiteral(" has no entry point ") + QString::fromLatin1(kMakeWindowsSymbol);
+        ::dlclose(handle);
     } else {
         m_windows.reset(make(kWindowsInterfaceRevision, &m_setup));
-        if (!m_windows)
-            problem = QStringLiteral("the library ") + m_library + QStringLiteral(" was built for another version");
+        if (!m_windows) {
+            problem = m_library + QStringLiteral(" was built for another version of the program");
+            ::dlclose(handle);
+        }
     }
     if (!problem.isEmpty()) {
         m_failure = QStringLiteral("The windows could not be loaded, so none can open: ") + problem;
@@ -115,6 +125,7 @@ void WindowsLoader::load()
             m_setup.log->record(m_failure);
         return;
     }
+    qCDebug(lcWindows) << "the windows' library" << m_library << "loaded in" << clock.elapsed() << "ms";
     if (m_setup.pasteHUD)
         m_windows->followPasteNotice();
 }

@@ -53,6 +53,16 @@ QString itemText(QWindow* window, const QString& name)
 
 const QString libraryFile = QStringLiteral(LARKSPAN_WINDOWS_LIBRARY);
 
+Prompter::Alert alert(const QString& message, const QString& informativeText = {},
+                      const QStringList& buttons = {QStringLiteral("OK")})
+{
+    Prompter::Alert made;
+    made.message = message;
+    made.informativeText = informativeText;
+    made.buttons = buttons;
+    return made;
+}
+
 TEST(WindowsLoader, LooksBesideTheProgramUnlessItRunsFromTheInstalledFolder)
 {
     QTemporaryDir root;
@@ -122,7 +132,7 @@ TEST(WindowsLoader, ALibraryThatCannotBeLoadedIsRecordedOnceAndEveryQuestionIsAn
 
         std::optional<int> answer;
         int answers = 0;
-        loader.prompter().ask({QStringLiteral("Allow?"), {}, {QStringLiteral("Allow"), QStringLiteral("Deny")}},
+        loader.prompter().ask(alert(QStringLiteral("Allow?"), {}, {QStringLiteral("Allow"), QStringLiteral("Deny")}),
                               [&](int button) {
                                   answer = button;
                                   ++answers;
@@ -134,13 +144,16 @@ TEST(WindowsLoader, ALibraryThatCannotBeLoadedIsRecordedOnceAndEveryQuestionIsAn
         EXPECT_TRUE(loader.failure().contains(c.reasonHas)) << loader.failure().toStdString();
 
         std::optional<Prompter::Chosen> chosen;
-        loader.prompter().askWithChoice({QStringLiteral("Pick")}, {QStringLiteral("Which"), {QStringLiteral("a")}},
+        Prompter::Choice choice;
+        choice.label = QStringLiteral("Which");
+        choice.items = {QStringLiteral("a"), QStringLiteral("b")};
+        loader.prompter().askWithChoice(alert(QStringLiteral("Pick")), choice,
                                         [&](const Prompter::Chosen& c) { chosen = c; });
         ASSERT_TRUE(waitUntil([&] { return chosen.has_value(); }));
         EXPECT_EQ(chosen->button, -1);
 
         int closedAnswers = 0;
-        const Prompter::Close close = loader.prompter().askClosable({QStringLiteral("Wait?")}, [&](int button) {
+        const Prompter::Close close = loader.prompter().askClosable(alert(QStringLiteral("Wait?")), [&](int button) {
             EXPECT_EQ(button, -1);
             ++closedAnswers;
         });
@@ -209,7 +222,7 @@ TEST(WindowsLoader, LoadsTheLibraryWithTheFirstWindowAndItsModuleDrawsTheNoticeA
     int answers = 0;
     int answer = 0;
     const Prompter::Close close = loader.prompter().askClosable(
-        {QStringLiteral("Replace the history?"), QStringLiteral("The entries go."), {QStringLiteral("Replace")}},
+        alert(QStringLiteral("Replace the history?"), QStringLiteral("The entries go."), {QStringLiteral("Replace")}),
         [&](int button) {
             answer = button;
             ++answers;
@@ -240,7 +253,7 @@ TEST(WindowsLoader, LoadsTheLibraryWithTheFirstWindowAndItsModuleDrawsTheNoticeA
     loader.closeWindows();
     EXPECT_TRUE(visibleWindows().isEmpty());
     std::optional<int> late;
-    loader.prompter().ask({QStringLiteral("After the end?")}, [&](int button) { late = button; });
+    loader.prompter().ask(alert(QStringLiteral("After the end?")), [&](int button) { late = button; });
     ASSERT_TRUE(waitUntil([&] { return late.has_value(); }));
     EXPECT_EQ(*late, -1);
     EXPECT_TRUE(visibleWindows().isEmpty());
