@@ -39,7 +39,8 @@ public:
     void setPopover(PopoverController& controller, LockManager& lock, QVariantMap properties, PopoverAnchors anchors,
                     std::function<void()> onScreenTextWanted, std::function<void()> onSnippetImportWanted);
 
-    // Stand-ins that load the library when they are first used.
+    // Stand-ins: a question, the snippet fields, the screen selection or opening the popover loads
+    // the library; asking whether the popover is shown, closing it or announcing does not.
     Prompter& prompter() { return m_prompter; }
     PopoverWindow& popover() { return m_popover; }
     QFuture<QImage> selectScreenRegion();
