@@ -79,28 +79,41 @@ class DirectReader {
 public:
     explicit DirectReader(QByteArrayView json) : m_p(json.data()), m_end(json.data() + json.size()) { }
 
-    QList<ClipItem> read()
+    // The array; with `opens` false the bytes after its "[", with `closes` false those before its
+    // "]": read as they would be with the brackets they lack put around them.
+    QList<ClipItem> read(bool opens = true, bool closes = true)
     {
-        // A byte-order mark is skipped by the general reader; rare enough to leave to it.
-        if (m_p < m_end && static_cast<unsigned char>(*m_p) == 0xEF)
-            throw NotTaken{};
+        if (opens) {
+            // A byte-order mark is skipped by the general reader; rare enough to leave to it.
+            if (m_p < m_end && static_cast<unsigned char>(*m_p) == 0xEF)
+                throw NotTaken{};
+            skipSpace();
+            expect('[');
+        }
+        // The array's end: the bytes' end stands for it when they lack it, and then a "]" of their
+        // own would leave bytes (the one put after them) after the array.
+        const auto closing = [&] {
+            if (!closes && m_p == m_end)
+                return true;
+            if (peek() != ']')
+                return false;
+            if (!closes)
+                throw NotTaken{};
+            ++m_p;
+            return true;
+        };
         QList<ClipItem> items;
         skipSpace();
-        expect('[');
-        skipSpace();
-        if (peek() == ']') {
-            ++m_p;
-        } else {
+        if (!closing()) {
             // About 400 bytes of JSON per entry: the list is sized once.
             items.reserve(qsizetype((m_end - m_p) / 300) + 1);
             for (;;) {
                 expect('{');
                 items.append(readEntry());
                 skipSpace();
-                const char c = next();
-                if (c == ']')
+                if (closing())
                     break;
-                if (c != ',')
+                if (next() != ',')
                     throw NotTaken{};
                 skipSpace();
             }
@@ -619,6 +632,19 @@ std::optional<QList<ClipItem>> decodeDirect(QByteArrayView json, qint64* textUtf
     }
 }
 
+std::optional<QList<ClipItem>> decodeDirectRun(QByteArrayView run, bool opens, bool closes, qint64* textUtf8Bytes)
+{
+    try {
+        DirectReader reader(run);
+        QList<ClipItem> items = reader.read(opens, closes);
+        if (textUtf8Bytes)
+            *textUtf8Bytes = reader.textUtf8Bytes();
+        return items;
+    } catch (const NotTaken&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<QList<ClipItem>> decodeGeneral(const QByteArray& json)
 {
     QJsonParseError error;
@@ -640,7 +666,7 @@ std::optional<QList<ClipItem>> decodeGeneral(const QByteArray& json)
     return items;
 }
 
-std::optional<QList<ClipItem>> decode(const QByteArray& json, std::optional<qint64>* textUtf8Bytes)
+std::optional<QList<ClipItem>> decode(QByteArrayView json, std::optional<qint64>* textUtf8Bytes)
 {
     qint64 counted = 0;
     if (auto items = decodeDirect(json, &counted)) {
@@ -650,7 +676,7 @@ std::optional<QList<ClipItem>> decode(const QByteArray& json, std::optional<qint
     }
     if (textUtf8Bytes)
         textUtf8Bytes->reset();
-    return decodeGeneral(json);
+    return decodeGeneral(json.toByteArray());
 }
 
 QByteArray encode(const QList<ClipItem>& items)

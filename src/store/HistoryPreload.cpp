@@ -34,38 +34,46 @@ std::optional<QByteArray> readRaw(const QString& path, HistoryPreload::Loaded& l
     return bytes;
 }
 
-// Opens what was read as SecureFile::read() would, then decodes it.
+// Opens what was read as SecureFile::read() would, then decodes it and builds the store's
+// indexes over the entries.
 void openAndDecode(QByteArray raw, const Vault* vault, HistoryPreload::Loaded& loaded)
 {
     const bool sealed = Vault::isSealed(raw);
     loaded.plainWithVault = vault && !sealed;
-    QByteArray plain;
+    QByteArrayView plain;
     if (!sealed) {
         loaded.outcome = SecureFile::ReadOutcome::Plain;
-        plain = std::move(raw);
+        plain = raw;
     } else if (!vault) {
         loaded.outcome = SecureFile::ReadOutcome::SealedWithoutKey;
         return;
     } else {
-        std::optional<QByteArray> opened = vault->open(raw);
-        raw = QByteArray();
+        // In the bytes read: a second buffer as large as the file would cost as much again in
+        // fresh pages as deciphering does.
+        std::optional<QByteArrayView> opened = vault->openInPlace(raw);
         if (!opened) {
             loaded.outcome = SecureFile::ReadOutcome::Damaged;
             return;
         }
         loaded.outcome = SecureFile::ReadOutcome::Opened;
-        plain = std::move(*opened);
+        plain = *opened;
     }
     // Runs of a megabyte and more on up to four threads: a history of 100,000 entries is decoded in
     // a quarter of the time, and a small one in one piece as before.
     const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-    std::optional<QList<ClipItem>> items =
-        HistoryPreload::decodeInParts(plain, threads, qsizetype(1) << 20, &loaded.textUtf8Bytes);
-    plain = QByteArray();
-    if (items) {
-        loaded.items.emplace();
-        loaded.items->assign(std::move(*items));
-    }
+    std::optional<HistoryPreload::DecodedRuns> decoded =
+        HistoryPreload::decodeRuns(plain, threads, qsizetype(1) << 20);
+    plain = {};
+    raw = QByteArray();
+    if (!decoded)
+        return;
+    loaded.textUtf8Bytes = decoded->textUtf8Bytes;
+    // The list on a thread of its own while this one joins the indexes: neither changes the
+    // entries the other reads.
+    loaded.items.emplace();
+    std::thread listing([&] { loaded.items->assign(std::move(decoded->runs)); });
+    loaded.indexes = StoreIndexes::join(std::move(decoded->pieces), decoded->textUtf8Bytes);
+    listing.join();
 }
 
 } // namespace
@@ -136,10 +144,10 @@ HistoryPreload::Loaded HistoryPreload::readNow(const QString& path, const Vault*
 // that are read as arrays of their own. A place that only looks like one (in the middle of an
 // entry, say) leaves its run unreadable, and then the whole file goes to HistoryFile::decode():
 // so what is taken is exactly what reading the whole file gives, in the same order.
-std::optional<QList<ClipItem>> HistoryPreload::decodeInParts(const QByteArray& json, int parts, qsizetype minPartBytes,
-                                                             std::optional<qint64>* textUtf8Bytes)
+std::optional<HistoryPreload::DecodedRuns> HistoryPreload::decodeRuns(QByteArrayView json, int parts,
+                                                                      qsizetype minPartBytes)
 {
-    const std::string_view bytes(json.constData(), size_t(json.size()));
+    const std::string_view bytes(json.data(), size_t(json.size()));
     std::vector<size_t> cuts; // the commas between two runs
     parts = int(std::min<qsizetype>(parts, json.size() / std::max<qsizetype>(minPartBytes, 1)));
     for (int i = 1; i < parts; ++i) {
@@ -150,25 +158,33 @@ std::optional<QList<ClipItem>> HistoryPreload::decodeInParts(const QByteArray& j
             break;
         cuts.push_back(at + 1);
     }
-    if (cuts.empty())
-        return HistoryFile::decode(json, textUtf8Bytes);
 
-    // Each run is the bytes between two cuts, as an array: the first keeps the file's start, the
-    // last its end.
+    DecodedRuns out;
+    const auto whole = [&]() -> std::optional<DecodedRuns> {
+        std::optional<QList<ClipItem>> items = HistoryFile::decode(json, &out.textUtf8Bytes);
+        if (!items)
+            return std::nullopt;
+        out.pieces.assign(1, StoreIndexes::pieceOf(*items, !out.textUtf8Bytes));
+        out.runs.assign(1, std::move(*items));
+        return std::move(out);
+    };
+    if (cuts.empty())
+        return whole();
+
+    // Each run is the bytes between two cuts: the first keeps the file's start, the last its end,
+    // and those between are read as if put in brackets.
     const size_t runs = cuts.size() + 1;
     std::vector<std::optional<QList<ClipItem>>> decoded(runs);
+    std::vector<StoreIndexes::Piece> pieces(runs);
     std::vector<qint64> counted(runs, 0);
     const auto decodeRun = [&](size_t run) {
         const size_t begin = run == 0 ? 0 : cuts[run - 1] + 1;
         const size_t end = run == runs - 1 ? bytes.size() : cuts[run];
-        QByteArray array;
-        array.reserve(qsizetype(end - begin) + 2);
-        if (run > 0)
-            array.append('[');
-        array.append(bytes.data() + begin, qsizetype(end - begin));
-        if (run < runs - 1)
-            array.append(']');
-        decoded[run] = HistoryFile::decodeDirect(array, &counted[run]);
+        decoded[run] = HistoryFile::decodeDirectRun(QByteArrayView(bytes.data() + begin, qsizetype(end - begin)),
+                                                    run == 0, run == runs - 1, &counted[run]);
+        // The direct reader counted the texts' size.
+        if (decoded[run])
+            pieces[run] = StoreIndexes::pieceOf(*decoded[run], false);
     };
     std::vector<std::thread> helpers;
     for (size_t run = 1; run < runs; ++run)
@@ -177,23 +193,32 @@ std::optional<QList<ClipItem>> HistoryPreload::decodeInParts(const QByteArray& j
     for (std::thread& helper : helpers)
         helper.join();
 
-    qsizetype total = 0;
     for (const auto& run : decoded) {
         if (!run)
-            return HistoryFile::decode(json, textUtf8Bytes); // not this program's plain form: the whole file decides
-        total += run->size();
+            return whole(); // not this program's plain form: the whole file decides
     }
-    QList<ClipItem> items;
-    items.reserve(total);
     qint64 utf8 = 0;
+    out.runs.reserve(runs);
     for (size_t run = 0; run < runs; ++run) {
-        for (ClipItem& item : *decoded[run])
-            items.append(std::move(item));
-        decoded[run].reset();
+        out.runs.push_back(std::move(*decoded[run]));
         utf8 += counted[run];
     }
+    out.pieces = std::move(pieces);
+    out.textUtf8Bytes = utf8;
+    return out;
+}
+
+std::optional<QList<ClipItem>> HistoryPreload::decodeInParts(QByteArrayView json, int parts, qsizetype minPartBytes,
+                                                             std::optional<qint64>* textUtf8Bytes)
+{
+    std::optional<DecodedRuns> decoded = decodeRuns(json, parts, minPartBytes);
     if (textUtf8Bytes)
-        *textUtf8Bytes = utf8;
+        *textUtf8Bytes = decoded ? decoded->textUtf8Bytes : std::nullopt;
+    if (!decoded)
+        return std::nullopt;
+    QList<ClipItem> items;
+    for (QList<ClipItem>& run : decoded->runs)
+        items.append(std::move(run));
     return items;
 }
 

@@ -288,6 +288,38 @@ void HistorySequence::assign(QList<ClipItem>&& items)
     renumberFrom(0);
 }
 
+void HistorySequence::assign(std::vector<QList<ClipItem>>&& runs)
+{
+    clear();
+    constexpr qsizetype fill = kMaxChunk / 2;
+    qsizetype total = 0;
+    for (const QList<ClipItem>& run : runs)
+        total += run.size();
+    m_chunkOf.reserve(total);
+    Chunk* chunk = nullptr;
+    for (QList<ClipItem>& run : runs) {
+        // A run shared with another list keeps its entries: they are copied.
+        ClipItem* owned = run.isDetached() ? run.data() : nullptr;
+        const ClipItem* items = run.constData();
+        for (qsizetype i = 0, n = run.size(); i < n; ++i) {
+            if (!chunk || chunk->items.size() == fill) {
+                m_chunks.push_back(std::make_unique<Chunk>());
+                chunk = m_chunks.back().get();
+                chunk->items.reserve(std::min(fill, total - m_size));
+            }
+            noteId(items[i].id, chunk);
+            if (owned)
+                chunk->items.append(std::move(owned[i]));
+            else
+                chunk->items.append(items[i]);
+            ++m_size;
+        }
+        run = QList<ClipItem>();
+    }
+    runs.clear();
+    renumberFrom(0);
+}
+
 void HistorySequence::clear()
 {
     m_chunks.clear();

@@ -114,6 +114,9 @@ public:
     void assign(const QList<ClipItem>& items);
     // The same, moving the entries out of `items` (left empty) when no other list shares them.
     void assign(QList<ClipItem>&& items);
+    // The entries of consecutive runs, in order, moved out of `runs` (left empty) as the list
+    // above; the chunks are laid out as for that list.
+    void assign(std::vector<QList<ClipItem>>&& runs);
     void clear();
 
 private:
