@@ -258,9 +258,9 @@ private:
 
     // ClipboardStoreLoading.cpp
     void prepareAndLoad();
-    // The store's indexes over the entries loaded into m_items, built by the history's reader;
-    // none when nothing was loaded.
-    std::optional<StoreIndexes> loadHistory(bool existed);
+    // The store's indexes over the entries loaded into m_items, built by the history's reader,
+    // and in `arranged` whether the entries stand in order; none when nothing was loaded.
+    std::optional<StoreIndexes> loadHistory(bool existed, bool* arranged);
     bool setAsideHistory(const QString& reason, bool unlock);
     void refuseSaving(const QString& problem);
     void sweepUnusedFiles();
@@ -272,8 +272,9 @@ private:
     // Rebuilds every index from m_items; `textBytes`, when given, is the UTF-8 size of all their
     // texts, known already (counted by the history reader), and is not counted again.
     void resetIndexes(std::optional<qint64> textBytes = std::nullopt);
-    // Takes `indexes`, built over m_items elsewhere (by the history's reader), as its indexes.
-    void resetIndexes(StoreIndexes&& indexes);
+    // Takes `indexes`, built over m_items elsewhere (by the history's reader), as its indexes;
+    // `arranged` tells whether m_items stands in order.
+    void resetIndexes(StoreIndexes&& indexes, bool arranged);
     void setItemAt(qsizetype index, ClipItem item);
     void takeAt(qsizetype index); // removes without touching files
     void remove(qsizetype index); // removes and deletes unused files

@@ -16,11 +16,7 @@ namespace {
 
 bool arrangedBefore(const ClipItem& a, const ClipItem& b)
 {
-    if (a.pinned != b.pinned)
-        return a.pinned;
-    if (a.pinned)
-        return false; // pinned entries keep their order
-    return a.date > b.date;
+    return StoreIndexes::arrangedBefore(a, b);
 }
 
 // The list stands in its order, its first `pinned` entries pinned.
@@ -66,7 +62,7 @@ void ClipboardStore::resetIndexes(std::optional<qint64> textBytes)
     m_arranged = standsInOrder(m_items, m_indexes.pinnedCount);
 }
 
-void ClipboardStore::resetIndexes(StoreIndexes&& indexes)
+void ClipboardStore::resetIndexes(StoreIndexes&& indexes, bool arranged)
 {
     m_indexes = std::move(indexes);
     // Files queued for removal that the entries name stay, as tracking each entry would have it.
@@ -78,7 +74,7 @@ void ClipboardStore::resetIndexes(StoreIndexes&& indexes)
             cancelRemoval(it.key() + QStringLiteral("-thumb.png"));
         }
     }
-    m_arranged = standsInOrder(m_items, m_indexes.pinnedCount);
+    m_arranged = arranged;
 }
 
 void ClipboardStore::setItemAt(qsizetype index, ClipItem item)

@@ -36,8 +36,9 @@ void ClipboardStore::prepareAndLoad()
         if (file.open(QIODevice::ReadOnly))
             needsReseal = !Vault::isSealed(file.read(4));
     }
-    if (std::optional<StoreIndexes> indexes = loadHistory(existed))
-        resetIndexes(std::move(*indexes));
+    bool arranged = false;
+    if (std::optional<StoreIndexes> indexes = loadHistory(existed, &arranged))
+        resetIndexes(std::move(*indexes), arranged);
     else
         resetIndexes();
     // The history first: sealing many pictures takes a while, and a start cut short should find
@@ -83,7 +84,7 @@ void ClipboardStore::sweepUnusedFiles()
         qCInfo(lcStore) << "removed" << removed << "picture and formatted-text files no entry uses";
 }
 
-std::optional<StoreIndexes> ClipboardStore::loadHistory(bool existed)
+std::optional<StoreIndexes> ClipboardStore::loadHistory(bool existed, bool* arranged)
 {
     if (!existed)
         return std::nullopt;
@@ -126,6 +127,7 @@ std::optional<StoreIndexes> ClipboardStore::loadHistory(bool existed)
         malloc_trim(0);
 #endif
         m_loadedCleanly = true;
+        *arranged = loaded.arranged;
         return std::move(loaded.indexes);
     }
     if (auto moved = SecureFile::setAside(historyPath(), QStringLiteral("damaged"), m_clock.now())) {

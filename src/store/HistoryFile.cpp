@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -80,8 +81,10 @@ public:
     explicit DirectReader(QByteArrayView json) : m_p(json.data()), m_end(json.data() + json.size()) { }
 
     // The array; with `opens` false the bytes after its "[", with `closes` false those before its
-    // "]": read as they would be with the brackets they lack put around them.
-    QList<ClipItem> read(bool opens = true, bool closes = true)
+    // "]": read as they would be with the brackets they lack put around them. The entries go to
+    // `sink` in order (sink.reserve(a likely count), sink.append(entry)).
+    template<class Sink>
+    void read(Sink& sink, bool opens = true, bool closes = true)
     {
         if (opens) {
             // A byte-order mark is skipped by the general reader; rare enough to leave to it.
@@ -102,14 +105,13 @@ public:
             ++m_p;
             return true;
         };
-        QList<ClipItem> items;
         skipSpace();
         if (!closing()) {
             // About 400 bytes of JSON per entry: the list is sized once.
-            items.reserve(qsizetype((m_end - m_p) / 300) + 1);
+            sink.reserve(qsizetype((m_end - m_p) / 300) + 1);
             for (;;) {
                 expect('{');
-                items.append(readEntry());
+                sink.append(readEntry());
                 skipSpace();
                 if (closing())
                     break;
@@ -121,7 +123,6 @@ public:
         skipSpace();
         if (m_p != m_end)
             throw NotTaken{};
-        return items;
     }
 
     // The UTF-8 size of the texts read, as TextUnits::utf8Size counts them.
@@ -623,7 +624,8 @@ std::optional<QList<ClipItem>> decodeDirect(QByteArrayView json, qint64* textUtf
 {
     try {
         DirectReader reader(json);
-        QList<ClipItem> items = reader.read();
+        QList<ClipItem> items;
+        reader.read(items);
         if (textUtf8Bytes)
             *textUtf8Bytes = reader.textUtf8Bytes();
         return items;
@@ -632,14 +634,30 @@ std::optional<QList<ClipItem>> decodeDirect(QByteArrayView json, qint64* textUtf
     }
 }
 
-std::optional<QList<ClipItem>> decodeDirectRun(QByteArrayView run, bool opens, bool closes, qint64* textUtf8Bytes)
+std::optional<std::vector<QList<ClipItem>>> decodeDirectRun(QByteArrayView run, bool opens, bool closes,
+                                                            qsizetype listSize, qint64* textUtf8Bytes)
 {
+    // Fills lists of `listSize` entries one after another, each sized once.
+    struct Lists {
+        std::vector<QList<ClipItem>> lists;
+        qsizetype size;
+        void reserve(qsizetype expected) { lists.reserve(size_t(expected / size + 1)); }
+        void append(ClipItem&& item)
+        {
+            if (lists.empty() || lists.back().size() == size) {
+                lists.emplace_back();
+                lists.back().reserve(size);
+            }
+            lists.back().append(std::move(item));
+        }
+    };
     try {
         DirectReader reader(run);
-        QList<ClipItem> items = reader.read(opens, closes);
+        Lists sink{{}, std::max<qsizetype>(listSize, 1)};
+        reader.read(sink, opens, closes);
         if (textUtf8Bytes)
             *textUtf8Bytes = reader.textUtf8Bytes();
-        return items;
+        return std::move(sink.lists);
     } catch (const NotTaken&) {
         return std::nullopt;
     }

@@ -7,6 +7,7 @@
 #include <QList>
 
 #include <optional>
+#include <vector>
 
 namespace larkspan {
 
@@ -34,11 +35,11 @@ std::optional<QList<ClipItem>> decode(QByteArrayView json, std::optional<qint64>
 std::optional<QList<ClipItem>> decodeDirect(QByteArrayView json, qint64* textUtf8Bytes = nullptr);
 
 // The direct reader over a run of the array's entries: `run` holds the array's start ("[" and
-// what follows) when `opens`, else it starts at an entry's "{"; it holds the array's end when
-// `closes`, else it ends right after an entry's "}". The outcome is decodeDirect()'s over the run
-// with the brackets it lacks put around it.
-std::optional<QList<ClipItem>> decodeDirectRun(QByteArrayView run, bool opens, bool closes,
-                                               qint64* textUtf8Bytes = nullptr);
+// what follows) when `opens`, else it starts after the "["; it holds the array's end when `closes`,
+// else it ends before the "]". The outcome is decodeDirect()'s over the run with the brackets it
+// lacks put around it, the entries in lists of `listSize` (the last one shorter) one after another.
+std::optional<std::vector<QList<ClipItem>>> decodeDirectRun(QByteArrayView run, bool opens, bool closes,
+                                                            qsizetype listSize, qint64* textUtf8Bytes = nullptr);
 
 // The general reader alone.
 std::optional<QList<ClipItem>> decodeGeneral(const QByteArray& json);

@@ -8,14 +8,64 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <iterator>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 namespace larkspan {
 
 namespace {
 
 HistoryPreload* g_standing = nullptr; // the preload a store may take
+
+// Reads `size` bytes from `offset` on into `into` with pread(); false when fewer are there or
+// reading fails.
+bool readAt(int fd, char* into, qsizetype size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, into, size_t(size), off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        into += got;
+        size -= got;
+        offset += got;
+    }
+    return true;
+}
+
+// A large file's bytes read by a few threads at once, each into its own share of one buffer: the
+// kernel's cost of a large read is mostly the fresh pages of the buffer, which the threads take in
+// side by side. None when the file turns out not to be `size` bytes long (it changed while being
+// read) or reading fails: the caller then reads it as it always did.
+std::optional<QByteArray> readInShares(int fd, qint64 size)
+{
+    constexpr qint64 kShare = qint64(4) << 20;
+    const int threads = int(std::clamp<qint64>(size / kShare, 1, std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
+    if (threads < 2)
+        return std::nullopt;
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    std::vector<char> ok(size_t(threads), 0);
+    const auto readShare = [&](int i) {
+        const qint64 from = size / threads * i;
+        const qint64 to = i == threads - 1 ? size : size / threads * (i + 1);
+        ok[size_t(i)] = readAt(fd, bytes.data() + from, qsizetype(to - from), from);
+    };
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < threads; ++i)
+        helpers.emplace_back(readShare, i);
+    readShare(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    char more = 0;
+    if (std::find(ok.cbegin(), ok.cend(), 0) != ok.cend() || ::pread(fd, &more, 1, off_t(size)) != 0)
+        return std::nullopt;
+    return bytes;
+}
 
 // Reads the raw bytes; the outcome is set when reading fails.
 std::optional<QByteArray> readRaw(const QString& path, HistoryPreload::Loaded& loaded)
@@ -26,6 +76,10 @@ std::optional<QByteArray> readRaw(const QString& path, HistoryPreload::Loaded& l
         loaded.outcome = loaded.existed ? SecureFile::ReadOutcome::ReadError : SecureFile::ReadOutcome::Missing;
         return std::nullopt;
     }
+    if (!file.isSequential() && file.handle() >= 0) {
+        if (std::optional<QByteArray> bytes = readInShares(file.handle(), file.size()))
+            return bytes;
+    }
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         loaded.outcome = SecureFile::ReadOutcome::ReadError;
@@ -35,8 +89,8 @@ std::optional<QByteArray> readRaw(const QString& path, HistoryPreload::Loaded& l
 }
 
 // Opens what was read as SecureFile::read() would, then decodes it and builds the store's
-// indexes over the entries.
-void openAndDecode(QByteArray raw, const Vault* vault, HistoryPreload::Loaded& loaded)
+// indexes over the entries. `raw` is opened in place; the caller frees it.
+void openAndDecode(QByteArray& raw, const Vault* vault, HistoryPreload::Loaded& loaded)
 {
     const bool sealed = Vault::isSealed(raw);
     loaded.plainWithVault = vault && !sealed;
@@ -63,16 +117,14 @@ void openAndDecode(QByteArray raw, const Vault* vault, HistoryPreload::Loaded& l
     const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     std::optional<HistoryPreload::DecodedRuns> decoded =
         HistoryPreload::decodeRuns(plain, threads, qsizetype(1) << 20);
-    plain = {};
-    raw = QByteArray();
     if (!decoded)
         return;
     loaded.textUtf8Bytes = decoded->textUtf8Bytes;
     // The list on a thread of its own while this one joins the indexes: neither changes the
     // entries the other reads.
     loaded.items.emplace();
-    std::thread listing([&] { loaded.items->assign(std::move(decoded->runs)); });
-    loaded.indexes = StoreIndexes::join(std::move(decoded->pieces), decoded->textUtf8Bytes);
+    std::thread listing([&] { loaded.items->assign(std::move(decoded->lists)); });
+    loaded.indexes = StoreIndexes::join(std::move(decoded->pieces), decoded->textUtf8Bytes, &loaded.arranged);
     listing.join();
 }
 
@@ -80,16 +132,17 @@ void openAndDecode(QByteArray raw, const Vault* vault, HistoryPreload::Loaded& l
 
 HistoryPreload::HistoryPreload(const QString& path) : m_path(path)
 {
-    std::packaged_task<Loaded()> task([path, key = m_key.get_future()]() mutable {
+    std::promise<Loaded> outcome;
+    m_loaded = outcome.get_future();
+    m_worker = std::thread([path, key = m_key.get_future(), outcome = std::move(outcome)]() mutable {
         Loaded loaded;
         std::optional<QByteArray> raw = readRaw(path, loaded);
         const Vault* vault = key.get();
         if (raw)
-            openAndDecode(std::move(*raw), vault, loaded);
-        return loaded;
+            openAndDecode(*raw, vault, loaded);
+        outcome.set_value(std::move(loaded));
+        // The file's bytes are given back only now, while the store takes the outcome.
     });
-    m_loaded = task.get_future();
-    m_worker = std::thread(std::move(task));
     g_standing = this;
 }
 
@@ -134,7 +187,7 @@ HistoryPreload::Loaded HistoryPreload::readNow(const QString& path, const Vault*
 {
     Loaded loaded;
     if (std::optional<QByteArray> raw = readRaw(path, loaded))
-        openAndDecode(std::move(*raw), vault, loaded);
+        openAndDecode(*raw, vault, loaded);
     return loaded;
 }
 
@@ -164,8 +217,8 @@ std::optional<HistoryPreload::DecodedRuns> HistoryPreload::decodeRuns(QByteArray
         std::optional<QList<ClipItem>> items = HistoryFile::decode(json, &out.textUtf8Bytes);
         if (!items)
             return std::nullopt;
-        out.pieces.assign(1, StoreIndexes::pieceOf(*items, !out.textUtf8Bytes));
-        out.runs.assign(1, std::move(*items));
+        out.lists.push_back(std::move(*items));
+        out.pieces.push_back(StoreIndexes::pieceOf(out.lists, !out.textUtf8Bytes));
         return std::move(out);
     };
     if (cuts.empty())
@@ -174,14 +227,15 @@ std::optional<HistoryPreload::DecodedRuns> HistoryPreload::decodeRuns(QByteArray
     // Each run is the bytes between two cuts: the first keeps the file's start, the last its end,
     // and those between are read as if put in brackets.
     const size_t runs = cuts.size() + 1;
-    std::vector<std::optional<QList<ClipItem>>> decoded(runs);
+    std::vector<std::optional<std::vector<QList<ClipItem>>>> decoded(runs);
     std::vector<StoreIndexes::Piece> pieces(runs);
     std::vector<qint64> counted(runs, 0);
     const auto decodeRun = [&](size_t run) {
         const size_t begin = run == 0 ? 0 : cuts[run - 1] + 1;
         const size_t end = run == runs - 1 ? bytes.size() : cuts[run];
         decoded[run] = HistoryFile::decodeDirectRun(QByteArrayView(bytes.data() + begin, qsizetype(end - begin)),
-                                                    run == 0, run == runs - 1, &counted[run]);
+                                                    run == 0, run == runs - 1, HistorySequence::kMaxChunk / 2,
+                                                    &counted[run]);
         // The direct reader counted the texts' size.
         if (decoded[run])
             pieces[run] = StoreIndexes::pieceOf(*decoded[run], false);
@@ -198,9 +252,8 @@ std::optional<HistoryPreload::DecodedRuns> HistoryPreload::decodeRuns(QByteArray
             return whole(); // not this program's plain form: the whole file decides
     }
     qint64 utf8 = 0;
-    out.runs.reserve(runs);
     for (size_t run = 0; run < runs; ++run) {
-        out.runs.push_back(std::move(*decoded[run]));
+        std::move(decoded[run]->begin(), decoded[run]->end(), std::back_inserter(out.lists));
         utf8 += counted[run];
     }
     out.pieces = std::move(pieces);
@@ -217,8 +270,8 @@ std::optional<QList<ClipItem>> HistoryPreload::decodeInParts(QByteArrayView json
     if (!decoded)
         return std::nullopt;
     QList<ClipItem> items;
-    for (QList<ClipItem>& run : decoded->runs)
-        items.append(std::move(run));
+    for (QList<ClipItem>& list : decoded->lists)
+        items.append(std::move(list));
     return items;
 }
 

@@ -35,13 +35,17 @@ public:
         std::optional<HistorySequence> items;
         // The UTF-8 size of the entries' texts when the reader counted it while decoding.
         std::optional<qint64> textUtf8Bytes;
-        // With the entries: the store's indexes over them, built beside the decoding.
+        // With the entries: the store's indexes over them, built beside the decoding, and whether
+        // they stand in the store's order.
         std::optional<StoreIndexes> indexes;
+        bool arranged = false;
     };
 
     // Entries decoded in consecutive runs, with the pieces of the store's indexes over each run.
     struct DecodedRuns {
-        std::vector<QList<ClipItem>> runs;
+        // The entries in order, in lists of up to HistorySequence::kMaxChunk / 2 entries (a run's
+        // last list may be shorter), laid out for HistorySequence::assign().
+        std::vector<QList<ClipItem>> lists;
         std::vector<StoreIndexes::Piece> pieces; // one per run
         std::optional<qint64> textUtf8Bytes;
     };

@@ -288,35 +288,41 @@ void HistorySequence::assign(QList<ClipItem>&& items)
     renumberFrom(0);
 }
 
-void HistorySequence::assign(std::vector<QList<ClipItem>>&& runs)
+void HistorySequence::assign(std::vector<QList<ClipItem>>&& lists)
 {
     clear();
     constexpr qsizetype fill = kMaxChunk / 2;
     qsizetype total = 0;
-    for (const QList<ClipItem>& run : runs)
-        total += run.size();
+    for (const QList<ClipItem>& list : lists)
+        total += list.size();
     m_chunkOf.reserve(total);
-    Chunk* chunk = nullptr;
-    for (QList<ClipItem>& run : runs) {
-        // A run shared with another list keeps its entries: they are copied.
-        ClipItem* owned = run.isDetached() ? run.data() : nullptr;
-        const ClipItem* items = run.constData();
-        for (qsizetype i = 0, n = run.size(); i < n; ++i) {
-            if (!chunk || chunk->items.size() == fill) {
-                m_chunks.push_back(std::make_unique<Chunk>());
-                chunk = m_chunks.back().get();
-                chunk->items.reserve(std::min(fill, total - m_size));
+    for (QList<ClipItem>& list : lists) {
+        if (list.isEmpty())
+            continue;
+        const bool whole = list.size() <= fill;
+        const bool own = list.isDetached();
+        for (qsizetype at = 0; at < list.size(); at += fill) {
+            auto chunk = std::make_unique<Chunk>();
+            const qsizetype n = std::min(fill, list.size() - at);
+            if (whole) {
+                chunk->items = std::move(list);
+            } else if (own) {
+                chunk->items.reserve(n);
+                for (qsizetype i = at; i < at + n; ++i)
+                    chunk->items.append(std::move(list[i]));
+            } else {
+                chunk->items = list.mid(at, n);
             }
-            noteId(items[i].id, chunk);
-            if (owned)
-                chunk->items.append(std::move(owned[i]));
-            else
-                chunk->items.append(items[i]);
-            ++m_size;
+            for (const ClipItem& item : std::as_const(chunk->items))
+                noteId(item.id, chunk.get());
+            m_chunks.push_back(std::move(chunk));
+            if (whole)
+                break;
         }
-        run = QList<ClipItem>();
+        list = QList<ClipItem>();
     }
-    runs.clear();
+    lists.clear();
+    m_size = total;
     renumberFrom(0);
 }
 

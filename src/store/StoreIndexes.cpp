@@ -67,20 +67,50 @@ void StoreIndexes::noteExpiry(const std::optional<QDateTime>& expiry, int delta)
         expiries.remove(key);
 }
 
-StoreIndexes::Piece StoreIndexes::pieceOf(const QList<ClipItem>& run, bool countText)
+StoreIndexes::Piece StoreIndexes::pieceOf(const std::vector<QList<ClipItem>>& run, bool countText)
 {
     Piece piece;
-    piece.keys.reserve(size_t(run.size()));
+    size_t size = 0;
+    for (const QList<ClipItem>& list : run)
+        size += size_t(list.size());
+    piece.keys.reserve(size);
     Named named;
-    for (const ClipItem& item : run) {
-        piece.keys.emplace_back(StoreKeys::contentHash(item), item.id);
-        piece.rest.trackRest(item, countText, &named);
+    const ClipItem* previous = nullptr;
+    for (const QList<ClipItem>& list : run) {
+        for (const ClipItem& item : list) {
+            piece.keys.emplace_back(StoreKeys::contentHash(item), item.id);
+            piece.rest.trackRest(item, countText, &named);
+            if (previous && arrangedBefore(item, *previous))
+                piece.inOrder = false;
+            previous = &item;
+        }
+    }
+    if (previous) {
+        piece.last = *previous;
+        for (const QList<ClipItem>& list : run) {
+            if (!list.isEmpty()) {
+                piece.first = list.first();
+                break;
+            }
+        }
     }
     return piece;
 }
 
-StoreIndexes StoreIndexes::join(std::vector<Piece>&& pieces, std::optional<qint64> textBytes)
+StoreIndexes StoreIndexes::join(std::vector<Piece>&& pieces, std::optional<qint64> textBytes, bool* inOrder)
 {
+    if (inOrder) {
+        // Each run in order, and each run's first entry not before the last entry of the runs
+        // before it.
+        *inOrder = true;
+        const ClipItem* last = nullptr;
+        for (const Piece& piece : pieces) {
+            if (!piece.inOrder || (last && piece.first && arrangedBefore(*piece.first, *last)))
+                *inOrder = false;
+            if (piece.last)
+                last = &*piece.last;
+        }
+    }
     StoreIndexes out;
     size_t total = 0;
     for (const Piece& piece : pieces)

@@ -49,12 +49,25 @@ struct StoreIndexes {
     void untrack(const ClipItem& item);
     void noteExpiry(const std::optional<QDateTime>& expiry, int delta);
 
-    // Everything but keyIds over a run of entries, with the pairs keyIds takes from them in order.
+    // The store's order: pinned entries first (among themselves in any order), then the rest
+    // newest first.
+    static bool arrangedBefore(const ClipItem& a, const ClipItem& b)
+    {
+        if (a.pinned != b.pinned)
+            return a.pinned;
+        if (a.pinned)
+            return false; // pinned entries keep their order
+        return a.date > b.date;
+    }
+
+    // Everything but keyIds over a run of entries (in lists one after another), with the pairs
+    // keyIds takes from them in order, and whether the run stands in the store's order.
     struct Piece;
-    static Piece pieceOf(const QList<ClipItem>& run, bool countText);
+    static Piece pieceOf(const std::vector<QList<ClipItem>>& run, bool countText);
     // The pieces of consecutive runs as one, in their order; `textBytes`, when given, stands for
-    // the sum of the pieces' (which then counted no text).
-    static StoreIndexes join(std::vector<Piece>&& pieces, std::optional<qint64> textBytes);
+    // the sum of the pieces' (which then counted no text). `inOrder`, when given, is set to whether
+    // the runs together stand in the store's order.
+    static StoreIndexes join(std::vector<Piece>&& pieces, std::optional<qint64> textBytes, bool* inOrder = nullptr);
 
     // The same contents, the values of each content key stored in the same places (as tracking
     // the same entries in the same order leaves them).
@@ -67,6 +80,8 @@ private:
 struct StoreIndexes::Piece {
     std::vector<std::pair<size_t, QUuid>> keys;
     StoreIndexes rest; // keyIds empty
+    bool inOrder = true;
+    std::optional<ClipItem> first, last; // the run's ends, when it has entries
 };
 
 } // namespace larkspan
