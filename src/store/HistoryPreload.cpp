@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <iterator>
 #include <string_view>
 #include <vector>
@@ -135,12 +136,17 @@ HistoryPreload::HistoryPreload(const QString& path) : m_path(path)
     std::promise<Loaded> outcome;
     m_loaded = outcome.get_future();
     m_worker = std::thread([path, key = m_key.get_future(), outcome = std::move(outcome)]() mutable {
-        Loaded loaded;
-        std::optional<QByteArray> raw = readRaw(path, loaded);
-        const Vault* vault = key.get();
-        if (raw)
-            openAndDecode(*raw, vault, loaded);
-        outcome.set_value(std::move(loaded));
+        std::optional<QByteArray> raw;
+        try {
+            Loaded loaded;
+            raw = readRaw(path, loaded);
+            const Vault* vault = key.get();
+            if (raw)
+                openAndDecode(*raw, vault, loaded);
+            outcome.set_value(std::move(loaded));
+        } catch (...) {
+            outcome.set_exception(std::current_exception()); // thrown again where it is taken
+        }
         // The file's bytes are given back only now, while the store takes the outcome.
     });
     g_standing = this;

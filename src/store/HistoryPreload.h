@@ -43,8 +43,9 @@ public:
 
     // Entries decoded in consecutive runs, with the pieces of the store's indexes over each run.
     struct DecodedRuns {
-        // The entries in order, in lists of up to HistorySequence::kMaxChunk / 2 entries (a run's
-        // last list may be shorter), laid out for HistorySequence::assign().
+        // The entries in order, for HistorySequence::assign(): in lists of up to
+        // HistorySequence::kMaxChunk / 2 entries (a run's last list may be shorter) when the runs
+        // were decoded apart, in one list when the file was decoded whole.
         std::vector<QList<ClipItem>> lists;
         std::vector<StoreIndexes::Piece> pieces; // one per run
         std::optional<qint64> textUtf8Bytes;

@@ -490,8 +490,9 @@ TEST(HistoryPreloadTest, RunsReadAsTheyWouldInBrackets)
                 continue;
             QList<ClipItem> joined;
             for (size_t i = 0; i < lists->size(); ++i) {
-                if (i + 1 < lists->size())
+                if (i + 1 < lists->size()) {
                     EXPECT_EQ((*lists)[i].size(), listSize);
+                }
                 EXPECT_FALSE((*lists)[i].isEmpty());
                 EXPECT_LE((*lists)[i].size(), listSize);
                 joined << (*lists)[i];
@@ -517,18 +518,22 @@ TEST(HistoryPreloadTest, IndexesBuiltBesideDecodingEqualTrackingEachEntry)
             const QByteArray file = HistoryFile::encode(items);
             const StoreIndexes expected = trackedIndexes(items);
             const bool inOrder = std::is_sorted(items.cbegin(), items.cend(), StoreIndexes::arrangedBefore);
-            if (count > 2)
+            if (count > 2) {
                 EXPECT_EQ(inOrder, arranged);
+            }
             for (const int parts : {1, 2, 3, 4, 7, 40}) {
                 SCOPED_TRACE(parts);
                 std::optional<HistoryPreload::DecodedRuns> decoded = HistoryPreload::decodeRuns(file, parts, 1);
                 ASSERT_TRUE(decoded);
                 ASSERT_FALSE(decoded->pieces.empty());
-                if (count > 2)
+                if (count > 2) {
                     EXPECT_EQ(decoded->pieces.size() > 1, parts > 1);
+                }
                 QList<ClipItem> joined;
                 for (const QList<ClipItem>& list : decoded->lists) {
-                    EXPECT_LE(list.size(), HistorySequence::kMaxChunk / 2);
+                    if (decoded->pieces.size() > 1) {
+                        EXPECT_LE(list.size(), HistorySequence::kMaxChunk / 2);
+                    }
                     joined << list;
                 }
                 EXPECT_EQ(joined, items);
