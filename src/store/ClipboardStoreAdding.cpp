@@ -82,7 +82,8 @@ std::optional<QUuid> ClipboardStore::insert(ClipItem item)
     const QDateTime now = m_clock.now();
     const QString key = item.contentKey();
     const size_t keyHash = StoreKeys::hashOfKey(key);
-    const QList<qsizetype> sameKey = m_indexes.keyIds.contains(keyHash) ? rowsWithKey(key, keyHash) : QList<qsizetype>();
+    const QList<qsizetype> sameKey =
+        m_indexes.keyIds.contains(keyHash) ? rowsWithKey(key, keyHash) : QList<qsizetype>();
 
     // 1–3: take over pin, collection, note and picture readings from the first equal entry.
     std::optional<ClipItem> earlier;

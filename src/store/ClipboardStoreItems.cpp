@@ -23,7 +23,8 @@ bool arrangedBefore(const ClipItem& a, const ClipItem& b)
 bool standsInOrder(const HistorySequence& items, int pinned)
 {
     return std::is_sorted(items.cbegin(), items.cend(), arrangedBefore)
-           && std::all_of(items.cbegin(), std::next(items.cbegin(), pinned), [](const ClipItem& i) { return i.pinned; });
+           && std::all_of(items.cbegin(), std::next(items.cbegin(), pinned),
+                          [](const ClipItem& i) { return i.pinned; });
 }
 
 } // namespace

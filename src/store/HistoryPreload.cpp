@@ -46,7 +46,8 @@ bool readAt(int fd, char* into, qsizetype size, qint64 offset)
 std::optional<QByteArray> readInShares(int fd, qint64 size)
 {
     constexpr qint64 kShare = qint64(4) << 20;
-    const int threads = int(std::clamp<qint64>(size / kShare, 1, std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
+    const int threads =
+        int(std::clamp<qint64>(size / kShare, 1, std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
     if (threads < 2)
         return std::nullopt;
     QByteArray bytes(qsizetype(size), Qt::Uninitialized);
@@ -116,8 +117,7 @@ void openAndDecode(QByteArray& raw, const Vault* vault, HistoryPreload::Loaded& 
     // Runs of a megabyte and more on up to four threads: a history of 100,000 entries is decoded in
     // a quarter of the time, and a small one in one piece as before.
     const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-    std::optional<HistoryPreload::DecodedRuns> decoded =
-        HistoryPreload::decodeRuns(plain, threads, qsizetype(1) << 20);
+    std::optional<HistoryPreload::DecodedRuns> decoded = HistoryPreload::decodeRuns(plain, threads, qsizetype(1) << 20);
     if (!decoded)
         return;
     loaded.textUtf8Bytes = decoded->textUtf8Bytes;
@@ -239,9 +239,9 @@ std::optional<HistoryPreload::DecodedRuns> HistoryPreload::decodeRuns(QByteArray
     const auto decodeRun = [&](size_t run) {
         const size_t begin = run == 0 ? 0 : cuts[run - 1] + 1;
         const size_t end = run == runs - 1 ? bytes.size() : cuts[run];
-        decoded[run] = HistoryFile::decodeDirectRun(QByteArrayView(bytes.data() + begin, qsizetype(end - begin)),
-                                                    run == 0, run == runs - 1, HistorySequence::kMaxChunk / 2,
-                                                    &counted[run]);
+        decoded[run] =
+            HistoryFile::decodeDirectRun(QByteArrayView(bytes.data() + begin, qsizetype(end - begin)), run == 0,
+                                         run == runs - 1, HistorySequence::kMaxChunk / 2, &counted[run]);
         // The direct reader counted the texts' size.
         if (decoded[run])
             pieces[run] = StoreIndexes::pieceOf(*decoded[run], false);

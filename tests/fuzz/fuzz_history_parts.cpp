@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto same = [](const QByteArray& run, bool opens, bool closes) {
             const QByteArray bracketed = (opens ? QByteArray() : "[") + run + (closes ? QByteArray() : "]");
             const std::optional<QList<ClipItem>> direct = HistoryFile::decodeDirect(bracketed);
-            const std::optional<std::vector<QList<ClipItem>>> lists = HistoryFile::decodeDirectRun(run, opens, closes, 2);
+            const std::optional<std::vector<QList<ClipItem>>> lists =
+                HistoryFile::decodeDirectRun(run, opens, closes, 2);
             if (direct.has_value() != lists.has_value())
                 return false;
             if (!direct)

@@ -211,7 +211,6 @@ QList<QByteArray> seedFiles()
     return files;
 }
 
-
 // A history of `count` entries drawn at random from small pools, so that content keys, pictures,
 // formatted-text files, expiry times, collections (in two spellings) and even ids repeat; pinned
 // and secret entries among them. `arranged`: in the store's order, else in no order.
