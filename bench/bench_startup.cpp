@@ -11,12 +11,15 @@
 #include "store/HistoryFile.h"
 #include "store/HistoryPreload.h"
 #include "store/HistorySequence.h"
+#include "store/StoreIndexes.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <map>
+#include <thread>
 
 using namespace larkspan;
 
@@ -80,6 +83,46 @@ void BM_DecodeInParts(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DecodeInParts)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// After the file is opened, up to the store's first answer: the runs decoded with the pieces of
+// the store's indexes, then the list laid out while the pieces are joined ("AsAtStart", what the
+// preload does), against the entries decoded in runs into one list that is then laid out and
+// tracked entry by entry on one thread ("OneByOne", what start-up did before the indexes were
+// built beside the decoding).
+void BM_ListAndIndexAsAtStart(benchmark::State& state)
+{
+    const QByteArray& json = file(int(state.range(0)));
+    for (auto _ : state) {
+        std::optional<HistoryPreload::DecodedRuns> decoded = HistoryPreload::decodeRuns(json, 4, qsizetype(1) << 20);
+        HistorySequence items;
+        std::thread listing([&] { items.assign(std::move(decoded->lists)); });
+        bool arranged = false;
+        const StoreIndexes indexes = StoreIndexes::join(std::move(decoded->pieces), decoded->textUtf8Bytes, &arranged);
+        listing.join();
+        if (items.size() != state.range(0) || indexes.keyIds.size() != state.range(0) || !arranged)
+            state.SkipWithError("decode lost entries");
+    }
+}
+BENCHMARK(BM_ListAndIndexAsAtStart)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ListAndIndexOneByOne(benchmark::State& state)
+{
+    const QByteArray& json = file(int(state.range(0)));
+    for (auto _ : state) {
+        std::optional<qint64> size;
+        std::optional<QList<ClipItem>> list = HistoryPreload::decodeInParts(json, 4, qsizetype(1) << 20, &size);
+        HistorySequence items;
+        items.assign(std::move(*list));
+        StoreIndexes indexes;
+        indexes.keyIds.reserve(items.size());
+        for (const ClipItem& item : items)
+            indexes.track(item, false);
+        const bool arranged = std::is_sorted(items.cbegin(), items.cend(), StoreIndexes::arrangedBefore);
+        if (items.size() != state.range(0) || indexes.keyIds.size() != state.range(0) || !arranged)
+            state.SkipWithError("decode lost entries");
+    }
+}
+BENCHMARK(BM_ListAndIndexOneByOne)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MenuRecentWhole(benchmark::State& state)
 {

@@ -3,6 +3,7 @@
 #include "platform/Pasteboard.h"
 #include "store/ClipItem.h"
 #include "store/CompactMultiHash.h"
+#include "store/StoreIndexes.h"
 #include "store/HistorySequence.h"
 #include "base/Clock.h"
 #include "base/SerialQueue.h"
@@ -72,17 +73,14 @@ public:
     // (a file loaded out of order stays so until the next change).
     bool isArranged() const { return m_arranged; }
     // How many entries are pinned (they lead the list while it is arranged).
-    int pinnedCount() const { return m_pinnedCount; }
+    int pinnedCount() const { return m_indexes.pinnedCount; }
     // Entries other programs may read through the connector: text that is neither a secret, a
     // picture nor files, and not empty. Their counts are kept as the list changes.
-    static bool isShareable(const ClipItem& item)
-    {
-        return !item.sensitiveReason && !item.imageHash && !item.fileURLs && !item.text.isEmpty();
-    }
-    int shareableCount() const { return m_shareable; }
-    int shareablePinnedCount() const { return m_shareablePinned; }
+    static bool isShareable(const ClipItem& item) { return StoreIndexes::isShareable(item); }
+    int shareableCount() const { return m_indexes.shareable; }
+    int shareablePinnedCount() const { return m_indexes.shareablePinned; }
     // Those filed in `collection`, its name compared ignoring case.
-    int shareableIn(const QString& collection) const { return m_shareableIn.value(collection.toCaseFolded()); }
+    int shareableIn(const QString& collection) const { return m_indexes.shareableIn.value(collection.toCaseFolded()); }
     bool isPaused() const { return m_isPaused; }
     void setIsPaused(bool paused);
     std::optional<QDateTime> pausedUntil() const { return m_pausedUntil; }
@@ -220,7 +218,7 @@ public:
     void flushSaves();
 
     // Sizes kept up to date for the limits (exposed for diagnostics and tests).
-    qint64 textBytes() const { return m_textBytes; }
+    qint64 textBytes() const { return m_indexes.textBytes; }
 
     static constexpr qint64 kTextBudget = 40'000'000;
     static constexpr int kSecretLifetimeSeconds = 120;
@@ -260,19 +258,23 @@ private:
 
     // ClipboardStoreLoading.cpp
     void prepareAndLoad();
-    // The UTF-8 size of the loaded texts when the reader counted it.
-    std::optional<qint64> loadHistory(bool existed);
+    // The store's indexes over the entries loaded into m_items, built by the history's reader,
+    // and in `arranged` whether the entries stand in order; none when nothing was loaded.
+    std::optional<StoreIndexes> loadHistory(bool existed, bool* arranged);
     bool setAsideHistory(const QString& reason, bool unlock);
     void refuseSaving(const QString& problem);
     void sweepUnusedFiles();
 
     // ClipboardStoreItems.cpp: the list and the indexes kept beside it
-    // `countText` false leaves the item's text out of m_textBytes (its size is known already).
+    // `countText` false leaves the item's text out of the text size (its size is known already).
     void track(const ClipItem& item, bool countText = true);
     void untrack(const ClipItem& item);
     // Rebuilds every index from m_items; `textBytes`, when given, is the UTF-8 size of all their
     // texts, known already (counted by the history reader), and is not counted again.
     void resetIndexes(std::optional<qint64> textBytes = std::nullopt);
+    // Takes `indexes`, built over m_items elsewhere (by the history's reader), as its indexes;
+    // `arranged` tells whether m_items stands in order.
+    void resetIndexes(StoreIndexes&& indexes, bool arranged);
     void setItemAt(qsizetype index, ClipItem item);
     void takeAt(qsizetype index); // removes without touching files
     void remove(qsizetype index); // removes and deletes unused files
@@ -295,7 +297,6 @@ private:
     void cancelRemoval(const QString& name);
     void handOverRemovals(qint64 write);
     void finishRemovals(qint64 write, bool written);
-    void noteExpiry(const std::optional<QDateTime>& expiry, int delta);
     void publish();
 
     // ClipboardStoreOperations.cpp
@@ -372,15 +373,7 @@ private:
     std::unique_ptr<SerialQueue> m_writeQueue;
 
     // Indexes over m_items, kept by track()/untrack()
-    CompactMultiHash<size_t, QUuid> m_keyIds; // hash of content key -> ids of the entries with it
-    QHash<QString, int> m_richRefs;     // rich file name -> entries naming it
-    QHash<QString, int> m_imageRefs;    // picture hash -> entries carrying it
-    QMap<qint64, int> m_expiries;       // expiry (ms since epoch) -> entries expiring then
-    qint64 m_textBytes = 0;             // UTF-8 bytes of every entry's text
-    int m_pinnedCount = 0;
-    int m_shareable = 0;
-    int m_shareablePinned = 0;
-    QHash<QString, int> m_shareableIn; // case-folded collection name -> shareable entries in it
+    StoreIndexes m_indexes;
     bool m_arranged = true; // the list is known to be in order
 };
 

@@ -82,7 +82,8 @@ std::optional<QUuid> ClipboardStore::insert(ClipItem item)
     const QDateTime now = m_clock.now();
     const QString key = item.contentKey();
     const size_t keyHash = StoreKeys::hashOfKey(key);
-    const QList<qsizetype> sameKey = m_keyIds.contains(keyHash) ? rowsWithKey(key, keyHash) : QList<qsizetype>();
+    const QList<qsizetype> sameKey =
+        m_indexes.keyIds.contains(keyHash) ? rowsWithKey(key, keyHash) : QList<qsizetype>();
 
     // 1–3: take over pin, collection, note and picture readings from the first equal entry.
     std::optional<ClipItem> earlier;
@@ -167,12 +168,12 @@ void ClipboardStore::sweep(const QDateTime& now)
 
 void ClipboardStore::purgeExpired()
 {
-    if (m_expiries.isEmpty())
+    if (m_indexes.expiries.isEmpty())
         return;
     const QDateTime now = m_clock.now();
     const qint64 nowMs = now.toMSecsSinceEpoch();
     bool removed = false;
-    while (!m_expiries.isEmpty() && m_expiries.firstKey() <= nowMs) {
+    while (!m_indexes.expiries.isEmpty() && m_indexes.expiries.firstKey() <= nowMs) {
         qsizetype index = -1, row = 0;
         for (auto it = m_items.cbegin(); it != m_items.cend(); ++it, ++row) {
             if (it->expiresAt && *it->expiresAt <= now) {

@@ -16,11 +16,15 @@ namespace {
 
 bool arrangedBefore(const ClipItem& a, const ClipItem& b)
 {
-    if (a.pinned != b.pinned)
-        return a.pinned;
-    if (a.pinned)
-        return false; // pinned entries keep their order
-    return a.date > b.date;
+    return StoreIndexes::arrangedBefore(a, b);
+}
+
+// The list stands in its order, its first `pinned` entries pinned.
+bool standsInOrder(const HistorySequence& items, int pinned)
+{
+    return std::is_sorted(items.cbegin(), items.cend(), arrangedBefore)
+           && std::all_of(items.cbegin(), std::next(items.cbegin(), pinned),
+                          [](const ClipItem& i) { return i.pinned; });
 }
 
 } // namespace
@@ -34,80 +38,44 @@ std::optional<ClipItem> ClipboardStore::item(const QUuid& id) const
 
 void ClipboardStore::track(const ClipItem& item, bool countText)
 {
-    const size_t keyHash = StoreKeys::contentHash(item);
-    m_keyIds.insert(keyHash, item.id);
-    if (item.richFile && ++m_richRefs[*item.richFile] == 1)
+    const StoreIndexes::Named named = m_indexes.track(item, countText);
+    if (named.richFile)
         cancelRemoval(*item.richFile);
-    if (item.imageHash && ++m_imageRefs[*item.imageHash] == 1) {
+    if (named.picture) {
         cancelRemoval(*item.imageHash + QStringLiteral(".png"));
         cancelRemoval(*item.imageHash + QStringLiteral("-thumb.png"));
-    }
-    noteExpiry(item.expiresAt, 1);
-    if (countText)
-        m_textBytes += TextUnits::utf8Size(item.text);
-    if (item.pinned)
-        ++m_pinnedCount;
-    if (isShareable(item)) {
-        ++m_shareable;
-        m_shareablePinned += item.pinned ? 1 : 0;
-        if (item.collection)
-            ++m_shareableIn[item.collection->toCaseFolded()];
     }
 }
 
 void ClipboardStore::untrack(const ClipItem& item)
 {
-    auto dec = [](auto& table, const auto& key) {
-        auto it = table.find(key);
-        if (it != table.end() && --*it <= 0)
-            table.erase(it);
-    };
-    const size_t keyHash = StoreKeys::contentHash(item);
-    m_keyIds.removeOne(keyHash, item.id);
-    if (item.richFile)
-        dec(m_richRefs, *item.richFile);
-    if (item.imageHash)
-        dec(m_imageRefs, *item.imageHash);
-    noteExpiry(item.expiresAt, -1);
-    m_textBytes -= TextUnits::utf8Size(item.text);
-    if (item.pinned)
-        --m_pinnedCount;
-    if (isShareable(item)) {
-        --m_shareable;
-        m_shareablePinned -= item.pinned ? 1 : 0;
-        if (item.collection)
-            dec(m_shareableIn, item.collection->toCaseFolded());
-    }
+    m_indexes.untrack(item);
 }
 
 void ClipboardStore::resetIndexes(std::optional<qint64> textBytes)
 {
-    m_keyIds.clear();
-    m_keyIds.reserve(m_items.size());
-    m_richRefs.clear();
-    m_imageRefs.clear();
-    m_expiries.clear();
-    m_textBytes = textBytes.value_or(0);
-    m_pinnedCount = 0;
-    m_shareable = 0;
-    m_shareablePinned = 0;
-    m_shareableIn.clear();
+    StoreIndexes indexes;
+    indexes.keyIds.reserve(m_items.size());
+    m_indexes = std::move(indexes);
+    m_indexes.textBytes = textBytes.value_or(0);
     for (const ClipItem& item : std::as_const(m_items))
         track(item, !textBytes);
-    m_arranged = std::is_sorted(m_items.cbegin(), m_items.cend(), arrangedBefore)
-                 && std::all_of(m_items.cbegin(), std::next(m_items.cbegin(), m_pinnedCount),
-                                [](const ClipItem& i) { return i.pinned; });
+    m_arranged = standsInOrder(m_items, m_indexes.pinnedCount);
 }
 
-void ClipboardStore::noteExpiry(const std::optional<QDateTime>& expiry, int delta)
+void ClipboardStore::resetIndexes(StoreIndexes&& indexes, bool arranged)
 {
-    if (!expiry)
-        return;
-    const qint64 key = expiry->toMSecsSinceEpoch();
-    int& n = m_expiries[key];
-    n += delta;
-    if (n <= 0)
-        m_expiries.remove(key);
+    m_indexes = std::move(indexes);
+    // Files queued for removal that the entries name stay, as tracking each entry would have it.
+    if (!m_pendingRemovals.isEmpty() || !m_removalsInFlight.isEmpty()) {
+        for (auto it = m_indexes.richRefs.cbegin(); it != m_indexes.richRefs.cend(); ++it)
+            cancelRemoval(it.key());
+        for (auto it = m_indexes.imageRefs.cbegin(); it != m_indexes.imageRefs.cend(); ++it) {
+            cancelRemoval(it.key() + QStringLiteral(".png"));
+            cancelRemoval(it.key() + QStringLiteral("-thumb.png"));
+        }
+    }
+    m_arranged = arranged;
 }
 
 void ClipboardStore::setItemAt(qsizetype index, ClipItem item)
@@ -155,14 +123,14 @@ void ClipboardStore::remove(qsizetype index)
 
 void ClipboardStore::removeRichFileIfUnused(const QString& name)
 {
-    if (m_richRefs.contains(name) || !StoreKeys::isPlainFileName(name))
+    if (m_indexes.richRefs.contains(name) || !StoreKeys::isPlainFileName(name))
         return;
     queueRemoval(name);
 }
 
 void ClipboardStore::removePictureIfUnused(const QString& hash)
 {
-    if (m_imageRefs.contains(hash) || !StoreKeys::isPlainFileName(hash))
+    if (m_indexes.imageRefs.contains(hash) || !StoreKeys::isPlainFileName(hash))
         return;
     queueRemoval(hash + QStringLiteral(".png"));
     queueRemoval(hash + QStringLiteral("-thumb.png"));
@@ -217,7 +185,7 @@ void ClipboardStore::insertArranged(ClipItem item, bool afterEqualDates)
 // `skip` (-1: the whole list): the row it stands at once moved or inserted there.
 qsizetype ClipboardStore::arrangedRow(const ClipItem& item, qsizetype skip, bool afterEqualDates) const
 {
-    const qsizetype pinnedOthers = m_pinnedCount - (item.pinned ? 1 : 0);
+    const qsizetype pinnedOthers = m_indexes.pinnedCount - (item.pinned ? 1 : 0);
     const qsizetype size = m_items.size() - (skip >= 0 ? 1 : 0);
     const auto actual = [skip](qsizetype r) { return skip >= 0 && r >= skip ? r + 1 : r; };
     if (item.pinned)
@@ -250,14 +218,14 @@ qsizetype ClipboardStore::indexOf(const QUuid& id) const
 bool ClipboardStore::hasKey(const QString& key) const
 {
     const size_t keyHash = StoreKeys::hashOfKey(key);
-    return m_keyIds.contains(keyHash) && !rowsWithKey(key, keyHash).isEmpty();
+    return m_indexes.keyIds.contains(keyHash) && !rowsWithKey(key, keyHash).isEmpty();
 }
 
 // The rows of the entries holding this content, found through the key index rather than a scan.
 QList<qsizetype> ClipboardStore::rowsWithKey(const QString& key, size_t keyHash) const
 {
     QList<qsizetype> rows;
-    m_keyIds.forEach(keyHash, [&](const QUuid& id) {
+    m_indexes.keyIds.forEach(keyHash, [&](const QUuid& id) {
         const qsizetype row = m_items.row(id);
         if (row >= 0 && StoreKeys::hasKey(m_items.at(row), key) && !rows.contains(row))
             rows.append(row);
@@ -268,7 +236,7 @@ QList<qsizetype> ClipboardStore::rowsWithKey(const QString& key, size_t keyHash)
 
 void ClipboardStore::trimToTextBudget()
 {
-    if (m_textBytes <= kTextBudget || m_items.isEmpty())
+    if (m_indexes.textBytes <= kTextBudget || m_items.isEmpty())
         return;
     // The entry at the top is never removed: the newest one when called from insert().
     const QUuid top = m_items.first().id;
@@ -278,7 +246,7 @@ void ClipboardStore::trimToTextBudget()
 void ClipboardStore::trimToTextBudget(const QUuid& keep)
 {
     qsizetype i = m_items.size() - 1;
-    while (m_textBytes > kTextBudget && i >= 0) {
+    while (m_indexes.textBytes > kTextBudget && i >= 0) {
         if (m_items[i].pinned || m_items[i].id == keep) {
             --i;
             continue;

@@ -36,7 +36,11 @@ void ClipboardStore::prepareAndLoad()
         if (file.open(QIODevice::ReadOnly))
             needsReseal = !Vault::isSealed(file.read(4));
     }
-    resetIndexes(loadHistory(existed));
+    bool arranged = false;
+    if (std::optional<StoreIndexes> indexes = loadHistory(existed, &arranged))
+        resetIndexes(std::move(*indexes), arranged);
+    else
+        resetIndexes();
     // The history first: sealing many pictures takes a while, and a start cut short should find
     // the history sealed already.
     if (needsReseal && !m_saveBlocked)
@@ -62,10 +66,10 @@ void ClipboardStore::sweepUnusedFiles()
     int removed = 0;
     for (const QString& name : names) {
         if (const auto match = picture.match(name); match.hasMatch()) {
-            if (m_imageRefs.contains(match.captured(1)))
+            if (m_indexes.imageRefs.contains(match.captured(1)))
                 continue;
         } else if (rich.match(name).hasMatch()) {
-            if (m_richRefs.contains(name))
+            if (m_indexes.richRefs.contains(name))
                 continue;
         } else {
             continue; // not a name this store makes
@@ -80,7 +84,7 @@ void ClipboardStore::sweepUnusedFiles()
         qCInfo(lcStore) << "removed" << removed << "picture and formatted-text files no entry uses";
 }
 
-std::optional<qint64> ClipboardStore::loadHistory(bool existed)
+std::optional<StoreIndexes> ClipboardStore::loadHistory(bool existed, bool* arranged)
 {
     if (!existed)
         return std::nullopt;
@@ -123,7 +127,8 @@ std::optional<qint64> ClipboardStore::loadHistory(bool existed)
         malloc_trim(0);
 #endif
         m_loadedCleanly = true;
-        return loaded.textUtf8Bytes;
+        *arranged = loaded.arranged;
+        return std::move(loaded.indexes);
     }
     if (auto moved = SecureFile::setAside(historyPath(), QStringLiteral("damaged"), m_clock.now())) {
         record(QStringLiteral("history file was unreadable and was set aside"));

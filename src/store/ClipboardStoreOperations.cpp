@@ -114,7 +114,8 @@ void ClipboardStore::deleteItem(const ClipItem& item)
         return;
     // Files another entry still names stay on disk and are not held.
     rememberForUndo(m_items[index], [this](const QString& ref) {
-        return ref.startsWith(u'i') ? m_imageRefs.value(ref.mid(2)) > 1 : m_richRefs.value(ref.mid(2)) > 1;
+        return ref.startsWith(u'i') ? m_indexes.imageRefs.value(ref.mid(2)) > 1
+                                    : m_indexes.richRefs.value(ref.mid(2)) > 1;
     });
     remove(index);
     publish();

@@ -175,7 +175,7 @@ void ClipboardStore::finishRemovals(qint64 write, bool written)
         const QString key = name.startsWith(QLatin1String("rich-"))
                                 ? name
                                 : name.left(name.size() - (thumb ? 10 : 4)); // the picture's hash
-        if (m_richRefs.contains(key) || m_imageRefs.contains(key))
+        if (m_indexes.richRefs.contains(key) || m_indexes.imageRefs.contains(key))
             continue;
         const QString path = imagesDirectory() + QLatin1Char('/') + name;
         // Without the key a sealed file is left alone; a later run with the key sweeps it.

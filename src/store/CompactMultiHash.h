@@ -87,6 +87,12 @@ public:
         return true;
     }
 
+    // The same pairs, each key's first value the same (the rest in any order).
+    bool operator==(const CompactMultiHash& other) const
+    {
+        return m_first == other.m_first && m_more == other.m_more;
+    }
+
     // Calls `visit(value)` for every value of the key.
     template<class Visit>
     void forEach(const K& key, Visit&& visit) const

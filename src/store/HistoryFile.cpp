@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -79,28 +80,42 @@ class DirectReader {
 public:
     explicit DirectReader(QByteArrayView json) : m_p(json.data()), m_end(json.data() + json.size()) { }
 
-    QList<ClipItem> read()
+    // The array; with `opens` false the bytes after its "[", with `closes` false those before its
+    // "]": read as they would be with the brackets they lack put around them. The entries go to
+    // `sink` in order (sink.reserve(a likely count), sink.append(entry)).
+    template<class Sink>
+    void read(Sink& sink, bool opens = true, bool closes = true)
     {
-        // A byte-order mark is skipped by the general reader; rare enough to leave to it.
-        if (m_p < m_end && static_cast<unsigned char>(*m_p) == 0xEF)
-            throw NotTaken{};
-        QList<ClipItem> items;
-        skipSpace();
-        expect('[');
-        skipSpace();
-        if (peek() == ']') {
+        if (opens) {
+            // A byte-order mark is skipped by the general reader; rare enough to leave to it.
+            if (m_p < m_end && static_cast<unsigned char>(*m_p) == 0xEF)
+                throw NotTaken{};
+            skipSpace();
+            expect('[');
+        }
+        // The array's end: the bytes' end stands for it when they lack it, and then a "]" of their
+        // own would leave bytes (the one put after them) after the array.
+        const auto closing = [&] {
+            if (!closes && m_p == m_end)
+                return true;
+            if (peek() != ']')
+                return false;
+            if (!closes)
+                throw NotTaken{};
             ++m_p;
-        } else {
+            return true;
+        };
+        skipSpace();
+        if (!closing()) {
             // About 400 bytes of JSON per entry: the list is sized once.
-            items.reserve(qsizetype((m_end - m_p) / 300) + 1);
+            sink.reserve(qsizetype((m_end - m_p) / 300) + 1);
             for (;;) {
                 expect('{');
-                items.append(readEntry());
+                sink.append(readEntry());
                 skipSpace();
-                const char c = next();
-                if (c == ']')
+                if (closing())
                     break;
-                if (c != ',')
+                if (next() != ',')
                     throw NotTaken{};
                 skipSpace();
             }
@@ -108,7 +123,6 @@ public:
         skipSpace();
         if (m_p != m_end)
             throw NotTaken{};
-        return items;
     }
 
     // The UTF-8 size of the texts read, as TextUnits::utf8Size counts them.
@@ -610,10 +624,40 @@ std::optional<QList<ClipItem>> decodeDirect(QByteArrayView json, qint64* textUtf
 {
     try {
         DirectReader reader(json);
-        QList<ClipItem> items = reader.read();
+        QList<ClipItem> items;
+        reader.read(items);
         if (textUtf8Bytes)
             *textUtf8Bytes = reader.textUtf8Bytes();
         return items;
+    } catch (const NotTaken&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<QList<ClipItem>>> decodeDirectRun(QByteArrayView run, bool opens, bool closes,
+                                                            qsizetype listSize, qint64* textUtf8Bytes)
+{
+    // Fills lists of `listSize` entries one after another, each sized once.
+    struct Lists {
+        std::vector<QList<ClipItem>> lists;
+        qsizetype size;
+        void reserve(qsizetype expected) { lists.reserve(size_t(expected / size + 1)); }
+        void append(ClipItem&& item)
+        {
+            if (lists.empty() || lists.back().size() == size) {
+                lists.emplace_back();
+                lists.back().reserve(size);
+            }
+            lists.back().append(std::move(item));
+        }
+    };
+    try {
+        DirectReader reader(run);
+        Lists sink{{}, std::max<qsizetype>(listSize, 1)};
+        reader.read(sink, opens, closes);
+        if (textUtf8Bytes)
+            *textUtf8Bytes = reader.textUtf8Bytes();
+        return std::move(sink.lists);
     } catch (const NotTaken&) {
         return std::nullopt;
     }
@@ -640,7 +684,7 @@ std::optional<QList<ClipItem>> decodeGeneral(const QByteArray& json)
     return items;
 }
 
-std::optional<QList<ClipItem>> decode(const QByteArray& json, std::optional<qint64>* textUtf8Bytes)
+std::optional<QList<ClipItem>> decode(QByteArrayView json, std::optional<qint64>* textUtf8Bytes)
 {
     qint64 counted = 0;
     if (auto items = decodeDirect(json, &counted)) {
@@ -650,7 +694,7 @@ std::optional<QList<ClipItem>> decode(const QByteArray& json, std::optional<qint
     }
     if (textUtf8Bytes)
         textUtf8Bytes->reset();
-    return decodeGeneral(json);
+    return decodeGeneral(json.toByteArray());
 }
 
 QByteArray encode(const QList<ClipItem>& items)

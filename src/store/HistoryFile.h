@@ -7,6 +7,7 @@
 #include <QList>
 
 #include <optional>
+#include <vector>
 
 namespace larkspan {
 
@@ -27,11 +28,18 @@ namespace HistoryFile {
 // When `textUtf8Bytes` is given and the direct reader took the file, it is set to the UTF-8 size
 // of all the entries' texts (the sum of TextUnits::utf8Size), counted while decoding; else it is
 // left empty.
-std::optional<QList<ClipItem>> decode(const QByteArray& json, std::optional<qint64>* textUtf8Bytes = nullptr);
+std::optional<QList<ClipItem>> decode(QByteArrayView json, std::optional<qint64>* textUtf8Bytes = nullptr);
 
 // The direct reader alone: none when it does not take the bytes (which does not mean they are
 // damaged). `textUtf8Bytes`, when given, is set as decode() sets it.
 std::optional<QList<ClipItem>> decodeDirect(QByteArrayView json, qint64* textUtf8Bytes = nullptr);
+
+// The direct reader over a run of the array's entries: `run` holds the array's start ("[" and
+// what follows) when `opens`, else it starts after the "["; it holds the array's end when `closes`,
+// else it ends before the "]". The outcome is decodeDirect()'s over the run with the brackets it
+// lacks put around it, the entries in lists of `listSize` (the last one shorter) one after another.
+std::optional<std::vector<QList<ClipItem>>> decodeDirectRun(QByteArrayView run, bool opens, bool closes,
+                                                            qsizetype listSize, qint64* textUtf8Bytes = nullptr);
 
 // The general reader alone.
 std::optional<QList<ClipItem>> decodeGeneral(const QByteArray& json);

@@ -8,14 +8,66 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <iterator>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 namespace larkspan {
 
 namespace {
 
 HistoryPreload* g_standing = nullptr; // the preload a store may take
+
+// Reads `size` bytes from `offset` on into `into` with pread(); false when fewer are there or
+// reading fails.
+bool readAt(int fd, char* into, qsizetype size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, into, size_t(size), off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        into += got;
+        size -= got;
+        offset += got;
+    }
+    return true;
+}
+
+// A large file's bytes read by a few threads at once, each into its own share of one buffer: the
+// kernel's cost of a large read is mostly the fresh pages of the buffer, which the threads take in
+// side by side. None when the file turns out not to be `size` bytes long (it changed while being
+// read) or reading fails: the caller then reads it as it always did.
+std::optional<QByteArray> readInShares(int fd, qint64 size)
+{
+    constexpr qint64 kShare = qint64(4) << 20;
+    const int threads =
+        int(std::clamp<qint64>(size / kShare, 1, std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
+    if (threads < 2)
+        return std::nullopt;
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    std::vector<char> ok(size_t(threads), 0);
+    const auto readShare = [&](int i) {
+        const qint64 from = size / threads * i;
+        const qint64 to = i == threads - 1 ? size : size / threads * (i + 1);
+        ok[size_t(i)] = readAt(fd, bytes.data() + from, qsizetype(to - from), from);
+    };
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < threads; ++i)
+        helpers.emplace_back(readShare, i);
+    readShare(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    char more = 0;
+    if (std::find(ok.cbegin(), ok.cend(), 0) != ok.cend() || ::pread(fd, &more, 1, off_t(size)) != 0)
+        return std::nullopt;
+    return bytes;
+}
 
 // Reads the raw bytes; the outcome is set when reading fails.
 std::optional<QByteArray> readRaw(const QString& path, HistoryPreload::Loaded& loaded)
@@ -26,6 +78,10 @@ std::optional<QByteArray> readRaw(const QString& path, HistoryPreload::Loaded& l
         loaded.outcome = loaded.existed ? SecureFile::ReadOutcome::ReadError : SecureFile::ReadOutcome::Missing;
         return std::nullopt;
     }
+    if (!file.isSequential() && file.handle() >= 0) {
+        if (std::optional<QByteArray> bytes = readInShares(file.handle(), file.size()))
+            return bytes;
+    }
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         loaded.outcome = SecureFile::ReadOutcome::ReadError;
@@ -34,54 +90,65 @@ std::optional<QByteArray> readRaw(const QString& path, HistoryPreload::Loaded& l
     return bytes;
 }
 
-// Opens what was read as SecureFile::read() would, then decodes it.
-void openAndDecode(QByteArray raw, const Vault* vault, HistoryPreload::Loaded& loaded)
+// Opens what was read as SecureFile::read() would, then decodes it and builds the store's
+// indexes over the entries. `raw` is opened in place; the caller frees it.
+void openAndDecode(QByteArray& raw, const Vault* vault, HistoryPreload::Loaded& loaded)
 {
     const bool sealed = Vault::isSealed(raw);
     loaded.plainWithVault = vault && !sealed;
-    QByteArray plain;
+    QByteArrayView plain;
     if (!sealed) {
         loaded.outcome = SecureFile::ReadOutcome::Plain;
-        plain = std::move(raw);
+        plain = raw;
     } else if (!vault) {
         loaded.outcome = SecureFile::ReadOutcome::SealedWithoutKey;
         return;
     } else {
-        std::optional<QByteArray> opened = vault->open(raw);
-        raw = QByteArray();
+        // In the bytes read: a second buffer as large as the file would cost as much again in
+        // fresh pages as deciphering does.
+        std::optional<QByteArrayView> opened = vault->openInPlace(raw);
         if (!opened) {
             loaded.outcome = SecureFile::ReadOutcome::Damaged;
             return;
         }
         loaded.outcome = SecureFile::ReadOutcome::Opened;
-        plain = std::move(*opened);
+        plain = *opened;
     }
     // Runs of a megabyte and more on up to four threads: a history of 100,000 entries is decoded in
     // a quarter of the time, and a small one in one piece as before.
     const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-    std::optional<QList<ClipItem>> items =
-        HistoryPreload::decodeInParts(plain, threads, qsizetype(1) << 20, &loaded.textUtf8Bytes);
-    plain = QByteArray();
-    if (items) {
-        loaded.items.emplace();
-        loaded.items->assign(std::move(*items));
-    }
+    std::optional<HistoryPreload::DecodedRuns> decoded = HistoryPreload::decodeRuns(plain, threads, qsizetype(1) << 20);
+    if (!decoded)
+        return;
+    loaded.textUtf8Bytes = decoded->textUtf8Bytes;
+    // The list on a thread of its own while this one joins the indexes: neither changes the
+    // entries the other reads.
+    loaded.items.emplace();
+    std::thread listing([&] { loaded.items->assign(std::move(decoded->lists)); });
+    loaded.indexes = StoreIndexes::join(std::move(decoded->pieces), decoded->textUtf8Bytes, &loaded.arranged);
+    listing.join();
 }
 
 } // namespace
 
 HistoryPreload::HistoryPreload(const QString& path) : m_path(path)
 {
-    std::packaged_task<Loaded()> task([path, key = m_key.get_future()]() mutable {
-        Loaded loaded;
-        std::optional<QByteArray> raw = readRaw(path, loaded);
-        const Vault* vault = key.get();
-        if (raw)
-            openAndDecode(std::move(*raw), vault, loaded);
-        return loaded;
+    std::promise<Loaded> outcome;
+    m_loaded = outcome.get_future();
+    m_worker = std::thread([path, key = m_key.get_future(), outcome = std::move(outcome)]() mutable {
+        std::optional<QByteArray> raw;
+        try {
+            Loaded loaded;
+            raw = readRaw(path, loaded);
+            const Vault* vault = key.get();
+            if (raw)
+                openAndDecode(*raw, vault, loaded);
+            outcome.set_value(std::move(loaded));
+        } catch (...) {
+            outcome.set_exception(std::current_exception()); // thrown again where it is taken
+        }
+        // The file's bytes are given back only now, while the store takes the outcome.
     });
-    m_loaded = task.get_future();
-    m_worker = std::thread(std::move(task));
     g_standing = this;
 }
 
@@ -126,7 +193,7 @@ HistoryPreload::Loaded HistoryPreload::readNow(const QString& path, const Vault*
 {
     Loaded loaded;
     if (std::optional<QByteArray> raw = readRaw(path, loaded))
-        openAndDecode(std::move(*raw), vault, loaded);
+        openAndDecode(*raw, vault, loaded);
     return loaded;
 }
 
@@ -136,10 +203,10 @@ HistoryPreload::Loaded HistoryPreload::readNow(const QString& path, const Vault*
 // that are read as arrays of their own. A place that only looks like one (in the middle of an
 // entry, say) leaves its run unreadable, and then the whole file goes to HistoryFile::decode():
 // so what is taken is exactly what reading the whole file gives, in the same order.
-std::optional<QList<ClipItem>> HistoryPreload::decodeInParts(const QByteArray& json, int parts, qsizetype minPartBytes,
-                                                             std::optional<qint64>* textUtf8Bytes)
+std::optional<HistoryPreload::DecodedRuns> HistoryPreload::decodeRuns(QByteArrayView json, int parts,
+                                                                      qsizetype minPartBytes)
 {
-    const std::string_view bytes(json.constData(), size_t(json.size()));
+    const std::string_view bytes(json.data(), size_t(json.size()));
     std::vector<size_t> cuts; // the commas between two runs
     parts = int(std::min<qsizetype>(parts, json.size() / std::max<qsizetype>(minPartBytes, 1)));
     for (int i = 1; i < parts; ++i) {
@@ -150,25 +217,34 @@ std::optional<QList<ClipItem>> HistoryPreload::decodeInParts(const QByteArray& j
             break;
         cuts.push_back(at + 1);
     }
-    if (cuts.empty())
-        return HistoryFile::decode(json, textUtf8Bytes);
 
-    // Each run is the bytes between two cuts, as an array: the first keeps the file's start, the
-    // last its end.
+    DecodedRuns out;
+    const auto whole = [&]() -> std::optional<DecodedRuns> {
+        std::optional<QList<ClipItem>> items = HistoryFile::decode(json, &out.textUtf8Bytes);
+        if (!items)
+            return std::nullopt;
+        out.lists.push_back(std::move(*items));
+        out.pieces.push_back(StoreIndexes::pieceOf(out.lists, !out.textUtf8Bytes));
+        return std::move(out);
+    };
+    if (cuts.empty())
+        return whole();
+
+    // Each run is the bytes between two cuts: the first keeps the file's start, the last its end,
+    // and those between are read as if put in brackets.
     const size_t runs = cuts.size() + 1;
-    std::vector<std::optional<QList<ClipItem>>> decoded(runs);
+    std::vector<std::optional<std::vector<QList<ClipItem>>>> decoded(runs);
+    std::vector<StoreIndexes::Piece> pieces(runs);
     std::vector<qint64> counted(runs, 0);
     const auto decodeRun = [&](size_t run) {
         const size_t begin = run == 0 ? 0 : cuts[run - 1] + 1;
         const size_t end = run == runs - 1 ? bytes.size() : cuts[run];
-        QByteArray array;
-        array.reserve(qsizetype(end - begin) + 2);
-        if (run > 0)
-            array.append('[');
-        array.append(bytes.data() + begin, qsizetype(end - begin));
-        if (run < runs - 1)
-            array.append(']');
-        decoded[run] = HistoryFile::decodeDirect(array, &counted[run]);
+        decoded[run] =
+            HistoryFile::decodeDirectRun(QByteArrayView(bytes.data() + begin, qsizetype(end - begin)), run == 0,
+                                         run == runs - 1, HistorySequence::kMaxChunk / 2, &counted[run]);
+        // The direct reader counted the texts' size.
+        if (decoded[run])
+            pieces[run] = StoreIndexes::pieceOf(*decoded[run], false);
     };
     std::vector<std::thread> helpers;
     for (size_t run = 1; run < runs; ++run)
@@ -177,23 +253,31 @@ std::optional<QList<ClipItem>> HistoryPreload::decodeInParts(const QByteArray& j
     for (std::thread& helper : helpers)
         helper.join();
 
-    qsizetype total = 0;
     for (const auto& run : decoded) {
         if (!run)
-            return HistoryFile::decode(json, textUtf8Bytes); // not this program's plain form: the whole file decides
-        total += run->size();
+            return whole(); // not this program's plain form: the whole file decides
     }
-    QList<ClipItem> items;
-    items.reserve(total);
     qint64 utf8 = 0;
     for (size_t run = 0; run < runs; ++run) {
-        for (ClipItem& item : *decoded[run])
-            items.append(std::move(item));
-        decoded[run].reset();
+        std::move(decoded[run]->begin(), decoded[run]->end(), std::back_inserter(out.lists));
         utf8 += counted[run];
     }
+    out.pieces = std::move(pieces);
+    out.textUtf8Bytes = utf8;
+    return out;
+}
+
+std::optional<QList<ClipItem>> HistoryPreload::decodeInParts(QByteArrayView json, int parts, qsizetype minPartBytes,
+                                                             std::optional<qint64>* textUtf8Bytes)
+{
+    std::optional<DecodedRuns> decoded = decodeRuns(json, parts, minPartBytes);
     if (textUtf8Bytes)
-        *textUtf8Bytes = utf8;
+        *textUtf8Bytes = decoded ? decoded->textUtf8Bytes : std::nullopt;
+    if (!decoded)
+        return std::nullopt;
+    QList<ClipItem> items;
+    for (QList<ClipItem>& list : decoded->lists)
+        items.append(std::move(list));
     return items;
 }
 

@@ -2,6 +2,7 @@
 
 #include "store/ClipItem.h"
 #include "store/HistorySequence.h"
+#include "store/StoreIndexes.h"
 #include "support/SecureFile.h"
 
 #include <QList>
@@ -10,6 +11,7 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace larkspan {
 
@@ -32,6 +34,20 @@ public:
         // them (so that a preload does that on its worker too); none when they could not be decoded.
         std::optional<HistorySequence> items;
         // The UTF-8 size of the entries' texts when the reader counted it while decoding.
+        std::optional<qint64> textUtf8Bytes;
+        // With the entries: the store's indexes over them, built beside the decoding, and whether
+        // they stand in the store's order.
+        std::optional<StoreIndexes> indexes;
+        bool arranged = false;
+    };
+
+    // Entries decoded in consecutive runs, with the pieces of the store's indexes over each run.
+    struct DecodedRuns {
+        // The entries in order, for HistorySequence::assign(): in lists of up to
+        // HistorySequence::kMaxChunk / 2 entries (a run's last list may be shorter) when the runs
+        // were decoded apart, in one list when the file was decoded whole.
+        std::vector<QList<ClipItem>> lists;
+        std::vector<StoreIndexes::Piece> pieces; // one per run
         std::optional<qint64> textUtf8Bytes;
     };
 
@@ -56,8 +72,11 @@ public:
 
     // "history.json"'s bytes decoded as HistoryFile::decode() decodes them, with the same outcome,
     // entries and text size, but a large file of this program's plain form is cut into up to
-    // `parts` runs of at least `minPartBytes` bytes that threads of their own decode at once.
-    static std::optional<QList<ClipItem>> decodeInParts(const QByteArray& json, int parts, qsizetype minPartBytes,
+    // `parts` runs of at least `minPartBytes` bytes that threads of their own decode at once, and
+    // that build the pieces of the store's indexes over their entries.
+    static std::optional<DecodedRuns> decodeRuns(QByteArrayView json, int parts, qsizetype minPartBytes);
+    // The same, the runs' entries as one list.
+    static std::optional<QList<ClipItem>> decodeInParts(QByteArrayView json, int parts, qsizetype minPartBytes,
                                                         std::optional<qint64>* textUtf8Bytes);
 
 private:

@@ -288,6 +288,44 @@ void HistorySequence::assign(QList<ClipItem>&& items)
     renumberFrom(0);
 }
 
+void HistorySequence::assign(std::vector<QList<ClipItem>>&& lists)
+{
+    clear();
+    constexpr qsizetype fill = kMaxChunk / 2;
+    qsizetype total = 0;
+    for (const QList<ClipItem>& list : lists)
+        total += list.size();
+    m_chunkOf.reserve(total);
+    for (QList<ClipItem>& list : lists) {
+        if (list.isEmpty())
+            continue;
+        const bool whole = list.size() <= fill;
+        const bool own = list.isDetached();
+        for (qsizetype at = 0; at < list.size(); at += fill) {
+            auto chunk = std::make_unique<Chunk>();
+            const qsizetype n = std::min(fill, list.size() - at);
+            if (whole) {
+                chunk->items = std::move(list);
+            } else if (own) {
+                chunk->items.reserve(n);
+                for (qsizetype i = at; i < at + n; ++i)
+                    chunk->items.append(std::move(list[i]));
+            } else {
+                chunk->items = list.mid(at, n);
+            }
+            for (const ClipItem& item : std::as_const(chunk->items))
+                noteId(item.id, chunk.get());
+            m_chunks.push_back(std::move(chunk));
+            if (whole)
+                break;
+        }
+        list = QList<ClipItem>();
+    }
+    lists.clear();
+    m_size = total;
+    renumberFrom(0);
+}
+
 void HistorySequence::clear()
 {
     m_chunks.clear();

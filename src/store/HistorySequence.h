@@ -114,6 +114,9 @@ public:
     void assign(const QList<ClipItem>& items);
     // The same, moving the entries out of `items` (left empty) when no other list shares them.
     void assign(QList<ClipItem>&& items);
+    // The entries of consecutive lists, in order, taken out of `lists` (left empty): a list of up
+    // to kMaxChunk / 2 entries becomes a chunk as it is, a longer one is cut as above.
+    void assign(std::vector<QList<ClipItem>>&& lists);
     void clear();
 
 private:

@@ -123,6 +123,40 @@ std::optional<QByteArray> Vault::open(const QByteArray& data) const
     return plain;
 }
 
+std::optional<QByteArrayView> Vault::openInPlace(QByteArray& data) const
+{
+    if (!isSealed(data))
+        return QByteArrayView(data);
+    const auto fail = [&data]() -> std::optional<QByteArrayView> {
+        data = QByteArray();
+        return std::nullopt;
+    };
+    if (data.size() < overhead || m_key.size() != keySize || !fitsInt(data.size()))
+        return fail();
+    auto* bytes = reinterpret_cast<unsigned char*>(data.data());
+    const unsigned char* nonce = bytes + 4;
+    unsigned char* cipher = bytes + 4 + nonceSize;
+    const int cipherSize = int(data.size()) - overhead;
+    unsigned char* tag = cipher + cipherSize;
+
+    CipherContext c;
+    int len = 0;
+    if (!c.ctx || EVP_DecryptInit_ex2(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1)
+        return fail();
+    if (EVP_DecryptInit_ex2(c.ctx, nullptr, reinterpret_cast<const unsigned char*>(m_key.constData()), nonce, nullptr)
+        != 1)
+        return fail();
+    // GCM deciphers in place when the output is the input itself.
+    if (cipherSize > 0 && EVP_DecryptUpdate(c.ctx, cipher, &len, cipher, cipherSize) != 1)
+        return fail();
+    if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, tagSize, tag) != 1)
+        return fail();
+    int tail = 0;
+    if (EVP_DecryptFinal_ex(c.ctx, cipher + len, &tail) != 1)
+        return fail(); // altered bytes or another key
+    return QByteArrayView(data.constData() + 4 + nonceSize, cipherSize);
+}
+
 Vault::KeyOutcome Vault::lookUpOrCreate(const std::vector<KeyStore*>& stores, const QString& markerPath)
 {
     KeyOutcome outcome;

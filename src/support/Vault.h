@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QLatin1String>
 #include <QString>
 
@@ -55,6 +56,12 @@ public:
     // opened with the key. nullopt on any failure (box shorter than 28 bytes, wrong key, altered
     // bytes).
     std::optional<QByteArray> open(const QByteArray& data) const;
+
+    // As open(), but the content takes the place of the ciphertext in `data`'s own bytes (no second
+    // buffer as large as the file): the view onto it, inside `data`. Data not beginning with "LKV1"
+    // is viewed whole. On any failure `data` is emptied, so that nothing of what was deciphered
+    // before the tag was found wrong can be used, and nullopt is returned.
+    std::optional<QByteArrayView> openInPlace(QByteArray& data) const;
 
     // True when `data` begins with the magic of a sealed file.
     static bool isSealed(const QByteArray& data);

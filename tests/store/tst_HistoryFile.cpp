@@ -3,6 +3,7 @@
 // refused exactly as the general reader alone decides.
 #include "store/HistoryFile.h"
 #include "store/HistoryPreload.h"
+#include "store/StoreIndexes.h"
 #include "support/SecureFile.h"
 #include "support/Vault.h"
 
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <vector>
 #include <cctype>
 #include <utility>
 
@@ -209,6 +211,51 @@ QList<QByteArray> seedFiles()
     return files;
 }
 
+// A history of `count` entries drawn at random from small pools, so that content keys, pictures,
+// formatted-text files, expiry times, collections (in two spellings) and even ids repeat; pinned
+// and secret entries among them. `arranged`: in the store's order, else in no order.
+QList<ClipItem> mixedHistory(int count, bool arranged, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    const auto pick = [&](int n) { return int(random.bounded(n)); };
+    QList<ClipItem> items;
+    for (int i = 0; i < count; ++i) {
+        ClipItem item = ClipItem::create(pick(4) == 0 ? QStringLiteral("repeated %1").arg(pick(20))
+                                                      : QStringLiteral("text %1 ").arg(i).repeated(1 + pick(6)),
+                                         at(800000000 + pick(1000000) + pick(1000) / 1000.0));
+        switch (pick(12)) {
+        case 0: item.imageHash = QStringLiteral("%1").arg(pick(8), 32, 10, QLatin1Char('0')); break;
+        case 1: item.fileURLs = QStringList{QStringLiteral("/f/%1").arg(pick(5))}; break;
+        case 2: item.richFile = QStringLiteral("rich-%1.rtf").arg(pick(6), 32, 10, QLatin1Char('0')); break;
+        case 3:
+            item.sensitiveReason = QStringLiteral("password");
+            item.expiresAt = at(800000000 + pick(4));
+            break;
+        case 4: item.collection = pick(2) ? QStringLiteral("Work") : QStringLiteral("wORK"); break;
+        case 5: item.text.clear(); break;
+        case 6:
+            if (!items.isEmpty())
+                item.id = items[pick(int(items.size()))].id;
+            break;
+        default: break;
+        }
+        item.pinned = pick(10) == 0;
+        items.append(item);
+    }
+    if (arranged)
+        std::stable_sort(items.begin(), items.end(), StoreIndexes::arrangedBefore);
+    return items;
+}
+
+// The indexes tracking every entry in order leaves, as the store builds them one by one.
+StoreIndexes trackedIndexes(const QList<ClipItem>& items)
+{
+    StoreIndexes indexes;
+    for (const ClipItem& item : items)
+        indexes.track(item);
+    return indexes;
+}
+
 } // namespace
 
 TEST(HistoryFileTest, TheDirectReaderTakesWhatTheWriterWrites)
@@ -392,4 +439,192 @@ TEST(HistoryPreloadTest, GivesWhatReadingThenWouldGiveAndOnlyForItsFileAndKey)
     }
     // A preload nobody took ends with its owner.
     HistoryPreload(path).keyKnown(&vault);
+}
+
+// A run of the array's entries read without its brackets reads as it would with them put around
+// it, wherever the bytes are cut: between two entries, inside one, or around odd spellings.
+TEST(HistoryPreloadTest, RunsReadAsTheyWouldInBrackets)
+{
+    const QByteArray file = HistoryFile::encode(sampleEntries() + mixedHistory(40, false, 3));
+    QList<qsizetype> cuts;
+    for (qsizetype at = file.indexOf("},{\""); at >= 0; at = file.indexOf("},{\"", at + 1))
+        cuts << at + 1;
+    for (qsizetype at = 0; at < file.size(); at += 97)
+        cuts << at;
+    cuts << 0 << 1 << file.size() - 1 << file.size();
+
+    // The bytes before the cut (the array's start), after it (its end), and between two cuts.
+    QList<std::tuple<QByteArray, bool, bool>> runs;
+    for (qsizetype cut : cuts) {
+        const qsizetype after = cut < file.size() && file[cut] == ',' ? cut + 1 : cut;
+        runs << std::tuple{file.left(cut), true, false} << std::tuple{file.mid(after), false, true};
+    }
+    for (qsizetype i = 0; i + 1 < cuts.size(); ++i) {
+        const qsizetype from = cuts[i] + 1, to = cuts[i + 1];
+        if (from <= to)
+            runs << std::tuple{file.mid(from, to - from), false, false};
+    }
+    for (const char* odd : {"", " ", "]", "[", ",", "{}", " \n", "] ", "x", "[]", " ]"}) {
+        for (const bool opens : {true, false})
+            for (const bool closes : {true, false})
+                runs << std::tuple{QByteArray(odd), opens, closes};
+    }
+    const QByteArray one = HistoryFile::encode({sampleEntries().first()});
+    const QByteArray entry = one.mid(1, one.size() - 2);
+    runs << std::tuple{" " + entry + " ,\t" + entry + "\n", false, false} << std::tuple{entry + "]", false, false}
+         << std::tuple{entry + ",", false, false} << std::tuple{"\xEF\xBB\xBF[" + entry, true, false};
+
+    int taken = 0;
+    for (const auto& [run, opens, closes] : runs) {
+        SCOPED_TRACE(run.left(60).toStdString() + (opens ? " opens" : "") + (closes ? " closes" : ""));
+        const QByteArray bracketed = (opens ? QByteArray() : "[") + run + (closes ? QByteArray() : "]");
+        qint64 wholeSize = -1;
+        const std::optional<QList<ClipItem>> whole = HistoryFile::decodeDirect(bracketed, &wholeSize);
+        for (const qsizetype listSize : {1, 3, 256}) {
+            qint64 size = -1;
+            const std::optional<std::vector<QList<ClipItem>>> lists =
+                HistoryFile::decodeDirectRun(run, opens, closes, listSize, &size);
+            ASSERT_EQ(lists.has_value(), whole.has_value());
+            if (!whole)
+                continue;
+            QList<ClipItem> joined;
+            for (size_t i = 0; i < lists->size(); ++i) {
+                if (i + 1 < lists->size()) {
+                    EXPECT_EQ((*lists)[i].size(), listSize);
+                }
+                EXPECT_FALSE((*lists)[i].isEmpty());
+                EXPECT_LE((*lists)[i].size(), listSize);
+                joined << (*lists)[i];
+            }
+            EXPECT_EQ(joined, *whole);
+            EXPECT_EQ(size, wholeSize);
+        }
+        taken += whole ? 1 : 0;
+    }
+    EXPECT_GT(taken, 40); // the cuts between entries and the plain runs
+}
+
+// The store's indexes built on the threads that decode the runs and joined equal those tracking
+// every entry of the whole file in order leaves (repeated keys, pictures, files and ids included),
+// and the runs tell whether the list stands in order as a look over the whole list does; for every
+// number of runs, including one whose run boundaries fall between equal dates.
+TEST(HistoryPreloadTest, IndexesBuiltBesideDecodingEqualTrackingEachEntry)
+{
+    for (const bool arranged : {true, false}) {
+        for (const int count : {0, 1, 2, 700}) {
+            SCOPED_TRACE(::testing::Message() << count << (arranged ? " arranged" : " in no order"));
+            QList<ClipItem> items = mixedHistory(count, arranged, quint32(count));
+            const QByteArray file = HistoryFile::encode(items);
+            const StoreIndexes expected = trackedIndexes(items);
+            const bool inOrder = std::is_sorted(items.cbegin(), items.cend(), StoreIndexes::arrangedBefore);
+            if (count > 2) {
+                EXPECT_EQ(inOrder, arranged);
+            }
+            for (const int parts : {1, 2, 3, 4, 7, 40}) {
+                SCOPED_TRACE(parts);
+                std::optional<HistoryPreload::DecodedRuns> decoded = HistoryPreload::decodeRuns(file, parts, 1);
+                ASSERT_TRUE(decoded);
+                ASSERT_FALSE(decoded->pieces.empty());
+                if (count > 2) {
+                    EXPECT_EQ(decoded->pieces.size() > 1, parts > 1);
+                }
+                QList<ClipItem> joined;
+                for (const QList<ClipItem>& list : decoded->lists) {
+                    if (decoded->pieces.size() > 1) {
+                        EXPECT_LE(list.size(), HistorySequence::kMaxChunk / 2);
+                    }
+                    joined << list;
+                }
+                EXPECT_EQ(joined, items);
+                bool joinedInOrder = !inOrder;
+                const StoreIndexes indexes =
+                    StoreIndexes::join(std::move(decoded->pieces), decoded->textUtf8Bytes, &joinedInOrder);
+                EXPECT_TRUE(indexes == expected);
+                EXPECT_EQ(indexes.textBytes, expected.textBytes);
+                EXPECT_EQ(indexes.pinnedCount, expected.pinnedCount);
+                EXPECT_EQ(indexes.shareableIn, expected.shareableIn);
+                EXPECT_EQ(joinedInOrder, inOrder);
+            }
+        }
+    }
+    // Runs each in order, the list out of order only where two of them meet; a run without
+    // entries between them changes nothing.
+    QList<ClipItem> items = mixedHistory(300, true, 9);
+    const QList<ClipItem> front = items.mid(0, 150), back = items.mid(150);
+    const auto inOrderOf = [](const std::vector<std::vector<QList<ClipItem>>>& runs) {
+        std::vector<StoreIndexes::Piece> pieces;
+        for (const auto& run : runs) {
+            pieces.push_back(StoreIndexes::pieceOf(run, true));
+            EXPECT_TRUE(pieces.back().inOrder);
+        }
+        bool inOrder = false;
+        StoreIndexes::join(std::move(pieces), std::nullopt, &inOrder);
+        return inOrder;
+    };
+    EXPECT_TRUE(inOrderOf({{front}, {}, {back}}));
+    EXPECT_TRUE(inOrderOf({{front.mid(0, 10), front.mid(10)}, {{}, back}}));
+    EXPECT_FALSE(inOrderOf({{back}, {front}}));
+    EXPECT_FALSE(inOrderOf({{back}, {}, {QList<ClipItem>(), front}}));
+}
+
+// A history large enough to be read by several threads comes back whole, with its indexes; the
+// same file with one byte altered or its tag cut short is refused as SecureFile::read() refuses
+// it, and stays on disk exactly as it was.
+TEST(HistoryPreloadTest, ALargeFileIsReadInSharesAndADamagedOneIsLeftAsItIs)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.json"));
+    const Vault vault(QByteArray(Vault::keySize, 'k'));
+    QList<ClipItem> items = mixedHistory(3000, true, 5);
+    for (qsizetype i = 0; i < items.size(); i += 2)
+        items[i].text += QString(QLatin1Char('x')).repeated(7500); // some 11 MB in all
+    const QByteArray plain = HistoryFile::encode(items);
+    ASSERT_GT(plain.size(), 10 << 20);
+    ASSERT_TRUE(SecureFile::write(plain, path, &vault));
+
+    {
+        const HistoryPreload::Loaded loaded = HistoryPreload::readNow(path, &vault);
+        EXPECT_EQ(loaded.outcome, SecureFile::ReadOutcome::Opened);
+        ASSERT_TRUE(loaded.items && loaded.indexes);
+        EXPECT_EQ(loaded.items->toList(), items);
+        EXPECT_TRUE(*loaded.indexes == trackedIndexes(items));
+        EXPECT_TRUE(loaded.arranged);
+    }
+    {
+        // The same plain.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(plain);
+        file.close();
+        const HistoryPreload::Loaded loaded = HistoryPreload::readNow(path, &vault);
+        EXPECT_EQ(loaded.outcome, SecureFile::ReadOutcome::Plain);
+        EXPECT_TRUE(loaded.plainWithVault);
+        ASSERT_TRUE(loaded.items);
+        EXPECT_EQ(loaded.items->toList(), items);
+    }
+    const QByteArray sealed = *vault.seal(plain);
+    QByteArray altered = sealed;
+    altered[altered.size() / 2] = char(altered[altered.size() / 2] ^ 0x20);
+    for (const QByteArray& bytes : {altered, sealed.left(sealed.size() - 1)}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        for (const bool preloaded : {false, true}) {
+            SCOPED_TRACE(preloaded);
+            std::optional<HistoryPreload> preload;
+            if (preloaded) {
+                preload.emplace(path);
+                preload->keyKnown(&vault);
+            }
+            const HistoryPreload::Loaded loaded = HistoryPreload::takeFor(path, &vault);
+            EXPECT_EQ(loaded.outcome, SecureFile::ReadOutcome::Damaged);
+            EXPECT_EQ(loaded.outcome, SecureFile::read(path, &vault).outcome);
+            EXPECT_TRUE(loaded.existed);
+            EXPECT_FALSE(loaded.items || loaded.indexes);
+            QFile again(path);
+            ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(again.readAll() == bytes);
+        }
+    }
 }

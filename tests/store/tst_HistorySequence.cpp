@@ -156,3 +156,65 @@ TEST(HistorySequenceTest, ReplacingAnIdAndRepeatedIdsAreIndexed)
     EXPECT_EQ(seq.row(twin.id), 900);
     EXPECT_EQ(seq.find(twin.id)->text, twin.text);
 }
+
+// Lists laid out in advance (as the history's reader decodes them) become the sequence in their
+// order: short lists as chunks of their own, long ones cut, empty ones skipped, shared ones copied
+// and kept whole; repeated ids are found at their first row; and the sequence changes as any other
+// afterwards.
+TEST(HistorySequenceTest, AssignFromListsKeepsTheirOrder)
+{
+    constexpr int fill = HistorySequence::kMaxChunk / 2;
+    const QList<QList<int>> layouts{
+        {},
+        {0},
+        {1},
+        {fill, fill, 3},
+        {fill, 7, fill, 0, 1, fill},
+        {fill * 3 + 5},
+        {2, fill * 2 + 1, 0, fill},
+    };
+    for (const QList<int>& sizes : layouts) {
+        SCOPED_TRACE(::testing::PrintToString(std::vector<int>(sizes.cbegin(), sizes.cend())));
+        std::vector<QList<ClipItem>> lists;
+        QList<ClipItem> expected;
+        QList<QList<ClipItem>> shared; // every other list is held here too
+        int n = 0;
+        for (int size : sizes) {
+            QList<ClipItem> list;
+            for (int i = 0; i < size; ++i)
+                list << entry(n++);
+            expected << list;
+            if (lists.size() % 2 == 1)
+                shared << list;
+            lists.push_back(std::move(list));
+        }
+        const QList<QList<ClipItem>> sharedBefore = shared;
+        HistorySequence seq;
+        seq.assign(std::move(lists));
+        EXPECT_TRUE(lists.empty());
+        expectSame(seq, expected);
+        for (const QList<ClipItem>& chunk : seq.snapshot()) {
+            EXPECT_FALSE(chunk.isEmpty());
+            EXPECT_LE(chunk.size(), fill);
+        }
+        EXPECT_EQ(shared, sharedBefore);
+        if (expected.size() > 2) {
+            const ClipItem added = entry(-1);
+            seq.insert(1, added);
+            expected.insert(1, added);
+            seq.take(seq.size() - 1);
+            expected.removeLast();
+            expectSame(seq, expected);
+        }
+    }
+
+    // A repeated id in two lists: found at its first row.
+    const ClipItem twin = entry(5);
+    std::vector<QList<ClipItem>> lists{{entry(1), twin}, {entry(2), twin, entry(3)}};
+    HistorySequence seq;
+    seq.assign(std::move(lists));
+    EXPECT_EQ(seq.size(), 5);
+    EXPECT_EQ(seq.row(twin.id), 1);
+    seq.take(1);
+    EXPECT_EQ(seq.row(twin.id), 2);
+}

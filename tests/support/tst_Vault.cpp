@@ -130,6 +130,43 @@ TEST(VaultTest, OpeningFailsForShortAlteredOrForeignBoxes)
     EXPECT_EQ(vault.open(*empty), QByteArray());
 }
 
+// Opening in the data's own bytes gives what open() gives, for content of every size, plain data
+// and every box open() refuses; a refused box leaves nothing of its bytes to use.
+TEST(VaultTest, OpeningInPlaceGivesWhatOpeningGives)
+{
+    const Vault vault(keyOf('k'));
+    const QByteArray sealed = *vault.seal("the history of a whole day");
+    std::vector<QByteArray> cases = {
+        QByteArray(), QByteArray("[]"), QByteArray("LKV"), QByteArray("lkv1 lower case is plain"),
+        QByteArray("LKV1"), QByteArray("LKV1") + QByteArray(27, 'x'), QByteArray("LKV1 but really a note of mine"),
+        sealed.left(sealed.size() - 1),
+    };
+    for (qsizetype size : {0, 1, 15, 16, 17, 4096, 1 << 20})
+        cases.push_back(*vault.seal(randomBytes(size)));
+    for (int pos : {4, 10, 16, 20, int(sealed.size()) - 16, int(sealed.size()) - 1}) {
+        QByteArray altered = sealed;
+        altered[pos] = char(altered[pos] ^ 0x01);
+        cases.push_back(altered);
+    }
+    for (const Vault& opener : {vault, Vault(keyOf('o'))}) {
+        for (const QByteArray& data : cases) {
+            SCOPED_TRACE(data.left(40).toHex().toStdString());
+            const std::optional<QByteArray> opened = opener.open(data);
+            QByteArray inPlace = data;
+            inPlace.detach();
+            const std::optional<QByteArrayView> view = opener.openInPlace(inPlace);
+            ASSERT_EQ(view.has_value(), opened.has_value());
+            if (opened) {
+                EXPECT_EQ(view->toByteArray(), *opened);
+                EXPECT_TRUE(view->empty() || (view->data() >= inPlace.constData()
+                                              && view->data() + view->size() <= inPlace.constData() + inPlace.size()));
+            } else {
+                EXPECT_TRUE(inPlace.isEmpty());
+            }
+        }
+    }
+}
+
 TEST(VaultTest, KeyOfWrongSizeSealsNothing)
 {
     EXPECT_FALSE(Vault(QByteArray(16, 'k')).seal("x"));

@@ -1,0 +1,159 @@
+#include "store/StoreIndexes.h"
+
+#include "store/StoreKeys.h"
+#include "base/TextUnits.h"
+
+namespace larkspan {
+
+StoreIndexes::Named StoreIndexes::track(const ClipItem& item, bool countText)
+{
+    keyIds.insert(StoreKeys::contentHash(item), item.id);
+    Named named;
+    trackRest(item, countText, &named);
+    return named;
+}
+
+void StoreIndexes::trackRest(const ClipItem& item, bool countText, Named* named)
+{
+    if (item.richFile && ++richRefs[*item.richFile] == 1)
+        named->richFile = true;
+    if (item.imageHash && ++imageRefs[*item.imageHash] == 1)
+        named->picture = true;
+    noteExpiry(item.expiresAt, 1);
+    if (countText)
+        textBytes += TextUnits::utf8Size(item.text);
+    if (item.pinned)
+        ++pinnedCount;
+    if (isShareable(item)) {
+        ++shareable;
+        shareablePinned += item.pinned ? 1 : 0;
+        if (item.collection)
+            ++shareableIn[item.collection->toCaseFolded()];
+    }
+}
+
+void StoreIndexes::untrack(const ClipItem& item)
+{
+    auto dec = [](auto& table, const auto& key) {
+        auto it = table.find(key);
+        if (it != table.end() && --*it <= 0)
+            table.erase(it);
+    };
+    keyIds.removeOne(StoreKeys::contentHash(item), item.id);
+    if (item.richFile)
+        dec(richRefs, *item.richFile);
+    if (item.imageHash)
+        dec(imageRefs, *item.imageHash);
+    noteExpiry(item.expiresAt, -1);
+    textBytes -= TextUnits::utf8Size(item.text);
+    if (item.pinned)
+        --pinnedCount;
+    if (isShareable(item)) {
+        --shareable;
+        shareablePinned -= item.pinned ? 1 : 0;
+        if (item.collection)
+            dec(shareableIn, item.collection->toCaseFolded());
+    }
+}
+
+void StoreIndexes::noteExpiry(const std::optional<QDateTime>& expiry, int delta)
+{
+    if (!expiry)
+        return;
+    const qint64 key = expiry->toMSecsSinceEpoch();
+    int& n = expiries[key];
+    n += delta;
+    if (n <= 0)
+        expiries.remove(key);
+}
+
+StoreIndexes::Piece StoreIndexes::pieceOf(const std::vector<QList<ClipItem>>& run, bool countText)
+{
+    Piece piece;
+    size_t size = 0;
+    for (const QList<ClipItem>& list : run)
+        size += size_t(list.size());
+    piece.keys.reserve(size);
+    Named named;
+    const ClipItem* previous = nullptr;
+    for (const QList<ClipItem>& list : run) {
+        for (const ClipItem& item : list) {
+            piece.keys.emplace_back(StoreKeys::contentHash(item), item.id);
+            piece.rest.trackRest(item, countText, &named);
+            if (previous && arrangedBefore(item, *previous))
+                piece.inOrder = false;
+            previous = &item;
+        }
+    }
+    if (previous) {
+        piece.last = *previous;
+        for (const QList<ClipItem>& list : run) {
+            if (!list.isEmpty()) {
+                piece.first = list.first();
+                break;
+            }
+        }
+    }
+    return piece;
+}
+
+StoreIndexes StoreIndexes::join(std::vector<Piece>&& pieces, std::optional<qint64> textBytes, bool* inOrder)
+{
+    if (inOrder) {
+        // Each run in order, and each run's first entry not before the last entry of the runs
+        // before it.
+        *inOrder = true;
+        const ClipItem* last = nullptr;
+        for (const Piece& piece : pieces) {
+            if (!piece.inOrder || (last && piece.first && arrangedBefore(*piece.first, *last)))
+                *inOrder = false;
+            if (piece.last)
+                last = &*piece.last;
+        }
+    }
+    StoreIndexes out;
+    size_t total = 0;
+    for (const Piece& piece : pieces)
+        total += piece.keys.size();
+    out.keyIds.reserve(qsizetype(total));
+    // The tables count: a key's counts add up (every count here is positive, as tracking leaves it).
+    const auto add = [](auto& into, const auto& from) {
+        for (auto it = from.cbegin(); it != from.cend(); ++it)
+            into[it.key()] += it.value();
+    };
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        Piece& piece = pieces[i];
+        for (const auto& [hash, id] : piece.keys)
+            out.keyIds.insert(hash, id);
+        piece.keys = {};
+        StoreIndexes& rest = piece.rest;
+        if (i == 0) {
+            out.richRefs = std::move(rest.richRefs);
+            out.imageRefs = std::move(rest.imageRefs);
+            out.expiries = std::move(rest.expiries);
+            out.shareableIn = std::move(rest.shareableIn);
+        } else {
+            add(out.richRefs, rest.richRefs);
+            add(out.imageRefs, rest.imageRefs);
+            add(out.expiries, rest.expiries);
+            add(out.shareableIn, rest.shareableIn);
+        }
+        out.textBytes += rest.textBytes;
+        out.pinnedCount += rest.pinnedCount;
+        out.shareable += rest.shareable;
+        out.shareablePinned += rest.shareablePinned;
+    }
+    if (textBytes)
+        out.textBytes = *textBytes;
+    return out;
+}
+
+bool StoreIndexes::operator==(const StoreIndexes& other) const
+{
+    return keyIds == other.keyIds && richRefs == other.richRefs && imageRefs == other.imageRefs
+           && expiries == other.expiries && textBytes == other.textBytes && pinnedCount == other.pinnedCount
+           && shareable == other.shareable && shareablePinned == other.shareablePinned
+           && shareableIn == other.shareableIn;
+}
+
+} // namespace larkspan
