@@ -10,7 +10,7 @@
 #include "search/SmartSearch.h"
 #include "store/ClipboardStore.h"
 
-#include <QtConcurrent>
+#include <QtConcurrentRun>
 
 namespace larkspan {
 

@@ -17,7 +17,7 @@
 #include <QHash>
 #include <QSet>
 #include <QStringMatcher>
-#include <QtConcurrent>
+#include <QtConcurrentRun>
 
 #include <algorithm>
 #include <memory>

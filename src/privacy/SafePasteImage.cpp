@@ -3,7 +3,7 @@
 #include "base/Error.h"
 
 #include <QThread>
-#include <QtConcurrent/QtConcurrent>
+#include <QtConcurrent/qtconcurrenttask.h>
 
 #include <mutex>
 

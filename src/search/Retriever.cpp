@@ -9,7 +9,8 @@
 #include <QReadWriteLock>
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
-#include <QtConcurrent>
+#include <QtConcurrentMap>
+#include <QtConcurrentRun>
 
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>

@@ -4,7 +4,7 @@
 #include "search/SmartSearch.h"
 
 #include <QFutureWatcher>
-#include <QtConcurrent>
+#include <QtConcurrentRun>
 
 namespace larkspan {
 

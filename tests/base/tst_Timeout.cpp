@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QPromise>
 #include <QThread>
-#include <QtConcurrent>
+#include <QtConcurrentRun>
 
 using namespace larkspan;
 

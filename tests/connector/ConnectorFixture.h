@@ -22,7 +22,7 @@
 #include <QFuture>
 #include <QMutex>
 #include <QTemporaryDir>
-#include <QtConcurrent>
+#include <QtConcurrentRun>
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
-#include <QtConcurrent>
+#include <QtConcurrentRun>
 
 #include <cmath>
 #include <map>
