@@ -11,7 +11,7 @@
 
 namespace {
 
-const bool provided = [] {
+[[maybe_unused]] const bool provided = [] {
     using larkspan::OptionalModule;
     OptionalModule::provide(QStringLiteral("ocr"), larkspan_ocr_module(LARKSPAN_MODULE_VERSION));
     OptionalModule::provide(QStringLiteral("barcode"), larkspan_barcode_module(LARKSPAN_MODULE_VERSION));

@@ -48,9 +48,10 @@ QString OptionalModule::error()
     return m_error;
 }
 
-QString OptionalModule::path() const
+QString OptionalModule::path()
 {
-    return m_attempts.load() > 0 ? m_path : QString();
+    interface();
+    return m_path;
 }
 
 void OptionalModule::open()

@@ -44,8 +44,8 @@ public:
     // Why interface() is nullptr, for the log and the user (opens the module if not tried yet).
     QString error();
     QString fileName() const { return QStringLiteral("liblarkspan-%1.so").arg(m_name); }
-    // The file that was opened; empty unless it was.
-    QString path() const;
+    // The file that was opened; empty unless it was (opens the module if not tried yet).
+    QString path();
     // How many times the module was looked for: 0 before the first use, 1 after.
     int attempts() const { return m_attempts.load(); }
 
