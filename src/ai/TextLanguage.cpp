@@ -1,7 +1,8 @@
 #include "ai/TextLanguage.h"
 
-#include <cld2/public/compact_lang_det.h>
-#include <cld2/public/encodings.h>
+#include "modules/TextModule.h"
+#include "support/OptionalModule.h"
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -35,21 +36,15 @@ std::optional<Guess> dominant(const QString& text)
     }
     if (utf8.isEmpty())
         return std::nullopt;
-    CLD2::CLDHints hints{nullptr, nullptr, CLD2::UNKNOWN_ENCODING, CLD2::UNKNOWN_LANGUAGE};
-    CLD2::Language languages[3];
-    int percents[3] = {0, 0, 0};
-    double scores[3] = {0, 0, 0};
-    int textBytes = 0;
-    bool reliable = false;
-    int validPrefix = 0;
-    const CLD2::Language language =
-        CLD2::ExtDetectLanguageSummaryCheckUTF8(utf8.constData(), int(utf8.size()), true, &hints, 0, languages,
-                                                percents, scores, nullptr, &textBytes, &reliable, &validPrefix);
-    const QString code = QString::fromLatin1(CLD2::LanguageCode(language));
-    if (language == CLD2::UNKNOWN_LANGUAGE || isUndetermined(code))
+    // The recogniser (CLD2) lives in the text module, opened on first use; without it no
+    // language can be told.
+    TextModule* module = Modules::text();
+    if (!module)
         return std::nullopt;
-    const double share = languages[0] == language ? percents[0] / 100.0 : 0.0;
-    return Guess{code, reliable ? share : 0.0};
+    const TextModule::LanguageSummary summary = module->language(utf8);
+    if (!summary.known || isUndetermined(summary.code))
+        return std::nullopt;
+    return Guess{summary.code, summary.reliable ? summary.share : 0.0};
 }
 
 QString englishName(const QString& code)

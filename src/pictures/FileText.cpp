@@ -4,17 +4,13 @@
 #include "pictures/HeifImage.h"
 #include "pictures/ImageTools.h"
 #include "pictures/RtfText.h"
+#include "modules/DocumentModule.h"
+#include "support/OptionalModule.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QDateTime>
 #include <QPromise>
 #include <QThreadPool>
-
-#include <mutex>
-
-#include <poppler-qt6.h>
 
 #include <cerrno>
 #include <cstring>
@@ -65,25 +61,20 @@ struct Descriptor {
     }
 };
 
-// Poppler's own complaints about damaged documents are not ours to print.
-void quietPoppler()
+// The scale a page of the given size in points is rendered at: 2000 / longer side, at most 2.5;
+// 0 for a page of no size.
+double pageScale(QSizeF points)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant()); });
+    const double longer = std::max(points.width(), points.height());
+    if (!(longer > 0))
+        return 0;
+    return std::min(kPageLongSide / longer, kMaxPageScale);
 }
 
-std::unique_ptr<Poppler::Document> openPdf(const QByteArray& pdf)
+// Poppler lives in a module of its own, opened on the first PDF.
+DocumentModule* pdfReader()
 {
-    quietPoppler();
-    std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(pdf);
-    if (!document || document->isLocked())
-        return nullptr;
-    return document;
-}
-
-bool pastDeadline(const QVariant& deadline)
-{
-    return QDateTime::currentMSecsSinceEpoch() > deadline.toLongLong();
+    return Modules::documents();
 }
 
 QString decodePlain(const QByteArray& bytes)
@@ -107,6 +98,8 @@ QString recognizePicture(const QString& extension, const QByteArray& bytes, cons
 
 QString readPdf(const QByteArray& bytes, const Recognize& ocr)
 {
+    if (!pdfReader())
+        throw Failure(Modules::problem(Modules::documentsModule(), QStringLiteral("Reading PDF files")));
     const QString layer = pdfTextLayer(bytes);
     if (TextUnits::graphemeCount(layer) >= kMinTextLayerCharacters)
         return layer;
@@ -170,59 +163,27 @@ QByteArray readFile(const QString& path)
 
 QString pdfTextLayer(const QByteArray& pdf)
 {
-    const std::unique_ptr<Poppler::Document> document = openPdf(pdf);
-    if (!document)
+    DocumentModule* reader = pdfReader();
+    if (!reader)
         return {};
-    QElapsedTimer clock;
-    clock.start();
-    QString text;
-    const int pages = std::min(document->numPages(), kMaxTextLayerPages);
-    for (int i = 0; i < pages; ++i) {
-        if (clock.elapsed() > kTextLayerMilliseconds || text.size() > 4 * kMaxCharacters)
-            break;
-        const std::unique_ptr<Poppler::Page> page = document->page(i);
-        if (!page)
-            continue;
-        if (i > 0)
-            text += QLatin1Char('\n');
-        text += page->text(QRectF());
-    }
-    return text;
+    return reader->pdfText(pdf, kMaxTextLayerPages, kTextLayerMilliseconds, 4 * kMaxCharacters);
 }
 
 QSize renderedSize(QSizeF points)
 {
-    const double longer = std::max(points.width(), points.height());
-    if (!(longer > 0))
+    const double scale = pageScale(points);
+    if (!(scale > 0))
         return {};
-    const double scale = std::min(kPageLongSide / longer, kMaxPageScale);
     return QSize(int(std::lround(points.width() * scale)), int(std::lround(points.height() * scale)));
 }
 
 QList<QByteArray> pdfPageImages(const QByteArray& pdf)
 {
     QList<QByteArray> images;
-    const std::unique_ptr<Poppler::Document> document = openPdf(pdf);
-    if (!document)
+    DocumentModule* reader = pdfReader();
+    if (!reader)
         return images;
-    document->setRenderHint(Poppler::Document::Antialiasing);
-    document->setRenderHint(Poppler::Document::TextAntialiasing);
-    const int pages = std::min(document->numPages(), kMaxScannedPages);
-    for (int i = 0; i < pages; ++i) {
-        const std::unique_ptr<Poppler::Page> page = document->page(i);
-        if (!page)
-            continue;
-        const QSizeF points = page->pageSizeF();
-        const QSize pixels = renderedSize(points);
-        if (pixels.isEmpty())
-            continue;
-        const double dpi = 72.0 * std::min(kPageLongSide / std::max(points.width(), points.height()), kMaxPageScale);
-        const QVariant deadline = QDateTime::currentMSecsSinceEpoch() + kPageRenderMilliseconds;
-        const QImage image = page->renderToImage(
-            dpi, dpi, 0, 0, pixels.width(), pixels.height(), Poppler::Page::Rotate0, nullptr, nullptr,
-            [](const QVariant& closure) { return pastDeadline(closure); }, deadline);
-        if (image.isNull())
-            continue;
+    for (const QImage& image : reader->pdfPages(pdf, kMaxScannedPages, kPageRenderMilliseconds, &pageScale)) {
         const QByteArray png = ImageTools::encodePNG(image);
         if (!png.isEmpty())
             images << png;

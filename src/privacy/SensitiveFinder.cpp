@@ -3,18 +3,17 @@
 #include "privacy/NameFinder.h"
 #include "privacy/SensitiveDetector.h"
 #include "base/TextUnits.h"
+#include "modules/TextModule.h"
+#include "support/OptionalModule.h"
 
 #include <QLocale>
+#include <QSet>
 
-#include <phonenumbers/phonenumbermatch.h>
-#include <phonenumbers/phonenumbermatcher.h>
-#include <phonenumbers/phonenumberutil.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
 #include <list>
 #include <mutex>
-#include <set>
 #include <vector>
 
 namespace larkspan::SensitiveFinder {
@@ -89,11 +88,10 @@ bool isWhiteSpaceUnit(QStringView text, qsizetype index)
 
 // --- Phone numbers -----------------------------------------------------------------------------
 
-using i18n::phonenumbers::PhoneNumberMatch;
-using i18n::phonenumbers::PhoneNumberMatcher;
-using i18n::phonenumbers::PhoneNumberUtil;
-
-void findPhonesInWindow(QStringView text, TextRange window, const std::string& region, QList<TextRange>& out)
+// The matcher (libphonenumber) lives in the text module, opened the first time a text holds enough
+// digits to be worth a look; without it no number is found.
+void findPhonesInWindow(TextModule& module, QStringView text, TextRange window, const QByteArray& region,
+                        QList<TextRange>& out)
 {
     const QStringView slice = text.sliced(window.start, window.length());
     // The window in UTF-8 (an unpaired surrogate becomes U+FFFD), with the UTF-16 offset (within the
@@ -123,14 +121,9 @@ void findPhonesInWindow(QStringView text, TextRange window, const std::string& r
     });
     offsetOfByte.push_back(slice.size());
 
-    const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
-    PhoneNumberMatcher matcher(util, utf8, region, PhoneNumberMatcher::VALID, 65535);
-    while (matcher.HasNext()) {
-        PhoneNumberMatch match;
-        if (!matcher.Next(&match))
-            break;
-        const qsizetype startByte = match.start();
-        const qsizetype endByte = startByte + match.length();
+    for (const TextModule::PhoneMatch& match : module.findPhones(QByteArrayView(utf8.data(), qsizetype(utf8.size())), region)) {
+        const qsizetype startByte = match.start;
+        const qsizetype endByte = startByte + match.length;
         if (startByte < 0 || endByte > qsizetype(utf8.size()) || endByte <= startByte)
             continue;
         const qsizetype start = offsetOfByte[size_t(startByte)];
@@ -154,18 +147,32 @@ QString cacheRegion;
 
 } // namespace
 
-QString phoneRegion()
+namespace {
+
+// The territory of the user's locale; empty when it has none. phoneRegion() depends on nothing else.
+QString localeTerritory()
 {
     const QLocale locale;
-    QString code = QLocale::territoryToCode(locale.territory());
-    if (code.isEmpty() || locale.territory() == QLocale::AnyTerritory)
+    if (locale.territory() == QLocale::AnyTerritory)
+        return {};
+    return QLocale::territoryToCode(locale.territory());
+}
+
+} // namespace
+
+QString phoneRegion()
+{
+    const QString code = localeTerritory();
+    if (code.isEmpty())
         return QStringLiteral("ZZ");
-    static const std::set<std::string> supported = [] {
-        std::set<std::string> regions;
-        PhoneNumberUtil::GetInstance()->GetSupportedRegions(&regions);
-        return regions;
+    static const QSet<QString> supported = [] {
+        TextModule* module = Modules::text();
+        if (!module)
+            return QSet<QString>();
+        const QStringList regions = module->phoneRegions();
+        return QSet<QString>(regions.begin(), regions.end());
     }();
-    return supported.count(code.toStdString()) ? code : QStringLiteral("ZZ");
+    return supported.contains(code) ? code : QStringLiteral("ZZ");
 }
 
 QList<TextRange> emailRanges(QStringView text)
@@ -197,7 +204,8 @@ QList<TextRange> emailRanges(QStringView text)
 QList<TextRange> phoneRanges(QStringView text)
 {
     QList<TextRange> found;
-    const std::string region = phoneRegion().toStdString();
+    TextModule* module = nullptr;
+    QByteArray region;
     const qsizetype n = text.size();
     qsizetype start = 0;
     while (start < n) {
@@ -220,8 +228,14 @@ QList<TextRange> phoneRanges(QStringView text)
             if (unit >= u'0' && unit <= u'9')
                 ++digits;
         }
-        if (digits > 6)
-            findPhonesInWindow(text, {start, end}, region, found);
+        if (digits > 6) {
+            if (!module) {
+                if (!(module = Modules::text()))
+                    return found;
+                region = phoneRegion().toLatin1();
+            }
+            findPhonesInWindow(*module, text, {start, end}, region, found);
+        }
         start = end;
     }
     return found;
@@ -330,7 +344,9 @@ QList<Finding> findings(const QString& text, bool includeNames)
     if (text.isEmpty())
         return {};
     const QString key = (includeNames ? QStringLiteral("n:") : QStringLiteral("-:")) + text;
-    const QString region = phoneRegion();
+    // The remembered answers hold for one region; the territory decides it (and reading it opens no
+    // module).
+    const QString region = localeTerritory();
     {
         std::lock_guard guard(cacheLock);
         if (region != cacheRegion) {

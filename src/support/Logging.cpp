@@ -11,5 +11,6 @@ Q_LOGGING_CATEGORY(lcPasting, "larkspan.pasting", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcSearch, "larkspan.search", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcConnector, "larkspan.connector", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcSnippets, "larkspan.snippets", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcModules, "larkspan.modules", QtInfoMsg)
 
 } // namespace larkspan

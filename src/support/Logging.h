@@ -15,5 +15,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcPasting)   // larkspan.pasting: the paste road and 
 Q_DECLARE_LOGGING_CATEGORY(lcSearch)    // larkspan.search: search, the meaning index, the desktop feed
 Q_DECLARE_LOGGING_CATEGORY(lcConnector) // larkspan.connector: the local API and its clients
 Q_DECLARE_LOGGING_CATEGORY(lcSnippets)  // larkspan.snippets: the snippet store, import and expansion
+Q_DECLARE_LOGGING_CATEGORY(lcModules)   // larkspan.modules: the optional modules opened on first use
 
 } // namespace larkspan

@@ -4,6 +4,8 @@
 #include "privacy/SensitiveFinder.h"
 #include "base/Clock.h"
 #include "base/TextUnits.h"
+#include "modules/TextModule.h"
+#include "support/OptionalModule.h"
 #include "tools/AddressRecognizer.h"
 #include "tools/DateRecognizer.h"
 #include "tools/ToolText.h"
@@ -12,10 +14,6 @@
 #include <QLocale>
 #include <QStandardPaths>
 #include <QUuid>
-
-#include <phonenumbers/phonenumbermatch.h>
-#include <phonenumbers/phonenumbermatcher.h>
-#include <phonenumbers/phonenumberutil.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -50,9 +48,6 @@ struct Detected {
 
 std::vector<Detected> phones(const QString& text)
 {
-    using i18n::phonenumbers::PhoneNumberMatch;
-    using i18n::phonenumbers::PhoneNumberMatcher;
-    using i18n::phonenumbers::PhoneNumberUtil;
     const QByteArray utf8 = text.toUtf8();
     // UTF-8 byte offsets back to UTF-16 offsets.
     std::vector<qsizetype> offsetOfByte(size_t(utf8.size()) + 1, -1);
@@ -65,21 +60,21 @@ std::vector<Detected> phones(const QString& text)
         offsetOfByte[size_t(utf8.size())] = text.size();
     }
     std::vector<Detected> out;
-    PhoneNumberMatcher matcher(*PhoneNumberUtil::GetInstance(), std::string(utf8.constData(), size_t(utf8.size())),
-                               SensitiveFinder::phoneRegion().toStdString(), PhoneNumberMatcher::VALID, 65535);
-    while (matcher.HasNext()) {
-        PhoneNumberMatch match;
-        if (!matcher.Next(&match))
-            break;
-        const qsizetype startByte = match.start();
-        const qsizetype endByte = match.end();
+    // The matcher (libphonenumber) lives in the text module, opened on first use; without it no
+    // number is found.
+    TextModule* module = Modules::text();
+    if (!module)
+        return out;
+    for (const TextModule::PhoneMatch& match : module->findPhones(utf8, SensitiveFinder::phoneRegion().toLatin1())) {
+        const qsizetype startByte = match.start;
+        const qsizetype endByte = match.start + match.length;
         if (startByte < 0 || endByte > utf8.size() || endByte <= startByte)
             continue;
         const qsizetype start = offsetOfByte[size_t(startByte)];
         const qsizetype end = offsetOfByte[size_t(endByte)];
         if (start < 0 || end < 0)
             continue; // does not map onto the text
-        out.push_back({DetectedKind::phone, start, end, {}, 0, QString::fromStdString(match.raw_string())});
+        out.push_back({DetectedKind::phone, start, end, {}, 0, match.raw});
     }
     return out;
 }

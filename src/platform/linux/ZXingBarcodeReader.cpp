@@ -1,12 +1,12 @@
 #include "platform/linux/ZXingBarcodeReader.h"
 
 #include "base/Error.h"
+#include "modules/BarcodeModule.h"
+#include "support/OptionalModule.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
-
-#include <ZXing/ReadBarcode.h>
 
 namespace larkspan {
 
@@ -21,18 +21,11 @@ QList<BarcodeReader::Barcode> ZXingBarcodeReader::read(const QByteArray& picture
     const QImage image = reader.read().convertToFormat(QImage::Format_Grayscale8);
     if (image.isNull())
         throw Error(QStringLiteral("The picture could not be read."));
-    const ZXing::ImageView view(image.constBits(), image.width(), image.height(), ZXing::ImageFormat::Lum,
-                                int(image.bytesPerLine()));
-    ZXing::DecodeHints hints;
-    hints.setTryHarder(true);
-    QList<Barcode> codes;
-    for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints)) {
-        if (!result.isValid())
-            continue;
-        codes << Barcode{QString::fromStdString(result.text()), QString::fromLatin1(ZXing::ToString(result.format())),
-                         result.contentType() != ZXing::ContentType::Binary};
-    }
-    return codes;
+    // ZXing lives in a module of its own, opened on the first picture.
+    BarcodeModule* codes = Modules::barcode();
+    if (!codes)
+        throw Error(Modules::problem(Modules::barcodeModule(), QStringLiteral("Reading codes")));
+    return codes->read(image);
 }
 
 } // namespace larkspan

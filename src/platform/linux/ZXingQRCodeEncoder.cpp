@@ -1,11 +1,7 @@
 #include "platform/linux/ZXingQRCodeEncoder.h"
 
-#include <ZXing/BitMatrix.h>
-#include <ZXing/CharacterSet.h>
-#include <ZXing/MultiFormatWriter.h>
-
-#include <exception>
-#include <string>
+#include "modules/BarcodeModule.h"
+#include "support/OptionalModule.h"
 
 namespace larkspan {
 
@@ -27,24 +23,11 @@ int eccScale(QRCodeEncoder::Correction correction)
 
 QRCodeEncoder::Symbol ZXingQRCodeEncoder::encode(const QByteArray& message, Correction correction)
 {
-    Symbol symbol;
-    try {
-        const ZXing::BitMatrix matrix = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode)
-                                            .setEncoding(ZXing::CharacterSet::UTF8)
-                                            .setEccLevel(eccScale(correction))
-                                            .setMargin(0)
-                                            .encode(std::string(message.constData(), size_t(message.size())), 0, 0);
-        if (matrix.width() <= 0 || matrix.width() != matrix.height())
-            return {};
-        symbol.side = matrix.width();
-        symbol.dark.reserve(qsizetype(symbol.side) * symbol.side);
-        for (int y = 0; y < symbol.side; ++y)
-            for (int x = 0; x < symbol.side; ++x)
-                symbol.dark << matrix.get(x, y);
-    } catch (const std::exception&) {
-        return {}; // too long for any version, or not encodable
-    }
-    return symbol;
+    // ZXing lives in a module of its own; without it no code is made (the reason is logged once).
+    BarcodeModule* codes = Modules::barcode();
+    if (!codes)
+        return {};
+    return codes->encode(message, eccScale(correction));
 }
 
 } // namespace larkspan

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/BarcodeReader.h"
+#include "platform/QRCodeEncoder.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+
+namespace larkspan {
+
+// Bar and QR codes (liblarkspan-barcode.so, ZXing-cpp). See modules/ModuleEntry.h.
+class BarcodeModule {
+public:
+    // Every valid code in a grayscale (Format_Grayscale8) picture. Any thread.
+    virtual QList<BarcodeReader::Barcode> read(const QImage& gray) = 0;
+    // `message` as a QR code with the error correction level on ZXing's 0–8 scale; side 0 when it
+    // does not fit any code. Any thread.
+    virtual QRCodeEncoder::Symbol encode(const QByteArray& message, int eccScale) = 0;
+
+protected:
+    ~BarcodeModule() = default;
+};
+
+} // namespace larkspan
+
+extern "C" larkspan::BarcodeModule* larkspan_barcode_module(int version);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QSizeF>
+#include <QString>
+
+namespace larkspan {
+
+// PDF documents (Poppler) and HEIF pictures (libheif, where the build has it), in
+// liblarkspan-documents.so. See modules/ModuleEntry.h. Any thread.
+class DocumentModule {
+public:
+    // The text layer of the first `maxPages` pages, pages joined by a line break; reading stops
+    // after `milliseconds` or once the text is longer than `maxCharacters`. Empty when the document
+    // does not open or is locked.
+    virtual QString pdfText(const QByteArray& pdf, int maxPages, int milliseconds, qsizetype maxCharacters) = 0;
+    // The first `maxPages` pages as pictures, each at scaleFor(page size in points) (skipped when
+    // that is not positive), each given `renderMilliseconds`; pages that fail are left out.
+    virtual QList<QImage> pdfPages(const QByteArray& pdf, int maxPages, int renderMilliseconds,
+                                   double (*scaleFor)(QSizeF points)) = 0;
+
+    // True when the module reads HEIF pictures.
+    virtual bool heifAvailable() = 0;
+    // The primary picture of a HEIF file; null when the bytes are none or it has more than
+    // `maxPixels` pixels.
+    virtual QImage heifDecode(const QByteArray& bytes, qint64 maxPixels) = 0;
+
+protected:
+    ~DocumentModule() = default;
+};
+
+} // namespace larkspan
+
+extern "C" larkspan::DocumentModule* larkspan_documents_module(int version);

@@ -1,0 +1,34 @@
+// liblarkspan-import.so: the readers of other programs' files.
+#include "modules/ImportModule.h"
+#include "modules/ModuleEntry.h"
+
+namespace larkspan {
+
+namespace ImportReaders {
+bool readPropertyList(const QByteArray& bytes, int maxDepth, QVariant* value);
+ImportModule::MaccyRows readMaccy(const QString& databasePath, const ImportModule::MaccyLimits& limits);
+} // namespace ImportReaders
+
+namespace {
+
+class Readers final : public ImportModule {
+public:
+    bool readPropertyList(const QByteArray& bytes, int maxDepth, QVariant* value) override
+    {
+        return ImportReaders::readPropertyList(bytes, maxDepth, value);
+    }
+    MaccyRows readMaccy(const QString& databasePath, const MaccyLimits& limits) override
+    {
+        return ImportReaders::readMaccy(databasePath, limits);
+    }
+};
+
+} // namespace
+
+} // namespace larkspan
+
+LARKSPAN_MODULE_EXPORT larkspan::ImportModule* larkspan_import_module(int version)
+{
+    static larkspan::Readers module;
+    return version == LARKSPAN_MODULE_VERSION ? &module : nullptr;
+}

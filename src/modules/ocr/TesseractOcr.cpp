@@ -1,0 +1,116 @@
+// Text recognition with Tesseract (English), in liblarkspan-ocr.so.
+#include "modules/ModuleEntry.h"
+#include "modules/OcrModule.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <memory>
+
+// Tesseract parallelises with OpenMP; reading runs on pool threads, so each of them asks for one
+// OpenMP thread. The symbol is weak: a build of Tesseract without OpenMP leaves it unresolved.
+extern "C" void omp_set_num_threads(int) __attribute__((weak));
+
+namespace larkspan {
+
+namespace {
+
+struct EngineDeleter {
+    void operator()(tesseract::TessBaseAPI* api) const
+    {
+        api->End();
+        delete api;
+    }
+};
+
+// The calling thread's engine; nullptr when Tesseract's English data is missing.
+tesseract::TessBaseAPI* engine()
+{
+    thread_local std::unique_ptr<tesseract::TessBaseAPI, EngineDeleter> api;
+    if (!api) {
+        if (omp_set_num_threads)
+            omp_set_num_threads(1);
+        auto fresh = std::unique_ptr<tesseract::TessBaseAPI, EngineDeleter>(new tesseract::TessBaseAPI);
+        if (fresh->Init(nullptr, "eng") != 0)
+            return nullptr;
+        fresh->SetPageSegMode(tesseract::PSM_AUTO);
+        api = std::move(fresh);
+    }
+    return api.get();
+}
+
+class TesseractOcr final : public OcrModule {
+public:
+    bool recognize(const QImage& gray, int minLineConfidence, QList<TextObservation>* lines, QString* error) override
+    {
+        tesseract::TessBaseAPI* api = engine();
+        if (!api) {
+            *error = QStringLiteral("Text recognition is not available (the English data of Tesseract is missing).");
+            return false;
+        }
+        const double width = gray.width();
+        const double height = gray.height();
+        api->SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
+        api->SetSourceResolution(96);
+        if (api->Recognize(nullptr) != 0) {
+            api->Clear();
+            *error = QStringLiteral("The text in the picture could not be read.");
+            return false;
+        }
+
+        auto normalised = [&](int left, int top, int right, int bottom) {
+            return QRectF(left / width, 1.0 - bottom / height, (right - left) / width, (bottom - top) / height);
+        };
+
+        TextObservation line;
+        double confidenceSum = 0;
+        int wordCount = 0;
+        auto finishLine = [&] {
+            if (wordCount > 0 && confidenceSum / wordCount >= minLineConfidence && !line.candidates.isEmpty())
+                *lines << line;
+            line = TextObservation();
+            confidenceSum = 0;
+            wordCount = 0;
+        };
+
+        std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+        if (it) {
+            do {
+                if (it->Empty(tesseract::RIL_WORD))
+                    continue;
+                if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
+                    finishLine();
+                std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
+                const QString text = QString::fromUtf8(word.get()).trimmed();
+                if (text.isEmpty())
+                    continue;
+                if (line.candidates.isEmpty())
+                    line.candidates << QString();
+                QString& best = line.candidates.first();
+                if (!best.isEmpty())
+                    best += QLatin1Char(' ');
+                int left = 0, top = 0, right = 0, bottom = 0;
+                it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);
+                const QRectF box = normalised(left, top, right, bottom);
+                line.words << TextObservation::Word{best.size(), text.size(), box};
+                best += text;
+                line.box = line.box.isNull() ? box : line.box.united(box);
+                confidenceSum += it->Confidence(tesseract::RIL_WORD);
+                ++wordCount;
+            } while (it->Next(tesseract::RIL_WORD));
+        }
+        finishLine();
+        api->Clear();
+        return true;
+    }
+};
+
+} // namespace
+
+} // namespace larkspan
+
+LARKSPAN_MODULE_EXPORT larkspan::OcrModule* larkspan_ocr_module(int version)
+{
+    static larkspan::TesseractOcr module;
+    return version == LARKSPAN_MODULE_VERSION ? &module : nullptr;
+}
