@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -173,7 +174,8 @@ ClipKind ClipItem::kind() const
         return ClipKind::image;
     if (fileURLs)
         return ClipKind::file;
-    const QStringView t = trimmedView(text);
+    QString scratch;
+    const QStringView t = trimmedView(text.utf16(scratch));
     bool innerWhite = false;
     for (QChar c : t) {
         if (isWhite(c)) {
@@ -198,14 +200,14 @@ QString ClipItem::contentKey() const
         return QStringLiteral("i:") + *imageHash;
     if (fileURLs)
         return QStringLiteral("f:") + fileURLs->join(QLatin1Char('\n'));
-    return QStringLiteral("t:") + text;
+    return QStringLiteral("t:") + text.toString();
 }
 
 QJsonObject ClipItem::toJson(DateForm form) const
 {
     QJsonObject o;
     o.insert(QStringLiteral("id"), id.toString(QUuid::WithoutBraces).toUpper());
-    o.insert(QStringLiteral("text"), text);
+    o.insert(QStringLiteral("text"), text.toString());
     o.insert(QStringLiteral("date"), dateValue(date, form));
     o.insert(QStringLiteral("pinned"), pinned);
     if (sourceApp)
@@ -241,7 +243,10 @@ void ClipItem::writeJson(QByteArray& out, DateForm form) const
     appendKey(out, "id", first);
     out.append('"').append(id.toByteArray(QUuid::WithoutBraces).toUpper()).append('"');
     appendKey(out, "text", first);
-    ClipJson::appendString(out, text);
+    if (text.isLatin1())
+        ClipJson::appendString(out, text.latin1());
+    else
+        ClipJson::appendString(out, text.utf16());
     appendKey(out, "date", first);
     appendDate(out, date, form);
     appendKey(out, "pinned", first);
@@ -418,6 +423,28 @@ bool hasLoneSurrogate(QStringView text)
 }
 
 } // namespace
+
+void appendString(QByteArray& out, QLatin1StringView text)
+{
+    out.append('"');
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    if (std::all_of(bytes, bytes + text.size(), [](unsigned char c) { return c < 0x80; })) {
+        appendEscaped(out, QByteArrayView(text.data(), text.size())); // ASCII: its own UTF-8
+    } else {
+        QByteArray utf8;
+        utf8.reserve(text.size() * 2);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (bytes[i] < 0x80) {
+                utf8.append(char(bytes[i]));
+            } else {
+                utf8.append(char(0xC0 | (bytes[i] >> 6)));
+                utf8.append(char(0x80 | (bytes[i] & 0x3F)));
+            }
+        }
+        appendEscaped(out, utf8);
+    }
+    out.append('"');
+}
 
 void appendString(QByteArray& out, QStringView text)
 {

@@ -44,7 +44,7 @@ void ClipboardStore::track(const ClipItem& item, bool countText)
     }
     noteExpiry(item.expiresAt, 1);
     if (countText)
-        m_textBytes += TextUnits::utf8Size(item.text);
+        m_textBytes += item.text.utf8Size();
     if (item.pinned)
         ++m_pinnedCount;
     if (isShareable(item)) {
@@ -69,7 +69,7 @@ void ClipboardStore::untrack(const ClipItem& item)
     if (item.imageHash)
         dec(m_imageRefs, *item.imageHash);
     noteExpiry(item.expiresAt, -1);
-    m_textBytes -= TextUnits::utf8Size(item.text);
+    m_textBytes -= item.text.utf8Size();
     if (item.pinned)
         --m_pinnedCount;
     if (isShareable(item)) {
