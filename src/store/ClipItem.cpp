@@ -19,15 +19,40 @@ bool isWhite(QChar c)
     return c.isSpace(); // Unicode white space, line feed, carriage return and next line included
 }
 
-QStringView trimmedView(QStringView text)
+// A QStringView or a QLatin1StringView (an entry's text as it lies), without white space at its ends.
+template<class View>
+View trimmedView(View text)
 {
     qsizetype start = 0;
     qsizetype end = text.size();
-    while (start < end && isWhite(text[start]))
+    while (start < end && isWhite(QChar(text[start])))
         ++start;
-    while (end > start && isWhite(text[end - 1]))
+    while (end > start && isWhite(QChar(text[end - 1])))
         --end;
     return text.mid(start, end - start);
+}
+
+template<class View>
+ClipKind textKind(View text)
+{
+    const View t = trimmedView(text);
+    bool innerWhite = false;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (isWhite(QChar(t[i]))) {
+            innerWhite = true;
+            break;
+        }
+    }
+    if (!innerWhite) {
+        if (t.startsWith(u"http://") || t.startsWith(u"https://"))
+            return ClipKind::link;
+        if (t.contains(QChar(u'@')) && t.contains(QChar(u'.')))
+            return ClipKind::email;
+    }
+    if ((t.contains(QChar(u'{')) && t.contains(QChar(u'}'))) || t.contains(u"func ") || t.contains(u"=> ")
+        || t.contains(u");"))
+        return ClipKind::code;
+    return ClipKind::text;
 }
 
 QString dateToIso(const QDateTime& date)
@@ -174,24 +199,7 @@ ClipKind ClipItem::kind() const
         return ClipKind::image;
     if (fileURLs)
         return ClipKind::file;
-    QString scratch;
-    const QStringView t = trimmedView(text.utf16(scratch));
-    bool innerWhite = false;
-    for (QChar c : t) {
-        if (isWhite(c)) {
-            innerWhite = true;
-            break;
-        }
-    }
-    if (!innerWhite) {
-        if (t.startsWith(u"http://") || t.startsWith(u"https://"))
-            return ClipKind::link;
-        if (t.contains(u'@') && t.contains(u'.'))
-            return ClipKind::email;
-    }
-    if ((t.contains(u'{') && t.contains(u'}')) || t.contains(u"func ") || t.contains(u"=> ") || t.contains(u");"))
-        return ClipKind::code;
-    return ClipKind::text;
+    return text.visit([](auto view) { return textKind(view); });
 }
 
 QString ClipItem::contentKey() const

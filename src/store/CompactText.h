@@ -63,7 +63,7 @@ public:
     QLatin1StringView latin1() const noexcept
     {
         Q_ASSERT(isLatin1());
-        return d ? QLatin1StringView(d->bytes(), d->size) : QLatin1StringView();
+        return d ? QLatin1StringView(d->bytes(), d->size) : QLatin1StringView("", qsizetype(0)); // empty, not null
     }
     QStringView utf16() const noexcept
     {
@@ -77,7 +77,8 @@ public:
             return latin1();
         return utf16();
     }
-    // Calls f with latin1() or utf16(), whichever the text holds.
+    // Calls f with latin1() or utf16(), whichever the text holds. The empty text is an empty, not a
+    // null, Latin-1 view: it starts with and contains the empty text, as QStringLiteral("") does.
     template<class F>
     decltype(auto) visit(F&& f) const
     {

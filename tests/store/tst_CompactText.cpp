@@ -85,8 +85,9 @@ TEST(CompactTextTest, HoldsEveryTextExactlyInTheFormItsContentAllows)
         EXPECT_EQ(text.view().toString(), c.text);
         EXPECT_EQ(text.toUtf8(), c.text.toUtf8());
         EXPECT_EQ(text.utf8Size(), TextUnits::utf8Size(c.text));
-        if (text.isLatin1())
+        if (text.isLatin1()) {
             EXPECT_EQ(CompactText(QLatin1StringView(c.text.toLatin1())), text);
+        }
     }
 }
 
@@ -121,8 +122,9 @@ TEST(CompactTextTest, ComparesAndHashesAsTheQStringItHolds)
             EXPECT_EQ(b.text == ca, equal);
             EXPECT_EQ(ca == QStringView(b.text), equal);
             EXPECT_EQ(ca != b.text, !equal);
-            if (allBelow256(b.text))
+            if (allBelow256(b.text)) {
                 EXPECT_EQ(ca == QLatin1StringView(b.text.toLatin1()), equal);
+            }
         }
         for (size_t seed : {size_t(0), size_t(42), size_t(0x9E3779B97F4A7C15ull)}) {
             SCOPED_TRACE(a.name);
@@ -167,11 +169,13 @@ TEST(CompactTextTest, FindsPartsAsQStringDoes)
                                QStringLiteral(""), QStringLiteral("tëxt Ü"), QStringLiteral("https")};
     for (const Case& c : cases()) {
         const CompactText text(c.text);
+        // The empty text is never null: it answers as an empty, not a null, QString does.
+        const QString reference = c.text.isNull() ? QStringLiteral("") : c.text;
         for (const QString& part : parts) {
             SCOPED_TRACE(std::string(c.name) + " / " + part.toStdString());
             for (Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
-                EXPECT_EQ(text.contains(part, cs), c.text.contains(part, cs));
-                EXPECT_EQ(text.startsWith(part, cs), c.text.startsWith(part, cs));
+                EXPECT_EQ(text.contains(part, cs), reference.contains(part, cs));
+                EXPECT_EQ(text.startsWith(part, cs), reference.startsWith(part, cs));
             }
         }
     }
