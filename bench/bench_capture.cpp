@@ -76,9 +76,9 @@ void CopySequence(benchmark::State& state)
         QObject::connect(h.store.get(), &ClipboardStore::itemsChanged, [&] {
             const qint64 now = monotonicNs();
             for (const ClipItem& item : h.store->items()) {
-                if (!item.text.startsWith(prefix + u'-'))
+                if (!item.text.toString().startsWith(prefix + u'-'))
                     continue;
-                const int n = item.text.mid(prefix.size() + 1).toInt();
+                const int n = item.text.toString().mid(prefix.size() + 1).toInt();
                 if (!recordedAt.contains(n))
                     recordedAt.insert(n, now);
                 break; // the newest entry is the one just added
@@ -111,8 +111,8 @@ void CopySequence(benchmark::State& state)
         // Order: the history, newest first, must hold the copies with falling numbers.
         QList<int> numbers;
         for (const ClipItem& item : h.store->items())
-            if (item.text.startsWith(prefix + u'-'))
-                numbers << item.text.mid(prefix.size() + 1).toInt();
+            if (item.text.toString().startsWith(prefix + u'-'))
+                numbers << item.text.toString().mid(prefix.size() + 1).toInt();
         const bool inOrder = std::is_sorted(numbers.rbegin(), numbers.rend());
         std::vector<double> latencies;
         for (auto it = recordedAt.cbegin(); it != recordedAt.cend(); ++it)

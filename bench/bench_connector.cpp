@@ -186,12 +186,13 @@ JSONValue render(const QList<std::pair<int, const ClipItem*>>& hits)
     for (const auto& [position, item] : hits) {
         JSONValue::Object o;
         o[QStringLiteral("index")] = JSONValue(qint64(position));
-        const qsizetype boundary = TextUnits::graphemeBoundary(item->text, LocalAPIHandler::kMaxEntryCharacters);
-        if (boundary < item->text.size()) {
-            o[QStringLiteral("text")] = JSONValue(item->text.left(boundary));
+        const QString text = item->text.toString();
+        const qsizetype boundary = TextUnits::graphemeBoundary(text, LocalAPIHandler::kMaxEntryCharacters);
+        if (boundary < text.size()) {
+            o[QStringLiteral("text")] = JSONValue(text.left(boundary));
             o[QStringLiteral("truncated")] = JSONValue(true);
         } else {
-            o[QStringLiteral("text")] = JSONValue(item->text);
+            o[QStringLiteral("text")] = JSONValue(text);
         }
         o[QStringLiteral("kind")] = JSONValue(toString(item->kind()));
         o[QStringLiteral("date")] = JSONValue(item->date.toUTC().toString(Qt::ISODate));

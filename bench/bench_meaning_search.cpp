@@ -62,9 +62,9 @@ const Corpus& corpus()
             if (i % 1000 == 0) // a few entries near the query's topic
                 for (size_t k = 0; k < v.size(); ++k)
                     v[k] = 0.8f * topic[k] + 0.2f * v[k];
-            const quint64 h = MeaningIndex::hash(item.text);
+            const quint64 h = MeaningIndex::hash(item.text.toString());
             c.snapshot.vectors.set(item.id, h, v);
-            c.snapshot.textHashes.insert(item.id, MeaningTextHash{item.text, h});
+            c.snapshot.textHashes.insert(item.id, MeaningTextHash{item.text.toString(), h});
             c.items.append(item);
         }
         c.query = topic;

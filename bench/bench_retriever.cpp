@@ -69,9 +69,10 @@ QList<ClipItem> corpus(int n, bool fixedMatches)
     items.reserve(n);
     for (int i = 0; i < n; ++i) {
         ClipItem item;
-        item.text = typicalText(rng);
+        QString text = typicalText(rng);
         if (fixedMatches && i % (n / 100) == 0)
-            item.text += QStringLiteral(" zebrafish lanternfly");
+            text += QStringLiteral(" zebrafish lanternfly");
+        item.text = text;
         items << item;
     }
     return items;

@@ -113,7 +113,7 @@ std::vector<FoldedEntry> foldAll(const ClipboardStore& store)
     std::vector<FoldedEntry> folded;
     for (const ClipItem& item : store.items()) {
         FoldedEntry f;
-        f.text = item.sensitiveReason ? QString() : item.text.toCaseFolded();
+        f.text = item.sensitiveReason ? QString() : item.text.toString().toCaseFolded();
         f.app = item.sourceApp.value_or(QString()).toCaseFolded();
         f.collection = item.collection.value_or(QString()).toCaseFolded();
         f.note = item.note.value_or(QString()).toCaseFolded();

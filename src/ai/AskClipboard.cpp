@@ -167,7 +167,7 @@ std::optional<Request> request(const QString& typed)
 
 bool isUsable(const ClipItem& item)
 {
-    return !item.sensitiveReason && !item.imageHash && !item.fileURLs && !item.text.trimmed().isEmpty();
+    return !item.sensitiveReason && !item.imageHash && !item.fileURLs && !item.text.toString().trimmed().isEmpty();
 }
 
 QString shortDate(const QDateTime& date, const QDateTime& now, const QLocale& locale)
@@ -184,7 +184,7 @@ QString context(const QList<ClipItem>& items, qsizetype budget, qsizetype perIte
     for (const ClipItem& item : items) {
         if (!isUsable(item))
             continue;
-        QString text = item.text.trimmed();
+        QString text = item.text.toString().trimmed();
         if (graphemeCount(text) > perItem)
             text = graphemePrefix(text, perItem) + QStringLiteral("…");
         const QString line =
@@ -224,7 +224,7 @@ std::optional<QString> commandPrompt(const QString& instruction, const QList<Cli
     if (usable.isEmpty())
         return std::nullopt;
     const QString body = count ? context(usable.mid(0, *count), budget, perItem, now, locale)
-                               : graphemePrefix(usable.first().text, budget);
+                               : graphemePrefix(usable.first().text.toString(), budget);
     return QStringLiteral("Clipboard text:\n\n") + body + QStringLiteral("\n\nInstruction: ") + instruction;
 }
 

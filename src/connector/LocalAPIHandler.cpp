@@ -521,12 +521,13 @@ JSONValue LocalAPIHandler::entries(const QList<Hit>& hits)
         const ClipItem& item = hit.item;
         JSONValue::Object o;
         o[QStringLiteral("index")] = JSONValue(qint64(hit.position));
-        const qsizetype boundary = TextUnits::graphemeBoundary(item.text, kMaxEntryCharacters);
-        if (boundary < item.text.size()) {
-            o[QStringLiteral("text")] = JSONValue(item.text.left(boundary));
+        const QString text = item.text.toString();
+        const qsizetype boundary = TextUnits::graphemeBoundary(text, kMaxEntryCharacters);
+        if (boundary < text.size()) {
+            o[QStringLiteral("text")] = JSONValue(text.left(boundary));
             o[QStringLiteral("truncated")] = JSONValue(true);
         } else {
-            o[QStringLiteral("text")] = JSONValue(item.text);
+            o[QStringLiteral("text")] = JSONValue(text);
         }
         o[QStringLiteral("kind")] = JSONValue(toString(item.kind()));
         o[QStringLiteral("date")] = JSONValue(item.date.toUTC().toString(Qt::ISODate));
@@ -739,11 +740,12 @@ QList<QUuid> LocalAPIHandler::literalMatches(const HistorySequence::Snapshot& hi
     QList<QUuid> found;
     if (limit <= 0)
         return found;
+    QString widened; // a Latin-1 text's UTF-16 units, in one buffer reused for every entry
     for (const QList<ClipItem>& chunk : history) {
         for (const ClipItem& item : chunk) {
             if (!inScope(item, scope))
                 continue;
-            if (matcher.indexIn(item.text) >= 0 || holds(item.sourceApp) || holds(item.collection)
+            if (matcher.indexIn(item.text.utf16(widened)) >= 0 || holds(item.sourceApp) || holds(item.collection)
                 || holds(item.note)) {
                 found.append(item.id);
                 if (found.size() >= limit)

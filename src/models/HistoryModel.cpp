@@ -71,7 +71,7 @@ QVariant HistoryModel::value(const ClipItem& item, int role)
     case Qt::DisplayRole:
     case TitleRole: return titleOf(item.text);
     case IdRole: return item.id;
-    case TextRole: return item.text;
+    case TextRole: return item.text.toString();
     case KindRole: return toString(item.kind());
     case DateRole: return item.date;
     case SourceAppRole: return optional(item.sourceApp);

@@ -316,7 +316,7 @@ void PastePipeline::reviewPaste(const ClipItem& entry, const std::optional<QStri
     }
     lines << QStringLiteral("\nIf you didn't write this yourself, or a web page told you to run it, don't.");
 
-    const int hidden = InvisibleText::count(entry.text);
+    const int hidden = InvisibleText::count(entry.text.toString());
     Prompter::Alert alert;
     alert.message = QStringLiteral("Check this before you paste it into ") + name;
     alert.informativeText = lines.join(QLatin1Char('\n'));

@@ -332,7 +332,7 @@ std::optional<ClipItem> PasteStats::snippetOffer(const Lookup& items, const QLis
         const std::optional<ClipItem> item = items(id);
         if (!item || !isPlainText(*item))
             continue;
-        const QString trimmed = item->text.trimmed();
+        const QString trimmed = item->text.toString().trimmed();
         const qsizetype length = Graphemes::count(trimmed);
         if (length < offerMinimumLength || length > offerMaximumLength || bodies.contains(trimmed))
             continue;

@@ -455,7 +455,7 @@ QList<ClipItem> MeaningIndex::similar(const ClipItem& to, const QList<ClipItem>&
         std::shared_ptr<EmbeddingModel> model = loadedModel();
         if (!model)
             return {};
-        own = model->embed(TextUnits::graphemePrefix(to.text, kIndexedCharacters));
+        own = model->embed(TextUnits::graphemePrefix(to.text.toString(), kIndexedCharacters));
         scheduleUnload();
     }
 

@@ -118,8 +118,15 @@ icu::BreakIterator* threadWordBreaker()
 
 QString joinedDocument(const ClipItem& item)
 {
-    return item.text + u' ' + item.note.value_or(QString()) + u' ' + item.collection.value_or(QString()) + u' '
-           + item.sourceApp.value_or(QString());
+    const QString none;
+    const QString& note = item.note ? *item.note : none;
+    const QString& collection = item.collection ? *item.collection : none;
+    const QString& sourceApp = item.sourceApp ? *item.sourceApp : none;
+    QString out;
+    out.reserve(item.text.size() + note.size() + collection.size() + sourceApp.size() + 3);
+    item.text.visit([&](auto text) { out.append(text); });
+    out.append(u' ').append(note).append(u' ').append(collection).append(u' ').append(sourceApp);
+    return out;
 }
 
 bool sameData(const QString& a, const QString& b)
@@ -309,7 +316,7 @@ private:
 // forgotten entries die in place and are swept when they outnumber the living.
 struct Retriever::Index {
     struct Doc {
-        QString text; // shared with the entry it came from
+        CompactText text; // shared with the entry it came from
         QUuid id;
         quint32 length = 0; // its terms with repeats: the document length
         quint32 extra = 0;  // its note, collection and application in `extras`; 0: it has none
@@ -368,13 +375,17 @@ struct Retriever::Index {
             mix(quint64(quintptr(s.constData())));
             mix(quint64(s.size()));
         };
+        auto mixEntryText = [&](const CompactText& s) {
+            mix(quint64(quintptr(s.identity())));
+            mix(quint64(s.size()));
+        };
         for (const ClipItem& item : items) {
             quint64 tail;
             std::memcpy(&tail, item.id.data4, 8);
             mix((quint64(item.id.data1) << 32) | (quint64(item.id.data2) << 16) | item.id.data3);
             mix(tail);
             mix(isEligible(item) ? 1 : 0);
-            mixText(item.text);
+            mixEntryText(item.text);
             mixText(item.note ? *item.note : QString());
             mixText(item.collection ? *item.collection : QString());
             mixText(item.sourceApp ? *item.sourceApp : QString());
@@ -468,7 +479,7 @@ struct Retriever::Index {
     bool isCurrent(const Doc& doc, const ClipItem& item, bool* shared) const
     {
         const std::array<QString, 3>& held = extras[doc.extra];
-        if (sameData(doc.text, item.text) && sameOptional(held[0], item.note) && sameOptional(held[1], item.collection)
+        if (doc.text.sharesWith(item.text) && sameOptional(held[0], item.note) && sameOptional(held[1], item.collection)
             && sameOptional(held[2], item.sourceApp) && (doc.extra != 0 || !hasExtras(item))) {
             *shared = true;
             return true;
@@ -553,7 +564,7 @@ struct Retriever::Index {
         --liveDocs;
         ++deadDocs;
         Doc& doc = docs[size_t(slot)];
-        doc.text = QString(); // the index keeps no text of an entry it no longer ranks
+        doc.text = CompactText(); // the index keeps no text of an entry it no longer ranks
         if (doc.extra != 0)
             extras[doc.extra] = {};
     }

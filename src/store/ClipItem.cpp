@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -18,15 +19,40 @@ bool isWhite(QChar c)
     return c.isSpace(); // Unicode white space, line feed, carriage return and next line included
 }
 
-QStringView trimmedView(QStringView text)
+// A QStringView or a QLatin1StringView (an entry's text as it lies), without white space at its ends.
+template<class View>
+View trimmedView(View text)
 {
     qsizetype start = 0;
     qsizetype end = text.size();
-    while (start < end && isWhite(text[start]))
+    while (start < end && isWhite(QChar(text[start])))
         ++start;
-    while (end > start && isWhite(text[end - 1]))
+    while (end > start && isWhite(QChar(text[end - 1])))
         --end;
     return text.mid(start, end - start);
+}
+
+template<class View>
+ClipKind textKind(View text)
+{
+    const View t = trimmedView(text);
+    bool innerWhite = false;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (isWhite(QChar(t[i]))) {
+            innerWhite = true;
+            break;
+        }
+    }
+    if (!innerWhite) {
+        if (t.startsWith(u"http://") || t.startsWith(u"https://"))
+            return ClipKind::link;
+        if (t.contains(QChar(u'@')) && t.contains(QChar(u'.')))
+            return ClipKind::email;
+    }
+    if ((t.contains(QChar(u'{')) && t.contains(QChar(u'}'))) || t.contains(u"func ") || t.contains(u"=> ")
+        || t.contains(u");"))
+        return ClipKind::code;
+    return ClipKind::text;
 }
 
 QString dateToIso(const QDateTime& date)
@@ -173,23 +199,7 @@ ClipKind ClipItem::kind() const
         return ClipKind::image;
     if (fileURLs)
         return ClipKind::file;
-    const QStringView t = trimmedView(text);
-    bool innerWhite = false;
-    for (QChar c : t) {
-        if (isWhite(c)) {
-            innerWhite = true;
-            break;
-        }
-    }
-    if (!innerWhite) {
-        if (t.startsWith(u"http://") || t.startsWith(u"https://"))
-            return ClipKind::link;
-        if (t.contains(u'@') && t.contains(u'.'))
-            return ClipKind::email;
-    }
-    if ((t.contains(u'{') && t.contains(u'}')) || t.contains(u"func ") || t.contains(u"=> ") || t.contains(u");"))
-        return ClipKind::code;
-    return ClipKind::text;
+    return text.visit([](auto view) { return textKind(view); });
 }
 
 QString ClipItem::contentKey() const
@@ -198,14 +208,14 @@ QString ClipItem::contentKey() const
         return QStringLiteral("i:") + *imageHash;
     if (fileURLs)
         return QStringLiteral("f:") + fileURLs->join(QLatin1Char('\n'));
-    return QStringLiteral("t:") + text;
+    return QStringLiteral("t:") + text.toString();
 }
 
 QJsonObject ClipItem::toJson(DateForm form) const
 {
     QJsonObject o;
     o.insert(QStringLiteral("id"), id.toString(QUuid::WithoutBraces).toUpper());
-    o.insert(QStringLiteral("text"), text);
+    o.insert(QStringLiteral("text"), text.toString());
     o.insert(QStringLiteral("date"), dateValue(date, form));
     o.insert(QStringLiteral("pinned"), pinned);
     if (sourceApp)
@@ -241,7 +251,10 @@ void ClipItem::writeJson(QByteArray& out, DateForm form) const
     appendKey(out, "id", first);
     out.append('"').append(id.toByteArray(QUuid::WithoutBraces).toUpper()).append('"');
     appendKey(out, "text", first);
-    ClipJson::appendString(out, text);
+    if (text.isLatin1())
+        ClipJson::appendString(out, text.latin1());
+    else
+        ClipJson::appendString(out, text.utf16());
     appendKey(out, "date", first);
     appendDate(out, date, form);
     appendKey(out, "pinned", first);
@@ -418,6 +431,28 @@ bool hasLoneSurrogate(QStringView text)
 }
 
 } // namespace
+
+void appendString(QByteArray& out, QLatin1StringView text)
+{
+    out.append('"');
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    if (std::all_of(bytes, bytes + text.size(), [](unsigned char c) { return c < 0x80; })) {
+        appendEscaped(out, QByteArrayView(text.data(), text.size())); // ASCII: its own UTF-8
+    } else {
+        QByteArray utf8;
+        utf8.reserve(text.size() * 2);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (bytes[i] < 0x80) {
+                utf8.append(char(bytes[i]));
+            } else {
+                utf8.append(char(0xC0 | (bytes[i] >> 6)));
+                utf8.append(char(0x80 | (bytes[i] & 0x3F)));
+            }
+        }
+        appendEscaped(out, utf8);
+    }
+    out.append('"');
+}
 
 void appendString(QByteArray& out, QStringView text)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Error.h"
+#include "store/CompactText.h"
 #include "store/SharedOptional.h"
 
 #include <QByteArray>
@@ -43,7 +44,7 @@ struct ClipItem {
     }
 
     QUuid id;
-    QString text;
+    CompactText text; // one byte a character for Latin-1 texts (see CompactText)
     QDateTime date;
     bool pinned = false;
     bool fromOtherDevice = false;
@@ -97,6 +98,7 @@ QDateTime fromReferenceSeconds(double seconds);
 void appendNumber(QByteArray& out, double value);
 // A JSON string literal: UTF-8, control characters and quotes escaped, "/" written as "\/".
 void appendString(QByteArray& out, QStringView text);
+void appendString(QByteArray& out, QLatin1StringView text);
 } // namespace ClipJson
 
 } // namespace larkspan

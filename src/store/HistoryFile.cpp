@@ -221,7 +221,7 @@ private:
             return false;
         switch (field) {
         case fId: item.id = readId(); break;
-        case fText: item.text = readString(&m_textUtf8Bytes); break;
+        case fText: item.text = readText(&m_textUtf8Bytes); break;
         case fDate: item.date = ClipJson::fromReferenceSeconds(readNumber()); break;
         case fPinned: item.pinned = readBool(); break;
         case fSourceApp: item.sourceApp = readShared(); break;
@@ -365,6 +365,19 @@ private:
             return ascii ? QString::fromLatin1(start, size) : fromUtf8(start, size);
         }
         return readEscaped(utf8);
+    }
+
+    // An entry's text: an ASCII one goes from the file's bytes to its compact form directly.
+    CompactText readText(qint64* utf8)
+    {
+        const char* start;
+        qsizetype size;
+        bool ascii;
+        if (scanPlain(start, size, ascii)) {
+            *utf8 += size;
+            return ascii ? CompactText(QLatin1StringView(start, size)) : CompactText(fromUtf8(start, size));
+        }
+        return CompactText(readEscaped(utf8));
     }
 
     // Strings that repeat across entries (application names, collections, reasons) share one

@@ -21,7 +21,7 @@ void StoreIndexes::trackRest(const ClipItem& item, bool countText, Named* named)
         named->picture = true;
     noteExpiry(item.expiresAt, 1);
     if (countText)
-        textBytes += TextUnits::utf8Size(item.text);
+        textBytes += item.text.utf8Size();
     if (item.pinned)
         ++pinnedCount;
     if (isShareable(item)) {
@@ -45,7 +45,7 @@ void StoreIndexes::untrack(const ClipItem& item)
     if (item.imageHash)
         dec(imageRefs, *item.imageHash);
     noteExpiry(item.expiresAt, -1);
-    textBytes -= TextUnits::utf8Size(item.text);
+    textBytes -= item.text.utf8Size();
     if (item.pinned)
         --pinnedCount;
     if (isShareable(item)) {

@@ -4,9 +4,15 @@ namespace larkspan::StoreKeys {
 
 namespace {
 
+size_t seedOf(char16_t tag)
+{
+    return size_t(tag) * 0x9E3779B97F4A7C15ull;
+}
+
+// Every payload hashes as CompactText hashes it, so that an entry's text is hashed where it lies.
 size_t hashParts(char16_t tag, QStringView payload)
 {
-    return qHash(payload, size_t(tag) * 0x9E3779B97F4A7C15ull);
+    return CompactText::hash(payload, seedOf(tag));
 }
 
 } // namespace
@@ -17,7 +23,7 @@ size_t contentHash(const ClipItem& item)
         return hashParts(u'i', *item.imageHash);
     if (item.fileURLs)
         return hashParts(u'f', item.fileURLs->join(QLatin1Char('\n')));
-    return hashParts(u't', item.text);
+    return qHash(item.text, seedOf(u't'));
 }
 
 size_t hashOfKey(QStringView key)

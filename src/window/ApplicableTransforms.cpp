@@ -31,7 +31,7 @@ QString ApplicableTransforms::key(const ClipItem& item)
     const qint64 hash = qint64(qHash(item.text, size_t(0)));
     return (item.sensitiveReason ? QStringLiteral("1") : QStringLiteral("0"))
            + (item.richFile ? QStringLiteral("1") : QStringLiteral("0")) + QLatin1Char('-')
-           + QString::number(TextUnits::utf8Size(item.text)) + QLatin1Char('-') + QString::number(hash);
+           + QString::number(item.text.utf8Size()) + QLatin1Char('-') + QString::number(hash);
 }
 
 QList<TextTransform> ApplicableTransforms::compute(const QString& text, bool secret, bool rich, const Test& test)

@@ -47,9 +47,9 @@ std::optional<QColor> swatch(const ClipItem& item)
     if (item.sensitiveReason)
         return std::nullopt;
     // Every colour notation is a short ASCII text; a long text is never one, and is not scanned.
-    if (QStringView(item.text).trimmed().size() > 80)
+    if (item.text.visit([](auto text) { return text.trimmed().size(); }) > 80)
         return std::nullopt;
-    const std::optional<ClipColor> colour = ClipColor::parse(item.text);
+    const std::optional<ClipColor> colour = ClipColor::parse(item.text.toString());
     if (!colour)
         return std::nullopt;
     return QColor(colour->red, colour->green, colour->blue);
@@ -65,7 +65,9 @@ ClipRowData ClipRowData::make(const RowInputs& in, RelativeFormatter relative, R
     row.id = item.id;
     row.kind = toString(kind);
     row.isSecret = kind == ClipKind::secret;
-    row.title = row.isSecret ? EntryMask::mask(item.text) : EntryMask::boundedPrefix(item.text, kTitleLimit);
+    // boundedPrefix reads no further than 64 units past its limit: a long text is not copied whole.
+    row.title = row.isSecret ? EntryMask::mask(item.text.toString())
+                             : EntryMask::boundedPrefix(item.text.left(kTitleLimit + 64), kTitleLimit);
     row.monospaced = kind == ClipKind::code;
     row.symbol = ClipRowText::symbol(kind);
     row.kindColor = ClipRowText::color(kind);

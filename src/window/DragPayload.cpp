@@ -27,7 +27,7 @@ QMimeData* mimeData(const ClipItem& item, const std::optional<QString>& combined
     }
     case ClipKind::link: {
         data->setText(item.text);
-        const QUrl url(item.text.trimmed(), QUrl::StrictMode);
+        const QUrl url(item.text.toString().trimmed(), QUrl::StrictMode);
         if (url.isValid())
             data->setUrls({url});
         break;

@@ -52,7 +52,7 @@ void appendField(QString& buffer, const std::optional<QString>& field)
 // What one entry's folded fields were made from (held, so the store cannot change them in place
 // while they are compared), and where they stand in the buffer.
 struct FilterPipeline::Folded {
-    QString source; // the entry's text
+    CompactText source; // the entry's text
     std::optional<QString> sourceApp, collection, note, imageText;
     std::optional<QStringList> imageLabels;
     bool secret = false;
@@ -75,7 +75,7 @@ struct FilterPipeline::Folded {
 
     bool isFor(const ClipItem& item) const
     {
-        return source.constData() == item.text.constData() && source.size() == item.text.size()
+        return source.sharesWith(item.text)
                && secret == item.sensitiveReason.has_value() && sourceApp == item.sourceApp
                && collection == item.collection && note == item.note && imageText == item.imageText
                && imageLabels == item.imageLabels;
@@ -84,7 +84,9 @@ struct FilterPipeline::Folded {
     // Appends the entry's fields, folded, to `buffer`.
     static void write(QString& buffer, const ClipItem& item)
     {
-        appendField(buffer, item.sensitiveReason ? std::nullopt : std::optional<QString>(item.text));
+        if (!item.sensitiveReason)
+            buffer.append(withoutSeparators(item.text.toString().toCaseFolded())); // folded in place
+        buffer.append(kFieldEnd);
         appendField(buffer, item.sourceApp);
         appendField(buffer, item.collection);
         appendField(buffer, item.note);

@@ -56,7 +56,7 @@ QString PreviewPane::headerTitle() const
 
 QString PreviewPane::maskText() const
 {
-    return m_item ? EntryMask::mask(m_item->text) : QString();
+    return m_item ? EntryMask::mask(m_item->text.toString()) : QString();
 }
 
 QStringList PreviewPane::filePaths() const
@@ -174,7 +174,7 @@ QString PreviewPane::details(const ClipItem& item)
     QStringList pieces;
     const ClipKind kind = item.kind();
     if (kind != ClipKind::image && kind != ClipKind::file)
-        pieces << QString::number(TextUnits::graphemeCount(item.text)) + tr(" characters");
+        pieces << QString::number(TextUnits::graphemeCount(item.text.toString())) + tr(" characters");
     if (item.sourceApp)
         pieces << *item.sourceApp;
     pieces << formatDate(item.date);

@@ -57,7 +57,7 @@ public:
     QString kind() const;
     QString symbol() const;
     QString headerTitle() const;
-    QString text() const { return m_item ? m_item->text : QString(); }
+    QString text() const { return m_item ? m_item->text.toString() : QString(); }
     QString maskText() const;
     QStringList filePaths() const;
     QString details() const { return m_details; }

@@ -220,10 +220,10 @@ QList<QuickAction> QuickActions::textActions(const ClipItem& item)
                           [](ContentView& v, const ClipItem& i) { v.actionRunner().restorePlaceholders(i); });
     }
 
-    const QString trimmed = item.text.trimmed();
+    const QString trimmed = item.text.toString().trimmed();
     if (!trimmed.isEmpty() && TextUnits::graphemeCount(trimmed) <= qrLimit) {
         actions << action(QStringLiteral("Make a QR code"), QStringLiteral("qrcode"), item,
-                          [](ContentView& v, const ClipItem& i) { v.actionRunner().makeQR(i.text.trimmed(), i.id); });
+                          [](ContentView& v, const ClipItem& i) { v.actionRunner().makeQR(i.text.toString().trimmed(), i.id); });
     }
     return actions;
 }

@@ -117,7 +117,7 @@ QList<MenuEntry> shareItems(const RowInputs& in, const RowActions& a)
         }
         break;
     case ClipKind::link: {
-        const QUrl url(item.text.trimmed(), QUrl::StrictMode);
+        const QUrl url(item.text.toString().trimmed(), QUrl::StrictMode);
         if (url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https")) {
             items << MenuEntry::action(QObject::tr("Open link"), [f = a.openWithDesktop, url] {
                 if (f)

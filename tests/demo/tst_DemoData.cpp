@@ -109,7 +109,7 @@ TEST(DemoDataTest, SampleEntriesInTheirOrderWithAgesKindsAndMarks)
     // The key-shaped text: eight characters of live-key prefix and twenty hexadecimal digits,
     // marked from the start without an expiry.
     EXPECT_EQ(items[2].text.size(), 28);
-    EXPECT_TRUE(items[2].text.endsWith(QLatin1String("e1d7b30a95c8f2e46a1b")));
+    EXPECT_TRUE(items[2].text.toString().endsWith(QLatin1String("e1d7b30a95c8f2e46a1b")));
     EXPECT_EQ(items[2].sensitiveReason, QStringLiteral("API key"));
     EXPECT_EQ(items[3].text, QStringLiteral("#5B5FF7"));
     EXPECT_EQ(items[5].text,
@@ -141,7 +141,7 @@ TEST(DemoDataTest, GeneratedEntriesFollowTheWordListsAndGrowInFourSteps)
         EXPECT_EQ(items[i].date.secsTo(now), 90 * i);
         EXPECT_EQ(items[i].sourceApp, QStringLiteral("Notes"));
         EXPECT_FALSE(items[i].pinned || items[i].collection || items[i].sensitiveReason);
-        EXPECT_EQ(items[i].text.count(QLatin1String(" Notes: ")), i % 4 + 1);
+        EXPECT_EQ(items[i].text.toString().count(QLatin1String(" Notes: ")), i % 4 + 1);
     }
 }
 

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The texts' UTF-8 size counted while decoding is the one counted over the texts.
         qint64 expected = 0;
         for (const ClipItem& item : *direct)
-            expected += TextUnits::utf8Size(item.text);
+            expected += item.text.utf8Size();
         if (counted != expected)
             std::abort();
     }

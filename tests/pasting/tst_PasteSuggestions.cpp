@@ -85,7 +85,7 @@ TEST_F(PasteQuestionsTest, SuggestionsLeaveOutWhatIsNoPlainTextOrLeftTheHistory)
         {"secret", [](ClipItem& i) { i.sensitiveReason = QStringLiteral("Password"); }},
         {"picture", [](ClipItem& i) { i.imageHash = QStringLiteral("abc"); }},
         {"files", [](ClipItem& i) { i.fileURLs = QStringList{QStringLiteral("/tmp/a")}; }},
-        {"empty", [](ClipItem& i) { i.text.clear(); }},
+        {"empty", [](ClipItem& i) { i.text = QString(); }},
     };
     for (const auto& c : cases) {
         const ClipItem item = entry(QStringLiteral("x"), c.edit);

@@ -330,7 +330,7 @@ TEST_F(MeaningIndexTest, NoModelOrDamagedModel)
 TEST_F(MeaningIndexTest, DamagedFilesAreIgnoredNotMoved)
 {
     const ClipItem a = textItem(QStringLiteral("alpha"));
-    const QByteArray good = record(a.id, MeaningIndex::hash(a.text), tilted(1, 0));
+    const QByteArray good = record(a.id, MeaningIndex::hash(a.text.toString()), tilted(1, 0));
     const QByteArray cases[] = {
         QByteArray("LKSIDX0"),                                            // 11 bytes... and shorter than a header
         QByteArray(11, 'x'), indexFile({good}).replace(0, 8, "LKSIDX02"), // other magic
@@ -401,7 +401,7 @@ protected:
     }
     void load()
     {
-        records << record(given.id, MeaningIndex::hash(given.text), tilted(1, 0));
+        records << record(given.id, MeaningIndex::hash(given.text.toString()), tilted(1, 0));
         writeFile(storeDir, QStringLiteral("search-index.bin"), indexFile(records));
         index->configure(storeDir.path(), nullptr);
     }
@@ -496,7 +496,7 @@ TEST_F(HybridTest, SecretsFilesAndPictures)
     ClipItem nanVector = textItem(QStringLiteral("nan"));
     std::vector<float> bad = tilted(0.5f, 4);
     bad[0] = std::nanf("");
-    snapshot.vectors.set(nanVector.id, MeaningIndex::hash(nanVector.text), bad);
+    snapshot.vectors.set(nanVector.id, MeaningIndex::hash(nanVector.text.toString()), bad);
     const QList<ClipItem> items = {secret, files, picture, nanVector};
     const QList<Retriever::Hit> hits = {{secret, 2.0}, {files, 1.0}};
     EXPECT_TRUE(HybridSearch::combine(hits, query, snapshot, items, 10, false).isEmpty());

@@ -160,7 +160,7 @@ TEST_F(AddingTest, TextBudgetRemovesOldestButNeverTheTop)
     insertText(big + "2", 20);
     insertText(big + "3", 10); // 45 MB: the oldest goes
     EXPECT_EQ(store->items().size(), 2);
-    EXPECT_EQ(store->items().last().text.right(1), "2");
+    EXPECT_EQ(store->items().last().text.toString().right(1), "2");
     EXPECT_LE(store->textBytes(), ClipboardStore::kTextBudget);
 
     // A single text above the budget stays when it is the newest.

@@ -387,14 +387,14 @@ TEST_F(SavingTest, LoadedTextSizeMatchesTheTexts)
         ASSERT_FALSE(store->items().isEmpty());
         qint64 expected = 0;
         for (const ClipItem& item : store->items())
-            expected += TextUnits::utf8Size(item.text);
+            expected += item.text.utf8Size();
         EXPECT_EQ(store->textBytes(), expected);
         // And the same as the general reader's entries give.
         const std::optional<QList<ClipItem>> general = HistoryFile::decodeGeneral(c.file);
         ASSERT_TRUE(general.has_value());
         qint64 generalBytes = 0;
         for (const ClipItem& item : *general)
-            generalBytes += TextUnits::utf8Size(item.text);
+            generalBytes += item.text.utf8Size();
         EXPECT_EQ(store->textBytes(), generalBytes);
     }
     // The direct reader's own count, where it takes the file.
@@ -404,7 +404,7 @@ TEST_F(SavingTest, LoadedTextSizeMatchesTheTexts)
         if (const auto items = HistoryFile::decodeDirect(c.file, &counted)) {
             qint64 expected = 0;
             for (const ClipItem& item : *items)
-                expected += TextUnits::utf8Size(item.text);
+                expected += item.text.utf8Size();
             EXPECT_EQ(counted, expected);
         }
     }

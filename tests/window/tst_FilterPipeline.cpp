@@ -51,7 +51,7 @@ protected:
     {
         QStringList out;
         for (const ClipItem& item : view->filtered())
-            out << (item.imageHash ? picture() : item.text);
+            out << (item.imageHash ? picture() : item.text.toString());
         return out;
     }
 };

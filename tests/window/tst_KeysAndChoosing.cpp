@@ -22,7 +22,7 @@ protected:
             add(QString::fromLatin1(text), age--);
         makeView();
     }
-    QString selected() const { return view->selectedItem() ? view->selectedItem()->text : QString(); }
+    QString selected() const { return view->selectedItem() ? view->selectedItem()->text.toString() : QString(); }
     QStringList chosenTexts() const
     {
         QStringList out;
