@@ -3,7 +3,6 @@
 #include "store/ClipboardStore.h"
 
 #include "store/StoreKeys.h"
-#include "base/TextUnits.h"
 
 #include <QFile>
 

@@ -1,7 +1,6 @@
 #include "store/StoreIndexes.h"
 
 #include "store/StoreKeys.h"
-#include "base/TextUnits.h"
 
 namespace larkspan {
 

@@ -232,7 +232,7 @@ QList<ClipItem> mixedHistory(int count, bool arranged, quint32 seed)
             item.expiresAt = at(800000000 + pick(4));
             break;
         case 4: item.collection = pick(2) ? QStringLiteral("Work") : QStringLiteral("wORK"); break;
-        case 5: item.text.clear(); break;
+        case 5: item.text = QString(); break;
         case 6:
             if (!items.isEmpty())
                 item.id = items[pick(int(items.size()))].id;
@@ -577,7 +577,7 @@ TEST(HistoryPreloadTest, ALargeFileIsReadInSharesAndADamagedOneIsLeftAsItIs)
     const Vault vault(QByteArray(Vault::keySize, 'k'));
     QList<ClipItem> items = mixedHistory(3000, true, 5);
     for (qsizetype i = 0; i < items.size(); i += 2)
-        items[i].text += QString(QLatin1Char('x')).repeated(7500); // some 11 MB in all
+        items[i].text = items[i].text.toString() + QString(QLatin1Char('x')).repeated(7500); // some 11 MB in all
     const QByteArray plain = HistoryFile::encode(items);
     ASSERT_GT(plain.size(), 10 << 20);
     ASSERT_TRUE(SecureFile::write(plain, path, &vault));
