@@ -106,6 +106,14 @@ bool copyUntilRecorded(const ScopedHome& home, int attempts)
     return false;
 }
 
+// The program runs in the test display with its session bus, and copies can be made with xclip.
+bool canRunWithCopies()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb") && QDBusConnection::sessionBus().isConnected()
+           && !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
+           && !QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty();
+}
+
 const char* const windowLibraries[] = {"libQt6Quick.so", "libQt6Qml.so", "liblarkspan-windows.so"};
 
 } // namespace
@@ -272,10 +280,7 @@ TEST(ProgramPopoverTest, ASecondStartOpensTheRunningOnesWindow)
 // the popover, which loads them, shows, takes the focus and closes on Escape.
 TEST(ProgramPopoverTest, TheWindowsLibraryLoadsWithTheFirstWindowNotAtTheStart)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !bus.isConnected()
-        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+    if (!canRunWithCopies())
         GTEST_SKIP() << "needs the X11 test display, the test session bus, xdotool and xclip";
     ScopedHome home;
     settleSettings(home);
@@ -317,10 +322,7 @@ TEST(ProgramPopoverTest, TheWindowsLibraryLoadsWithTheFirstWindowNotAtTheStart)
 // ending normally.
 TEST(ProgramPopoverTest, WithoutItsWindowsLibraryTheProgramSaysWhyAndKeepsRunning)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !bus.isConnected()
-        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+    if (!canRunWithCopies())
         GTEST_SKIP() << "needs the X11 test display, the test session bus, xdotool and xclip";
     ScopedHome home;
     settleSettings(home);
