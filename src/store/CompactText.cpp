@@ -2,6 +2,7 @@
 
 #include "base/TextUnits.h"
 
+#include <QtAlgorithms>
 #include <QHashFunctions>
 
 #include <cstdlib>
