@@ -156,7 +156,8 @@ TEST(CompactTextTest, CopiesShareOneBlockAndOutliveTheOriginal)
         CompactText moved(std::move(original));
         EXPECT_TRUE(moved.sharesWith(copy));
         EXPECT_TRUE(original.isEmpty()); // NOLINT(bugprone-use-after-move): a moved-from text is empty
-        copy = copy;                     // self-assignment keeps it
+        const CompactText& same = copy;
+        copy = same; // assigning a text to itself keeps it
     }
     EXPECT_EQ(copy, QStringLiteral("shared text, façade"));
     EXPECT_FALSE(CompactText(QStringLiteral("a")).sharesWith(CompactText(QStringLiteral("a"))));
