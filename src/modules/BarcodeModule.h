@@ -24,4 +24,5 @@ protected:
 
 } // namespace larkspan
 
-extern "C" larkspan::BarcodeModule* larkspan_barcode_module(int version);
+// Answers a larkspan::BarcodeModule* (as void*, the one type every entry point is called through).
+extern "C" void* larkspan_barcode_module(int version);

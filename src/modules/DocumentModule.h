@@ -33,4 +33,5 @@ protected:
 
 } // namespace larkspan
 
-extern "C" larkspan::DocumentModule* larkspan_documents_module(int version);
+// Answers a larkspan::DocumentModule* (as void*, the one type every entry point is called through).
+extern "C" void* larkspan_documents_module(int version);

@@ -48,4 +48,5 @@ protected:
 
 } // namespace larkspan
 
-extern "C" larkspan::ImportModule* larkspan_import_module(int version);
+// Answers a larkspan::ImportModule* (as void*, the one type every entry point is called through).
+extern "C" void* larkspan_import_module(int version);

@@ -24,4 +24,5 @@ protected:
 
 } // namespace larkspan
 
-extern "C" larkspan::OcrModule* larkspan_ocr_module(int version);
+// Answers a larkspan::OcrModule* (as void*, the one type every entry point is called through).
+extern "C" void* larkspan_ocr_module(int version);

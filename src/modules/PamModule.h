@@ -37,4 +37,5 @@ protected:
 
 } // namespace larkspan
 
-extern "C" larkspan::PamModule* larkspan_pam_module(int version);
+// Answers a larkspan::PamModule* (as void*, the one type every entry point is called through).
+extern "C" void* larkspan_pam_module(int version);

@@ -38,4 +38,5 @@ protected:
 
 } // namespace larkspan
 
-extern "C" larkspan::TextModule* larkspan_text_module(int version);
+// Answers a larkspan::TextModule* (as void*, the one type every entry point is called through).
+extern "C" void* larkspan_text_module(int version);

@@ -64,8 +64,8 @@ public:
 
 } // namespace larkspan
 
-LARKSPAN_MODULE_EXPORT larkspan::BarcodeModule* larkspan_barcode_module(int version)
+LARKSPAN_MODULE_EXPORT void* larkspan_barcode_module(int version)
 {
     static larkspan::ZXingCodes module;
-    return version == LARKSPAN_MODULE_VERSION ? &module : nullptr;
+    return version == LARKSPAN_MODULE_VERSION ? static_cast<larkspan::BarcodeModule*>(&module) : nullptr;
 }

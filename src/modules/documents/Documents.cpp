@@ -153,8 +153,8 @@ public:
 
 } // namespace larkspan
 
-LARKSPAN_MODULE_EXPORT larkspan::DocumentModule* larkspan_documents_module(int version)
+LARKSPAN_MODULE_EXPORT void* larkspan_documents_module(int version)
 {
     static larkspan::Documents module;
-    return version == LARKSPAN_MODULE_VERSION ? &module : nullptr;
+    return version == LARKSPAN_MODULE_VERSION ? static_cast<larkspan::DocumentModule*>(&module) : nullptr;
 }

@@ -27,8 +27,8 @@ public:
 
 } // namespace larkspan
 
-LARKSPAN_MODULE_EXPORT larkspan::ImportModule* larkspan_import_module(int version)
+LARKSPAN_MODULE_EXPORT void* larkspan_import_module(int version)
 {
     static larkspan::Readers module;
-    return version == LARKSPAN_MODULE_VERSION ? &module : nullptr;
+    return version == LARKSPAN_MODULE_VERSION ? static_cast<larkspan::ImportModule*>(&module) : nullptr;
 }

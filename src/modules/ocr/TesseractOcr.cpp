@@ -109,8 +109,8 @@ public:
 
 } // namespace larkspan
 
-LARKSPAN_MODULE_EXPORT larkspan::OcrModule* larkspan_ocr_module(int version)
+LARKSPAN_MODULE_EXPORT void* larkspan_ocr_module(int version)
 {
     static larkspan::TesseractOcr module;
-    return version == LARKSPAN_MODULE_VERSION ? &module : nullptr;
+    return version == LARKSPAN_MODULE_VERSION ? static_cast<larkspan::OcrModule*>(&module) : nullptr;
 }

@@ -133,8 +133,8 @@ public:
 
 } // namespace larkspan
 
-LARKSPAN_MODULE_EXPORT larkspan::PamModule* larkspan_pam_module(int version)
+LARKSPAN_MODULE_EXPORT void* larkspan_pam_module(int version)
 {
     static larkspan::PamCheck module;
-    return version == LARKSPAN_MODULE_VERSION ? &module : nullptr;
+    return version == LARKSPAN_MODULE_VERSION ? static_cast<larkspan::PamModule*>(&module) : nullptr;
 }

@@ -72,8 +72,8 @@ public:
 
 } // namespace larkspan
 
-LARKSPAN_MODULE_EXPORT larkspan::TextModule* larkspan_text_module(int version)
+LARKSPAN_MODULE_EXPORT void* larkspan_text_module(int version)
 {
     static larkspan::TextReaders module;
-    return version == LARKSPAN_MODULE_VERSION ? &module : nullptr;
+    return version == LARKSPAN_MODULE_VERSION ? static_cast<larkspan::TextModule*>(&module) : nullptr;
 }
