@@ -134,45 +134,51 @@ void OptionalModule::provide(const QString& name, void* interface)
 
 namespace Modules {
 
+namespace {
+
+// A module of the program's own: larkspan_<name>_module in liblarkspan-<name>.so, in the standard
+// folders, the one linked in (test programs) first.
+OptionalModule standard(const QString& name)
+{
+    return OptionalModule(name, QStringLiteral("larkspan_%1_module").arg(name), OptionalModule::standardDirectories(),
+                          OptionalModule::Source::providedFirst);
+}
+
+} // namespace
+
 OptionalModule& ocrModule()
 {
-    static OptionalModule module(QStringLiteral("ocr"), QStringLiteral("larkspan_ocr_module"), OptionalModule::standardDirectories(),
-                                  OptionalModule::Source::providedFirst);
+    static OptionalModule module = standard(QStringLiteral("ocr"));
     return module;
 }
 
 OptionalModule& barcodeModule()
 {
-    static OptionalModule module(QStringLiteral("barcode"), QStringLiteral("larkspan_barcode_module"), OptionalModule::standardDirectories(),
-                                  OptionalModule::Source::providedFirst);
+    static OptionalModule module = standard(QStringLiteral("barcode"));
     return module;
 }
 
 OptionalModule& documentsModule()
 {
-    static OptionalModule module(QStringLiteral("documents"), QStringLiteral("larkspan_documents_module"), OptionalModule::standardDirectories(),
-                                  OptionalModule::Source::providedFirst);
+    static OptionalModule module = standard(QStringLiteral("documents"));
     return module;
 }
 
 OptionalModule& importModule()
 {
-    static OptionalModule module(QStringLiteral("import"), QStringLiteral("larkspan_import_module"), OptionalModule::standardDirectories(),
-                                  OptionalModule::Source::providedFirst);
+    static OptionalModule module = standard(QStringLiteral("import"));
     return module;
 }
 
 OptionalModule& pamModule()
 {
-    static OptionalModule module(QStringLiteral("pam"), QStringLiteral("larkspan_pam_module"), OptionalModule::standardDirectories(),
-                                  OptionalModule::Source::providedFirst);
+    static OptionalModule module = standard(QStringLiteral("pam"));
     return module;
 }
 
 OptionalModule& textModule()
 {
-    static OptionalModule module(QStringLiteral("text"), QStringLiteral("larkspan_text_module"), OptionalModule::standardDirectories(),
-                                  OptionalModule::Source::providedFirst);
+    static OptionalModule module = standard(QStringLiteral("text"));
     return module;
 }
 
