@@ -2,133 +2,28 @@
 // state: each bar is found on screen with its texts, Ctrl+Z with the focus in the search field is
 // the history's undo, and each look is saved (popover-bar-*.png in the build folder; the 2×
 // pictures come from a second run of this program with QT_SCALE_FACTOR=2).
-#include "IconCheck.h"
-#include "connector/ProposalQueue.h"
-#include "fakes/FakeAppActivation.h"
-#include "fakes/FakeStatusItem.h"
-#include "pasting/PasteContext.h"
-#include "pasting/PasteStack.h"
-#include "pasting/PasteStats.h"
-#include "pasting/SafePasteEvents.h"
-#include "privacy/LockManager.h"
-#include "snippets/SnippetStore.h"
-#include "snippets/SnippetsTab.h"
-#include "store/StoreFixture.h"
-#include "ui/LockViewController.h"
-#include "ui/PopoverHost.h"
-#include "ui/WindowManager.h"
-#include "window/ContentLeaves.h"
-#include "window/ContentView.h"
-#include "window/PopoverController.h"
-#include "window/RowClock.h"
-
-#include <QGuiApplication>
-#include <QProcess>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QScreen>
-#include <QTest>
+#include "PopoverFixture.h"
 
 namespace larkspan::test {
 namespace {
 
-QQuickItem* find(QQuickWindow* window, const char* name)
-{
-    return window->findChild<QQuickItem*>(QString::fromLatin1(name));
-}
-
-bool shows(QQuickWindow* window, const char* name)
-{
-    QQuickItem* item = find(window, name);
-    return item && item->isVisible();
-}
-
-void typeText(QWindow* window, const QString& text)
-{
-    for (const QChar c : text)
-        QTest::keyClick(window, c.toLatin1());
-}
-
-QString textOf(QQuickWindow* window, const char* name)
-{
-    QQuickItem* item = find(window, name);
-    return item ? item->property("text").toString() : QString();
-}
-
-QString pngPath(const QString& name)
-{
-    const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
-    return QStringLiteral(LARKSPAN_BINARY_DIR "/popover-bar-") + name
-           + (ratio > 1.0 ? QStringLiteral("@%1x").arg(ratio) : QString()) + QStringLiteral(".png");
-}
-
-class PopoverBarsTest : public StoreTest {
+class PopoverBarsTest : public PopoverTest {
 protected:
-    PopoverBarsTest() : lock(settings, clock, nullptr), rowClock(clock), controller(lock, &apps, tray, clock)
+    PopoverBarsTest()
     {
-        settings.setHasSeenWelcome(true);
-        tray.setVisible(true);
+        lookPrefix = QStringLiteral("popover-bar-");
+        settleMs = 150;
         makeStore();
     }
 
-    ~PopoverBarsTest() override
+    void adjustServices(ContentView::Services& services) override
     {
-        host.reset();
-        leaves.reset();
-        view.reset();
-    }
-
-    void open()
-    {
-        ContentView::Services services(*store, settings, pasteStack, lock);
-        services.clock = &clock;
-        services.rowClock = &rowClock;
-        services.proposals = &proposals;
-        services.safePasteEvents = &safePaste;
         services.pasteStats = &stats;
         services.context = &context;
         services.snippets = &snippets;
-        view = std::make_unique<ContentView>(
-            services,
-            [this](const ClipItem& item) {
-                chosen.append(item);
-                return false;
-            },
-            [](const ClipItem&) {});
-        ContentLeaves::Services leafServices;
-        leafServices.onSelect = [](const ClipItem&) -> std::optional<bool> { return false; };
-        leafServices.savePanel = [](const QString&, const QString&) { return std::optional<QString>(); };
-        leafServices.canSendKeys = [] { return true; };
-        leafServices.canCaptureScreen = [] { return false; };
-        leaves = std::make_unique<ContentLeaves>(*view, std::move(leafServices));
-        PopoverHost::Anchors anchors;
-        anchors.trayIcon = [] { return QRect(700, 0, 24, 24); };
-        anchors.pointer = [] { return QPoint(400, 300); };
-        host = std::make_unique<PopoverHost>(
-            windows, controller,
-            QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())},
-                        {QStringLiteral("leaves"), QVariant::fromValue(leaves.get())},
-                        {QStringLiteral("lockController"), QVariant::fromValue(&lockView)},
-                        {QStringLiteral("snippetsTab"), QVariant::fromValue(snippetsTab.get())}},
-            anchors);
-        controller.setWindow(host.get());
-        windows.setStore(store.get());
-        controller.toggle(false);
-        ASSERT_NE(host->window(), nullptr)
-            << "Popover.qml did not build: " << log.recent(1).join(QString()).toStdString();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(host->window()));
     }
 
-    QQuickWindow* window() const { return host->window(); }
-
-    void shoot(const QString& name)
-    {
-        QTest::qWait(150);
-        const QImage shot = window()->grabWindow();
-        ASSERT_FALSE(shot.isNull());
-        EXPECT_TRUE(shot.save(pngPath(name)));
-        expectEveryIconDrawn();
-    }
+    void open() { openPopover(); }
 
     ClipItem add(const QString& text, int secondsAgo, const std::function<void(ClipItem&)>& edit = {})
     {
@@ -148,27 +43,6 @@ protected:
         add(QStringLiteral("<b>not bold</b> pinned entry"), 600, [](ClipItem& i) { i.pinned = true; });
         add(QStringLiteral("alpha entry, the latest copy\nwith a second line"), 10);
     }
-
-    LockManager lock;
-    PasteStack pasteStack;
-    ProposalQueue proposals;
-    SafePasteEvents safePaste;
-    PasteStats stats;
-    PasteContext context;
-    RowClock rowClock;
-    FakeAppActivation apps;
-    FakeStatusItem tray;
-    PopoverController controller;
-    WindowManager windows{&log};
-    LockViewController lockView{lock};
-    SnippetStore snippets{folder + QStringLiteral("/snippets"), nullptr};
-    std::unique_ptr<SnippetsTab> snippetsTab = std::make_unique<SnippetsTab>(
-        snippets, settings, [](std::function<void(std::optional<QString>)> done) { done(std::nullopt); },
-        [](const ClipItem&) { return false; }, clock);
-    std::unique_ptr<ContentView> view;
-    std::unique_ptr<ContentLeaves> leaves;
-    std::unique_ptr<PopoverHost> host;
-    QList<ClipItem> chosen;
 };
 
 TEST_F(PopoverBarsTest, SearchRowBars)
@@ -291,17 +165,7 @@ TEST_F(PopoverBarsTest, ProposalBar)
 // The same looks drawn at twice the scale, by this program run again with QT_SCALE_FACTOR=2.
 TEST(PopoverBarsScale, DrawsTheBarsAtTwiceTheScale)
 {
-    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
-        GTEST_SKIP() << "this is the run at another scale";
-    QProcess run;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-    run.setProcessEnvironment(environment);
-    run.setProcessChannelMode(QProcess::ForwardedChannels);
-    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=PopoverBarsTest.*")});
-    ASSERT_TRUE(run.waitForFinished(120000));
-    EXPECT_EQ(run.exitCode(), 0);
-    EXPECT_TRUE(QFile::exists(QStringLiteral(LARKSPAN_BINARY_DIR "/popover-bar-proposal@2x.png")));
+    drawAgainAtTwiceTheScale(QStringLiteral("PopoverBarsTest.*"), QStringLiteral("popover-bar-proposal@2x.png"));
 }
 
 } // namespace

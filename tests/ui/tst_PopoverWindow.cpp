@@ -2,135 +2,40 @@
 // choosing, Escape, a click elsewhere, and a look at each screen (popover-*.png in the build
 // folder, at the scale the process runs at; the 2× pictures come from a second run of this
 // program with QT_SCALE_FACTOR=2).
-#include "IconCheck.h"
-#include "connector/ProposalQueue.h"
-#include "fakes/FakeAppActivation.h"
-#include "fakes/FakeStatusItem.h"
-#include "pasting/PasteStack.h"
-#include "pasting/SafePasteEvents.h"
-#include "privacy/LockManager.h"
-#include "snippets/SnippetStore.h"
-#include "snippets/SnippetsTab.h"
-#include "store/StoreFixture.h"
-#include "ui/PopoverHost.h"
-#include "ui/WindowManager.h"
-#include "ui/LockViewController.h"
-#include "window/ContentLeaves.h"
-#include "window/ContentView.h"
-#include "window/PopoverController.h"
-#include "window/RowClock.h"
-
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QProcess>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QScreen>
-#include <QTest>
+#include "PopoverFixture.h"
 
 namespace larkspan::test {
 namespace {
 
-QQuickItem* find(QQuickWindow* window, const char* name)
-{
-    return window->findChild<QQuickItem*>(QString::fromLatin1(name));
-}
-
-bool shows(QQuickWindow* window, const char* name)
-{
-    QQuickItem* item = find(window, name);
-    return item && item->isVisible();
-}
-
-void typeText(QWindow* window, const QString& text)
-{
-    for (const QChar c : text)
-        QTest::keyClick(window, c.toLatin1());
-}
-
-// The PNGs of one run carry the scale they were drawn at.
-QString pngPath(const QString& screen)
-{
-    const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
-    return QStringLiteral(LARKSPAN_BINARY_DIR "/popover-") + screen
-           + (ratio > 1.0 ? QStringLiteral("@%1x").arg(ratio) : QString()) + QStringLiteral(".png");
-}
-
-class PopoverWindowTest : public StoreTest {
+class PopoverWindowTest : public PopoverTest {
 protected:
-    PopoverWindowTest() : lock(settings, clock, nullptr), rowClock(clock), controller(lock, &apps, tray, clock)
-    {
-        settings.setHasSeenWelcome(true);
-        tray.setVisible(true);
-    }
-
-    ~PopoverWindowTest() override
-    {
-        host.reset();
-        leaves.reset();
-        view.reset();
-    }
+    PopoverWindowTest() { settingsScreen = true; }
 
     void open(const QRect& trayIcon = QRect(700, 0, 24, 24))
     {
-        if (!store)
-            makeStore();
-        ContentView::Services services(*store, settings, pasteStack, lock);
-        services.clock = &clock;
-        services.rowClock = &rowClock;
-        services.proposals = &proposals;
-        services.safePasteEvents = &safePaste;
+        this->trayIcon = trayIcon;
+        openPopover();
+    }
+
+    void adjustServices(ContentView::Services& services) override
+    {
         services.appVersion = QStringLiteral("1.4.0");
         services.releaseNote = [this](const std::optional<QString>& seen, const QString& current, bool) {
             return seen == current ? std::nullopt : releaseNote;
         };
-        view = std::make_unique<ContentView>(
-            services,
-            [this](const ClipItem& item) {
-                chosen.append(item);
-                return false;
-            },
-            [](const ClipItem&) {});
-        QObject::connect(view.get(), &ContentView::showSettingsChanged, view.get(),
-                         [this] { controller.pin().setSettingsOpen(view->showSettings()); });
-        ContentLeaves::Services leafServices;
-        leafServices.onSelect = [this](const ClipItem& item) -> std::optional<bool> {
-            chosen.append(item);
-            return false;
-        };
-        leafServices.savePanel = [](const QString&, const QString&) { return std::optional<QString>(); };
-        leafServices.canSendKeys = [] { return true; };
-        leafServices.canCaptureScreen = [] { return true; };
-        leaves = std::make_unique<ContentLeaves>(*view, std::move(leafServices));
-        controller.followOutsideClickRule(settings, false);
-        PopoverHost::Anchors anchors;
-        anchors.trayIcon = [trayIcon] { return trayIcon; };
+    }
+
+    void adjustLeaves(ContentLeaves::Services& services) override
+    {
+        services.canCaptureScreen = [] { return true; };
+    }
+
+    void adjustAnchors(PopoverHost::Anchors& anchors) override
+    {
+        anchors.trayIcon = [this] { return trayIcon; };
         anchors.pointer = [this] { return pointer; };
         if (askCaret)
             anchors.caret = [this](std::function<void(std::optional<QRect>)> answer) { answer(caret); };
-        host = std::make_unique<PopoverHost>(
-            windows, controller,
-            QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())},
-                        {QStringLiteral("leaves"), QVariant::fromValue(leaves.get())},
-                        {QStringLiteral("lockController"), QVariant::fromValue(&lockView)},
-                        {QStringLiteral("snippetsTab"), QVariant::fromValue(snippetsTab.get())}},
-            anchors);
-        controller.setWindow(host.get());
-        windows.setStore(store.get());
-        controller.toggle(false);
-        ASSERT_NE(host->window(), nullptr) << "Popover.qml did not build";
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(host->window()));
-    }
-
-    QQuickWindow* window() const { return host->window(); }
-
-    void shoot(const QString& screen)
-    {
-        QTest::qWait(200);
-        const QImage shot = window()->grabWindow();
-        ASSERT_FALSE(shot.isNull());
-        EXPECT_TRUE(shot.save(pngPath(screen)));
-        expectEveryIconDrawn();
     }
 
     // Rows of every kind: text, link, picture, secret, pinned with a note.
@@ -165,28 +70,11 @@ protected:
         insertText(QStringLiteral("alpha entry, the latest copy\nwith a second line"), 10);
     }
 
-    LockManager lock;
-    PasteStack pasteStack;
-    ProposalQueue proposals;
-    SafePasteEvents safePaste;
-    RowClock rowClock;
-    FakeAppActivation apps;
-    FakeStatusItem tray;
-    PopoverController controller;
-    WindowManager windows;
-    LockViewController lockView{lock};
-    SnippetStore snippets{folder + QStringLiteral("/snippets"), nullptr};
-    std::unique_ptr<SnippetsTab> snippetsTab = std::make_unique<SnippetsTab>(
-        snippets, settings, [](std::function<void(std::optional<QString>)> done) { done(std::nullopt); },
-        [](const ClipItem&) { return false; }, clock);
-    std::unique_ptr<ContentView> view;
-    std::unique_ptr<ContentLeaves> leaves;
-    std::unique_ptr<PopoverHost> host;
+    QRect trayIcon;
     QPoint pointer{400, 300};
     bool askCaret = false;
     std::optional<QRect> caret;
     std::optional<ReleaseNote> releaseNote;
-    QList<ClipItem> chosen;
 };
 
 TEST_F(PopoverWindowTest, OpensUnderTheTrayIconWithTheSearchFieldFocused)
@@ -464,19 +352,9 @@ TEST_F(PopoverWindowTest, ARowClickAndReturnPasteThroughTheRowDelegate)
 // The same screens drawn at twice the scale, by this program run again with QT_SCALE_FACTOR=2.
 TEST(PopoverWindowScale, DrawsEveryScreenAtTwiceTheScale)
 {
-    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
-        GTEST_SKIP() << "this is the run at another scale";
-    QProcess run;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-    run.setProcessEnvironment(environment);
-    run.setProcessChannelMode(QProcess::ForwardedChannels);
-    run.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=PopoverWindowTest.OpensUnder*:PopoverWindowTest.Empty*:"
-                              "PopoverWindowTest.Notices*:PopoverWindowTest.RowsPreview*")});
-    ASSERT_TRUE(run.waitForFinished(120000));
-    EXPECT_EQ(run.exitCode(), 0);
-    EXPECT_TRUE(QFile::exists(QStringLiteral(LARKSPAN_BINARY_DIR "/popover-list@2x.png")));
+    drawAgainAtTwiceTheScale(QStringLiteral("PopoverWindowTest.OpensUnder*:PopoverWindowTest.Empty*:"
+                                            "PopoverWindowTest.Notices*:PopoverWindowTest.RowsPreview*"),
+                             QStringLiteral("popover-list@2x.png"));
 }
 
 } // namespace

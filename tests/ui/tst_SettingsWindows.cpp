@@ -1,74 +1,23 @@
 // The settings screen and the welcome in the popover, offscreen: each page and step is opened,
 // driven by keys and clicks where it matters, and drawn (settings-*.png and welcome-*.png in the
 // build folder; the 2× pictures come from a second run of this program with QT_SCALE_FACTOR=2).
-#include "IconCheck.h"
+#include "PopoverFixture.h"
 #include "connector/LocalAPILog.h"
-#include "connector/ProposalQueue.h"
-#include "fakes/FakeAppActivation.h"
-#include "fakes/FakeStatusItem.h"
-#include "pasting/PasteStack.h"
-#include "pasting/SafePasteEvents.h"
-#include "privacy/LockManager.h"
-#include "store/StoreFixture.h"
-#include "ui/PopoverHost.h"
-#include "ui/WindowManager.h"
-#include "window/ContentLeaves.h"
-#include "window/ContentView.h"
-#include "window/PopoverController.h"
-#include "window/RowClock.h"
 #include "settings/AppPasteRule.h"
 #include "window/SettingsScreen.h"
 #include "window/WelcomeFlow.h"
-
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QProcess>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QScreen>
-#include <QTest>
 
 #include <functional>
 
 namespace larkspan::test {
 namespace {
 
-QQuickItem* find(QQuickWindow* window, const char* name)
-{
-    return window->findChild<QQuickItem*>(QString::fromLatin1(name));
-}
-
-// Items made by a repeater or a loader are no QObject children of the window: walk the items.
-QQuickItem* findItem(QQuickItem* item, const QString& name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-bool shows(QQuickWindow* window, const char* name)
-{
-    QQuickItem* item = find(window, name);
-    return item && item->isVisible();
-}
-
-QString pngPath(const QString& name)
-{
-    const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
-    return QStringLiteral(LARKSPAN_BINARY_DIR "/") + name
-           + (ratio > 1.0 ? QStringLiteral("@%1x").arg(ratio) : QString()) + QStringLiteral(".png");
-}
-
-class SettingsWindowsTest : public StoreTest {
+class SettingsWindowsTest : public PopoverTest {
 protected:
-    SettingsWindowsTest() : lock(settings, clock, nullptr), rowClock(clock), controller(lock, &apps, tray, clock)
+    SettingsWindowsTest()
     {
-        settings.setHasSeenWelcome(true);
-        tray.setVisible(true);
+        settingsScreen = true;
+        lookPrefix.clear();
         SettingsScreen::Platform platform;
         platform.health = [] {
             HealthFacts facts;
@@ -94,56 +43,12 @@ protected:
 
     ~SettingsWindowsTest() override
     {
-        host.reset();
-        leaves.reset();
-        view.reset();
+        closePopover();
         SettingsScreen::setPlatform({});
         WelcomeFlow::setChecksReader({});
     }
 
-    void open()
-    {
-        if (!store)
-            makeStore();
-        ContentView::Services services(*store, settings, pasteStack, lock);
-        services.clock = &clock;
-        services.rowClock = &rowClock;
-        services.proposals = &proposals;
-        services.safePasteEvents = &safePaste;
-        view = std::make_unique<ContentView>(
-            services, [](const ClipItem&) { return false; }, [](const ClipItem&) {});
-        QObject::connect(view.get(), &ContentView::showSettingsChanged, view.get(),
-                         [this] { controller.pin().setSettingsOpen(view->showSettings()); });
-        ContentLeaves::Services leafServices;
-        leafServices.onSelect = [](const ClipItem&) -> std::optional<bool> { return false; };
-        leafServices.savePanel = [](const QString&, const QString&) { return std::optional<QString>(); };
-        leafServices.canSendKeys = [] { return true; };
-        leafServices.canCaptureScreen = [] { return false; };
-        leaves = std::make_unique<ContentLeaves>(*view, std::move(leafServices));
-        controller.followOutsideClickRule(settings, false);
-        PopoverHost::Anchors anchors;
-        anchors.trayIcon = [] { return QRect(700, 0, 24, 24); };
-        anchors.pointer = [] { return QPoint(400, 300); };
-        host = std::make_unique<PopoverHost>(windows, controller,
-                                             QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())},
-                                                         {QStringLiteral("leaves"), QVariant::fromValue(leaves.get())}},
-                                             anchors);
-        controller.setWindow(host.get());
-        controller.toggle(false);
-        ASSERT_NE(host->window(), nullptr) << "Popover.qml did not build";
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(host->window()));
-    }
-
-    QQuickWindow* window() const { return host->window(); }
-
-    void shoot(const QString& name)
-    {
-        QTest::qWait(200);
-        const QImage shot = window()->grabWindow();
-        ASSERT_FALSE(shot.isNull());
-        EXPECT_TRUE(shot.save(pngPath(name)));
-        expectEveryIconDrawn();
-    }
+    void open() { openPopover(); }
 
     void scrollTo(qreal fraction)
     {
@@ -152,19 +57,6 @@ protected:
         const qreal span = area->property("contentHeight").toReal() - area->height();
         area->setProperty("contentY", std::max<qreal>(0, span * fraction));
     }
-
-    LockManager lock;
-    PasteStack pasteStack;
-    ProposalQueue proposals;
-    SafePasteEvents safePaste;
-    RowClock rowClock;
-    FakeAppActivation apps;
-    FakeStatusItem tray;
-    PopoverController controller;
-    WindowManager windows;
-    std::unique_ptr<ContentView> view;
-    std::unique_ptr<ContentLeaves> leaves;
-    std::unique_ptr<PopoverHost> host;
 };
 
 TEST_F(SettingsWindowsTest, SettingsPagesShowInThePopoverAndBackReturnsToTheList)
@@ -452,18 +344,8 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfPastingToolsEditorsPickerAndRecorder)
 
 TEST(SettingsWindowsScale, DrawsEveryScreenAtTwiceTheScale)
 {
-    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
-        GTEST_SKIP() << "this is the run at another scale";
-    QProcess run;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-    run.setProcessEnvironment(environment);
-    run.setProcessChannelMode(QProcess::ForwardedChannels);
-    run.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=SettingsWindowsTest.SettingsPages*:SettingsWindowsTest.Welcome*")});
-    ASSERT_TRUE(run.waitForFinished(120000));
-    EXPECT_EQ(run.exitCode(), 0);
-    EXPECT_TRUE(QFile::exists(QStringLiteral(LARKSPAN_BINARY_DIR "/settings-general@2x.png")));
+    drawAgainAtTwiceTheScale(QStringLiteral("SettingsWindowsTest.SettingsPages*:SettingsWindowsTest.Welcome*"),
+                             QStringLiteral("settings-general@2x.png"));
 }
 
 } // namespace

@@ -2,67 +2,19 @@
 // model at work, the result card and the error line, grabbed to PNGs in the build folder
 // (actions-*.png; "@2x" in the name for the run at twice the scale) for a look, with the structure
 // checked.
-#include "IconCheck.h"
+#include "PopoverFixture.h"
 #include "ai/AIService.h"
 #include "ai/SecondLook.h"
-#include "connector/ProposalQueue.h"
-#include "fakes/FakeAppActivation.h"
 #include "fakes/FakeLanguageModel.h"
-#include "fakes/FakeStatusItem.h"
-#include "pasting/PasteContext.h"
-#include "pasting/PasteStack.h"
-#include "pasting/SafePasteEvents.h"
 #include "pictures/ImageTools.h"
 #include "platform/AppActivation.h"
-#include "privacy/LockManager.h"
-#include "store/StoreFixture.h"
-#include "ui/PopoverHost.h"
-#include "ui/WindowManager.h"
 #include "window/ActionRunner.h"
-#include "window/ContentLeaves.h"
-#include "window/ContentView.h"
-#include "window/PopoverController.h"
-#include "window/RowClock.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QScreen>
-#include <QTest>
-
-#include <algorithm>
 
 namespace larkspan::test {
 namespace {
-
-// Whether an item of that name shows, looked for along the visual tree (the list's rows are not
-// the window's children as objects; rows repeat their items: any of them counts).
-bool showsBelow(const QQuickItem* item, const QString& name)
-{
-    if (!item->isVisible())
-        return false;
-    if (item->objectName() == name)
-        return true;
-    const QList<QQuickItem*> children = item->childItems();
-    return std::any_of(children.begin(), children.end(),
-                       [&](const QQuickItem* child) { return showsBelow(child, name); });
-}
-
-bool shows(QQuickWindow* window, const char* name)
-{
-    return showsBelow(window->contentItem(), QString::fromLatin1(name));
-}
-
-QString shotName(const QString& name)
-{
-    const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
-    return QStringLiteral(LARKSPAN_BINARY_DIR "/actions-") + name
-           + (ratio > 1.0 ? QStringLiteral("@%1x").arg(ratio) : QString()) + QStringLiteral(".png");
-}
 
 QByteArray receipt()
 {
@@ -75,28 +27,22 @@ QByteArray receipt()
     return ImageTools::encodePNG(image);
 }
 
-class ActionViewsTest : public StoreTest {
+class ActionViewsTest : public PopoverTest {
 protected:
-    ActionViewsTest()
-        : ai(&model, clock), lock(settings, clock, nullptr), rowClock(clock), controller(lock, &apps, tray, clock)
+    ActionViewsTest() : ai(&model, clock)
     {
-        settings.setHasSeenWelcome(true);
+        lookPrefix = QStringLiteral("actions-");
+        settleMs = 300;
         settings.setMeaningSearch(false);
-        tray.setVisible(true);
         model.reason.reset();
     }
+
+    ~ActionViewsTest() override { closePopover(); }
 
     void SetUp() override
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             GTEST_SKIP() << "needs the X11 display";
-    }
-
-    ~ActionViewsTest() override
-    {
-        host.reset();
-        leaves.reset();
-        view.reset();
     }
 
     void open()
@@ -111,65 +57,23 @@ protected:
         picture.imageHash = QStringLiteral("r3c1");
         picture.imageText = QStringLiteral("RECEIPT Coffee 3.20 Total 3.20");
         store->insert(picture);
-        front.update(RunningApp{7, 9, QStringLiteral("org.gnome.texteditor"), QStringLiteral("Text Editor")});
+        context.update(RunningApp{7, 9, QStringLiteral("org.gnome.texteditor"), QStringLiteral("Text Editor")});
 
-        ContentView::Services services(*store, settings, pasteStack, lock);
-        services.clock = &clock;
-        services.rowClock = &rowClock;
-        services.proposals = &proposals;
-        services.safePasteEvents = &safePaste;
-        services.context = &front;
-        services.ai = &ai;
-        services.secondLook = &look;
-        view = std::make_unique<ContentView>(
-            services, [](const ClipItem&) { return std::optional<bool>(false); }, [](const ClipItem&) {});
+        buildPopover();
         view->findSimilar = [](const ClipItem&) {};
-        ContentLeaves::Services leafServices;
-        leafServices.savePanel = [](const QString&, const QString&) { return std::optional<QString>(); };
-        leafServices.canSendKeys = [] { return true; };
-        leafServices.canCaptureScreen = [] { return false; };
-        leaves = std::make_unique<ContentLeaves>(*view, std::move(leafServices));
-        PopoverHost::Anchors anchors;
-        anchors.trayIcon = [] { return QRect(700, 0, 24, 24); };
-        anchors.pointer = [] { return QPoint(400, 300); };
-        host = std::make_unique<PopoverHost>(windows, controller,
-                                             QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())},
-                                                         {QStringLiteral("leaves"), QVariant::fromValue(leaves.get())}},
-                                             anchors);
-        controller.setWindow(host.get());
-        windows.setStore(store.get());
-        controller.toggle(false);
-        ASSERT_NE(host->window(), nullptr) << "Popover.qml did not build";
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(host->window()));
+        openPopover();
     }
 
-    QQuickWindow* window() const { return host->window(); }
-
-    void shoot(const QString& name)
+    void adjustServices(ContentView::Services& services) override
     {
-        QTest::qWait(300);
-        const QImage shot = window()->grabWindow();
-        ASSERT_FALSE(shot.isNull());
-        EXPECT_TRUE(shot.save(shotName(name)));
-        expectEveryIconDrawn();
+        services.context = &context;
+        services.ai = &ai;
+        services.secondLook = &look;
     }
 
     FakeLanguageModel model;
     AIService ai;
     SecondLook look;
-    PasteContext front;
-    LockManager lock;
-    PasteStack pasteStack;
-    ProposalQueue proposals;
-    SafePasteEvents safePaste;
-    RowClock rowClock;
-    FakeAppActivation apps;
-    FakeStatusItem tray;
-    PopoverController controller;
-    WindowManager windows;
-    std::unique_ptr<ContentView> view;
-    std::unique_ptr<ContentLeaves> leaves;
-    std::unique_ptr<PopoverHost> host;
 };
 
 TEST_F(ActionViewsTest, QuickActionsAskingWorkingResultAndError)
@@ -181,17 +85,17 @@ TEST_F(ActionViewsTest, QuickActionsAskingWorkingResultAndError)
     // The selected picture row shows its quick actions.
     ASSERT_TRUE(view->selectedItem());
     EXPECT_EQ(view->selectedItem()->imageHash, QStringLiteral("r3c1"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "quickActions"); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsBelow(popover, "quickActions"); }));
     EXPECT_EQ(leaves->selectedQuickActions()->entries().size(), 6);
     shoot(QStringLiteral("quick"));
 
     // A question offers the ask row; asking shows the model at work.
     view->setQuery(QStringLiteral("when does the parcel arrive?"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "askRow"); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsBelow(popover, "askRow"); }));
     shoot(QStringLiteral("ask"));
     runner.ask();
     EXPECT_TRUE(QTest::qWaitFor([&] { return model.requests.size() == 1; }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "workingRow"); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsBelow(popover, "workingRow"); }));
     shoot(QStringLiteral("loading"));
 
     // The answer in the card, drawn as plain text, cut at ten lines.
@@ -199,17 +103,17 @@ TEST_F(ActionViewsTest, QuickActionsAskingWorkingResultAndError)
     for (int line = 2; line <= 14; ++line)
         answer += QStringLiteral("Line %1 of the answer\n").arg(line);
     model.answer(0, answer.trimmed());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "resultCard"); }));
-    EXPECT_FALSE(shows(popover, "workingRow"));
-    EXPECT_FALSE(shows(popover, "pasteResult"));
-    EXPECT_TRUE(shows(popover, "copyResult"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsBelow(popover, "resultCard"); }));
+    EXPECT_FALSE(showsBelow(popover, "workingRow"));
+    EXPECT_FALSE(showsBelow(popover, "pasteResult"));
+    EXPECT_TRUE(showsBelow(popover, "copyResult"));
     shoot(QStringLiteral("result"));
 
     // A pasteable result offers Paste and Copy.
     view->setQuery(QString());
     view->setResult(ActionResult{QStringLiteral("QR code"), QStringLiteral("https://example.org\nWIFI:S:home;;"), true,
                                  std::nullopt});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "pasteResult"); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsBelow(popover, "pasteResult"); }));
     shoot(QStringLiteral("result-pasteable"));
 
     // A failure in the error line; the card has gone.
@@ -217,8 +121,8 @@ TEST_F(ActionViewsTest, QuickActionsAskingWorkingResultAndError)
         return QtFuture::makeReadyFuture(
             std::optional<ActionOutcome>(ActionOutcome::failed(QStringLiteral("No QR code found in that picture."))));
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "errorLine"); }));
-    EXPECT_FALSE(shows(popover, "resultCard"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsBelow(popover, "errorLine"); }));
+    EXPECT_FALSE(showsBelow(popover, "resultCard"));
     shoot(QStringLiteral("error"));
 }
 
@@ -240,7 +144,7 @@ TEST_F(ActionViewsTest, QuickActionsOfTextsAndTheRowMenu)
         view->moveSelection(r.row - at);
         at = r.row;
         ASSERT_EQ(view->selectedRow(), r.row);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "quickActions"); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return showsBelow(popover, "quickActions"); }));
         QStringList symbols;
         for (const QVariant& entry : leaves->selectedQuickActions()->entries())
             symbols << entry.toMap().value(QStringLiteral("symbol")).toString();
@@ -260,17 +164,7 @@ TEST(ActionViewsScale, DrawsAtTwiceTheScale)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs the X11 display";
-    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
-        GTEST_SKIP() << "this is the run at another scale";
-    QProcess run;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-    run.setProcessEnvironment(environment);
-    run.setProcessChannelMode(QProcess::ForwardedChannels);
-    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ActionViewsTest.*")});
-    ASSERT_TRUE(run.waitForFinished(120000));
-    EXPECT_EQ(run.exitCode(), 0);
-    EXPECT_TRUE(QFile::exists(QStringLiteral(LARKSPAN_BINARY_DIR "/actions-result@2x.png")));
+    drawAgainAtTwiceTheScale(QStringLiteral("ActionViewsTest.*"), QStringLiteral("actions-result@2x.png"));
 }
 
 } // namespace

@@ -2,34 +2,13 @@
 // manager hands the popover the keyboard land in the search field, whether it does so at once or
 // only well after the popover asked for the field (the window manager was busy), on the first
 // opening and on later ones, also after the user had moved to another control before closing.
-#include "IconCheck.h"
+#include "PopoverFixture.h"
 #include "common/TestEnv.h"
-#include "connector/ProposalQueue.h"
-#include "fakes/FakeAppActivation.h"
-#include "fakes/FakeStatusItem.h"
-#include "pasting/PasteStack.h"
-#include "pasting/SafePasteEvents.h"
-#include "privacy/LockManager.h"
-#include "store/StoreFixture.h"
-#include "snippets/SnippetStore.h"
-#include "snippets/SnippetsTab.h"
-#include "ui/LockViewController.h"
-#include "ui/PopoverHost.h"
-#include "ui/WindowManager.h"
-#include "window/ContentLeaves.h"
-#include "window/ContentView.h"
-#include "window/PopoverController.h"
-#include "window/RowClock.h"
 
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QLineEdit>
-#include <QProcess>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QStandardPaths>
-#include <QTest>
 
 #include <csignal>
 #include <optional>
@@ -89,14 +68,8 @@ private:
     pid_t m_pid;
 };
 
-class PopoverFocusTest : public StoreTest {
+class PopoverFocusTest : public PopoverTest {
 protected:
-    PopoverFocusTest() : lock(settings, clock, nullptr), rowClock(clock), controller(lock, &apps, tray, clock)
-    {
-        settings.setHasSeenWelcome(true);
-        tray.setVisible(true);
-    }
-
     void SetUp() override
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb")
@@ -106,28 +79,7 @@ protected:
         insertText(QStringLiteral("gamma entry"), 300);
         insertText(QStringLiteral("beta entry"), 200);
         insertText(QStringLiteral("alpha entry"), 100);
-        ContentView::Services services(*store, settings, pasteStack, lock);
-        services.clock = &clock;
-        services.rowClock = &rowClock;
-        services.proposals = &proposals;
-        services.safePasteEvents = &safePaste;
-        view = std::make_unique<ContentView>(
-            services, [](const ClipItem&) { return std::optional<bool>(false); }, [](const ClipItem&) {});
-        ContentLeaves::Services leafServices;
-        leafServices.savePanel = [](const QString&, const QString&) { return std::optional<QString>(); };
-        leaves = std::make_unique<ContentLeaves>(*view, std::move(leafServices));
-        PopoverHost::Anchors anchors;
-        anchors.trayIcon = [] { return QRect(700, 0, 24, 24); };
-        anchors.pointer = [] { return QPoint(400, 300); };
-        host = std::make_unique<PopoverHost>(
-            windows, controller,
-            QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())},
-                        {QStringLiteral("leaves"), QVariant::fromValue(leaves.get())},
-                        {QStringLiteral("lockController"), QVariant::fromValue(&lockView)},
-                        {QStringLiteral("snippetsTab"), QVariant::fromValue(snippetsTab.get())}},
-            anchors);
-        controller.setWindow(host.get());
-        windows.setStore(store.get());
+        buildPopover();
 
         // The program in front when the popover opens.
         front.setWindowTitle(QStringLiteral("Front program"));
@@ -135,13 +87,6 @@ protected:
         front.move(40, 400);
         front.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&front));
-    }
-
-    ~PopoverFocusTest() override
-    {
-        host.reset();
-        leaves.reset();
-        view.reset();
     }
 
     void activateFront()
@@ -152,23 +97,6 @@ protected:
 
     QQuickItem* searchField() const { return host->window()->findChild<QQuickItem*>(QStringLiteral("searchField")); }
 
-    LockManager lock;
-    PasteStack pasteStack;
-    ProposalQueue proposals;
-    SafePasteEvents safePaste;
-    RowClock rowClock;
-    FakeAppActivation apps;
-    FakeStatusItem tray;
-    PopoverController controller;
-    WindowManager windows;
-    LockViewController lockView{lock};
-    SnippetStore snippets{folder + QStringLiteral("/snippets"), nullptr};
-    std::unique_ptr<SnippetsTab> snippetsTab = std::make_unique<SnippetsTab>(
-        snippets, settings, [](std::function<void(std::optional<QString>)> done) { done(std::nullopt); },
-        [](const ClipItem&) { return false; }, clock);
-    std::unique_ptr<ContentView> view;
-    std::unique_ptr<ContentLeaves> leaves;
-    std::unique_ptr<PopoverHost> host;
     QLineEdit front;
 };
 

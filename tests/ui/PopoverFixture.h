@@ -1,0 +1,245 @@
+// The popover over a real window state, as the program builds it: a content view over the test's
+// store with its leaves, the host with the controller, the lock's and the snippets' controllers.
+// Tests adjust what the view, its leaves and the anchors get through the hooks, open it and save
+// its looks; the helpers find its items by object name.
+#pragma once
+
+#include "IconCheck.h"
+#include "connector/ProposalQueue.h"
+#include "fakes/FakeAppActivation.h"
+#include "fakes/FakeStatusItem.h"
+#include "pasting/PasteContext.h"
+#include "pasting/PasteStack.h"
+#include "pasting/PasteStats.h"
+#include "pasting/SafePasteEvents.h"
+#include "privacy/LockManager.h"
+#include "snippets/SnippetStore.h"
+#include "snippets/SnippetsTab.h"
+#include "store/StoreFixture.h"
+#include "ui/LockViewController.h"
+#include "ui/PopoverHost.h"
+#include "ui/WindowManager.h"
+#include "window/ContentLeaves.h"
+#include "window/ContentView.h"
+#include "window/PopoverController.h"
+#include "window/RowClock.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace larkspan::test {
+
+// The window's item of that object name, among its QObject children.
+inline QQuickItem* find(QQuickWindow* window, const char* name)
+{
+    return window->findChild<QQuickItem*>(QString::fromLatin1(name));
+}
+
+inline bool shows(QQuickWindow* window, const char* name)
+{
+    QQuickItem* item = find(window, name);
+    return item && item->isVisible();
+}
+
+// Items made by a repeater, a loader or a list's delegates are no QObject children of the window:
+// these walk the visual tree instead.
+inline QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// Whether an item of that name shows there; rows repeat their items, and any of them counts.
+inline bool showsBelow(const QQuickItem* item, const QString& name)
+{
+    if (!item->isVisible())
+        return false;
+    if (item->objectName() == name)
+        return true;
+    const QList<QQuickItem*> children = item->childItems();
+    return std::any_of(children.begin(), children.end(),
+                       [&](const QQuickItem* child) { return showsBelow(child, name); });
+}
+
+inline bool showsBelow(QQuickWindow* window, const char* name)
+{
+    return showsBelow(window->contentItem(), QString::fromLatin1(name));
+}
+
+inline QString textOf(QQuickWindow* window, const char* name)
+{
+    QQuickItem* item = find(window, name);
+    return item ? item->property("text").toString() : QString();
+}
+
+inline void typeText(QWindow* window, const QString& text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+// A look's file in the build folder; the pictures of one run carry the scale they were drawn at.
+inline QString lookPath(const QString& prefix, const QString& name)
+{
+    const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    return QStringLiteral(LARKSPAN_BINARY_DIR "/") + prefix + name
+           + (ratio > 1.0 ? QStringLiteral("@%1x").arg(ratio) : QString()) + QStringLiteral(".png");
+}
+
+// Runs the tests the filter names again in a second run of this program at twice the scale, and
+// checks that it drew the look named (a file in the build folder).
+inline void drawAgainAtTwiceTheScale(const QString& filter, const QString& look)
+{
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+        GTEST_SKIP() << "this is the run at another scale";
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    EXPECT_EQ(run.exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(QStringLiteral(LARKSPAN_BINARY_DIR "/") + look));
+}
+
+class PopoverTest : public StoreTest {
+protected:
+    PopoverTest() : lock(settings, clock, nullptr), rowClock(clock), controller(lock, &apps, tray, clock)
+    {
+        settings.setHasSeenWelcome(true);
+        tray.setVisible(true);
+    }
+
+    // A test whose services outlive the base's members closes the popover in its own destructor.
+    ~PopoverTest() override { closePopover(); }
+
+    void closePopover()
+    {
+        host.reset();
+        leaves.reset();
+        view.reset();
+    }
+
+    // Builds the view over the store (made if there is none yet), its leaves and the host, and
+    // gives the controller its window; nothing shows yet.
+    void buildPopover()
+    {
+        if (!store)
+            makeStore();
+        ContentView::Services services(*store, settings, pasteStack, lock);
+        services.clock = &clock;
+        services.rowClock = &rowClock;
+        services.proposals = &proposals;
+        services.safePasteEvents = &safePaste;
+        adjustServices(services);
+        view = std::make_unique<ContentView>(
+            services,
+            [this](const ClipItem& item) {
+                chosen.append(item);
+                return false;
+            },
+            [](const ClipItem&) {});
+        if (settingsScreen) {
+            QObject::connect(view.get(), &ContentView::showSettingsChanged, view.get(),
+                             [this] { controller.pin().setSettingsOpen(view->showSettings()); });
+        }
+        ContentLeaves::Services leafServices;
+        leafServices.onSelect = [this](const ClipItem& item) -> std::optional<bool> {
+            chosen.append(item);
+            return false;
+        };
+        leafServices.savePanel = [](const QString&, const QString&) { return std::optional<QString>(); };
+        leafServices.canSendKeys = [] { return true; };
+        leafServices.canCaptureScreen = [] { return false; };
+        adjustLeaves(leafServices);
+        leaves = std::make_unique<ContentLeaves>(*view, std::move(leafServices));
+        if (settingsScreen)
+            controller.followOutsideClickRule(settings, false);
+        PopoverHost::Anchors anchors;
+        anchors.trayIcon = [] { return QRect(700, 0, 24, 24); };
+        anchors.pointer = [] { return QPoint(400, 300); };
+        adjustAnchors(anchors);
+        host = std::make_unique<PopoverHost>(
+            windows, controller,
+            QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())},
+                        {QStringLiteral("leaves"), QVariant::fromValue(leaves.get())},
+                        {QStringLiteral("lockController"), QVariant::fromValue(&lockView)},
+                        {QStringLiteral("snippetsTab"), QVariant::fromValue(snippetsTab.get())}},
+            anchors);
+        controller.setWindow(host.get());
+        windows.setStore(store.get());
+    }
+
+    // Builds the popover when it is not yet, opens it and waits until it shows.
+    void openPopover()
+    {
+        if (!host)
+            buildPopover();
+        controller.toggle(false);
+        ASSERT_NE(host->window(), nullptr)
+            << "Popover.qml did not build: " << log.recent(1).join(QString()).toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host->window()));
+    }
+
+    QQuickWindow* window() const { return host->window(); }
+
+    // Saves the window as it shows now (lookPrefix + name + ".png" in the build folder), once what
+    // it started drawing has settled, and checks every icon it asked for was drawn.
+    void shoot(const QString& name)
+    {
+        QTest::qWait(settleMs);
+        const QImage shot = window()->grabWindow();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_TRUE(shot.save(lookPath(lookPrefix, name)));
+        expectEveryIconDrawn();
+    }
+
+    virtual void adjustServices(ContentView::Services&) { }
+    virtual void adjustLeaves(ContentLeaves::Services&) { }
+    virtual void adjustAnchors(PopoverHost::Anchors&) { }
+
+    // The settings screen can open: it keeps the popover open while it shows, and a click
+    // elsewhere closes the popover as the settings say.
+    bool settingsScreen = false;
+    QString lookPrefix = QStringLiteral("popover-");
+    int settleMs = 200;
+
+    LockManager lock;
+    PasteStack pasteStack;
+    ProposalQueue proposals;
+    SafePasteEvents safePaste;
+    PasteStats stats;
+    PasteContext context;
+    RowClock rowClock;
+    FakeAppActivation apps;
+    FakeStatusItem tray;
+    PopoverController controller;
+    WindowManager windows{&log};
+    LockViewController lockView{lock};
+    SnippetStore snippets{folder + QStringLiteral("/snippets"), nullptr};
+    std::unique_ptr<SnippetsTab> snippetsTab = std::make_unique<SnippetsTab>(
+        snippets, settings, [](std::function<void(std::optional<QString>)> done) { done(std::nullopt); },
+        [](const ClipItem&) { return false; }, clock);
+    std::unique_ptr<ContentView> view;
+    std::unique_ptr<ContentLeaves> leaves;
+    std::unique_ptr<PopoverHost> host;
+    // What the view or a row handed on to be pasted.
+    QList<ClipItem> chosen;
+};
+
+} // namespace larkspan::test
