@@ -36,11 +36,6 @@ QString graphemePrefix(QStringView text, qsizetype count)
     return text.left(pos).toString();
 }
 
-bool isLineBreak(char32_t c)
-{
-    return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
 QString singleLine(const QString& text)
 {
     QString out;

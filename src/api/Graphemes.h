@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/TextUnits.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -12,8 +14,8 @@ namespace larkspan::apitext {
 std::vector<qsizetype> graphemeBoundaries(QStringView text);
 // The first `count` user-perceived characters of `text`.
 QString graphemePrefix(QStringView text, qsizetype count);
-// True for the characters that end a line: LF, VT, FF, CR, NEL, LINE and PARAGRAPH SEPARATOR.
-bool isLineBreak(char32_t c);
+// LF, VT, FF, CR, NEL, LINE SEPARATOR and PARAGRAPH SEPARATOR.
+using TextUnits::isLineBreak;
 // `text` with every line break (a CR LF pair counts once) turned into one blank.
 QString singleLine(const QString& text);
 

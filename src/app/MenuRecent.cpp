@@ -9,20 +9,6 @@ namespace larkspan {
 
 namespace {
 
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x85:
-    case 0x2028:
-    case 0x2029: return true;
-    default: return false;
-    }
-}
-
 bool isHorizontalSpace(QChar c)
 {
     return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
@@ -36,7 +22,7 @@ QString MenuRecent::firstLine(const QString& text)
     const qsizetype size = text.size();
     while (start < size) {
         qsizetype end = start;
-        while (end < size && !isLineBreak(text.at(end)))
+        while (end < size && !TextUnits::isLineBreak(text.at(end).unicode()))
             ++end;
         qsizetype from = start, to = end;
         while (from < to && isHorizontalSpace(text.at(from)))

@@ -7,6 +7,12 @@
 
 namespace larkspan::TextUnits {
 
+// The characters that end a line: LF, VT, FF, CR, NEL, LINE SEPARATOR and PARAGRAPH SEPARATOR.
+constexpr bool isLineBreak(char32_t c)
+{
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
 // User-perceived characters (extended grapheme clusters).
 qsizetype graphemeCount(QStringView text);
 

@@ -10,11 +10,6 @@ namespace larkspan {
 
 namespace {
 
-bool isLineBreak(char32_t c)
-{
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
 QString trimmedSpaces(const QString& text)
 {
     // QString::trimmed() takes white space and line breaks from both ends.
@@ -82,7 +77,7 @@ std::optional<QString> ProposalQueue::cleanKeyword(const std::optional<QString>&
         return std::nullopt;
     QString kept;
     TextUnits::forEachScalar(*text, [&](char32_t c, qsizetype, qsizetype) {
-        if (isLineBreak(c) || QChar::isSpace(c))
+        if (TextUnits::isLineBreak(c) || QChar::isSpace(c))
             return;
         kept += QString::fromUcs4(&c, 1);
     });
@@ -223,7 +218,7 @@ std::optional<QString> ProposalQueue::sizeDescription(const QString& text)
     const qsizetype total = counted.size();
     for (qsizetype i = 0; i < total; ++i) {
         const char16_t c = counted.at(i).unicode();
-        if (!isLineBreak(c))
+        if (!TextUnits::isLineBreak(c))
             continue;
         ++lines;
         if (c == u'\r' && i + 1 < total && counted.at(i + 1) == QLatin1Char('\n'))

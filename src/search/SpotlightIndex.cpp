@@ -23,20 +23,6 @@ const QString& domain()
     return d;
 }
 
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x85:
-    case 0x2028:
-    case 0x2029: return true;
-    default: return false;
-    }
-}
-
 std::optional<Entry> snippetEntry(const Snippet& snippet)
 {
     if (snippet.text.isEmpty() || looksSecret(snippet.text))
@@ -141,7 +127,7 @@ QString firstLine(const QString& text)
     qsizetype start = 0;
     QString line;
     for (qsizetype i = 0; i <= trimmed.size(); ++i) {
-        if (i < trimmed.size() && !isLineBreak(trimmed[i]))
+        if (i < trimmed.size() && !TextUnits::isLineBreak(trimmed[i].unicode()))
             continue;
         if (i > start) {
             line = trimmed.mid(start, i - start);

@@ -2,6 +2,7 @@
 
 #include "snippets/Graphemes.h"
 #include "snippets/PropertyList.h"
+#include "base/TextUnits.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,26 +29,12 @@ QString trimBlanks(QStringView text)
     return text.sliced(start, end - start).toString();
 }
 
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x85:
-    case 0x2028:
-    case 0x2029: return true;
-    default: return false;
-    }
-}
-
 QString trimLineBreaks(const QString& text)
 {
     qsizetype start = 0, end = text.size();
-    while (start < end && isLineBreak(text[start]))
+    while (start < end && TextUnits::isLineBreak(text[start].unicode()))
         ++start;
-    while (end > start && isLineBreak(text[end - 1]))
+    while (end > start && TextUnits::isLineBreak(text[end - 1].unicode()))
         --end;
     return text.mid(start, end - start);
 }

@@ -22,11 +22,6 @@ QString fromIcu(const icu::UnicodeString& s)
 }
 } // namespace
 
-bool isLineBreak(char32_t s)
-{
-    return (s >= 0x0A && s <= 0x0D) || s == 0x85 || s == 0x2028 || s == 0x2029;
-}
-
 bool isWhiteSpace(char32_t s)
 {
     return u_isUWhiteSpace(UChar32(s));

@@ -5,14 +5,15 @@
 #include <QStringList>
 #include <QStringView>
 
+#include "base/TextUnits.h"
 #include "privacy/IcuRegex.h"
 
 #include <optional>
 
 namespace larkspan::ToolText {
 
-// U+000A to U+000D, U+0085, U+2028, U+2029.
-bool isLineBreak(char32_t scalar);
+// LF, VT, FF, CR, NEL, LINE SEPARATOR and PARAGRAPH SEPARATOR.
+using TextUnits::isLineBreak;
 // Unicode White_Space (blanks, tabs and line breaks).
 bool isWhiteSpace(char32_t scalar);
 bool isLetter(char32_t scalar); // general category L*
