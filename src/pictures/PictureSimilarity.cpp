@@ -2,8 +2,8 @@
 
 #include "pictures/PerceptualPrint.h"
 #include "pictures/TextRecognition.h"
+#include "pictures/WhenFinished.h"
 
-#include <QFutureWatcher>
 #include <QPromise>
 
 #include <algorithm>
@@ -11,20 +11,6 @@
 namespace larkspan {
 
 namespace {
-
-// Calls `done` with the finished future on the context's thread, also when it was cancelled or
-// failed (QFuture::then would skip those).
-template <typename T>
-void whenFinished(const QFuture<T>& future, QObject* context, std::function<void(const QFuture<T>&)> done)
-{
-    auto* watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)] {
-        const QFuture<T> finished = watcher->future();
-        watcher->deleteLater();
-        done(finished);
-    });
-    watcher->setFuture(future);
-}
 
 template <typename T> std::optional<T> resultOf(const QFuture<T>& future)
 {

@@ -1,8 +1,8 @@
 #include "pictures/ScreenText.h"
 
 #include "pictures/ImageTools.h"
+#include "pictures/WhenFinished.h"
 
-#include <QFutureWatcher>
 #include <QPromise>
 
 #include <memory>
@@ -10,18 +10,6 @@
 namespace larkspan {
 
 namespace {
-
-template <typename T>
-void whenFinished(const QFuture<T>& future, QObject* context, std::function<void(const QFuture<T>&)> done)
-{
-    auto* watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)] {
-        const QFuture<T> finished = watcher->future();
-        watcher->deleteLater();
-        done(finished);
-    });
-    watcher->setFuture(future);
-}
 
 class NoTextFound : public Error {
 public:
