@@ -17,6 +17,7 @@
 // request and writes a reply line: the transport alone.
 //
 // The ratios (handler / floor, socket / bare server) are printed after the runs.
+#include "BenchSupport.h"
 #include "api/UnixSocket.h"
 #include "api/Wire.h"
 #include "base/Clock.h"
@@ -57,20 +58,6 @@ using namespace larkspan;
 
 namespace {
 
-class MemoryPasteboard : public Pasteboard {
-public:
-    qint64 changeCount() const override { return m_count; }
-    QStringList types() const override { return {}; }
-    QList<Item> items() const override { return m_items; }
-    std::optional<QByteArray> data(const QString&) const override { return std::nullopt; }
-    void clear() override { m_items.clear(), ++m_count; }
-    void writeItems(const QList<Item>& items) override { m_items = items, ++m_count; }
-
-private:
-    qint64 m_count = 1;
-    QList<Item> m_items;
-};
-
 const char* const kWords[] = {"invoice",        "meeting",  "address", "report", "budget",
                               "server",         "deploy",   "recipe",  "travel", "contract",
                               "password reset", "schedule", "design",  "review", "release"};
@@ -86,7 +73,7 @@ struct Connector {
     QTemporaryDir dir;
     DefaultsStore defaults{dir.path() + QStringLiteral("/Larkspan.ini")};
     AppSettings settings{defaults, {}};
-    MemoryPasteboard pasteboard;
+    bench::MemoryPasteboard pasteboard;
     std::unique_ptr<ClipboardStore> store;
     std::unique_ptr<LockManager> lock;
     LocalAPILog log{QString(), nullptr};
@@ -445,19 +432,6 @@ void BM_SocketBare(benchmark::State& state)
     overSocket(state, folder + QStringLiteral("/bare.sock"), QStringLiteral("token"), QStringLiteral("status"), {});
 }
 
-// Real time per iteration by benchmark name, for the ratios.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 BENCHMARK(BM_HandleStatus)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
@@ -481,7 +455,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    Reporter reporter;
+    bench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

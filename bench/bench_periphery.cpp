@@ -7,6 +7,7 @@
 // set of content keys, so it should stay well below the one-by-one path and grow linearly.
 // Also: reading the texts out of an SQLite file in that layout (private copy, checks, one query),
 // against the bare query over the same file opened in place.
+#include "BenchSupport.h"
 #include "platform/Pasteboard.h"
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
@@ -27,22 +28,12 @@ using namespace larkspan;
 
 namespace {
 
-class MemoryPasteboard : public Pasteboard {
-public:
-    qint64 changeCount() const override { return 1; }
-    QStringList types() const override { return {}; }
-    QList<Item> items() const override { return {}; }
-    std::optional<QByteArray> data(const QString&) const override { return std::nullopt; }
-    void clear() override { }
-    void writeItems(const QList<Item>&) override { }
-};
-
 struct World {
     QTemporaryDir dir;
     DefaultsStore defaults{dir.path() + QStringLiteral("/settings.ini")};
     AppSettings settings{defaults, {}};
     ManualClock clock;
-    MemoryPasteboard pasteboard;
+    bench::MemoryPasteboard pasteboard;
     int run = 0;
 
     std::unique_ptr<ClipboardStore> store(int n)

@@ -3,6 +3,7 @@
 // entries. The window is built on the first opening and then only shown and hidden, so the
 // benchmark times the openings after the first; the first opening of each size (engine and window
 // built) is printed on its own. Needs a display: run it under scripts/env-session.
+#include "BenchSupport.h"
 #include "base/Clock.h"
 #include "pasting/PasteStack.h"
 #include "platform/Pasteboard.h"
@@ -34,16 +35,6 @@
 using namespace larkspan;
 
 namespace {
-
-class MemoryPasteboard : public Pasteboard {
-public:
-    qint64 changeCount() const override { return 1; }
-    QStringList types() const override { return {}; }
-    QList<Item> items() const override { return {}; }
-    std::optional<QByteArray> data(const QString&) const override { return std::nullopt; }
-    void clear() override { }
-    void writeItems(const QList<Item>&) override { }
-};
 
 // A tray that is there but does not say where its icon is: the popover opens at the pointer.
 class NoTray : public StatusItem {
@@ -138,7 +129,7 @@ struct Popover {
     ManualClock clock;
     DefaultsStore defaults;
     AppSettings settings;
-    MemoryPasteboard pasteboard;
+    bench::MemoryPasteboard pasteboard;
     LockManager lock;
     PasteStack pasteStack;
     NoTray tray;

@@ -11,6 +11,7 @@
 // rank / scan are printed after the runs. "FixedMatches" keeps the number of matching entries at 100
 // while the history grows, to show that the indexed cost follows the matching entries (plus one
 // pass over the list); "AfterInsert" measures the next query after one new entry arrives.
+#include "BenchSupport.h"
 #include "search/Retriever.h"
 
 #include <benchmark/benchmark.h>
@@ -216,18 +217,6 @@ void BM_WarmFromCold(benchmark::State& state)
     state.counters["texts_MiB"] = textMiB(items);
 }
 
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred)
-                ms[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> ms;
-};
-
 } // namespace
 
 BENCHMARK(BM_RankTwoWords)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -244,20 +233,20 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    Reporter reporter;
+    bench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     std::printf("\nRanking against a plain case-insensitive scan of the same texts:\n");
     for (const char* n : {"1000", "10000", "100000"}) {
-        const auto floor = reporter.ms.find(std::string("BM_PlainScan/") + n);
-        if (floor == reporter.ms.end() || floor->second <= 0)
+        const auto floor = reporter.times.find(std::string("BM_PlainScan/") + n);
+        if (floor == reporter.times.end() || floor->second <= 0)
             continue;
         for (const char* name :
              {"BM_RankTwoWords/", "BM_RankTwoWordsTop10/", "BM_FirstQuery/", "BM_RankAfterInsert/"}) {
             // A fixed iteration count adds "/iterations:N" to the name.
             const std::string key = std::string(name) + n;
-            for (const auto& [run, ms] : reporter.ms)
+            for (const auto& [run, ms] : reporter.times)
                 if (run == key || run.rfind(key + "/", 0) == 0)
                     std::printf("%-34s %9.2f ms   scan %8.2f ms   ratio %.2f\n", key.c_str(), ms, floor->second,
                                 ms / floor->second);

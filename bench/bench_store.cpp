@@ -17,9 +17,11 @@
 //   beside it ("QtDocumentLoad").
 // The ratios store / floor, and the merge halfway down at each size against the same merge at 1,000
 // entries, are printed after the runs.
+#include "BenchSupport.h"
 #include "platform/Pasteboard.h"
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
+#include "store/HistoryFile.h"
 #include "store/ClipboardStore.h"
 #include "base/Clock.h"
 #include "support/SecureFile.h"
@@ -49,21 +51,6 @@
 using namespace larkspan;
 
 namespace {
-
-// A clipboard in memory: the store only writes it in these runs.
-class MemoryPasteboard : public Pasteboard {
-public:
-    qint64 changeCount() const override { return m_count; }
-    QStringList types() const override { return {}; }
-    QList<Item> items() const override { return m_items; }
-    std::optional<QByteArray> data(const QString&) const override { return std::nullopt; }
-    void clear() override { m_items.clear(), ++m_count; }
-    void writeItems(const QList<Item>& items) override { m_items = items, ++m_count; }
-
-private:
-    qint64 m_count = 1;
-    QList<Item> m_items;
-};
 
 const Vault& vault()
 {
@@ -101,7 +88,7 @@ struct World {
     DefaultsStore defaults{dir.path() + QStringLiteral("/settings.ini")};
     AppSettings settings{defaults, {}};
     ManualClock clock;
-    MemoryPasteboard pasteboard;
+    bench::MemoryPasteboard pasteboard;
 
     QString folder(int n) const { return dir.path() + QStringLiteral("/store-%1").arg(n); }
 
@@ -218,32 +205,13 @@ void BM_Load(benchmark::State& state)
 }
 BENCHMARK(BM_Load)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The compact JSON of the entries, appended by the store's own entry writer into one buffer sized
-// in advance.
-QByteArray historyJson(const QList<ClipItem>& items)
-{
-    qsizetype size = 2;
-    for (const ClipItem& item : items)
-        size += item.text.size() * 3 / 2 + 200;
-    QByteArray json;
-    json.reserve(size);
-    json.append('[');
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (i)
-            json.append(',');
-        items[i].writeJson(json, ClipItem::DateForm::referenceSeconds);
-    }
-    json.append(']');
-    return json;
-}
-
 // The floor of a save: the entry writer, the seal and the atomic write of the sealed file.
 void BM_FloorSave(benchmark::State& state)
 {
     const QList<ClipItem> items = makeEntries(int(state.range(0)), world().clock.now());
     const QString path = world().dir.path() + QStringLiteral("/floor-%1.json").arg(state.range(0));
     for (auto _ : state)
-        if (!SecureFile::write(historyJson(items), path, &vault()))
+        if (!SecureFile::write(HistoryFile::encode(items), path, &vault()))
             state.SkipWithError("floor write failed");
 }
 BENCHMARK(BM_FloorSave)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -253,7 +221,7 @@ void BM_FloorEncodeSeal(benchmark::State& state)
 {
     const QList<ClipItem> items = makeEntries(int(state.range(0)), world().clock.now());
     for (auto _ : state) {
-        auto sealed = vault().seal(historyJson(items));
+        auto sealed = vault().seal(HistoryFile::encode(items));
         benchmark::DoNotOptimize(sealed);
     }
 }
@@ -375,18 +343,6 @@ void BM_QtDocumentLoad(benchmark::State& state)
 }
 BENCHMARK(BM_QtDocumentLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred)
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds; // real time per iteration, in the run's unit (ms here)
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -400,13 +356,13 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    Reporter reporter;
+    bench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     auto find = [&](const std::string& name) {
-        const auto it = reporter.seconds.find(name);
-        return it == reporter.seconds.end() ? -1.0 : it->second;
+        const auto it = reporter.times.find(name);
+        return it == reporter.times.end() ? -1.0 : it->second;
     };
     std::printf("\nSave and load against the floor (own writer + seal + atomic write; read + open + a decode that"
                 " only makes the strings and numbers):\n");

@@ -8,6 +8,7 @@
 // Opening: showing the window again (selection, focus, the first screenful of rows with their
 // spoken summaries and relative dates) at 1,000 and at 100,000 entries; the list model builds only
 // the rows the view asks for.
+#include "BenchSupport.h"
 #include "platform/Pasteboard.h"
 #include "pasting/PasteStack.h"
 #include "privacy/LockManager.h"
@@ -32,16 +33,6 @@
 using namespace larkspan;
 
 namespace {
-
-class MemoryPasteboard : public Pasteboard {
-public:
-    qint64 changeCount() const override { return 1; }
-    QStringList types() const override { return {}; }
-    QList<Item> items() const override { return {}; }
-    std::optional<QByteArray> data(const QString&) const override { return std::nullopt; }
-    void clear() override { }
-    void writeItems(const QList<Item>&) override { }
-};
 
 const QStringList kWords{
     QStringLiteral("invoice"),  QStringLiteral("meeting"), QStringLiteral("Zürich"),   QStringLiteral("deploy"),
@@ -79,7 +70,7 @@ struct World {
     DefaultsStore defaults{dir.path() + QStringLiteral("/settings.ini")};
     AppSettings settings{defaults, {}};
     ManualClock clock;
-    MemoryPasteboard pasteboard;
+    bench::MemoryPasteboard pasteboard;
     std::map<int, std::unique_ptr<ClipboardStore>> stores;
 
     ClipboardStore& store(int n)
@@ -246,18 +237,6 @@ void BM_OpenWindow(benchmark::State& state)
 }
 BENCHMARK(BM_OpenWindow)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -270,7 +249,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    Reporter reporter;
+    bench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
