@@ -1,7 +1,5 @@
 #include "platform/linux/ClipboardPasteboard.h"
 
-#include "platform/linux/X11ClipboardReader.h"
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -56,19 +54,39 @@ bool ClipboardPasteboard::isEmpty() const
 void ClipboardPasteboard::noteChange()
 {
     ++m_changeCount;
+    m_offer.reset();
+}
+
+X11ClipboardReader::Offer* ClipboardPasteboard::othersOffer() const
+{
+    if (m_clipboard->ownsClipboard()) {
+        m_offer.reset();
+        return nullptr;
+    }
+    if (!m_offer) {
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        Display* display = x11 ? x11->display() : nullptr;
+        if (!display)
+            return nullptr;
+        m_offer = std::make_unique<X11ClipboardReader::Offer>(QByteArray(DisplayString(display)), kReadLimitMs);
+    }
+    return m_offer.get();
 }
 
 QStringList ClipboardPasteboard::types() const
 {
+    QStringList formats;
+    if (X11ClipboardReader::Offer* offer = othersOffer())
+        formats = offer->types().value_or(QStringList());
+    else if (const QMimeData* mime = m_clipboard->mimeData(QClipboard::Clipboard))
+        formats = mime->formats();
     QStringList out;
-    if (const QMimeData* mime = m_clipboard->mimeData(QClipboard::Clipboard)) {
-        for (const QString& format : mime->formats()) {
-            if (isProtocolTarget(format) || out.contains(format))
-                continue;
-            out.append(format);
-            if (format == QLatin1String("text/plain") && !out.contains(PasteboardType::plainText))
-                out.append(PasteboardType::plainText);
-        }
+    for (const QString& format : std::as_const(formats)) {
+        if (isProtocolTarget(format) || out.contains(format))
+            continue;
+        out.append(format);
+        if (format == QLatin1String("text/plain") && !out.contains(PasteboardType::plainText))
+            out.append(PasteboardType::plainText);
     }
     return out;
 }
@@ -105,6 +123,8 @@ QList<Pasteboard::Item> ClipboardPasteboard::items() const
 
 std::optional<QByteArray> ClipboardPasteboard::data(const QString& type) const
 {
+    if (X11ClipboardReader::Offer* offer = othersOffer())
+        return offer->data(type);
     const QMimeData* mime = m_clipboard->mimeData(QClipboard::Clipboard);
     if (!mime)
         return std::nullopt;

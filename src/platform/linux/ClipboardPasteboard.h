@@ -1,15 +1,20 @@
 #pragma once
 
 #include "platform/Pasteboard.h"
+#include "platform/linux/X11ClipboardReader.h"
 
 #include <QObject>
+
+#include <memory>
 
 class QClipboard;
 
 namespace larkspan {
 
-// The X11 CLIPBOARD selection through QClipboard. The change count moves on every change of owner
-// or content that Qt reports, the application's own writes included (Qt reports those at once).
+// The X11 CLIPBOARD selection: written through QClipboard, another program's content read over a
+// connection of our own (Qt's reading would load every picture-format plug-in to list the types).
+// The change count moves on every change of owner or content that Qt reports, the application's
+// own writes included (Qt reports those at once).
 // Needs a QGuiApplication; used on the main thread only.
 class ClipboardPasteboard : public QObject, public Pasteboard {
 public:
@@ -29,8 +34,12 @@ public:
 
 private:
     void noteChange();
+    // Another program's offer on the X11 display, read over a connection of our own for as long as
+    // it holds the clipboard; null when this program holds it or there is no X11 display.
+    X11ClipboardReader::Offer* othersOffer() const;
 
     QClipboard* m_clipboard;
+    mutable std::unique_ptr<X11ClipboardReader::Offer> m_offer;
     qint64 m_changeCount = 0;
     std::function<void()> m_listener;
 };

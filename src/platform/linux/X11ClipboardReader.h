@@ -3,6 +3,7 @@
 #include "platform/Pasteboard.h"
 
 #include <QByteArray>
+#include <QStringList>
 
 #include <optional>
 
@@ -16,6 +17,43 @@ namespace larkspan::X11ClipboardReader {
 // most twice as many asked for), of at most kMaxBytes together; a format that would pass the byte
 // limit is left out. Any thread.
 std::optional<QList<Pasteboard::Item>> read(const QByteArray& displayName, int limitMs);
+
+// The types the CLIPBOARD's owner offers, listed as Qt's X11 clipboard lists them (see typeOf),
+// each once and in the owner's order, without asking for any content: nothing of Qt's picture
+// support is loaded to list them. nullopt when the owner does not answer within `limitMs` or the
+// display cannot be opened; an empty list when nobody holds the clipboard. At most kMaxTargets
+// names are read. Any thread.
+std::optional<QStringList> types(const QByteArray& displayName, int limitMs);
+
+// How the owner's target of that name is listed among the types: the old text names (STRING,
+// UTF8_STRING, TEXT) as "text/plain", PIXMAP as "image/ppm", "text/x-moz-url" as "text/uri-list",
+// any other name as it is; empty for the selection protocol's own targets (TARGETS, MULTIPLE,
+// TIMESTAMP, SAVE_TARGETS), which are no content.
+QString typeOf(const QString& targetName);
+
+// One owner's offer, asked over a connection of its own that lives as long as the object: the list
+// of targets is read once, a target's content when first asked for (and kept). Each request waits
+// at most `limitMs` for the owner; a target's content is at most kMaxBytes. For the capture of one
+// change of the clipboard, on one thread.
+class Offer {
+public:
+    Offer(const QByteArray& displayName, int limitMs);
+    ~Offer();
+    Offer(const Offer&) = delete;
+    Offer& operator=(const Offer&) = delete;
+
+    // As types() above; nullopt when the display cannot be opened or the owner did not answer.
+    std::optional<QStringList> types();
+    // The content of one of the types, as Qt's X11 clipboard hands it over: "text/plain" and the
+    // plain-text type from whichever text target is offered (UTF-8 from UTF8_STRING or MIME text,
+    // Latin-1 from STRING and TEXT), "text/uri-list" also from "text/x-moz-url". nullopt when it is
+    // not offered, the owner refused it or sent too much, or did not answer in time.
+    std::optional<QByteArray> data(const QString& type);
+
+private:
+    struct Private;
+    Private* d;
+};
 
 inline constexpr int kMaxFormats = 32;
 inline constexpr int kMaxTargets = 4096; // names in the owner's list of formats
