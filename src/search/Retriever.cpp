@@ -100,6 +100,36 @@ private:
     QHash<QString, QString> m_seen;
 };
 
+// Stemmers with their memory of seen words, lent to the threads of one warm-up one text at a time
+// and dropped with it: a thread's own stemmer would keep that memory for as long as the thread
+// lives, in every thread of the pool.
+class StemmerShelf {
+public:
+    std::unique_ptr<CachedStemmer> take()
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_free.empty())
+            return std::make_unique<CachedStemmer>();
+        std::unique_ptr<CachedStemmer> stemmer = std::move(m_free.back());
+        m_free.pop_back();
+        return stemmer;
+    }
+    void give(std::unique_ptr<CachedStemmer> stemmer)
+    {
+        QMutexLocker locker(&m_lock);
+        m_free.push_back(std::move(stemmer));
+    }
+    void clear()
+    {
+        QMutexLocker locker(&m_lock);
+        m_free.clear();
+    }
+
+private:
+    QMutex m_lock;
+    std::vector<std::unique_ptr<CachedStemmer>> m_free;
+};
+
 CachedStemmer& threadStemmer()
 {
     thread_local CachedStemmer stemmer;
@@ -997,14 +1027,21 @@ void packTerms(const QString& text, Lemmatizer& lemmatizer, PackedTerms& out)
         std::vector<char16_t>().swap(units); // a rare long text: keep no big scratch per thread
 }
 
-// Packs a text's terms with the given lemmatizers (one made per text), or the thread's stemmer.
-TermPacker packerFor(const Retriever::LemmatizerFactory& lemmatizers)
+// Packs a text's terms with the given lemmatizers (one made per text), else with a stemmer from
+// `shelf` when given, else with the thread's stemmer.
+TermPacker packerFor(const Retriever::LemmatizerFactory& lemmatizers, StemmerShelf* shelf = nullptr)
 {
-    return [&lemmatizers](const QString& text, PackedTerms& out) {
-        if (!lemmatizers)
-            return packTerms(text, threadStemmer(), out);
-        const std::unique_ptr<Lemmatizer> lemmatizer = lemmatizers();
-        packTerms(text, *lemmatizer, out);
+    return [&lemmatizers, shelf](const QString& text, PackedTerms& out) {
+        if (lemmatizers) {
+            const std::unique_ptr<Lemmatizer> lemmatizer = lemmatizers();
+            packTerms(text, *lemmatizer, out);
+        } else if (shelf) {
+            std::unique_ptr<CachedStemmer> stemmer = shelf->take();
+            packTerms(text, *stemmer, out);
+            shelf->give(std::move(stemmer));
+        } else {
+            packTerms(text, threadStemmer(), out);
+        }
     };
 }
 
@@ -1335,6 +1372,8 @@ bool Retriever::warmChunks(const HistorySequence::Snapshot& chunks, QThreadPool*
         QWriteLocker locker(&m_index->lock);
         m_index->reserve(count);
     }
+    StemmerShelf stemmers;
+    const TermPacker pack = packerFor(m_lemmatizers, &stemmers);
     QList<ClipItem> step;
     auto warmStep = [&]() -> bool {
         if (cancelled())
@@ -1352,7 +1391,7 @@ bool Retriever::warmChunks(const HistorySequence::Snapshot& chunks, QThreadPool*
                     missing.push_back({i, {}});
             }
         }
-        computePending(missing, step, packerFor(m_lemmatizers), pool);
+        computePending(missing, step, pack, pool);
         {
             QWriteLocker locker(&m_index->lock);
             for (const PendingTerms& m : missing)
@@ -1372,6 +1411,7 @@ bool Retriever::warmChunks(const HistorySequence::Snapshot& chunks, QThreadPool*
     if (!warmStep() || cancelled())
         return false;
     step = {};
+    stemmers.clear();
     QWriteLocker locker(&m_index->lock);
     m_index->keepOnly(chunks);
     if (!m_index->tail.empty())
@@ -1379,8 +1419,8 @@ bool Retriever::warmChunks(const HistorySequence::Snapshot& chunks, QThreadPool*
     m_index->shrinkToFit();
     locker.unlock();
 #ifdef __GLIBC__
-    // The warm-up's temporaries (term lists made on several threads) are freed by now, but the
-    // allocator keeps their pages in each thread's arena: give them back.
+    // The warm-up's temporaries (term lists and stemmers' memories, made on several threads) are
+    // freed by now, but the allocator keeps their pages in each thread's arena: give them back.
     if (generation != 0)
         malloc_trim(0);
 #endif
