@@ -100,34 +100,69 @@ private:
     QHash<QString, QString> m_seen;
 };
 
-// Stemmers with their memory of seen words, lent to the threads of one warm-up one text at a time
-// and dropped with it: a thread's own stemmer would keep that memory for as long as the thread
-// lives, in every thread of the pool.
-class StemmerShelf {
+// The stemmers of one warm-up: Snowball stemmers (one per thread at work, lent one text at a time)
+// over one memory of the words already stemmed, shared by them all in sixteen parts with a lock
+// each, and dropped with the warm-up. A thread's own stemmer would keep its memory, much the same
+// words as every other thread's, for as long as the thread lives.
+class WarmStemmers {
 public:
-    std::unique_ptr<CachedStemmer> take()
+    class Stemmer final : public Lemmatizer {
+    public:
+        explicit Stemmer(WarmStemmers& owner) : m_owner(owner) { }
+        QString lemma(const QString& word) override
+        {
+            Part& part = m_owner.m_parts[size_t(qHash(word, 0)) % kParts];
+            {
+                QMutexLocker locker(&part.lock);
+                if (const auto it = part.seen.constFind(word); it != part.seen.constEnd())
+                    return *it;
+            }
+            const QString stem = m_stemmer.lemma(word);
+            QMutexLocker locker(&part.lock);
+            if (part.seen.size() > kBound / qsizetype(kParts)) // a bound on memory, not a cache of the language
+                part.seen.clear();
+            part.seen.insert(word, stem);
+            return stem;
+        }
+
+    private:
+        WarmStemmers& m_owner;
+        SnowballLemmatizer m_stemmer;
+    };
+
+    std::unique_ptr<Stemmer> take()
     {
         QMutexLocker locker(&m_lock);
         if (m_free.empty())
-            return std::make_unique<CachedStemmer>();
-        std::unique_ptr<CachedStemmer> stemmer = std::move(m_free.back());
+            return std::make_unique<Stemmer>(*this);
+        std::unique_ptr<Stemmer> stemmer = std::move(m_free.back());
         m_free.pop_back();
         return stemmer;
     }
-    void give(std::unique_ptr<CachedStemmer> stemmer)
+    void give(std::unique_ptr<Stemmer> stemmer)
     {
         QMutexLocker locker(&m_lock);
         m_free.push_back(std::move(stemmer));
     }
+    // Forgets the stemmers and their memory (none may be lent).
     void clear()
     {
         QMutexLocker locker(&m_lock);
         m_free.clear();
+        for (Part& part : m_parts)
+            part.seen = {};
     }
 
 private:
+    static constexpr size_t kParts = 16;
+    static constexpr qsizetype kBound = 20'000;
+    struct Part {
+        QMutex lock;
+        QHash<QString, QString> seen;
+    };
+    std::array<Part, kParts> m_parts;
     QMutex m_lock;
-    std::vector<std::unique_ptr<CachedStemmer>> m_free;
+    std::vector<std::unique_ptr<Stemmer>> m_free;
 };
 
 CachedStemmer& threadStemmer()
@@ -1028,15 +1063,15 @@ void packTerms(const QString& text, Lemmatizer& lemmatizer, PackedTerms& out)
 }
 
 // Packs a text's terms with the given lemmatizers (one made per text), else with a stemmer from
-// `shelf` when given, else with the thread's stemmer.
-TermPacker packerFor(const Retriever::LemmatizerFactory& lemmatizers, StemmerShelf* shelf = nullptr)
+// `shelf` (the warm-up's) when given, else with the thread's stemmer.
+TermPacker packerFor(const Retriever::LemmatizerFactory& lemmatizers, WarmStemmers* shelf = nullptr)
 {
     return [&lemmatizers, shelf](const QString& text, PackedTerms& out) {
         if (lemmatizers) {
             const std::unique_ptr<Lemmatizer> lemmatizer = lemmatizers();
             packTerms(text, *lemmatizer, out);
         } else if (shelf) {
-            std::unique_ptr<CachedStemmer> stemmer = shelf->take();
+            std::unique_ptr<WarmStemmers::Stemmer> stemmer = shelf->take();
             packTerms(text, *stemmer, out);
             shelf->give(std::move(stemmer));
         } else {
@@ -1339,9 +1374,9 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
 
 namespace {
 
-// A few thousand entries are lemmatised and stored at a time, so that the term lists waiting to be
+// A thousand entries are lemmatised and stored at a time, so that the term lists waiting to be
 // stored stay small and a cancelled warm-up stops soon.
-constexpr qsizetype kWarmStep = 4096;
+constexpr qsizetype kWarmStep = 1024;
 
 // Warming runs on threads of the lowest scheduling class, so that it only uses a processor that
 // nothing else wants: start-up and the first requests are not slowed by it.
@@ -1372,7 +1407,7 @@ bool Retriever::warmChunks(const HistorySequence::Snapshot& chunks, QThreadPool*
         QWriteLocker locker(&m_index->lock);
         m_index->reserve(count);
     }
-    StemmerShelf stemmers;
+    WarmStemmers stemmers;
     const TermPacker pack = packerFor(m_lemmatizers, &stemmers);
     QList<ClipItem> step;
     auto warmStep = [&]() -> bool {
