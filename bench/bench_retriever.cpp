@@ -177,6 +177,29 @@ double residentMiB()
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// The highest resident memory since the last resetPeak(), MiB (0 where the kernel does not tell).
+double peakMiB()
+{
+    double kib = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %lf", &kib) == 1)
+                break;
+        std::fclose(f);
+    }
+    return kib / 1024.0;
+}
+
+// Starts a new peak at the present resident memory.
+void resetPeak()
+{
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
 // Bytes held by the allocator (small blocks and mapped ones), exact, unlike resident memory.
 double heapMiB()
 {
@@ -196,24 +219,29 @@ double textMiB(const QList<ClipItem>& items)
 // The one-time cost of warming from nothing, as the program does it after start (in the
 // background, on idle threads), and the memory the index keeps: "index_heap_MiB" the allocator's
 // bytes in use after minus before (exact), "index_rss_MiB" resident memory after minus before
-// (with what the allocator kept of the warm-up's temporaries), "texts_MiB" the texts it indexes.
+// (with what the allocator kept of the warm-up's temporaries), "peak_rss_MiB" the highest resident
+// memory during the warm-up less that before it (the build's transient need, which a program that
+// warms right after start shows at that time), "texts_MiB" the texts it indexes.
 void BM_WarmFromCold(benchmark::State& state)
 {
     const QList<ClipItem> items = corpus(int(state.range(0)), false);
     HistorySequence history(items);
-    double grown = 0, heap = 0;
+    double grown = 0, heap = 0, peak = 0;
     for (auto _ : state) {
         malloc_trim(0);
         const double before = residentMiB();
         const double heapBefore = heapMiB();
+        resetPeak();
         Retriever retriever;
         retriever.warmInBackground(history.snapshot()).waitForFinished();
         benchmark::DoNotOptimize(retriever.cachedCount());
         heap = heapMiB() - heapBefore;
         grown = residentMiB() - before;
+        peak = peakMiB() - before;
     }
     state.counters["index_heap_MiB"] = heap;
     state.counters["index_rss_MiB"] = grown;
+    state.counters["peak_rss_MiB"] = peak;
     state.counters["texts_MiB"] = textMiB(items);
 }
 

@@ -100,6 +100,71 @@ private:
     QHash<QString, QString> m_seen;
 };
 
+// The stemmers of one warm-up: Snowball stemmers (one per thread at work, lent one text at a time)
+// over one memory of the words already stemmed, shared by them all in sixteen parts with a lock
+// each, and dropped with the warm-up. A thread's own stemmer would keep its memory, much the same
+// words as every other thread's, for as long as the thread lives.
+class WarmStemmers {
+public:
+    class Stemmer final : public Lemmatizer {
+    public:
+        explicit Stemmer(WarmStemmers& owner) : m_owner(owner) { }
+        QString lemma(const QString& word) override
+        {
+            Part& part = m_owner.m_parts[size_t(qHash(word, 0)) % kParts];
+            {
+                QMutexLocker locker(&part.lock);
+                if (const auto it = part.seen.constFind(word); it != part.seen.constEnd())
+                    return *it;
+            }
+            const QString stem = m_stemmer.lemma(word);
+            QMutexLocker locker(&part.lock);
+            if (part.seen.size() > kBound / qsizetype(kParts)) // a bound on memory, not a cache of the language
+                part.seen.clear();
+            part.seen.insert(word, stem);
+            return stem;
+        }
+
+    private:
+        WarmStemmers& m_owner;
+        SnowballLemmatizer m_stemmer;
+    };
+
+    std::unique_ptr<Stemmer> take()
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_free.empty())
+            return std::make_unique<Stemmer>(*this);
+        std::unique_ptr<Stemmer> stemmer = std::move(m_free.back());
+        m_free.pop_back();
+        return stemmer;
+    }
+    void give(std::unique_ptr<Stemmer> stemmer)
+    {
+        QMutexLocker locker(&m_lock);
+        m_free.push_back(std::move(stemmer));
+    }
+    // Forgets the stemmers and their memory (none may be lent).
+    void clear()
+    {
+        QMutexLocker locker(&m_lock);
+        m_free.clear();
+        for (Part& part : m_parts)
+            part.seen = {};
+    }
+
+private:
+    static constexpr size_t kParts = 16;
+    static constexpr qsizetype kBound = 20'000;
+    struct Part {
+        QMutex lock;
+        QHash<QString, QString> seen;
+    };
+    std::array<Part, kParts> m_parts;
+    QMutex m_lock;
+    std::vector<std::unique_ptr<Stemmer>> m_free;
+};
+
 CachedStemmer& threadStemmer()
 {
     thread_local CachedStemmer stemmer;
@@ -138,17 +203,66 @@ bool sameOptional(const QString& held, const std::optional<QString>& value)
     return value ? sameData(held, *value) : held.isNull();
 }
 
+// An entry's terms in text order, packed into one array of exactly their size: each term's length
+// (one unit below 0x8000, else two), then its characters. Thousands of entries wait in this form
+// between being lemmatised and being stored, where a list would hold a string block for every term.
+class PackedTerms {
+public:
+    // Starts a new list in the calling thread's scratch array; finish() keeps it.
+    static std::vector<char16_t>& scratch()
+    {
+        thread_local std::vector<char16_t> units;
+        return units;
+    }
+    static void append(std::vector<char16_t>& units, QStringView term)
+    {
+        const size_t n = size_t(term.size());
+        if (n >= 0x8000)
+            units.push_back(char16_t(0x8000 | (n >> 16)));
+        units.push_back(char16_t(n & (n >= 0x8000 ? 0xFFFF : 0x7FFF)));
+        units.insert(units.end(), term.utf16(), term.utf16() + term.size());
+    }
+    void finish(const std::vector<char16_t>& units, qsizetype count)
+    {
+        m_units.reset(units.empty() ? nullptr : new char16_t[units.size()]);
+        std::copy(units.begin(), units.end(), m_units.get());
+        m_size = units.size();
+        m_count = count;
+    }
+    qsizetype count() const { return m_count; }
+    // Calls f(QStringView) for every term, in order.
+    template <typename F> void forEach(F&& f) const
+    {
+        const char16_t* p = m_units.get();
+        const char16_t* end = p + m_size;
+        while (p < end) {
+            size_t n = *p++;
+            if (n & 0x8000)
+                n = ((n & 0x7FFF) << 16) | *p++;
+            f(QStringView(p, qsizetype(n)));
+            p += n;
+        }
+    }
+
+private:
+    std::unique_ptr<char16_t[]> m_units;
+    size_t m_size = 0;
+    qsizetype m_count = 0;
+};
+
 // Terms an entry lacks in the cache, computed outside the lock.
 struct PendingTerms {
     qsizetype item;
-    QStringList terms;
+    PackedTerms terms;
 };
 
+using TermPacker = std::function<void(const QString& text, PackedTerms& out)>;
+
 // Lemmatises the pending entries, on a thread pool (`pool`, or the shared one) when there are many.
-void computePending(std::vector<PendingTerms>& pending, const QList<ClipItem>& items,
-                    const std::function<QStringList(const QString&)>& termsOf, QThreadPool* pool)
+void computePending(std::vector<PendingTerms>& pending, const QList<ClipItem>& items, const TermPacker& pack,
+                    QThreadPool* pool)
 {
-    auto compute = [&](PendingTerms& m) { m.terms = termsOf(joinedDocument(items[m.item])); };
+    auto compute = [&](PendingTerms& m) { pack(joinedDocument(items[m.item]), m.terms); };
     if (qsizetype(pending.size()) < kParallelFrom)
         std::for_each(pending.begin(), pending.end(), compute);
     else if (pool)
@@ -220,14 +334,20 @@ QList<Retriever::Hit> topHits(std::vector<std::pair<qsizetype, double>>& scored,
 
 } // namespace
 
-// Variable-length unsigned integers: seven bits a byte, low bits first.
-void putVarint(std::vector<quint8>& out, quint32 v)
+// Variable-length unsigned integers: seven bits a byte, low bits first. Writes at `out` unless it
+// is null; answers the number of bytes.
+size_t putVarint(quint8* out, quint32 v)
 {
+    size_t n = 0;
     while (v >= 0x80) {
-        out.push_back(quint8(v | 0x80));
+        if (out)
+            out[n] = quint8(v | 0x80);
+        ++n;
         v >>= 7;
     }
-    out.push_back(quint8(v));
+    if (out)
+        out[n] = quint8(v);
+    return n + 1;
 }
 
 quint32 getVarint(const quint8*& p)
@@ -340,6 +460,7 @@ struct Retriever::Index {
 
     TermTable terms;
     QHash<quint64, std::vector<int>> vocabulary; // (first character, length) → term ids
+    std::vector<int> termIds;                     // store()'s scratch
 
     // Postings of terms [0, postingStart.size() − 1): those of term t are coded in
     // [postingStart[t], postingStart[t + 1]) of postingBytes, ascending by slot.
@@ -532,12 +653,14 @@ struct Retriever::Index {
                 return;
     }
 
-    static void putPosting(std::vector<quint8>& out, qint64& previous, qint64 slot, quint32 tf)
+    // Codes one posting at `out` (or only counts its bytes when `out` is null); answers its size.
+    static size_t putPosting(quint8* out, qint64& previous, qint64 slot, quint32 tf)
     {
-        putVarint(out, (quint32(slot - previous - 1) << 1) | (tf != 1 ? 1u : 0u));
+        size_t n = putVarint(out, (quint32(slot - previous - 1) << 1) | (tf != 1 ? 1u : 0u));
         if (tf != 1)
-            putVarint(out, tf);
+            n += putVarint(out ? out + n : nullptr, tf);
         previous = slot;
+        return n;
     }
 
     static quint64 bucketOf(const QString& text, qsizetype length)
@@ -570,7 +693,7 @@ struct Retriever::Index {
     }
 
     // Stores an entry's terms; settle() folds them into the posting array when worth it.
-    void store(const ClipItem& item, const QStringList& list)
+    void store(const ClipItem& item, const PackedTerms& list)
     {
         if (const int old = slotOf(item.id); old >= 0) {
             bool shared = false;
@@ -581,11 +704,10 @@ struct Retriever::Index {
         const int slot = int(docs.size());
         Doc doc;
         doc.id = item.id;
-        doc.length = quint32(list.size());
-        std::vector<int> ids;
-        ids.reserve(size_t(list.size()));
-        for (const QString& t : list)
-            ids.push_back(intern(t));
+        doc.length = quint32(list.count());
+        std::vector<int>& ids = termIds;
+        ids.clear();
+        list.forEach([&](QStringView t) { ids.push_back(intern(t)); });
         std::sort(ids.begin(), ids.end());
         for (size_t i = 0; i < ids.size();) {
             size_t j = i;
@@ -612,6 +734,42 @@ struct Retriever::Index {
             ++version;
         }
         settle();
+    }
+
+    // Drops every entry whose id is not among those of the chunks.
+    void keepOnly(const HistorySequence::Snapshot& chunks)
+    {
+        std::vector<quint8> kept(docs.size(), 0);
+        for (const QList<ClipItem>& chunk : chunks)
+            for (const ClipItem& item : chunk)
+                if (const int slot = slotOf(item.id); slot >= 0)
+                    kept[size_t(slot)] = 1;
+        for (int slot = 0; slot < int(docs.size()); ++slot) {
+            if (!live[size_t(slot)] || kept[size_t(slot)])
+                continue;
+            unsetSlot(slot);
+            kill(slot);
+            ++version;
+        }
+        settle();
+    }
+
+    // Makes room for `count` more entries.
+    void reserve(qsizetype count)
+    {
+        docs.reserve(docs.size() + size_t(count));
+        live.reserve(live.size() + size_t(count));
+        size_t table = std::max<size_t>(64, slotTable.size());
+        while (size_t(slotCount + count) * 2 > table)
+            table *= 2;
+        if (table == slotTable.size())
+            return;
+        std::vector<qint32> old(table, -1);
+        old.swap(slotTable);
+        slotCount = 0;
+        for (qint32 s : old)
+            if (s >= 0)
+                setSlot(s);
     }
 
     // Gives back the room kept for growth (once a warm-up is done).
@@ -649,38 +807,54 @@ struct Retriever::Index {
                     slotMap[s] = next++;
         }
         const int termCount = int(terms.size());
+        // Two passes over the same merge: the first counts the bytes and the kept terms, the second
+        // writes them into arrays of exactly that size (the old array is read until the end, so
+        // nothing beyond the two is alive at once).
         std::vector<quint32> start;
-        start.reserve(size_t(termCount) + 1);
         std::vector<quint8> bytes;
-        bytes.reserve(postingBytes.size() + tail.size() * 2);
         TermTable keptTerms;
         qsizetype count = 0;
-        size_t t = 0; // into the tail
-        for (int term = 0; term < termCount; ++term) {
-            const size_t from = bytes.size();
-            qint64 previous = -1;
-            auto keep = [&](int slot, quint32 tf) {
-                if (!live[size_t(slot)])
-                    return;
-                putPosting(bytes, previous, sweeping ? slotMap[size_t(slot)] : slot, tf);
-                ++count;
-            };
-            forEachPackedPosting(term, [&](int slot, int tf) {
-                keep(slot, quint32(tf));
-                return true;
-            });
-            for (; t < tail.size() && tail[t].term == term; ++t)
-                keep(tail[t].slot, tail[t].tf);
-            if (!sweeping) {
-                start.push_back(quint32(from));
-            } else if (bytes.size() > from) {
-                bool added = false;
-                keptTerms.intern(terms.view(term), &added);
-                start.push_back(quint32(from));
+        size_t byteCount = 0;
+        size_t termsKept = 0;
+        for (const bool writing : {false, true}) {
+            if (writing) {
+                start.reserve(termsKept + 1);
+                bytes.resize(byteCount);
             }
+            quint8* out = bytes.data();
+            size_t written = 0;
+            size_t t = 0; // into the tail
+            for (int term = 0; term < termCount; ++term) {
+                const size_t from = written;
+                qint64 previous = -1;
+                auto keep = [&](int slot, quint32 tf) {
+                    if (!live[size_t(slot)])
+                        return;
+                    const qint64 renumbered = sweeping ? slotMap[size_t(slot)] : slot;
+                    written += putPosting(writing ? out + written : nullptr, previous, renumbered, tf);
+                    count += writing ? 1 : 0;
+                };
+                forEachPackedPosting(term, [&](int slot, int tf) {
+                    keep(slot, quint32(tf));
+                    return true;
+                });
+                for (; t < tail.size() && tail[t].term == term; ++t)
+                    keep(tail[t].slot, tail[t].tf);
+                const bool kept = !sweeping || written > from;
+                if (!writing) {
+                    termsKept += kept ? 1 : 0;
+                    continue;
+                }
+                if (kept)
+                    start.push_back(quint32(from));
+                if (sweeping && kept) {
+                    bool added = false;
+                    keptTerms.intern(terms.view(term), &added);
+                }
+            }
+            byteCount = written;
         }
         start.push_back(quint32(bytes.size()));
-        bytes.shrink_to_fit();
         postingStart = std::move(start);
         postingBytes = std::move(bytes);
         builtPostings = count;
@@ -823,15 +997,17 @@ template <typename F> void forEachAsciiWord(QStringView text, F&& f)
 
 } // namespace
 
-QStringList Retriever::terms(const QString& text, Lemmatizer& lemmatizer)
+namespace {
+
+// Calls emit(const QString&) for each of the text's terms, in order (see Retriever::terms).
+template <typename Emit> void forEachTerm(const QString& text, Lemmatizer& lemmatizer, Emit&& emit)
 {
     QString prefix = text.size() <= kTextLimit ? text : TextUnits::graphemePrefix(text, kTextLimit);
     if (prefix.isEmpty())
-        return {};
-    QStringList out;
+        return;
     auto add = [&](const QString& candidate) {
-        if (characterCount(candidate) >= 2 && !stopwords().contains(candidate))
-            out << candidate;
+        if (characterCount(candidate) >= 2 && !Retriever::stopwords().contains(candidate))
+            emit(candidate);
     };
     auto take = [&](qsizetype start, qsizetype end) {
         const QString word = wordKey(prefix.mid(start, end - start));
@@ -849,16 +1025,16 @@ QStringList Retriever::terms(const QString& text, Lemmatizer& lemmatizer)
         // Most texts: the same words as below without the general break iterator, at a fraction
         // of its cost.
         forEachAsciiWord(prefix, take);
-        return out;
+        return;
     }
     prefix = prefix.normalized(QString::NormalizationForm_C);
     icu::BreakIterator* breaker = threadWordBreaker();
     if (!breaker)
-        return {};
+        return;
     UErrorCode status = U_ZERO_ERROR;
     UText* ut = utext_openUChars(nullptr, reinterpret_cast<const UChar*>(prefix.utf16()), prefix.size(), &status);
     if (U_FAILURE(status))
-        return {};
+        return;
     breaker->setText(ut, status);
     if (U_SUCCESS(status)) {
         int32_t start = breaker->first();
@@ -869,6 +1045,47 @@ QStringList Retriever::terms(const QString& text, Lemmatizer& lemmatizer)
         }
     }
     utext_close(ut);
+}
+
+// The text's terms, packed.
+void packTerms(const QString& text, Lemmatizer& lemmatizer, PackedTerms& out)
+{
+    std::vector<char16_t>& units = PackedTerms::scratch();
+    units.clear();
+    qsizetype count = 0;
+    forEachTerm(text, lemmatizer, [&](const QString& term) {
+        PackedTerms::append(units, term);
+        ++count;
+    });
+    out.finish(units, count);
+    if (units.capacity() > 64 * 1024)
+        std::vector<char16_t>().swap(units); // a rare long text: keep no big scratch per thread
+}
+
+// Packs a text's terms with the given lemmatizers (one made per text), else with a stemmer from
+// `shelf` (the warm-up's) when given, else with the thread's stemmer.
+TermPacker packerFor(const Retriever::LemmatizerFactory& lemmatizers, WarmStemmers* shelf = nullptr)
+{
+    return [&lemmatizers, shelf](const QString& text, PackedTerms& out) {
+        if (lemmatizers) {
+            const std::unique_ptr<Lemmatizer> lemmatizer = lemmatizers();
+            packTerms(text, *lemmatizer, out);
+        } else if (shelf) {
+            std::unique_ptr<WarmStemmers::Stemmer> stemmer = shelf->take();
+            packTerms(text, *stemmer, out);
+            shelf->give(std::move(stemmer));
+        } else {
+            packTerms(text, threadStemmer(), out);
+        }
+    };
+}
+
+} // namespace
+
+QStringList Retriever::terms(const QString& text, Lemmatizer& lemmatizer)
+{
+    QStringList out;
+    forEachTerm(text, lemmatizer, [&](const QString& term) { out << term; });
     return out;
 }
 
@@ -969,7 +1186,7 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
         return {};
 
     using Missing = PendingTerms;
-    const auto lemmatise = [this](const QString& text) { return termsOf(text); };
+    const TermPacker lemmatise = packerFor(m_lemmatizers);
     const quint64 fingerprint = Index::fingerprintOf(items);
     for (int attempt = 0; attempt < 4; ++attempt) {
         std::vector<Missing> missing;
@@ -1157,9 +1374,9 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
 
 namespace {
 
-// A few thousand entries are lemmatised and stored at a time, so that the term lists waiting to be
+// A thousand entries are lemmatised and stored at a time, so that the term lists waiting to be
 // stored stay small and a cancelled warm-up stops soon.
-constexpr qsizetype kWarmStep = 4096;
+constexpr qsizetype kWarmStep = 1024;
 
 // Warming runs on threads of the lowest scheduling class, so that it only uses a processor that
 // nothing else wants: start-up and the first requests are not slowed by it.
@@ -1181,7 +1398,17 @@ QThreadPool& warmPool()
 bool Retriever::warmChunks(const HistorySequence::Snapshot& chunks, QThreadPool* pool, quint64 generation)
 {
     auto cancelled = [&] { return generation != 0 && m_warmGeneration.load() != generation; };
-    QSet<QUuid> ids;
+    const auto indexed = [](const ClipItem& item) { return !item.sensitiveReason && !item.imageHash && !item.fileURLs; };
+    {
+        // Room for all of them at once: the slot arrays are not regrown (and copied) as they fill.
+        qsizetype count = 0;
+        for (const QList<ClipItem>& chunk : chunks)
+            count += std::count_if(chunk.begin(), chunk.end(), indexed);
+        QWriteLocker locker(&m_index->lock);
+        m_index->reserve(count);
+    }
+    WarmStemmers stemmers;
+    const TermPacker pack = packerFor(m_lemmatizers, &stemmers);
     QList<ClipItem> step;
     auto warmStep = [&]() -> bool {
         if (cancelled())
@@ -1191,7 +1418,7 @@ bool Retriever::warmChunks(const HistorySequence::Snapshot& chunks, QThreadPool*
             QReadLocker locker(&m_index->lock);
             for (qsizetype i = 0; i < step.size(); ++i) {
                 const ClipItem& item = step[i];
-                if (item.sensitiveReason || item.imageHash || item.fileURLs)
+                if (!indexed(item))
                     continue;
                 const int slot = m_index->slotOf(item.id);
                 bool shared = false;
@@ -1199,8 +1426,7 @@ bool Retriever::warmChunks(const HistorySequence::Snapshot& chunks, QThreadPool*
                     missing.push_back({i, {}});
             }
         }
-        computePending(
-            missing, step, [this](const QString& text) { return termsOf(text); }, pool);
+        computePending(missing, step, pack, pool);
         {
             QWriteLocker locker(&m_index->lock);
             for (const PendingTerms& m : missing)
@@ -1212,7 +1438,6 @@ bool Retriever::warmChunks(const HistorySequence::Snapshot& chunks, QThreadPool*
     };
     for (const QList<ClipItem>& chunk : chunks) {
         for (const ClipItem& item : chunk) {
-            ids.insert(item.id);
             step.append(item);
             if (step.size() >= kWarmStep && !warmStep())
                 return false;
@@ -1220,17 +1445,17 @@ bool Retriever::warmChunks(const HistorySequence::Snapshot& chunks, QThreadPool*
     }
     if (!warmStep() || cancelled())
         return false;
-    forget(ids);
+    step = {};
+    stemmers.clear();
     QWriteLocker locker(&m_index->lock);
+    m_index->keepOnly(chunks);
     if (!m_index->tail.empty())
         m_index->rebuild(false);
     m_index->shrinkToFit();
     locker.unlock();
-    ids = {};
-    step = {};
 #ifdef __GLIBC__
-    // The warm-up's temporaries (term lists made on several threads) are freed by now, but the
-    // allocator keeps their pages in each thread's arena: give them back.
+    // The warm-up's temporaries (term lists and stemmers' memories, made on several threads) are
+    // freed by now, but the allocator keeps their pages in each thread's arena: give them back.
     if (generation != 0)
         malloc_trim(0);
 #endif

@@ -52,7 +52,7 @@ public:
 
     // Computes the term lists of the eligible entries among `items`, then forgets every other entry.
     void warm(const QList<ClipItem>& items);
-    // The same in the background, on threads of the lowest scheduling class, a few thousand entries
+    // The same in the background, on threads of the lowest scheduling class, a thousand entries
     // at a time (the history's chunks cost a reference each). A later warm-up, cancelWarming() or
     // the ranker's end stops it between two steps; a stopped warm-up forgets nothing, and what it
     // stored stays valid.

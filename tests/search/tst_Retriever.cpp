@@ -409,3 +409,77 @@ TEST(RetrieverWarm, BackgroundWarmUpStopsWhenCancelledOrSuperseded)
         retriever.warmInBackground(history.snapshot()); // still running when the ranker goes
     }
 }
+
+// The background warm-up over histories of every kind ranks as the definition does, right after it
+// and after the history changes: each entry's terms wait packed between being lemmatised and being
+// stored, the stemmed words are remembered by all the warm-up's threads together, and the postings
+// are folded into arrays of their exact size.
+TEST(RetrieverWarm, BackgroundWarmUpRanksAsDefinedOverHistoriesOfEveryKind)
+{
+    QRandomGenerator rng(23);
+    auto manyWords = [&](int entries, int distinctPerEntry) {
+        QStringList out;
+        for (int i = 0; i < entries; ++i) {
+            QStringList t;
+            for (int k = 0; k < distinctPerEntry; ++k) // own words, with endings the stemmer takes off
+                t << QStringLiteral("zor%1k%2ing").arg(i).arg(k) << QStringLiteral("blen%1ded").arg(rng.bounded(50));
+            t << (i % 4 == 0 ? QStringLiteral("invoices") : QStringLiteral("meeting notes"));
+            out << t.join(' ');
+        }
+        return out;
+    };
+    // One word of more than 32,768 UTF-16 units: two letters, the second with thousands of combining
+    // accents (one character, so the word stays within the characters read of a text).
+    const QString giant = QStringLiteral("ab") + QString(40'000, QChar(0x0301));
+    struct Case {
+        const char* name;
+        QStringList texts;
+        QList<std::pair<QString, QStringList>> queries;
+    };
+    const QList<Case> cases = {
+        {"repeated words",
+         {QStringLiteral("echo ").repeated(300) + QStringLiteral("budget"), QStringLiteral("echo budget budget"),
+          QStringLiteral("budget"), QStringLiteral("travel echo")},
+         {{"echo", {}}, {"budget echo", {"travel"}}, {"budgte", {}}}},
+        {"other scripts",
+         {QStringLiteral("Привет мир и снова мир"), QStringLiteral("γειά σου κόσμε"), QStringLiteral("東京 の 天気 予報"),
+          QStringLiteral("café crème brûlée"), QStringLiteral("مرحبا بالعالم"), QStringLiteral("party 🎉 time 🎉"),
+          QStringLiteral("Café CRÈME")},
+         {{"мир", {}}, {"café crème", {}}, {"κόσμε", {"天気"}}, {"🎉 party", {}}}},
+        {"empty and wordless texts",
+         {QString(), QStringLiteral("   "), QStringLiteral("!!! ... ???"), QStringLiteral("the of and"),
+          QStringLiteral("a word at last"), QString()},
+         {{"word", {}}, {"last", {"the"}}}},
+        {"a giant word",
+         {giant + QStringLiteral(" marker"), QStringLiteral("marker alone"), giant},
+         {{"marker", {}}, {"alone marker", {}}}},
+        {"more entries than the warm-up takes at a time",
+         manyWords(1100, 1),
+         {{"invoice", {}}, {"meetings blen7ded", {"notes"}}, {"zor77k0ing", {}}}},
+        {"more words than the stemmers remember",
+         manyWords(400, 55),
+         {{"invoice", {}}, {"meetings blen7ded", {"notes"}}, {"zor77k3ing", {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<ClipItem> items;
+        for (const QString& text : c.texts)
+            items << entry(text);
+        Retriever retriever;
+        retriever.warmInBackground(HistorySequence(items).snapshot()).waitForFinished();
+        EXPECT_EQ(retriever.cachedCount(), items.size());
+        for (const auto& [query, expansion] : c.queries)
+            expectSameAsReference(retriever, query, expansion, items);
+        // Changes after the warm-up: an edited text, a removed entry, a new one.
+        items[0].text = items.last().text;
+        items.removeAt(items.size() / 2);
+        items.prepend(entry(c.texts.value(1) + QStringLiteral(" added")));
+        for (const auto& [query, expansion] : c.queries)
+            expectSameAsReference(retriever, query, expansion, items);
+        // A second warm-up over the changed history keeps exactly its entries.
+        retriever.warmInBackground(HistorySequence(items).snapshot()).waitForFinished();
+        EXPECT_EQ(retriever.cachedCount(), items.size());
+        for (const auto& [query, expansion] : c.queries)
+            expectSameAsReference(retriever, query, expansion, items);
+    }
+}
