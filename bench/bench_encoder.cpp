@@ -131,6 +131,40 @@ void BM_IndexBatch(benchmark::State& state)
     state.counters["sentences/s"] = benchmark::Counter(double(state.iterations()) * 16, benchmark::Counter::kIsRate);
 }
 
+// One dense layer of the encoder's shapes on one thread (rows × inputs → outputs, random int8 weights):
+// kernel 0 the vector kernels over half-precision panels, 1 the tile units (where they run).
+void BM_Dense(benchmark::State& state)
+{
+    const int64_t rows = state.range(0), inputs = state.range(1), outputs = state.range(2);
+    const bool tiles = state.range(3) == 1;
+    if (tiles && !EncoderKernels::hasTileKernels()) {
+        state.SkipWithError("no tile units here");
+        return;
+    }
+    std::vector<int8_t> q(size_t(inputs * outputs));
+    for (size_t i = 0; i < q.size(); ++i)
+        q[i] = int8_t((i * 7919) % 251);
+    std::vector<int32_t> zp(size_t(outputs), 3);
+    std::vector<float> scale(size_t(outputs), 0.01f), bias(size_t(outputs), 0.5f);
+    std::vector<float> x(size_t(rows * inputs)), y(size_t(rows * outputs));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = float(int(i % 97) - 48) / 17.0f;
+    const std::vector<uint16_t> packed = tiles ? EncoderKernels::packTiles(q.data(), zp.data(), inputs, outputs)
+                                               : EncoderKernels::packHalfPanels(q.data(), zp.data(), inputs, outputs);
+    for (auto _ : state) {
+        if (tiles)
+            EncoderKernels::denseTiles(x.data(), rows, inputs, packed.data(), scale.data(), bias.data(), outputs,
+                                       y.data());
+        else
+            EncoderKernels::denseInt8(x.data(), rows, inputs, q.data(), packed.data(), zp.data(), scale.data(),
+                                      bias.data(), outputs, y.data());
+        benchmark::DoNotOptimize(y.data());
+    }
+    state.counters["GFLOP/s"] =
+        benchmark::Counter(double(state.iterations()) * 2.0 * double(rows * inputs * outputs) / 1e9,
+                           benchmark::Counter::kIsRate);
+}
+
 void BM_Tokenize(benchmark::State& state)
 {
     EmbeddingModel* m = model();
@@ -156,6 +190,11 @@ BENCHMARK(BM_IndexBatch)
     ->ArgsProduct({{8, 32, 128}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_Dense)
+    ->ArgNames({"rows", "inputs", "outputs", "tiles"})
+    ->ArgsProduct({{32, 256}, {384}, {384, 1536}, {0, 1}})
+    ->ArgsProduct({{32, 256}, {1536}, {384}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Tokenize)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -53,7 +53,8 @@ void addInPlace(float* a, const float* b, int64_t count)
 } // namespace
 
 struct EmbeddingModel::Work {
-    std::vector<float> x, q, k, v, c, a, u;
+    std::vector<float> x, q, k, v, c, a, u, qkv;
+    EncoderKernels::TileRows split;
     int threads = 1;
 };
 
@@ -123,13 +124,55 @@ void EmbeddingModel::encode(const std::vector<Sequence>& sequences, std::vector<
     }
     layerNormRows(w.x.data(), total, d, m_embedLN, eps);
 
+    // On the tile units each layer's products read rows split once, queries, keys and values come out
+    // of one product side by side, and GELU and the residual sums are done as the products' outputs
+    // are written.
+    const bool onTiles = !m_layers.empty() && !m_layers.front().qkv.tiles.empty();
     const float alpha = 1.0f / std::sqrt(float(dh));
-    w.q.resize(size_t(total * d));
-    w.k.resize(size_t(total * d));
-    w.v.resize(size_t(total * d));
-    w.c.resize(size_t(total * d));
     w.a.resize(size_t(total * d));
+    if (!onTiles) {
+        w.q.resize(size_t(total * d));
+        w.k.resize(size_t(total * d));
+        w.v.resize(size_t(total * d));
+        w.c.resize(size_t(total * d));
+    }
+    if (onTiles)
+        w.qkv.resize(size_t(total * 3 * d));
     for (const Layer& L : m_layers) {
+        if (onTiles) {
+            EncoderKernels::TileRows& split = w.split;
+            EncoderKernels::splitForTiles(w.x.data(), total, d, d, split);
+            EncoderKernels::denseTiles(split, L.qkv.tiles.data(), L.qkv.scale.data(), L.qkv.bias.data(), 3 * d,
+                                       w.qkv.data(), w.threads);
+            // Each head's context is written over its queries.
+            EncoderKernels::parallelFor(
+                int64_t(sequences.size()) * h, total >= 64 ? threads : 1, [&](int64_t b, int64_t e) {
+                    thread_local std::vector<float> scratch;
+                    scratch.resize(size_t(longest * longest + dh * longest));
+                    for (int64_t t = b; t < e; ++t) {
+                        const int64_t si = t / h, a = t % h;
+                        const int64_t n = sequences[size_t(si)].count;
+                        float* base = w.qkv.data() + starts[size_t(si)] * 3 * d + a * dh;
+                        EncoderKernels::attentionHead(base, base + d, base + 2 * d, base, n, dh, 3 * d, alpha,
+                                                      scratch.data());
+                    }
+                });
+            EncoderKernels::splitForTiles(w.qkv.data(), total, d, 3 * d, split);
+            EncoderKernels::denseTiles(split, L.o.tiles.data(), L.o.scale.data(), L.o.bias.data(), d, w.a.data(),
+                                       w.threads, EncoderKernels::TileFinish::AddRows, w.x.data()); // H1 = A + X
+            layerNormRows(w.a.data(), total, d, L.ln1, eps);
+            const int64_t F = L.up.outputs;
+            w.u.resize(size_t(total * F));
+            EncoderKernels::splitForTiles(w.a.data(), total, d, d, split);
+            EncoderKernels::denseTiles(split, L.up.tiles.data(), L.up.scale.data(), L.up.bias.data(), F, w.u.data(),
+                                       w.threads, EncoderKernels::TileFinish::Gelu);
+            EncoderKernels::splitForTiles(w.u.data(), total, F, F, split);
+            EncoderKernels::denseTiles(split, L.down.tiles.data(), L.down.scale.data(), L.down.bias.data(), d,
+                                       w.x.data(), w.threads, EncoderKernels::TileFinish::AddRows,
+                                       w.a.data()); // H2 = D + H1
+            layerNormRows(w.x.data(), total, d, L.ln2, eps);
+            continue;
+        }
         apply(L.q, w.x.data(), total, w.q.data(), w);
         apply(L.k, w.x.data(), total, w.k.data(), w);
         apply(L.v, w.x.data(), total, w.v.data(), w);

@@ -11,7 +11,10 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #define LARKSPAN_X86 1
 #endif
 
@@ -766,6 +769,288 @@ float expShiftedSum(float* v, int64_t count, float m)
         sum += v[i];
     }
     return sum;
+}
+
+} // namespace larkspan::EncoderKernels
+
+// ---- Tile kernels (AMX) ----------------------------------------------------------------------------
+
+namespace larkspan::EncoderKernels {
+
+namespace {
+
+#if LARKSPAN_X86 && defined(__linux__)
+#define LARKSPAN_TILES 1
+#define LARKSPAN_AMX __attribute__((target("amx-tile,amx-bf16,avx512f,avx512bw,avx512vl,fma")))
+
+// The processor has the tile units and bfloat16 products, and Linux lets this process use the tile
+// registers (a permission asked once per process).
+bool tilesGranted()
+{
+    static const bool granted = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+            return false;
+        const bool bf16 = (d >> 22) & 1u, tile = (d >> 24) & 1u;
+        if (!bf16 || !tile)
+            return false;
+        constexpr long kRequestPermission = 0x1023; // ARCH_REQ_XCOMP_PERM
+        constexpr long kTileData = 18;              // XFEATURE_XTILEDATA
+        return syscall(SYS_arch_prctl, kRequestPermission, kTileData) == 0;
+    }();
+    return granted;
+}
+
+// The tile layout ldtilecfg reads: tiles 0–3 hold 16 × 16 sums, 4 and 5 sixteen rows of 32 inputs
+// (bfloat16), 6 and 7 sixteen input pairs of 16 columns.
+struct alignas(64) TileConfig {
+    uint8_t palette = 1;
+    uint8_t startRow = 0;
+    uint8_t reserved[14] = {};
+    uint16_t bytesPerRow[16] = {};
+    uint8_t rows[16] = {};
+};
+
+// x (rows × inputs) split into three bfloat16 parts: high = x with its low 16 bits cleared, middle =
+// the same of x − high, low = x − high − middle (8 significant bits at most, exact). Every
+// subtraction is exact, so high + middle + low = x. They are laid out tile by tile, each 16 rows ×
+// kTileInputs values (1 KB) for one block of rows, one block of inputs and one part, in that order of
+// nesting; rows and inputs past the ends are zero.
+// The upper halves of 16 floats (bfloat16 bits when the lower halves are zero).
+LARKSPAN_AMX inline __m256i bfloat(__m512 v)
+{
+    return _mm512_maskz_cvtepi32_epi16(0xFFFF, _mm512_maskz_srli_epi32(0xFFFF, _mm512_castps_si512(v), 16));
+}
+
+LARKSPAN_AMX void splitRows(const float* x, int64_t rows, int64_t inputs, int64_t stride, int64_t rowsPadded,
+                            int64_t inputsPadded, uint16_t* tiles)
+{
+    const int64_t inputBlocks = inputsPadded / kTileInputs;
+    const __m512i top = _mm512_set1_epi32(int(0xFFFF0000u));
+    for (int64_t r = 0; r < rowsPadded; ++r)
+        for (int64_t kb = 0; kb < inputBlocks; ++kb) {
+            uint16_t* hi = tiles + (((r / 16) * inputBlocks + kb) * 3 * 16 + r % 16) * kTileInputs;
+            for (int64_t half = 0; half < kTileInputs; half += 16) {
+                const int64_t k = kb * kTileInputs + half;
+                const __mmask16 m = r < rows ? maskFor(inputs - k) : __mmask16(0);
+                const __m512 v = _mm512_maskz_loadu_ps(m, x + r * stride + k);
+                const __m512 h = _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(v), top));
+                const __m512 rest = _mm512_sub_ps(v, h);
+                const __m512 md = _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(rest), top));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + half), bfloat(h));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + 16 * kTileInputs + half), bfloat(md));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + 32 * kTileInputs + half),
+                                    bfloat(_mm512_sub_ps(rest, md)));
+            }
+        }
+}
+
+// y rows [r0, r0 + count) × columns [c0, c0 + 16) = bias + scale × the sums in `sums` (16 × 16),
+// then GELU of that or that plus the same place of `added`, with the same operations as gelu() and
+// an addition after the product.
+LARKSPAN_AMX void finishBlock(const float* sums, int64_t count, const float* scale, const float* bias,
+                              int64_t outputs, int64_t c0, float* y, TileFinish finish, const float* added)
+{
+    const __mmask16 m = maskFor(outputs - c0);
+    if (!m)
+        return;
+    const __m512 s = _mm512_maskz_loadu_ps(m, scale + c0);
+    const __m512 b = _mm512_maskz_loadu_ps(m, bias + c0);
+    const __m512 half = _mm512_set1_ps(0.5f), one = _mm512_set1_ps(1.0f), c = _mm512_set1_ps(0.70710677f);
+    for (int64_t r = 0; r < count; ++r) {
+        __m512 v = _mm512_add_ps(b, _mm512_mul_ps(s, _mm512_loadu_ps(sums + 16 * r)));
+        if (finish == TileFinish::Gelu)
+            v = _mm512_mul_ps(_mm512_mul_ps(v, half), _mm512_add_ps(erf16(_mm512_mul_ps(v, c)), one));
+        else if (finish == TileFinish::AddRows)
+            v = _mm512_add_ps(v, _mm512_maskz_loadu_ps(m, added + r * outputs + c0));
+        _mm512_mask_storeu_ps(y + r * outputs + c0, m, v);
+    }
+}
+
+// Column pairs of blocks [firstPair, endPair) for every row: 32 rows × 32 columns at a time in four
+// tiles of sums, each block of 32 inputs loading its two weight tiles once for the three parts of both
+// row tiles. The inputs go in chunks whose split rows stay in the first-level cache while every
+// column pair uses them; a pair's sums wait in `partial` between chunks, so every sum still runs over
+// the inputs in order.
+LARKSPAN_AMX void denseTilesRange(const uint16_t* split, int64_t rows, int64_t rowsPadded, int64_t inputsPadded,
+                                  const uint16_t* tiles, const float* scale, const float* bias, int64_t outputs,
+                                  float* y, TileFinish finish, const float* added, int64_t firstPair,
+                                  int64_t endPair)
+{
+    constexpr int64_t kChunk = 256; // inputs per chunk
+    constexpr int64_t kTileValues = 16 * kTileInputs;
+    TileConfig config;
+    for (int t = 0; t < 8; ++t) {
+        config.bytesPerRow[t] = 64;
+        config.rows[t] = 16;
+    }
+    _tile_loadconfig(&config);
+    const int64_t inputBlocks = inputsPadded / kTileInputs;
+    const int64_t blockValues = inputsPadded * kTileColumns; // one column block's weights
+    thread_local std::vector<float> partial;
+    partial.resize(size_t((endPair - firstPair) * 4 * 256));
+    for (int64_t r0 = 0; r0 < rowsPadded; r0 += 32) {
+        const bool two = r0 + 16 < rowsPadded;
+        const uint16_t* a0 = split + (r0 / 16) * inputBlocks * 3 * kTileValues;
+        const uint16_t* a1 = a0 + inputBlocks * 3 * kTileValues;
+        for (int64_t k0 = 0; k0 < inputsPadded; k0 += kChunk) {
+            const int64_t k1 = std::min(inputsPadded, k0 + kChunk);
+            const bool last = k1 == inputsPadded;
+            for (int64_t pair = firstPair; pair < endPair; ++pair) {
+                const uint16_t* b0 = tiles + 2 * pair * blockValues;
+                const uint16_t* b1 = b0 + blockValues;
+                float* sums = partial.data() + (pair - firstPair) * 4 * 256;
+                if (k0 == 0) {
+                    _tile_zero(0);
+                    _tile_zero(1);
+                    _tile_zero(2);
+                    _tile_zero(3);
+                } else {
+                    _tile_loadd(0, sums, 64);
+                    _tile_loadd(1, sums + 256, 64);
+                    _tile_loadd(2, sums + 512, 64);
+                    _tile_loadd(3, sums + 768, 64);
+                }
+                for (int64_t k = k0; k < k1; k += kTileInputs) {
+                    const int64_t kb = k / kTileInputs;
+                    _tile_loadd(6, b0 + k * kTileColumns, 64);
+                    _tile_loadd(7, b1 + k * kTileColumns, 64);
+                    for (int part = 0; part < 3; ++part) {
+                        _tile_loadd(4, a0 + (kb * 3 + part) * kTileValues, 64);
+                        _tile_dpbf16ps(0, 4, 6);
+                        _tile_dpbf16ps(1, 4, 7);
+                        if (two) {
+                            _tile_loadd(5, a1 + (kb * 3 + part) * kTileValues, 64);
+                            _tile_dpbf16ps(2, 5, 6);
+                            _tile_dpbf16ps(3, 5, 7);
+                        }
+                    }
+                }
+                _tile_stored(0, sums, 64);
+                _tile_stored(1, sums + 256, 64);
+                _tile_stored(2, sums + 512, 64);
+                _tile_stored(3, sums + 768, 64);
+                if (!last)
+                    continue;
+                const int64_t c0 = 2 * pair * kTileColumns;
+                for (int64_t half = 0; half < 2 && r0 + 16 * half < rows; ++half) {
+                    const int64_t r = r0 + 16 * half, count = std::min<int64_t>(16, rows - r);
+                    const float* a = added ? added + r * outputs : nullptr;
+                    finishBlock(sums + 512 * half, count, scale, bias, outputs, c0, y + r * outputs, finish, a);
+                    finishBlock(sums + 512 * half + 256, count, scale, bias, outputs, c0 + 16, y + r * outputs,
+                                finish, a);
+                }
+            }
+        }
+    }
+    _tile_release();
+}
+#endif
+
+int64_t roundUp(int64_t v, int64_t to)
+{
+    return (v + to - 1) / to * to;
+}
+
+} // namespace
+
+bool hasTileKernels()
+{
+#if LARKSPAN_TILES
+    return cpuHasAvx512() && tilesGranted();
+#else
+    return false;
+#endif
+}
+
+std::vector<uint16_t> packTiles(const int8_t* q, const int32_t* zeroPoint, int64_t inputs, int64_t outputs)
+{
+    const int64_t inputsPadded = roundUp(inputs, kTileInputs);
+    const int64_t blocks = roundUp(outputs, 2 * kTileColumns) / kTileColumns;
+    std::vector<uint16_t> out(size_t(blocks * inputsPadded * kTileColumns), uint16_t(0));
+    for (int64_t j = 0; j < blocks; ++j)
+        for (int64_t k = 0; k < inputs; ++k)
+            for (int64_t c = 0; c < kTileColumns; ++c) {
+                const int64_t col = j * kTileColumns + c;
+                if (col >= outputs)
+                    break;
+                const float v = float(int(q[k * outputs + col]) - int(zeroPoint[col]));
+                uint32_t bits;
+                std::memcpy(&bits, &v, sizeof bits);
+                out[size_t(j * inputsPadded * kTileColumns + (k / 2) * 2 * kTileColumns + 2 * c + k % 2)] =
+                    uint16_t(bits >> 16);
+            }
+    return out;
+}
+
+void splitForTiles(const float* x, int64_t rows, int64_t inputs, int64_t stride, TileRows& out)
+{
+    out.x = x;
+    out.rows = rows;
+    out.inputs = inputs;
+    out.stride = stride;
+    out.parts.clear();
+#if LARKSPAN_TILES
+    if (rows > 0 && hasTileKernels()) {
+        const int64_t inputsPadded = roundUp(inputs, kTileInputs);
+        const int64_t rowsPadded = roundUp(rows, 16);
+        out.parts.resize(size_t(3 * rowsPadded * inputsPadded));
+        splitRows(x, rows, inputs, stride, rowsPadded, inputsPadded, out.parts.data());
+    }
+#endif
+}
+
+void denseTiles(const TileRows& x, const uint16_t* tiles, const float* scale, const float* bias, int64_t outputs,
+                float* y, int threads, TileFinish finish, const float* added)
+{
+    const int64_t rows = x.rows, inputs = x.inputs;
+    const int64_t inputsPadded = roundUp(inputs, kTileInputs);
+#if LARKSPAN_TILES
+    if (!x.parts.empty() && hasTileKernels()) {
+        const int64_t rowsPadded = roundUp(rows, 16);
+        const int64_t pairs = roundUp(outputs, 2 * kTileColumns) / (2 * kTileColumns);
+        const uint16_t* p = x.parts.data();
+        if (threads > 1 && rows * inputs * outputs >= (int64_t(1) << 22)) {
+            parallelFor(pairs, threads, [&](int64_t b, int64_t e) {
+                denseTilesRange(p, rows, rowsPadded, inputsPadded, tiles, scale, bias, outputs, y, finish, added, b,
+                                e);
+            });
+        } else {
+            denseTilesRange(p, rows, rowsPadded, inputsPadded, tiles, scale, bias, outputs, y, finish, added, 0,
+                            pairs);
+        }
+        return;
+    }
+#endif
+    // Without the tile units: plain loops over the weights the tiles hold.
+    for (int64_t r = 0; r < rows; ++r) {
+        const float* xr = x.x + r * x.stride;
+        for (int64_t c = 0; c < outputs; ++c) {
+            const uint16_t* block = tiles + (c / kTileColumns) * inputsPadded * kTileColumns;
+            float sum = 0;
+            for (int64_t k = 0; k < inputs; ++k) {
+                const uint32_t bits = uint32_t(block[(k / 2) * 2 * kTileColumns + 2 * (c % kTileColumns) + k % 2])
+                                      << 16;
+                float w;
+                std::memcpy(&w, &bits, sizeof w);
+                sum += xr[k] * w;
+            }
+            float v = bias[c] + scale[c] * sum;
+            if (finish == TileFinish::Gelu)
+                v = (v * 0.5f) * (std::erf(v * 0.70710677f) + 1.0f);
+            else if (finish == TileFinish::AddRows)
+                v = v + added[r * outputs + c];
+            y[r * outputs + c] = v;
+        }
+    }
+}
+
+void denseTiles(const float* x, int64_t rows, int64_t inputs, const uint16_t* tiles, const float* scale,
+                const float* bias, int64_t outputs, float* y, int threads)
+{
+    thread_local TileRows split;
+    splitForTiles(x, rows, inputs, inputs, split);
+    denseTiles(split, tiles, scale, bias, outputs, y, threads);
 }
 
 } // namespace larkspan::EncoderKernels

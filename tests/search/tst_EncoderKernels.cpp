@@ -92,6 +92,70 @@ TEST(EncoderKernels, PackedAndInPlaceWeightsGiveEqualSums)
     }
 }
 
+// The tile kernels and their plain fallback against sums in double precision, over shapes with tails
+// in every direction (rows around the tiles' 16 and 32, inputs around 32, columns around 16 and 32)
+// and the encoder's own widths, on one and on three threads. The bound is the worst case of
+// single-precision sums of that many terms (three more for the parts of each input); with one to
+// three inputs it is tight enough that a part of x left out, or a product that is not exact, fails.
+TEST(EncoderKernels, TileProductsMatchDoubleSums)
+{
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    std::uniform_real_distribution<float> uniform(-2.0f, 2.0f);
+    struct Case {
+        int64_t rows, inputs, outputs;
+        int threads;
+    };
+    const Case cases[] = {{1, 1, 1, 1},      {3, 2, 5, 1},       {16, 3, 16, 1},     {17, 1, 33, 1},
+                          {9, 31, 17, 1},    {32, 32, 32, 1},    {33, 33, 31, 1},    {47, 64, 48, 1},
+                          {64, 100, 65, 1},  {20, 384, 384, 1},  {130, 384, 1536, 3}, {70, 1536, 384, 3},
+                          {200, 96, 200, 3}, {5, 7, 1000, 1}};
+    for (const bool tilesAllowed : {true, false}) {
+        EncoderKernels::setVectorKernelsAllowed(tilesAllowed);
+        for (const Case& c : cases) {
+            std::vector<int8_t> q(size_t(c.inputs * c.outputs));
+            for (int8_t& v : q)
+                v = int8_t(byte(rng));
+            std::vector<int32_t> zp(size_t(c.outputs));
+            std::vector<float> scale(size_t(c.outputs)), bias(size_t(c.outputs));
+            for (int64_t o = 0; o < c.outputs; ++o) {
+                zp[size_t(o)] = o % 5 == 0 ? -128 : o % 5 == 1 ? 127 : byte(rng);
+                scale[size_t(o)] = 0.001f * float(1 + o % 7);
+                bias[size_t(o)] = uniform(rng);
+            }
+            // Inputs with every bit of the significand in use, over several binades.
+            std::vector<float> x(size_t(c.rows * c.inputs));
+            for (float& v : x)
+                v = std::ldexp(uniform(rng), int(byte(rng) % 6)) + 1e-7f * uniform(rng);
+            const std::vector<uint16_t> tiles = EncoderKernels::packTiles(q.data(), zp.data(), c.inputs, c.outputs);
+            std::vector<float> y(size_t(c.rows * c.outputs) + 16, -7.0f);
+            EncoderKernels::denseTiles(x.data(), c.rows, c.inputs, tiles.data(), scale.data(), bias.data(), c.outputs,
+                                       y.data(), c.threads);
+            const double eps = std::ldexp(1.0, -24);
+            for (int64_t r = 0; r < c.rows; ++r)
+                for (int64_t o = 0; o < c.outputs; ++o) {
+                    double sum = 0, magnitude = 0;
+                    for (int64_t k = 0; k < c.inputs; ++k) {
+                        const double t = double(x[size_t(r * c.inputs + k)])
+                                         * double(int(q[size_t(k * c.outputs + o)]) - zp[size_t(o)]);
+                        sum += t;
+                        magnitude += std::fabs(t);
+                    }
+                    const double s = scale[size_t(o)], b = bias[size_t(o)];
+                    const double want = b + s * sum;
+                    const double bound =
+                        double(c.inputs + 3) * eps * s * magnitude * 1.01 + 2 * eps * (std::fabs(b) + s * std::fabs(sum));
+                    ASSERT_LE(std::fabs(double(y[size_t(r * c.outputs + o)]) - want), bound)
+                        << c.rows << "×" << c.inputs << "×" << c.outputs << " on " << c.threads << " threads, tiles "
+                        << tilesAllowed << ": row " << r << " column " << o;
+                }
+            for (size_t i = size_t(c.rows * c.outputs); i < y.size(); ++i) // nothing written past the rows
+                ASSERT_EQ(y[i], -7.0f) << c.rows << "×" << c.inputs << "×" << c.outputs;
+        }
+    }
+    EncoderKernels::setVectorKernelsAllowed(true);
+}
+
 // Every 127th float below 8 in magnitude (both signs, every range the approximation switches between:
 // near 0, at 0.5, at each quarter up to 4, and beyond), with zeros, subnormals, infinities and NaN:
 // within one unit in the last place of erff, odd, NaN kept.
