@@ -149,14 +149,14 @@ void BM_Dense(benchmark::State& state)
     std::vector<float> x(size_t(rows * inputs)), y(size_t(rows * outputs));
     for (size_t i = 0; i < x.size(); ++i)
         x[i] = float(int(i % 97) - 48) / 17.0f;
-    const std::vector<uint16_t> packed = tiles ? EncoderKernels::packTiles(q.data(), zp.data(), inputs, outputs)
-                                               : EncoderKernels::packHalfPanels(q.data(), zp.data(), inputs, outputs);
+    const EncoderKernels::TileVector packed = EncoderKernels::packTiles(q.data(), zp.data(), inputs, outputs);
+    const std::vector<uint16_t> panels = EncoderKernels::packHalfPanels(q.data(), zp.data(), inputs, outputs);
     for (auto _ : state) {
         if (tiles)
             EncoderKernels::denseTiles(x.data(), rows, inputs, packed.data(), scale.data(), bias.data(), outputs,
                                        y.data());
         else
-            EncoderKernels::denseInt8(x.data(), rows, inputs, q.data(), packed.data(), zp.data(), scale.data(),
+            EncoderKernels::denseInt8(x.data(), rows, inputs, q.data(), panels.data(), zp.data(), scale.data(),
                                       bias.data(), outputs, y.data());
         benchmark::DoNotOptimize(y.data());
     }

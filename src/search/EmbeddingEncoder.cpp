@@ -44,6 +44,13 @@ void layerNormRows(float* x, int64_t rows, int64_t m, const EmbeddingModel::Norm
     }
 }
 
+// Makes v at least n long; what it holds is left as it was.
+void grow(std::vector<float>& v, int64_t n)
+{
+    if (int64_t(v.size()) < n)
+        v.resize(size_t(n));
+}
+
 void addInPlace(float* a, const float* b, int64_t count)
 {
     for (int64_t i = 0; i < count; ++i)
@@ -54,7 +61,7 @@ void addInPlace(float* a, const float* b, int64_t count)
 
 struct EmbeddingModel::Work {
     std::vector<float> x, q, k, v, c, a, u, qkv;
-    EncoderKernels::TileRows split;
+    EncoderKernels::TileRows split, splitU;
     int threads = 1;
 };
 
@@ -102,14 +109,18 @@ void EmbeddingModel::encode(const std::vector<Sequence>& sequences, std::vector<
     const uchar* position = bytes(QStringLiteral("embed.position.q")).first;
     const uchar* type = bytes(QStringLiteral("embed.type.q")).first;
 
-    Work w;
+    // The work buffers stay with the model until it unloads, and only grow: no page of them is
+    // cleared or faulted in again for the next text.
+    if (!m_work)
+        m_work = std::make_shared<Work>();
+    Work& w = *m_work;
     w.threads = std::max(1, threads);
     std::vector<int64_t> starts;
     for (int64_t first = 0; const Sequence& s : sequences) {
         starts.push_back(first);
         first += s.count;
     }
-    w.x.resize(size_t(total * d));
+    grow(w.x, total * d);
     {
         int64_t row = 0;
         for (const Sequence& s : sequences) {
@@ -129,15 +140,15 @@ void EmbeddingModel::encode(const std::vector<Sequence>& sequences, std::vector<
     // are written.
     const bool onTiles = !m_layers.empty() && !m_layers.front().qkv.tiles.empty();
     const float alpha = 1.0f / std::sqrt(float(dh));
-    w.a.resize(size_t(total * d));
+    grow(w.a, total * d);
     if (!onTiles) {
-        w.q.resize(size_t(total * d));
-        w.k.resize(size_t(total * d));
-        w.v.resize(size_t(total * d));
-        w.c.resize(size_t(total * d));
+        grow(w.q, total * d);
+        grow(w.k, total * d);
+        grow(w.v, total * d);
+        grow(w.c, total * d);
     }
     if (onTiles)
-        w.qkv.resize(size_t(total * 3 * d));
+        grow(w.qkv, total * 3 * d);
     for (const Layer& L : m_layers) {
         if (onTiles) {
             EncoderKernels::TileRows& split = w.split;
@@ -161,13 +172,10 @@ void EmbeddingModel::encode(const std::vector<Sequence>& sequences, std::vector<
             EncoderKernels::denseTiles(split, L.o.tiles.data(), L.o.scale.data(), L.o.bias.data(), d, w.a.data(),
                                        w.threads, EncoderKernels::TileFinish::AddRows, w.x.data()); // H1 = A + X
             layerNormRows(w.a.data(), total, d, L.ln1, eps);
-            const int64_t F = L.up.outputs;
-            w.u.resize(size_t(total * F));
             EncoderKernels::splitForTiles(w.a.data(), total, d, d, split);
-            EncoderKernels::denseTiles(split, L.up.tiles.data(), L.up.scale.data(), L.up.bias.data(), F, w.u.data(),
-                                       w.threads, EncoderKernels::TileFinish::Gelu);
-            EncoderKernels::splitForTiles(w.u.data(), total, F, F, split);
-            EncoderKernels::denseTiles(split, L.down.tiles.data(), L.down.scale.data(), L.down.bias.data(), d,
+            EncoderKernels::denseTilesGelu(split, L.up.tiles.data(), L.up.scale.data(), L.up.bias.data(),
+                                           L.up.outputs, w.splitU, w.threads);
+            EncoderKernels::denseTiles(w.splitU, L.down.tiles.data(), L.down.scale.data(), L.down.bias.data(), d,
                                        w.x.data(), w.threads, EncoderKernels::TileFinish::AddRows,
                                        w.a.data()); // H2 = D + H1
             layerNormRows(w.x.data(), total, d, L.ln2, eps);
@@ -176,7 +184,7 @@ void EmbeddingModel::encode(const std::vector<Sequence>& sequences, std::vector<
         apply(L.q, w.x.data(), total, w.q.data(), w);
         apply(L.k, w.x.data(), total, w.k.data(), w);
         apply(L.v, w.x.data(), total, w.v.data(), w);
-        std::fill(w.c.begin(), w.c.end(), 0.0f);
+        std::fill_n(w.c.begin(), total * d, 0.0f);
         // Every head of every sequence on its own; they share nothing but the inputs.
         EncoderKernels::parallelFor(
             int64_t(sequences.size()) * h, total >= 64 ? threads : 1, [&](int64_t b, int64_t e) {
@@ -194,7 +202,7 @@ void EmbeddingModel::encode(const std::vector<Sequence>& sequences, std::vector<
         addInPlace(w.a.data(), w.x.data(), total * d); // H1 = A + X
         layerNormRows(w.a.data(), total, d, L.ln1, eps);
         const int64_t F = L.up.outputs;
-        w.u.resize(size_t(total * F));
+        grow(w.u, total * F);
         apply(L.up, w.a.data(), total, w.u.data(), w);
         EncoderKernels::gelu(w.u.data(), total * F);
         apply(L.down, w.u.data(), total, w.x.data(), w); // D

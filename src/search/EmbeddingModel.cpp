@@ -450,6 +450,7 @@ void EmbeddingModel::unload()
     std::lock_guard guard(lock);
     m_layers.clear();
     m_layers.shrink_to_fit();
+    m_work.reset();
     m_loaded = false;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "search/EncoderKernels.h"
 #include "search/WordPieceTokenizer.h"
 #include "base/Error.h"
 
@@ -62,7 +63,7 @@ public:
         const int8_t* q = nullptr;
         std::vector<uint16_t> packed; // q − zp panel by panel in half precision, for the vector kernels
                                       // where the tile units do not run
-        std::vector<uint16_t> tiles;  // q − zp for the tile kernels, where they run
+        EncoderKernels::TileVector tiles; // q − zp for the tile kernels, where they run
         std::vector<float> scale;
         std::vector<int32_t> zeroPoint; // per column
     };
@@ -144,6 +145,7 @@ private:
     std::vector<Layer> m_layers;
     Norm m_embedLN;
     bool m_loaded = false;
+    std::shared_ptr<Work> m_work; // the encoder's buffers, kept between texts
 };
 
 } // namespace larkspan

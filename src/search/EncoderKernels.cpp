@@ -845,25 +845,51 @@ LARKSPAN_AMX void splitRows(const float* x, int64_t rows, int64_t inputs, int64_
         }
 }
 
-// y rows [r0, r0 + count) × columns [c0, c0 + 16) = bias + scale × the sums in `sums` (16 × 16),
-// then GELU of that or that plus the same place of `added`, with the same operations as gelu() and
-// an addition after the product.
-LARKSPAN_AMX void finishBlock(const float* sums, int64_t count, const float* scale, const float* bias,
-                              int64_t outputs, int64_t c0, float* y, TileFinish finish, const float* added)
+// Where a tile product's outputs go: rows of floats (y, outputs wide), each after `finish`; or, split
+// for the next product as splitRows lays rows out, into `parts` (blocks of 32 outputs per row block).
+struct TileOutput {
+    float* y = nullptr;
+    TileFinish finish = TileFinish::None;
+    const float* added = nullptr;
+    uint16_t* parts = nullptr;
+    int64_t partBlocks = 0;
+};
+
+// Rows [r0, r0 + count) × columns [c0, c0 + 16) of the output = bias + scale × the sums in `sums`
+// (16 × 16), then GELU of that or that plus the same place of `added`, with the same operations as
+// gelu() and an addition after the product. Split outputs fill the whole block of 16 rows, zeros past
+// `count` and past the last column.
+LARKSPAN_AMX void finishBlock(const float* sums, int64_t r0, int64_t count, const float* scale, const float* bias,
+                              int64_t outputs, int64_t c0, const TileOutput& out)
 {
     const __mmask16 m = maskFor(outputs - c0);
-    if (!m)
+    if (!m && !out.parts)
         return;
     const __m512 s = _mm512_maskz_loadu_ps(m, scale + c0);
     const __m512 b = _mm512_maskz_loadu_ps(m, bias + c0);
     const __m512 half = _mm512_set1_ps(0.5f), one = _mm512_set1_ps(1.0f), c = _mm512_set1_ps(0.70710677f);
-    for (int64_t r = 0; r < count; ++r) {
+    const __m512i top = _mm512_set1_epi32(int(0xFFFF0000u));
+    uint16_t* parts = out.parts ? out.parts + (((r0 / 16) * out.partBlocks + c0 / 32) * 3 * 16) * kTileInputs + c0 % 32
+                                : nullptr;
+    for (int64_t r = 0; r < (parts ? 16 : count); ++r) {
         __m512 v = _mm512_add_ps(b, _mm512_mul_ps(s, _mm512_loadu_ps(sums + 16 * r)));
-        if (finish == TileFinish::Gelu)
+        if (out.finish == TileFinish::Gelu)
             v = _mm512_mul_ps(_mm512_mul_ps(v, half), _mm512_add_ps(erf16(_mm512_mul_ps(v, c)), one));
-        else if (finish == TileFinish::AddRows)
-            v = _mm512_add_ps(v, _mm512_maskz_loadu_ps(m, added + r * outputs + c0));
-        _mm512_mask_storeu_ps(y + r * outputs + c0, m, v);
+        else if (out.finish == TileFinish::AddRows)
+            v = _mm512_add_ps(v, _mm512_maskz_loadu_ps(m, out.added + (r0 + r) * outputs + c0));
+        if (!parts) {
+            _mm512_mask_storeu_ps(out.y + (r0 + r) * outputs + c0, m, v);
+            continue;
+        }
+        if (r >= count)
+            v = _mm512_setzero_ps();
+        const __m512 h = _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(v), top));
+        const __m512 rest = _mm512_sub_ps(v, h);
+        const __m512 md = _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(rest), top));
+        uint16_t* row = parts + r * kTileInputs;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), bfloat(h));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 16 * kTileInputs), bfloat(md));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 32 * kTileInputs), bfloat(_mm512_sub_ps(rest, md)));
     }
 }
 
@@ -874,8 +900,7 @@ LARKSPAN_AMX void finishBlock(const float* sums, int64_t count, const float* sca
 // the inputs in order.
 LARKSPAN_AMX void denseTilesRange(const uint16_t* split, int64_t rows, int64_t rowsPadded, int64_t inputsPadded,
                                   const uint16_t* tiles, const float* scale, const float* bias, int64_t outputs,
-                                  float* y, TileFinish finish, const float* added, int64_t firstPair,
-                                  int64_t endPair)
+                                  const TileOutput& out, int64_t firstPair, int64_t endPair)
 {
     constexpr int64_t kChunk = 256; // inputs per chunk
     constexpr int64_t kTileValues = 16 * kTileInputs;
@@ -887,7 +912,7 @@ LARKSPAN_AMX void denseTilesRange(const uint16_t* split, int64_t rows, int64_t r
     _tile_loadconfig(&config);
     const int64_t inputBlocks = inputsPadded / kTileInputs;
     const int64_t blockValues = inputsPadded * kTileColumns; // one column block's weights
-    thread_local std::vector<float> partial;
+    thread_local std::vector<float, CacheLineAllocator<float>> partial;
     partial.resize(size_t((endPair - firstPair) * 4 * 256));
     for (int64_t r0 = 0; r0 < rowsPadded; r0 += 32) {
         const bool two = r0 + 16 < rowsPadded;
@@ -915,14 +940,20 @@ LARKSPAN_AMX void denseTilesRange(const uint16_t* split, int64_t rows, int64_t r
                     const int64_t kb = k / kTileInputs;
                     _tile_loadd(6, b0 + k * kTileColumns, 64);
                     _tile_loadd(7, b1 + k * kTileColumns, 64);
+                    // Both row tiles of a part are loaded before either is used: a tile register
+                    // is reloaded only once the products reading it have gone, so the loads go
+                    // together and the products follow back to back.
                     for (int part = 0; part < 3; ++part) {
                         _tile_loadd(4, a0 + (kb * 3 + part) * kTileValues, 64);
-                        _tile_dpbf16ps(0, 4, 6);
-                        _tile_dpbf16ps(1, 4, 7);
                         if (two) {
                             _tile_loadd(5, a1 + (kb * 3 + part) * kTileValues, 64);
+                            _tile_dpbf16ps(0, 4, 6);
                             _tile_dpbf16ps(2, 5, 6);
+                            _tile_dpbf16ps(1, 4, 7);
                             _tile_dpbf16ps(3, 5, 7);
+                        } else {
+                            _tile_dpbf16ps(0, 4, 6);
+                            _tile_dpbf16ps(1, 4, 7);
                         }
                     }
                 }
@@ -935,10 +966,8 @@ LARKSPAN_AMX void denseTilesRange(const uint16_t* split, int64_t rows, int64_t r
                 const int64_t c0 = 2 * pair * kTileColumns;
                 for (int64_t half = 0; half < 2 && r0 + 16 * half < rows; ++half) {
                     const int64_t r = r0 + 16 * half, count = std::min<int64_t>(16, rows - r);
-                    const float* a = added ? added + r * outputs : nullptr;
-                    finishBlock(sums + 512 * half, count, scale, bias, outputs, c0, y + r * outputs, finish, a);
-                    finishBlock(sums + 512 * half + 256, count, scale, bias, outputs, c0 + 16, y + r * outputs,
-                                finish, a);
+                    finishBlock(sums + 512 * half, r, count, scale, bias, outputs, c0, out);
+                    finishBlock(sums + 512 * half + 256, r, count, scale, bias, outputs, c0 + 16, out);
                 }
             }
         }
@@ -963,11 +992,11 @@ bool hasTileKernels()
 #endif
 }
 
-std::vector<uint16_t> packTiles(const int8_t* q, const int32_t* zeroPoint, int64_t inputs, int64_t outputs)
+TileVector packTiles(const int8_t* q, const int32_t* zeroPoint, int64_t inputs, int64_t outputs)
 {
     const int64_t inputsPadded = roundUp(inputs, kTileInputs);
     const int64_t blocks = roundUp(outputs, 2 * kTileColumns) / kTileColumns;
-    std::vector<uint16_t> out(size_t(blocks * inputsPadded * kTileColumns), uint16_t(0));
+    TileVector out(size_t(blocks * inputsPadded * kTileColumns), uint16_t(0));
     for (int64_t j = 0; j < blocks; ++j)
         for (int64_t k = 0; k < inputs; ++k)
             for (int64_t c = 0; c < kTileColumns; ++c) {
@@ -1000,35 +1029,19 @@ void splitForTiles(const float* x, int64_t rows, int64_t inputs, int64_t stride,
 #endif
 }
 
-void denseTiles(const TileRows& x, const uint16_t* tiles, const float* scale, const float* bias, int64_t outputs,
-                float* y, int threads, TileFinish finish, const float* added)
+namespace {
+
+// The plain loops over the weights the tiles hold, for where the tile units do not run.
+void denseTilesPlain(const TileRows& x, const uint16_t* tiles, const float* scale, const float* bias, int64_t outputs,
+                     float* y, TileFinish finish, const float* added)
 {
-    const int64_t rows = x.rows, inputs = x.inputs;
-    const int64_t inputsPadded = roundUp(inputs, kTileInputs);
-#if LARKSPAN_TILES
-    if (!x.parts.empty() && hasTileKernels()) {
-        const int64_t rowsPadded = roundUp(rows, 16);
-        const int64_t pairs = roundUp(outputs, 2 * kTileColumns) / (2 * kTileColumns);
-        const uint16_t* p = x.parts.data();
-        if (threads > 1 && rows * inputs * outputs >= (int64_t(1) << 22)) {
-            parallelFor(pairs, threads, [&](int64_t b, int64_t e) {
-                denseTilesRange(p, rows, rowsPadded, inputsPadded, tiles, scale, bias, outputs, y, finish, added, b,
-                                e);
-            });
-        } else {
-            denseTilesRange(p, rows, rowsPadded, inputsPadded, tiles, scale, bias, outputs, y, finish, added, 0,
-                            pairs);
-        }
-        return;
-    }
-#endif
-    // Without the tile units: plain loops over the weights the tiles hold.
-    for (int64_t r = 0; r < rows; ++r) {
+    const int64_t inputsPadded = roundUp(x.inputs, kTileInputs);
+    for (int64_t r = 0; r < x.rows; ++r) {
         const float* xr = x.x + r * x.stride;
         for (int64_t c = 0; c < outputs; ++c) {
             const uint16_t* block = tiles + (c / kTileColumns) * inputsPadded * kTileColumns;
             float sum = 0;
-            for (int64_t k = 0; k < inputs; ++k) {
+            for (int64_t k = 0; k < x.inputs; ++k) {
                 const uint32_t bits = uint32_t(block[(k / 2) * 2 * kTileColumns + 2 * (c % kTileColumns) + k % 2])
                                       << 16;
                 float w;
@@ -1043,6 +1056,68 @@ void denseTiles(const TileRows& x, const uint16_t* tiles, const float* scale, co
             y[r * outputs + c] = v;
         }
     }
+}
+
+#if LARKSPAN_TILES
+void denseTilesOn(const TileRows& x, const uint16_t* tiles, const float* scale, const float* bias, int64_t outputs,
+                  const TileOutput& out, int threads)
+{
+    const int64_t rows = x.rows, inputs = x.inputs;
+    const int64_t inputsPadded = roundUp(inputs, kTileInputs);
+    const int64_t rowsPadded = roundUp(rows, 16);
+    const int64_t pairs = roundUp(outputs, 2 * kTileColumns) / (2 * kTileColumns);
+    const uint16_t* p = x.parts.data();
+    if (threads > 1 && rows * inputs * outputs >= (int64_t(1) << 22)) {
+        parallelFor(pairs, threads, [&](int64_t b, int64_t e) {
+            denseTilesRange(p, rows, rowsPadded, inputsPadded, tiles, scale, bias, outputs, out, b, e);
+        });
+    } else {
+        denseTilesRange(p, rows, rowsPadded, inputsPadded, tiles, scale, bias, outputs, out, 0, pairs);
+    }
+}
+#endif
+
+} // namespace
+
+void denseTiles(const TileRows& x, const uint16_t* tiles, const float* scale, const float* bias, int64_t outputs,
+                float* y, int threads, TileFinish finish, const float* added)
+{
+#if LARKSPAN_TILES
+    if (x.rows > 0 && !x.parts.empty() && hasTileKernels()) {
+        TileOutput out;
+        out.y = y;
+        out.finish = finish;
+        out.added = added;
+        denseTilesOn(x, tiles, scale, bias, outputs, out, threads);
+        return;
+    }
+#endif
+    denseTilesPlain(x, tiles, scale, bias, outputs, y, finish, added);
+}
+
+void denseTilesGelu(const TileRows& x, const uint16_t* tiles, const float* scale, const float* bias, int64_t outputs,
+                    TileRows& next, int threads)
+{
+    next.rows = x.rows;
+    next.inputs = outputs;
+    next.stride = outputs;
+#if LARKSPAN_TILES
+    if (x.rows > 0 && !x.parts.empty() && hasTileKernels()) {
+        next.x = nullptr;
+        const int64_t blocks = roundUp(outputs, kTileInputs) / kTileInputs;
+        next.parts.resize(size_t(3 * roundUp(x.rows, 16) * blocks * kTileInputs));
+        TileOutput out;
+        out.finish = TileFinish::Gelu;
+        out.parts = next.parts.data();
+        out.partBlocks = blocks;
+        denseTilesOn(x, tiles, scale, bias, outputs, out, threads);
+        return;
+    }
+#endif
+    next.parts.clear();
+    next.values.resize(size_t(x.rows * outputs));
+    denseTilesPlain(x, tiles, scale, bias, outputs, next.values.data(), TileFinish::Gelu, nullptr);
+    next.x = next.values.data();
 }
 
 void denseTiles(const float* x, int64_t rows, int64_t inputs, const uint16_t* tiles, const float* scale,

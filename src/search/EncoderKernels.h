@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <new>
 #include <vector>
 
 namespace larkspan::EncoderKernels {
@@ -33,6 +35,18 @@ void denseInt8(const float* x, int64_t rows, int64_t inputs, const int8_t* q, co
 // to this process by the operating system. setVectorKernelsAllowed(false) turns them off too.
 bool hasTileKernels();
 
+// Storage on 64-byte boundaries: a tile row that straddles two cache lines loads at less than half
+// the speed.
+template <typename T> struct CacheLineAllocator {
+    using value_type = T;
+    CacheLineAllocator() = default;
+    template <typename U> CacheLineAllocator(const CacheLineAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64))); }
+    void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t(64)); }
+    template <typename U> bool operator==(const CacheLineAllocator<U>&) const { return true; }
+};
+using TileVector = std::vector<uint16_t, CacheLineAllocator<uint16_t>>;
+
 // Column blocks the tile kernels work on, and the inputs they take at a time.
 constexpr int64_t kTileColumns = 16;
 constexpr int64_t kTileInputs = 32;
@@ -41,7 +55,7 @@ constexpr int64_t kTileInputs = 32;
 // columns in blocks of kTileColumns (outputs rounded up to two blocks), each block the inputs in pairs
 // (rounded up to kTileInputs), a pair's two values side by side for each column, as bfloat16. The
 // values are integers of magnitude at most 255, exact in bfloat16; padding is zero.
-std::vector<uint16_t> packTiles(const int8_t* q, const int32_t* zeroPoint, int64_t inputs, int64_t outputs);
+TileVector packTiles(const int8_t* q, const int32_t* zeroPoint, int64_t inputs, int64_t outputs);
 
 // Rows of inputs prepared for the tile kernels, once for every product that reads them: each x is
 // split into three bfloat16 parts whose sum is x exactly (high, middle and low 8 bits of its
@@ -51,7 +65,8 @@ struct TileRows {
     int64_t rows = 0;
     int64_t inputs = 0;
     int64_t stride = 0; // between rows of x
-    std::vector<uint16_t> parts;
+    TileVector parts;
+    std::vector<float> values; // the rows themselves, where a product made them without the tile units
 };
 // rows × inputs of x, rows `stride` floats apart.
 void splitForTiles(const float* x, int64_t rows, int64_t inputs, int64_t stride, TileRows& out);
@@ -68,6 +83,11 @@ enum class TileFinish { None, Gelu, AddRows };
 // do not run.
 void denseTiles(const TileRows& x, const uint16_t* tiles, const float* scale, const float* bias, int64_t outputs,
                 float* y, int threads = 1, TileFinish finish = TileFinish::None, const float* added = nullptr);
+// GELU of the product (as TileFinish::Gelu) for the next tile product only: the outputs go straight
+// into `next` as splitForTiles would leave them (rows of floats in next.values where the tile units
+// do not run).
+void denseTilesGelu(const TileRows& x, const uint16_t* tiles, const float* scale, const float* bias, int64_t outputs,
+                    TileRows& next, int threads = 1);
 // The same from rows of x `inputs` apart, split on the way.
 void denseTiles(const float* x, int64_t rows, int64_t inputs, const uint16_t* tiles, const float* scale,
                 const float* bias, int64_t outputs, float* y, int threads = 1);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 
 using namespace larkspan;
 
@@ -127,7 +128,7 @@ TEST(EncoderKernels, TileProductsMatchDoubleSums)
             std::vector<float> x(size_t(c.rows * c.inputs));
             for (float& v : x)
                 v = std::ldexp(uniform(rng), int(byte(rng) % 6)) + 1e-7f * uniform(rng);
-            const std::vector<uint16_t> tiles = EncoderKernels::packTiles(q.data(), zp.data(), c.inputs, c.outputs);
+            const EncoderKernels::TileVector tiles = EncoderKernels::packTiles(q.data(), zp.data(), c.inputs, c.outputs);
             std::vector<float> y(size_t(c.rows * c.outputs) + 16, -7.0f);
             EncoderKernels::denseTiles(x.data(), c.rows, c.inputs, tiles.data(), scale.data(), bias.data(), c.outputs,
                                        y.data(), c.threads);
@@ -151,6 +152,78 @@ TEST(EncoderKernels, TileProductsMatchDoubleSums)
                 }
             for (size_t i = size_t(c.rows * c.outputs); i < y.size(); ++i) // nothing written past the rows
                 ASSERT_EQ(y[i], -7.0f) << c.rows << "×" << c.inputs << "×" << c.outputs;
+        }
+    }
+    EncoderKernels::setVectorKernelsAllowed(true);
+}
+
+// What a tile product does after the sums (GELU, adding a matrix, GELU split straight for the next
+// product) gives the very bits of the product followed by a separate pass: gelu() over its outputs,
+// the addition, or splitting GELU's outputs and multiplying them by the next matrix. Shapes with rows
+// and columns past whole tiles; with and without the tile units.
+TEST(EncoderKernels, TileFinishesEqualSeparatePasses)
+{
+    std::mt19937 rng(13);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    std::normal_distribution<float> normal;
+    struct Case {
+        int64_t rows, inputs, outputs, next;
+    };
+    const Case cases[] = {{1, 5, 3, 2}, {9, 40, 50, 17}, {16, 32, 64, 32}, {37, 64, 100, 70}, {70, 384, 1536, 384}};
+    auto matrix = [&](int64_t inputs, int64_t outputs, EncoderKernels::TileVector& tiles, std::vector<float>& scale,
+                      std::vector<float>& bias) {
+        std::vector<int8_t> q(size_t(inputs * outputs));
+        for (int8_t& v : q)
+            v = int8_t(byte(rng));
+        std::vector<int32_t> zp(static_cast<size_t>(outputs));
+        for (int32_t& z : zp)
+            z = byte(rng);
+        scale.assign(size_t(outputs), 0.0f);
+        bias.assign(size_t(outputs), 0.0f);
+        for (int64_t o = 0; o < outputs; ++o) {
+            scale[size_t(o)] = 0.02f / std::sqrt(float(inputs)) * float(1 + o % 3);
+            bias[size_t(o)] = normal(rng);
+        }
+        tiles = EncoderKernels::packTiles(q.data(), zp.data(), inputs, outputs);
+    };
+    for (const bool tilesAllowed : {true, false}) {
+        EncoderKernels::setVectorKernelsAllowed(tilesAllowed);
+        for (const Case& c : cases) {
+            EncoderKernels::TileVector t1, t2;
+            std::vector<float> s1, b1, s2, b2;
+            matrix(c.inputs, c.outputs, t1, s1, b1);
+            matrix(c.outputs, c.next, t2, s2, b2);
+            std::vector<float> x(size_t(c.rows * c.inputs)), added(size_t(c.rows * c.outputs));
+            for (float& v : x)
+                v = normal(rng);
+            for (float& v : added)
+                v = normal(rng);
+            const std::string where = std::to_string(c.rows) + "×" + std::to_string(c.inputs) + "×"
+                                      + std::to_string(c.outputs) + ", tiles " + (tilesAllowed ? "on" : "off");
+            EncoderKernels::TileRows split;
+            EncoderKernels::splitForTiles(x.data(), c.rows, c.inputs, c.inputs, split);
+            std::vector<float> plain(added.size()), fused(added.size());
+            EncoderKernels::denseTiles(split, t1.data(), s1.data(), b1.data(), c.outputs, plain.data());
+
+            EncoderKernels::denseTiles(split, t1.data(), s1.data(), b1.data(), c.outputs, fused.data(), 1,
+                                       EncoderKernels::TileFinish::AddRows, added.data());
+            for (size_t i = 0; i < plain.size(); ++i)
+                ASSERT_EQ(fused[i], plain[i] + added[i]) << where << ", sum " << i;
+
+            std::vector<float> gelu = plain;
+            EncoderKernels::gelu(gelu.data(), int64_t(gelu.size()));
+            EncoderKernels::denseTiles(split, t1.data(), s1.data(), b1.data(), c.outputs, fused.data(), 1,
+                                       EncoderKernels::TileFinish::Gelu);
+            for (size_t i = 0; i < plain.size(); ++i)
+                ASSERT_EQ(fused[i], gelu[i]) << where << ", GELU " << i;
+
+            EncoderKernels::TileRows direct, separate;
+            EncoderKernels::denseTilesGelu(split, t1.data(), s1.data(), b1.data(), c.outputs, direct, 3);
+            EncoderKernels::splitForTiles(gelu.data(), c.rows, c.outputs, c.outputs, separate);
+            std::vector<float> a(size_t(c.rows * c.next)), b(a.size());
+            EncoderKernels::denseTiles(direct, t2.data(), s2.data(), b2.data(), c.next, a.data());
+            EncoderKernels::denseTiles(separate, t2.data(), s2.data(), b2.data(), c.next, b.data());
+            ASSERT_EQ(a, b) << where << ", split GELU";
         }
     }
     EncoderKernels::setVectorKernelsAllowed(true);
