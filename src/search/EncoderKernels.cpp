@@ -497,25 +497,10 @@ LARKSPAN_AVX512 inline void rowProducts(const float* const* a, int64_t count, co
             _mm512_mask_storeu_ps(out[r] + 16 * v, m[v], scale ? _mm512_mul_ps(*scale, acc[r][v]) : acc[r][v]);
 }
 
-// v ← exp(v − m) in place, sixteen values at a time.
-LARKSPAN_AVX512 void expShifted(float* v, int64_t count, float mx)
-{
-#if LARKSPAN_HAVE_SLEEF
-    const __m512 mv = _mm512_set1_ps(mx);
-    for (int64_t i = 0; i < count; i += 16) {
-        const __mmask16 m = maskFor(count - i);
-        const __m512 x = _mm512_maskz_loadu_ps(m, v + i);
-        _mm512_mask_storeu_ps(v + i, m, Sleef_expf16_u10avx512f(_mm512_sub_ps(x, mv)));
-    }
-#else
-    for (int64_t i = 0; i < count; ++i)
-        v[i] = std::exp(v[i] - mx);
-#endif
-}
-
-// Softmax of R rows in place, each: the largest value m, exp(x − m), the sum of those in order (the
-// R sums advance together), then division by the sum.
-template <int R> LARKSPAN_AVX512 void softmaxRows(float* const* rows, int64_t n)
+// Softmax of R rows without its division, in place: for each row the largest value m, then
+// exp(x − m) over the row, summed sixteen lanes at a time as they are made; sum[r] gets each row's
+// sum, by which the caller divides the row's outputs (fewer divisions than the row's values).
+template <int R> LARKSPAN_AVX512 void softmaxRows(float* const* rows, int64_t n, float* sum)
 {
     for (int r = 0; r < R; ++r) {
         float* row = rows[r];
@@ -527,18 +512,29 @@ template <int R> LARKSPAN_AVX512 void softmaxRows(float* const* rows, int64_t n)
         float mx = lanes[0];
         for (float lane : lanes)
             mx = std::max(mx, lane);
-        expShifted(row, n, mx);
-    }
-    float sum[R] = {};
-    for (int64_t j = 0; j < n; ++j)
-        for (int r = 0; r < R; ++r)
-            sum[r] += rows[r][j];
-    for (int r = 0; r < R; ++r) {
-        const __m512 sv = _mm512_set1_ps(sum[r]);
+        const __m512 shift = _mm512_set1_ps(mx);
+        __m512 total = _mm512_setzero_ps();
         for (int64_t j = 0; j < n; j += 16) {
-            const __mmask16 mj = maskFor(n - j);
-            _mm512_mask_storeu_ps(rows[r] + j, mj, _mm512_div_ps(_mm512_maskz_loadu_ps(mj, rows[r] + j), sv));
+            const __mmask16 m = maskFor(n - j);
+            const __m512 x = _mm512_sub_ps(_mm512_maskz_loadu_ps(m, row + j), shift);
+#if LARKSPAN_HAVE_SLEEF
+            const __m512 e = Sleef_expf16_u10avx512f(x);
+#else
+            alignas(64) float values[16];
+            _mm512_store_ps(values, x);
+            for (float& value : values)
+                value = std::exp(value);
+            const __m512 e = _mm512_load_ps(values);
+#endif
+            _mm512_mask_storeu_ps(row + j, m, e);
+            total = _mm512_mask_add_ps(total, m, total, e);
         }
+        // The lanes' sums added pairwise.
+        _mm512_store_ps(lanes, total);
+        for (int width = 8; width > 0; width /= 2)
+            for (int i = 0; i < width; ++i)
+                lanes[i] += lanes[i + width];
+        sum[r] = lanes[0];
     }
 }
 
@@ -564,12 +560,20 @@ LARKSPAN_AVX512 void attentionRows(const float* q, const float* kt, const float*
                 so[r] = sa[r0 + r] + j0;
             rowProducts<kScoreRows, 4>(qa + r0, dh, kt + j0, n, n - j0, &alpha, so);
         }
-    softmaxRows<R>(sa, n);
+    float sum[R];
+    softmaxRows<R>(sa, n, sum);
     for (int64_t e0 = 0; e0 < dh; e0 += 32) {
         float* co[R];
         for (int r = 0; r < R; ++r)
             co[r] = ca[r] + e0;
         rowProducts<R, 2>(sa, n, v + e0, stride, dh - e0, nullptr, co);
+    }
+    for (int r = 0; r < R; ++r) {
+        const __m512 sv = _mm512_set1_ps(sum[r]);
+        for (int64_t e = 0; e < dh; e += 16) {
+            const __mmask16 m = maskFor(dh - e);
+            _mm512_mask_storeu_ps(ca[r] + e, m, _mm512_div_ps(_mm512_maskz_loadu_ps(m, ca[r] + e), sv));
+        }
     }
 }
 
