@@ -160,9 +160,8 @@ void BM_Dense(benchmark::State& state)
                                       bias.data(), outputs, y.data());
         benchmark::DoNotOptimize(y.data());
     }
-    state.counters["GFLOP/s"] =
-        benchmark::Counter(double(state.iterations()) * 2.0 * double(rows * inputs * outputs) / 1e9,
-                           benchmark::Counter::kIsRate);
+    state.counters["GFLOP/s"] = benchmark::Counter(
+        double(state.iterations()) * 2.0 * double(rows * inputs * outputs) / 1e9, benchmark::Counter::kIsRate);
 }
 
 void BM_Tokenize(benchmark::State& state)

@@ -13,35 +13,9 @@ namespace larkspan {
 
 namespace {
 
-// Rows are normalised eight at a time so that their sums, each still taken in order, overlap.
 void layerNormRows(float* x, int64_t rows, int64_t m, const EmbeddingModel::Norm& norm, float eps)
 {
-    constexpr int G = 8;
-    const float* g = norm.first.data();
-    const float* b = norm.second.data();
-    const float count = float(m);
-    for (int64_t j0 = 0; j0 < rows; j0 += G) {
-        const int group = int(std::min<int64_t>(G, rows - j0));
-        float* row[G];
-        float sum[G] = {}, var[G] = {}, mu[G], r[G];
-        for (int i = 0; i < group; ++i)
-            row[i] = x + (j0 + i) * m;
-        for (int64_t k = 0; k < m; ++k)
-            for (int i = 0; i < group; ++i)
-                sum[i] += row[i][k];
-        for (int i = 0; i < group; ++i)
-            mu[i] = sum[i] / count;
-        for (int64_t k = 0; k < m; ++k)
-            for (int i = 0; i < group; ++i) {
-                const float c = row[i][k] - mu[i];
-                var[i] += c * c;
-            }
-        for (int i = 0; i < group; ++i)
-            r[i] = 1.0f / std::sqrt(eps + var[i] / count);
-        for (int i = 0; i < group; ++i)
-            for (int64_t k = 0; k < m; ++k)
-                row[i][k] = b[k] + g[k] * (r[i] * (row[i][k] - mu[i]));
-    }
+    EncoderKernels::layerNorm(x, rows, m, norm.first.data(), norm.second.data(), eps);
 }
 
 // Makes v at least n long; what it holds is left as it was.
@@ -156,25 +130,25 @@ void EmbeddingModel::encode(const std::vector<Sequence>& sequences, std::vector<
             EncoderKernels::denseTiles(split, L.qkv.tiles.data(), L.qkv.scale.data(), L.qkv.bias.data(), 3 * d,
                                        w.qkv.data(), w.threads);
             // Each head's context is written over its queries.
-            EncoderKernels::parallelFor(
-                int64_t(sequences.size()) * h, total >= 64 ? threads : 1, [&](int64_t b, int64_t e) {
-                    thread_local std::vector<float> scratch;
-                    scratch.resize(size_t(longest * longest + dh * longest));
-                    for (int64_t t = b; t < e; ++t) {
-                        const int64_t si = t / h, a = t % h;
-                        const int64_t n = sequences[size_t(si)].count;
-                        float* base = w.qkv.data() + starts[size_t(si)] * 3 * d + a * dh;
-                        EncoderKernels::attentionHead(base, base + d, base + 2 * d, base, n, dh, 3 * d, alpha,
-                                                      scratch.data());
-                    }
-                });
+            EncoderKernels::parallelFor(int64_t(sequences.size()) * h, total >= 64 ? threads : 1,
+                                        [&](int64_t b, int64_t e) {
+                                            thread_local std::vector<float> scratch;
+                                            scratch.resize(size_t(longest * longest + dh * longest));
+                                            for (int64_t t = b; t < e; ++t) {
+                                                const int64_t si = t / h, a = t % h;
+                                                const int64_t n = sequences[size_t(si)].count;
+                                                float* base = w.qkv.data() + starts[size_t(si)] * 3 * d + a * dh;
+                                                EncoderKernels::attentionHead(base, base + d, base + 2 * d, base, n, dh,
+                                                                              3 * d, alpha, scratch.data());
+                                            }
+                                        });
             EncoderKernels::splitForTiles(w.qkv.data(), total, d, 3 * d, split);
             EncoderKernels::denseTiles(split, L.o.tiles.data(), L.o.scale.data(), L.o.bias.data(), d, w.a.data(),
                                        w.threads, EncoderKernels::TileFinish::AddRows, w.x.data()); // H1 = A + X
             layerNormRows(w.a.data(), total, d, L.ln1, eps);
             EncoderKernels::splitForTiles(w.a.data(), total, d, d, split);
-            EncoderKernels::denseTilesGelu(split, L.up.tiles.data(), L.up.scale.data(), L.up.bias.data(),
-                                           L.up.outputs, w.splitU, w.threads);
+            EncoderKernels::denseTilesGelu(split, L.up.tiles.data(), L.up.scale.data(), L.up.bias.data(), L.up.outputs,
+                                           w.splitU, w.threads);
             EncoderKernels::denseTiles(w.splitU, L.down.tiles.data(), L.down.scale.data(), L.down.bias.data(), d,
                                        w.x.data(), w.threads, EncoderKernels::TileFinish::AddRows,
                                        w.a.data()); // H2 = D + H1

@@ -61,8 +61,8 @@ public:
         int64_t outputs = 0;
         // The quantised form in the file's bytes, used for short inputs.
         const int8_t* q = nullptr;
-        std::vector<uint16_t> packed; // q − zp panel by panel in half precision, for the vector kernels
-                                      // where the tile units do not run
+        std::vector<uint16_t> packed;     // q − zp panel by panel in half precision, for the vector kernels
+                                          // where the tile units do not run
         EncoderKernels::TileVector tiles; // q − zp for the tile kernels, where they run
         std::vector<float> scale;
         std::vector<int32_t> zeroPoint; // per column

@@ -380,6 +380,45 @@ LARKSPAN_AVX512 void geluAvx512(float* u, int64_t count)
     }
 }
 
+// The sum of 16 lanes, added pairwise.
+LARKSPAN_AVX512 float sumLanes(__m512 v)
+{
+    alignas(64) float lanes[16];
+    _mm512_store_ps(lanes, v);
+    for (int width = 8; width > 0; width /= 2)
+        for (int i = 0; i < width; ++i)
+            lanes[i] += lanes[i + width];
+    return lanes[0];
+}
+
+// Layer normalisation of each row, its sums taken sixteen lanes at a time.
+LARKSPAN_AVX512 void layerNormAvx512(float* x, int64_t rows, int64_t m, const float* g, const float* b, float eps)
+{
+    const float count = float(m);
+    for (int64_t r = 0; r < rows; ++r) {
+        float* row = x + r * m;
+        __m512 sum = _mm512_setzero_ps();
+        for (int64_t k = 0; k < m; k += 16)
+            sum = _mm512_add_ps(sum, _mm512_maskz_loadu_ps(maskFor(m - k), row + k));
+        const float mu = sumLanes(sum) / count;
+        const __m512 mv = _mm512_set1_ps(mu);
+        __m512 var = _mm512_setzero_ps();
+        for (int64_t k = 0; k < m; k += 16) {
+            const __mmask16 mk = maskFor(m - k);
+            const __m512 c = _mm512_maskz_sub_ps(mk, _mm512_maskz_loadu_ps(mk, row + k), mv);
+            var = _mm512_fmadd_ps(c, c, var);
+        }
+        const __m512 rv = _mm512_set1_ps(1.0f / std::sqrt(eps + sumLanes(var) / count));
+        for (int64_t k = 0; k < m; k += 16) {
+            const __mmask16 mk = maskFor(m - k);
+            const __m512 c = _mm512_sub_ps(_mm512_maskz_loadu_ps(mk, row + k), mv);
+            _mm512_mask_storeu_ps(row + k, mk,
+                                  _mm512_add_ps(_mm512_maskz_loadu_ps(mk, b + k),
+                                                _mm512_mul_ps(_mm512_maskz_loadu_ps(mk, g + k), _mm512_mul_ps(rv, c))));
+        }
+    }
+}
+
 #if LARKSPAN_HAVE_SLEEF
 LARKSPAN_AVX512 float expShiftedSumAvx512(float* v, int64_t count, float mx)
 {
@@ -529,12 +568,7 @@ template <int R> LARKSPAN_AVX512 void softmaxRows(float* const* rows, int64_t n,
             _mm512_mask_storeu_ps(row + j, m, e);
             total = _mm512_mask_add_ps(total, m, total, e);
         }
-        // The lanes' sums added pairwise.
-        _mm512_store_ps(lanes, total);
-        for (int width = 8; width > 0; width /= 2)
-            for (int i = 0; i < width; ++i)
-                lanes[i] += lanes[i + width];
-        sum[r] = lanes[0];
+        sum[r] = sumLanes(total);
     }
 }
 
@@ -735,6 +769,41 @@ void denseInt8(const float* x, int64_t rows, int64_t inputs, const int8_t* q, co
     denseInt8Plain(x, rows, inputs, q, zeroPoint, scale, bias, outputs, y);
 }
 
+void layerNorm(float* x, int64_t rows, int64_t m, const float* gamma, const float* beta, float eps)
+{
+#if LARKSPAN_X86
+    if (cpuHasAvx512()) {
+        layerNormAvx512(x, rows, m, gamma, beta, eps);
+        return;
+    }
+#endif
+    // Rows are normalised eight at a time so that their sums, each still taken in order, overlap.
+    constexpr int G = 8;
+    const float count = float(m);
+    for (int64_t j0 = 0; j0 < rows; j0 += G) {
+        const int group = int(std::min<int64_t>(G, rows - j0));
+        float* row[G];
+        float sum[G] = {}, var[G] = {}, mu[G], r[G];
+        for (int i = 0; i < group; ++i)
+            row[i] = x + (j0 + i) * m;
+        for (int64_t k = 0; k < m; ++k)
+            for (int i = 0; i < group; ++i)
+                sum[i] += row[i][k];
+        for (int i = 0; i < group; ++i)
+            mu[i] = sum[i] / count;
+        for (int64_t k = 0; k < m; ++k)
+            for (int i = 0; i < group; ++i) {
+                const float c = row[i][k] - mu[i];
+                var[i] += c * c;
+            }
+        for (int i = 0; i < group; ++i)
+            r[i] = 1.0f / std::sqrt(eps + var[i] / count);
+        for (int i = 0; i < group; ++i)
+            for (int64_t k = 0; k < m; ++k)
+                row[i][k] = beta[k] + gamma[k] * (r[i] * (row[i][k] - mu[i]));
+    }
+}
+
 void gelu(float* u, int64_t count)
 {
 #if LARKSPAN_X86
@@ -873,8 +942,8 @@ LARKSPAN_AMX void finishBlock(const float* sums, int64_t r0, int64_t count, cons
     const __m512 b = _mm512_maskz_loadu_ps(m, bias + c0);
     const __m512 half = _mm512_set1_ps(0.5f), one = _mm512_set1_ps(1.0f), c = _mm512_set1_ps(0.70710677f);
     const __m512i top = _mm512_set1_epi32(int(0xFFFF0000u));
-    uint16_t* parts = out.parts ? out.parts + (((r0 / 16) * out.partBlocks + c0 / 32) * 3 * 16) * kTileInputs + c0 % 32
-                                : nullptr;
+    uint16_t* parts =
+        out.parts ? out.parts + (((r0 / 16) * out.partBlocks + c0 / 32) * 3 * 16) * kTileInputs + c0 % 32 : nullptr;
     for (int64_t r = 0; r < (parts ? 16 : count); ++r) {
         __m512 v = _mm512_add_ps(b, _mm512_mul_ps(s, _mm512_loadu_ps(sums + 16 * r)));
         if (out.finish == TileFinish::Gelu)

@@ -40,7 +40,7 @@ bool hasTileKernels();
 template <typename T> struct CacheLineAllocator {
     using value_type = T;
     CacheLineAllocator() = default;
-    template <typename U> CacheLineAllocator(const CacheLineAllocator<U>&) {}
+    template <typename U> CacheLineAllocator(const CacheLineAllocator<U>&) { }
     T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64))); }
     void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t(64)); }
     template <typename U> bool operator==(const CacheLineAllocator<U>&) const { return true; }
@@ -114,6 +114,10 @@ bool matrixLibraryOpened();
 int matrixThreads();
 // Gives the matrix library this many threads for the products that follow (at least 1).
 void setMatrixThreads(int threads);
+
+// Layer normalisation of each row of x (rows × m) in place: x ← beta + gamma × (x − mean) / √(eps +
+// variance), in single precision.
+void layerNorm(float* x, int64_t rows, int64_t m, const float* gamma, const float* beta, float eps);
 
 // u ← (u × 0.5) × (erf(u × 0.70710677) + 1), single precision, in place, with erfValues' error
 // function.

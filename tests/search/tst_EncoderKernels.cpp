@@ -107,9 +107,9 @@ TEST(EncoderKernels, TileProductsMatchDoubleSums)
         int64_t rows, inputs, outputs;
         int threads;
     };
-    const Case cases[] = {{1, 1, 1, 1},      {3, 2, 5, 1},       {16, 3, 16, 1},     {17, 1, 33, 1},
-                          {9, 31, 17, 1},    {32, 32, 32, 1},    {33, 33, 31, 1},    {47, 64, 48, 1},
-                          {64, 100, 65, 1},  {20, 384, 384, 1},  {130, 384, 1536, 3}, {70, 1536, 384, 3},
+    const Case cases[] = {{1, 1, 1, 1},      {3, 2, 5, 1},      {16, 3, 16, 1},      {17, 1, 33, 1},
+                          {9, 31, 17, 1},    {32, 32, 32, 1},   {33, 33, 31, 1},     {47, 64, 48, 1},
+                          {64, 100, 65, 1},  {20, 384, 384, 1}, {130, 384, 1536, 3}, {70, 1536, 384, 3},
                           {200, 96, 200, 3}, {5, 7, 1000, 1}};
     for (const bool tilesAllowed : {true, false}) {
         EncoderKernels::setVectorKernelsAllowed(tilesAllowed);
@@ -128,7 +128,8 @@ TEST(EncoderKernels, TileProductsMatchDoubleSums)
             std::vector<float> x(size_t(c.rows * c.inputs));
             for (float& v : x)
                 v = std::ldexp(uniform(rng), int(byte(rng) % 6)) + 1e-7f * uniform(rng);
-            const EncoderKernels::TileVector tiles = EncoderKernels::packTiles(q.data(), zp.data(), c.inputs, c.outputs);
+            const EncoderKernels::TileVector tiles =
+                EncoderKernels::packTiles(q.data(), zp.data(), c.inputs, c.outputs);
             std::vector<float> y(size_t(c.rows * c.outputs) + 16, -7.0f);
             EncoderKernels::denseTiles(x.data(), c.rows, c.inputs, tiles.data(), scale.data(), bias.data(), c.outputs,
                                        y.data(), c.threads);
@@ -144,8 +145,8 @@ TEST(EncoderKernels, TileProductsMatchDoubleSums)
                     }
                     const double s = scale[size_t(o)], b = bias[size_t(o)];
                     const double want = b + s * sum;
-                    const double bound =
-                        double(c.inputs + 3) * eps * s * magnitude * 1.01 + 2 * eps * (std::fabs(b) + s * std::fabs(sum));
+                    const double bound = double(c.inputs + 3) * eps * s * magnitude * 1.01
+                                         + 2 * eps * (std::fabs(b) + s * std::fabs(sum));
                     ASSERT_LE(std::fabs(double(y[size_t(r * c.outputs + o)]) - want), bound)
                         << c.rows << "×" << c.inputs << "×" << c.outputs << " on " << c.threads << " threads, tiles "
                         << tilesAllowed << ": row " << r << " column " << o;
@@ -225,6 +226,47 @@ TEST(EncoderKernels, TileFinishesEqualSeparatePasses)
             EncoderKernels::denseTiles(separate, t2.data(), s2.data(), b2.data(), c.next, b.data());
             ASSERT_EQ(a, b) << where << ", split GELU";
         }
+    }
+    EncoderKernels::setVectorKernelsAllowed(true);
+}
+
+// Layer normalisation through the vector kernels and the plain loops against double precision, for
+// row widths around a vector (1, 15–17), the encoder's and a wider one, values far from zero on
+// average (the mean must be taken out before the variance), and an epsilon large enough to count.
+TEST(EncoderKernels, LayerNormMatchesDoublePrecision)
+{
+    std::mt19937 rng(17);
+    std::normal_distribution<float> normal;
+    const float eps = 1e-3f;
+    for (const bool vectors : {true, false}) {
+        EncoderKernels::setVectorKernelsAllowed(vectors);
+        for (const int64_t m : {1, 2, 15, 16, 17, 384, 1000})
+            for (const int64_t rows : {1, 3, 8, 9, 17}) {
+                std::vector<float> x(static_cast<size_t>(rows * m)), gamma(static_cast<size_t>(m)),
+                    beta(static_cast<size_t>(m));
+                for (float& v : x)
+                    v = 3.0f + 2.0f * normal(rng);
+                for (int64_t k = 0; k < m; ++k) {
+                    gamma[size_t(k)] = 1.0f + 0.1f * normal(rng);
+                    beta[size_t(k)] = 0.1f * normal(rng);
+                }
+                std::vector<float> y = x;
+                EncoderKernels::layerNorm(y.data(), rows, m, gamma.data(), beta.data(), eps);
+                for (int64_t r = 0; r < rows; ++r) {
+                    double mean = 0, var = 0;
+                    for (int64_t k = 0; k < m; ++k)
+                        mean += x[size_t(r * m + k)];
+                    mean /= double(m);
+                    for (int64_t k = 0; k < m; ++k)
+                        var += (x[size_t(r * m + k)] - mean) * (x[size_t(r * m + k)] - mean);
+                    const double scale = 1.0 / std::sqrt(double(eps) + var / double(m));
+                    for (int64_t k = 0; k < m; ++k) {
+                        const double want = beta[size_t(k)] + gamma[size_t(k)] * (x[size_t(r * m + k)] - mean) * scale;
+                        ASSERT_NEAR(y[size_t(r * m + k)], want, 2e-5 * (1 + std::fabs(want)))
+                            << rows << " rows of " << m << ", vectors " << vectors << ": row " << r << " column " << k;
+                    }
+                }
+            }
     }
     EncoderKernels::setVectorKernelsAllowed(true);
 }
