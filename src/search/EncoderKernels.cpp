@@ -986,7 +986,8 @@ LARKSPAN_AMX void denseTilesRange(const uint16_t* split, int64_t rows, int64_t r
     const int64_t inputBlocks = inputsPadded / kTileInputs;
     const int64_t blockValues = inputsPadded * kTileColumns; // one column block's weights
     thread_local std::vector<float, CacheLineAllocator<float>> partial;
-    partial.resize(size_t((endPair - firstPair) * 4 * 256));
+    if (partial.size() < size_t((endPair - firstPair) * 4 * 256)) // grown only, never cleared again
+        partial.resize(size_t((endPair - firstPair) * 4 * 256));
     for (int64_t r0 = 0; r0 < rowsPadded; r0 += 32) {
         const bool two = r0 + 16 < rowsPadded;
         const uint16_t* a0 = split + (r0 / 16) * inputBlocks * 3 * kTileValues;
@@ -1049,6 +1050,14 @@ LARKSPAN_AMX void denseTilesRange(const uint16_t* split, int64_t rows, int64_t r
 }
 #endif
 
+// Makes v at least n long, without clearing what it held: split rows are written whole before they
+// are read.
+void growTo(TileVector& v, int64_t n)
+{
+    if (int64_t(v.size()) < n)
+        v.resize(size_t(n));
+}
+
 int64_t roundUp(int64_t v, int64_t to)
 {
     return (v + to - 1) / to * to;
@@ -1091,13 +1100,14 @@ void splitForTiles(const float* x, int64_t rows, int64_t inputs, int64_t stride,
     out.rows = rows;
     out.inputs = inputs;
     out.stride = stride;
-    out.parts.clear();
+    out.tiled = false;
 #if LARKSPAN_TILES
     if (rows > 0 && hasTileKernels()) {
         const int64_t inputsPadded = roundUp(inputs, kTileInputs);
         const int64_t rowsPadded = roundUp(rows, 16);
-        out.parts.resize(size_t(3 * rowsPadded * inputsPadded));
+        growTo(out.parts, 3 * rowsPadded * inputsPadded);
         splitRows(x, rows, inputs, stride, rowsPadded, inputsPadded, out.parts.data());
+        out.tiled = true;
     }
 #endif
 }
@@ -1156,7 +1166,7 @@ void denseTiles(const TileRows& x, const uint16_t* tiles, const float* scale, co
                 float* y, int threads, TileFinish finish, const float* added)
 {
 #if LARKSPAN_TILES
-    if (x.rows > 0 && !x.parts.empty() && hasTileKernels()) {
+    if (x.rows > 0 && x.tiled && hasTileKernels()) {
         TileOutput out;
         out.y = y;
         out.finish = finish;
@@ -1175,10 +1185,11 @@ void denseTilesGelu(const TileRows& x, const uint16_t* tiles, const float* scale
     next.inputs = outputs;
     next.stride = outputs;
 #if LARKSPAN_TILES
-    if (x.rows > 0 && !x.parts.empty() && hasTileKernels()) {
+    if (x.rows > 0 && x.tiled && hasTileKernels()) {
         next.x = nullptr;
         const int64_t blocks = roundUp(outputs, kTileInputs) / kTileInputs;
-        next.parts.resize(size_t(3 * roundUp(x.rows, 16) * blocks * kTileInputs));
+        growTo(next.parts, 3 * roundUp(x.rows, 16) * blocks * kTileInputs);
+        next.tiled = true;
         TileOutput out;
         out.finish = TileFinish::Gelu;
         out.parts = next.parts.data();
@@ -1187,7 +1198,7 @@ void denseTilesGelu(const TileRows& x, const uint16_t* tiles, const float* scale
         return;
     }
 #endif
-    next.parts.clear();
+    next.tiled = false;
     next.values.resize(size_t(x.rows * outputs));
     denseTilesPlain(x, tiles, scale, bias, outputs, next.values.data(), TileFinish::Gelu, nullptr);
     next.x = next.values.data();

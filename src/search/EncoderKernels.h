@@ -65,7 +65,8 @@ struct TileRows {
     int64_t rows = 0;
     int64_t inputs = 0;
     int64_t stride = 0; // between rows of x
-    TileVector parts;
+    TileVector parts;   // valid when `tiled`
+    bool tiled = false;
     std::vector<float> values; // the rows themselves, where a product made them without the tile units
 };
 // rows × inputs of x, rows `stride` floats apart.
