@@ -10,6 +10,9 @@
 //     fp32 at batch 1 (goal: at most 0.9 of its time at 8, 32 and 128 tokens on 1 thread).
 //   BM_IndexBatch/<tokens>/<threads>: 16 sentences per call, as the meaning index embeds them:
 //     compare sentences/s with ONNX Runtime fp32 at batch 16 (goal: 1.2 times its throughput).
+//   BM_Dense/<rows>/<inputs>/<outputs>/<tiles>: one dense layer of the encoder's shapes, through the
+//     vector kernels (tiles 0) or the tile units (tiles 1, AMX, where they run), with its GFLOP/s
+//     counted as single-precision multiply-adds.
 // On a shared machine compare CPU time (bench/encoder-vs-ort-cpu.sh), not wall time.
 // threads 0 means all cores: the extra threads run at idle priority (as for the index), so on a busy
 // machine they add little and the figure approaches the one-thread figure.
