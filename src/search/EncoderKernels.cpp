@@ -36,6 +36,7 @@ constexpr int kVectors = int(kPanelWidth / 16); // vectors of 16 floats per pane
 constexpr int kMaxRows = 8;                     // rows sharing each weight vector
 
 std::atomic<bool> vectorAllowed{true};
+std::atomic<bool> tilesAllowed{true};
 
 // Kaᵀ: dh rows of n, from n rows of dh columns `stride` apart.
 void transposeHead(const float* k, int64_t n, int64_t dh, int64_t stride, float* kt)
@@ -635,6 +636,11 @@ void setVectorKernelsAllowed(bool allowed)
     vectorAllowed.store(allowed);
 }
 
+void setTileKernelsAllowed(bool allowed)
+{
+    tilesAllowed.store(allowed);
+}
+
 void attentionHead(const float* q, const float* k, const float* v, float* c, int64_t n, int64_t dh, int64_t stride,
                    float alpha, float* scratch)
 {
@@ -1068,7 +1074,7 @@ int64_t roundUp(int64_t v, int64_t to)
 bool hasTileKernels()
 {
 #if LARKSPAN_TILES
-    return cpuHasAvx512() && tilesGranted();
+    return tilesAllowed.load(std::memory_order_relaxed) && cpuHasAvx512() && tilesGranted();
 #else
     return false;
 #endif

@@ -106,6 +106,9 @@ void attentionHead(const float* q, const float* k, const float* v, float* c, int
 
 // For tests: use the plain paths even where the vector kernels could run (set before a model loads).
 void setVectorKernelsAllowed(bool allowed);
+// For tests: the vector kernels without the tile units even where those run (set before a model
+// loads).
+void setTileKernelsAllowed(bool allowed);
 
 // Whether the matrix library (OpenBLAS) has been opened: not before the first matrix product or dot
 // product of the process, however much else has run.
