@@ -10,6 +10,9 @@
 //     fp32 at batch 1 (goal: at most 0.9 of its time at 8, 32 and 128 tokens on 1 thread).
 //   BM_IndexBatch/<tokens>/<threads>: 16 sentences per call, as the meaning index embeds them:
 //     compare sentences/s with ONNX Runtime fp32 at batch 16 (goal: 1.2 times its throughput).
+//   BM_Dense/<rows>/<inputs>/<outputs>/<tiles>: one dense layer of the encoder's shapes, through the
+//     vector kernels (tiles 0) or the tile units (tiles 1, AMX, where they run), with its GFLOP/s
+//     counted as single-precision multiply-adds.
 // On a shared machine compare CPU time (bench/encoder-vs-ort-cpu.sh), not wall time.
 // threads 0 means all cores: the extra threads run at idle priority (as for the index), so on a busy
 // machine they add little and the figure approaches the one-thread figure.
@@ -131,6 +134,39 @@ void BM_IndexBatch(benchmark::State& state)
     state.counters["sentences/s"] = benchmark::Counter(double(state.iterations()) * 16, benchmark::Counter::kIsRate);
 }
 
+// One dense layer of the encoder's shapes on one thread (rows × inputs → outputs, random int8 weights):
+// kernel 0 the vector kernels over half-precision panels, 1 the tile units (where they run).
+void BM_Dense(benchmark::State& state)
+{
+    const int64_t rows = state.range(0), inputs = state.range(1), outputs = state.range(2);
+    const bool tiles = state.range(3) == 1;
+    if (tiles && !EncoderKernels::hasTileKernels()) {
+        state.SkipWithError("no tile units here");
+        return;
+    }
+    std::vector<int8_t> q(size_t(inputs * outputs));
+    for (size_t i = 0; i < q.size(); ++i)
+        q[i] = int8_t((i * 7919) % 251);
+    std::vector<int32_t> zp(size_t(outputs), 3);
+    std::vector<float> scale(size_t(outputs), 0.01f), bias(size_t(outputs), 0.5f);
+    std::vector<float> x(size_t(rows * inputs)), y(size_t(rows * outputs));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = float(int(i % 97) - 48) / 17.0f;
+    const EncoderKernels::TileVector packed = EncoderKernels::packTiles(q.data(), zp.data(), inputs, outputs);
+    const std::vector<uint16_t> panels = EncoderKernels::packHalfPanels(q.data(), zp.data(), inputs, outputs);
+    for (auto _ : state) {
+        if (tiles)
+            EncoderKernels::denseTiles(x.data(), rows, inputs, packed.data(), scale.data(), bias.data(), outputs,
+                                       y.data());
+        else
+            EncoderKernels::denseInt8(x.data(), rows, inputs, q.data(), panels.data(), zp.data(), scale.data(),
+                                      bias.data(), outputs, y.data());
+        benchmark::DoNotOptimize(y.data());
+    }
+    state.counters["GFLOP/s"] = benchmark::Counter(
+        double(state.iterations()) * 2.0 * double(rows * inputs * outputs) / 1e9, benchmark::Counter::kIsRate);
+}
+
 void BM_Tokenize(benchmark::State& state)
 {
     EmbeddingModel* m = model();
@@ -156,6 +192,11 @@ BENCHMARK(BM_IndexBatch)
     ->ArgsProduct({{8, 32, 128}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_Dense)
+    ->ArgNames({"rows", "inputs", "outputs", "tiles"})
+    ->ArgsProduct({{32, 256}, {384}, {384, 1536}, {0, 1}})
+    ->ArgsProduct({{32, 256}, {1536}, {384}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Tokenize)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -13,35 +13,16 @@ namespace larkspan {
 
 namespace {
 
-// Rows are normalised eight at a time so that their sums, each still taken in order, overlap.
 void layerNormRows(float* x, int64_t rows, int64_t m, const EmbeddingModel::Norm& norm, float eps)
 {
-    constexpr int G = 8;
-    const float* g = norm.first.data();
-    const float* b = norm.second.data();
-    const float count = float(m);
-    for (int64_t j0 = 0; j0 < rows; j0 += G) {
-        const int group = int(std::min<int64_t>(G, rows - j0));
-        float* row[G];
-        float sum[G] = {}, var[G] = {}, mu[G], r[G];
-        for (int i = 0; i < group; ++i)
-            row[i] = x + (j0 + i) * m;
-        for (int64_t k = 0; k < m; ++k)
-            for (int i = 0; i < group; ++i)
-                sum[i] += row[i][k];
-        for (int i = 0; i < group; ++i)
-            mu[i] = sum[i] / count;
-        for (int64_t k = 0; k < m; ++k)
-            for (int i = 0; i < group; ++i) {
-                const float c = row[i][k] - mu[i];
-                var[i] += c * c;
-            }
-        for (int i = 0; i < group; ++i)
-            r[i] = 1.0f / std::sqrt(eps + var[i] / count);
-        for (int i = 0; i < group; ++i)
-            for (int64_t k = 0; k < m; ++k)
-                row[i][k] = b[k] + g[k] * (r[i] * (row[i][k] - mu[i]));
-    }
+    EncoderKernels::layerNorm(x, rows, m, norm.first.data(), norm.second.data(), eps);
+}
+
+// Makes v at least n long; what it holds is left as it was.
+void grow(std::vector<float>& v, int64_t n)
+{
+    if (int64_t(v.size()) < n)
+        v.resize(size_t(n));
 }
 
 void addInPlace(float* a, const float* b, int64_t count)
@@ -53,7 +34,8 @@ void addInPlace(float* a, const float* b, int64_t count)
 } // namespace
 
 struct EmbeddingModel::Work {
-    std::vector<float> x, q, k, v, c, a, u;
+    std::vector<float> x, q, k, v, c, a, u, qkv;
+    EncoderKernels::TileRows split, splitU;
     int threads = 1;
 };
 
@@ -101,14 +83,18 @@ void EmbeddingModel::encode(const std::vector<Sequence>& sequences, std::vector<
     const uchar* position = bytes(QStringLiteral("embed.position.q")).first;
     const uchar* type = bytes(QStringLiteral("embed.type.q")).first;
 
-    Work w;
+    // The work buffers stay with the model until it unloads, and only grow: no page of them is
+    // cleared or faulted in again for the next text.
+    if (!m_work)
+        m_work = std::make_shared<Work>();
+    Work& w = *m_work;
     w.threads = std::max(1, threads);
     std::vector<int64_t> starts;
     for (int64_t first = 0; const Sequence& s : sequences) {
         starts.push_back(first);
         first += s.count;
     }
-    w.x.resize(size_t(total * d));
+    grow(w.x, total * d);
     {
         int64_t row = 0;
         for (const Sequence& s : sequences) {
@@ -123,17 +109,56 @@ void EmbeddingModel::encode(const std::vector<Sequence>& sequences, std::vector<
     }
     layerNormRows(w.x.data(), total, d, m_embedLN, eps);
 
+    // On the tile units each layer's products read rows split once, queries, keys and values come out
+    // of one product side by side, and GELU and the residual sums are done as the products' outputs
+    // are written.
+    const bool onTiles = !m_layers.empty() && !m_layers.front().qkv.tiles.empty();
     const float alpha = 1.0f / std::sqrt(float(dh));
-    w.q.resize(size_t(total * d));
-    w.k.resize(size_t(total * d));
-    w.v.resize(size_t(total * d));
-    w.c.resize(size_t(total * d));
-    w.a.resize(size_t(total * d));
+    grow(w.a, total * d);
+    if (!onTiles) {
+        grow(w.q, total * d);
+        grow(w.k, total * d);
+        grow(w.v, total * d);
+        grow(w.c, total * d);
+    }
+    if (onTiles)
+        grow(w.qkv, total * 3 * d);
     for (const Layer& L : m_layers) {
+        if (onTiles) {
+            EncoderKernels::TileRows& split = w.split;
+            EncoderKernels::splitForTiles(w.x.data(), total, d, d, split);
+            EncoderKernels::denseTiles(split, L.qkv.tiles.data(), L.qkv.scale.data(), L.qkv.bias.data(), 3 * d,
+                                       w.qkv.data(), w.threads);
+            // Each head's context is written over its queries.
+            EncoderKernels::parallelFor(int64_t(sequences.size()) * h, total >= 64 ? threads : 1,
+                                        [&](int64_t b, int64_t e) {
+                                            thread_local std::vector<float> scratch;
+                                            scratch.resize(size_t(longest * longest + dh * longest));
+                                            for (int64_t t = b; t < e; ++t) {
+                                                const int64_t si = t / h, a = t % h;
+                                                const int64_t n = sequences[size_t(si)].count;
+                                                float* base = w.qkv.data() + starts[size_t(si)] * 3 * d + a * dh;
+                                                EncoderKernels::attentionHead(base, base + d, base + 2 * d, base, n, dh,
+                                                                              3 * d, alpha, scratch.data());
+                                            }
+                                        });
+            EncoderKernels::splitForTiles(w.qkv.data(), total, d, 3 * d, split);
+            EncoderKernels::denseTiles(split, L.o.tiles.data(), L.o.scale.data(), L.o.bias.data(), d, w.a.data(),
+                                       w.threads, EncoderKernels::TileFinish::AddRows, w.x.data()); // H1 = A + X
+            layerNormRows(w.a.data(), total, d, L.ln1, eps);
+            EncoderKernels::splitForTiles(w.a.data(), total, d, d, split);
+            EncoderKernels::denseTilesGelu(split, L.up.tiles.data(), L.up.scale.data(), L.up.bias.data(), L.up.outputs,
+                                           w.splitU, w.threads);
+            EncoderKernels::denseTiles(w.splitU, L.down.tiles.data(), L.down.scale.data(), L.down.bias.data(), d,
+                                       w.x.data(), w.threads, EncoderKernels::TileFinish::AddRows,
+                                       w.a.data()); // H2 = D + H1
+            layerNormRows(w.x.data(), total, d, L.ln2, eps);
+            continue;
+        }
         apply(L.q, w.x.data(), total, w.q.data(), w);
         apply(L.k, w.x.data(), total, w.k.data(), w);
         apply(L.v, w.x.data(), total, w.v.data(), w);
-        std::fill(w.c.begin(), w.c.end(), 0.0f);
+        std::fill_n(w.c.begin(), total * d, 0.0f);
         // Every head of every sequence on its own; they share nothing but the inputs.
         EncoderKernels::parallelFor(
             int64_t(sequences.size()) * h, total >= 64 ? threads : 1, [&](int64_t b, int64_t e) {
@@ -151,7 +176,7 @@ void EmbeddingModel::encode(const std::vector<Sequence>& sequences, std::vector<
         addInPlace(w.a.data(), w.x.data(), total * d); // H1 = A + X
         layerNormRows(w.a.data(), total, d, L.ln1, eps);
         const int64_t F = L.up.outputs;
-        w.u.resize(size_t(total * F));
+        grow(w.u, total * F);
         apply(L.up, w.a.data(), total, w.u.data(), w);
         EncoderKernels::gelu(w.u.data(), total * F);
         apply(L.down, w.u.data(), total, w.x.data(), w); // D

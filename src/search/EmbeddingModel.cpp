@@ -375,9 +375,37 @@ EmbeddingModel::Dense EmbeddingModel::dense(int64_t layer, const char* matrix) c
     out.zeroPoint.resize(size_t(out.outputs));
     for (int64_t c = 0; c < out.outputs; ++c)
         out.zeroPoint[size_t(c)] = int32_t(zp[c]);
-    if (EncoderKernels::hasVectorKernels())
+    // The tile units take every product where they run (the query, key and value matrices as one,
+    // joinedTiles), so that a text's vector does not depend on the texts it is embedded with.
+    const bool joined = std::strcmp(matrix, "q") == 0 || std::strcmp(matrix, "k") == 0 || std::strcmp(matrix, "v") == 0;
+    if (EncoderKernels::hasTileKernels()) {
+        if (!joined)
+            out.tiles = EncoderKernels::packTiles(q, out.zeroPoint.data(), out.inputs, out.outputs);
+    } else if (EncoderKernels::hasVectorKernels()) {
         out.packed = EncoderKernels::packHalfPanels(q, out.zeroPoint.data(), out.inputs, out.outputs);
+    }
     out.scale = std::move(scale);
+    return out;
+}
+
+// The columns of several matrices of the same inputs side by side, in the tile units' form.
+EmbeddingModel::Dense EmbeddingModel::joinedTiles(std::initializer_list<const Dense*> parts)
+{
+    Dense out;
+    out.inputs = (*parts.begin())->inputs;
+    for (const Dense* p : parts)
+        out.outputs += p->outputs;
+    std::vector<int8_t> q(size_t(out.inputs * out.outputs));
+    int64_t c0 = 0;
+    for (const Dense* p : parts) {
+        for (int64_t k = 0; k < out.inputs; ++k)
+            std::memcpy(q.data() + k * out.outputs + c0, p->q + k * p->outputs, size_t(p->outputs));
+        out.scale.insert(out.scale.end(), p->scale.begin(), p->scale.end());
+        out.bias.insert(out.bias.end(), p->bias.begin(), p->bias.end());
+        out.zeroPoint.insert(out.zeroPoint.end(), p->zeroPoint.begin(), p->zeroPoint.end());
+        c0 += p->outputs;
+    }
+    out.tiles = EncoderKernels::packTiles(q.data(), out.zeroPoint.data(), out.inputs, out.outputs);
     return out;
 }
 
@@ -400,6 +428,8 @@ void EmbeddingModel::loadIfNeeded()
         L.o = dense(i, "o");
         L.up = dense(i, "up");
         L.down = dense(i, "down");
+        if (EncoderKernels::hasTileKernels())
+            L.qkv = joinedTiles({&L.q, &L.k, &L.v});
         auto norm = [&](const char* n) {
             const QString p = QStringLiteral("layer.%1.%2").arg(i).arg(QLatin1String(n));
             Norm out{floats(p + QLatin1String(".weight")), floats(p + QLatin1String(".bias"))};
@@ -420,6 +450,7 @@ void EmbeddingModel::unload()
     std::lock_guard guard(lock);
     m_layers.clear();
     m_layers.shrink_to_fit();
+    m_work.reset();
     m_loaded = false;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "search/EncoderKernels.h"
 #include "search/WordPieceTokenizer.h"
 #include "base/Error.h"
 
@@ -9,6 +10,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -59,7 +61,9 @@ public:
         int64_t outputs = 0;
         // The quantised form in the file's bytes, used for short inputs.
         const int8_t* q = nullptr;
-        std::vector<uint16_t> packed; // q − zp panel by panel in half precision, for the vector kernels
+        std::vector<uint16_t> packed;     // q − zp panel by panel in half precision, for the vector kernels
+                                          // where the tile units do not run
+        EncoderKernels::TileVector tiles; // q − zp for the tile kernels, where they run
         std::vector<float> scale;
         std::vector<int32_t> zeroPoint; // per column
     };
@@ -68,6 +72,7 @@ public:
 
     struct Layer {
         Dense q, k, v, o, up, down;
+        Dense qkv; // q, k and v side by side for the tile units (tiles, scale and bias only), where they run
         Norm ln1, ln2;
     };
 
@@ -121,6 +126,7 @@ private:
     std::pair<const uchar*, int64_t> bytes(const QString& name) const;
     std::vector<float> floats(const QString& name) const;
     Dense dense(int64_t layer, const char* matrix) const;
+    static Dense joinedTiles(std::initializer_list<const Dense*> parts);
     void loadIfNeeded();
     void validate() const;
     void checkMagnitudes() const;
@@ -139,6 +145,7 @@ private:
     std::vector<Layer> m_layers;
     Norm m_embedLN;
     bool m_loaded = false;
+    std::shared_ptr<Work> m_work; // the encoder's buffers, kept between texts
 };
 
 } // namespace larkspan

@@ -11,7 +11,10 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #define LARKSPAN_X86 1
 #endif
 
@@ -33,6 +36,7 @@ constexpr int kVectors = int(kPanelWidth / 16); // vectors of 16 floats per pane
 constexpr int kMaxRows = 8;                     // rows sharing each weight vector
 
 std::atomic<bool> vectorAllowed{true};
+std::atomic<bool> tilesAllowed{true};
 
 // Kaᵀ: dh rows of n, from n rows of dh columns `stride` apart.
 void transposeHead(const float* k, int64_t n, int64_t dh, int64_t stride, float* kt)
@@ -377,6 +381,45 @@ LARKSPAN_AVX512 void geluAvx512(float* u, int64_t count)
     }
 }
 
+// The sum of 16 lanes, added pairwise.
+LARKSPAN_AVX512 float sumLanes(__m512 v)
+{
+    alignas(64) float lanes[16];
+    _mm512_store_ps(lanes, v);
+    for (int width = 8; width > 0; width /= 2)
+        for (int i = 0; i < width; ++i)
+            lanes[i] += lanes[i + width];
+    return lanes[0];
+}
+
+// Layer normalisation of each row, its sums taken sixteen lanes at a time.
+LARKSPAN_AVX512 void layerNormAvx512(float* x, int64_t rows, int64_t m, const float* g, const float* b, float eps)
+{
+    const float count = float(m);
+    for (int64_t r = 0; r < rows; ++r) {
+        float* row = x + r * m;
+        __m512 sum = _mm512_setzero_ps();
+        for (int64_t k = 0; k < m; k += 16)
+            sum = _mm512_add_ps(sum, _mm512_maskz_loadu_ps(maskFor(m - k), row + k));
+        const float mu = sumLanes(sum) / count;
+        const __m512 mv = _mm512_set1_ps(mu);
+        __m512 var = _mm512_setzero_ps();
+        for (int64_t k = 0; k < m; k += 16) {
+            const __mmask16 mk = maskFor(m - k);
+            const __m512 c = _mm512_maskz_sub_ps(mk, _mm512_maskz_loadu_ps(mk, row + k), mv);
+            var = _mm512_fmadd_ps(c, c, var);
+        }
+        const __m512 rv = _mm512_set1_ps(1.0f / std::sqrt(eps + sumLanes(var) / count));
+        for (int64_t k = 0; k < m; k += 16) {
+            const __mmask16 mk = maskFor(m - k);
+            const __m512 c = _mm512_sub_ps(_mm512_maskz_loadu_ps(mk, row + k), mv);
+            _mm512_mask_storeu_ps(row + k, mk,
+                                  _mm512_add_ps(_mm512_maskz_loadu_ps(mk, b + k),
+                                                _mm512_mul_ps(_mm512_maskz_loadu_ps(mk, g + k), _mm512_mul_ps(rv, c))));
+        }
+    }
+}
+
 #if LARKSPAN_HAVE_SLEEF
 LARKSPAN_AVX512 float expShiftedSumAvx512(float* v, int64_t count, float mx)
 {
@@ -494,25 +537,10 @@ LARKSPAN_AVX512 inline void rowProducts(const float* const* a, int64_t count, co
             _mm512_mask_storeu_ps(out[r] + 16 * v, m[v], scale ? _mm512_mul_ps(*scale, acc[r][v]) : acc[r][v]);
 }
 
-// v ← exp(v − m) in place, sixteen values at a time.
-LARKSPAN_AVX512 void expShifted(float* v, int64_t count, float mx)
-{
-#if LARKSPAN_HAVE_SLEEF
-    const __m512 mv = _mm512_set1_ps(mx);
-    for (int64_t i = 0; i < count; i += 16) {
-        const __mmask16 m = maskFor(count - i);
-        const __m512 x = _mm512_maskz_loadu_ps(m, v + i);
-        _mm512_mask_storeu_ps(v + i, m, Sleef_expf16_u10avx512f(_mm512_sub_ps(x, mv)));
-    }
-#else
-    for (int64_t i = 0; i < count; ++i)
-        v[i] = std::exp(v[i] - mx);
-#endif
-}
-
-// Softmax of R rows in place, each: the largest value m, exp(x − m), the sum of those in order (the
-// R sums advance together), then division by the sum.
-template <int R> LARKSPAN_AVX512 void softmaxRows(float* const* rows, int64_t n)
+// Softmax of R rows without its division, in place: for each row the largest value m, then
+// exp(x − m) over the row, summed sixteen lanes at a time as they are made; sum[r] gets each row's
+// sum, by which the caller divides the row's outputs (fewer divisions than the row's values).
+template <int R> LARKSPAN_AVX512 void softmaxRows(float* const* rows, int64_t n, float* sum)
 {
     for (int r = 0; r < R; ++r) {
         float* row = rows[r];
@@ -524,18 +552,24 @@ template <int R> LARKSPAN_AVX512 void softmaxRows(float* const* rows, int64_t n)
         float mx = lanes[0];
         for (float lane : lanes)
             mx = std::max(mx, lane);
-        expShifted(row, n, mx);
-    }
-    float sum[R] = {};
-    for (int64_t j = 0; j < n; ++j)
-        for (int r = 0; r < R; ++r)
-            sum[r] += rows[r][j];
-    for (int r = 0; r < R; ++r) {
-        const __m512 sv = _mm512_set1_ps(sum[r]);
+        const __m512 shift = _mm512_set1_ps(mx);
+        __m512 total = _mm512_setzero_ps();
         for (int64_t j = 0; j < n; j += 16) {
-            const __mmask16 mj = maskFor(n - j);
-            _mm512_mask_storeu_ps(rows[r] + j, mj, _mm512_div_ps(_mm512_maskz_loadu_ps(mj, rows[r] + j), sv));
+            const __mmask16 m = maskFor(n - j);
+            const __m512 x = _mm512_sub_ps(_mm512_maskz_loadu_ps(m, row + j), shift);
+#if LARKSPAN_HAVE_SLEEF
+            const __m512 e = Sleef_expf16_u10avx512f(x);
+#else
+            alignas(64) float values[16];
+            _mm512_store_ps(values, x);
+            for (float& value : values)
+                value = std::exp(value);
+            const __m512 e = _mm512_load_ps(values);
+#endif
+            _mm512_mask_storeu_ps(row + j, m, e);
+            total = _mm512_mask_add_ps(total, m, total, e);
         }
+        sum[r] = sumLanes(total);
     }
 }
 
@@ -561,12 +595,20 @@ LARKSPAN_AVX512 void attentionRows(const float* q, const float* kt, const float*
                 so[r] = sa[r0 + r] + j0;
             rowProducts<kScoreRows, 4>(qa + r0, dh, kt + j0, n, n - j0, &alpha, so);
         }
-    softmaxRows<R>(sa, n);
+    float sum[R];
+    softmaxRows<R>(sa, n, sum);
     for (int64_t e0 = 0; e0 < dh; e0 += 32) {
         float* co[R];
         for (int r = 0; r < R; ++r)
             co[r] = ca[r] + e0;
         rowProducts<R, 2>(sa, n, v + e0, stride, dh - e0, nullptr, co);
+    }
+    for (int r = 0; r < R; ++r) {
+        const __m512 sv = _mm512_set1_ps(sum[r]);
+        for (int64_t e = 0; e < dh; e += 16) {
+            const __mmask16 m = maskFor(dh - e);
+            _mm512_mask_storeu_ps(ca[r] + e, m, _mm512_div_ps(_mm512_maskz_loadu_ps(m, ca[r] + e), sv));
+        }
     }
 }
 
@@ -592,6 +634,11 @@ LARKSPAN_AVX512 void attentionAvx512(const float* q, const float* k, const float
 void setVectorKernelsAllowed(bool allowed)
 {
     vectorAllowed.store(allowed);
+}
+
+void setTileKernelsAllowed(bool allowed)
+{
+    tilesAllowed.store(allowed);
 }
 
 void attentionHead(const float* q, const float* k, const float* v, float* c, int64_t n, int64_t dh, int64_t stride,
@@ -728,6 +775,41 @@ void denseInt8(const float* x, int64_t rows, int64_t inputs, const int8_t* q, co
     denseInt8Plain(x, rows, inputs, q, zeroPoint, scale, bias, outputs, y);
 }
 
+void layerNorm(float* x, int64_t rows, int64_t m, const float* gamma, const float* beta, float eps)
+{
+#if LARKSPAN_X86
+    if (cpuHasAvx512()) {
+        layerNormAvx512(x, rows, m, gamma, beta, eps);
+        return;
+    }
+#endif
+    // Rows are normalised eight at a time so that their sums, each still taken in order, overlap.
+    constexpr int G = 8;
+    const float count = float(m);
+    for (int64_t j0 = 0; j0 < rows; j0 += G) {
+        const int group = int(std::min<int64_t>(G, rows - j0));
+        float* row[G];
+        float sum[G] = {}, var[G] = {}, mu[G], r[G];
+        for (int i = 0; i < group; ++i)
+            row[i] = x + (j0 + i) * m;
+        for (int64_t k = 0; k < m; ++k)
+            for (int i = 0; i < group; ++i)
+                sum[i] += row[i][k];
+        for (int i = 0; i < group; ++i)
+            mu[i] = sum[i] / count;
+        for (int64_t k = 0; k < m; ++k)
+            for (int i = 0; i < group; ++i) {
+                const float c = row[i][k] - mu[i];
+                var[i] += c * c;
+            }
+        for (int i = 0; i < group; ++i)
+            r[i] = 1.0f / std::sqrt(eps + var[i] / count);
+        for (int i = 0; i < group; ++i)
+            for (int64_t k = 0; k < m; ++k)
+                row[i][k] = beta[k] + gamma[k] * (r[i] * (row[i][k] - mu[i]));
+    }
+}
+
 void gelu(float* u, int64_t count)
 {
 #if LARKSPAN_X86
@@ -766,6 +848,374 @@ float expShiftedSum(float* v, int64_t count, float m)
         sum += v[i];
     }
     return sum;
+}
+
+} // namespace larkspan::EncoderKernels
+
+// ---- Tile kernels (AMX) ----------------------------------------------------------------------------
+
+namespace larkspan::EncoderKernels {
+
+namespace {
+
+#if LARKSPAN_X86 && defined(__linux__)
+#define LARKSPAN_TILES 1
+#define LARKSPAN_AMX __attribute__((target("amx-tile,amx-bf16,avx512f,avx512bw,avx512vl,fma")))
+
+// The processor has the tile units and bfloat16 products, and Linux lets this process use the tile
+// registers (a permission asked once per process).
+bool tilesGranted()
+{
+    static const bool granted = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+            return false;
+        const bool bf16 = (d >> 22) & 1u, tile = (d >> 24) & 1u;
+        if (!bf16 || !tile)
+            return false;
+        constexpr long kRequestPermission = 0x1023; // ARCH_REQ_XCOMP_PERM
+        constexpr long kTileData = 18;              // XFEATURE_XTILEDATA
+        return syscall(SYS_arch_prctl, kRequestPermission, kTileData) == 0;
+    }();
+    return granted;
+}
+
+// The tile layout ldtilecfg reads: tiles 0–3 hold 16 × 16 sums, 4 and 5 sixteen rows of 32 inputs
+// (bfloat16), 6 and 7 sixteen input pairs of 16 columns.
+struct alignas(64) TileConfig {
+    uint8_t palette = 1;
+    uint8_t startRow = 0;
+    uint8_t reserved[14] = {};
+    uint16_t bytesPerRow[16] = {};
+    uint8_t rows[16] = {};
+};
+
+// x (rows × inputs) split into three bfloat16 parts: high = x with its low 16 bits cleared, middle =
+// the same of x − high, low = x − high − middle (8 significant bits at most, exact). Every
+// subtraction is exact, so high + middle + low = x. They are laid out tile by tile, each 16 rows ×
+// kTileInputs values (1 KB) for one block of rows, one block of inputs and one part, in that order of
+// nesting; rows and inputs past the ends are zero.
+// The upper halves of 16 floats (bfloat16 bits when the lower halves are zero).
+LARKSPAN_AMX inline __m256i bfloat(__m512 v)
+{
+    return _mm512_maskz_cvtepi32_epi16(0xFFFF, _mm512_maskz_srli_epi32(0xFFFF, _mm512_castps_si512(v), 16));
+}
+
+LARKSPAN_AMX void splitRows(const float* x, int64_t rows, int64_t inputs, int64_t stride, int64_t rowsPadded,
+                            int64_t inputsPadded, uint16_t* tiles)
+{
+    const int64_t inputBlocks = inputsPadded / kTileInputs;
+    const __m512i top = _mm512_set1_epi32(int(0xFFFF0000u));
+    for (int64_t r = 0; r < rowsPadded; ++r)
+        for (int64_t kb = 0; kb < inputBlocks; ++kb) {
+            uint16_t* hi = tiles + (((r / 16) * inputBlocks + kb) * 3 * 16 + r % 16) * kTileInputs;
+            for (int64_t half = 0; half < kTileInputs; half += 16) {
+                const int64_t k = kb * kTileInputs + half;
+                const __mmask16 m = r < rows ? maskFor(inputs - k) : __mmask16(0);
+                const __m512 v = _mm512_maskz_loadu_ps(m, x + r * stride + k);
+                const __m512 h = _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(v), top));
+                const __m512 rest = _mm512_sub_ps(v, h);
+                const __m512 md = _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(rest), top));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + half), bfloat(h));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + 16 * kTileInputs + half), bfloat(md));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + 32 * kTileInputs + half),
+                                    bfloat(_mm512_sub_ps(rest, md)));
+            }
+        }
+}
+
+// Where a tile product's outputs go: rows of floats (y, outputs wide), each after `finish`; or, split
+// for the next product as splitRows lays rows out, into `parts` (blocks of 32 outputs per row block).
+struct TileOutput {
+    float* y = nullptr;
+    TileFinish finish = TileFinish::None;
+    const float* added = nullptr;
+    uint16_t* parts = nullptr;
+    int64_t partBlocks = 0;
+};
+
+// Rows [r0, r0 + count) × columns [c0, c0 + 16) of the output = bias + scale × the sums in `sums`
+// (16 × 16), then GELU of that or that plus the same place of `added`, with the same operations as
+// gelu() and an addition after the product. Split outputs fill the whole block of 16 rows, zeros past
+// `count` and past the last column.
+LARKSPAN_AMX void finishBlock(const float* sums, int64_t r0, int64_t count, const float* scale, const float* bias,
+                              int64_t outputs, int64_t c0, const TileOutput& out)
+{
+    const __mmask16 m = maskFor(outputs - c0);
+    if (!m && !out.parts)
+        return;
+    const __m512 s = _mm512_maskz_loadu_ps(m, scale + c0);
+    const __m512 b = _mm512_maskz_loadu_ps(m, bias + c0);
+    const __m512 half = _mm512_set1_ps(0.5f), one = _mm512_set1_ps(1.0f), c = _mm512_set1_ps(0.70710677f);
+    const __m512i top = _mm512_set1_epi32(int(0xFFFF0000u));
+    uint16_t* parts =
+        out.parts ? out.parts + (((r0 / 16) * out.partBlocks + c0 / 32) * 3 * 16) * kTileInputs + c0 % 32 : nullptr;
+    for (int64_t r = 0; r < (parts ? 16 : count); ++r) {
+        __m512 v = _mm512_add_ps(b, _mm512_mul_ps(s, _mm512_loadu_ps(sums + 16 * r)));
+        if (out.finish == TileFinish::Gelu)
+            v = _mm512_mul_ps(_mm512_mul_ps(v, half), _mm512_add_ps(erf16(_mm512_mul_ps(v, c)), one));
+        else if (out.finish == TileFinish::AddRows)
+            v = _mm512_add_ps(v, _mm512_maskz_loadu_ps(m, out.added + (r0 + r) * outputs + c0));
+        if (!parts) {
+            _mm512_mask_storeu_ps(out.y + (r0 + r) * outputs + c0, m, v);
+            continue;
+        }
+        if (r >= count)
+            v = _mm512_setzero_ps();
+        const __m512 h = _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(v), top));
+        const __m512 rest = _mm512_sub_ps(v, h);
+        const __m512 md = _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(rest), top));
+        uint16_t* row = parts + r * kTileInputs;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), bfloat(h));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 16 * kTileInputs), bfloat(md));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 32 * kTileInputs), bfloat(_mm512_sub_ps(rest, md)));
+    }
+}
+
+// Column pairs of blocks [firstPair, endPair) for every row: 32 rows × 32 columns at a time in four
+// tiles of sums, each block of 32 inputs loading its two weight tiles once for the three parts of both
+// row tiles. The inputs go in chunks whose split rows stay in the first-level cache while every
+// column pair uses them; a pair's sums wait in `partial` between chunks, so every sum still runs over
+// the inputs in order.
+LARKSPAN_AMX void denseTilesRange(const uint16_t* split, int64_t rows, int64_t rowsPadded, int64_t inputsPadded,
+                                  const uint16_t* tiles, const float* scale, const float* bias, int64_t outputs,
+                                  const TileOutput& out, int64_t firstPair, int64_t endPair)
+{
+    constexpr int64_t kChunk = 256; // inputs per chunk
+    constexpr int64_t kTileValues = 16 * kTileInputs;
+    TileConfig config;
+    for (int t = 0; t < 8; ++t) {
+        config.bytesPerRow[t] = 64;
+        config.rows[t] = 16;
+    }
+    _tile_loadconfig(&config);
+    const int64_t inputBlocks = inputsPadded / kTileInputs;
+    const int64_t blockValues = inputsPadded * kTileColumns; // one column block's weights
+    thread_local std::vector<float, CacheLineAllocator<float>> partial;
+    if (partial.size() < size_t((endPair - firstPair) * 4 * 256)) // grown only, never cleared again
+        partial.resize(size_t((endPair - firstPair) * 4 * 256));
+    for (int64_t r0 = 0; r0 < rowsPadded; r0 += 32) {
+        const bool two = r0 + 16 < rowsPadded;
+        const uint16_t* a0 = split + (r0 / 16) * inputBlocks * 3 * kTileValues;
+        const uint16_t* a1 = a0 + inputBlocks * 3 * kTileValues;
+        for (int64_t k0 = 0; k0 < inputsPadded; k0 += kChunk) {
+            const int64_t k1 = std::min(inputsPadded, k0 + kChunk);
+            const bool last = k1 == inputsPadded;
+            for (int64_t pair = firstPair; pair < endPair; ++pair) {
+                const uint16_t* b0 = tiles + 2 * pair * blockValues;
+                const uint16_t* b1 = b0 + blockValues;
+                float* sums = partial.data() + (pair - firstPair) * 4 * 256;
+                if (k0 == 0) {
+                    _tile_zero(0);
+                    _tile_zero(1);
+                    _tile_zero(2);
+                    _tile_zero(3);
+                } else {
+                    _tile_loadd(0, sums, 64);
+                    _tile_loadd(1, sums + 256, 64);
+                    _tile_loadd(2, sums + 512, 64);
+                    _tile_loadd(3, sums + 768, 64);
+                }
+                for (int64_t k = k0; k < k1; k += kTileInputs) {
+                    const int64_t kb = k / kTileInputs;
+                    _tile_loadd(6, b0 + k * kTileColumns, 64);
+                    _tile_loadd(7, b1 + k * kTileColumns, 64);
+                    // Both row tiles of a part are loaded before either is used: a tile register
+                    // is reloaded only once the products reading it have gone, so the loads go
+                    // together and the products follow back to back.
+                    for (int part = 0; part < 3; ++part) {
+                        _tile_loadd(4, a0 + (kb * 3 + part) * kTileValues, 64);
+                        if (two) {
+                            _tile_loadd(5, a1 + (kb * 3 + part) * kTileValues, 64);
+                            _tile_dpbf16ps(0, 4, 6);
+                            _tile_dpbf16ps(2, 5, 6);
+                            _tile_dpbf16ps(1, 4, 7);
+                            _tile_dpbf16ps(3, 5, 7);
+                        } else {
+                            _tile_dpbf16ps(0, 4, 6);
+                            _tile_dpbf16ps(1, 4, 7);
+                        }
+                    }
+                }
+                _tile_stored(0, sums, 64);
+                _tile_stored(1, sums + 256, 64);
+                _tile_stored(2, sums + 512, 64);
+                _tile_stored(3, sums + 768, 64);
+                if (!last)
+                    continue;
+                const int64_t c0 = 2 * pair * kTileColumns;
+                for (int64_t half = 0; half < 2 && r0 + 16 * half < rows; ++half) {
+                    const int64_t r = r0 + 16 * half, count = std::min<int64_t>(16, rows - r);
+                    finishBlock(sums + 512 * half, r, count, scale, bias, outputs, c0, out);
+                    finishBlock(sums + 512 * half + 256, r, count, scale, bias, outputs, c0 + 16, out);
+                }
+            }
+        }
+    }
+    _tile_release();
+}
+#endif
+
+// Makes v at least n long, without clearing what it held: split rows are written whole before they
+// are read.
+void growTo(TileVector& v, int64_t n)
+{
+    if (int64_t(v.size()) < n)
+        v.resize(size_t(n));
+}
+
+int64_t roundUp(int64_t v, int64_t to)
+{
+    return (v + to - 1) / to * to;
+}
+
+} // namespace
+
+bool hasTileKernels()
+{
+#if LARKSPAN_TILES
+    return tilesAllowed.load(std::memory_order_relaxed) && cpuHasAvx512() && tilesGranted();
+#else
+    return false;
+#endif
+}
+
+TileVector packTiles(const int8_t* q, const int32_t* zeroPoint, int64_t inputs, int64_t outputs)
+{
+    const int64_t inputsPadded = roundUp(inputs, kTileInputs);
+    const int64_t blocks = roundUp(outputs, 2 * kTileColumns) / kTileColumns;
+    TileVector out(size_t(blocks * inputsPadded * kTileColumns), uint16_t(0));
+    for (int64_t j = 0; j < blocks; ++j)
+        for (int64_t k = 0; k < inputs; ++k)
+            for (int64_t c = 0; c < kTileColumns; ++c) {
+                const int64_t col = j * kTileColumns + c;
+                if (col >= outputs)
+                    break;
+                const float v = float(int(q[k * outputs + col]) - int(zeroPoint[col]));
+                uint32_t bits;
+                std::memcpy(&bits, &v, sizeof bits);
+                out[size_t(j * inputsPadded * kTileColumns + (k / 2) * 2 * kTileColumns + 2 * c + k % 2)] =
+                    uint16_t(bits >> 16);
+            }
+    return out;
+}
+
+void splitForTiles(const float* x, int64_t rows, int64_t inputs, int64_t stride, TileRows& out)
+{
+    out.x = x;
+    out.rows = rows;
+    out.inputs = inputs;
+    out.stride = stride;
+    out.tiled = false;
+#if LARKSPAN_TILES
+    if (rows > 0 && hasTileKernels()) {
+        const int64_t inputsPadded = roundUp(inputs, kTileInputs);
+        const int64_t rowsPadded = roundUp(rows, 16);
+        growTo(out.parts, 3 * rowsPadded * inputsPadded);
+        splitRows(x, rows, inputs, stride, rowsPadded, inputsPadded, out.parts.data());
+        out.tiled = true;
+    }
+#endif
+}
+
+namespace {
+
+// The plain loops over the weights the tiles hold, for where the tile units do not run.
+void denseTilesPlain(const TileRows& x, const uint16_t* tiles, const float* scale, const float* bias, int64_t outputs,
+                     float* y, TileFinish finish, const float* added)
+{
+    const int64_t inputsPadded = roundUp(x.inputs, kTileInputs);
+    for (int64_t r = 0; r < x.rows; ++r) {
+        const float* xr = x.x + r * x.stride;
+        for (int64_t c = 0; c < outputs; ++c) {
+            const uint16_t* block = tiles + (c / kTileColumns) * inputsPadded * kTileColumns;
+            float sum = 0;
+            for (int64_t k = 0; k < x.inputs; ++k) {
+                const uint32_t bits = uint32_t(block[(k / 2) * 2 * kTileColumns + 2 * (c % kTileColumns) + k % 2])
+                                      << 16;
+                float w;
+                std::memcpy(&w, &bits, sizeof w);
+                sum += xr[k] * w;
+            }
+            float v = bias[c] + scale[c] * sum;
+            if (finish == TileFinish::Gelu)
+                v = (v * 0.5f) * (std::erf(v * 0.70710677f) + 1.0f);
+            else if (finish == TileFinish::AddRows)
+                v = v + added[r * outputs + c];
+            y[r * outputs + c] = v;
+        }
+    }
+}
+
+#if LARKSPAN_TILES
+void denseTilesOn(const TileRows& x, const uint16_t* tiles, const float* scale, const float* bias, int64_t outputs,
+                  const TileOutput& out, int threads)
+{
+    const int64_t rows = x.rows, inputs = x.inputs;
+    const int64_t inputsPadded = roundUp(inputs, kTileInputs);
+    const int64_t rowsPadded = roundUp(rows, 16);
+    const int64_t pairs = roundUp(outputs, 2 * kTileColumns) / (2 * kTileColumns);
+    const uint16_t* p = x.parts.data();
+    if (threads > 1 && rows * inputs * outputs >= (int64_t(1) << 22)) {
+        parallelFor(pairs, threads, [&](int64_t b, int64_t e) {
+            denseTilesRange(p, rows, rowsPadded, inputsPadded, tiles, scale, bias, outputs, out, b, e);
+        });
+    } else {
+        denseTilesRange(p, rows, rowsPadded, inputsPadded, tiles, scale, bias, outputs, out, 0, pairs);
+    }
+}
+#endif
+
+} // namespace
+
+void denseTiles(const TileRows& x, const uint16_t* tiles, const float* scale, const float* bias, int64_t outputs,
+                float* y, int threads, TileFinish finish, const float* added)
+{
+#if LARKSPAN_TILES
+    if (x.rows > 0 && x.tiled && hasTileKernels()) {
+        TileOutput out;
+        out.y = y;
+        out.finish = finish;
+        out.added = added;
+        denseTilesOn(x, tiles, scale, bias, outputs, out, threads);
+        return;
+    }
+#endif
+    denseTilesPlain(x, tiles, scale, bias, outputs, y, finish, added);
+}
+
+void denseTilesGelu(const TileRows& x, const uint16_t* tiles, const float* scale, const float* bias, int64_t outputs,
+                    TileRows& next, int threads)
+{
+    next.rows = x.rows;
+    next.inputs = outputs;
+    next.stride = outputs;
+#if LARKSPAN_TILES
+    if (x.rows > 0 && x.tiled && hasTileKernels()) {
+        next.x = nullptr;
+        const int64_t blocks = roundUp(outputs, kTileInputs) / kTileInputs;
+        growTo(next.parts, 3 * roundUp(x.rows, 16) * blocks * kTileInputs);
+        next.tiled = true;
+        TileOutput out;
+        out.finish = TileFinish::Gelu;
+        out.parts = next.parts.data();
+        out.partBlocks = blocks;
+        denseTilesOn(x, tiles, scale, bias, outputs, out, threads);
+        return;
+    }
+#endif
+    next.tiled = false;
+    next.values.resize(size_t(x.rows * outputs));
+    denseTilesPlain(x, tiles, scale, bias, outputs, next.values.data(), TileFinish::Gelu, nullptr);
+    next.x = next.values.data();
+}
+
+void denseTiles(const float* x, int64_t rows, int64_t inputs, const uint16_t* tiles, const float* scale,
+                const float* bias, int64_t outputs, float* y, int threads)
+{
+    thread_local TileRows split;
+    splitForTiles(x, rows, inputs, inputs, split);
+    denseTiles(split, tiles, scale, bias, outputs, y, threads);
 }
 
 } // namespace larkspan::EncoderKernels

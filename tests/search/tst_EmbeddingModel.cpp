@@ -474,7 +474,8 @@ TEST_F(EncoderTest, MatchesPlainReference)
 }
 
 // The plain paths (matrix library and loops) serve processors without the vector kernels; the
-// threaded path serves index batches. Both agree with the reference.
+// threaded path serves index batches, on the tile units and, as on processors without them, on the
+// vector kernels alone. All agree with the reference.
 TEST_F(EncoderTest, PlainAndThreadedPathsMatchReference)
 {
     SyntheticOptions o;
@@ -492,19 +493,24 @@ TEST_F(EncoderTest, PlainAndThreadedPathsMatchReference)
             EXPECT_LT(maxDiff(plain.embed(text), ref.embed(plain.tokenizer().encode(text, plain.tokenLimit()))), 1e-4f);
     }
     EncoderKernels::setVectorKernelsAllowed(true);
-    EmbeddingModel model(path);
-    const std::vector<std::vector<float>> threaded = model.embedBatch(texts + texts + texts, 4);
-    ASSERT_EQ(threaded.size(), 6u);
-    for (size_t i = 0; i < threaded.size(); ++i) {
-        EXPECT_LT(
-            maxDiff(threaded[i], ref.embed(model.tokenizer().encode(texts[qsizetype(i % 2)], model.tokenLimit()))),
-            1e-4f);
-        EXPECT_EQ(threaded[i], model.embed(texts[qsizetype(i % 2)])); // threads change no bit
+    for (const bool tiles : {true, false}) {
+        EncoderKernels::setTileKernelsAllowed(tiles);
+        EmbeddingModel model(path);
+        const std::vector<std::vector<float>> threaded = model.embedBatch(texts + texts + texts, 4);
+        ASSERT_EQ(threaded.size(), 6u);
+        for (size_t i = 0; i < threaded.size(); ++i) {
+            EXPECT_LT(
+                maxDiff(threaded[i], ref.embed(model.tokenizer().encode(texts[qsizetype(i % 2)], model.tokenLimit()))),
+                1e-4f)
+                << "tiles " << tiles;
+            EXPECT_EQ(threaded[i], model.embed(texts[qsizetype(i % 2)])) << "tiles " << tiles; // threads change no bit
+        }
+        // Hundreds of rows: several blocks of rows, of inputs and of columns, in chunks.
+        const QStringList many(9, texts[1]);
+        for (const std::vector<float>& v : model.embedBatch(many, 3))
+            EXPECT_EQ(v, threaded[1]) << "tiles " << tiles;
     }
-    // Hundreds of rows: several blocks of rows, of inputs and of columns, in chunks.
-    const QStringList many(9, texts[1]);
-    for (const std::vector<float>& v : model.embedBatch(many, 3))
-        EXPECT_EQ(v, threaded[1]);
+    EncoderKernels::setTileKernelsAllowed(true);
 }
 
 // Texts of different lengths embedded together (the rows of several texts in one product, attention
@@ -514,21 +520,26 @@ TEST_F(EncoderTest, BatchOfMixedLengthsMatchesOneAtATime)
 {
     SyntheticOptions o;
     o.layers = 2;
-    EmbeddingModel model(writeSyntheticModel(dir, o, QStringLiteral("b.lminilm")));
+    const QString path = writeSyntheticModel(dir, o, QStringLiteral("b.lminilm"));
     QStringList texts;
     for (const int words : {0, 1, 2, 3, 5, 6, 7, 9, 14, 17, 31, 40, 90})
         texts.append(QString(QStringLiteral("lunch budget travel ")).repeated(words / 3)
                      + QStringList({QString(), QStringLiteral("cat"), QStringLiteral("cat dog")})[words % 3]);
-    std::vector<std::vector<float>> single;
-    for (const QString& t : texts)
-        single.push_back(model.embed(t));
-    for (const int threads : {1, 3}) {
-        const std::vector<std::vector<float>> batch = model.embedBatch(texts + texts, threads);
-        ASSERT_EQ(batch.size(), size_t(2 * texts.size()));
-        for (size_t i = 0; i < batch.size(); ++i)
-            EXPECT_LT(maxDiff(batch[i], single[i % single.size()]), 2e-6f)
-                << "text " << i % single.size() << ", " << threads << " threads";
+    for (const bool tiles : {true, false}) { // the tile units where they run, and the vector kernels alone
+        EncoderKernels::setTileKernelsAllowed(tiles);
+        EmbeddingModel model(path);
+        std::vector<std::vector<float>> single;
+        for (const QString& t : texts)
+            single.push_back(model.embed(t));
+        for (const int threads : {1, 3}) {
+            const std::vector<std::vector<float>> batch = model.embedBatch(texts + texts, threads);
+            ASSERT_EQ(batch.size(), size_t(2 * texts.size()));
+            for (size_t i = 0; i < batch.size(); ++i)
+                EXPECT_LT(maxDiff(batch[i], single[i % single.size()]), 2e-6f)
+                    << "text " << i % single.size() << ", " << threads << " threads, tiles " << tiles;
+        }
     }
+    EncoderKernels::setTileKernelsAllowed(true);
 }
 
 TEST_F(EncoderTest, SameTextSameVectorAcrossReleaseAndCase)

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 
 using namespace larkspan;
 
@@ -90,6 +91,184 @@ TEST(EncoderKernels, PackedAndInPlaceWeightsGiveEqualSums)
                                   outputs, fromPacked.data());
         EXPECT_EQ(std::memcmp(inPlace.data(), fromPacked.data(), inPlace.size() * sizeof(float)), 0) << rows << " rows";
     }
+}
+
+// The tile kernels and their plain fallback against sums in double precision, over shapes with tails
+// in every direction (rows around the tiles' 16 and 32, inputs around 32, columns around 16 and 32)
+// and the encoder's own widths, on one and on three threads. The bound is the worst case of
+// single-precision sums of that many terms (three more for the parts of each input); with one to
+// three inputs it is tight enough that a part of x left out, or a product that is not exact, fails.
+TEST(EncoderKernels, TileProductsMatchDoubleSums)
+{
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    std::uniform_real_distribution<float> uniform(-2.0f, 2.0f);
+    struct Case {
+        int64_t rows, inputs, outputs;
+        int threads;
+    };
+    const Case cases[] = {{1, 1, 1, 1},      {3, 2, 5, 1},      {16, 3, 16, 1},      {17, 1, 33, 1},
+                          {9, 31, 17, 1},    {32, 32, 32, 1},   {33, 33, 31, 1},     {47, 64, 48, 1},
+                          {64, 100, 65, 1},  {20, 384, 384, 1}, {130, 384, 1536, 3}, {70, 1536, 384, 3},
+                          {200, 96, 200, 3}, {5, 7, 1000, 1}};
+    for (const bool tilesAllowed : {true, false}) {
+        EncoderKernels::setVectorKernelsAllowed(tilesAllowed);
+        for (const Case& c : cases) {
+            std::vector<int8_t> q(size_t(c.inputs * c.outputs));
+            for (int8_t& v : q)
+                v = int8_t(byte(rng));
+            std::vector<int32_t> zp(size_t(c.outputs));
+            std::vector<float> scale(size_t(c.outputs)), bias(size_t(c.outputs));
+            for (int64_t o = 0; o < c.outputs; ++o) {
+                zp[size_t(o)] = o % 5 == 0 ? -128 : o % 5 == 1 ? 127 : byte(rng);
+                scale[size_t(o)] = 0.001f * float(1 + o % 7);
+                bias[size_t(o)] = uniform(rng);
+            }
+            // Inputs with every bit of the significand in use, over several binades.
+            std::vector<float> x(size_t(c.rows * c.inputs));
+            for (float& v : x)
+                v = std::ldexp(uniform(rng), int(byte(rng) % 6)) + 1e-7f * uniform(rng);
+            const EncoderKernels::TileVector tiles =
+                EncoderKernels::packTiles(q.data(), zp.data(), c.inputs, c.outputs);
+            std::vector<float> y(size_t(c.rows * c.outputs) + 16, -7.0f);
+            EncoderKernels::denseTiles(x.data(), c.rows, c.inputs, tiles.data(), scale.data(), bias.data(), c.outputs,
+                                       y.data(), c.threads);
+            const double eps = std::ldexp(1.0, -24);
+            for (int64_t r = 0; r < c.rows; ++r)
+                for (int64_t o = 0; o < c.outputs; ++o) {
+                    double sum = 0, magnitude = 0;
+                    for (int64_t k = 0; k < c.inputs; ++k) {
+                        const double t = double(x[size_t(r * c.inputs + k)])
+                                         * double(int(q[size_t(k * c.outputs + o)]) - zp[size_t(o)]);
+                        sum += t;
+                        magnitude += std::fabs(t);
+                    }
+                    const double s = scale[size_t(o)], b = bias[size_t(o)];
+                    const double want = b + s * sum;
+                    const double bound = double(c.inputs + 3) * eps * s * magnitude * 1.01
+                                         + 2 * eps * (std::fabs(b) + s * std::fabs(sum));
+                    ASSERT_LE(std::fabs(double(y[size_t(r * c.outputs + o)]) - want), bound)
+                        << c.rows << "×" << c.inputs << "×" << c.outputs << " on " << c.threads << " threads, tiles "
+                        << tilesAllowed << ": row " << r << " column " << o;
+                }
+            for (size_t i = size_t(c.rows * c.outputs); i < y.size(); ++i) // nothing written past the rows
+                ASSERT_EQ(y[i], -7.0f) << c.rows << "×" << c.inputs << "×" << c.outputs;
+        }
+    }
+    EncoderKernels::setVectorKernelsAllowed(true);
+}
+
+// What a tile product does after the sums (GELU, adding a matrix, GELU split straight for the next
+// product) gives the very bits of the product followed by a separate pass: gelu() over its outputs,
+// the addition, or splitting GELU's outputs and multiplying them by the next matrix. Shapes with rows
+// and columns past whole tiles; with and without the tile units.
+TEST(EncoderKernels, TileFinishesEqualSeparatePasses)
+{
+    std::mt19937 rng(13);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    std::normal_distribution<float> normal;
+    struct Case {
+        int64_t rows, inputs, outputs, next;
+    };
+    const Case cases[] = {{1, 5, 3, 2}, {9, 40, 50, 17}, {16, 32, 64, 32}, {37, 64, 100, 70}, {70, 384, 1536, 384}};
+    auto matrix = [&](int64_t inputs, int64_t outputs, EncoderKernels::TileVector& tiles, std::vector<float>& scale,
+                      std::vector<float>& bias) {
+        std::vector<int8_t> q(size_t(inputs * outputs));
+        for (int8_t& v : q)
+            v = int8_t(byte(rng));
+        std::vector<int32_t> zp(static_cast<size_t>(outputs));
+        for (int32_t& z : zp)
+            z = byte(rng);
+        scale.assign(size_t(outputs), 0.0f);
+        bias.assign(size_t(outputs), 0.0f);
+        for (int64_t o = 0; o < outputs; ++o) {
+            scale[size_t(o)] = 0.02f / std::sqrt(float(inputs)) * float(1 + o % 3);
+            bias[size_t(o)] = normal(rng);
+        }
+        tiles = EncoderKernels::packTiles(q.data(), zp.data(), inputs, outputs);
+    };
+    for (const bool tilesAllowed : {true, false}) {
+        EncoderKernels::setVectorKernelsAllowed(tilesAllowed);
+        for (const Case& c : cases) {
+            EncoderKernels::TileVector t1, t2;
+            std::vector<float> s1, b1, s2, b2;
+            matrix(c.inputs, c.outputs, t1, s1, b1);
+            matrix(c.outputs, c.next, t2, s2, b2);
+            std::vector<float> x(size_t(c.rows * c.inputs)), added(size_t(c.rows * c.outputs));
+            for (float& v : x)
+                v = normal(rng);
+            for (float& v : added)
+                v = normal(rng);
+            const std::string where = std::to_string(c.rows) + "×" + std::to_string(c.inputs) + "×"
+                                      + std::to_string(c.outputs) + ", tiles " + (tilesAllowed ? "on" : "off");
+            EncoderKernels::TileRows split;
+            EncoderKernels::splitForTiles(x.data(), c.rows, c.inputs, c.inputs, split);
+            std::vector<float> plain(added.size()), fused(added.size());
+            EncoderKernels::denseTiles(split, t1.data(), s1.data(), b1.data(), c.outputs, plain.data());
+
+            EncoderKernels::denseTiles(split, t1.data(), s1.data(), b1.data(), c.outputs, fused.data(), 1,
+                                       EncoderKernels::TileFinish::AddRows, added.data());
+            for (size_t i = 0; i < plain.size(); ++i)
+                ASSERT_EQ(fused[i], plain[i] + added[i]) << where << ", sum " << i;
+
+            std::vector<float> gelu = plain;
+            EncoderKernels::gelu(gelu.data(), int64_t(gelu.size()));
+            EncoderKernels::denseTiles(split, t1.data(), s1.data(), b1.data(), c.outputs, fused.data(), 1,
+                                       EncoderKernels::TileFinish::Gelu);
+            for (size_t i = 0; i < plain.size(); ++i)
+                ASSERT_EQ(fused[i], gelu[i]) << where << ", GELU " << i;
+
+            EncoderKernels::TileRows direct, separate;
+            EncoderKernels::denseTilesGelu(split, t1.data(), s1.data(), b1.data(), c.outputs, direct, 3);
+            EncoderKernels::splitForTiles(gelu.data(), c.rows, c.outputs, c.outputs, separate);
+            std::vector<float> a(size_t(c.rows * c.next)), b(a.size());
+            EncoderKernels::denseTiles(direct, t2.data(), s2.data(), b2.data(), c.next, a.data());
+            EncoderKernels::denseTiles(separate, t2.data(), s2.data(), b2.data(), c.next, b.data());
+            ASSERT_EQ(a, b) << where << ", split GELU";
+        }
+    }
+    EncoderKernels::setVectorKernelsAllowed(true);
+}
+
+// Layer normalisation through the vector kernels and the plain loops against double precision, for
+// row widths around a vector (1, 15–17), the encoder's and a wider one, values far from zero on
+// average (the mean must be taken out before the variance), and an epsilon large enough to count.
+TEST(EncoderKernels, LayerNormMatchesDoublePrecision)
+{
+    std::mt19937 rng(17);
+    std::normal_distribution<float> normal;
+    const float eps = 1e-3f;
+    for (const bool vectors : {true, false}) {
+        EncoderKernels::setVectorKernelsAllowed(vectors);
+        for (const int64_t m : {1, 2, 15, 16, 17, 384, 1000})
+            for (const int64_t rows : {1, 3, 8, 9, 17}) {
+                std::vector<float> x(static_cast<size_t>(rows * m)), gamma(static_cast<size_t>(m)),
+                    beta(static_cast<size_t>(m));
+                for (float& v : x)
+                    v = 3.0f + 2.0f * normal(rng);
+                for (int64_t k = 0; k < m; ++k) {
+                    gamma[size_t(k)] = 1.0f + 0.1f * normal(rng);
+                    beta[size_t(k)] = 0.1f * normal(rng);
+                }
+                std::vector<float> y = x;
+                EncoderKernels::layerNorm(y.data(), rows, m, gamma.data(), beta.data(), eps);
+                for (int64_t r = 0; r < rows; ++r) {
+                    double mean = 0, var = 0;
+                    for (int64_t k = 0; k < m; ++k)
+                        mean += x[size_t(r * m + k)];
+                    mean /= double(m);
+                    for (int64_t k = 0; k < m; ++k)
+                        var += (x[size_t(r * m + k)] - mean) * (x[size_t(r * m + k)] - mean);
+                    const double scale = 1.0 / std::sqrt(double(eps) + var / double(m));
+                    for (int64_t k = 0; k < m; ++k) {
+                        const double want = beta[size_t(k)] + gamma[size_t(k)] * (x[size_t(r * m + k)] - mean) * scale;
+                        ASSERT_NEAR(y[size_t(r * m + k)], want, 2e-5 * (1 + std::fabs(want)))
+                            << rows << " rows of " << m << ", vectors " << vectors << ": row " << r << " column " << k;
+                    }
+                }
+            }
+    }
+    EncoderKernels::setVectorKernelsAllowed(true);
 }
 
 // Every 127th float below 8 in magnitude (both signs, every range the approximation switches between:
