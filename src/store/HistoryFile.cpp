@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -211,7 +212,40 @@ private:
         constexpr quint32 required = (1u << fId) | (1u << fText) | (1u << fDate);
         if ((seen & required) != required)
             throw NotTaken{};
+        // An entry whose only rare fields are repeating names shares their block with the entries
+        // read before it that hold the same names (most entries name their source application).
+        constexpr quint32 names =
+            (1u << fSourceApp) | (1u << fSourceBundleID) | (1u << fSensitiveReason) | (1u << fCollection);
+        constexpr quint32 otherRare =
+            ((1u << fUnknown) - 1) & ~names & ~required & ~(1u << fPinned) & ~(1u << fFromOtherDevice);
+        if ((seen & names) && !(seen & otherRare))
+            shareNames(item);
         return item;
+    }
+
+    // The names an entry holds, as the blocks readShared() made for them: equal blocks, equal names.
+    struct NameSet {
+        const void* names[4];
+        bool operator==(const NameSet& other) const noexcept
+        {
+            return std::equal(std::begin(names), std::end(names), std::begin(other.names));
+        }
+        friend size_t qHash(const NameSet& set, size_t seed = 0) noexcept
+        {
+            return qHashMulti(seed, set.names[0], set.names[1], set.names[2], set.names[3]);
+        }
+    };
+
+    void shareNames(ClipItem& item)
+    {
+        const auto block = [](const SharedOptional<QString>& name) -> const void* { return name ? &*name : nullptr; };
+        const NameSet set{{block(item.sourceApp()), block(item.sourceBundleID()), block(item.sensitiveReason()),
+                           block(item.collection())}};
+        const auto it = m_nameSets.constFind(set);
+        if (it != m_nameSets.constEnd())
+            item.shareRareFieldsWith(*it);
+        else if (m_nameSets.size() < 4096)
+            m_nameSets.insert(set, item);
     }
 
     // False when the value was null (the field stays absent).
@@ -224,18 +258,18 @@ private:
         case fText: item.text = readText(&m_textUtf8Bytes); break;
         case fDate: item.date = ClipJson::fromReferenceSeconds(readNumber()); break;
         case fPinned: item.pinned = readBool(); break;
-        case fSourceApp: item.sourceApp = readShared(); break;
-        case fSourceBundleID: item.sourceBundleID = readShared(); break;
-        case fImageHash: item.imageHash = readString(); break;
-        case fFileURLs: item.fileURLs = readStrings(); break;
-        case fSensitiveReason: item.sensitiveReason = readShared(); break;
-        case fExpiresAt: item.expiresAt = ClipJson::fromReferenceSeconds(readNumber()); break;
-        case fCollection: item.collection = readShared(); break;
-        case fRichFile: item.richFile = readString(); break;
-        case fNote: item.note = readString(); break;
+        case fSourceApp: item.setSourceApp(readShared()); break;
+        case fSourceBundleID: item.setSourceBundleID(readShared()); break;
+        case fImageHash: item.setImageHash(readString()); break;
+        case fFileURLs: item.setFileURLs(readStrings()); break;
+        case fSensitiveReason: item.setSensitiveReason(readShared()); break;
+        case fExpiresAt: item.setExpiresAt(ClipJson::fromReferenceSeconds(readNumber())); break;
+        case fCollection: item.setCollection(readShared()); break;
+        case fRichFile: item.setRichFile(readString()); break;
+        case fNote: item.setNote(readString()); break;
         case fFromOtherDevice: item.fromOtherDevice = readBool(); break;
-        case fImageText: item.imageText = readString(); break;
-        case fImageLabels: item.imageLabels = readStrings(); break;
+        case fImageText: item.setImageText(readString()); break;
+        case fImageLabels: item.setImageLabels(readStrings()); break;
         case fUnknown: throw NotTaken{};
         }
         return true;
@@ -627,6 +661,8 @@ private:
     const char* m_end;
     qint64 m_textUtf8Bytes = 0;
     QHash<QByteArray, SharedOptional<QString>> m_shared;
+    // The first entry read with each set of names (see shareNames()).
+    QHash<NameSet, ClipItem> m_nameSets;
 };
 
 } // namespace
