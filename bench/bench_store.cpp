@@ -89,7 +89,7 @@ QList<ClipItem> makeEntries(int n, const QDateTime& now)
         item.text = entryText(i);
         item.date = now.addSecs(-i);
         if (i % 10 == 0)
-            item.sourceApp = QStringLiteral("Editor");
+            item.setSourceApp(QStringLiteral("Editor"));
         items.append(item);
     }
     return items;

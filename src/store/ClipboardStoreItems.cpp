@@ -39,10 +39,10 @@ void ClipboardStore::track(const ClipItem& item, bool countText)
 {
     const StoreIndexes::Named named = m_indexes.track(item, countText);
     if (named.richFile)
-        cancelRemoval(*item.richFile);
+        cancelRemoval(*item.richFile());
     if (named.picture) {
-        cancelRemoval(*item.imageHash + QStringLiteral(".png"));
-        cancelRemoval(*item.imageHash + QStringLiteral("-thumb.png"));
+        cancelRemoval(*item.imageHash() + QStringLiteral(".png"));
+        cancelRemoval(*item.imageHash() + QStringLiteral("-thumb.png"));
     }
 }
 
@@ -114,10 +114,10 @@ void ClipboardStore::remove(qsizetype index)
 {
     const ClipItem item = m_items.at(index);
     takeAt(index);
-    if (item.richFile)
-        removeRichFileIfUnused(*item.richFile);
-    if (item.imageHash)
-        removePictureIfUnused(*item.imageHash);
+    if (item.richFile())
+        removeRichFileIfUnused(*item.richFile());
+    if (item.imageHash())
+        removePictureIfUnused(*item.imageHash());
 }
 
 void ClipboardStore::removeRichFileIfUnused(const QString& name)
