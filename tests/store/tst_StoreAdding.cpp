@@ -38,8 +38,8 @@ TEST_F(AddingTest, SameTextTwiceMergesAndCarriesPinCollectionAndNote)
     EXPECT_NE(merged.id, first.id);
     EXPECT_EQ(merged.date, clock.now());
     EXPECT_TRUE(merged.pinned);
-    EXPECT_EQ(merged.collection, "Work");
-    EXPECT_EQ(merged.note, "remember");
+    EXPECT_EQ(merged.collection(), "Work");
+    EXPECT_EQ(merged.note(), "remember");
 }
 
 TEST_F(AddingTest, ExpiryOnMerge)
@@ -49,24 +49,24 @@ TEST_F(AddingTest, ExpiryOnMerge)
     const QString secret = QStringLiteral("ghp_abcdefghijklmnopqrstuvwxyz0123456789");
     store->add(secret, std::nullopt, std::nullopt, std::nullopt, false);
     ASSERT_EQ(store->items().size(), 1);
-    ASSERT_TRUE(store->items()[0].sensitiveReason);
-    const QDateTime firstExpiry = *store->items()[0].expiresAt;
+    ASSERT_TRUE(store->items()[0].sensitiveReason());
+    const QDateTime firstExpiry = *store->items()[0].expiresAt();
     EXPECT_EQ(firstExpiry, clock.now().addSecs(120));
 
     clock.setNow(clock.now().addSecs(60));
     store->add(secret, std::nullopt, std::nullopt, std::nullopt, false);
     ASSERT_EQ(store->items().size(), 1);
-    EXPECT_EQ(store->items()[0].expiresAt, firstExpiry); // the earlier expiry stands
+    EXPECT_EQ(store->items()[0].expiresAt(), firstExpiry); // the earlier expiry stands
 
     // A pinned entry whose text comes again stays pinned and loses any expiry.
     insertText("pinned text");
     store->togglePin(store->items().at(0));
     ClipItem again = textEntry("pinned text", clock.now());
-    again.expiresAt = clock.now().addSecs(10);
+    again.setExpiresAt(clock.now().addSecs(10));
     store->insert(again);
     const ClipItem& pinned = store->items().at(0);
     EXPECT_TRUE(pinned.pinned);
-    EXPECT_FALSE(pinned.expiresAt);
+    EXPECT_FALSE(pinned.expiresAt());
 }
 
 TEST_F(AddingTest, SensitiveModes)
@@ -87,9 +87,9 @@ TEST_F(AddingTest, SensitiveModes)
                    ClipboardStore::RichData{QByteArray("{\\rtf1 x}"), QStringLiteral("rtf")}, false);
         ASSERT_EQ(store->items().size(), c.recorded ? 1 : 0) << int(c.mode);
         if (c.recorded) {
-            EXPECT_TRUE(store->items()[0].sensitiveReason);
-            EXPECT_FALSE(store->items()[0].richFile); // rich data of a secret is dropped
-            EXPECT_EQ(store->items()[0].expiresAt.has_value(), c.expires);
+            EXPECT_TRUE(store->items()[0].sensitiveReason());
+            EXPECT_FALSE(store->items()[0].richFile()); // rich data of a secret is dropped
+            EXPECT_EQ(store->items()[0].expiresAt().has_value(), c.expires);
         }
         const qint64 before = pasteboard.changeCount();
         store->copyText(secret);
@@ -121,7 +121,7 @@ TEST_F(AddingTest, RulesRunOnNewContentAndStartAutomations)
     settings.setRules({makeRule(RuleAction::collection, QStringLiteral(" Links "), QStringLiteral("http")),
                        makeRule(RuleAction::runShortcut, QStringLiteral("Log"))});
     insertText("http://a.example");
-    EXPECT_EQ(store->items()[0].collection, "Links");
+    EXPECT_EQ(store->items()[0].collection(), "Links");
     EXPECT_TRUE(store->items()[0].pinned);
     EXPECT_EQ(launched, QStringList{"Log=http://a.example"});
     insertText("http://a.example"); // merged: no automation again
@@ -174,7 +174,7 @@ TEST_F(AddingTest, RichFilesAreSharedAndKeptWhileUsed)
     makeStore();
     const ClipboardStore::RichData rich{QByteArray("<b>x</b>"), QStringLiteral("html")};
     store->add("x", std::nullopt, std::nullopt, rich, false);
-    const QString name = *store->items()[0].richFile;
+    const QString name = *store->items()[0].richFile();
     EXPECT_TRUE(name.startsWith("rich-") && name.endsWith(".html") && name.size() == 5 + 32 + 5) << name.toStdString();
     EXPECT_TRUE(QFile::exists(imagePath(name)));
     clock.advanceSeconds(1);
@@ -198,7 +198,7 @@ TEST_F(AddingTest, RichFileThatCannotBeWrittenIsNotNamed)
     store->add("styled", std::nullopt, std::nullopt,
                ClipboardStore::RichData{QByteArray("{\\rtf1 s}"), QStringLiteral("rtf")}, false);
     ASSERT_EQ(store->items().size(), 1);
-    EXPECT_FALSE(store->items()[0].richFile);
+    EXPECT_FALSE(store->items()[0].richFile());
     EXPECT_TRUE(log.recent(1).join("").contains("formatted text could not be saved"));
 }
 
