@@ -159,6 +159,10 @@ void ClipboardStore::replaceAll(const QList<ClipItem>& items)
 
 void ClipboardStore::placeNew(ClipItem item)
 {
+    // Copies in a row mostly come from one application: a new entry whose rare fields hold what the
+    // newest entry's hold (its source, say) keeps them in that entry's block, not a block of its own.
+    if (!m_items.isEmpty())
+        item.shareRareFieldsWith(m_items.at(qMin(qsizetype(m_indexes.pinnedCount), m_items.size() - 1)));
     track(item);
     if (!m_arranged) {
         insertAt(0, std::move(item));

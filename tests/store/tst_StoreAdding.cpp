@@ -42,6 +42,33 @@ TEST_F(AddingTest, SameTextTwiceMergesAndCarriesPinCollectionAndNote)
     EXPECT_EQ(merged.note(), "remember");
 }
 
+// Copies from one application in a row hold their source in one block; another source, or another
+// rare field beside it, gets a block of its own; and a change to one entry shows in it alone.
+TEST_F(AddingTest, CopiesFromOneApplicationShareTheirSource)
+{
+    makeStore();
+    settings.setSensitiveMode(SensitiveMode::expire);
+    const auto add = [&](const QString& text, const QString& app) {
+        clock.advanceSeconds(1);
+        store->add(text, app, QStringLiteral("org.example.") + app.toLower(), std::nullopt, false);
+        return store->items().at(0);
+    };
+    const ClipItem first = add(QStringLiteral("one"), QStringLiteral("Editor"));
+    const ClipItem second = add(QStringLiteral("two"), QStringLiteral("Editor"));
+    EXPECT_TRUE(second.sharesRareFieldsWith(first));
+    const ClipItem browser = add(QStringLiteral("three"), QStringLiteral("Browser"));
+    EXPECT_FALSE(browser.sharesRareFieldsWith(second));
+    EXPECT_EQ(browser.sourceApp(), QStringLiteral("Browser"));
+    const ClipItem secret = add(QStringLiteral("ghp_abcdefghijklmnopqrstuvwxyz0123456789"), QStringLiteral("Browser"));
+    ASSERT_TRUE(secret.sensitiveReason());
+    EXPECT_FALSE(secret.sharesRareFieldsWith(browser));
+
+    store->setNote(store->item(second.id).value(), QStringLiteral("mine"));
+    EXPECT_EQ(store->item(second.id)->note(), QStringLiteral("mine"));
+    EXPECT_EQ(store->item(first.id)->note(), std::nullopt);
+    EXPECT_EQ(store->item(first.id)->sourceApp(), QStringLiteral("Editor"));
+}
+
 TEST_F(AddingTest, ExpiryOnMerge)
 {
     makeStore();
