@@ -87,6 +87,8 @@ struct ClipItem {
     // that differ only in their common fields (many copies from one application) then hold one
     // block between them. Changes no value.
     void shareRareFieldsWith(const ClipItem& other);
+    // Gives this entry the rare fields of `other`, all of them, in its block.
+    void setRareFieldsFrom(const ClipItem& other) noexcept { m_rare = other.m_rare; }
 
     bool operator==(const ClipItem& other) const;
 
