@@ -23,7 +23,7 @@ QList<ClipItem> history(int count)
             QStringLiteral("\n  entry number %1 with a line that is long enough to be cut in the menu\nmore").arg(i);
         item.date = start.addSecs((i * 7919) % count); // not in list order
         if (i % 10 == 0)
-            item.sensitiveReason = QStringLiteral("Password");
+            item.setSensitiveReason(QStringLiteral("Password"));
         items << item;
     }
     return items;

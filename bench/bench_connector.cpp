@@ -162,7 +162,7 @@ Connector& connector(int n)
 // The entries the connector may hand out (the rule of its everything scope).
 bool readable(const ClipItem& item)
 {
-    return !item.sensitiveReason && !item.imageHash && !item.fileURLs && !item.text.isEmpty();
+    return !item.sensitiveReason() && !item.imageHash() && !item.fileURLs() && !item.text.isEmpty();
 }
 
 // The reply's rendering of entries, as the handler renders them.
@@ -184,8 +184,8 @@ JSONValue render(const QList<std::pair<int, const ClipItem*>>& hits)
         o[QStringLiteral("kind")] = JSONValue(toString(item->kind()));
         o[QStringLiteral("date")] = JSONValue(item->date.toUTC().toString(Qt::ISODate));
         o[QStringLiteral("pinned")] = JSONValue(item->pinned);
-        if (item->sourceApp)
-            o[QStringLiteral("app")] = JSONValue(*item->sourceApp);
+        if (item->sourceApp())
+            o[QStringLiteral("app")] = JSONValue(*item->sourceApp());
         list.push_back(JSONValue(std::move(o)));
     }
     return JSONValue(JSONValue::Object{{QStringLiteral("entries"), JSONValue(std::move(list))}});

@@ -58,8 +58,8 @@ History& history(int count)
         for (int i = 0; i <= count; ++i) {
             ClipItem item;
             item.id = QUuid::createUuid();
-            item.imageHash = QString::number(i);
-            slot->similarity.prints.insert(*item.imageHash, randomPrint(random));
+            item.setImageHash(QString::number(i));
+            slot->similarity.prints.insert(*item.imageHash(), randomPrint(random));
             (i == 0 ? slot->target : slot->items.emplace_back()) = item;
         }
     }
@@ -90,11 +90,11 @@ BENCHMARK(BM_SimilarWalkCached)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchm
 void BM_BaselineDistances(benchmark::State& state)
 {
     History& h = history(int(state.range(0)));
-    const QList<float> target = h.similarity.prints.value(*h.target.imageHash);
+    const QList<float> target = h.similarity.prints.value(*h.target.imageHash());
     for (auto _ : state) {
         int near = 0;
         for (const ClipItem& item : h.items)
-            near += PerceptualPrint::distance(h.similarity.prints.value(*item.imageHash), target) <= 0.8f;
+            near += PerceptualPrint::distance(h.similarity.prints.value(*item.imageHash()), target) <= 0.8f;
         benchmark::DoNotOptimize(near);
     }
 }

@@ -41,8 +41,8 @@ ClipItem entryOf(qsizetype size)
     QString text = size <= 40 ? QStringLiteral("Meeting at 10, room 4B") : words(int(size / 9), QStringLiteral("word"));
     text.truncate(size);
     ClipItem item = ClipItem::create(text, QDateTime::currentDateTimeUtc().addSecs(-300));
-    item.sourceApp = QStringLiteral("Text Editor");
-    item.note = QStringLiteral("for later");
+    item.setSourceApp(QStringLiteral("Text Editor"));
+    item.setNote(QStringLiteral("for later"));
     return item;
 }
 

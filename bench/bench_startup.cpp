@@ -44,7 +44,7 @@ const QList<ClipItem>& entries(int n)
             ClipItem item = ClipItem::create(entryText(i), now.addSecs(-i));
             item.pinned = i < 3;
             if (i % 10 == 0)
-                item.sourceApp = QStringLiteral("Editor");
+                item.setSourceApp(QStringLiteral("Editor"));
             items.append(item);
         }
     }

@@ -75,8 +75,12 @@ QList<ClipItem> makeEntries(int n, const QDateTime& now)
         ClipItem item;
         item.text = entryText(i);
         item.date = now.addSecs(-i);
-        if (i % 10 == 0)
-            item.sourceApp = QStringLiteral("Editor");
+        // As captured: 19 in 20 copies name their source application, one of a few.
+        if (i % 20 != 0) {
+            const int app = (i * 7) % 31 % 5;
+            item.setSourceApp(QStringLiteral("App %1").arg(app));
+            item.setSourceBundleID(QStringLiteral("org.example.app%1").arg(app));
+        }
         items.append(item);
     }
     return items;

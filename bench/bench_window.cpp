@@ -54,11 +54,11 @@ QList<ClipItem> makeEntries(int n, const QDateTime& now)
                                      "such as people copy from mail, chat and code every day.");
         item.date = now.addSecs(-i * 37);
         if (i % 4 == 0)
-            item.sourceApp = QStringLiteral("Editor %1").arg(i % 9);
+            item.setSourceApp(QStringLiteral("Editor %1").arg(i % 9));
         if (i % 50 == 0)
-            item.note = QStringLiteral("note %1").arg(i);
+            item.setNote(QStringLiteral("note %1").arg(i));
         if (i % 200 == 0)
-            item.collection = QStringLiteral("Work");
+            item.setCollection(QStringLiteral("Work"));
         items.append(item);
     }
     return items;
@@ -104,12 +104,12 @@ std::vector<FoldedEntry> foldAll(const ClipboardStore& store)
     std::vector<FoldedEntry> folded;
     for (const ClipItem& item : store.items()) {
         FoldedEntry f;
-        f.text = item.sensitiveReason ? QString() : item.text.toString().toCaseFolded();
-        f.app = item.sourceApp.value_or(QString()).toCaseFolded();
-        f.collection = item.collection.value_or(QString()).toCaseFolded();
-        f.note = item.note.value_or(QString()).toCaseFolded();
-        f.imageText = item.imageText.value_or(QString()).toCaseFolded();
-        for (const QString& label : item.imageLabels.value_or(QStringList()))
+        f.text = item.sensitiveReason() ? QString() : item.text.toString().toCaseFolded();
+        f.app = item.sourceApp().value_or(QString()).toCaseFolded();
+        f.collection = item.collection().value_or(QString()).toCaseFolded();
+        f.note = item.note().value_or(QString()).toCaseFolded();
+        f.imageText = item.imageText().value_or(QString()).toCaseFolded();
+        for (const QString& label : item.imageLabels().value_or(QStringList()))
             f.labels.append(label.toCaseFolded());
         folded.push_back(std::move(f));
     }

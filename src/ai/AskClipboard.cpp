@@ -167,7 +167,8 @@ std::optional<Request> request(const QString& typed)
 
 bool isUsable(const ClipItem& item)
 {
-    return !item.sensitiveReason && !item.imageHash && !item.fileURLs && !item.text.toString().trimmed().isEmpty();
+    return !item.sensitiveReason() && !item.imageHash() && !item.fileURLs()
+           && !item.text.toString().trimmed().isEmpty();
 }
 
 QString shortDate(const QDateTime& date, const QDateTime& now, const QLocale& locale)

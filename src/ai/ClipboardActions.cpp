@@ -154,9 +154,9 @@ ClipboardActions::Job ClipboardActions::ask(const QString& typed, const std::opt
 ActionOutcome ClipboardActions::copyPictureText(const ClipItem& entry)
 {
     // The history may have read the picture after the window took its copy of the entry.
-    std::optional<QString> text = entry.imageText;
-    if (const std::optional<ClipItem> current = m_services.store.item(entry.id); current && current->imageText)
-        text = current->imageText;
+    std::optional<QString> text = entry.imageText();
+    if (const std::optional<ClipItem> current = m_services.store.item(entry.id); current && current->imageText())
+        text = current->imageText();
     if (!text || text->isEmpty())
         return ActionOutcome::failed(QStringLiteral("No text was found in that picture."), entry.id);
     m_services.store.copyText(*text);
@@ -210,7 +210,7 @@ ClipboardActions::Job ClipboardActions::runImageTool(const ClipItem& entry, cons
 
 std::optional<QByteArray> ClipboardActions::picture(const ClipItem& entry) const
 {
-    if (!entry.imageHash)
+    if (!entry.imageHash())
         return std::nullopt;
     return m_services.store.imageData(entry);
 }

@@ -54,7 +54,7 @@ bool newer(const Key& a, const Key& b)
 
 bool listed(const ClipItem& item)
 {
-    return !item.sensitiveReason && !item.imageHash && !item.fileURLs; // no secrets, pictures or files
+    return !item.sensitiveReason() && !item.imageHash() && !item.fileURLs(); // no secrets, pictures or files
 }
 
 // Adds the entry's title when it has one; true once `out` holds `limit` entries.

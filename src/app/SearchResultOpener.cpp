@@ -32,7 +32,7 @@ bool SearchResultOpener::open(const QString& identifier)
         return true;
     if (parsed->first == SpotlightIndex::Entry::Kind::pin) {
         if (const std::optional<ClipItem> item = m_store.item(parsed->second)) {
-            if (item->sensitiveReason)
+            if (item->sensitiveReason())
                 return false;
             putText(item->text);
             notify(QStringLiteral("Copied “") + TextUnits::graphemePrefix(SpotlightIndex::firstLine(item->text), 40)

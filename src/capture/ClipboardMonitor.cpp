@@ -164,7 +164,7 @@ void ClipboardMonitor::capture()
         if (!id)
             return;
         const auto entry = m_store.item(*id);
-        if (entry && !entry->sensitiveReason)
+        if (entry && !entry->sensitiveReason())
             m_republishId = id;
     };
 
@@ -175,9 +175,9 @@ void ClipboardMonitor::capture()
         for (const QString& path : paths)
             names << QFileInfo(path).fileName();
         ClipItem item = ClipItem::create(names.join(QStringLiteral(", ")), m_clock.now());
-        item.fileURLs = paths;
-        item.sourceApp = sourceApp;
-        item.sourceBundleID = sourceBundleID;
+        item.setFileURLs(paths);
+        item.setSourceApp(sourceApp);
+        item.setSourceBundleID(sourceBundleID);
         noteRepublishable(m_store.insert(std::move(item)));
         return;
     }
@@ -225,7 +225,7 @@ void ClipboardMonitor::republishAfterOwnerLeft()
     if (!id)
         return;
     const auto entry = m_store.item(*id);
-    if (!entry || entry->sensitiveReason)
+    if (!entry || entry->sensitiveReason())
         return;
     if (m_store.writeToPasteboard(*entry))
         m_republishId = id; // offered again if the clipboard empties once more (set after the write)

@@ -388,7 +388,7 @@ bool LocalAPIHandler::inScope(const ClipItem& item, const APIScope& scope)
     case APIScope::Kind::everything: return true;
     case APIScope::Kind::pinned: return item.pinned;
     case APIScope::Kind::collection:
-        return item.collection && item.collection->compare(scope.name, Qt::CaseInsensitive) == 0;
+        return item.collection() && item.collection()->compare(scope.name, Qt::CaseInsensitive) == 0;
     case APIScope::Kind::none: return false;
     }
     return false;
@@ -532,12 +532,12 @@ JSONValue LocalAPIHandler::entries(const QList<Hit>& hits)
         o[QStringLiteral("kind")] = JSONValue(toString(item.kind()));
         o[QStringLiteral("date")] = JSONValue(item.date.toUTC().toString(Qt::ISODate));
         o[QStringLiteral("pinned")] = JSONValue(item.pinned);
-        if (item.sourceApp)
-            o[QStringLiteral("app")] = JSONValue(*item.sourceApp);
-        if (item.collection)
-            o[QStringLiteral("collection")] = JSONValue(*item.collection);
-        if (item.note)
-            o[QStringLiteral("note")] = JSONValue(*item.note);
+        if (item.sourceApp())
+            o[QStringLiteral("app")] = JSONValue(*item.sourceApp());
+        if (item.collection())
+            o[QStringLiteral("collection")] = JSONValue(*item.collection());
+        if (item.note())
+            o[QStringLiteral("note")] = JSONValue(*item.note());
         list.push_back(JSONValue(std::move(o)));
     }
     return JSONValue(JSONValue::Object{{QStringLiteral("entries"), JSONValue(std::move(list))}});
@@ -607,7 +607,7 @@ void LocalAPIHandler::answer(const APIRequest& request, const APIGrant& grant, R
             id, grant, QStringLiteral("a collection"),
             [this, name](const APIScope& scope) {
                 return eligible(scope, -1, [&](const ClipItem& item) {
-                    return item.collection && item.collection->compare(*name, Qt::CaseInsensitive) == 0;
+                    return item.collection() && item.collection()->compare(*name, Qt::CaseInsensitive) == 0;
                 });
             },
             std::move(reply));
@@ -745,8 +745,8 @@ QList<QUuid> LocalAPIHandler::literalMatches(const HistorySequence::Snapshot& hi
         for (const ClipItem& item : chunk) {
             if (!inScope(item, scope))
                 continue;
-            if (matcher.indexIn(item.text.utf16(widened)) >= 0 || holds(item.sourceApp) || holds(item.collection)
-                || holds(item.note)) {
+            if (matcher.indexIn(item.text.utf16(widened)) >= 0 || holds(item.sourceApp()) || holds(item.collection())
+                || holds(item.note())) {
                 found.append(item.id);
                 if (found.size() >= limit)
                     return found;
@@ -762,8 +762,8 @@ void LocalAPIHandler::collections(qint64 id, const APIGrant& grant, Reply reply)
     auto build = [self, id](const APIGrant& g) {
         QMap<QString, int> counts;
         for (const ClipItem& item : self->m_store.items())
-            if (item.collection && inScope(item, g.scope))
-                ++counts[*item.collection];
+            if (item.collection() && inScope(item, g.scope))
+                ++counts[*item.collection()];
         QStringList names = counts.keys();
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);

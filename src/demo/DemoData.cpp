@@ -38,7 +38,7 @@ const QStringList cities = {
 ClipItem sample(const QString& text, const QString& app, qint64 age, const QDateTime& now)
 {
     ClipItem item = ClipItem::create(text, now.addSecs(-age));
-    item.sourceApp = app;
+    item.setSourceApp(app);
     return item;
 }
 
@@ -101,10 +101,10 @@ bool DemoData::keepSecret(ClipItem& item, const QString& reason, SensitiveMode m
 {
     switch (mode) {
     case SensitiveMode::skip: return false;
-    case SensitiveMode::expire: item.expiresAt = item.date.addSecs(ClipboardStore::kSecretLifetimeSeconds); break;
+    case SensitiveMode::expire: item.setExpiresAt(item.date.addSecs(ClipboardStore::kSecretLifetimeSeconds)); break;
     case SensitiveMode::keep: break;
     }
-    item.sensitiveReason = reason;
+    item.setSensitiveReason(reason);
     return true;
 }
 
@@ -121,19 +121,19 @@ QList<ClipItem> DemoData::items(const QDateTime& now)
                    QStringLiteral("Messages"), 360, now);
     // Shaped like a payment vendor's live secret key; marked from the start, never detected.
     ClipItem key = sample(QStringLiteral("sk_live_e1d7b30a95c8f2e46a1b"), QStringLiteral("Terminal"), 840, now);
-    key.sensitiveReason = QStringLiteral("API key");
+    key.setSensitiveReason(QStringLiteral("API key"));
     list << key;
     list << sample(QStringLiteral("#5B5FF7"), QStringLiteral("Figma"), 1260, now);
     ClipItem code = sample(QStringLiteral("func greet(name: String) { print(\"Hello, \\(name)!\") }"),
                            QStringLiteral("Xcode"), 1920, now);
     code.pinned = true;
-    code.collection = QStringLiteral("Work");
+    code.setCollection(QStringLiteral("Work"));
     list << code;
     ClipItem reply =
         sample(QStringLiteral("Thanks for reaching out! I'll take a look and get back to you by end of day."),
                QStringLiteral("Mail"), 3300, now);
     reply.pinned = true;
-    reply.collection = QStringLiteral("Replies");
+    reply.setCollection(QStringLiteral("Replies"));
     list << reply;
     list << sample(QStringLiteral("Meeting notes: ship the beta, send invoices, book flights"), QStringLiteral("Notes"),
                    10800, now);
@@ -161,7 +161,7 @@ QList<ClipItem> DemoData::bulkItems(qint64 count, const QDateTime& now)
                        + QStringLiteral("):");
         text += note.repeated(int(i % 4) + 1);
         ClipItem item = ClipItem::create(text, now.addSecs(-90 * i));
-        item.sourceApp = app;
+        item.setSourceApp(app);
         list << item;
     }
     return list;

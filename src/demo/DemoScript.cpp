@@ -88,7 +88,7 @@ void DemoScript::seedSuggestions()
     for (const ClipItem& item : m_services.store.items()) {
         if (position == 3)
             break;
-        if (item.imageHash || item.fileURLs || item.sensitiveReason || item.text.isEmpty())
+        if (item.imageHash() || item.fileURLs() || item.sensitiveReason() || item.text.isEmpty())
             continue;
         // The first usable entry gets three pastes on the last three days, the next four, then five.
         for (int k = 0; k < position + 3; ++k)
@@ -182,7 +182,7 @@ void DemoScript::similarPicture()
     addPicture(austinLines, QStringLiteral("Safari"));
     addPicture(denverLines, QStringLiteral("Safari"));
     for (const ClipItem& item : m_services.store.items()) {
-        if (item.imageHash && item.sourceApp == QStringLiteral("Safari")) {
+        if (item.imageHash() && item.sourceApp() == QStringLiteral("Safari")) {
             Q_EMIT m_services.events.findSimilar(item.id);
             return;
         }
@@ -238,15 +238,15 @@ void DemoScript::secret(std::function<void()> next)
     ClipboardStore& store = m_services.store;
     QList<ClipItem> secrets;
     for (const ClipItem& item : store.items())
-        if (item.sensitiveReason)
+        if (item.sensitiveReason())
             secrets << item;
     for (const ClipItem& item : secrets)
         store.deleteItem(item);
     store.wipeUndo();
 
     ClipItem item = ClipItem::create(secretText, m_services.clock.now());
-    item.sourceApp = QStringLiteral("Terminal");
-    item.sourceBundleID = terminalApp;
+    item.setSourceApp(QStringLiteral("Terminal"));
+    item.setSourceBundleID(terminalApp);
     if (const auto reason = SensitiveDetector::detect(secretText, terminalApp)) {
         if (DemoData::keepSecret(item, *reason, m_services.settings.sensitiveMode()))
             store.insert(std::move(item));

@@ -56,11 +56,11 @@ QByteArray Backup::encoded(const QList<ClipItem>& history, const QList<Snippet>&
 {
     QJsonArray entries;
     for (ClipItem item : history) {
-        if (item.sensitiveReason || item.imageHash || item.fileURLs)
+        if (item.sensitiveReason() || item.imageHash() || item.fileURLs())
             continue;
         item.date = writableDate(item.date);
-        if (item.expiresAt)
-            item.expiresAt = writableDate(*item.expiresAt);
+        if (item.expiresAt())
+            item.setExpiresAt(writableDate(*item.expiresAt()));
         entries.append(item.toJson(ClipItem::DateForm::iso8601));
     }
     QJsonArray snippetArray;

@@ -26,7 +26,7 @@ int backupEntries(ClipboardStore& store, const QList<ClipItem>& items)
     QSet<QString> known = contentKeys(store, items.size());
     QList<ClipItem> added;
     for (const ClipItem& given : items) {
-        if (given.sensitiveReason || given.imageHash || given.fileURLs)
+        if (given.sensitiveReason() || given.imageHash() || given.fileURLs())
             continue;
         const QString key = QStringLiteral("t:") + given.text;
         if (known.contains(key))
@@ -34,7 +34,7 @@ int backupEntries(ClipboardStore& store, const QList<ClipItem>& items)
         known.insert(key);
         ClipItem item = given;
         item.id = QUuid::createUuid();
-        item.richFile.reset();
+        item.setRichFile(std::nullopt);
         added << std::move(item);
     }
     if (added.isEmpty())
@@ -63,9 +63,9 @@ ImportSummary maccyEntries(ClipboardStore& store, const QList<MaccyEntry>& entri
         known.insert(key);
         ClipItem item = ClipItem::create(entry.text, entry.lastCopied);
         item.pinned = entry.pinned;
-        item.sourceBundleID = entry.application;
+        item.setSourceBundleID(entry.application);
         if (entry.application && appName)
-            item.sourceApp = appName(*entry.application);
+            item.setSourceApp(appName(*entry.application));
         added << std::move(item);
         ++summary.imported;
     }

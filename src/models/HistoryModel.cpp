@@ -74,18 +74,18 @@ QVariant HistoryModel::value(const ClipItem& item, int role)
     case TextRole: return item.text.toString();
     case KindRole: return toString(item.kind());
     case DateRole: return item.date;
-    case SourceAppRole: return optional(item.sourceApp);
-    case SourceBundleIdRole: return optional(item.sourceBundleID);
+    case SourceAppRole: return optional(item.sourceApp());
+    case SourceBundleIdRole: return optional(item.sourceBundleID());
     case PinnedRole: return item.pinned;
-    case CollectionRole: return optional(item.collection);
-    case NoteRole: return optional(item.note);
-    case IsSecretRole: return item.sensitiveReason.has_value();
-    case SecretReasonRole: return optional(item.sensitiveReason);
-    case ExpiresAtRole: return item.expiresAt ? QVariant(*item.expiresAt) : QVariant();
-    case ThumbnailUrlRole: return item.imageHash ? thumbnailUrl(item.id) : QUrl();
-    case FilePathsRole: return item.fileURLs.value_or(QStringList());
+    case CollectionRole: return optional(item.collection());
+    case NoteRole: return optional(item.note());
+    case IsSecretRole: return item.sensitiveReason().has_value();
+    case SecretReasonRole: return optional(item.sensitiveReason());
+    case ExpiresAtRole: return item.expiresAt() ? QVariant(*item.expiresAt()) : QVariant();
+    case ThumbnailUrlRole: return item.imageHash() ? thumbnailUrl(item.id) : QUrl();
+    case FilePathsRole: return item.fileURLs().value_or(QStringList());
     case FromOtherDeviceRole: return item.fromOtherDevice;
-    case HasRichTextRole: return item.richFile.has_value();
+    case HasRichTextRole: return item.richFile().has_value();
     default: return QVariant();
     }
 }

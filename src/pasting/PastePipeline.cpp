@@ -35,7 +35,7 @@ namespace {
 // An entry that holds only `text`: used for one paste in place of the chosen entry, never stored.
 bool isPlainText(const ClipItem& entry)
 {
-    return !entry.sensitiveReason && !entry.imageHash && !entry.fileURLs && !entry.text.isEmpty();
+    return !entry.sensitiveReason() && !entry.imageHash() && !entry.fileURLs() && !entry.text.isEmpty();
 }
 
 // The known AI application with this identity, if any.
@@ -235,7 +235,7 @@ void PastePipeline::finishSelect(const std::shared_ptr<SelectRun>& run, bool)
     const bool direct = directPastePossible();
 
     // A secret leaves the clipboard shortly afterwards.
-    if (entry.sensitiveReason && m_services.settings.clearSecretsAfterPaste())
+    if (entry.sensitiveReason() && m_services.settings.clearSecretsAfterPaste())
         scheduleSecretClearing(entry.text, direct);
 
     // Without Ctrl+V the entry waits on the clipboard and the window gives its own feedback.
@@ -290,14 +290,14 @@ void PastePipeline::reviewPaste(const ClipItem& entry, const std::optional<QStri
                                 std::function<void(Review)> done)
 {
     AppSettings& settings = m_services.settings;
-    if (!settings.pasteGuard() || entry.imageHash || entry.fileURLs || entry.kind() == ClipKind::secret) {
+    if (!settings.pasteGuard() || entry.imageHash() || entry.fileURLs() || entry.kind() == ClipKind::secret) {
         done({});
         return;
     }
     const bool destinationIsAI =
         (destination && KnownAIApp::isKnown(*destination)) || PasteRules::usesSafePaste(settings, destination);
     const QList<GuardWarning> warnings =
-        PasteGuard::warnings(entry.text, entry.sourceBundleID, destination, destinationIsAI);
+        PasteGuard::warnings(entry.text, entry.sourceBundleID(), destination, destinationIsAI);
     if (warnings.isEmpty()) {
         done({});
         return;
@@ -382,7 +382,7 @@ void PastePipeline::offerSafePasteIfNeeded(const ClipItem& entry, const std::opt
 
 bool PastePipeline::pasteMaskedImage(const ClipItem& entry)
 {
-    if (!entry.imageHash) {
+    if (!entry.imageHash()) {
         copyOrSignal(entry);
         return false;
     }
@@ -483,7 +483,7 @@ void PastePipeline::replaceMasked(const QString& text, const std::optional<QStri
 
 void PastePipeline::typeOut(const ClipItem& entry)
 {
-    if (entry.imageHash || entry.fileURLs || !previousApp)
+    if (entry.imageHash() || entry.fileURLs() || !previousApp)
         return;
     if (!m_services.keys.canSendKeys()) {
         if (!askedForAccessibility) {
@@ -517,7 +517,7 @@ void PastePipeline::continueTypeOut(const ClipItem& chosen, const ClipItem& entr
 {
     AppSettings& settings = m_services.settings;
     const std::optional<QString> destination = app.bundleID;
-    if (settings.suggestForApp() && destination && !chosen.sensitiveReason && !chosen.text.isEmpty())
+    if (settings.suggestForApp() && destination && !chosen.sensitiveReason() && !chosen.text.isEmpty())
         m_stats.record(chosen.id, *destination, m_services.clock.now());
 
     QString text;
@@ -607,7 +607,7 @@ void PastePipeline::quickPaste(int number)
     }
     const bool trusted = m_services.keys.canSendKeys();
     // A secret leaves the clipboard after a quick paste just as after a paste from the window.
-    if (entry.sensitiveReason && m_services.settings.clearSecretsAfterPaste())
+    if (entry.sensitiveReason() && m_services.settings.clearSecretsAfterPaste())
         scheduleSecretClearing(entry.text, trusted);
     if (trusted)
         schedulePaste(quickPasteDelayMs, bundleID);
@@ -638,8 +638,8 @@ void PastePipeline::textCaptured(const QString& text)
 {
     // A text recorded as a secret (a one-time code, say) never goes on the stack.
     for (const ClipItem& item : m_services.store.items()) {
-        if (item.text == text && !item.imageHash && !item.fileURLs) {
-            if (item.sensitiveReason)
+        if (item.text == text && !item.imageHash() && !item.fileURLs()) {
+            if (item.sensitiveReason())
                 return;
             break;
         }

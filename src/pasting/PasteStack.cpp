@@ -70,7 +70,7 @@ std::optional<QString> text(const ClipItem& item, const QList<QUuid>& basket, co
         const auto it = std::find_if(items.begin(), items.end(), [&](const ClipItem& c) { return c.id == id; });
         if (it == items.end())
             return std::nullopt;
-        if (it->imageHash || it->fileURLs || it->kind() == ClipKind::secret)
+        if (it->imageHash() || it->fileURLs() || it->kind() == ClipKind::secret)
             return std::nullopt;
         texts.append(it->text);
     }

@@ -236,7 +236,7 @@ namespace {
 
 bool isPlainText(const ClipItem& item)
 {
-    return !item.sensitiveReason && !item.imageHash && !item.fileURLs && !item.text.isEmpty();
+    return !item.sensitiveReason() && !item.imageHash() && !item.fileURLs() && !item.text.isEmpty();
 }
 
 } // namespace

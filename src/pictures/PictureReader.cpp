@@ -72,9 +72,9 @@ void PictureReader::readNextPicture()
     // The first picture, in list order, that still lacks text or labels and has not failed too often.
     const ClipItem* chosen = nullptr;
     for (const ClipItem& item : m_store.items()) {
-        if (!item.imageHash || item.sensitiveReason || (item.imageText && item.imageLabels))
+        if (!item.imageHash() || item.sensitiveReason() || (item.imageText() && item.imageLabels()))
             continue;
-        if (m_pictureFailures.value(*item.imageHash) >= kMaxPictureFailures)
+        if (m_pictureFailures.value(*item.imageHash()) >= kMaxPictureFailures)
             continue;
         chosen = &item;
         break;
@@ -86,9 +86,9 @@ void PictureReader::readNextPicture()
 
     auto cycle = std::make_shared<PictureCycle>();
     cycle->id = chosen->id;
-    cycle->hash = *chosen->imageHash;
-    cycle->text = chosen->imageText;
-    cycle->labels = chosen->imageLabels;
+    cycle->hash = *chosen->imageHash();
+    cycle->text = chosen->imageText();
+    cycle->labels = chosen->imageLabels();
     cycle->data = m_store.imageData(*chosen);
 
     if (cycle->text) {

@@ -56,7 +56,7 @@ void PictureSimilarity::emptyCaches()
 
 bool PictureSimilarity::isComparable(const ClipItem& entry)
 {
-    return entry.imageHash && !entry.fileURLs && !entry.sensitiveReason;
+    return entry.imageHash() && !entry.fileURLs() && !entry.sensitiveReason();
 }
 
 QFuture<PictureSimilarity::Print> PictureSimilarity::featurePrint(const QByteArray& bytes, double timeoutSeconds)
@@ -79,12 +79,12 @@ QFuture<PictureSimilarity::Print> PictureSimilarity::featurePrint(const QByteArr
 // recent failure or without a picture hash).
 std::optional<std::optional<PictureSimilarity::Print>> PictureSimilarity::cachedPrint(const ClipItem& entry) const
 {
-    if (!entry.imageHash)
+    if (!entry.imageHash())
         return std::optional<Print>();
-    const auto failure = failed.constFind(*entry.imageHash);
+    const auto failure = failed.constFind(*entry.imageHash());
     if (failure != failed.cend() && failure->msecsTo(now()) < qint64(kRetryAfterSeconds) * 1000)
         return std::optional<Print>();
-    const auto found = prints.constFind(*entry.imageHash);
+    const auto found = prints.constFind(*entry.imageHash());
     if (found != prints.cend())
         return std::optional<Print>(*found);
     return std::nullopt;
@@ -97,7 +97,7 @@ void PictureSimilarity::fetchPrint(const ClipItem& entry, const ImageData& image
         done(*cached);
         return;
     }
-    const QString hash = *entry.imageHash;
+    const QString hash = *entry.imageHash();
     auto fail = [this, hash, cancelled, done] {
         if (!cancelled())
             failed.insert(hash, now());
@@ -172,8 +172,9 @@ void PictureSimilarity::walk(std::shared_ptr<Walk> state)
     while (state->next < state->candidates.size()) {
         const qsizetype order = state->next++;
         const ClipItem& candidate = state->candidates.at(order);
-        if (candidate.id == state->target.id || !candidate.imageHash || candidate.imageHash == state->target.imageHash
-            || candidate.fileURLs || candidate.sensitiveReason)
+        if (candidate.id == state->target.id || !candidate.imageHash()
+            || candidate.imageHash() == state->target.imageHash() || candidate.fileURLs()
+            || candidate.sensitiveReason())
             continue;
         if (state->promise.isCanceled()) {
             state->promise.addResult(QList<ClipItem>());

@@ -84,7 +84,7 @@ bool ItemFilter::matches(const ClipItem& item, const QDateTime& now, const icu::
 {
     if (kind && !kindMatches(*kind, item))
         return false;
-    if (app && (!item.sourceApp || *item.sourceApp != *app))
+    if (app && (!item.sourceApp() || *item.sourceApp() != *app))
         return false;
     if (age) {
         QDateTime since;

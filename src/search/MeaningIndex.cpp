@@ -116,18 +116,18 @@ const float* MeaningSnapshot::currentVector(const ClipItem& item) const
 
 bool MeaningIndex::isPlainText(const ClipItem& item)
 {
-    return !item.sensitiveReason && !item.imageHash && !item.fileURLs && !item.text.isEmpty();
+    return !item.sensitiveReason() && !item.imageHash() && !item.fileURLs() && !item.text.isEmpty();
 }
 
 std::optional<QString> MeaningIndex::pictureWords(const ClipItem& item)
 {
-    if (!item.imageHash || item.sensitiveReason || item.fileURLs)
+    if (!item.imageHash() || item.sensitiveReason() || item.fileURLs())
         return std::nullopt;
     QStringList parts;
-    if (item.imageText && !item.imageText->isEmpty())
-        parts << *item.imageText;
-    if (item.imageLabels && !item.imageLabels->isEmpty()) {
-        QStringList labels = *item.imageLabels;
+    if (item.imageText() && !item.imageText()->isEmpty())
+        parts << *item.imageText();
+    if (item.imageLabels() && !item.imageLabels()->isEmpty()) {
+        QStringList labels = *item.imageLabels();
         std::reverse(labels.begin(), labels.end());
         parts << QStringLiteral("Picture of ") + labels.join(QStringLiteral(", "));
     }

@@ -184,9 +184,9 @@ icu::BreakIterator* threadWordBreaker()
 QString joinedDocument(const ClipItem& item)
 {
     const QString none;
-    const QString& note = item.note ? *item.note : none;
-    const QString& collection = item.collection ? *item.collection : none;
-    const QString& sourceApp = item.sourceApp ? *item.sourceApp : none;
+    const QString& note = item.note() ? *item.note() : none;
+    const QString& collection = item.collection() ? *item.collection() : none;
+    const QString& sourceApp = item.sourceApp() ? *item.sourceApp() : none;
     QString out;
     out.reserve(item.text.size() + note.size() + collection.size() + sourceApp.size() + 3);
     item.text.visit([&](auto text) { out.append(text); });
@@ -507,9 +507,9 @@ struct Retriever::Index {
             mix(tail);
             mix(isEligible(item) ? 1 : 0);
             mixEntryText(item.text);
-            mixText(item.note ? *item.note : QString());
-            mixText(item.collection ? *item.collection : QString());
-            mixText(item.sourceApp ? *item.sourceApp : QString());
+            mixText(item.note() ? *item.note() : QString());
+            mixText(item.collection() ? *item.collection() : QString());
+            mixText(item.sourceApp() ? *item.sourceApp() : QString());
         }
         return h;
     }
@@ -593,21 +593,22 @@ struct Retriever::Index {
         }
     }
 
-    static bool hasExtras(const ClipItem& item) { return item.note || item.collection || item.sourceApp; }
+    static bool hasExtras(const ClipItem& item) { return item.note() || item.collection() || item.sourceApp(); }
 
     // Whether the slot's terms are those of the entry's texts; `shared` tells whether it holds the
     // very same texts (then a list of entries is recognised by where its texts lie).
     bool isCurrent(const Doc& doc, const ClipItem& item, bool* shared) const
     {
         const std::array<QString, 3>& held = extras[doc.extra];
-        if (doc.text.sharesWith(item.text) && sameOptional(held[0], item.note) && sameOptional(held[1], item.collection)
-            && sameOptional(held[2], item.sourceApp) && (doc.extra != 0 || !hasExtras(item))) {
+        if (doc.text.sharesWith(item.text) && sameOptional(held[0], item.note())
+            && sameOptional(held[1], item.collection()) && sameOptional(held[2], item.sourceApp())
+            && (doc.extra != 0 || !hasExtras(item))) {
             *shared = true;
             return true;
         }
         *shared = false;
-        return doc.text == item.text && held[0] == item.note.value_or(QString())
-               && held[1] == item.collection.value_or(QString()) && held[2] == item.sourceApp.value_or(QString());
+        return doc.text == item.text && held[0] == item.note().value_or(QString())
+               && held[1] == item.collection().value_or(QString()) && held[2] == item.sourceApp().value_or(QString());
     }
 
     // Makes the slot hold the entry's own texts (equal to those it holds).
@@ -620,8 +621,8 @@ struct Retriever::Index {
             extras.emplace_back();
         }
         if (doc.extra != 0)
-            extras[doc.extra] = {item.note.value_or(QString()), item.collection.value_or(QString()),
-                                 item.sourceApp.value_or(QString())};
+            extras[doc.extra] = {item.note().value_or(QString()), item.collection().value_or(QString()),
+                                 item.sourceApp().value_or(QString())};
     }
 
     // Calls f(slot, tf) for every packed posting of `term` (the tail aside), dead slots included,
@@ -923,7 +924,7 @@ const QSet<QString>& Retriever::stopwords()
 
 bool Retriever::isEligible(const ClipItem& item)
 {
-    return !item.sensitiveReason && !item.imageHash && !item.fileURLs && !item.text.isEmpty();
+    return !item.sensitiveReason() && !item.imageHash() && !item.fileURLs() && !item.text.isEmpty();
 }
 
 QStringList Retriever::terms(const QString& text)
@@ -1398,7 +1399,7 @@ QThreadPool& warmPool()
 bool Retriever::warmChunks(const HistorySequence::Snapshot& chunks, QThreadPool* pool, quint64 generation)
 {
     auto cancelled = [&] { return generation != 0 && m_warmGeneration.load() != generation; };
-    const auto indexed = [](const ClipItem& item) { return !item.sensitiveReason && !item.imageHash && !item.fileURLs; };
+    const auto indexed = [](const ClipItem& item) { return !item.sensitiveReason() && !item.imageHash() && !item.fileURLs(); };
     {
         // Room for all of them at once: the slot arrays are not regrown (and copied) as they fill.
         qsizetype count = 0;

@@ -214,16 +214,16 @@ bool SearchIntent::matches(const ClipItem& item) const
 {
     if (kind && !ItemFilter::kindMatches(*kind, item))
         return false;
-    if (app && (!item.sourceApp || item.sourceApp->compare(*app, Qt::CaseInsensitive) != 0))
+    if (app && (!item.sourceApp() || item.sourceApp()->compare(*app, Qt::CaseInsensitive) != 0))
         return false;
-    if (collection && (!item.collection || item.collection->compare(*collection, Qt::CaseInsensitive) != 0))
+    if (collection && (!item.collection() || item.collection()->compare(*collection, Qt::CaseInsensitive) != 0))
         return false;
     if (pinnedOnly && !item.pinned)
         return false;
     if (screenshotsOnly) {
-        if (!item.imageHash)
+        if (!item.imageHash())
             return false;
-        if (item.imageLabels && !item.imageLabels->contains(QStringLiteral("screenshot")))
+        if (item.imageLabels() && !item.imageLabels()->contains(QStringLiteral("screenshot")))
             return false;
     }
     if (interval && !interval->contains(item.date))

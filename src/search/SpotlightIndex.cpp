@@ -41,7 +41,7 @@ std::optional<Entry> snippetEntry(const Snippet& snippet)
 
 std::optional<Entry> pinEntry(const ClipItem& item)
 {
-    if (!item.pinned || item.sensitiveReason || item.imageHash || item.fileURLs || item.text.isEmpty()
+    if (!item.pinned || item.sensitiveReason() || item.imageHash() || item.fileURLs() || item.text.isEmpty()
         || looksSecret(item.text))
         return std::nullopt;
     Entry entry;
@@ -49,10 +49,10 @@ std::optional<Entry> pinEntry(const ClipItem& item)
     entry.id = item.id;
     entry.title = firstLine(item.text);
     entry.text = item.text;
-    if (item.collection)
-        entry.keywords << *item.collection;
-    if (item.note && !looksSecret(*item.note))
-        entry.keywords << *item.note;
+    if (item.collection())
+        entry.keywords << *item.collection();
+    if (item.note() && !looksSecret(*item.note()))
+        entry.keywords << *item.note();
     entry.keywords << QStringLiteral("pinned");
     return entry;
 }

@@ -132,7 +132,7 @@ QList<ClipItem> AutomationIntents::scoped(const QList<ClipItem>& items, const AP
         return out;
     case APIScope::Kind::collection:
         for (const ClipItem& item : items)
-            if (item.collection && item.collection->compare(scope.name, Qt::CaseInsensitive) == 0)
+            if (item.collection() && item.collection()->compare(scope.name, Qt::CaseInsensitive) == 0)
                 out.append(item);
         return out;
     }
@@ -173,7 +173,7 @@ IntentOutcome AutomationIntents::perform(const IntentCall& call, const APIScope&
     case Intent::collectionEntries: {
         QStringList texts;
         for (const ClipItem& item : scoped(store.items().toList(), scope))
-            if (item.collection && item.collection->compare(call.text, Qt::CaseInsensitive) == 0
+            if (item.collection() && item.collection()->compare(call.text, Qt::CaseInsensitive) == 0
                 && ClipboardQueries::isUsableText(item))
                 texts.append(item.text);
         if (texts.isEmpty())

@@ -8,7 +8,7 @@ namespace larkspan::ClipboardQueries {
 
 bool isUsableText(const ClipItem& item)
 {
-    return !item.sensitiveReason && !item.imageHash && !item.fileURLs;
+    return !item.sensitiveReason() && !item.imageHash() && !item.fileURLs();
 }
 
 QList<ClipItem> usableText(const QList<ClipItem>& items)

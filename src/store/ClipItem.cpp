@@ -118,18 +118,20 @@ bool present(const QJsonObject& object, QLatin1String key, QJsonValue& value)
     return true;
 }
 
-void optionalString(const QJsonObject& object, QLatin1String key, SharedOptional<QString>& field)
+SharedOptional<QString> optionalString(const QJsonObject& object, QLatin1String key)
 {
     QJsonValue value;
     if (present(object, key, value))
-        field = readString(value, key);
+        return readString(value, key);
+    return std::nullopt;
 }
 
-void optionalStrings(const QJsonObject& object, QLatin1String key, SharedOptional<QStringList>& field)
+SharedOptional<QStringList> optionalStrings(const QJsonObject& object, QLatin1String key)
 {
     QJsonValue value;
     if (present(object, key, value))
-        field = readStrings(value, key);
+        return readStrings(value, key);
+    return std::nullopt;
 }
 
 bool optionalBool(const QJsonObject& object, QLatin1String key)
@@ -193,21 +195,21 @@ QList<ClipKind> allClipKinds()
 
 ClipKind ClipItem::kind() const
 {
-    if (sensitiveReason)
+    if (sensitiveReason())
         return ClipKind::secret;
-    if (imageHash)
+    if (imageHash())
         return ClipKind::image;
-    if (fileURLs)
+    if (fileURLs())
         return ClipKind::file;
     return text.visit([](auto view) { return textKind(view); });
 }
 
 QString ClipItem::contentKey() const
 {
-    if (imageHash)
-        return QStringLiteral("i:") + *imageHash;
-    if (fileURLs)
-        return QStringLiteral("f:") + fileURLs->join(QLatin1Char('\n'));
+    if (imageHash())
+        return QStringLiteral("i:") + *imageHash();
+    if (fileURLs())
+        return QStringLiteral("f:") + fileURLs()->join(QLatin1Char('\n'));
     return QStringLiteral("t:") + text.toString();
 }
 
@@ -218,29 +220,29 @@ QJsonObject ClipItem::toJson(DateForm form) const
     o.insert(QStringLiteral("text"), text.toString());
     o.insert(QStringLiteral("date"), dateValue(date, form));
     o.insert(QStringLiteral("pinned"), pinned);
-    if (sourceApp)
-        o.insert(QStringLiteral("sourceApp"), *sourceApp);
-    if (sourceBundleID)
-        o.insert(QStringLiteral("sourceBundleID"), *sourceBundleID);
-    if (imageHash)
-        o.insert(QStringLiteral("imageHash"), *imageHash);
-    if (fileURLs)
-        o.insert(QStringLiteral("fileURLs"), QJsonArray::fromStringList(*fileURLs));
-    if (sensitiveReason)
-        o.insert(QStringLiteral("sensitiveReason"), *sensitiveReason);
-    if (expiresAt)
-        o.insert(QStringLiteral("expiresAt"), dateValue(*expiresAt, form));
-    if (collection)
-        o.insert(QStringLiteral("collection"), *collection);
-    if (richFile)
-        o.insert(QStringLiteral("richFile"), *richFile);
-    if (note)
-        o.insert(QStringLiteral("note"), *note);
+    if (sourceApp())
+        o.insert(QStringLiteral("sourceApp"), *sourceApp());
+    if (sourceBundleID())
+        o.insert(QStringLiteral("sourceBundleID"), *sourceBundleID());
+    if (imageHash())
+        o.insert(QStringLiteral("imageHash"), *imageHash());
+    if (fileURLs())
+        o.insert(QStringLiteral("fileURLs"), QJsonArray::fromStringList(*fileURLs()));
+    if (sensitiveReason())
+        o.insert(QStringLiteral("sensitiveReason"), *sensitiveReason());
+    if (expiresAt())
+        o.insert(QStringLiteral("expiresAt"), dateValue(*expiresAt(), form));
+    if (collection())
+        o.insert(QStringLiteral("collection"), *collection());
+    if (richFile())
+        o.insert(QStringLiteral("richFile"), *richFile());
+    if (note())
+        o.insert(QStringLiteral("note"), *note());
     o.insert(QStringLiteral("fromOtherDevice"), fromOtherDevice);
-    if (imageText)
-        o.insert(QStringLiteral("imageText"), *imageText);
-    if (imageLabels)
-        o.insert(QStringLiteral("imageLabels"), QJsonArray::fromStringList(*imageLabels));
+    if (imageText())
+        o.insert(QStringLiteral("imageText"), *imageText());
+    if (imageLabels())
+        o.insert(QStringLiteral("imageLabels"), QJsonArray::fromStringList(*imageLabels()));
     return o;
 }
 
@@ -265,27 +267,27 @@ void ClipItem::writeJson(QByteArray& out, DateForm form) const
             ClipJson::appendString(out, *value);
         }
     };
-    str("sourceApp", sourceApp);
-    str("sourceBundleID", sourceBundleID);
-    str("imageHash", imageHash);
-    if (fileURLs) {
+    str("sourceApp", sourceApp());
+    str("sourceBundleID", sourceBundleID());
+    str("imageHash", imageHash());
+    if (fileURLs()) {
         appendKey(out, "fileURLs", first);
-        appendStrings(out, *fileURLs);
+        appendStrings(out, *fileURLs());
     }
-    str("sensitiveReason", sensitiveReason);
-    if (expiresAt) {
+    str("sensitiveReason", sensitiveReason());
+    if (expiresAt()) {
         appendKey(out, "expiresAt", first);
-        appendDate(out, *expiresAt, form);
+        appendDate(out, *expiresAt(), form);
     }
-    str("collection", collection);
-    str("richFile", richFile);
-    str("note", note);
+    str("collection", collection());
+    str("richFile", richFile());
+    str("note", note());
     appendKey(out, "fromOtherDevice", first);
     out.append(fromOtherDevice ? "true" : "false");
-    str("imageText", imageText);
-    if (imageLabels) {
+    str("imageText", imageText());
+    if (imageLabels()) {
         appendKey(out, "imageLabels", first);
-        appendStrings(out, *imageLabels);
+        appendStrings(out, *imageLabels());
     }
     out.append('}');
 }
@@ -308,20 +310,40 @@ ClipItem ClipItem::fromJson(const QJsonObject& object, DateForm form)
         fail(QStringLiteral("\"date\" is missing"));
     item.date = readDate(value, form, QLatin1String("date"));
     item.pinned = optionalBool(object, QLatin1String("pinned"));
-    optionalString(object, QLatin1String("sourceApp"), item.sourceApp);
-    optionalString(object, QLatin1String("sourceBundleID"), item.sourceBundleID);
-    optionalString(object, QLatin1String("imageHash"), item.imageHash);
-    optionalStrings(object, QLatin1String("fileURLs"), item.fileURLs);
-    optionalString(object, QLatin1String("sensitiveReason"), item.sensitiveReason);
+    item.setSourceApp(optionalString(object, QLatin1String("sourceApp")));
+    item.setSourceBundleID(optionalString(object, QLatin1String("sourceBundleID")));
+    item.setImageHash(optionalString(object, QLatin1String("imageHash")));
+    item.setFileURLs(optionalStrings(object, QLatin1String("fileURLs")));
+    item.setSensitiveReason(optionalString(object, QLatin1String("sensitiveReason")));
     if (present(object, QLatin1String("expiresAt"), value))
-        item.expiresAt = readDate(value, form, QLatin1String("expiresAt"));
-    optionalString(object, QLatin1String("collection"), item.collection);
-    optionalString(object, QLatin1String("richFile"), item.richFile);
-    optionalString(object, QLatin1String("note"), item.note);
+        item.setExpiresAt(readDate(value, form, QLatin1String("expiresAt")));
+    item.setCollection(optionalString(object, QLatin1String("collection")));
+    item.setRichFile(optionalString(object, QLatin1String("richFile")));
+    item.setNote(optionalString(object, QLatin1String("note")));
     item.fromOtherDevice = optionalBool(object, QLatin1String("fromOtherDevice"));
-    optionalString(object, QLatin1String("imageText"), item.imageText);
-    optionalStrings(object, QLatin1String("imageLabels"), item.imageLabels);
+    item.setImageText(optionalString(object, QLatin1String("imageText")));
+    item.setImageLabels(optionalStrings(object, QLatin1String("imageLabels")));
     return item;
+}
+
+bool ClipItem::RareFields::empty() const noexcept
+{
+    return !sourceApp && !sourceBundleID && !imageHash && !fileURLs && !sensitiveReason && !expiresAt && !collection
+           && !richFile && !note && !imageText && !imageLabels;
+}
+
+bool ClipItem::operator==(const ClipItem& other) const
+{
+    // A block holds at least one field, so an entry with one and an entry without differ.
+    return id == other.id && text == other.text && date == other.date && pinned == other.pinned
+           && fromOtherDevice == other.fromOtherDevice
+           && (m_rare == other.m_rare || (m_rare && other.m_rare && m_rare->fields == other.m_rare->fields));
+}
+
+void ClipItem::shareRareFieldsWith(const ClipItem& other)
+{
+    if (m_rare && other.m_rare && m_rare != other.m_rare && m_rare->fields == other.m_rare->fields)
+        m_rare = other.m_rare;
 }
 
 size_t qHash(const ClipItem& item, size_t seed) noexcept
@@ -336,18 +358,18 @@ size_t qHash(const ClipItem& item, size_t seed) noexcept
     seed = combine(seed, item.text);
     seed = combine(seed, item.date);
     seed = combine(seed, item.pinned);
-    opt(item.sourceApp);
-    opt(item.sourceBundleID);
-    opt(item.imageHash);
-    opt(item.fileURLs);
-    opt(item.sensitiveReason);
-    opt(item.expiresAt);
-    opt(item.collection);
-    opt(item.richFile);
-    opt(item.note);
+    opt(item.sourceApp());
+    opt(item.sourceBundleID());
+    opt(item.imageHash());
+    opt(item.fileURLs());
+    opt(item.sensitiveReason());
+    opt(item.expiresAt());
+    opt(item.collection());
+    opt(item.richFile());
+    opt(item.note());
     seed = combine(seed, item.fromOtherDevice);
-    opt(item.imageText);
-    opt(item.imageLabels);
+    opt(item.imageText());
+    opt(item.imageLabels());
     return seed;
 }
 

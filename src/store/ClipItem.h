@@ -9,11 +9,13 @@
 #include <QHashFunctions>
 #include <QJsonObject>
 #include <QList>
+#include <QSharedData>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
 
 #include <optional>
+#include <utility>
 
 namespace larkspan {
 
@@ -25,7 +27,7 @@ QList<ClipKind> allClipKinds();
 
 // One entry of the clipboard history: a copied text, picture or set of files and what was attached
 // to it. A plain value: every member is implicitly shared, so copying an entry (or a list of them)
-// costs reference counts, not text.
+// costs reference counts, not text; a change to a copy never shows in another.
 struct ClipItem {
     // How dates are written inside an entry's JSON object: the history file uses seconds since
     // 2001-01-01 00:00:00 UTC as a number, the backup file ISO 8601 text.
@@ -48,20 +50,47 @@ struct ClipItem {
     QDateTime date;
     bool pinned = false;
     bool fromOtherDevice = false;
-    // Set on few entries each: one pointer apiece while unset (see SharedOptional).
-    SharedOptional<QString> sourceApp;
-    SharedOptional<QString> sourceBundleID;
-    SharedOptional<QString> imageHash;
-    SharedOptional<QStringList> fileURLs; // file-system paths, in pasteboard order
-    SharedOptional<QString> sensitiveReason;
-    SharedOptional<QDateTime> expiresAt;
-    SharedOptional<QString> collection;
-    SharedOptional<QString> richFile; // file name inside the application folder
-    SharedOptional<QString> note;
-    SharedOptional<QString> imageText;
-    SharedOptional<QStringList> imageLabels;
 
-    bool operator==(const ClipItem&) const = default;
+    // Fields that most entries leave unset, read as optionals and changed through their setters
+    // (which take a value, an optional or std::nullopt). They live in one block of their own that
+    // copies of the entry share until one of them changes a field; an entry with none set has no
+    // block, so the rare fields cost one pointer in all.
+    const SharedOptional<QString>& sourceApp() const noexcept { return rare(&RareFields::sourceApp); }
+    const SharedOptional<QString>& sourceBundleID() const noexcept { return rare(&RareFields::sourceBundleID); }
+    const SharedOptional<QString>& imageHash() const noexcept { return rare(&RareFields::imageHash); }
+    // File-system paths, in pasteboard order.
+    const SharedOptional<QStringList>& fileURLs() const noexcept { return rare(&RareFields::fileURLs); }
+    const SharedOptional<QString>& sensitiveReason() const noexcept { return rare(&RareFields::sensitiveReason); }
+    const SharedOptional<QDateTime>& expiresAt() const noexcept { return rare(&RareFields::expiresAt); }
+    const SharedOptional<QString>& collection() const noexcept { return rare(&RareFields::collection); }
+    // A file name inside the application folder.
+    const SharedOptional<QString>& richFile() const noexcept { return rare(&RareFields::richFile); }
+    const SharedOptional<QString>& note() const noexcept { return rare(&RareFields::note); }
+    const SharedOptional<QString>& imageText() const noexcept { return rare(&RareFields::imageText); }
+    const SharedOptional<QStringList>& imageLabels() const noexcept { return rare(&RareFields::imageLabels); }
+
+    void setSourceApp(SharedOptional<QString> value) { setRare(&RareFields::sourceApp, std::move(value)); }
+    void setSourceBundleID(SharedOptional<QString> value) { setRare(&RareFields::sourceBundleID, std::move(value)); }
+    void setImageHash(SharedOptional<QString> value) { setRare(&RareFields::imageHash, std::move(value)); }
+    void setFileURLs(SharedOptional<QStringList> value) { setRare(&RareFields::fileURLs, std::move(value)); }
+    void setSensitiveReason(SharedOptional<QString> value) { setRare(&RareFields::sensitiveReason, std::move(value)); }
+    void setExpiresAt(SharedOptional<QDateTime> value) { setRare(&RareFields::expiresAt, std::move(value)); }
+    void setCollection(SharedOptional<QString> value) { setRare(&RareFields::collection, std::move(value)); }
+    void setRichFile(SharedOptional<QString> value) { setRare(&RareFields::richFile, std::move(value)); }
+    void setNote(SharedOptional<QString> value) { setRare(&RareFields::note, std::move(value)); }
+    void setImageText(SharedOptional<QString> value) { setRare(&RareFields::imageText, std::move(value)); }
+    void setImageLabels(SharedOptional<QStringList> value) { setRare(&RareFields::imageLabels, std::move(value)); }
+
+    // Whether both hold their rare fields in the very same block (or neither holds any).
+    bool sharesRareFieldsWith(const ClipItem& other) const noexcept { return m_rare == other.m_rare; }
+    // Takes `other`'s block of rare fields when it holds the same values as this entry's: entries
+    // that differ only in their common fields (many copies from one application) then hold one
+    // block between them. Changes no value.
+    void shareRareFieldsWith(const ClipItem& other);
+    // Gives this entry the rare fields of `other`, all of them, in its block.
+    void setRareFieldsFrom(const ClipItem& other) noexcept { m_rare = other.m_rare; }
+
+    bool operator==(const ClipItem& other) const;
 
     ClipKind kind() const;
     // Two entries with the same key hold the same content: "i:<hash>", "f:<paths>" or "t:<text>".
@@ -78,6 +107,58 @@ struct ClipItem {
     public:
         using Error::Error;
     };
+
+private:
+    struct RareFields {
+        SharedOptional<QString> sourceApp;
+        SharedOptional<QString> sourceBundleID;
+        SharedOptional<QString> imageHash;
+        SharedOptional<QStringList> fileURLs;
+        SharedOptional<QString> sensitiveReason;
+        SharedOptional<QDateTime> expiresAt;
+        SharedOptional<QString> collection;
+        SharedOptional<QString> richFile;
+        SharedOptional<QString> note;
+        SharedOptional<QString> imageText;
+        SharedOptional<QStringList> imageLabels;
+
+        bool operator==(const RareFields&) const = default;
+        bool empty() const noexcept;
+    };
+    struct RareBlock : QSharedData {
+        RareFields fields;
+    };
+    template<class T>
+    using RareField = SharedOptional<T> RareFields::*;
+
+    template<class T>
+    const SharedOptional<T>& rare(RareField<T> field) const noexcept
+    {
+        return m_rare ? m_rare->fields.*field : unsetRareField<T>;
+    }
+    template<class T>
+    void setRare(RareField<T> field, SharedOptional<T>&& value)
+    {
+        if (!m_rare) {
+            if (!value)
+                return;
+            m_rare = new RareBlock;
+        } else {
+            m_rare.detach();
+        }
+        m_rare->fields.*field = std::move(value);
+        // No block for no fields: entries without any compare and copy as pointers.
+        if (!(m_rare->fields.*field) && m_rare->fields.empty())
+            m_rare.reset();
+    }
+
+    // What an unset rare field reads as (all bits zero before any initialiser runs, as an unset
+    // SharedOptional is).
+    template<class T>
+    static inline const SharedOptional<T> unsetRareField{};
+
+    // Null when every rare field is unset.
+    QExplicitlySharedDataPointer<RareBlock> m_rare;
 };
 
 size_t qHash(const ClipItem& item, size_t seed = 0) noexcept;

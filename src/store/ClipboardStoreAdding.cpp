@@ -17,10 +17,10 @@ bool ClipboardStore::applySecretMode(ClipItem& item, const QString& reason)
 {
     switch (settings().sensitiveMode()) {
     case SensitiveMode::skip: return false;
-    case SensitiveMode::expire: item.expiresAt = item.date.addSecs(kSecretLifetimeSeconds); break;
+    case SensitiveMode::expire: item.setExpiresAt(item.date.addSecs(kSecretLifetimeSeconds)); break;
     case SensitiveMode::keep: break;
     }
-    item.sensitiveReason = reason;
+    item.setSensitiveReason(reason);
     return true;
 }
 
@@ -29,14 +29,14 @@ std::optional<QUuid> ClipboardStore::add(const QString& text, const std::optiona
                                          const std::optional<RichData>& rich, bool fromOtherDevice)
 {
     ClipItem item = ClipItem::create(text, m_clock.now());
-    item.sourceApp = sourceApp;
-    item.sourceBundleID = sourceBundleID;
+    item.setSourceApp(sourceApp);
+    item.setSourceBundleID(sourceBundleID);
     item.fromOtherDevice = fromOtherDevice;
     if (const auto reason = SensitiveDetector::detect(text, sourceBundleID)) {
         if (!applySecretMode(item, *reason))
             return std::nullopt;
     } else if (rich) {
-        item.richFile = writeRichFile(*rich);
+        item.setRichFile(writeRichFile(*rich));
     }
     return insert(std::move(item));
 }
@@ -69,7 +69,7 @@ void ClipboardStore::copyText(const QString& text, const std::optional<QString>&
 {
     putText(text);
     ClipItem item = ClipItem::create(text, m_clock.now());
-    item.sourceApp = sourceApp;
+    item.setSourceApp(sourceApp);
     if (const auto reason = SensitiveDetector::detect(text)) {
         if (!applySecretMode(item, *reason))
             return;
@@ -90,17 +90,17 @@ std::optional<QUuid> ClipboardStore::insert(ClipItem item)
     if (!sameKey.isEmpty())
         earlier = m_items.at(sameKey.first());
     item.pinned = earlier && earlier->pinned;
-    item.collection = earlier ? earlier->collection : std::nullopt;
-    item.note = earlier ? earlier->note : std::nullopt;
-    if (!item.imageText && earlier)
-        item.imageText = earlier->imageText;
-    if (!item.imageLabels && earlier)
-        item.imageLabels = earlier->imageLabels;
+    item.setCollection(earlier ? earlier->collection() : std::nullopt);
+    item.setNote(earlier ? earlier->note() : std::nullopt);
+    if (!item.imageText() && earlier)
+        item.setImageText(earlier->imageText());
+    if (!item.imageLabels() && earlier)
+        item.setImageLabels(earlier->imageLabels());
     if (item.pinned) {
-        item.expiresAt.reset();
-    } else if (earlier && earlier->expiresAt) {
-        if (!item.expiresAt || *earlier->expiresAt < *item.expiresAt)
-            item.expiresAt = earlier->expiresAt;
+        item.setExpiresAt(std::nullopt);
+    } else if (earlier && earlier->expiresAt()) {
+        if (!item.expiresAt() || *earlier->expiresAt() < *item.expiresAt())
+            item.setExpiresAt(earlier->expiresAt());
     }
     const bool isNew = !earlier;
 
@@ -119,8 +119,8 @@ std::optional<QUuid> ClipboardStore::insert(ClipItem item)
         const QList<qsizetype> rows = rowsWithKey(key, keyHash);
         for (const qsizetype row : rows) {
             const ClipItem& other = m_items.at(row);
-            if (other.richFile && other.richFile != item.richFile)
-                replacedRich.append(*other.richFile);
+            if (other.richFile() && other.richFile() != item.richFile())
+                replacedRich.append(*other.richFile());
         }
         // From the last, so that the rows of the others still hold.
         for (auto r = rows.crbegin(); r != rows.crend(); ++r)
@@ -176,7 +176,7 @@ void ClipboardStore::purgeExpired()
     while (!m_indexes.expiries.isEmpty() && m_indexes.expiries.firstKey() <= nowMs) {
         qsizetype index = -1, row = 0;
         for (auto it = m_items.cbegin(); it != m_items.cend(); ++it, ++row) {
-            if (it->expiresAt && *it->expiresAt <= now) {
+            if (it->expiresAt() && *it->expiresAt() <= now) {
                 index = row;
                 break;
             }

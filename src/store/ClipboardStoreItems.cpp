@@ -39,10 +39,10 @@ void ClipboardStore::track(const ClipItem& item, bool countText)
 {
     const StoreIndexes::Named named = m_indexes.track(item, countText);
     if (named.richFile)
-        cancelRemoval(*item.richFile);
+        cancelRemoval(*item.richFile());
     if (named.picture) {
-        cancelRemoval(*item.imageHash + QStringLiteral(".png"));
-        cancelRemoval(*item.imageHash + QStringLiteral("-thumb.png"));
+        cancelRemoval(*item.imageHash() + QStringLiteral(".png"));
+        cancelRemoval(*item.imageHash() + QStringLiteral("-thumb.png"));
     }
 }
 
@@ -114,10 +114,10 @@ void ClipboardStore::remove(qsizetype index)
 {
     const ClipItem item = m_items.at(index);
     takeAt(index);
-    if (item.richFile)
-        removeRichFileIfUnused(*item.richFile);
-    if (item.imageHash)
-        removePictureIfUnused(*item.imageHash);
+    if (item.richFile())
+        removeRichFileIfUnused(*item.richFile());
+    if (item.imageHash())
+        removePictureIfUnused(*item.imageHash());
 }
 
 void ClipboardStore::removeRichFileIfUnused(const QString& name)
@@ -159,6 +159,10 @@ void ClipboardStore::replaceAll(const QList<ClipItem>& items)
 
 void ClipboardStore::placeNew(ClipItem item)
 {
+    // Copies in a row mostly come from one application: a new entry whose rare fields hold what the
+    // newest entry's hold (its source, say) keeps them in that entry's block, not a block of its own.
+    if (!m_items.isEmpty())
+        item.shareRareFieldsWith(m_items.at(qMin(qsizetype(m_indexes.pinnedCount), m_items.size() - 1)));
     track(item);
     if (!m_arranged) {
         insertAt(0, std::move(item));

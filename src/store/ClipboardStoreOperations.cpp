@@ -44,8 +44,8 @@ bool ClipboardStore::writeToPasteboard(const ClipItem& item)
     case ClipKind::image: {
         // The picture is read and checked before the pasteboard is touched: a picture that cannot
         // be used leaves the pasteboard as it was and the copy fails.
-        const QString path = imagesDirectory() + QLatin1Char('/') + *item.imageHash + QStringLiteral(".png");
-        const auto bytes = StoreKeys::isPlainFileName(*item.imageHash) ? readSealed(path) : std::nullopt;
+        const QString path = imagesDirectory() + QLatin1Char('/') + *item.imageHash() + QStringLiteral(".png");
+        const auto bytes = StoreKeys::isPlainFileName(*item.imageHash()) ? readSealed(path) : std::nullopt;
         if (!bytes || QImage::fromData(*bytes).isNull())
             return false;
         content.append(Pasteboard::Item{qMakePair(PasteboardType::png, *bytes)});
@@ -54,10 +54,10 @@ bool ClipboardStore::writeToPasteboard(const ClipItem& item)
     default: {
         Pasteboard::Item one;
         one.append({PasteboardType::plainText, item.text.toUtf8()});
-        if (settings().keepFormatting() && item.richFile && StoreKeys::isPlainFileName(*item.richFile)) {
-            if (auto rich = readSealed(imagesDirectory() + QLatin1Char('/') + *item.richFile)) {
+        if (settings().keepFormatting() && item.richFile() && StoreKeys::isPlainFileName(*item.richFile())) {
+            if (auto rich = readSealed(imagesDirectory() + QLatin1Char('/') + *item.richFile())) {
                 const QString type =
-                    item.richFile->endsWith(QLatin1String(".rtf")) ? PasteboardType::rtf : PasteboardType::html;
+                    item.richFile()->endsWith(QLatin1String(".rtf")) ? PasteboardType::rtf : PasteboardType::html;
                 one.append({type, *rich});
             }
         }
@@ -68,7 +68,7 @@ bool ClipboardStore::writeToPasteboard(const ClipItem& item)
     writeOwn([&](Pasteboard& board) {
         board.clear();
         if (files)
-            board.writeFilePaths(*item.fileURLs);
+            board.writeFilePaths(*item.fileURLs());
         else
             board.writeItems(content);
     });
@@ -132,10 +132,10 @@ void ClipboardStore::clear()
     for (const ClipItem& item : std::as_const(m_items)) {
         if (!item.pinned)
             continue;
-        if (item.imageHash)
-            keptRefs.insert(QStringLiteral("i:") + *item.imageHash);
-        if (item.richFile)
-            keptRefs.insert(QStringLiteral("r:") + *item.richFile);
+        if (item.imageHash())
+            keptRefs.insert(QStringLiteral("i:") + *item.imageHash());
+        if (item.richFile())
+            keptRefs.insert(QStringLiteral("r:") + *item.richFile());
     }
     int goneCount = 0;
     for (const ClipItem& item : std::as_const(m_items)) {
@@ -167,10 +167,10 @@ void ClipboardStore::clear()
             replaceAll(kept);
         }
         for (const ClipItem& item : std::as_const(gone)) {
-            if (item.richFile)
-                removeRichFileIfUnused(*item.richFile);
-            if (item.imageHash)
-                removePictureIfUnused(*item.imageHash);
+            if (item.richFile())
+                removeRichFileIfUnused(*item.richFile());
+            if (item.imageHash())
+                removePictureIfUnused(*item.imageHash());
         }
         publish();
     }
@@ -201,9 +201,9 @@ void ClipboardStore::refile(const QString& name, const std::optional<QString>& t
 {
     bool any = false;
     for (qsizetype i = 0; i < m_items.size(); ++i) {
-        if (m_items[i].collection == name) {
+        if (m_items[i].collection() == name) {
             ClipItem updated = m_items[i];
-            updated.collection = to;
+            updated.setCollection(to);
             setItemAt(i, std::move(updated));
             any = true;
         }
@@ -220,7 +220,7 @@ void ClipboardStore::togglePin(const ClipItem& item)
         [](ClipItem& entry) {
             entry.pinned = !entry.pinned;
             if (entry.pinned)
-                entry.expiresAt.reset();
+                entry.setExpiresAt(std::nullopt);
         },
         true);
 }
@@ -230,10 +230,10 @@ void ClipboardStore::assign(const ClipItem& item, const std::optional<QString>& 
     updateItem(
         item.id,
         [&](ClipItem& entry) {
-            entry.collection = trimmedName(collection);
-            if (entry.collection) {
+            entry.setCollection(trimmedName(collection));
+            if (entry.collection()) {
                 entry.pinned = true;
-                entry.expiresAt.reset();
+                entry.setExpiresAt(std::nullopt);
             }
         },
         true);
@@ -246,9 +246,9 @@ void ClipboardStore::setNote(const ClipItem& item, const QString& text)
         item.id,
         [&](ClipItem& entry) {
             if (t.isEmpty())
-                entry.note.reset();
+                entry.setNote(std::nullopt);
             else
-                entry.note = TextUnits::graphemePrefix(t, 200);
+                entry.setNote(TextUnits::graphemePrefix(t, 200));
         },
         false);
 }
@@ -261,10 +261,10 @@ void ClipboardStore::setDeleteTimer(const ClipItem& item, std::optional<double> 
             if (seconds) {
                 // Clamped to about ten thousand years either way, so the date stays representable.
                 const double ms = std::clamp(*seconds * 1000.0, -3.0e14, 3.0e14);
-                entry.expiresAt = now.addMSecs(qint64(ms));
+                entry.setExpiresAt(now.addMSecs(qint64(ms)));
                 entry.pinned = false;
             } else {
-                entry.expiresAt.reset();
+                entry.setExpiresAt(std::nullopt);
             }
         },
         true);
@@ -288,17 +288,17 @@ void ClipboardStore::updateText(const ClipItem& item, const QString& text)
     if (index < 0)
         return;
     const ClipItem& current = m_items[index];
-    if (current.imageHash || current.fileURLs || current.sensitiveReason || text.isEmpty())
+    if (current.imageHash() || current.fileURLs() || current.sensitiveReason() || text.isEmpty())
         return;
     ClipItem updated = current;
     updated.text = text;
     // The rich-text companion holds the old text: it is dropped so that a paste gives the edit.
-    const std::optional<QString> oldRich = updated.richFile;
-    updated.richFile.reset();
-    if (const auto reason = SensitiveDetector::detect(text, updated.sourceBundleID)) {
-        updated.sensitiveReason = reason;
-        if (settings().sensitiveMode() == SensitiveMode::expire && !updated.pinned && !updated.expiresAt)
-            updated.expiresAt = m_clock.now().addSecs(kSecretLifetimeSeconds);
+    const std::optional<QString> oldRich = updated.richFile();
+    updated.setRichFile(std::nullopt);
+    if (const auto reason = SensitiveDetector::detect(text, updated.sourceBundleID())) {
+        updated.setSensitiveReason(reason);
+        if (settings().sensitiveMode() == SensitiveMode::expire && !updated.pinned && !updated.expiresAt())
+            updated.setExpiresAt(m_clock.now().addSecs(kSecretLifetimeSeconds));
     }
     setItemAt(index, std::move(updated));
     if (oldRich)
@@ -312,9 +312,9 @@ QStringList ClipboardStore::collections() const
     QSet<QString> seen;
     QStringList names;
     for (const ClipItem& item : m_items) {
-        if (item.collection && !seen.contains(*item.collection)) {
-            seen.insert(*item.collection);
-            names.append(*item.collection);
+        if (item.collection() && !seen.contains(*item.collection())) {
+            seen.insert(*item.collection());
+            names.append(*item.collection());
         }
     }
     QCollator collator;
@@ -329,7 +329,7 @@ void ClipboardStore::fileSuggestion(const QString& text, const std::optional<QSt
     if (!collection)
         return;
     auto it = std::find_if(m_items.cbegin(), m_items.cend(), [&](const ClipItem& item) {
-        return item.text == text && !item.imageHash && !item.fileURLs;
+        return item.text == text && !item.imageHash() && !item.fileURLs();
     });
     if (it == m_items.cend())
         return;

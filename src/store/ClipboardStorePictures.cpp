@@ -113,9 +113,9 @@ std::optional<QUuid> ClipboardStore::addPicture(const QByteArray& data, const st
 
     ClipItem item =
         ClipItem::create(QStringLiteral("Image %1\u00d7%2").arg(image.width()).arg(image.height()), m_clock.now());
-    item.sourceApp = sourceApp;
-    item.sourceBundleID = sourceBundleID;
-    item.imageHash = hash;
+    item.setSourceApp(sourceApp);
+    item.setSourceBundleID(sourceBundleID);
+    item.setImageHash(hash);
     return insert(std::move(item));
 }
 
@@ -138,26 +138,26 @@ std::optional<QByteArray> ClipboardStore::thumbnailPNG(const QImage& image, int 
 
 std::optional<QImage> ClipboardStore::thumbnail(const ClipItem& item)
 {
-    if (!item.imageHash || !StoreKeys::isPlainFileName(*item.imageHash))
+    if (!item.imageHash() || !StoreKeys::isPlainFileName(*item.imageHash()))
         return std::nullopt;
-    if (const QImage* cached = m_thumbnailCache.object(*item.imageHash))
+    if (const QImage* cached = m_thumbnailCache.object(*item.imageHash()))
         return *cached;
     const auto bytes =
-        readSealed(imagesDirectory() + QLatin1Char('/') + *item.imageHash + QStringLiteral("-thumb.png"));
+        readSealed(imagesDirectory() + QLatin1Char('/') + *item.imageHash() + QStringLiteral("-thumb.png"));
     if (!bytes)
         return std::nullopt;
     QImage image;
     if (!image.loadFromData(*bytes) || image.isNull())
         return std::nullopt;
-    m_thumbnailCache.insert(*item.imageHash, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes()));
+    m_thumbnailCache.insert(*item.imageHash(), new QImage(image), std::max<qsizetype>(1, image.sizeInBytes()));
     return image;
 }
 
 std::optional<QByteArray> ClipboardStore::imageData(const ClipItem& item) const
 {
-    if (!item.imageHash || !StoreKeys::isPlainFileName(*item.imageHash))
+    if (!item.imageHash() || !StoreKeys::isPlainFileName(*item.imageHash()))
         return std::nullopt;
-    return readSealed(imagesDirectory() + QLatin1Char('/') + *item.imageHash + QStringLiteral(".png"));
+    return readSealed(imagesDirectory() + QLatin1Char('/') + *item.imageHash() + QStringLiteral(".png"));
 }
 
 void ClipboardStore::setPictureText(const QUuid& id, const std::optional<QString>& text,
@@ -169,9 +169,9 @@ void ClipboardStore::setPictureText(const QUuid& id, const std::optional<QString
     ClipItem item = m_items.at(index);
     const ClipItem before = item;
     if (text)
-        item.imageText = text;
+        item.setImageText(text);
     if (labels)
-        item.imageLabels = labels;
+        item.setImageLabels(labels);
     if (item == before)
         return;
     setItemAt(index, std::move(item));
@@ -184,11 +184,11 @@ void ClipboardStore::forgetPictureText()
     bool any = false;
     for (qsizetype i = 0; i < m_items.size(); ++i) {
         const ClipItem& item = m_items.at(i);
-        if (!item.imageText && !item.imageLabels)
+        if (!item.imageText() && !item.imageLabels())
             continue;
         ClipItem changedItem = item;
-        changedItem.imageText.reset();
-        changedItem.imageLabels.reset();
+        changedItem.setImageText(std::nullopt);
+        changedItem.setImageLabels(std::nullopt);
         setItemAt(i, std::move(changedItem));
         any = true;
     }
@@ -200,9 +200,9 @@ void ClipboardStore::forgetPictureText()
 
 QFuture<std::optional<QByteArray>> ClipboardStore::imageDataInBackground(const ClipItem& item) const
 {
-    if (!item.imageHash || !StoreKeys::isPlainFileName(*item.imageHash))
+    if (!item.imageHash() || !StoreKeys::isPlainFileName(*item.imageHash()))
         return QtFuture::makeReadyFuture(std::optional<QByteArray>());
-    const QString path = imagesDirectory() + QLatin1Char('/') + *item.imageHash + QStringLiteral(".png");
+    const QString path = imagesDirectory() + QLatin1Char('/') + *item.imageHash() + QStringLiteral(".png");
     std::optional<Vault> vault;
     if (m_vault)
         vault = *m_vault;

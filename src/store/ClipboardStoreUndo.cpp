@@ -12,18 +12,18 @@ namespace larkspan {
 void ClipboardStore::rememberForUndo(const ClipItem& item, const std::function<bool(const QString&)>& stillUsed)
 {
     QStringList names;
-    if (item.imageHash && StoreKeys::isPlainFileName(*item.imageHash)
-        && !stillUsed(QStringLiteral("i:") + *item.imageHash)) {
-        names << *item.imageHash + QStringLiteral(".png") << *item.imageHash + QStringLiteral("-thumb.png");
+    if (item.imageHash() && StoreKeys::isPlainFileName(*item.imageHash())
+        && !stillUsed(QStringLiteral("i:") + *item.imageHash())) {
+        names << *item.imageHash() + QStringLiteral(".png") << *item.imageHash() + QStringLiteral("-thumb.png");
     }
-    if (item.richFile && StoreKeys::isPlainFileName(*item.richFile)
-        && !stillUsed(QStringLiteral("r:") + *item.richFile))
-        names << *item.richFile;
+    if (item.richFile() && StoreKeys::isPlainFileName(*item.richFile())
+        && !stillUsed(QStringLiteral("r:") + *item.richFile()))
+        names << *item.richFile();
 
     qint64 size = 0;
     for (const QString& name : std::as_const(names))
         size += QFileInfo(imagesDirectory() + QLatin1Char('/') + name).size(); // 0 when missing
-    if (item.imageHash && (size == 0 || m_undoBytes + size > undoByteLimit)) {
+    if (item.imageHash() && (size == 0 || m_undoBytes + size > undoByteLimit)) {
         ++m_undoLost;
         return;
     }

@@ -5,11 +5,13 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -211,7 +213,61 @@ private:
         constexpr quint32 required = (1u << fId) | (1u << fText) | (1u << fDate);
         if ((seen & required) != required)
             throw NotTaken{};
+        // Entries whose only rare fields are names (most name their source application) share one
+        // block for them with the entries read before them that hold the same names.
+        constexpr quint32 names = (1u << fSourceApp) | (1u << fSourceBundleID) | (1u << fSensitiveReason)
+                                  | (1u << fCollection);
+        constexpr quint32 otherRare =
+            ((1u << fUnknown) - 1) & ~names & ~required & ~(1u << fPinned) & ~(1u << fFromOtherDevice);
+        if (seen & names)
+            setNames(item, !(seen & otherRare));
         return item;
+    }
+
+    // An entry's names (source application and its id, sensitive reason, collection) as read: held
+    // apart until the entry's end so that entries with the same names and no other rare field take
+    // the block of the first of them instead of building one of their own.
+    struct Names {
+        SharedOptional<QString> names[4];
+    };
+    // The blocks readShared() made for a set of names: equal blocks, equal names.
+    struct NameSet {
+        const void* names[4];
+        bool operator==(const NameSet& other) const noexcept
+        {
+            return std::equal(std::begin(names), std::end(names), std::begin(other.names));
+        }
+        friend size_t qHash(const NameSet& set, size_t seed = 0) noexcept
+        {
+            return qHashMulti(seed, set.names[0], set.names[1], set.names[2], set.names[3]);
+        }
+    };
+
+    void setNames(ClipItem& item, bool alone)
+    {
+        Names names = std::exchange(m_names, Names());
+        if (alone) {
+            NameSet set;
+            for (int i = 0; i < 4; ++i)
+                set.names[i] = names.names[i] ? &*std::as_const(names.names[i]) : nullptr;
+            const auto it = m_nameSets.constFind(set);
+            if (it != m_nameSets.constEnd()) {
+                item.setRareFieldsFrom(*it);
+                return;
+            }
+            giveNames(item, names);
+            if (m_nameSets.size() < 4096)
+                m_nameSets.insert(set, item);
+            return;
+        }
+        giveNames(item, names);
+    }
+    static void giveNames(ClipItem& item, Names& names)
+    {
+        item.setSourceApp(std::move(names.names[0]));
+        item.setSourceBundleID(std::move(names.names[1]));
+        item.setSensitiveReason(std::move(names.names[2]));
+        item.setCollection(std::move(names.names[3]));
     }
 
     // False when the value was null (the field stays absent).
@@ -224,18 +280,18 @@ private:
         case fText: item.text = readText(&m_textUtf8Bytes); break;
         case fDate: item.date = ClipJson::fromReferenceSeconds(readNumber()); break;
         case fPinned: item.pinned = readBool(); break;
-        case fSourceApp: item.sourceApp = readShared(); break;
-        case fSourceBundleID: item.sourceBundleID = readShared(); break;
-        case fImageHash: item.imageHash = readString(); break;
-        case fFileURLs: item.fileURLs = readStrings(); break;
-        case fSensitiveReason: item.sensitiveReason = readShared(); break;
-        case fExpiresAt: item.expiresAt = ClipJson::fromReferenceSeconds(readNumber()); break;
-        case fCollection: item.collection = readShared(); break;
-        case fRichFile: item.richFile = readString(); break;
-        case fNote: item.note = readString(); break;
+        case fSourceApp: m_names.names[0] = readShared(); break;
+        case fSourceBundleID: m_names.names[1] = readShared(); break;
+        case fImageHash: item.setImageHash(readString()); break;
+        case fFileURLs: item.setFileURLs(readStrings()); break;
+        case fSensitiveReason: m_names.names[2] = readShared(); break;
+        case fExpiresAt: item.setExpiresAt(ClipJson::fromReferenceSeconds(readNumber())); break;
+        case fCollection: m_names.names[3] = readShared(); break;
+        case fRichFile: item.setRichFile(readString()); break;
+        case fNote: item.setNote(readString()); break;
         case fFromOtherDevice: item.fromOtherDevice = readBool(); break;
-        case fImageText: item.imageText = readString(); break;
-        case fImageLabels: item.imageLabels = readStrings(); break;
+        case fImageText: item.setImageText(readString()); break;
+        case fImageLabels: item.setImageLabels(readStrings()); break;
         case fUnknown: throw NotTaken{};
         }
         return true;
@@ -627,6 +683,9 @@ private:
     const char* m_end;
     qint64 m_textUtf8Bytes = 0;
     QHash<QByteArray, SharedOptional<QString>> m_shared;
+    Names m_names; // the entry's being read
+    // The first entry read with each set of names alone (see setNames()).
+    QHash<NameSet, ClipItem> m_nameSets;
 };
 
 } // namespace

@@ -148,7 +148,7 @@ bool matches(const ClipRule& rule, const ClipItem& item)
 {
     if (!rule.enabled)
         return false;
-    if (rule.sourceBundleID && item.sourceBundleID != rule.sourceBundleID)
+    if (rule.sourceBundleID && item.sourceBundleID() != rule.sourceBundleID)
         return false;
     if (rule.kind != RuleKind::any && !kindMatches(rule.kind, item.kind()))
         return false;
@@ -166,26 +166,26 @@ bool apply(const QList<ClipRule>& rules, ClipItem& item, bool isNew, const QDate
             continue;
         if (rule.action == RuleAction::skip)
             return false;
-        if (!isNew || item.sensitiveReason)
+        if (!isNew || item.sensitiveReason())
             continue;
         const QString value = trimmedValue(rule.value);
         switch (rule.action) {
         case RuleAction::collection:
-            item.collection = value;
+            item.setCollection(value);
             item.pinned = true;
-            item.expiresAt.reset();
+            item.setExpiresAt(std::nullopt);
             break;
         case RuleAction::pin:
             item.pinned = true;
-            item.expiresAt.reset();
+            item.setExpiresAt(std::nullopt);
             break;
         case RuleAction::deleteAfter:
             if (const auto hours = wholeNumber(value); hours && *hours >= 1) {
-                item.expiresAt = hoursAfter(now, *hours);
+                item.setExpiresAt(hoursAfter(now, *hours));
                 item.pinned = false;
             }
             break;
-        case RuleAction::note: item.note = TextUnits::graphemePrefix(value, 200); break;
+        case RuleAction::note: item.setNote(TextUnits::graphemePrefix(value, 200)); break;
         case RuleAction::skip:
         case RuleAction::runShortcut: break;
         }
@@ -196,7 +196,7 @@ bool apply(const QList<ClipRule>& rules, ClipItem& item, bool isNew, const QDate
 QStringList shortcuts(const QList<ClipRule>& rules, const ClipItem& item)
 {
     QStringList names;
-    if (item.sensitiveReason || item.imageHash || item.fileURLs)
+    if (item.sensitiveReason() || item.imageHash() || item.fileURLs())
         return names;
     for (const ClipRule& rule : rules) {
         if (rule.action != RuleAction::runShortcut || !matches(rule, item))

@@ -14,11 +14,11 @@ StoreIndexes::Named StoreIndexes::track(const ClipItem& item, bool countText)
 
 void StoreIndexes::trackRest(const ClipItem& item, bool countText, Named* named)
 {
-    if (item.richFile && ++richRefs[*item.richFile] == 1)
+    if (item.richFile() && ++richRefs[*item.richFile()] == 1)
         named->richFile = true;
-    if (item.imageHash && ++imageRefs[*item.imageHash] == 1)
+    if (item.imageHash() && ++imageRefs[*item.imageHash()] == 1)
         named->picture = true;
-    noteExpiry(item.expiresAt, 1);
+    noteExpiry(item.expiresAt(), 1);
     if (countText)
         textBytes += item.text.utf8Size();
     if (item.pinned)
@@ -26,8 +26,8 @@ void StoreIndexes::trackRest(const ClipItem& item, bool countText, Named* named)
     if (isShareable(item)) {
         ++shareable;
         shareablePinned += item.pinned ? 1 : 0;
-        if (item.collection)
-            ++shareableIn[item.collection->toCaseFolded()];
+        if (item.collection())
+            ++shareableIn[item.collection()->toCaseFolded()];
     }
 }
 
@@ -39,19 +39,19 @@ void StoreIndexes::untrack(const ClipItem& item)
             table.erase(it);
     };
     keyIds.removeOne(StoreKeys::contentHash(item), item.id);
-    if (item.richFile)
-        dec(richRefs, *item.richFile);
-    if (item.imageHash)
-        dec(imageRefs, *item.imageHash);
-    noteExpiry(item.expiresAt, -1);
+    if (item.richFile())
+        dec(richRefs, *item.richFile());
+    if (item.imageHash())
+        dec(imageRefs, *item.imageHash());
+    noteExpiry(item.expiresAt(), -1);
     textBytes -= item.text.utf8Size();
     if (item.pinned)
         --pinnedCount;
     if (isShareable(item)) {
         --shareable;
         shareablePinned -= item.pinned ? 1 : 0;
-        if (item.collection)
-            dec(shareableIn, item.collection->toCaseFolded());
+        if (item.collection())
+            dec(shareableIn, item.collection()->toCaseFolded());
     }
 }
 

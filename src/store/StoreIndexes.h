@@ -41,7 +41,7 @@ struct StoreIndexes {
     // picture nor files, and not empty.
     static bool isShareable(const ClipItem& item)
     {
-        return !item.sensitiveReason && !item.imageHash && !item.fileURLs && !item.text.isEmpty();
+        return !item.sensitiveReason() && !item.imageHash() && !item.fileURLs() && !item.text.isEmpty();
     }
 
     // `countText` false leaves the item's text out of textBytes (its size is known already).

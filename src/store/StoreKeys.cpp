@@ -19,10 +19,10 @@ size_t hashParts(char16_t tag, QStringView payload)
 
 size_t contentHash(const ClipItem& item)
 {
-    if (item.imageHash)
-        return hashParts(u'i', *item.imageHash);
-    if (item.fileURLs)
-        return hashParts(u'f', item.fileURLs->join(QLatin1Char('\n')));
+    if (item.imageHash())
+        return hashParts(u'i', *item.imageHash());
+    if (item.fileURLs())
+        return hashParts(u'f', item.fileURLs()->join(QLatin1Char('\n')));
     return qHash(item.text, seedOf(u't'));
 }
 
@@ -38,10 +38,10 @@ bool hasKey(const ClipItem& item, QStringView key)
     if (key.size() < 2 || key[1] != u':')
         return false;
     const QStringView payload = key.mid(2);
-    if (item.imageHash)
-        return key[0] == u'i' && payload == *item.imageHash;
-    if (item.fileURLs)
-        return key[0] == u'f' && payload == item.fileURLs->join(QLatin1Char('\n'));
+    if (item.imageHash())
+        return key[0] == u'i' && payload == *item.imageHash();
+    if (item.fileURLs())
+        return key[0] == u'f' && payload == item.fileURLs()->join(QLatin1Char('\n'));
     return key[0] == u't' && payload == item.text;
 }
 

@@ -112,7 +112,7 @@ void ThumbnailProvider::start(Response* response, const QString& id, const QSize
     // The entry is looked up first, so that a deleted entry's picture is not served from memory.
     const QUuid uuid = QUuid::fromString(id);
     const std::optional<ClipItem> entry = uuid.isNull() ? std::nullopt : m_store.item(uuid);
-    if (!entry || !entry->imageHash) {
+    if (!entry || !entry->imageHash()) {
         response->finish({}, QStringLiteral("No picture entry has the id ") + id.left(64) + QLatin1Char('.'));
         return;
     }

@@ -33,7 +33,7 @@ QString lead(const ClipItem& item)
     case ClipKind::image: return QStringLiteral("Picture, ") + item.text;
     case ClipKind::file: return QStringLiteral("File, ") + item.text;
     case ClipKind::secret: {
-        const QString reason = item.sensitiveReason.value_or(QString());
+        const QString reason = item.sensitiveReason().value_or(QString());
         return QStringLiteral("Hidden secret, ") + (reason.isEmpty() ? QStringLiteral("sensitive") : reason);
     }
     }
@@ -47,12 +47,12 @@ QString Announce::accessibilitySummary(const ClipItem& item, const QDateTime& no
     QStringList parts{lead(item)};
     if (item.pinned)
         parts.append(QStringLiteral("pinned"));
-    if (item.collection)
-        parts.append(QStringLiteral("in collection ") + *item.collection);
-    if (item.note)
-        parts.append(QStringLiteral("note: ") + *item.note);
-    if (item.sourceApp)
-        parts.append(QStringLiteral("from ") + *item.sourceApp);
+    if (item.collection())
+        parts.append(QStringLiteral("in collection ") + *item.collection());
+    if (item.note())
+        parts.append(QStringLiteral("note: ") + *item.note());
+    if (item.sourceApp())
+        parts.append(QStringLiteral("from ") + *item.sourceApp());
     if (item.fromOtherDevice)
         parts.append(QStringLiteral("from another device"));
     parts.append(RowClock::copied(item.date, now));

@@ -29,8 +29,8 @@ ApplicableTransforms::~ApplicableTransforms() = default;
 QString ApplicableTransforms::key(const ClipItem& item)
 {
     const qint64 hash = qint64(qHash(item.text, size_t(0)));
-    return (item.sensitiveReason ? QStringLiteral("1") : QStringLiteral("0"))
-           + (item.richFile ? QStringLiteral("1") : QStringLiteral("0")) + QLatin1Char('-')
+    return (item.sensitiveReason() ? QStringLiteral("1") : QStringLiteral("0"))
+           + (item.richFile() ? QStringLiteral("1") : QStringLiteral("0")) + QLatin1Char('-')
            + QString::number(item.text.utf8Size()) + QLatin1Char('-') + QString::number(hash);
 }
 
@@ -50,22 +50,22 @@ QList<TextTransform> ApplicableTransforms::compute(const QString& text, bool sec
 
 bool ApplicableTransforms::isKnown(const ClipItem& item) const
 {
-    if (item.imageHash || item.fileURLs)
+    if (item.imageHash() || item.fileURLs())
         return true;
     return m_cache.contains(key(item));
 }
 
 QList<TextTransform> ApplicableTransforms::list(const ClipItem& item)
 {
-    if (item.imageHash || item.fileURLs)
+    if (item.imageHash() || item.fileURLs())
         return {};
     checkLayouts();
     const QString itemKey = key(item);
     if (const auto found = m_cache.constFind(itemKey); found != m_cache.cend())
         return *found;
 
-    const bool secret = item.sensitiveReason.has_value();
-    const bool rich = item.richFile.has_value();
+    const bool secret = item.sensitiveReason().has_value();
+    const bool rich = item.richFile().has_value();
     if (item.text.size() <= inlineLimit) {
         QList<TextTransform> list = compute(item.text, secret, rich, [this](TextTransform t, const QString& text) {
             ++m_testsRun;

@@ -29,7 +29,7 @@ QList<ClipItem> items(const QList<QUuid>& ids, const std::function<std::optional
 
 bool combinable(const ClipItem& item)
 {
-    return !item.imageHash && !item.fileURLs && !item.sensitiveReason;
+    return !item.imageHash() && !item.fileURLs() && !item.sensitiveReason();
 }
 
 QList<ClipItem> combinableItems(const QList<ClipItem>& resolved)
@@ -85,7 +85,7 @@ QList<MenuEntry> menu(const QList<ClipItem>& combinable, const QList<ClipItem>& 
         });
     }
     const bool anyInCollection =
-        std::any_of(combinable.begin(), combinable.end(), [](const ClipItem& i) { return i.collection.has_value(); });
+        std::any_of(combinable.begin(), combinable.end(), [](const ClipItem& i) { return i.collection().has_value(); });
     if (anyInCollection) {
         add << MenuEntry::separator() << MenuEntry::action(QObject::tr("Remove from collection"), [f = actions.assign] {
             if (f)

@@ -44,7 +44,7 @@ QString noteTag(const QString& note)
 
 std::optional<QColor> swatch(const ClipItem& item)
 {
-    if (item.sensitiveReason)
+    if (item.sensitiveReason())
         return std::nullopt;
     // Every colour notation is a short ASCII text; a long text is never one, and is not scanned.
     if (item.text.visit([](auto text) { return text.trimmed().size(); }) > 80)
@@ -105,24 +105,24 @@ ClipRowData ClipRowData::make(const RowInputs& in, RelativeFormatter relative, R
     row.hasAIMenu = !in.actions.isEmpty();
     row.accessibleLabel = in.accessibleLabel;
     row.accessibleActions = {QObject::tr("Preview"), item.pinned ? QObject::tr("Unpin") : QObject::tr("Pin"),
-                             item.note ? QObject::tr("Edit note") : QObject::tr("Add note"), QObject::tr("Delete")};
+                             item.note() ? QObject::tr("Edit note") : QObject::tr("Add note"), QObject::tr("Delete")};
 
-    row.secretReason = item.sensitiveReason;
+    row.secretReason = item.sensitiveReason();
     row.date = item.date;
-    row.expiresAt = item.expiresAt;
+    row.expiresAt = item.expiresAt();
     if (!row.isSecret) {
         if (in.isRelated)
             row.tags << QObject::tr("Related");
         if (item.fromOtherDevice)
             row.tags << QObject::tr("From another device");
-        if (item.note)
-            row.tags << ClipRowText::noteTag(*item.note);
-        if (item.richFile)
+        if (item.note())
+            row.tags << ClipRowText::noteTag(*item.note());
+        if (item.richFile())
             row.tags << QObject::tr("Formatted");
-        if (item.sourceApp)
-            row.tags << *item.sourceApp;
-        if (item.collection)
-            row.tags << QStringLiteral("#") + *item.collection;
+        if (item.sourceApp())
+            row.tags << *item.sourceApp();
+        if (item.collection())
+            row.tags << QStringLiteral("#") + *item.collection();
     }
     row.copied = copied ? std::move(copied) : relative;
     row.relative = std::move(relative);

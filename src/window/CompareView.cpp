@@ -10,7 +10,7 @@ QString shownText(const std::optional<ClipItem>& item)
 {
     if (!item)
         return {};
-    return item->sensitiveReason ? EntryMask::mask(item->text.toString()) : item->text.toString();
+    return item->sensitiveReason() ? EntryMask::mask(item->text.toString()) : item->text.toString();
 }
 
 } // namespace

@@ -826,19 +826,19 @@ int ContentView::filteredPosition(const QUuid& id) const
 ContentView::PictureHint ContentView::pictureHint(const ClipItem& item) const
 {
     const QString term = searchTerm();
-    if (!item.imageHash || term.isEmpty())
+    if (!item.imageHash() || term.isEmpty())
         return {};
-    if (auto excerpt = ClipboardStore::pictureMatch(item.imageText, term, 60))
+    if (auto excerpt = ClipboardStore::pictureMatch(item.imageText(), term, 60))
         return {std::move(excerpt), std::nullopt};
-    if (auto labels = ClipboardStore::labelMatch(item.imageLabels, term))
+    if (auto labels = ClipboardStore::labelMatch(item.imageLabels(), term))
         return {std::nullopt, std::move(labels)};
-    if (item.imageText) {
-        const QString first = SpotlightIndex::firstLine(*item.imageText);
+    if (item.imageText()) {
+        const QString first = SpotlightIndex::firstLine(*item.imageText());
         if (!first.isEmpty())
             return {first, std::nullopt};
     }
-    if (item.imageLabels && !item.imageLabels->isEmpty())
-        return {std::nullopt, item.imageLabels->last()};
+    if (item.imageLabels() && !item.imageLabels()->isEmpty())
+        return {std::nullopt, item.imageLabels()->last()};
     return {};
 }
 

@@ -187,8 +187,8 @@ void ContentView::deleteSelected()
 
 bool ContentView::pasteStackTakes(const ClipItem& item) const
 {
-    return bool(m_onSelect) && pasteStack().isActive() && !item.sensitiveReason && !item.imageHash && !item.fileURLs
-           && !item.text.isEmpty();
+    return bool(m_onSelect) && pasteStack().isActive() && !item.sensitiveReason() && !item.imageHash()
+           && !item.fileURLs() && !item.text.isEmpty();
 }
 
 void ContentView::choose(const ClipItem& item)
@@ -265,11 +265,11 @@ void ContentView::chooseSelected()
 
 std::function<void()> ContentView::ignoreAction(const ClipItem& item)
 {
-    if (!item.sourceBundleID || !item.sourceApp)
+    if (!item.sourceBundleID() || !item.sourceApp())
         return {};
     QPointer<ContentView> self(this);
-    const QString bundle = *item.sourceBundleID;
-    const QString name = *item.sourceApp;
+    const QString bundle = *item.sourceBundleID();
+    const QString name = *item.sourceApp();
     return [self, bundle, name] {
         if (!self)
             return;

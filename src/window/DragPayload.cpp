@@ -19,10 +19,10 @@ QMimeData* mimeData(const ClipItem& item, const std::optional<QString>& combined
         break;
     case ClipKind::file: {
         QList<QUrl> urls;
-        for (const QString& path : item.fileURLs.value_or(QStringList()))
+        for (const QString& path : item.fileURLs().value_or(QStringList()))
             urls << QUrl::fromLocalFile(path);
         data->setUrls(urls);
-        data->setText(item.fileURLs.value_or(QStringList()).join(u'\n'));
+        data->setText(item.fileURLs().value_or(QStringList()).join(u'\n'));
         break;
     }
     case ClipKind::link: {

@@ -64,33 +64,32 @@ struct FilterPipeline::Folded {
     {
         Folded f;
         f.source = item.text;
-        f.sourceApp = item.sourceApp;
-        f.collection = item.collection;
-        f.note = item.note;
-        f.imageText = item.imageText;
-        f.imageLabels = item.imageLabels;
-        f.secret = item.sensitiveReason.has_value();
+        f.sourceApp = item.sourceApp();
+        f.collection = item.collection();
+        f.note = item.note();
+        f.imageText = item.imageText();
+        f.imageLabels = item.imageLabels();
+        f.secret = item.sensitiveReason().has_value();
         return f;
     }
 
     bool isFor(const ClipItem& item) const
     {
-        return source.sharesWith(item.text)
-               && secret == item.sensitiveReason.has_value() && sourceApp == item.sourceApp
-               && collection == item.collection && note == item.note && imageText == item.imageText
-               && imageLabels == item.imageLabels;
+        return source.sharesWith(item.text) && secret == item.sensitiveReason().has_value()
+               && sourceApp == item.sourceApp() && collection == item.collection() && note == item.note()
+               && imageText == item.imageText() && imageLabels == item.imageLabels();
     }
 
     // Appends the entry's fields, folded, to `buffer`.
     static void write(QString& buffer, const ClipItem& item)
     {
-        if (!item.sensitiveReason)
+        if (!item.sensitiveReason())
             buffer.append(withoutSeparators(item.text.toString().toCaseFolded())); // folded in place
         buffer.append(kFieldEnd);
-        appendField(buffer, item.sourceApp);
-        appendField(buffer, item.collection);
-        appendField(buffer, item.note);
-        appendField(buffer, item.imageText);
+        appendField(buffer, item.sourceApp());
+        appendField(buffer, item.collection());
+        appendField(buffer, item.note());
+        appendField(buffer, item.imageText());
         buffer.append(kEntryEnd);
     }
 };
@@ -122,9 +121,9 @@ bool FilterPipeline::entryMatches(const ClipItem& item, const QString& term)
     if (fields.contains(bufferTerm(fold(term))))
         return true;
     const QString trimmed = fold(term.trimmed());
-    if (trimmed.isEmpty() || !item.imageLabels)
+    if (trimmed.isEmpty() || !item.imageLabels())
         return false;
-    return std::any_of(item.imageLabels->begin(), item.imageLabels->end(),
+    return std::any_of(item.imageLabels()->begin(), item.imageLabels()->end(),
                        [&](const QString& label) { return fold(label).contains(trimmed); });
 }
 
@@ -184,8 +183,8 @@ void FilterPipeline::refreshFolded()
         } else {
             Folded::write(buffer, item);
             f.foldedLabels.clear();
-            if (item.imageLabels) {
-                for (const QString& label : *item.imageLabels)
+            if (item.imageLabels()) {
+                for (const QString& label : *item.imageLabels())
                     f.foldedLabels.append(fold(label));
             }
         }
@@ -213,9 +212,9 @@ void FilterPipeline::refreshNames()
     QSet<QString> seen;
     QStringList apps;
     for (const ClipItem& item : m_store.items()) {
-        if (item.sourceApp && !seen.contains(*item.sourceApp)) {
-            seen.insert(*item.sourceApp);
-            apps.append(*item.sourceApp);
+        if (item.sourceApp() && !seen.contains(*item.sourceApp())) {
+            seen.insert(*item.sourceApp());
+            apps.append(*item.sourceApp());
         }
     }
     QCollator collator;
@@ -251,12 +250,12 @@ const QList<qsizetype>& FilterPipeline::scope(const ScopeKey& key)
     qsizetype row = 0;
     for (const ClipItem& item : items) {
         const qsizetype current = row++;
-        if (key.collectionFilter && item.collection != key.collectionFilter)
+        if (key.collectionFilter && item.collection() != key.collectionFilter)
             continue;
         if (filtered) {
             if (filter.kind && !ItemFilter::kindMatches(*filter.kind, item))
                 continue;
-            if (filter.app && item.sourceApp != filter.app)
+            if (filter.app && item.sourceApp() != filter.app)
                 continue;
             if (key.cutoff.isValid() && item.date < key.cutoff)
                 continue;

@@ -71,7 +71,7 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
     case TextRole:
         if (item.kind() == ClipKind::secret)
-            return item.sensitiveReason.value_or(QString());
+            return item.sensitiveReason().value_or(QString());
         return rowText(item.text);
     case IdRole: return item.id.toString(QUuid::WithoutBraces);
     case SummaryRole: return Announce::accessibilitySummary(item, m_view.rowClock().now());
@@ -97,13 +97,13 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const
     case RelatedRole: return !m_view.query().isEmpty() && position >= m_view.exactCount();
     case PinnedRole: return item.pinned;
     case InBasketRole: return m_view.basket().contains(item.id);
-    case CanCombineRole: return !item.imageHash && !item.fileURLs && !item.sensitiveReason;
-    case SourceAppRole: return item.sourceApp.value_or(QString());
-    case CollectionRole: return item.collection.value_or(QString());
-    case NoteRole: return item.note.value_or(QString());
+    case CanCombineRole: return !item.imageHash() && !item.fileURLs() && !item.sensitiveReason();
+    case SourceAppRole: return item.sourceApp().value_or(QString());
+    case CollectionRole: return item.collection().value_or(QString());
+    case NoteRole: return item.note().value_or(QString());
     case PictureMatchRole: return m_view.pictureHint(item).text.value_or(QString());
     case PictureLabelsRole: return m_view.pictureHint(item).labels.value_or(QString());
-    case ThumbnailUrlRole: return item.imageHash ? HistoryModel::thumbnailUrl(item.id) : QUrl();
+    case ThumbnailUrlRole: return item.imageHash() ? HistoryModel::thumbnailUrl(item.id) : QUrl();
     case TransformsRole: {
         QStringList titles;
         for (const TextTransform transform : m_view.transforms().list(item))
@@ -112,7 +112,7 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const
     }
     case ExpiresTextRole:
         // A countdown keeps the true date, even when it lies ahead.
-        return item.expiresAt ? RowClock::relative(*item.expiresAt, m_view.rowClock().now()) : QString();
+        return item.expiresAt() ? RowClock::relative(*item.expiresAt(), m_view.rowClock().now()) : QString();
     default: return {};
     }
 }

@@ -49,8 +49,8 @@ QString PreviewPane::symbol() const
 
 QString PreviewPane::headerTitle() const
 {
-    if (m_item && m_item->sensitiveReason)
-        return *m_item->sensitiveReason;
+    if (m_item && m_item->sensitiveReason())
+        return *m_item->sensitiveReason();
     return tr("Preview");
 }
 
@@ -61,7 +61,7 @@ QString PreviewPane::maskText() const
 
 QStringList PreviewPane::filePaths() const
 {
-    return m_item && m_item->fileURLs ? *m_item->fileURLs : QStringList();
+    return m_item && m_item->fileURLs() ? *m_item->fileURLs() : QStringList();
 }
 
 bool PreviewPane::monospaced() const
@@ -71,7 +71,7 @@ bool PreviewPane::monospaced() const
 
 bool PreviewPane::isSecret() const
 {
-    return m_item && m_item->sensitiveReason.has_value();
+    return m_item && m_item->sensitiveReason().has_value();
 }
 
 bool PreviewPane::isImage() const
@@ -86,7 +86,7 @@ bool PreviewPane::isFile() const
 
 bool PreviewPane::offersEdit() const
 {
-    return m_item && !m_item->imageHash && !m_item->fileURLs && !m_item->sensitiveReason;
+    return m_item && !m_item->imageHash() && !m_item->fileURLs() && !m_item->sensitiveReason();
 }
 
 bool PreviewPane::canEdit() const
@@ -175,8 +175,8 @@ QString PreviewPane::details(const ClipItem& item)
     const ClipKind kind = item.kind();
     if (kind != ClipKind::image && kind != ClipKind::file)
         pieces << QString::number(TextUnits::graphemeCount(item.text.toString())) + tr(" characters");
-    if (item.sourceApp)
-        pieces << *item.sourceApp;
+    if (item.sourceApp())
+        pieces << *item.sourceApp();
     pieces << formatDate(item.date);
     return pieces.join(QStringLiteral(" · "));
 }

@@ -44,18 +44,18 @@ bool PreviewPicture::isPictureHash(const QString& hash)
 
 void PreviewPicture::show(const std::optional<ClipItem>& item)
 {
-    if (!item || !item->imageHash) {
+    if (!item || !item->imageHash()) {
         release();
         return;
     }
-    if (m_hash == item->imageHash)
+    if (m_hash == item->imageHash())
         return;
     ++m_generation;
-    m_hash = item->imageHash;
+    m_hash = item->imageHash();
     const bool hadImage = !m_image.isNull() || m_loading;
     m_image = QImage();
     m_loading = false;
-    if (!isPictureHash(*item->imageHash)) {
+    if (!isPictureHash(*item->imageHash())) {
         if (hadImage)
             Q_EMIT imageChanged();
         return;

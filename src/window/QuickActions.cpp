@@ -100,7 +100,7 @@ QuickAction QuickActions::action(const QString& title, const QString& symbol, co
             return;
         const std::optional<ClipItem> current = view->store().item(item.id);
         // Marked as a secret since the list was made: no action reads or moves it any more.
-        if (current && current->sensitiveReason)
+        if (current && current->sensitiveReason())
             return;
         run(*view, current.value_or(item));
     };
@@ -129,11 +129,11 @@ QList<QuickAction> QuickActions::quickActions(const ClipItem& item)
 QList<QuickAction> QuickActions::pictureActions(const ClipItem& item)
 {
     QList<QuickAction> actions;
-    if (item.imageText && !item.imageText->isEmpty()) {
+    if (item.imageText() && !item.imageText()->isEmpty()) {
         actions << action(QStringLiteral("Copy text in picture"), QStringLiteral("text.viewfinder"), item,
                           [](ContentView& v, const ClipItem& i) { v.actionRunner().copyPictureText(i); });
     }
-    if (item.imageHash && !item.fileURLs && !item.sensitiveReason && m_view.findSimilar) {
+    if (item.imageHash() && !item.fileURLs() && !item.sensitiveReason() && m_view.findSimilar) {
         actions << action(QStringLiteral("Find similar pictures"), QStringLiteral("photo.stack"), item,
                           [](ContentView& v, const ClipItem& i) {
                               if (v.findSimilar)
@@ -161,12 +161,12 @@ QList<QuickAction> QuickActions::pictureActions(const ClipItem& item)
 
 QList<QuickAction> QuickActions::fileActions(const ClipItem& item)
 {
-    const QStringList paths = item.fileURLs.value_or(QStringList());
+    const QStringList paths = item.fileURLs().value_or(QStringList());
     if (paths.size() != 1 || !FileText::canRead(paths.first()))
         return {};
     return {action(QStringLiteral("Copy text from file"), QStringLiteral("doc.text.viewfinder"), item,
                    [](ContentView& v, const ClipItem& i) {
-                       const QStringList now = i.fileURLs.value_or(QStringList());
+                       const QStringList now = i.fileURLs().value_or(QStringList());
                        if (now.size() == 1)
                            v.actionRunner().readFileText(now.first(), i.id);
                    })};
@@ -205,8 +205,8 @@ QList<QuickAction> QuickActions::textActions(const ClipItem& item)
         actions << *typeOut;
 
     MeaningIndex* meaning = m_view.meaning();
-    if (m_view.settings().meaningSearch() && meaning && meaning->isAvailable() && !item.sensitiveReason
-        && !item.imageHash && !item.fileURLs && !item.text.isEmpty() && m_view.findSimilar) {
+    if (m_view.settings().meaningSearch() && meaning && meaning->isAvailable() && !item.sensitiveReason()
+        && !item.imageHash() && !item.fileURLs() && !item.text.isEmpty() && m_view.findSimilar) {
         actions << action(QStringLiteral("Find similar entries"), QStringLiteral("sparkle.magnifyingglass"), item,
                           [](ContentView& v, const ClipItem& i) {
                               if (v.findSimilar)
@@ -231,7 +231,7 @@ QList<QuickAction> QuickActions::textActions(const ClipItem& item)
 std::optional<QuickAction> QuickActions::typeOutAction(const ClipItem& item)
 {
     PasteContext* context = m_view.context();
-    if (item.imageHash || item.fileURLs || !context || !context->bundleID())
+    if (item.imageHash() || item.fileURLs() || !context || !context->bundleID())
         return std::nullopt;
     const QString app = context->appName().value_or(QStringLiteral("the app"));
     QuickAction made;
@@ -253,7 +253,7 @@ void QuickActions::saveJPEG(const ClipItem& item)
 {
     const std::optional<ClipItem> current = m_view.store().item(item.id);
     const ClipItem& entry = current ? *current : item;
-    if (entry.sensitiveReason || !entry.imageHash)
+    if (entry.sensitiveReason() || !entry.imageHash())
         return;
     const std::optional<QByteArray> picture = m_view.store().imageData(entry);
     if (!picture)
@@ -278,7 +278,7 @@ QMimeData* QuickActions::dragProvider(const ClipItem& item)
         QStringList texts;
         for (const QUuid& id : ticked) {
             const std::optional<ClipItem> one = m_view.store().item(id);
-            if (!one || one->imageHash || one->fileURLs || one->sensitiveReason)
+            if (!one || one->imageHash() || one->fileURLs() || one->sensitiveReason())
                 break;
             texts << one->text;
         }
@@ -289,11 +289,11 @@ QMimeData* QuickActions::dragProvider(const ClipItem& item)
     switch (current.kind()) {
     case ClipKind::secret: return nullptr;
     case ClipKind::file: {
-        const QStringList paths = current.fileURLs.value_or(QStringList());
+        const QStringList paths = current.fileURLs().value_or(QStringList());
         if (paths.isEmpty() || !QFileInfo::exists(paths.first()))
             return nullptr;
         ClipItem first = current;
-        first.fileURLs = QStringList{paths.first()};
+        first.setFileURLs(QStringList{paths.first()});
         return DragPayload::mimeData(first);
     }
     case ClipKind::image: {

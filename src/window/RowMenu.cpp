@@ -58,14 +58,14 @@ QList<MenuEntry> collectionMenu(const RowInputs& in, const RowActions& a)
                 if (f)
                     f(name);
             },
-            in.item.collection == name ? QStringLiteral("checkmark") : QString());
-        e.checked = in.item.collection == name;
+            in.item.collection() == name ? QStringLiteral("checkmark") : QString());
+        e.checked = in.item.collection() == name;
         items << e;
     }
     if (!in.collections.isEmpty())
         items << MenuEntry::separator();
     items << MenuEntry::action(QObject::tr("New collection…"), call(a.onNewCollection));
-    if (in.item.collection) {
+    if (in.item.collection()) {
         items << MenuEntry::action(QObject::tr("Remove from collection"), [f = a.onAssign] {
             if (f)
                 f(std::nullopt);
@@ -85,7 +85,7 @@ QList<MenuEntry> deleteAfterMenu(const RowInputs& in, const RowActions& a)
     QList<MenuEntry> items{MenuEntry::action(QObject::tr("1 hour"), timer(3600)),
                            MenuEntry::action(QObject::tr("1 day"), timer(86400)),
                            MenuEntry::action(QObject::tr("1 week"), timer(604800))};
-    if (in.item.expiresAt)
+    if (in.item.expiresAt())
         items << MenuEntry::separator() << MenuEntry::action(QObject::tr("Keep it"), timer(std::nullopt));
     return items;
 }
@@ -108,8 +108,8 @@ QList<MenuEntry> shareItems(const RowInputs& in, const RowActions& a)
         }
         break;
     case ClipKind::file:
-        if (item.fileURLs && !item.fileURLs->isEmpty()) {
-            const QUrl url = QUrl::fromLocalFile(item.fileURLs->first());
+        if (item.fileURLs() && !item.fileURLs()->isEmpty()) {
+            const QUrl url = QUrl::fromLocalFile(item.fileURLs()->first());
             items << MenuEntry::action(QObject::tr("Open with default application"), [f = a.openWithDesktop, url] {
                 if (f)
                     f(url);
@@ -142,7 +142,7 @@ QList<MenuEntry> contextMenu(const RowInputs& in, const RowActions& a)
 {
     const ClipItem& item = in.item;
     QList<MenuEntry> menu;
-    const bool editable = !item.imageHash && !item.fileURLs && !item.sensitiveReason;
+    const bool editable = !item.imageHash() && !item.fileURLs() && !item.sensitiveReason();
     menu << MenuEntry::action(editable ? QStringLiteral("Preview and edit") : QStringLiteral("Preview"),
                               call(a.onPreview));
 
@@ -160,8 +160,8 @@ QList<MenuEntry> contextMenu(const RowInputs& in, const RowActions& a)
     menu << MenuEntry::submenu(QObject::tr("Collection"), collectionMenu(in, a));
     menu << MenuEntry::action(item.pinned ? QObject::tr("Unpin") : QObject::tr("Pin to top"), call(a.onPin),
                               item.pinned ? QStringLiteral("pin.slash.fill") : QStringLiteral("pin"));
-    menu << MenuEntry::action(item.note ? QObject::tr("Edit note…") : QObject::tr("Add note…"), call(a.onNote));
-    if (!item.sensitiveReason)
+    menu << MenuEntry::action(item.note() ? QObject::tr("Edit note…") : QObject::tr("Add note…"), call(a.onNote));
+    if (!item.sensitiveReason())
         menu << MenuEntry::submenu(QObject::tr("Delete after…"), deleteAfterMenu(in, a));
     if (!in.transforms.isEmpty()) {
         QList<MenuEntry> pasteAs;
@@ -175,8 +175,8 @@ QList<MenuEntry> contextMenu(const RowInputs& in, const RowActions& a)
     }
     if (QList<MenuEntry> share = shareItems(in, a); !share.isEmpty())
         menu << MenuEntry::submenu(QObject::tr("Share…"), share, QStringLiteral("square.and.arrow.up"));
-    if (a.onIgnoreApp && in.offersIgnoreApp && item.sourceApp) {
-        menu << MenuEntry::action(QObject::tr("Never record copies from ") + *item.sourceApp, call(a.onIgnoreApp));
+    if (a.onIgnoreApp && in.offersIgnoreApp && item.sourceApp()) {
+        menu << MenuEntry::action(QObject::tr("Never record copies from ") + *item.sourceApp(), call(a.onIgnoreApp));
     }
     menu << MenuEntry::separator();
     MenuEntry del = MenuEntry::action(QObject::tr("Delete"), call(a.onDelete));

@@ -98,10 +98,10 @@ template <typename Items> QList<AppChoice> RuleEditor::knownApps(const Items& it
     QList<AppChoice> apps;
     QSet<QString> seen;
     for (const auto& item : items) {
-        if (!item.sourceBundleID || !item.sourceApp || seen.contains(*item.sourceBundleID))
+        if (!item.sourceBundleID() || !item.sourceApp() || seen.contains(*item.sourceBundleID()))
             continue;
-        seen.insert(*item.sourceBundleID);
-        apps.append(AppChoice{*item.sourceBundleID, *item.sourceApp, {}});
+        seen.insert(*item.sourceBundleID());
+        apps.append(AppChoice{*item.sourceBundleID(), *item.sourceApp(), {}});
     }
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);

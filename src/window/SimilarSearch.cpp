@@ -23,15 +23,15 @@ SimilarSearch::SimilarSearch(ContentView& view, MeaningIndex* meaning, PictureSi
 
 bool SimilarSearch::canFindSimilar(const ClipItem& item) const
 {
-    if (item.imageHash)
+    if (item.imageHash())
         return m_pictures != nullptr;
-    return !item.sensitiveReason && !item.fileURLs;
+    return !item.sensitiveReason() && !item.fileURLs();
 }
 
 void SimilarSearch::findSimilar(const ClipItem& item)
 {
     ++m_generation;
-    if (item.imageHash) {
+    if (item.imageHash()) {
         findSimilarPictures(item);
         return;
     }

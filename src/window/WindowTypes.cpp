@@ -52,7 +52,7 @@ QString NamePrompt::initialText() const
     if (const auto* rename = std::get_if<Rename>(&value))
         return rename->collection;
     if (const auto* note = std::get_if<Note>(&value))
-        return note->item.note.value_or(QString());
+        return note->item.note().value_or(QString());
     return {};
 }
 

@@ -18,21 +18,21 @@ ClipItem entry(const QString& text, const QDate& day = QDate(2026, 3, 5))
 ClipItem secret(const QString& text)
 {
     ClipItem item = entry(text);
-    item.sensitiveReason = QStringLiteral("Password");
+    item.setSensitiveReason(QStringLiteral("Password"));
     return item;
 }
 
 ClipItem picture()
 {
     ClipItem item = entry(QStringLiteral("Image"));
-    item.imageHash = QStringLiteral("ab");
+    item.setImageHash(QStringLiteral("ab"));
     return item;
 }
 
 ClipItem files()
 {
     ClipItem item = entry(QStringLiteral("/tmp/a.txt"));
-    item.fileURLs = QStringList{QStringLiteral("/tmp/a.txt")};
+    item.setFileURLs(QStringList{QStringLiteral("/tmp/a.txt")});
     return item;
 }
 

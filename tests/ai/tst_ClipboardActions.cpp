@@ -43,7 +43,7 @@ protected:
     {
         writeFile(imagePath(hash + QStringLiteral(".png")), bytes);
         ClipItem item = textEntry(QStringLiteral("Image"), clock.now());
-        item.imageHash = hash;
+        item.setImageHash(hash);
         store->insert(item);
         return item;
     }
@@ -93,7 +93,7 @@ TEST_F(ClipboardActionsTest, PictureActionsReadTheTextOfThePicture)
         ActionOutcome::success({QStringLiteral("Extract text"), QStringLiteral("read me"), false, false}, withFile.id));
     // No picture file: nothing to report.
     ClipItem missing = withFile;
-    missing.imageHash = QStringLiteral("gone");
+    missing.setImageHash(QStringLiteral("gone"));
     EXPECT_EQ(finished(actions().run(AIActionItem::builtIn(AIAction::extractText), missing)), std::nullopt);
     EXPECT_TRUE(model.requests.isEmpty());
 }
@@ -119,7 +119,7 @@ TEST_F(ClipboardActionsTest, CommandsWorkOnTheSelectionOrTheFirstEntries)
     insertText(QStringLiteral("middle"), 20);
     store->insert([&] {
         ClipItem item = textEntry(QStringLiteral("s3cret"), clock.now().addSecs(-10));
-        item.sensitiveReason = QStringLiteral("Password");
+        item.setSensitiveReason(QStringLiteral("Password"));
         return item;
     }());
     insertText(QStringLiteral("newest"));

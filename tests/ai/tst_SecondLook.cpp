@@ -78,7 +78,7 @@ TEST(SecondLookTest, TranslateGoesThroughTheModelIntoTheUsersLanguage)
     EXPECT_EQ(explain, (AIActionItem{"Explain", "Explanation · from French", instructions(AIAction::explain), false}));
     EXPECT_EQ(entry.text, french);
     EXPECT_EQ(entry.date, now);
-    EXPECT_FALSE(entry.imageHash || entry.sourceApp || entry.sensitiveReason);
+    EXPECT_FALSE(entry.imageHash() || entry.sourceApp() || entry.sensitiveReason());
     EXPECT_EQ(SecondLook::job({QUuid::createUuid(), french, SecondLook::Kind::translate}, now,
                               QLocale(QLocale::Spanish, QLocale::Spain))
                   .first.instructions,

@@ -453,7 +453,7 @@ TEST(ProgramTest, DemonstrationStressRunEndsWithAConsistentHistory)
     EXPECT_FALSE(store.loadProblem().has_value());
     EXPECT_EQ(store.count(), match.captured(2).toInt());
     for (const ClipItem& item : store.items())
-        if (item.imageHash) {
+        if (item.imageHash()) {
             EXPECT_TRUE(store.imageData(item).has_value());
         }
     EXPECT_FALSE(QFile::exists(home.dataHome() + QStringLiteral("/Larkspan/history.json")));

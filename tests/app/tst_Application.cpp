@@ -309,8 +309,8 @@ TEST_F(ApplicationTest, AcceptedProposalsBecomeEntriesAndDecisionsAreLogged)
     Q_EMIT app.proposals().accepted(proposal, false);
     ASSERT_EQ(app.store().count(), 1);
     EXPECT_EQ(app.store().items().first().text, QStringLiteral("proposed text"));
-    EXPECT_EQ(app.store().items().first().sourceApp, QStringLiteral("Helper"));
-    EXPECT_EQ(app.store().items().first().collection, QStringLiteral("Ideas"));
+    EXPECT_EQ(app.store().items().first().sourceApp(), QStringLiteral("Helper"));
+    EXPECT_EQ(app.store().items().first().collection(), QStringLiteral("Ideas"));
     EXPECT_EQ(pasteboard.changeCount(), count); // without copy the clipboard is left alone
 
     proposal.text = QStringLiteral("copied proposal");
@@ -419,7 +419,7 @@ TEST_F(ApplicationTest, DesktopSearchResultForAPinnedEntryCopiesItsText)
     pinned.pinned = true;
     app.store().insert(pinned);
     ClipItem secret = text(QStringLiteral("sk_live_secret"));
-    secret.sensitiveReason = QStringLiteral("API key");
+    secret.setSensitiveReason(QStringLiteral("API key"));
     app.store().insert(secret);
     const QUuid pinnedId = app.store().items().last().id;
     QStringList notices;
@@ -431,13 +431,13 @@ TEST_F(ApplicationTest, DesktopSearchResultForAPinnedEntryCopiesItsText)
     EXPECT_FALSE(app.openSearchResult(QStringLiteral("bogus")));
     EXPECT_FALSE(app.openSearchResult(QStringLiteral("pin:") + QUuid::createUuid().toString(QUuid::WithoutBraces)));
     const QUuid secretId =
-        app.store().items().first().sensitiveReason ? app.store().items().first().id : app.store().items().last().id;
+        app.store().items().first().sensitiveReason() ? app.store().items().first().id : app.store().items().last().id;
     const qint64 count = pasteboard.changeCount();
     EXPECT_FALSE(app.openSearchResult(QStringLiteral("pin:") + secretId.toString(QUuid::WithoutBraces)));
     EXPECT_EQ(pasteboard.changeCount(), count);
 
     for (const ClipItem& item : app.store().items()) {
-        if (!item.sensitiveReason) {
+        if (!item.sensitiveReason()) {
             EXPECT_TRUE(app.openSearchResult(QStringLiteral("pin:") + item.id.toString(QUuid::WithoutBraces)));
         }
     }
@@ -455,22 +455,22 @@ TEST_F(ApplicationTest, PictureTextFollowsTheHistoryAndItsSwitch)
     settings.setReadPictureText(true);
     Application& app = make();
     ClipItem picture = text(QString());
-    picture.imageHash = QStringLiteral("0123456789abcdef");
+    picture.setImageHash(QStringLiteral("0123456789abcdef"));
     app.store().insert(picture);
     auto stored = [&] { return app.store().items().first(); };
-    EXPECT_FALSE(stored().imageText.has_value());
+    EXPECT_FALSE(stored().imageText().has_value());
 
     // The history follow-up reads the pictures that still need it (this one has no file: empty text).
     clock.advanceSeconds(5.1);
-    ASSERT_TRUE(waitUntil([&] { return stored().imageText.has_value(); }, 2000));
-    EXPECT_EQ(*stored().imageText, QString());
+    ASSERT_TRUE(waitUntil([&] { return stored().imageText().has_value(); }, 2000));
+    EXPECT_EQ(*stored().imageText(), QString());
 
     // Turning the switch off forgets what was read; turning it on reads again at once.
     settings.setReadPictureText(false);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(stored().imageText.has_value());
+    EXPECT_FALSE(stored().imageText().has_value());
     settings.setReadPictureText(true);
-    ASSERT_TRUE(waitUntil([&] { return stored().imageText.has_value(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return stored().imageText().has_value(); }, 2000));
 }
 
 TEST_F(ApplicationTest, ConnectorLogKeepsToTheProgramsFolderAndVault)

@@ -33,11 +33,11 @@ TEST(MenuRecentTest, OrdersByDateWithStableTiesAndSkipsSecretsPicturesFilesAndBl
     ClipItem pinnedOld = entry(QStringLiteral("old pinned"), 30);
     pinnedOld.pinned = true;
     ClipItem secret = entry(QStringLiteral("hunter2"), 1);
-    secret.sensitiveReason = QStringLiteral("Password");
+    secret.setSensitiveReason(QStringLiteral("Password"));
     ClipItem picture = entry(QString(), 2);
-    picture.imageHash = QStringLiteral("abc");
+    picture.setImageHash(QStringLiteral("abc"));
     ClipItem file = entry(QStringLiteral("/tmp/a"), 3);
-    file.fileURLs = QStringList{QStringLiteral("/tmp/a")};
+    file.setFileURLs(QStringList{QStringLiteral("/tmp/a")});
     const ClipItem tieA = entry(QStringLiteral("tie A"), 5);
     const ClipItem tieB = entry(QStringLiteral("tie B"), 5);
     const QList<ClipItem> items = {pinnedOld,
@@ -70,7 +70,7 @@ TEST(MenuRecentTest, LimitsResultsAndBlankEntriesGiveTheirPlaceToTheNext)
     EXPECT_EQ(titles(MenuRecent::entries(blanks, 5, 44)), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
 
     ClipItem secret = entry(QStringLiteral("x"), 0);
-    secret.sensitiveReason = QStringLiteral("API key");
+    secret.setSensitiveReason(QStringLiteral("API key"));
     EXPECT_TRUE(MenuRecent::entries({secret}, 5, 44).isEmpty());
 }
 
@@ -117,11 +117,11 @@ TEST(MenuRecentTest, AnArrangedHistoryGivesWhatTheGeneralPickGives)
             ClipItem item =
                 entry(chance(15) ? QStringLiteral("  ") : QStringLiteral("entry %1").arg(i), int(random() % 12));
             if (chance(10))
-                item.sensitiveReason = QStringLiteral("Password");
+                item.setSensitiveReason(QStringLiteral("Password"));
             else if (chance(5))
-                item.imageHash = QStringLiteral("abc");
+                item.setImageHash(QStringLiteral("abc"));
             else if (chance(5))
-                item.fileURLs = QStringList{QStringLiteral("/tmp/a")};
+                item.setFileURLs(QStringList{QStringLiteral("/tmp/a")});
             item.pinned = i < pinnedCount;
             (item.pinned ? pinned : others) << item;
         }

@@ -76,8 +76,8 @@ TEST_F(CaptureTest, FrontApplicationIsTheSourceAndIgnoredApplicationsAreSkipped)
     workspace.setFront("org.gnome.TextEditor", "Text Editor");
     copyText("from the editor");
     ASSERT_EQ(store->count(), 1);
-    EXPECT_EQ(store->items()[0].sourceApp, QStringLiteral("Text Editor"));
-    EXPECT_EQ(store->items()[0].sourceBundleID, QStringLiteral("org.gnome.TextEditor"));
+    EXPECT_EQ(store->items()[0].sourceApp(), QStringLiteral("Text Editor"));
+    EXPECT_EQ(store->items()[0].sourceBundleID(), QStringLiteral("org.gnome.TextEditor"));
 
     // The defaults hold the Linux password managers, by desktop-entry id and by WM_CLASS.
     for (const char* id : {"org.keepassxc.KeePassXC", "keepassxc", "bitwarden", "1password"}) {
@@ -96,8 +96,8 @@ TEST_F(CaptureTest, FrontApplicationIsTheSourceAndIgnoredApplicationsAreSkipped)
 
     workspace.front.reset();
     copyText("no window in front");
-    EXPECT_EQ(store->items()[0].sourceApp, std::nullopt);
-    EXPECT_EQ(store->items()[0].sourceBundleID, std::nullopt);
+    EXPECT_EQ(store->items()[0].sourceApp(), std::nullopt);
+    EXPECT_EQ(store->items()[0].sourceBundleID(), std::nullopt);
 }
 
 TEST_F(CaptureTest, TheProgramThatCopiedIsTheSourceAndEitherBeingIgnoredSkipsTheCopy)
@@ -107,8 +107,8 @@ TEST_F(CaptureTest, TheProgramThatCopiedIsTheSourceAndEitherBeingIgnoredSkipsThe
     workspace.setOwner("org.mozilla.firefox", "Firefox");
     copyText("from the browser");
     ASSERT_EQ(store->count(), 1);
-    EXPECT_EQ(store->items()[0].sourceApp, QStringLiteral("Firefox"));
-    EXPECT_EQ(store->items()[0].sourceBundleID, QStringLiteral("org.mozilla.firefox"));
+    EXPECT_EQ(store->items()[0].sourceApp(), QStringLiteral("Firefox"));
+    EXPECT_EQ(store->items()[0].sourceBundleID(), QStringLiteral("org.mozilla.firefox"));
 
     // A password manager copying while another window is in front, and the other way round.
     workspace.setOwner("org.keepassxc.KeePassXC", "KeePassXC");
@@ -122,7 +122,7 @@ TEST_F(CaptureTest, TheProgramThatCopiedIsTheSourceAndEitherBeingIgnoredSkipsThe
     workspace.owner.reset();
     workspace.setFront("org.gnome.TextEditor", "Text Editor");
     copyText("owner unknown");
-    EXPECT_EQ(store->items()[0].sourceBundleID, QStringLiteral("org.gnome.TextEditor"));
+    EXPECT_EQ(store->items()[0].sourceBundleID(), QStringLiteral("org.gnome.TextEditor"));
 }
 
 TEST_F(CaptureTest, FileCopiesBecomeOneEntryWithTheirNames)
@@ -133,12 +133,12 @@ TEST_F(CaptureTest, FileCopiesBecomeOneEntryWithTheirNames)
     ASSERT_EQ(store->count(), 1);
     const ClipItem& item = store->items()[0];
     EXPECT_EQ(item.text, QStringLiteral("a.txt, b c.txt"));
-    EXPECT_EQ(item.fileURLs, (QStringList{"/home/u/a.txt", "/home/u/b c.txt"}));
+    EXPECT_EQ(item.fileURLs(), (QStringList{"/home/u/a.txt", "/home/u/b c.txt"}));
     EXPECT_FALSE(item.fromOtherDevice);
     // Remote links are no files: the text is recorded.
     copy({Item{{PasteboardType::fileURLs, "https://example.org/x"}, {PasteboardType::plainText, "link text"}}});
     EXPECT_EQ(store->items()[0].text, QStringLiteral("link text"));
-    EXPECT_EQ(store->items()[0].fileURLs, std::nullopt);
+    EXPECT_EQ(store->items()[0].fileURLs(), std::nullopt);
 }
 
 TEST_F(CaptureTest, BlankAndOverlongTexts)
@@ -168,7 +168,7 @@ TEST_F(CaptureTest, CleanUpRewritesThePasteboardOnceAndDropsRichText)
     const qint64 writesBefore = pasteboard.writes;
     copy({Item{{PasteboardType::plainText, "  hello \n"}, {PasteboardType::rtf, "{\\rtf1 hello}"}}});
     EXPECT_EQ(texts(), QStringList{"hello"});
-    EXPECT_EQ(store->items()[0].richFile, std::nullopt);
+    EXPECT_EQ(store->items()[0].richFile(), std::nullopt);
     EXPECT_EQ(pasteboard.items(), (QList<Item>{Item{{PasteboardType::plainText, "hello"}}}));
     EXPECT_GT(pasteboard.writes, writesBefore);
     monitor->poll(); // the rewrite is not a new copy
@@ -228,7 +228,7 @@ TEST_F(CaptureTest, RichTextFollowsTheSettingAndItsLimit)
     start();
     settings.setKeepFormatting(false);
     copy({Item{{PasteboardType::plainText, "styled"}, {PasteboardType::html, "<b>styled</b>"}}});
-    EXPECT_EQ(store->items()[0].richFile, std::nullopt);
+    EXPECT_EQ(store->items()[0].richFile(), std::nullopt);
 
     settings.setKeepFormatting(true);
     const QByteArray bigRtf = "{\\rtf1 " + QByteArray(ClipboardMonitor::kLargestRichText, 'a') + "}";
@@ -251,7 +251,7 @@ TEST_F(CaptureTest, RichTextFollowsTheSettingAndItsLimit)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         copy({c.item});
-        const auto rich = store->items()[0].richFile;
+        const auto rich = store->items()[0].richFile();
         if (c.ext) {
             ASSERT_TRUE(rich.has_value());
             EXPECT_TRUE(rich->endsWith(QLatin1String(c.ext)));
@@ -267,7 +267,7 @@ TEST_F(CaptureTest, PicturesOfOtherTypesAreStoredAsPNGAndHugeDeclaredSizesAreRef
     copy({Item{{PasteboardType::tiff, pictureBytes(12, 8, "TIFF")}}});
     ASSERT_EQ(store->count(), 1);
     EXPECT_EQ(store->items()[0].text, QString::fromUtf8("Image 12\u00d78"));
-    const QByteArray stored = readFile(imagePath(*store->items()[0].imageHash + ".png"));
+    const QByteArray stored = readFile(imagePath(*store->items()[0].imageHash() + ".png"));
     EXPECT_TRUE(stored.startsWith("\x89PNG"));
 
     copy({Item{{"image/bmp", pictureBytes(9, 9, "BMP")}}});
@@ -407,7 +407,7 @@ TEST_F(CaptureTest, OwnerExitOffersTheLastEntryAgainButNeverASecretOrAMarkedCopy
     // A secret entry (kept as a secret) is not offered again.
     settings.setSensitiveMode(SensitiveMode::keep);
     copyText(kAwsKey);
-    ASSERT_TRUE(store->items()[0].sensitiveReason.has_value());
+    ASSERT_TRUE(store->items()[0].sensitiveReason().has_value());
     copy({});
     EXPECT_TRUE(pasteboard.items().isEmpty());
 

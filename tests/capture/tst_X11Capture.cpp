@@ -149,8 +149,8 @@ TEST_F(X11CaptureTest, TextRichTextPicturesAndFilesFromOtherProgramsBecomeEntrie
         ASSERT_TRUE(waitForCount(2));
         const ClipItem item = store->items()[0];
         EXPECT_EQ(item.text, QStringLiteral("styled words"));
-        ASSERT_TRUE(item.richFile.has_value());
-        EXPECT_TRUE(item.richFile->endsWith(QLatin1String(".html")));
+        ASSERT_TRUE(item.richFile().has_value());
+        EXPECT_TRUE(item.richFile()->endsWith(QLatin1String(".html")));
     }
     {
         const QString png = writePng(home.dataHome() + QStringLiteral("/pic.png"), 40, 20);
@@ -164,7 +164,7 @@ TEST_F(X11CaptureTest, TextRichTextPicturesAndFilesFromOtherProgramsBecomeEntrie
                             "x-special/gnome-copied-files=copy\nfile:///tmp/a.txt\nfile:///tmp/b.txt"});
         ASSERT_TRUE(waitForCount(4));
         EXPECT_EQ(store->items()[0].text, QStringLiteral("a.txt, b.txt"));
-        EXPECT_EQ(store->items()[0].fileURLs, (QStringList{"/tmp/a.txt", "/tmp/b.txt"}));
+        EXPECT_EQ(store->items()[0].fileURLs(), (QStringList{"/tmp/a.txt", "/tmp/b.txt"}));
     }
     EXPECT_EQ(monitor->clipboardAccess(), ClipboardAccess::unrestricted);
     for (const ClipItem& item : store->items())
@@ -232,7 +232,7 @@ TEST_F(X11CaptureTest, OwnerExitKeepsTheLastEntryPasteableButNotASecret)
     {
         OtherProgram owner({"set", QStringLiteral("text/plain=AKIA") + QStringLiteral("Z7").repeated(8)});
         ASSERT_TRUE(waitForCount(2));
-        ASSERT_TRUE(store->items()[0].sensitiveReason.has_value());
+        ASSERT_TRUE(store->items()[0].sensitiveReason().has_value());
     }
     settle();
     EXPECT_EQ(readClipboard(), std::nullopt);
@@ -276,8 +276,8 @@ TEST_F(X11CaptureTest, FrontApplicationIsNamedByItsDesktopEntry)
     OtherProgram owner({"set", "text/plain=with a source"});
     ASSERT_TRUE(waitForCount(1));
     const QString ownerName = QFileInfo(QStringLiteral(LARKSPAN_CLIP_OWNER)).fileName();
-    EXPECT_EQ(store->items()[0].sourceBundleID, ownerName.toLower());
-    EXPECT_EQ(store->items()[0].sourceApp, ownerName);
+    EXPECT_EQ(store->items()[0].sourceBundleID(), ownerName.toLower());
+    EXPECT_EQ(store->items()[0].sourceApp(), ownerName);
 }
 
 TEST(DesktopEntriesTest, MatchingOrder)

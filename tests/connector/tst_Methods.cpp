@@ -14,7 +14,7 @@ protected:
         ConnectorTest::SetUp();
         ClipItem picture;
         picture.text = "picture";
-        picture.imageHash = "abc";
+        picture.setImageHash("abc");
         picture.date = clock.now().addSecs(-400);
         store->insert(picture);
         add("alpha note", 300);
@@ -22,12 +22,12 @@ protected:
         store->assign(add("gamma work", 100), "Work");
         ClipItem secret;
         secret.text = "secret";
-        secret.sensitiveReason = "Password";
+        secret.setSensitiveReason("Password");
         secret.date = clock.now().addSecs(-50);
         store->insert(secret);
         ClipItem files;
         files.text = "files";
-        files.fileURLs = QStringList{"/tmp/a"};
+        files.setFileURLs(QStringList{"/tmp/a"});
         files.date = clock.now().addSecs(-40);
         store->insert(files);
     }
@@ -100,7 +100,7 @@ TEST_F(MethodsTest, EntryForm)
     ClipItem exact;
     exact.text = QString(4000, 'E');
     exact.date = QDateTime(QDate(2026, 1, 31), QTime(9, 30, 0, 250), Qt::UTC);
-    exact.sourceApp = "Editor";
+    exact.setSourceApp("Editor");
     store->insert(exact);
     store->setNote(exact, "a note");
     const JSONValue::Array list = entryList(call("recent", {{"count", JSONValue(2)}}, token));
@@ -318,7 +318,8 @@ TEST_F(MethodsTest, StatusCountsFollowEveryChange)
     auto counted = [&](const std::function<bool(const ClipItem&)>& keep) {
         qint64 n = 0;
         for (const ClipItem& item : store->items())
-            n += (!item.sensitiveReason && !item.imageHash && !item.fileURLs && !item.text.isEmpty() && keep(item));
+            n += (!item.sensitiveReason() && !item.imageHash() && !item.fileURLs() && !item.text.isEmpty()
+                  && keep(item));
         return n;
     };
     auto find = [&](const QString& text) {
@@ -347,7 +348,7 @@ TEST_F(MethodsTest, StatusCountsFollowEveryChange)
         EXPECT_EQ(number(call("status", {}, everything), "entries"), counted([](const ClipItem&) { return true; }));
         EXPECT_EQ(number(call("status", {}, pinned), "entries"), counted([](const ClipItem& i) { return i.pinned; }));
         EXPECT_EQ(number(call("status", {}, work), "entries"), counted([](const ClipItem& i) {
-                      return i.collection && i.collection->compare(QString("work"), Qt::CaseInsensitive) == 0;
+                      return i.collection() && i.collection()->compare(QString("work"), Qt::CaseInsensitive) == 0;
                   }));
         EXPECT_EQ(textSet(call("recent", {{"count", JSONValue(50)}}, everything)).size(),
                   size_t(counted([](const ClipItem&) { return true; })));

@@ -94,13 +94,13 @@ TEST(DemoDataTest, SampleEntriesInTheirOrderWithAgesKindsAndMarks)
     for (int i = 0; i < rows.size(); ++i) {
         const ClipItem& item = items.at(i);
         SCOPED_TRACE(i);
-        EXPECT_EQ(item.sourceApp, rows[i].app);
+        EXPECT_EQ(item.sourceApp(), rows[i].app);
         EXPECT_EQ(item.date.secsTo(now), rows[i].age);
         EXPECT_EQ(item.pinned, rows[i].pinned);
-        EXPECT_EQ(item.collection, rows[i].collection);
+        EXPECT_EQ(item.collection(), rows[i].collection);
         EXPECT_EQ(item.kind(), rows[i].kind);
-        EXPECT_FALSE(item.sourceBundleID || item.imageHash || item.fileURLs || item.expiresAt || item.richFile
-                     || item.note || item.imageText || item.fromOtherDevice);
+        EXPECT_FALSE(item.sourceBundleID() || item.imageHash() || item.fileURLs() || item.expiresAt() || item.richFile()
+                     || item.note() || item.imageText() || item.fromOtherDevice);
         ids.insert(item.id);
     }
     EXPECT_EQ(ids.size(), rows.size());
@@ -110,7 +110,7 @@ TEST(DemoDataTest, SampleEntriesInTheirOrderWithAgesKindsAndMarks)
     // marked from the start without an expiry.
     EXPECT_EQ(items[2].text.size(), 28);
     EXPECT_TRUE(items[2].text.toString().endsWith(QLatin1String("e1d7b30a95c8f2e46a1b")));
-    EXPECT_EQ(items[2].sensitiveReason, QStringLiteral("API key"));
+    EXPECT_EQ(items[2].sensitiveReason(), QStringLiteral("API key"));
     EXPECT_EQ(items[3].text, QStringLiteral("#5B5FF7"));
     EXPECT_EQ(items[5].text,
               QStringLiteral("Thanks for reaching out! I'll take a look and get back to you by end of day."));
@@ -139,8 +139,8 @@ TEST(DemoDataTest, GeneratedEntriesFollowTheWordListsAndGrowInFourSteps)
     for (int i = 0; i < items.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(items[i].date.secsTo(now), 90 * i);
-        EXPECT_EQ(items[i].sourceApp, QStringLiteral("Notes"));
-        EXPECT_FALSE(items[i].pinned || items[i].collection || items[i].sensitiveReason);
+        EXPECT_EQ(items[i].sourceApp(), QStringLiteral("Notes"));
+        EXPECT_FALSE(items[i].pinned || items[i].collection() || items[i].sensitiveReason());
         EXPECT_EQ(items[i].text.toString().count(QLatin1String(" Notes: ")), i % 4 + 1);
     }
 }
@@ -152,7 +152,7 @@ TEST_F(DemoTest, SamplesAreArrangedPinnedFirstAndSavedAsPlainFiles)
     seedSamples();
     QStringList apps;
     for (const ClipItem& item : store.items())
-        apps << item.sourceApp.value_or(QString());
+        apps << item.sourceApp().value_or(QString());
     EXPECT_EQ(apps, (QStringList{QStringLiteral("Xcode"), QStringLiteral("Mail"), QStringLiteral("Safari"),
                                  QStringLiteral("Messages"), QStringLiteral("Terminal"), QStringLiteral("Figma"),
                                  QStringLiteral("Notes"), QStringLiteral("Mail")}));

@@ -182,22 +182,22 @@ TEST_F(DemoScriptTest, PicturesAreAddedFromTheBrowserAndTheNewestIsLookedUp)
     ASSERT_EQ(store.count(), 10);
     QList<ClipItem> pictures;
     for (const ClipItem& item : store.items())
-        if (item.imageHash)
+        if (item.imageHash())
             pictures << item;
     ASSERT_EQ(pictures.size(), 2);
     for (const ClipItem& picture : pictures) {
-        EXPECT_EQ(picture.sourceApp, QStringLiteral("Safari"));
-        EXPECT_FALSE(picture.sourceBundleID.has_value());
+        EXPECT_EQ(picture.sourceApp(), QStringLiteral("Safari"));
+        EXPECT_FALSE(picture.sourceBundleID().has_value());
         EXPECT_TRUE(store.imageData(picture).has_value());
     }
-    EXPECT_NE(pictures[0].imageHash, pictures[1].imageHash);
+    EXPECT_NE(pictures[0].imageHash(), pictures[1].imageHash());
     EXPECT_EQ(recorder.seen, QStringList{QStringLiteral("similar:") + pictures[0].id.toString()});
 
     seedSamples();
     auto one = script(action(QStringLiteral("picture")));
     runToEnd(*one);
     EXPECT_EQ(store.count(), 9);
-    EXPECT_TRUE(store.at(2).imageHash.has_value()); // below the two pinned entries
+    EXPECT_TRUE(store.at(2).imageHash().has_value()); // below the two pinned entries
 }
 
 TEST_F(DemoScriptTest, ProposalsOfAReplyAndOfASignOff)
@@ -247,7 +247,7 @@ TEST_F(DemoScriptTest, SecondLookCopiesOffersAndOpensTheChosenKind)
         ASSERT_TRUE(s->start());
         clock.advanceSeconds(2);
         EXPECT_EQ(store.at(2).text, DemoScript::secondLookSample);
-        EXPECT_FALSE(store.at(2).sourceApp.has_value());
+        EXPECT_FALSE(store.at(2).sourceApp().has_value());
         EXPECT_EQ(recorder.seen, QStringList{QStringLiteral("offer:") + DemoScript::secondLookSample});
         clock.advanceSeconds(4);
         if (c.opened.isEmpty()) {
@@ -292,9 +292,9 @@ TEST_F(DemoScriptTest, SecretFollowsTheSecretSetting)
         EXPECT_EQ(added.has_value(), c.mode != SensitiveMode::skip);
         if (added) {
             EXPECT_EQ(added->text.size(), 29);
-            EXPECT_TRUE(added->sensitiveReason.has_value());
-            EXPECT_EQ(added->sourceBundleID, DemoScript::terminalApp);
-            EXPECT_EQ(added->expiresAt.has_value(), c.mode == SensitiveMode::expire);
+            EXPECT_TRUE(added->sensitiveReason().has_value());
+            EXPECT_EQ(added->sourceBundleID(), DemoScript::terminalApp);
+            EXPECT_EQ(added->expiresAt().has_value(), c.mode == SensitiveMode::expire);
         }
         clock.advanceSeconds(121);
         EXPECT_FALSE(s->isRunning());

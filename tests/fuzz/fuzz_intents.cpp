@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const char* t : {"Invoice 12", "straße", "ǅ title", "", "İstanbul"})
             list.append(ClipItem::create(QString::fromUtf8(t), QDateTime::currentDateTimeUtc()));
         ClipItem secret = ClipItem::create(QStringLiteral("hunter2"), QDateTime::currentDateTimeUtc());
-        secret.sensitiveReason = QStringLiteral("password");
+        secret.setSensitiveReason(QStringLiteral("password"));
         list.append(secret);
         return list;
     }();

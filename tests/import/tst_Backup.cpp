@@ -42,17 +42,17 @@ TEST_F(BackupTest, ExportKeepsOnlyPlainTextEntriesInSortedPrettyForm)
 {
     ClipItem text = textEntry(QStringLiteral("keep me"), kNow);
     text.pinned = true;
-    text.collection = QStringLiteral("Work");
-    text.note = QStringLiteral("a note");
-    text.expiresAt = kNow.addSecs(3600);
-    text.richFile = QStringLiteral("abc.rtf");
-    text.sourceApp = QStringLiteral("Editor");
+    text.setCollection(QStringLiteral("Work"));
+    text.setNote(QStringLiteral("a note"));
+    text.setExpiresAt(kNow.addSecs(3600));
+    text.setRichFile(QStringLiteral("abc.rtf"));
+    text.setSourceApp(QStringLiteral("Editor"));
     ClipItem secret = textEntry(QStringLiteral("hunter2"), kNow);
-    secret.sensitiveReason = QStringLiteral("Password");
+    secret.setSensitiveReason(QStringLiteral("Password"));
     ClipItem picture = textEntry(QStringLiteral("Image"), kNow);
-    picture.imageHash = QStringLiteral("0123abcd");
+    picture.setImageHash(QStringLiteral("0123abcd"));
     ClipItem file = textEntry(QStringLiteral("report.pdf"), kNow);
-    file.fileURLs = QStringList{QStringLiteral("/tmp/report.pdf")};
+    file.setFileURLs(QStringList{QStringLiteral("/tmp/report.pdf")});
 
     const QByteArray bytes = Backup::encoded({text, secret, picture, file}, {}, kNow);
     const QString json = QString::fromUtf8(bytes);
@@ -80,7 +80,7 @@ TEST_F(BackupTest, ExportKeepsOnlyPlainTextEntriesInSortedPrettyForm)
     ASSERT_EQ(backup.history.size(), 1);
     ClipItem expected = text;
     expected.date = QDateTime(QDate(2026, 5, 4), QTime(9, 15, 2), Qt::UTC);
-    expected.expiresAt = QDateTime(QDate(2026, 5, 4), QTime(10, 15, 2), Qt::UTC);
+    expected.setExpiresAt(QDateTime(QDate(2026, 5, 4), QTime(10, 15, 2), Qt::UTC));
     EXPECT_EQ(backup.history.first(), expected);
     EXPECT_EQ(backup.exportedAt, expected.date);
 }
@@ -161,14 +161,14 @@ TEST_F(BackupTest, ImportAddsNewTextsOnceWithFreshIds)
     ClipboardStore& s = makeStore();
     insertText(QStringLiteral("already here"), 10);
     ClipItem picture = textEntry(QStringLiteral("Screenshot"), clock.now().addSecs(-5));
-    picture.imageHash = QStringLiteral("feedface");
+    picture.setImageHash(QStringLiteral("feedface"));
     s.insert(picture);
 
     ClipItem kept = textEntry(QStringLiteral("from backup"), clock.now().addSecs(-100));
     kept.pinned = true;
-    kept.collection = QStringLiteral("Work");
-    kept.note = QStringLiteral("remember");
-    kept.richFile = QStringLiteral("gone.rtf");
+    kept.setCollection(QStringLiteral("Work"));
+    kept.setNote(QStringLiteral("remember"));
+    kept.setRichFile(QStringLiteral("gone.rtf"));
     const Backup backup = Backup::decode(Backup::encoded({kept, textEntry(QStringLiteral("already here"), clock.now()),
                                                           textEntry(QStringLiteral("Screenshot"), clock.now()),
                                                           textEntry(QStringLiteral("from backup"), clock.now())},
@@ -181,9 +181,9 @@ TEST_F(BackupTest, ImportAddsNewTextsOnceWithFreshIds)
     ASSERT_NE(found, s.items().end());
     EXPECT_NE(found->id, kept.id);
     EXPECT_TRUE(found->pinned);
-    EXPECT_EQ(found->collection, kept.collection);
-    EXPECT_EQ(found->note, kept.note);
-    EXPECT_FALSE(found->richFile.has_value());
+    EXPECT_EQ(found->collection(), kept.collection());
+    EXPECT_EQ(found->note(), kept.note());
+    EXPECT_FALSE(found->richFile().has_value());
     EXPECT_EQ(found->date, kept.date.addMSecs(-kept.date.time().msec()));
     EXPECT_EQ(s.items().first().text, QStringLiteral("from backup")); // pinned first
 
@@ -243,11 +243,11 @@ TEST_F(BackupTest, SkipsSecretsPicturesAndFilesGivenToImport)
 {
     ClipboardStore& s = makeStore();
     ClipItem secret = textEntry(QStringLiteral("s"), kNow);
-    secret.sensitiveReason = QStringLiteral("Password");
+    secret.setSensitiveReason(QStringLiteral("Password"));
     ClipItem picture = textEntry(QStringLiteral("p"), kNow);
-    picture.imageHash = QStringLiteral("abc");
+    picture.setImageHash(QStringLiteral("abc"));
     ClipItem file = textEntry(QStringLiteral("f"), kNow);
-    file.fileURLs = QStringList{QStringLiteral("/x")};
+    file.setFileURLs(QStringList{QStringLiteral("/x")});
     EXPECT_EQ(HistoryImport::backupEntries(s, {secret, picture, file}), 0);
     EXPECT_EQ(s.count(), 0);
 }
@@ -293,16 +293,16 @@ TEST_F(BackupTest, EveryWrittenBackupReadsBack)
     for (qsizetype i = 0; i < dates.size(); ++i) {
         ClipItem item = textEntry(QStringLiteral("entry %1").arg(i), dates[i].date);
         item.pinned = i % 2 == 0;
-        item.collection = QStringLiteral("Work");
-        item.note = QStringLiteral("note \u2713");
-        item.sourceApp = QStringLiteral("Editor");
-        item.sourceBundleID = QStringLiteral("org.example.editor");
-        item.expiresAt = dates[dates.size() - 1 - i].date;
+        item.setCollection(QStringLiteral("Work"));
+        item.setNote(QStringLiteral("note \u2713"));
+        item.setSourceApp(QStringLiteral("Editor"));
+        item.setSourceBundleID(QStringLiteral("org.example.editor"));
+        item.setExpiresAt(dates[dates.size() - 1 - i].date);
         item.fromOtherDevice = i == 1;
         history << item;
     }
     ClipItem picture = textEntry(QStringLiteral("picture"), ClipJson::fromReferenceSeconds(1e15));
-    picture.imageHash = QStringLiteral("abc");
+    picture.setImageHash(QStringLiteral("abc"));
     history << picture;
     Snippet snippet;
     snippet.keyword = QStringLiteral(";sig");
@@ -316,7 +316,7 @@ TEST_F(BackupTest, EveryWrittenBackupReadsBack)
     for (qsizetype i = 0; i < dates.size(); ++i) {
         ClipItem expected = history[i];
         expected.date = dates[i].expected;
-        expected.expiresAt = dates[dates.size() - 1 - i].expected;
+        expected.setExpiresAt(dates[dates.size() - 1 - i].expected);
         EXPECT_EQ(backup.history[i], expected)
             << i << ": " << backup.history[i].date.toString(Qt::ISODate).toStdString();
     }

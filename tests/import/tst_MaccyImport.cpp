@@ -367,11 +367,11 @@ TEST_F(MaccyImportTest, ImportCountsSecretsDuplicatesAndNamesApplications)
     const auto find = [&](const QString& text) {
         return *std::find_if(s.items().begin(), s.items().end(), [&](const ClipItem& i) { return i.text == text; });
     };
-    EXPECT_EQ(find(QStringLiteral("hello")).sourceApp, QStringLiteral("Editor"));
-    EXPECT_EQ(find(QStringLiteral("hello")).sourceBundleID, QStringLiteral("com.example.editor"));
+    EXPECT_EQ(find(QStringLiteral("hello")).sourceApp(), QStringLiteral("Editor"));
+    EXPECT_EQ(find(QStringLiteral("hello")).sourceBundleID(), QStringLiteral("com.example.editor"));
     EXPECT_EQ(find(QStringLiteral("hello")).date, ClipJson::fromReferenceSeconds(at(1)));
-    EXPECT_FALSE(find(QStringLiteral("unknown app")).sourceApp.has_value());
-    EXPECT_EQ(find(QStringLiteral("unknown app")).sourceBundleID, QStringLiteral("org.example.missing"));
+    EXPECT_FALSE(find(QStringLiteral("unknown app")).sourceApp().has_value());
+    EXPECT_EQ(find(QStringLiteral("unknown app")).sourceBundleID(), QStringLiteral("org.example.missing"));
     EXPECT_TRUE(s.items().first().pinned);
     EXPECT_EQ(s.items().first().text, QStringLiteral("pinned"));
 

@@ -123,11 +123,11 @@ TEST_F(HistoryModelTest, RolesDescribeTheEntry)
 {
     start();
     ClipItem picture = ClipItem::create(QStringLiteral("Image 4\u00d74"), clock.now());
-    picture.imageHash = QStringLiteral("0123456789abcdef0123456789abcdef");
+    picture.setImageHash(QStringLiteral("0123456789abcdef0123456789abcdef"));
     store->insert(picture);
     ClipItem secret = ClipItem::create(QStringLiteral("  \n  hunter2 \nmore"), clock.now().addSecs(-1));
-    secret.sensitiveReason = QStringLiteral("Password");
-    secret.sourceApp = QStringLiteral("Terminal");
+    secret.setSensitiveReason(QStringLiteral("Password"));
+    secret.setSourceApp(QStringLiteral("Terminal"));
     store->insert(secret);
     store->assign(store->at(store->row(secret.id)), QStringLiteral("Work"));
     store->setNote(store->at(store->row(secret.id)), QStringLiteral("remember"));

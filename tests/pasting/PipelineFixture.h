@@ -91,14 +91,14 @@ protected:
     ClipItem pictureEntry(const QString& hash)
     {
         ClipItem item = textEntry(QString());
-        item.imageHash.emplace(hash);
+        item.setImageHash(hash);
         return item;
     }
 
     ClipItem secretEntry(const QString& text)
     {
         ClipItem item = textEntry(text);
-        item.sensitiveReason = QStringLiteral("Password");
+        item.setSensitiveReason(QStringLiteral("Password"));
         return item;
     }
 

@@ -318,10 +318,10 @@ protected:
     ClipItem pictureEntry(bool withFile)
     {
         ClipItem item;
-        item.imageHash = QStringLiteral("0123abcd");
+        item.setImageHash(QStringLiteral("0123abcd"));
         item.date = clock.now();
         if (withFile)
-            writePicture(*item.imageHash, Qt::red);
+            writePicture(*item.imageHash(), Qt::red);
         return item;
     }
     void TearDown() override { SafePasteImage::setRedactor(nullptr); }

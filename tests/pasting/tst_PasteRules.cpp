@@ -54,11 +54,11 @@ TEST(PasteRulesTest, PasteTextAppliesTheDestinationsRule)
     ClipItem text;
     text.text = QStringLiteral("hello there");
     ClipItem secret = text;
-    secret.sensitiveReason = QStringLiteral("Password");
+    secret.setSensitiveReason(QStringLiteral("Password"));
     ClipItem picture = text;
-    picture.imageHash = QStringLiteral("abc");
+    picture.setImageHash(QStringLiteral("abc"));
     ClipItem files = text;
-    files.fileURLs = QStringList{QStringLiteral("/tmp/a")};
+    files.setFileURLs(QStringList{QStringLiteral("/tmp/a")});
 
     const std::optional<QString> terminal = QStringLiteral("org.gnome.Terminal");
     EXPECT_EQ(PasteRules::pasteText(s, text, terminal), TextTransform(TextTransform::upper).apply(text.text));

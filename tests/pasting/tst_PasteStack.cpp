@@ -72,9 +72,9 @@ TEST(DragSeveral, TicksInBasketOrder)
     a.text = QStringLiteral("A");
     b.text = QStringLiteral("B");
     c.text = QStringLiteral("C");
-    picture.imageHash = QStringLiteral("abc");
+    picture.setImageHash(QStringLiteral("abc"));
     secret.text = QStringLiteral("hunter2");
-    secret.sensitiveReason = QStringLiteral("Password");
+    secret.setSensitiveReason(QStringLiteral("Password"));
     const QList<ClipItem> items{a, b, c, picture, secret};
     const QString joiner = QStringLiteral(", ");
 

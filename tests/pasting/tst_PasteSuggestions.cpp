@@ -82,9 +82,9 @@ TEST_F(PasteQuestionsTest, SuggestionsLeaveOutWhatIsNoPlainTextOrLeftTheHistory)
         const char* name;
         std::function<void(ClipItem&)> edit;
     } cases[] = {
-        {"secret", [](ClipItem& i) { i.sensitiveReason = QStringLiteral("Password"); }},
-        {"picture", [](ClipItem& i) { i.imageHash = QStringLiteral("abc"); }},
-        {"files", [](ClipItem& i) { i.fileURLs = QStringList{QStringLiteral("/tmp/a")}; }},
+        {"secret", [](ClipItem& i) { i.setSensitiveReason(QStringLiteral("Password")); }},
+        {"picture", [](ClipItem& i) { i.setImageHash(QStringLiteral("abc")); }},
+        {"files", [](ClipItem& i) { i.setFileURLs(QStringList{QStringLiteral("/tmp/a")}); }},
         {"empty", [](ClipItem& i) { i.text = QString(); }},
     };
     for (const auto& c : cases) {

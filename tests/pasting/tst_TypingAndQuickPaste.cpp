@@ -235,7 +235,7 @@ TEST_F(PipelineTest, CapturedTextsFeedTheStackButNeverSecrets)
     stack.toggle();
     monitor.textCaptured(QStringLiteral("captured"));
     ClipItem code = textEntry(QStringLiteral("482913"));
-    code.sensitiveReason = QStringLiteral("One-time code");
+    code.setSensitiveReason(QStringLiteral("One-time code"));
     store.insert(code);
     monitor.textCaptured(QStringLiteral("482913"));
     monitor.textCaptured(QStringLiteral("4111 1111 1111 1111"));

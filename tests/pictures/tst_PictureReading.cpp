@@ -57,7 +57,7 @@ protected:
         if (!bytes.isNull())
             writeFile(imagePath(hash + QStringLiteral(".png")), bytes);
         ClipItem item = textEntry(QStringLiteral("Image"), clock.now().addSecs(-secondsAgo));
-        item.imageHash = hash;
+        item.setImageHash(hash);
         store->insert(item);
         return item;
     }
@@ -65,7 +65,7 @@ protected:
     const ClipItem& entry(const QString& hash) const
     {
         for (const ClipItem& item : store->items())
-            if (item.imageHash == hash)
+            if (item.imageHash() == hash)
                 return item;
         static const ClipItem none;
         ADD_FAILURE() << "no entry " << hash.toStdString();
@@ -95,7 +95,7 @@ TEST_F(PictureReadingTest, WithTheSettingOffNothingIsRead)
     const QFuture<void> run = reader->readTextInPictures();
     EXPECT_TRUE(run.isFinished());
     EXPECT_TRUE(text.calls.isEmpty());
-    EXPECT_FALSE(entry(QStringLiteral("aa")).imageText.has_value());
+    EXPECT_FALSE(entry(QStringLiteral("aa")).imageText().has_value());
 }
 
 TEST_F(PictureReadingTest, ReadsEachPictureOnceAndStoresWhatWasFound)
@@ -113,16 +113,16 @@ TEST_F(PictureReadingTest, ReadsEachPictureOnceAndStoresWhatWasFound)
     settle(1, 1);
     labels.answer(0, {QStringLiteral("receipt")});
     settle(2, 1);
-    EXPECT_EQ(entry(QStringLiteral("new")).imageText, QStringLiteral("Total 42 EUR"));
-    EXPECT_EQ(entry(QStringLiteral("new")).imageLabels, QStringList{QStringLiteral("receipt")});
+    EXPECT_EQ(entry(QStringLiteral("new")).imageText(), QStringLiteral("Total 42 EUR"));
+    EXPECT_EQ(entry(QStringLiteral("new")).imageLabels(), QStringList{QStringLiteral("receipt")});
 
     ASSERT_EQ(text.calls.size(), 2);
     text.answer(1, QStringLiteral(" \n\t "));
     settle(2, 2);
     labels.answer(1, {});
     ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
-    EXPECT_EQ(entry(QStringLiteral("old")).imageText, QString());
-    EXPECT_EQ(entry(QStringLiteral("old")).imageLabels, QStringList());
+    EXPECT_EQ(entry(QStringLiteral("old")).imageText(), QString());
+    EXPECT_EQ(entry(QStringLiteral("old")).imageLabels(), QStringList());
     EXPECT_EQ(text.calls.size(), 2);
 
     // Everything is read: a new run has nothing to do.
@@ -145,8 +145,8 @@ TEST_F(PictureReadingTest, SecretsAndLongTextsAreNotKeptWhole)
     settle(2, 2);
     labels.answer(1, {});
     ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
-    EXPECT_EQ(entry(QStringLiteral("card")).imageText, QString());
-    EXPECT_EQ(entry(QStringLiteral("long")).imageText, QString(5000, QLatin1Char('w')));
+    EXPECT_EQ(entry(QStringLiteral("card")).imageText(), QString());
+    EXPECT_EQ(entry(QStringLiteral("long")).imageText(), QString(5000, QLatin1Char('w')));
 }
 
 TEST_F(PictureReadingTest, MissingFilesSecretPicturesAndKnownTextAreNotReadAgain)
@@ -154,13 +154,13 @@ TEST_F(PictureReadingTest, MissingFilesSecretPicturesAndKnownTextAreNotReadAgain
     ClipboardStore& s = makeReadingStore();
     addPicture(QStringLiteral("missing"), QByteArray(), 30);
     ClipItem secret = textEntry(QStringLiteral("Image"), clock.now().addSecs(-20));
-    secret.imageHash = QStringLiteral("secret");
-    secret.sensitiveReason = QStringLiteral("Password");
+    secret.setImageHash(QStringLiteral("secret"));
+    secret.setSensitiveReason(QStringLiteral("Password"));
     writeFile(imagePath(QStringLiteral("secret.png")), "s");
     s.insert(secret);
     ClipItem known = textEntry(QStringLiteral("Image"), clock.now().addSecs(-10));
-    known.imageHash = QStringLiteral("known");
-    known.imageText = QStringLiteral("already read");
+    known.setImageHash(QStringLiteral("known"));
+    known.setImageText(QStringLiteral("already read"));
     writeFile(imagePath(QStringLiteral("known.png")), "k");
     s.insert(known);
 
@@ -172,11 +172,11 @@ TEST_F(PictureReadingTest, MissingFilesSecretPicturesAndKnownTextAreNotReadAgain
     ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
 
     EXPECT_TRUE(text.calls.isEmpty());
-    EXPECT_EQ(entry(QStringLiteral("known")).imageText, QStringLiteral("already read"));
-    EXPECT_EQ(entry(QStringLiteral("known")).imageLabels, QStringList{QStringLiteral("chart")});
-    EXPECT_EQ(entry(QStringLiteral("missing")).imageText, QString());
-    EXPECT_EQ(entry(QStringLiteral("missing")).imageLabels, QStringList());
-    EXPECT_FALSE(entry(QStringLiteral("secret")).imageText.has_value());
+    EXPECT_EQ(entry(QStringLiteral("known")).imageText(), QStringLiteral("already read"));
+    EXPECT_EQ(entry(QStringLiteral("known")).imageLabels(), QStringList{QStringLiteral("chart")});
+    EXPECT_EQ(entry(QStringLiteral("missing")).imageText(), QString());
+    EXPECT_EQ(entry(QStringLiteral("missing")).imageLabels(), QStringList());
+    EXPECT_FALSE(entry(QStringLiteral("secret")).imageText().has_value());
 }
 
 TEST_F(PictureReadingTest, FailuresPauseReadingAndThreeOfThemGiveUp)
@@ -197,8 +197,8 @@ TEST_F(PictureReadingTest, FailuresPauseReadingAndThreeOfThemGiveUp)
         }
         if (attempt < 2) {
             ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
-            EXPECT_FALSE(entry(QStringLiteral("hard")).imageText.has_value());
-            EXPECT_EQ(entry(QStringLiteral("hard")).imageLabels, QStringList{QStringLiteral("diagram")});
+            EXPECT_FALSE(entry(QStringLiteral("hard")).imageText().has_value());
+            EXPECT_EQ(entry(QStringLiteral("hard")).imageLabels(), QStringList{QStringLiteral("diagram")});
             EXPECT_EQ(labels.calls.size(), 1);
         } else {
             // The third failure moves on to the next picture in the same run.
@@ -211,7 +211,7 @@ TEST_F(PictureReadingTest, FailuresPauseReadingAndThreeOfThemGiveUp)
             ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
         }
     }
-    EXPECT_EQ(entry(QStringLiteral("easy")).imageText, QStringLiteral("easy"));
+    EXPECT_EQ(entry(QStringLiteral("easy")).imageText(), QStringLiteral("easy"));
     EXPECT_TRUE(reader->readTextInPictures().isFinished());
     QCoreApplication::processEvents();
     EXPECT_EQ(text.calls.size(), 4);
@@ -238,8 +238,8 @@ TEST_F(PictureReadingTest, ResultsOfADeletedEntryOrAfterSwitchingOffAreDropped)
     ASSERT_EQ(labels.calls.size(), 2);
     labels.answer(1, {QStringLiteral("dropped")});
     ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
-    EXPECT_FALSE(entry(QStringLiteral("other")).imageText.has_value());
-    EXPECT_FALSE(entry(QStringLiteral("other")).imageLabels.has_value());
+    EXPECT_FALSE(entry(QStringLiteral("other")).imageText().has_value());
+    EXPECT_FALSE(entry(QStringLiteral("other")).imageLabels().has_value());
     EXPECT_EQ(s.count(), 1);
     // Nothing was counted against the picture: switched on again, it is read at once.
     settings.setReadPictureText(true);
@@ -250,7 +250,7 @@ TEST_F(PictureReadingTest, ResultsOfADeletedEntryOrAfterSwitchingOffAreDropped)
     settle(3, 3);
     labels.answer(2, {});
     ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
-    EXPECT_EQ(entry(QStringLiteral("other")).imageText, QStringLiteral("kept"));
+    EXPECT_EQ(entry(QStringLiteral("other")).imageText(), QStringLiteral("kept"));
 }
 
 TEST_F(PictureReadingTest, ForgettingClearsEveryPictureOnceAndReadingStartsAnew)
@@ -263,13 +263,13 @@ TEST_F(PictureReadingTest, ForgettingClearsEveryPictureOnceAndReadingStartsAnew)
     EXPECT_EQ(s.writeCount(), writes);
 
     ClipItem a = textEntry(QStringLiteral("Image"), clock.now());
-    a.imageHash = QStringLiteral("a");
-    a.imageText = QStringLiteral("words");
-    a.imageLabels = QStringList{QStringLiteral("sky")};
+    a.setImageHash(QStringLiteral("a"));
+    a.setImageText(QStringLiteral("words"));
+    a.setImageLabels(QStringList{QStringLiteral("sky")});
     s.insert(a);
     ClipItem b = textEntry(QStringLiteral("Image"), clock.now().addSecs(-1));
-    b.imageHash = QStringLiteral("b");
-    b.imageLabels = QStringList();
+    b.setImageHash(QStringLiteral("b"));
+    b.setImageLabels(QStringList());
     s.insert(b);
     writeFile(imagePath(QStringLiteral("a.png")), "A");
     s.flushSaves();
@@ -279,8 +279,8 @@ TEST_F(PictureReadingTest, ForgettingClearsEveryPictureOnceAndReadingStartsAnew)
     s.flushSaves();
     EXPECT_EQ(s.writeCount(), writes + 1);
     for (const ClipItem& item : s.items()) {
-        EXPECT_FALSE(item.imageText.has_value());
-        EXPECT_FALSE(item.imageLabels.has_value());
+        EXPECT_FALSE(item.imageText().has_value());
+        EXPECT_FALSE(item.imageLabels().has_value());
     }
     const QFuture<void> run = reader->readTextInPictures();
     settle(1, 0);
@@ -302,7 +302,7 @@ TEST_F(PictureReadingTest, PicturesWithoutFilesAreAllMarkedReadInOneRun)
     ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, 20000));
     EXPECT_TRUE(text.calls.isEmpty());
     for (const ClipItem& item : s.items())
-        ASSERT_EQ(item.imageText, QString());
+        ASSERT_EQ(item.imageText(), QString());
 }
 
 } // namespace

@@ -20,7 +20,7 @@ ClipItem picture(const QString& hash)
 {
     ClipItem item;
     item.id = QUuid::createUuid();
-    item.imageHash = hash;
+    item.setImageHash(hash);
     return item;
 }
 
@@ -63,9 +63,9 @@ protected:
     {
         return [this](const ClipItem& item) {
             ++asked;
-            if (item.imageHash == u"missing")
+            if (item.imageHash() == u"missing")
                 return ready(std::nullopt);
-            return ready(item.imageHash->toUtf8());
+            return ready(item.imageHash()->toUtf8());
         };
     }
 
@@ -80,7 +80,7 @@ protected:
     {
         QStringList out;
         for (const ClipItem& item : items)
-            out << *item.imageHash;
+            out << *item.imageHash();
         return out;
     }
 
@@ -95,9 +95,9 @@ TEST_F(SimilarityTest, OnlyPictureEntriesAreCompared)
     ClipItem text;
     text.text = u"hello"_s;
     ClipItem file = picture(u"0"_s);
-    file.fileURLs = QStringList{u"/tmp/a.png"_s};
+    file.setFileURLs(QStringList{u"/tmp/a.png"_s});
     ClipItem secret = picture(u"0"_s);
-    secret.sensitiveReason = u"Password"_s;
+    secret.setSensitiveReason(u"Password"_s);
     for (const ClipItem& target : {text, file, secret})
         EXPECT_TRUE(run(target, {picture(u"0.1"_s)}).isEmpty());
     EXPECT_EQ(asked, 0);
@@ -108,7 +108,7 @@ TEST_F(SimilarityTest, KeepsDistancesUpToTheThresholdNearestFirst)
 {
     const ClipItem target = picture(u"0"_s);
     ClipItem fileCandidate = picture(u"0.1"_s);
-    fileCandidate.fileURLs = QStringList{u"/x"_s};
+    fileCandidate.setFileURLs(QStringList{u"/x"_s});
     const QList<ClipItem> among = {picture(u"0.81"_s),    picture(u"0.8"_s),    target,
                                    picture(u"0"_s),       fileCandidate,        picture(u"0.5"_s),
                                    picture(u"missing"_s), picture(u"broken"_s), picture(u"pair"_s)};

@@ -14,7 +14,7 @@ ClipItem textItem(const QString& text, const QDateTime& date = {}, std::optional
     ClipItem item;
     item.text = text;
     item.date = date;
-    item.sourceApp = app;
+    item.setSourceApp(app);
     return item;
 }
 } // namespace
@@ -43,7 +43,7 @@ TEST(ItemFilter, KindsAndApplications)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const ClipItem mail = textItem("someone@example.com", now, "Safari");
     ClipItem secretLink = textItem("https://example.com/?token=x", now);
-    secretLink.sensitiveReason = "Access token";
+    secretLink.setSensitiveReason("Access token");
     ClipItem link = textItem("https://example.com", now, "safari");
     ItemFilter text{ItemFilter::Kind::text, {}, {}};
     EXPECT_TRUE(text.matches(mail, now, *cal));

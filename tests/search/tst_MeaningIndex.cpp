@@ -36,9 +36,9 @@ ClipItem pictureItem(std::optional<QString> imageText, std::optional<QStringList
 {
     ClipItem c;
     c.text = QStringLiteral("Picture");
-    c.imageHash = QStringLiteral("abc123");
-    c.imageText = std::move(imageText);
-    c.imageLabels = std::move(labels);
+    c.setImageHash(QStringLiteral("abc123"));
+    c.setImageText(std::move(imageText));
+    c.setImageLabels(std::move(labels));
     return c;
 }
 
@@ -121,13 +121,13 @@ TEST_F(MeaningIndexTest, IndexTextOfEntries)
     EXPECT_EQ(MeaningIndex::indexText(pictureItem(QString(), QStringList{})), std::nullopt);
     EXPECT_EQ(MeaningIndex::indexText(pictureItem(std::nullopt, std::nullopt)), std::nullopt);
     ClipItem secretPicture = pictureItem(QStringLiteral("x"), std::nullopt);
-    secretPicture.sensitiveReason = QStringLiteral("Password");
+    secretPicture.setSensitiveReason(QStringLiteral("Password"));
     EXPECT_EQ(MeaningIndex::indexText(secretPicture), std::nullopt);
     ClipItem secret = textItem(QStringLiteral("hunter2"));
-    secret.sensitiveReason = QStringLiteral("Password");
+    secret.setSensitiveReason(QStringLiteral("Password"));
     EXPECT_EQ(MeaningIndex::indexText(secret), std::nullopt);
     ClipItem files = textItem(QStringLiteral("a.txt"));
-    files.fileURLs = QStringList{"/tmp/a.txt"};
+    files.setFileURLs(QStringList{"/tmp/a.txt"});
     EXPECT_EQ(MeaningIndex::indexText(files), std::nullopt);
     EXPECT_EQ(MeaningIndex::indexText(textItem(QString())), std::nullopt);
 }
@@ -156,7 +156,7 @@ TEST_F(MeaningIndexTest, IndexesEligibleEntriesSavesAndSkipsUnchanged)
 {
     index->configure(storeDir.path(), nullptr);
     ClipItem secret = textItem(QStringLiteral("hunter2"));
-    secret.sensitiveReason = QStringLiteral("Password");
+    secret.setSensitiveReason(QStringLiteral("Password"));
     const QString exact(2000, QLatin1Char('a'));
     const QString longer = QString(2000, QLatin1Char('b')) + QLatin1Char('c');
     QList<ClipItem> history = {textItem(QStringLiteral("lunch at noon")),
@@ -437,7 +437,7 @@ TEST_F(SimilarTest, EntryWithoutVectorIsEmbedded)
     add(QStringLiteral("cat"), 0.5f, 1);
     load();
     ClipItem secret = textItem(QStringLiteral("some secret text"));
-    secret.sensitiveReason = QStringLiteral("Password");
+    secret.setSensitiveReason(QStringLiteral("Password"));
     // The model embeds the secret's own text; the stored vectors here are synthetic, so only the
     // path is checked: a model is loaded and nothing breaks.
     index->similar(secret, among, 12, -1.0f, 0.0f);
@@ -488,9 +488,9 @@ TEST_F(HybridTest, MixesWordAndMeaningScores)
 TEST_F(HybridTest, SecretsFilesAndPictures)
 {
     ClipItem secret = withVector(QStringLiteral("secret"), 0.9f, 1);
-    secret.sensitiveReason = QStringLiteral("Password");
+    secret.setSensitiveReason(QStringLiteral("Password"));
     ClipItem files = withVector(QStringLiteral("files"), 0.9f, 2);
-    files.fileURLs = QStringList{"/tmp/x"};
+    files.setFileURLs(QStringList{"/tmp/x"});
     ClipItem picture = pictureItem(std::nullopt, QStringList{"dog"});
     snapshot.vectors.set(picture.id, MeaningIndex::hash(QStringLiteral("Picture of dog")), tilted(0.8f, 3));
     ClipItem nanVector = textItem(QStringLiteral("nan"));
@@ -536,7 +536,7 @@ TEST_F(MeaningIndexTest, RankWithAndWithoutSnapshot)
 {
     index->configure(storeDir.path(), nullptr);
     ClipItem secret = textItem(QStringLiteral("invoice password"));
-    secret.sensitiveReason = QStringLiteral("Password");
+    secret.setSensitiveReason(QStringLiteral("Password"));
     const QList<ClipItem> items = {textItem(QStringLiteral("the invoice for march")),
                                    textItem(QStringLiteral("pizza dinner")), secret,
                                    textItem(QStringLiteral("invoice invoice reminder"))};

@@ -49,8 +49,8 @@ QList<std::pair<QString, double>> reference(const QString& query, const QStringL
     QSet<QString> vocabulary;
     double total = 0;
     for (const ClipItem& item : eligible) {
-        lists << Retriever::terms(item.text + ' ' + item.note.value_or("") + ' ' + item.collection.value_or("") + ' '
-                                  + item.sourceApp.value_or(""));
+        lists << Retriever::terms(item.text + ' ' + item.note().value_or("") + ' ' + item.collection().value_or("")
+                                  + ' ' + item.sourceApp().value_or(""));
         total += lists.back().size();
         for (const QString& t : lists.back())
             vocabulary.insert(t);
@@ -216,11 +216,11 @@ TEST(RetrieverRank, NothingToRank)
 {
     Retriever retriever;
     ClipItem secret = entry("invoice password");
-    secret.sensitiveReason = "Password";
+    secret.setSensitiveReason("Password");
     ClipItem picture = entry("invoice screenshot");
-    picture.imageHash = "h";
+    picture.setImageHash("h");
     ClipItem file = entry("invoice.pdf");
-    file.fileURLs = QStringList{"/tmp/invoice.pdf"};
+    file.setFileURLs(QStringList{"/tmp/invoice.pdf"});
     const QList<ClipItem> hidden = {secret, picture, file, entry("")};
     EXPECT_TRUE(retriever.rank("invoice", {}, hidden, 10).isEmpty());
     const QList<ClipItem> items = {entry("invoice"), entry("other words")};
@@ -249,11 +249,11 @@ TEST(RetrieverRank, NoteCollectionAndApplicationAreSearchedForShortTexts)
 {
     Retriever retriever;
     ClipItem item = entry("short text");
-    item.note = "tax";
-    item.collection = "Finance";
-    item.sourceApp = "Numbers";
+    item.setNote("tax");
+    item.setCollection("Finance");
+    item.setSourceApp("Numbers");
     ClipItem longItem = entry(QString("filler ").repeated(715)); // 5005 characters
-    longItem.note = "tax";
+    longItem.setNote("tax");
     const QList<ClipItem> items = {item, longItem};
     EXPECT_EQ(retriever.rank("tax", {}, items, 10).size(), 1);
     EXPECT_EQ(retriever.rank("finance", {}, items, 10).size(), 1);
@@ -296,7 +296,7 @@ TEST(RetrieverRank, MatchesReferenceOnRandomCorpusAsEntriesChange)
             expectSameAsReference(retriever, query, expansion, items);
         // Edit, remove and add entries; rank a subset so that the index holds more than is ranked.
         items[rng.bounded(items.size())].text = randomText();
-        items[rng.bounded(items.size())].note = "budget";
+        items[rng.bounded(items.size())].setNote("budget");
         items.removeAt(rng.bounded(items.size()));
         items.prepend(entry(randomText()));
         expectSameAsReference(retriever, "invoice budget", {"alpha"}, items.mid(0, 120));
@@ -310,7 +310,7 @@ TEST(RetrieverWarm, FillsAndForgets)
 {
     Retriever retriever;
     ClipItem secret = entry("token");
-    secret.sensitiveReason = "Access token";
+    secret.setSensitiveReason("Access token");
     const QList<ClipItem> items = {entry("one"), entry(""), secret};
     retriever.warm(items);
     EXPECT_EQ(retriever.cachedCount(), 2) << "the empty text is held, the secret is not";

@@ -53,19 +53,19 @@ TEST(SpotlightIndex, EntriesOfSnippetsAndPinnedEntries)
     const Snippet noKeyword{QUuid::createUuid(), "", "hello", {}};
     const Snippet secretSnippet{QUuid::createUuid(), ";k", secret, {}};
     ClipItem withNote = pinned("Meeting room 4B");
-    withNote.collection = "Work";
-    withNote.note = "door code";
+    withNote.setCollection("Work");
+    withNote.setNote("door code");
     ClipItem secretNote = pinned("Server address");
-    secretNote.note = secret;
+    secretNote.setNote(secret);
     ClipItem unpinned = withNote;
     unpinned.id = QUuid::createUuid();
     unpinned.pinned = false;
     ClipItem secretEntry = pinned("hunter2");
-    secretEntry.sensitiveReason = "Password";
+    secretEntry.setSensitiveReason("Password");
     ClipItem picture = pinned("Screenshot");
-    picture.imageHash = "h";
+    picture.setImageHash("h");
     ClipItem file = pinned("a.txt");
-    file.fileURLs = QStringList{"/tmp/a.txt"};
+    file.setFileURLs(QStringList{"/tmp/a.txt"});
     const QList<SpotlightIndex::Entry> entries =
         SpotlightIndex::entries({sig, empty, noKeyword, secretSnippet}, {withNote, secretNote, unpinned, secretEntry,
                                                                          picture, file, pinned(""), pinned(secret)});

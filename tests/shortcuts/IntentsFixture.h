@@ -58,7 +58,7 @@ protected:
     ClipItem picture(int secondsAgo = 0)
     {
         ClipItem item = ClipItem::create(QString(), clock.now().addSecs(-secondsAgo));
-        item.imageHash = QStringLiteral("abc%1").arg(secondsAgo);
+        item.setImageHash(QStringLiteral("abc%1").arg(secondsAgo));
         store->insert(item);
         return item;
     }

@@ -68,7 +68,7 @@ TEST_F(Intents, CollectionEntriesIgnoreCaseKeepOrderAndLeaveOutPictures)
     inCollection(QStringLiteral("home"), QStringLiteral("Home"), 5);
     QStringList inHistoryOrder;
     for (const ClipItem& item : store->items())
-        if (item.collection == QStringLiteral("Work") && !item.imageHash)
+        if (item.collection() == QStringLiteral("Work") && !item.imageHash())
             inHistoryOrder.append(item.text);
     ASSERT_EQ(inHistoryOrder.size(), 2);
     const IntentOutcome o = run(Intent::collectionEntries, QStringLiteral("work"));
@@ -98,7 +98,7 @@ TEST_F(Intents, AddToClipboardRecordsAndIsBoundedByTheStoresTextLimit)
 {
     ASSERT_EQ(run(Intent::addToClipboard, QStringLiteral("from a script")).error, std::nullopt);
     EXPECT_EQ(store->items().at(0).text, QStringLiteral("from a script"));
-    EXPECT_EQ(store->items().at(0).sourceApp, std::nullopt);
+    EXPECT_EQ(store->items().at(0).sourceApp(), std::nullopt);
 
     const QString huge(qsizetype(ClipboardStore::kTextBudget / 2 + 1), QChar(0x00e9)); // two UTF-8 bytes each
     const qsizetype before = store->items().size();

@@ -18,19 +18,19 @@ ClipItem text(const QString& value, int secondsAgo = 0, bool pinned = false)
 ClipItem picture()
 {
     ClipItem item = text(QString());
-    item.imageHash = QStringLiteral("hash");
+    item.setImageHash(QStringLiteral("hash"));
     return item;
 }
 ClipItem files()
 {
     ClipItem item = text(QStringLiteral("/tmp/a"));
-    item.fileURLs = QStringList{QStringLiteral("/tmp/a")};
+    item.setFileURLs(QStringList{QStringLiteral("/tmp/a")});
     return item;
 }
 ClipItem secret()
 {
     ClipItem item = text(QStringLiteral("hunter2"));
-    item.sensitiveReason = QStringLiteral("password");
+    item.setSensitiveReason(QStringLiteral("password"));
     return item;
 }
 

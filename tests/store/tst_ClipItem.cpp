@@ -9,9 +9,9 @@
 
 using namespace larkspan;
 
-// A history holds 100,000 entries: an id, the text, the date, the two flags side by side and one
-// pointer per optional field. A field added inline grows every entry of every history.
-static_assert(sizeof(void*) != 8 || sizeof(ClipItem) <= 144, "an entry outgrew its size budget");
+// A history holds 100,000 entries: an id, the text, the date, one pointer for all the rarely set
+// fields and the two flags. A field added inline grows every entry of every history.
+static_assert(sizeof(void*) != 8 || sizeof(ClipItem) <= 48, "an entry outgrew its size budget");
 
 namespace {
 
@@ -63,31 +63,31 @@ TEST(ClipKindTest, ClassifiesTextsInOrder)
 TEST(ClipKindTest, SecretBeatsPictureBeatsFiles)
 {
     ClipItem item = textItem("https://example.com");
-    item.imageHash = "abc";
-    item.fileURLs = QStringList{"/tmp/a"};
+    item.setImageHash("abc");
+    item.setFileURLs(QStringList{"/tmp/a"});
     EXPECT_EQ(item.kind(), ClipKind::image);
-    item.sensitiveReason = "Key";
+    item.setSensitiveReason("Key");
     EXPECT_EQ(item.kind(), ClipKind::secret);
     ClipItem files = textItem("x");
-    files.fileURLs = QStringList{};
+    files.setFileURLs(QStringList{});
     EXPECT_EQ(files.kind(), ClipKind::file);
 }
 
 TEST(ContentKeyTest, FormsPerKind)
 {
     ClipItem files = textItem("a, b");
-    files.fileURLs = QStringList{"/tmp/a", "/tmp/b"};
+    files.setFileURLs(QStringList{"/tmp/a", "/tmp/b"});
     EXPECT_EQ(files.contentKey(), "f:/tmp/a\n/tmp/b");
-    files.fileURLs = QStringList{};
+    files.setFileURLs(QStringList{});
     EXPECT_EQ(files.contentKey(), "f:");
     ClipItem picture = textItem("Picture 1");
-    picture.imageHash = "h1";
-    picture.fileURLs = QStringList{"/x"};
+    picture.setImageHash("h1");
+    picture.setFileURLs(QStringList{"/x"});
     EXPECT_EQ(picture.contentKey(), "i:h1");
     EXPECT_EQ(textItem("a").contentKey(), "t:a");
     EXPECT_NE(textItem("a").contentKey(), textItem("a ").contentKey());
     ClipItem secret = textItem("s3cret");
-    secret.sensitiveReason = "Password";
+    secret.setSensitiveReason("Password");
     EXPECT_EQ(secret.contentKey(), "t:s3cret");
 }
 
@@ -97,10 +97,10 @@ TEST(ClipItemTest, EqualityCoversEveryField)
     ClipItem b = a;
     EXPECT_EQ(a, b);
     EXPECT_EQ(qHash(a), qHash(b));
-    b.note = QString();
+    b.setNote(QString());
     EXPECT_NE(a, b); // an empty note is not an absent note
     b = a;
-    b.imageLabels = QStringList{"x"};
+    b.setImageLabels(QStringList{"x"});
     EXPECT_NE(a, b);
     EXPECT_NE(textItem("same"), textItem("same")); // fresh ids
 }
@@ -117,22 +117,104 @@ TEST(ClipItemJsonTest, RequiredOnlyWritesFiveKeysInOrder)
     EXPECT_EQ(item.toJson(ClipItem::DateForm::referenceSeconds).keys().size(), 5);
 }
 
+// The history file's bytes for entries with the rare fields in several combinations: keys in field
+// order, each present only when set (an empty value is written), "/" escaped.
+TEST(ClipItemJsonTest, WritesTheRareFieldsInFieldOrder)
+{
+    const QDateTime expiry(QDate(2001, 1, 1), QTime(0, 1, 10, 250), Qt::UTC);
+    const struct {
+        const char* name;
+        std::function<void(ClipItem&)> set;
+        const char* json; // after "pinned"
+    } cases[] = {
+        {"source",
+         [](ClipItem& i) {
+             i.setSourceApp("Editor");
+             i.setSourceBundleID("org.example.editor");
+         },
+         R"(false,"sourceApp":"Editor","sourceBundleID":"org.example.editor","fromOtherDevice":false})"},
+        {"files that expire",
+         [&](ClipItem& i) {
+             i.pinned = true;
+             i.setFileURLs(QStringList{"/a b", "c"});
+             i.setExpiresAt(expiry);
+         },
+         R"(true,"fileURLs":["\/a b","c"],"expiresAt":70.25,"fromOtherDevice":false})"},
+        {"empty values",
+         [](ClipItem& i) {
+             i.setNote(QString());
+             i.setImageLabels(QStringList{});
+             i.setSensitiveReason(QString());
+             i.fromOtherDevice = true;
+         },
+         R"(false,"sensitiveReason":"","note":"","fromOtherDevice":true,"imageLabels":[]})"},
+        {"picture",
+         [](ClipItem& i) {
+             i.setImageHash("ab12");
+             i.setImageText("line\nnext");
+             i.setImageLabels(QStringList{"cat", ""});
+             i.setCollection("Work");
+         },
+         R"(false,"imageHash":"ab12","collection":"Work","fromOtherDevice":false,"imageText":"line\nnext",)"
+         R"("imageLabels":["cat",""]})"},
+        {"everything",
+         [&](ClipItem& i) {
+             i.setImageLabels(QStringList{"x"});
+             i.setImageText("t");
+             i.setNote("n");
+             i.setRichFile("rich-1.rtf");
+             i.setCollection("C");
+             i.setExpiresAt(expiry);
+             i.setSensitiveReason("Key");
+             i.setFileURLs(QStringList{"/f"});
+             i.setImageHash("h");
+             i.setSourceBundleID("b");
+             i.setSourceApp("a");
+         },
+         R"(false,"sourceApp":"a","sourceBundleID":"b","imageHash":"h","fileURLs":["\/f"],"sensitiveReason":"Key",)"
+         R"("expiresAt":70.25,"collection":"C","richFile":"rich-1.rtf","note":"n","fromOtherDevice":false,)"
+         R"("imageText":"t","imageLabels":["x"]})"},
+        {"set, then unset",
+         [](ClipItem& i) {
+             i.setNote("n");
+             i.setCollection("C");
+             i.setNote(std::nullopt);
+             i.setCollection(std::nullopt);
+         },
+         R"(false,"fromOtherDevice":false})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipItem item(QUuid::fromString(QStringLiteral("6f1c2d3e-4a5b-4c6d-8e9f-0a1b2c3d4e5f")));
+        item.text = "t";
+        item.date = QDateTime(QDate(2001, 1, 1), QTime(0, 0, 10, 500), Qt::UTC);
+        c.set(item);
+        QByteArray out;
+        item.writeJson(out, ClipItem::DateForm::referenceSeconds);
+        EXPECT_EQ(out, QByteArray(R"({"id":"6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F","text":"t","date":10.5,"pinned":)")
+                           + c.json);
+        const ClipItem back = ClipItem::fromJson(parse(out), ClipItem::DateForm::referenceSeconds);
+        EXPECT_EQ(back, item);
+        EXPECT_EQ(qHash(back), qHash(item));
+    }
+}
+
 TEST(ClipItemJsonTest, RoundTripKeepsEveryFieldAndDropsUnknownKeys)
 {
     ClipItem item = textItem("hello");
     item.pinned = true;
-    item.sourceApp = "Editor";
-    item.sourceBundleID = "org.example.editor";
-    item.imageHash = "abc";
-    item.fileURLs = QStringList{"/a", "/b"};
-    item.sensitiveReason = "Key";
-    item.expiresAt = item.date.addSecs(120);
-    item.collection = "Work";
-    item.richFile = "rich-00.rtf";
-    item.note = "";
+    item.setSourceApp("Editor");
+    item.setSourceBundleID("org.example.editor");
+    item.setImageHash("abc");
+    item.setFileURLs(QStringList{"/a", "/b"});
+    item.setSensitiveReason("Key");
+    item.setExpiresAt(item.date.addSecs(120));
+    item.setCollection("Work");
+    item.setRichFile("rich-00.rtf");
+    item.setNote("");
     item.fromOtherDevice = true;
-    item.imageText = "words";
-    item.imageLabels = QStringList{"cat"};
+    item.setImageText("words");
+    item.setImageLabels(QStringList{"cat"});
     for (auto form : {ClipItem::DateForm::referenceSeconds, ClipItem::DateForm::iso8601}) {
         QByteArray out;
         item.writeJson(out, form);
@@ -165,7 +247,7 @@ TEST(ClipItemJsonTest, DecodingRules)
     QJsonObject withNulls = good;
     withNulls.insert("pinned", QJsonValue::Null);
     withNulls.insert("note", QJsonValue::Null);
-    EXPECT_FALSE(ClipItem::fromJson(withNulls, ClipItem::DateForm::referenceSeconds).note);
+    EXPECT_FALSE(ClipItem::fromJson(withNulls, ClipItem::DateForm::referenceSeconds).note());
 
     const std::pair<const char*, QJsonValue> bad[] = {
         {"id", QJsonValue()}, // removed below
@@ -193,28 +275,34 @@ TEST(ClipItemTest, OutOfLineFieldsBehaveAsValues)
         std::function<void(ClipItem&)> unset;
     };
     const Field fields[] = {
-        {"sourceApp", [](ClipItem& i) { i.sourceApp = "Editor"; }, [](ClipItem& i) { i.sourceApp->append('!'); },
-         [](ClipItem& i) { i.sourceApp.reset(); }},
-        {"sourceBundleID", [](ClipItem& i) { i.sourceBundleID = "org.example.e"; },
-         [](ClipItem& i) { *i.sourceBundleID += "x"; }, [](ClipItem& i) { i.sourceBundleID = std::nullopt; }},
-        {"imageHash", [](ClipItem& i) { i.imageHash = "abc"; }, [](ClipItem& i) { i.imageHash->chop(1); },
-         [](ClipItem& i) { i.imageHash = std::optional<QString>(); }},
-        {"fileURLs", [](ClipItem& i) { i.fileURLs = QStringList{"/a"}; },
-         [](ClipItem& i) { i.fileURLs->append("/b"); }, [](ClipItem& i) { i.fileURLs.reset(); }},
-        {"sensitiveReason", [](ClipItem& i) { i.sensitiveReason = ""; },
-         [](ClipItem& i) { i.sensitiveReason.value() = "Key"; }, [](ClipItem& i) { i.sensitiveReason.reset(); }},
-        {"expiresAt", [](ClipItem& i) { i.expiresAt = i.date.addSecs(60); },
-         [](ClipItem& i) { *i.expiresAt = i.expiresAt->addMSecs(1); }, [](ClipItem& i) { i.expiresAt.reset(); }},
-        {"collection", [](ClipItem& i) { i.collection = std::optional<QString>("Work"); },
-         [](ClipItem& i) { i.collection.emplace("Home"); }, [](ClipItem& i) { i.collection.reset(); }},
-        {"richFile", [](ClipItem& i) { i.richFile = "rich-00.rtf"; }, [](ClipItem& i) { i.richFile->clear(); },
-         [](ClipItem& i) { i.richFile.reset(); }},
-        {"note", [](ClipItem& i) { i.note = QString(); }, [](ClipItem& i) { *i.note = "n"; },
-         [](ClipItem& i) { i.note.reset(); }},
-        {"imageText", [](ClipItem& i) { i.imageText = "words"; }, [](ClipItem& i) { i.imageText->prepend('>'); },
-         [](ClipItem& i) { i.imageText.reset(); }},
-        {"imageLabels", [](ClipItem& i) { i.imageLabels = QStringList{}; },
-         [](ClipItem& i) { i.imageLabels->append("cat"); }, [](ClipItem& i) { i.imageLabels.reset(); }},
+        {"sourceApp", [](ClipItem& i) { i.setSourceApp("Editor"); },
+         [](ClipItem& i) { i.setSourceApp(*i.sourceApp() + u'!'); }, [](ClipItem& i) { i.setSourceApp(std::nullopt); }},
+        {"sourceBundleID", [](ClipItem& i) { i.setSourceBundleID("org.example.e"); },
+         [](ClipItem& i) { i.setSourceBundleID(*i.sourceBundleID() + u'x'); },
+         [](ClipItem& i) { i.setSourceBundleID(std::nullopt); }},
+        {"imageHash", [](ClipItem& i) { i.setImageHash("abc"); },
+         [](ClipItem& i) { i.setImageHash(i.imageHash()->chopped(1)); },
+         [](ClipItem& i) { i.setImageHash(std::optional<QString>()); }},
+        {"fileURLs", [](ClipItem& i) { i.setFileURLs(QStringList{"/a"}); },
+         [](ClipItem& i) { i.setFileURLs(*i.fileURLs() + QStringList{"/b"}); },
+         [](ClipItem& i) { i.setFileURLs(std::nullopt); }},
+        {"sensitiveReason", [](ClipItem& i) { i.setSensitiveReason(""); },
+         [](ClipItem& i) { i.setSensitiveReason("Key"); }, [](ClipItem& i) { i.setSensitiveReason(std::nullopt); }},
+        {"expiresAt", [](ClipItem& i) { i.setExpiresAt(i.date.addSecs(60)); },
+         [](ClipItem& i) { i.setExpiresAt(i.expiresAt()->addMSecs(1)); },
+         [](ClipItem& i) { i.setExpiresAt(std::nullopt); }},
+        {"collection", [](ClipItem& i) { i.setCollection(std::optional<QString>("Work")); },
+         [](ClipItem& i) { i.setCollection(QStringLiteral("Home")); },
+         [](ClipItem& i) { i.setCollection(std::nullopt); }},
+        {"richFile", [](ClipItem& i) { i.setRichFile("rich-00.rtf"); }, [](ClipItem& i) { i.setRichFile(QString()); },
+         [](ClipItem& i) { i.setRichFile(std::nullopt); }},
+        {"note", [](ClipItem& i) { i.setNote(QString()); }, [](ClipItem& i) { i.setNote("n"); },
+         [](ClipItem& i) { i.setNote(std::nullopt); }},
+        {"imageText", [](ClipItem& i) { i.setImageText("words"); },
+         [](ClipItem& i) { i.setImageText(u'>' + *i.imageText()); }, [](ClipItem& i) { i.setImageText(std::nullopt); }},
+        {"imageLabels", [](ClipItem& i) { i.setImageLabels(QStringList{}); },
+         [](ClipItem& i) { i.setImageLabels(QStringList{"cat"}); },
+         [](ClipItem& i) { i.setImageLabels(std::nullopt); }},
     };
     for (const Field& field : fields) {
         SCOPED_TRACE(field.name);
@@ -243,6 +331,9 @@ TEST(ClipItemTest, OutOfLineFieldsBehaveAsValues)
         field.unset(back);
         EXPECT_EQ(back, plain);
         EXPECT_EQ(moved, plain);
+        // With its last rare field unset an entry holds no block, as one that never had any.
+        EXPECT_TRUE(back.sharesRareFieldsWith(plain));
+        EXPECT_TRUE(moved.sharesRareFieldsWith(plain));
         back = a;
         EXPECT_EQ(back, a);
     }
@@ -251,33 +342,31 @@ TEST(ClipItemTest, OutOfLineFieldsBehaveAsValues)
 TEST(ClipItemTest, OptionalFieldsReadAndCompareAsStandardOptionals)
 {
     ClipItem item = textItem("x");
-    EXPECT_FALSE(item.note.has_value());
-    EXPECT_EQ(item.note, std::nullopt);
-    EXPECT_EQ(item.note, std::optional<QString>());
-    EXPECT_EQ(item.note.value_or("none"), "none");
-    EXPECT_THROW((void)item.note.value(), std::bad_optional_access);
-    EXPECT_FALSE(item.note.toOptional().has_value());
+    EXPECT_FALSE(item.note().has_value());
+    EXPECT_EQ(item.note(), std::nullopt);
+    EXPECT_EQ(item.note(), std::optional<QString>());
+    EXPECT_EQ(item.note().value_or("none"), "none");
+    EXPECT_THROW((void)item.note().value(), std::bad_optional_access);
+    EXPECT_FALSE(item.note().toOptional().has_value());
 
-    item.note = "hi";
-    EXPECT_TRUE(item.note);
-    EXPECT_EQ(item.note, QString("hi"));
-    EXPECT_NE(item.note, QString("ho"));
-    EXPECT_EQ(item.note, std::optional<QString>("hi"));
-    EXPECT_NE(item.note, std::optional<QString>());
-    EXPECT_NE(item.note, std::nullopt);
-    EXPECT_EQ(item.note.value_or("none"), "hi");
-    const std::optional<QString> standard = item.note;
+    item.setNote("hi");
+    EXPECT_TRUE(item.note());
+    EXPECT_EQ(item.note(), QString("hi"));
+    EXPECT_NE(item.note(), QString("ho"));
+    EXPECT_EQ(item.note(), std::optional<QString>("hi"));
+    EXPECT_NE(item.note(), std::optional<QString>());
+    EXPECT_NE(item.note(), std::nullopt);
+    EXPECT_EQ(item.note().value_or("none"), "hi");
+    const std::optional<QString> standard = item.note();
     EXPECT_EQ(standard, std::optional<QString>("hi"));
 
-    // Copies share the value until one is changed; assigning to an unshared one reuses its block.
+    // Copies share the rare fields' block until one of them changes a field.
     ClipItem copy = item;
-    EXPECT_TRUE(copy.note.sharesWith(item.note));
-    const QString* before = &*std::as_const(copy.note);
-    copy.note = "changed";
-    EXPECT_FALSE(copy.note.sharesWith(item.note));
-    EXPECT_EQ(item.note, QString("hi"));
-    const QString* block = &*std::as_const(copy.note);
-    EXPECT_NE(block, before);
-    copy.note = "again";
-    EXPECT_EQ(&*std::as_const(copy.note), block);
+    EXPECT_TRUE(copy.sharesRareFieldsWith(item));
+    EXPECT_TRUE(copy.note().sharesWith(item.note()));
+    copy.setNote("changed");
+    EXPECT_FALSE(copy.sharesRareFieldsWith(item));
+    EXPECT_FALSE(copy.note().sharesWith(item.note()));
+    EXPECT_EQ(item.note(), QString("hi"));
+    EXPECT_EQ(copy.note(), QString("changed"));
 }

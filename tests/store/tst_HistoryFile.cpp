@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <vector>
 #include <cctype>
+#include <functional>
+#include <iterator>
 #include <utility>
 
 using namespace larkspan;
@@ -42,48 +44,48 @@ QList<ClipItem> sampleEntries()
     text(QStringLiteral("quotes \" back\\slash / slash\ttab\nline\r\x01\x1f control"), -1234.5);
     text(QString::fromUtf8("accents é, CJK 漢字, emoji 😀, RTL עברית"), 1.0e9);
     text(QString::fromUtf8("\xEF\xBB\xBFstarts with U+FEFF, and \xEF\xBB\xBF inside"), 800000000.5);
-    text(QStringLiteral("https://example.com/path?q=1"), 800000001).sourceApp = QStringLiteral("Browser");
+    text(QStringLiteral("https://example.com/path?q=1"), 800000001).setSourceApp(QStringLiteral("Browser"));
     {
         ClipItem& item = text(QStringLiteral("shared app"), 800000002);
-        item.sourceApp = QStringLiteral("Browser");
-        item.sourceBundleID = QStringLiteral("org.example.browser");
-        item.collection = QStringLiteral("Work");
-        item.note = QStringLiteral("a note with \"quotes\"");
+        item.setSourceApp(QStringLiteral("Browser"));
+        item.setSourceBundleID(QStringLiteral("org.example.browser"));
+        item.setCollection(QStringLiteral("Work"));
+        item.setNote(QStringLiteral("a note with \"quotes\""));
         item.fromOtherDevice = true;
     }
     {
         ClipItem& item = text(QStringLiteral("Picture 640×480"), 800000003.5);
-        item.imageHash = QStringLiteral("0123456789abcdef0123456789abcdef");
-        item.imageText = QStringLiteral("read\nfrom the picture");
-        item.imageLabels = QStringList{QStringLiteral("cat"), QString::fromUtf8("chat noir"), QString()};
+        item.setImageHash(QStringLiteral("0123456789abcdef0123456789abcdef"));
+        item.setImageText(QStringLiteral("read\nfrom the picture"));
+        item.setImageLabels(QStringList{QStringLiteral("cat"), QString::fromUtf8("chat noir"), QString()});
     }
     {
         ClipItem& item = text(QStringLiteral("2 files"), 800000004);
-        item.fileURLs = QStringList{QStringLiteral("/home/a/b c.txt"), QString::fromUtf8("/tmp/ü.pdf")};
+        item.setFileURLs(QStringList{QStringLiteral("/home/a/b c.txt"), QString::fromUtf8("/tmp/ü.pdf")});
     }
-    text(QStringLiteral("no files"), 800000005).fileURLs = QStringList();
+    text(QStringLiteral("no files"), 800000005).setFileURLs(QStringList());
     {
         ClipItem& item = text(QStringLiteral("hunter2"), 800000006.001);
-        item.sensitiveReason = QStringLiteral("password");
-        item.expiresAt = at(800000126.001);
+        item.setSensitiveReason(QStringLiteral("password"));
+        item.setExpiresAt(at(800000126.001));
     }
-    text(QStringLiteral("rich"), 800000007).richFile = QStringLiteral("rich-0123456789abcdef0123456789abcdef.rtf");
+    text(QStringLiteral("rich"), 800000007).setRichFile(QStringLiteral("rich-0123456789abcdef0123456789abcdef.rtf"));
     {
         // Every field at once, the flags set, dates with the millisecond part.
         ClipItem& item = text(QStringLiteral("everything"), 800000008.999);
         item.pinned = true;
         item.fromOtherDevice = true;
-        item.sourceApp = QStringLiteral("Editor");
-        item.sourceBundleID = QStringLiteral("org.example.editor");
-        item.imageHash = QStringLiteral("fedcba9876543210fedcba9876543210");
-        item.fileURLs = QStringList{QStringLiteral("/x/y")};
-        item.sensitiveReason = QString();
-        item.expiresAt = at(800000068.25);
-        item.collection = QString::fromUtf8("Ärger");
-        item.richFile = QStringLiteral("rich-fedcba9876543210fedcba9876543210.html");
-        item.note = QString();
-        item.imageText = QStringLiteral("t");
-        item.imageLabels = QStringList{QString()};
+        item.setSourceApp(QStringLiteral("Editor"));
+        item.setSourceBundleID(QStringLiteral("org.example.editor"));
+        item.setImageHash(QStringLiteral("fedcba9876543210fedcba9876543210"));
+        item.setFileURLs(QStringList{QStringLiteral("/x/y")});
+        item.setSensitiveReason(QString());
+        item.setExpiresAt(at(800000068.25));
+        item.setCollection(QString::fromUtf8("Ärger"));
+        item.setRichFile(QStringLiteral("rich-fedcba9876543210fedcba9876543210.html"));
+        item.setNote(QString());
+        item.setImageText(QStringLiteral("t"));
+        item.setImageLabels(QStringList{QString()});
     }
     return items;
 }
@@ -224,14 +226,14 @@ QList<ClipItem> mixedHistory(int count, bool arranged, quint32 seed)
                                                       : QStringLiteral("text %1 ").arg(i).repeated(1 + pick(6)),
                                          at(800000000 + pick(1000000) + pick(1000) / 1000.0));
         switch (pick(12)) {
-        case 0: item.imageHash = QStringLiteral("%1").arg(pick(8), 32, 10, QLatin1Char('0')); break;
-        case 1: item.fileURLs = QStringList{QStringLiteral("/f/%1").arg(pick(5))}; break;
-        case 2: item.richFile = QStringLiteral("rich-%1.rtf").arg(pick(6), 32, 10, QLatin1Char('0')); break;
+        case 0: item.setImageHash(QStringLiteral("%1").arg(pick(8), 32, 10, QLatin1Char('0'))); break;
+        case 1: item.setFileURLs(QStringList{QStringLiteral("/f/%1").arg(pick(5))}); break;
+        case 2: item.setRichFile(QStringLiteral("rich-%1.rtf").arg(pick(6), 32, 10, QLatin1Char('0'))); break;
         case 3:
-            item.sensitiveReason = QStringLiteral("password");
-            item.expiresAt = at(800000000 + pick(4));
+            item.setSensitiveReason(QStringLiteral("password"));
+            item.setExpiresAt(at(800000000 + pick(4)));
             break;
-        case 4: item.collection = pick(2) ? QStringLiteral("Work") : QStringLiteral("wORK"); break;
+        case 4: item.setCollection(pick(2) ? QStringLiteral("Work") : QStringLiteral("wORK")); break;
         case 5: item.text = QString(); break;
         case 6:
             if (!items.isEmpty())
@@ -310,23 +312,166 @@ TEST(HistoryFileTest, RepeatedNamesShareOneCopy)
     QList<ClipItem> items;
     for (int i = 0; i < 3; ++i) {
         ClipItem item = ClipItem::create(QStringLiteral("text %1").arg(i), at(800000000 + i));
-        item.sourceApp = QStringLiteral("Editor");
-        item.collection = QStringLiteral("Work");
+        item.setSourceApp(QStringLiteral("Editor"));
+        item.setCollection(QStringLiteral("Work"));
         items.append(item);
     }
     const QList<ClipItem> read = *HistoryFile::decodeDirect(HistoryFile::encode(items));
     ASSERT_EQ(read.size(), 3);
-    EXPECT_EQ(read[0], items[0]);
-    EXPECT_EQ(read[0].sourceApp->constData(), read[2].sourceApp->constData());
-    EXPECT_EQ(read[0].collection->constData(), read[1].collection->constData());
+    EXPECT_EQ(read, items);
+    EXPECT_EQ(read[0].sourceApp()->constData(), read[2].sourceApp()->constData());
+    EXPECT_EQ(read[0].collection()->constData(), read[1].collection()->constData());
     // The entries share the block that holds the name, not only its characters.
-    EXPECT_TRUE(read[0].sourceApp.sharesWith(read[1].sourceApp));
-    EXPECT_TRUE(read[0].collection.sharesWith(read[2].collection));
+    EXPECT_TRUE(read[0].sourceApp().sharesWith(read[1].sourceApp()));
+    EXPECT_TRUE(read[0].collection().sharesWith(read[2].collection()));
     // Changing one entry's name leaves the others' alone.
     QList<ClipItem> changed = read;
-    *changed[1].sourceApp = QStringLiteral("Other");
-    EXPECT_EQ(changed[0].sourceApp, QStringLiteral("Editor"));
-    EXPECT_EQ(changed[2].sourceApp, QStringLiteral("Editor"));
+    changed[1].setSourceApp(QStringLiteral("Other"));
+    EXPECT_EQ(changed[0].sourceApp(), QStringLiteral("Editor"));
+    EXPECT_EQ(changed[1].sourceApp(), QStringLiteral("Other"));
+    EXPECT_EQ(changed[2].sourceApp(), QStringLiteral("Editor"));
+    EXPECT_EQ(changed[1].collection(), QStringLiteral("Work"));
+}
+
+// Entries whose rare fields are only names hold one block for all of them when the names are the
+// same; any other rare field, or other names, keeps an entry's block its own. Whatever is shared,
+// each entry reads back as written and changes alone.
+TEST(HistoryFileTest, EntriesWithTheSameNamesShareOneBlock)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ClipItem&)> set;
+        int group; // entries of one group (> 0) share a block; 0: a block of its own
+    };
+    const Case cases[] = {
+        {"app", [](ClipItem& i) { i.setSourceApp(QStringLiteral("Editor")); }, 1},
+        {"app again, pinned",
+         [](ClipItem& i) {
+             i.setSourceApp(QStringLiteral("Editor"));
+             i.pinned = true;
+         },
+         1},
+        {"app and id",
+         [](ClipItem& i) {
+             i.setSourceApp(QStringLiteral("Editor"));
+             i.setSourceBundleID(QStringLiteral("org.example.editor"));
+         },
+         2},
+        {"app and id again",
+         [](ClipItem& i) {
+             i.setSourceApp(QStringLiteral("Editor"));
+             i.setSourceBundleID(QStringLiteral("org.example.editor"));
+         },
+         2},
+        {"other app", [](ClipItem& i) { i.setSourceApp(QStringLiteral("Browser")); }, 3},
+        {"other app again", [](ClipItem& i) { i.setSourceApp(QStringLiteral("Browser")); }, 3},
+        {"app with a note",
+         [](ClipItem& i) {
+             i.setSourceApp(QStringLiteral("Editor"));
+             i.setNote(QStringLiteral("n"));
+         },
+         0},
+        {"app with the same note",
+         [](ClipItem& i) {
+             i.setSourceApp(QStringLiteral("Editor"));
+             i.setNote(QStringLiteral("n"));
+         },
+         0},
+        {"secret in a collection",
+         [](ClipItem& i) {
+             i.setSensitiveReason(QStringLiteral("password"));
+             i.setCollection(QStringLiteral("Work"));
+         },
+         4},
+        {"secret in a collection again",
+         [](ClipItem& i) {
+             i.setSensitiveReason(QStringLiteral("password"));
+             i.setCollection(QStringLiteral("Work"));
+         },
+         4},
+        {"secret that expires",
+         [](ClipItem& i) {
+             i.setSensitiveReason(QStringLiteral("password"));
+             i.setExpiresAt(at(800000100));
+         },
+         0},
+        {"escaped app", [](ClipItem& i) { i.setSourceApp(QStringLiteral("Ed\"itor")); }, 0},
+        {"escaped app again", [](ClipItem& i) { i.setSourceApp(QStringLiteral("Ed\"itor")); }, 0},
+        {"nothing", [](ClipItem&) {}, -1},
+    };
+    QList<ClipItem> items;
+    for (const Case& c : cases) {
+        ClipItem item = ClipItem::create(QString::fromLatin1(c.name), at(800000000 + double(items.size())));
+        c.set(item);
+        items.append(item);
+    }
+    const QList<ClipItem> read = *HistoryFile::decodeDirect(HistoryFile::encode(items));
+    ASSERT_EQ(read, items);
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        for (qsizetype j = 0; j < read.size(); ++j) {
+            if (i == j)
+                continue;
+            const bool shared = cases[i].group == cases[j].group && cases[i].group != 0;
+            EXPECT_EQ(read[i].sharesRareFieldsWith(read[j]), shared) << cases[i].name << " / " << cases[j].name;
+        }
+    }
+    // A change to one of the entries that share a block shows in that entry only.
+    QList<ClipItem> changed = read;
+    changed[2].setSourceBundleID(std::nullopt);
+    EXPECT_EQ(changed[2].sourceBundleID(), std::nullopt);
+    EXPECT_EQ(changed[2].sourceApp(), QStringLiteral("Editor"));
+    for (qsizetype i = 0; i < changed.size(); ++i) {
+        if (i != 2) {
+            EXPECT_EQ(changed[i], items[i]) << cases[i].name;
+        }
+    }
+}
+
+// Every combination of the eleven rare fields, set and unset, with names that repeat across entries
+// (so the reader shares them) and values that do not: both readers give back what was written, and
+// writing it again gives the same bytes.
+TEST(HistoryFileTest, EveryCombinationOfRareFieldsReadsBackAsWritten)
+{
+    const std::function<void(ClipItem&, int)> setters[] = {
+        [](ClipItem& i, int n) { i.setSourceApp(QStringLiteral("App %1").arg(n % 3)); },
+        [](ClipItem& i, int n) { i.setSourceBundleID(QStringLiteral("org.example.app%1").arg(n % 3)); },
+        [](ClipItem& i, int n) { i.setImageHash(QStringLiteral("%1").arg(n, 32, 16, QLatin1Char('0'))); },
+        [](ClipItem& i, int n) {
+            i.setFileURLs(QStringList{QStringLiteral("/f/%1").arg(n), QStringLiteral("/g")});
+        },
+        [](ClipItem& i, int n) { i.setSensitiveReason(n % 2 ? QStringLiteral("password") : QString()); },
+        [](ClipItem& i, int n) { i.setExpiresAt(at(800000000 + n + 0.5)); },
+        [](ClipItem& i, int n) { i.setCollection(n % 5 ? QStringLiteral("Work") : QString::fromUtf8("Ärger")); },
+        [](ClipItem& i, int n) { i.setRichFile(QStringLiteral("rich-%1.rtf").arg(n)); },
+        [](ClipItem& i, int n) { i.setNote(n % 7 ? QStringLiteral("note \"%1\"").arg(n) : QString()); },
+        [](ClipItem& i, int n) { i.setImageText(QStringLiteral("seen\n%1").arg(n)); },
+        [](ClipItem& i, int n) { i.setImageLabels(n % 4 ? QStringList{QStringLiteral("cat")} : QStringList{}); },
+    };
+    constexpr int fieldCount = int(std::size(setters));
+    QList<ClipItem> items;
+    for (int mask = 0; mask < 1 << fieldCount; ++mask) {
+        ClipItem item = ClipItem::create(QStringLiteral("entry %1").arg(mask), at(800000000 + mask));
+        item.pinned = mask % 3 == 0;
+        item.fromOtherDevice = mask % 5 == 0;
+        for (int f = 0; f < fieldCount; ++f) {
+            if (mask & (1 << f))
+                setters[f](item, mask);
+        }
+        items.append(item);
+    }
+    const QByteArray file = HistoryFile::encode(items);
+    const std::optional<QList<ClipItem>> direct = HistoryFile::decodeDirect(file);
+    const std::optional<QList<ClipItem>> general = HistoryFile::decodeGeneral(file);
+    ASSERT_TRUE(direct.has_value());
+    ASSERT_TRUE(general.has_value());
+    ASSERT_EQ(direct->size(), items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        EXPECT_EQ((*direct)[i], items[i]) << "fields " << i;
+        EXPECT_EQ(qHash((*direct)[i]), qHash(items[i])) << "fields " << i;
+        EXPECT_EQ((*general)[i], items[i]) << "fields " << i;
+    }
+    EXPECT_EQ(HistoryFile::encode(*direct), file);
+    EXPECT_EQ(HistoryFile::encode(*general), file);
 }
 
 TEST(HistoryFileTest, LoneSurrogateHalvesComeBackAsTheyWere)

@@ -73,7 +73,7 @@ TEST(HistorySequenceTest, AssignFromATemporaryMovesOrCopiesAsTheListIsShared)
         SCOPED_TRACE(count);
         QList<ClipItem> list = entries(count);
         for (ClipItem& item : list)
-            item.note = item.text;
+            item.setNote(item.text);
         const QList<ClipItem> expected = list; // shares the array: the next assign must copy
         HistorySequence copied;
         copied.assign(std::move(list));
@@ -82,7 +82,7 @@ TEST(HistorySequenceTest, AssignFromATemporaryMovesOrCopiesAsTheListIsShared)
 
         QList<ClipItem> own = entries(count);
         for (ClipItem& item : own)
-            item.note = item.text;
+            item.setNote(item.text);
         const QList<ClipItem> expectedOwn(own.cbegin(), own.cend()); // entry copies, the array not shared
         HistorySequence moved;
         moved.assign(std::move(own));
@@ -118,7 +118,7 @@ TEST(HistorySequenceTest, RandomOperationsMatchAPlainList)
         } else if (op < (growing ? 10u : 7u)) {
             const qsizetype at = pick(list.size());
             ClipItem changed = list[at];
-            changed.note = QStringLiteral("changed");
+            changed.setNote(QStringLiteral("changed"));
             seq.replace(at, changed);
             list[at] = changed;
         } else {

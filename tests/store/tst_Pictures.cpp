@@ -52,7 +52,7 @@ TEST_F(PicturesTest, APictureBecomesOneEntryWithItsFiles)
     const ClipItem item = store->items()[0];
     const QString hash = ClipboardStore::pictureHash(bytes);
     EXPECT_EQ(hash.size(), 32);
-    EXPECT_EQ(item.imageHash, hash);
+    EXPECT_EQ(item.imageHash(), hash);
     EXPECT_EQ(item.text, QString::fromUtf8("Image 1000\u00d7250"));
     EXPECT_EQ(item.contentKey(), "i:" + hash);
     EXPECT_EQ(readFile(imagePath(hash + ".png")), bytes);
@@ -172,7 +172,7 @@ TEST_F(PicturesTest, SealedFilesDisplayAndReadBackInTheBackground)
     const QByteArray bytes = png(120, 60);
     copyPicture(bytes);
     const ClipItem item = store->items()[0];
-    const QString hash = *item.imageHash;
+    const QString hash = *item.imageHash();
     EXPECT_TRUE(Vault::isSealed(readFile(imagePath(hash + ".png"))));
     EXPECT_TRUE(Vault::isSealed(readFile(imagePath(hash + "-thumb.png"))));
 
@@ -192,7 +192,7 @@ TEST_F(PicturesTest, SealedFilesDisplayAndReadBackInTheBackground)
     auto none = store->imageDataInBackground(text);
     EXPECT_EQ(none.result(), std::nullopt);
     ClipItem escaping = item;
-    escaping.imageHash = "../history";
+    escaping.setImageHash("../history");
     EXPECT_EQ(store->thumbnail(escaping), std::nullopt);
 }
 
@@ -214,7 +214,7 @@ TEST_F(PicturesTest, PlainFilesAreSealedAtStartAndSealedOnesStayUnreadableWithou
     EXPECT_EQ(readFile(imagePath("rich-0123456789abcdef0123456789abcdef.html")), QByteArray("<b>plain</b>"));
     EXPECT_EQ(readFile(imagePath("ffffffffffffffffffffffffffffffff.png")), alreadySealed);
     ClipItem item = textEntry("Image 10\u00d710", clock.now());
-    item.imageHash = hash;
+    item.setImageHash(hash);
     ASSERT_TRUE(store->thumbnail(item).has_value());
     EXPECT_EQ(store->thumbnail(item)->size(), QSize(5, 5));
 
@@ -319,7 +319,7 @@ TEST_F(PicturesTest, UnusedFilesAreSweptAtStartOnlyAfterACleanLoad)
     const QString unusedRich = "rich-00112233445566778899aabbccddeeff.rtf";
     const Vault key(QByteArray(32, 'k'));
     ClipItem picture = textEntry("Image 1\u00d71", clock.now());
-    picture.imageHash = used;
+    picture.setImageHash(used);
     const QByteArray history = "[" + [&] {
         QByteArray json;
         picture.writeJson(json, ClipItem::DateForm::referenceSeconds);

@@ -16,7 +16,7 @@ ClipItem entry(const QString& text, std::optional<QString> bundle = std::nullopt
     ClipItem item;
     item.text = text;
     item.date = kNow;
-    item.sourceBundleID = bundle;
+    item.setSourceBundleID(bundle);
     return item;
 }
 
@@ -45,7 +45,7 @@ TEST(RuleEngineTest, SkipDropsNewMergedAndSecretCopies)
 {
     const QList<ClipRule> rules{rule(RuleAction::collection, "Work"), rule(RuleAction::skip)};
     ClipItem secret = entry("pw");
-    secret.sensitiveReason = "Password";
+    secret.setSensitiveReason("Password");
     for (bool isNew : {true, false}) {
         ClipItem item = entry("x");
         EXPECT_FALSE(RuleEngine::apply(rules, item, isNew, kNow));
@@ -63,16 +63,16 @@ TEST(RuleEngineTest, LaterRulesOverrideEarlierOnes)
     ClipItem a = entry("x");
     ASSERT_TRUE(RuleEngine::apply({rule(RuleAction::collection, " Work\t"), rule(RuleAction::deleteAfter, "2")}, a,
                                   true, kNow));
-    EXPECT_EQ(a.collection, "Work");
+    EXPECT_EQ(a.collection(), "Work");
     EXPECT_FALSE(a.pinned);
-    EXPECT_EQ(a.expiresAt, kNow.addSecs(7200));
+    EXPECT_EQ(a.expiresAt(), kNow.addSecs(7200));
 
     ClipItem b = entry("x");
     ASSERT_TRUE(
         RuleEngine::apply({rule(RuleAction::deleteAfter, "2"), rule(RuleAction::collection, "Work")}, b, true, kNow));
-    EXPECT_EQ(b.collection, "Work");
+    EXPECT_EQ(b.collection(), "Work");
     EXPECT_TRUE(b.pinned);
-    EXPECT_FALSE(b.expiresAt);
+    EXPECT_FALSE(b.expiresAt());
 }
 
 TEST(RuleEngineTest, DeleteAfterValues)
@@ -96,10 +96,10 @@ TEST(RuleEngineTest, DeleteAfterValues)
         item.pinned = true;
         RuleEngine::apply({rule(RuleAction::deleteAfter, QString::fromUtf8(c.value))}, item, true, kNow);
         if (c.hours) {
-            EXPECT_EQ(item.expiresAt, kNow.addSecs(*c.hours * 3600)) << c.value;
+            EXPECT_EQ(item.expiresAt(), kNow.addSecs(*c.hours * 3600)) << c.value;
             EXPECT_FALSE(item.pinned) << c.value;
         } else {
-            EXPECT_FALSE(item.expiresAt) << c.value;
+            EXPECT_FALSE(item.expiresAt()) << c.value;
             EXPECT_TRUE(item.pinned) << c.value;
         }
     }
@@ -109,10 +109,10 @@ TEST(RuleEngineTest, NotesAndMergedAndSecretEntries)
 {
     ClipItem item = entry("x");
     RuleEngine::apply({rule(RuleAction::note, QString(250, u'n'))}, item, true, kNow);
-    EXPECT_EQ(item.note, QString(200, u'n'));
+    EXPECT_EQ(item.note(), QString(200, u'n'));
     ClipItem empty = entry("x");
     RuleEngine::apply({rule(RuleAction::note, "  ")}, empty, true, kNow);
-    EXPECT_EQ(empty.note, QString());
+    EXPECT_EQ(empty.note(), QString());
 
     const QList<ClipRule> all{rule(RuleAction::pin), rule(RuleAction::collection, "C"), rule(RuleAction::note, "n"),
                               rule(RuleAction::deleteAfter, "1"), rule(RuleAction::runShortcut, "Auto")};
@@ -122,7 +122,7 @@ TEST(RuleEngineTest, NotesAndMergedAndSecretEntries)
     EXPECT_EQ(merged, mergedBefore);
 
     ClipItem secret = entry("x");
-    secret.sensitiveReason = "Key";
+    secret.setSensitiveReason("Key");
     const ClipItem secretBefore = secret;
     EXPECT_TRUE(RuleEngine::apply(all, secret, true, kNow));
     EXPECT_EQ(secret, secretBefore);
@@ -192,7 +192,7 @@ TEST(RuleEngineTest, ShortcutsInOrderTrimmedWithoutEmpties)
                                 rule(RuleAction::runShortcut, "Never", "zzz")};
     EXPECT_EQ(RuleEngine::shortcuts(rules, entry("text")), (QStringList{"First", "Second"}));
     ClipItem files = entry("a");
-    files.fileURLs = QStringList{"/a"};
+    files.setFileURLs(QStringList{"/a"});
     EXPECT_TRUE(RuleEngine::shortcuts(rules, files).isEmpty());
 }
 

@@ -38,8 +38,35 @@ TEST_F(AddingTest, SameTextTwiceMergesAndCarriesPinCollectionAndNote)
     EXPECT_NE(merged.id, first.id);
     EXPECT_EQ(merged.date, clock.now());
     EXPECT_TRUE(merged.pinned);
-    EXPECT_EQ(merged.collection, "Work");
-    EXPECT_EQ(merged.note, "remember");
+    EXPECT_EQ(merged.collection(), "Work");
+    EXPECT_EQ(merged.note(), "remember");
+}
+
+// Copies from one application in a row hold their source in one block; another source, or another
+// rare field beside it, gets a block of its own; and a change to one entry shows in it alone.
+TEST_F(AddingTest, CopiesFromOneApplicationShareTheirSource)
+{
+    makeStore();
+    settings.setSensitiveMode(SensitiveMode::expire);
+    const auto add = [&](const QString& text, const QString& app) {
+        clock.advanceSeconds(1);
+        store->add(text, app, QStringLiteral("org.example.") + app.toLower(), std::nullopt, false);
+        return store->items().at(0);
+    };
+    const ClipItem first = add(QStringLiteral("one"), QStringLiteral("Editor"));
+    const ClipItem second = add(QStringLiteral("two"), QStringLiteral("Editor"));
+    EXPECT_TRUE(second.sharesRareFieldsWith(first));
+    const ClipItem browser = add(QStringLiteral("three"), QStringLiteral("Browser"));
+    EXPECT_FALSE(browser.sharesRareFieldsWith(second));
+    EXPECT_EQ(browser.sourceApp(), QStringLiteral("Browser"));
+    const ClipItem secret = add(QStringLiteral("ghp_abcdefghijklmnopqrstuvwxyz0123456789"), QStringLiteral("Browser"));
+    ASSERT_TRUE(secret.sensitiveReason());
+    EXPECT_FALSE(secret.sharesRareFieldsWith(browser));
+
+    store->setNote(store->item(second.id).value(), QStringLiteral("mine"));
+    EXPECT_EQ(store->item(second.id)->note(), QStringLiteral("mine"));
+    EXPECT_EQ(store->item(first.id)->note(), std::nullopt);
+    EXPECT_EQ(store->item(first.id)->sourceApp(), QStringLiteral("Editor"));
 }
 
 TEST_F(AddingTest, ExpiryOnMerge)
@@ -49,24 +76,24 @@ TEST_F(AddingTest, ExpiryOnMerge)
     const QString secret = QStringLiteral("ghp_abcdefghijklmnopqrstuvwxyz0123456789");
     store->add(secret, std::nullopt, std::nullopt, std::nullopt, false);
     ASSERT_EQ(store->items().size(), 1);
-    ASSERT_TRUE(store->items()[0].sensitiveReason);
-    const QDateTime firstExpiry = *store->items()[0].expiresAt;
+    ASSERT_TRUE(store->items()[0].sensitiveReason());
+    const QDateTime firstExpiry = *store->items()[0].expiresAt();
     EXPECT_EQ(firstExpiry, clock.now().addSecs(120));
 
     clock.setNow(clock.now().addSecs(60));
     store->add(secret, std::nullopt, std::nullopt, std::nullopt, false);
     ASSERT_EQ(store->items().size(), 1);
-    EXPECT_EQ(store->items()[0].expiresAt, firstExpiry); // the earlier expiry stands
+    EXPECT_EQ(store->items()[0].expiresAt(), firstExpiry); // the earlier expiry stands
 
     // A pinned entry whose text comes again stays pinned and loses any expiry.
     insertText("pinned text");
     store->togglePin(store->items().at(0));
     ClipItem again = textEntry("pinned text", clock.now());
-    again.expiresAt = clock.now().addSecs(10);
+    again.setExpiresAt(clock.now().addSecs(10));
     store->insert(again);
     const ClipItem& pinned = store->items().at(0);
     EXPECT_TRUE(pinned.pinned);
-    EXPECT_FALSE(pinned.expiresAt);
+    EXPECT_FALSE(pinned.expiresAt());
 }
 
 TEST_F(AddingTest, SensitiveModes)
@@ -87,9 +114,9 @@ TEST_F(AddingTest, SensitiveModes)
                    ClipboardStore::RichData{QByteArray("{\\rtf1 x}"), QStringLiteral("rtf")}, false);
         ASSERT_EQ(store->items().size(), c.recorded ? 1 : 0) << int(c.mode);
         if (c.recorded) {
-            EXPECT_TRUE(store->items()[0].sensitiveReason);
-            EXPECT_FALSE(store->items()[0].richFile); // rich data of a secret is dropped
-            EXPECT_EQ(store->items()[0].expiresAt.has_value(), c.expires);
+            EXPECT_TRUE(store->items()[0].sensitiveReason());
+            EXPECT_FALSE(store->items()[0].richFile()); // rich data of a secret is dropped
+            EXPECT_EQ(store->items()[0].expiresAt().has_value(), c.expires);
         }
         const qint64 before = pasteboard.changeCount();
         store->copyText(secret);
@@ -121,7 +148,7 @@ TEST_F(AddingTest, RulesRunOnNewContentAndStartAutomations)
     settings.setRules({makeRule(RuleAction::collection, QStringLiteral(" Links "), QStringLiteral("http")),
                        makeRule(RuleAction::runShortcut, QStringLiteral("Log"))});
     insertText("http://a.example");
-    EXPECT_EQ(store->items()[0].collection, "Links");
+    EXPECT_EQ(store->items()[0].collection(), "Links");
     EXPECT_TRUE(store->items()[0].pinned);
     EXPECT_EQ(launched, QStringList{"Log=http://a.example"});
     insertText("http://a.example"); // merged: no automation again
@@ -174,7 +201,7 @@ TEST_F(AddingTest, RichFilesAreSharedAndKeptWhileUsed)
     makeStore();
     const ClipboardStore::RichData rich{QByteArray("<b>x</b>"), QStringLiteral("html")};
     store->add("x", std::nullopt, std::nullopt, rich, false);
-    const QString name = *store->items()[0].richFile;
+    const QString name = *store->items()[0].richFile();
     EXPECT_TRUE(name.startsWith("rich-") && name.endsWith(".html") && name.size() == 5 + 32 + 5) << name.toStdString();
     EXPECT_TRUE(QFile::exists(imagePath(name)));
     clock.advanceSeconds(1);
@@ -198,7 +225,7 @@ TEST_F(AddingTest, RichFileThatCannotBeWrittenIsNotNamed)
     store->add("styled", std::nullopt, std::nullopt,
                ClipboardStore::RichData{QByteArray("{\\rtf1 s}"), QStringLiteral("rtf")}, false);
     ASSERT_EQ(store->items().size(), 1);
-    EXPECT_FALSE(store->items()[0].richFile);
+    EXPECT_FALSE(store->items()[0].richFile());
     EXPECT_TRUE(log.recent(1).join("").contains("formatted text could not be saved"));
 }
 

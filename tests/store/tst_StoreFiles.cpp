@@ -27,10 +27,10 @@ TEST_F(SavingTest, RoundTripPlainAndSealed)
         insertText("first", 20);
         insertText("a/b \"quoted\" \u00e9\u4e2d", 10);
         ClipItem full = textEntry("files", clock.now());
-        full.fileURLs = QStringList{"/x", "/y"};
-        full.sourceApp = "Files";
-        full.note = "n";
-        full.expiresAt = clock.now().addSecs(99);
+        full.setFileURLs(QStringList{"/x", "/y"});
+        full.setSourceApp("Files");
+        full.setNote("n");
+        full.setExpiresAt(clock.now().addSecs(99));
         store->insert(full);
         store->assign(store->items().last(), QStringLiteral("Kept"));
         const QList<ClipItem> before = store->items().toList();
@@ -321,7 +321,7 @@ TEST_F(SavingTest, APlainHistoryIsSealedBeforeThePlainPictures)
     writeFile(imagePath(hash + ".png"), "picture bytes");
     makeStore();
     ClipItem picture = textEntry("Image 1\u00d71", clock.now());
-    picture.imageHash = hash;
+    picture.setImageHash(hash);
     store->insert(picture);
     store.reset();
     ASSERT_FALSE(Vault::isSealed(readFile(historyPath())));

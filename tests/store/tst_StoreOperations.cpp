@@ -36,9 +36,9 @@ TEST_F(OperationsTest, CopyBackByKind)
 
     // Files: three URLs in order.
     ClipItem files = textEntry("a, b, c", clock.now());
-    files.fileURLs = QStringList{"/tmp/a", "/tmp/b c", "/tmp/c"};
+    files.setFileURLs(QStringList{"/tmp/a", "/tmp/b c", "/tmp/c"});
     EXPECT_TRUE(store->copy(files));
-    EXPECT_EQ(pasteboard.filePaths(), *files.fileURLs);
+    EXPECT_EQ(pasteboard.filePaths(), *files.fileURLs());
 
     // Rich text kept with the plain string when keepFormatting is on.
     store->add("styled", std::nullopt, std::nullopt,
@@ -69,7 +69,7 @@ TEST_F(OperationsTest, PictureCopyChecksThePictureFirst)
     for (bool sealed : {false, true}) {
         makeStore(sealed);
         ClipItem picture = textEntry("Picture", clock.now());
-        picture.imageHash = sealed ? "feed" : "beef";
+        picture.setImageHash(sealed ? "feed" : "beef");
         store->insert(picture);
         picture = store->items()[0];
         pasteboard.simulateCopyText("what the user had");
@@ -82,13 +82,13 @@ TEST_F(OperationsTest, PictureCopyChecksThePictureFirst)
         EXPECT_EQ(store->items()[0].date, clock.now());
         EXPECT_EQ(lastEvent(),
                   "an entry could not be put on the clipboard: its picture file is missing or unreadable");
-        writeFile(imagePath(*picture.imageHash + ".png"), "not a png");
+        writeFile(imagePath(*picture.imageHash() + ".png"), "not a png");
         EXPECT_FALSE(store->copy(picture));
         EXPECT_EQ(pasteboard.changeCount(), count);
         EXPECT_EQ(pasteboard.string(), "what the user had");
 
         const QByteArray png = pngBytes(4, 3);
-        writeFile(imagePath(*picture.imageHash + ".png"), sealed ? *vault->seal(png) : png);
+        writeFile(imagePath(*picture.imageHash() + ".png"), sealed ? *vault->seal(png) : png);
         EXPECT_TRUE(store->copy(picture));
         EXPECT_EQ(pasteboard.data(PasteboardType::png), png);
         EXPECT_FALSE(pasteboard.string());
@@ -103,28 +103,28 @@ TEST_F(OperationsTest, PinsCollectionsNotesAndTimers)
     store->setDeleteTimer(item, 60, clock.now());
     store->togglePin(item);
     EXPECT_TRUE(store->items()[0].pinned);
-    EXPECT_FALSE(store->items()[0].expiresAt);
+    EXPECT_FALSE(store->items()[0].expiresAt());
     store->togglePin(item);
     EXPECT_FALSE(store->items()[0].pinned);
-    EXPECT_FALSE(store->items()[0].expiresAt);
+    EXPECT_FALSE(store->items()[0].expiresAt());
 
     store->assign(item, QStringLiteral("  Work  "));
-    EXPECT_EQ(store->items()[0].collection, "Work");
+    EXPECT_EQ(store->items()[0].collection(), "Work");
     EXPECT_TRUE(store->items()[0].pinned);
     store->assign(item, QStringLiteral("   "));
-    EXPECT_FALSE(store->items()[0].collection);
+    EXPECT_FALSE(store->items()[0].collection());
     EXPECT_TRUE(store->items()[0].pinned);
 
     store->setNote(item, QString(300, u'n'));
-    EXPECT_EQ(store->items()[0].note, QString(200, u'n'));
+    EXPECT_EQ(store->items()[0].note(), QString(200, u'n'));
     store->setNote(item, QStringLiteral(" \n "));
-    EXPECT_FALSE(store->items()[0].note);
+    EXPECT_FALSE(store->items()[0].note());
 
     store->setDeleteTimer(item, 3600, clock.now());
     EXPECT_FALSE(store->items()[0].pinned);
-    EXPECT_EQ(store->items()[0].expiresAt, clock.now().addSecs(3600));
+    EXPECT_EQ(store->items()[0].expiresAt(), clock.now().addSecs(3600));
     store->setDeleteTimer(item, std::nullopt, clock.now());
-    EXPECT_FALSE(store->items()[0].expiresAt);
+    EXPECT_FALSE(store->items()[0].expiresAt());
     EXPECT_FALSE(store->items()[0].pinned);
 
     // An id that is not in the list changes nothing and saves nothing.
@@ -167,7 +167,7 @@ TEST_F(OperationsTest, CollectionsRenameDeleteAndSuggestions)
     store->fileSuggestion("proposal text", QStringLiteral("B"));
     const auto filed = *std::find_if(store->items().cbegin(), store->items().cend(),
                                      [](const ClipItem& i) { return i.text == "proposal text"; });
-    EXPECT_EQ(filed.collection, "b");
+    EXPECT_EQ(filed.collection(), "b");
     EXPECT_TRUE(filed.pinned);
     store->fileSuggestion("no such text", QStringLiteral("B"));
 }
@@ -179,23 +179,23 @@ TEST_F(OperationsTest, UpdateText)
     store->add("plain", std::nullopt, std::nullopt,
                ClipboardStore::RichData{QByteArray("<i>plain</i>"), QStringLiteral("html")}, false);
     const ClipItem item = store->items()[0];
-    const QString rich = *item.richFile;
+    const QString rich = *item.richFile();
     store->updateText(item, QStringLiteral("edited"));
     EXPECT_EQ(store->items()[0].text, "edited");
-    EXPECT_FALSE(store->items()[0].richFile); // a paste gives the edited text
+    EXPECT_FALSE(store->items()[0].richFile()); // a paste gives the edited text
     EXPECT_FALSE(QFile::exists(imagePath(rich)));
     store->updateText(item, QString());
     EXPECT_EQ(store->items()[0].text, "edited");
 
     const QString token = QStringLiteral("ghp_abcdefghijklmnopqrstuvwxyz0123456789");
     store->updateText(item, token);
-    EXPECT_TRUE(store->items()[0].sensitiveReason);
-    EXPECT_EQ(store->items()[0].expiresAt, clock.now().addSecs(120));
+    EXPECT_TRUE(store->items()[0].sensitiveReason());
+    EXPECT_EQ(store->items()[0].expiresAt(), clock.now().addSecs(120));
     store->updateText(item, QStringLiteral("back")); // secrets are not edited
     EXPECT_EQ(store->items()[0].text, token);
 
     ClipItem files = textEntry("f", clock.now());
-    files.fileURLs = QStringList{"/f"};
+    files.setFileURLs(QStringList{"/f"});
     store->insert(files);
     store->updateText(store->items()[0], QStringLiteral("changed"));
     EXPECT_EQ(store->items()[0].text, "f");
@@ -276,13 +276,13 @@ TEST_F(UndoTest, PicturesAndRichFilesComeBackSealed)
     makeStore(true);
     const QByteArray png = pngBytes(2, 2);
     ClipItem picture = textEntry("Picture", clock.now());
-    picture.imageHash = "cafe";
+    picture.setImageHash("cafe");
     writeFile(imagePath("cafe.png"), *vault->seal(png));
     writeFile(imagePath("cafe-thumb.png"), *vault->seal(png));
     store->insert(picture);
     store->add("formatted", std::nullopt, std::nullopt,
                ClipboardStore::RichData{QByteArray("<u>f</u>"), QStringLiteral("html")}, false);
-    const QString rich = *store->items()[0].richFile;
+    const QString rich = *store->items()[0].richFile();
     store->clear();
     EXPECT_FALSE(QFile::exists(imagePath("cafe.png")));
     EXPECT_FALSE(QFile::exists(imagePath(rich)));
@@ -300,7 +300,7 @@ TEST_F(UndoTest, OversizedOrMissingPicturesAreLost)
     makeStore();
     store->undoByteLimit = 10;
     ClipItem big = textEntry("Big", clock.now());
-    big.imageHash = "b16";
+    big.setImageHash("b16");
     writeFile(imagePath("b16.png"), QByteArray(64, 'p'));
     store->insert(big);
     store->deleteItem(store->items()[0]);
@@ -309,7 +309,7 @@ TEST_F(UndoTest, OversizedOrMissingPicturesAreLost)
 
     insertText("text");
     ClipItem gone = textEntry("Gone", clock.now());
-    gone.imageHash = "0ne"; // no files at all
+    gone.setImageHash("0ne"); // no files at all
     store->insert(gone);
     store->clear();
     ASSERT_TRUE(store->undoNotice());

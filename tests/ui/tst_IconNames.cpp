@@ -210,11 +210,11 @@ TEST_F(IconNamesTest, EverySymbolAndIconTheWindowStateHandsOutHasAStandIn)
     const QList<ClipItem> entries = {
         add(QStringLiteral("Image"), 0,
             [](ClipItem& i) {
-                i.imageHash = QStringLiteral("pic");
-                i.imageText = QStringLiteral("Invoice 42");
+                i.setImageHash(QStringLiteral("pic"));
+                i.setImageText(QStringLiteral("Invoice 42"));
             }),
         add(QStringLiteral("report.pdf"), 0,
-            [](ClipItem& i) { i.fileURLs = QStringList{QStringLiteral("/home/u/report.pdf")}; }),
+            [](ClipItem& i) { i.setFileURLs(QStringList{QStringLiteral("/home/u/report.pdf")}); }),
         add(QStringLiteral("Tomorrow at 3pm: 350 Fifth Avenue, New York, NY 10118 — call +1 212-736-3100")),
         add(QStringLiteral("Parcel 1Z999AA10123456784 arrives Friday")),
         add(QStringLiteral("#ff8800")),

@@ -37,9 +37,9 @@ protected:
     void addEntries()
     {
         add(QStringLiteral("Earlier meeting notes: agenda, budget and the next steps"), 9 * 24 * 3600,
-            [](ClipItem& i) { i.sourceApp = QStringLiteral("Text Editor"); });
+            [](ClipItem& i) { i.setSourceApp(QStringLiteral("Text Editor")); });
         add(QStringLiteral("https://example.org/releases/larkspan"), 26 * 3600,
-            [](ClipItem& i) { i.sourceApp = QStringLiteral("Firefox"); });
+            [](ClipItem& i) { i.setSourceApp(QStringLiteral("Firefox")); });
         add(QStringLiteral("<b>not bold</b> pinned entry"), 600, [](ClipItem& i) { i.pinned = true; });
         add(QStringLiteral("alpha entry, the latest copy\nwith a second line"), 10);
     }
@@ -92,7 +92,7 @@ TEST_F(PopoverBarsTest, SearchRowBars)
     shoot(QStringLiteral("prompt"));
     QTest::keyClick(popover, Qt::Key_Return);
     EXPECT_FALSE(shows(popover, "promptBar"));
-    EXPECT_EQ(store->at(0).note, QStringLiteral("remember this"));
+    EXPECT_EQ(store->at(0).note(), QStringLiteral("remember this"));
 
     view->similarSearch()->findSimilar(store->at(3));
     ASSERT_TRUE(shows(popover, "similarBar"));

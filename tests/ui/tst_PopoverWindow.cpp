@@ -47,13 +47,13 @@ protected:
         ClipItem pinned =
             textEntry(QStringLiteral("for (auto& item : items) { render(item); }"), clock.now().addSecs(-26 * 3600));
         pinned.pinned = true;
-        pinned.note = QStringLiteral("the render loop");
+        pinned.setNote(QStringLiteral("the render loop"));
         store->insert(pinned);
         ClipItem picture = textEntry(QStringLiteral("Screenshot 2026-03-02"), clock.now().addSecs(-3600));
-        picture.imageHash = QStringLiteral("0a1b");
+        picture.setImageHash(QStringLiteral("0a1b"));
         store->insert(picture);
         ClipItem secret = textEntry(QStringLiteral("hunter2-hunter2"), clock.now().addSecs(-600));
-        secret.sensitiveReason = QStringLiteral("Password");
+        secret.setSensitiveReason(QStringLiteral("Password"));
         store->insert(secret);
         insertText(QStringLiteral("https://example.org/releases/larkspan"), 120);
         insertText(QStringLiteral("alpha entry, the latest copy\nwith a second line"), 10);

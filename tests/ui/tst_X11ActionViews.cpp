@@ -54,8 +54,8 @@ protected:
         insertText(QStringLiteral("#ff8800"), 1800);
         writeFile(imagePath(QStringLiteral("r3c1.png")), receipt());
         ClipItem picture = textEntry(QStringLiteral("Image"), clock.now().addSecs(-60));
-        picture.imageHash = QStringLiteral("r3c1");
-        picture.imageText = QStringLiteral("RECEIPT Coffee 3.20 Total 3.20");
+        picture.setImageHash(QStringLiteral("r3c1"));
+        picture.setImageText(QStringLiteral("RECEIPT Coffee 3.20 Total 3.20"));
         store->insert(picture);
         context.update(RunningApp{7, 9, QStringLiteral("org.gnome.texteditor"), QStringLiteral("Text Editor")});
 
@@ -84,7 +84,7 @@ TEST_F(ActionViewsTest, QuickActionsAskingWorkingResultAndError)
 
     // The selected picture row shows its quick actions.
     ASSERT_TRUE(view->selectedItem());
-    EXPECT_EQ(view->selectedItem()->imageHash, QStringLiteral("r3c1"));
+    EXPECT_EQ(view->selectedItem()->imageHash(), QStringLiteral("r3c1"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return showsBelow(popover, "quickActions"); }));
     EXPECT_EQ(leaves->selectedQuickActions()->entries().size(), 6);
     shoot(QStringLiteral("quick"));

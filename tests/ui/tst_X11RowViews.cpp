@@ -177,23 +177,23 @@ TEST_F(RowViewsTest, RowsOfEveryKind)
 
     ClipItem text =
         entry(u"Meeting notes: bring the quarterly figures and the <b>draft</b> agenda for Tuesday's review"_s, 2);
-    text.sourceApp = u"Text Editor"_s;
+    text.setSourceApp(u"Text Editor"_s);
     ClipItem link = entry(u"https://example.org/articles/clipboard-managers-on-linux"_s, 14);
-    link.sourceApp = u"Firefox"_s;
+    link.setSourceApp(u"Firefox"_s);
     ClipItem code = entry(u"for (auto& item : items) { render(item); }"_s, 30);
-    code.collection = u"Snippets"_s;
+    code.setCollection(u"Snippets"_s);
     code.pinned = true;
     ClipItem shot = entry(u"Screenshot 2026-03-02"_s, 60);
-    shot.imageHash = u"0a1b"_s;
+    shot.setImageHash(u"0a1b"_s);
     ClipItem files = entry(u"report.pdf"_s, 90);
-    files.fileURLs = QStringList{u"/home/user/report.pdf"_s};
+    files.setFileURLs(QStringList{u"/home/user/report.pdf"_s});
     ClipItem colour = entry(u"#3584e4"_s, 120);
     ClipItem secret = entry(u"hunter2-hunter2"_s, 1);
-    secret.sensitiveReason = u"Password"_s;
-    secret.expiresAt = kNow.addSecs(100);
+    secret.setSensitiveReason(u"Password"_s);
+    secret.setExpiresAt(kNow.addSecs(100));
     ClipItem noted = entry(u"Invoice 4711 paid"_s, 200);
-    noted.note = u"for the tax return, keep until April"_s;
-    noted.richFile = u"r.rtf"_s;
+    noted.setNote(u"for the tax return, keep until April"_s);
+    noted.setRichFile(u"r.rtf"_s);
     noted.fromOtherDevice = true;
 
     RowInputs numbered;
@@ -258,7 +258,7 @@ TEST_F(RowViewsTest, PreviewOfTextPictureAndSecret)
     ClipItem text = entry(u"Dear team,\n\nthe release moves to Thursday. Please check the <i>open</i> items:\n"
                           "  - translations\n  - the new icons\n\nThanks!"_s,
                           5);
-    text.sourceApp = u"Mail"_s;
+    text.setSourceApp(u"Mail"_s);
     pane.setItem(text);
     MenuModel more;
     more.setEntries({MenuEntry::action(u"Open in browser"_s, [] {})});
@@ -280,7 +280,7 @@ TEST_F(RowViewsTest, PreviewOfTextPictureAndSecret)
     pane.cancel();
 
     ClipItem secret = entry(u"correct horse battery staple"_s, 1);
-    secret.sensitiveReason = u"Password"_s;
+    secret.setSensitiveReason(u"Password"_s);
     pane.setItem(secret);
     QTest::qWait(150);
     EXPECT_EQ(first(w, u"headerTitle"_s)->property("text").toString(), u"Password"_s);
@@ -300,8 +300,8 @@ TEST_F(RowViewsTest, PreviewOfTextPictureAndSecret)
     painter.end();
     picture.save(dir.filePath(u"shot.png"_s));
     ClipItem shot = entry(u"Screenshot"_s, 3);
-    shot.imageHash = u"0a1b"_s;
-    shot.sourceApp = u"Screenshot"_s;
+    shot.setImageHash(u"0a1b"_s);
+    shot.setSourceApp(u"Screenshot"_s);
     pane.setItem(shot);
     w->setProperty("picture", QUrl::fromLocalFile(dir.filePath(u"shot.png"_s)));
     QQuickItem* image = first(w, u"picture"_s);
@@ -384,7 +384,7 @@ TEST_F(RowViewsTest, CombineBarTipAndRowMenu)
     services.clock = &clock;
     ContentView view(services, [](const ClipItem&) { return false; }, {});
     ClipItem a = ClipItem::create(u"Quarterly figures"_s, clock.now());
-    a.collection = u"Work"_s;
+    a.setCollection(u"Work"_s);
     store.addImported({a, ClipItem::create(u"Agenda for Tuesday"_s, clock.now())},
                       ClipboardStore::ImportOrder::arranged);
     ContentLeaves leaves(view, {});

@@ -103,7 +103,7 @@ protected:
     {
         if (bytes)
             writeFile(imagePath(hash + QStringLiteral(".png")), *bytes);
-        return add(QStringLiteral("Image"), 0, [&](ClipItem& item) { item.imageHash = hash; });
+        return add(QStringLiteral("Image"), 0, [&](ClipItem& item) { item.setImageHash(hash); });
     }
 
     FakeLanguageModel model;

@@ -36,18 +36,18 @@ TEST_F(ApplicableTransformsTest, KeysAreFlagsLengthAndHash)
     ClipItem item = textItem(QStringLiteral("héllo"));
     const QString hash = QString::number(qint64(qHash(item.text, size_t(0))));
     EXPECT_EQ(ApplicableTransforms::key(item), QStringLiteral("00-6-") + hash);
-    item.richFile = QStringLiteral("r.rtf");
+    item.setRichFile(QStringLiteral("r.rtf"));
     EXPECT_EQ(ApplicableTransforms::key(item), QStringLiteral("01-6-") + hash);
-    item.sensitiveReason = QStringLiteral("Password");
+    item.setSensitiveReason(QStringLiteral("Password"));
     EXPECT_EQ(ApplicableTransforms::key(item), QStringLiteral("11-6-") + hash);
 }
 
 TEST_F(ApplicableTransformsTest, ListsFollowTheEntrysKindAndFlags)
 {
     ClipItem picture = textItem(QStringLiteral("x"));
-    picture.imageHash = QStringLiteral("ab");
+    picture.setImageHash(QStringLiteral("ab"));
     ClipItem files = textItem(QStringLiteral("x"));
-    files.fileURLs = QStringList{QStringLiteral("/tmp/x")};
+    files.setFileURLs(QStringList{QStringLiteral("/tmp/x")});
     EXPECT_TRUE(transforms.list(picture).isEmpty());
     EXPECT_TRUE(transforms.list(files).isEmpty());
     EXPECT_EQ(transforms.cacheSize(), 0);
@@ -58,16 +58,16 @@ TEST_F(ApplicableTransformsTest, ListsFollowTheEntrysKindAndFlags)
     EXPECT_FALSE(plain.contains(T::plainText));
 
     ClipItem rich = textItem(QStringLiteral("hello world"));
-    rich.richFile = QStringLiteral("r.rtf");
+    rich.setRichFile(QStringLiteral("r.rtf"));
     const QList<T> withRich = transforms.list(rich);
     EXPECT_TRUE(withRich.contains(T::plainText));
     EXPECT_LT(withRich.indexOf(T::plainText), withRich.indexOf(T::base64Encode));
 
     ClipItem secretWithMail = textItem(QStringLiteral("mail jane.doe@example.com"));
-    secretWithMail.sensitiveReason = QStringLiteral("Password");
+    secretWithMail.setSensitiveReason(QStringLiteral("Password"));
     EXPECT_EQ(transforms.list(secretWithMail), QList<T>{T::maskPrivate});
     ClipItem secret = textItem(QStringLiteral("hunter2"));
-    secret.sensitiveReason = QStringLiteral("Password");
+    secret.setSensitiveReason(QStringLiteral("Password"));
     EXPECT_TRUE(transforms.list(secret).isEmpty());
 }
 
@@ -137,7 +137,7 @@ protected:
     ClipItem pictureEntry(const QString& hash)
     {
         ClipItem item = textEntry(QString(), clock.now());
-        item.imageHash = hash;
+        item.setImageHash(hash);
         return item;
     }
 };

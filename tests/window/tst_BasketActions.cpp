@@ -39,11 +39,11 @@ TEST(BasketActions, ResolvesInTickOrderAndRechecks)
     EXPECT_EQ(BasketActions::items({b.id, gone, c.id}, lookup).size(), 2);
 
     ClipItem secret = b;
-    secret.sensitiveReason = u"Password"_s;
+    secret.setSensitiveReason(u"Password"_s);
     ClipItem picture = entry(u"P"_s);
-    picture.imageHash = u"h"_s;
+    picture.setImageHash(u"h"_s);
     ClipItem files = entry(u"F"_s);
-    files.fileURLs = QStringList{u"/f"_s};
+    files.setFileURLs(QStringList{u"/f"_s});
     const QList<ClipItem> rechecked = BasketActions::combinableItems({a, secret, picture, files, c});
     ASSERT_EQ(rechecked.size(), 2);
     EXPECT_EQ(rechecked[1].id, c.id);
@@ -88,7 +88,7 @@ TEST(BasketActions, MenuTitlesAndCalls)
     EXPECT_EQ(log, (QStringList{u"pin"_s, u"Home"_s, u"save"_s, u"delete"_s}));
     EXPECT_TRUE(menu[4].destructive);
 
-    b.collection = u"Home"_s;
+    b.setCollection(u"Home"_s);
     menu = BasketActions::menu({a, b}, {a, b}, {}, actions);
     ASSERT_EQ(menu[1].children.size(), 2); // an empty list of names, then the removal
     menu[1].children[1].run();

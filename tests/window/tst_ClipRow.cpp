@@ -50,13 +50,13 @@ struct KindCase {
 TEST(ClipRow, InputsPerKind)
 {
     ClipItem picture = entry(u"Screenshot"_s);
-    picture.imageHash = u"abc"_s;
+    picture.setImageHash(u"abc"_s);
     ClipItem colourPicture = entry(u"#ff8800"_s);
-    colourPicture.imageHash = u"abc"_s;
+    colourPicture.setImageHash(u"abc"_s);
     ClipItem files = entry(u"report.pdf"_s);
-    files.fileURLs = QStringList{u"/home/u/report.pdf"_s};
+    files.setFileURLs(QStringList{u"/home/u/report.pdf"_s});
     ClipItem secret = entry(u"#ff8800"_s);
-    secret.sensitiveReason = u"Password"_s;
+    secret.setSensitiveReason(u"Password"_s);
 
     const QList<KindCase> cases = {
         {"text", entry(u"hello world"_s), false, u"text"_s, u"text.alignleft"_s, false, false, u"hello world"_s},
@@ -96,16 +96,16 @@ TEST(ClipRow, SecretMaskLengthAndSubtitle)
     const QList<std::pair<int, int>> lengths = {{3, 6}, {10, 10}, {200, 14}};
     for (auto [length, bullets] : lengths) {
         ClipItem s = entry(QString(length, u'x'));
-        s.sensitiveReason = u"API key"_s;
+        s.setSensitiveReason(u"API key"_s);
         EXPECT_EQ(rowOf(s).title, QString(bullets, QChar(0x2022))) << length;
     }
     ClipItem s = entry(u"sk-123456"_s);
-    s.sensitiveReason = u"API key"_s;
+    s.setSensitiveReason(u"API key"_s);
     s.pinned = true;
-    s.note = u"work"_s;
-    s.collection = u"Keys"_s;
+    s.setNote(u"work"_s);
+    s.setCollection(u"Keys"_s);
     EXPECT_EQ(rowOf(s).subtitle(kNow), u"API key"_s);
-    s.expiresAt = kNow.addSecs(60);
+    s.setExpiresAt(kNow.addSecs(60));
     EXPECT_EQ(rowOf(s).subtitle(kNow), u"API key · deletes in 60 s"_s);
 }
 
@@ -116,11 +116,11 @@ TEST(ClipRow, SubtitleTagsInOrder)
 
     ClipItem all = entry(u"x"_s);
     all.fromOtherDevice = true;
-    all.note = u"1234567890123456789012345678"_s; // 28: whole
-    all.richFile = u"r.rtf"_s;
-    all.sourceApp = u"Firefox"_s;
-    all.collection = u"Work"_s;
-    all.expiresAt = kNow.addSecs(3600);
+    all.setNote(u"1234567890123456789012345678"_s); // 28: whole
+    all.setRichFile(u"r.rtf"_s);
+    all.setSourceApp(u"Firefox"_s);
+    all.setCollection(u"Work"_s);
+    all.setExpiresAt(kNow.addSecs(3600));
     RowInputs in;
     in.isRelated = true;
     EXPECT_EQ(rowOf(all, in).subtitle(kNow),
@@ -142,7 +142,7 @@ TEST(ClipRow, BadgeHintsPinAndActions)
     EXPECT_FALSE(none.hasAIMenu);
 
     item.pinned = true;
-    item.note = u"n"_s;
+    item.setNote(u"n"_s);
     RowInputs in;
     in.number = 3;
     in.actions = {AIActionItem::builtIn(AIAction::summarize)};
@@ -237,13 +237,13 @@ TEST(RowMenu, ContextMenuPerKind)
     ClipItem text = entry(u"hello"_s);
     ClipItem link = entry(u"https://example.org"_s);
     ClipItem picture = entry(u"shot"_s);
-    picture.imageHash = u"abc"_s;
+    picture.setImageHash(u"abc"_s);
     ClipItem files = entry(u"a"_s);
-    files.fileURLs = QStringList{u"/tmp/a.txt"_s};
+    files.setFileURLs(QStringList{u"/tmp/a.txt"_s});
     ClipItem noFiles = entry(u"a"_s);
-    noFiles.fileURLs = QStringList{};
+    noFiles.setFileURLs(QStringList{});
     ClipItem secret = entry(u"hunter2"_s);
-    secret.sensitiveReason = u"Password"_s;
+    secret.setSensitiveReason(u"Password"_s);
 
     struct Case {
         const char* name;
@@ -287,7 +287,7 @@ TEST(RowMenu, ContextMenuPerKind)
         if (const MenuEntry* share = find(menu, u"Share…"_s)) {
             EXPECT_EQ(titles(share->children), c.share);
         }
-        EXPECT_EQ(calls.pictureReads, c.item.imageHash ? 1 : 0); // the picture is read when the menu opens only
+        EXPECT_EQ(calls.pictureReads, c.item.imageHash() ? 1 : 0); // the picture is read when the menu opens only
         EXPECT_EQ(calls.log, QStringList{u"quickActions"_s});
         EXPECT_TRUE(menu.last().destructive);
     }
@@ -299,10 +299,10 @@ TEST(RowMenu, ItemsFollowTheEntryAndCallTheirFunctions)
     RowInputs in;
     in.item = entry(u"hello"_s);
     in.item.pinned = true;
-    in.item.note = u"n"_s;
-    in.item.collection = u"Work"_s;
-    in.item.expiresAt = kNow.addSecs(60);
-    in.item.sourceApp = u"Gedit"_s;
+    in.item.setNote(u"n"_s);
+    in.item.setCollection(u"Work"_s);
+    in.item.setExpiresAt(kNow.addSecs(60));
+    in.item.setSourceApp(u"Gedit"_s);
     in.offersIgnoreApp = true;
     in.canCombine = true;
     in.inBasket = true;
@@ -407,11 +407,11 @@ TEST(DragPayload, WhatEachKindCarries)
     ClipItem text = ClipItem::create(u"hello"_s, kNow);
     ClipItem link = ClipItem::create(u"https://example.org/a"_s, kNow);
     ClipItem files = ClipItem::create(u"a"_s, kNow);
-    files.fileURLs = QStringList{u"/tmp/a b.txt"_s, u"/tmp/c.txt"_s};
+    files.setFileURLs(QStringList{u"/tmp/a b.txt"_s, u"/tmp/c.txt"_s});
     ClipItem picture = ClipItem::create(u"shot"_s, kNow);
-    picture.imageHash = u"ab"_s;
+    picture.setImageHash(u"ab"_s);
     ClipItem secret = ClipItem::create(u"hunter2"_s, kNow);
-    secret.sensitiveReason = u"Password"_s;
+    secret.setSensitiveReason(u"Password"_s);
 
     std::unique_ptr<QMimeData> d(DragPayload::mimeData(text));
     EXPECT_EQ(d->text(), u"hello"_s);

@@ -39,7 +39,7 @@ protected:
             entries << item;
         }
         ClipItem picture = ClipItem::create(u"shot"_s, clock.now().addSecs(-120));
-        picture.imageHash = u"ab12"_s;
+        picture.setImageHash(u"ab12"_s);
         entries << picture;
         store.addImported(entries, ClipboardStore::ImportOrder::arranged);
         ContentLeaves::Services services;
@@ -93,7 +93,7 @@ TEST_F(ContentLeavesTest, CombineJoinsInTickOrderAndRechecksAtResolve)
     leaves->setJoinerIndex(int(WindowTypes::Joiner::comma));
     // b turns into a secret after it was ticked: it is no longer combined.
     store.updateText(b, u"sk-abcdefghijklmnopqrstuvwxyz0123"_s);
-    ASSERT_TRUE(store.item(b.id)->sensitiveReason.has_value());
+    ASSERT_TRUE(store.item(b.id)->sensitiveReason().has_value());
     leaves->combineBasket();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected[0].text, u"gamma, alpha"_s);

@@ -320,7 +320,7 @@ TEST_F(ContentViewTest, NotificationsAreHeardOnlyOnTheMainContent)
 
 TEST_F(ContentViewTest, PromptsOpenWithTheirText)
 {
-    const ClipItem noted = add(QStringLiteral("x"), 0, [](ClipItem& i) { i.note = QStringLiteral("my note"); });
+    const ClipItem noted = add(QStringLiteral("x"), 0, [](ClipItem& i) { i.setNote(QStringLiteral("my note")); });
     makeView();
     view->noteRow(0);
     EXPECT_EQ(view->promptText(), QStringLiteral("my note"));

@@ -25,23 +25,23 @@ protected:
         add(QStringLiteral("midnight sharp"), 12 * 3600);
         add(QStringLiteral("call(x);"), 600);
         add(QStringLiteral("x@y.io"), 500);
-        add(QStringLiteral("https://example.com"), 400, [](ClipItem& i) { i.sourceApp = QStringLiteral("Browser"); });
+        add(QStringLiteral("https://example.com"), 400, [](ClipItem& i) { i.setSourceApp(QStringLiteral("Browser")); });
         add(QStringLiteral("hunter2 alpha"), 300, [](ClipItem& i) {
-            i.sensitiveReason = QStringLiteral("Password");
-            i.sourceApp = QStringLiteral("Vault");
+            i.setSensitiveReason(QStringLiteral("Password"));
+            i.setSourceApp(QStringLiteral("Vault"));
         });
         add(QString(), 200, [](ClipItem& i) {
-            i.imageHash = QStringLiteral("ab12");
-            i.imageText = QStringLiteral("Invoice total 42\nsecond line");
-            i.imageLabels = QStringList{QStringLiteral("document"), QStringLiteral("screenshot")};
+            i.setImageHash(QStringLiteral("ab12"));
+            i.setImageText(QStringLiteral("Invoice total 42\nsecond line"));
+            i.setImageLabels(QStringList{QStringLiteral("document"), QStringLiteral("screenshot")});
         });
         add(QStringLiteral("alpha note"), 100, [](ClipItem& i) {
-            i.sourceApp = QStringLiteral("Editor");
-            i.note = QStringLiteral("Remember Ünïcode");
+            i.setSourceApp(QStringLiteral("Editor"));
+            i.setNote(QStringLiteral("Remember Ünïcode"));
         });
         add(QStringLiteral("pinned beta"), 50, [](ClipItem& i) {
             i.pinned = true;
-            i.collection = QStringLiteral("Work");
+            i.setCollection(QStringLiteral("Work"));
         });
         makeView();
     }
@@ -51,7 +51,7 @@ protected:
     {
         QStringList out;
         for (const ClipItem& item : view->filtered())
-            out << (item.imageHash ? picture() : item.text.toString());
+            out << (item.imageHash() ? picture() : item.text.toString());
         return out;
     }
 };
@@ -253,7 +253,7 @@ TEST_F(FilterPipelineTest, TheSimilarListingIgnoresFiltersAndQuery)
 
 TEST_F(FilterPipelineTest, SourceAppsKeepNamesThatDifferOnlyInCase)
 {
-    add(QStringLiteral("one"), 10, [](ClipItem& i) { i.sourceApp = QStringLiteral("browser"); });
+    add(QStringLiteral("one"), 10, [](ClipItem& i) { i.setSourceApp(QStringLiteral("browser")); });
     const QStringList apps = view->sourceApps();
     EXPECT_EQ(apps.size(), 4);
     EXPECT_TRUE(apps.contains(QStringLiteral("Browser")) && apps.contains(QStringLiteral("browser")));
@@ -264,9 +264,9 @@ TEST_F(FilterPipelineTest, PictureHintsSayWhichPartMatched)
 {
     const auto pictureEntry = [this](const std::optional<QString>& text, const std::optional<QStringList>& labels) {
         ClipItem item = textEntry(QString(), clock.now());
-        item.imageHash = QStringLiteral("cd34");
-        item.imageText = text;
-        item.imageLabels = labels;
+        item.setImageHash(QStringLiteral("cd34"));
+        item.setImageText(text);
+        item.setImageLabels(labels);
         return item;
     };
     struct Case {

@@ -255,7 +255,7 @@ TEST_F(KeysTest, AltMasksPrivateDetailsAndMarksPictures)
 {
     const ClipItem mail = add(QStringLiteral("write to jane.doe@example.com today"));
     const ClipItem plain = add(QStringLiteral("nothing private here"));
-    const ClipItem picture = add(QString(), 0, [](ClipItem& i) { i.imageHash = QStringLiteral("ab12"); });
+    const ClipItem picture = add(QString(), 0, [](ClipItem& i) { i.setImageHash(QStringLiteral("ab12")); });
     makeView();
     QSignalSpy masked(&safePaste, &SafePasteEvents::masked);
     QSignalSpy forced(&safePaste, &SafePasteEvents::forceNext);
@@ -285,10 +285,10 @@ TEST_F(KeysTest, AltMasksPrivateDetailsAndMarksPictures)
 TEST_F(KeysTest, IgnoringAnApplicationNeedsBothItsNames)
 {
     const ClipItem both = add(QStringLiteral("x"), 0, [](ClipItem& i) {
-        i.sourceApp = QStringLiteral("Notes");
-        i.sourceBundleID = QStringLiteral("org.notes");
+        i.setSourceApp(QStringLiteral("Notes"));
+        i.setSourceBundleID(QStringLiteral("org.notes"));
     });
-    const ClipItem nameOnly = add(QStringLiteral("y"), 0, [](ClipItem& i) { i.sourceApp = QStringLiteral("Notes"); });
+    const ClipItem nameOnly = add(QStringLiteral("y"), 0, [](ClipItem& i) { i.setSourceApp(QStringLiteral("Notes")); });
     makeView();
     EXPECT_FALSE(view->ignoreAction(nameOnly));
     view->ignoreAction(both)();

@@ -30,11 +30,11 @@ protected:
 TEST_F(PreviewPaneTest, FormsPerKind)
 {
     ClipItem picture = entry(u"shot"_s);
-    picture.imageHash = u"abc"_s;
+    picture.setImageHash(u"abc"_s);
     ClipItem files = entry(u"a"_s);
-    files.fileURLs = QStringList{u"/a"_s, u"/b"_s};
+    files.setFileURLs(QStringList{u"/a"_s, u"/b"_s});
     ClipItem secret = entry(u"abc"_s);
-    secret.sensitiveReason = u"Password"_s;
+    secret.setSensitiveReason(u"Password"_s);
     struct Case {
         const char* name;
         ClipItem item;
@@ -73,18 +73,18 @@ TEST_F(PreviewPaneTest, DetailsLine)
     EXPECT_TRUE(PreviewPane::details(one).startsWith(u"1 characters · "_s));
     EXPECT_TRUE(PreviewPane::details(entry(QString())).startsWith(u"0 characters · "_s));
     ClipItem flag = entry(u"\U0001F1E9\U0001F1EA"_s); // one flag: one character
-    flag.sourceApp = u"Firefox"_s;
+    flag.setSourceApp(u"Firefox"_s);
     EXPECT_EQ(PreviewPane::details(flag), u"1 characters · Firefox · "_s + PreviewPane::formatDate(flag.date));
     ClipItem picture = entry(u"shot"_s);
-    picture.imageHash = u"abc"_s;
-    picture.sourceApp = u"GIMP"_s;
+    picture.setImageHash(u"abc"_s);
+    picture.setSourceApp(u"GIMP"_s);
     EXPECT_EQ(PreviewPane::details(picture), u"GIMP · "_s + PreviewPane::formatDate(picture.date));
 }
 
 TEST_F(PreviewPaneTest, RevealEditSaveCancel)
 {
     ClipItem secret = entry(u"hunter2"_s);
-    secret.sensitiveReason = u"Password"_s;
+    secret.setSensitiveReason(u"Password"_s);
     pane.setItem(secret);
     EXPECT_FALSE(pane.revealed());
     pane.edit(); // not offered for secrets
@@ -133,12 +133,12 @@ TEST_F(PreviewPaneTest, AnotherEntryMidEditDropsTheDraft)
     pane.edit();
     pane.setDraft(u"second, edited"_s);
     ClipItem bChanged = b;
-    bChanged.note = u"n"_s;
+    bChanged.setNote(u"n"_s);
     pane.setItem(bChanged);
     EXPECT_TRUE(pane.editing());
     EXPECT_EQ(pane.draft(), u"second, edited"_s);
     // …until it becomes a secret: editing ends and it shows masked.
-    bChanged.sensitiveReason = u"Password"_s;
+    bChanged.setSensitiveReason(u"Password"_s);
     pane.setItem(bChanged);
     EXPECT_FALSE(pane.editing());
     EXPECT_FALSE(pane.revealed());

@@ -73,7 +73,7 @@ protected:
         if (withFile)
             writeFile(imagePath(hash + QStringLiteral(".png")), pngOf(20, 10));
         return add(QStringLiteral("Image"), 0, [&](ClipItem& item) {
-            item.imageHash = hash;
+            item.setImageHash(hash);
             if (edit)
                 edit(item);
         });
@@ -104,10 +104,10 @@ TEST_F(QuickActionsTest, PicturesGetTheirListWithoutRemovingTheBackground)
     const QStringList always = {QStringLiteral("Shrink image"), QStringLiteral("Save as JPEG\u2026"),
                                 QStringLiteral("Read QR code"), QStringLiteral("Hide sensitive text")};
     const QList<Case> cases = {
-        {"text and no files", [](ClipItem& i) { i.imageText = QStringLiteral("Invoice 42"); },
+        {"text and no files", [](ClipItem& i) { i.setImageText(QStringLiteral("Invoice 42")); },
          QStringList{QStringLiteral("Copy text in picture"), QStringLiteral("Find similar pictures")} + always},
-        {"no text, a file list", [](ClipItem& i) { i.fileURLs = QStringList{QStringLiteral("/tmp/a.png")}; }, always},
-        {"empty text", [](ClipItem& i) { i.imageText = QString(); },
+        {"no text, a file list", [](ClipItem& i) { i.setFileURLs(QStringList{QStringLiteral("/tmp/a.png")}); }, always},
+        {"empty text", [](ClipItem& i) { i.setImageText(QString()); },
          QStringList{QStringLiteral("Find similar pictures")} + always},
     };
     for (const Case& c : cases)
@@ -132,7 +132,7 @@ TEST_F(QuickActionsTest, FilesOfferTheirTextOnlyForOneReadableFile)
     };
     for (const Case& c : cases) {
         const ClipItem item =
-            add(c.paths.join(u' ') + QStringLiteral(" files"), 0, [&](ClipItem& i) { i.fileURLs = c.paths; });
+            add(c.paths.join(u' ') + QStringLiteral(" files"), 0, [&](ClipItem& i) { i.setFileURLs(c.paths); });
         EXPECT_EQ(titles(item), c.titles) << c.paths.join(u',').toStdString();
     }
 }
@@ -176,7 +176,7 @@ TEST_F(QuickActionsTest, TypingOutNeedsTheFrontApplication)
 {
     const ClipItem text = add(QStringLiteral("hello there"));
     const ClipItem secret =
-        add(QStringLiteral("hunter2"), 0, [](ClipItem& i) { i.sensitiveReason = QStringLiteral("Password"); });
+        add(QStringLiteral("hunter2"), 0, [](ClipItem& i) { i.setSensitiveReason(QStringLiteral("Password")); });
     const ClipItem image = picture(QStringLiteral("pic"), true);
 
     EXPECT_FALSE(quick().typeOutAction(text));
@@ -245,7 +245,7 @@ TEST_F(QuickActionsTest, AnActionDoesNothingToAnEntryThatBecameASecret)
     const ClipItem text = add(QStringLiteral("share this later"));
     const QuickAction qr = named(text, QStringLiteral("Make a QR code"));
     ClipItem secret = *store->item(text.id);
-    secret.sensitiveReason = QStringLiteral("Password");
+    secret.setSensitiveReason(QStringLiteral("Password"));
     store->replaceHistory({secret});
     const quint64 before = view->actionRunner().generation();
     qr.run();
@@ -293,12 +293,12 @@ TEST_F(QuickActionsTest, WhatADragCarries)
     const ClipItem text = add(QStringLiteral("plain words"));
     const ClipItem other = add(QStringLiteral("more words"), 5);
     const ClipItem secret =
-        add(QStringLiteral("hunter2"), 6, [](ClipItem& i) { i.sensitiveReason = QStringLiteral("Password"); });
+        add(QStringLiteral("hunter2"), 6, [](ClipItem& i) { i.setSensitiveReason(QStringLiteral("Password")); });
     const ClipItem files = add(QStringLiteral("files"), 7, [&](ClipItem& i) {
-        i.fileURLs = QStringList{filePath, home.dataHome() + QStringLiteral("/second.txt")};
+        i.setFileURLs(QStringList{filePath, home.dataHome() + QStringLiteral("/second.txt")});
     });
     const ClipItem gone = add(QStringLiteral("gone file"), 8, [&](ClipItem& i) {
-        i.fileURLs = QStringList{home.dataHome() + QStringLiteral("/absent.txt")};
+        i.setFileURLs(QStringList{home.dataHome() + QStringLiteral("/absent.txt")});
     });
     const ClipItem photo = picture(QStringLiteral("photo"), true);
     const ClipItem unreadable = picture(QStringLiteral("nofile"), false);
@@ -324,7 +324,7 @@ TEST_F(QuickActionsTest, WhatADragCarries)
 
     // Marked as a secret after the row was drawn: not dragged.
     ClipItem now = *store->item(text.id);
-    now.sensitiveReason = QStringLiteral("Password");
+    now.setSensitiveReason(QStringLiteral("Password"));
     QList<ClipItem> all = store->items().toList();
     for (ClipItem& item : all) {
         if (item.id == now.id)

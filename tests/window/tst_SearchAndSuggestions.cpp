@@ -60,7 +60,7 @@ protected:
     ClipItem picture(const QString& hash, const QByteArray& print)
     {
         writeFile(imagePath(hash + QStringLiteral(".png")), print);
-        return add(QStringLiteral("Picture ") + hash, 0, [&](ClipItem& item) { item.imageHash = hash; });
+        return add(QStringLiteral("Picture ") + hash, 0, [&](ClipItem& item) { item.setImageHash(hash); });
     }
 
     PasteStats stats;
@@ -79,8 +79,8 @@ TEST_F(SearchAndSuggestionsTest, FilterMenuStates)
     EXPECT_EQ(SearchBars::ageTitles(), (QStringList{QStringLiteral("Any time"), QStringLiteral("Today"),
                                                     QStringLiteral("Last 7 days"), QStringLiteral("Last 30 days")}));
     EXPECT_EQ(bars().appTitles(), QStringList()) << "no source application: no App picker";
-    add(QStringLiteral("from the editor"), 10, [](ClipItem& i) { i.sourceApp = QStringLiteral("Text Editor"); });
-    add(QStringLiteral("from the browser"), 20, [](ClipItem& i) { i.sourceApp = QStringLiteral("Firefox"); });
+    add(QStringLiteral("from the editor"), 10, [](ClipItem& i) { i.setSourceApp(QStringLiteral("Text Editor")); });
+    add(QStringLiteral("from the browser"), 20, [](ClipItem& i) { i.setSourceApp(QStringLiteral("Firefox")); });
     EXPECT_EQ(bars().appTitles(),
               (QStringList{QStringLiteral("Any app"), QStringLiteral("Firefox"), QStringLiteral("Text Editor")}));
 
@@ -188,7 +188,7 @@ TEST_F(SearchAndSuggestionsTest, IntentBarTexts)
 
 TEST_F(SearchAndSuggestionsTest, CommitPrompt)
 {
-    const ClipItem entry = add(QStringLiteral("entry"), 10, [](ClipItem& i) { i.note = QStringLiteral("old note"); });
+    const ClipItem entry = add(QStringLiteral("entry"), 10, [](ClipItem& i) { i.setNote(QStringLiteral("old note")); });
     const ClipItem other = add(QStringLiteral("other"), 20);
     store->assign(other, QStringLiteral("Work"));
 
@@ -201,22 +201,22 @@ TEST_F(SearchAndSuggestionsTest, CommitPrompt)
         std::function<void()> check;
     } cases[] = {
         {"note", NamePrompt{NamePrompt::Note{entry}}, QStringLiteral("  a note \n"), true, true,
-         [&] { EXPECT_EQ(store->item(entry.id)->note, QStringLiteral("a note")); }},
+         [&] { EXPECT_EQ(store->item(entry.id)->note(), QStringLiteral("a note")); }},
         {"empty note removes it", NamePrompt{NamePrompt::Note{entry}}, QString(), true, true,
-         [&] { EXPECT_EQ(store->item(entry.id)->note, std::nullopt); }},
+         [&] { EXPECT_EQ(store->item(entry.id)->note(), std::nullopt); }},
         {"blank name", NamePrompt{NamePrompt::NewCollection{entry}}, QStringLiteral(" \t "), false, false,
-         [&] { EXPECT_EQ(store->item(entry.id)->collection, std::nullopt); }},
+         [&] { EXPECT_EQ(store->item(entry.id)->collection(), std::nullopt); }},
         {"line breaks only", NamePrompt{NamePrompt::NewCollection{entry}}, QStringLiteral("\n\n"), true, false,
-         [&] { EXPECT_EQ(store->item(entry.id)->collection, std::nullopt); }},
+         [&] { EXPECT_EQ(store->item(entry.id)->collection(), std::nullopt); }},
         {"new collection", NamePrompt{NamePrompt::NewCollection{entry}}, QStringLiteral(" Drafts "), true, true,
          [&] {
-             EXPECT_EQ(store->item(entry.id)->collection, QStringLiteral("Drafts"));
+             EXPECT_EQ(store->item(entry.id)->collection(), QStringLiteral("Drafts"));
              EXPECT_TRUE(store->item(entry.id)->pinned);
          }},
         {"rename keeps the chip", NamePrompt{NamePrompt::Rename{QStringLiteral("Work")}}, QStringLiteral("Job"), true,
          true,
          [&] {
-             EXPECT_EQ(store->item(other.id)->collection, QStringLiteral("Job"));
+             EXPECT_EQ(store->item(other.id)->collection(), QStringLiteral("Job"));
              EXPECT_EQ(view->collectionFilter(), QStringLiteral("Job"));
          }},
         {"rename merges", NamePrompt{NamePrompt::Rename{QStringLiteral("Job")}}, QStringLiteral("Drafts"), true, true,

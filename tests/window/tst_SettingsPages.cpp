@@ -364,15 +364,15 @@ TEST_F(SettingsPagesTest, RuleEditorFromMenuOffersKnownAppsAndTheRulesOwn)
     std::vector<ClipItem> items;
     const auto item = [](const QString& id, const QString& name) {
         ClipItem i;
-        i.sourceBundleID = id;
-        i.sourceApp = name;
+        i.setSourceBundleID(id);
+        i.setSourceApp(name);
         return i;
     };
     items.push_back(item("org.gnome.Terminal", "Terminal"));
     items.push_back(item("firefox", "firefox"));
     items.push_back(item("org.gnome.Terminal", "Console")); // a second name for the same app is passed over
     ClipItem noName;
-    noName.sourceBundleID = QStringLiteral("anonymous");
+    noName.setSourceBundleID(QStringLiteral("anonymous"));
     items.push_back(noName);
     const QList<AppChoice> apps = RuleEditor::knownApps(items);
     ASSERT_EQ(apps.size(), 2);

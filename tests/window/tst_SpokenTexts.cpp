@@ -75,17 +75,17 @@ TEST(AnnounceTest, SummariesSpeakEachPartInOrder)
     qputenv("TZ", "UTC");
     ClipItem full = entry(QStringLiteral("https://example.com"));
     full.pinned = true;
-    full.collection = QStringLiteral("Work");
-    full.note = QStringLiteral("line one\nline two");
-    full.sourceApp = QStringLiteral("Browser");
+    full.setCollection(QStringLiteral("Work"));
+    full.setNote(QStringLiteral("line one\nline two"));
+    full.setSourceApp(QStringLiteral("Browser"));
     full.fromOtherDevice = true;
 
     ClipItem secret = entry(QStringLiteral("hunter2"));
-    secret.sensitiveReason = QStringLiteral("Password");
+    secret.setSensitiveReason(QStringLiteral("Password"));
     ClipItem unnamedSecret = entry(QStringLiteral("hunter2"));
-    unnamedSecret.sensitiveReason = QString();
+    unnamedSecret.setSensitiveReason(QString());
     ClipItem picture = entry(QString(200, QLatin1Char('p')));
-    picture.imageHash = QStringLiteral("ab");
+    picture.setImageHash(QStringLiteral("ab"));
 
     const QString long141 = QString(141, QLatin1Char('a'));
     const QString long140 = QString(140, QLatin1Char('a'));

@@ -280,7 +280,7 @@ TEST_F(CompareViewTest, SummaryFollowsTheSides)
 
 TEST_F(CompareViewTest, AnEntryThatBecameASecretIsMaskedAtShow)
 {
-    stored[1].sensitiveReason = u"Password"_s;
+    stored[1].setSensitiveReason(u"Password"_s);
     stored[1].text = u"hunter2 hunter2"_s;
     view.show(first, second); // the ticked copy is still plain
     settle();

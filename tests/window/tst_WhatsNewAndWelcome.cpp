@@ -133,7 +133,7 @@ TEST_F(WelcomeFlowTest, TheSampleCountsOnlyWhenCopiedExactly)
     EXPECT_TRUE(flow.copiedSample());
     EXPECT_GE(copied.count(), 1);
     EXPECT_EQ(store->items().first().text, WelcomeFlow::sample());
-    EXPECT_EQ(store->items().first().sourceApp, std::nullopt);
+    EXPECT_EQ(store->items().first().sourceApp(), std::nullopt);
     const qsizetype count = store->items().size();
     flow.copySample(); // already there: nothing more
     EXPECT_EQ(store->items().size(), count);
