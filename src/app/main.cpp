@@ -14,6 +14,7 @@
 #include "demo/DemoScript.h"
 #include "demo/DemoStress.h"
 #include "pasting/PastePipeline.h"
+#include "platform/KeyStoreAhead.h"
 #include "platform/linux/AtspiCaretLocator.h"
 #include "platform/linux/AutostartLoginItem.h"
 #include "platform/linux/ClipboardPasteboard.h"
@@ -134,21 +135,36 @@ int main(int argc, char** argv)
         }
     }
 
-    QApplication app(argc, argv);
+    // The names first: the folders below are named after them.
     QApplication::setApplicationName(QStringLiteral("Larkspan"));
     QApplication::setOrganizationName(QStringLiteral("Larkspan"));
-    QApplication::setApplicationVersion(QStringLiteral(LARKSPAN_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("larkspan"));
-    QApplication::setQuitOnLastWindowClosed(false);
-    quitOnTerminationSignals(app);
 
     // Demonstration mode and the folders, decided here once: nothing below reads the environment
     // for them again.
     const bool demo = DemoData::isOn();
 
     // One application per session (the demonstration beside it): the lock decides, taken before
-    // anything else starts; a second start asks the running one to open its window and ends.
+    // anything else starts (before the display too: it needs none); a second start asks the running
+    // one to open its window and ends.
     const InstanceLock instanceLock(InstanceLock::path(AppPaths::standard().application, demo));
+    // With the lock held, the history is read and the storage key looked up in the Secret Service
+    // while the display is connected and this instance claims its name on the bus; the history is
+    // decoded while the rest is built. (Only looked up: a missing key is made further down, once
+    // the name on the bus is this instance's.)
+    std::optional<HistoryPreload> historyPreload;
+    SecretServiceKeyStore secretService;
+    std::optional<KeyStoreAhead> secretServiceAhead;
+    if (!demo && !instanceLock.isHeldElsewhere()) {
+        historyPreload.emplace(AppPaths::standard().application + QStringLiteral("/history.json"));
+        secretServiceAhead.emplace(secretService, Vault::keyService, Vault::keyAccount);
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(LARKSPAN_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("larkspan"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    quitOnTerminationSignals(app);
+
     if (instanceLock.isHeldElsewhere()) {
         DBusSingleInstance asker(QDBusConnection::sessionBus(), QString::fromLatin1(DBusSingleInstance::busName)
                                                                     + (demo ? QStringLiteral(".Demo") : QString()));
@@ -157,11 +173,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Larkspan is already running.\n");
         return 1;
     }
-    // The history is read while this instance claims its name on the bus and looks up the key, and
-    // decoded while the rest is built.
-    std::optional<HistoryPreload> historyPreload;
-    if (!demo)
-        historyPreload.emplace(AppPaths::standard().application + QStringLiteral("/history.json"));
     DBusSingleInstance instance(QDBusConnection::sessionBus(), QString::fromLatin1(DBusSingleInstance::busName)
                                                                    + (demo ? QStringLiteral(".Demo") : QString()));
     switch (instance.claim()) {
@@ -193,10 +204,9 @@ int main(int argc, char** argv)
     QString keyProblem;
     bool keyInKeyring = false;
     if (!demo) {
-        SecretServiceKeyStore secretService;
         FileKeyStore keyFile(paths.config);
         const Vault::KeyOutcome key =
-            Vault::lookUpAndRecord({&secretService, &keyFile}, paths.keyLocationMarker(), log);
+            Vault::lookUpAndRecord({&*secretServiceAhead, &keyFile}, paths.keyLocationMarker(), log);
         vault = key.vault;
         keyProblem = key.problem;
         keyInKeyring = key.vault && key.storeName == secretService.name();
