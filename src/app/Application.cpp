@@ -50,9 +50,14 @@
 #include "window/PopoverController.h"
 #include "window/WhatsNew.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QSet>
+
+#include <utility>
+
+#include <unistd.h>
 
 namespace larkspan {
 
@@ -152,6 +157,8 @@ void Application::makeContent()
 
 Application::~Application()
 {
+    if (m_platform.apiListener >= 0)
+        ::close(m_platform.apiListener);
     // The redactor reads with this application's recognizer, which may go with it.
     if (m_installedRedactor && SafePasteImage::redactor() == m_installedRedactor)
         SafePasteImage::setRedactor(nullptr);
@@ -302,6 +309,11 @@ void Application::start()
     // answer: they follow once the loop runs.
     if (settings.apiEnabled())
         syncAPIServer();
+    if (m_platform.apiListener >= 0) {
+        // Not taken (no connector): its clients find the program gone rather than waiting.
+        ::close(std::exchange(m_platform.apiListener, -1));
+        QFile::remove(m_platform.paths.socketPath());
+    }
     QMetaObject::invokeMethod(
         this,
         [self] {
@@ -410,7 +422,7 @@ void Application::syncAPIServer()
         return;
     const QString socket = m_platform.paths.socketPath();
     if (m_platform.settings.apiEnabled())
-        server->start(socket);
+        server->start(socket, std::exchange(m_platform.apiListener, -1));
     else if (server->running())
         server->stop(socket);
 }

@@ -1,6 +1,7 @@
 // Program entry of the tray application: decides the folders and demonstration mode once, makes
 // the platform layers and hands everything to the Application.
 #include "ai/LocalModelSetup.h"
+#include "api/UnixSocket.h"
 #include "app/Application.h"
 #include "app/ScreenTextCapture.h"
 #include "app/DemoFolder.h"
@@ -70,6 +71,7 @@
 #include <QFileDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QProcessEnvironment>
 #include <QSessionManager>
@@ -228,6 +230,18 @@ int main(int argc, char** argv)
     AppSettings::Services settingsServices;
     settingsServices.loginItem = &login;
     AppSettings settings(*defaults, std::move(settingsServices));
+    // With the connector on, its socket listens from here: a client that connects while the
+    // history loads waits for its answer, given once the history is loaded and the loop runs,
+    // instead of finding no program. Where this fails the connector's own start tries and says why.
+    int apiListener = -1;
+    if (settings.apiEnabled()
+        && UnixSocket::preparePrivateFolder(QFileInfo(paths.socketPath()).path())
+               == UnixSocket::FolderState::privateFolder) {
+        try {
+            apiListener = UnixSocket::listen(paths.socketPath());
+        } catch (const SocketError&) {
+        }
+    }
     PlaceholderMap::shared().followSettings(settings, &app);
     KeyboardLayoutFix::setLayoutSource(std::make_shared<X11KeyboardLayouts>());
     TextTransformPrivacy::setMaskNamesSource([&settings] { return settings.maskNames(); });
@@ -271,6 +285,7 @@ int main(int argc, char** argv)
     platform.vault = vault ? &*vault : nullptr;
     platform.keyProblem = keyProblem;
     platform.polling = !demo;
+    platform.apiListener = apiListener;
     platform.buildInfo = UpdateManager::buildInfo();
     platform.searchIndex = &searchItems;
     platform.keys = &keys;
