@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "base/LowPriorityCall.h"
 #include "ai/AIService.h"
 #include "ai/ClipboardActions.h"
 #include "ai/SecondLook.h"
@@ -306,7 +307,7 @@ void Application::start()
 
     // The connector listens as soon as the history is loaded; requests wait in the socket until
     // the event loop runs. The tray's icon and menu and the global hot keys are no part of an
-    // answer: they follow once the loop runs.
+    // answer: they follow once the loop runs, after the requests waiting by then.
     if (settings.apiEnabled())
         syncAPIServer();
     if (m_platform.apiListener >= 0) {
@@ -314,15 +315,12 @@ void Application::start()
         ::close(std::exchange(m_platform.apiListener, -1));
         QFile::remove(m_platform.paths.socketPath());
     }
-    QMetaObject::invokeMethod(
-        this,
-        [self] {
-            if (!self)
-                return;
-            self->m_hotKeys->registerShortcuts();
-            self->m_tray->start();
-        },
-        Qt::QueuedConnection);
+    new LowPriorityCall(this, [self] {
+        if (!self)
+            return;
+        self->m_hotKeys->registerShortcuts();
+        self->m_tray->start();
+    });
 
     // A settings change wakes what follows that setting: keys, icon, sharing, desktop search, menu.
     // (A connector request that notes when a grant was used must not re-grab keys or rebuild the
