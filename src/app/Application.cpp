@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "base/LowPriorityCall.h"
 #include "ai/AIService.h"
 #include "ai/ClipboardActions.h"
 #include "ai/SecondLook.h"
@@ -50,9 +51,14 @@
 #include "window/PopoverController.h"
 #include "window/WhatsNew.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QSet>
+
+#include <utility>
+
+#include <unistd.h>
 
 namespace larkspan {
 
@@ -152,6 +158,8 @@ void Application::makeContent()
 
 Application::~Application()
 {
+    if (m_platform.apiListener >= 0)
+        ::close(m_platform.apiListener);
     // The redactor reads with this application's recognizer, which may go with it.
     if (m_installedRedactor && SafePasteImage::redactor() == m_installedRedactor)
         SafePasteImage::setRedactor(nullptr);
@@ -299,18 +307,20 @@ void Application::start()
 
     // The connector listens as soon as the history is loaded; requests wait in the socket until
     // the event loop runs. The tray's icon and menu and the global hot keys are no part of an
-    // answer: they follow once the loop runs.
+    // answer: they follow once the loop runs, after the requests waiting by then.
     if (settings.apiEnabled())
         syncAPIServer();
-    QMetaObject::invokeMethod(
-        this,
-        [self] {
-            if (!self)
-                return;
-            self->m_hotKeys->registerShortcuts();
-            self->m_tray->start();
-        },
-        Qt::QueuedConnection);
+    if (m_platform.apiListener >= 0) {
+        // Not taken (no connector): its clients find the program gone rather than waiting.
+        ::close(std::exchange(m_platform.apiListener, -1));
+        QFile::remove(m_platform.paths.socketPath());
+    }
+    new LowPriorityCall(this, [self] {
+        if (!self)
+            return;
+        self->m_hotKeys->registerShortcuts();
+        self->m_tray->start();
+    });
 
     // A settings change wakes what follows that setting: keys, icon, sharing, desktop search, menu.
     // (A connector request that notes when a grant was used must not re-grab keys or rebuild the
@@ -410,7 +420,7 @@ void Application::syncAPIServer()
         return;
     const QString socket = m_platform.paths.socketPath();
     if (m_platform.settings.apiEnabled())
-        server->start(socket);
+        server->start(socket, std::exchange(m_platform.apiListener, -1));
     else if (server->running())
         server->stop(socket);
 }

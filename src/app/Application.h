@@ -99,6 +99,10 @@ public:
         const Vault* vault = nullptr;         // none: plain files
         QString keyProblem;                   // why there is no vault outside demonstration mode
         bool polling = true;                  // poll the clipboard
+        // The connector's socket, already listening at paths.socketPath() (-1: none), taken over
+        // by the connector at start() so that a client that connected while the history loaded is
+        // answered then; the application owns it.
+        int apiListener = -1;
         std::optional<QVariantMap> buildInfo; // version and update feed (UpdateManager::buildInfo())
         // The paste road's platform layers; without all three there is no paste pipeline.
         KeySender* keys = nullptr;

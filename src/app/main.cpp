@@ -1,6 +1,7 @@
 // Program entry of the tray application: decides the folders and demonstration mode once, makes
 // the platform layers and hands everything to the Application.
 #include "ai/LocalModelSetup.h"
+#include "api/UnixSocket.h"
 #include "app/Application.h"
 #include "app/ScreenTextCapture.h"
 #include "app/DemoFolder.h"
@@ -14,6 +15,7 @@
 #include "demo/DemoScript.h"
 #include "demo/DemoStress.h"
 #include "pasting/PastePipeline.h"
+#include "platform/KeyStoreAhead.h"
 #include "platform/linux/AtspiCaretLocator.h"
 #include "platform/linux/AutostartLoginItem.h"
 #include "platform/linux/ClipboardPasteboard.h"
@@ -69,6 +71,7 @@
 #include <QFileDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QProcessEnvironment>
 #include <QSessionManager>
@@ -134,21 +137,36 @@ int main(int argc, char** argv)
         }
     }
 
-    QApplication app(argc, argv);
+    // The names first: the folders below are named after them.
     QApplication::setApplicationName(QStringLiteral("Larkspan"));
     QApplication::setOrganizationName(QStringLiteral("Larkspan"));
-    QApplication::setApplicationVersion(QStringLiteral(LARKSPAN_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("larkspan"));
-    QApplication::setQuitOnLastWindowClosed(false);
-    quitOnTerminationSignals(app);
 
     // Demonstration mode and the folders, decided here once: nothing below reads the environment
     // for them again.
     const bool demo = DemoData::isOn();
 
     // One application per session (the demonstration beside it): the lock decides, taken before
-    // anything else starts; a second start asks the running one to open its window and ends.
+    // anything else starts (before the display too: it needs none); a second start asks the running
+    // one to open its window and ends.
     const InstanceLock instanceLock(InstanceLock::path(AppPaths::standard().application, demo));
+    // With the lock held, the history is read and the storage key looked up in the Secret Service
+    // while the display is connected and this instance claims its name on the bus; the history is
+    // decoded while the rest is built. (Only looked up: a missing key is made further down, once
+    // the name on the bus is this instance's.)
+    std::optional<HistoryPreload> historyPreload;
+    SecretServiceKeyStore secretService;
+    std::optional<KeyStoreAhead> secretServiceAhead;
+    if (!demo && !instanceLock.isHeldElsewhere()) {
+        historyPreload.emplace(AppPaths::standard().application + QStringLiteral("/history.json"));
+        secretServiceAhead.emplace(secretService, Vault::keyService, Vault::keyAccount);
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(LARKSPAN_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("larkspan"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    quitOnTerminationSignals(app);
+
     if (instanceLock.isHeldElsewhere()) {
         DBusSingleInstance asker(QDBusConnection::sessionBus(), QString::fromLatin1(DBusSingleInstance::busName)
                                                                     + (demo ? QStringLiteral(".Demo") : QString()));
@@ -157,11 +175,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Larkspan is already running.\n");
         return 1;
     }
-    // The history is read while this instance claims its name on the bus and looks up the key, and
-    // decoded while the rest is built.
-    std::optional<HistoryPreload> historyPreload;
-    if (!demo)
-        historyPreload.emplace(AppPaths::standard().application + QStringLiteral("/history.json"));
     DBusSingleInstance instance(QDBusConnection::sessionBus(), QString::fromLatin1(DBusSingleInstance::busName)
                                                                    + (demo ? QStringLiteral(".Demo") : QString()));
     switch (instance.claim()) {
@@ -193,10 +206,9 @@ int main(int argc, char** argv)
     QString keyProblem;
     bool keyInKeyring = false;
     if (!demo) {
-        SecretServiceKeyStore secretService;
         FileKeyStore keyFile(paths.config);
         const Vault::KeyOutcome key =
-            Vault::lookUpAndRecord({&secretService, &keyFile}, paths.keyLocationMarker(), log);
+            Vault::lookUpAndRecord({&*secretServiceAhead, &keyFile}, paths.keyLocationMarker(), log);
         vault = key.vault;
         keyProblem = key.problem;
         keyInKeyring = key.vault && key.storeName == secretService.name();
@@ -218,6 +230,18 @@ int main(int argc, char** argv)
     AppSettings::Services settingsServices;
     settingsServices.loginItem = &login;
     AppSettings settings(*defaults, std::move(settingsServices));
+    // With the connector on, its socket listens from here: a client that connects while the
+    // history loads waits for its answer, given once the history is loaded and the loop runs,
+    // instead of finding no program. Where this fails the connector's own start tries and says why.
+    int apiListener = -1;
+    if (settings.apiEnabled()
+        && UnixSocket::preparePrivateFolder(QFileInfo(paths.socketPath()).path())
+               == UnixSocket::FolderState::privateFolder) {
+        try {
+            apiListener = UnixSocket::listen(paths.socketPath());
+        } catch (const SocketError&) {
+        }
+    }
     PlaceholderMap::shared().followSettings(settings, &app);
     KeyboardLayoutFix::setLayoutSource(std::make_shared<X11KeyboardLayouts>());
     TextTransformPrivacy::setMaskNamesSource([&settings] { return settings.maskNames(); });
@@ -261,6 +285,7 @@ int main(int argc, char** argv)
     platform.vault = vault ? &*vault : nullptr;
     platform.keyProblem = keyProblem;
     platform.polling = !demo;
+    platform.apiListener = apiListener;
     platform.buildInfo = UpdateManager::buildInfo();
     platform.searchIndex = &searchItems;
     platform.keys = &keys;

@@ -709,12 +709,20 @@ void LocalAPIServer::setIdentify(Identify identify)
     m_identify = std::make_shared<const Identify>(std::move(identify));
 }
 
-void LocalAPIServer::start(const QString& path)
+void LocalAPIServer::start(const QString& path, int listening)
 {
-    if (m_running)
+    const auto dropListening = [&listening] {
+        if (listening >= 0)
+            ::close(listening);
+        listening = -1;
+    };
+    if (m_running) {
+        dropListening();
         return;
+    }
     const QString folder = QFileInfo(path).path();
     if (UnixSocket::preparePrivateFolder(folder) == UnixSocket::FolderState::notPrivate) {
+        dropListening();
         // Someone else's folder, or one others may use: its permissions are not ours to change.
         record(QStringLiteral("the local connector stays off: the folder %1 is not private to you "
                               "(make it owner-only with chmod 700, or choose another folder)")
@@ -724,6 +732,7 @@ void LocalAPIServer::start(const QString& path)
     if (!m_loop) {
         auto loop = std::make_shared<Loop>(this);
         if (!loop->usable()) {
+            dropListening();
             qCWarning(lcConnector) << "eventfd failed:" << qt_error_string(errno);
             record(QStringLiteral("the local connector could not start listening"));
             return;
@@ -731,9 +740,10 @@ void LocalAPIServer::start(const QString& path)
         m_loop = std::move(loop);
         m_loop->startThread();
     }
-    int fd = -1;
+    int fd = listening;
     try {
-        fd = UnixSocket::listen(path);
+        if (fd < 0)
+            fd = UnixSocket::listen(path);
     } catch (const SocketError& error) {
         qCWarning(lcConnector) << "listening on" << path << "failed:" << error.description();
         record(QStringLiteral("the local connector could not start listening"));

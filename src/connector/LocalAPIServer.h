@@ -76,7 +76,10 @@ public:
     void setReadTimeout(double seconds) { m_readTimeout = seconds; }
 
     // Starts listening at `path` (its folder is made private first); failures go to the event log.
-    void start(const QString& path);
+    // `listening`, when given, is a socket already listening at `path` (UnixSocket::listen()),
+    // taken over instead of a new one: clients that connected to it before are served now. It is
+    // closed when the server does not start.
+    void start(const QString& path, int listening = -1);
     // Stops listening and removes the socket file. Requests being served still get their replies.
     void stop(const QString& path);
 

@@ -1,6 +1,7 @@
 // Setting up the store folder and loading "history.json".
 #include "store/ClipboardStore.h"
 
+#include "base/LowPriorityCall.h"
 #include "store/HistoryPreload.h"
 #include "support/EventLog.h"
 #include "support/Logging.h"
@@ -122,9 +123,11 @@ std::optional<StoreIndexes> ClipboardStore::loadHistory(bool existed, bool* arra
         loaded.items.reset();
 #ifdef __GLIBC__
         // The file's bytes, the opened text and the decoded list are freed by now, but the
-        // allocator keeps their pages (the decode ran on the reader's thread, in its own arena):
-        // give them back rather than carry them for the whole run.
-        malloc_trim(0);
+        // allocator keeps their pages (the decode ran on the reader's threads, in their own
+        // arenas): give them back rather than carry them for the whole run, once the event loop
+        // runs and has answered the requests waiting by then (trimming holds the arenas' locks,
+        // which the rest of the start-up would wait for).
+        new LowPriorityCall(this, [] { malloc_trim(0); });
 #endif
         m_loadedCleanly = true;
         *arranged = loaded.arranged;

@@ -8,19 +8,95 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iterator>
+#include <latch>
 #include <string_view>
 #include <vector>
 
 #include <unistd.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace larkspan {
 
 namespace {
 
 HistoryPreload* g_standing = nullptr; // the preload a store may take
+
+// Room made in advance in the heaps of the threads that decode runs at once. Each thread allocates
+// from its own arena, and glibc grows such an arena's heap a page at a time, each step an
+// mprotect() that takes the address space's lock for writing while the other threads fault in
+// their fresh pages: at 100,000 entries thousands of those calls, on every thread. One block of
+// about what a run will need, taken and freed at once before the run is decoded, leaves the heap
+// that far accessible (freeing hands the pages back but not the access), so the run's own blocks
+// grow it without a system call; nothing is made resident in advance.
+// A block that large would come from mmap() of its own, so the allocator is told to serve blocks
+// up to the largest room from the heap while the threads take theirs, and then back to glibc's
+// default. Where the allocator was tuned from the environment, or with another allocator, nothing
+// is done.
+class HeapRoom {
+public:
+    // For `threads` threads, each of which calls make() once.
+    explicit HeapRoom(int threads) : m_pending(threads)
+    {
+#ifdef __GLIBC__
+        if (std::getenv("MALLOC_MMAP_THRESHOLD_") || std::getenv("MALLOC_TOP_PAD_")
+            || (std::getenv("GLIBC_TUNABLES") && std::strstr(std::getenv("GLIBC_TUNABLES"), "malloc")))
+            return;
+        m_on = ::mallopt(M_MMAP_THRESHOLD, int(kLargest)) == 1;
+#endif
+    }
+    HeapRoom(const HeapRoom&) = delete;
+    HeapRoom& operator=(const HeapRoom&) = delete;
+
+    // Makes room for about `bytes` in the calling thread's heap.
+    void make(qsizetype bytes)
+    {
+#ifdef __GLIBC__
+        if (m_on && bytes > kSmallest) {
+            // Through a volatile: a block freed unused may otherwise never be asked for.
+            void* volatile block = std::malloc(size_t(std::min<qsizetype>(bytes, kLargest - kSlack)));
+            std::free(block);
+        }
+#else
+        Q_UNUSED(bytes);
+#endif
+        m_pending.count_down();
+    }
+
+    // Waits until every thread has made its room, and puts the allocator back.
+    void finish()
+    {
+        m_pending.wait();
+        restore();
+    }
+
+    ~HeapRoom() { restore(); }
+
+private:
+    void restore()
+    {
+#ifdef __GLIBC__
+        if (m_on.exchange(false))
+            ::mallopt(M_MMAP_THRESHOLD, kDefault);
+#endif
+    }
+
+    // glibc's bounds: its default threshold, and the largest it takes (half a thread heap).
+    static constexpr int kDefault = 128 * 1024;
+    static constexpr qsizetype kLargest = qsizetype(32) << 20;
+    static constexpr qsizetype kSlack = qsizetype(1) << 20;
+    static constexpr qsizetype kSmallest = qsizetype(1) << 20; // below this a heap grows quickly enough
+    std::latch m_pending;
+    std::atomic<bool> m_on = false;
+};
 
 // Reads `size` bytes from `offset` on into `into` with pread(); false when fewer are there or
 // reading fails.
@@ -114,9 +190,9 @@ void openAndDecode(QByteArray& raw, const Vault* vault, HistoryPreload::Loaded& 
         loaded.outcome = SecureFile::ReadOutcome::Opened;
         plain = *opened;
     }
-    // Runs of a megabyte and more on up to four threads: a history of 100,000 entries is decoded in
-    // a quarter of the time, and a small one in one piece as before.
-    const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    // Runs of a megabyte and more on up to eight threads (one per processor): a history of 100,000
+    // entries is decoded in an eighth of the time, and a small one in one piece as before.
+    const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     std::optional<HistoryPreload::DecodedRuns> decoded = HistoryPreload::decodeRuns(plain, threads, qsizetype(1) << 20);
     if (!decoded)
         return;
@@ -236,9 +312,14 @@ std::optional<HistoryPreload::DecodedRuns> HistoryPreload::decodeRuns(QByteArray
     std::vector<std::optional<std::vector<QList<ClipItem>>>> decoded(runs);
     std::vector<StoreIndexes::Piece> pieces(runs);
     std::vector<qint64> counted(runs, 0);
+    // The entries of a run take about as many bytes as their JSON, in many small blocks.
+    HeapRoom room{int(runs)};
     const auto decodeRun = [&](size_t run) {
         const size_t begin = run == 0 ? 0 : cuts[run - 1] + 1;
         const size_t end = run == runs - 1 ? bytes.size() : cuts[run];
+        room.make(qsizetype(end - begin) * 3 / 2);
+        if (run == 0)
+            room.finish();
         decoded[run] =
             HistoryFile::decodeDirectRun(QByteArrayView(bytes.data() + begin, qsizetype(end - begin)), run == 0,
                                          run == runs - 1, HistorySequence::kMaxChunk / 2, &counted[run]);

@@ -1,5 +1,6 @@
 #include "ai/AIService.h"
 #include "ai/ClipboardActions.h"
+#include "api/UnixSocket.h"
 #include "api/Wire.h"
 #include "app/Application.h"
 #include "app/TrayController.h"
@@ -40,7 +41,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <functional>
+#include <optional>
+
+#include <fcntl.h>
 
 using namespace larkspan;
 using namespace larkspan::test;
@@ -83,6 +88,7 @@ protected:
         platform.apps = &apps;
         platform.prompter = &prompter;
         platform.languageModel = languageModel;
+        platform.apiListener = apiListener;
         delegate = std::make_unique<Application>(platform);
         delegate->popover().setWindow(&window);
         if (launch) {
@@ -122,6 +128,7 @@ protected:
     EventLog log{std::nullopt};
     FakePopoverWindow window;
     LanguageModelProvider* languageModel = nullptr;
+    int apiListener = -1;
     std::unique_ptr<Application> delegate;
     int popoverOpens = 0;
 };
@@ -296,6 +303,46 @@ TEST_F(ApplicationTest, WithSharingOnTheSocketListensAtStartAndTheTrayFollowsOnc
     EXPECT_TRUE(tray.isVisible());
     EXPECT_FALSE(tray.rows.isEmpty());
     EXPECT_FALSE(app.hotKeys().shortcutSignature().isEmpty());
+}
+
+// A request that waits when the loop starts (posted as the connector posts one) is answered before
+// the tray and the hot keys are set up; a socket that listened while the history loaded is the
+// one the connector serves, and with no connector to take it, it is closed and its file goes.
+TEST_F(ApplicationTest, RequestsWaitingAtTheStartComeBeforeTheTrayAndTheSocketMadeEarlyIsServed)
+{
+    settings.setApiEnabled(true);
+    const QString socket = home.dataHome() + QStringLiteral("/Larkspan/api.sock");
+    ASSERT_EQ(UnixSocket::preparePrivateFolder(QFileInfo(socket).path()), UnixSocket::FolderState::privateFolder);
+    apiListener = UnixSocket::listen(socket);
+    Application& app = make(false);
+    app.start();
+    ASSERT_NE(app.apiServer(), nullptr);
+    EXPECT_EQ(app.apiServer()->listenFD(), apiListener);
+    std::optional<bool> trayShownAtRequest; // the icon shown or the hot keys taken
+    QMetaObject::invokeMethod(
+        &app,
+        [&] { trayShownAtRequest = tray.isVisible() || !app.hotKeys().shortcutSignature().isEmpty(); },
+        Qt::QueuedConnection);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(trayShownAtRequest.has_value());
+    EXPECT_FALSE(*trayShownAtRequest);
+    EXPECT_TRUE(tray.isVisible());
+    EXPECT_FALSE(app.hotKeys().shortcutSignature().isEmpty());
+    delegate.reset();
+
+    // No connector (no prompter to approve its clients): the early socket is not left listening.
+    apiListener = UnixSocket::listen(socket);
+    const int early = apiListener;
+    Application::Platform platform(pasteboard, tray, triggers, settings, log);
+    platform.paths.application = folder;
+    platform.paths.api = home.dataHome() + QStringLiteral("/Larkspan");
+    platform.polling = false;
+    platform.apiListener = early;
+    Application bare(platform);
+    bare.start();
+    EXPECT_EQ(bare.apiServer(), nullptr);
+    EXPECT_FALSE(QFile::exists(socket));
+    EXPECT_TRUE(::fcntl(early, F_GETFD) == -1 && errno == EBADF);
 }
 
 TEST_F(ApplicationTest, AcceptedProposalsBecomeEntriesAndDecisionsAreLogged)

@@ -7,6 +7,12 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <QTemporaryDir>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -227,6 +233,46 @@ TEST_F(ConnectorTest, StartStopAndAcceptFailures)
     server->stop(socketPath);
     server->start("/proc/larkspan-no-such-folder/api.sock");
     EXPECT_FALSE(server->running());
+}
+
+// A socket made to listen before the server starts (while the history loads) is taken over: a
+// client that connected to it meanwhile gets no answer until then, and its answer after. A socket
+// handed to a server that is running already, or that cannot start, is closed.
+TEST_F(ConnectorTest, ASocketListeningBeforeTheStartIsTakenOver)
+{
+    server->stop(socketPath);
+    const int listening = UnixSocket::listen(socketPath);
+    auto early = send(APIRequest(3, "status", Object{}));
+    // The client is connected (its connection waits to be accepted) and nothing can answer it.
+    ASSERT_TRUE(waitUntil([&] {
+        pollfd pending{listening, POLLIN, 0};
+        return ::poll(&pending, 1, 0) == 1;
+    }));
+    EXPECT_FALSE(early.isFinished());
+    EXPECT_EQ(server->openConnections(), 0);
+    server->start(socketPath, listening);
+    ASSERT_TRUE(server->running());
+    EXPECT_EQ(server->listenFD(), listening);
+    const APIResponse answer = wait(early);
+    EXPECT_NE(answer.code, "socket");
+    EXPECT_EQ(answer.id, 3);
+
+    const auto closed = [](int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; };
+    QTemporaryDir other;
+    const QString elsewhere = other.filePath(QStringLiteral("api.sock"));
+    ASSERT_TRUE(QFile::setPermissions(other.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const int second = UnixSocket::listen(elsewhere);
+    server->start(elsewhere, second); // running already
+    EXPECT_TRUE(closed(second));
+    EXPECT_EQ(server->listenFD(), listening);
+
+    server->stop(socketPath);
+    const int third = UnixSocket::listen(elsewhere);
+    ASSERT_TRUE(QFile::setPermissions(other.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                        | QFile::ReadOther | QFile::ExeOther));
+    server->start(elsewhere, third); // a folder others may use
+    EXPECT_FALSE(server->running());
+    EXPECT_TRUE(closed(third));
 }
 
 TEST_F(ConnectorTest, ExistingFoldersKeepTheirPermissions)

@@ -773,3 +773,33 @@ TEST(HistoryPreloadTest, ALargeFileIsReadInSharesAndADamagedOneIsLeftAsItIs)
         }
     }
 }
+
+// Runs large enough for each decoding thread to make room in its heap beforehand decode as the
+// whole file does, a damaged late run and a file that is no array included.
+TEST(HistoryPreloadTest, LargeRunsDecodeAsTheWhole)
+{
+    QList<ClipItem> items = mixedHistory(2000, true, 11);
+    for (qsizetype i = 0; i < items.size(); i += 2)
+        items[i].text = items[i].text.toString() + QString(QLatin1Char('y')).repeated(6000); // some 6 MB
+    const QByteArray file = HistoryFile::encode(items);
+    ASSERT_GT(file.size(), 4 << 20);
+    const qsizetype lastCut = file.lastIndexOf("},{\"");
+    const QList<std::pair<const char*, QByteArray>> cases{
+        {"written by the store", file},
+        {"damaged in the last run", QByteArray(file).insert(lastCut + 2, ",")},
+        {"not an array", file.mid(1)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        std::optional<qint64> wholeSize;
+        const std::optional<QList<ClipItem>> whole = HistoryFile::decode(bytes, &wholeSize);
+        std::optional<qint64> size;
+        const std::optional<QList<ClipItem>> inParts = HistoryPreload::decodeInParts(bytes, 4, 1 << 20, &size);
+        ASSERT_EQ(inParts.has_value(), whole.has_value());
+        if (whole) {
+            EXPECT_EQ(*inParts, *whole);
+            EXPECT_EQ(*inParts, items);
+        }
+        EXPECT_EQ(size, wholeSize);
+    }
+}

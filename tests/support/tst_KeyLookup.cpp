@@ -1,3 +1,4 @@
+#include "platform/KeyStoreAhead.h"
 #include "support/EventLog.h"
 #include "support/Vault.h"
 
@@ -9,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <thread>
 
 using namespace larkspan;
 using larkspan::test::FakeKeyStore;
@@ -142,4 +145,100 @@ TEST(KeyLookupTest, ProgramLookUpRecordsItsOutcome)
     events = log.recent(5);
     ASSERT_EQ(events.size(), 2);
     EXPECT_EQ(events.last().mid(EventLog::timePrefixLength), "Made a new storage key in the Secret Service.");
+}
+
+namespace {
+
+// A store that notes the thread of every look-up.
+class ThreadNotingStore final : public KeyStore {
+public:
+    QString name() const override { return inner.name(); }
+    Result lookup(const QString& service, const QString& account) override
+    {
+        lookupThreads.push_back(std::this_thread::get_id());
+        return inner.lookup(service, account);
+    }
+    Result store(const QString& service, const QString& account, const QString& label,
+                 const QByteArray& secret) override
+    {
+        return inner.store(service, account, label, secret);
+    }
+    FakeKeyStore inner{QStringLiteral("Secret Service")};
+    std::vector<std::thread::id> lookupThreads;
+};
+
+} // namespace
+
+// The key looked up ahead, on a thread of its own, decides exactly as the look-up made when it is
+// wanted: the same key found, made or refused, from one look-up of the store; a key is only ever
+// made by the caller, after that look-up.
+TEST(KeyLookupTest, ALookUpMadeAheadDecidesAsOneMadeThen)
+{
+    const QByteArray k1(32, '1'), k2(32, '2');
+    struct Case {
+        const char* name;
+        std::optional<Status> primary;
+        QByteArray primaryItem;
+        QByteArray fallbackItem;
+    };
+    const std::vector<Case> cases = {
+        {"key in the Secret Service", {}, k1, {}},
+        {"no key anywhere", {}, {}, {}},
+        {"key only in the key file", {}, {}, k2},
+        {"locked keyring", Status::Locked, {}, {}},
+        {"no Secret Service", Status::Unavailable, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<Vault::KeyOutcome> outcomes[2];
+        for (const bool ahead : {false, true}) {
+            QTemporaryDir dir;
+            ThreadNotingStore primary;
+            FakeKeyStore fallback("key file");
+            primary.inner.forcedLookup = c.primary;
+            if (!c.primaryItem.isEmpty())
+                primary.inner.items.insert(kItem, c.primaryItem);
+            if (!c.fallbackItem.isEmpty())
+                fallback.items.insert(kItem, c.fallbackItem);
+            std::optional<KeyStoreAhead> early;
+            if (ahead)
+                early.emplace(primary, Vault::keyService, Vault::keyAccount);
+            KeyStore* first = ahead ? static_cast<KeyStore*>(&*early) : &primary;
+            EXPECT_EQ(first->name(), primary.name());
+            outcomes[ahead] = Vault::lookUpOrCreate({first, &fallback}, dir.path() + "/storage-key.location");
+            ASSERT_EQ(primary.lookupThreads.size(), 1u);
+            EXPECT_EQ(primary.lookupThreads.front() != std::this_thread::get_id(), ahead);
+            if (outcomes[ahead]->created) {
+                // Made where the outcome says, through the one ahead when that is the first store.
+                const bool inFirst = outcomes[ahead]->storeName == primary.name();
+                EXPECT_EQ(primary.inner.stores + fallback.stores, 1);
+                EXPECT_EQ(Vault((inFirst ? primary.inner.items : fallback.items).value(kItem)),
+                          *outcomes[ahead]->vault);
+            }
+        }
+        EXPECT_EQ(outcomes[1]->vault.has_value(), outcomes[0]->vault.has_value());
+        EXPECT_EQ(outcomes[1]->created, outcomes[0]->created);
+        EXPECT_EQ(outcomes[1]->storeName, outcomes[0]->storeName);
+        EXPECT_EQ(outcomes[1]->problem, outcomes[0]->problem);
+        if (outcomes[0]->vault && !outcomes[0]->created) {
+            EXPECT_EQ(*outcomes[1]->vault, *outcomes[0]->vault);
+        }
+    }
+}
+
+// Only the first look-up of the item named ahead takes the early answer: a second one, or one of
+// another item, asks the store then and sees what changed since.
+TEST(KeyLookupTest, OnlyTheFirstLookUpOfTheItemTakesTheEarlyAnswer)
+{
+    ThreadNotingStore store;
+    KeyStoreAhead ahead(store, Vault::keyService, Vault::keyAccount);
+    EXPECT_EQ(ahead.lookup(QStringLiteral("other"), Vault::keyAccount).status, Status::NotFound);
+    EXPECT_EQ(store.lookupThreads.size(), 2u);
+    EXPECT_EQ(store.lookupThreads.back(), std::this_thread::get_id());
+    store.inner.items.insert(kItem, QByteArray(32, 'n'));
+    EXPECT_EQ(ahead.lookup(Vault::keyService, Vault::keyAccount).status, Status::NotFound); // as it was then
+    const KeyStore::Result again = ahead.lookup(Vault::keyService, Vault::keyAccount);
+    EXPECT_EQ(again.status, Status::Found);
+    EXPECT_EQ(again.secret, QByteArray(32, 'n'));
+    EXPECT_EQ(store.lookupThreads.size(), 3u);
 }
