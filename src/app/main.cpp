@@ -79,6 +79,7 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <string_view>
@@ -149,6 +150,9 @@ int main(int argc, char** argv)
     // anything else starts (before the display too: it needs none); a second start asks the running
     // one to open its window and ends.
     const InstanceLock instanceLock(InstanceLock::path(AppPaths::standard().application, demo));
+    // The user's locale is set now, before the look-up below starts a thread: the application
+    // object sets the same again, which then changes nothing that thread may be reading.
+    std::setlocale(LC_ALL, "");
     // With the lock held, the history is read and the storage key looked up in the Secret Service
     // while the display is connected and this instance claims its name on the bus; the history is
     // decoded while the rest is built. (Only looked up: a missing key is made further down, once
