@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -68,39 +72,78 @@ std::array<unsigned char, kBlock> counterAt(const unsigned char* nonce, std::siz
     return counter;
 }
 
-// Takes segments in order from `next` until none is left: hashes then deciphers each one.
-void work(const unsigned char* key, const unsigned char* nonce, const unsigned char* in, unsigned char* out,
-          std::size_t size, std::size_t segmentBytes, std::atomic<std::size_t>& next, std::vector<SegmentTag>& tags)
-{
-    Context hash;
-    Context cipher;
-    if (!hash.ctx || !cipher.ctx || EVP_EncryptInit_ex2(hash.ctx, EVP_aes_256_gcm(), key, nullptr, nullptr) != 1
-        || EVP_EncryptInit_ex2(cipher.ctx, EVP_aes_256_ctr(), key, nullptr, nullptr) != 1)
-        return; // the segments this thread would have taken are taken by the others or stay not ok
-    for (std::size_t s = next.fetch_add(1); s < tags.size(); s = next.fetch_add(1)) {
+// One opening shared by the threads. A helper thread that starts only after every segment was taken
+// (the machine is busy) finds nothing to do and ends without touching the caller's bytes: the
+// caller waits for the segments, not for the threads, and the helpers keep this alive themselves.
+struct Job {
+    unsigned char key[32];
+    unsigned char nonce[12];
+    const unsigned char* in;
+    unsigned char* out;
+    std::size_t size;
+    std::size_t segmentBytes;
+    std::vector<SegmentTag> tags;
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable allDone;
+    std::size_t done = 0; // segments finished, well or not (under `mutex`)
+
+    Job(const unsigned char* k, const unsigned char* n, const unsigned char* i, unsigned char* o, std::size_t bytes,
+        std::size_t segment)
+        : in(i), out(o), size(bytes), segmentBytes(segment), tags((bytes + segment - 1) / segment)
+    {
+        std::memcpy(key, k, sizeof key);
+        std::memcpy(nonce, n, sizeof nonce);
+    }
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+    ~Job() { OPENSSL_cleanse(key, sizeof key); }
+
+    // Hashes then deciphers segment `s`; false when OpenSSL fails.
+    bool run(std::size_t s, Context& hash, Context& cipher)
+    {
         const std::size_t from = s * segmentBytes;
         const std::size_t to = std::min(size, from + segmentBytes);
         const std::array<unsigned char, kBlock> counter = counterAt(nonce, from / kBlock);
         // Any fixed IV serves the hash; the nonce's own makes its E_K(J0) the one of the real tag.
         if (EVP_EncryptInit_ex2(hash.ctx, nullptr, nullptr, nonce, nullptr) != 1
             || EVP_EncryptInit_ex2(cipher.ctx, nullptr, nullptr, counter.data(), nullptr) != 1)
-            return;
+            return false;
         for (std::size_t at = from; at < to; at += kStep) {
             const int n = static_cast<int>(std::min(kStep, to - at));
             int len = 0;
             // The ciphertext is hashed before it is replaced by its plain text.
             if (EVP_EncryptUpdate(hash.ctx, nullptr, &len, in + at, n) != 1
                 || EVP_EncryptUpdate(cipher.ctx, out + at, &len, in + at, n) != 1 || len != n)
-                return;
+                return false;
         }
         unsigned char none[kBlock];
         int len = 0;
-        if (EVP_EncryptFinal_ex(hash.ctx, none, &len) != 1
-            || EVP_CIPHER_CTX_ctrl(hash.ctx, EVP_CTRL_GCM_GET_TAG, int(kBlock), tags[s].tag.data()) != 1)
-            return;
-        tags[s].ok = true;
+        return EVP_EncryptFinal_ex(hash.ctx, none, &len) == 1
+               && EVP_CIPHER_CTX_ctrl(hash.ctx, EVP_CTRL_GCM_GET_TAG, int(kBlock), tags[s].tag.data()) == 1;
     }
-}
+
+    // Takes segments in order until none is left.
+    void work()
+    {
+        std::optional<Context> hash;
+        std::optional<Context> cipher;
+        bool ready = false;
+        for (std::size_t s = next.fetch_add(1); s < tags.size(); s = next.fetch_add(1)) {
+            if (!hash) {
+                hash.emplace();
+                cipher.emplace();
+                if (hash->ctx && cipher->ctx)
+                    ready = EVP_EncryptInit_ex2(hash->ctx, EVP_aes_256_gcm(), key, nullptr, nullptr) == 1
+                            && EVP_EncryptInit_ex2(cipher->ctx, EVP_aes_256_ctr(), key, nullptr, nullptr) == 1;
+            }
+            tags[s].ok = ready && run(s, *hash, *cipher);
+            const std::lock_guard lock(mutex);
+            if (++done == tags.size())
+                allDone.notify_all();
+        }
+    }
+};
 
 // E_K(0) (the hash key H) and E_K(nonce || 1) (the mask of the tag), in one call.
 bool hashKeyAndMask(const unsigned char* key, const unsigned char* nonce, Element& h, Element& mask)
@@ -174,22 +217,22 @@ bool openInSegments(const unsigned char* key, const unsigned char* nonce, const 
     if (!hashKeyAndMask(key, nonce, h, mask))
         return false;
 
-    const std::size_t segments = (size + segmentBytes - 1) / segmentBytes;
-    std::vector<SegmentTag> tags(segments);
-    std::atomic<std::size_t> next{0};
-    const auto run = [&] { work(key, nonce, in, out, size, segmentBytes, next, tags); };
-    std::vector<std::thread> helpers;
-    const std::size_t wanted = std::min<std::size_t>(std::size_t(threads), segments);
-    for (std::size_t i = 1; i < wanted; ++i) {
+    const auto job = std::make_shared<Job>(key, nonce, in, out, size, segmentBytes);
+    const std::size_t segments = job->tags.size();
+    const std::size_t helpers = std::min<std::size_t>(std::size_t(threads), segments) - (segments > 0);
+    for (std::size_t i = 0; i < helpers; ++i) {
         try {
-            helpers.emplace_back(run);
+            std::thread([job] { job->work(); }).detach();
         } catch (const std::system_error&) {
             break; // no more threads to be had: the ones there are take every segment
         }
     }
-    run();
-    for (std::thread& helper : helpers)
-        helper.join();
+    job->work();
+    {
+        std::unique_lock lock(job->mutex);
+        job->allDone.wait(lock, [&] { return job->done == segments; });
+    }
+    const std::vector<SegmentTag>& tags = job->tags;
 
     // Fold the segments in order: acc = acc * H^(blocks of the segment) + Y_s * H.
     const std::size_t fullBlocks = segmentBytes / kBlock;

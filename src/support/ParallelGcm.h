@@ -39,8 +39,10 @@ constexpr std::size_t kMaxBytes = (std::size_t(0xffffffffu) - 2) * 16;
 // Deciphers `size` bytes from `in` into `out` (which may be `in` itself; otherwise the two do not
 // overlap) under `key` (32 bytes) and `nonce` (12 bytes), and checks the outcome against `tag`
 // (16 bytes), comparing in constant time. The ciphertext is cut into segments of `segmentBytes`
-// (a multiple of 16; the last may be shorter) run on up to `threads` threads, the calling one
-// included. Each segment is hashed before it is deciphered, so `in` == `out` works.
+// (a multiple of 16; the last may be shorter) taken in order by up to `threads` threads, the calling
+// one included, which returns as soon as every segment is done: a helper the system starts late
+// finds none left and does not hold it up. Each segment is hashed before it is deciphered, so
+// `in` == `out` works.
 // False when the tag does not match, the arguments are out of range or OpenSSL fails: `out` then
 // holds bytes that must not be used.
 bool openInSegments(const unsigned char* key, const unsigned char* nonce, const unsigned char* in, unsigned char* out,
