@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t kBlock = 16;
 // Each segment goes through the hash and the cipher in steps of this size, so that the bytes the
 // hash has just read are still in the cache when the cipher reads them.
-constexpr std::size_t kStep = std::size_t(64) << 10;
+constexpr std::size_t kStep = std::size_t(16) << 10;
 
 std::uint64_t loadBigEndian(const unsigned char* p)
 {

@@ -98,12 +98,13 @@ std::optional<QByteArray> Vault::seal(const QByteArray& data) const
 
 Vault::Split Vault::defaultSplit()
 {
-    // Below a few megabytes the threads' start costs about what they save; on one core the cipher's
-    // single pass is the faster. Segments of half a megabyte: a thread that starts late (the machine
-    // is busy) leaves the rest to the others, and holds the opening up by one segment at most.
+    // Below 8 MB (a history of some 20,000 entries) the threads gain little on a busy machine and
+    // may lose: a helper the system runs late holds the opening up; on one core the cipher's single
+    // pass is the faster. Segments of half a megabyte: a helper that starts late leaves the rest to
+    // the others.
     static const Split split = [] {
         const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-        return Split{threads > 1 ? qsizetype(4) << 20 : std::numeric_limits<qsizetype>::max(), qsizetype(512) << 10,
+        return Split{threads > 1 ? qsizetype(8) << 20 : std::numeric_limits<qsizetype>::max(), qsizetype(512) << 10,
                      threads};
     }();
     return split;

@@ -61,7 +61,7 @@ public:
         qsizetype segmentBytes = 0;
         int threads = 1;
     };
-    // From a few megabytes on, on up to four of the machine's cores.
+    // From 8 MB on, on up to four of the machine's cores.
     static Split defaultSplit();
 
     // Data not beginning with "LKV1" is returned unchanged; otherwise the box after the magic is
