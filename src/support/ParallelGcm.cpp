@@ -252,7 +252,11 @@ bool openInSegments(const unsigned char* key, const unsigned char* nonce, const 
     const Element lengths{0, std::uint64_t(size) * 8};
     unsigned char expected[kBlock];
     store(add(add(acc, multiply(lengths, h)), mask), expected);
-    return CRYPTO_memcmp(expected, tag, kBlock) == 0;
+    const bool same = CRYPTO_memcmp(expected, tag, kBlock) == 0;
+    // What is derived from the key leaves no trace on the stack.
+    OPENSSL_cleanse(&h, sizeof h);
+    OPENSSL_cleanse(&mask, sizeof mask);
+    return same;
 }
 
 } // namespace larkspan::gcm
