@@ -236,7 +236,7 @@ bool openInSegments(const unsigned char* key, const unsigned char* nonce, const 
 
     // Fold the segments in order: acc = acc * H^(blocks of the segment) + Y_s * H.
     const std::size_t fullBlocks = segmentBytes / kBlock;
-    const Element hFull = power(h, fullBlocks);
+    Element hFull = power(h, fullBlocks);
     Element acc;
     for (std::size_t s = 0; s < segments; ++s) {
         if (!tags[s].ok)
@@ -253,9 +253,10 @@ bool openInSegments(const unsigned char* key, const unsigned char* nonce, const 
     unsigned char expected[kBlock];
     store(add(add(acc, multiply(lengths, h)), mask), expected);
     const bool same = CRYPTO_memcmp(expected, tag, kBlock) == 0;
-    // What is derived from the key leaves no trace on the stack.
+    // The hash key and what is derived from it leave no trace on the stack.
     OPENSSL_cleanse(&h, sizeof h);
     OPENSSL_cleanse(&mask, sizeof mask);
+    OPENSSL_cleanse(&hFull, sizeof hFull);
     return same;
 }
 
