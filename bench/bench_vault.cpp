@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -65,7 +67,43 @@ void BM_Open40MB(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * kPayload);
 }
-BENCHMARK(BM_Open40MB)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// Wall time: from 4 MB on the content is opened on several threads (Vault::defaultSplit()).
+BENCHMARK(BM_Open40MB)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+
+// Opening in place as the history is opened at start-up, wall time: arguments are the content in
+// MB and the threads; 1 thread is GCM in one piece on the calling thread (as before segments), more
+// are the program's segments (Vault::defaultSplit()) on that many threads, and 0 is one segment on
+// the calling thread alone (the price of AES-CTR and GHASH run apart instead of OpenSSL's stitched
+// GCM loop). The sealed bytes are copied back into the same buffer
+// between runs, outside the timing, so no run pays for fresh pages.
+void BM_OpenInPlace(benchmark::State& state)
+{
+    const qsizetype size = qsizetype(state.range(0)) << 20;
+    const int threads = int(state.range(1));
+    const Vault::Split split = threads == 1   ? Vault::Split{std::numeric_limits<qsizetype>::max(), 0, 1}
+                               : threads == 0 ? Vault::Split{0, 0, 1}
+                                              : Vault::Split{0, Vault::defaultSplit().segmentBytes, threads};
+    const QByteArray sealed = *vault().seal(payload().left(size));
+    QByteArray work(sealed.size(), Qt::Uninitialized);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(work.data(), sealed.constData(), size_t(sealed.size()));
+        state.ResumeTiming();
+        auto opened = vault().openInPlace(work, split);
+        if (!opened) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        benchmark::DoNotOptimize(opened);
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+}
+BENCHMARK(BM_OpenInPlace)
+    ->ArgsProduct({{1, 2, 4, 8, 40}, {1, 0, 2, 4}})
+    ->ArgNames({"MB", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->UseRealTime();
 
 // Context for the ratio: the bare EVP cipher over the same 40 MB into a buffer that is reused, so
 // no fresh pages are touched. The distance between this and BM_Seal40MB is the cost of the new

@@ -2,14 +2,17 @@
 
 #include "platform/KeyStore.h"
 #include "support/EventLog.h"
+#include "support/ParallelGcm.h"
 #include "support/SecureFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -29,7 +32,8 @@ struct CipherContext {
     ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
 };
 
-// OpenSSL counts lengths in int; a larger payload is sealed in one call only below that.
+// OpenSSL counts lengths in int; a larger payload is sealed in one call only below that. (It is
+// far below the size at which GCM's 32-bit block counter would wrap.)
 bool fitsInt(qsizetype n)
 {
     return n >= 0 && n <= qsizetype(std::numeric_limits<int>::max() - 64);
@@ -92,7 +96,54 @@ std::optional<QByteArray> Vault::seal(const QByteArray& data) const
     return out;
 }
 
-std::optional<QByteArray> Vault::open(const QByteArray& data) const
+Vault::Split Vault::defaultSplit()
+{
+    // Below 8 MB (a history of some 20,000 entries) the threads gain little on a busy machine and
+    // may lose: a helper the system runs late holds the opening up; on one core the cipher's single
+    // pass is the faster. Segments of half a megabyte: a helper that starts late leaves the rest to
+    // the others.
+    static const Split split = [] {
+        const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+        return Split{threads > 1 ? qsizetype(8) << 20 : std::numeric_limits<qsizetype>::max(), qsizetype(512) << 10,
+                     threads};
+    }();
+    return split;
+}
+
+namespace {
+
+// Deciphers `size` bytes from `in` into `out` (possibly `in` itself) and checks `tag`: in one piece
+// through GCM below the split's threshold, in segments on threads from it on.
+bool decipher(const QByteArray& key, const unsigned char* nonce, const unsigned char* in, unsigned char* out, int size,
+              const unsigned char* tag, const Vault::Split& split)
+{
+    const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
+    static_assert(size_t(std::numeric_limits<int>::max()) <= gcm::kMaxBytes);
+    if (size >= split.threshold) {
+        const int threads = std::max(split.threads, 1);
+        const qsizetype perThread = (qsizetype(size) + threads - 1) / threads;
+        const qsizetype segment =
+            split.segmentBytes > 0 ? split.segmentBytes : std::max<qsizetype>((perThread + 15) / 16 * 16, 16);
+        return gcm::openInSegments(k, nonce, in, out, size_t(size), tag, size_t(segment), threads);
+    }
+    CipherContext c;
+    int len = 0;
+    if (!c.ctx || EVP_DecryptInit_ex2(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1)
+        return false;
+    if (EVP_DecryptInit_ex2(c.ctx, nullptr, k, nonce, nullptr) != 1)
+        return false;
+    // GCM deciphers in place when the output is the input itself.
+    if (size > 0 && EVP_DecryptUpdate(c.ctx, out, &len, in, size) != 1)
+        return false;
+    if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, Vault::tagSize, const_cast<unsigned char*>(tag)) != 1)
+        return false;
+    int tail = 0;
+    return EVP_DecryptFinal_ex(c.ctx, out + len, &tail) == 1; // false: altered bytes or another key
+}
+
+} // namespace
+
+std::optional<QByteArray> Vault::open(const QByteArray& data, const Split& split) const
 {
     if (!isSealed(data))
         return data;
@@ -105,25 +156,12 @@ std::optional<QByteArray> Vault::open(const QByteArray& data) const
     const unsigned char* tag = cipher + cipherSize;
 
     QByteArray plain(cipherSize, Qt::Uninitialized);
-    auto* out = reinterpret_cast<unsigned char*>(plain.data());
-    CipherContext c;
-    int len = 0;
-    if (!c.ctx || EVP_DecryptInit_ex2(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1)
+    if (!decipher(m_key, nonce, cipher, reinterpret_cast<unsigned char*>(plain.data()), cipherSize, tag, split))
         return std::nullopt;
-    if (EVP_DecryptInit_ex2(c.ctx, nullptr, reinterpret_cast<const unsigned char*>(m_key.constData()), nonce, nullptr)
-        != 1)
-        return std::nullopt;
-    if (cipherSize > 0 && EVP_DecryptUpdate(c.ctx, out, &len, cipher, cipherSize) != 1)
-        return std::nullopt;
-    if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, tagSize, const_cast<unsigned char*>(tag)) != 1)
-        return std::nullopt;
-    int tail = 0;
-    if (EVP_DecryptFinal_ex(c.ctx, out + len, &tail) != 1)
-        return std::nullopt; // altered bytes or another key
     return plain;
 }
 
-std::optional<QByteArrayView> Vault::openInPlace(QByteArray& data) const
+std::optional<QByteArrayView> Vault::openInPlace(QByteArray& data, const Split& split) const
 {
     if (!isSealed(data))
         return QByteArrayView(data);
@@ -137,23 +175,9 @@ std::optional<QByteArrayView> Vault::openInPlace(QByteArray& data) const
     const unsigned char* nonce = bytes + 4;
     unsigned char* cipher = bytes + 4 + nonceSize;
     const int cipherSize = int(data.size()) - overhead;
-    unsigned char* tag = cipher + cipherSize;
-
-    CipherContext c;
-    int len = 0;
-    if (!c.ctx || EVP_DecryptInit_ex2(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1)
+    const unsigned char* tag = cipher + cipherSize;
+    if (!decipher(m_key, nonce, cipher, cipher, cipherSize, tag, split))
         return fail();
-    if (EVP_DecryptInit_ex2(c.ctx, nullptr, reinterpret_cast<const unsigned char*>(m_key.constData()), nonce, nullptr)
-        != 1)
-        return fail();
-    // GCM deciphers in place when the output is the input itself.
-    if (cipherSize > 0 && EVP_DecryptUpdate(c.ctx, cipher, &len, cipher, cipherSize) != 1)
-        return fail();
-    if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, tagSize, tag) != 1)
-        return fail();
-    int tail = 0;
-    if (EVP_DecryptFinal_ex(c.ctx, cipher + len, &tail) != 1)
-        return fail(); // altered bytes or another key
     return QByteArrayView(data.constData() + 4 + nonceSize, cipherSize);
 }
 

@@ -52,16 +52,30 @@ public:
     // The sealed form of `data`, or nullopt when sealing fails.
     std::optional<QByteArray> seal(const QByteArray& data) const;
 
+    // How a large box is opened: content of `threshold` bytes and more is cut into segments of
+    // `segmentBytes` (a multiple of 16; 0: one segment per thread) that are deciphered and
+    // authenticated on up to `threads` threads; smaller content in one piece on the calling thread.
+    // The outcome is the same either way.
+    struct Split {
+        qsizetype threshold = 0;
+        qsizetype segmentBytes = 0;
+        int threads = 1;
+    };
+    // From 8 MB on, on up to four of the machine's cores.
+    static Split defaultSplit();
+
     // Data not beginning with "LKV1" is returned unchanged; otherwise the box after the magic is
     // opened with the key. nullopt on any failure (box shorter than 28 bytes, wrong key, altered
     // bytes).
-    std::optional<QByteArray> open(const QByteArray& data) const;
+    std::optional<QByteArray> open(const QByteArray& data) const { return open(data, defaultSplit()); }
+    std::optional<QByteArray> open(const QByteArray& data, const Split& split) const;
 
     // As open(), but the content takes the place of the ciphertext in `data`'s own bytes (no second
     // buffer as large as the file): the view onto it, inside `data`. Data not beginning with "LKV1"
     // is viewed whole. On any failure `data` is emptied, so that nothing of what was deciphered
     // before the tag was found wrong can be used, and nullopt is returned.
-    std::optional<QByteArrayView> openInPlace(QByteArray& data) const;
+    std::optional<QByteArrayView> openInPlace(QByteArray& data) const { return openInPlace(data, defaultSplit()); }
+    std::optional<QByteArrayView> openInPlace(QByteArray& data, const Split& split) const;
 
     // True when `data` begins with the magic of a sealed file.
     static bool isSealed(const QByteArray& data);

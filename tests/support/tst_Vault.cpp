@@ -12,6 +12,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <limits>
+#include <vector>
+
 #include <sys/stat.h>
 
 using namespace larkspan;
@@ -161,6 +165,112 @@ TEST(VaultTest, OpeningInPlaceGivesWhatOpeningGives)
                 EXPECT_TRUE(view->empty() || (view->data() >= inPlace.constData()
                                               && view->data() + view->size() <= inPlace.constData() + inPlace.size()));
             } else {
+                EXPECT_TRUE(inPlace.isEmpty());
+            }
+        }
+    }
+}
+
+namespace {
+
+// Opening in one piece on the calling thread, whatever the size.
+constexpr Vault::Split kOnePiece{std::numeric_limits<qsizetype>::max(), 0, 1};
+
+struct SplitCase {
+    const char* name;
+    Vault::Split split;
+};
+
+// Segments of one block, of a few blocks, of 4 KiB and one per thread, on one to four threads, and
+// the program's own choice.
+std::vector<SplitCase> splitCases()
+{
+    return {
+        {"blocks on three threads", {0, 16, 3}}, {"three blocks on one thread", {0, 48, 1}},
+        {"4 KiB on four threads", {0, 4096, 4}}, {"4 KiB on two threads", {0, 4096, 2}},
+        {"one per thread, four", {0, 0, 4}},     {"one per thread, three", {0, 0, 3}},
+        {"the default", Vault::defaultSplit()},
+    };
+}
+
+} // namespace
+
+// Content of every size around segment boundaries, and beyond the size from which the program
+// opens in segments by default, opens in segments to what open() in one piece gives and to what was
+// sealed, into a second buffer and in place.
+TEST(VaultTest, OpeningInSegmentsGivesWhatOnePieceGives)
+{
+    const Vault vault(keyOf('k'));
+    std::vector<qsizetype> sizes = {0,    1,    15,   16,   17,   47,    48,    49,           4095,
+                                    4096, 4097, 8191, 8192, 8193, 12289, 65537, (1 << 20) + 3};
+    const qsizetype beyondDefault = std::max<qsizetype>(Vault::defaultSplit().threshold, 6 << 20) + 5;
+    if (beyondDefault < (qsizetype(64) << 20))
+        sizes.push_back(beyondDefault);
+    for (const qsizetype size : sizes) {
+        const QByteArray plain = randomBytes(size);
+        const QByteArray sealed = *vault.seal(plain);
+        const std::optional<QByteArray> onePiece = vault.open(sealed, kOnePiece);
+        ASSERT_TRUE(onePiece) << size;
+        ASSERT_EQ(*onePiece, plain) << size;
+        for (const SplitCase& c : splitCases()) {
+            SCOPED_TRACE(testing::Message() << size << " bytes, " << c.name);
+            EXPECT_EQ(vault.open(sealed, c.split), plain);
+            QByteArray inPlace = sealed;
+            inPlace.detach();
+            const std::optional<QByteArrayView> view = vault.openInPlace(inPlace, c.split);
+            ASSERT_TRUE(view);
+            EXPECT_TRUE(*view == plain);
+            EXPECT_EQ(view->data(), inPlace.constData() + 16);
+        }
+    }
+}
+
+// Altering the first or last byte of any segment, the tag or the nonce, cutting the box short or
+// opening with another key fails in segments as in one piece, and opening in place leaves nothing.
+TEST(VaultTest, OpeningInSegmentsRefusesWhatOnePieceRefuses)
+{
+    const Vault vault(keyOf('k'));
+    for (const qsizetype size : {1, 17, 4097, 3 * 4096 + 5, 40000}) {
+        const QByteArray sealed = *vault.seal(randomBytes(size));
+        for (const SplitCase& c : splitCases()) {
+            if (c.split.threshold > size)
+                continue; // opened in one piece: covered above
+            struct Refused {
+                QString what;
+                QByteArray data;
+                const Vault* opener;
+            };
+            std::vector<Refused> refused;
+            const Vault other(keyOf('o'));
+            refused.push_back({QStringLiteral("another key"), sealed, &other});
+            refused.push_back({QStringLiteral("one byte short"), sealed.left(sealed.size() - 1), &vault});
+            refused.push_back({QStringLiteral("one block short"), sealed.left(sealed.size() - 16), &vault});
+            for (const qsizetype at : {qsizetype(4), qsizetype(15), sealed.size() - 16, sealed.size() - 1}) {
+                QByteArray altered = sealed;
+                altered[at] = char(altered[at] ^ 0x01);
+                refused.push_back({QStringLiteral("nonce or tag byte %1 altered").arg(at), altered, &vault});
+            }
+            // The segments' size as the vault chooses it: a thread's share in whole blocks.
+            const qsizetype share = (size + c.split.threads - 1) / c.split.threads;
+            const qsizetype segment =
+                c.split.segmentBytes > 0 ? c.split.segmentBytes : std::max<qsizetype>((share + 15) / 16 * 16, 16);
+            // Every segment of a few dozen; an even sample of many one-block segments.
+            const qsizetype segments = (size + segment - 1) / segment;
+            const qsizetype stride = std::max<qsizetype>(segments / 24, 1) * segment;
+            for (qsizetype from = 0; from < size; from += stride) {
+                for (const qsizetype at : {from, std::min(size, from + segment) - 1, size - 1}) {
+                    QByteArray altered = sealed;
+                    altered[16 + at] = char(altered[16 + at] ^ 0x40);
+                    refused.push_back({QStringLiteral("content byte %1 altered").arg(at), altered, &vault});
+                }
+            }
+            for (const Refused& r : refused) {
+                SCOPED_TRACE(testing::Message() << size << " bytes, " << c.name << ", " << r.what.toStdString());
+                ASSERT_FALSE(r.opener->open(r.data, kOnePiece));
+                EXPECT_FALSE(r.opener->open(r.data, c.split));
+                QByteArray inPlace = r.data;
+                inPlace.detach();
+                EXPECT_FALSE(r.opener->openInPlace(inPlace, c.split));
                 EXPECT_TRUE(inPlace.isEmpty());
             }
         }
