@@ -12,7 +12,7 @@ namespace larkspan {
 namespace {
 
 template <typename T>
-void whenFinished(const QFuture<T>& future, QObject* context, std::function<void(const QFuture<T>&)> done)
+void whenScreenTextFinished(const QFuture<T>& future, QObject* context, std::function<void(const QFuture<T>&)> done)
 {
     auto* watcher = new QFutureWatcher<T>(context);
     QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)] {
@@ -48,7 +48,7 @@ QFuture<std::optional<QString>> ScreenText::capture(std::function<void()> onCapt
         return future;
     }
     m_running = true;
-    whenFinished<QImage>(m_selectRegion(), this, [this, promise, nothing, onCaptured](const QFuture<QImage>& selected) {
+    whenScreenTextFinished<QImage>(m_selectRegion(), this, [this, promise, nothing, onCaptured](const QFuture<QImage>& selected) {
         QImage picture;
         try {
             if (selected.resultCount() > 0)
@@ -69,7 +69,7 @@ QFuture<std::optional<QString>> ScreenText::capture(std::function<void()> onCapt
             nothing();
             return;
         }
-        whenFinished<QString>(m_recognize(png), this, [this, promise](const QFuture<QString>& read) {
+        whenScreenTextFinished<QString>(m_recognize(png), this, [this, promise](const QFuture<QString>& read) {
             m_running = false;
             try {
                 promise->addResult(read.result());

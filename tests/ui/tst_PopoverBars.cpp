@@ -32,30 +32,30 @@
 namespace larkspan::test {
 namespace {
 
-QQuickItem* find(QQuickWindow* window, const char* name)
+QQuickItem* findBarItem(QQuickWindow* window, const char* name)
 {
     return window->findChild<QQuickItem*>(QString::fromLatin1(name));
 }
 
-bool shows(QQuickWindow* window, const char* name)
+bool barShows(QQuickWindow* window, const char* name)
 {
-    QQuickItem* item = find(window, name);
+    QQuickItem* item = findBarItem(window, name);
     return item && item->isVisible();
 }
 
-void typeText(QWindow* window, const QString& text)
+void typeBarText(QWindow* window, const QString& text)
 {
     for (const QChar c : text)
         QTest::keyClick(window, c.toLatin1());
 }
 
-QString textOf(QQuickWindow* window, const char* name)
+QString barTextOf(QQuickWindow* window, const char* name)
 {
-    QQuickItem* item = find(window, name);
+    QQuickItem* item = findBarItem(window, name);
     return item ? item->property("text").toString() : QString();
 }
 
-QString pngPath(const QString& name)
+QString barPngPath(const QString& name)
 {
     const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
     return QStringLiteral(LARKSPAN_BINARY_DIR "/popover-bar-") + name
@@ -126,7 +126,7 @@ protected:
         QTest::qWait(150);
         const QImage shot = window()->grabWindow();
         ASSERT_FALSE(shot.isNull());
-        EXPECT_TRUE(shot.save(pngPath(name)));
+        EXPECT_TRUE(shot.save(barPngPath(name)));
         expectEveryIconDrawn();
     }
 
@@ -178,13 +178,13 @@ TEST_F(PopoverBarsTest, SearchRowBars)
     store->assign(store->at(1), QStringLiteral("Home"));
     open();
     QQuickWindow* popover = window();
-    EXPECT_TRUE(shows(popover, "filterMenu"));
-    EXPECT_TRUE(shows(popover, "collectionChips"));
+    EXPECT_TRUE(barShows(popover, "filterMenu"));
+    EXPECT_TRUE(barShows(popover, "collectionChips"));
     view->searchBars()->chooseKind(2);
     view->searchBars()->chooseChip(2);
     shoot(QStringLiteral("chips-filter"));
     // The menu with its pickers, and the app picker open.
-    QQuickItem* button = find(popover, "filterMenu");
+    QQuickItem* button = findBarItem(popover, "filterMenu");
     const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
     QTest::mouseClick(popover, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     shoot(QStringLiteral("filter-menu"));
@@ -203,26 +203,26 @@ TEST_F(PopoverBarsTest, SearchRowBars)
     view->searchBars()->chooseChip(0);
 
     view->setQuery(QStringLiteral("pinned bold"));
-    ASSERT_TRUE(shows(popover, "intentBar"));
-    EXPECT_EQ(textOf(popover, "intentText"), QStringLiteral("pinned · “bold”"));
+    ASSERT_TRUE(barShows(popover, "intentBar"));
+    EXPECT_EQ(barTextOf(popover, "intentText"), QStringLiteral("pinned · “bold”"));
     shoot(QStringLiteral("intent"));
     view->searchBars()->searchAsTyped();
-    EXPECT_EQ(textOf(popover, "intentText"), QStringLiteral("Searching the words as typed"));
+    EXPECT_EQ(barTextOf(popover, "intentText"), QStringLiteral("Searching the words as typed"));
     shoot(QStringLiteral("intent-literal"));
     view->setQuery(QString());
 
     view->noteRow(0);
-    ASSERT_TRUE(shows(popover, "promptBar"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return find(popover, "promptField")->hasActiveFocus(); }));
-    typeText(popover, QStringLiteral("remember this"));
+    ASSERT_TRUE(barShows(popover, "promptBar"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return findBarItem(popover, "promptField")->hasActiveFocus(); }));
+    typeBarText(popover, QStringLiteral("remember this"));
     shoot(QStringLiteral("prompt"));
     QTest::keyClick(popover, Qt::Key_Return);
-    EXPECT_FALSE(shows(popover, "promptBar"));
+    EXPECT_FALSE(barShows(popover, "promptBar"));
     EXPECT_EQ(store->at(0).note, QStringLiteral("remember this"));
 
     view->similarSearch()->findSimilar(store->at(3));
-    ASSERT_TRUE(shows(popover, "similarBar"));
-    EXPECT_EQ(textOf(popover, "similarText"),
+    ASSERT_TRUE(barShows(popover, "similarBar"));
+    EXPECT_EQ(barTextOf(popover, "similarText"),
               QStringLiteral("Nothing similar to “Earlier meeting notes: agenda, bud…”"));
     shoot(QStringLiteral("similar"));
 }
@@ -239,28 +239,28 @@ TEST_F(PopoverBarsTest, SuggestionsOfferAndUndo)
     context.update(editor);
     open();
     QQuickWindow* popover = window();
-    ASSERT_TRUE(shows(popover, "suggestionCard"));
-    EXPECT_EQ(textOf(popover, "suggestionHeading"), QStringLiteral("Suggested for Text Editor"));
-    ASSERT_TRUE(shows(popover, "snippetOffer"));
-    EXPECT_EQ(textOf(popover, "offerLine"), QStringLiteral("Pasted 3 times lately: <b>not bold</b> pinned entry"));
+    ASSERT_TRUE(barShows(popover, "suggestionCard"));
+    EXPECT_EQ(barTextOf(popover, "suggestionHeading"), QStringLiteral("Suggested for Text Editor"));
+    ASSERT_TRUE(barShows(popover, "snippetOffer"));
+    EXPECT_EQ(barTextOf(popover, "offerLine"), QStringLiteral("Pasted 3 times lately: <b>not bold</b> pinned entry"));
     shoot(QStringLiteral("suggestions-offer"));
 
     // Deleting replaces the offer with the undo bar; Ctrl+Z with the focus in the search field
     // brings the entry back, and the field keeps its text.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find(popover, "searchField")->hasActiveFocus(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findBarItem(popover, "searchField")->hasActiveFocus(); }));
     store->deleteItem(store->at(2));
-    ASSERT_TRUE(shows(popover, "undoBar"));
-    EXPECT_FALSE(shows(popover, "snippetOffer"));
-    EXPECT_EQ(textOf(popover, "undoTitle"), QStringLiteral("Deleted 1 entry"));
+    ASSERT_TRUE(barShows(popover, "undoBar"));
+    EXPECT_FALSE(barShows(popover, "snippetOffer"));
+    EXPECT_EQ(barTextOf(popover, "undoTitle"), QStringLiteral("Deleted 1 entry"));
     shoot(QStringLiteral("undo"));
-    typeText(popover, QStringLiteral("ab"));
+    typeBarText(popover, QStringLiteral("ab"));
     ASSERT_EQ(view->query(), QStringLiteral("ab"));
-    ASSERT_TRUE(find(popover, "searchField")->hasActiveFocus());
+    ASSERT_TRUE(findBarItem(popover, "searchField")->hasActiveFocus());
     QTest::keyClick(popover, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_FALSE(store->undoNotice());
     EXPECT_EQ(store->count(), 4);
     EXPECT_EQ(view->query(), QStringLiteral("ab"));
-    EXPECT_EQ(find(popover, "searchField")->property("text").toString(), QStringLiteral("ab"));
+    EXPECT_EQ(findBarItem(popover, "searchField")->property("text").toString(), QStringLiteral("ab"));
 }
 
 TEST_F(PopoverBarsTest, ProposalBar)
@@ -274,17 +274,17 @@ TEST_F(PopoverBarsTest, ProposalBar)
                       std::nullopt, QStringLiteral(";sig"), clock.now());
     open();
     QQuickWindow* popover = window();
-    ASSERT_TRUE(shows(popover, "proposalBar"));
-    EXPECT_EQ(textOf(popover, "proposalHeadline"), QStringLiteral("“Claude” suggests an entry"));
-    EXPECT_EQ(textOf(popover, "proposalSubline"), QStringLiteral("Not saved until you add it. 1 more waiting."));
-    EXPECT_EQ(textOf(popover, "proposalDetail"), QStringLiteral("Into collection “Replies” (new)"));
-    EXPECT_TRUE(shows(popover, "proposalSize"));
+    ASSERT_TRUE(barShows(popover, "proposalBar"));
+    EXPECT_EQ(barTextOf(popover, "proposalHeadline"), QStringLiteral("“Claude” suggests an entry"));
+    EXPECT_EQ(barTextOf(popover, "proposalSubline"), QStringLiteral("Not saved until you add it. 1 more waiting."));
+    EXPECT_EQ(barTextOf(popover, "proposalDetail"), QStringLiteral("Into collection “Replies” (new)"));
+    EXPECT_TRUE(barShows(popover, "proposalSize"));
     shoot(QStringLiteral("proposal"));
     view->proposalBar()->toggleExpanded();
     shoot(QStringLiteral("proposal-unfolded"));
     view->proposalBar()->reject();
-    EXPECT_EQ(textOf(popover, "proposalHeadline"), QStringLiteral("“Claude” suggests a snippet"));
-    EXPECT_TRUE(shows(popover, "reviewProposal"));
+    EXPECT_EQ(barTextOf(popover, "proposalHeadline"), QStringLiteral("“Claude” suggests a snippet"));
+    EXPECT_TRUE(barShows(popover, "reviewProposal"));
     shoot(QStringLiteral("proposal-snippet"));
 }
 

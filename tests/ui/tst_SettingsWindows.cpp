@@ -33,7 +33,7 @@
 namespace larkspan::test {
 namespace {
 
-QQuickItem* find(QQuickWindow* window, const char* name)
+QQuickItem* findSettingsItem(QQuickWindow* window, const char* name)
 {
     return window->findChild<QQuickItem*>(QString::fromLatin1(name));
 }
@@ -50,13 +50,13 @@ QQuickItem* findItem(QQuickItem* item, const QString& name)
     return nullptr;
 }
 
-bool shows(QQuickWindow* window, const char* name)
+bool settingsShows(QQuickWindow* window, const char* name)
 {
-    QQuickItem* item = find(window, name);
+    QQuickItem* item = findSettingsItem(window, name);
     return item && item->isVisible();
 }
 
-QString pngPath(const QString& name)
+QString settingsPngPath(const QString& name)
 {
     const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
     return QStringLiteral(LARKSPAN_BINARY_DIR "/") + name
@@ -141,13 +141,13 @@ protected:
         QTest::qWait(200);
         const QImage shot = window()->grabWindow();
         ASSERT_FALSE(shot.isNull());
-        EXPECT_TRUE(shot.save(pngPath(name)));
+        EXPECT_TRUE(shot.save(settingsPngPath(name)));
         expectEveryIconDrawn();
     }
 
     void scrollTo(qreal fraction)
     {
-        QQuickItem* area = find(window(), "settingsPageArea");
+        QQuickItem* area = findSettingsItem(window(), "settingsPageArea");
         ASSERT_NE(area, nullptr);
         const qreal span = area->property("contentHeight").toReal() - area->height();
         area->setProperty("contentY", std::max<qreal>(0, span * fraction));
@@ -171,12 +171,12 @@ TEST_F(SettingsWindowsTest, SettingsPagesShowInThePopoverAndBackReturnsToTheList
 {
     open();
     QQuickWindow* popover = window();
-    EXPECT_FALSE(shows(popover, "settingsScreen"));
+    EXPECT_FALSE(settingsShows(popover, "settingsScreen"));
     view->openSettings();
     QTest::qWait(50);
-    EXPECT_TRUE(shows(popover, "settingsScreen"));
+    EXPECT_TRUE(settingsShows(popover, "settingsScreen"));
     EXPECT_TRUE(controller.pin().settingsOpen());
-    QQuickItem* area = find(popover, "settingsPageArea");
+    QQuickItem* area = findSettingsItem(popover, "settingsPageArea");
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(area->height(), 400);
     shoot(QStringLiteral("settings-general"));
@@ -196,7 +196,7 @@ TEST_F(SettingsWindowsTest, SettingsPagesShowInThePopoverAndBackReturnsToTheList
     scrollTo(1.0);
     shoot(QStringLiteral("settings-privacy-end"));
 
-    QQuickItem* back = find(popover, "settingsBack");
+    QQuickItem* back = findSettingsItem(popover, "settingsBack");
     ASSERT_NE(back, nullptr);
     QMetaObject::invokeMethod(back, "clicked");
     EXPECT_FALSE(view->showSettings());
@@ -245,7 +245,7 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfTheSelfCheckConnectorAndAbout)
     view->setSettingsPage(WindowTypes::SettingsPage::privacy);
     view->setShowSettings(true);
     QTest::qWait(50);
-    QQuickItem* slot = find(popover, "settingsScreen");
+    QQuickItem* slot = findSettingsItem(popover, "settingsScreen");
     ASSERT_NE(slot, nullptr);
     auto* shown = slot->property("item").value<QObject*>();
     ASSERT_NE(shown, nullptr);
@@ -337,8 +337,8 @@ TEST_F(SettingsWindowsTest, WelcomeStepsShowUntilGetStarted)
     settings.setHasSeenWelcome(false);
     open();
     QQuickWindow* popover = window();
-    EXPECT_TRUE(shows(popover, "welcomeScreen"));
-    QQuickItem* next = find(popover, "welcomeNext");
+    EXPECT_TRUE(settingsShows(popover, "welcomeScreen"));
+    QQuickItem* next = findSettingsItem(popover, "welcomeNext");
     ASSERT_NE(next, nullptr);
     for (int step = 0; step <= WelcomeFlow::lastStep(); ++step) {
         shoot(QStringLiteral("welcome-%1").arg(step));
@@ -346,7 +346,7 @@ TEST_F(SettingsWindowsTest, WelcomeStepsShowUntilGetStarted)
         QTest::qWait(50);
     }
     EXPECT_TRUE(settings.hasSeenWelcome());
-    EXPECT_FALSE(shows(popover, "welcomeScreen"));
+    EXPECT_FALSE(settingsShows(popover, "welcomeScreen"));
 }
 
 // The Pasting and AI & tools pages with their editors, the picker and a shortcut recording.
@@ -410,7 +410,7 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfPastingToolsEditorsPickerAndRecorder)
     screen->setPage(WindowTypes::SettingsPage::privacy);
     screen->press(QStringLiteral("addIgnoredApp"));
     QTest::qWait(100);
-    EXPECT_TRUE(shows(popover, "appPicker") || screen->pickingApp());
+    EXPECT_TRUE(settingsShows(popover, "appPicker") || screen->pickingApp());
     shoot(QStringLiteral("settings-app-picker"));
     QTest::keyClick(popover, Qt::Key_Escape); // cancels the picker, not the popover
     QTest::qWait(50);

@@ -52,7 +52,7 @@ bool showsBelow(const QQuickItem* item, const QString& name)
                        [&](const QQuickItem* child) { return showsBelow(child, name); });
 }
 
-bool shows(QQuickWindow* window, const char* name)
+bool actionViewShows(QQuickWindow* window, const char* name)
 {
     return showsBelow(window->contentItem(), QString::fromLatin1(name));
 }
@@ -181,17 +181,17 @@ TEST_F(ActionViewsTest, QuickActionsAskingWorkingResultAndError)
     // The selected picture row shows its quick actions.
     ASSERT_TRUE(view->selectedItem());
     EXPECT_EQ(view->selectedItem()->imageHash, QStringLiteral("r3c1"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "quickActions"); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return actionViewShows(popover, "quickActions"); }));
     EXPECT_EQ(leaves->selectedQuickActions()->entries().size(), 6);
     shoot(QStringLiteral("quick"));
 
     // A question offers the ask row; asking shows the model at work.
     view->setQuery(QStringLiteral("when does the parcel arrive?"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "askRow"); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return actionViewShows(popover, "askRow"); }));
     shoot(QStringLiteral("ask"));
     runner.ask();
     EXPECT_TRUE(QTest::qWaitFor([&] { return model.requests.size() == 1; }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "workingRow"); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return actionViewShows(popover, "workingRow"); }));
     shoot(QStringLiteral("loading"));
 
     // The answer in the card, drawn as plain text, cut at ten lines.
@@ -199,17 +199,17 @@ TEST_F(ActionViewsTest, QuickActionsAskingWorkingResultAndError)
     for (int line = 2; line <= 14; ++line)
         answer += QStringLiteral("Line %1 of the answer\n").arg(line);
     model.answer(0, answer.trimmed());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "resultCard"); }));
-    EXPECT_FALSE(shows(popover, "workingRow"));
-    EXPECT_FALSE(shows(popover, "pasteResult"));
-    EXPECT_TRUE(shows(popover, "copyResult"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return actionViewShows(popover, "resultCard"); }));
+    EXPECT_FALSE(actionViewShows(popover, "workingRow"));
+    EXPECT_FALSE(actionViewShows(popover, "pasteResult"));
+    EXPECT_TRUE(actionViewShows(popover, "copyResult"));
     shoot(QStringLiteral("result"));
 
     // A pasteable result offers Paste and Copy.
     view->setQuery(QString());
     view->setResult(ActionResult{QStringLiteral("QR code"), QStringLiteral("https://example.org\nWIFI:S:home;;"), true,
                                  std::nullopt});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "pasteResult"); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return actionViewShows(popover, "pasteResult"); }));
     shoot(QStringLiteral("result-pasteable"));
 
     // A failure in the error line; the card has gone.
@@ -217,8 +217,8 @@ TEST_F(ActionViewsTest, QuickActionsAskingWorkingResultAndError)
         return QtFuture::makeReadyFuture(
             std::optional<ActionOutcome>(ActionOutcome::failed(QStringLiteral("No QR code found in that picture."))));
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "errorLine"); }));
-    EXPECT_FALSE(shows(popover, "resultCard"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return actionViewShows(popover, "errorLine"); }));
+    EXPECT_FALSE(actionViewShows(popover, "resultCard"));
     shoot(QStringLiteral("error"));
 }
 
@@ -240,7 +240,7 @@ TEST_F(ActionViewsTest, QuickActionsOfTextsAndTheRowMenu)
         view->moveSelection(r.row - at);
         at = r.row;
         ASSERT_EQ(view->selectedRow(), r.row);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "quickActions"); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return actionViewShows(popover, "quickActions"); }));
         QStringList symbols;
         for (const QVariant& entry : leaves->selectedQuickActions()->entries())
             symbols << entry.toMap().value(QStringLiteral("symbol")).toString();
