@@ -10,7 +10,7 @@ namespace larkspan {
 
 namespace {
 
-constexpr double kTwoTo63 = 9223372036854775808.0;
+constexpr double kWireTwoTo63 = 9223372036854775808.0;
 
 // A whole number in the signed 64-bit range.
 std::optional<qint64> wholeNumber(const JSONValue* v)
@@ -18,7 +18,7 @@ std::optional<qint64> wholeNumber(const JSONValue* v)
     if (!v)
         return std::nullopt;
     auto d = v->number();
-    if (!d || !std::isfinite(*d) || *d != std::trunc(*d) || *d < -kTwoTo63 || *d >= kTwoTo63)
+    if (!d || !std::isfinite(*d) || *d != std::trunc(*d) || *d < -kWireTwoTo63 || *d >= kWireTwoTo63)
         return std::nullopt;
     return qint64(*d);
 }

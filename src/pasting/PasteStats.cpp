@@ -234,7 +234,7 @@ void PasteStats::dismissOffer(const QUuid& id)
 
 namespace {
 
-bool isPlainText(const ClipItem& item)
+bool isPlainTextItem(const ClipItem& item)
 {
     return !item.sensitiveReason() && !item.imageHash() && !item.fileURLs() && !item.text.isEmpty();
 }
@@ -288,7 +288,7 @@ QList<ClipItem> PasteStats::suggestions(const std::optional<QString>& app, const
         if (tally.count < 2)
             continue;
         const std::optional<ClipItem> item = items(id);
-        if (!item || !isPlainText(*item))
+        if (!item || !isPlainTextItem(*item))
             continue;
         candidates.append({*item, tally});
     }
@@ -330,7 +330,7 @@ std::optional<ClipItem> PasteStats::snippetOffer(const Lookup& items, const QLis
         if (count < offerMinimumPastes || m_dismissed.contains(id))
             continue;
         const std::optional<ClipItem> item = items(id);
-        if (!item || !isPlainText(*item))
+        if (!item || !isPlainTextItem(*item))
             continue;
         const QString trimmed = item->text.toString().trimmed();
         const qsizetype length = Graphemes::count(trimmed);

@@ -8,7 +8,7 @@ namespace larkspan {
 
 namespace {
 
-[[noreturn]] void fail(const QString& what)
+[[noreturn]] void failRule(const QString& what)
 {
     throw ClipRule::DecodingError(QStringLiteral("The copy rule could not be read: %1.").arg(what));
 }
@@ -17,7 +17,7 @@ QJsonValue required(const QJsonObject& object, const char* key)
 {
     const QJsonValue value = object.value(QLatin1String(key));
     if (value.isUndefined() || value.isNull())
-        fail(QStringLiteral("\"%1\" is missing").arg(QLatin1String(key)));
+        failRule(QStringLiteral("\"%1\" is missing").arg(QLatin1String(key)));
     return value;
 }
 
@@ -25,7 +25,7 @@ QString requiredString(const QJsonObject& object, const char* key)
 {
     const QJsonValue value = required(object, key);
     if (!value.isString())
-        fail(QStringLiteral("\"%1\" is not a string").arg(QLatin1String(key)));
+        failRule(QStringLiteral("\"%1\" is not a string").arg(QLatin1String(key)));
     return value.toString();
 }
 
@@ -33,7 +33,7 @@ bool requiredBool(const QJsonObject& object, const char* key)
 {
     const QJsonValue value = required(object, key);
     if (!value.isBool())
-        fail(QStringLiteral("\"%1\" is not true or false").arg(QLatin1String(key)));
+        failRule(QStringLiteral("\"%1\" is not true or false").arg(QLatin1String(key)));
     return value.toBool();
 }
 
@@ -43,7 +43,7 @@ std::optional<QString> optionalString(const QJsonObject& object, const char* key
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
     if (!value.isString())
-        fail(QStringLiteral("\"%1\" is not a string").arg(QLatin1String(key)));
+        failRule(QStringLiteral("\"%1\" is not a string").arg(QLatin1String(key)));
     return value.toString();
 }
 
@@ -62,7 +62,7 @@ constexpr auto kKindNames = enumNames<RuleKind>({
 });
 static_assert(kKindNames.isOneToOne());
 
-constexpr auto kActionNames = enumNames<RuleAction>({
+constexpr auto kRuleActionNames = enumNames<RuleAction>({
     {RuleAction::collection, u"collection"},
     {RuleAction::pin, u"pin"},
     {RuleAction::deleteAfter, u"deleteAfter"},
@@ -70,7 +70,7 @@ constexpr auto kActionNames = enumNames<RuleAction>({
     {RuleAction::note, u"note"},
     {RuleAction::runShortcut, u"runShortcut"},
 });
-static_assert(kActionNames.isOneToOne());
+static_assert(kRuleActionNames.isOneToOne());
 
 } // namespace
 
@@ -105,17 +105,17 @@ QString title(RuleKind kind)
 
 QString toString(RuleAction action)
 {
-    return kActionNames.name(action);
+    return kRuleActionNames.name(action);
 }
 
 std::optional<RuleAction> ruleActionFromString(const QString& raw)
 {
-    return kActionNames.value(raw);
+    return kRuleActionNames.value(raw);
 }
 
 QList<RuleAction> allRuleActions()
 {
-    return kActionNames.values();
+    return kRuleActionNames.values();
 }
 
 bool needsValue(RuleAction action)
@@ -186,7 +186,7 @@ ClipRule ClipRule::fromJson(const QJsonObject& object)
     const QString idText = requiredString(object, "id");
     const QUuid id = QUuid::fromString(idText);
     if (idText.size() != 36 || (id.isNull() && idText != QLatin1String("00000000-0000-0000-0000-000000000000")))
-        fail(QStringLiteral("\"id\" is not a UUID"));
+        failRule(QStringLiteral("\"id\" is not a UUID"));
     rule.id = id;
     rule.name = requiredString(object, "name");
     rule.enabled = requiredBool(object, "enabled");
@@ -194,13 +194,13 @@ ClipRule ClipRule::fromJson(const QJsonObject& object)
     rule.sourceAppName = optionalString(object, "sourceAppName");
     const auto kind = ruleKindFromString(requiredString(object, "kind"));
     if (!kind)
-        fail(QStringLiteral("\"kind\" is not a known kind"));
+        failRule(QStringLiteral("\"kind\" is not a known kind"));
     rule.kind = *kind;
     rule.pattern = requiredString(object, "pattern");
     rule.isRegex = requiredBool(object, "isRegex");
     const auto action = ruleActionFromString(requiredString(object, "action"));
     if (!action)
-        fail(QStringLiteral("\"action\" is not a known action"));
+        failRule(QStringLiteral("\"action\" is not a known action"));
     rule.action = *action;
     rule.value = requiredString(object, "value");
     return rule;

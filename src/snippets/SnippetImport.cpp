@@ -14,7 +14,7 @@ namespace larkspan {
 
 namespace {
 
-bool isBlank(QChar c)
+bool isImportBlank(QChar c)
 {
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
@@ -22,9 +22,9 @@ bool isBlank(QChar c)
 QString trimBlanks(QStringView text)
 {
     qsizetype start = 0, end = text.size();
-    while (start < end && isBlank(text[start]))
+    while (start < end && isImportBlank(text[start]))
         ++start;
-    while (end > start && isBlank(text[end - 1]))
+    while (end > start && isImportBlank(text[end - 1]))
         --end;
     return text.sliced(start, end - start).toString();
 }

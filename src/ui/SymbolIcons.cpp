@@ -14,15 +14,15 @@ namespace larkspan {
 
 namespace {
 
-UnresolvedNames& unresolvedNames()
+UnresolvedNames& unresolvedSymbols()
 {
     static UnresolvedNames names;
     return names;
 }
 
-void noteUnresolved(const QString& symbol)
+void noteUnresolvedSymbol(const QString& symbol)
 {
-    if (unresolvedNames().note(symbol))
+    if (unresolvedSymbols().note(symbol))
         qWarning("No icon for the symbol \"%s\": drawn blank", qUtf8Printable(symbol));
 }
 
@@ -32,7 +32,7 @@ SymbolIcons::SymbolIcons() : QQuickImageProvider(QQuickImageProvider::Image) { }
 
 QStringList SymbolIcons::unresolved()
 {
-    return unresolvedNames().names();
+    return unresolvedSymbols().names();
 }
 
 const QList<SymbolIcons::Entry>& SymbolIcons::table()
@@ -103,7 +103,7 @@ QImage SymbolIcons::requestImage(const QString& id, QSize* size, const QSize& re
     side = side <= 0 ? kDefaultSide : std::min(side, kLargestSide);
     QImage out = image(symbol, side, colour);
     if (out.isNull()) {
-        noteUnresolved(symbol);
+        noteUnresolvedSymbol(symbol);
         out = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
         out.fill(Qt::transparent);
     }

@@ -17,7 +17,7 @@ namespace {
 const QString french = QStringLiteral(
     "Le fichier de configuration est introuvable. Vérifiez que le chemin indiqué existe et que vous avez les droits "
     "de lecture sur ce dossier avant de relancer le programme.");
-const QString english = QStringLiteral(
+const QString englishText = QStringLiteral(
     "The configuration file could not be found. Check that the given path exists and that you may read the folder "
     "before you start the program again.");
 
@@ -42,13 +42,13 @@ TEST(SecondLookTest, HeadlineCountsNonEmptyLines)
 TEST(SecondLookTest, ExplanationTitleNamesAConfidentForeignLanguage)
 {
     EXPECT_EQ(SecondLook::explainTitle(french), QStringLiteral("Explanation · from French"));
-    EXPECT_EQ(SecondLook::explainTitle(english), QStringLiteral("Explanation"));
+    EXPECT_EQ(SecondLook::explainTitle(englishText), QStringLiteral("Explanation"));
     EXPECT_EQ(SecondLook::explainTitle(QStringLiteral("404 0x80070005")), QStringLiteral("Explanation"));
     // Half French, half English: no language holds 80 % of the text.
-    const std::optional<TextLanguage::Guess> mixed = TextLanguage::dominant(french + QLatin1Char(' ') + english);
+    const std::optional<TextLanguage::Guess> mixed = TextLanguage::dominant(french + QLatin1Char(' ') + englishText);
     ASSERT_TRUE(mixed);
     EXPECT_LT(mixed->confidence, SecondLook::languageConfidence);
-    EXPECT_EQ(SecondLook::explainTitle(french + QLatin1Char(' ') + english), QStringLiteral("Explanation"));
+    EXPECT_EQ(SecondLook::explainTitle(french + QLatin1Char(' ') + englishText), QStringLiteral("Explanation"));
 
     const std::optional<TextLanguage::Guess> guess = TextLanguage::dominant(french);
     ASSERT_TRUE(guess);

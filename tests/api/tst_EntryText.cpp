@@ -1,4 +1,5 @@
 #include "api/EntryText.h"
+#include "common/Utf8.h"
 
 #include <QRegularExpression>
 
@@ -7,11 +8,6 @@
 using namespace larkspan;
 
 namespace {
-
-QString q(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 JSONValue entry(const char* json)
 {

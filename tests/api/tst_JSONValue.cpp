@@ -1,4 +1,5 @@
 #include "api/JSONValue.h"
+#include "common/Utf8.h"
 
 #include <QDateTime>
 #include <QVariant>
@@ -17,11 +18,6 @@ JSONValue parsed(const char* text)
     auto v = JSONValue::parse(QString::fromUtf8(text));
     EXPECT_TRUE(v.has_value()) << text;
     return v.value_or(JSONValue());
-}
-
-QString q(const char* text)
-{
-    return QString::fromUtf8(text);
 }
 
 } // namespace

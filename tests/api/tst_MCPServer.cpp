@@ -1,6 +1,7 @@
 #include "api/MCPServer.h"
 
 #include "api/UnixSocket.h"
+#include "common/Utf8.h"
 
 #include <QFile>
 #include <QStringList>
@@ -10,11 +11,6 @@
 using namespace larkspan;
 
 namespace {
-
-QString q(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 JSONValue json(const char* text)
 {

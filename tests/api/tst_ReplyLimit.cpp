@@ -1,6 +1,7 @@
 #include "api/ReplyLimit.h"
 
 #include "api/UnixSocket.h"
+#include "common/Utf8.h"
 
 #include <QTextBoundaryFinder>
 
@@ -9,11 +10,6 @@
 using namespace larkspan;
 
 namespace {
-
-QString q(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 JSONValue makeEntry(int index, const QString& text)
 {

@@ -1,4 +1,5 @@
 #include "api/UnixSocket.h"
+#include "common/Utf8.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,11 +24,6 @@
 using namespace larkspan;
 
 namespace {
-
-QString q(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 QString raisedBy(const std::function<void()>& fn)
 {

@@ -1,17 +1,13 @@
 #include "api/Wire.h"
 
 #include "common/TestEnv.h"
+#include "common/Utf8.h"
 
 #include <gtest/gtest.h>
 
 using namespace larkspan;
 
 namespace {
-
-QString q(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 QByteArray line(const APIRequest& r)
 {

@@ -1,6 +1,7 @@
 #include "CliRunner.h"
 #include "cli/CommandLine.h"
 #include "common/TestEnv.h"
+#include "common/Utf8.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -11,11 +12,6 @@ using namespace larkspan;
 using namespace larkspan::test;
 
 namespace {
-
-QString q(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 const QString kUsageLine = q("Usage: larkspan-cli [--json] [--client NAME] <command>");
 

@@ -2,6 +2,7 @@
 #include "api/MCPServer.h"
 #include "cli/CommandLine.h"
 #include "common/TestEnv.h"
+#include "common/Utf8.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,11 +14,6 @@ using namespace larkspan;
 using namespace larkspan::test;
 
 namespace {
-
-QString q(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // An AI application's side of the bridge: starts `larkspan-cli mcp`, writes lines and reads the
 // reply lines.

@@ -1,5 +1,6 @@
 #include "CliRunner.h"
 #include "common/TestEnv.h"
+#include "common/Utf8.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -15,11 +16,6 @@ using namespace larkspan;
 using namespace larkspan::test;
 
 namespace {
-
-QString q(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 const QString kWaiting = q("Waiting for you to approve “Terminal” in Larkspan…\n");
 

@@ -29,10 +29,7 @@
 #include <memory>
 #include <set>
 
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+#include "common/PrintString.h"
 
 namespace larkspan::test {
 

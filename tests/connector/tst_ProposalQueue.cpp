@@ -10,7 +10,7 @@ using namespace larkspan;
 
 namespace {
 
-const QDateTime kNow(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
+const QDateTime kQueueNow(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
 using Kind = ProposalQueue::Kind;
 using Status = ProposalQueue::Status;
 using Refusal = ProposalQueue::Refusal;
@@ -30,7 +30,7 @@ struct Recorder {
     }
 };
 
-QUuid queue(ProposalQueue& q, const QString& text, Kind kind = Kind::entry, const QDateTime& at = kNow)
+QUuid queue(ProposalQueue& q, const QString& text, Kind kind = Kind::entry, const QDateTime& at = kQueueNow)
 {
     auto outcome = q.propose(text, std::nullopt, "Editor", kind, std::nullopt, std::nullopt, at);
     if (auto* p = std::get_if<ProposalQueue::Proposal>(&outcome))
@@ -43,7 +43,7 @@ std::optional<Refusal> refusal(ProposalQueue& q, const QString& text, const std:
                                const std::optional<QString>& collection = std::nullopt,
                                const std::optional<QString>& keyword = std::nullopt, Kind kind = Kind::entry)
 {
-    auto outcome = q.propose(text, note, "Editor", kind, collection, keyword, kNow);
+    auto outcome = q.propose(text, note, "Editor", kind, collection, keyword, kQueueNow);
     if (auto* r = std::get_if<Refusal>(&outcome))
         return *r;
     return std::nullopt;
@@ -83,7 +83,7 @@ TEST(ProposalQueueTest, CleaningKeepsTextAsReceived)
 {
     ProposalQueue q;
     auto outcome =
-        q.propose("  spaced", QString(" ") + QString(250, 'n') + " ", "Editor", Kind::entry, "  Work  ", "kw", kNow);
+        q.propose("  spaced", QString(" ") + QString(250, 'n') + " ", "Editor", Kind::entry, "  Work  ", "kw", kQueueNow);
     const auto& p = std::get<ProposalQueue::Proposal>(outcome);
     EXPECT_EQ(p.text, "  spaced");
     EXPECT_EQ(p.note, QString(200, 'n'));
@@ -91,7 +91,7 @@ TEST(ProposalQueueTest, CleaningKeepsTextAsReceived)
     EXPECT_EQ(p.keyword, std::nullopt); // a keyword of an entry proposal is dropped
 
     auto snippet = std::get<ProposalQueue::Proposal>(
-        q.propose("sig", "   ", "Editor", Kind::snippet, "Work", "  ;sig nature\u2028 ", kNow));
+        q.propose("sig", "   ", "Editor", Kind::snippet, "Work", "  ;sig nature\u2028 ", kQueueNow));
     EXPECT_EQ(snippet.keyword, ";signature");
     EXPECT_EQ(snippet.collection, std::nullopt);
     EXPECT_EQ(snippet.note, std::nullopt);
@@ -106,16 +106,16 @@ TEST(ProposalQueueTest, PendingLimitExpiryAndSecretsFirst)
     rec.attach(q);
     QList<QUuid> ids;
     for (int i = 0; i < 10; ++i)
-        ids << queue(q, QString("text %1").arg(i), Kind::entry, kNow.addSecs(i));
+        ids << queue(q, QString("text %1").arg(i), Kind::entry, kQueueNow.addSecs(i));
     EXPECT_EQ(refusal(q, "AKIAIOSFODNN7EXAMPLE")->which, Refusal::Case::looksSecret); // secret before full
     EXPECT_EQ(refusal(q, "clean")->which, Refusal::Case::tooMany);
     EXPECT_EQ(refusal(q, "clean")->message(),
               "Larkspan already has 10 suggestions waiting. Ask the person to look at them first.");
 
     // 3599 s old: still pending; 3600 s: expired by the next operation that expires.
-    EXPECT_EQ(q.status(ids[0], kNow.addSecs(3599)), Status::pending);
-    EXPECT_EQ(q.status(ids[0], kNow.addSecs(3600)), Status::expired);
-    EXPECT_EQ(q.status(ids[1], kNow.addSecs(3600)), Status::pending);
+    EXPECT_EQ(q.status(ids[0], kQueueNow.addSecs(3599)), Status::pending);
+    EXPECT_EQ(q.status(ids[0], kQueueNow.addSecs(3600)), Status::expired);
+    EXPECT_EQ(q.status(ids[1], kQueueNow.addSecs(3600)), Status::pending);
     ASSERT_EQ(rec.decided.size(), 1);
     EXPECT_EQ(rec.decided[0].status, Status::expired);
     // With one expired, a new proposal fits again.
@@ -130,20 +130,20 @@ TEST(ProposalQueueTest, DecisionsAndHooks)
     const QUuid entry = queue(q, "entry");
     const QUuid snippet = queue(q, "snippet", Kind::snippet);
 
-    q.accept(snippet, false, kNow);  // wrong kind
-    q.markSnippetSaved(entry, kNow); // wrong kind
+    q.accept(snippet, false, kQueueNow);  // wrong kind
+    q.markSnippetSaved(entry, kQueueNow); // wrong kind
     q.reject(QUuid::createUuid());   // unknown
     EXPECT_TRUE(rec.decided.isEmpty());
     EXPECT_TRUE(rec.saved.isEmpty());
 
-    q.accept(entry, true, kNow);
+    q.accept(entry, true, kQueueNow);
     ASSERT_EQ(rec.saved.size(), 1);
     EXPECT_TRUE(rec.saved[0].second);
     EXPECT_EQ(rec.saved[0].first.status, Status::added);
-    q.accept(entry, true, kNow); // already decided
+    q.accept(entry, true, kQueueNow); // already decided
     EXPECT_EQ(rec.saved.size(), 1);
-    q.markSnippetSaved(snippet, kNow);
-    EXPECT_EQ(q.status(snippet, kNow), Status::added);
+    q.markSnippetSaved(snippet, kQueueNow);
+    EXPECT_EQ(q.status(snippet, kQueueNow), Status::added);
     EXPECT_EQ(rec.saved.size(), 1); // no save for snippets
     EXPECT_EQ(rec.decided.size(), 2);
 }
@@ -157,9 +157,9 @@ TEST(ProposalQueueTest, TrimmingKeepsFiftyDecidedAndEveryPending)
         decided << queue(q, QString("d%1").arg(i));
         q.reject(decided.last());
     }
-    EXPECT_EQ(q.status(decided[0], kNow), std::nullopt);
-    EXPECT_EQ(q.status(decided[1], kNow), Status::rejected);
-    EXPECT_EQ(q.status(waiting, kNow), Status::pending);
+    EXPECT_EQ(q.status(decided[0], kQueueNow), std::nullopt);
+    EXPECT_EQ(q.status(decided[1], kQueueNow), Status::rejected);
+    EXPECT_EQ(q.status(waiting, kQueueNow), Status::pending);
     EXPECT_EQ(q.proposals().size(), 51);
 }
 

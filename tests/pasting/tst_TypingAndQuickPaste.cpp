@@ -242,7 +242,7 @@ TEST_F(PipelineTest, CapturedTextsFeedTheStackButNeverSecrets)
     EXPECT_EQ(stack.queue(), QStringList{QStringLiteral("captured")});
 }
 
-const QString claude = QStringLiteral("claude"); // a known AI application here
+const QString claudeApp = QStringLiteral("claude"); // a known AI application here
 
 TEST_F(PipelineTest, CopiedPlaceholdersAreRestored)
 {
@@ -252,8 +252,8 @@ TEST_F(PipelineTest, CopiedPlaceholdersAreRestored)
     ASSERT_TRUE(masked);
 
     settings.setRestoreAutomatically(true);
-    PasteRules::setSafePaste(settings, true, claude, QStringLiteral("Claude"));
-    monitor.placeholdersCopied(masked->text, claude);
+    PasteRules::setSafePaste(settings, true, claudeApp, QStringLiteral("Claude"));
+    monitor.placeholdersCopied(masked->text, claudeApp);
     EXPECT_EQ(board(), QStringLiteral("jane.doe@example.org and +1 202 555 0143"));
     ASSERT_FALSE(store.items().isEmpty());
     EXPECT_EQ(store.items().first().text, board());
@@ -266,7 +266,7 @@ TEST_F(PipelineTest, CopiedPlaceholdersAreRestored)
     settings.setRestoreAutomatically(false);
     const auto one = SafePaste::mask(QStringLiteral("mail jane.doe@example.org"), placeholders, false);
     pasteboard.simulateCopyText(one->text);
-    monitor.placeholdersCopied(one->text, claude);
+    monitor.placeholdersCopied(one->text, claudeApp);
     EXPECT_EQ(pipeline->pasteHUD().headline(), QStringLiteral("Copied 1 hidden private detail"));
     EXPECT_EQ(pipeline->pasteHUD().actionTitle(), QStringLiteral("Restore"));
     EXPECT_EQ(board(), one->text);
@@ -278,7 +278,7 @@ TEST_F(PipelineTest, PlaceholdersComeBackByThemselvesOnlyFromSafePasteAppsAndNev
 {
     pipeline->connectMonitor(monitor);
     settings.setRestoreAutomatically(true);
-    PasteRules::setSafePaste(settings, true, claude, QStringLiteral("Claude"));
+    PasteRules::setSafePaste(settings, true, claudeApp, QStringLiteral("Claude"));
     const auto mail = SafePaste::mask(QStringLiteral("mail jane.doe@example.org"), placeholders, false);
     ASSERT_TRUE(mail);
     const QString key = placeholders.placeholder(QStringLiteral("sk-live-0123456789abcdef"), FindingKind::key);
@@ -289,12 +289,12 @@ TEST_F(PipelineTest, PlaceholdersComeBackByThemselvesOnlyFromSafePasteAppsAndNev
         std::optional<QString> source;
         bool restored;
     } cases[] = {
-        {mail->text, claude, true},
+        {mail->text, claudeApp, true},
         {mail->text, QStringLiteral("org.gnome.TextEditor"), false}, // Safe Paste is not on for it
         {mail->text, std::nullopt, false},                           // the source is unknown
-        {QStringLiteral("use ") + key, claude, false},
-        {QStringLiteral("pay with ") + card, claude, false},
-        {mail->text + QStringLiteral(" code ") + code, claude, false},
+        {QStringLiteral("use ") + key, claudeApp, false},
+        {QStringLiteral("pay with ") + card, claudeApp, false},
+        {mail->text + QStringLiteral(" code ") + code, claudeApp, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());

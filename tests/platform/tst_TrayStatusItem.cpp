@@ -15,7 +15,7 @@ using namespace larkspan;
 
 namespace {
 
-bool haveDisplay()
+bool haveDisplayAndXclip()
 {
     return QGuiApplication::platformName() == QLatin1String("xcb")
            && !QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty();
@@ -27,7 +27,7 @@ bool haveDisplay()
 // submenus and key hints; choosing an action hands its row back.
 TEST(TrayStatusItemTest, MenuFollowsTheRows)
 {
-    if (!haveDisplay())
+    if (!haveDisplayAndXclip())
         GTEST_SKIP() << "needs the X11 test display";
     TrayStatusItem tray;
     StatusItem::Row tips;
@@ -83,7 +83,7 @@ TEST(TrayStatusItemTest, MenuFollowsTheRows)
 // item still shows the real state.
 TEST(TrayStatusItemTest, CheckMarkFollowsTheRowsNotTheClick)
 {
-    if (!haveDisplay())
+    if (!haveDisplayAndXclip())
         GTEST_SKIP() << "needs the X11 test display";
     TrayStatusItem tray;
     StatusItem::Row login;

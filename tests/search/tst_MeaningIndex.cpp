@@ -24,7 +24,7 @@ using larkspan::test::writeSyntheticModel;
 
 namespace {
 
-ClipItem textItem(const QString& text)
+ClipItem meaningItem(const QString& text)
 {
     ClipItem c;
     c.text = text;
@@ -113,7 +113,7 @@ protected:
 
 TEST_F(MeaningIndexTest, IndexTextOfEntries)
 {
-    EXPECT_EQ(MeaningIndex::indexText(textItem(QStringLiteral("hello"))), QStringLiteral("hello"));
+    EXPECT_EQ(MeaningIndex::indexText(meaningItem(QStringLiteral("hello"))), QStringLiteral("hello"));
     EXPECT_EQ(MeaningIndex::indexText(pictureItem(std::nullopt, QStringList{"document", "receipt"})),
               QStringLiteral("Picture of receipt, document"));
     EXPECT_EQ(MeaningIndex::indexText(pictureItem(QStringLiteral("TOTAL 12"), QStringList{"document", "receipt"})),
@@ -123,13 +123,13 @@ TEST_F(MeaningIndexTest, IndexTextOfEntries)
     ClipItem secretPicture = pictureItem(QStringLiteral("x"), std::nullopt);
     secretPicture.setSensitiveReason(QStringLiteral("Password"));
     EXPECT_EQ(MeaningIndex::indexText(secretPicture), std::nullopt);
-    ClipItem secret = textItem(QStringLiteral("hunter2"));
+    ClipItem secret = meaningItem(QStringLiteral("hunter2"));
     secret.setSensitiveReason(QStringLiteral("Password"));
     EXPECT_EQ(MeaningIndex::indexText(secret), std::nullopt);
-    ClipItem files = textItem(QStringLiteral("a.txt"));
+    ClipItem files = meaningItem(QStringLiteral("a.txt"));
     files.setFileURLs(QStringList{"/tmp/a.txt"});
     EXPECT_EQ(MeaningIndex::indexText(files), std::nullopt);
-    EXPECT_EQ(MeaningIndex::indexText(textItem(QString())), std::nullopt);
+    EXPECT_EQ(MeaningIndex::indexText(meaningItem(QString())), std::nullopt);
 }
 
 TEST_F(MeaningIndexTest, HashIsFnv1aOfUtf8)
@@ -155,13 +155,13 @@ TEST_F(MeaningIndexTest, LocatorPrefersAnExistingEnvironmentFile)
 TEST_F(MeaningIndexTest, IndexesEligibleEntriesSavesAndSkipsUnchanged)
 {
     index->configure(storeDir.path(), nullptr);
-    ClipItem secret = textItem(QStringLiteral("hunter2"));
+    ClipItem secret = meaningItem(QStringLiteral("hunter2"));
     secret.setSensitiveReason(QStringLiteral("Password"));
     const QString exact(2000, QLatin1Char('a'));
     const QString longer = QString(2000, QLatin1Char('b')) + QLatin1Char('c');
-    QList<ClipItem> history = {textItem(QStringLiteral("lunch at noon")),
-                               textItem(exact),
-                               textItem(longer),
+    QList<ClipItem> history = {meaningItem(QStringLiteral("lunch at noon")),
+                               meaningItem(exact),
+                               meaningItem(longer),
                                secret,
                                pictureItem(std::nullopt, QStringList{"dog"}),
                                pictureItem(std::nullopt, std::nullopt)};
@@ -215,7 +215,7 @@ TEST_F(MeaningIndexTest, TurningMeaningSearchOffClearsTheIndex)
     AppSettings settings(defaults, {});
     index->configure(storeDir.path(), nullptr);
     index->followSettings(settings);
-    refreshAndWait({textItem(QStringLiteral("lunch at noon"))});
+    refreshAndWait({meaningItem(QStringLiteral("lunch at noon"))});
     ASSERT_EQ(index->entryCount(), 1);
     ASSERT_TRUE(QFile::exists(file()));
 
@@ -243,7 +243,7 @@ TEST_F(MeaningIndexTest, BatchesOfSixteen)
     index->configure(storeDir.path(), nullptr);
     QList<ClipItem> history;
     for (int i = 0; i < 17; ++i)
-        history << textItem(QStringLiteral("note %1").arg(i));
+        history << meaningItem(QStringLiteral("note %1").arg(i));
     QList<int> published;
     QObject::connect(index.get(), &MeaningIndex::indexedChanged, [&] { published << index->indexed(); });
     index->refresh(history);
@@ -261,7 +261,7 @@ TEST_F(MeaningIndexTest, ClearDuringIndexingDropsEverything)
     index->configure(storeDir.path(), nullptr);
     QList<ClipItem> history;
     for (int i = 0; i < 40; ++i)
-        history << textItem(QStringLiteral("entry number %1").arg(i));
+        history << meaningItem(QStringLiteral("entry number %1").arg(i));
     refreshAndWait(history.mid(0, 1));
     ASSERT_TRUE(QFile::exists(file()));
     const int eligibleBefore = index->eligible();
@@ -287,7 +287,7 @@ TEST_F(MeaningIndexTest, SnapshotSettingAndWeightRelease)
 {
     index->configure(storeDir.path(), nullptr);
     EXPECT_FALSE(index->snapshot()); // empty
-    refreshAndWait({textItem(QStringLiteral("travel ticket"))});
+    refreshAndWait({meaningItem(QStringLiteral("travel ticket"))});
     auto snap = index->snapshot();
     ASSERT_TRUE(snap);
     EXPECT_EQ(snap->vectors.size(), 1);
@@ -315,11 +315,11 @@ TEST_F(MeaningIndexTest, NoModelOrDamagedModel)
     index->configure(storeDir.path(), nullptr);
     located.reset();
     EXPECT_FALSE(index->isAvailable());
-    index->refresh({textItem(QStringLiteral("a"))});
+    index->refresh({meaningItem(QStringLiteral("a"))});
     EXPECT_EQ(index->eligible(), 0);
     located = writeFile(modelDir, QStringLiteral("bad.lminilm"), QByteArray("LKSMLM01") + QByteArray(40, '\0'));
     EXPECT_TRUE(index->isAvailable());
-    index->refresh({textItem(QStringLiteral("a"))});
+    index->refresh({meaningItem(QStringLiteral("a"))});
     EXPECT_FALSE(index->isWorking());
     EXPECT_FALSE(index->isAvailable()); // failed for the rest of the run
     located = modelPath;
@@ -329,7 +329,7 @@ TEST_F(MeaningIndexTest, NoModelOrDamagedModel)
 
 TEST_F(MeaningIndexTest, DamagedFilesAreIgnoredNotMoved)
 {
-    const ClipItem a = textItem(QStringLiteral("alpha"));
+    const ClipItem a = meaningItem(QStringLiteral("alpha"));
     const QByteArray good = record(a.id, MeaningIndex::hash(a.text.toString()), tilted(1, 0));
     const QByteArray cases[] = {
         QByteArray("LKSIDX0"),                                            // 11 bytes... and shorter than a header
@@ -347,7 +347,7 @@ TEST_F(MeaningIndexTest, DamagedFilesAreIgnoredNotMoved)
     // A repeated identifier keeps the last record; a non-finite vector is refused.
     std::vector<float> bad = tilted(1, 0);
     bad[5] = std::nanf("");
-    const ClipItem b = textItem(QStringLiteral("beta"));
+    const ClipItem b = meaningItem(QStringLiteral("beta"));
     writeFile(storeDir, QStringLiteral("search-index.bin"),
               indexFile({good, record(a.id, 42, tilted(0.5f, 1)), record(b.id, 7, bad)}));
     auto i = makeIndex();
@@ -362,7 +362,7 @@ TEST_F(MeaningIndexTest, SealedFiles)
     const Vault vault(QByteArray(32, '\x11'));
     const Vault other(QByteArray(32, '\x22'));
     index->configure(storeDir.path(), &vault);
-    refreshAndWait({textItem(QStringLiteral("sealed words"))});
+    refreshAndWait({meaningItem(QStringLiteral("sealed words"))});
     const QByteArray sealed = readAll(file());
     ASSERT_TRUE(sealed.startsWith("LKV1"));
     EXPECT_EQ(sealed.size(), 12 + 1560 + Vault::overhead);
@@ -375,7 +375,7 @@ TEST_F(MeaningIndexTest, SealedFiles)
     auto plain = makeIndex();
     plain->configure(storeDir.path(), nullptr);
     EXPECT_EQ(plain->entryCount(), 0);
-    plain->refresh({textItem(QStringLiteral("plain"))});
+    plain->refresh({meaningItem(QStringLiteral("plain"))});
     ASSERT_TRUE(test::waitUntil([&] { return !plain->isWorking(); }, 20000));
     EXPECT_EQ(readAll(file()), sealed);
 
@@ -389,13 +389,13 @@ TEST_F(MeaningIndexTest, SealedFiles)
 
 class SimilarTest : public MeaningIndexTest {
 protected:
-    ClipItem given = textItem(QStringLiteral("given"));
+    ClipItem given = meaningItem(QStringLiteral("given"));
     QList<ClipItem> among;
     QList<QByteArray> records;
 
     void add(const QString& text, float cosine, int axis)
     {
-        ClipItem c = textItem(text);
+        ClipItem c = meaningItem(text);
         among << c;
         records << record(c.id, MeaningIndex::hash(text), tilted(cosine, axis));
     }
@@ -436,7 +436,7 @@ TEST_F(SimilarTest, EntryWithoutVectorIsEmbedded)
 {
     add(QStringLiteral("cat"), 0.5f, 1);
     load();
-    ClipItem secret = textItem(QStringLiteral("some secret text"));
+    ClipItem secret = meaningItem(QStringLiteral("some secret text"));
     secret.setSensitiveReason(QStringLiteral("Password"));
     // The model embeds the secret's own text; the stored vectors here are synthetic, so only the
     // path is checked: a model is loaded and nothing breaks.
@@ -453,7 +453,7 @@ protected:
 
     ClipItem withVector(const QString& text, float cosine, int axis)
     {
-        ClipItem c = textItem(text);
+        ClipItem c = meaningItem(text);
         snapshot.vectors.set(c.id, MeaningIndex::hash(text), tilted(cosine, axis));
         return c;
     }
@@ -468,7 +468,7 @@ protected:
 
 TEST_F(HybridTest, MixesWordAndMeaningScores)
 {
-    ClipItem wordOnly = textItem(QStringLiteral("word only")); // best word hit, no vector
+    ClipItem wordOnly = meaningItem(QStringLiteral("word only")); // best word hit, no vector
     ClipItem meaning45 = withVector(QStringLiteral("m45"), 0.45f, 1);
     ClipItem both = withVector(QStringLiteral("both"), 0.2f, 2); // 0.2 + 0.1 × 1
     ClipItem exact30 = withVector(QStringLiteral("m30"), 0.3f, 3);
@@ -493,7 +493,7 @@ TEST_F(HybridTest, SecretsFilesAndPictures)
     files.setFileURLs(QStringList{"/tmp/x"});
     ClipItem picture = pictureItem(std::nullopt, QStringList{"dog"});
     snapshot.vectors.set(picture.id, MeaningIndex::hash(QStringLiteral("Picture of dog")), tilted(0.8f, 3));
-    ClipItem nanVector = textItem(QStringLiteral("nan"));
+    ClipItem nanVector = meaningItem(QStringLiteral("nan"));
     std::vector<float> bad = tilted(0.5f, 4);
     bad[0] = std::nanf("");
     snapshot.vectors.set(nanVector.id, MeaningIndex::hash(nanVector.text.toString()), bad);
@@ -535,11 +535,11 @@ TEST_F(HybridTest, EqualScoresLimitsAndEntriesGoneFromTheHistory)
 TEST_F(MeaningIndexTest, RankWithAndWithoutSnapshot)
 {
     index->configure(storeDir.path(), nullptr);
-    ClipItem secret = textItem(QStringLiteral("invoice password"));
+    ClipItem secret = meaningItem(QStringLiteral("invoice password"));
     secret.setSensitiveReason(QStringLiteral("Password"));
-    const QList<ClipItem> items = {textItem(QStringLiteral("the invoice for march")),
-                                   textItem(QStringLiteral("pizza dinner")), secret,
-                                   textItem(QStringLiteral("invoice invoice reminder"))};
+    const QList<ClipItem> items = {meaningItem(QStringLiteral("the invoice for march")),
+                                   meaningItem(QStringLiteral("pizza dinner")), secret,
+                                   meaningItem(QStringLiteral("invoice invoice reminder"))};
     refreshAndWait(items);
     const Retriever retriever;
     const QList<Retriever::Hit> hits = retriever.rank(QStringLiteral("invoice"), {}, items, items.size());

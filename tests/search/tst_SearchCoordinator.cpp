@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-ClipItem entry(const QString& text)
+ClipItem coordinatorEntry(const QString& text)
 {
     ClipItem item;
     item.text = text;
@@ -59,7 +59,7 @@ protected:
     ManualClock clock;
     std::unique_ptr<SearchCoordinator> coordinator =
         std::make_unique<SearchCoordinator>(std::make_shared<Retriever>(), clock);
-    QList<ClipItem> items = {entry("one"), entry("two")};
+    QList<ClipItem> items = {coordinatorEntry("one"), coordinatorEntry("two")};
     QStringList ranked; // only touched on pool threads one at a time in these tests
     std::vector<Delivery> delivered;
     int snapshots = 0;
@@ -165,7 +165,7 @@ TEST(SearchCoordinatorClosing, ClosingWhileARankingFinishesIsSafe)
                 return SearchCoordinator::Ranked{{QStringLiteral("t")}, {}};
             });
         coordinator->start(
-            QStringLiteral("query"), {entry(QStringLiteral("one"))}, true, 40,
+            QStringLiteral("query"), {coordinatorEntry(QStringLiteral("one"))}, true, 40,
             [] { return std::optional<MeaningSnapshot>(); },
             [&](const QStringList&, const QList<QUuid>&) { ++delivered; });
         // Runs the queued start of the ranking, then no more events until the coordinator is gone.
@@ -182,7 +182,7 @@ TEST(SearchCoordinatorClosing, ClosingWhileARankingFinishesIsSafe)
 
 TEST(SearchCoordinatorRanking, WordRankingWithoutMeaningSnapshot)
 {
-    const QList<ClipItem> items = {entry("lunch menu"), entry("invoice for march"), entry("invoice invoice")};
+    const QList<ClipItem> items = {coordinatorEntry("lunch menu"), coordinatorEntry("invoice for march"), coordinatorEntry("invoice invoice")};
     const auto ranked = SearchCoordinator::rankInBackground(Retriever(), "invoice", items, 40, std::nullopt);
     EXPECT_TRUE(ranked.terms.isEmpty()) << "no word embedding is installed";
     EXPECT_EQ(ranked.order, QList<QUuid>({items[2].id, items[1].id}));

@@ -20,7 +20,7 @@ QDateTime day(int m, int d)
     return QDateTime(QDate(2026, m, d), QTime(0, 0), zone);
 }
 
-struct Case {
+struct IntentCase {
     QString query;
     QStringList apps;
     QStringList collections;
@@ -35,12 +35,12 @@ struct Case {
     bool active = true;
 };
 
-void PrintTo(const Case& c, std::ostream* os)
+void PrintTo(const IntentCase& c, std::ostream* os)
 {
     *os << '"' << c.query.toStdString() << '"';
 }
 
-class IntentTable : public ::testing::TestWithParam<Case> { };
+class IntentTable : public ::testing::TestWithParam<IntentCase> { };
 
 using K = ItemFilter::Kind;
 const QStringList apps = {"Safari", "Visual Studio Code", "Mail", "sa"};
@@ -49,7 +49,7 @@ const QStringList apps = {"Safari", "Visual Studio Code", "Mail", "sa"};
 
 TEST_P(IntentTable, Parses)
 {
-    const Case& c = GetParam();
+    const IntentCase& c = GetParam();
     auto cal = TimePhrase::calendar("en_US", "Europe/Berlin");
     const SearchIntent intent = SearchIntent::parse(c.query, c.apps, c.collections, now, *cal);
     EXPECT_EQ(intent.text, c.text);
@@ -66,33 +66,33 @@ TEST_P(IntentTable, Parses)
 INSTANTIATE_TEST_SUITE_P(
     Queries, IntentTable,
     ::testing::Values(
-        Case{"links yesterday", apps, {}, "", K::link, {}, {}, false, false, "yesterday"},
-        Case{"links", apps, {}, "links", {}, {}, {}, false, false, {}, false},
-        Case{"  screenshots ", apps, {}, "screenshots", {}, {}, {}, false, false, {}, false},
-        Case{"pinned", apps, {}, "", {}, {}, {}, true},
-        Case{"show me all my pinned links", apps, {}, "", K::link, {}, {}, true},
-        Case{"from visual studio code", apps, {}, "", {}, "Visual Studio Code"},
-        Case{"error from visual studio", apps, {}, "error studio", {}, "Visual Studio Code"},
-        Case{"invoice from saf", apps, {}, "invoice", {}, "Safari"},
-        Case{"invoice from sa", apps, {}, "invoice", {}, "sa"},
-        Case{"x from ma", {"Mail", "Maps"}, {}, "x from ma", {}, {}, {}, false, false, {}, false},
-        Case{"x from mai", {"Mail", "Maps"}, {}, "x", {}, "Mail"},
-        Case{"x from map", {"Maps", "Mapper"}, {}, "x from map", {}, {}, {}, false, false, {}, false},
-        Case{"from last week", {"Lastpass"}, {}, "week", {}, "Lastpass"},
-        Case{"from last week", apps, {}, "", {}, {}, {}, false, false, "last week"},
-        Case{"#Work report", apps, {"work"}, "report", {}, {}, "work"},
-        Case{"#misc report yesterday", apps, {"work"}, "#misc report", {}, {}, {}, false, false, "yesterday"},
-        Case{"notes in march", apps, {}, "notes", {}, {}, {}, false, false, "March"},
-        Case{"notes in march", apps, {"March reports"}, "notes", {}, {}, "March reports"},
-        Case{"notes in march", apps, {"March reports", "march madness"}, "notes", {}, {}, {}, false, false, "March"},
-        Case{"collection travel plans", apps, {"Travel Plans"}, "", {}, {}, "Travel Plans"},
-        Case{"Invoice, Yesterday.", apps, {}, "Invoice,", {}, {}, {}, false, false, "yesterday"},
-        Case{"screenshots last week", apps, {}, "", K::image, {}, {}, false, true, "last week"},
-        Case{"code images pinned", apps, {}, "images", K::code, {}, {}, true},
-        Case{"monday notes", apps, {}, "monday notes", {}, {}, {}, false, false, {}, false},
-        Case{"notes since monday", apps, {}, "notes", {}, {}, {}, false, false, "Monday"},
-        Case{"   \n\t ", apps, {}, "", {}, {}, {}, false, false, {}, false},
-        Case{"today yesterday", apps, {}, "yesterday", {}, {}, {}, false, false, "today"}));
+        IntentCase{"links yesterday", apps, {}, "", K::link, {}, {}, false, false, "yesterday"},
+        IntentCase{"links", apps, {}, "links", {}, {}, {}, false, false, {}, false},
+        IntentCase{"  screenshots ", apps, {}, "screenshots", {}, {}, {}, false, false, {}, false},
+        IntentCase{"pinned", apps, {}, "", {}, {}, {}, true},
+        IntentCase{"show me all my pinned links", apps, {}, "", K::link, {}, {}, true},
+        IntentCase{"from visual studio code", apps, {}, "", {}, "Visual Studio Code"},
+        IntentCase{"error from visual studio", apps, {}, "error studio", {}, "Visual Studio Code"},
+        IntentCase{"invoice from saf", apps, {}, "invoice", {}, "Safari"},
+        IntentCase{"invoice from sa", apps, {}, "invoice", {}, "sa"},
+        IntentCase{"x from ma", {"Mail", "Maps"}, {}, "x from ma", {}, {}, {}, false, false, {}, false},
+        IntentCase{"x from mai", {"Mail", "Maps"}, {}, "x", {}, "Mail"},
+        IntentCase{"x from map", {"Maps", "Mapper"}, {}, "x from map", {}, {}, {}, false, false, {}, false},
+        IntentCase{"from last week", {"Lastpass"}, {}, "week", {}, "Lastpass"},
+        IntentCase{"from last week", apps, {}, "", {}, {}, {}, false, false, "last week"},
+        IntentCase{"#Work report", apps, {"work"}, "report", {}, {}, "work"},
+        IntentCase{"#misc report yesterday", apps, {"work"}, "#misc report", {}, {}, {}, false, false, "yesterday"},
+        IntentCase{"notes in march", apps, {}, "notes", {}, {}, {}, false, false, "March"},
+        IntentCase{"notes in march", apps, {"March reports"}, "notes", {}, {}, "March reports"},
+        IntentCase{"notes in march", apps, {"March reports", "march madness"}, "notes", {}, {}, {}, false, false, "March"},
+        IntentCase{"collection travel plans", apps, {"Travel Plans"}, "", {}, {}, "Travel Plans"},
+        IntentCase{"Invoice, Yesterday.", apps, {}, "Invoice,", {}, {}, {}, false, false, "yesterday"},
+        IntentCase{"screenshots last week", apps, {}, "", K::image, {}, {}, false, true, "last week"},
+        IntentCase{"code images pinned", apps, {}, "images", K::code, {}, {}, true},
+        IntentCase{"monday notes", apps, {}, "monday notes", {}, {}, {}, false, false, {}, false},
+        IntentCase{"notes since monday", apps, {}, "notes", {}, {}, {}, false, false, "Monday"},
+        IntentCase{"   \n\t ", apps, {}, "", {}, {}, {}, false, false, {}, false},
+        IntentCase{"today yesterday", apps, {}, "yesterday", {}, {}, {}, false, false, "today"}));
 
 TEST(SearchIntent, SummaryListsUnderstoodFilters)
 {

@@ -8,10 +8,7 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+#include "common/PrintString.h"
 
 using namespace larkspan;
 

@@ -16,10 +16,7 @@
 
 #include <memory>
 
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+#include "common/PrintString.h"
 
 namespace larkspan::test {
 

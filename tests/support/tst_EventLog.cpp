@@ -14,7 +14,7 @@ namespace {
 
 const QDateTime kWhen(QDate(2026, 5, 4), QTime(9, 15, 2), Qt::UTC);
 
-QByteArray readFile(const QString& path)
+QByteArray readLogFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -85,7 +85,7 @@ TEST(EventLogTest, KeepsTheLastFiftyLinesInAnOwnerOnlyFile)
         EXPECT_EQ(messageOf(log.recent(3).first()), "event 49");
         EXPECT_TRUE(log.recent(0).isEmpty());
 
-        const QByteArray file = readFile(path);
+        const QByteArray file = readLogFile(path);
         EXPECT_TRUE(file.endsWith('\n'));
         EXPECT_EQ(file.count('\n'), 50);
         EXPECT_EQ(QString::fromUtf8(file), lines.join('\n') + '\n');
@@ -124,7 +124,7 @@ TEST(EventLogTest, LoadsTheLastFiftyNonBlankLines)
     EventLog broken(path);
     EXPECT_TRUE(broken.recent(10).isEmpty());
     broken.record("fresh", kWhen);
-    EXPECT_EQ(readFile(path), QByteArray("2026-05-04T09:15:02Z fresh\n"));
+    EXPECT_EQ(readLogFile(path), QByteArray("2026-05-04T09:15:02Z fresh\n"));
 }
 
 TEST(EventLogTest, MissingFolderKeepsLinesInMemory)
@@ -151,7 +151,7 @@ TEST(EventLogTest, RecordsFromManyThreadsStayConsistent)
         th.join();
     const QStringList lines = log.recent(100);
     EXPECT_EQ(lines.size(), 50);
-    EXPECT_EQ(QString::fromUtf8(readFile(path)), lines.join('\n') + '\n');
+    EXPECT_EQ(QString::fromUtf8(readLogFile(path)), lines.join('\n') + '\n');
 }
 
 TEST(EventLogTest, LogWithoutAFileKeepsToMemory)

@@ -2,6 +2,7 @@
 
 #include "fakes/FakeKeyboardLayouts.h"
 #include "base/Clock.h"
+#include "common/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,6 @@ using namespace larkspan;
 using Direction = KeyboardLayoutFix::Direction;
 
 namespace {
-QString s(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 class KeyboardLayoutFixTest : public ::testing::Test {
 protected:
     void SetUp() override { enable({"el", "ru", "he", "en"}); }
@@ -31,15 +27,15 @@ protected:
 TEST_F(KeyboardLayoutFixTest, Direction)
 {
     const KeyboardLayout& ru = KeyboardLayout::russian();
-    EXPECT_EQ(KeyboardLayoutFix::direction(s("ab"), ru), std::nullopt);
-    EXPECT_EQ(KeyboardLayoutFix::direction(s("аб"), ru), std::nullopt);
-    EXPECT_EQ(KeyboardLayoutFix::direction(s("abc"), ru), Direction::latinToNative);
-    EXPECT_EQ(KeyboardLayoutFix::direction(s("абв"), ru), Direction::nativeToLatin);
-    EXPECT_EQ(KeyboardLayoutFix::direction(s("abcж"), ru), std::nullopt);              // 75 % Latin
-    EXPECT_EQ(KeyboardLayoutFix::direction(s("abcdж"), ru), Direction::latinToNative); // 80 %
-    EXPECT_EQ(KeyboardLayoutFix::direction(s("жзий a"), ru), Direction::nativeToLatin);
-    EXPECT_EQ(KeyboardLayoutFix::direction(s("12 34, !"), ru), std::nullopt);
-    EXPECT_EQ(KeyboardLayoutFix::direction(s("αβγ"), ru), std::nullopt); // Greek is not Russian's own
+    EXPECT_EQ(KeyboardLayoutFix::direction(q("ab"), ru), std::nullopt);
+    EXPECT_EQ(KeyboardLayoutFix::direction(q("аб"), ru), std::nullopt);
+    EXPECT_EQ(KeyboardLayoutFix::direction(q("abc"), ru), Direction::latinToNative);
+    EXPECT_EQ(KeyboardLayoutFix::direction(q("абв"), ru), Direction::nativeToLatin);
+    EXPECT_EQ(KeyboardLayoutFix::direction(q("abcж"), ru), std::nullopt);              // 75 % Latin
+    EXPECT_EQ(KeyboardLayoutFix::direction(q("abcdж"), ru), Direction::latinToNative); // 80 %
+    EXPECT_EQ(KeyboardLayoutFix::direction(q("жзий a"), ru), Direction::nativeToLatin);
+    EXPECT_EQ(KeyboardLayoutFix::direction(q("12 34, !"), ru), std::nullopt);
+    EXPECT_EQ(KeyboardLayoutFix::direction(q("αβγ"), ru), std::nullopt); // Greek is not Russian's own
 }
 
 TEST_F(KeyboardLayoutFixTest, FixesBothWays)
@@ -81,7 +77,7 @@ TEST_F(KeyboardLayoutFixTest, FixesBothWays)
         {he, "a,bc", "שתנב"},
     };
     for (const Case& c : cases) {
-        const auto got = KeyboardLayoutFix::fix(s(c.text), *c.layout);
+        const auto got = KeyboardLayoutFix::fix(q(c.text), *c.layout);
         if (c.expected) {
             ASSERT_TRUE(got.has_value()) << c.text;
             EXPECT_EQ(got->toStdString(), c.expected) << c.text;
@@ -94,12 +90,12 @@ TEST_F(KeyboardLayoutFixTest, FixesBothWays)
 TEST_F(KeyboardLayoutFixTest, OnlyForEnabledLayouts)
 {
     enable({"en", "el"});
-    EXPECT_EQ(KeyboardLayoutFix::fix(s("ghbdtn"), KeyboardLayout::russian()), std::nullopt);
-    EXPECT_TRUE(KeyboardLayoutFix::fix(s("kalhmera"), KeyboardLayout::greek()).has_value());
+    EXPECT_EQ(KeyboardLayoutFix::fix(q("ghbdtn"), KeyboardLayout::russian()), std::nullopt);
+    EXPECT_TRUE(KeyboardLayoutFix::fix(q("kalhmera"), KeyboardLayout::greek()).has_value());
     enable({"iw"}); // the older code for Hebrew counts too
-    EXPECT_TRUE(KeyboardLayoutFix::fix(s("shalom"), KeyboardLayout::hebrew()).has_value());
+    EXPECT_TRUE(KeyboardLayoutFix::fix(q("shalom"), KeyboardLayout::hebrew()).has_value());
     KeyboardLayoutFix::setLayoutSource(nullptr);
-    EXPECT_EQ(KeyboardLayoutFix::fix(s("shalom"), KeyboardLayout::hebrew()), std::nullopt);
+    EXPECT_EQ(KeyboardLayoutFix::fix(q("shalom"), KeyboardLayout::hebrew()), std::nullopt);
 }
 
 TEST_F(KeyboardLayoutFixTest, CachesEnabledLanguagesForFiveSeconds)
@@ -122,16 +118,16 @@ TEST(KeyboardLayoutTest, DerivedTables)
     EXPECT_EQ(KeyboardLayout::russian().letterKeys.size(), 26u);
     EXPECT_EQ(KeyboardLayout::hebrew().letterKeys.size(), 24u);
     const auto toLatin = el.toLatin();
-    EXPECT_EQ(toLatin.value(s("Σ")), s("S"));
-    EXPECT_EQ(toLatin.value(s("ς")), s("w"));
-    EXPECT_EQ(toLatin.value(s("Α")), s("A"));
-    EXPECT_FALSE(toLatin.contains(s(";")));
+    EXPECT_EQ(toLatin.value(q("Σ")), q("S"));
+    EXPECT_EQ(toLatin.value(q("ς")), q("w"));
+    EXPECT_EQ(toLatin.value(q("Α")), q("A"));
+    EXPECT_FALSE(toLatin.contains(q(";")));
     const auto toNative = el.toNative();
-    EXPECT_EQ(toNative.value(s("Q")), s(":"));
-    EXPECT_EQ(toNative.value(s("W")), s("Σ"));
-    EXPECT_FALSE(KeyboardLayout::russian().toNative().contains(s(",")));
-    EXPECT_EQ(KeyboardLayout::russian().toLatin().value(s("Б")), s(","));
-    EXPECT_EQ(KeyboardLayout::hebrew().toNative().value(s("A")), s("ש"));
+    EXPECT_EQ(toNative.value(q("Q")), q(":"));
+    EXPECT_EQ(toNative.value(q("W")), q("Σ"));
+    EXPECT_FALSE(KeyboardLayout::russian().toNative().contains(q(",")));
+    EXPECT_EQ(KeyboardLayout::russian().toLatin().value(q("Б")), q(","));
+    EXPECT_EQ(KeyboardLayout::hebrew().toNative().value(q("A")), q("ש"));
     EXPECT_TRUE(KeyboardLayout::greek() == KeyboardLayout::greek());
     EXPECT_FALSE(KeyboardLayout::greek() == KeyboardLayout::russian());
 }

@@ -5,6 +5,7 @@
 #include "common/TestEnv.h"
 #include "fakes/FakeLauncher.h"
 #include "base/Clock.h"
+#include "common/Utf8.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,10 +23,6 @@ using namespace larkspan;
 using Kind = SmartActions::Finding::Kind;
 
 namespace {
-QString s(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 QDateTime local(int y, int mo, int d, int h, int mi = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime);
@@ -82,7 +79,7 @@ TEST(DateRecognizerTest, Phrases)
         {"Sat 10am", "Sat 10am", local(2026, 12, 19, 10), 0},
     };
     for (const Case& c : cases) {
-        const QString text = s(c.text);
+        const QString text = q(c.text);
         const auto found = DateRecognizer::find(text, kNow);
         if (!c.matched) {
             EXPECT_TRUE(found.empty()) << c.text << " -> "
@@ -126,7 +123,7 @@ TEST(DateRecognizerTest, NumericDatesFollowTheLocalesOrder)
         {"12/40", us, nullptr, {}},
     };
     for (const Case& c : cases) {
-        const QString text = s(c.text);
+        const QString text = q(c.text);
         const std::string where = std::string(c.text) + " in " + c.locale.name().toStdString();
         const auto found = DateRecognizer::find(text, kNow, c.locale);
         if (!c.matched) {
@@ -154,7 +151,7 @@ TEST(AddressRecognizerTest, Addresses)
         {"room 12 street", nullptr},
     };
     for (const auto& [in, expected] : cases) {
-        const QString text = s(in);
+        const QString text = q(in);
         const auto found = AddressRecognizer::find(text);
         if (!expected) {
             EXPECT_TRUE(found.empty()) << in;
@@ -167,53 +164,53 @@ TEST(AddressRecognizerTest, Addresses)
 
 TEST(SmartActionsTest, TrackingNumbers)
 {
-    const QString ups1 = s("1Z999AA10123456784");
-    const QString ups2 = s("1Z999AA10123456785");
-    const QString usps = s("9400100000000000000000");
-    auto f = SmartActions::findings(s("Your parcels: ") + ups1 + s(" and ") + ups2, kNow);
+    const QString ups1 = q("1Z999AA10123456784");
+    const QString ups2 = q("1Z999AA10123456785");
+    const QString usps = q("9400100000000000000000");
+    auto f = SmartActions::findings(q("Your parcels: ") + ups1 + q(" and ") + ups2, kNow);
     ASSERT_EQ(f.size(), 1);
     EXPECT_EQ(f[0].kind, Kind::tracking);
-    EXPECT_EQ(f[0].carrier, s("UPS"));
+    EXPECT_EQ(f[0].carrier, q("UPS"));
     EXPECT_EQ(f[0].text, ups1);
-    EXPECT_EQ(f[0].link, QUrl(s("https://www.ups.com/track?tracknum=") + ups1));
+    EXPECT_EQ(f[0].link, QUrl(q("https://www.ups.com/track?tracknum=") + ups1));
 
-    f = SmartActions::findings(usps + s(" then ") + ups1, kNow);
+    f = SmartActions::findings(usps + q(" then ") + ups1, kNow);
     ASSERT_EQ(f.size(), 2);
-    EXPECT_EQ(f[0].carrier, s("USPS")); // in text order
-    EXPECT_EQ(f[0].link.toString(), s("https://tools.usps.com/go/TrackConfirmAction?tLabels=") + usps);
-    EXPECT_EQ(f[1].carrier, s("UPS"));
+    EXPECT_EQ(f[0].carrier, q("USPS")); // in text order
+    EXPECT_EQ(f[0].link.toString(), q("https://tools.usps.com/go/TrackConfirmAction?tLabels=") + usps);
+    EXPECT_EQ(f[1].carrier, q("UPS"));
 
-    EXPECT_TRUE(SmartActions::findings(s("x1Z999AA10123456784"), kNow).isEmpty()); // word boundary
+    EXPECT_TRUE(SmartActions::findings(q("x1Z999AA10123456784"), kNow).isEmpty()); // word boundary
 }
 
 TEST(SmartActionsTest, LengthLimitAfterTrimming)
 {
-    const QString ups = s("1Z999AA10123456784");
+    const QString ups = q("1Z999AA10123456784");
     const QString fill = QString(600 - ups.size() - 1, u'x');
     const QString exactly600 = ups + u' ' + fill;
     ASSERT_EQ(exactly600.size(), 600);
-    EXPECT_EQ(SmartActions::findings(s("\n\n  ") + exactly600 + s("  \n\n"), kNow).size(), 1);
+    EXPECT_EQ(SmartActions::findings(q("\n\n  ") + exactly600 + q("  \n\n"), kNow).size(), 1);
     EXPECT_TRUE(SmartActions::findings(exactly600 + u'x', kNow).isEmpty());
-    EXPECT_TRUE(SmartActions::findings(s(" \n "), kNow).isEmpty());
+    EXPECT_TRUE(SmartActions::findings(q(" \n "), kNow).isEmpty());
 }
 
 TEST(SmartActionsTest, DatesRelativeToNow)
 {
-    EXPECT_TRUE(SmartActions::findings(s("that was yesterday"), kNow).isEmpty());
-    EXPECT_TRUE(SmartActions::findings(s("sent 1 hour ago"), kNow).isEmpty()); // exactly an hour old
-    const auto recent = SmartActions::findings(s("sent 30 minutes ago"), kNow);
+    EXPECT_TRUE(SmartActions::findings(q("that was yesterday"), kNow).isEmpty());
+    EXPECT_TRUE(SmartActions::findings(q("sent 1 hour ago"), kNow).isEmpty()); // exactly an hour old
+    const auto recent = SmartActions::findings(q("sent 30 minutes ago"), kNow);
     ASSERT_EQ(recent.size(), 1);
     EXPECT_EQ(recent[0].kind, Kind::date);
     EXPECT_EQ(recent[0].start, kNow.addSecs(-1800));
     EXPECT_EQ(recent[0].duration, 3600);
 
-    const auto meeting = SmartActions::findings(s("Review meeting tomorrow 2-3:30pm\nroom 4, bring notes"), kNow);
+    const auto meeting = SmartActions::findings(q("Review meeting tomorrow 2-3:30pm\nroom 4, bring notes"), kNow);
     ASSERT_EQ(meeting.size(), 1);
     EXPECT_EQ(meeting[0].start, local(2026, 12, 15, 14));
     EXPECT_EQ(meeting[0].duration, 5400);
-    EXPECT_EQ(meeting[0].title, s("Review meeting tomorrow 2-3:30pm"));
+    EXPECT_EQ(meeting[0].title, q("Review meeting tomorrow 2-3:30pm"));
 
-    const QString longLine = QString(100, u'a') + s(" tomorrow at 5pm");
+    const QString longLine = QString(100, u'a') + q(" tomorrow at 5pm");
     const auto cut = SmartActions::findings(longLine, kNow);
     ASSERT_EQ(cut.size(), 1);
     EXPECT_EQ(cut[0].title, QString(80, u'a'));
@@ -233,7 +230,7 @@ TEST(SmartActionsTest, DateFindingsKeepTheirDayWhenATimeIsAdded)
         {"Dinner at 7pm on 12/22", local(2026, 12, 22, 19)},
     };
     for (const Case& c : cases) {
-        const auto found = SmartActions::findings(s(c.text), kNow, us);
+        const auto found = SmartActions::findings(q(c.text), kNow, us);
         if (!c.start) {
             EXPECT_TRUE(found.isEmpty()) << c.text << ": " << found.value(0).start.toString().toStdString();
             continue;
@@ -247,56 +244,56 @@ TEST(SmartActionsTest, DateFindingsKeepTheirDayWhenATimeIsAdded)
 TEST(SmartActionsTest, PhonesAddressesOrderAndLimit)
 {
     // Numbers carry their country code: national forms depend on the user's region.
-    const auto twice = SmartActions::findings(s("Call +1 (415) 555-0132 or +1 (415) 555-0132"), kNow);
+    const auto twice = SmartActions::findings(q("Call +1 (415) 555-0132 or +1 (415) 555-0132"), kNow);
     ASSERT_EQ(twice.size(), 1);
     EXPECT_EQ(twice[0].kind, Kind::phone);
-    EXPECT_EQ(twice[0].text, s("+1 (415) 555-0132"));
+    EXPECT_EQ(twice[0].text, q("+1 (415) 555-0132"));
 
     const auto four = SmartActions::findings(
-        s("Tomorrow at 3pm at 350 Fifth Avenue, New York, NY 10118, call +1 212-736-3100, parcel 1Z999AA10123456784"),
+        q("Tomorrow at 3pm at 350 Fifth Avenue, New York, NY 10118, call +1 212-736-3100, parcel 1Z999AA10123456784"),
         kNow);
     ASSERT_EQ(four.size(), 3);
     EXPECT_EQ(four[0].kind, Kind::date);
     EXPECT_EQ(four[1].kind, Kind::address);
-    EXPECT_EQ(four[1].text, s("350 Fifth Avenue, New York, NY 10118"));
+    EXPECT_EQ(four[1].text, q("350 Fifth Avenue, New York, NY 10118"));
     EXPECT_EQ(four[2].kind, Kind::phone);
-    EXPECT_EQ(four[2].text, s("+1 212-736-3100"));
+    EXPECT_EQ(four[2].text, q("+1 212-736-3100"));
 }
 
 TEST(SmartActionsTest, Links)
 {
-    EXPECT_EQ(SmartActions::phoneURL(s("+1 (415) 555-0132")), QUrl(s("tel:+14155550132")));
-    EXPECT_EQ(SmartActions::phoneURL(s("030 / 12.34-56 ext")), QUrl(s("tel:030123456")));
-    EXPECT_EQ(SmartActions::phoneURL(s("call me")), std::nullopt);
-    const auto maps = SmartActions::mapsURL(s("1 Main St, Springfield & Co"));
+    EXPECT_EQ(SmartActions::phoneURL(q("+1 (415) 555-0132")), QUrl(q("tel:+14155550132")));
+    EXPECT_EQ(SmartActions::phoneURL(q("030 / 12.34-56 ext")), QUrl(q("tel:030123456")));
+    EXPECT_EQ(SmartActions::phoneURL(q("call me")), std::nullopt);
+    const auto maps = SmartActions::mapsURL(q("1 Main St, Springfield & Co"));
     ASSERT_TRUE(maps);
-    EXPECT_EQ(maps->scheme(), s("https"));
-    EXPECT_EQ(maps->path(), s("/"));
-    EXPECT_EQ(maps->query(QUrl::FullyEncoded), s("q=1%20Main%20St%2C%20Springfield%20%26%20Co"));
+    EXPECT_EQ(maps->scheme(), q("https"));
+    EXPECT_EQ(maps->path(), q("/"));
+    EXPECT_EQ(maps->query(QUrl::FullyEncoded), q("q=1%20Main%20St%2C%20Springfield%20%26%20Co"));
 }
 
 TEST(SmartActionsTest, CalendarText)
 {
     const QDateTime start = local(2026, 12, 15, 14);
     const QDateTime now(QDate(2026, 12, 13), QTime(6, 41, 19), Qt::UTC);
-    const QString text = SmartActions::ics(s("Plan, review; a\\b\nnext\rline"), start, 3600, now);
-    EXPECT_TRUE(text.endsWith(s("END:VCALENDAR\r\n")));
-    const QStringList lines = text.split(s("\r\n"));
+    const QString text = SmartActions::ics(q("Plan, review; a\\b\nnext\rline"), start, 3600, now);
+    EXPECT_TRUE(text.endsWith(q("END:VCALENDAR\r\n")));
+    const QStringList lines = text.split(q("\r\n"));
     ASSERT_EQ(lines.size(), 12);
-    EXPECT_EQ(lines[0], s("BEGIN:VCALENDAR"));
-    EXPECT_EQ(lines[1], s("VERSION:2.0"));
-    EXPECT_EQ(lines[2], s("PRODID:-//Larkspan//EN"));
-    EXPECT_EQ(lines[3], s("BEGIN:VEVENT"));
-    EXPECT_TRUE(lines[4].startsWith(s("UID:")) && lines[4].endsWith(s("@larkspan")));
+    EXPECT_EQ(lines[0], q("BEGIN:VCALENDAR"));
+    EXPECT_EQ(lines[1], q("VERSION:2.0"));
+    EXPECT_EQ(lines[2], q("PRODID:-//Larkspan//EN"));
+    EXPECT_EQ(lines[3], q("BEGIN:VEVENT"));
+    EXPECT_TRUE(lines[4].startsWith(q("UID:")) && lines[4].endsWith(q("@larkspan")));
     const QString uid = lines[4].mid(4, 36);
     EXPECT_FALSE(QUuid::fromString(uid).isNull());
     EXPECT_EQ(uid, uid.toUpper());
-    EXPECT_EQ(lines[5], s("DTSTAMP:20261213T064119Z"));
-    EXPECT_EQ(lines[6], s("DTSTART:") + start.toUTC().toString(s("yyyyMMdd'T'HHmmss")) + u'Z');
-    EXPECT_EQ(lines[7], s("DTEND:") + start.addSecs(3600).toUTC().toString(s("yyyyMMdd'T'HHmmss")) + u'Z');
-    EXPECT_EQ(lines[8], s("SUMMARY:Plan\\, review\\; a\\\\b next\rline"));
-    EXPECT_EQ(lines[9], s("END:VEVENT"));
-    EXPECT_EQ(lines[10], s("END:VCALENDAR"));
+    EXPECT_EQ(lines[5], q("DTSTAMP:20261213T064119Z"));
+    EXPECT_EQ(lines[6], q("DTSTART:") + start.toUTC().toString(q("yyyyMMdd'T'HHmmss")) + u'Z');
+    EXPECT_EQ(lines[7], q("DTEND:") + start.addSecs(3600).toUTC().toString(q("yyyyMMdd'T'HHmmss")) + u'Z');
+    EXPECT_EQ(lines[8], q("SUMMARY:Plan\\, review\\; a\\\\b next\rline"));
+    EXPECT_EQ(lines[9], q("END:VEVENT"));
+    EXPECT_EQ(lines[10], q("END:VCALENDAR"));
     EXPECT_EQ(lines[11], QString());
 }
 
@@ -304,13 +301,13 @@ TEST(SmartActionsTest, RefinedDate)
 {
     const QDateTime detected = local(2026, 12, 20, 12);
     // Leading words that cannot begin a date are dropped and the rest read again.
-    EXPECT_EQ(SmartActions::refinedDate(s("Party tomorrow"), detected, kNow), local(2026, 12, 15, 12));
-    EXPECT_EQ(SmartActions::refinedDate(s("on Friday"), detected, kNow), detected);  // a lead word stops
-    EXPECT_EQ(SmartActions::refinedDate(s("5 December"), detected, kNow), detected); // a number stops
-    EXPECT_EQ(SmartActions::refinedDate(s("tomorrow"), detected, kNow), detected);   // one word: nothing to drop
+    EXPECT_EQ(SmartActions::refinedDate(q("Party tomorrow"), detected, kNow), local(2026, 12, 15, 12));
+    EXPECT_EQ(SmartActions::refinedDate(q("on Friday"), detected, kNow), detected);  // a lead word stops
+    EXPECT_EQ(SmartActions::refinedDate(q("5 December"), detected, kNow), detected); // a number stops
+    EXPECT_EQ(SmartActions::refinedDate(q("tomorrow"), detected, kNow), detected);   // one word: nothing to drop
     // A word that begins a date by itself stays, so the day it names is kept.
-    EXPECT_EQ(SmartActions::refinedDate(s("yesterday at 5pm"), local(2026, 12, 13, 17), kNow), local(2026, 12, 13, 17));
-    EXPECT_EQ(SmartActions::refinedDate(s("an hour ago"), kNow.addSecs(-3600), kNow), kNow.addSecs(-3600));
+    EXPECT_EQ(SmartActions::refinedDate(q("yesterday at 5pm"), local(2026, 12, 13, 17), kNow), local(2026, 12, 13, 17));
+    EXPECT_EQ(SmartActions::refinedDate(q("an hour ago"), kNow.addSecs(-3600), kNow), kNow.addSecs(-3600));
 }
 
 TEST(SmartActionsTest, ActionsOpenThroughTheLauncher)
@@ -320,38 +317,38 @@ TEST(SmartActionsTest, ActionsOpenThroughTheLauncher)
     ManualClock clock(QDateTime(QDate(2026, 12, 14), QTime(9, 0), Qt::LocalTime).toUTC());
     QStringList reports;
     QTemporaryDir dir;
-    const QString folder = dir.path() + s("/events");
+    const QString folder = dir.path() + q("/events");
     SmartActions::Context context{&launcher, &clock, folder, [&](const QString& m) { reports.append(m); }};
 
     const auto list = SmartActions::actions(
-        s("Tomorrow at 3pm: 350 Fifth Avenue, New York, NY 10118 — call +1 212-736-3100"), context);
+        q("Tomorrow at 3pm: 350 Fifth Avenue, New York, NY 10118 — call +1 212-736-3100"), context);
     ASSERT_EQ(list.size(), 3);
-    EXPECT_TRUE(list[0].title.startsWith(s("Add to Calendar: "))) << list[0].title.toStdString();
-    EXPECT_EQ(list[0].symbol, s("calendar.badge.plus"));
-    EXPECT_EQ(list[1].title, s("Open in Maps"));
-    EXPECT_EQ(list[1].symbol, s("map"));
-    EXPECT_EQ(list[2].title, s("Call +1 212-736-3100"));
-    EXPECT_EQ(list[2].symbol, s("phone"));
+    EXPECT_TRUE(list[0].title.startsWith(q("Add to Calendar: "))) << list[0].title.toStdString();
+    EXPECT_EQ(list[0].symbol, q("calendar.badge.plus"));
+    EXPECT_EQ(list[1].title, q("Open in Maps"));
+    EXPECT_EQ(list[1].symbol, q("map"));
+    EXPECT_EQ(list[2].title, q("Call +1 212-736-3100"));
+    EXPECT_EQ(list[2].symbol, q("phone"));
     EXPECT_NE(list[0].id, list[1].id);
     EXPECT_TRUE(launcher.opened.isEmpty()); // building opens nothing
 
     list[2].run();
     list[1].run();
     ASSERT_EQ(launcher.opened.size(), 2);
-    EXPECT_EQ(launcher.opened[0], QUrl(s("tel:+12127363100")));
-    EXPECT_EQ(launcher.opened[1].host(), s("maps.google.com"));
+    EXPECT_EQ(launcher.opened[0], QUrl(q("tel:+12127363100")));
+    EXPECT_EQ(launcher.opened[1].host(), q("maps.google.com"));
 
     list[0].run();
     ASSERT_EQ(launcher.opened.size(), 3);
     const QString path = launcher.opened[2].toLocalFile();
     EXPECT_TRUE(path.startsWith(folder + u'/'));
-    EXPECT_TRUE(QFileInfo(path).fileName().startsWith(s("Larkspan Event")));
+    EXPECT_TRUE(QFileInfo(path).fileName().startsWith(q("Larkspan Event")));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString contents = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(contents.contains(
-        s("SUMMARY:Tomorrow at 3pm: 350 Fifth Avenue\\, New York\\, NY 10118 — call +1 212-736-3100\r\n")));
-    EXPECT_TRUE(contents.contains(s("DTSTAMP:") + clock.now().toUTC().toString(s("yyyyMMdd'T'HHmmss'Z'\r\n"))));
+        q("SUMMARY:Tomorrow at 3pm: 350 Fifth Avenue\\, New York\\, NY 10118 — call +1 212-736-3100\r\n")));
+    EXPECT_TRUE(contents.contains(q("DTSTAMP:") + clock.now().toUTC().toString(q("yyyyMMdd'T'HHmmss'Z'\r\n"))));
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -376,22 +373,22 @@ TEST(SmartActionsTest, EventFileIsNotWrittenThroughALink)
     FakeLauncher launcher;
     QTemporaryDir dir;
     QTemporaryDir elsewhere;
-    const QString link = dir.path() + s("/events");
+    const QString link = dir.path() + q("/events");
     ASSERT_TRUE(QFile::link(elsewhere.path(), link));
     QStringList reports;
     SmartActions::Context context{&launcher, nullptr, link, [&](const QString& m) { reports.append(m); }};
-    const auto list = SmartActions::actions(s("tomorrow at 3pm"), context);
+    const auto list = SmartActions::actions(q("tomorrow at 3pm"), context);
     ASSERT_EQ(list.size(), 1);
     list[0].run();
     EXPECT_TRUE(launcher.opened.isEmpty()); // nothing is opened when the file was not written
     ASSERT_EQ(reports.size(), 1);
-    EXPECT_EQ(reports[0], s("Couldn't create the calendar event."));
+    EXPECT_EQ(reports[0], q("Couldn't create the calendar event."));
     EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::Files).isEmpty());
 
     // A folder that others may read is refused too.
-    const QString open = dir.path() + s("/open");
+    const QString open = dir.path() + q("/open");
     ASSERT_TRUE(QDir().mkdir(open));
     ::chmod(QFile::encodeName(open).constData(), 0755);
-    EXPECT_EQ(SmartActions::writeEventFile(s("x"), open), std::nullopt);
-    EXPECT_TRUE(SmartActions::writeEventFile(s("x"), dir.path() + s("/fresh")).has_value());
+    EXPECT_EQ(SmartActions::writeEventFile(q("x"), open), std::nullopt);
+    EXPECT_TRUE(SmartActions::writeEventFile(q("x"), dir.path() + q("/fresh")).has_value());
 }

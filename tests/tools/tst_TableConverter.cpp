@@ -1,4 +1,5 @@
 #include "tools/TableConverter.h"
+#include "common/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +7,6 @@ using namespace larkspan;
 using namespace larkspan::TableConverter;
 
 namespace {
-QString s(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 Rows rows(std::initializer_list<QStringList> list)
 {
     return Rows(list);
@@ -42,23 +39,23 @@ TEST(TableConverterTest, ChoosesFormatAndValidates)
         {"  | a | b |\n\t| 1 | 2 |", Table{rows({{"a", "b"}, {"1", "2"}}), Format::markdown}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(parse(s(c.text)), c.expected) << c.text;
+        EXPECT_EQ(parse(q(c.text)), c.expected) << c.text;
 }
 
 TEST(TableConverterTest, ReadsHTML)
 {
-    const QString page = s("<p>before</p><TABLE class=x><tr><th>A</th><th>B</th></tr>\n"
+    const QString page = q("<p>before</p><TABLE class=x><tr><th>A</th><th>B</th></tr>\n"
                            "<tr><td>1 &amp; 2</td><td>x<br>y</td></tr></table><p>after</p>");
     EXPECT_EQ(parse(page), (Table{rows({{"A", "B"}, {"1 & 2", "x\ny"}}), Format::html}));
 
     // No closing tag: read to the end; unclosed cells end at the next cell.
-    EXPECT_EQ(parse(s("<table><tr><td>a<td>b<tr><td>1<td>2")), (Table{rows({{"a", "b"}, {"1", "2"}}), Format::html}));
+    EXPECT_EQ(parse(q("<table><tr><td>a<td>b<tr><td>1<td>2")), (Table{rows({{"a", "b"}, {"1", "2"}}), Format::html}));
     // Markup of other tags is kept out of the cell text; whitespace collapses; no-break spaces stay.
-    EXPECT_EQ(parse(s("<table><tr><td><b>bold</b>   and\t <i>it</i></td><td>a&nbsp;&nbsp;b</td></tr>"
+    EXPECT_EQ(parse(q("<table><tr><td><b>bold</b>   and\t <i>it</i></td><td>a&nbsp;&nbsp;b</td></tr>"
                       "<tr><td>\n  line one  \n  line two </td><td><p>p1</p><p>p2</p></td></tr></table>")),
               (Table{rows({{"bold and it", "a  b"}, {"line one\nline two", "p1\np2"}}), Format::html}));
-    EXPECT_EQ(parse(s("<table><td>a</td></table>")), std::nullopt);                    // no rows
-    EXPECT_EQ(parse(s("<table><tr><td>a</td><td>b</td></tr></table>")), std::nullopt); // one row
+    EXPECT_EQ(parse(q("<table><td>a</td></table>")), std::nullopt);                    // no rows
+    EXPECT_EQ(parse(q("<table><tr><td>a</td><td>b</td></tr></table>")), std::nullopt); // one row
 
     QString big = QStringLiteral("<table>");
     for (int i = 0; i < 5001; ++i)
@@ -69,7 +66,7 @@ TEST(TableConverterTest, ReadsHTML)
         fits += QStringLiteral("<tr><td>a<td>b");
     EXPECT_TRUE(parse(fits).has_value());
 
-    QString tooLong = s("<table><tr><td>a</td><td>b</td></tr><tr><td>1</td><td>2</td></tr></table>");
+    QString tooLong = q("<table><tr><td>a</td><td>b</td></tr><tr><td>1</td><td>2</td></tr></table>");
     tooLong += QString(100001 - tooLong.size(), u' ');
     EXPECT_EQ(parse(tooLong), std::nullopt);
     tooLong.chop(1);
@@ -104,22 +101,22 @@ TEST(TableConverterTest, DecodesEntities)
         {"plain", "plain"},
     };
     for (const auto& [in, out] : cases)
-        EXPECT_EQ(decodeEntities(s(in)).toStdString(), out) << in;
+        EXPECT_EQ(decodeEntities(q(in)).toStdString(), out) << in;
 }
 
 TEST(TableConverterTest, Writes)
 {
-    EXPECT_EQ(markdown(rows({{"A", "B"}, {"1", "2"}})), s("| A | B |\n| --- | --- |\n| 1 | 2 |"));
-    EXPECT_EQ(markdown(rows({{"a|b", "x\ny"}, {"1", "2"}})), s("| a\\|b | x y |\n| --- | --- |\n| 1 | 2 |"));
+    EXPECT_EQ(markdown(rows({{"A", "B"}, {"1", "2"}})), q("| A | B |\n| --- | --- |\n| 1 | 2 |"));
+    EXPECT_EQ(markdown(rows({{"a|b", "x\ny"}, {"1", "2"}})), q("| a\\|b | x y |\n| --- | --- |\n| 1 | 2 |"));
     EXPECT_EQ(markdown({}), QString());
     EXPECT_EQ(html(rows({{"A", "B"}, {"1", "2"}})),
-              s("<table>\n  <tr><th>A</th><th>B</th></tr>\n  <tr><td>1</td><td>2</td></tr>\n</table>"));
+              q("<table>\n  <tr><th>A</th><th>B</th></tr>\n  <tr><td>1</td><td>2</td></tr>\n</table>"));
     EXPECT_EQ(
         html(rows({{"<b>", "&lt;"}, {"a\nb", "x"}})),
-        s("<table>\n  <tr><th>&lt;b&gt;</th><th>&amp;lt;</th></tr>\n  <tr><td>a<br>b</td><td>x</td></tr>\n</table>"));
+        q("<table>\n  <tr><th>&lt;b&gt;</th><th>&amp;lt;</th></tr>\n  <tr><td>a<br>b</td><td>x</td></tr>\n</table>"));
     EXPECT_EQ(html({}), QString());
     EXPECT_EQ(csv(rows({{"plain", "a,b", "say \"hi\""}, {"line\nbreak", "", "x"}})),
-              s("plain,\"a,b\",\"say \"\"hi\"\"\"\n\"line\nbreak\",,x"));
+              q("plain,\"a,b\",\"say \"\"hi\"\"\"\n\"line\nbreak\",,x"));
 }
 
 TEST(TableConverterTest, RoundTripsThroughWriters)

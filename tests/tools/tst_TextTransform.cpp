@@ -4,6 +4,7 @@
 #include "common/TestEnv.h"
 #include "fakes/FakeKeyboardLayouts.h"
 #include "privacy/PlaceholderMap.h"
+#include "common/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,6 @@ using namespace larkspan;
 using T = TextTransform;
 
 namespace {
-QString s(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 struct ApplyCase {
     T::Case transform;
     const char* text;
@@ -26,7 +22,7 @@ struct ApplyCase {
 
 void checkApply(const ApplyCase& c)
 {
-    const auto got = T(c.transform).apply(s(c.text));
+    const auto got = T(c.transform).apply(q(c.text));
     const std::string name = T(c.transform).rawValue().toStdString();
     if (c.expected) {
         ASSERT_TRUE(got.has_value()) << name << " of [" << c.text << "]";
@@ -60,8 +56,8 @@ TEST_F(TextTransformTest, TitlesAreTheStoredIdentity)
 {
     const QList<T>& all = T::allCases();
     ASSERT_EQ(all.size(), 33);
-    EXPECT_EQ(all.first().rawValue(), s("UPPERCASE"));
-    EXPECT_EQ(all.last().rawValue(), s("Remove hidden characters"));
+    EXPECT_EQ(all.first().rawValue(), q("UPPERCASE"));
+    EXPECT_EQ(all.last().rawValue(), q("Remove hidden characters"));
     QSet<QString> titles;
     for (qsizetype i = 0; i < all.size(); ++i) {
         EXPECT_EQ(int(all[i].value()), int(i));
@@ -70,11 +66,11 @@ TEST_F(TextTransformTest, TitlesAreTheStoredIdentity)
         titles.insert(all[i].rawValue());
     }
     EXPECT_EQ(titles.size(), 33);
-    EXPECT_EQ(T::fromTitle(s("UPPERCASE")), T(T::upper));
-    EXPECT_EQ(T::fromTitle(s("uppercase")), std::nullopt);
-    EXPECT_EQ(T::fromTitle(s("UPPERCASE ")), std::nullopt);
+    EXPECT_EQ(T::fromTitle(q("UPPERCASE")), T(T::upper));
+    EXPECT_EQ(T::fromTitle(q("uppercase")), std::nullopt);
+    EXPECT_EQ(T::fromTitle(q("UPPERCASE ")), std::nullopt);
     EXPECT_EQ(T::fromTitle(QString()), std::nullopt);
-    EXPECT_EQ(T::fromTitle(s("Decode login token (JWT)")), T(T::jwt));
+    EXPECT_EQ(T::fromTitle(q("Decode login token (JWT)")), T(T::jwt));
     EXPECT_EQ(textTransformFromString(toString(T::tableToHTML)), T(T::tableToHTML));
 }
 
@@ -109,11 +105,11 @@ TEST_F(TextTransformTest, CaseAndWhitespace)
 
 TEST_F(TextTransformTest, Words)
 {
-    EXPECT_EQ(T::words(s("oneTwoThree")), (QStringList{"one", "Two", "Three"}));
-    EXPECT_EQ(T::words(s("snake_case-words")), (QStringList{"snake", "case", "words"}));
-    EXPECT_EQ(T::words(s("getURLValue")), (QStringList{"get", "URLValue"}));
-    EXPECT_EQ(T::words(s("abc123def")), (QStringList{"abc123def"}));
-    EXPECT_EQ(T::words(s("  ")), QStringList());
+    EXPECT_EQ(T::words(q("oneTwoThree")), (QStringList{"one", "Two", "Three"}));
+    EXPECT_EQ(T::words(q("snake_case-words")), (QStringList{"snake", "case", "words"}));
+    EXPECT_EQ(T::words(q("getURLValue")), (QStringList{"get", "URLValue"}));
+    EXPECT_EQ(T::words(q("abc123def")), (QStringList{"abc123def"}));
+    EXPECT_EQ(T::words(q("  ")), QStringList());
 }
 
 TEST_F(TextTransformTest, Lines)
@@ -192,21 +188,21 @@ TEST_F(TextTransformTest, Base64PrintableShare)
 
 TEST_F(TextTransformTest, PrettyJSON)
 {
-    EXPECT_EQ(T(T::prettyJSON).apply(s(R"({"b":[1,2,{"z":null,"a":true}],"a":"x/y","n":12345678901234567890123})")),
-              s("{\n  \"a\": \"x/y\",\n  \"b\": [\n    1,\n    2,\n    {\n      \"a\": true,\n      \"z\": null\n    "
+    EXPECT_EQ(T(T::prettyJSON).apply(q(R"({"b":[1,2,{"z":null,"a":true}],"a":"x/y","n":12345678901234567890123})")),
+              q("{\n  \"a\": \"x/y\",\n  \"b\": [\n    1,\n    2,\n    {\n      \"a\": true,\n      \"z\": null\n    "
                 "}\n  ],\n"
                 "  \"n\": 12345678901234567890123\n}"));
-    EXPECT_EQ(T(T::prettyJSON).apply(s(" [ ] ")), s("[]"));
-    EXPECT_EQ(T(T::prettyJSON).apply(s("{}")), s("{}"));
-    EXPECT_EQ(T(T::prettyJSON).apply(s(R"({"s":"\u00e9\ud83d\ude00\n\"","e":-1.50e+3})")),
-              s("{\n  \"e\": -1.50e+3,\n  \"s\": \"é😀\\n\\\"\"\n}"));
+    EXPECT_EQ(T(T::prettyJSON).apply(q(" [ ] ")), q("[]"));
+    EXPECT_EQ(T(T::prettyJSON).apply(q("{}")), q("{}"));
+    EXPECT_EQ(T(T::prettyJSON).apply(q(R"({"s":"\u00e9\ud83d\ude00\n\"","e":-1.50e+3})")),
+              q("{\n  \"e\": -1.50e+3,\n  \"s\": \"é😀\\n\\\"\"\n}"));
     const char* rejected[] = {"",        "42",   "\"text\"", "null",          "{",          "[1,]",      "{\"a\":1,}",
                               "[01]",    "[1.]", "[.5]",     "[\"\\ud800\"]", "[\"a\tb\"]", "{\"a\" 1}", "[1] x",
                               "{'a':1}", "[NaN]"};
     for (const char* text : rejected)
-        EXPECT_EQ(T(T::prettyJSON).apply(s(text)), std::nullopt) << text;
-    EXPECT_FALSE(T(T::prettyJSON).isApplicable(s("42")));
-    EXPECT_TRUE(T(T::prettyJSON).isApplicable(s("[1]")));
+        EXPECT_EQ(T(T::prettyJSON).apply(q(text)), std::nullopt) << text;
+    EXPECT_FALSE(T(T::prettyJSON).isApplicable(q("42")));
+    EXPECT_TRUE(T(T::prettyJSON).isApplicable(q("[1]")));
     // Deep nesting is declined, not a crash.
     EXPECT_EQ(T(T::prettyJSON).apply(QString(100000, u'[') + QString(100000, u']')), std::nullopt);
 }
@@ -234,20 +230,20 @@ TEST_F(TextTransformTest, Links)
 
 TEST_F(TextTransformTest, Timestamps)
 {
-    EXPECT_EQ(T::timestampDate(s("978307199")), std::nullopt);
-    EXPECT_EQ(T::timestampDate(s("0978307199")), std::nullopt);
-    EXPECT_EQ(T::timestampDate(s("0978307200")), QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
-    EXPECT_EQ(T::timestampDate(s("4102444800000")), QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC));
-    EXPECT_EQ(T::timestampDate(s("4102444800001")), std::nullopt);
-    EXPECT_EQ(T::timestampDate(s("17657930791")), std::nullopt);  // 11 digits
-    EXPECT_EQ(T::timestampDate(s("176579307912")), std::nullopt); // 12 digits
-    EXPECT_EQ(T::timestampDate(s(" 1765607279")), QDateTime::fromSecsSinceEpoch(1765607279, Qt::UTC));
-    EXPECT_EQ(T::timestampDate(s("1765607279123"))->toMSecsSinceEpoch(), 1765607279123);
-    EXPECT_EQ(T::timestampDate(s("١٧٦٥٦٠٧٢٧٩")), std::nullopt);
-    const auto text = T(T::timestamp).apply(s("1765607279"));
+    EXPECT_EQ(T::timestampDate(q("978307199")), std::nullopt);
+    EXPECT_EQ(T::timestampDate(q("0978307199")), std::nullopt);
+    EXPECT_EQ(T::timestampDate(q("0978307200")), QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
+    EXPECT_EQ(T::timestampDate(q("4102444800000")), QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC));
+    EXPECT_EQ(T::timestampDate(q("4102444800001")), std::nullopt);
+    EXPECT_EQ(T::timestampDate(q("17657930791")), std::nullopt);  // 11 digits
+    EXPECT_EQ(T::timestampDate(q("176579307912")), std::nullopt); // 12 digits
+    EXPECT_EQ(T::timestampDate(q(" 1765607279")), QDateTime::fromSecsSinceEpoch(1765607279, Qt::UTC));
+    EXPECT_EQ(T::timestampDate(q("1765607279123"))->toMSecsSinceEpoch(), 1765607279123);
+    EXPECT_EQ(T::timestampDate(q("١٧٦٥٦٠٧٢٧٩")), std::nullopt);
+    const auto text = T(T::timestamp).apply(q("1765607279"));
     ASSERT_TRUE(text);
-    EXPECT_TRUE(text->endsWith(s(" (2025-12-13T06:27:59Z)"))) << text->toStdString();
-    EXPECT_TRUE(text->contains(s("2025"))) << text->toStdString();
+    EXPECT_TRUE(text->endsWith(q(" (2025-12-13T06:27:59Z)"))) << text->toStdString();
+    EXPECT_TRUE(text->contains(q("2025"))) << text->toStdString();
 }
 
 TEST_F(TextTransformTest, LoginTokens)
@@ -259,7 +255,7 @@ TEST_F(TextTransformTest, LoginTokens)
     const QString header = piece(R"({"typ":"JWT","alg":"HS256"})");
     const QString payload = piece(R"({"sub":"1234567890","name":"Jo/e","iat":1516239022})");
     const QString expected =
-        s("Header\n{\n  \"alg\": \"HS256\",\n  \"typ\": \"JWT\"\n}\n\nPayload\n{\n  \"iat\": 1516239022,\n"
+        q("Header\n{\n  \"alg\": \"HS256\",\n  \"typ\": \"JWT\"\n}\n\nPayload\n{\n  \"iat\": 1516239022,\n"
           "  \"name\": \"Jo/e\",\n  \"sub\": \"1234567890\"\n}");
     EXPECT_EQ(T::jwtJSON(header + u'.' + payload + QStringLiteral(".sig-_nature")), expected);
     EXPECT_EQ(T::jwtJSON(QStringLiteral("  ") + header + u'.' + payload + QStringLiteral(".\n")),
@@ -272,7 +268,7 @@ TEST_F(TextTransformTest, LoginTokens)
     EXPECT_EQ(T::jwtJSON(header + QStringLiteral(".bm90IGpzb24.s")), std::nullopt);
     EXPECT_TRUE(T::jwtJSON(header + u'.' + piece("[1,2]") + QStringLiteral(".s")).has_value());
     EXPECT_TRUE(T(T::jwt).isApplicable(header + u'.' + payload + QStringLiteral(".s")));
-    EXPECT_FALSE(T(T::jwt).isApplicable(s("a.b.c")));
+    EXPECT_FALSE(T(T::jwt).isApplicable(q("a.b.c")));
 }
 
 TEST_F(TextTransformTest, HandsOverToTheTools)
@@ -296,12 +292,12 @@ TEST_F(TextTransformTest, HandsOverToTheTools)
 
 TEST_F(TextTransformTest, MenuTitles)
 {
-    EXPECT_EQ(T(T::fixKeyboardRussian).menuTitle(s("ghbdtn")), s("Russian (fix keyboard language)"));
-    EXPECT_EQ(T(T::fixKeyboardRussian).menuTitle(s("руддщ")), s("English (fix keyboard language)"));
-    EXPECT_EQ(T(T::fixKeyboardRussian).menuTitle(s("ab")), s("Fix keyboard language (Russian)"));
-    EXPECT_EQ(T(T::fixKeyboardHebrew).menuTitle(s("abcdש")), s("Hebrew (fix keyboard language)"));
-    EXPECT_EQ(T(T::fixKeyboardGreek).menuTitle(s("abγδ")), s("Fix keyboard language (Greek)"));
-    EXPECT_EQ(T(T::upper).menuTitle(s("ghbdtn")), s("UPPERCASE"));
+    EXPECT_EQ(T(T::fixKeyboardRussian).menuTitle(q("ghbdtn")), q("Russian (fix keyboard language)"));
+    EXPECT_EQ(T(T::fixKeyboardRussian).menuTitle(q("руддщ")), q("English (fix keyboard language)"));
+    EXPECT_EQ(T(T::fixKeyboardRussian).menuTitle(q("ab")), q("Fix keyboard language (Russian)"));
+    EXPECT_EQ(T(T::fixKeyboardHebrew).menuTitle(q("abcdש")), q("Hebrew (fix keyboard language)"));
+    EXPECT_EQ(T(T::fixKeyboardGreek).menuTitle(q("abγδ")), q("Fix keyboard language (Greek)"));
+    EXPECT_EQ(T(T::upper).menuTitle(q("ghbdtn")), q("UPPERCASE"));
 }
 
 TEST_F(TextTransformTest, Applicability)
@@ -318,41 +314,41 @@ TEST_F(TextTransformTest, Applicability)
     // Without enabled keyboard layouts no text is offered a keyboard fix.
     KeyboardLayoutFix::setLayoutSource(nullptr);
     EXPECT_EQ(offered(QString()), always);
-    EXPECT_EQ(offered(s("word")), always);
-    EXPECT_EQ(offered(s("  word  ")), always + QSet<T::Case>{T::trim});
+    EXPECT_EQ(offered(q("word")), always);
+    EXPECT_EQ(offered(q("  word  ")), always + QSet<T::Case>{T::trim});
     KeyboardLayoutFix::setLayoutSource(std::make_shared<FakeKeyboardLayouts>(QSet<QString>{"ru", "el", "he"}));
 
-    const QSet<T::Case> link = offered(s("https://example.com/page"));
+    const QSet<T::Case> link = offered(q("https://example.com/page"));
     EXPECT_TRUE(link.contains(T::markdownLink));
     EXPECT_FALSE(link.contains(T::stripTracking));
-    const QSet<T::Case> tracked = offered(s("https://example.com/page?utm_medium=mail"));
+    const QSet<T::Case> tracked = offered(q("https://example.com/page?utm_medium=mail"));
     EXPECT_TRUE(tracked.contains(T::markdownLink));
     EXPECT_TRUE(tracked.contains(T::stripTracking));
 
-    const QSet<T::Case> oneLine = offered(s("one line\n"));
+    const QSet<T::Case> oneLine = offered(q("one line\n"));
     EXPECT_TRUE(oneLine.contains(T::singleLine));
     EXPECT_FALSE(oneLine.contains(T::sortLines));
     EXPECT_FALSE(oneLine.contains(T::uniqueLines));
-    const QSet<T::Case> twoLines = offered(s("b\na"));
+    const QSet<T::Case> twoLines = offered(q("b\na"));
     EXPECT_TRUE(twoLines.contains(T::sortLines));
     EXPECT_TRUE(twoLines.contains(T::uniqueLines));
 
-    EXPECT_FALSE(offered(s("100%")).contains(T::urlDecode));
-    EXPECT_FALSE(offered(s("%4")).contains(T::urlDecode));
-    EXPECT_TRUE(offered(s("x %4a y")).contains(T::urlDecode));
-    EXPECT_FALSE(offered(s("%4a and 5%")).contains(T::urlDecode)); // decoding would fail: not offered
+    EXPECT_FALSE(offered(q("100%")).contains(T::urlDecode));
+    EXPECT_FALSE(offered(q("%4")).contains(T::urlDecode));
+    EXPECT_TRUE(offered(q("x %4a y")).contains(T::urlDecode));
+    EXPECT_FALSE(offered(q("%4a and 5%")).contains(T::urlDecode)); // decoding would fail: not offered
 
     const QSet<T::Case> tables = {T::tableToCSV, T::tableToMarkdown, T::tableToHTML};
-    EXPECT_EQ(offered(s("a\tb\n1\t2")) & tables, tables);
-    EXPECT_EQ(offered(s("|a|b|\n|-|-|\n|1|2|")) & tables, (QSet<T::Case>{T::tableToCSV, T::tableToHTML}));
-    EXPECT_EQ(offered(s("a,b\n1,2")) & tables, (QSet<T::Case>{T::tableToMarkdown, T::tableToHTML}));
+    EXPECT_EQ(offered(q("a\tb\n1\t2")) & tables, tables);
+    EXPECT_EQ(offered(q("|a|b|\n|-|-|\n|1|2|")) & tables, (QSet<T::Case>{T::tableToCSV, T::tableToHTML}));
+    EXPECT_EQ(offered(q("a,b\n1,2")) & tables, (QSet<T::Case>{T::tableToMarkdown, T::tableToHTML}));
 
-    EXPECT_TRUE(offered(s("1765607279")).contains(T::timestamp));
-    EXPECT_TRUE(offered(s("2 + 2")).contains(T::calculate));
-    EXPECT_TRUE(offered(s("5 km")).contains(T::convertUnits));
-    EXPECT_TRUE(offered(s("aGVsbG8gd29ybGQ=")).contains(T::base64Decode));
-    EXPECT_TRUE(offered(s("{\"a\":1}")).contains(T::prettyJSON));
-    const QSet<T::Case> russian = offered(s("ghbdtn"));
+    EXPECT_TRUE(offered(q("1765607279")).contains(T::timestamp));
+    EXPECT_TRUE(offered(q("2 + 2")).contains(T::calculate));
+    EXPECT_TRUE(offered(q("5 km")).contains(T::convertUnits));
+    EXPECT_TRUE(offered(q("aGVsbG8gd29ybGQ=")).contains(T::base64Decode));
+    EXPECT_TRUE(offered(q("{\"a\":1}")).contains(T::prettyJSON));
+    const QSet<T::Case> russian = offered(q("ghbdtn"));
     EXPECT_TRUE(russian.contains(T::fixKeyboardRussian));
     EXPECT_TRUE(russian.contains(T::fixKeyboardGreek)); // Latin letters all have Greek keys too
     EXPECT_TRUE(russian.contains(T::fixKeyboardHebrew));
@@ -360,26 +356,26 @@ TEST_F(TextTransformTest, Applicability)
 
 TEST_F(TextTransformTest, MasksPrivateDetails)
 {
-    const QString text = s("write to ann.lee@example.com today");
+    const QString text = q("write to ann.lee@example.com today");
     EXPECT_TRUE(T(T::maskPrivate).isApplicable(text));
     const auto masked = T(T::maskPrivate).apply(text);
     ASSERT_TRUE(masked);
-    EXPECT_FALSE(masked->contains(s("ann.lee@example.com")));
-    EXPECT_TRUE(masked->startsWith(s("write to [EMAIL_"))) << masked->toStdString();
-    EXPECT_TRUE(masked->endsWith(s("] today")));
+    EXPECT_FALSE(masked->contains(q("ann.lee@example.com")));
+    EXPECT_TRUE(masked->startsWith(q("write to [EMAIL_"))) << masked->toStdString();
+    EXPECT_TRUE(masked->endsWith(q("] today")));
     // The placeholder is remembered, so the answer can be turned back.
     EXPECT_EQ(PlaceholderMap::shared().restore(*masked).text, text);
 
-    EXPECT_FALSE(T(T::maskPrivate).isApplicable(s("nothing private here")));
-    EXPECT_EQ(T(T::maskPrivate).apply(s("nothing private here")), std::nullopt);
+    EXPECT_FALSE(T(T::maskPrivate).isApplicable(q("nothing private here")));
+    EXPECT_EQ(T(T::maskPrivate).apply(q("nothing private here")), std::nullopt);
     EXPECT_FALSE(T(T::maskPrivate).isApplicable(QString()));
 }
 
 TEST_F(TextTransformTest, RemovesHiddenCharacters)
 {
-    const QString hidden = s("pay\u200Bpal\u202E.com\uFEFF");
+    const QString hidden = q("pay\u200Bpal\u202E.com\uFEFF");
     EXPECT_TRUE(T(T::stripInvisible).isApplicable(hidden));
-    EXPECT_EQ(T(T::stripInvisible).apply(hidden), s("paypal.com"));
-    EXPECT_FALSE(T(T::stripInvisible).isApplicable(s("plain text")));
-    EXPECT_EQ(T(T::stripInvisible).apply(s("plain text")), std::nullopt); // absent, not the same text
+    EXPECT_EQ(T(T::stripInvisible).apply(hidden), q("paypal.com"));
+    EXPECT_FALSE(T(T::stripInvisible).isApplicable(q("plain text")));
+    EXPECT_EQ(T(T::stripInvisible).apply(q("plain text")), std::nullopt); // absent, not the same text
 }

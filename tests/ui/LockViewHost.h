@@ -3,6 +3,7 @@
 // The lock screen hosted on its own, as the popover will host it: LockView.qml from the module,
 // made in the shared engine with its controller, inside a plain window.
 
+#include "QuickItems.h"
 #include "ui/LockViewController.h"
 #include "ui/WindowManager.h"
 
@@ -18,13 +19,6 @@
 #include <memory>
 
 namespace larkspan::test {
-
-// Types `text` (ASCII) into the window's focused item, key by key.
-inline void typeText(QWindow* window, const QString& text)
-{
-    for (const QChar c : text)
-        QTest::keyClick(window, c.toLatin1());
-}
 
 struct LockViewHost {
     LockViewHost(WindowManager& windows, LockViewController& controller, int width = 360)

@@ -13,16 +13,16 @@ using namespace Qt::StringLiterals;
 namespace larkspan::test {
 namespace {
 
-ClipItem entry(const QString& text)
+ClipItem basketEntry(const QString& text)
 {
     return ClipItem::create(text, QDateTime::currentDateTimeUtc());
 }
 
 TEST(BasketActions, ResolvesInTickOrderAndRechecks)
 {
-    ClipItem a = entry(u"A"_s);
-    ClipItem b = entry(u"B"_s);
-    ClipItem c = entry(u"C"_s);
+    ClipItem a = basketEntry(u"A"_s);
+    ClipItem b = basketEntry(u"B"_s);
+    ClipItem c = basketEntry(u"C"_s);
     const QList<ClipItem> history{a, b, c};
     const QUuid gone = QUuid::createUuid();
     const QList<ClipItem> resolved = BasketActions::items({c.id, gone, a.id}, history);
@@ -40,9 +40,9 @@ TEST(BasketActions, ResolvesInTickOrderAndRechecks)
 
     ClipItem secret = b;
     secret.setSensitiveReason(u"Password"_s);
-    ClipItem picture = entry(u"P"_s);
+    ClipItem picture = basketEntry(u"P"_s);
     picture.setImageHash(u"h"_s);
-    ClipItem files = entry(u"F"_s);
+    ClipItem files = basketEntry(u"F"_s);
     files.setFileURLs(QStringList{u"/f"_s});
     const QList<ClipItem> rechecked = BasketActions::combinableItems({a, secret, picture, files, c});
     ASSERT_EQ(rechecked.size(), 2);
@@ -51,7 +51,7 @@ TEST(BasketActions, ResolvesInTickOrderAndRechecks)
 
 TEST(BasketActions, ExportTextJoiners)
 {
-    const QList<ClipItem> items{entry(u"one"_s), entry(u"two\n"_s), entry(u"three"_s)};
+    const QList<ClipItem> items{basketEntry(u"one"_s), basketEntry(u"two\n"_s), basketEntry(u"three"_s)};
     EXPECT_EQ(BasketActions::exportText(items, u"\n"_s), u"one\ntwo\n\nthree"_s);
     EXPECT_EQ(BasketActions::exportText(items, u"\n\n"_s), u"one\n\ntwo\n\n\nthree"_s);
     EXPECT_EQ(BasketActions::exportText(items, u", "_s), u"one, two\n, three"_s);
@@ -61,8 +61,8 @@ TEST(BasketActions, ExportTextJoiners)
 
 TEST(BasketActions, MenuTitlesAndCalls)
 {
-    ClipItem a = entry(u"A"_s);
-    ClipItem b = entry(u"B"_s);
+    ClipItem a = basketEntry(u"A"_s);
+    ClipItem b = basketEntry(u"B"_s);
     b.pinned = true;
     EXPECT_EQ(BasketActions::pinTitle({a, b}), u"Pin all"_s);
     EXPECT_EQ(BasketActions::pinTitle({b}), u"Unpin"_s);

@@ -15,11 +15,11 @@ using namespace Qt::StringLiterals;
 namespace larkspan::test {
 namespace {
 
-const QDateTime kNow = QDateTime(QDate(2026, 3, 2), QTime(10, 0), Qt::UTC);
+const QDateTime kRowNow = QDateTime(QDate(2026, 3, 2), QTime(10, 0), Qt::UTC);
 
 ClipItem entry(const QString& text)
 {
-    return ClipItem::create(text, kNow.addSecs(-120));
+    return ClipItem::create(text, kRowNow.addSecs(-120));
 }
 
 ClipRowData::RelativeFormatter fakeRelative()
@@ -104,15 +104,15 @@ TEST(ClipRow, SecretMaskLengthAndSubtitle)
     s.pinned = true;
     s.setNote(u"work"_s);
     s.setCollection(u"Keys"_s);
-    EXPECT_EQ(rowOf(s).subtitle(kNow), u"API key"_s);
-    s.setExpiresAt(kNow.addSecs(60));
-    EXPECT_EQ(rowOf(s).subtitle(kNow), u"API key · deletes in 60 s"_s);
+    EXPECT_EQ(rowOf(s).subtitle(kRowNow), u"API key"_s);
+    s.setExpiresAt(kRowNow.addSecs(60));
+    EXPECT_EQ(rowOf(s).subtitle(kRowNow), u"API key · deletes in 60 s"_s);
 }
 
 TEST(ClipRow, SubtitleTagsInOrder)
 {
     ClipItem plain = entry(u"x"_s);
-    EXPECT_EQ(rowOf(plain).subtitle(kNow), u"120 s ago"_s);
+    EXPECT_EQ(rowOf(plain).subtitle(kRowNow), u"120 s ago"_s);
 
     ClipItem all = entry(u"x"_s);
     all.fromOtherDevice = true;
@@ -120,10 +120,10 @@ TEST(ClipRow, SubtitleTagsInOrder)
     all.setRichFile(u"r.rtf"_s);
     all.setSourceApp(u"Firefox"_s);
     all.setCollection(u"Work"_s);
-    all.setExpiresAt(kNow.addSecs(3600));
+    all.setExpiresAt(kRowNow.addSecs(3600));
     RowInputs in;
     in.isRelated = true;
-    EXPECT_EQ(rowOf(all, in).subtitle(kNow),
+    EXPECT_EQ(rowOf(all, in).subtitle(kRowNow),
               u"120 s ago · deletes in 3600 s · Related · From another device · “1234567890123456789012345678” · "
               "Formatted · Firefox · #Work"_s);
     EXPECT_EQ(ClipRowText::noteTag(u"12345678901234567890123456789"_s), u"“1234567890123456789012345678…”"_s);
@@ -301,7 +301,7 @@ TEST(RowMenu, ItemsFollowTheEntryAndCallTheirFunctions)
     in.item.pinned = true;
     in.item.setNote(u"n"_s);
     in.item.setCollection(u"Work"_s);
-    in.item.setExpiresAt(kNow.addSecs(60));
+    in.item.setExpiresAt(kRowNow.addSecs(60));
     in.item.setSourceApp(u"Gedit"_s);
     in.offersIgnoreApp = true;
     in.canCombine = true;
@@ -404,13 +404,13 @@ namespace {
 
 TEST(DragPayload, WhatEachKindCarries)
 {
-    ClipItem text = ClipItem::create(u"hello"_s, kNow);
-    ClipItem link = ClipItem::create(u"https://example.org/a"_s, kNow);
-    ClipItem files = ClipItem::create(u"a"_s, kNow);
+    ClipItem text = ClipItem::create(u"hello"_s, kRowNow);
+    ClipItem link = ClipItem::create(u"https://example.org/a"_s, kRowNow);
+    ClipItem files = ClipItem::create(u"a"_s, kRowNow);
     files.setFileURLs(QStringList{u"/tmp/a b.txt"_s, u"/tmp/c.txt"_s});
-    ClipItem picture = ClipItem::create(u"shot"_s, kNow);
+    ClipItem picture = ClipItem::create(u"shot"_s, kRowNow);
     picture.setImageHash(u"ab"_s);
-    ClipItem secret = ClipItem::create(u"hunter2"_s, kNow);
+    ClipItem secret = ClipItem::create(u"hunter2"_s, kRowNow);
     secret.setSensitiveReason(u"Password"_s);
 
     std::unique_ptr<QMimeData> d(DragPayload::mimeData(text));

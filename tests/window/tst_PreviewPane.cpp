@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 namespace larkspan::test {
 namespace {
 
-ClipItem entry(const QString& text)
+ClipItem previewEntry(const QString& text)
 {
     return ClipItem::create(text, QDateTime(QDate(2026, 3, 2), QTime(9, 5), Qt::UTC));
 }
@@ -29,11 +29,11 @@ protected:
 
 TEST_F(PreviewPaneTest, FormsPerKind)
 {
-    ClipItem picture = entry(u"shot"_s);
+    ClipItem picture = previewEntry(u"shot"_s);
     picture.setImageHash(u"abc"_s);
-    ClipItem files = entry(u"a"_s);
+    ClipItem files = previewEntry(u"a"_s);
     files.setFileURLs(QStringList{u"/a"_s, u"/b"_s});
-    ClipItem secret = entry(u"abc"_s);
+    ClipItem secret = previewEntry(u"abc"_s);
     secret.setSensitiveReason(u"Password"_s);
     struct Case {
         const char* name;
@@ -44,10 +44,10 @@ TEST_F(PreviewPaneTest, FormsPerKind)
         bool mono;
     };
     const QList<Case> cases = {
-        {"text", entry(u"hello"_s), u"Preview"_s, u"text.alignleft"_s, true, false},
-        {"link", entry(u"https://e.org"_s), u"Preview"_s, u"link"_s, true, false},
-        {"email", entry(u"a@b.org"_s), u"Preview"_s, u"envelope.fill"_s, true, false},
-        {"code", entry(u"x => y"_s), u"Preview"_s, u"chevron.left.forwardslash.chevron.right"_s, true, true},
+        {"text", previewEntry(u"hello"_s), u"Preview"_s, u"text.alignleft"_s, true, false},
+        {"link", previewEntry(u"https://e.org"_s), u"Preview"_s, u"link"_s, true, false},
+        {"email", previewEntry(u"a@b.org"_s), u"Preview"_s, u"envelope.fill"_s, true, false},
+        {"code", previewEntry(u"x => y"_s), u"Preview"_s, u"chevron.left.forwardslash.chevron.right"_s, true, true},
         {"picture", picture, u"Preview"_s, u"photo"_s, false, false},
         {"files", files, u"Preview"_s, u"doc.fill"_s, false, false},
         {"secret", secret, u"Password"_s, u"lock.fill"_s, false, false},
@@ -69,13 +69,13 @@ TEST_F(PreviewPaneTest, FormsPerKind)
 
 TEST_F(PreviewPaneTest, DetailsLine)
 {
-    ClipItem one = entry(u"x"_s);
+    ClipItem one = previewEntry(u"x"_s);
     EXPECT_TRUE(PreviewPane::details(one).startsWith(u"1 characters · "_s));
-    EXPECT_TRUE(PreviewPane::details(entry(QString())).startsWith(u"0 characters · "_s));
-    ClipItem flag = entry(u"\U0001F1E9\U0001F1EA"_s); // one flag: one character
+    EXPECT_TRUE(PreviewPane::details(previewEntry(QString())).startsWith(u"0 characters · "_s));
+    ClipItem flag = previewEntry(u"\U0001F1E9\U0001F1EA"_s); // one flag: one character
     flag.setSourceApp(u"Firefox"_s);
     EXPECT_EQ(PreviewPane::details(flag), u"1 characters · Firefox · "_s + PreviewPane::formatDate(flag.date));
-    ClipItem picture = entry(u"shot"_s);
+    ClipItem picture = previewEntry(u"shot"_s);
     picture.setImageHash(u"abc"_s);
     picture.setSourceApp(u"GIMP"_s);
     EXPECT_EQ(PreviewPane::details(picture), u"GIMP · "_s + PreviewPane::formatDate(picture.date));
@@ -83,7 +83,7 @@ TEST_F(PreviewPaneTest, DetailsLine)
 
 TEST_F(PreviewPaneTest, RevealEditSaveCancel)
 {
-    ClipItem secret = entry(u"hunter2"_s);
+    ClipItem secret = previewEntry(u"hunter2"_s);
     secret.setSensitiveReason(u"Password"_s);
     pane.setItem(secret);
     EXPECT_FALSE(pane.revealed());
@@ -92,7 +92,7 @@ TEST_F(PreviewPaneTest, RevealEditSaveCancel)
     pane.reveal();
     EXPECT_TRUE(pane.revealed());
 
-    ClipItem text = entry(u"hello"_s);
+    ClipItem text = previewEntry(u"hello"_s);
     pane.setItem(text);
     EXPECT_FALSE(pane.revealed()); // another entry: masked again
     pane.edit();
@@ -118,8 +118,8 @@ TEST_F(PreviewPaneTest, RevealEditSaveCancel)
 
 TEST_F(PreviewPaneTest, AnotherEntryMidEditDropsTheDraft)
 {
-    ClipItem a = entry(u"first"_s);
-    ClipItem b = entry(u"second"_s);
+    ClipItem a = previewEntry(u"first"_s);
+    ClipItem b = previewEntry(u"second"_s);
     pane.setItem(a);
     pane.edit();
     pane.setDraft(u"first, edited"_s);
@@ -149,7 +149,7 @@ TEST_F(PreviewPaneTest, AnotherEntryMidEditDropsTheDraft)
 TEST_F(PreviewPaneTest, WholeTextShownAndSavedPastTheRowBound)
 {
     const QString big = QString(PreviewPane::kEditLimit, u'a');
-    pane.setItem(entry(big));
+    pane.setItem(previewEntry(big));
     EXPECT_EQ(pane.text(), big);
     EXPECT_TRUE(pane.canEdit());
     pane.edit();
@@ -158,7 +158,7 @@ TEST_F(PreviewPaneTest, WholeTextShownAndSavedPastTheRowBound)
     ASSERT_EQ(saves.size(), 1);
     EXPECT_EQ(saves[0].second.size(), big.size() + 1); // the whole draft, never a prefix
 
-    pane.setItem(entry(big + u"c"_s));
+    pane.setItem(previewEntry(big + u"c"_s));
     EXPECT_TRUE(pane.offersEdit());
     EXPECT_FALSE(pane.canEdit());
     EXPECT_EQ(pane.editUnavailableReason(), u"This text is too long to edit here."_s);
@@ -174,7 +174,7 @@ TEST_F(PreviewPaneTest, PasteAndClose)
     pane.onPaste = [&] { ++pastes; };
     pane.onClose = [&] { ++closes; };
     pane.paste(); // nothing shown
-    pane.setItem(entry(u"x"_s));
+    pane.setItem(previewEntry(u"x"_s));
     pane.paste();
     pane.close();
     EXPECT_EQ(pastes, 1);

@@ -18,7 +18,7 @@ using namespace larkspan::test;
 
 namespace {
 
-QByteArray pngOf(int width, int height)
+QByteArray quickPngOf(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::red);
@@ -71,7 +71,7 @@ protected:
     ClipItem picture(const QString& hash, bool withFile, const std::function<void(ClipItem&)>& edit = {})
     {
         if (withFile)
-            writeFile(imagePath(hash + QStringLiteral(".png")), pngOf(20, 10));
+            writeFile(imagePath(hash + QStringLiteral(".png")), quickPngOf(20, 10));
         return add(QStringLiteral("Image"), 0, [&](ClipItem& item) {
             item.setImageHash(hash);
             if (edit)

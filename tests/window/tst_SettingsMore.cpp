@@ -19,7 +19,7 @@ using Control = SettingsLine::Control;
 using Kind = SettingsLine::Kind;
 using Page = WindowTypes::SettingsPage;
 
-const SettingsLine* find(const QList<SettingsLine>& lines, const QString& id)
+const SettingsLine* findLine(const QList<SettingsLine>& lines, const QString& id)
 {
     for (const SettingsLine& line : lines) {
         if (line.id == id)
@@ -28,7 +28,7 @@ const SettingsLine* find(const QList<SettingsLine>& lines, const QString& id)
     return nullptr;
 }
 
-QStringList ids(const QList<SettingsLine>& lines)
+QStringList lineIds(const QList<SettingsLine>& lines)
 {
     QStringList out;
     for (const SettingsLine& line : lines)
@@ -147,10 +147,10 @@ TEST_F(SettingsMoreTest, PagesListTheirSectionsInOrder)
 TEST_F(SettingsMoreTest, AboutRowsFollowTheUpdateStateAndMessages)
 {
     makeScreen(Page::about);
-    EXPECT_EQ(ids(lines("Updates")),
+    EXPECT_EQ(lineIds(lines("Updates")),
               (QStringList{"checkNow", "-", "openNotices", "-", "automaticChecks", "-", "openWhatsNew"}));
-    EXPECT_EQ(ids(lines("Help")), (QStringList{"reportProblem"}));
-    EXPECT_EQ(ids(lines("Your data")), (QStringList{"backup", "-", "clearHistory"}));
+    EXPECT_EQ(lineIds(lines("Help")), (QStringList{"reportProblem"}));
+    EXPECT_EQ(lineIds(lines("Your data")), (QStringList{"backup", "-", "clearHistory"}));
 
     struct Case {
         bool available;
@@ -160,13 +160,13 @@ TEST_F(SettingsMoreTest, AboutRowsFollowTheUpdateStateAndMessages)
                           Case{true, "Checks for new versions about once a day"}}) {
         updates.available = c.available;
         screen->refresh();
-        const SettingsLine* version = find(lines("Updates"), "checkNow");
+        const SettingsLine* version = findLine(lines("Updates"), "checkNow");
         ASSERT_NE(version, nullptr);
         EXPECT_EQ(version->title, "Version 0.1.0");
         EXPECT_EQ(version->subtitle, c.subtitle);
         EXPECT_EQ(version->buttonText, "Check now");
         EXPECT_EQ(version->enabled, c.available);
-        const SettingsLine* automatic = find(lines("Updates"), "automaticChecks");
+        const SettingsLine* automatic = findLine(lines("Updates"), "automaticChecks");
         EXPECT_EQ(automatic->enabled, c.available);
         EXPECT_TRUE(automatic->checked);
     }
@@ -185,12 +185,12 @@ TEST_F(SettingsMoreTest, AboutRowsFollowTheUpdateStateAndMessages)
     EXPECT_EQ(checks, 1);
     EXPECT_FALSE(updates.automaticChecks);
 
-    const SettingsLine* help = find(lines("Help"), "reportProblem");
+    const SettingsLine* help = findLine(lines("Help"), "reportProblem");
     EXPECT_EQ(help->control, Control::buttons);
     EXPECT_EQ(help->buttonTexts, (QStringList{"Email…", "Copy"}));
     EXPECT_EQ(help->choices.value(1), "Copy the details to paste into an email yourself");
     EXPECT_EQ(help->subtitle, "Starts an email with your versions, never your clipboard");
-    EXPECT_EQ(find(lines("Your data"), "backup")->subtitle, "Text history and snippets only");
+    EXPECT_EQ(findLine(lines("Your data"), "backup")->subtitle, "Text history and snippets only");
 }
 
 TEST_F(SettingsMoreTest, ReportAProblemMailsOrCopiesWithoutRecording)
@@ -204,7 +204,7 @@ TEST_F(SettingsMoreTest, ReportAProblemMailsOrCopiesWithoutRecording)
     screen->press("reportEmail");
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].scheme(), "mailto");
-    EXPECT_EQ(find(lines("Help"), "reportProblem")->subtitle,
+    EXPECT_EQ(findLine(lines("Help"), "reportProblem")->subtitle,
               "No mail app found. The details are copied: email them to support@maplestridedigital.com.");
     EXPECT_TRUE(pasteboard.string().value_or(QString()).startsWith(QStringLiteral("Larkspan 0.1.0 (build 7)")));
     EXPECT_EQ(entriesAfterPoll(), before);
@@ -212,14 +212,14 @@ TEST_F(SettingsMoreTest, ReportAProblemMailsOrCopiesWithoutRecording)
     // A mail program opens it: the default line comes back.
     mailWorks = true;
     screen->press("reportEmail");
-    EXPECT_EQ(find(lines("Help"), "reportProblem")->subtitle,
+    EXPECT_EQ(findLine(lines("Help"), "reportProblem")->subtitle,
               "Starts an email with your versions, never your clipboard");
 
     pasteboard.simulateCopyText(QStringLiteral("something else"));
     monitor->poll();
     const int withOther = store->count();
     screen->press("reportCopy");
-    EXPECT_EQ(find(lines("Help"), "reportProblem")->subtitle,
+    EXPECT_EQ(findLine(lines("Help"), "reportProblem")->subtitle,
               "Copied. Paste it into an email to support@maplestridedigital.com.");
     EXPECT_TRUE(pasteboard.string().value_or(QString()).startsWith(QStringLiteral("Larkspan 0.1.0")));
     EXPECT_EQ(entriesAfterPoll(), withOther);
@@ -234,7 +234,7 @@ TEST_F(SettingsMoreTest, ClearHistoryAsksFirstWithCancelAsTheDefault)
     ASSERT_EQ(store->count(), 2);
 
     screen->press("clearHistory");
-    const SettingsLine* asking = find(lines("Your data"), "clearHistory");
+    const SettingsLine* asking = findLine(lines("Your data"), "clearHistory");
     ASSERT_NE(asking, nullptr);
     EXPECT_EQ(asking->control, Control::buttons);
     EXPECT_EQ(asking->buttonIds, (QStringList{"cancelClear", "confirmClear"}));
@@ -244,7 +244,7 @@ TEST_F(SettingsMoreTest, ClearHistoryAsksFirstWithCancelAsTheDefault)
     EXPECT_EQ(store->count(), 2);       // nothing went yet
 
     screen->press("cancelClear");
-    EXPECT_EQ(find(lines("Your data"), "clearHistory")->control, Control::button);
+    EXPECT_EQ(findLine(lines("Your data"), "clearHistory")->control, Control::button);
     EXPECT_EQ(store->count(), 2);
 
     // Confirmed: the store's clear keeps the pinned entry and the rest for its undo.
@@ -254,7 +254,7 @@ TEST_F(SettingsMoreTest, ClearHistoryAsksFirstWithCancelAsTheDefault)
     ASSERT_TRUE(store->undoNotice().has_value());
     store->undo();
     EXPECT_EQ(store->count(), 2);
-    EXPECT_EQ(find(lines("Your data"), "clearHistory")->control, Control::button);
+    EXPECT_EQ(findLine(lines("Your data"), "clearHistory")->control, Control::button);
 }
 
 TEST_F(SettingsMoreTest, BackupExportsAndImportsBackThroughThePage)
@@ -272,11 +272,11 @@ TEST_F(SettingsMoreTest, BackupExportsAndImportsBackThroughThePage)
     savePath.clear();
     screen->press("exportBackup");
     EXPECT_EQ(suggestedNames, QStringList{"Larkspan Backup.json"});
-    EXPECT_EQ(find(lines("Your data"), "backup")->subtitle, "Text history and snippets only");
+    EXPECT_EQ(findLine(lines("Your data"), "backup")->subtitle, "Text history and snippets only");
 
     savePath = dir.filePath(QStringLiteral("Larkspan Backup.json"));
     screen->press("exportBackup");
-    EXPECT_EQ(find(lines("Your data"), "backup")->subtitle, "Exported to Larkspan Backup.json.");
+    EXPECT_EQ(findLine(lines("Your data"), "backup")->subtitle, "Exported to Larkspan Backup.json.");
     EXPECT_EQ(QFileInfo(savePath).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
               QFileDevice::Permissions());
 
@@ -287,12 +287,12 @@ TEST_F(SettingsMoreTest, BackupExportsAndImportsBackThroughThePage)
         snippets.remove(s.id);
     openPath = savePath;
     screen->press("importBackup");
-    EXPECT_EQ(find(lines("Your data"), "backup")->subtitle, "Imported 2 entries and 1 snippets.");
+    EXPECT_EQ(findLine(lines("Your data"), "backup")->subtitle, "Imported 2 entries and 1 snippets.");
     EXPECT_EQ(texts(), (QStringList{"second note", "first note"}));
     ASSERT_EQ(snippets.items().size(), 1);
     EXPECT_EQ(snippets.items()[0].keyword, ";sig");
     screen->press("importBackup");
-    EXPECT_EQ(find(lines("Your data"), "backup")->subtitle, "Imported 0 entries and 0 snippets.");
+    EXPECT_EQ(findLine(lines("Your data"), "backup")->subtitle, "Imported 0 entries and 0 snippets.");
 
     // A file that is not a backup, and a write that cannot happen.
     const QString list = dir.filePath(QStringLiteral("list.json"));
@@ -302,11 +302,11 @@ TEST_F(SettingsMoreTest, BackupExportsAndImportsBackThroughThePage)
     file.close();
     openPath = list;
     screen->press("importBackup");
-    EXPECT_EQ(find(lines("Your data"), "backup")->subtitle, "Couldn't read that file.");
+    EXPECT_EQ(findLine(lines("Your data"), "backup")->subtitle, "Couldn't read that file.");
     EXPECT_EQ(store->count(), 2);
     savePath = dir.filePath(QStringLiteral("missing/folder/b.json"));
     screen->press("exportBackup");
-    EXPECT_TRUE(find(lines("Your data"), "backup")->subtitle.startsWith(QStringLiteral("Export failed: ")));
+    EXPECT_TRUE(findLine(lines("Your data"), "backup")->subtitle.startsWith(QStringLiteral("Export failed: ")));
     EXPECT_FALSE(QFile::exists(savePath));
 }
 
@@ -338,11 +338,11 @@ TEST_F(SettingsMoreTest, ConnectorShowsOnlyItsSwitchWhileSharingIsOff)
     settings.setApiGrants({grant(QStringLiteral("Claude"))});
     apiLog.record(QStringLiteral("Claude"), QStringLiteral("latest"), QStringLiteral("answered"), clock.now());
     makeScreen(Page::tools);
-    EXPECT_EQ(ids(lines("AI tools and terminal")), QStringList{"apiEnabled"});
+    EXPECT_EQ(lineIds(lines("AI tools and terminal")), QStringList{"apiEnabled"});
     screen->toggle("apiEnabled", true);
     EXPECT_TRUE(settings.apiEnabled());
     const QString id = settings.apiGrants()[0].id.toString(QUuid::WithoutBraces);
-    EXPECT_EQ(ids(lines("AI tools and terminal")),
+    EXPECT_EQ(lineIds(lines("AI tools and terminal")),
               (QStringList{"apiEnabled", "-", "copySetup", "-", "copyCommandPath", "-", "grant:" + id, "-",
                            "grantAsk:" + id, "-", "activity", "connectorFootnote"}));
 }
@@ -397,14 +397,14 @@ TEST_F(SettingsMoreTest, GrantControlsChangeOnlyTheirGrant)
     const QString claude = before[0].id.toString(QUuid::WithoutBraces);
     const QString cursor = before[1].id.toString(QUuid::WithoutBraces);
 
-    const SettingsLine* row = find(lines("AI tools and terminal"), "grant:" + cursor);
+    const SettingsLine* row = findLine(lines("AI tools and terminal"), "grant:" + cursor);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->control, Control::scopeMenu);
     EXPECT_EQ(row->title, "Cursor");
     EXPECT_EQ(row->choices, (QStringList{"All text history", "Pinned entries and collections", "Collection: Work"}));
     EXPECT_EQ(row->currentIndex, 1);
     EXPECT_EQ(row->buttonText, "Remove Cursor");
-    EXPECT_EQ(find(lines("AI tools and terminal"), "grantAsk:" + cursor)->title, "Ask every time Cursor reads");
+    EXPECT_EQ(findLine(lines("AI tools and terminal"), "grantAsk:" + cursor)->title, "Ask every time Cursor reads");
 
     screen->choose("grant:" + claude, 2);
     screen->toggle("grantAsk:" + claude, true);
@@ -429,14 +429,14 @@ TEST_F(SettingsMoreTest, CopySetupAndCommandPathGoToTheClipboardUnrecorded)
 
     screen->press("copySetup");
     EXPECT_EQ(pasteboard.string(), APISetup::mcpConfig(QStringLiteral("/home/u/.local/bin/larkspan-cli")));
-    EXPECT_EQ(find(lines("AI tools and terminal"), "copySetup")->subtitle,
+    EXPECT_EQ(findLine(lines("AI tools and terminal"), "copySetup")->subtitle,
               "Copied. After you add it, the app will ask here for your approval.");
     EXPECT_EQ(entriesAfterPoll(), before);
 
     screen->press("copyCommandPath");
     EXPECT_EQ(pasteboard.string(), QStringLiteral("/home/u/.local/bin/larkspan-cli"));
-    EXPECT_EQ(find(lines("AI tools and terminal"), "copySetup")->subtitle, "Copied the path to larkspan-cli.");
-    EXPECT_EQ(find(lines("AI tools and terminal"), "copyCommandPath")->subtitle,
+    EXPECT_EQ(findLine(lines("AI tools and terminal"), "copySetup")->subtitle, "Copied the path to larkspan-cli.");
+    EXPECT_EQ(findLine(lines("AI tools and terminal"), "copyCommandPath")->subtitle,
               "Run larkspan-cli search invoice, latest, recent and more.");
     EXPECT_EQ(entriesAfterPoll(), before);
 }
@@ -448,7 +448,7 @@ TEST_F(SettingsMoreTest, ActivityShowsTheEightNewestToolLinesAndClears)
         apiLog.record(QStringLiteral("Tool %1").arg(i), QStringLiteral("search"), QStringLiteral("answered"),
                       clock.now().addSecs(-60 * (12 - i)));
     makeScreen(Page::tools);
-    const SettingsLine* activity = find(lines("AI tools and terminal"), "activity");
+    const SettingsLine* activity = findLine(lines("AI tools and terminal"), "activity");
     ASSERT_NE(activity, nullptr);
     EXPECT_EQ(activity->title, "Recent activity");
     const QStringList shown = activity->subtitle.split(u'\n');
@@ -458,7 +458,7 @@ TEST_F(SettingsMoreTest, ActivityShowsTheEightNewestToolLinesAndClears)
 
     screen->press("activity");
     EXPECT_EQ(apiLog.count(), 0);
-    EXPECT_EQ(find(lines("AI tools and terminal"), "activity"), nullptr);
+    EXPECT_EQ(findLine(lines("AI tools and terminal"), "activity"), nullptr);
 }
 
 TEST_F(SettingsMoreTest, MessagesGoWhenTheSettingsOpenAgain)

@@ -9,7 +9,7 @@ namespace larkspan::test {
 namespace {
 
 using Control = SettingsLine::Control;
-using Kind = SettingsLine::Kind;
+using LineKind = SettingsLine::Kind;
 using Page = WindowTypes::SettingsPage;
 
 const SettingsLine* find(const QList<SettingsLine>& lines, const QString& id)
@@ -25,7 +25,7 @@ QStringList ids(const QList<SettingsLine>& lines)
 {
     QStringList out;
     for (const SettingsLine& line : lines)
-        out << (line.kind == Kind::divider ? QStringLiteral("-") : line.id);
+        out << (line.kind == LineKind::divider ? QStringLiteral("-") : line.id);
     return out;
 }
 

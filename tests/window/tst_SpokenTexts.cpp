@@ -11,7 +11,7 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 1, 15), QTime(12, 0), Qt::UTC);
 
-ClipItem entry(const QString& text, qint64 secondsAgo = 120)
+ClipItem spokenEntry(const QString& text, qint64 secondsAgo = 120)
 {
     return ClipItem::create(text, kNow.addSecs(-secondsAgo));
 }
@@ -73,18 +73,18 @@ TEST(RowClockTest, TicksEveryFiveSecondsAndRefreshesWhenAsked)
 TEST(AnnounceTest, SummariesSpeakEachPartInOrder)
 {
     qputenv("TZ", "UTC");
-    ClipItem full = entry(QStringLiteral("https://example.com"));
+    ClipItem full = spokenEntry(QStringLiteral("https://example.com"));
     full.pinned = true;
     full.setCollection(QStringLiteral("Work"));
     full.setNote(QStringLiteral("line one\nline two"));
     full.setSourceApp(QStringLiteral("Browser"));
     full.fromOtherDevice = true;
 
-    ClipItem secret = entry(QStringLiteral("hunter2"));
+    ClipItem secret = spokenEntry(QStringLiteral("hunter2"));
     secret.setSensitiveReason(QStringLiteral("Password"));
-    ClipItem unnamedSecret = entry(QStringLiteral("hunter2"));
+    ClipItem unnamedSecret = spokenEntry(QStringLiteral("hunter2"));
     unnamedSecret.setSensitiveReason(QString());
-    ClipItem picture = entry(QString(200, QLatin1Char('p')));
+    ClipItem picture = spokenEntry(QString(200, QLatin1Char('p')));
     picture.setImageHash(QStringLiteral("ab"));
 
     const QString long141 = QString(141, QLatin1Char('a'));
@@ -96,15 +96,15 @@ TEST(AnnounceTest, SummariesSpeakEachPartInOrder)
     const QList<Case> cases{
         {full, QStringLiteral("Link, https://example.com, pinned, in collection Work, note: line one\nline two, from "
                               "Browser, from another device, 2 minutes ago")},
-        {entry(QStringLiteral("first\nsecond")), QStringLiteral("first second, 2 minutes ago")},
-        {entry(long141), long140 + QStringLiteral("…, 2 minutes ago")},
-        {entry(long140), long140 + QStringLiteral(", 2 minutes ago")},
-        {entry(QStringLiteral("me@example.org")), QStringLiteral("Email address, me@example.org, 2 minutes ago")},
-        {entry(QStringLiteral("call(x);")), QStringLiteral("Code, call(x);, 2 minutes ago")},
+        {spokenEntry(QStringLiteral("first\nsecond")), QStringLiteral("first second, 2 minutes ago")},
+        {spokenEntry(long141), long140 + QStringLiteral("…, 2 minutes ago")},
+        {spokenEntry(long140), long140 + QStringLiteral(", 2 minutes ago")},
+        {spokenEntry(QStringLiteral("me@example.org")), QStringLiteral("Email address, me@example.org, 2 minutes ago")},
+        {spokenEntry(QStringLiteral("call(x);")), QStringLiteral("Code, call(x);, 2 minutes ago")},
         {secret, QStringLiteral("Hidden secret, Password, 2 minutes ago")},
         {unnamedSecret, QStringLiteral("Hidden secret, sensitive, 2 minutes ago")},
         {picture, QStringLiteral("Picture, ") + QString(200, QLatin1Char('p')) + QStringLiteral(", 2 minutes ago")},
-        {entry(QStringLiteral("future"), -60), QStringLiteral("future, now")},
+        {spokenEntry(QStringLiteral("future"), -60), QStringLiteral("future, now")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Announce::accessibilitySummary(c.item, kNow), c.spoken);
