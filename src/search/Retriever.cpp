@@ -2,6 +2,7 @@
 
 #include "search/Lemmatizer.h"
 #include "search/WordKey.h"
+#include "base/ParallelFor.h"
 #include "base/TextUnits.h"
 
 #include <QHash>
@@ -9,7 +10,6 @@
 #include <QReadWriteLock>
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
-#include <QtConcurrentMap>
 #include <QtConcurrentRun>
 
 #include <unicode/brkiter.h>
@@ -258,17 +258,17 @@ struct PendingTerms {
 
 using TermPacker = std::function<void(const QString& text, PackedTerms& out)>;
 
-// Lemmatises the pending entries, on a thread pool (`pool`, or the shared one) when there are many.
+// Lemmatises the pending entries, also on threads of a pool (`pool`, or the shared one) when there
+// are many. Callers run on the pool's threads themselves (ranking from the connector's requests).
 void computePending(std::vector<PendingTerms>& pending, const QList<ClipItem>& items, const TermPacker& pack,
                     QThreadPool* pool)
 {
     auto compute = [&](PendingTerms& m) { pack(joinedDocument(items[m.item]), m.terms); };
     if (qsizetype(pending.size()) < kParallelFrom)
         std::for_each(pending.begin(), pending.end(), compute);
-    else if (pool)
-        QtConcurrent::blockingMap(pool, pending, compute);
     else
-        QtConcurrent::blockingMap(pending, compute);
+        parallelFor(pool ? *pool : *QThreadPool::globalInstance(), qsizetype(pending.size()),
+                    [&](qsizetype i) { compute(pending[size_t(i)]); });
 }
 
 double termScore(double idf, double weight, int tf, double dl, double averageLength)
