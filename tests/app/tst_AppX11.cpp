@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -27,6 +28,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
@@ -480,4 +482,33 @@ TEST(ProgramTest, DemonstrationStressRunEndsWithAConsistentHistory)
     ASSERT_TRUE(fallback.waitForFinished(10000));
     EXPECT_TRUE(made);
     EXPECT_TRUE(demoFolders().isEmpty());
+}
+
+// The programs look for their libraries where the system keeps them, never in the folder they are
+// started from: a file there named like one of their libraries is not loaded.
+TEST(ProgramFilesTest, ALibraryPlantedInTheCurrentFolderIsNotLoaded)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const char* name : {"libQt6Core.so.6", "libQt6Gui.so.6", "libQt6Widgets.so.6", "libQt6Network.so.6",
+                             "libcrypto.so.3", "libc.so.6"}) {
+        QFile planted(folder.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+        planted.write("not a library");
+    }
+    const std::pair<const char*, QStringList> programs[] = {
+        {LARKSPAN_PROGRAM, {QStringLiteral("--version")}},
+        {LARKSPAN_CLI_PATH, {QStringLiteral("--help")}},
+    };
+    for (const auto& [program, arguments] : programs) {
+        SCOPED_TRACE(program);
+        QProcess run;
+        run.setWorkingDirectory(folder.path());
+        run.start(QString::fromLocal8Bit(program), arguments);
+        ASSERT_TRUE(run.waitForFinished(30000));
+        const QString errors = QString::fromLocal8Bit(run.readAllStandardError());
+        EXPECT_FALSE(errors.contains(QStringLiteral("error while loading shared libraries"))) << errors.toStdString();
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_NE(run.exitCode(), 127);
+    }
 }
