@@ -38,7 +38,7 @@ struct Vector {
     const char* tag;
 };
 
-// The published AES-256 cases of GCM's specification without associated data (test cases 13-15).
+// The published AES-256 GCM test vectors without associated data (cases 13-15).
 const std::vector<Vector> kVectors = {
     {"empty", "0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000", "", "",
      "530f8afbc74536b9a963b4f1c4cb738b"},
