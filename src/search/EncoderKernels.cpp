@@ -19,11 +19,7 @@
 #endif
 
 #if LARKSPAN_HAVE_SLEEF && defined(__x86_64__)
-// SLEEF's 1-ulp AVX-512 exp; sleef.h declares it only when the whole file is compiled for AVX-512,
-// and here only the dispatched kernels are.
-extern "C" {
-__attribute__((target("avx512f"))) __m512 Sleef_expf16_u10avx512f(__m512);
-}
+#include <dlfcn.h>
 #endif
 
 #define LARKSPAN_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,fma")))
@@ -45,6 +41,28 @@ void transposeHead(const float* k, int64_t n, int64_t dh, int64_t stride, float*
         for (int64_t e = 0; e < dh; ++e)
             kt[e * n + j] = k[j * stride + e];
 }
+
+#if LARKSPAN_HAVE_SLEEF && defined(__x86_64__)
+// SLEEF's 1-ulp AVX-512 exp (Sleef_expf16_u10avx512f), from the library opened by the first softmax
+// that can use it rather than linked: linked, its symbols were bound at every start, and meaning
+// search is off unless the user turns it on. Without the library, exp of each lane from the C
+// library. Never closed.
+using VectorExp = __m512 (*)(__m512);
+void* vectorExpFunction()
+{
+    static void* const function = [] {
+        void* found = nullptr;
+        for (const char* name : {"libsleef.so.3", "libsleef.so"}) {
+            if (void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL)) {
+                found = dlsym(handle, "Sleef_expf16_u10avx512f");
+                break;
+            }
+        }
+        return found;
+    }();
+    return function;
+}
+#endif
 
 bool cpuHasAvx512()
 {
@@ -421,13 +439,13 @@ LARKSPAN_AVX512 void layerNormAvx512(float* x, int64_t rows, int64_t m, const fl
 }
 
 #if LARKSPAN_HAVE_SLEEF
-LARKSPAN_AVX512 float expShiftedSumAvx512(float* v, int64_t count, float mx)
+LARKSPAN_AVX512 float expShiftedSumAvx512(float* v, int64_t count, float mx, VectorExp exp16)
 {
     const __m512 mv = _mm512_set1_ps(mx);
     for (int64_t i = 0; i < count; i += 16) {
         const __mmask16 m = maskFor(count - i);
         const __m512 x = _mm512_maskz_loadu_ps(m, v + i);
-        _mm512_mask_storeu_ps(v + i, m, Sleef_expf16_u10avx512f(_mm512_sub_ps(x, mv)));
+        _mm512_mask_storeu_ps(v + i, m, exp16(_mm512_sub_ps(x, mv)));
     }
     float sum = 0;
     for (int64_t i = 0; i < count; ++i)
@@ -542,6 +560,9 @@ LARKSPAN_AVX512 inline void rowProducts(const float* const* a, int64_t count, co
 // sum, by which the caller divides the row's outputs (fewer divisions than the row's values).
 template <int R> LARKSPAN_AVX512 void softmaxRows(float* const* rows, int64_t n, float* sum)
 {
+#if LARKSPAN_HAVE_SLEEF
+    const auto exp16 = reinterpret_cast<VectorExp>(vectorExpFunction());
+#endif
     for (int r = 0; r < R; ++r) {
         float* row = rows[r];
         __m512 mv = _mm512_set1_ps(row[0]);
@@ -557,15 +578,19 @@ template <int R> LARKSPAN_AVX512 void softmaxRows(float* const* rows, int64_t n,
         for (int64_t j = 0; j < n; j += 16) {
             const __mmask16 m = maskFor(n - j);
             const __m512 x = _mm512_sub_ps(_mm512_maskz_loadu_ps(m, row + j), shift);
+            __m512 e;
 #if LARKSPAN_HAVE_SLEEF
-            const __m512 e = Sleef_expf16_u10avx512f(x);
-#else
-            alignas(64) float values[16];
-            _mm512_store_ps(values, x);
-            for (float& value : values)
-                value = std::exp(value);
-            const __m512 e = _mm512_load_ps(values);
+            if (exp16) {
+                e = exp16(x);
+            } else
 #endif
+            {
+                alignas(64) float values[16];
+                _mm512_store_ps(values, x);
+                for (float& value : values)
+                    value = std::exp(value);
+                e = _mm512_load_ps(values);
+            }
             _mm512_mask_storeu_ps(row + j, m, e);
             total = _mm512_mask_add_ps(total, m, total, e);
         }
@@ -840,7 +865,8 @@ float expShiftedSum(float* v, int64_t count, float m)
 {
 #if LARKSPAN_X86 && LARKSPAN_HAVE_SLEEF
     if (cpuHasAvx512())
-        return expShiftedSumAvx512(v, count, m);
+        if (const auto exp16 = reinterpret_cast<VectorExp>(vectorExpFunction()))
+            return expShiftedSumAvx512(v, count, m, exp16);
 #endif
     float sum = 0;
     for (int64_t i = 0; i < count; ++i) {

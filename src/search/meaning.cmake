@@ -13,11 +13,11 @@ target_sources(larkspan_core PRIVATE
 # main(); only its header cblas.h is used at build time.
 target_link_libraries(larkspan_core PUBLIC ${CMAKE_DL_LIBS})
 
-# Vectorised exp and erf for the encoder (SLEEF, 1-ulp functions); plain libm without it.
+# Vectorised exp for the encoder's softmax (SLEEF, 1 ulp) where the build machine has it; the library
+# is opened by the first softmax (EncoderKernels.cpp), not linked, as meaning search is off unless
+# turned on. Plain libm without it.
 find_library(SLEEF_LIBRARY sleef)
 find_path(SLEEF_INCLUDE_DIR sleef.h)
 if(SLEEF_LIBRARY AND SLEEF_INCLUDE_DIR)
-  target_include_directories(larkspan_core PRIVATE ${SLEEF_INCLUDE_DIR})
-  target_link_libraries(larkspan_core PUBLIC ${SLEEF_LIBRARY})
   target_compile_definitions(larkspan_core PRIVATE LARKSPAN_HAVE_SLEEF=1)
 endif()

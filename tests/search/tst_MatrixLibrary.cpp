@@ -1,5 +1,6 @@
 // The matrix library is not part of the program's start: it is opened by the first product, with
-// its thread count set, and meaning search switched off never gets that far.
+// its thread count set, and meaning search switched off never gets that far. The same for the vector
+// exp library, opened by the first softmax of the vector kernels.
 #include "search/EncoderKernels.h"
 #include "search/MeaningIndex.h"
 
@@ -12,24 +13,58 @@
 #include <cblas.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 using namespace larkspan;
 
 namespace {
 
-bool libraryMapped()
+bool mapped(const char* library)
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libopenblas");
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+
+bool libraryMapped()
+{
+    return mapped("libopenblas");
 }
 
 // Taken once every library the program was linked with is loaded, before any test runs.
 const bool mappedAtStart = libraryMapped();
+const bool expMappedAtStart = mapped("libsleef");
 
 } // namespace
 
 TEST(MatrixLibrary, NotLoadedWithTheProgram)
 {
     EXPECT_FALSE(mappedAtStart);
+    EXPECT_FALSE(expMappedAtStart);
+}
+
+// exp(v − m) of a row long enough for whole vectors and a remainder, equal to the C library's
+// within single-precision rounding whichever path runs; the vector path opens the exp library.
+TEST(MatrixLibrary, SoftmaxOpensTheVectorExpWhereTheKernelsRun)
+{
+    std::vector<float> values;
+    for (int i = 0; i < 37; ++i)
+        values.push_back(float(i) * 0.37f - 9.0f);
+    const float m = 4.5f;
+    std::vector<float> row = values;
+    const float sum = EncoderKernels::expShiftedSum(row.data(), int64_t(row.size()), m);
+    float expectedSum = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const float expected = std::exp(values[i] - m);
+        EXPECT_NEAR(row[i], expected, expected * 4e-7f) << i;
+        expectedSum += expected;
+    }
+    EXPECT_NEAR(sum, expectedSum, expectedSum * 4e-6f);
+#if LARKSPAN_HAVE_SLEEF
+    if (EncoderKernels::hasVectorKernels()) {
+        EXPECT_TRUE(mapped("libsleef"));
+    }
+#endif
 }
 
 TEST(MatrixLibrary, MeaningSearchOffOpensNeitherModelNorLibrary)
