@@ -1,13 +1,12 @@
 #include "app/FeedUpdater.h"
 
+#include "modules/NetworkModule.h"
 #include "support/EventLog.h"
+#include "support/OptionalModule.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QVersionNumber>
@@ -53,7 +52,7 @@ QByteArray strictBase64(const QJsonValue& value)
 FeedUpdater::FeedUpdater(QUrl feed, const QString& publicKey, QString statePath, Clock& clock, EventLog* log,
                          QObject* parent)
     : Updater(parent), m_feed(std::move(feed)), m_key(rawPublicKey(publicKey)), m_statePath(std::move(statePath)),
-      m_log(log), m_clock(clock), m_network(new QNetworkAccessManager(this))
+      m_log(log), m_clock(clock)
 {
     QSettings state(m_statePath, QSettings::IniFormat);
     m_automatic = state.value(QStringLiteral("automaticChecks"), false).toBool();
@@ -65,8 +64,7 @@ FeedUpdater::FeedUpdater(QUrl feed, const QString& publicKey, QString statePath,
 
 FeedUpdater::~FeedUpdater()
 {
-    if (m_reply)
-        m_reply->abort();
+    delete m_download.data(); // abandons the fetch: its callback is not called
 }
 
 QByteArray FeedUpdater::rawPublicKey(const QString& text)
@@ -153,35 +151,32 @@ void FeedUpdater::scheduleAutomatic()
 
 void FeedUpdater::checkForUpdates()
 {
-    if (m_reply)
+    if (m_download)
         return;
     const QString scheme = m_feed.scheme();
     if (scheme != QLatin1String("https") && scheme != QLatin1String("file")) {
         finish({Outcome::failed, std::nullopt, QStringLiteral("The update feed must be an HTTPS address.")});
         return;
     }
-    QNetworkRequest request(m_feed);
-    request.setTransferTimeout(timeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    m_reply = m_network->get(request);
-    QNetworkReply* reply = m_reply;
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
-        if (received > maxFeedBytes)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
-        m_reply = nullptr;
-        if (reply->error() != QNetworkReply::NoError) {
+    NetworkModule* network = Modules::network();
+    if (!network) {
+        finish({Outcome::failed, std::nullopt,
+                Modules::problem(Modules::networkModule(), QStringLiteral("Checking for updates"))});
+        return;
+    }
+    m_download = network->get(m_feed, timeoutMs, maxFeedBytes, [this](NetworkModule::Download download) {
+        m_download = nullptr;
+        switch (download.result) {
+        case NetworkModule::Download::Result::failed:
             finish({Outcome::failed, std::nullopt, QStringLiteral("The update feed could not be reached.")});
             return;
-        }
-        const QByteArray body = reply->read(maxFeedBytes + 1);
-        if (body.size() > maxFeedBytes) {
+        case NetworkModule::Download::Result::tooLarge:
             finish({Outcome::failed, std::nullopt, QStringLiteral("The update feed is too large.")});
             return;
+        case NetworkModule::Download::Result::done:
+            finish(read(download.body, m_key, QCoreApplication::applicationVersion()));
+            return;
         }
-        finish(read(body, m_key, QCoreApplication::applicationVersion()));
     });
 }
 

@@ -8,9 +8,6 @@
 
 #include <optional>
 
-#include <QNetworkReply>
-class QNetworkAccessManager;
-
 namespace larkspan {
 
 class EventLog;
@@ -20,7 +17,8 @@ class EventLog;
 // names; the payload is a JSON object {"version": "1.2.0", "url": "https://…", "notes": "…"}.
 // Only an HTTPS feed (or a local file) is read, at most 1 MB, and nothing is offered unless the
 // signature verifies. The checker only tells that a newer version exists: it never downloads or
-// runs anything. Its switch and the last check date are kept in a small settings file.
+// runs anything. Its switch and the last check date are kept in a small settings file. The feed is
+// fetched by the network module (liblarkspan-network.so), opened by the first check.
 class FeedUpdater : public Updater {
     Q_OBJECT
 
@@ -62,7 +60,7 @@ public:
 
     std::optional<Offer> offer() const { return m_offer; }
     QString lastError() const { return m_lastError; }
-    bool isChecking() const { return m_reply != nullptr; }
+    bool isChecking() const { return m_download != nullptr; }
 
 Q_SIGNALS:
     void checkFinished(larkspan::FeedUpdater::Outcome outcome);
@@ -77,8 +75,7 @@ private:
     QString m_statePath;
     EventLog* m_log;
     Clock& m_clock;
-    QNetworkAccessManager* m_network;
-    QPointer<QNetworkReply> m_reply;
+    QPointer<QObject> m_download; // the fetch under way (modules/NetworkModule.h)
     bool m_automatic = false;
     std::optional<QDateTime> m_lastCheck;
     std::optional<Offer> m_offer;

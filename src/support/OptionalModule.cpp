@@ -182,6 +182,12 @@ OptionalModule& textModule()
     return module;
 }
 
+OptionalModule& networkModule()
+{
+    static OptionalModule module = standard(QStringLiteral("network"));
+    return module;
+}
+
 OcrModule* ocr()
 {
     return ocrModule().as<OcrModule>();
@@ -210,6 +216,11 @@ PamModule* pam()
 TextModule* text()
 {
     return textModule().as<TextModule>();
+}
+
+NetworkModule* network()
+{
+    return networkModule().as<NetworkModule>();
 }
 
 QString problem(OptionalModule& module, const QString& feature)

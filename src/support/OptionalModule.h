@@ -11,6 +11,7 @@ namespace larkspan {
 class BarcodeModule;
 class DocumentModule;
 class ImportModule;
+class NetworkModule;
 class OcrModule;
 class PamModule;
 class TextModule;
@@ -82,6 +83,7 @@ OptionalModule& documentsModule();
 OptionalModule& importModule();
 OptionalModule& pamModule();
 OptionalModule& textModule();
+OptionalModule& networkModule();
 
 OcrModule* ocr();
 BarcodeModule* barcode();
@@ -89,6 +91,7 @@ DocumentModule* documents();
 ImportModule* importers();
 PamModule* pam();
 TextModule* text();
+NetworkModule* network();
 
 // "<feature> is not available (liblarkspan-<name>.so is missing)." and the like.
 QString problem(OptionalModule& module, const QString& feature);

@@ -115,6 +115,8 @@ bool canRunWithCopies()
 }
 
 const char* const windowLibraries[] = {"libQt6Quick.so", "libQt6Qml.so", "liblarkspan-windows.so"};
+// Opened by features used later, if at all (the update check, meaning search), never at the start.
+const char* const laterLibraries[] = {"libQt6Network.so", "liblarkspan-network.so", "libsleef.so"};
 
 } // namespace
 
@@ -294,6 +296,8 @@ TEST(ProgramPopoverTest, TheWindowsLibraryLoadsWithTheFirstWindowNotAtTheStart)
     const QString before = maps(pid);
     ASSERT_TRUE(before.contains(QStringLiteral("libQt6Core.so"))); // the maps were read
     for (const char* library : windowLibraries)
+        EXPECT_FALSE(before.contains(QString::fromLatin1(library))) << library << " is mapped at the start";
+    for (const char* library : laterLibraries)
         EXPECT_FALSE(before.contains(QString::fromLatin1(library))) << library << " is mapped at the start";
     EXPECT_EQ(popoverWindow(pid), 0u);
 

@@ -1,4 +1,5 @@
 #include "ai/TextLanguage.h"
+#include "app/FeedUpdater.h"
 #include "import/MaccyImporter.h"
 #include "pictures/FileText.h"
 #include "pictures/HeifImage.h"
@@ -131,3 +132,16 @@ TEST_F(MissingModulesTest, TextFindsNoPhoneNumberAndNoLanguageButTheRestStillWor
 }
 
 } // namespace
+
+TEST_F(MissingModulesTest, TheUpdateCheckSaysWhatIsMissing)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    FeedUpdater updater(QUrl::fromLocalFile(home.filePath(QStringLiteral("feed.json"))), QString(),
+                        home.filePath(QStringLiteral("updates.ini")));
+    updater.checkForUpdates();
+    EXPECT_FALSE(updater.isChecking());
+    EXPECT_EQ(updater.lastError(),
+              QStringLiteral("Checking for updates is not available (liblarkspan-network.so is missing)."));
+    EXPECT_TRUE(updater.lastUpdateCheckDate().has_value());
+}

@@ -140,19 +140,45 @@ TEST(OpenAICompatibleProviderTest, AddressesThatAreNotUsable)
     }
 }
 
+TEST(LoopbackHttpTest, OnlyNumericLoopbackAddressesAreLoopback)
+{
+    const struct {
+        const char* address;
+        bool loopback;
+    } cases[] = {
+        {"127.0.0.1", true},        {"127.255.3.4", true},     {"::1", true},
+        {"::ffff:127.0.0.9", true}, {"128.0.0.1", false},      {"10.1.2.3", false},
+        {"0.0.0.0", false},         {"::", false},             {"::ffff:192.0.2.10", false},
+        {"2001:db8::1", false},     {"localhost", false},      {"", false},
+        {"127.0.0.1:80", false},    {"[::1]", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LoopbackHttp::isLoopback(QString::fromLatin1(c.address)), c.loopback) << c.address;
+}
+
+// The system's resolver: "localhost" is this computer.
+TEST(OpenAICompatibleProviderTest, TheSystemResolvesLocalhost)
+{
+    FakeModelServer server;
+    server.replies["/v1/models"] = FakeModelServer::models({QStringLiteral("small")});
+    OpenAICompatibleProvider provider({QStringLiteral("http://localhost:%1").arg(server.port()), {}});
+    EXPECT_EQ(availability(provider), std::nullopt);
+    ASSERT_EQ(server.seen.size(), 1);
+    EXPECT_TRUE(server.seen[0].head.contains(QStringLiteral("\r\nHost: localhost:%1").arg(server.port()).toLatin1()));
+}
+
 TEST(OpenAICompatibleProviderTest, ANameMustResolveToLoopbackOnly)
 {
     FakeModelServer server;
     server.replies["/v1/models"] = FakeModelServer::models({QStringLiteral("small")});
     OpenAICompatibleProvider provider({QStringLiteral("http://models.test:%1").arg(server.port()), {}});
-    QList<QHostAddress> answer{QHostAddress(QStringLiteral("127.0.0.1")), QHostAddress(QStringLiteral("10.1.2.3"))};
-    provider.setResolver(
-        [&answer](const QString&, QObject*, std::function<void(QList<QHostAddress>)> done) { done(answer); });
+    QStringList answer{QStringLiteral("127.0.0.1"), QStringLiteral("10.1.2.3")};
+    provider.setResolver([&answer](const QString&, QObject*, std::function<void(QStringList)> done) { done(answer); });
     EXPECT_EQ(availability(provider), QStringLiteral("The AI address must be on this computer."));
     EXPECT_TRUE(server.seen.isEmpty());
 
     // ::1 first (nothing listens there), then 127.0.0.1: the next loopback address is tried.
-    answer = {QHostAddress(QStringLiteral("::1")), QHostAddress(QStringLiteral("127.0.0.1"))};
+    answer = {QStringLiteral("::1"), QStringLiteral("127.0.0.1")};
     EXPECT_EQ(availability(provider), std::nullopt);
     ASSERT_EQ(server.seen.size(), 1);
     EXPECT_TRUE(server.seen[0].head.contains(QStringLiteral("\r\nHost: models.test:%1").arg(server.port()).toLatin1()));

@@ -1,6 +1,9 @@
 #include "support/OptionalModule.h"
 
+#include "modules/NetworkModule.h"
 #include "modules/TextModule.h"
+
+#include "common/TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -167,7 +172,7 @@ TEST(OptionalModuleTest, TheProgramsFolderComesBeforeTheInstalledOne)
 TEST(OptionalModuleTest, TheBuiltModulesOpen)
 {
     const QString folder = QStringLiteral(LARKSPAN_BINARY_DIR "/src");
-    for (const char* name : {"ocr", "barcode", "documents", "import", "pam", "text"}) {
+    for (const char* name : {"ocr", "barcode", "documents", "import", "pam", "text", "network"}) {
         SCOPED_TRACE(name);
         OptionalModule module(QString::fromLatin1(name), QStringLiteral("larkspan_%1_module").arg(QLatin1String(name)),
                               {folder});
@@ -183,6 +188,42 @@ TEST(OptionalModuleTest, TheBuiltModulesOpen)
     const QList<TextModule::PhoneMatch> phones = module->findPhones(utf8, "ZZ");
     ASSERT_EQ(phones.size(), 1);
     EXPECT_EQ(utf8.mid(phones[0].start, phones[0].length), QByteArray("+1 650-253-0000"));
+}
+
+// The network module from its file fetches a document, within the limit or not at all.
+TEST(OptionalModuleTest, TheBuiltNetworkModuleFetches)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString path = home.filePath(QStringLiteral("feed.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"payload\": \"\"}");
+    file.close();
+
+    OptionalModule network(QStringLiteral("network"), QStringLiteral("larkspan_network_module"),
+                           {QStringLiteral(LARKSPAN_BINARY_DIR "/src")});
+    auto* module = network.as<NetworkModule>();
+    ASSERT_NE(module, nullptr) << qPrintable(network.error());
+    using Result = NetworkModule::Download::Result;
+    const struct {
+        QString file;
+        qint64 limit;
+        Result result;
+        QByteArray body;
+    } cases[] = {
+        {path, 1000, Result::done, "{\"payload\": \"\"}"},
+        {path, 5, Result::tooLarge, {}},
+        {home.filePath(QStringLiteral("missing.json")), 1000, Result::failed, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString() + " limit " + std::to_string(c.limit));
+        std::optional<NetworkModule::Download> got;
+        module->get(QUrl::fromLocalFile(c.file), 10000, c.limit, [&got](NetworkModule::Download d) { got = d; });
+        ASSERT_TRUE(test::waitUntil([&] { return got.has_value(); }, 10000));
+        EXPECT_EQ(got->result, c.result);
+        EXPECT_EQ(got->body, c.body);
+    }
 }
 
 } // namespace

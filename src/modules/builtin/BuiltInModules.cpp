@@ -3,6 +3,7 @@
 #include "modules/BarcodeModule.h"
 #include "modules/DocumentModule.h"
 #include "modules/ImportModule.h"
+#include "modules/NetworkModule.h"
 #include "modules/ModuleEntry.h"
 #include "modules/OcrModule.h"
 #include "modules/PamModule.h"
@@ -19,6 +20,7 @@ namespace {
     OptionalModule::provide(QStringLiteral("import"), larkspan_import_module(LARKSPAN_MODULE_VERSION));
     OptionalModule::provide(QStringLiteral("pam"), larkspan_pam_module(LARKSPAN_MODULE_VERSION));
     OptionalModule::provide(QStringLiteral("text"), larkspan_text_module(LARKSPAN_MODULE_VERSION));
+    OptionalModule::provide(QStringLiteral("network"), larkspan_network_module(LARKSPAN_MODULE_VERSION));
     return true;
 }();
 

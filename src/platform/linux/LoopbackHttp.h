@@ -4,9 +4,8 @@
 
 #include <QByteArray>
 #include <QFuture>
-#include <QHostAddress>
-#include <QList>
 #include <QObject>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -16,7 +15,8 @@ namespace larkspan {
 // Plain HTTP/1.1 exchanges with a server on this computer, and nothing else: the host's every
 // address must be a loopback address (checked on the addresses the socket then connects to, so a
 // name cannot change its answer in between), no proxy is used, redirects are not followed and a
-// reply may not exceed a fixed size. Everything runs on the calling thread's event loop.
+// reply may not exceed a fixed size. Everything runs on the calling thread's event loop, over the
+// system's sockets (no network library is part of the program's start for it).
 namespace LoopbackHttp {
 
 struct Request {
@@ -31,11 +31,11 @@ struct Reply {
     QByteArray body;
 };
 
-// The host's addresses; `done` is called once, on the thread of `context`.
-using Resolver =
-    std::function<void(const QString& host, QObject* context, std::function<void(QList<QHostAddress>)> done)>;
+// The host's addresses, numeric ("127.0.0.1", "::1"); `done` is called once, on the thread of
+// `context`, unless `context` is gone by then.
+using Resolver = std::function<void(const QString& host, QObject* context, std::function<void(QStringList)> done)>;
 
-// The system's resolver (QHostInfo, asynchronous).
+// The system's resolver (getaddrinfo on a thread of its own pool).
 Resolver systemResolver();
 
 // The host is not on this computer (or resolves to an address that is not).
@@ -55,8 +55,9 @@ constexpr qsizetype maxReplyBytes = 1000000;
 // descriptions say why, for the developer log). Cancelling the future closes the connection.
 QFuture<Reply> send(const Request& request, const Resolver& resolver = systemResolver());
 
-// True for 127.0.0.0/8, ::1 and IPv4-mapped loopback addresses.
-bool isLoopback(const QHostAddress& address);
+// True for a numeric address in 127.0.0.0/8, ::1 or an IPv4-mapped loopback address; false for
+// anything else, names included.
+bool isLoopback(const QString& address);
 
 } // namespace LoopbackHttp
 
