@@ -137,7 +137,7 @@ private:
             m_connected = true;
             return sendRequest();
         }
-        if (errno != EINPROGRESS) {
+        if (errno != EINPROGRESS && errno != EINTR) {
             m_lastError = systemError(errno);
             return tryNextAddress(); // refused on this address: the next one may listen
         }
@@ -211,7 +211,7 @@ private:
         while (!m_finished) {
             const ssize_t got = ::recv(m_socket, buffer, sizeof buffer, 0);
             if (got > 0) {
-                if (m_reader.feed(QByteArray::fromRawData(buffer, qsizetype(got))) != HttpReplyReader::State::reading)
+                if (m_reader.feed(QByteArrayView(buffer, qsizetype(got))) != HttpReplyReader::State::reading)
                     settle();
                 continue;
             }
