@@ -19,6 +19,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHashFunctions>
 #include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
@@ -123,6 +124,15 @@ inline std::uint64_t stringHash(QByteArrayView bytes, std::uint64_t seed) noexce
 inline std::uint64_t stringHash(QStringView text, std::uint64_t seed) noexcept
 {
     return stringHash(text.utf16(), std::size_t(text.size()) * sizeof(char16_t), seed);
+}
+
+// A seed for tables of our own keyed by outside data: QHash's random per-process seed, taken once,
+// so that a later change of Qt's (QHashSeed::setDeterministicGlobalSeed()) does not move keys
+// already placed.
+inline std::uint64_t processSeed() noexcept
+{
+    static const std::uint64_t seed = QHashSeed::globalSeed();
+    return seed;
 }
 
 // Keys for QHash and QSet that hash with stringHash() (QHash passes its seed); they compare as the

@@ -413,7 +413,7 @@ public:
 
 private:
     // Seeded per process: the words are outside data, and the table probes linearly.
-    static size_t hashOf(QStringView text) { return size_t(stringHash(text, QHashSeed::globalSeed())); }
+    static size_t hashOf(QStringView text) { return size_t(stringHash(text, processSeed())); }
     void place(int term)
     {
         const size_t mask = m_table.size() - 1;

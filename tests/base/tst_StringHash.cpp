@@ -187,3 +187,17 @@ TEST(StringHashTest, TablesFindKeysByContent)
     EXPECT_FALSE(bytes.contains(BytesKey{QByteArray("7919x")}));
     EXPECT_FALSE(texts.contains(TextKey{QStringLiteral("-1")}));
 }
+
+// Tables of our own place keys by processSeed(): a later change of Qt's global seed must not move
+// them.
+TEST(StringHashTest, TheProcessSeedIsTakenOnce)
+{
+    const std::uint64_t seed = processSeed();
+    QHashSeed::setDeterministicGlobalSeed();
+    const size_t changed = QHashSeed::globalSeed();
+    const std::uint64_t after = processSeed();
+    QHashSeed::resetRandomGlobalSeed();
+    ASSERT_NE(changed, seed) << "Qt's seed did not change (QT_HASH_SEED set?)";
+    EXPECT_EQ(after, seed);
+    EXPECT_EQ(processSeed(), seed);
+}
