@@ -87,18 +87,19 @@ class CachedStemmer final : public Lemmatizer {
 public:
     QString lemma(const QString& word) override
     {
-        if (const auto it = m_seen.constFind(word); it != m_seen.constEnd())
+        const TextKey key{word};
+        if (const auto it = m_seen.constFind(key); it != m_seen.constEnd())
             return *it;
         if (m_seen.size() > 20'000) // per thread: a bound on memory, not a cache of the language
             m_seen.clear();
         const QString stem = m_stemmer.lemma(word);
-        m_seen.insert(word, stem);
+        m_seen.insert(key, stem);
         return stem;
     }
 
 private:
     SnowballLemmatizer m_stemmer;
-    QHash<QString, QString> m_seen;
+    QHash<TextKey, QString> m_seen;
 };
 
 // The stemmers of one warm-up: Snowball stemmers (one per thread at work, lent one text at a time)
