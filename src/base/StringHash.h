@@ -3,24 +3,24 @@
 // The hash of strings in the tables that are filled on hot paths (the history reader's names, the
 // store's content keys, the word index), in place of Qt's qHash() of QByteArray and QString.
 //
-// Why not Qt's: Qt 6.4's qHash of bytes runs on processors with VAES and AVX-512 a 256-bit AES
-// path that never clears the upper halves of the vector registers (no vzeroupper before it
-// returns), and for 1 to 15 bytes it finishes in a legacy-SSE helper while they are dirty. On the
-// Xeon this was measured on, each switch from such a 256-bit instruction to a legacy-SSE one (the
-// helper's, then the caller's own: code built for the x86-64 baseline uses legacy SSE) costs about
-// 200 to 350 ns, so a hash of a short name that takes 8 ns alone took 200 to 400 ns in the reader.
-// This hash uses only general-purpose registers.
+// Why not Qt's: Qt 6.4's seeded qHash of bytes (what QHash calls for QByteArray and QString keys)
+// runs, on processors with VAES and AVX-512, a 256-bit AES path that returns without vzeroupper,
+// leaving the upper halves of the YMM registers dirty; for 1 to 15 bytes it also finishes in a
+// legacy-SSE helper while they are. On the Xeon this was measured on, each first legacy-SSE
+// instruction after such 256-bit code costs 200 to 350 ns (the helper's, then the caller's own:
+// code built for the x86-64 baseline uses legacy SSE). So a key of 1 to 15 bytes took 200 to 400
+// ns to hash, and a longer one ~230 ns once the caller's code ran on, against 8 to 30 ns without
+// the switches. This hash uses only general-purpose registers.
 //
 // The function: wyhash's structure (64x64->128-bit multiplies over 16 or 48 bytes a step), with
 // its "protected" multiply that keeps both inputs in the result, so that no block of data can zero
 // the state and with it everything read before (crafted keys could otherwise collide whatever the
-// seed). Seeded: a table keyed by outside data passes QHash's random per-process seed, and equal
-// 64-bit hashes cannot be forced without it. Not stable across processes; never store it.
+// seed). Seeded: a table keyed by outside data uses a seed random per process (QHash's, or
+// processSeed()), which the outside does not know. Not stable across processes; never store it.
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHashFunctions>
-#include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
 
