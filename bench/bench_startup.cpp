@@ -1,12 +1,15 @@
 // What start-up does with a history of 1,000, 10,000 and 100,000 entries of about 400 bytes of text
-// each (40 MB at 100,000), before and after the program answers its first request:
+// each (40 MB at 100,000), 19 in 20 of them naming the application they came from as captured
+// copies do, before and after the program answers its first request:
 // - decode: the opened "history.json" decoded whole on one thread ("Whole", as HistoryFile::decode
-//   does) against the same bytes cut into runs that up to four threads decode at once ("InParts",
-//   as the start-up preload does). Wall-clock time (UseRealTime): the point is the time the
-//   first answer waits, not the CPU spent. The machine's other load shows in both alike, so run
-//   them back to back (--benchmark_enable_random_interleaving=true).
+//   does) against the same bytes cut into runs that four or eight threads decode at once
+//   ("InParts", as the start-up preload does on up to eight; the second argument). Wall-clock
+//   time (UseRealTime): the point is the time the first answer waits, not the CPU spent. The
+//   machine's other load shows in both alike, so run them back to back
+//   (--benchmark_enable_random_interleaving=true).
 // - the tray menu's recent list: a general pick over the whole history against the arranged
 //   history's pick, which reads only the few newest entries.
+#include "CapturedApps.h"
 #include "app/MenuRecent.h"
 #include "store/HistoryFile.h"
 #include "store/HistoryPreload.h"
@@ -16,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QDateTime>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <map>
@@ -39,12 +43,15 @@ const QList<ClipItem>& entries(int n)
     QList<ClipItem>& items = made[n];
     if (items.isEmpty()) {
         const QDateTime now = QDateTime::currentDateTimeUtc();
+        QRandomGenerator appRng(7);
         items.reserve(n);
         for (int i = 0; i < n; ++i) {
             ClipItem item = ClipItem::create(entryText(i), now.addSecs(-i));
             item.pinned = i < 3;
-            if (i % 10 == 0)
-                item.setSourceApp(QStringLiteral("Editor"));
+            if (const auto app = bench::capturedApp(appRng)) {
+                item.setSourceApp(app->first);
+                item.setSourceBundleID(app->second);
+            }
             items.append(item);
         }
     }
@@ -77,12 +84,18 @@ void BM_DecodeInParts(benchmark::State& state)
     const QByteArray& json = file(int(state.range(0)));
     for (auto _ : state) {
         std::optional<qint64> size;
-        const auto items = HistoryPreload::decodeInParts(json, 4, qsizetype(1) << 20, &size);
+        const auto items = HistoryPreload::decodeInParts(json, int(state.range(1)), qsizetype(1) << 20, &size);
         if (!items || items->size() != state.range(0))
             state.SkipWithError("decode lost entries");
     }
 }
-BENCHMARK(BM_DecodeInParts)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeInParts)
+    ->Args({1000, 4})
+    ->Args({10000, 4})
+    ->Args({100000, 4})
+    ->Args({100000, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // After the file is opened, up to the store's first answer: the runs decoded with the pieces of
 // the store's indexes, then the list laid out while the pieces are joined ("AsAtStart", what the

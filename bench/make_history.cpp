@@ -9,6 +9,7 @@
 // frequency, so a common word matches thousands of entries and a rarer one a few; 19 in 20 entries
 // name their source application (one of eight), as captured copies do. The last line of output
 // names words to search for.
+#include "CapturedApps.h"
 #include "api/Wire.h"
 #include "cli/Requests.h"
 #include "settings/APIGrant.h"
@@ -29,8 +30,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <iterator>
-#include <utility>
 
 using namespace larkspan;
 
@@ -101,27 +100,14 @@ int main(int argc, char** argv)
     QByteArray json;
     json.reserve(qsizetype(n) * 420);
     json.append('[');
-    // As captured: nearly every copy names the application it came from (the clipboard's owner or
-    // the window in front), a few applications making most of them; a few copies name none.
-    const std::pair<QString, QString> apps[] = {
-        {QStringLiteral("Firefox"), QStringLiteral("org.mozilla.firefox")},
-        {QStringLiteral("Terminal"), QStringLiteral("org.gnome.Terminal")},
-        {QStringLiteral("Text Editor"), QStringLiteral("org.gnome.TextEditor")},
-        {QStringLiteral("Code"), QStringLiteral("code")},
-        {QStringLiteral("Thunderbird"), QStringLiteral("org.mozilla.Thunderbird")},
-        {QStringLiteral("LibreOffice Writer"), QStringLiteral("libreoffice-writer")},
-        {QStringLiteral("Files"), QStringLiteral("org.gnome.Nautilus")},
-        {QStringLiteral("Chat"), QStringLiteral("org.example.Chat")},
-    };
     QRandomGenerator appRng(7); // apart from the texts' generator, which makes the same texts as before
     for (int i = 0; i < n; ++i) {
         ClipItem item;
         item.text = sentence(rng, words);
         item.date = now.addSecs(-qint64(i) * 30);
-        if (appRng.bounded(20) != 0) {
-            const auto& [name, id] = apps[size_t(std::pow(appRng.generateDouble(), 2.0) * double(std::size(apps)))];
-            item.setSourceApp(name);
-            item.setSourceBundleID(id);
+        if (const auto app = bench::capturedApp(appRng)) {
+            item.setSourceApp(app->first);
+            item.setSourceBundleID(app->second);
         }
         if (i)
             json.append(',');

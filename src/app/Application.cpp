@@ -64,6 +64,10 @@ namespace larkspan {
 
 Application::Application(Platform platform, QObject* parent)
     : QObject(parent), m_platform(std::move(platform)), m_clock(m_platform.clock ? *m_platform.clock : Clock::system()),
+      // Snippets live beside the history, sealed with the same vault (none in demonstration mode).
+      m_snippets(std::make_unique<SnippetStore>(m_platform.paths.application, m_platform.vault, &m_platform.log)),
+      // The connector's activity log lives beside the history, sealed with the same vault.
+      m_apiLog(std::make_unique<LocalAPILog>(m_platform.paths.apiLogFile(), m_platform.vault)),
       // In demonstration mode the paths name the private demonstration folder, the vault is
       // absent and the clipboard is not polled.
       m_store(std::make_unique<ClipboardStore>(m_platform.paths.application, m_platform.pasteboard, m_platform.vault,
@@ -84,11 +88,7 @@ Application::Application(Platform platform, QObject* parent)
       m_pasteStack(std::make_unique<PasteStack>()), m_pasteStats(std::make_unique<PasteStats>(&m_platform.log)),
       m_meaningIndex(std::make_unique<MeaningIndex>(m_clock)), m_pasteContext(std::make_unique<PasteContext>()),
       m_safePasteEvents(std::make_unique<SafePasteEvents>()), m_proposals(std::make_unique<ProposalQueue>()),
-      // Snippets live beside the history, sealed with the same vault (none in demonstration mode).
-      m_snippets(std::make_unique<SnippetStore>(m_platform.paths.application, m_platform.vault, &m_platform.log)),
       m_retriever(std::make_shared<Retriever>()),
-      // The connector's activity log lives beside the history, sealed with the same vault.
-      m_apiLog(std::make_unique<LocalAPILog>(m_platform.paths.apiLogFile(), m_platform.vault)),
       m_popover(std::make_unique<PopoverController>(*m_lock, m_platform.apps, m_platform.statusItem, m_clock)),
       m_tray(std::make_unique<TrayController>(
           TrayController::Services{m_platform.statusItem, *m_store, m_platform.settings, *m_pasteStack, *m_updates,

@@ -224,6 +224,10 @@ private:
     Platform m_platform;
     Clock& m_clock;
     // Services in their order of creation.
+    // Made before the store, whose making waits for the history read at start: their own files
+    // are read (and, on a first start, written) meanwhile.
+    std::unique_ptr<SnippetStore> m_snippets;
+    std::unique_ptr<LocalAPILog> m_apiLog;
     std::unique_ptr<ClipboardStore> m_store;
     std::unique_ptr<ClipboardMonitor> m_monitor;
     std::unique_ptr<PictureReader> m_pictureReader;
@@ -237,9 +241,7 @@ private:
     std::unique_ptr<PasteContext> m_pasteContext;
     std::unique_ptr<SafePasteEvents> m_safePasteEvents;
     std::unique_ptr<ProposalQueue> m_proposals;
-    std::unique_ptr<SnippetStore> m_snippets;
     std::shared_ptr<Retriever> m_retriever;
-    std::unique_ptr<LocalAPILog> m_apiLog;
     std::unique_ptr<PopoverController> m_popover;
     std::unique_ptr<ContentView> m_content;
     std::unique_ptr<TrayController> m_tray;

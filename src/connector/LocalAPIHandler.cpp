@@ -174,10 +174,11 @@ LocalAPIHandler::Ticket LocalAPIHandler::handle(const APIRequest& request, const
             QStringLiteral("This approval was given to another app, so Larkspan has to ask you again.")));
         return ticket;
     }
-    if (!grant.origin) {
+    // A grant from before origins were kept takes this caller's now; written once the request is
+    // answered (a settings write syncs the file, and the caller need not wait for that).
+    const bool bindOrigin = !grant.origin;
+    if (bindOrigin)
         grant.origin = origin;
-        m_settings.setApiGrants(grants);
-    }
     // The use time is kept here and written with others later: a request costs no settings write.
     grant.lastUsed = now;
     noteGrantUse(grant.id, now);
@@ -202,7 +203,22 @@ LocalAPIHandler::Ticket LocalAPIHandler::handle(const APIRequest& request, const
         }
         reply(std::move(response));
     });
+    if (bindOrigin)
+        bindGrantOrigin(accepted.id, *accepted.origin);
     return ticket;
+}
+
+void LocalAPIHandler::bindGrantOrigin(const QUuid& grant, const QString& origin)
+{
+    // The grants as they stand now: the request may have changed them.
+    QList<APIGrant> grants = m_settings.apiGrants();
+    for (APIGrant& g : grants) {
+        if (g.id == grant && !g.origin) {
+            g.origin = origin;
+            m_settings.setApiGrants(grants);
+            return;
+        }
+    }
 }
 
 void LocalAPIHandler::noteGrantUse(const QUuid& grant, const QDateTime& when)

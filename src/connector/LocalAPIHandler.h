@@ -129,6 +129,7 @@ private:
     void openQuestion(const std::function<Close()>& ask, const std::shared_ptr<bool>& answered);
     void questionAnswered(quint64 serial);
     void noteGrantUse(const QUuid& grant, const QDateTime& when);
+    void bindGrantOrigin(const QUuid& grant, const QString& origin);
     void release(qint64 id, const APIGrant& grant, const QString& what, Selector select, Reply reply);
     // The per-read question; on "Allow Once" and a passed re-check, `then` gets the grant as it
     // stands now. Otherwise the refusal is the reply.

@@ -191,7 +191,28 @@ public:
 
     void startThread()
     {
-        m_thread = std::thread([this] { run(); });
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+    }
+    bool threadStarted() const { return m_thread.joinable(); }
+
+    // Before the thread starts, on the thread that made the loop: takes the listening socket handed
+    // over and the connections already waiting on it, and hands over every request that has
+    // arrived whole. A socket that listened while the program started holds the clients that
+    // waited for it; their requests are then queued before anything the caller queues after this,
+    // rather than whenever the new thread gets to them.
+    void serveWaiting()
+    {
+        Q_ASSERT(!m_thread.joinable());
+        if (!takeCommands() || m_listenFD < 0)
+            return;
+        acceptAll(POLLIN);
+        for (auto it = m_connections.begin(); it != m_connections.end();) {
+            const auto next = std::next(it); // reading may close the connection
+            if (it->second.state == State::reading)
+                readSome(it);
+            it = next;
+        }
     }
 
     // Main thread: hands over a listening socket; the loop owns it from now on.
@@ -738,13 +759,13 @@ void LocalAPIServer::start(const QString& path, int listening)
             return;
         }
         m_loop = std::move(loop);
-        m_loop->startThread();
     }
     int fd = listening;
     try {
         if (fd < 0)
             fd = UnixSocket::listen(path);
     } catch (const SocketError& error) {
+        m_loop->startThread();
         qCWarning(lcConnector) << "listening on" << path << "failed:" << error.description();
         record(QStringLiteral("the local connector could not start listening"));
         return;
@@ -754,6 +775,11 @@ void LocalAPIServer::start(const QString& path, int listening)
     m_path = path;
     m_running = true;
     m_loop->listen(fd, ++m_generation);
+    // A socket that listened before (while the history loaded) may hold clients waiting for their
+    // answer: their requests are taken here, so that they come first once the event loop runs.
+    if (!m_loop->threadStarted() && listening >= 0)
+        m_loop->serveWaiting();
+    m_loop->startThread();
     Q_EMIT runningChanged();
 }
 

@@ -3,6 +3,7 @@
 #include "search/Lemmatizer.h"
 #include "search/WordKey.h"
 #include "base/ParallelFor.h"
+#include "base/StringHash.h"
 #include "base/TextUnits.h"
 
 #include <QHash>
@@ -86,18 +87,19 @@ class CachedStemmer final : public Lemmatizer {
 public:
     QString lemma(const QString& word) override
     {
-        if (const auto it = m_seen.constFind(word); it != m_seen.constEnd())
+        const TextKey key{word};
+        if (const auto it = m_seen.constFind(key); it != m_seen.constEnd())
             return *it;
         if (m_seen.size() > 20'000) // per thread: a bound on memory, not a cache of the language
             m_seen.clear();
         const QString stem = m_stemmer.lemma(word);
-        m_seen.insert(word, stem);
+        m_seen.insert(key, stem);
         return stem;
     }
 
 private:
     SnowballLemmatizer m_stemmer;
-    QHash<QString, QString> m_seen;
+    QHash<TextKey, QString> m_seen;
 };
 
 // The stemmers of one warm-up: Snowball stemmers (one per thread at work, lent one text at a time)
@@ -111,17 +113,20 @@ public:
         explicit Stemmer(WarmStemmers& owner) : m_owner(owner) { }
         QString lemma(const QString& word) override
         {
-            Part& part = m_owner.m_parts[size_t(qHash(word, 0)) % kParts];
+            // The part by a hash of its own seed: the parts' tables, seeded by QHash, spread a
+            // part's words over all their buckets.
+            Part& part = m_owner.m_parts[size_t(stringHash(QStringView(word), kPartSeed)) % kParts];
+            const TextKey key{word};
             {
                 QMutexLocker locker(&part.lock);
-                if (const auto it = part.seen.constFind(word); it != part.seen.constEnd())
+                if (const auto it = part.seen.constFind(key); it != part.seen.constEnd())
                     return *it;
             }
             const QString stem = m_stemmer.lemma(word);
             QMutexLocker locker(&part.lock);
             if (part.seen.size() > kBound / qsizetype(kParts)) // a bound on memory, not a cache of the language
                 part.seen.clear();
-            part.seen.insert(word, stem);
+            part.seen.insert(key, stem);
             return stem;
         }
 
@@ -155,10 +160,11 @@ public:
 
 private:
     static constexpr size_t kParts = 16;
+    static constexpr size_t kPartSeed = 0x5be0cd19137e2179ull;
     static constexpr qsizetype kBound = 20'000;
     struct Part {
         QMutex lock;
-        QHash<QString, QString> seen;
+        QHash<TextKey, QString> seen;
     };
     std::array<Part, kParts> m_parts;
     QMutex m_lock;
@@ -407,7 +413,8 @@ public:
     }
 
 private:
-    static size_t hashOf(QStringView text) { return size_t(qHash(text, 0)); }
+    // Seeded per process: the words are outside data, and the table probes linearly.
+    static size_t hashOf(QStringView text) { return size_t(stringHash(text, processSeed())); }
     void place(int term)
     {
         const size_t mask = m_table.size() - 1;
@@ -909,17 +916,23 @@ Retriever::~Retriever()
         f.waitForFinished();
 }
 
-const QSet<QString>& Retriever::stopwords()
+bool Retriever::isStopword(const QString& word)
 {
-    static const QSet<QString> words = {
-        u"the"_s,  u"a"_s,     u"an"_s,   u"and"_s,   u"or"_s,    u"of"_s,     u"to"_s,   u"in"_s,   u"on"_s,
-        u"at"_s,   u"for"_s,   u"with"_s, u"is"_s,    u"are"_s,   u"was"_s,    u"were"_s, u"be"_s,   u"been"_s,
-        u"it"_s,   u"this"_s,  u"that"_s, u"these"_s, u"those"_s, u"i"_s,      u"me"_s,   u"my"_s,   u"you"_s,
-        u"your"_s, u"we"_s,    u"our"_s,  u"do"_s,    u"did"_s,   u"does"_s,   u"have"_s, u"has"_s,  u"had"_s,
-        u"what"_s, u"which"_s, u"who"_s,  u"when"_s,  u"where"_s, u"how"_s,    u"why"_s,  u"from"_s, u"by"_s,
-        u"as"_s,   u"about"_s, u"any"_s,  u"some"_s,  u"there"_s, u"copied"_s, u"copy"_s, u"send"_s, u"sent"_s,
-        u"get"_s,  u"got"_s,   u"find"_s, u"show"_s,  u"tell"_s};
-    return words;
+    static const QSet<TextKey> words = [] {
+        const QString list[] = {
+            u"the"_s,  u"a"_s,     u"an"_s,   u"and"_s,   u"or"_s,    u"of"_s,     u"to"_s,   u"in"_s,   u"on"_s,
+            u"at"_s,   u"for"_s,   u"with"_s, u"is"_s,    u"are"_s,   u"was"_s,    u"were"_s, u"be"_s,   u"been"_s,
+            u"it"_s,   u"this"_s,  u"that"_s, u"these"_s, u"those"_s, u"i"_s,      u"me"_s,   u"my"_s,   u"you"_s,
+            u"your"_s, u"we"_s,    u"our"_s,  u"do"_s,    u"did"_s,   u"does"_s,   u"have"_s, u"has"_s,  u"had"_s,
+            u"what"_s, u"which"_s, u"who"_s,  u"when"_s,  u"where"_s, u"how"_s,    u"why"_s,  u"from"_s, u"by"_s,
+            u"as"_s,   u"about"_s, u"any"_s,  u"some"_s,  u"there"_s, u"copied"_s, u"copy"_s, u"send"_s, u"sent"_s,
+            u"get"_s,  u"got"_s,   u"find"_s, u"show"_s,  u"tell"_s};
+        QSet<TextKey> set;
+        for (const QString& w : list)
+            set.insert(TextKey{w});
+        return set;
+    }();
+    return words.contains(TextKey{word});
 }
 
 bool Retriever::isEligible(const ClipItem& item)
@@ -1007,7 +1020,7 @@ template <typename Emit> void forEachTerm(const QString& text, Lemmatizer& lemma
     if (prefix.isEmpty())
         return;
     auto add = [&](const QString& candidate) {
-        if (characterCount(candidate) >= 2 && !Retriever::stopwords().contains(candidate))
+        if (characterCount(candidate) >= 2 && !Retriever::isStopword(candidate))
             emit(candidate);
     };
     auto take = [&](qsizetype start, qsizetype end) {

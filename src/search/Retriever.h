@@ -72,7 +72,8 @@ public:
     static int editDistance(const QString& a, const QString& b);
 
     static bool isEligible(const ClipItem& item);
-    static const QSet<QString>& stopwords();
+    // Whether `word` (lower case) is one of the words terms leave out.
+    static bool isStopword(const QString& word);
 
     // How many entries' terms are held (for tests and diagnostics).
     qsizetype cachedCount() const;

@@ -1,5 +1,6 @@
 #include "store/CompactText.h"
 
+#include "base/StringHash.h"
 #include "base/TextUnits.h"
 
 #include <QtAlgorithms>
@@ -184,13 +185,13 @@ bool operator==(const CompactText& a, QLatin1StringView b) noexcept
 size_t CompactText::hash(QStringView text, size_t seed)
 {
     if (!QtPrivate::isLatin1(text))
-        return qHash(text, seed);
+        return stringHash(text, seed);
     // Hashed as the bytes a CompactText holds for it.
     constexpr qsizetype kOnStack = 512;
     if (text.size() <= kOnStack) {
         char bytes[kOnStack];
         narrow(bytes, text.utf16(), text.size());
-        return qHashBits(bytes, size_t(text.size()), seed);
+        return stringHash(bytes, size_t(text.size()), seed);
     }
     const CompactText copy(text);
     return qHash(copy, seed);
@@ -199,8 +200,8 @@ size_t CompactText::hash(QStringView text, size_t seed)
 size_t qHash(const CompactText& text, size_t seed) noexcept
 {
     if (text.isLatin1())
-        return qHashBits(text.d ? text.d->bytes() : nullptr, size_t(text.size()), seed);
-    return qHash(text.utf16(), seed);
+        return stringHash(text.d ? text.d->bytes() : nullptr, size_t(text.size()), seed);
+    return stringHash(text.utf16(), seed);
 }
 
 } // namespace larkspan

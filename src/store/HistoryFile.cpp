@@ -1,5 +1,7 @@
 #include "store/HistoryFile.h"
 
+#include "base/StringHash.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -445,12 +447,12 @@ private:
         bool ascii;
         if (!scanPlain(start, size, ascii))
             return readEscaped();
-        auto it = m_shared.constFind(QByteArray::fromRawData(start, size));
+        auto it = m_shared.constFind(BytesKey{QByteArray::fromRawData(start, size)});
         if (it != m_shared.constEnd())
             return *it;
         SharedOptional<QString> value(ascii ? QString::fromLatin1(start, size) : fromUtf8(start, size));
         if (m_shared.size() < 4096)
-            m_shared.insert(QByteArray(start, size), value);
+            m_shared.insert(BytesKey{QByteArray(start, size)}, value);
         return value;
     }
 
@@ -682,7 +684,7 @@ private:
     const char* m_p;
     const char* m_end;
     qint64 m_textUtf8Bytes = 0;
-    QHash<QByteArray, SharedOptional<QString>> m_shared;
+    QHash<BytesKey, SharedOptional<QString>> m_shared;
     Names m_names; // the entry's being read
     // The first entry read with each set of names alone (see setNames()).
     QHash<NameSet, ClipItem> m_nameSets;

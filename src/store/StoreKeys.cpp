@@ -1,12 +1,16 @@
 #include "store/StoreKeys.h"
 
+#include "base/StringHash.h"
+
 namespace larkspan::StoreKeys {
 
 namespace {
 
+// Per kind of payload, and per process: the texts hashed are outside data, and the table of these
+// hashes must not be made to fill one bucket.
 size_t seedOf(char16_t tag)
 {
-    return size_t(tag) * 0x9E3779B97F4A7C15ull;
+    return (size_t(tag) * 0x9E3779B97F4A7C15ull) ^ processSeed();
 }
 
 // Every payload hashes as CompactText hashes it, so that an entry's text is hashed where it lies.

@@ -3,6 +3,7 @@
 
 #include "support/EventLog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -273,6 +274,55 @@ TEST_F(ConnectorTest, ASocketListeningBeforeTheStartIsTakenOver)
     server->start(elsewhere, third); // a folder others may use
     EXPECT_FALSE(server->running());
     EXPECT_TRUE(closed(third));
+}
+
+// The requests that arrived whole on such a socket before the start are queued by the start itself:
+// the first turn of the event loop answers them, ahead of anything queued after the start at a
+// lower priority (the tray, the hot keys), whenever the serving thread gets to run.
+TEST_F(ConnectorTest, RequestsWaitingOnTheEarlySocketAreQueuedByTheStart)
+{
+    const QString token = registerTool();
+    ASSERT_FALSE(token.isEmpty());
+    // A server of its own, as at a program's start: it has never served.
+    server->stop(socketPath);
+    server = std::make_unique<LocalAPIServer>(*handler, &events);
+    server->setIdentify([this](int) {
+        QMutexLocker locked(&callerMutex);
+        return caller;
+    });
+    const int listening = UnixSocket::listen(socketPath);
+    const int client = UnixSocket::connect(socketPath);
+    ASSERT_GE(client, 0);
+    const std::optional<QByteArray> encoded = APIRequest(5, "status", Object{}, token).encodedLine();
+    ASSERT_TRUE(encoded.has_value());
+    const QByteArray line = *encoded + "\n";
+    ASSERT_EQ(::write(client, line.constData(), size_t(line.size())), ssize_t(line.size()));
+
+    server->start(socketPath, listening);
+    ASSERT_TRUE(server->running());
+    bool laterCallRan = false;
+    bool answeredBeforeLaterCall = false;
+    QMetaObject::invokeMethod(
+        server.get(),
+        [&] {
+            laterCallRan = true;
+            pollfd reply{client, POLLIN, 0};
+            answeredBeforeLaterCall = ::poll(&reply, 1, 10000) == 1;
+        },
+        Qt::QueuedConnection);
+    // One pass over what was queued up to now, without waiting for more.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(laterCallRan);
+    EXPECT_TRUE(answeredBeforeLaterCall);
+    QByteArray received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(client, buffer, sizeof buffer)) > 0 && !received.contains('\n');)
+        received.append(buffer, n);
+    const std::optional<APIResponse> answer = APIResponse::decode(received.left(received.indexOf('\n')));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->id, 5);
+    EXPECT_TRUE(answer->ok);
+    ::close(client);
 }
 
 TEST_F(ConnectorTest, ExistingFoldersKeepTheirPermissions)
