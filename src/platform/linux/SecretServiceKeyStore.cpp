@@ -163,6 +163,17 @@ public:
         return reply;
     }
 
+    // Writes out what was sent (authenticating first, on a new connection), within the deadline;
+    // answers are left for await().
+    void push()
+    {
+        while (dbus_connection_get_is_connected(m_connection) && dbus_connection_has_messages_to_send(m_connection)) {
+            const qint64 left = m_deadline.remainingTime();
+            if (left == 0 || !dbus_connection_read_write(m_connection, int(std::min<qint64>(left, INT_MAX))))
+                return;
+        }
+    }
+
     KeyStore::Result failure(const char* name, const char* message, const char* step) const
     {
         KeyStore::Result r;
@@ -323,6 +334,9 @@ KeyStore::Result SecretServiceKeyStore::lookup(const QString& svc, const QString
     MessagePtr search = searchCall(svc.toUtf8(), account.toUtf8());
     DBusPendingCall* opening = bus.send(openCall.get());
     DBusPendingCall* searching = bus.send(search.get());
+    // While the service computes its half of the session, ours of what follows is made ready.
+    bus.push();
+    wire::warmUp();
 
     constexpr char sessionStep[] = "connecting to the Secret Service";
     MessagePtr opened = bus.await(opening, sessionStep, result);

@@ -8,7 +8,10 @@
 #include <openssl/hmac.h>
 
 #include <array>
+#include <cerrno>
 #include <memory>
+
+#include <sys/random.h>
 
 namespace larkspan::secretwire {
 
@@ -76,23 +79,42 @@ void fail(QString* error, const QString& what)
 std::optional<TransferKeys> TransferKeys::generate(QString* error)
 {
     // A private exponent of 256 bits: twice the strength of the group, as for any safe-prime group.
-    QByteArray exponent(32, Qt::Uninitialized);
+    // Read from the kernel, not OpenSSL's generator: that one would load OpenSSL's configuration and
+    // providers first, which warmUp() does while the service works on its half.
+    std::array<unsigned char, 32> exponent{};
     Bn prime = groupPrime();
     for (int attempt = 0; attempt < 4; ++attempt) {
-        Bn x(BN_secure_new());
-        if (!x || !BN_priv_rand(x.get(), int(exponent.size()) * 8, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY)) {
-            fail(error, QStringLiteral("no random numbers for the transfer session"));
-            return std::nullopt;
+        std::size_t got = 0;
+        while (got < exponent.size()) {
+            const ssize_t n = getrandom(exponent.data() + got, exponent.size() - got, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                fail(error, QStringLiteral("no random numbers for the transfer session"));
+                return std::nullopt;
+            }
+            got += std::size_t(n);
         }
-        if (!inGroup(x.get(), prime.get()))
+        const QByteArrayView view(exponent.data(), qsizetype(exponent.size()));
+        Bn x = fromBytes(view);
+        if (!x || !inGroup(x.get(), prime.get()))
             continue;
-        BN_bn2binpad(x.get(), reinterpret_cast<unsigned char*>(exponent.data()), int(exponent.size()));
-        auto keys = fromPrivate(exponent, error);
-        OPENSSL_cleanse(exponent.data(), size_t(exponent.size()));
+        auto keys = fromPrivate(view, error);
+        OPENSSL_cleanse(exponent.data(), exponent.size());
         return keys;
     }
     fail(error, QStringLiteral("no usable private value for the transfer session"));
     return std::nullopt;
+}
+
+void warmUp()
+{
+    QByteArray key = sessionKeyFrom(QByteArray(groupBytes, '\0'));
+    std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ctx(EVP_CIPHER_CTX_new());
+    const std::array<unsigned char, 16> iv{};
+    if (ctx && key.size() == keyBytes)
+        EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+                           iv.data());
 }
 
 std::optional<TransferKeys> TransferKeys::fromPrivate(QByteArrayView exponent, QString* error)

@@ -44,6 +44,10 @@ private:
     QByteArray m_public;
 };
 
+// Loads what the key derivation and the decryption use (OpenSSL's configuration and providers, the
+// first time in the process), so that it costs nothing once the service has answered.
+void warmUp();
+
 // HKDF-SHA256 of the agreed value (no salt, no info) to the 16-byte AES key.
 QByteArray sessionKeyFrom(QByteArrayView agreed);
 
