@@ -287,7 +287,7 @@ TEST(SecretServiceTest, WithoutAnySecretServiceTheKeyFileServes)
 // unavailable, a service that never answers as timed out, an oversized secret refused.
 TEST(SecretServiceTest, LookUpOutcomes)
 {
-    enum class Setup { Keyring, NoService, NoBus, Silent };
+    enum class Setup { Keyring, NoService, NoBus, NoBusConfigured, Silent };
     struct Case {
         const char* name;
         Setup setup;
@@ -311,6 +311,7 @@ TEST(SecretServiceTest, LookUpOutcomes)
         {"locked keyring, no item", Setup::Keyring, {}, true, "locked"},
         {"no Secret Service on the bus", Setup::NoService, {}, false, "unavailable"},
         {"no bus", Setup::NoBus, {}, false, "unavailable"},
+        {"no bus configured, none to autolaunch", Setup::NoBusConfigured, {}, false, "unavailable"},
         {"a service that never answers", Setup::Silent, {}, false, "timed out"},
     };
     for (const Case& c : cases) {
@@ -321,6 +322,12 @@ TEST(SecretServiceTest, LookUpOutcomes)
         QProcessEnvironment env = keyring.env();
         if (c.setup == Setup::NoBus)
             env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + keyring.path("no-bus-here"));
+        if (c.setup == Setup::NoBusConfigured) {
+            env.remove("DBUS_SESSION_BUS_ADDRESS");
+            env.remove("DISPLAY");
+            ASSERT_TRUE(QDir().mkpath(keyring.path("empty-run")));
+            env.insert("XDG_RUNTIME_DIR", keyring.path("empty-run"));
+        }
         std::unique_ptr<SilentSecretService> silent;
         if (c.setup == Setup::Silent) {
             silent = std::make_unique<SilentSecretService>(env.value("DBUS_SESSION_BUS_ADDRESS"));

@@ -166,29 +166,37 @@ TEST(SecretServiceWireTest, SecretsOpenOnlyWithTheRightKeyIvLengthAndPadding)
 
 TEST(SecretServiceWireTest, OnlyErrorsOfNoBusOrNoServiceMeanUnavailable)
 {
+    using Source = wire::ErrorSource;
     const struct {
+        Source source;
         const char* name;
         const char* message;
         bool unavailable;
     } cases[] = {
-        {DBUS_ERROR_SERVICE_UNKNOWN, "The name is not activatable", true},
-        {DBUS_ERROR_NAME_HAS_NO_OWNER, "", true},
-        {DBUS_ERROR_SPAWN_EXEC_FAILED, "", true},
-        {DBUS_ERROR_SPAWN_CHILD_EXITED, "", true},
-        {DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND, "", true},
-        {DBUS_ERROR_FILE_NOT_FOUND, "Failed to connect to socket /run/x/bus: No such file or directory", true},
-        {DBUS_ERROR_NO_SERVER, "Failed to connect to socket: Connection refused", true},
-        {DBUS_ERROR_NOT_SUPPORTED, "Unable to autolaunch a dbus-daemon without a $DISPLAY for X11", true},
-        {DBUS_ERROR_FAILED, "Cannot autolaunch D-Bus without X11 $DISPLAY", true},
-        {DBUS_ERROR_FAILED, "Something else", false},
-        {DBUS_ERROR_ACCESS_DENIED, "", false},
-        {DBUS_ERROR_BAD_ADDRESS, "", false},
-        {DBUS_ERROR_DISCONNECTED, "", false},
-        {"org.freedesktop.Secret.Error.IsLocked", "", false},
-        {DBUS_ERROR_UNKNOWN_METHOD, "", false},
+        {Source::answer, DBUS_ERROR_SERVICE_UNKNOWN, "The name is not activatable", true},
+        {Source::answer, DBUS_ERROR_NAME_HAS_NO_OWNER, "", true},
+        {Source::answer, DBUS_ERROR_SPAWN_EXEC_FAILED, "", true},
+        {Source::answer, DBUS_ERROR_SPAWN_CHILD_EXITED, "", true},
+        {Source::answer, DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND, "", true},
+        {Source::answer, DBUS_ERROR_FILE_NOT_FOUND, "", true},
+        // The service refusing the session's algorithm, or anything else it says, is a failure.
+        {Source::answer, DBUS_ERROR_NOT_SUPPORTED, "Algorithm not supported", false},
+        {Source::answer, DBUS_ERROR_NO_SERVER, "", false},
+        {Source::answer, DBUS_ERROR_FAILED, "autolaunch", false},
+        {Source::answer, "org.freedesktop.Secret.Error.IsLocked", "", false},
+        {Source::answer, DBUS_ERROR_UNKNOWN_METHOD, "", false},
+        {Source::connecting, DBUS_ERROR_FILE_NOT_FOUND, "Failed to connect to socket /run/x/bus: No such file", true},
+        {Source::connecting, DBUS_ERROR_NO_SERVER, "Failed to connect to socket: Connection refused", true},
+        {Source::connecting, DBUS_ERROR_NOT_SUPPORTED, "Unable to autolaunch a dbus-daemon without a $DISPLAY", true},
+        {Source::connecting, DBUS_ERROR_SPAWN_EXEC_FAILED, "Failed to execute dbus-launch", true},
+        {Source::connecting, DBUS_ERROR_FAILED, "Cannot autolaunch D-Bus without X11 $DISPLAY", true},
+        {Source::connecting, DBUS_ERROR_FAILED, "Something else", false},
+        {Source::connecting, DBUS_ERROR_ACCESS_DENIED, "", false},
+        {Source::connecting, DBUS_ERROR_BAD_ADDRESS, "", false},
+        {Source::connecting, DBUS_ERROR_DISCONNECTED, "", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(wire::isUnavailable(c.name, c.message), c.unavailable) << c.name << " " << c.message;
+        EXPECT_EQ(wire::isUnavailable(c.source, c.name, c.message), c.unavailable) << c.name << " " << c.message;
 }
 
 namespace {

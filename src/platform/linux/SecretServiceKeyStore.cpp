@@ -97,7 +97,8 @@ public:
         ErrorText err;
         m_connection = dbus_connection_open_private(sessionBusAddress().constData(), &err.e);
         if (!m_connection) {
-            error = failure(err.e.name, err.e.message, "connecting to the session bus");
+            error = failure(err.e.name, err.e.message, "connecting to the session bus",
+                            secretwire::ErrorSource::connecting);
             return false;
         }
         dbus_connection_set_exit_on_disconnect(m_connection, false);
@@ -174,13 +175,14 @@ public:
         }
     }
 
-    KeyStore::Result failure(const char* name, const char* message, const char* step) const
+    KeyStore::Result failure(const char* name, const char* message, const char* step,
+                             secretwire::ErrorSource source = secretwire::ErrorSource::answer) const
     {
         KeyStore::Result r;
         r.message = QStringLiteral("%1: %2").arg(QLatin1String(step), QString::fromUtf8(message ? message : ""));
         if (m_timedOut)
             r.status = KeyStore::Status::TimedOut;
-        else if (name && secretwire::isUnavailable(name, message ? message : ""))
+        else if (name && secretwire::isUnavailable(source, name, message ? message : ""))
             r.status = KeyStore::Status::Unavailable;
         else
             r.status = KeyStore::Status::Failed;

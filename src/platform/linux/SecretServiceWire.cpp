@@ -242,9 +242,10 @@ std::optional<QByteArray> openSecret(QByteArrayView key, QByteArrayView paramete
     return plain;
 }
 
-bool isUnavailable(QByteArrayView errorName, QByteArrayView message)
+bool isUnavailable(ErrorSource source, QByteArrayView errorName, QByteArrayView message)
 {
-    static constexpr const char* names[] = {
+    // From the bus: the service is not there and cannot be started.
+    static constexpr const char* answers[] = {
         DBUS_ERROR_SERVICE_UNKNOWN,
         DBUS_ERROR_NAME_HAS_NO_OWNER,
         DBUS_ERROR_SPAWN_EXEC_FAILED,
@@ -255,13 +256,16 @@ bool isUnavailable(QByteArrayView errorName, QByteArrayView message)
         DBUS_ERROR_SPAWN_SERVICE_INVALID,
         DBUS_ERROR_SPAWN_FILE_INVALID,
         DBUS_ERROR_FILE_NOT_FOUND,
-        // No session bus: the address leads nowhere, or none is configured and none can be started.
-        DBUS_ERROR_NO_SERVER,
-        DBUS_ERROR_NOT_SUPPORTED,
     };
-    for (const char* name : names)
+    for (const char* name : answers)
         if (errorName == QByteArrayView(name))
             return true;
+    if (source != ErrorSource::connecting)
+        return false;
+    // Connecting: the address leads nowhere (no such socket, nobody listening), or there is none
+    // and none can be autolaunched.
+    if (errorName == QByteArrayView(DBUS_ERROR_NO_SERVER) || errorName == QByteArrayView(DBUS_ERROR_NOT_SUPPORTED))
+        return true;
     if (errorName == QByteArrayView(DBUS_ERROR_FAILED)) {
         const QString text = QString::fromUtf8(message);
         return text.contains(QLatin1String("autolaunch"), Qt::CaseInsensitive)

@@ -56,9 +56,12 @@ QByteArray sessionKeyFrom(QByteArrayView agreed);
 std::optional<QByteArray> openSecret(QByteArrayView key, QByteArrayView parameters, QByteArrayView value,
                                      QString* error);
 
-// Whether a D-Bus error means that no Secret Service answers here at all (no session bus, nobody
-// owns the service's name and none can be started), as opposed to one that failed.
-bool isUnavailable(QByteArrayView errorName, QByteArrayView message);
+// Whether a D-Bus error means that no Secret Service answers here at all, as opposed to one that
+// failed: when connecting, no session bus (none configured and none can be started, or the address
+// leads nowhere); in an answer, nobody owns the service's name and none can be started. An error
+// of the same name from the service itself (say, NotSupported for the algorithm) is a failure.
+enum class ErrorSource { connecting, answer };
+bool isUnavailable(ErrorSource source, QByteArrayView errorName, QByteArrayView message);
 
 // Readers of the service's method returns. Each checks the message's type and signature and the
 // bounds above; nullopt (with `error` set) for anything else.
