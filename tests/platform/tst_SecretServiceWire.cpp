@@ -287,7 +287,7 @@ TEST(SecretServiceWireTest, RepliesAreReadOnlyInTheirOwnShapeAndSize)
     EXPECT_EQ(good->session, "/org/freedesktop/secrets/session/s1");
     QString error;
     EXPECT_FALSE(wire::readOpenSession(session(QByteArray(129, '\1')).get(), &error));
-    EXPECT_TRUE(error.contains("129")) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("129"))) << error.toStdString();
     const Message plainOutput = reply([](DBusMessageIter* args) {
         appendVariant(args, "s", [](DBusMessageIter* v) { appendString(v, ""); });
         appendPath(args, "/");

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <dbus/dbus.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <climits>
@@ -350,6 +351,10 @@ KeyStore::Result SecretServiceKeyStore::lookup(const QString& svc, const QString
     auto key = keys->agree(session->peerPublic, &why);
     if (!key)
         return malformed(sessionStep, why);
+    struct Wipe {
+        QByteArray& bytes;
+        ~Wipe() { OPENSSL_cleanse(bytes.data(), size_t(bytes.size())); }
+    } wipeKey{*key};
     struct CloseSession {
         BusSession& bus;
         QByteArray path;
