@@ -89,9 +89,6 @@ public:
     BusSession(const BusSession&) = delete;
     BusSession& operator=(const BusSession&) = delete;
 
-    bool timedOut() const { return m_timedOut; }
-    DBusConnection* connection() const { return m_connection; }
-
     // Connects and sends Hello (its answer is awaited with the first call's).
     bool open(KeyStore::Result& error)
     {
