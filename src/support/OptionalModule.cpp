@@ -176,6 +176,12 @@ OptionalModule& pamModule()
     return module;
 }
 
+OptionalModule& secretsModule()
+{
+    static OptionalModule module = standard(QStringLiteral("secrets"));
+    return module;
+}
+
 OptionalModule& textModule()
 {
     static OptionalModule module = standard(QStringLiteral("text"));
@@ -211,6 +217,11 @@ ImportModule* importers()
 PamModule* pam()
 {
     return pamModule().as<PamModule>();
+}
+
+SecretsModule* secrets()
+{
+    return secretsModule().as<SecretsModule>();
 }
 
 TextModule* text()

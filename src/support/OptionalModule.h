@@ -14,11 +14,12 @@ class ImportModule;
 class NetworkModule;
 class OcrModule;
 class PamModule;
+class SecretsModule;
 class TextModule;
 
 // A part of the program kept in a shared library of its own, liblarkspan-<name>.so, and opened the
 // first time it is needed: the large third-party libraries behind rarely used features (text
-// recognition, PDF, importers, the password check …) then cost nothing at start-up. The file is
+// recognition, PDF, importers, the password check, saving to the Secret Service …) then cost nothing at start-up. The file is
 // looked for next to the program (the build tree), then in the installed library folder; only
 // absolute paths are ever opened. See modules/ModuleEntry.h for what a module exports.
 class OptionalModule {
@@ -82,6 +83,7 @@ OptionalModule& barcodeModule();
 OptionalModule& documentsModule();
 OptionalModule& importModule();
 OptionalModule& pamModule();
+OptionalModule& secretsModule();
 OptionalModule& textModule();
 OptionalModule& networkModule();
 
@@ -90,6 +92,7 @@ BarcodeModule* barcode();
 DocumentModule* documents();
 ImportModule* importers();
 PamModule* pam();
+SecretsModule* secrets();
 TextModule* text();
 NetworkModule* network();
 

@@ -4,6 +4,7 @@
 #include "pictures/FileText.h"
 #include "pictures/HeifImage.h"
 #include "platform/linux/PamAuthenticator.h"
+#include "platform/linux/SecretServiceKeyStore.h"
 #include "platform/linux/TesseractTextRecognizer.h"
 #include "platform/linux/ZXingBarcodeReader.h"
 #include "platform/linux/ZXingQRCodeEncoder.h"
@@ -118,6 +119,21 @@ TEST_F(MissingModulesTest, ThePasswordCheckIsUnavailableAndTheHistoryStaysLocked
     const Authenticator::Answer answer = PamAuthenticator::run({}, Password(QStringLiteral("secret")));
     EXPECT_EQ(answer.outcome, Authenticator::Outcome::unavailable);
     EXPECT_EQ(answer.problem, QStringLiteral("The password check is not available (liblarkspan-pam.so is missing)."));
+}
+
+TEST_F(MissingModulesTest, SavingToTheSecretServiceFailsAndSaysWhy)
+{
+    // Failed, never Unavailable: the service may well be there, and nothing may fall back to a new key.
+    SecretServiceKeyStore store(std::chrono::milliseconds(500));
+    const QString problem =
+        QStringLiteral("Saving to the Secret Service is not available (liblarkspan-secrets.so is missing).");
+    for (const KeyStore::Result& result :
+         {store.store(QStringLiteral("service"), QStringLiteral("account"), QStringLiteral("label"), QByteArray(32, 'k')),
+          store.lockDefaultCollection()}) {
+        EXPECT_EQ(result.status, KeyStore::Status::Failed);
+        EXPECT_EQ(result.message, problem);
+    }
+    EXPECT_EQ(Modules::secretsModule().attempts(), 1);
 }
 
 TEST_F(MissingModulesTest, TextFindsNoPhoneNumberAndNoLanguageButTheRestStillWorks)

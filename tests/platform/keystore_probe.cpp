@@ -4,12 +4,15 @@
 //   keystore_probe obtain <key-folder> <marker> [sealed-hex]
 //        -> "vault <sealed sample hex> created=<0|1> opened=<plain of sealed-hex or -> store=<name>"
 //           or "novault <problem>"
+//   keystore_probe store <account> <file of the secret>  -> "<status>"
 //   keystore_probe lock                         -> "<status>"
+// KEYSTORE_PROBE_LIMIT_MS sets the Secret Service's time limit (5 s without).
 #include "platform/linux/FileKeyStore.h"
 #include "platform/linux/SecretServiceKeyStore.h"
 #include "support/Vault.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
 
 using namespace larkspan;
@@ -20,7 +23,9 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     QTextStream out(stdout);
     const QString command = args.value(1);
-    SecretServiceKeyStore secrets(std::chrono::seconds(5));
+    bool limitOk = false;
+    const int limit = qEnvironmentVariableIntValue("KEYSTORE_PROBE_LIMIT_MS", &limitOk);
+    SecretServiceKeyStore secrets(std::chrono::milliseconds(limitOk && limit > 0 ? limit : 5000));
     if (command == "lookup" && args.size() == 3) {
         const auto r = secrets.lookup(Vault::keyService, args[2]);
         out << toString(r.status) << ' ' << r.secret.toHex() << '\n';
@@ -40,6 +45,16 @@ int main(int argc, char** argv)
         } else {
             out << "novault " << o.problem << '\n';
         }
+        return 0;
+    }
+    if (command == "store" && args.size() == 4) {
+        QFile file(args[3]);
+        if (!file.open(QIODevice::ReadOnly)) {
+            out << "unreadable\n";
+            return 1;
+        }
+        const auto r = secrets.store(Vault::keyService, args[2], "Larkspan test item", file.readAll());
+        out << toString(r.status) << '\n';
         return 0;
     }
     if (command == "lock") {

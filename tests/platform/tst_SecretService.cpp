@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <memory>
+
 #include <signal.h>
 
 using namespace larkspan;
@@ -277,6 +279,73 @@ TEST(SecretServiceTest, WithoutAnySecretServiceTheKeyFileServes)
     const QString second = runProbe({"obtain", keyFolder, marker, first.section(' ', 1, 1)}, env);
     EXPECT_EQ(field(second, "created"), "0");
     EXPECT_EQ(field(second, "opened"), "probe");
+}
+
+// Every outcome of a look-up (in a process of its own) against a bus and keyring of the case's own:
+// the secret read back exactly whatever its size, a locked item or a locked keyring without one
+// read as locked (never as missing, never unlocked), no Secret Service or no bus at all as
+// unavailable, a service that never answers as timed out, an oversized secret refused.
+TEST(SecretServiceTest, LookUpOutcomes)
+{
+    enum class Setup { Keyring, NoService, NoBus, NoBusConfigured, Silent };
+    struct Case {
+        const char* name;
+        Setup setup;
+        QByteArray stored;   // stored under the account first, when not empty
+        bool lockAfter;      // the default keyring locked before the look-up
+        QString expected;    // the probe's line
+    };
+    const QByteArray small(1, '\x7f');
+    const QByteArray block(16, '\x10'); // a whole block of padding follows it
+    QByteArray largest(64 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < largest.size(); ++i)
+        largest[i] = char(i * 7 + 3);
+    const QByteArray tooLarge = largest + "x";
+    const Case cases[] = {
+        {"one byte", Setup::Keyring, small, false, "found " + QString::fromLatin1(small.toHex())},
+        {"one block", Setup::Keyring, block, false, "found " + QString::fromLatin1(block.toHex())},
+        {"64 KiB", Setup::Keyring, largest, false, "found " + QString::fromLatin1(largest.toHex())},
+        {"over 64 KiB", Setup::Keyring, tooLarge, false, "failed"},
+        {"no item", Setup::Keyring, {}, false, "not found"},
+        {"locked item", Setup::Keyring, small, true, "locked"},
+        {"locked keyring, no item", Setup::Keyring, {}, true, "locked"},
+        {"no Secret Service on the bus", Setup::NoService, {}, false, "unavailable"},
+        {"no bus", Setup::NoBus, {}, false, "unavailable"},
+        {"no bus configured, none to autolaunch", Setup::NoBusConfigured, {}, false, "unavailable"},
+        {"a service that never answers", Setup::Silent, {}, false, "timed out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateKeyring keyring(c.setup == Setup::Keyring ? PrivateKeyring::Keyring::Unlocked
+                                                         : PrivateKeyring::Keyring::None);
+        ASSERT_TRUE(keyring.ready()) << "private bus and keyring did not start";
+        QProcessEnvironment env = keyring.env();
+        if (c.setup == Setup::NoBus)
+            env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + keyring.path("no-bus-here"));
+        if (c.setup == Setup::NoBusConfigured) {
+            env.remove("DBUS_SESSION_BUS_ADDRESS");
+            env.remove("DISPLAY");
+            ASSERT_TRUE(QDir().mkpath(keyring.path("empty-run")));
+            env.insert("XDG_RUNTIME_DIR", keyring.path("empty-run"));
+        }
+        std::unique_ptr<SilentSecretService> silent;
+        if (c.setup == Setup::Silent) {
+            silent = std::make_unique<SilentSecretService>(env.value("DBUS_SESSION_BUS_ADDRESS"));
+            ASSERT_TRUE(silent->ok());
+            env.insert("KEYSTORE_PROBE_LIMIT_MS", "1000");
+        }
+        const QString account = QStringLiteral("outcome");
+        if (!c.stored.isEmpty()) {
+            QFile secret(keyring.path("secret"));
+            ASSERT_TRUE(secret.open(QIODevice::WriteOnly) && secret.write(c.stored) == c.stored.size());
+            secret.close();
+            ASSERT_EQ(runProbe({"store", account, secret.fileName()}, env), "stored");
+        }
+        if (c.lockAfter) {
+            ASSERT_EQ(runProbe({"lock"}, env), "locked");
+        }
+        EXPECT_EQ(runProbe({"lookup", account}, env), c.expected);
+    }
 }
 
 TEST(DesktopPermissionsTest, AnswersOnTheTestDisplay)

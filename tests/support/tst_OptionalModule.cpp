@@ -172,7 +172,7 @@ TEST(OptionalModuleTest, TheProgramsFolderComesBeforeTheInstalledOne)
 TEST(OptionalModuleTest, TheBuiltModulesOpen)
 {
     const QString folder = QStringLiteral(LARKSPAN_BINARY_DIR "/src");
-    for (const char* name : {"ocr", "barcode", "documents", "import", "pam", "text", "network"}) {
+    for (const char* name : {"ocr", "barcode", "documents", "import", "pam", "secrets", "text", "network"}) {
         SCOPED_TRACE(name);
         OptionalModule module(QString::fromLatin1(name), QStringLiteral("larkspan_%1_module").arg(QLatin1String(name)),
                               {folder});

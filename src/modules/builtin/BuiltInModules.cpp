@@ -7,6 +7,7 @@
 #include "modules/ModuleEntry.h"
 #include "modules/OcrModule.h"
 #include "modules/PamModule.h"
+#include "modules/SecretsModule.h"
 #include "modules/TextModule.h"
 #include "support/OptionalModule.h"
 
@@ -19,6 +20,7 @@ namespace {
     OptionalModule::provide(QStringLiteral("documents"), larkspan_documents_module(LARKSPAN_MODULE_VERSION));
     OptionalModule::provide(QStringLiteral("import"), larkspan_import_module(LARKSPAN_MODULE_VERSION));
     OptionalModule::provide(QStringLiteral("pam"), larkspan_pam_module(LARKSPAN_MODULE_VERSION));
+    OptionalModule::provide(QStringLiteral("secrets"), larkspan_secrets_module(LARKSPAN_MODULE_VERSION));
     OptionalModule::provide(QStringLiteral("text"), larkspan_text_module(LARKSPAN_MODULE_VERSION));
     OptionalModule::provide(QStringLiteral("network"), larkspan_network_module(LARKSPAN_MODULE_VERSION));
     return true;
