@@ -14,7 +14,21 @@ HistoryListModel::HistoryListModel(ContentView& view, QObject* parent) : QAbstra
 
 int HistoryListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    if (parent.isValid())
+        return 0;
+    takeFirstRows();
+    return int(m_rows.size());
+}
+
+void HistoryListModel::takeFirstRows() const
+{
+    // Nothing has seen a row yet, so no view holds rows these could contradict: taken without
+    // signals, as if the model had always had them.
+    if (m_primed)
+        return;
+    m_primed = true;
+    m_rows = m_view.filteredRows();
+    m_version = m_view.historyVersion();
 }
 
 QHash<int, QByteArray> HistoryListModel::roleNames() const
@@ -59,6 +73,7 @@ QString HistoryListModel::rowText(const QString& text)
 
 QVariant HistoryListModel::data(const QModelIndex& index, int role) const
 {
+    takeFirstRows();
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
     const int position = index.row();
@@ -119,6 +134,10 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const
 
 void HistoryListModel::listChanged()
 {
+    // Until something asks for the rows there are none to change: the history is filtered when
+    // the rows are first wanted (the window opening), not at every change before that.
+    if (!m_primed)
+        return;
     const QList<qsizetype>& rows = m_view.filteredRows();
     const quint64 version = m_view.historyVersion();
     if (rows == m_rows && version == m_version)

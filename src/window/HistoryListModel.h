@@ -10,7 +10,9 @@ class ContentView;
 
 // The rows of the window's history list: the filter pipeline's result, one row per listed entry,
 // each carrying its day heading when one is due. Rows are built only when the view asks for them,
-// so opening the window costs the same at 100,000 entries as at 1,000. Main thread only.
+// so opening the window costs the same at 100,000 entries as at 1,000; the history is first filtered
+// for them when something first asks for a row or the count (until then changes cost nothing here).
+// Main thread only.
 class HistoryListModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -66,9 +68,13 @@ Q_SIGNALS:
     void countChanged();
 
 private:
+    // The rows as they stand, taken when they are first asked for.
+    void takeFirstRows() const;
+
     ContentView& m_view;
-    QList<qsizetype> m_rows; // the rows the view was last given
-    quint64 m_version = 0;
+    mutable QList<qsizetype> m_rows; // the rows the view was last given
+    mutable quint64 m_version = 0;
+    mutable bool m_primed = false; // the rows were asked for
 };
 
 } // namespace larkspan

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 
 namespace larkspan::test {
 namespace {
@@ -108,6 +109,30 @@ TEST_F(HistoryListModelTest, TheModelFollowsThePipelineAndTheStore)
     EXPECT_EQ(at(1, Role::CopiedLabelRole).toString(), QStringLiteral("Copied"));
     view->toggleBasketRow(0);
     EXPECT_TRUE(at(0, Role::InBasketRole).toBool());
+}
+
+// The history is filtered for the rows when something first asks for them (the window opening), not
+// when the window's state is made at start: changes before that signal nothing, and the rows then
+// given are the current ones; from then on the model follows as above.
+TEST_F(HistoryListModelTest, RowsAreTakenWhenFirstAskedFor)
+{
+    add(QStringLiteral("apple"), 10);
+    add(QStringLiteral("banana"), 5);
+    makeView();
+    HistoryListModel* model = view->historyModel();
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy counts(model, &HistoryListModel::countChanged);
+    add(QStringLiteral("cherry"));
+    view->setQuery(QStringLiteral("an"));
+    EXPECT_EQ(resets.count() + inserts.count() + counts.count(), 0);
+
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(column(Role::TextRole), QStringList{"banana"});
+    view->setQuery(QString());
+    EXPECT_EQ(column(Role::TextRole), (QStringList{"cherry", "banana", "apple"}));
+    EXPECT_GE(resets.count() + inserts.count(), 1);
+    EXPECT_GE(counts.count(), 1);
 }
 
 } // namespace
