@@ -10,6 +10,7 @@
 #include "app/SettingsWiring.h"
 #include "app/TrayController.h"
 #include "app/UpdateManager.h"
+#include "base/LowPriorityCall.h"
 #include "demo/DemoData.h"
 #include "demo/DemoEvents.h"
 #include "demo/DemoScript.h"
@@ -374,12 +375,16 @@ int main(int argc, char** argv)
 
     // The automation intents on the session bus (answered only while sharing is on, and only to
     // programs the user approved). No D-Bus activation: without Larkspan running the name has no owner.
+    // Its name is claimed (a call that waits for the bus) once the loop has answered the connector's
+    // requests that waited for the start.
     std::unique_ptr<DBusIntentService> intentService;
     if (IntentHandler* handler = application.intentHandler()) {
         intentService = std::make_unique<DBusIntentService>(*handler);
-        if (!intentService->registerOnBus())
-            log.record(QStringLiteral("the automation interface on the session bus is off: ")
-                       + intentService->lastError());
+        new LowPriorityCall(&application, [service = intentService.get(), &log] {
+            if (!service->registerOnBus())
+                log.record(QStringLiteral("the automation interface on the session bus is off: ")
+                           + service->lastError());
+        });
     }
 
     // The scripted demonstration and what it asks of the application; the window acts on the
