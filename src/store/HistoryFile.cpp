@@ -11,8 +11,10 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,7 +50,7 @@ enum Field : quint8 {
 Field fieldNamed(const char* key, qsizetype size)
 {
     static constexpr struct {
-        const char* name;
+        std::string_view name;
         Field field;
     } names[] = {
         {"id", fId},
@@ -68,8 +70,9 @@ Field fieldNamed(const char* key, qsizetype size)
         {"imageText", fImageText},
         {"imageLabels", fImageLabels},
     };
+    // The sizes tell most names apart before any byte is compared.
     for (const auto& entry : names) {
-        if (qsizetype(std::strlen(entry.name)) == size && std::memcmp(entry.name, key, size_t(size)) == 0)
+        if (qsizetype(entry.name.size()) == size && std::memcmp(entry.name.data(), key, size_t(size)) == 0)
             return entry.field;
     }
     return fUnknown;
@@ -184,15 +187,13 @@ private:
             throw NotTaken{}; // no "id": the general reader reports it
         for (;;) {
             expect('"');
+            // A key is plain ASCII up to its closing quote.
             const char* key = m_p;
-            while (m_p < m_end && *m_p != '"') {
-                const auto c = static_cast<unsigned char>(*m_p);
-                if (c == '\\' || c < 0x20 || c >= 0x80)
-                    throw NotTaken{};
-                ++m_p;
-            }
+            m_p = skipPlainAscii(m_p, m_end);
+            if (m_p >= m_end || *m_p != '"')
+                throw NotTaken{};
             const Field field = fieldNamed(key, m_p - key);
-            expect('"');
+            ++m_p;
             // Unknown keys and repeated keys are read by the general reader (it keeps the last).
             if (field == fUnknown || (seen & ((1u << field) | (1u << (field + 16)))))
                 throw NotTaken{};
@@ -312,24 +313,39 @@ private:
     double readNumber()
     {
         const char* start = m_p;
-        if (m_p < m_end && *m_p == '-')
+        const bool negative = m_p < m_end && *m_p == '-';
+        if (negative)
             ++m_p;
+        // The digits of the integer and fraction parts as one integer, while it fits.
+        std::uint64_t digits = 0;
+        int count = 0;
+        int fraction = 0;
+        const auto take = [&] {
+            if (count < 19)
+                digits = digits * 10 + std::uint64_t(*m_p - '0');
+            ++count;
+            ++m_p;
+        };
         if (m_p < m_end && *m_p == '0') {
-            ++m_p;
+            take();
         } else {
             if (m_p >= m_end || *m_p < '1' || *m_p > '9')
                 throw NotTaken{};
             while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
-                ++m_p;
+                take();
         }
         if (m_p < m_end && *m_p == '.') {
             ++m_p;
             if (m_p >= m_end || *m_p < '0' || *m_p > '9')
                 throw NotTaken{};
+            const int before = count;
             while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
-                ++m_p;
+                take();
+            fraction = count - before;
         }
+        bool exponent = false;
         if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
+            exponent = true;
             ++m_p;
             if (m_p < m_end && (*m_p == '+' || *m_p == '-'))
                 ++m_p;
@@ -342,6 +358,16 @@ private:
         // what counts as out of range), are the general reader's.
         if (m_p - start > 40)
             throw NotTaken{};
+        // The dates' spelling: a digit string a double holds exactly over a power of ten a double
+        // holds exactly. One division of exact values rounds once, to the nearest double, as
+        // std::from_chars rounds the decimal value: the same double.
+        static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        if (!exponent && count <= 19 && digits <= (std::uint64_t(1) << 53)) {
+            const double value = double(digits) / powersOfTen[fraction];
+            return negative ? -value : value;
+        }
         double value = 0;
         const auto result = std::from_chars(start, m_p, value);
         if (result.ec != std::errc() || result.ptr != m_p || !std::isfinite(value)
@@ -354,6 +380,13 @@ private:
     QUuid readId()
     {
         expect('"');
+        // Most ids are written in the canonical form: read in place, without a scan first.
+        if (m_end - m_p > 36 && m_p[36] == '"') {
+            if (const std::optional<QUuid> id = canonicalId(m_p)) {
+                m_p += 37;
+                return *id;
+            }
+        }
         const char* start = m_p;
         while (m_p < m_end && *m_p != '"') {
             const auto c = static_cast<unsigned char>(*m_p);
