@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -47,35 +48,27 @@ enum Field : quint8 {
     fUnknown,
 };
 
+// The field a key names, told apart by the key's size first: one or two comparisons of a few bytes.
 Field fieldNamed(const char* key, qsizetype size)
 {
-    static constexpr struct {
-        std::string_view name;
-        Field field;
-    } names[] = {
-        {"id", fId},
-        {"text", fText},
-        {"date", fDate},
-        {"pinned", fPinned},
-        {"sourceApp", fSourceApp},
-        {"sourceBundleID", fSourceBundleID},
-        {"imageHash", fImageHash},
-        {"fileURLs", fFileURLs},
-        {"sensitiveReason", fSensitiveReason},
-        {"expiresAt", fExpiresAt},
-        {"collection", fCollection},
-        {"richFile", fRichFile},
-        {"note", fNote},
-        {"fromOtherDevice", fFromOtherDevice},
-        {"imageText", fImageText},
-        {"imageLabels", fImageLabels},
-    };
-    // The sizes tell most names apart before any byte is compared.
-    for (const auto& entry : names) {
-        if (qsizetype(entry.name.size()) == size && std::memcmp(entry.name.data(), key, size_t(size)) == 0)
-            return entry.field;
+    const auto is = [key](std::string_view name) { return std::memcmp(key, name.data(), name.size()) == 0; };
+    switch (size) {
+    case 2: return is("id") ? fId : fUnknown;
+    case 4: return is("text") ? fText : is("date") ? fDate : is("note") ? fNote : fUnknown;
+    case 6: return is("pinned") ? fPinned : fUnknown;
+    case 8: return is("fileURLs") ? fFileURLs : is("richFile") ? fRichFile : fUnknown;
+    case 9:
+        return is("sourceApp")   ? fSourceApp
+               : is("imageHash") ? fImageHash
+               : is("expiresAt") ? fExpiresAt
+               : is("imageText") ? fImageText
+                                 : fUnknown;
+    case 10: return is("collection") ? fCollection : fUnknown;
+    case 11: return is("imageLabels") ? fImageLabels : fUnknown;
+    case 14: return is("sourceBundleID") ? fSourceBundleID : fUnknown;
+    case 15: return is("sensitiveReason") ? fSensitiveReason : is("fromOtherDevice") ? fFromOtherDevice : fUnknown;
+    default: return fUnknown;
     }
-    return fUnknown;
 }
 
 // Thrown inside the direct reader when the bytes leave the forms it takes; caught at its top.
@@ -230,8 +223,10 @@ private:
     // An entry's names (source application and its id, sensitive reason, collection) as read: held
     // apart until the entry's end so that entries with the same names and no other rare field take
     // the block of the first of them instead of building one of their own.
+    // Each points at the reader's own copy (see readShared()), null for a name not given: taking
+    // a name costs no reference count until an entry keeps it.
     struct Names {
-        SharedOptional<QString> names[4];
+        const SharedOptional<QString>* names[4] = {};
     };
     // The blocks readShared() made for a set of names: equal blocks, equal names.
     struct NameSet {
@@ -248,11 +243,11 @@ private:
 
     void setNames(ClipItem& item, bool alone)
     {
-        Names names = std::exchange(m_names, Names());
+        const Names names = std::exchange(m_names, Names());
         if (alone) {
             NameSet set;
             for (int i = 0; i < 4; ++i)
-                set.names[i] = names.names[i] ? &*std::as_const(names.names[i]) : nullptr;
+                set.names[i] = names.names[i] ? &**names.names[i] : nullptr;
             const auto it = m_nameSets.constFind(set);
             if (it != m_nameSets.constEnd()) {
                 item.setRareFieldsFrom(*it);
@@ -265,12 +260,13 @@ private:
         }
         giveNames(item, names);
     }
-    static void giveNames(ClipItem& item, Names& names)
+    static void giveNames(ClipItem& item, const Names& names)
     {
-        item.setSourceApp(std::move(names.names[0]));
-        item.setSourceBundleID(std::move(names.names[1]));
-        item.setSensitiveReason(std::move(names.names[2]));
-        item.setCollection(std::move(names.names[3]));
+        const auto name = [&](int i) { return names.names[i] ? *names.names[i] : SharedOptional<QString>(); };
+        item.setSourceApp(name(0));
+        item.setSourceBundleID(name(1));
+        item.setSensitiveReason(name(2));
+        item.setCollection(name(3));
     }
 
     // False when the value was null (the field stays absent).
@@ -283,13 +279,13 @@ private:
         case fText: item.text = readText(&m_textUtf8Bytes); break;
         case fDate: item.date = ClipJson::fromReferenceSeconds(readNumber()); break;
         case fPinned: item.pinned = readBool(); break;
-        case fSourceApp: m_names.names[0] = readShared(); break;
-        case fSourceBundleID: m_names.names[1] = readShared(); break;
+        case fSourceApp: m_names.names[0] = readShared(0); break;
+        case fSourceBundleID: m_names.names[1] = readShared(1); break;
         case fImageHash: item.setImageHash(readString()); break;
         case fFileURLs: item.setFileURLs(readStrings()); break;
-        case fSensitiveReason: m_names.names[2] = readShared(); break;
+        case fSensitiveReason: m_names.names[2] = readShared(2); break;
         case fExpiresAt: item.setExpiresAt(ClipJson::fromReferenceSeconds(readNumber())); break;
-        case fCollection: m_names.names[3] = readShared(); break;
+        case fCollection: m_names.names[3] = readShared(3); break;
         case fRichFile: item.setRichFile(readString()); break;
         case fNote: item.setNote(readString()); break;
         case fFromOtherDevice: item.fromOtherDevice = readBool(); break;
@@ -473,20 +469,29 @@ private:
 
     // Strings that repeat across entries (application names, collections, reasons) share one
     // copy, and the entries one block holding it.
-    SharedOptional<QString> readShared()
+    // The value is held by the reader: in its table of names, or, for a name spelled with escapes
+    // or beyond the table's bound, in the place of the entry's name `slot`.
+    const SharedOptional<QString>* readShared(int slot)
     {
         const char* start;
         qsizetype size;
         bool ascii;
-        if (!scanPlain(start, size, ascii))
-            return readEscaped();
-        auto it = m_shared.constFind(BytesKey{QByteArray::fromRawData(start, size)});
+        if (!scanPlain(start, size, ascii)) {
+            // A block of its own (never the last one's, reused): its address tells it apart.
+            m_ownNames[slot] = SharedOptional<QString>(readEscaped());
+            return &m_ownNames[slot];
+        }
+        const auto it = m_shared.constFind(BytesKey{QByteArray::fromRawData(start, size)});
         if (it != m_shared.constEnd())
             return *it;
         SharedOptional<QString> value(ascii ? QString::fromLatin1(start, size) : fromUtf8(start, size));
-        if (m_shared.size() < 4096)
-            m_shared.insert(BytesKey{QByteArray(start, size)}, value);
-        return value;
+        if (m_shared.size() >= 4096) {
+            m_ownNames[slot] = std::move(value);
+            return &m_ownNames[slot];
+        }
+        const SharedOptional<QString>* kept = &m_sharedValues.emplace_back(std::move(value));
+        m_shared.insert(BytesKey{QByteArray(start, size)}, kept);
+        return kept;
     }
 
     QStringList readStrings()
@@ -717,7 +722,10 @@ private:
     const char* m_p;
     const char* m_end;
     qint64 m_textUtf8Bytes = 0;
-    QHash<BytesKey, SharedOptional<QString>> m_shared;
+    // The names read so far, each once; a deque keeps them where they are as it grows.
+    std::deque<SharedOptional<QString>> m_sharedValues;
+    QHash<BytesKey, const SharedOptional<QString>*> m_shared;
+    SharedOptional<QString> m_ownNames[4]; // the entry's names that the table does not hold
     Names m_names; // the entry's being read
     // The first entry read with each set of names alone (see setNames()).
     QHash<NameSet, ClipItem> m_nameSets;

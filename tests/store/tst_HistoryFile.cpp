@@ -562,6 +562,9 @@ TEST(HistoryFileTest, SpellingsAtTheEdgesReadAsTheGeneralReaderReadsThem)
         {"key beyond ASCII", QByteArray("\"id\":") + kId + ",\"text\":\"t\",\"date\":1,\"d\xC3\xA4te\":1", false},
         {"key with a control character", QByteArray("\"id\":") + kId + ",\"te\txt\":\"t\",\"date\":1", false},
         {"a key's prefix", QByteArray("\"id\":") + kId + ",\"tex\":\"t\",\"text\":\"t\",\"date\":1", false},
+        {"a key of a known key's size", QByteArray("\"id\":") + kId + ",\"taxt\":\"t\",\"text\":\"t\",\"date\":1", false},
+        {"a long key of a known key's size",
+         QByteArray("\"id\":") + kId + ",\"text\":\"t\",\"date\":1,\"fromOtherDevicE\":true", false},
         {"a key and more", QByteArray("\"id\":") + kId + ",\"texts\":\"t\",\"text\":\"t\",\"date\":1", false},
         // Strings: escapes of every kind, surrogate pairs and halves, raw multi-byte sequences.
         {"single-character escapes", withText("\"\\\" \\\\ \\/ \\b \\f \\n \\r \\t\""), true},
