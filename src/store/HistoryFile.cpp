@@ -555,13 +555,25 @@ private:
         const __m128i quote = _mm_set1_epi8('"');
         const __m128i backslash = _mm_set1_epi8('\\');
         const __m128i space = _mm_set1_epi8(0x20);
-        while (end - p >= 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            // Compared as signed bytes, those from 0x80 on are negative: "below a space" takes
-            // them with the control characters.
-            const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
-                                               _mm_cmplt_epi8(bytes, space));
-            if (const int mask = _mm_movemask_epi8(stops))
+        // Compared as signed bytes, those from 0x80 on are negative: "below a space" takes them
+        // with the control characters.
+        const auto stops = [&](const char* at) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                _mm_cmplt_epi8(bytes, space));
+        };
+        // Two blocks a step, one test for both: most texts run on for hundreds of bytes.
+        while (end - p >= 32) {
+            const __m128i first = stops(p);
+            const __m128i second = stops(p + 16);
+            if (_mm_movemask_epi8(_mm_or_si128(first, second))) {
+                const unsigned mask = unsigned(_mm_movemask_epi8(first)) | unsigned(_mm_movemask_epi8(second)) << 16;
+                return p + __builtin_ctz(mask);
+            }
+            p += 32;
+        }
+        if (end - p >= 16) {
+            if (const int mask = _mm_movemask_epi8(stops(p)))
                 return p + __builtin_ctz(unsigned(mask));
             p += 16;
         }

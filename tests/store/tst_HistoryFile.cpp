@@ -609,6 +609,44 @@ TEST(HistoryFileTest, SpellingsAtTheEdgesReadAsTheGeneralReaderReadsThem)
     }
 }
 
+// Whatever ends a plain run of a text (its closing quote, an escape, a byte beyond ASCII, a control
+// character) is found at every place in it: near the start, across and between the blocks a scan
+// reads at once, near the end of the bytes.
+TEST(HistoryFileTest, WhatEndsAPlainRunIsFoundAtAnyPlace)
+{
+    struct Stop {
+        const char* name;
+        QByteArray bytes;
+        bool direct; // the direct reader takes the text
+    };
+    const Stop stops[] = {
+        {"escape", "\\\"", true},
+        {"escaped unit", "\\u00e9", true},
+        {"two bytes", "\xC3\xA9", true},
+        {"four bytes", "\xF0\x9F\x98\x80", true},
+        {"control character", "\x01", false},
+        {"broken sequence", "\xC3(", false},
+    };
+    for (const Stop& stop : stops) {
+        for (int at = 0; at <= 70; ++at) {
+            for (const int after : {0, 1, 40}) {
+                const QByteArray text = QByteArray(at, 'a') + stop.bytes + QByteArray(after, 'b');
+                const QByteArray file = "[{\"id\":\"0123abcd-4567-89ef-abcd-0123456789ab\",\"text\":\"" + text
+                                        + "\",\"date\":1}]";
+                SCOPED_TRACE(file.constData());
+                const std::optional<QList<ClipItem>> direct = HistoryFile::decodeDirect(file);
+                const std::optional<QList<ClipItem>> general = HistoryFile::decodeGeneral(file);
+                ASSERT_EQ(direct.has_value(), stop.direct) << stop.name;
+                ASSERT_EQ(HistoryFile::decode(file).has_value(), general.has_value()) << stop.name;
+                if (direct) {
+                    ASSERT_TRUE(general.has_value());
+                    EXPECT_EQ(*direct, *general) << stop.name;
+                }
+            }
+        }
+    }
+}
+
 // Cut into runs at the places between two entries and decoded on threads, a file gives what
 // decoding it whole gives: the entries in order, their text size, and the same refusals, also when
 // texts end in what looks like such a place, a late run is damaged or unusually spelled, or the
