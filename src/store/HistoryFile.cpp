@@ -562,7 +562,13 @@ private:
             return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
                                 _mm_cmplt_epi8(bytes, space));
         };
-        // Two blocks a step, one test for both: most texts run on for hundreds of bytes.
+        // Keys and names end in their first block; texts run on for hundreds of bytes, two blocks
+        // a step with one test for both.
+        if (end - p >= 16) {
+            if (const int mask = _mm_movemask_epi8(stops(p)))
+                return p + __builtin_ctz(unsigned(mask));
+            p += 16;
+        }
         while (end - p >= 32) {
             const __m128i first = stops(p);
             const __m128i second = stops(p + 16);
