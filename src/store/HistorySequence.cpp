@@ -1,6 +1,9 @@
 #include "store/HistorySequence.h"
 
+#include "base/ParallelFor.h"
+
 #include <algorithm>
+#include <array>
 
 namespace larkspan {
 
@@ -288,14 +291,13 @@ void HistorySequence::assign(QList<ClipItem>&& items)
     renumberFrom(0);
 }
 
-void HistorySequence::assign(std::vector<QList<ClipItem>>&& lists)
+void HistorySequence::assign(std::vector<QList<ClipItem>>&& lists, QThreadPool* pool, int threads)
 {
     clear();
     constexpr qsizetype fill = kMaxChunk / 2;
     qsizetype total = 0;
     for (const QList<ClipItem>& list : lists)
         total += list.size();
-    m_chunkOf.reserve(total);
     for (QList<ClipItem>& list : lists) {
         if (list.isEmpty())
             continue;
@@ -313,8 +315,6 @@ void HistorySequence::assign(std::vector<QList<ClipItem>>&& lists)
             } else {
                 chunk->items = list.mid(at, n);
             }
-            for (const ClipItem& item : std::as_const(chunk->items))
-                noteId(item.id, chunk.get());
             m_chunks.push_back(std::move(chunk));
             if (whole)
                 break;
@@ -324,6 +324,35 @@ void HistorySequence::assign(std::vector<QList<ClipItem>>&& lists)
     lists.clear();
     m_size = total;
     renumberFrom(0);
+
+    // The id index part by part, each part taking its ids chunk by chunk in order (as noting every
+    // entry in order leaves it), sized first so that nothing grows.
+    using ChunkOf = decltype(m_chunkOf);
+    std::vector<quint8> parts;
+    parts.reserve(size_t(total));
+    std::array<qsizetype, ChunkOf::kParts> partSizes{};
+    for (const auto& chunk : m_chunks) {
+        for (const ClipItem& item : std::as_const(chunk->items)) {
+            parts.push_back(quint8(ChunkOf::partOf(item.id)));
+            ++partSizes[parts.back()];
+        }
+    }
+    const auto fillPart = [&](qsizetype part) {
+        m_chunkOf.reservePart(int(part), partSizes[size_t(part)]);
+        size_t at = 0;
+        for (const auto& chunk : m_chunks) {
+            for (const ClipItem& item : std::as_const(chunk->items)) {
+                if (parts[at++] == part)
+                    m_chunkOf.insertUniqueIn(int(part), item.id, chunk.get());
+            }
+        }
+    };
+    if (pool) {
+        parallelFor(*pool, ChunkOf::kParts, fillPart, 1, threads);
+    } else {
+        for (qsizetype part = 0; part < ChunkOf::kParts; ++part)
+            fillPart(part);
+    }
 }
 
 void HistorySequence::clear()

@@ -2,6 +2,10 @@
 
 #include "store/StoreKeys.h"
 
+#include "base/ParallelFor.h"
+
+#include <array>
+
 namespace larkspan {
 
 StoreIndexes::Named StoreIndexes::track(const ClipItem& item, bool countText)
@@ -73,11 +77,14 @@ StoreIndexes::Piece StoreIndexes::pieceOf(const std::vector<QList<ClipItem>>& ru
     for (const QList<ClipItem>& list : run)
         size += size_t(list.size());
     piece.keys.reserve(size);
+    piece.parts.reserve(size);
     Named named;
     const ClipItem* previous = nullptr;
     for (const QList<ClipItem>& list : run) {
         for (const ClipItem& item : list) {
-            piece.keys.emplace_back(StoreKeys::contentHash(item), item.id);
+            const size_t hash = StoreKeys::contentHash(item);
+            piece.keys.emplace_back(hash, item.id);
+            piece.parts.push_back(quint8(decltype(keyIds)::partOf(hash)));
             piece.rest.trackRest(item, countText, &named);
             if (previous && arrangedBefore(item, *previous))
                 piece.inOrder = false;
@@ -96,7 +103,8 @@ StoreIndexes::Piece StoreIndexes::pieceOf(const std::vector<QList<ClipItem>>& ru
     return piece;
 }
 
-StoreIndexes StoreIndexes::join(std::vector<Piece>&& pieces, std::optional<qint64> textBytes, bool* inOrder)
+StoreIndexes StoreIndexes::join(std::vector<Piece>&& pieces, std::optional<qint64> textBytes, bool* inOrder,
+                                QThreadPool* pool, int threads)
 {
     if (inOrder) {
         // Each run in order, and each run's first entry not before the last entry of the runs
@@ -111,10 +119,30 @@ StoreIndexes StoreIndexes::join(std::vector<Piece>&& pieces, std::optional<qint6
         }
     }
     StoreIndexes out;
-    size_t total = 0;
-    for (const Piece& piece : pieces)
-        total += piece.keys.size();
-    out.keyIds.reserve(qsizetype(total));
+    // keyIds part by part, each part taking its pairs from the pieces in order (so a key's values
+    // stand as inserting every pair in order leaves them), sized first so that nothing grows.
+    using KeyIds = decltype(keyIds);
+    std::array<qsizetype, KeyIds::kParts> partSizes{};
+    for (const Piece& piece : pieces) {
+        for (const quint8 part : piece.parts)
+            ++partSizes[part];
+    }
+    const auto fillPart = [&](qsizetype part) {
+        out.keyIds.reservePart(int(part), partSizes[size_t(part)]);
+        for (const Piece& piece : pieces) {
+            const quint8* parts = piece.parts.data();
+            for (size_t i = 0, n = piece.keys.size(); i < n; ++i) {
+                if (parts[i] == part)
+                    out.keyIds.insertIn(int(part), piece.keys[i].first, piece.keys[i].second);
+            }
+        }
+    };
+    if (pool) {
+        parallelFor(*pool, KeyIds::kParts, fillPart, 1, threads);
+    } else {
+        for (qsizetype part = 0; part < KeyIds::kParts; ++part)
+            fillPart(part);
+    }
     // The tables count: a key's counts add up (every count here is positive, as tracking leaves it).
     const auto add = [](auto& into, const auto& from) {
         for (auto it = from.cbegin(); it != from.cend(); ++it)
@@ -122,9 +150,8 @@ StoreIndexes StoreIndexes::join(std::vector<Piece>&& pieces, std::optional<qint6
     };
     for (size_t i = 0; i < pieces.size(); ++i) {
         Piece& piece = pieces[i];
-        for (const auto& [hash, id] : piece.keys)
-            out.keyIds.insert(hash, id);
         piece.keys = {};
+        piece.parts = {};
         StoreIndexes& rest = piece.rest;
         if (i == 0) {
             out.richRefs = std::move(rest.richRefs);

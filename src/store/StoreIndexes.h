@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <optional>
@@ -66,8 +67,10 @@ struct StoreIndexes {
     static Piece pieceOf(const std::vector<QList<ClipItem>>& run, bool countText);
     // The pieces of consecutive runs as one, in their order; `textBytes`, when given, stands for
     // the sum of the pieces' (which then counted no text). `inOrder`, when given, is set to whether
-    // the runs together stand in the store's order.
-    static StoreIndexes join(std::vector<Piece>&& pieces, std::optional<qint64> textBytes, bool* inOrder = nullptr);
+    // the runs together stand in the store's order. With a pool, keyIds is filled on up to
+    // `threads` threads, the caller's one of them (each thread filling parts of its own).
+    static StoreIndexes join(std::vector<Piece>&& pieces, std::optional<qint64> textBytes, bool* inOrder = nullptr,
+                             QThreadPool* pool = nullptr, int threads = 0);
 
     // The same contents, the values of each content key stored in the same places (as tracking
     // the same entries in the same order leaves them).
@@ -79,6 +82,7 @@ private:
 
 struct StoreIndexes::Piece {
     std::vector<std::pair<size_t, QUuid>> keys;
+    std::vector<quint8> parts; // the part of keyIds each of the keys goes to
     StoreIndexes rest; // keyIds empty
     bool inOrder = true;
     std::optional<ClipItem> first, last; // the run's ends, when it has entries
