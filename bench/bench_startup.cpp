@@ -119,7 +119,7 @@ void BM_ListAndIndexAsAtStart(benchmark::State& state)
 BENCHMARK(BM_ListAndIndexAsAtStart)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Only the step after the decode (the list laid out while the pieces are joined, as the preload
-// does), the decode and the clean-up left out of the time.
+// does, on the number of threads given second), the decode and the clean-up left out of the time.
 void BM_JoinAndLayOut(benchmark::State& state)
 {
     const QByteArray& json = file(int(state.range(0)));
@@ -130,7 +130,7 @@ void BM_JoinAndLayOut(benchmark::State& state)
         auto indexes = std::make_unique<StoreIndexes>();
         state.ResumeTiming();
         bool arranged = false;
-        HistoryPreload::layOutAndJoin(std::move(*decoded), 8, *items, *indexes, arranged);
+        HistoryPreload::layOutAndJoin(std::move(*decoded), int(state.range(1)), *items, *indexes, arranged);
         state.PauseTiming();
         if (items->size() != state.range(0) || indexes->keyIds.size() != state.range(0) || !arranged)
             state.SkipWithError("decode lost entries");
@@ -140,7 +140,13 @@ void BM_JoinAndLayOut(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_JoinAndLayOut)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JoinAndLayOut)
+    ->Args({10000, 8})
+    ->Args({100000, 2})
+    ->Args({100000, 4})
+    ->Args({100000, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ListAndIndexOneByOne(benchmark::State& state)
 {

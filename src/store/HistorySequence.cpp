@@ -327,24 +327,24 @@ void HistorySequence::assign(std::vector<QList<ClipItem>>&& lists, QThreadPool* 
 
     // The id index part by part, each part taking its ids chunk by chunk in order (as noting every
     // entry in order leaves it), sized first so that nothing grows.
+    // Each part's entries as (chunk, position) in order, a chunk holding at most `fill` entries here.
     using ChunkOf = decltype(m_chunkOf);
-    std::vector<quint8> parts;
-    parts.reserve(size_t(total));
-    std::array<qsizetype, ChunkOf::kParts> partSizes{};
-    for (const auto& chunk : m_chunks) {
-        for (const ClipItem& item : std::as_const(chunk->items)) {
-            parts.push_back(quint8(ChunkOf::partOf(item.id)));
-            ++partSizes[parts.back()];
-        }
+    constexpr int positionBits = 9;
+    static_assert(fill <= (1 << positionBits));
+    std::array<std::vector<quint32>, ChunkOf::kParts> places;
+    for (std::vector<quint32>& part : places)
+        part.reserve(size_t(total / ChunkOf::kParts + total / 32 + 16));
+    for (size_t c = 0; c < m_chunks.size(); ++c) {
+        const QList<ClipItem>& items = m_chunks[c]->items;
+        for (qsizetype i = 0; i < items.size(); ++i)
+            places[size_t(ChunkOf::partOf(items[i].id))].push_back(quint32(c << positionBits) | quint32(i));
     }
     const auto fillPart = [&](qsizetype part) {
-        m_chunkOf.reservePart(int(part), partSizes[size_t(part)]);
-        size_t at = 0;
-        for (const auto& chunk : m_chunks) {
-            for (const ClipItem& item : std::as_const(chunk->items)) {
-                if (parts[at++] == part)
-                    m_chunkOf.insertUniqueIn(int(part), item.id, chunk.get());
-            }
+        const std::vector<quint32>& in = places[size_t(part)];
+        m_chunkOf.reservePart(int(part), qsizetype(in.size()));
+        for (const quint32 place : in) {
+            Chunk* chunk = m_chunks[place >> positionBits].get();
+            m_chunkOf.insertUniqueIn(int(part), chunk->items[place & ((1u << positionBits) - 1)].id, chunk);
         }
     };
     if (pool) {

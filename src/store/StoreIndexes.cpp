@@ -76,21 +76,34 @@ StoreIndexes::Piece StoreIndexes::pieceOf(const std::vector<QList<ClipItem>>& ru
     size_t size = 0;
     for (const QList<ClipItem>& list : run)
         size += size_t(list.size());
-    piece.keys.reserve(size);
-    piece.parts.reserve(size);
+    std::vector<std::pair<size_t, QUuid>> keys;
+    keys.reserve(size);
+    std::vector<quint8> parts;
+    parts.reserve(size);
+    std::array<quint32, decltype(keyIds)::kParts> partSizes{};
     Named named;
     const ClipItem* previous = nullptr;
     for (const QList<ClipItem>& list : run) {
         for (const ClipItem& item : list) {
             const size_t hash = StoreKeys::contentHash(item);
-            piece.keys.emplace_back(hash, item.id);
-            piece.parts.push_back(quint8(decltype(keyIds)::partOf(hash)));
+            keys.emplace_back(hash, item.id);
+            parts.push_back(quint8(decltype(keyIds)::partOf(hash)));
+            ++partSizes[parts.back()];
             piece.rest.trackRest(item, countText, &named);
             if (previous && arrangedBefore(item, *previous))
                 piece.inOrder = false;
             previous = &item;
         }
     }
+    // Sorted by part, keeping the order within each.
+    std::array<quint32, decltype(keyIds)::kParts> next{};
+    for (size_t p = 0; p < partSizes.size(); ++p) {
+        piece.partStart[p + 1] = piece.partStart[p] + partSizes[p];
+        next[p] = piece.partStart[p];
+    }
+    piece.keys.resize(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        piece.keys[next[parts[i]]++] = keys[i];
     if (previous) {
         piece.last = *previous;
         for (const QList<ClipItem>& list : run) {
@@ -122,19 +135,15 @@ StoreIndexes StoreIndexes::join(std::vector<Piece>&& pieces, std::optional<qint6
     // keyIds part by part, each part taking its pairs from the pieces in order (so a key's values
     // stand as inserting every pair in order leaves them), sized first so that nothing grows.
     using KeyIds = decltype(keyIds);
-    std::array<qsizetype, KeyIds::kParts> partSizes{};
-    for (const Piece& piece : pieces) {
-        for (const quint8 part : piece.parts)
-            ++partSizes[part];
-    }
     const auto fillPart = [&](qsizetype part) {
-        out.keyIds.reservePart(int(part), partSizes[size_t(part)]);
+        const size_t p = size_t(part);
+        qsizetype size = 0;
+        for (const Piece& piece : pieces)
+            size += piece.partStart[p + 1] - piece.partStart[p];
+        out.keyIds.reservePart(int(part), size);
         for (const Piece& piece : pieces) {
-            const quint8* parts = piece.parts.data();
-            for (size_t i = 0, n = piece.keys.size(); i < n; ++i) {
-                if (parts[i] == part)
-                    out.keyIds.insertIn(int(part), piece.keys[i].first, piece.keys[i].second);
-            }
+            for (quint32 i = piece.partStart[p]; i < piece.partStart[p + 1]; ++i)
+                out.keyIds.insertIn(int(part), piece.keys[i].first, piece.keys[i].second);
         }
     };
     if (pool) {
@@ -151,7 +160,6 @@ StoreIndexes StoreIndexes::join(std::vector<Piece>&& pieces, std::optional<qint6
     for (size_t i = 0; i < pieces.size(); ++i) {
         Piece& piece = pieces[i];
         piece.keys = {};
-        piece.parts = {};
         StoreIndexes& rest = piece.rest;
         if (i == 0) {
             out.richRefs = std::move(rest.richRefs);

@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <array>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -81,8 +82,10 @@ private:
 };
 
 struct StoreIndexes::Piece {
+    // In the order of keyIds' parts, each part's pairs in the run's order: part p's are
+    // keys[partStart[p], partStart[p + 1]).
     std::vector<std::pair<size_t, QUuid>> keys;
-    std::vector<quint8> parts; // the part of keyIds each of the keys goes to
+    std::array<quint32, CompactMultiHash<size_t, QUuid>::kParts + 1> partStart{};
     StoreIndexes rest; // keyIds empty
     bool inOrder = true;
     std::optional<ClipItem> first, last; // the run's ends, when it has entries
