@@ -689,6 +689,26 @@ TEST(HistoryPreloadTest, IndexesBuiltBesideDecodingEqualTrackingEachEntry)
                 EXPECT_EQ(indexes.pinnedCount, expected.pinnedCount);
                 EXPECT_EQ(indexes.shareableIn, expected.shareableIn);
                 EXPECT_EQ(joinedInOrder, inOrder);
+
+                // The same laid out and joined as the preload does, on one thread and on several
+                // filling the hash tables' parts at once.
+                for (const int threads : {1, 2, 5}) {
+                    SCOPED_TRACE(::testing::Message() << threads << " threads");
+                    std::optional<HistoryPreload::DecodedRuns> again = HistoryPreload::decodeRuns(file, parts, 1);
+                    ASSERT_TRUE(again);
+                    HistorySequence sequence;
+                    StoreIndexes built;
+                    bool builtInOrder = !inOrder;
+                    HistoryPreload::layOutAndJoin(std::move(*again), threads, sequence, built, builtInOrder);
+                    EXPECT_TRUE(built == expected);
+                    EXPECT_EQ(builtInOrder, inOrder);
+                    ASSERT_EQ(sequence.toList(), items);
+                    QHash<QUuid, qsizetype> firstRow; // a repeated id is found at its first row
+                    for (qsizetype row = 0; row < items.size(); ++row)
+                        firstRow.insert(items[row].id, firstRow.value(items[row].id, row));
+                    for (qsizetype row = 0; row < items.size(); ++row)
+                        ASSERT_EQ(sequence.row(items[row].id), firstRow.value(items[row].id)) << "row " << row;
+                }
             }
         }
     }
