@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <thread>
 
 using namespace larkspan;
@@ -108,15 +109,44 @@ void BM_ListAndIndexAsAtStart(benchmark::State& state)
     for (auto _ : state) {
         std::optional<HistoryPreload::DecodedRuns> decoded = HistoryPreload::decodeRuns(json, 4, qsizetype(1) << 20);
         HistorySequence items;
-        std::thread listing([&] { items.assign(std::move(decoded->lists)); });
+        StoreIndexes indexes;
         bool arranged = false;
-        const StoreIndexes indexes = StoreIndexes::join(std::move(decoded->pieces), decoded->textUtf8Bytes, &arranged);
-        listing.join();
+        HistoryPreload::layOutAndJoin(std::move(*decoded), 8, items, indexes, arranged);
         if (items.size() != state.range(0) || indexes.keyIds.size() != state.range(0) || !arranged)
             state.SkipWithError("decode lost entries");
     }
 }
 BENCHMARK(BM_ListAndIndexAsAtStart)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Only the step after the decode (the list laid out while the pieces are joined, as the preload
+// does, on the number of threads given second), the decode and the clean-up left out of the time.
+void BM_JoinAndLayOut(benchmark::State& state)
+{
+    const QByteArray& json = file(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::optional<HistoryPreload::DecodedRuns> decoded = HistoryPreload::decodeRuns(json, 8, qsizetype(1) << 20);
+        auto items = std::make_unique<HistorySequence>();
+        auto indexes = std::make_unique<StoreIndexes>();
+        state.ResumeTiming();
+        bool arranged = false;
+        HistoryPreload::layOutAndJoin(std::move(*decoded), int(state.range(1)), *items, *indexes, arranged);
+        state.PauseTiming();
+        if (items->size() != state.range(0) || indexes->keyIds.size() != state.range(0) || !arranged)
+            state.SkipWithError("decode lost entries");
+        items.reset();
+        indexes.reset();
+        decoded.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_JoinAndLayOut)
+    ->Args({10000, 8})
+    ->Args({100000, 2})
+    ->Args({100000, 4})
+    ->Args({100000, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ListAndIndexOneByOne(benchmark::State& state)
 {

@@ -15,8 +15,10 @@ namespace larkspan {
 // a helper that starts late finds nothing left and touches nothing of the caller's. So a caller that
 // is itself one of the pool's threads, or a pool whose threads all wait, cannot make it wait for a
 // thread that never comes (QtConcurrent's blocking calls can: they wait for the pool to start
-// their work). Items are handed out `grain` at a time.
-template <typename Fn> void parallelFor(QThreadPool& pool, qsizetype n, Fn&& fn, qsizetype grain = 8)
+// their work). Items are handed out `grain` at a time; `maxThreads`, when above 0, bounds the threads
+// used (the caller's included), so that two callers at once can share the pool.
+template <typename Fn>
+void parallelFor(QThreadPool& pool, qsizetype n, Fn&& fn, qsizetype grain = 8, qsizetype maxThreads = 0)
 {
     if (n <= 0)
         return;
@@ -44,7 +46,8 @@ template <typename Fn> void parallelFor(QThreadPool& pool, qsizetype n, Fn&& fn,
                 shared->finished.wakeAll();
         }
     };
-    const qsizetype helpers = std::min<qsizetype>(pool.maxThreadCount(), (n + grain - 1) / grain) - 1;
+    const qsizetype threads = maxThreads > 0 ? std::min<qsizetype>(maxThreads, pool.maxThreadCount()) : pool.maxThreadCount();
+    const qsizetype helpers = std::min<qsizetype>(threads, (n + grain - 1) / grain) - 1;
     for (qsizetype i = 0; i < helpers; ++i) {
         if (!pool.tryStart(work))
             break;

@@ -2,6 +2,11 @@
 
 #include <QHash>
 #include <QMultiHash>
+#include <QUuid>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace larkspan {
 
@@ -13,77 +18,145 @@ namespace larkspan {
 //
 // Holds pairs as QMultiHash does (the same pair may be there twice); the values of a key come in
 // no particular order.
+// Which of CompactMultiHash's parts holds a key: a few bits of a cheap mix of the key, unrelated
+// to the seeded hash QHash places it by. Only the spread over the parts depends on it.
+template<class K>
+struct CompactMultiHashPart {
+    static size_t mix(const K& key)
+    {
+        using ::qHash;
+        return qHash(key, size_t(0));
+    }
+};
+template<>
+struct CompactMultiHashPart<QUuid> {
+    static size_t mix(const QUuid& id)
+    {
+        quint64 half[2];
+        static_assert(sizeof(half) == sizeof(QUuid));
+        std::memcpy(half, &id, sizeof(half));
+        return size_t(half[0] ^ (half[1] * 0xff51afd7ed558ccdULL));
+    }
+};
+
 template<class K, class V>
 class CompactMultiHash {
 public:
-    void reserve(qsizetype size) { m_first.reserve(size); }
+    // The pairs are spread over kParts tables by their key, so that a hash can be filled on
+    // several threads at once, each filling parts of its own (insertIn()).
+    static constexpr int kParts = 16;
+    static int partOf(const K& key)
+    {
+        return int((quint64(CompactMultiHashPart<K>::mix(key)) * 0x9e3779b97f4a7c15ULL) >> 60);
+    }
+    static_assert(kParts == 16, "partOf() takes four bits");
+
+    // Room for `size` pairs spread evenly, or for `size` in one part.
+    void reserve(qsizetype size)
+    {
+        if (size / kParts > 0) {
+            for (QHash<K, V>& part : m_first)
+                part.reserve(size / kParts);
+        }
+    }
+    void reservePart(int part, qsizetype size)
+    {
+        if (size > 0)
+            m_first[size_t(part)].reserve(size);
+    }
     void clear()
     {
-        m_first.clear();
-        m_more.clear();
+        for (int p = 0; p < kParts; ++p) {
+            m_first[size_t(p)].clear();
+            m_more[size_t(p)].clear();
+        }
     }
-    bool isEmpty() const { return m_first.isEmpty(); }
+    bool isEmpty() const
+    {
+        return std::all_of(m_first.cbegin(), m_first.cend(), [](const QHash<K, V>& part) { return part.isEmpty(); });
+    }
     // Pairs held.
-    qsizetype size() const { return m_first.size() + m_more.size(); }
+    qsizetype size() const
+    {
+        qsizetype n = 0;
+        for (int p = 0; p < kParts; ++p)
+            n += m_first[size_t(p)].size() + m_more[size_t(p)].size();
+        return n;
+    }
 
-    bool contains(const K& key) const { return m_first.contains(key); }
+    bool contains(const K& key) const { return first(key).contains(key); }
     bool contains(const K& key, const V& value) const
     {
-        const auto it = m_first.constFind(key);
-        if (it == m_first.cend())
+        const int part = partOf(key);
+        const QHash<K, V>& first = m_first[size_t(part)];
+        const auto it = first.constFind(key);
+        if (it == first.cend())
             return false;
-        return *it == value || (!m_more.isEmpty() && m_more.contains(key, value));
+        const QMultiHash<K, V>& more = m_more[size_t(part)];
+        return *it == value || (!more.isEmpty() && more.contains(key, value));
     }
 
-    void insert(const K& key, const V& value)
+    void insert(const K& key, const V& value) { insertIn(partOf(key), key, value); }
+    // The same for a key of the part `part` (partOf(key)). Calls for different parts may run at
+    // once on different threads, while nothing else uses the hash.
+    void insertIn(int part, const K& key, const V& value)
     {
-        const qsizetype before = m_first.size();
-        V& slot = m_first[key];
-        if (m_first.size() != before)
+        Q_ASSERT(part == partOf(key));
+        QHash<K, V>& first = m_first[size_t(part)];
+        const qsizetype before = first.size();
+        V& slot = first[key];
+        if (first.size() != before)
             slot = value;
         else
-            m_more.insert(key, value);
+            m_more[size_t(part)].insert(key, value);
     }
 
     // The same, unless the pair is there already; false then.
-    bool insertUnique(const K& key, const V& value)
+    bool insertUnique(const K& key, const V& value) { return insertUniqueIn(partOf(key), key, value); }
+    bool insertUniqueIn(int part, const K& key, const V& value)
     {
-        const qsizetype before = m_first.size();
-        V& slot = m_first[key];
-        if (m_first.size() != before) {
+        Q_ASSERT(part == partOf(key));
+        QHash<K, V>& first = m_first[size_t(part)];
+        const qsizetype before = first.size();
+        V& slot = first[key];
+        if (first.size() != before) {
             slot = value;
             return true;
         }
-        if (slot == value || (!m_more.isEmpty() && m_more.contains(key, value)))
+        QMultiHash<K, V>& more = m_more[size_t(part)];
+        if (slot == value || (!more.isEmpty() && more.contains(key, value)))
             return false;
-        m_more.insert(key, value);
+        more.insert(key, value);
         return true;
     }
 
     // Removes one pair equal to (key, value); false when there is none.
     bool removeOne(const K& key, const V& value)
     {
-        const auto it = m_first.find(key);
-        if (it == m_first.end())
+        const int part = partOf(key);
+        QHash<K, V>& first = m_first[size_t(part)];
+        QMultiHash<K, V>& more = m_more[size_t(part)];
+        const auto it = first.find(key);
+        if (it == first.end())
             return false;
         if (*it == value) {
             // A further value of the key, if any, moves up to the first place.
-            if (!m_more.isEmpty()) {
-                if (const auto more = m_more.find(key); more != m_more.end()) {
-                    *it = *more;
-                    m_more.erase(more);
+            if (!more.isEmpty()) {
+                if (const auto further = more.find(key); further != more.end()) {
+                    *it = *further;
+                    more.erase(further);
                     return true;
                 }
             }
-            m_first.erase(it);
+            first.erase(it);
             return true;
         }
-        if (m_more.isEmpty())
+        if (more.isEmpty())
             return false;
-        const auto more = m_more.find(key, value);
-        if (more == m_more.end())
+        const auto further = more.find(key, value);
+        if (further == more.end())
             return false;
-        m_more.erase(more);
+        more.erase(further);
         return true;
     }
 
@@ -97,19 +170,24 @@ public:
     template<class Visit>
     void forEach(const K& key, Visit&& visit) const
     {
-        const auto it = m_first.constFind(key);
-        if (it == m_first.cend())
+        const int part = partOf(key);
+        const QHash<K, V>& first = m_first[size_t(part)];
+        const auto it = first.constFind(key);
+        if (it == first.cend())
             return;
         visit(*it);
-        if (m_more.isEmpty())
+        const QMultiHash<K, V>& more = m_more[size_t(part)];
+        if (more.isEmpty())
             return;
-        for (auto [at, end] = m_more.equal_range(key); at != end; ++at)
+        for (auto [at, end] = more.equal_range(key); at != end; ++at)
             visit(*at);
     }
 
 private:
-    QHash<K, V> m_first;
-    QMultiHash<K, V> m_more;
+    const QHash<K, V>& first(const K& key) const { return m_first[size_t(partOf(key))]; }
+
+    std::array<QHash<K, V>, kParts> m_first;
+    std::array<QMultiHash<K, V>, kParts> m_more;
 };
 
 } // namespace larkspan

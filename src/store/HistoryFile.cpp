@@ -11,8 +11,11 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,34 +48,27 @@ enum Field : quint8 {
     fUnknown,
 };
 
+// The field a key names, told apart by the key's size first: one or two comparisons of a few bytes.
 Field fieldNamed(const char* key, qsizetype size)
 {
-    static constexpr struct {
-        const char* name;
-        Field field;
-    } names[] = {
-        {"id", fId},
-        {"text", fText},
-        {"date", fDate},
-        {"pinned", fPinned},
-        {"sourceApp", fSourceApp},
-        {"sourceBundleID", fSourceBundleID},
-        {"imageHash", fImageHash},
-        {"fileURLs", fFileURLs},
-        {"sensitiveReason", fSensitiveReason},
-        {"expiresAt", fExpiresAt},
-        {"collection", fCollection},
-        {"richFile", fRichFile},
-        {"note", fNote},
-        {"fromOtherDevice", fFromOtherDevice},
-        {"imageText", fImageText},
-        {"imageLabels", fImageLabels},
-    };
-    for (const auto& entry : names) {
-        if (qsizetype(std::strlen(entry.name)) == size && std::memcmp(entry.name, key, size_t(size)) == 0)
-            return entry.field;
+    const auto is = [key](std::string_view name) { return std::memcmp(key, name.data(), name.size()) == 0; };
+    switch (size) {
+    case 2: return is("id") ? fId : fUnknown;
+    case 4: return is("text") ? fText : is("date") ? fDate : is("note") ? fNote : fUnknown;
+    case 6: return is("pinned") ? fPinned : fUnknown;
+    case 8: return is("fileURLs") ? fFileURLs : is("richFile") ? fRichFile : fUnknown;
+    case 9:
+        return is("sourceApp")   ? fSourceApp
+               : is("imageHash") ? fImageHash
+               : is("expiresAt") ? fExpiresAt
+               : is("imageText") ? fImageText
+                                 : fUnknown;
+    case 10: return is("collection") ? fCollection : fUnknown;
+    case 11: return is("imageLabels") ? fImageLabels : fUnknown;
+    case 14: return is("sourceBundleID") ? fSourceBundleID : fUnknown;
+    case 15: return is("sensitiveReason") ? fSensitiveReason : is("fromOtherDevice") ? fFromOtherDevice : fUnknown;
+    default: return fUnknown;
     }
-    return fUnknown;
 }
 
 // Thrown inside the direct reader when the bytes leave the forms it takes; caught at its top.
@@ -184,15 +180,13 @@ private:
             throw NotTaken{}; // no "id": the general reader reports it
         for (;;) {
             expect('"');
+            // A key is plain ASCII up to its closing quote.
             const char* key = m_p;
-            while (m_p < m_end && *m_p != '"') {
-                const auto c = static_cast<unsigned char>(*m_p);
-                if (c == '\\' || c < 0x20 || c >= 0x80)
-                    throw NotTaken{};
-                ++m_p;
-            }
+            m_p = skipPlainAscii(m_p, m_end);
+            if (m_p >= m_end || *m_p != '"')
+                throw NotTaken{};
             const Field field = fieldNamed(key, m_p - key);
-            expect('"');
+            ++m_p;
             // Unknown keys and repeated keys are read by the general reader (it keeps the last).
             if (field == fUnknown || (seen & ((1u << field) | (1u << (field + 16)))))
                 throw NotTaken{};
@@ -229,8 +223,10 @@ private:
     // An entry's names (source application and its id, sensitive reason, collection) as read: held
     // apart until the entry's end so that entries with the same names and no other rare field take
     // the block of the first of them instead of building one of their own.
+    // Each points at the reader's own copy (see readShared()), null for a name not given: taking
+    // a name costs no reference count until an entry keeps it.
     struct Names {
-        SharedOptional<QString> names[4];
+        const SharedOptional<QString>* names[4] = {};
     };
     // The blocks readShared() made for a set of names: equal blocks, equal names.
     struct NameSet {
@@ -247,11 +243,11 @@ private:
 
     void setNames(ClipItem& item, bool alone)
     {
-        Names names = std::exchange(m_names, Names());
+        const Names names = std::exchange(m_names, Names());
         if (alone) {
             NameSet set;
             for (int i = 0; i < 4; ++i)
-                set.names[i] = names.names[i] ? &*std::as_const(names.names[i]) : nullptr;
+                set.names[i] = names.names[i] ? &**names.names[i] : nullptr;
             const auto it = m_nameSets.constFind(set);
             if (it != m_nameSets.constEnd()) {
                 item.setRareFieldsFrom(*it);
@@ -264,12 +260,13 @@ private:
         }
         giveNames(item, names);
     }
-    static void giveNames(ClipItem& item, Names& names)
+    static void giveNames(ClipItem& item, const Names& names)
     {
-        item.setSourceApp(std::move(names.names[0]));
-        item.setSourceBundleID(std::move(names.names[1]));
-        item.setSensitiveReason(std::move(names.names[2]));
-        item.setCollection(std::move(names.names[3]));
+        const auto name = [&](int i) { return names.names[i] ? *names.names[i] : SharedOptional<QString>(); };
+        item.setSourceApp(name(0));
+        item.setSourceBundleID(name(1));
+        item.setSensitiveReason(name(2));
+        item.setCollection(name(3));
     }
 
     // False when the value was null (the field stays absent).
@@ -282,13 +279,13 @@ private:
         case fText: item.text = readText(&m_textUtf8Bytes); break;
         case fDate: item.date = ClipJson::fromReferenceSeconds(readNumber()); break;
         case fPinned: item.pinned = readBool(); break;
-        case fSourceApp: m_names.names[0] = readShared(); break;
-        case fSourceBundleID: m_names.names[1] = readShared(); break;
+        case fSourceApp: m_names.names[0] = readShared(0); break;
+        case fSourceBundleID: m_names.names[1] = readShared(1); break;
         case fImageHash: item.setImageHash(readString()); break;
         case fFileURLs: item.setFileURLs(readStrings()); break;
-        case fSensitiveReason: m_names.names[2] = readShared(); break;
+        case fSensitiveReason: m_names.names[2] = readShared(2); break;
         case fExpiresAt: item.setExpiresAt(ClipJson::fromReferenceSeconds(readNumber())); break;
-        case fCollection: m_names.names[3] = readShared(); break;
+        case fCollection: m_names.names[3] = readShared(3); break;
         case fRichFile: item.setRichFile(readString()); break;
         case fNote: item.setNote(readString()); break;
         case fFromOtherDevice: item.fromOtherDevice = readBool(); break;
@@ -312,24 +309,39 @@ private:
     double readNumber()
     {
         const char* start = m_p;
-        if (m_p < m_end && *m_p == '-')
+        const bool negative = m_p < m_end && *m_p == '-';
+        if (negative)
             ++m_p;
+        // The digits of the integer and fraction parts as one integer, while it fits.
+        std::uint64_t digits = 0;
+        int count = 0;
+        int fraction = 0;
+        const auto take = [&] {
+            if (count < 19)
+                digits = digits * 10 + std::uint64_t(*m_p - '0');
+            ++count;
+            ++m_p;
+        };
         if (m_p < m_end && *m_p == '0') {
-            ++m_p;
+            take();
         } else {
             if (m_p >= m_end || *m_p < '1' || *m_p > '9')
                 throw NotTaken{};
             while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
-                ++m_p;
+                take();
         }
         if (m_p < m_end && *m_p == '.') {
             ++m_p;
             if (m_p >= m_end || *m_p < '0' || *m_p > '9')
                 throw NotTaken{};
+            const int before = count;
             while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
-                ++m_p;
+                take();
+            fraction = count - before;
         }
+        bool exponent = false;
         if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
+            exponent = true;
             ++m_p;
             if (m_p < m_end && (*m_p == '+' || *m_p == '-'))
                 ++m_p;
@@ -342,6 +354,16 @@ private:
         // what counts as out of range), are the general reader's.
         if (m_p - start > 40)
             throw NotTaken{};
+        // The dates' spelling: a digit string a double holds exactly over a power of ten a double
+        // holds exactly. One division of exact values rounds once, to the nearest double, as
+        // std::from_chars rounds the decimal value: the same double.
+        static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        if (!exponent && count <= 19 && digits <= (std::uint64_t(1) << 53)) {
+            const double value = double(digits) / powersOfTen[fraction];
+            return negative ? -value : value;
+        }
         double value = 0;
         const auto result = std::from_chars(start, m_p, value);
         if (result.ec != std::errc() || result.ptr != m_p || !std::isfinite(value)
@@ -354,6 +376,13 @@ private:
     QUuid readId()
     {
         expect('"');
+        // Most ids are written in the canonical form: read in place, without a scan first.
+        if (m_end - m_p > 36 && m_p[36] == '"') {
+            if (const std::optional<QUuid> id = canonicalId(m_p)) {
+                m_p += 37;
+                return *id;
+            }
+        }
         const char* start = m_p;
         while (m_p < m_end && *m_p != '"') {
             const auto c = static_cast<unsigned char>(*m_p);
@@ -440,20 +469,29 @@ private:
 
     // Strings that repeat across entries (application names, collections, reasons) share one
     // copy, and the entries one block holding it.
-    SharedOptional<QString> readShared()
+    // The value is held by the reader: in its table of names, or, for a name spelled with escapes
+    // or beyond the table's bound, in the place of the entry's name `slot`.
+    const SharedOptional<QString>* readShared(int slot)
     {
         const char* start;
         qsizetype size;
         bool ascii;
-        if (!scanPlain(start, size, ascii))
-            return readEscaped();
-        auto it = m_shared.constFind(BytesKey{QByteArray::fromRawData(start, size)});
+        if (!scanPlain(start, size, ascii)) {
+            // A block of its own (never the last one's, reused): its address tells it apart.
+            m_ownNames[slot] = SharedOptional<QString>(readEscaped());
+            return &m_ownNames[slot];
+        }
+        const auto it = m_shared.constFind(BytesKey{QByteArray::fromRawData(start, size)});
         if (it != m_shared.constEnd())
             return *it;
         SharedOptional<QString> value(ascii ? QString::fromLatin1(start, size) : fromUtf8(start, size));
-        if (m_shared.size() < 4096)
-            m_shared.insert(BytesKey{QByteArray(start, size)}, value);
-        return value;
+        if (m_shared.size() >= 4096) {
+            m_ownNames[slot] = std::move(value);
+            return &m_ownNames[slot];
+        }
+        const SharedOptional<QString>* kept = &m_sharedValues.emplace_back(std::move(value));
+        m_shared.insert(BytesKey{QByteArray(start, size)}, kept);
+        return kept;
     }
 
     QStringList readStrings()
@@ -517,13 +555,31 @@ private:
         const __m128i quote = _mm_set1_epi8('"');
         const __m128i backslash = _mm_set1_epi8('\\');
         const __m128i space = _mm_set1_epi8(0x20);
-        while (end - p >= 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            // Compared as signed bytes, those from 0x80 on are negative: "below a space" takes
-            // them with the control characters.
-            const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
-                                               _mm_cmplt_epi8(bytes, space));
-            if (const int mask = _mm_movemask_epi8(stops))
+        // Compared as signed bytes, those from 0x80 on are negative: "below a space" takes them
+        // with the control characters.
+        const auto stops = [&](const char* at) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                _mm_cmplt_epi8(bytes, space));
+        };
+        // Keys and names end in their first block; texts run on for hundreds of bytes, two blocks
+        // a step with one test for both.
+        if (end - p >= 16) {
+            if (const int mask = _mm_movemask_epi8(stops(p)))
+                return p + __builtin_ctz(unsigned(mask));
+            p += 16;
+        }
+        while (end - p >= 32) {
+            const __m128i first = stops(p);
+            const __m128i second = stops(p + 16);
+            if (_mm_movemask_epi8(_mm_or_si128(first, second))) {
+                const unsigned mask = unsigned(_mm_movemask_epi8(first)) | unsigned(_mm_movemask_epi8(second)) << 16;
+                return p + __builtin_ctz(mask);
+            }
+            p += 32;
+        }
+        if (end - p >= 16) {
+            if (const int mask = _mm_movemask_epi8(stops(p)))
                 return p + __builtin_ctz(unsigned(mask));
             p += 16;
         }
@@ -684,7 +740,10 @@ private:
     const char* m_p;
     const char* m_end;
     qint64 m_textUtf8Bytes = 0;
-    QHash<BytesKey, SharedOptional<QString>> m_shared;
+    // The names read so far, each once; a deque keeps them where they are as it grows.
+    std::deque<SharedOptional<QString>> m_sharedValues;
+    QHash<BytesKey, const SharedOptional<QString>*> m_shared;
+    SharedOptional<QString> m_ownNames[4]; // the entry's names that the table does not hold
     Names m_names; // the entry's being read
     // The first entry read with each set of names alone (see setNames()).
     QHash<NameSet, ClipItem> m_nameSets;

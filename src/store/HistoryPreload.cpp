@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -197,12 +198,9 @@ void openAndDecode(QByteArray& raw, const Vault* vault, HistoryPreload::Loaded& 
     if (!decoded)
         return;
     loaded.textUtf8Bytes = decoded->textUtf8Bytes;
-    // The list on a thread of its own while this one joins the indexes: neither changes the
-    // entries the other reads.
     loaded.items.emplace();
-    std::thread listing([&] { loaded.items->assign(std::move(decoded->lists)); });
-    loaded.indexes = StoreIndexes::join(std::move(decoded->pieces), decoded->textUtf8Bytes, &loaded.arranged);
-    listing.join();
+    loaded.indexes.emplace();
+    HistoryPreload::layOutAndJoin(std::move(*decoded), threads, *loaded.items, *loaded.indexes, loaded.arranged);
 }
 
 } // namespace
@@ -346,6 +344,21 @@ std::optional<HistoryPreload::DecodedRuns> HistoryPreload::decodeRuns(QByteArray
     out.pieces = std::move(pieces);
     out.textUtf8Bytes = utf8;
     return out;
+}
+
+void HistoryPreload::layOutAndJoin(DecodedRuns&& decoded, int threads, HistorySequence& items, StoreIndexes& indexes,
+                                   bool& arranged)
+{
+    // The list on a thread of its own while this one joins the indexes: neither changes the
+    // entries the other reads. Their two hash tables (ids, content keys) are filled part by part,
+    // on half of the threads each.
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::max(threads, 1));
+    const int listingThreads = std::max(1, threads / 2);
+    std::thread listing([&] { items.assign(std::move(decoded.lists), &pool, listingThreads); });
+    indexes = StoreIndexes::join(std::move(decoded.pieces), decoded.textUtf8Bytes, &arranged, &pool,
+                                 std::max(1, threads - listingThreads));
+    listing.join();
 }
 
 std::optional<QList<ClipItem>> HistoryPreload::decodeInParts(QByteArrayView json, int parts, qsizetype minPartBytes,

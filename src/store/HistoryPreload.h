@@ -75,6 +75,10 @@ public:
     // `parts` runs of at least `minPartBytes` bytes that threads of their own decode at once, and
     // that build the pieces of the store's indexes over their entries.
     static std::optional<DecodedRuns> decodeRuns(QByteArrayView json, int parts, qsizetype minPartBytes);
+    // What the store takes of decoded runs: their entries laid out as `items` while the pieces are
+    // joined into `indexes`, on up to `threads` threads (the caller's one of them).
+    static void layOutAndJoin(DecodedRuns&& decoded, int threads, HistorySequence& items, StoreIndexes& indexes,
+                              bool& arranged);
     // The same, the runs' entries as one list.
     static std::optional<QList<ClipItem>> decodeInParts(QByteArrayView json, int parts, qsizetype minPartBytes,
                                                         std::optional<qint64>* textUtf8Bytes);

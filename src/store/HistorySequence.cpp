@@ -1,6 +1,9 @@
 #include "store/HistorySequence.h"
 
+#include "base/ParallelFor.h"
+
 #include <algorithm>
+#include <array>
 
 namespace larkspan {
 
@@ -288,14 +291,13 @@ void HistorySequence::assign(QList<ClipItem>&& items)
     renumberFrom(0);
 }
 
-void HistorySequence::assign(std::vector<QList<ClipItem>>&& lists)
+void HistorySequence::assign(std::vector<QList<ClipItem>>&& lists, QThreadPool* pool, int threads)
 {
     clear();
     constexpr qsizetype fill = kMaxChunk / 2;
     qsizetype total = 0;
     for (const QList<ClipItem>& list : lists)
         total += list.size();
-    m_chunkOf.reserve(total);
     for (QList<ClipItem>& list : lists) {
         if (list.isEmpty())
             continue;
@@ -313,8 +315,6 @@ void HistorySequence::assign(std::vector<QList<ClipItem>>&& lists)
             } else {
                 chunk->items = list.mid(at, n);
             }
-            for (const ClipItem& item : std::as_const(chunk->items))
-                noteId(item.id, chunk.get());
             m_chunks.push_back(std::move(chunk));
             if (whole)
                 break;
@@ -324,6 +324,35 @@ void HistorySequence::assign(std::vector<QList<ClipItem>>&& lists)
     lists.clear();
     m_size = total;
     renumberFrom(0);
+
+    // The id index part by part, each part taking its ids chunk by chunk in order (as noting every
+    // entry in order leaves it), sized first so that nothing grows.
+    // Each part's entries as (chunk, position) in order, a chunk holding at most `fill` entries here.
+    using ChunkOf = decltype(m_chunkOf);
+    constexpr int positionBits = 9;
+    static_assert(fill <= (1 << positionBits));
+    std::array<std::vector<quint32>, ChunkOf::kParts> places;
+    for (std::vector<quint32>& part : places)
+        part.reserve(size_t(total / ChunkOf::kParts + total / 32 + 16));
+    for (size_t c = 0; c < m_chunks.size(); ++c) {
+        const QList<ClipItem>& items = m_chunks[c]->items;
+        for (qsizetype i = 0; i < items.size(); ++i)
+            places[size_t(ChunkOf::partOf(items[i].id))].push_back(quint32(c << positionBits) | quint32(i));
+    }
+    const auto fillPart = [&](qsizetype part) {
+        const std::vector<quint32>& in = places[size_t(part)];
+        m_chunkOf.reservePart(int(part), qsizetype(in.size()));
+        for (const quint32 place : in) {
+            Chunk* chunk = m_chunks[place >> positionBits].get();
+            m_chunkOf.insertUniqueIn(int(part), chunk->items[place & ((1u << positionBits) - 1)].id, chunk);
+        }
+    };
+    if (pool) {
+        parallelFor(*pool, ChunkOf::kParts, fillPart, 1, threads);
+    } else {
+        for (qsizetype part = 0; part < ChunkOf::kParts; ++part)
+            fillPart(part);
+    }
 }
 
 void HistorySequence::clear()

@@ -4,6 +4,7 @@
 #include "store/CompactMultiHash.h"
 
 #include <QList>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <iterator>
@@ -115,8 +116,9 @@ public:
     // The same, moving the entries out of `items` (left empty) when no other list shares them.
     void assign(QList<ClipItem>&& items);
     // The entries of consecutive lists, in order, taken out of `lists` (left empty): a list of up
-    // to kMaxChunk / 2 entries becomes a chunk as it is, a longer one is cut as above.
-    void assign(std::vector<QList<ClipItem>>&& lists);
+    // to kMaxChunk / 2 entries becomes a chunk as it is, a longer one is cut as above. With a pool,
+    // the id index is filled on up to `threads` threads, the caller's one of them.
+    void assign(std::vector<QList<ClipItem>>&& lists, QThreadPool* pool = nullptr, int threads = 0);
     void clear();
 
 private:

@@ -2,6 +2,10 @@
 
 #include "store/StoreKeys.h"
 
+#include "base/ParallelFor.h"
+
+#include <array>
+
 namespace larkspan {
 
 StoreIndexes::Named StoreIndexes::track(const ClipItem& item, bool countText)
@@ -72,18 +76,34 @@ StoreIndexes::Piece StoreIndexes::pieceOf(const std::vector<QList<ClipItem>>& ru
     size_t size = 0;
     for (const QList<ClipItem>& list : run)
         size += size_t(list.size());
-    piece.keys.reserve(size);
+    std::vector<std::pair<size_t, QUuid>> keys;
+    keys.reserve(size);
+    std::vector<quint8> parts;
+    parts.reserve(size);
+    std::array<quint32, decltype(keyIds)::kParts> partSizes{};
     Named named;
     const ClipItem* previous = nullptr;
     for (const QList<ClipItem>& list : run) {
         for (const ClipItem& item : list) {
-            piece.keys.emplace_back(StoreKeys::contentHash(item), item.id);
+            const size_t hash = StoreKeys::contentHash(item);
+            keys.emplace_back(hash, item.id);
+            parts.push_back(quint8(decltype(keyIds)::partOf(hash)));
+            ++partSizes[parts.back()];
             piece.rest.trackRest(item, countText, &named);
             if (previous && arrangedBefore(item, *previous))
                 piece.inOrder = false;
             previous = &item;
         }
     }
+    // Sorted by part, keeping the order within each.
+    std::array<quint32, decltype(keyIds)::kParts> next{};
+    for (size_t p = 0; p < partSizes.size(); ++p) {
+        piece.partStart[p + 1] = piece.partStart[p] + partSizes[p];
+        next[p] = piece.partStart[p];
+    }
+    piece.keys.resize(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        piece.keys[next[parts[i]]++] = keys[i];
     if (previous) {
         piece.last = *previous;
         for (const QList<ClipItem>& list : run) {
@@ -96,7 +116,8 @@ StoreIndexes::Piece StoreIndexes::pieceOf(const std::vector<QList<ClipItem>>& ru
     return piece;
 }
 
-StoreIndexes StoreIndexes::join(std::vector<Piece>&& pieces, std::optional<qint64> textBytes, bool* inOrder)
+StoreIndexes StoreIndexes::join(std::vector<Piece>&& pieces, std::optional<qint64> textBytes, bool* inOrder,
+                                QThreadPool* pool, int threads)
 {
     if (inOrder) {
         // Each run in order, and each run's first entry not before the last entry of the runs
@@ -111,10 +132,26 @@ StoreIndexes StoreIndexes::join(std::vector<Piece>&& pieces, std::optional<qint6
         }
     }
     StoreIndexes out;
-    size_t total = 0;
-    for (const Piece& piece : pieces)
-        total += piece.keys.size();
-    out.keyIds.reserve(qsizetype(total));
+    // keyIds part by part, each part taking its pairs from the pieces in order (so a key's values
+    // stand as inserting every pair in order leaves them), sized first so that nothing grows.
+    using KeyIds = decltype(keyIds);
+    const auto fillPart = [&](qsizetype part) {
+        const size_t p = size_t(part);
+        qsizetype size = 0;
+        for (const Piece& piece : pieces)
+            size += piece.partStart[p + 1] - piece.partStart[p];
+        out.keyIds.reservePart(int(part), size);
+        for (const Piece& piece : pieces) {
+            for (quint32 i = piece.partStart[p]; i < piece.partStart[p + 1]; ++i)
+                out.keyIds.insertIn(int(part), piece.keys[i].first, piece.keys[i].second);
+        }
+    };
+    if (pool) {
+        parallelFor(*pool, KeyIds::kParts, fillPart, 1, threads);
+    } else {
+        for (qsizetype part = 0; part < KeyIds::kParts; ++part)
+            fillPart(part);
+    }
     // The tables count: a key's counts add up (every count here is positive, as tracking leaves it).
     const auto add = [](auto& into, const auto& from) {
         for (auto it = from.cbegin(); it != from.cend(); ++it)
@@ -122,8 +159,6 @@ StoreIndexes StoreIndexes::join(std::vector<Piece>&& pieces, std::optional<qint6
     };
     for (size_t i = 0; i < pieces.size(); ++i) {
         Piece& piece = pieces[i];
-        for (const auto& [hash, id] : piece.keys)
-            out.keyIds.insert(hash, id);
         piece.keys = {};
         StoreIndexes& rest = piece.rest;
         if (i == 0) {

@@ -7,8 +7,10 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QThreadPool>
 #include <QUuid>
 
+#include <array>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -66,8 +68,10 @@ struct StoreIndexes {
     static Piece pieceOf(const std::vector<QList<ClipItem>>& run, bool countText);
     // The pieces of consecutive runs as one, in their order; `textBytes`, when given, stands for
     // the sum of the pieces' (which then counted no text). `inOrder`, when given, is set to whether
-    // the runs together stand in the store's order.
-    static StoreIndexes join(std::vector<Piece>&& pieces, std::optional<qint64> textBytes, bool* inOrder = nullptr);
+    // the runs together stand in the store's order. With a pool, keyIds is filled on up to
+    // `threads` threads, the caller's one of them (each thread filling parts of its own).
+    static StoreIndexes join(std::vector<Piece>&& pieces, std::optional<qint64> textBytes, bool* inOrder = nullptr,
+                             QThreadPool* pool = nullptr, int threads = 0);
 
     // The same contents, the values of each content key stored in the same places (as tracking
     // the same entries in the same order leaves them).
@@ -78,7 +82,10 @@ private:
 };
 
 struct StoreIndexes::Piece {
+    // In the order of keyIds' parts, each part's pairs in the run's order: part p's are
+    // keys[partStart[p], partStart[p + 1]).
     std::vector<std::pair<size_t, QUuid>> keys;
+    std::array<quint32, CompactMultiHash<size_t, QUuid>::kParts + 1> partStart{};
     StoreIndexes rest; // keyIds empty
     bool inOrder = true;
     std::optional<ClipItem> first, last; // the run's ends, when it has entries

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QMutex>
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <future>
 #include <thread>
 #include <vector>
@@ -44,18 +47,30 @@ TEST(ParallelForTest, EveryItemRunsOnce)
         qsizetype items;
         qsizetype grain;
         int threads;
+        qsizetype maxThreads = 0; // the bound given to parallelFor (0: none)
     };
-    const Case cases[] = {{0, 8, 4}, {1, 8, 4}, {7, 8, 4}, {8, 8, 4}, {9, 8, 4},
-                          {1000, 8, 4}, {1000, 1, 1}, {1001, 16, 3}, {5, 0, 2}, {64, 100, 8}};
+    const Case cases[] = {{0, 8, 4},     {1, 8, 4},    {7, 8, 4},       {8, 8, 4},      {9, 8, 4},
+                          {1000, 8, 4},  {1000, 1, 1}, {1001, 16, 3},   {5, 0, 2},      {64, 100, 8},
+                          {2000, 1, 8, 1}, {2000, 1, 8, 3}, {2000, 1, 2, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.items << " items, " << c.grain << " at a time, " << c.threads
-                                        << " threads");
+                                        << " threads, at most " << c.maxThreads);
         QThreadPool pool;
         pool.setMaxThreadCount(c.threads);
         std::vector<std::atomic<int>> calls(size_t(c.items));
-        parallelFor(pool, c.items, [&](qsizetype i) { ++calls[size_t(i)]; }, c.grain);
+        QMutex lock;
+        std::set<Qt::HANDLE> ranOn;
+        parallelFor(
+            pool, c.items,
+            [&](qsizetype i) {
+                ++calls[size_t(i)];
+                const QMutexLocker locker(&lock);
+                ranOn.insert(QThread::currentThreadId());
+            },
+            c.grain, c.maxThreads);
         for (qsizetype i = 0; i < c.items; ++i)
             EXPECT_EQ(calls[size_t(i)].load(), 1) << "item " << i;
+        EXPECT_LE(qsizetype(ranOn.size()), c.maxThreads > 0 ? std::min<qsizetype>(c.maxThreads, c.threads) : c.threads);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <charconv>
 #include <vector>
 #include <cctype>
 #include <functional>
@@ -488,6 +489,164 @@ TEST(HistoryFileTest, LoneSurrogateHalvesComeBackAsTheyWere)
     EXPECT_EQ(*HistoryFile::decodeGeneral(file), items);
 }
 
+// Ids, keys, numbers and strings spelled at the edges of the forms the direct reader takes in one
+// step: each entry loads or is refused as the general reader decides, the dates to the same
+// millisecond as the number std::from_chars reads, and the plainly spelled ones are the direct
+// reader's own (it does not leave them to the general reader).
+TEST(HistoryFileTest, SpellingsAtTheEdgesReadAsTheGeneralReaderReadsThem)
+{
+    constexpr const char* kId = "\"0123abcd-4567-89EF-abcd-0123456789Ab\"";
+    struct Case {
+        const char* name;
+        QByteArray entry; // an object's members
+        bool direct;      // the direct reader takes it
+    };
+    const auto withDate = [&](const char* date) {
+        return QByteArray("\"id\":") + kId + ",\"text\":\"t\",\"date\":" + date;
+    };
+    const auto withId = [](const char* id) { return QByteArray("\"id\":") + id + ",\"text\":\"t\",\"date\":1"; };
+    const auto withText = [&](const char* text) {
+        return QByteArray("\"id\":") + kId + ",\"text\":" + text + ",\"date\":1";
+    };
+    const Case cases[] = {
+        // Numbers: digit strings around 2^53 and 19 digits, fractions up to 22 digits, signs,
+        // zeros, exponents, and dates that sit on half a millisecond.
+        {"integer", withDate("800000000"), true},
+        {"fraction", withDate("800000000.125"), true},
+        {"negative", withDate("-1234.5"), true},
+        {"zero", withDate("0"), true},
+        {"negative zero", withDate("-0"), true},
+        {"negative zero with fraction", withDate("-0.000"), true},
+        {"half a millisecond", withDate("0.0005"), true},
+        {"negative half a millisecond", withDate("-0.0015"), true},
+        {"half a millisecond after a large date", withDate("978307200.0005"), true},
+        {"trailing zeros", withDate("123.4560000000000000"), true},
+        {"2^53", withDate("9007199254740992"), true},
+        {"2^53 + 1", withDate("9007199254740993"), true},
+        {"2^53 as a fraction", withDate("900719925.4740992"), true},
+        {"above 2^53 as a fraction", withDate("900719925.4740993"), true},
+        {"19 digits", withDate("1234567890123456789"), true},
+        {"20 digits", withDate("12345678901234567890"), true},
+        {"22 fraction digits", withDate("0.0000000000000000000001"), true},
+        {"23 fraction digits", withDate("0.00000000000000000000012"), true},
+        {"more than 17 significant digits", withDate("800000000.12345678901234567"), true},
+        {"beyond ten thousand years", withDate("1000000000000000"), true},
+        {"far before", withDate("-1000000000000000.5"), true},
+        {"exponent", withDate("8e8"), true},
+        {"fraction and exponent", withDate("8.5E+2"), true},
+        {"negative exponent", withDate("80000000000e-2"), true},
+        {"beyond the double range", withDate("1e400"), false},
+        {"below the double range", withDate("1e-400"), false},
+        {"leading zero", withDate("08"), false},
+        {"no integer part", withDate(".8"), false},
+        {"no fraction digits", withDate("8."), false},
+        {"plus sign", withDate("+8"), false},
+        {"a minus alone", withDate("-"), false},
+        {"a string", withDate("\"8\""), false},
+        {"expiry", withDate("1,\"expiresAt\":800000120.001"), true},
+        {"expiry with an exponent", withDate("1,\"expiresAt\":8.00000120001e8"), true},
+        // Ids: the canonical form in either case, and spellings around it.
+        {"lower-case id", withId("\"0123abcd-4567-89ef-abcd-0123456789ab\""), true},
+        {"upper-case id", withId("\"0123ABCD-4567-89EF-ABCD-0123456789AB\""), true},
+        {"null id", withId("\"00000000-0000-0000-0000-000000000000\""), true},
+        {"id a digit longer", withId("\"0123abcd-4567-89ef-abcd-0123456789abc\""), false},
+        {"id a digit shorter", withId("\"0123abcd-4567-89ef-abcd-0123456789a\""), false},
+        {"id in braces", withId("\"{0123abcd-4567-89ef-abcd-0123456789ab}\""), false},
+        {"id with a letter beyond f", withId("\"0123abcd-4567-89ef-abcd-0123456789ag\""), false},
+        {"id with a dash out of place", withId("\"0123abc-d4567-89ef-abcd-0123456789ab\""), false},
+        {"id with an escape", withId("\"0123abcd-4567-89ef-abcd-0123456789a\\u0062\""), false},
+        {"id that is a number", withId("1"), false},
+        // Keys: plain, escaped, beyond ASCII, and unknown.
+        {"keys spaced out", QByteArray("\"id\" : ") + kId + " , \"text\" : \"t\" , \"date\" : 1 ", true},
+        {"escaped key", QByteArray("\"id\":") + kId + ",\"t\\u0065xt\":\"t\",\"date\":1", false},
+        {"key beyond ASCII", QByteArray("\"id\":") + kId + ",\"text\":\"t\",\"date\":1,\"d\xC3\xA4te\":1", false},
+        {"key with a control character", QByteArray("\"id\":") + kId + ",\"te\txt\":\"t\",\"date\":1", false},
+        {"a key's prefix", QByteArray("\"id\":") + kId + ",\"tex\":\"t\",\"text\":\"t\",\"date\":1", false},
+        {"a key of a known key's size", QByteArray("\"id\":") + kId + ",\"taxt\":\"t\",\"text\":\"t\",\"date\":1", false},
+        {"a long key of a known key's size",
+         QByteArray("\"id\":") + kId + ",\"text\":\"t\",\"date\":1,\"fromOtherDevicE\":true", false},
+        {"a key and more", QByteArray("\"id\":") + kId + ",\"texts\":\"t\",\"text\":\"t\",\"date\":1", false},
+        // Strings: escapes of every kind, surrogate pairs and halves, raw multi-byte sequences.
+        {"single-character escapes", withText("\"\\\" \\\\ \\/ \\b \\f \\n \\r \\t\""), true},
+        {"escaped units", withText("\"\\u0041\\u00e9\\u6f22\\uFFFD\""), true},
+        {"escaped pair", withText("\"\\ud83d\\ude00\""), true},
+        {"escaped high half alone", withText("\"a\\ud83d b\""), true},
+        {"escaped low half alone", withText("\"\\ude00\""), true},
+        {"escaped halves reversed", withText("\"\\ude00\\ud83d\""), true},
+        {"raw and escaped", withText("\"\xC3\xA9\\n\xF0\x9F\x98\x80\\u0020\xE6\xBC\xA2\""), true},
+        {"unknown escape", withText("\"\\x41\""), false},
+        {"short unit escape", withText("\"\\u00e\""), false},
+        {"raw control character", withText("\"a\x01\""), false},
+        {"raw encoded surrogate", withText("\"\xED\xA0\x80\""), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray file = "[{" + c.entry + "}]";
+        const std::optional<QList<ClipItem>> direct = HistoryFile::decodeDirect(file);
+        const std::optional<QList<ClipItem>> general = HistoryFile::decodeGeneral(file);
+        const std::optional<QList<ClipItem>> items = HistoryFile::decode(file);
+        EXPECT_EQ(direct.has_value(), c.direct) << file.constData();
+        ASSERT_EQ(items.has_value(), general.has_value()) << file.constData();
+        if (items) {
+            EXPECT_EQ(*items, *general) << file.constData();
+        }
+        if (!direct)
+            continue;
+        ASSERT_TRUE(general.has_value()) << file.constData();
+        ASSERT_EQ(direct->size(), 1);
+        EXPECT_EQ(*direct, *general) << file.constData();
+        // The date: the number's nearest double, to the millisecond.
+        const qsizetype at = file.indexOf("\"date\"");
+        const char* number = file.constData() + file.indexOf(':', at) + 1;
+        while (*number == ' ')
+            ++number;
+        double seconds = 0;
+        const auto read = std::from_chars(number, file.constData() + file.size(), seconds);
+        ASSERT_EQ(read.ec, std::errc()) << file.constData();
+        EXPECT_EQ(direct->first().date, ClipJson::fromReferenceSeconds(seconds)) << file.constData();
+        // Saved and loaded again: the same entry.
+        EXPECT_EQ(*HistoryFile::decodeDirect(HistoryFile::encode(*direct)), *direct) << file.constData();
+    }
+}
+
+// Whatever ends a plain run of a text (its closing quote, an escape, a byte beyond ASCII, a control
+// character) is found at every place in it: near the start, across and between the blocks a scan
+// reads at once, near the end of the bytes.
+TEST(HistoryFileTest, WhatEndsAPlainRunIsFoundAtAnyPlace)
+{
+    struct Stop {
+        const char* name;
+        QByteArray bytes;
+        bool direct; // the direct reader takes the text
+    };
+    const Stop stops[] = {
+        {"escape", "\\\"", true},
+        {"escaped unit", "\\u00e9", true},
+        {"two bytes", "\xC3\xA9", true},
+        {"four bytes", "\xF0\x9F\x98\x80", true},
+        {"control character", "\x01", false},
+        {"broken sequence", "\xC3(", false},
+    };
+    for (const Stop& stop : stops) {
+        for (int at = 0; at <= 70; ++at) {
+            for (const int after : {0, 1, 40}) {
+                const QByteArray text = QByteArray(at, 'a') + stop.bytes + QByteArray(after, 'b');
+                const QByteArray file = "[{\"id\":\"0123abcd-4567-89ef-abcd-0123456789ab\",\"text\":\"" + text
+                                        + "\",\"date\":1}]";
+                SCOPED_TRACE(file.constData());
+                const std::optional<QList<ClipItem>> direct = HistoryFile::decodeDirect(file);
+                const std::optional<QList<ClipItem>> general = HistoryFile::decodeGeneral(file);
+                ASSERT_EQ(direct.has_value(), stop.direct) << stop.name;
+                ASSERT_EQ(HistoryFile::decode(file).has_value(), general.has_value()) << stop.name;
+                if (direct) {
+                    ASSERT_TRUE(general.has_value());
+                    EXPECT_EQ(*direct, *general) << stop.name;
+                }
+            }
+        }
+    }
+}
+
 // Cut into runs at the places between two entries and decoded on threads, a file gives what
 // decoding it whole gives: the entries in order, their text size, and the same refusals, also when
 // texts end in what looks like such a place, a late run is damaged or unusually spelled, or the
@@ -689,6 +848,26 @@ TEST(HistoryPreloadTest, IndexesBuiltBesideDecodingEqualTrackingEachEntry)
                 EXPECT_EQ(indexes.pinnedCount, expected.pinnedCount);
                 EXPECT_EQ(indexes.shareableIn, expected.shareableIn);
                 EXPECT_EQ(joinedInOrder, inOrder);
+
+                // The same laid out and joined as the preload does, on one thread and on several
+                // filling the hash tables' parts at once.
+                for (const int threads : {1, 2, 5}) {
+                    SCOPED_TRACE(::testing::Message() << threads << " threads");
+                    std::optional<HistoryPreload::DecodedRuns> again = HistoryPreload::decodeRuns(file, parts, 1);
+                    ASSERT_TRUE(again);
+                    HistorySequence sequence;
+                    StoreIndexes built;
+                    bool builtInOrder = !inOrder;
+                    HistoryPreload::layOutAndJoin(std::move(*again), threads, sequence, built, builtInOrder);
+                    EXPECT_TRUE(built == expected);
+                    EXPECT_EQ(builtInOrder, inOrder);
+                    ASSERT_EQ(sequence.toList(), items);
+                    QHash<QUuid, qsizetype> firstRow; // a repeated id is found at its first row
+                    for (qsizetype row = 0; row < items.size(); ++row)
+                        firstRow.insert(items[row].id, firstRow.value(items[row].id, row));
+                    for (qsizetype row = 0; row < items.size(); ++row)
+                        ASSERT_EQ(sequence.row(items[row].id), firstRow.value(items[row].id)) << "row " << row;
+                }
             }
         }
     }

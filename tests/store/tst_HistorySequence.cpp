@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -173,38 +174,44 @@ TEST(HistorySequenceTest, AssignFromListsKeepsTheirOrder)
         {fill * 3 + 5},
         {2, fill * 2 + 1, 0, fill},
     };
+    // The id index filled on the caller's thread alone, or part by part on several.
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
     for (const QList<int>& sizes : layouts) {
-        SCOPED_TRACE(::testing::PrintToString(std::vector<int>(sizes.cbegin(), sizes.cend())));
-        std::vector<QList<ClipItem>> lists;
-        QList<ClipItem> expected;
-        QList<QList<ClipItem>> shared; // every other list is held here too
-        int n = 0;
-        for (int size : sizes) {
-            QList<ClipItem> list;
-            for (int i = 0; i < size; ++i)
-                list << entry(n++);
-            expected << list;
-            if (lists.size() % 2 == 1)
-                shared << list;
-            lists.push_back(std::move(list));
-        }
-        const QList<QList<ClipItem>> sharedBefore = shared;
-        HistorySequence seq;
-        seq.assign(std::move(lists));
-        EXPECT_TRUE(lists.empty());
-        expectSame(seq, expected);
-        for (const QList<ClipItem>& chunk : seq.snapshot()) {
-            EXPECT_FALSE(chunk.isEmpty());
-            EXPECT_LE(chunk.size(), fill);
-        }
-        EXPECT_EQ(shared, sharedBefore);
-        if (expected.size() > 2) {
-            const ClipItem added = entry(-1);
-            seq.insert(1, added);
-            expected.insert(1, added);
-            seq.take(seq.size() - 1);
-            expected.removeLast();
+        for (const int threads : {0, 4}) {
+            SCOPED_TRACE(::testing::PrintToString(std::vector<int>(sizes.cbegin(), sizes.cend())));
+            SCOPED_TRACE(threads);
+            std::vector<QList<ClipItem>> lists;
+            QList<ClipItem> expected;
+            QList<QList<ClipItem>> shared; // every other list is held here too
+            int n = 0;
+            for (int size : sizes) {
+                QList<ClipItem> list;
+                for (int i = 0; i < size; ++i)
+                    list << entry(n++);
+                expected << list;
+                if (lists.size() % 2 == 1)
+                    shared << list;
+                lists.push_back(std::move(list));
+            }
+            const QList<QList<ClipItem>> sharedBefore = shared;
+            HistorySequence seq;
+            seq.assign(std::move(lists), threads > 0 ? &pool : nullptr, threads);
+            EXPECT_TRUE(lists.empty());
             expectSame(seq, expected);
+            for (const QList<ClipItem>& chunk : seq.snapshot()) {
+                EXPECT_FALSE(chunk.isEmpty());
+                EXPECT_LE(chunk.size(), fill);
+            }
+            EXPECT_EQ(shared, sharedBefore);
+            if (expected.size() > 2) {
+                const ClipItem added = entry(-1);
+                seq.insert(1, added);
+                expected.insert(1, added);
+                seq.take(seq.size() - 1);
+                expected.removeLast();
+                expectSame(seq, expected);
+            }
         }
     }
 
@@ -212,7 +219,7 @@ TEST(HistorySequenceTest, AssignFromListsKeepsTheirOrder)
     const ClipItem twin = entry(5);
     std::vector<QList<ClipItem>> lists{{entry(1), twin}, {entry(2), twin, entry(3)}};
     HistorySequence seq;
-    seq.assign(std::move(lists));
+    seq.assign(std::move(lists), &pool, 4);
     EXPECT_EQ(seq.size(), 5);
     EXPECT_EQ(seq.row(twin.id), 1);
     seq.take(1);
