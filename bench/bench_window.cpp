@@ -16,7 +16,7 @@
 #include "settings/DefaultsStore.h"
 #include "store/ClipboardStore.h"
 #include "window/ContentView.h"
-#include "window/FilterPipeline.h"
+#include "search/FilterPipeline.h"
 #include "window/HistoryListModel.h"
 #include "window/RowClock.h"
 

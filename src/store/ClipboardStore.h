@@ -184,7 +184,10 @@ public:
     void updateText(const ClipItem& item, const QString& text);
     // Files the history entry holding a proposed text under the proposed collection.
     void fileSuggestion(const QString& text, const std::optional<QString>& collection);
+    // The names of the collections and of the applications entries were copied from, each once,
+    // sorted ignoring case (kept counted as the history changes: no pass over the entries).
     QStringList collections() const;
+    QStringList sourceApps() const;
 
     // --- Entries from outside (import/HistoryImport) -------------------------------------------
     // How imported entries take their places: `byDate` sorts the whole history by date (a

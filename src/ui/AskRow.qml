@@ -1,15 +1,16 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Larkspan
 
 // The row that offers to ask the model about what is typed: "Ask your clipboard" with the query
-// and the Return hint. Disabled while the model works. `content` is the window's ContentView,
+// and the Return hint. Disabled while the model works. `search` is the window's query,
 // `actions` its action runner.
 AbstractButton {
     id: row
 
-    required property QtObject content
-    required property QtObject actions
+    required property WindowQuery search
+    required property ActionRunner actions
     readonly property color purple: "#9141ac"
 
     enabled: !actions.isWorking
@@ -17,7 +18,7 @@ AbstractButton {
     padding: 8
     hoverEnabled: true
     Accessible.role: Accessible.Button
-    Accessible.name: "Ask your clipboard: " + content.query
+    Accessible.name: "Ask your clipboard: " + search.query
     onClicked: actions.ask()
     Keys.onReturnPressed: actions.ask()
     Keys.onEnterPressed: actions.ask()
@@ -47,7 +48,7 @@ AbstractButton {
         Label {
             objectName: "askQuery"
             Layout.fillWidth: true
-            text: row.content.query.trim()
+            text: row.search.query.trim()
             textFormat: Text.PlainText
             elide: Text.ElideRight
             opacity: 0.7

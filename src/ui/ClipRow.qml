@@ -14,6 +14,10 @@ Control {
     property url thumbnail
     // The AI menu has entries (the window passes the entry's AI actions).
     property bool offersAI: row.hasAIMenu
+    // The window's selection, and the confirmation of a choice the window only copied.
+    property bool isSelected: false
+    property bool isCopied: false
+    property string copiedLabel
 
     signal chosen()
     signal pinToggled()
@@ -38,14 +42,14 @@ Control {
     Accessible.role: Accessible.Button
     Accessible.name: row.accessibleLabel
     Accessible.description: row.accessibleHint
-    Accessible.selected: row.isSelected
+    Accessible.selected: root.isSelected
     Accessible.onPressAction: root.chosen()
 
     background: Rectangle {
         radius: 10
-        color: (root.hovering || root.row.isSelected) ? root.tint(root.palette.highlight, 0.12)
+        color: (root.hovering || root.isSelected) ? root.tint(root.palette.highlight, 0.12)
                                                      : root.tint(root.palette.text, 0.05)
-        border.width: root.row.isSelected ? 1.5 : 0
+        border.width: root.isSelected ? 1.5 : 0
         border.color: root.tint(root.palette.highlight, 0.6)
         Behavior on color { ColorAnimation { duration: 120; easing.type: Easing.OutQuad } }
     }
@@ -176,7 +180,7 @@ Control {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 4
-                opacity: root.row.isCopied ? 1 : 0
+                opacity: root.isCopied ? 1 : 0
                 visible: opacity > 0
                 Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
                 Image {
@@ -186,7 +190,7 @@ Control {
                     source: "image://symbol/checkmark.circle.fill/#2ea043"
                 }
                 Label {
-                    text: root.row.copiedLabel
+                    text: root.copiedLabel
                     textFormat: Text.PlainText
                     color: "#2ea043"
                     font.pointSize: root.font.pointSize * 0.88
@@ -200,7 +204,7 @@ Control {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 6
-                opacity: !root.row.isCopied && root.hovering ? 1 : 0
+                opacity: !root.isCopied && root.hovering ? 1 : 0
                 visible: opacity > 0
                 Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
 
@@ -259,7 +263,7 @@ Control {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 6
-                opacity: !root.row.isCopied && !root.hovering ? 1 : 0
+                opacity: !root.isCopied && !root.hovering ? 1 : 0
                 visible: opacity > 0
                 Image {
                     objectName: "pinnedMark"

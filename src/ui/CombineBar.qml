@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Larkspan
 
 // The combine bar, while entries are ticked: how many, the separator, Compare (two ticked),
-// Paste (two or more), the bulk menu and the clear button. `leaves` is the window's ContentLeaves.
+// Paste (two or more), the bulk menu and the clear button. `basket` is the window's combine basket.
 Rectangle {
     id: root
 
-    required property QtObject leaves
+    required property WindowBasket basket
 
     implicitWidth: 332
     implicitHeight: layout.implicitHeight + 16
@@ -33,7 +34,7 @@ Rectangle {
             }
             Label {
                 objectName: "basketText"
-                text: root.leaves.basketText
+                text: root.basket.text
                 font.weight: Font.Medium
                 elide: Text.ElideRight
                 Layout.fillWidth: true
@@ -49,13 +50,13 @@ Rectangle {
                     source: "image://symbol/ellipsis.circle/" + palette.text
                 }
                 onClicked: {
-                    root.leaves.buildBasketMenu()
+                    root.basket.buildMenu()
                     bulkMenu.popup(more, 0, more.height)
                 }
                 RowMenu {
                     id: bulkMenu
-                    entries: root.leaves.menu.entries
-                    onTriggered: (id) => root.leaves.menu.trigger(id)
+                    entries: root.basket.menu.entries
+                    onTriggered: (id) => root.basket.menu.trigger(id)
                 }
             }
             AbstractButton {
@@ -67,7 +68,7 @@ Rectangle {
                     sourceSize: Qt.size(32, 32)
                     source: "image://symbol/xmark.circle.fill/" + palette.mid
                 }
-                onClicked: root.leaves.clearBasket()
+                onClicked: root.basket.clear()
             }
         }
         RowLayout {
@@ -75,9 +76,9 @@ Rectangle {
             spacing: 8
             ComboBox {
                 objectName: "joiner"
-                model: root.leaves.joinerTitles
-                currentIndex: root.leaves.joinerIndex
-                onActivated: (index) => root.leaves.joinerIndex = index
+                model: root.basket.joinerTitles
+                currentIndex: root.basket.joinerIndex
+                onActivated: (index) => root.basket.joinerIndex = index
                 font.pointSize: Qt.application.font.pointSize * 0.9
                 Layout.preferredWidth: 120
                 Accessible.name: qsTr("Separator")
@@ -85,16 +86,16 @@ Rectangle {
             Item { Layout.fillWidth: true }
             SmallButton {
                 objectName: "compareButton"
-                visible: root.leaves.canCompare
+                visible: root.basket.canCompare
                 text: qsTr("Compare")
-                onClicked: root.leaves.compareBasket()
+                onClicked: root.basket.compare()
             }
             SmallButton {
                 objectName: "pasteButton"
                 text: qsTr("Paste")
                 highlighted: true
-                enabled: root.leaves.canPaste
-                onClicked: root.leaves.combineBasket()
+                enabled: root.basket.canPaste
+                onClicked: root.basket.combine()
             }
         }
     }

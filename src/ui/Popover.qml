@@ -12,8 +12,14 @@ Window {
     id: window
 
     required property ContentView content
-    // What the rows, the preview, the compare view, the help and the bars bind to (ContentLeaves).
-    required property QtObject leaves
+    // The parts of the window's state the screens bind to.
+    readonly property WindowRoute route: content.route
+    readonly property WindowQuery search: content.query
+    readonly property WindowList history: content.list
+    readonly property WindowLayout layout: content.layout
+    readonly property WindowHeader header: content.header
+    readonly property WindowPreview preview: content.preview
+    readonly property WindowBasket basket: content.basket
     // The lock screen's state (none: the history cannot be locked here).
     property LockViewController lockController: null
     // The Snippets tab's state (none: no snippets tab).
@@ -48,15 +54,15 @@ Window {
         return "image://icon/" + name + "/" + colour
     }
     function slotShown(slot) {
-        return content.visibleSlots.indexOf(slot) >= 0
+        return window.layout.visibleSlots.indexOf(slot) >= 0
     }
     function groupPartShown(part) {
-        return content.visibleGroupParts.indexOf(part) >= 0
+        return window.layout.visibleGroupParts.indexOf(part) >= 0
     }
     // The screen that shows: the one the window state routes to, except that a screen whose view
     // is not part of this build yet leaves the main content in its place.
     readonly property int shownScreen: {
-        const screen = content.screen
+        const screen = window.route.screen
         if (screen === WindowTypes.Screen.welcome && !welcomeSlot.item)
             return WindowTypes.Screen.main
         return screen
@@ -106,13 +112,19 @@ Window {
     }
 
     Connections {
-        target: window.content
-        function onCloseRequested() { window.closeWanted() }
+        target: window.search
         function onQueryChanged() {
             if (window.snippetsTab)
-                window.snippetsTab.query = window.content.query
+                window.snippetsTab.query = window.search.query
         }
+    }
+    Connections {
+        target: window.history
         function onScrollToRow(row) { list.positionViewAtIndex(row, ListView.Contain) }
+    }
+    Connections {
+        target: window.content
+        function onCloseRequested() { window.closeWanted() }
         function onSearchFocusedChanged() {
             if (window.content.searchFocused && !searchField.activeFocus)
                 window.focusSearch()
@@ -154,7 +166,7 @@ Window {
                     objectName: "welcomeScreen"
                     Layout.fillWidth: true
                     visible: window.shownScreen === WindowTypes.Screen.welcome
-                    active: window.content.screen === WindowTypes.Screen.welcome
+                    active: window.route.screen === WindowTypes.Screen.welcome
                     sourceComponent: WelcomeView { content: window.content; popover: window }
                 }
                 Loader {
@@ -180,8 +192,8 @@ Window {
                     Layout.fillWidth: true
                     visible: window.shownScreen === WindowTypes.Screen.help
                     sourceComponent: HelpView {
-                        help: window.leaves.help
-                        onClosed: window.content.closeHelp()
+                        help: window.content.help
+                        onClosed: window.route.closeHelp()
                     }
                 }
 
@@ -213,13 +225,13 @@ Window {
                         Item { Layout.fillWidth: true }
                         Label {
                             objectName: "savedCount"
-                            text: window.content.savedCountText
+                            text: window.header.savedCountText
                             color: window.secondaryColour
                             font.pointSize: window.captionSize
                         }
                         ToolButton {
                             objectName: "screenTextButton"
-                            visible: window.content.canCaptureScreenText
+                            visible: window.header.canCaptureScreenText
                             display: AbstractButton.IconOnly
                             icon.source: window.iconUrl("insert-text", window.secondaryColour)
                             icon.color: "transparent"
@@ -239,7 +251,7 @@ Window {
                             ToolTip.visible: hovered
                             ToolTip.text: "Shortcuts and tips (Ctrl+/)"
                             Accessible.name: "Shortcuts and tips"
-                            onClicked: window.content.openHelp()
+                            onClicked: window.route.openHelp()
                         }
                         ToolButton {
                             objectName: "settingsButton"
@@ -251,7 +263,7 @@ Window {
                             ToolTip.visible: hovered
                             ToolTip.text: "Settings"
                             Accessible.name: "Settings"
-                            onClicked: window.content.openSettings()
+                            onClicked: window.route.openSettings()
                         }
                     }
 
@@ -261,15 +273,15 @@ Window {
                         objectName: "tabControl"
                         Layout.fillWidth: true
                         visible: window.slotShown(WindowTypes.Slot.tabControl)
-                        currentIndex: window.content.tab === WindowTypes.Tab.snippets ? 1 : 0
+                        currentIndex: window.route.tab === WindowTypes.Tab.snippets ? 1 : 0
                         Repeater {
-                            model: window.content.tabTitles
+                            model: window.route.tabTitles
                             TabButton {
                                 required property string modelData
                                 required property int index
                                 text: modelData
                                 focusPolicy: Qt.TabFocus
-                                onClicked: window.content.tab = index === 1 ? WindowTypes.Tab.snippets
+                                onClicked: window.route.tab = index === 1 ? WindowTypes.Tab.snippets
                                                                             : WindowTypes.Tab.history
                             }
                         }
@@ -282,8 +294,8 @@ Window {
                         tint: window.orange
                         tintOpacity: 0.14
                         symbol: "dialog-warning"
-                        title: window.content.accessNoticeTitle
-                        line: window.content.accessNoticeText
+                        title: window.header.accessNoticeTitle
+                        line: window.header.accessNoticeText
                     }
 
                     // 4. Saving or loading the history failed.
@@ -293,9 +305,9 @@ Window {
                         tint: window.orange
                         tintOpacity: 0.14
                         symbol: "dialog-warning"
-                        line: window.content.storageProblem
-                        buttonText: window.content.storageDismissable ? "Dismiss" : ""
-                        onButtonClicked: window.content.dismissLoadProblem()
+                        line: window.header.storageProblem
+                        buttonText: window.header.storageDismissable ? "Dismiss" : ""
+                        onButtonClicked: window.header.dismissLoadProblem()
                     }
 
                     // 5. The search by meaning is still reading the history.
@@ -306,9 +318,9 @@ Window {
                         tintOpacity: 0.12
                         busy: true
                         title: "Getting search by meaning ready"
-                        line: window.content.meaningNoticeText
+                        line: window.header.meaningNoticeText
                         buttonText: "Turn off"
-                        onButtonClicked: window.content.turnOffMeaningSearch()
+                        onButtonClicked: window.header.turnOffMeaningSearch()
                     }
 
                     // 6. The release notes of a new version.
@@ -320,7 +332,7 @@ Window {
                         radius: window.cardRadius
                         color: Qt.rgba(window.tintColour.r, window.tintColour.g, window.tintColour.b, 0.1)
                         Accessible.role: Accessible.Grouping
-                        Accessible.name: window.content.whatsNewTitle
+                        Accessible.name: window.header.whatsNewTitle
 
                         ColumnLayout {
                             id: whatsNew
@@ -329,14 +341,14 @@ Window {
                             spacing: 6
                             Label {
                                 Layout.fillWidth: true
-                                text: window.content.whatsNewTitle
+                                text: window.header.whatsNewTitle
                                 textFormat: Text.PlainText
                                 font.pointSize: window.calloutSize
                                 font.weight: Font.DemiBold
                                 wrapMode: Text.Wrap
                             }
                             Repeater {
-                                model: window.content.whatsNewPoints
+                                model: window.header.whatsNewPoints
                                 Label {
                                     required property string modelData
                                     Layout.fillWidth: true
@@ -352,13 +364,13 @@ Window {
                                     objectName: "gotItButton"
                                     text: "Got it"
                                     highlighted: true
-                                    onClicked: window.content.whatsNewGotIt()
+                                    onClicked: window.header.whatsNewGotIt()
                                 }
                                 Button {
                                     text: "See everything that changed"
                                     flat: true
                                     palette.buttonText: window.tintColour
-                                    onClicked: window.content.whatsNewSeeAll()
+                                    onClicked: window.header.whatsNewSeeAll()
                                 }
                             }
                         }
@@ -419,12 +431,12 @@ Window {
                                 objectName: "searchField"
                                 Layout.fillWidth: true
                                 placeholderText: "Search"
-                                text: window.content.query
+                                text: window.search.query
                                 background: null
                                 padding: 0
                                 selectByMouse: true
                                 Accessible.name: "Search"
-                                onTextEdited: window.content.query = text
+                                onTextEdited: window.search.query = text
                                 // Only a change inside the active window is the user's choice: losing
                                 // the keyboard to another program is not.
                                 onActiveFocusChanged: if (window.active) window.content.searchFocused = activeFocus
@@ -434,7 +446,7 @@ Window {
                             }
                             ToolButton {
                                 objectName: "clearSearch"
-                                visible: window.content.query.length > 0
+                                visible: window.search.query.length > 0
                                 display: AbstractButton.IconOnly
                                 icon.source: window.iconUrl("edit-clear", window.secondaryColour)
                                 icon.color: "transparent"
@@ -443,11 +455,11 @@ Window {
                                 padding: 2
                                 focusPolicy: Qt.NoFocus
                                 Accessible.name: "Clear search"
-                                onClicked: window.content.clearQuery()
+                                onClicked: window.search.clearQuery()
                             }
                             FilterMenuButton {
                                 objectName: "filterMenu"
-                                visible: window.content.tab === WindowTypes.Tab.history
+                                visible: window.route.tab === WindowTypes.Tab.history
                                 bars: window.content.searchBars
                             }
                         }
@@ -482,7 +494,7 @@ Window {
                         objectName: "promptBar"
                         Layout.fillWidth: true
                         visible: window.groupPartShown(WindowTypes.GroupPart.promptBar) && item !== null
-                        sourceComponent: PromptBar { content: window.content }
+                        sourceComponent: PromptBar { bars: window.content.searchBars }
                     }
                     Loader {
                         id: commandHintSlot
@@ -490,10 +502,10 @@ Window {
                         Layout.fillWidth: true
                         visible: window.groupPartShown(WindowTypes.GroupPart.commandHint) && item !== null
                         sourceComponent: CommandHintCard {
-                            help: window.leaves.help
-                            hint: window.leaves.help.hintFor(window.content.query) || "overview"
-                            onOpenHelp: window.content.openHelp()
-                            onDismissed: window.content.dismissCommandHints()
+                            help: window.content.help
+                            hint: window.content.help.hintFor(window.search.query) || "overview"
+                            onOpenHelp: window.route.openHelp()
+                            onDismissed: window.header.dismissCommandHints()
                         }
                     }
                     Loader {
@@ -502,7 +514,7 @@ Window {
                         Layout.fillWidth: true
                         visible: window.groupPartShown(WindowTypes.GroupPart.severalTip) && item !== null
                         sourceComponent: SeveralTipBar {
-                            leaves: window.leaves
+                            basket: window.basket
                         }
                     }
 
@@ -512,13 +524,13 @@ Window {
                         id: snippetsSlot
                         objectName: "snippetsTab"
                         Layout.fillWidth: true
-                        visible: window.content.contentArea === WindowTypes.ContentArea.snippets
+                        visible: window.layout.contentArea === WindowTypes.ContentArea.snippets
                         active: window.snippetsTab !== null
                         // Each time the tab shows it starts over from its list.
                         onVisibleChanged: {
                             if (visible && window.snippetsTab) {
                                 window.snippetsTab.reset()
-                                window.snippetsTab.query = window.content.query
+                                window.snippetsTab.query = window.search.query
                             }
                         }
                         sourceComponent: SnippetsTab {
@@ -530,19 +542,19 @@ Window {
                         id: compareSlot
                         objectName: "compareView"
                         Layout.fillWidth: true
-                        visible: window.content.contentArea === WindowTypes.ContentArea.compare
+                        visible: window.layout.contentArea === WindowTypes.ContentArea.compare
                         sourceComponent: CompareView {
-                            compare: window.leaves.compare
+                            compare: window.preview.compare
                         }
                     }
                     Loader {
                         id: previewSlot
                         objectName: "previewPane"
                         Layout.fillWidth: true
-                        visible: window.content.contentArea === WindowTypes.ContentArea.preview
+                        visible: window.layout.contentArea === WindowTypes.ContentArea.preview
                         sourceComponent: PreviewPane {
-                            pane: window.leaves.preview
-                            moreMenu: window.leaves.previewMenu
+                            pane: window.preview.pane
+                            moreMenu: window.preview.moreMenu
                             picture: pane.isImage && pane.hasItem
                                      ? "image://thumbnail/" + String(pane.itemId).replace(/[{}]/g, "") : ""
                         }
@@ -551,7 +563,7 @@ Window {
                         id: suggestionSlot
                         objectName: "suggestionCard"
                         Layout.fillWidth: true
-                        visible: window.content.contentArea === WindowTypes.ContentArea.list && item !== null
+                        visible: window.layout.contentArea === WindowTypes.ContentArea.list && item !== null
                         active: window.content.pasteSuggestions.rows.length > 0
                         sourceComponent: SuggestionCard { suggestions: window.content.pasteSuggestions }
                     }
@@ -559,10 +571,10 @@ Window {
                         id: list
                         objectName: "historyList"
                         Layout.fillWidth: true
-                        Layout.preferredHeight: window.content.listHeight
-                        visible: window.content.contentArea === WindowTypes.ContentArea.list
-                        content: window.content
-                        leaves: window.leaves
+                        Layout.preferredHeight: window.layout.listHeight
+                        visible: window.layout.contentArea === WindowTypes.ContentArea.list
+                        history: window.history
+                        basket: window.basket
                         secondaryColour: window.secondaryColour
                         captionSize: window.captionSize
                     }
@@ -570,14 +582,14 @@ Window {
                         objectName: "emptyState"
                         Layout.fillWidth: true
                         Layout.minimumHeight: 200
-                        visible: window.content.contentArea === WindowTypes.ContentArea.empty
+                        visible: window.layout.contentArea === WindowTypes.ContentArea.empty
                         spacing: 8
 
                         Item { Layout.fillHeight: true }
                         Image {
                             Layout.alignment: Qt.AlignHCenter
-                            source: window.content.emptySymbol.length > 0
-                                    ? window.iconUrl(window.content.emptySymbol, window.tertiaryColour) : ""
+                            source: window.history.emptySymbol.length > 0
+                                    ? window.iconUrl(window.history.emptySymbol, window.tertiaryColour) : ""
                             sourceSize: Qt.size(34, 34)
                             Layout.preferredWidth: 34
                             Layout.preferredHeight: 34
@@ -587,14 +599,14 @@ Window {
                             objectName: "emptyTitle"
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
-                            text: window.content.emptyTitle
+                            text: window.history.emptyTitle
                             font.bold: true
                         }
                         Label {
                             objectName: "emptyLine"
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
-                            text: window.content.emptyLine
+                            text: window.history.emptyLine
                             color: window.secondaryColour
                             font.pointSize: window.calloutSize
                             wrapMode: Text.Wrap
@@ -610,7 +622,7 @@ Window {
                         Layout.fillWidth: true
                         visible: window.slotShown(WindowTypes.Slot.combineBar) && item !== null
                         sourceComponent: CombineBar {
-                            leaves: window.leaves
+                            basket: window.basket
                         }
                     }
                     Loader {
@@ -620,7 +632,7 @@ Window {
                         visible: window.slotShown(WindowTypes.Slot.askRow) && item !== null
                         active: window.slotShown(WindowTypes.Slot.askRow)
                         sourceComponent: AskRow {
-                            content: window.content
+                            search: window.search
                             actions: window.content.actions
                         }
                     }
@@ -664,7 +676,7 @@ Window {
                         }
                         Label {
                             Layout.fillWidth: true
-                            text: window.content.errorMessage
+                            text: window.content.actions.errorMessage
                             textFormat: Text.PlainText
                             color: window.orange
                             font.pointSize: window.captionSize
@@ -678,7 +690,6 @@ Window {
                         visible: window.slotShown(WindowTypes.Slot.resultCard) && item !== null
                         active: window.slotShown(WindowTypes.Slot.resultCard)
                         sourceComponent: ResultCard {
-                            content: window.content
                             actions: window.content.actions
                         }
                     }

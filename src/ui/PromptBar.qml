@@ -7,9 +7,8 @@ import Larkspan
 RowLayout {
     id: root
 
-    required property ContentView content
+    required property SearchBars bars
 
-    readonly property SearchBars bars: content.searchBars
 
     spacing: 6
     opacity: visible ? 1 : 0
@@ -33,11 +32,11 @@ RowLayout {
         objectName: "promptField"
         Layout.fillWidth: true
         placeholderText: root.bars.promptPlaceholder
-        text: root.content.promptText
+        text: root.bars.promptText
         selectByMouse: true
         font.pointSize: Qt.application.font.pointSize * 0.9
         Accessible.name: placeholderText
-        onTextEdited: root.content.promptText = text
+        onTextEdited: root.bars.promptText = text
         Keys.onReturnPressed: root.bars.commitPrompt()
         Keys.onEnterPressed: root.bars.commitPrompt()
         Keys.onEscapePressed: root.bars.cancelPrompt()

@@ -1,16 +1,16 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Larkspan
 
 // The result card: the title and text of a job's result (the model's output, a recognised or
 // restored text, a note about a new picture) with Paste and Copy, or Copy result, and Dismiss.
-// `content` is the window's ContentView, `actions` its action runner; the text is shown as plain
+// `actions` is the window's action runner; the text is shown as plain
 // text, at most ten lines of it (the buttons use all of it).
 Control {
     id: card
 
-    required property QtObject content
-    required property QtObject actions
+    required property ActionRunner actions
     // The purple and blue of the AI controls.
     readonly property color purple: "#9141ac"
     readonly property color blue: "#2f7de1"
@@ -21,7 +21,7 @@ Control {
     padding: 10
     focusPolicy: Qt.NoFocus
     Accessible.role: Accessible.Grouping
-    Accessible.name: content.resultTitle
+    Accessible.name: actions.resultTitle
 
     // It comes in from the bottom edge, fading in.
     opacity: 0
@@ -59,7 +59,7 @@ Control {
             Label {
                 objectName: "resultTitle"
                 Layout.fillWidth: true
-                text: card.content.resultTitle
+                text: card.actions.resultTitle
                 textFormat: Text.PlainText
                 color: card.purple
                 font.pointSize: card.captionSize
@@ -81,7 +81,7 @@ Control {
                 id: resultText
                 objectName: "resultText"
                 width: parent.width
-                text: card.content.resultText
+                text: card.actions.resultText
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true

@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Larkspan
 
-// The tip after three quick pastes: the paste stack and the basket. `leaves` is the window's
-// ContentLeaves; "Show me" opens the shortcut help.
+// The tip after three quick pastes: the paste stack and the basket. `basket` is the window's
+// combine basket, which holds the tip; "Show me" opens the shortcut help.
 Rectangle {
     id: root
 
-    required property QtObject leaves
+    required property WindowBasket basket
 
     implicitWidth: 332
     implicitHeight: layout.implicitHeight + 16
@@ -39,7 +40,7 @@ Rectangle {
             Label {
                 objectName: "tipText"
                 Layout.fillWidth: true
-                text: root.leaves.severalTipText
+                text: root.basket.severalTipText
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 opacity: 0.7
@@ -50,7 +51,7 @@ Rectangle {
             objectName: "showMe"
             Layout.alignment: Qt.AlignTop
             text: qsTr("Show me")
-            onClicked: root.leaves.severalTipShowMe()
+            onClicked: root.basket.severalTipShowMe()
         }
         AbstractButton {
             objectName: "closeTip"
@@ -62,7 +63,7 @@ Rectangle {
                 sourceSize: Qt.size(32, 32)
                 source: "image://symbol/xmark.circle.fill/" + palette.mid
             }
-            onClicked: root.leaves.severalTipClose()
+            onClicked: root.basket.severalTipClose()
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "ui/WindowManager.h"
+#include <cstdio>
 
 #include "support/EventLog.h"
 #include "ui/IconProvider.h"
@@ -75,6 +76,7 @@ QQuickWindow* WindowManager::createWindow(const QString& file, const QVariantMap
     QObject* root = component.isReady() ? component.createWithInitialProperties(properties) : nullptr;
     auto* window = qobject_cast<QQuickWindow*>(root);
     if (!window) {
+        std::fprintf(stderr, "DEBUG %s\n", qPrintable(component.errorString()));
         if (m_log)
             m_log->record(QStringLiteral("The window ") + file + QStringLiteral(" could not be built: ")
                           + component.errorString().trimmed());

@@ -45,12 +45,6 @@ constexpr UnitField kUnits[] = {
 
 } // namespace
 
-RowClock& RowClock::shared()
-{
-    static RowClock* clock = new RowClock(Clock::system());
-    return *clock;
-}
-
 RowClock::RowClock(Clock& clock, QObject* parent) : QObject(parent), m_clock(clock), m_now(clock.now())
 {
     schedule();
@@ -67,6 +61,19 @@ void RowClock::schedule()
         refresh();
         schedule();
     });
+}
+
+void RowClock::setTicking(bool on)
+{
+    if (on == m_ticking)
+        return;
+    m_ticking = on;
+    if (!on) {
+        m_timer.cancel();
+        return;
+    }
+    refresh();
+    schedule();
 }
 
 void RowClock::refresh()

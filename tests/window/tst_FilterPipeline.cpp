@@ -2,7 +2,7 @@
 
 #include "search/Retriever.h"
 #include "search/SearchCoordinator.h"
-#include "window/FilterPipeline.h"
+#include "search/FilterPipeline.h"
 
 #include <gtest/gtest.h>
 

@@ -5,15 +5,16 @@
 #include "store/ClipItem.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimeZone>
-#include <QHash>
 #include <QStringView>
+#include <QTimeZone>
+#include <QUuid>
 
 #include <unicode/calendar.h>
-#include <QUuid>
 
 #include <functional>
 #include <memory>
@@ -32,8 +33,12 @@ class ClipboardStore;
 // Every read reflects the current state, but nothing is worked out twice: the case-folded search
 // fields of every entry are kept (and rebuilt only for entries that changed), each step's result is
 // kept under the inputs it came from, and a term that extends the previous one searches only the
-// previous matches. Main thread only.
-class FilterPipeline {
+// previous matches. The pipeline follows the store's row signals: while the inputs stay the same, a
+// copy, a removal or a move updates the last result in place (the new entry alone is tested)
+// instead of filtering the history again. Main thread only.
+class FilterPipeline : public QObject {
+    Q_OBJECT
+
 public:
     struct Inputs {
         std::optional<QString> collectionFilter;
@@ -60,17 +65,17 @@ public:
     // never read as filters). None: nothing is.
     using AskTest = std::function<bool(const QString& query)>;
 
-    explicit FilterPipeline(const ClipboardStore& store);
-    ~FilterPipeline();
+    // `store` must outlive the pipeline.
+    explicit FilterPipeline(const ClipboardStore& store, QObject* parent = nullptr);
+    ~FilterPipeline() override;
 
-    // The history changed: every kept result is stale.
-    void historyChanged();
+    // Raised on every change of the history.
     quint64 version() const { return m_version; }
-    void setAskTest(AskTest test) { m_askTest = std::move(test); }
+    void setAskTest(AskTest test);
 
     const Result& evaluate(const Inputs& inputs);
 
-    // The distinct source applications of the history, sorted ignoring case (stable).
+    // The distinct source applications and collections of the history, sorted ignoring case.
     const QStringList& sourceApps();
     const QStringList& collections();
 
@@ -87,10 +92,20 @@ public:
     // from scratch.
     void forgetSearches();
 
-    // For tests and benchmarks: how many entries were searched by the last evaluation.
+    // For tests and benchmarks: how many entries were searched by the last evaluation, and whether
+    // it only brought the last result up to date with the history.
     qsizetype lastSearched() const { return m_lastSearched; }
+    bool lastWasIncremental() const { return m_lastIncremental; }
 
 private:
+    // A change of the history since the last result, as the store announced it.
+    struct Change {
+        enum class Kind { inserted, removed, moved, changed } kind;
+        qsizetype row = 0;
+        qsizetype count = 1; // inserted, removed
+        qsizetype to = 0;    // moved
+    };
+
     struct Folded;
     struct ScopeKey {
         quint64 version = 0;
@@ -112,6 +127,13 @@ private:
         bool operator==(const BaseKey&) const = default;
     };
 
+    void historyChanged();
+    void note(Change change);
+    // Applies the changes noted since the last result to it, when they can be applied without
+    // filtering the history again; false when they cannot (nothing is changed then).
+    bool applyChanges(const Inputs& inputs);
+    // Whether the entry at store row `row` is listed for the inputs the last result came from.
+    bool accepts(qsizetype row, const Inputs& inputs) const;
     void refreshFolded();
     void refreshNames();
     const QList<qsizetype>& scope(const ScopeKey& key);
@@ -162,7 +184,12 @@ private:
     std::optional<Inputs> m_lastInputs;
     quint64 m_lastVersion = 0;
     Result m_result;
+    std::optional<ScopeKey> m_resultScope; // the scope the last result was made within
+    std::vector<Change> m_changes;         // since the last result
+    bool m_changesLost = false;            // a reset, or too many changes to apply one by one
+    quint64 m_announcedVersion = 0;        // the version the store's last itemsChanged() saw
     qsizetype m_lastSearched = 0;
+    bool m_lastIncremental = false;
 };
 
 } // namespace larkspan

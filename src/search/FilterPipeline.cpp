@@ -1,4 +1,4 @@
-#include "window/FilterPipeline.h"
+#include "search/FilterPipeline.h"
 
 #include "store/ClipboardStore.h"
 
@@ -9,6 +9,7 @@
 #include <unicode/timezone.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace larkspan {
 
@@ -16,6 +17,8 @@ namespace {
 
 // Terms kept with their matches for the current base (typing back and forth reuses them).
 constexpr qsizetype kKeptTerms = 16;
+// Past this many changes of the history since the last result, it is made again from the history.
+constexpr size_t kChangesApplied = 64;
 
 bool sortedContains(const QList<qsizetype>& rows, qsizetype row)
 {
@@ -94,9 +97,37 @@ struct FilterPipeline::Folded {
     }
 };
 
-FilterPipeline::FilterPipeline(const ClipboardStore& store) : m_store(store) { }
+FilterPipeline::FilterPipeline(const ClipboardStore& store, QObject* parent) : QObject(parent), m_store(store)
+{
+    connect(&store, &ClipboardStore::inserted, this,
+            [this](int row, int count) { note({Change::Kind::inserted, row, count, 0}); });
+    connect(&store, &ClipboardStore::removed, this,
+            [this](int row, int count) { note({Change::Kind::removed, row, count, 0}); });
+    connect(&store, &ClipboardStore::moved, this,
+            [this](int from, int to) { note({Change::Kind::moved, from, 1, to}); });
+    connect(&store, &ClipboardStore::changed, this, [this](int row) { note({Change::Kind::changed, row, 1, 0}); });
+    connect(&store, &ClipboardStore::wasReset, this, [this] {
+        m_changesLost = true;
+        historyChanged();
+    });
+    // Some changes (a whole history saved back after a failed import, say) announce no rows.
+    connect(&store, &ClipboardStore::itemsChanged, this, [this] {
+        if (m_version == m_announcedVersion) {
+            m_changesLost = true;
+            historyChanged();
+        }
+        m_announcedVersion = m_version;
+    });
+}
 
 FilterPipeline::~FilterPipeline() = default;
+
+void FilterPipeline::setAskTest(AskTest test)
+{
+    m_askTest = std::move(test);
+    m_intentKey.reset();
+    m_lastInputs.reset();
+}
 
 QString FilterPipeline::fold(const QString& text)
 {
@@ -112,6 +143,128 @@ void FilterPipeline::forgetSearches()
 void FilterPipeline::historyChanged()
 {
     ++m_version;
+}
+
+void FilterPipeline::note(Change change)
+{
+    if (m_changes.size() >= kChangesApplied)
+        m_changesLost = true;
+    else
+        m_changes.push_back(change);
+    historyChanged();
+}
+
+bool FilterPipeline::accepts(qsizetype row, const Inputs& inputs) const
+{
+    const ClipItem& item = m_store.items().at(row);
+    const ScopeKey& scope = *m_resultScope;
+    if (scope.collectionFilter && item.collection() != scope.collectionFilter)
+        return false;
+    const ItemFilter& filter = inputs.itemFilter;
+    if (filter.kind && !ItemFilter::kindMatches(*filter.kind, item))
+        return false;
+    if (filter.app && item.sourceApp() != filter.app)
+        return false;
+    if (scope.cutoff.isValid() && item.date < scope.cutoff)
+        return false;
+    if (m_result.intent && !m_result.intent->matches(item))
+        return false;
+    return m_result.term.isEmpty() || entryMatches(item, m_result.term);
+}
+
+bool FilterPipeline::applyChanges(const Inputs& inputs)
+{
+    if (m_changesLost || !m_resultScope)
+        return false;
+    if (inputs.similarTo) {
+        // The similar listing is its own order of ids: new entries never join it.
+        m_result.rows.clear();
+        for (const QUuid& id : std::as_const(inputs.similarOrder)) {
+            const qsizetype row = m_store.row(id);
+            if (row >= 0)
+                m_result.rows.append(row);
+        }
+        m_result.exactCount = m_result.rows.size();
+        return true;
+    }
+    // A query read as filters depends on the names in the history and on what they find: it is
+    // read again from the history. A plain term is tested on the changed entries alone.
+    if (!inputs.query.isEmpty() && !inputs.literalSearch)
+        return false;
+
+    QList<qsizetype> exact = m_result.rows.mid(0, m_result.exactCount);
+    const auto position = [&exact](qsizetype row) { return std::lower_bound(exact.begin(), exact.end(), row); };
+    const auto shift = [&exact](qsizetype from, qsizetype to, qsizetype by) {
+        // Rows in [from, to) move by `by`; the order of the list stays.
+        for (qsizetype& row : exact) {
+            if (row >= from && row < to)
+                row += by;
+        }
+    };
+    for (const Change& change : m_changes) {
+        switch (change.kind) {
+        case Change::Kind::inserted:
+            shift(change.row, std::numeric_limits<qsizetype>::max(), change.count);
+            for (qsizetype row = change.row; row < change.row + change.count; ++row) {
+                if (accepts(row, inputs))
+                    exact.insert(position(row), row);
+            }
+            break;
+        case Change::Kind::removed: {
+            const auto first = position(change.row);
+            const auto last = position(change.row + change.count);
+            exact.erase(first, last);
+            shift(change.row + change.count, std::numeric_limits<qsizetype>::max(), -change.count);
+            break;
+        }
+        case Change::Kind::moved: {
+            const auto at = position(change.row);
+            const bool listed = at != exact.end() && *at == change.row;
+            if (listed)
+                exact.erase(at);
+            if (change.row < change.to)
+                shift(change.row + 1, change.to + 1, -1);
+            else
+                shift(change.to, change.row, 1);
+            if (listed)
+                exact.insert(position(change.to), change.to);
+            break;
+        }
+        case Change::Kind::changed: {
+            const auto at = position(change.row);
+            const bool listed = at != exact.end() && *at == change.row;
+            const bool wanted = accepts(change.row, inputs);
+            if (listed && !wanted)
+                exact.erase(at);
+            else if (!listed && wanted)
+                exact.insert(at, change.row);
+            break;
+        }
+        }
+    }
+    // Rows found by meaning stay while their entries are still listed by the scope and not among
+    // the exact matches (only a non-empty term has them, and a literal one here).
+    QList<qsizetype> rows = exact;
+    if (m_result.rows.size() > m_result.exactCount) {
+        QSet<qsizetype> added;
+        for (const QUuid& id : std::as_const(inputs.relatedOrder)) {
+            const qsizetype row = m_store.row(id);
+            if (row < 0 || std::binary_search(exact.cbegin(), exact.cend(), row) || added.contains(row))
+                continue;
+            const ClipItem& item = m_store.items().at(row);
+            const ScopeKey& scope = *m_resultScope;
+            if ((scope.collectionFilter && item.collection() != scope.collectionFilter)
+                || (inputs.itemFilter.kind && !ItemFilter::kindMatches(*inputs.itemFilter.kind, item))
+                || (inputs.itemFilter.app && item.sourceApp() != inputs.itemFilter.app)
+                || (scope.cutoff.isValid() && item.date < scope.cutoff))
+                continue;
+            added.insert(row);
+            rows.append(row);
+        }
+    }
+    m_result.exactCount = exact.size();
+    m_result.rows = std::move(rows);
+    return true;
 }
 
 bool FilterPipeline::entryMatches(const ClipItem& item, const QString& term)
@@ -209,19 +362,7 @@ void FilterPipeline::refreshNames()
 {
     if (m_namesVersion == m_version)
         return;
-    QSet<QString> seen;
-    QStringList apps;
-    for (const ClipItem& item : m_store.items()) {
-        if (item.sourceApp() && !seen.contains(*item.sourceApp())) {
-            seen.insert(*item.sourceApp());
-            apps.append(*item.sourceApp());
-        }
-    }
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(apps.begin(), apps.end(),
-                     [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
-    m_sourceApps = apps;
+    m_sourceApps = m_store.sourceApps();
     m_collections = m_store.collections();
     m_namesVersion = m_version;
 }
@@ -408,6 +549,15 @@ const FilterPipeline::Result& FilterPipeline::evaluate(const Inputs& given)
     if (m_lastInputs == inputs && m_lastVersion == m_version)
         return m_result;
     m_lastSearched = 0;
+    m_lastIncremental = false;
+    if (m_lastInputs == inputs && applyChanges(inputs)) {
+        m_changes.clear();
+        m_lastVersion = m_version;
+        m_lastIncremental = true;
+        return m_result;
+    }
+    m_changes.clear();
+    m_changesLost = false;
 
     Result result;
     result.showsHeadings = inputs.query.isEmpty() && !inputs.similarTo;
@@ -455,6 +605,7 @@ const FilterPipeline::Result& FilterPipeline::evaluate(const Inputs& given)
     }
 
     m_result = std::move(result);
+    m_resultScope = scopeKey;
     m_lastInputs = inputs;
     m_lastVersion = m_version;
     return m_result;

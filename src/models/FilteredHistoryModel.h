@@ -1,0 +1,114 @@
+#pragma once
+
+#include "models/HistoryModel.h"
+
+#include <QAbstractProxyModel>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <vector>
+
+namespace larkspan {
+
+// The window's list: the history (a HistoryModel) narrowed and ordered as the filter pipeline
+// decides, with the list's own roles: the entry's id as text and the day heading of its section
+// (ListView.section reads it). The rows are given whole (setRows) after every change of the
+// filters and of the history; the model works out what changed and reports it row by row, so a
+// copy is one inserted row and a keystroke removes and inserts rows: the model is never reset for
+// either. Between a change of the history and the next setRows, it follows the source's own row
+// signals, so its rows always name entries that exist. Main thread only.
+class FilteredHistoryModel : public QAbstractProxyModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int exactCount READ exactCount NOTIFY countChanged)
+
+public:
+    enum Role {
+        EntryIdRole = Qt::UserRole + 100, // the id without braces ("entryId")
+        SectionRole,                      // the day heading ("Today"), or empty without headings
+        // Changes whenever the row's entry changes (a binding that reads it is evaluated again):
+        // the number of entry changes this model has seen, as it is when read.
+        RevisionRole,
+    };
+    Q_ENUM(Role)
+
+    explicit FilteredHistoryModel(QObject* parent = nullptr);
+    ~FilteredHistoryModel() override;
+
+    // The history the rows come from (must outlive the model, or be replaced first).
+    void setHistory(HistoryModel* history);
+    HistoryModel* history() const { return m_history; }
+
+    // The rows to list, as rows of the history. The first `exactCount` stand in the history's
+    // order (ascending); the rest follow in any order. Rows outside the history are left out.
+    void setRows(const QList<qsizetype>& rows, qsizetype exactCount);
+    const QList<qsizetype>& rows() const { return m_rows; }
+    int count() const { return int(m_rows.size()); }
+    int exactCount() const { return int(m_exactCount); }
+
+    // The list position of a history row; -1 when it is not listed.
+    int position(qsizetype historyRow) const;
+    // The history row at a list position; -1 outside the list.
+    qsizetype historyRow(int position) const;
+
+    // Whether rows carry day headings, and the time they are worked out for. The headings change
+    // only when the day of `now` (in the system's time zone) or a row's entry changes.
+    void setSections(bool shown);
+    bool sectionsShown() const { return m_sections; }
+    void setNow(const QDateTime& now);
+
+    // Past this many separate runs of removed and inserted rows, a change of the rows is reported
+    // as all rows leaving and the new ones arriving: a view catches up with two changes faster than
+    // with thousands of small ones.
+    static constexpr int kMaxRuns = 48;
+
+    // QAbstractProxyModel
+    void setSourceModel(QAbstractItemModel* source) override;
+    QModelIndex mapToSource(const QModelIndex& proxy) const override;
+    QModelIndex mapFromSource(const QModelIndex& source) const override;
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+Q_SIGNALS:
+    void countChanged();
+
+private:
+    void disconnectSource();
+    void sourceRowsInserted(int first, int last);
+    void sourceRowsAboutToBeRemoved(int first, int last);
+    void sourceRowsRemoved(int first, int last);
+    void sourceRowMoved(int from, int to);
+    void sourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
+    void sourceAboutToBeReset();
+    void sourceReset();
+    // Moves the history rows in [from, to) by `by` (the list's order stays).
+    void shiftRows(qsizetype from, qsizetype to, qsizetype by);
+    // Removes the list positions given (ascending), a run of adjacent ones at a time, last first.
+    void removePositions(const QList<int>& positions);
+    void replaceAll(const QList<qsizetype>& rows, qsizetype exactCount);
+    void announceCount(int before);
+    QString sectionOf(qsizetype historyRow) const;
+    void refreshSections();
+
+    QPointer<HistoryModel> m_history;
+    QList<qsizetype> m_rows;
+    qsizetype m_exactCount = 0;
+    bool m_sections = true;
+    QDateTime m_now;
+    QDate m_today;
+    QTimeZone m_zone = QTimeZone::systemTimeZone();
+    std::vector<char> m_marks; // scratch: history rows of the new list
+    quint64 m_revision = 0;
+    QList<QMetaObject::Connection> m_connections;
+};
+
+} // namespace larkspan
