@@ -221,7 +221,7 @@ void BM_OpenWindow(benchmark::State& state)
     services.clock = &w.clock;
     services.rowClock = &rowClock;
     ContentView view(services, nullptr, nullptr);
-    HistoryListModel& model = *view.historyModel();
+    HistoryListModel& model = *view.list()->model();
     const QList<int> roles{HistoryListModel::TextRole,     HistoryListModel::SummaryRole,
                            HistoryListModel::DateTextRole, HistoryListModel::HeadingRole,
                            HistoryListModel::NumberRole,   HistoryListModel::SelectedRole};

@@ -1,5 +1,4 @@
 #include "ui/WindowManager.h"
-#include <cstdio>
 
 #include "support/EventLog.h"
 #include "ui/IconProvider.h"
@@ -10,6 +9,8 @@
 #include <QQmlComponent>
 #include <QQuickWindow>
 #include <QUrl>
+
+#include <cstdio>
 
 // Generated with the module: registers its C++ types. Naming it keeps the registration in the
 // program when the module's library is linked statically.
@@ -76,10 +77,12 @@ QQuickWindow* WindowManager::createWindow(const QString& file, const QVariantMap
     QObject* root = component.isReady() ? component.createWithInitialProperties(properties) : nullptr;
     auto* window = qobject_cast<QQuickWindow*>(root);
     if (!window) {
-        std::fprintf(stderr, "DEBUG %s\n", qPrintable(component.errorString()));
+        const QString failure = QStringLiteral("The window ") + file + QStringLiteral(" could not be built: ")
+                                + component.errorString().trimmed();
+        // A fault of the program's own QML: said where a developer looks too.
+        std::fprintf(stderr, "larkspan: %s\n", qPrintable(failure));
         if (m_log)
-            m_log->record(QStringLiteral("The window ") + file + QStringLiteral(" could not be built: ")
-                          + component.errorString().trimmed());
+            m_log->record(failure);
         delete root;
         return nullptr;
     }

@@ -40,7 +40,7 @@ void SimilarSearch::findSimilar(const ClipItem& given)
         return;
     }
     WindowQuery& query = m_parts.query;
-    query.setSimilarTask({});
+    query.setSimilarTask(QFuture<void>());
     query.setSimilarLooking(false);
     QList<QUuid> order;
     if (m_meaning) {
@@ -74,7 +74,7 @@ void SimilarSearch::findSimilarPictures(const ClipItem& given)
     QFuture<QList<ClipItem>> search =
         m_pictures->similar(item, store.items().toList(), limit,
                             [&store](const ClipItem& entry) { return store.imageDataInBackground(entry); });
-    query.setSimilarTask([search]() mutable { search.cancel(); });
+    query.setSimilarTask(QFuture<void>(search));
     const quint64 generation = m_generation;
     const QUuid id = item.id;
     QPointer<SimilarSearch> self(this);

@@ -21,11 +21,9 @@ WindowQuery::WindowQuery(ClipboardStore& store, const AppSettings& settings, Clo
     if (!ranking)
         ranking = std::make_shared<Retriever>();
     m_searcher = std::make_unique<SearchCoordinator>(ranking, clock);
+    // Every change of the history ends with itemsChanged, once the row signals (and the models
+    // that follow them) are through.
     connect(&store, &ClipboardStore::itemsChanged, this, [this] {
-        Q_EMIT resultChanged();
-        Q_EMIT namesChanged();
-    });
-    connect(&store, &ClipboardStore::wasReset, this, [this] {
         Q_EMIT resultChanged();
         Q_EMIT namesChanged();
     });
@@ -33,8 +31,7 @@ WindowQuery::WindowQuery(ClipboardStore& store, const AppSettings& settings, Clo
 
 WindowQuery::~WindowQuery()
 {
-    if (m_similarTaskCancel)
-        m_similarTaskCancel();
+    m_similarTask.cancel();
 }
 
 void WindowQuery::setAskTest(FilterPipeline::AskTest test)
@@ -126,9 +123,9 @@ void WindowQuery::setSimilarTo(const std::optional<ClipItem>& item)
     const std::optional<QUuid> after = item ? std::optional(item->id) : std::nullopt;
     if (before == after)
         return;
-    if (!after && m_similarTaskCancel) {
-        m_similarTaskCancel();
-        m_similarTaskCancel = nullptr;
+    if (!after) {
+        m_similarTask.cancel();
+        m_similarTask = QFuture<void>();
     }
     Q_EMIT similarToChanged();
     Q_EMIT resultChanged();
@@ -156,11 +153,10 @@ void WindowQuery::setSimilarLooking(bool on)
     Q_EMIT similarLookingChanged();
 }
 
-void WindowQuery::setSimilarTask(std::function<void()> cancel)
+void WindowQuery::setSimilarTask(QFuture<void> task)
 {
-    if (m_similarTaskCancel)
-        m_similarTaskCancel();
-    m_similarTaskCancel = std::move(cancel);
+    m_similarTask.cancel();
+    m_similarTask = std::move(task);
 }
 
 void WindowQuery::leaveSimilarListing()

@@ -5,6 +5,7 @@
 #include "search/SearchIntent.h"
 #include "store/ClipItem.h"
 
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -78,8 +79,8 @@ public:
     void setSimilarLooking(bool on);
     // The running search for similar pictures; setting a new one cancels the one held, and leaving
     // the listing cancels it.
-    void setSimilarTask(std::function<void()> cancel);
-    bool hasSimilarTask() const { return bool(m_similarTaskCancel); }
+    void setSimilarTask(QFuture<void> task);
+    bool hasSimilarTask() const { return m_similarTask.isValid() && !m_similarTask.isFinished(); }
     // Leaves the similar listing (the entry and its order).
     void leaveSimilarListing();
 
@@ -106,6 +107,7 @@ public:
     };
     PictureHint pictureHint(const ClipItem& item) const;
     FilterPipeline& pipeline() const { return *m_pipeline; }
+    SearchCoordinator& searcher() const { return *m_searcher; }
 
     // QML-facing forms of the state above.
     QString collectionFilterText() const { return m_collectionFilter.value_or(QString()); }
@@ -151,7 +153,7 @@ private:
     std::optional<ClipItem> m_similarTo;
     QList<QUuid> m_similarOrder;
     bool m_similarLooking = false;
-    std::function<void()> m_similarTaskCancel;
+    QFuture<void> m_similarTask;
     QList<QUuid> m_relatedOrder;
 };
 

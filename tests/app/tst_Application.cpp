@@ -28,6 +28,7 @@
 #include "snippets/SnippetEditor.h"
 #include "snippets/SnippetsTab.h"
 #include "window/ContentView.h"
+#include "window/WindowRoute.h"
 #include "shortcuts/HotKeyService.h"
 #include "shortcuts/ShortcutRunner.h"
 #include "settings/AppSettings.h"
@@ -629,7 +630,7 @@ TEST_F(ApplicationTest, CopyRulesRunTheUsersAutomationsAndTheIntentsReachTheRunn
 }
 
 // A bar's prepared snippet (the snippet offer, a reviewed proposal) opens in the Snippets tab's
-// editor, and the window's slot is emptied once the tab took it.
+// editor.
 TEST_F(ApplicationTest, ASnippetDraftOpensInTheTabsEditor)
 {
     Application& app = make();
@@ -637,10 +638,9 @@ TEST_F(ApplicationTest, ASnippetDraftOpensInTheTabsEditor)
     Snippet draft;
     draft.keyword = QStringLiteral(";addr");
     draft.text = QStringLiteral("Main Street 12");
-    app.content().setTab(WindowTypes::Tab::snippets);
-    app.content().setSnippetDraft(draft);
+    app.content().route()->setTab(WindowTypes::Tab::snippets);
+    Q_EMIT app.content().snippetDraftWanted(draft);
     ASSERT_TRUE(app.snippetsTab()->editing());
     EXPECT_EQ(app.snippetsTab()->editor()->keyword(), QStringLiteral(";addr"));
     EXPECT_EQ(app.snippetsTab()->editor()->text(), QStringLiteral("Main Street 12"));
-    EXPECT_FALSE(app.content().snippetDraft());
 }

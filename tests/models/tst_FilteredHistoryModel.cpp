@@ -77,7 +77,7 @@ TEST_F(FilteredHistoryModelTest, NewRowsArriveAndLeaveRowByRow)
         {"the same rows", {"t0", "t1", "t2", "t3", "t4", "t5"}, 6, {}},
         {"one more in the middle", {"t0", "t1", "t2", "t3", "t4", "t5", "t6"}, 7, {"inserted 6 6"}},
         {"one gone", {"t0", "t1", "t3", "t4", "t5", "t6"}, 6, {"removed 2 2"}},
-        {"narrowed in two runs", {"t0", "t4", "t5"}, 3, {"removed 3 3", "removed 1 2"}},
+        {"narrowed in two runs", {"t0", "t4", "t5"}, 3, {"removed 5 5", "removed 1 2"}},
         {"widened in two runs", {"t0", "t1", "t4", "t5", "t7", "t8"}, 6, {"inserted 1 1", "inserted 4 5"}},
         {"related rows after the exact ones", {"t0", "t1", "t4", "t5", "t7", "t8", "t9", "t2"}, 6,
          {"inserted 6 7"}},
@@ -185,7 +185,10 @@ TEST_F(FilteredHistoryModelTest, RowsOutsideTheHistoryAreLeftOutAndAResetIsFollo
     EXPECT_EQ(list->position(1), 1);
     log->take();
 
-    store->clear();
+    // An import puts the history in order anew: the list is reset with it, and holds nothing until
+    // it is given rows again.
+    store->addImported({textEntry(QStringLiteral("imported"), clock.now().addDays(-3))},
+                       ClipboardStore::ImportOrder::byDate);
     EXPECT_EQ(log->take(), QStringList{"reset"});
     EXPECT_EQ(list->rowCount(), 0);
 }

@@ -203,9 +203,8 @@ TEST_F(IconNamesTest, EverySymbolAndIconTheWindowStateHandsOutHasAStandIn)
     // The quick actions of every kind of entry, with the front application known, a private
     // detail to restore and meaning search on.
     front.update(RunningApp{42, 7, QStringLiteral("org.gnome.gedit"), QStringLiteral("Text Editor")});
+    moreServices = [this](WindowServices& services) { services.placeholders = &placeholders; };
     ContentView& window = makeView();
-    window.quickActions().setPlaceholders(&placeholders);
-    window.findSimilar = [](const ClipItem&) {};
     const QString detail = placeholders.placeholder(QStringLiteral("ann@example.org"), FindingKind::email);
     const QList<ClipItem> entries = {
         add(QStringLiteral("Image"), 0,
@@ -250,9 +249,9 @@ TEST_F(IconNamesTest, EverySymbolAndIconTheWindowStateHandsOutHasAStandIn)
         welcome.next();
     }
     // The empty list's picture, with and without a search.
-    icons << window.emptySymbol();
-    window.setQuery(QStringLiteral("nothing like this"));
-    icons << window.emptySymbol();
+    icons << window.list()->emptySymbol();
+    window.query()->setQuery(QStringLiteral("nothing like this"));
+    icons << window.list()->emptySymbol();
     icons.remove(QString());
     for (const QString& icon : icons) {
         if (!hasGoodIconStandIn(icon))
