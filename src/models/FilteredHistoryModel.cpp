@@ -1,10 +1,12 @@
 #include "models/FilteredHistoryModel.h"
 
+#include "base/SystemZone.h"
 #include "models/HistoryModel.h"
 #include "store/HistoryGroup.h"
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
 namespace larkspan {
 
@@ -44,9 +46,20 @@ void FilteredHistoryModel::setSourceModel(QAbstractItemModel* source)
     const int before = count();
     m_rows.clear();
     m_exactCount = 0;
+    m_whole = false;
     if (history) {
+        m_connections << connect(history, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                                 [this](const QModelIndex&, int first, int last) {
+                                     if (m_whole)
+                                         beginInsertRows(QModelIndex(), first, last);
+                                 });
         m_connections << connect(history, &QAbstractItemModel::rowsInserted, this,
                                  [this](const QModelIndex&, int first, int last) { sourceRowsInserted(first, last); });
+        m_connections << connect(history, &QAbstractItemModel::rowsAboutToBeMoved, this,
+                                 [this](const QModelIndex&, int start, int end, const QModelIndex&, int row) {
+                                     if (m_whole)
+                                         beginMoveRows(QModelIndex(), start, end, QModelIndex(), row);
+                                 });
         m_connections << connect(
             history, &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex&, int first, int last) { sourceRowsAboutToBeRemoved(first, last); });
@@ -71,6 +84,9 @@ void FilteredHistoryModel::setSourceModel(QAbstractItemModel* source)
 
 int FilteredHistoryModel::position(qsizetype historyRow) const
 {
+    if (m_whole)
+        return historyRow >= 0 && historyRow < historySize() ? int(historyRow) : -1;
+    settle();
     const auto exactEnd = m_rows.cbegin() + m_exactCount;
     const auto found = std::lower_bound(m_rows.cbegin(), exactEnd, historyRow);
     if (found != exactEnd && *found == historyRow)
@@ -84,55 +100,128 @@ int FilteredHistoryModel::position(qsizetype historyRow) const
 
 qsizetype FilteredHistoryModel::historyRow(int position) const
 {
+    if (m_whole)
+        return position >= 0 && position < historySize() ? position : -1;
+    settle();
     return position >= 0 && position < m_rows.size() ? m_rows.at(position) : -1;
 }
 
-void FilteredHistoryModel::setRows(const QList<qsizetype>& given, qsizetype exactCount)
+QList<qsizetype> FilteredHistoryModel::everyRow() const
 {
-    const qsizetype historySize = m_history ? m_history->rowCount() : 0;
-    QList<qsizetype> rows;
-    rows.reserve(given.size());
-    qsizetype exact = 0;
-    for (qsizetype i = 0; i < given.size(); ++i) {
-        const qsizetype row = given.at(i);
-        if (row < 0 || row >= historySize)
-            continue;
-        rows.append(row);
-        if (i < exactCount)
-            ++exact;
-    }
-    // Positions are found by halving the exact part: it must stand in the history's order.
-    if (!std::is_sorted(rows.cbegin(), rows.cbegin() + exact))
-        exact = 0;
+    QList<qsizetype> rows(historySize());
+    std::iota(rows.begin(), rows.end(), qsizetype(0));
+    return rows;
+}
 
+QList<qsizetype> FilteredHistoryModel::rows() const
+{
+    if (m_whole)
+        return everyRow();
+    settle();
+    return m_rows;
+}
+
+void FilteredHistoryModel::setWholeHistory()
+{
+    if (m_whole)
+        return;
+    // Whatever is listed goes over to the whole history row by row; from then on the history's own
+    // row signals are passed on.
+    setRows(everyRow(), historySize());
+    m_rows.clear();
+    m_pending.clear();
+    m_exactCount = 0;
+    m_whole = true;
+}
+
+void FilteredHistoryModel::setRows(const QList<qsizetype>& rows, qsizetype exactCount)
+{
+    if (m_whole) {
+        // From the whole history to a list of its rows: the rows it lists now, then the change.
+        m_whole = false;
+        m_rows = everyRow();
+        m_exactCount = m_rows.size();
+        m_pending.clear();
+    }
+    const qsizetype historySize = m_history ? m_history->rowCount() : 0;
+    const auto inHistory = [historySize](qsizetype row) { return row >= 0 && row < historySize; };
     const int before = count();
     const qsizetype exactBefore = m_exactCount;
-    if (rows == m_rows) {
+    qsizetype exact = std::clamp<qsizetype>(exactCount, 0, rows.size());
+
+    // The same rows, or one row in or out (a copy, a deletion): found in one pass over the rows as
+    // the history's changes since the last list moved them, and taken as given (shared, not copied).
+    const qsizetype common = std::min(m_rows.size(), rows.size());
+    qsizetype at = 0;
+    if (m_pending.empty()) {
+        at = std::mismatch(m_rows.cbegin(), m_rows.cbegin() + common, rows.cbegin()).first - m_rows.cbegin();
+    } else {
+        while (at < common && shifted(m_rows.at(at)) == rows.at(at))
+            ++at;
+    }
+    const auto sameFrom = [&](qsizetype oldFrom, qsizetype newFrom) {
+        for (qsizetype i = oldFrom, j = newFrom; i < m_rows.size(); ++i, ++j) {
+            if (shifted(m_rows.at(i)) != rows.at(j))
+                return false;
+        }
+        return true;
+    };
+    if (rows.size() == m_rows.size() && at == common) {
+        m_rows = rows;
+        m_pending.clear();
         m_exactCount = exact;
         if (exact != exactBefore)
             Q_EMIT countChanged();
         return;
     }
-
-    // One row in or out (a copy, a deletion): found without marking the history.
-    const auto differ = std::mismatch(m_rows.cbegin(), m_rows.cend(), rows.cbegin(), rows.cend());
-    const qsizetype at = differ.first - m_rows.cbegin();
-    if (rows.size() == m_rows.size() + 1 && std::equal(m_rows.cbegin() + at, m_rows.cend(), rows.cbegin() + at + 1)) {
+    // A row that arrives in the exact part keeps it in the history's order; one that arrives after
+    // it is a related row.
+    const auto fits = [&] {
+        if (!inHistory(rows.at(at)))
+            return false;
+        if (exact == exactBefore)
+            return at >= exactBefore;
+        if (exact != exactBefore + 1 || at > exactBefore)
+            return false;
+        return (at == 0 || rows.at(at - 1) < rows.at(at)) && (at + 1 >= exact || rows.at(at) < rows.at(at + 1));
+    };
+    if (rows.size() == m_rows.size() + 1 && fits() && sameFrom(at, at + 1)) {
         beginInsertRows(QModelIndex(), int(at), int(at));
-        m_rows.insert(at, rows.at(at));
+        m_rows = rows;
+        m_pending.clear();
         m_exactCount = exact;
         endInsertRows();
         announceCount(before);
         return;
     }
-    if (rows.size() + 1 == m_rows.size() && std::equal(rows.cbegin() + at, rows.cend(), m_rows.cbegin() + at + 1)) {
+    if (rows.size() + 1 == m_rows.size() && exact == exactBefore - (at < exactBefore ? 1 : 0)
+        && sameFrom(at + 1, at)) {
         beginRemoveRows(QModelIndex(), int(at), int(at));
-        m_rows.remove(at);
+        m_rows = rows;
+        m_pending.clear();
         m_exactCount = exact;
         endRemoveRows();
         announceCount(before);
         return;
     }
+
+    settle();
+    if (!std::all_of(rows.cbegin(), rows.cend(), inHistory)) {
+        QList<qsizetype> kept;
+        qsizetype keptExact = 0;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (!inHistory(rows.at(i)))
+                continue;
+            kept.append(rows.at(i));
+            if (i < exact)
+                ++keptExact;
+        }
+        setRows(kept, keptExact);
+        return;
+    }
+    // Positions are found by halving the exact part: it must stand in the history's order.
+    if (!std::is_sorted(rows.cbegin(), rows.cbegin() + exact))
+        exact = 0;
 
     m_marks.assign(size_t(historySize), 0);
     for (const qsizetype row : std::as_const(rows))
@@ -205,6 +294,7 @@ void FilteredHistoryModel::setRows(const QList<qsizetype>& given, qsizetype exac
 void FilteredHistoryModel::replaceAll(const QList<qsizetype>& rows, qsizetype exactCount)
 {
     const int before = count();
+    m_pending.clear();
     if (!m_rows.isEmpty()) {
         beginRemoveRows(QModelIndex(), 0, int(m_rows.size()) - 1);
         m_rows.clear();
@@ -247,9 +337,31 @@ void FilteredHistoryModel::announceCount(int before)
 
 void FilteredHistoryModel::shiftRows(qsizetype from, qsizetype to, qsizetype by)
 {
-    for (qsizetype& row : m_rows) {
-        if (row >= from && row < to)
-            row += by;
+    if (!m_whole && !m_rows.isEmpty())
+        m_pending.push_back({from, to, by});
+}
+
+void FilteredHistoryModel::settle() const
+{
+    if (m_pending.empty())
+        return;
+    const std::vector<Shift> pending = std::exchange(m_pending, {});
+    for (const Shift& shift : pending)
+        applyShift(shift);
+}
+
+void FilteredHistoryModel::applyShift(const Shift& shift) const
+{
+    // The exact part is in order: the rows to move are one run of it, moved without a test each.
+    const auto exactBegin = m_rows.begin();
+    const auto exactEnd = m_rows.begin() + m_exactCount;
+    const auto first = std::lower_bound(exactBegin, exactEnd, shift.from);
+    const auto last = std::lower_bound(first, exactEnd, shift.to);
+    for (auto it = first; it != last; ++it)
+        *it += shift.by;
+    for (auto it = exactEnd; it != m_rows.end(); ++it) {
+        if (*it >= shift.from && *it < shift.to)
+            *it += shift.by;
     }
 }
 
@@ -257,11 +369,21 @@ void FilteredHistoryModel::shiftRows(qsizetype from, qsizetype to, qsizetype by)
 
 void FilteredHistoryModel::sourceRowsInserted(int first, int last)
 {
+    if (m_whole) {
+        endInsertRows();
+        Q_EMIT countChanged();
+        return;
+    }
     shiftRows(first, kEnd, last - first + 1);
 }
 
 void FilteredHistoryModel::sourceRowsAboutToBeRemoved(int first, int last)
 {
+    if (m_whole) {
+        beginRemoveRows(QModelIndex(), first, last);
+        return;
+    }
+    settle();
     QList<int> positions;
     const auto exactEnd = m_rows.cbegin() + m_exactCount;
     for (auto it = std::lower_bound(m_rows.cbegin(), exactEnd, qsizetype(first)); it != exactEnd && *it <= last; ++it)
@@ -279,18 +401,27 @@ void FilteredHistoryModel::sourceRowsAboutToBeRemoved(int first, int last)
 
 void FilteredHistoryModel::sourceRowsRemoved(int first, int last)
 {
+    if (m_whole) {
+        endRemoveRows();
+        Q_EMIT countChanged();
+        return;
+    }
     shiftRows(qsizetype(last) + 1, kEnd, -(last - first + 1));
 }
 
 void FilteredHistoryModel::sourceRowMoved(int from, int to)
 {
+    if (m_whole) {
+        endMoveRows();
+        return;
+    }
     if (from == to)
         return;
-    const int p = position(from);
+    const int p = position(from); // settles the rows
     if (from < to)
-        shiftRows(qsizetype(from) + 1, qsizetype(to) + 1, -1);
+        applyShift({qsizetype(from) + 1, qsizetype(to) + 1, -1});
     else
-        shiftRows(to, from, 1);
+        applyShift({qsizetype(to), qsizetype(from), 1});
     if (p < 0)
         return;
     m_rows[p] = to;
@@ -332,8 +463,9 @@ void FilteredHistoryModel::sourceAboutToBeReset()
 
 void FilteredHistoryModel::sourceReset()
 {
-    const int before = count();
+    const int before = m_whole ? -1 : count();
     m_rows.clear();
+    m_pending.clear();
     m_exactCount = 0;
     endResetModel();
     announceCount(before);
@@ -352,9 +484,11 @@ void FilteredHistoryModel::setSections(bool shown)
 void FilteredHistoryModel::setNow(const QDateTime& now)
 {
     m_now = now;
-    const QDate today = now.toTimeZone(m_zone).date();
-    if (today == m_today)
+    const QTimeZone zone = SystemZone::zone();
+    const QDate today = now.toTimeZone(zone).date();
+    if (today == m_today && zone == m_zone)
         return;
+    m_zone = zone;
     m_today = today;
     if (m_sections)
         refreshSections();
@@ -362,8 +496,8 @@ void FilteredHistoryModel::setNow(const QDateTime& now)
 
 void FilteredHistoryModel::refreshSections()
 {
-    if (!m_rows.isEmpty())
-        Q_EMIT dataChanged(index(0, 0), index(int(m_rows.size()) - 1, 0), {SectionRole});
+    if (count() > 0)
+        Q_EMIT dataChanged(index(0, 0), index(count() - 1, 0), {SectionRole});
 }
 
 QString FilteredHistoryModel::sectionOf(qsizetype historyRow) const
@@ -378,9 +512,9 @@ QString FilteredHistoryModel::sectionOf(qsizetype historyRow) const
 
 QModelIndex FilteredHistoryModel::mapToSource(const QModelIndex& proxy) const
 {
-    if (!m_history || !proxy.isValid() || proxy.model() != this || proxy.row() >= m_rows.size())
+    if (!m_history || !proxy.isValid() || proxy.model() != this || proxy.row() >= count())
         return QModelIndex();
-    return m_history->index(int(m_rows.at(proxy.row())), 0);
+    return m_history->index(int(historyRow(proxy.row())), 0);
 }
 
 QModelIndex FilteredHistoryModel::mapFromSource(const QModelIndex& source) const
@@ -393,7 +527,7 @@ QModelIndex FilteredHistoryModel::mapFromSource(const QModelIndex& source) const
 
 QModelIndex FilteredHistoryModel::index(int row, int column, const QModelIndex& parent) const
 {
-    if (parent.isValid() || column != 0 || row < 0 || row >= m_rows.size())
+    if (parent.isValid() || column != 0 || row < 0 || row >= count())
         return QModelIndex();
     return createIndex(row, column);
 }
@@ -405,7 +539,7 @@ QModelIndex FilteredHistoryModel::parent(const QModelIndex&) const
 
 int FilteredHistoryModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : count();
 }
 
 int FilteredHistoryModel::columnCount(const QModelIndex& parent) const
@@ -415,14 +549,14 @@ int FilteredHistoryModel::columnCount(const QModelIndex& parent) const
 
 bool FilteredHistoryModel::hasChildren(const QModelIndex& parent) const
 {
-    return !parent.isValid() && !m_rows.isEmpty();
+    return !parent.isValid() && count() > 0;
 }
 
 QVariant FilteredHistoryModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) || !m_history)
         return QVariant();
-    const qsizetype row = m_rows.at(index.row());
+    const qsizetype row = historyRow(index.row());
     switch (role) {
     case EntryIdRole: return m_history->at(int(row)).id.toString(QUuid::WithoutBraces);
     case SectionRole: return sectionOf(row);

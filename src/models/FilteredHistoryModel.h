@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/SystemZone.h"
+
 #include "models/HistoryModel.h"
 
 #include <QAbstractProxyModel>
@@ -20,7 +22,9 @@ namespace larkspan {
 // filters and of the history; the model works out what changed and reports it row by row, so a
 // copy is one inserted row and a keystroke removes and inserts rows: the model is never reset for
 // either. Between a change of the history and the next setRows, it follows the source's own row
-// signals, so its rows always name entries that exist. Main thread only.
+// signals, so its rows always name entries that exist. Nothing filtered (the window as it opens)
+// lists the whole history as it is (setWholeHistory): the model then passes the history's row
+// signals on as they come, at no cost that grows with the history. Main thread only.
 class FilteredHistoryModel : public QAbstractProxyModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -46,9 +50,12 @@ public:
     // The rows to list, as rows of the history. The first `exactCount` stand in the history's
     // order (ascending); the rest follow in any order. Rows outside the history are left out.
     void setRows(const QList<qsizetype>& rows, qsizetype exactCount);
-    const QList<qsizetype>& rows() const { return m_rows; }
-    int count() const { return int(m_rows.size()); }
-    int exactCount() const { return int(m_exactCount); }
+    // Lists every row of the history, in its order.
+    void setWholeHistory();
+    bool listsWholeHistory() const { return m_whole; }
+    QList<qsizetype> rows() const;
+    int count() const { return m_whole ? historySize() : int(m_rows.size()); }
+    int exactCount() const { return m_whole ? historySize() : int(m_exactCount); }
 
     // The list position of a history row; -1 when it is not listed.
     int position(qsizetype historyRow) const;
@@ -83,6 +90,9 @@ Q_SIGNALS:
 
 private:
     void disconnectSource();
+    int historySize() const { return m_history ? m_history->rowCount() : 0; }
+    // The whole history as rows, for a change of list from or to it.
+    QList<qsizetype> everyRow() const;
     void sourceRowsInserted(int first, int last);
     void sourceRowsAboutToBeRemoved(int first, int last);
     void sourceRowsRemoved(int first, int last);
@@ -90,8 +100,23 @@ private:
     void sourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
     void sourceAboutToBeReset();
     void sourceReset();
-    // Moves the history rows in [from, to) by `by` (the list's order stays).
+    // History rows in [from, to) move by `by`: noted, and carried out on the rows when they are
+    // next read. A new list given meanwhile (as after every change of the history) is compared with
+    // the moved rows on the way, and the old rows are never moved at all.
+    struct Shift {
+        qsizetype from, to, by;
+    };
     void shiftRows(qsizetype from, qsizetype to, qsizetype by);
+    qsizetype shifted(qsizetype row) const
+    {
+        for (const Shift& s : m_pending) {
+            if (row >= s.from && row < s.to)
+                row += s.by;
+        }
+        return row;
+    }
+    void settle() const;
+    void applyShift(const Shift& shift) const;
     // Removes the list positions given (ascending), a run of adjacent ones at a time, last first.
     void removePositions(const QList<int>& positions);
     void replaceAll(const QList<qsizetype>& rows, qsizetype exactCount);
@@ -100,12 +125,14 @@ private:
     void refreshSections();
 
     QPointer<HistoryModel> m_history;
-    QList<qsizetype> m_rows;
+    bool m_whole = false; // the rows are the history's own (m_rows is not used)
+    mutable QList<qsizetype> m_rows;
+    mutable std::vector<Shift> m_pending;
     qsizetype m_exactCount = 0;
     bool m_sections = true;
     QDateTime m_now;
     QDate m_today;
-    QTimeZone m_zone = QTimeZone::systemTimeZone();
+    QTimeZone m_zone = SystemZone::zone();
     std::vector<char> m_marks; // scratch: history rows of the new list
     quint64 m_revision = 0;
     QList<QMetaObject::Connection> m_connections;

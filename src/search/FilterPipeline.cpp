@@ -192,34 +192,50 @@ bool FilterPipeline::applyChanges(const Inputs& inputs)
     if (!inputs.query.isEmpty() && !inputs.literalSearch)
         return false;
 
-    QList<qsizetype> exact = m_result.rows.mid(0, m_result.exactCount);
-    const auto position = [&exact](qsizetype row) { return std::lower_bound(exact.begin(), exact.end(), row); };
+    // The exact matches are changed in place; the few rows found by meaning are set aside.
+    const bool hadRelated = m_result.rows.size() > m_result.exactCount;
+    QList<qsizetype>& exact = m_result.rows;
+    if (hadRelated)
+        exact.resize(m_result.exactCount);
+    const auto position = [&exact](qsizetype row) { return std::lower_bound(exact.cbegin(), exact.cend(), row); };
     const auto shift = [&exact](qsizetype from, qsizetype to, qsizetype by) {
-        // Rows in [from, to) move by `by`; the order of the list stays.
-        for (qsizetype& row : exact) {
-            if (row >= from && row < to)
-                row += by;
-        }
+        // Rows in [from, to) move by `by`: one run of the list, which stays in order.
+        const auto first = std::lower_bound(exact.begin(), exact.end(), from);
+        const auto last = std::lower_bound(first, exact.end(), to);
+        for (auto it = first; it != last; ++it)
+            *it += by;
     };
     for (const Change& change : m_changes) {
         switch (change.kind) {
-        case Change::Kind::inserted:
-            shift(change.row, std::numeric_limits<qsizetype>::max(), change.count);
+        case Change::Kind::inserted: {
+            // One pass into a new list (the one given out may be shared): the rows before the new
+            // entries, those of them that are listed, and the rows after, moved down.
+            const auto split = position(change.row);
+            QList<qsizetype> rows(exact.size() + change.count);
+            qsizetype* out = std::copy(exact.cbegin(), split, rows.data());
             for (qsizetype row = change.row; row < change.row + change.count; ++row) {
                 if (accepts(row, inputs))
-                    exact.insert(position(row), row);
+                    *out++ = row;
             }
+            out = std::transform(split, exact.cend(), out, [&](qsizetype row) { return row + change.count; });
+            rows.resize(out - rows.data());
+            exact = std::move(rows);
             break;
+        }
         case Change::Kind::removed: {
             const auto first = position(change.row);
             const auto last = position(change.row + change.count);
-            exact.erase(first, last);
-            shift(change.row + change.count, std::numeric_limits<qsizetype>::max(), -change.count);
+            QList<qsizetype> rows(exact.size() - (last - first));
+            qsizetype* out = std::copy(exact.cbegin(), first, rows.data());
+            std::transform(last, exact.cend(), out, [&](qsizetype row) { return row - change.count; });
+            exact = std::move(rows);
             break;
         }
         case Change::Kind::moved: {
+            // Changed in place: the list is made its own first, so the positions found stay valid.
+            exact.detach();
             const auto at = position(change.row);
-            const bool listed = at != exact.end() && *at == change.row;
+            const bool listed = at != exact.cend() && *at == change.row;
             if (listed)
                 exact.erase(at);
             if (change.row < change.to)
@@ -231,8 +247,9 @@ bool FilterPipeline::applyChanges(const Inputs& inputs)
             break;
         }
         case Change::Kind::changed: {
+            exact.detach();
             const auto at = position(change.row);
-            const bool listed = at != exact.end() && *at == change.row;
+            const bool listed = at != exact.cend() && *at == change.row;
             const bool wanted = accepts(change.row, inputs);
             if (listed && !wanted)
                 exact.erase(at);
@@ -244,8 +261,8 @@ bool FilterPipeline::applyChanges(const Inputs& inputs)
     }
     // Rows found by meaning stay while their entries are still listed by the scope and not among
     // the exact matches (only a non-empty term has them, and a literal one here).
-    QList<qsizetype> rows = exact;
-    if (m_result.rows.size() > m_result.exactCount) {
+    const qsizetype exactCount = exact.size();
+    if (hadRelated) {
         QSet<qsizetype> added;
         for (const QUuid& id : std::as_const(inputs.relatedOrder)) {
             const qsizetype row = m_store.row(id);
@@ -259,11 +276,10 @@ bool FilterPipeline::applyChanges(const Inputs& inputs)
                 || (scope.cutoff.isValid() && item.date < scope.cutoff))
                 continue;
             added.insert(row);
-            rows.append(row);
+            exact.append(row);
         }
     }
-    m_result.exactCount = exact.size();
-    m_result.rows = std::move(rows);
+    m_result.exactCount = exactCount;
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/SystemZone.h"
+
 #include "search/ItemFilter.h"
 #include "search/SearchIntent.h"
 #include "store/ClipItem.h"
@@ -49,7 +51,7 @@ public:
         QList<QUuid> similarOrder;
         QList<QUuid> relatedOrder;
         QDateTime now;
-        QTimeZone zone = QTimeZone::systemTimeZone();
+        QTimeZone zone = SystemZone::zone();
         bool operator==(const Inputs&) const = default;
     };
 

@@ -1,5 +1,7 @@
 #include "window/RowClock.h"
 
+#include "base/SystemZone.h"
+
 #include <QTimeZone>
 
 #include <unicode/calendar.h>
@@ -90,7 +92,7 @@ QString RowClock::relative(const QDateTime& date, const QDateTime& reference)
     Formatter& f = formatter();
     std::lock_guard guard(f.lock);
     UErrorCode status = U_ZERO_ERROR;
-    const QByteArray zoneId = QTimeZone::systemTimeZoneId();
+    const QByteArray zoneId = SystemZone::id();
     if (!f.format) {
         f.format = std::make_unique<icu::RelativeDateTimeFormatter>(icu::Locale::getEnglish(), nullptr, UDAT_STYLE_LONG,
                                                                     UDISPCTX_CAPITALIZATION_NONE, status);

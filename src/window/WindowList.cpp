@@ -25,6 +25,8 @@
 #include <QMimeData>
 #include <QPointer>
 
+#include <numeric>
+
 namespace larkspan {
 
 namespace {
@@ -102,9 +104,13 @@ void WindowList::refresh()
     const int countBefore = m_model->count();
     const int exactBefore = m_model->exactCount();
     if (m_primed) {
-        const FilterPipeline::Result& result = m_services.query.result();
         m_model->setSections(m_services.query.showsHeadings());
-        m_model->setRows(result.rows, result.exactCount);
+        if (m_services.query.listsWholeHistory()) {
+            m_model->setWholeHistory();
+        } else {
+            const FilterPipeline::Result& result = m_services.query.result();
+            m_model->setRows(result.rows, result.exactCount);
+        }
     }
     // Unprimed, the count is read from the pipeline when asked; it may have changed.
     if (!m_primed || m_model->count() != countBefore || m_model->exactCount() != exactBefore)
@@ -119,13 +125,27 @@ void WindowList::refresh()
     }
 }
 
-const QList<qsizetype>& WindowList::filteredRows() const
+QList<qsizetype> WindowList::filteredRows() const
 {
+    if (m_services.query.listsWholeHistory()) {
+        QList<qsizetype> rows(m_services.store.count());
+        std::iota(rows.begin(), rows.end(), qsizetype(0));
+        return rows;
+    }
     return m_services.query.result().rows;
+}
+
+int WindowList::count() const
+{
+    if (m_services.query.listsWholeHistory())
+        return m_services.store.count();
+    return int(m_services.query.result().rows.size());
 }
 
 int WindowList::exactCount() const
 {
+    if (m_services.query.listsWholeHistory())
+        return m_services.store.count();
     return int(m_services.query.result().exactCount);
 }
 
@@ -144,16 +164,21 @@ QList<ClipItem> WindowList::filtered() const
 
 QList<ClipItem> WindowList::exactMatches() const
 {
-    const FilterPipeline::Result& result = m_services.query.result();
     QList<ClipItem> items;
-    for (qsizetype i = 0; i < result.exactCount; ++i)
-        items.append(m_services.store.at(int(result.rows.at(i))));
+    const QList<qsizetype> rows = filteredRows();
+    for (qsizetype i = 0; i < exactCount(); ++i)
+        items.append(m_services.store.at(int(rows.at(i))));
     return items;
 }
 
 std::optional<ClipItem> WindowList::filteredAt(int row) const
 {
-    const QList<qsizetype>& rows = filteredRows();
+    if (m_services.query.listsWholeHistory()) {
+        if (row < 0 || row >= m_services.store.count())
+            return std::nullopt;
+        return m_services.store.at(row);
+    }
+    const QList<qsizetype>& rows = m_services.query.result().rows;
     if (row < 0 || row >= rows.size())
         return std::nullopt;
     return m_services.store.at(int(rows.at(row)));
@@ -161,10 +186,12 @@ std::optional<ClipItem> WindowList::filteredAt(int row) const
 
 int WindowList::filteredPosition(const QUuid& id) const
 {
-    const FilterPipeline::Result& result = m_services.query.result();
     const qsizetype storeRow = m_services.store.row(id);
     if (storeRow < 0)
         return -1;
+    if (m_services.query.listsWholeHistory())
+        return int(storeRow);
+    const FilterPipeline::Result& result = m_services.query.result();
     // The exact matches keep the history's order (but for the similar listing); the few related
     // rows follow them.
     const bool similar = m_services.query.similarTo().has_value();
@@ -298,18 +325,18 @@ int WindowList::selectedRow() const
 
 void WindowList::selectFirst()
 {
-    const QList<qsizetype>& rows = filteredRows();
-    setSelection(rows.isEmpty() ? std::nullopt : std::optional(m_services.store.at(int(rows.first())).id));
+    const std::optional<ClipItem> first = filteredAt(0);
+    setSelection(first ? std::optional(first->id) : std::nullopt);
 }
 
 void WindowList::moveSelection(int offset)
 {
-    const QList<qsizetype>& rows = filteredRows();
-    if (rows.isEmpty())
+    const int rows = count();
+    if (rows == 0)
         return;
     const int current = m_selection ? filteredPosition(*m_selection) : -1;
-    const int target = std::clamp(current + offset, 0, int(rows.size()) - 1);
-    setSelection(m_services.store.at(int(rows.at(target))).id);
+    const int target = std::clamp(current + offset, 0, rows - 1);
+    setSelection(filteredAt(target)->id);
 }
 
 void WindowList::followSelectedQuickActions()

@@ -93,8 +93,8 @@ public:
     void prime();
     // The rows of the list as rows of the store's history; the first exactCount() are the exact
     // matches (in history order), the rest were found by meaning.
-    const QList<qsizetype>& filteredRows() const;
-    int count() const { return int(filteredRows().size()); }
+    QList<qsizetype> filteredRows() const;
+    int count() const;
     int exactCount() const;
     bool showsHeadings() const;
     QList<ClipItem> filtered() const;

@@ -89,12 +89,23 @@ public:
     // Runs the debounced search by meaning for the current term (clears the related rows first).
     void startRelatedSearch();
 
+    // Nothing narrows the history: no query, chip, filter or similar listing. The list is then the
+    // whole history as it stands, without asking the pipeline.
+    bool listsWholeHistory() const
+    {
+        return m_query.isEmpty() && !m_collectionFilter && m_itemFilter == ItemFilter() && !m_similarTo;
+    }
+
     // --- The pipeline's answer ---------------------------------------------------------------
     // For the state now and the history now (worked out when first read after a change).
     const FilterPipeline::Result& result() const;
-    std::optional<SearchIntent> intent() const { return result().intent; }
+    // An empty query is read as nothing, without asking the pipeline.
+    std::optional<SearchIntent> intent() const
+    {
+        return m_query.isEmpty() ? std::nullopt : result().intent;
+    }
     // The term the text search uses: the intent's remaining words, else the query as typed.
-    QString searchTerm() const { return result().term; }
+    QString searchTerm() const { return m_query.isEmpty() ? QString() : result().term; }
     QString intentSummary() const;
     bool showsHeadings() const { return m_query.isEmpty() && !m_similarTo; }
     QStringList sourceApps() const;

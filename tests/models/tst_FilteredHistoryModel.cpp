@@ -5,6 +5,7 @@
 #include "store/StoreFixture.h"
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 
 #include <functional>
 
@@ -148,6 +149,36 @@ TEST_F(FilteredHistoryModelTest, FollowsTheHistoryUntilTheNextList)
     EXPECT_TRUE(log->take().isEmpty());
     store->setNote(store->at(int(rowsOf({"t5"}).first())), QStringLiteral("n"));
     EXPECT_EQ(log->take(), QStringList{"changed 2 2"});
+}
+
+// With nothing filtered the list is the history itself: its row signals pass through as they come,
+// and a list given later is reached row by row from it, and back.
+TEST_F(FilteredHistoryModelTest, TheWholeHistoryPassesItsRowSignalsOn)
+{
+    show({"t1", "t3"});
+    log->take();
+    list->setWholeHistory();
+    EXPECT_TRUE(list->listsWholeHistory());
+    EXPECT_EQ(log->take(), (QStringList{"inserted 0 0", "inserted 2 2", "inserted 4 9"}));
+    EXPECT_EQ(list->count(), 10);
+    EXPECT_EQ(list->exactCount(), 10);
+
+    insertText(QStringLiteral("new"));
+    EXPECT_EQ(log->take(), QStringList{"inserted 0 0"});
+    store->copy(store->at(5));
+    EXPECT_EQ(log->take(), (QStringList{"moved 5 5 0", "changed 0 0"}));
+    const int seven = int(rowsOf({"t7"}).first());
+    store->deleteItem(store->at(seven));
+    EXPECT_EQ(log->take(), QStringList{QStringLiteral("removed %1 %1").arg(seven)});
+    EXPECT_EQ(shown().first(), store->at(0).text.toString());
+    EXPECT_EQ(list->position(4), 4);
+    EXPECT_EQ(list->rows().size(), store->count());
+
+    QSignalSpy resets(list.get(), &QAbstractItemModel::modelReset);
+    show({"t1", "t3"});
+    EXPECT_FALSE(list->listsWholeHistory());
+    EXPECT_EQ(shown(), (QStringList{"t1", "t3"}));
+    EXPECT_EQ(resets.count(), 0);
 }
 
 TEST_F(FilteredHistoryModelTest, SectionsAreDayHeadingsThatChangeWithTheDay)
