@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Larkspan
 
@@ -46,13 +45,11 @@ Item {
         width: Math.min(parent.width - 28, 420)
         spacing: 14
 
-        IconImage {
+        Image {
             objectName: "lockSymbol"
             Layout.alignment: Qt.AlignHCenter
-            name: "changes-prevent"
-            source: "icons/lock.png"
+            source: "image://icon/changes-prevent/" + systemPalette.windowText
             sourceSize: Qt.size(38, 38)
-            color: systemPalette.windowText
             opacity: 0.6
             Accessible.ignored: true
         }
@@ -100,8 +97,8 @@ Item {
             objectName: "unlockButton"
             Layout.alignment: Qt.AlignHCenter
             text: "Unlock"
-            icon.name: "changes-prevent"
-            icon.source: "icons/lock.png"
+            // Drawn in the button's text colour.
+            icon.source: "image://icon/changes-prevent/" + palette.buttonText
             icon.width: 16
             icon.height: 16
             highlighted: true
