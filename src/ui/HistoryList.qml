@@ -13,8 +13,6 @@ ListView {
     required property ContentView content
     // The rows' leaves (ContentLeaves): what each row shows, its menus and its drag.
     required property QtObject leaves
-    property color secondaryColour: palette.windowText
-    property real captionSize: 9
 
     model: content.historyModel
     currentIndex: content.selectedRow
@@ -22,9 +20,9 @@ ListView {
     keyNavigationEnabled: false
     boundsBehavior: Flickable.StopAtBounds
     clip: true
-    spacing: 6
-    topMargin: 2
-    bottomMargin: 2
+    spacing: Theme.smallSpacing
+    topMargin: Theme.textSpacing
+    bottomMargin: Theme.textSpacing
     reuseItems: true
     activeFocusOnTab: false
     Accessible.role: Accessible.List
@@ -50,18 +48,18 @@ ListView {
         required property var model
 
         width: ListView.view.width
-        spacing: 6
+        spacing: Theme.smallSpacing
 
         Label {
             objectName: "dayHeading"
             visible: entry.heading.length > 0
             width: parent.width
-            leftPadding: 4
-            topPadding: entry.index > 0 ? 6 : 0
+            leftPadding: Theme.tightSpacing
+            topPadding: entry.index > 0 ? Theme.smallSpacing : 0
             text: entry.heading
             textFormat: Text.PlainText
-            color: list.secondaryColour
-            font.pointSize: list.captionSize
+            color: Theme.secondary
+            font.pointSize: Theme.captionSize
             font.weight: Font.DemiBold
         }
 
