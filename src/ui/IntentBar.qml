@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Larkspan
 
 // How the query was understood: its filters in words with "As typed", or, during a literal

@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Larkspan
 
 // One notice under the popover's header: a symbol (or a spinner), a bold title over a smaller

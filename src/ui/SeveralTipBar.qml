@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Larkspan
 
 // The tip after three quick pastes: the paste stack and the basket. `leaves` is the window's

@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Larkspan
 
 // What the similar listing shows, and the way back to the whole history.

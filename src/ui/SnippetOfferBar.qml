@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Larkspan
 
 // The offer to keep a text pasted again and again as a snippet.

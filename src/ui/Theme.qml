@@ -1,6 +1,5 @@
 pragma Singleton
 import QtQuick
-import Larkspan
 
 // The windows' look in one place: the desktop's colours and the shades made from them, the few
 // fixed colours the windows give a meaning to, the text sizes, and the units of space. Colours
@@ -54,7 +53,8 @@ QtObject {
     readonly property color shade: "#8c000000"
     readonly property color darkShade: "#b3000000"
 
-    // Text sizes in points, from the desktop's font (one set in pixels reads in points too).
+    // Text sizes in points, from the desktop's font (one set in pixels reads in points too) as the
+    // windows' engine starts: Qt.application.font does not tell of a later change.
     readonly property real bodySize: Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize : 9
     readonly property real calloutSize: Math.max(9, bodySize * 0.95)
     readonly property real captionSize: Math.max(9, bodySize * 0.86)

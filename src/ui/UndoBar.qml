@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Larkspan
 
 // After a deletion or a clear: what happened, "Undo" (Ctrl+Z) and a dismiss button.
