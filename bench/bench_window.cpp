@@ -13,6 +13,7 @@
 // limit), the list model inserts one row, the first screenful is read again; at 100,000 entries
 // against 1,000.
 #include "BenchSupport.h"
+#include "QuietWindowHost.h"
 #include "platform/Pasteboard.h"
 #include "pasting/PasteStack.h"
 #include "privacy/LockManager.h"
@@ -214,24 +215,6 @@ void BM_PipelineTyping(benchmark::State& state)
 }
 BENCHMARK(BM_PipelineTyping)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The program around the window: nothing is pasted, nothing asked of the desktop.
-class QuietHost : public PasteRoad, public WindowHost {
-public:
-    std::optional<bool> select(const ClipItem&) override { return false; }
-    void typeOut(const ClipItem&) override { }
-    Qt::KeyboardModifiers heldModifiers() const override { return Qt::NoModifier; }
-    bool canSendKeys() const override { return false; }
-    bool canCaptureScreenText() const override { return false; }
-    void captureScreenText() override { }
-    std::optional<QString> chooseSavePath(const QString&, const QString&) override { return std::nullopt; }
-    bool isAssistantRequest(const QString&) const override { return false; }
-    bool hasCommandHint(const QString&) const override { return false; }
-    std::optional<ReleaseNote> releaseNote(const std::optional<QString>&, const QString&, bool) const override
-    {
-        return std::nullopt;
-    }
-};
-
 // The window over a history, as the program makes it.
 struct Window {
     explicit Window(ClipboardStore& store)
@@ -259,7 +242,7 @@ struct Window {
         }
     }
 
-    QuietHost host;
+    bench::QuietWindowHost host;
     PasteStack stack;
     LockManager lock;
     RowClock rowClock;

@@ -11,11 +11,10 @@ AbstractButton {
 
     required property WindowQuery search
     required property ActionRunner actions
-    readonly property color purple: "#9141ac"
 
     enabled: !actions.isWorking
     focusPolicy: Qt.TabFocus
-    padding: 8
+    padding: Theme.cardPadding
     hoverEnabled: true
     Accessible.role: Accessible.Button
     Accessible.name: "Ask your clipboard: " + search.query
@@ -24,25 +23,25 @@ AbstractButton {
     Keys.onEnterPressed: actions.ask()
 
     background: Rectangle {
-        radius: 10
-        color: Qt.rgba(row.purple.r, row.purple.g, row.purple.b, row.hovered ? 0.16 : 0.09)
+        radius: Theme.cardRadius
+        color: Theme.faded(Theme.purple, row.hovered ? 0.16 : 0.09)
         border.width: row.activeFocus ? 1.5 : 0
-        border.color: row.palette.highlight
+        border.color: Theme.tint
     }
 
     contentItem: RowLayout {
-        spacing: 6
+        spacing: Theme.smallSpacing
         opacity: row.enabled ? 1 : 0.5
         Image {
-            Layout.preferredWidth: 14
-            Layout.preferredHeight: 14
-            sourceSize: Qt.size(28, 28)
-            source: "image://symbol/sparkles/" + row.purple
+            Layout.preferredWidth: Theme.stripIconSize
+            Layout.preferredHeight: Theme.stripIconSize
+            sourceSize: Qt.size(Theme.stripIconSize, Theme.stripIconSize)
+            source: Theme.symbolUrl("sparkles", Theme.purple)
             Accessible.ignored: true
         }
         Label {
             text: "Ask your clipboard"
-            color: row.purple
+            color: Theme.purple
             font.weight: Font.DemiBold
         }
         Label {

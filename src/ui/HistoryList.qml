@@ -12,8 +12,6 @@ ListView {
 
     required property WindowList history
     required property WindowBasket basket
-    property color secondaryColour: palette.windowText
-    property real captionSize: 9
 
     model: history.model
     currentIndex: history.selectedRow
@@ -21,9 +19,9 @@ ListView {
     keyNavigationEnabled: false
     boundsBehavior: Flickable.StopAtBounds
     clip: true
-    spacing: 6
-    topMargin: 2
-    bottomMargin: 2
+    spacing: Theme.smallSpacing
+    topMargin: Theme.textSpacing
+    bottomMargin: Theme.textSpacing
     reuseItems: true
     activeFocusOnTab: false
     Accessible.role: Accessible.List
@@ -48,13 +46,13 @@ ListView {
         width: ListView.view.width
         height: section.length > 0 ? implicitHeight : 0
         visible: section.length > 0
-        leftPadding: 4
-        topPadding: 6
-        bottomPadding: 2
+        leftPadding: Theme.tightSpacing
+        topPadding: Theme.smallSpacing
+        bottomPadding: Theme.textSpacing
         text: section
         textFormat: Text.PlainText
-        color: list.secondaryColour
-        font.pointSize: list.captionSize
+        color: Theme.secondary
+        font.pointSize: Theme.captionSize
         font.weight: Font.DemiBold
     }
 

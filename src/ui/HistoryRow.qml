@@ -54,36 +54,38 @@ ClipRow {
     Rectangle {
         objectName: "basketMark"
         visible: delegateRow.inBasket
-        x: delegateRow.leftPadding + 20
+        x: delegateRow.leftPadding + Theme.leadingSize - Theme.largeSpacing
         y: delegateRow.topPadding - 3
-        width: 14
-        height: 14
-        radius: 7
-        color: delegateRow.palette.highlight
+        width: Theme.stripIconSize
+        height: Theme.stripIconSize
+        radius: width / 2
+        color: Theme.tint
         border.width: 1
-        border.color: delegateRow.palette.base
+        border.color: Theme.base
         Accessible.ignored: true
         Label {
             anchors.centerIn: parent
             text: "\u2713"
-            color: delegateRow.palette.highlightedText
-            font.pixelSize: 10
+            color: Theme.tintText
+            font.pixelSize: Math.round(parent.width * 0.7)
             font.bold: true
         }
     }
 
     // The selected row shows its quick actions under its text.
     readonly property bool showsQuickActions: isSelected && history.selectedQuickActions.entries.length > 0
-    bottomPadding: showsQuickActions ? quickActions.implicitHeight + 12 : 8
+    bottomPadding: showsQuickActions ? quickActions.implicitHeight + Theme.tightSpacing + Theme.cardPadding
+                                     : Theme.cardPadding
     QuickActionStrip {
         id: quickActions
         objectName: "quickActions"
         visible: delegateRow.showsQuickActions
         menu: visible ? delegateRow.history.selectedQuickActions : null
         tint: delegateRow.palette.windowText
-        x: delegateRow.leftPadding + 40
-        y: delegateRow.height - delegateRow.bottomPadding + 4
-        width: delegateRow.width - delegateRow.leftPadding - delegateRow.rightPadding - 40
+        x: delegateRow.leftPadding + Theme.leadingSize + Theme.largeSpacing
+        y: delegateRow.height - delegateRow.bottomPadding + Theme.tightSpacing
+        width: delegateRow.width - delegateRow.leftPadding - delegateRow.rightPadding - Theme.leadingSize
+               - Theme.largeSpacing
     }
 
     RowMenu {

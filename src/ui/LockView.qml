@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Larkspan
 
@@ -12,8 +11,8 @@ Item {
     id: root
     required property LockViewController controller
 
-    implicitWidth: 332
-    implicitHeight: Math.max(300, column.implicitHeight + 28)
+    implicitWidth: Theme.contentWidth
+    implicitHeight: Math.max(300, column.implicitHeight + 2 * Theme.padding)
 
     function focusPassword() {
         password.forceActiveFocus()
@@ -35,24 +34,17 @@ Item {
         }
     }
 
-    SystemPalette {
-        id: systemPalette
-        colorGroup: SystemPalette.Active
-    }
-
     ColumnLayout {
         id: column
         anchors.centerIn: parent
-        width: Math.min(parent.width - 28, 420)
-        spacing: 14
+        width: Math.min(parent.width - 2 * Theme.padding, 420)
+        spacing: Theme.padding
 
-        IconImage {
+        Image {
             objectName: "lockSymbol"
             Layout.alignment: Qt.AlignHCenter
-            name: "changes-prevent"
-            source: "icons/lock.png"
-            sourceSize: Qt.size(38, 38)
-            color: systemPalette.windowText
+            source: Theme.iconUrl("changes-prevent", Theme.text)
+            sourceSize: Qt.size(Theme.scaled(38), Theme.scaled(38))
             opacity: 0.6
             Accessible.ignored: true
         }
@@ -62,7 +54,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             text: "Larkspan is locked"
             font.bold: true
-            font.pointSize: Qt.application.font.pointSize * 1.15
+            font.pointSize: Theme.title3Size
             wrapMode: Text.WordWrap
         }
         Label {
@@ -100,10 +92,10 @@ Item {
             objectName: "unlockButton"
             Layout.alignment: Qt.AlignHCenter
             text: "Unlock"
-            icon.name: "changes-prevent"
-            icon.source: "icons/lock.png"
-            icon.width: 16
-            icon.height: 16
+            // Drawn in the button's text colour.
+            icon.source: Theme.iconUrl("changes-prevent", palette.buttonText)
+            icon.width: Theme.iconSize
+            icon.height: Theme.iconSize
             highlighted: true
             enabled: !root.controller.isAuthenticating
             Accessible.name: "Unlock"

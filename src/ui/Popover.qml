@@ -37,22 +37,6 @@ Window {
     // changes.
     property string announcement
 
-    readonly property int padding: 14
-    readonly property int cardRadius: 10
-    readonly property color textColour: palette.windowText
-    readonly property color secondaryColour: Qt.rgba(textColour.r, textColour.g, textColour.b, 0.62)
-    readonly property color tertiaryColour: Qt.rgba(textColour.r, textColour.g, textColour.b, 0.38)
-    readonly property color fillColour: Qt.rgba(textColour.r, textColour.g, textColour.b, 0.07)
-    readonly property color tintColour: palette.highlight
-    // Fixed colours of the notices: orange for trouble, blue for work in progress.
-    readonly property color orange: "#f08a00"
-    readonly property color blue: "#2f7de1"
-    readonly property real captionSize: Math.max(9, Qt.application.font.pointSize * 0.86)
-    readonly property real calloutSize: Math.max(9, Qt.application.font.pointSize * 0.95)
-
-    function iconUrl(name, colour) {
-        return "image://icon/" + name + "/" + colour
-    }
     function slotShown(slot) {
         return window.layout.visibleSlots.indexOf(slot) >= 0
     }
@@ -92,11 +76,11 @@ Window {
     objectName: "popover"
     title: "Larkspan"
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
-    width: 360
+    width: Theme.windowWidth
     height: frame.implicitHeight
     minimumWidth: width
     maximumWidth: width
-    color: palette.window
+    color: Theme.window
 
     onVisibleChanged: if (!visible) content.windowHidden()
     // The window manager may hand over the keyboard only after the popover asked for the search
@@ -138,16 +122,16 @@ Window {
     Rectangle {
         id: frame
         width: parent.width
-        implicitHeight: screens.implicitHeight + 2 * window.padding
-        color: palette.window
-        border.color: palette.mid
+        implicitHeight: screens.implicitHeight + 2 * Theme.padding
+        color: Theme.window
+        border.color: Theme.mid
         border.width: 1
 
         FocusScope {
             id: keys
             objectName: "keys"
             anchors.fill: parent
-            anchors.margins: window.padding
+            anchors.margins: Theme.padding
             focus: true
             Keys.onPressed: (event) => window.forward(event)
             Accessible.role: Accessible.Window
@@ -167,7 +151,7 @@ Window {
                     Layout.fillWidth: true
                     visible: window.shownScreen === WindowTypes.Screen.welcome
                     active: window.route.screen === WindowTypes.Screen.welcome
-                    sourceComponent: WelcomeView { content: window.content; popover: window }
+                    sourceComponent: WelcomeView { content: window.content }
                 }
                 Loader {
                     id: lockSlot
@@ -184,7 +168,7 @@ Window {
                     objectName: "settingsScreen"
                     Layout.fillWidth: true
                     visible: window.shownScreen === WindowTypes.Screen.settings
-                    sourceComponent: SettingsView { content: window.content; popover: window }
+                    sourceComponent: SettingsView { content: window.content }
                 }
                 Loader {
                     id: helpSlot
@@ -202,20 +186,20 @@ Window {
                     objectName: "mainContent"
                     Layout.fillWidth: true
                     visible: window.shownScreen === WindowTypes.Screen.main
-                    spacing: 10
+                    spacing: Theme.largeSpacing
 
                     // 1. The header.
                     RowLayout {
                         objectName: "header"
                         Layout.fillWidth: true
-                        spacing: 8
+                        spacing: Theme.spacing
                         visible: window.slotShown(WindowTypes.Slot.header)
 
                         Image {
-                            source: window.iconUrl("edit-paste", window.tintColour)
-                            sourceSize: Qt.size(20, 20)
-                            Layout.preferredWidth: 20
-                            Layout.preferredHeight: 20
+                            source: Theme.iconUrl("edit-paste", Theme.tint)
+                            sourceSize: Qt.size(Theme.largeIconSize, Theme.largeIconSize)
+                            Layout.preferredWidth: Theme.largeIconSize
+                            Layout.preferredHeight: Theme.largeIconSize
                             Accessible.ignored: true
                         }
                         Label {
@@ -226,14 +210,14 @@ Window {
                         Label {
                             objectName: "savedCount"
                             text: window.header.savedCountText
-                            color: window.secondaryColour
-                            font.pointSize: window.captionSize
+                            color: Theme.secondary
+                            font.pointSize: Theme.captionSize
                         }
                         ToolButton {
                             objectName: "screenTextButton"
                             visible: window.header.canCaptureScreenText
                             display: AbstractButton.IconOnly
-                            icon.source: window.iconUrl("insert-text", window.secondaryColour)
+                            icon.source: Theme.iconUrl("insert-text", Theme.secondary)
                             icon.color: "transparent"
                             focusPolicy: Qt.TabFocus
                             ToolTip.visible: hovered
@@ -245,7 +229,7 @@ Window {
                             objectName: "helpButton"
                             visible: helpSlot.item !== null
                             display: AbstractButton.IconOnly
-                            icon.source: window.iconUrl("help-contents", window.secondaryColour)
+                            icon.source: Theme.iconUrl("help-contents", Theme.secondary)
                             icon.color: "transparent"
                             focusPolicy: Qt.TabFocus
                             ToolTip.visible: hovered
@@ -257,7 +241,7 @@ Window {
                             objectName: "settingsButton"
                             visible: settingsSlot.item !== null
                             display: AbstractButton.IconOnly
-                            icon.source: window.iconUrl("preferences-system", window.secondaryColour)
+                            icon.source: Theme.iconUrl("preferences-system", Theme.secondary)
                             icon.color: "transparent"
                             focusPolicy: Qt.TabFocus
                             ToolTip.visible: hovered
@@ -291,8 +275,7 @@ Window {
                     Notice {
                         objectName: "accessNotice"
                         visible: window.slotShown(WindowTypes.Slot.accessNotice)
-                        tint: window.orange
-                        tintOpacity: 0.14
+                        tint: Theme.orange
                         symbol: "dialog-warning"
                         title: window.header.accessNoticeTitle
                         line: window.header.accessNoticeText
@@ -302,8 +285,7 @@ Window {
                     Notice {
                         objectName: "storageNotice"
                         visible: window.slotShown(WindowTypes.Slot.storageNotice)
-                        tint: window.orange
-                        tintOpacity: 0.14
+                        tint: Theme.orange
                         symbol: "dialog-warning"
                         line: window.header.storageProblem
                         buttonText: window.header.storageDismissable ? "Dismiss" : ""
@@ -314,7 +296,7 @@ Window {
                     Notice {
                         objectName: "meaningNotice"
                         visible: window.slotShown(WindowTypes.Slot.meaningNotice)
-                        tint: window.blue
+                        tint: Theme.blue
                         tintOpacity: 0.12
                         busy: true
                         title: "Getting search by meaning ready"
@@ -324,54 +306,38 @@ Window {
                     }
 
                     // 6. The release notes of a new version.
-                    Rectangle {
+                    Banner {
                         objectName: "whatsNewCard"
-                        Layout.fillWidth: true
                         visible: window.slotShown(WindowTypes.Slot.whatsNewCard)
-                        implicitHeight: whatsNew.implicitHeight + 16
-                        radius: window.cardRadius
-                        color: Qt.rgba(window.tintColour.r, window.tintColour.g, window.tintColour.b, 0.1)
-                        Accessible.role: Accessible.Grouping
-                        Accessible.name: window.header.whatsNewTitle
+                        tint: Theme.tint
+                        tintOpacity: 0.1
+                        title: window.header.whatsNewTitle
+                        textSpacing: Theme.smallSpacing
 
-                        ColumnLayout {
-                            id: whatsNew
-                            anchors.fill: parent
-                            anchors.margins: 8
-                            spacing: 6
+                        Repeater {
+                            model: window.header.whatsNewPoints
                             Label {
+                                required property string modelData
                                 Layout.fillWidth: true
-                                text: window.header.whatsNewTitle
+                                text: modelData
                                 textFormat: Text.PlainText
-                                font.pointSize: window.calloutSize
-                                font.weight: Font.DemiBold
+                                color: Theme.secondary
+                                font.pointSize: Theme.captionSize
                                 wrapMode: Text.Wrap
                             }
-                            Repeater {
-                                model: window.header.whatsNewPoints
-                                Label {
-                                    required property string modelData
-                                    Layout.fillWidth: true
-                                    text: modelData
-                                    textFormat: Text.PlainText
-                                    color: window.secondaryColour
-                                    font.pointSize: window.captionSize
-                                    wrapMode: Text.Wrap
-                                }
+                        }
+                        below: RowLayout {
+                            Button {
+                                objectName: "gotItButton"
+                                text: "Got it"
+                                highlighted: true
+                                onClicked: window.header.whatsNewGotIt()
                             }
-                            RowLayout {
-                                Button {
-                                    objectName: "gotItButton"
-                                    text: "Got it"
-                                    highlighted: true
-                                    onClicked: window.header.whatsNewGotIt()
-                                }
-                                Button {
-                                    text: "See everything that changed"
-                                    flat: true
-                                    palette.buttonText: window.tintColour
-                                    onClicked: window.header.whatsNewSeeAll()
-                                }
+                            Button {
+                                text: "See everything that changed"
+                                flat: true
+                                palette.buttonText: Theme.tint
+                                onClicked: window.header.whatsNewSeeAll()
                             }
                         }
                     }
@@ -404,26 +370,26 @@ Window {
                         objectName: "searchRow"
                         Layout.fillWidth: true
                         visible: window.slotShown(WindowTypes.Slot.searchField)
-                        implicitHeight: searchRow.implicitHeight + 14
+                        implicitHeight: searchRow.implicitHeight + 2 * searchRow.anchors.topMargin
                         radius: 9
-                        color: window.fillColour
+                        color: Theme.fill
                         border.width: searchField.activeFocus ? 1 : 0
-                        border.color: palette.highlight
+                        border.color: Theme.tint
 
                         RowLayout {
                             id: searchRow
                             anchors.fill: parent
-                            anchors.leftMargin: 10
-                            anchors.rightMargin: 10
+                            anchors.leftMargin: Theme.largeSpacing
+                            anchors.rightMargin: Theme.largeSpacing
                             anchors.topMargin: 7
                             anchors.bottomMargin: 7
-                            spacing: 6
+                            spacing: Theme.smallSpacing
 
                             Image {
-                                source: window.iconUrl("edit-find", window.secondaryColour)
-                                sourceSize: Qt.size(16, 16)
-                                Layout.preferredWidth: 16
-                                Layout.preferredHeight: 16
+                                source: Theme.iconUrl("edit-find", Theme.secondary)
+                                sourceSize: Qt.size(Theme.iconSize, Theme.iconSize)
+                                Layout.preferredWidth: Theme.iconSize
+                                Layout.preferredHeight: Theme.iconSize
                                 Accessible.ignored: true
                             }
                             TextField {
@@ -448,10 +414,10 @@ Window {
                                 objectName: "clearSearch"
                                 visible: window.search.query.length > 0
                                 display: AbstractButton.IconOnly
-                                icon.source: window.iconUrl("edit-clear", window.secondaryColour)
+                                icon.source: Theme.iconUrl("edit-clear", Theme.secondary)
                                 icon.color: "transparent"
-                                icon.width: 14
-                                icon.height: 14
+                                icon.width: Theme.stripIconSize
+                                icon.height: Theme.stripIconSize
                                 padding: 2
                                 focusPolicy: Qt.NoFocus
                                 Accessible.name: "Clear search"
@@ -485,7 +451,7 @@ Window {
                         id: chipsSlot
                         objectName: "collectionChips"
                         Layout.fillWidth: true
-                        Layout.preferredHeight: 26
+                        Layout.preferredHeight: item ? item.implicitHeight : 0
                         visible: window.groupPartShown(WindowTypes.GroupPart.collectionChips) && item !== null
                         sourceComponent: CollectionChips { bars: window.content.searchBars }
                     }
@@ -575,24 +541,22 @@ Window {
                         visible: window.layout.contentArea === WindowTypes.ContentArea.list
                         history: window.history
                         basket: window.basket
-                        secondaryColour: window.secondaryColour
-                        captionSize: window.captionSize
                     }
                     ColumnLayout {
                         objectName: "emptyState"
                         Layout.fillWidth: true
                         Layout.minimumHeight: 200
                         visible: window.layout.contentArea === WindowTypes.ContentArea.empty
-                        spacing: 8
+                        spacing: Theme.spacing
 
                         Item { Layout.fillHeight: true }
                         Image {
                             Layout.alignment: Qt.AlignHCenter
                             source: window.history.emptySymbol.length > 0
-                                    ? window.iconUrl(window.history.emptySymbol, window.tertiaryColour) : ""
-                            sourceSize: Qt.size(34, 34)
-                            Layout.preferredWidth: 34
-                            Layout.preferredHeight: 34
+                                    ? Theme.iconUrl(window.history.emptySymbol, Theme.tertiary) : ""
+                            sourceSize: Qt.size(Theme.emptyIconSize, Theme.emptyIconSize)
+                            Layout.preferredWidth: Theme.emptyIconSize
+                            Layout.preferredHeight: Theme.emptyIconSize
                             Accessible.ignored: true
                         }
                         Label {
@@ -607,8 +571,8 @@ Window {
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
                             text: window.history.emptyLine
-                            color: window.secondaryColour
-                            font.pointSize: window.calloutSize
+                            color: Theme.secondary
+                            font.pointSize: Theme.calloutSize
                             wrapMode: Text.Wrap
                         }
                         Item { Layout.fillHeight: true }
@@ -640,23 +604,23 @@ Window {
                         objectName: "workingRow"
                         Layout.fillWidth: true
                         visible: window.slotShown(WindowTypes.Slot.workingRow)
-                        implicitHeight: workingRow.implicitHeight + 20
-                        radius: window.cardRadius
-                        color: window.fillColour
+                        implicitHeight: workingRow.implicitHeight + 2 * workingRow.anchors.margins
+                        radius: Theme.cardRadius
+                        color: Theme.fill
                         RowLayout {
                             id: workingRow
                             anchors.fill: parent
-                            anchors.margins: 10
-                            spacing: 8
+                            anchors.margins: Theme.largeSpacing
+                            spacing: Theme.spacing
                             BusyIndicator {
                                 running: parent.visible
-                                Layout.preferredWidth: 16
-                                Layout.preferredHeight: 16
+                                Layout.preferredWidth: Theme.iconSize
+                                Layout.preferredHeight: Theme.iconSize
                             }
                             Label {
                                 text: "Working on-device…"
-                                color: window.secondaryColour
-                                font.pointSize: window.calloutSize
+                                color: Theme.secondary
+                                font.pointSize: Theme.calloutSize
                             }
                             Item { Layout.fillWidth: true }
                         }
@@ -665,12 +629,12 @@ Window {
                         objectName: "errorLine"
                         Layout.fillWidth: true
                         visible: window.slotShown(WindowTypes.Slot.errorLine)
-                        spacing: 6
+                        spacing: Theme.smallSpacing
                         Image {
-                            source: window.iconUrl("dialog-warning", window.orange)
-                            sourceSize: Qt.size(14, 14)
-                            Layout.preferredWidth: 14
-                            Layout.preferredHeight: 14
+                            source: Theme.iconUrl("dialog-warning", Theme.orange)
+                            sourceSize: Qt.size(Theme.stripIconSize, Theme.stripIconSize)
+                            Layout.preferredWidth: Theme.stripIconSize
+                            Layout.preferredHeight: Theme.stripIconSize
                             Layout.alignment: Qt.AlignTop
                             Accessible.ignored: true
                         }
@@ -678,8 +642,8 @@ Window {
                             Layout.fillWidth: true
                             text: window.content.actions.errorMessage
                             textFormat: Text.PlainText
-                            color: window.orange
-                            font.pointSize: window.captionSize
+                            color: Theme.orange
+                            font.pointSize: Theme.captionSize
                             wrapMode: Text.Wrap
                         }
                     }
