@@ -1,6 +1,8 @@
 #include "shortcuts/AutomationIntents.h"
 
 #include "base/TextUnits.h"
+#include "capture/ClipboardMonitor.h"
+#include "platform/IntentBus.h"
 #include "platform/Pasteboard.h"
 #include "privacy/LockManager.h"
 #include "settings/AppSettings.h"
@@ -54,7 +56,7 @@ std::optional<Intent> intentFromMethod(const QString& method)
 const QString AutomationIntents::kNotRunning = QStringLiteral("Larkspan isn't running. Open it and try again.");
 const QString AutomationIntents::kNoLatest = QStringLiteral("There's no text in your Larkspan history yet.");
 const QString AutomationIntents::kSnippetGone = QStringLiteral("That snippet isn't in Larkspan any more.");
-const QString AutomationIntents::kTooLong = QStringLiteral("That text is too long for your Larkspan history.");
+const QString AutomationIntents::kTooLong = IntentBusLimits::textTooLong();
 const QString AutomationIntents::kSnippetsNeedEverything =
     QStringLiteral("This app may read only part of your Larkspan history, so it can't use your snippets.");
 
@@ -181,7 +183,11 @@ IntentOutcome AutomationIntents::perform(const IntentCall& call, const APIScope&
         return IntentOutcome::ok(texts);
     }
     case Intent::addToClipboard:
-        // The same bound the history keeps for all its text together.
+        // No longer than a copy the history records (a character is at least one code unit).
+        if (call.text.size() > ClipboardMonitor::kLongestCapturedText
+            && TextUnits::graphemeBoundary(call.text, ClipboardMonitor::kLongestCapturedText) < call.text.size())
+            return IntentOutcome::failure(kTooLong);
+        // Nor more than the history keeps for all its text together.
         if (TextUnits::utf8Size(call.text) > ClipboardStore::kTextBudget)
             return IntentOutcome::failure(kTooLong);
         store.copyText(call.text);

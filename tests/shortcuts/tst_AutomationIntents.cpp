@@ -94,16 +94,22 @@ TEST_F(Intents, ScopesNarrowWhatReadingIntentsSee)
               AutomationIntents::kSnippetsNeedEverything);
 }
 
-TEST_F(Intents, AddToClipboardRecordsAndIsBoundedByTheStoresTextLimit)
+TEST_F(Intents, AddToClipboardRecordsTextsUpToTheLongestACopyMayBe)
 {
     ASSERT_EQ(run(Intent::addToClipboard, QStringLiteral("from a script")).error, std::nullopt);
     EXPECT_EQ(store->items().at(0).text, QStringLiteral("from a script"));
     EXPECT_EQ(store->items().at(0).sourceApp(), std::nullopt);
 
-    const QString huge(qsizetype(ClipboardStore::kTextBudget / 2 + 1), QChar(0x00e9)); // two UTF-8 bytes each
+    // Characters are counted as the user sees them: an "e" with a combining accent is one.
+    const QString accented = QStringLiteral("e\u0301");
     const qsizetype before = store->items().size();
-    EXPECT_EQ(run(Intent::addToClipboard, huge).error, AutomationIntents::kTooLong);
-    EXPECT_EQ(store->items().size(), before);
+    for (const QString& tooLong : {QString(500'001, u'x'), accented.repeated(500'001),
+                                   QString(qsizetype(ClipboardStore::kTextBudget / 2 + 1), QChar(0x00e9))}) {
+        EXPECT_EQ(run(Intent::addToClipboard, tooLong).error, AutomationIntents::kTooLong);
+        EXPECT_EQ(store->items().size(), before);
+    }
+    ASSERT_EQ(run(Intent::addToClipboard, accented.repeated(500'000)).error, std::nullopt);
+    EXPECT_EQ(store->items().at(0).text.size(), 1'000'000);
 }
 
 TEST_F(Intents, PauseResumeAndClear)
