@@ -136,10 +136,11 @@ QString IntentBroker::approvalMessage(const QString& name)
 
 QString IntentBroker::approvalInformation(const QString& origin)
 {
-    return QStringLiteral("It will be able to read your copied text and snippets, copy entries, add text to your "
-                          "history, pause and resume recording and clear the clipboard. It never sees hidden "
-                          "secrets, pictures or files.\n\nOnly allow programs you set up yourself. You can change "
-                          "or remove it any time in Larkspan's Settings.\n\nAsked from: ")
+    return QStringLiteral("It will be able to add text to your history, pause and resume recording and clear the "
+                          "clipboard. Each time it wants to read your copied text or snippets, or copy an entry, "
+                          "Larkspan asks you first. It never sees hidden secrets, pictures or files.\n\nOnly allow "
+                          "programs you set up yourself. You can change or remove it any time in Larkspan's "
+                          "Settings.\n\nAsked from: ")
            + origin;
 }
 
@@ -221,8 +222,11 @@ void IntentBroker::askApproval(const QString& origin, Waiter waiter)
     alert.buttons = {QStringLiteral("Don't Allow"), QStringLiteral("Allow for 1 Hour"),
                      QStringLiteral("Allow for 30 Days")};
     const QStringList collections = m_store.collections();
+    // Reads are asked about every time anyway: no check box for it.
+    Prompter::Choice choice = ClientApprovalPrompt::approvalChoice(collections);
+    choice.checkBox.clear();
     Prompter::Close close = m_prompter.askWithChoiceClosable(
-        alert, ClientApprovalPrompt::approvalChoice(collections),
+        alert, choice,
         [self, id, collections](const Prompter::Chosen& chosen) {
             if (self)
                 self->approvalAnswered(id, ClientApprovalPrompt::approval(chosen, collections));
@@ -300,20 +304,22 @@ void IntentBroker::approvalAnswered(quint64 id, std::optional<APIApproval> appro
     grant.createdAt = now;
     grant.expiresAt = now.addMSecs(qint64(approval->lifetime * 1000));
     grant.scope = approval->scope;
-    grant.askEachTime = approval->askEachTime;
+    grant.askEachTime = true; // for reads, always (see run())
     grant.origin = done->origin;
     QList<APIGrant> grants = m_settings.apiGrants();
     grants.append(grant);
     m_settings.setApiGrants(grants);
     m_log.record(done->name, QStringLiteral("approval"), QStringLiteral("approved"), now);
-    // An approval with "ask every time" was the answer for these calls too.
+    // The user's answer, given just now, was the answer for these calls too.
     for (Waiter& waiter : done->waiters)
         finish(grant, waiter);
 }
 
 void IntentBroker::run(const APIGrant& grant, Waiter waiter)
 {
-    if (grant.askEachTime && info(waiter.call.intent).readsHistory && !m_intents.lockRefusal(true)) {
+    // A read never rests on the caller's process alone, whatever the grant says: the user is asked.
+    // While the history is locked the intent refuses without a question.
+    if (info(waiter.call.intent).readsHistory && !m_intents.lockRefusal(true)) {
         askRead(grant, std::move(waiter));
         return;
     }
