@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -273,7 +274,27 @@ void SnippetsTab::importFile(const QUrl& file)
 {
     if (!file.isLocalFile())
         return;
-    const SnippetImport::FileResult result = SnippetImport::readFile(file.toLocalFile());
+    // Files are read and parsed off the main thread, one at a time and in the order picked.
+    m_importQueue.append(file.toLocalFile());
+    if (m_importQueue.size() == 1)
+        importNext();
+}
+
+void SnippetsTab::importNext()
+{
+    if (m_importQueue.isEmpty())
+        return;
+    const QString path = m_importQueue.first();
+    QtConcurrent::run([path] { return SnippetImport::readFile(path); })
+        .then(this, [this](const SnippetImport::FileResult& result) {
+            m_importQueue.removeFirst();
+            imported(result);
+            importNext();
+        });
+}
+
+void SnippetsTab::imported(const SnippetImport::FileResult& result)
+{
     if (!result.error.isEmpty()) {
         setImportMessage(result.error);
         return;
