@@ -64,6 +64,11 @@ QString OpenAICompatibleProvider::badAddressSentence()
     return QStringLiteral("The AI address must be an http:// address on this computer.");
 }
 
+QString OpenAICompatibleProvider::tookTooLongSentence()
+{
+    return QStringLiteral("The local AI model took too long to answer.");
+}
+
 QString OpenAICompatibleProvider::tooLongSentence()
 {
     return QStringLiteral("That text is too long for the on-device model.");
@@ -141,11 +146,12 @@ QFuture<QString> OpenAICompatibleProvider::respond(const QString& instructions, 
         QPromise<QString> promise;
         QFuture<LoopbackHttp::Reply> exchange;
         bool finished = false;
-        void fail(const QString& sentence)
+        void fail(const QString& sentence) { fail(std::make_exception_ptr(Error(sentence))); }
+        void fail(std::exception_ptr error)
         {
             if (std::exchange(finished, true))
                 return;
-            promise.setException(std::make_exception_ptr(Error(sentence)));
+            promise.setException(error);
             promise.finish();
         }
         void succeed(const QString& answer)
@@ -188,6 +194,9 @@ QFuture<QString> OpenAICompatibleProvider::respond(const QString& instructions, 
             LoopbackHttp::Reply reply;
             try {
                 reply = done.result();
+            } catch (const LoopbackHttp::TimedOut& e) {
+                qCInfo(lcAIServer) << "no answer:" << e.errorDescription();
+                return job->fail(std::make_exception_ptr(TimedOut(tookTooLongSentence())));
             } catch (...) {
                 return job->fail(sentenceFor(std::current_exception()));
             }
