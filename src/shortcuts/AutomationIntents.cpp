@@ -57,6 +57,8 @@ const QString AutomationIntents::kNotRunning = QStringLiteral("Larkspan isn't ru
 const QString AutomationIntents::kNoLatest = QStringLiteral("There's no text in your Larkspan history yet.");
 const QString AutomationIntents::kSnippetGone = QStringLiteral("That snippet isn't in Larkspan any more.");
 const QString AutomationIntents::kTooLong = IntentBusLimits::textTooLong();
+const QString AutomationIntents::kSnippetTooLong =
+    QStringLiteral("That snippet would be longer than 500,000 characters once filled in.");
 const QString AutomationIntents::kSnippetsNeedEverything =
     QStringLiteral("This app may read only part of your Larkspan history, so it can't use your snippets.");
 
@@ -220,9 +222,12 @@ IntentOutcome AutomationIntents::copySnippet(const IntentCall& call)
         return IntentOutcome::failure(kSnippetGone);
     ClipboardStore& store = m_services.store;
     const std::optional<QString> clipboard = store.pasteboard().string();
-    const QString expanded =
-        m_services.expand ? m_services.expand(*found, clipboard, QDateTime::currentDateTime()) : found->text;
-    const QString text = withoutCursorMarkers(expanded);
+    const QDateTime now = QDateTime::currentDateTime();
+    const SnippetExpansion expanded =
+        m_services.expand ? m_services.expand(*found, clipboard, now) : SnippetText::expand(*found, clipboard, now);
+    if (expanded.tooLong)
+        return IntentOutcome::failure(kSnippetTooLong);
+    const QString text = expanded.cursorSplit().text;
     store.putText(text);
     return IntentOutcome::ok(text);
 }

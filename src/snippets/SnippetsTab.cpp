@@ -6,6 +6,7 @@
 #include "snippets/SnippetPlaceholders.h"
 #include "snippets/SnippetStore.h"
 #include "store/ClipItem.h"
+#include "support/EventLog.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -204,10 +205,16 @@ void SnippetsTab::choose(int row)
     auto withClipboard = [self, snippet = *snippet](std::optional<QString> clipboard) {
         if (!self)
             return;
-        const QString expanded =
-            SnippetText::expandedKeepingCursor(snippet, clipboard, self->m_clock.now(), SnippetClock{});
+        const SnippetExpansion expanded =
+            SnippetText::expand(snippet, clipboard, self->m_clock.now(), SnippetClock{});
+        if (expanded.tooLong) {
+            if (EventLog* log = self->m_store.log())
+                log->record(QStringLiteral("A snippet was not copied: filled in, it would be longer than 500,000 "
+                                           "characters."));
+            return;
+        }
         // No caret to place here: the cursor marks simply go.
-        const ClipItem entry = ClipItem::create(SnippetCursor::split(expanded).text, self->m_clock.now());
+        const ClipItem entry = ClipItem::create(expanded.cursorSplit().text, self->m_clock.now());
         if (self->m_onSelect && self->m_onSelect(entry))
             return;
         self->m_copiedID = snippet.id;

@@ -130,18 +130,8 @@ TEST_F(Intents, PauseResumeAndClear)
 
 TEST_F(Intents, CopySnippetExpandsAndDropsEveryCursorMarker)
 {
-    snippets->importSnippets({Snippet{QUuid::createUuid(), QStringLiteral(";hi"),
-                                      QStringLiteral("Hi {cursor}there{cursor}, {clip}"), std::nullopt}});
-    // The store holds its starter snippets too: take the one imported here.
-    const auto imported = std::find_if(snippets->items().cbegin(), snippets->items().cend(),
-                                       [](const Snippet& one) { return one.keyword == QStringLiteral(";hi"); });
-    ASSERT_NE(imported, snippets->items().cend());
-    const Snippet s = *imported;
+    const Snippet s = snippet(QStringLiteral("Hi {cursor}there{cursor}, {clipboard}"));
     pasteboard.setString(QStringLiteral("CLIP"));
-    intents->setExpand([](const Snippet& snippet, const std::optional<QString>& clipboard, const QDateTime&) {
-        QString out = snippet.text;
-        return out.replace(QStringLiteral("{clip}"), clipboard.value_or(QString()));
-    });
     const qsizetype before = store->items().size();
     const IntentOutcome o = run(Intent::copySnippet, {}, 0, {s.id});
     ASSERT_EQ(o.error, std::nullopt);
@@ -152,6 +142,18 @@ TEST_F(Intents, CopySnippetExpandsAndDropsEveryCursorMarker)
               QStringLiteral("That snippet isn't in Larkspan any more."));
     EXPECT_EQ(AutomationIntents::withoutCursorMarkers(QStringLiteral("a{cursor}b{cursor}c{cursor}")),
               QStringLiteral("abc"));
+    // Markers the clipboard put in are its text, not the snippet's.
+    pasteboard.setString(QStringLiteral("a {cursor} and {ask:Password}"));
+    EXPECT_EQ(textOf(run(Intent::copySnippet, {}, 0, {s.id})),
+              QStringLiteral("Hi there, a {cursor} and {ask:Password}"));
+}
+
+TEST_F(Intents, CopySnippetIsBoundedLikeACopy)
+{
+    const Snippet s = snippet(QStringLiteral("{clipboard}").repeated(5'000));
+    pasteboard.setString(QString(1'000'000, u'x'));
+    EXPECT_EQ(run(Intent::copySnippet, {}, 0, {s.id}).error, AutomationIntents::kSnippetTooLong);
+    EXPECT_EQ(pasteboard.string()->size(), 1'000'000); // untouched
 }
 
 TEST_F(Intents, InProcessCallersNeedARunningApplication)
