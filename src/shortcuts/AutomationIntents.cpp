@@ -5,8 +5,10 @@
 #include "platform/IntentBus.h"
 #include "platform/Pasteboard.h"
 #include "privacy/LockManager.h"
+#include "privacy/SensitiveDetector.h"
 #include "settings/AppSettings.h"
 #include "shortcuts/ClipboardQueries.h"
+#include "snippets/ConcealedClipboard.h"
 #include "snippets/SnippetStore.h"
 #include "store/ClipboardStore.h"
 
@@ -221,14 +223,28 @@ IntentOutcome AutomationIntents::copySnippet(const IntentCall& call)
     if (id.isNull() || found == list.cend())
         return IntentOutcome::failure(kSnippetGone);
     ClipboardStore& store = m_services.store;
-    const std::optional<QString> clipboard = store.pasteboard().string();
+    // A clipboard that keeps its content to itself (a password manager's copy) or holds what looks
+    // like a secret is not handed to the caller: the snippet gets an empty clipboard instead, and
+    // the text is written with the clipboard's markers all the same.
+    const Pasteboard& board = store.pasteboard();
+    const ConcealedClipboard::Markers markers = ConcealedClipboard::markers(board);
+    std::optional<QString> clipboard = board.string();
+    if (!markers.isEmpty() || (clipboard && SensitiveDetector::detect(*clipboard)))
+        clipboard.reset();
     const QDateTime now = QDateTime::currentDateTime();
     const SnippetExpansion expanded =
         m_services.expand ? m_services.expand(*found, clipboard, now) : SnippetText::expand(*found, clipboard, now);
     if (expanded.tooLong)
         return IntentOutcome::failure(kSnippetTooLong);
     const QString text = expanded.cursorSplit().text;
-    store.putText(text);
+    if (markers.isEmpty()) {
+        store.putText(text);
+    } else {
+        store.writeOwn([&](Pasteboard& pasteboard) {
+            pasteboard.clear();
+            pasteboard.writeItems({ConcealedClipboard::textItem(text, markers)});
+        });
+    }
     return IntentOutcome::ok(text);
 }
 

@@ -5,6 +5,7 @@
 #include "privacy/AppIdentity.h"
 #include "privacy/PasteGuard.h"
 #include "settings/AppSettings.h"
+#include "snippets/ConcealedClipboard.h"
 #include "snippets/Graphemes.h"
 #include "snippets/Snippet.h"
 #include "snippets/SnippetPlaceholders.h"
@@ -214,7 +215,8 @@ void SnippetExpander::insert(const SnippetExpansion& text, int deleteCount, cons
     const SnippetCursor::Split split = text.cursorSplit();
     Pasteboard& board = m_services.store.pasteboard();
     board.clear();
-    board.setString(split.text);
+    // A clipboard that kept its content to itself keeps the expansion made from it so too.
+    board.writeItems({ConcealedClipboard::textItem(split.text, ConcealedClipboard::markers(saved))});
     m_services.store.setLastChangeCount(board.changeCount());
     m_pendingRestore = saved;
     backspaces(m_services.keys, deleteCount);

@@ -22,8 +22,8 @@ class SnippetStore;
 struct Snippet;
 
 // Replaces a snippet's keyword, typed in another application, by the snippet's text: deletes the
-// keyword with BackSpaces, pastes the filled-in text through the clipboard without recording it,
-// moves the caret back to the cursor mark
+// keyword with BackSpaces, pastes the filled-in text through the clipboard without recording it
+// (with the markers of the clipboard it was made from), moves the caret back to the cursor mark
 // (at most maxCaretMoves characters), and puts the user's clipboard back once the target has
 // fetched the text (or after restoreLimitMs). Fields and the cursor mark count only in the
 // snippet's own text, never in what the clipboard put in; an expansion past

@@ -148,6 +148,30 @@ TEST_F(Intents, CopySnippetExpandsAndDropsEveryCursorMarker)
               QStringLiteral("Hi there, a {cursor} and {ask:Password}"));
 }
 
+// A password copied by a password manager (marked) or anything that looks like a secret never
+// reaches the caller through "{clipboard}"; the marker stays on what is written.
+TEST_F(Intents, CopySnippetNeverHandsOnAConcealedOrSecretClipboard)
+{
+    const Snippet s = snippet(QStringLiteral("Quote: {clipboard}"));
+    const QString hint = QStringLiteral("x-kde-passwordManagerHint");
+    pasteboard.simulateCopy({{{PasteboardType::plainText, QByteArray("correct horse battery")}, {hint, "secret"}}});
+    IntentOutcome o = run(Intent::copySnippet, {}, 0, {s.id});
+    ASSERT_EQ(o.error, std::nullopt);
+    EXPECT_EQ(textOf(o), QStringLiteral("Quote: "));
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("Quote: "));
+    EXPECT_EQ(pasteboard.data(hint), QByteArray("secret"));
+
+    pasteboard.simulateCopyText(QStringLiteral("ghp_") + QStringLiteral("aB3").repeated(12));
+    o = run(Intent::copySnippet, {}, 0, {s.id});
+    EXPECT_EQ(textOf(o), QStringLiteral("Quote: "));
+    EXPECT_FALSE(pasteboard.data(hint));
+    EXPECT_TRUE(std::none_of(store->items().cbegin(), store->items().cend(),
+                             [](const ClipItem& item) { return item.text.contains(u"ghp_"); }));
+
+    pasteboard.simulateCopyText(QStringLiteral("an ordinary quote"));
+    EXPECT_EQ(textOf(run(Intent::copySnippet, {}, 0, {s.id})), QStringLiteral("Quote: an ordinary quote"));
+}
+
 TEST_F(Intents, CopySnippetIsBoundedLikeACopy)
 {
     const Snippet s = snippet(QStringLiteral("{clipboard}").repeated(5'000));

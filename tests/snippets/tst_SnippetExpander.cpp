@@ -305,6 +305,16 @@ TEST_F(SnippetExpanderTest, AnExpansionPastTheLongestCopyIsRefusedAndLogged)
         u"A snippet was not expanded: filled in, it would be longer than 500,000 characters."_s));
 }
 
+TEST_F(SnippetExpanderTest, AnExpansionOfAConcealedClipboardKeepsItsMarker)
+{
+    add(u";pw"_s, u"pw: {clipboard}"_s);
+    const QString hint = u"x-kde-passwordManagerHint"_s;
+    monitor.clipboard = QList<Pasteboard::Item>{{{PasteboardType::plainText, "s3cret"}, {hint, "secret"}}};
+    monitor.type(u";pw"_s);
+    EXPECT_EQ(board(), u"pw: s3cret"_s);
+    EXPECT_EQ(pasteboard.data(hint), QByteArray("secret"));
+}
+
 TEST_F(SnippetExpanderTest, GoingAwayMidExpansionPutsTheClipboardBack)
 {
     monitor.type(u";shrug"_s);
