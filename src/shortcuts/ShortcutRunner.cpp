@@ -5,12 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +61,24 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
+const QString kRunPrefix = QStringLiteral("larkspan-automation-");
+// Far longer than a run may last (its time limit and the grace after it).
+constexpr std::chrono::seconds kLeftoverAge{600};
+
+// Removes a run's folder and the input file in it (nothing else is ever made there).
+void removeRunFolder(const QString& path)
+{
+    QDir folder(path);
+    for (const QString& name : folder.entryList({QStringLiteral("input-*.txt")}, QDir::Files | QDir::Hidden))
+        folder.remove(name);
+    QDir().rmdir(path);
+}
+
+bool processGone(qint64 pid)
+{
+    return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
 // Signals the automation's whole process group, so helpers it started stop with it.
 void signalGroup(QProcess& process, int signal)
 {
@@ -69,8 +90,51 @@ void signalGroup(QProcess& process, int signal)
 } // namespace
 
 ShortcutRunner::ShortcutRunner(QString folder, EventLog* log, QObject* parent)
-    : QObject(parent), m_folder(std::move(folder)), m_log(log), m_temporary(QDir::tempPath())
-{ }
+    : QObject(parent), m_folder(std::move(folder)), m_log(log), m_temporary(defaultTemporaryFolder())
+{
+    sweepLeftovers(m_temporary);
+    // Where earlier versions put them.
+    sweepLeftovers(QDir::tempPath());
+}
+
+QString ShortcutRunner::defaultTemporaryFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/larkspan-automations");
+}
+
+void ShortcutRunner::setTemporaryFolder(const QString& folder)
+{
+    m_temporary = folder;
+    sweepLeftovers(folder);
+}
+
+int ShortcutRunner::sweepLeftovers(const QString& folder)
+{
+    // "larkspan-automation-<pid>-XXXXXX" of a process that has ended, or the older
+    // "larkspan-automation-XXXXXX" that named no process; only folders of this user's.
+    static const QRegularExpression name(QStringLiteral("^larkspan-automation-(?:(\\d+)-)?[A-Za-z0-9]{6}$"));
+    int removed = 0;
+    const QStringList entries = QDir(folder).entryList({kRunPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden);
+    for (const QString& entry : entries) {
+        const QRegularExpressionMatch match = name.match(entry);
+        if (!match.hasMatch())
+            continue;
+        const QString path = folder + QLatin1Char('/') + entry;
+        struct stat info { };
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode)
+            || info.st_uid != ::geteuid())
+            continue;
+        const qint64 pid = match.captured(1).toLongLong();
+        if (!match.captured(1).isEmpty() && (pid == ::getpid() || !processGone(pid)))
+            continue;
+        // The older form names no process: only one older than any run can last is left over.
+        if (match.captured(1).isEmpty() && ::time(nullptr) - info.st_mtime < kLeftoverAge.count())
+            continue;
+        removeRunFolder(path);
+        ++removed;
+    }
+    return removed;
+}
 
 ShortcutRunner::~ShortcutRunner()
 {
@@ -172,8 +236,19 @@ void ShortcutRunner::start(const Pending& pending)
     auto run = std::make_unique<Run>();
     run->name = pending.name;
 
-    // A folder only this user can enter, and in it a file created 0600 from the start.
-    QByteArray folderTemplate = QFile::encodeName(m_temporary + QStringLiteral("/larkspan-automation-XXXXXX"));
+    // In the temporary folder (made 0700 when missing), a folder only this user can enter, named
+    // after this process, and in it a file created 0600 from the start. A run's folder that
+    // outlives the process is swept at the next start.
+    const QByteArray temporary = QFile::encodeName(m_temporary);
+    struct stat place { };
+    if ((::mkdir(temporary.constData(), 0700) != 0 && errno != EEXIST) || ::lstat(temporary.constData(), &place) != 0
+        || !S_ISDIR(place.st_mode)) {
+        record(pending.name, QStringLiteral("not run: there is no folder for its input file at ") + m_temporary);
+        Q_EMIT runEnded(pending.name);
+        return;
+    }
+    QByteArray folderTemplate = QFile::encodeName(m_temporary + QLatin1Char('/') + kRunPrefix
+                                                  + QString::number(::getpid()) + QStringLiteral("-XXXXXX"));
     if (!::mkdtemp(folderTemplate.data())) {
         record(pending.name, QStringLiteral("not run: no temporary folder could be made"));
         Q_EMIT runEnded(pending.name);

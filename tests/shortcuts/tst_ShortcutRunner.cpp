@@ -7,10 +7,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace larkspan::test {
 namespace {
@@ -189,6 +191,60 @@ TEST_F(ShortcutRunnerTest, EndingTheRunnerEndsItsAutomations)
     runner.reset();
     EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid)));
     EXPECT_TRUE(scratchEmpty());
+}
+
+// The input file lives in a private folder under $XDG_RUNTIME_DIR (a memory file system that ends
+// with the session), named after this process; what a killed Larkspan left there is swept when
+// the next runner is made.
+TEST(ShortcutRunnerFolders, InputFilesLiveUnderTheRuntimeFolderAndLeftoversAreSwept)
+{
+    QTemporaryDir temp;
+    const QString runtime = temp.path() + QStringLiteral("/run");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    const QString folder = runtime + QStringLiteral("/larkspan-automations");
+    EXPECT_EQ(ShortcutRunner::defaultTemporaryFolder(), folder);
+
+    // Left by a Larkspan that was killed (a process id no process has), and by this one.
+    ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/larkspan-automation-99999999-AbC123")));
+    QFile leftover(folder + QStringLiteral("/larkspan-automation-99999999-AbC123/input-Xy12Zq.txt"));
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.write("a copied password");
+    leftover.close();
+    const QString ours = folder + QStringLiteral("/larkspan-automation-%1-DeF456").arg(::getpid());
+    ASSERT_TRUE(QDir().mkpath(ours));
+
+    const QString automations = temp.path() + QStringLiteral("/automations");
+    ASSERT_TRUE(QDir().mkpath(automations));
+    ::chmod(QFile::encodeName(automations).constData(), 0700);
+    {
+        ShortcutRunner runner(automations, nullptr);
+        EXPECT_FALSE(QFile::exists(leftover.fileName()));
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/larkspan-automation-99999999-AbC123")));
+        EXPECT_TRUE(QFileInfo::exists(ours));
+
+        const QString where = temp.path() + QStringLiteral("/where");
+        QFile script(automations + QStringLiteral("/where"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ndirname \"$1\" > '" + where.toUtf8() + "'\n");
+        script.close();
+        ::chmod(QFile::encodeName(script.fileName()).constData(), 0700);
+        int ended = 0;
+        QObject::connect(&runner, &ShortcutRunner::runEnded, &runner, [&] { ++ended; });
+        runner.launch(QStringLiteral("where"), QStringLiteral("text"));
+        ASSERT_TRUE(waitUntil([&] { return ended == 1; }, 20000));
+        QFile written(where);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(written.readAll().trimmed())
+                        .startsWith(folder + QStringLiteral("/larkspan-automation-%1-").arg(::getpid())));
+    }
+    if (saved.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", saved);
 }
 
 } // namespace
