@@ -10,6 +10,7 @@
 #include "shortcuts/LarkspanShortcuts.h"
 #include "store/ClipboardStore.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <unistd.h>
@@ -98,6 +99,7 @@ QString ownExecutable()
 
 const QString IntentBroker::kTurnedOff =
     QStringLiteral("Turn on \"Share history with other apps\" in Larkspan's Settings first.");
+const QString IntentBroker::kQuit = QStringLiteral("Larkspan quit before you answered. Open it and try again.");
 const QString IntentBroker::kUnknownCaller =
     QStringLiteral("Larkspan can't tell which program is asking, so it can't let it in.");
 
@@ -105,14 +107,27 @@ IntentBroker::IntentBroker(AutomationIntents& intents, ClipboardStore& store, Ap
                            Prompter& prompter, Clock& clock, QObject* parent)
     : QObject(parent), m_intents(intents), m_store(store), m_settings(settings), m_log(log), m_prompter(prompter),
       m_clock(clock), m_identify([](qint64 pid) { return originOf(pid); })
-{ }
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &IntentBroker::closeQuestions);
+}
 
 IntentBroker::~IntentBroker()
 {
-    // Calls still waiting for the user are refused rather than left without an answer.
-    if (m_question)
-        for (const Waiter& waiter : std::exchange(m_question->waiters, {}))
-            waiter.reply(failure(kTurnedOff));
+    // Calls still waiting for the user are answered rather than left without one.
+    closeQuestions();
+}
+
+void IntentBroker::closeQuestions()
+{
+    if (!m_question)
+        return;
+    std::unique_ptr<Question> open = std::move(m_question);
+    open->timer.cancel();
+    for (const Waiter& waiter : std::exchange(open->waiters, {}))
+        refuse(open->name, waiter, QStringLiteral("not answered: Larkspan quit"), kQuit);
+    if (const Prompter::Close close = std::exchange(open->close, nullptr))
+        close();
 }
 
 std::optional<QString> IntentBroker::originOf(qint64 pid)

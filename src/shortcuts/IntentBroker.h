@@ -54,6 +54,10 @@ public:
     void perform(const IntentBusCall& call, std::function<void(IntentBusReply)> reply) override;
 
     bool isAsking() const { return m_question != nullptr; }
+    // The program is quitting (done by itself when the application is about to quit): the open
+    // question goes, and its callers are told that Larkspan quit.
+    void closeQuestions();
+    static const QString kQuit;
 
     // The approval question for a program.
     static QString approvalMessage(const QString& name);

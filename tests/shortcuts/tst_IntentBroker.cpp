@@ -175,6 +175,28 @@ TEST_F(IntentBrokerTest, RefusedAndUnansweredQuestionsRefuseTheWaitingCalls)
     EXPECT_FALSE(store->isPaused());
 }
 
+TEST_F(IntentBrokerTest, QuittingWhileAskingSaysSo)
+{
+    const Pending approval = call(QStringLiteral("PauseRecording"));
+    ASSERT_EQ(prompter.pendingChoices.size(), 1);
+    broker->closeQuestions();
+    ASSERT_TRUE(approval.done());
+    EXPECT_EQ(approval.error(), QStringLiteral("Larkspan quit before you answered. Open it and try again."));
+    EXPECT_EQ(prompter.closed, 1);
+    EXPECT_FALSE(broker->isAsking());
+    EXPECT_FALSE(store->isPaused());
+    EXPECT_TRUE(settings.apiGrants().isEmpty());
+
+    // The same for a read, and for a broker that goes while asking.
+    call(QStringLiteral("PauseRecording"));
+    approve();
+    const Pending read = call(QStringLiteral("LatestCopy"));
+    ASSERT_EQ(prompter.pending.size(), 1);
+    broker.reset();
+    ASSERT_TRUE(read.done());
+    EXPECT_EQ(read.error(), QStringLiteral("Larkspan quit before you answered. Open it and try again."));
+}
+
 TEST_F(IntentBrokerTest, GrantsBelongToTheirProgramAndExpire)
 {
     call(QStringLiteral("LatestCopy"));
