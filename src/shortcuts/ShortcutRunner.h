@@ -52,7 +52,8 @@ public:
     // run. By default defaultTemporaryFolder(). Setting it sweeps
     // the leftovers there.
     void setTemporaryFolder(const QString& folder);
-    // "larkspan-automations" in $XDG_RUNTIME_DIR: a memory file system that ends with the session.
+    // "larkspan-automations" in $XDG_RUNTIME_DIR, a memory file system that ends with the session
+    // (in the temporary folder when that is not set).
     static QString defaultTemporaryFolder();
     // Removes the run folders (and their input files) in `folder` that a process no longer running
     // left behind, a killed Larkspan's; gives how many. Done for the default folder (and for the

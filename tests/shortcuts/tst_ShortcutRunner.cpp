@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,6 +120,48 @@ TEST_F(ShortcutRunnerTest, OneThatIgnoresTerminationIsKilledAndReaped)
     EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid)));
     EXPECT_EQ(runner->runningCount(), 0);
     EXPECT_TRUE(scratchEmpty());
+}
+
+// What an automation started ends with it when it is stopped, also a process that left its
+// process group (setsid) or was left behind by a parent that exited.
+TEST_F(ShortcutRunnerTest, StoppingAnAutomationEndsEverythingItStarted)
+{
+    script(QStringLiteral("escapes"), "setsid sh -c 'echo $$ > \"" + out.toUtf8()
+                                           + "/escaped\"; exec sleep 30' &\n"
+                                             "sh -c 'sh -c \"echo \\$\\$ > " + out.toUtf8()
+                                           + "/orphan; exec sleep 30\" & exit 0'\n"
+                                             "trap '' TERM\n"
+                                             "while :; do sleep 0.05; done\n");
+    runner->setTimeLimit(600ms, 300ms);
+    runner->launch(QStringLiteral("escapes"), QStringLiteral("x"));
+    ASSERT_TRUE(waitUntil([&] {
+        return read(QStringLiteral("escaped")).endsWith('\n') && read(QStringLiteral("orphan")).endsWith('\n');
+    }, 10000));
+    const QByteArray escaped = read(QStringLiteral("escaped")).trimmed();
+    const QByteArray orphan = read(QStringLiteral("orphan")).trimmed();
+    ASSERT_TRUE(QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(escaped)));
+    ASSERT_TRUE(QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(orphan)));
+    ASSERT_TRUE(waitForEnds(1));
+    EXPECT_EQ(lastEvent(), QStringLiteral("automation “escapes”: stopped: still running after 0.6 s"));
+    EXPECT_TRUE(waitUntil([&] {
+        return !QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(escaped))
+               && !QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(orphan));
+    }, 5000)) << "left running: " << escaped.toStdString() << " " << orphan.toStdString();
+    EXPECT_TRUE(scratchEmpty());
+}
+
+// An automation that ends on its own may leave a program it opened running (a browser, say).
+TEST_F(ShortcutRunnerTest, WhatAnAutomationLeavesWhenItEndsOnItsOwnKeepsRunning)
+{
+    script(QStringLiteral("opener"), "setsid sh -c 'echo $$ > \"" + out.toUtf8() + "/opened\"; exec sleep 5' &\n"
+                                     "while [ ! -s '" + out.toUtf8() + "/opened' ]; do sleep 0.02; done\nexit 0\n");
+    runner->launch(QStringLiteral("opener"), QStringLiteral("x"));
+    ASSERT_TRUE(waitForEnds(1));
+    EXPECT_TRUE(events.recent(5).isEmpty());
+    const QByteArray opened = read(QStringLiteral("opened")).trimmed();
+    ASSERT_FALSE(opened.isEmpty());
+    EXPECT_TRUE(QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(opened)));
+    ::kill(opened.toInt(), SIGKILL);
 }
 
 TEST_F(ShortcutRunnerTest, NamesThatAreNoPlainFileNameAreRefused)
