@@ -456,7 +456,7 @@ void Application::connectShortcuts()
     m_intents = std::make_unique<AutomationIntents>(AutomationIntents::Services{
         *m_store, *m_lock, m_platform.settings, m_snippets.get(),
         [](const Snippet& snippet, const std::optional<QString>& clipboard, const QDateTime& now) {
-            return SnippetText::expandedKeepingCursor(snippet, clipboard, now);
+            return SnippetText::expand(snippet, clipboard, now);
         },
         [tray] { tray->refreshIcon(); }});
     if (m_platform.prompter)

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace larkspan {
 
@@ -141,6 +142,7 @@ void ClipboardMonitor::capture()
     for (const QString& type : types)
         if (markers.contains(type))
             return;
+    ++m_captures; // a picture still being read from an earlier copy is not recorded after this one
 
     // The entry's source is the program that made the copy (it need not be in front: a password
     // manager's browser helper copies into another window); the front application stands in when
@@ -189,8 +191,92 @@ void ClipboardMonitor::capture()
         return;
     }
 
-    if (const auto png = pasteboardPNG())
-        noteRepublishable(m_store.addPicture(*png, sourceApp, sourceBundleID));
+    capturePicture(sourceApp, sourceBundleID);
+}
+
+// Pictures are decoded, converted, checked and thumbnailed on a worker thread (a large one took
+// more than a second); only their files and entry are made here. One is read at a time: copies
+// that come meanwhile wait, and only the newest of them is read next.
+void ClipboardMonitor::capturePicture(const std::optional<QString>& sourceApp,
+                                      const std::optional<QString>& sourceBundleID)
+{
+    if (m_pictureRunning) {
+        m_pictureWaiting = WaitingPicture{m_captures, sourceApp, sourceBundleID};
+        return;
+    }
+    std::optional<QPair<QString, QByteArray>> picture = pasteboardPicture();
+    if (!picture)
+        return;
+    m_pictureRunning = true;
+    const quint64 capture = m_captures;
+    const qint64 changeCount = m_pasteboard.changeCount();
+    QtConcurrent::run([picture = std::move(*picture)] { return preparedPicture(picture.first, picture.second); })
+        .then(this, [this, capture, changeCount, sourceApp, sourceBundleID](const PictureOutcome& outcome) {
+            m_pictureRunning = false;
+            // Recorded unless a newer copy has been taken since (it would sit above that one).
+            if (capture == m_captures) {
+                if (!outcome.problem.isEmpty())
+                    m_store.recordPictureProblem(outcome.problem);
+                if (outcome.picture) {
+                    const std::optional<QUuid> id =
+                        m_store.addPreparedPicture(*outcome.picture, sourceApp, sourceBundleID);
+                    // Offered again only while it is still what the clipboard holds.
+                    if (id && m_pasteboard.changeCount() == changeCount) {
+                        const auto entry = m_store.item(*id);
+                        if (entry && !entry->sensitiveReason())
+                            m_republishId = id;
+                    }
+                }
+            }
+            // The newest copy is a picture that came meanwhile, still on the clipboard: read now.
+            if (const std::optional<WaitingPicture> next = std::exchange(m_pictureWaiting, std::nullopt);
+                next && next->capture == m_captures && m_pasteboard.changeCount() == m_store.lastChangeCount())
+                capturePicture(next->sourceApp, next->sourceBundleID);
+            Q_EMIT pictureReadingChanged();
+        });
+    Q_EMIT pictureReadingChanged();
+}
+
+std::optional<QPair<QString, QByteArray>> ClipboardMonitor::pasteboardPicture() const
+{
+    if (auto png = m_pasteboard.data(PasteboardType::png))
+        return qMakePair(PasteboardType::png, *png);
+    // Other picture types (TIFF first), as far as a reader is installed for them.
+    QStringList candidates;
+    const QStringList types = m_pasteboard.types();
+    if (types.contains(PasteboardType::tiff))
+        candidates << PasteboardType::tiff;
+    for (const QString& type : types)
+        if (type.startsWith(QLatin1String("image/")) && type != PasteboardType::tiff)
+            candidates << type;
+    const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
+    for (const QString& type : std::as_const(candidates)) {
+        if (!readable.contains(type.toLatin1()))
+            continue;
+        const auto bytes = m_pasteboard.data(type);
+        if (bytes && bytes->size() <= kLargestTIFF)
+            return qMakePair(type, *bytes);
+    }
+    return std::nullopt;
+}
+
+ClipboardMonitor::PictureOutcome ClipboardMonitor::preparedPicture(const QString& type, const QByteArray& bytes)
+{
+    PictureOutcome outcome;
+    if (type == PasteboardType::png) {
+        outcome.picture = ClipboardStore::preparePicture(bytes, &outcome.problem);
+        return outcome;
+    }
+    // Stored as PNG.
+    const QImage image = ClipboardStore::decodePicture(bytes, &outcome.problem);
+    if (image.isNull())
+        return outcome;
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    if (image.save(&out, "PNG"))
+        outcome.picture = ClipboardStore::preparePicture(png, &outcome.problem, image);
+    return outcome;
 }
 
 std::optional<QUuid> ClipboardMonitor::captureText(const QString& copied, const QStringList& types,
@@ -244,33 +330,15 @@ std::optional<ClipboardStore::RichData> ClipboardMonitor::pasteboardRichText() c
 
 std::optional<QByteArray> ClipboardMonitor::pasteboardPNG() const
 {
-    if (auto png = m_pasteboard.data(PasteboardType::png))
-        return png;
-    // Other picture types (TIFF first) are decoded and stored as PNG.
-    QStringList candidates;
-    const QStringList types = m_pasteboard.types();
-    if (types.contains(PasteboardType::tiff))
-        candidates << PasteboardType::tiff;
-    for (const QString& type : types)
-        if (type.startsWith(QLatin1String("image/")) && type != PasteboardType::tiff)
-            candidates << type;
-    const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
-    for (const QString& type : std::as_const(candidates)) {
-        if (!readable.contains(type.toLatin1()))
-            continue;
-        const auto bytes = m_pasteboard.data(type);
-        if (!bytes || bytes->size() > kLargestTIFF)
-            continue;
-        const QImage image = m_store.decodePicture(*bytes);
-        if (image.isNull())
-            continue;
-        QByteArray png;
-        QBuffer out(&png);
-        out.open(QIODevice::WriteOnly);
-        if (image.save(&out, "PNG"))
-            return png;
-    }
-    return std::nullopt;
+    const std::optional<QPair<QString, QByteArray>> picture = pasteboardPicture();
+    if (!picture)
+        return std::nullopt;
+    if (picture->first == PasteboardType::png)
+        return picture->second;
+    const PictureOutcome outcome = preparedPicture(picture->first, picture->second);
+    if (!outcome.picture)
+        return std::nullopt;
+    return outcome.picture->data;
 }
 
 ClipboardMonitor::Snapshot ClipboardMonitor::snapshotPasteboard() const

@@ -58,8 +58,11 @@ public:
     static const QString& otherDeviceType();
     // The rich form of the text on the pasteboard ("rtf" or "html"), when formatting is kept.
     std::optional<ClipboardStore::RichData> pasteboardRichText() const;
-    // The picture on the pasteboard as PNG: PNG data as offered; other picture types converted.
+    // The picture on the pasteboard as PNG: PNG data as offered; other picture types converted
+    // (on the calling thread; capture does it on a worker thread).
     std::optional<QByteArray> pasteboardPNG() const;
+    // A copied picture is being read on a worker thread; its entry follows when it is done.
+    bool isReadingPicture() const { return m_pictureRunning; }
     // The whole pasteboard, item by item, type by type (empty when access is denied).
     using Snapshot = QList<Pasteboard::Item>;
     Snapshot snapshotPasteboard() const;
@@ -77,6 +80,8 @@ Q_SIGNALS:
     // A captured text holds placeholders of private details that can be restored; `sourceBundleID`
     // is the program that copied it, when known.
     void placeholdersCopied(const QString& text, const std::optional<QString>& sourceBundleID);
+    // isReadingPicture() changed.
+    void pictureReadingChanged();
 
 private:
     void schedulePoll();
@@ -85,6 +90,15 @@ private:
                                      const std::optional<QString>& sourceApp,
                                      const std::optional<QString>& sourceBundleID);
     void republishAfterOwnerLeft();
+    struct PictureOutcome {
+        std::optional<ClipboardStore::PreparedPicture> picture;
+        QString problem;
+    };
+    void capturePicture(const std::optional<QString>& sourceApp, const std::optional<QString>& sourceBundleID);
+    // The picture data on the pasteboard and its type: PNG, else the first readable picture type.
+    std::optional<QPair<QString, QByteArray>> pasteboardPicture() const;
+    // Any thread: the picture decoded (converted to PNG when it is of another type) and prepared.
+    static PictureOutcome preparedPicture(const QString& type, const QByteArray& bytes);
 
     ClipboardStore& m_store;
     Pasteboard& m_pasteboard;
@@ -96,6 +110,13 @@ private:
     bool m_pollQueued = false;
     bool m_listening = false;           // this monitor listens to the pasteboard's change notices
     std::optional<QUuid> m_republishId; // the entry of the latest capture, when it may be offered again
+    quint64 m_captures = 0;             // copies taken so far
+    bool m_pictureRunning = false;      // a picture is being read on a worker thread
+    struct WaitingPicture {
+        quint64 capture = 0;
+        std::optional<QString> sourceApp, sourceBundleID;
+    };
+    std::optional<WaitingPicture> m_pictureWaiting; // the newest picture copy that came meanwhile
 };
 
 } // namespace larkspan

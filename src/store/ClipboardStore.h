@@ -124,9 +124,27 @@ public:
     // then an entry through insert(). The new entry's id; none when it was not recorded.
     std::optional<QUuid> addPicture(const QByteArray& data, const std::optional<QString>& sourceApp,
                                     const std::optional<QString>& sourceBundleID);
+    // The part of addPicture() that needs nothing of the store, for any thread: the picture
+    // checked and decoded (`decoded`, when given, is the picture the data was made from),
+    // thumbnailed and hashed. None when it is no picture or too large (`problem` says why when it
+    // should be recorded).
+    struct PreparedPicture {
+        QByteArray data;
+        QSize size;
+        QByteArray thumbnail; // PNG, longest side kThumbnailSide
+        QString hash;
+    };
+    static std::optional<PreparedPicture> preparePicture(const QByteArray& data, QString* problem,
+                                                         const QImage& decoded = {});
+    // The rest of addPicture(), on the main thread: the files written and the entry inserted.
+    std::optional<QUuid> addPreparedPicture(const PreparedPicture& picture, const std::optional<QString>& sourceApp,
+                                            const std::optional<QString>& sourceBundleID);
     // Decodes picture data after checking its declared size against the pixel limit; null when
-    // it is no picture or too large.
+    // it is no picture or too large (then recorded, or said in `problem`: any thread).
     QImage decodePicture(const QByteArray& data) const;
+    static QImage decodePicture(const QByteArray& data, QString* problem);
+    // Records a problem of preparing a picture (see preparePicture()).
+    void recordPictureProblem(const QString& problem) const { record(problem); }
     // The row picture of a picture entry (longest side 96), served from memory after the first read.
     std::optional<QImage> thumbnail(const ClipItem& item);
     // The plain bytes of a picture entry's file; none when it is missing or cannot be opened.

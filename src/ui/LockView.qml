@@ -6,7 +6,8 @@ import Larkspan
 // The lock screen, shown in place of the history while it is locked: the user's login password
 // opens it. A self-contained item for the window to host; `controller` (LockViewController) holds
 // its state. Showing it puts the focus in the password field; Return or the Unlock button checks
-// the password; the field is emptied after every answer.
+// the password; the field is emptied after every answer. What is typed goes to the controller, not
+// into the field, which only shows a placeholder for each character.
 Item {
     id: root
     required property LockViewController controller
@@ -19,11 +20,19 @@ Item {
     }
     function submit() {
         if (!root.controller.isAuthenticating)
-            root.controller.unlock(password.text)
+            root.controller.submitTyped()
     }
 
-    onVisibleChanged: if (visible) focusPassword()
-    Component.onCompleted: focusPassword()
+    onVisibleChanged: if (visible) {
+        root.controller.promptShown()
+        focusPassword()
+    }
+    Component.onCompleted: {
+        root.controller.takeTypingOf(password)
+        if (visible)
+            root.controller.promptShown()
+        focusPassword()
+    }
 
     Connections {
         target: root.controller

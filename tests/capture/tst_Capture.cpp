@@ -38,11 +38,12 @@ protected:
         monitor->setWorkspace(&workspace);
         return s;
     }
-    // Another program copies; one poll.
+    // Another program copies; one poll (and a picture's reading on its worker thread).
     void copy(const QList<Item>& items)
     {
         pasteboard.simulateCopy(items);
         monitor->poll();
+        EXPECT_TRUE(waitUntil([&] { return !monitor->isReadingPicture(); }));
     }
     void copyText(const QString& text) { copy({Item{{PasteboardType::plainText, text.toUtf8()}}}); }
 
@@ -303,6 +304,39 @@ TEST_F(CaptureTest, PicturesOfOtherTypesAreStoredAsPNGAndHugeDeclaredSizesAreRef
     // Colours and sounds alone give nothing.
     copy({Item{{"application/x-color", "\x01\x02"}, {"audio/ogg", "OggS"}}});
     EXPECT_EQ(store->count(), 2);
+}
+
+// A large picture took over a second to decode and convert on the main thread, at every copy: it is
+// read on a worker thread, one at a time, and only a picture that is still the newest copy when it
+// is done becomes an entry.
+TEST_F(CaptureTest, PicturesAreReadOffTheMainThreadAndOnlyTheNewestCopyCounts)
+{
+    start();
+    pasteboard.simulateCopy({Item{{PasteboardType::tiff, pictureBytes(640, 480, "TIFF")}}});
+    monitor->poll();
+    EXPECT_TRUE(monitor->isReadingPicture());
+    EXPECT_EQ(store->count(), 0); // the poll returned before the picture was read
+    ASSERT_TRUE(waitUntil([&] { return store->count() == 1; }));
+    EXPECT_EQ(store->items()[0].text, QString::fromUtf8("Image 640\u00d7480"));
+    EXPECT_FALSE(monitor->isReadingPicture());
+
+    // A text copied while a picture is read: the picture is not recorded after (above) it.
+    pasteboard.simulateCopy({Item{{PasteboardType::tiff, pictureBytes(320, 200, "TIFF")}}});
+    monitor->poll();
+    copyText("copied after the picture");
+    EXPECT_EQ(store->items()[0].text, QStringLiteral("copied after the picture"));
+    EXPECT_EQ(store->count(), 2);
+
+    // Pictures copied while one is read: only the newest of them is read next.
+    pasteboard.simulateCopy({Item{{PasteboardType::tiff, pictureBytes(100, 100, "TIFF")}}});
+    monitor->poll();
+    pasteboard.simulateCopy({Item{{PasteboardType::tiff, pictureBytes(101, 100, "TIFF")}}});
+    monitor->poll();
+    pasteboard.simulateCopy({Item{{PasteboardType::png, pictureBytes(102, 100)}}});
+    monitor->poll();
+    ASSERT_TRUE(waitUntil([&] { return !monitor->isReadingPicture(); }));
+    EXPECT_EQ(store->count(), 3);
+    EXPECT_EQ(store->items()[0].text, QString::fromUtf8("Image 102\u00d7100"));
 }
 
 TEST_F(CaptureTest, PausedCopiesAndOwnWritesAreNeverRecorded)

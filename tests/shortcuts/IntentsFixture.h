@@ -66,6 +66,16 @@ protected:
         return item;
     }
 
+    // A snippet of this text, in the store (beside its starter snippets).
+    Snippet snippet(const QString& text)
+    {
+        const QString keyword = QStringLiteral(";s%1").arg(snippets->count());
+        snippets->importSnippets({Snippet{QUuid::createUuid(), keyword, text, std::nullopt}});
+        const auto found = std::find_if(snippets->items().cbegin(), snippets->items().cend(),
+                                        [&](const Snippet& one) { return one.keyword == keyword; });
+        return found == snippets->items().cend() ? Snippet{} : *found;
+    }
+
     void lockHistory(int minutes)
     {
         settings.setRequireUnlock(true);

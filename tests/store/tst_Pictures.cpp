@@ -28,6 +28,8 @@ protected:
     {
         pasteboard.simulateCopy({Item{{PasteboardType::png, bytes}}});
         monitor->poll();
+        // Read on a worker thread.
+        EXPECT_TRUE(waitUntil([&] { return !monitor->isReadingPicture(); }));
     }
     QImage thumbFile(const QString& hash) const
     {
