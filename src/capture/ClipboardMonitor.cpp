@@ -39,11 +39,10 @@ bool isBlank(const QString& text)
 
 ClipboardMonitor::ClipboardMonitor(ClipboardStore& store, Pasteboard& pasteboard, AppSettings& settings, Clock& clock,
                                    QObject* parent)
-    : QObject(parent), m_store(store), m_pasteboard(pasteboard), m_settings(settings), m_clock(clock)
+    : CaptureControl(parent), m_store(store), m_pasteboard(pasteboard), m_settings(settings), m_clock(clock),
+      m_storeAlive(&store), m_lastChangeCount(pasteboard.changeCount())
 {
-    // What this program put on the clipboard (or cleared) replaces what the copying program had:
-    // when that program exits later, nothing of it is offered again.
-    connect(&m_store, &ClipboardStore::ownPasteboardWrite, this, [this] { m_republishId.reset(); });
+    m_store.setCapture(this);
 }
 
 ClipboardMonitor::~ClipboardMonitor()
@@ -51,6 +50,9 @@ ClipboardMonitor::~ClipboardMonitor()
     if (m_listening)
         m_pasteboard.setChangeListener({});
     m_pollTimer.cancel();
+    m_resumeTask.cancel();
+    if (m_storeAlive && m_store.capture() == this)
+        m_store.setCapture(nullptr);
 }
 
 void ClipboardMonitor::start()
@@ -115,12 +117,71 @@ void ClipboardMonitor::poll()
     }
     const QDateTime now = m_clock.now();
     m_store.sweep(now);
-    if (m_pasteboard.changeCount() == m_store.lastChangeCount())
+    if (m_pasteboard.changeCount() == m_lastChangeCount)
         return;
-    m_store.setLastChangeCount(m_pasteboard.changeCount());
-    m_store.expirePauseIfDue(now);
-    if (!m_store.isPaused())
+    m_lastChangeCount = m_pasteboard.changeCount();
+    expirePauseIfDue(now);
+    if (!m_isPaused)
         capture();
+}
+
+// --- Pause and own writes ------------------------------------------------------------------------
+
+void ClipboardMonitor::setIsPaused(bool paused)
+{
+    if (!paused) {
+        m_resumeTask.cancel();
+        m_resumeTask = {};
+        setPausedUntil(std::nullopt);
+    }
+    if (m_isPaused == paused)
+        return;
+    m_isPaused = paused;
+    Q_EMIT isPausedChanged();
+}
+
+void ClipboardMonitor::setPausedUntil(std::optional<QDateTime> until)
+{
+    if (m_pausedUntil == until)
+        return;
+    m_pausedUntil = std::move(until);
+    Q_EMIT pausedUntilChanged();
+}
+
+void ClipboardMonitor::pause(std::optional<double> seconds, const QDateTime& now)
+{
+    m_resumeTask.cancel();
+    m_resumeTask = {};
+    if (!m_isPaused) {
+        m_isPaused = true;
+        Q_EMIT isPausedChanged();
+    }
+    if (seconds && *seconds > 0) {
+        const auto duration = std::chrono::milliseconds(qint64(*seconds * 1000.0));
+        const QDateTime end = now.addMSecs(duration.count());
+        setPausedUntil(end);
+        // A clock that drifted by a moment still ends the pause: the later of the two counts.
+        m_resumeTask = m_clock.singleShot(duration, this, [this, end] {
+            const QDateTime current = m_clock.now();
+            expirePauseIfDue(current > end ? current : end);
+        });
+    } else {
+        setPausedUntil(std::nullopt);
+    }
+}
+
+void ClipboardMonitor::expirePauseIfDue(const QDateTime& now)
+{
+    if (m_isPaused && m_pausedUntil && now >= *m_pausedUntil)
+        setIsPaused(false);
+}
+
+void ClipboardMonitor::ownWriteDone()
+{
+    m_lastChangeCount = m_pasteboard.changeCount();
+    // What this program put on the clipboard (or cleared) replaces what the copying program had:
+    // when that program exits later, nothing of it is offered again.
+    m_republishId.reset();
 }
 
 void ClipboardMonitor::capture()

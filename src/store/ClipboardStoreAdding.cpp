@@ -184,7 +184,7 @@ void ClipboardStore::purgeExpired()
         if (index < 0)
             break;
         const ClipItem& item = m_items[index];
-        if (m_pasteboard.changeCount() == m_lastChangeCount && m_pasteboard.string() == item.text) {
+        if (m_pasteboard.changeCount() == lastChangeCount() && m_pasteboard.string() == item.text) {
             clearPasteboard();
         }
         remove(index);

@@ -449,6 +449,104 @@ TEST_F(CaptureTest, OwnWritesAndClearsAreNeverUndoneByTheOfferAgain)
     EXPECT_EQ(texts(), (QStringList{"third", "second", "kept"}));
 }
 
+TEST_F(CaptureTest, PauseStates)
+{
+    makeStore();
+    store->pause(0, clock.now());
+    EXPECT_TRUE(store->isPaused());
+    EXPECT_FALSE(store->pausedUntil());
+
+    store->pause(300, clock.now());
+    EXPECT_EQ(store->pausedUntil(), clock.now().addSecs(300));
+    store->setIsPaused(false);
+    EXPECT_FALSE(store->pausedUntil());
+    clock.advanceSeconds(400);
+    EXPECT_FALSE(store->isPaused()); // the cancelled resume task did nothing
+
+    store->pause(300, clock.now());
+    clock.advanceSeconds(299);
+    EXPECT_TRUE(store->isPaused());
+    clock.advanceSeconds(1);
+    EXPECT_FALSE(store->isPaused());
+    EXPECT_FALSE(store->pausedUntil());
+}
+
+TEST_F(CaptureTest, PollNotesChangesWhilePausedAndExpiresDuePause)
+{
+    makeStore();
+    store->pause(10, clock.now());
+    pasteboard.simulateCopyText("during pause");
+    monitor->poll();
+    EXPECT_EQ(store->lastChangeCount(), pasteboard.changeCount());
+    EXPECT_TRUE(store->isPaused());
+    store->setIsPaused(true);
+    clock.setNow(clock.now().addSecs(11)); // the resume task did not run; the next change ends it
+    pasteboard.simulateCopyText("after");
+    monitor->poll();
+    EXPECT_FALSE(store->isPaused());
+}
+
+TEST_F(CaptureTest, StoreDoesNotCaptureWhatWasThereBefore)
+{
+    pasteboard.simulateCopyText("before");
+    makeStore();
+    EXPECT_EQ(store->lastChangeCount(), pasteboard.changeCount());
+    monitor->poll();
+    EXPECT_TRUE(store->items().isEmpty());
+}
+
+TEST_F(CaptureTest, ThePollTimerExpiresEntriesOnlyWhenPolling)
+{
+    const QString secret = QStringLiteral("ghp_abcdefghijklmnopqrstuvwxyz0123456789");
+    settings.setSensitiveMode(SensitiveMode::expire);
+    for (bool polling : {false, true}) {
+        QFile::remove(historyPath());
+        makeStore(false, polling);
+        store->copyText(secret);
+        clock.advanceSeconds(120.5);
+        EXPECT_EQ(store->items().isEmpty(), polling);
+    }
+}
+
+// The store shows recording's state under its own names; the capture keeps it.
+TEST_F(CaptureTest, TheStorePassesRecordingThroughToItsCapture)
+{
+    makeStore();
+    EXPECT_EQ(store->capture(), monitor.get());
+    int pausedChanges = 0, endChanges = 0;
+    QObject::connect(store.get(), &ClipboardStore::isPausedChanged, store.get(), [&] { ++pausedChanges; });
+    QObject::connect(store.get(), &ClipboardStore::pausedUntilChanged, store.get(), [&] { ++endChanges; });
+
+    monitor->pause(60, clock.now());
+    EXPECT_TRUE(store->isPaused());
+    EXPECT_EQ(store->pausedUntil(), clock.now().addSecs(60));
+    EXPECT_EQ(store->property("isPaused"), QVariant(true));
+    EXPECT_EQ(pausedChanges, 1);
+    EXPECT_EQ(endChanges, 1);
+    store->setIsPaused(false);
+    EXPECT_FALSE(monitor->isPaused());
+    EXPECT_FALSE(monitor->pausedUntil());
+    EXPECT_EQ(pausedChanges, 2);
+    EXPECT_EQ(endChanges, 2);
+    store->setLastChangeCount(pasteboard.changeCount() + 5);
+    EXPECT_EQ(monitor->lastChangeCount(), pasteboard.changeCount() + 5);
+
+    // Without a capture nothing is recorded, so nothing is paused and no change was seen; the
+    // store's own writes still reach the pasteboard.
+    store->pause(std::nullopt, clock.now());
+    ASSERT_TRUE(store->isPaused());
+    monitor.reset();
+    EXPECT_EQ(store->capture(), nullptr);
+    EXPECT_FALSE(store->isPaused());
+    EXPECT_EQ(pausedChanges, 4);
+    store->pause(30, clock.now());
+    EXPECT_FALSE(store->isPaused());
+    EXPECT_FALSE(store->pausedUntil());
+    EXPECT_EQ(store->lastChangeCount(), -1);
+    store->copyText("still written");
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("still written"));
+}
+
 TEST(AutoActionsTest, StepsApplyInOrderAndOnlyWhenOn)
 {
     ScopedHome home;
