@@ -258,20 +258,32 @@ std::optional<QUuid> ClipboardMonitor::captureText(const QString& copied, const 
                                                    const std::optional<QString>& sourceApp,
                                                    const std::optional<QString>& sourceBundleID)
 {
-    const bool looksSecret = SensitiveDetector::detect(copied).has_value();
-    QString text = copied;
+    // The one verdict on the copy. A text that looks secret by itself is left exactly as copied.
+    // Any other is cleaned first; the verdict is then the recorded text's, knowing its source
+    // (a bare one-time code is a secret only when a mail or messaging program copied it).
+    ClipboardStore::CapturedText copy;
+    copy.sourceApp = sourceApp;
+    copy.sourceBundleID = sourceBundleID;
+    copy.fromOtherDevice = types.contains(otherDeviceType());
+    copy.secretReason = SensitiveDetector::detect(copied);
+    const bool looksSecret = copy.secretReason.has_value();
+    copy.text = copied;
     if (!looksSecret) {
-        text = AutoActions::apply(copied, m_settings);
-        if (text != copied)
-            m_store.putText(text);
+        copy.text = AutoActions::apply(copied, m_settings);
+        if (copy.text != copied) {
+            m_store.putText(copy.text);
+            // Cleaning can reveal a secret (invisible characters inside a key).
+            copy.secretReason = SensitiveDetector::detect(copy.text, sourceBundleID);
+        } else {
+            copy.secretReason = SensitiveDetector::oneTimeCode(copy.text, sourceBundleID);
+        }
     }
-    std::optional<ClipboardStore::RichData> rich;
-    if (text == copied)
-        rich = pasteboardRichText();
-    const bool fromOtherDevice = types.contains(otherDeviceType());
-    const std::optional<QUuid> id = m_store.add(text, sourceApp, sourceBundleID, rich, fromOtherDevice);
-    if (!looksSecret)
-        Q_EMIT textCaptured(text);
+    // The pasteboard holds plain text only once it was rewritten.
+    if (copy.text == copied)
+        copy.rich = pasteboardRichText();
+    const std::optional<QUuid> id = m_store.add(copy);
+    if (!looksSecret && (id || !copy.secretReason))
+        Q_EMIT textCaptured(copy.text, id);
     if (PlaceholderMap::shared().restorableCount(copied) > 0)
         Q_EMIT placeholdersCopied(copied, sourceBundleID);
     return id;

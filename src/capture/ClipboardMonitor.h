@@ -30,6 +30,7 @@ class Workspace;
 // shows them under its own names (ClipboardStore::isPaused, pause, pausedUntil, lastChangeCount)
 // and hands every write of Larkspan's own (ClipboardStore::writeOwn) to ownWriteDone(), which
 // takes the change count it left, so the write is never captured, and drops any pending offer.
+// Each copy is classified once, here: the store records the verdict with the entry.
 // Used on the main thread only.
 class ClipboardMonitor : public CaptureControl {
     Q_OBJECT
@@ -89,8 +90,11 @@ public:
 
 Q_SIGNALS:
     void clipboardAccessChanged();
-    // A text was captured (not one that looks secret).
-    void textCaptured(const QString& text);
+    // A text was captured that does not look secret by itself (a text recorded as a secret only
+    // because of its source, such as a one-time code from a messenger, is announced too).
+    // `entry` is the entry it was recorded as, carrying the verdict; none when a copy rule left
+    // it out. A secret the secret setting left out is not announced.
+    void textCaptured(const QString& text, const std::optional<QUuid>& entry);
     // A captured text holds placeholders of private details that can be restored; `sourceBundleID`
     // is the program that copied it, when known.
     void placeholdersCopied(const QString& text, const std::optional<QString>& sourceBundleID);

@@ -18,7 +18,6 @@
 #include "privacy/PlaceholderMap.h"
 #include "privacy/SafePaste.h"
 #include "privacy/SafePasteImage.h"
-#include "privacy/SensitiveDetector.h"
 #include "privacy/SensitiveFinder.h"
 #include "settings/AppSettings.h"
 #include "store/ClipboardStore.h"
@@ -634,18 +633,15 @@ void PastePipeline::pasteNextFromStack()
 
 // --- The store's hooks and the Safe Paste events ------------------------------------------------
 
-void PastePipeline::textCaptured(const QString& text)
+void PastePipeline::textCaptured(const QString& text, const std::optional<QUuid>& entry)
 {
-    // A text recorded as a secret (a one-time code, say) never goes on the stack.
-    for (const ClipItem& item : m_services.store.items()) {
-        if (item.text == text && !item.imageHash() && !item.fileURLs()) {
-            if (item.sensitiveReason())
-                return;
-            break;
-        }
+    // The capture's verdict travels with the entry: a text recorded as a secret (a one-time code
+    // from a messenger, say) never goes on the stack.
+    if (entry) {
+        const std::optional<ClipItem> recorded = m_services.store.item(*entry);
+        if (recorded && recorded->sensitiveReason())
+            return;
     }
-    if (SensitiveDetector::detect(text, std::nullopt))
-        return;
     m_services.pasteStack.enqueue(text);
 }
 

@@ -111,8 +111,9 @@ public:
     // Types `text` into `app` step by step, stopping when it leaves the front.
     void performTypeOut(const QString& text, const RunningApp& app);
 
-    // What the clipboard monitor reports.
-    void textCaptured(const QString& text);
+    // What the clipboard monitor reports. A captured text goes on the paste stack while it is on,
+    // unless `entry` (the entry it was recorded as) is a secret.
+    void textCaptured(const QString& text, const std::optional<QUuid>& entry);
     void placeholdersCopied(const QString& text, const std::optional<QString>& sourceBundleID);
     // Connects the monitor's reports and the Safe Paste events to this pipeline.
     void connectMonitor(ClipboardMonitor& monitor);

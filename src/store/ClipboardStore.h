@@ -130,6 +130,16 @@ public:
         QString ext; // "rtf" or "html"
     };
 
+    // A text captured from the pasteboard, with the capture's one verdict on it.
+    struct CapturedText {
+        QString text;
+        std::optional<QString> sourceApp;
+        std::optional<QString> sourceBundleID;
+        std::optional<RichData> rich;
+        bool fromOtherDevice = false;
+        std::optional<QString> secretReason; // why it is a secret; none: it is not one
+    };
+
     // --- Pictures (ClipboardStorePictures.cpp) ------------------------------------------------
     // Records a copied picture (PNG or any readable picture data): its sealed file and thumbnail,
     // then an entry through insert(). The new entry's id; none when it was not recorded.
@@ -165,6 +175,10 @@ public:
     // --- Adding (captured texts, texts the application copies, every new entry) --------------
     // add() and insert() give the id of the entry recorded; none when nothing was (a secret
     // skipped, a rule that skips).
+    // A captured text, recorded as the capture classified it: a secret goes by the secret setting
+    // (kept, kept until it expires, or skipped) and keeps no rich data.
+    std::optional<QUuid> add(const CapturedText& copy);
+    // A text from elsewhere (an accepted proposal): classified here, knowing its source.
     std::optional<QUuid> add(const QString& text, const std::optional<QString>& sourceApp,
                              const std::optional<QString>& sourceBundleID, const std::optional<RichData>& rich,
                              bool fromOtherDevice);

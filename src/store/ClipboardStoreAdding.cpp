@@ -24,21 +24,27 @@ bool ClipboardStore::applySecretMode(ClipItem& item, const QString& reason)
     return true;
 }
 
+std::optional<QUuid> ClipboardStore::add(const CapturedText& copy)
+{
+    ClipItem item = ClipItem::create(copy.text, m_clock.now());
+    item.setSourceApp(copy.sourceApp);
+    item.setSourceBundleID(copy.sourceBundleID);
+    item.fromOtherDevice = copy.fromOtherDevice;
+    if (copy.secretReason) {
+        if (!applySecretMode(item, *copy.secretReason))
+            return std::nullopt;
+    } else if (copy.rich) {
+        item.setRichFile(writeRichFile(*copy.rich));
+    }
+    return insert(std::move(item));
+}
+
 std::optional<QUuid> ClipboardStore::add(const QString& text, const std::optional<QString>& sourceApp,
                                          const std::optional<QString>& sourceBundleID,
                                          const std::optional<RichData>& rich, bool fromOtherDevice)
 {
-    ClipItem item = ClipItem::create(text, m_clock.now());
-    item.setSourceApp(sourceApp);
-    item.setSourceBundleID(sourceBundleID);
-    item.fromOtherDevice = fromOtherDevice;
-    if (const auto reason = SensitiveDetector::detect(text, sourceBundleID)) {
-        if (!applySecretMode(item, *reason))
-            return std::nullopt;
-    } else if (rich) {
-        item.setRichFile(writeRichFile(*rich));
-    }
-    return insert(std::move(item));
+    return add(CapturedText{text, sourceApp, sourceBundleID, rich, fromOtherDevice,
+                            SensitiveDetector::detect(text, sourceBundleID)});
 }
 
 // Writes the rich data under its content name unless that file exists. Absent when it could not

@@ -551,7 +551,7 @@ TEST_F(ApplicationTest, PasteStackChangesRedrawTheTrayOnce)
         std::function<void()> change;
     };
     const QList<Case> cases = {
-        {"a captured text", [&] { app.pipeline()->textCaptured(QStringLiteral("captured")); }},
+        {"a captured text", [&] { app.pipeline()->textCaptured(QStringLiteral("captured"), std::nullopt); }},
         {"a text chosen in the window",
          [&] {
              ClipItem item = text(QStringLiteral("chosen"));

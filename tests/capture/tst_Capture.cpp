@@ -547,6 +547,51 @@ TEST_F(CaptureTest, TheStorePassesRecordingThroughToItsCapture)
     EXPECT_EQ(pasteboard.string(), QStringLiteral("still written"));
 }
 
+// Each copy is classified once, by the capture; the entry keeps the verdict and the capture
+// announces the entry with its text.
+TEST_F(CaptureTest, TheVerdictOnACopyIsRecordedWithItsEntry)
+{
+    start();
+    settings.setSensitiveMode(SensitiveMode::keep);
+    settings.setTrimOnCopy(true);
+    settings.setStripInvisibleOnCopy(true);
+    QList<QPair<QString, std::optional<QUuid>>> announced;
+    QObject::connect(monitor.get(), &ClipboardMonitor::textCaptured, monitor.get(),
+                     [&](const QString& text, const std::optional<QUuid>& entry) {
+                         announced.append({text, entry});
+                     });
+
+    // Digits from an editor are a plain text; from a messenger, a one-time code. Either is
+    // cleaned first (the code is a secret only because of its source) and announced.
+    workspace.setOwner(QStringLiteral("org.kde.kate"), QStringLiteral("Kate"));
+    copyText(QStringLiteral(" 482913 "));
+    workspace.setOwner(QStringLiteral("org.telegram.desktop"), QStringLiteral("Telegram"));
+    copyText(QStringLiteral(" 771204 "));
+    ASSERT_EQ(store->count(), 2);
+    EXPECT_EQ(texts(), (QStringList{"771204", "482913"}));
+    EXPECT_EQ(store->items()[0].sensitiveReason(), QStringLiteral("One-time code"));
+    EXPECT_FALSE(store->items()[1].sensitiveReason());
+    ASSERT_EQ(announced.size(), 2);
+    EXPECT_EQ(announced[0], qMakePair(QStringLiteral("482913"), std::optional<QUuid>(store->items()[1].id)));
+    EXPECT_EQ(announced[1], qMakePair(QStringLiteral("771204"), std::optional<QUuid>(store->items()[0].id)));
+
+    // A key hidden by an invisible character: the cleaned text shows it, and that is recorded.
+    const QString key = QStringLiteral("ghp_abcdefghijklmnopqrstuvwxyz0123456789");
+    workspace.setOwner(QStringLiteral("org.kde.kate"), QStringLiteral("Kate"));
+    copyText(key.left(10) + QChar(0x200B) + key.mid(10));
+    EXPECT_EQ(store->items()[0].text, key);
+    EXPECT_TRUE(store->items()[0].sensitiveReason());
+    ASSERT_EQ(announced.size(), 3);
+    EXPECT_EQ(announced[2].second, std::optional<QUuid>(store->items()[0].id));
+
+    // A code the secret setting leaves out is recorded nowhere and announced to no one.
+    settings.setSensitiveMode(SensitiveMode::skip);
+    workspace.setOwner(QStringLiteral("org.telegram.desktop"), QStringLiteral("Telegram"));
+    copyText(QStringLiteral("552211"));
+    EXPECT_EQ(store->count(), 3);
+    EXPECT_EQ(announced.size(), 3);
+}
+
 TEST(AutoActionsTest, StepsApplyInOrderAndOnlyWhenOn)
 {
     ScopedHome home;

@@ -127,6 +127,35 @@ TEST_F(AddingTest, SensitiveModes)
     }
 }
 
+TEST_F(AddingTest, ACapturedTextIsRecordedWithTheVerdictItCarries)
+{
+    // The capture classified the copy (knowing where it came from); the store records that
+    // verdict as it is and does not classify the text again.
+    makeStore();
+    settings.setSensitiveMode(SensitiveMode::expire);
+    const ClipboardStore::RichData rich{QByteArray("{\\rtf1 x}"), QStringLiteral("rtf")};
+    const auto code = store->add(ClipboardStore::CapturedText{QStringLiteral("482913"), QStringLiteral("Telegram"),
+                                                              QStringLiteral("org.telegram.desktop"), rich, false,
+                                                              QStringLiteral("One-time code")});
+    ASSERT_TRUE(code);
+    const ClipItem secret = *store->item(*code);
+    EXPECT_EQ(secret.sensitiveReason(), QStringLiteral("One-time code"));
+    EXPECT_EQ(secret.expiresAt(), clock.now().addSecs(ClipboardStore::kSecretLifetimeSeconds));
+    EXPECT_FALSE(secret.richFile());
+
+    const QString keyLike = QStringLiteral("ghp_abcdefghijklmnopqrstuvwxyz0123456789");
+    const auto plain = store->add(ClipboardStore::CapturedText{keyLike, std::nullopt, std::nullopt, rich, true, {}});
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(store->item(*plain)->sensitiveReason());
+    EXPECT_TRUE(store->item(*plain)->richFile());
+    EXPECT_TRUE(store->item(*plain)->fromOtherDevice);
+
+    settings.setSensitiveMode(SensitiveMode::skip);
+    EXPECT_FALSE(store->add(ClipboardStore::CapturedText{QStringLiteral("771204"), std::nullopt, std::nullopt,
+                                                         std::nullopt, false, QStringLiteral("One-time code")}));
+    EXPECT_EQ(store->count(), 2);
+}
+
 TEST_F(AddingTest, SkipRuleOnExistingTextChangesNothing)
 {
     makeStore();
