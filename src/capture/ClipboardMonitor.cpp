@@ -110,7 +110,7 @@ const QString& ClipboardMonitor::otherDeviceType()
 
 void ClipboardMonitor::poll()
 {
-    const ClipboardAccess access = accessCheck ? accessCheck() : ClipboardAccess::unrestricted;
+    const ClipboardAccess access = m_accessCheck ? m_accessCheck->clipboardAccess() : ClipboardAccess::unrestricted;
     if (access != m_clipboardAccess) {
         m_clipboardAccess = access;
         Q_EMIT clipboardAccessChanged();

@@ -14,7 +14,6 @@
 #include <QString>
 #include <QUuid>
 
-#include <functional>
 #include <optional>
 
 namespace larkspan {
@@ -66,8 +65,9 @@ public:
     // (its identity and name become the entry's source). None: entries carry no source. Must
     // outlive the monitor.
     void setWorkspace(Workspace* workspace) { m_workspace = workspace; }
-    // Asked on every poll; the answer is published as clipboardAccess(). Always `unrestricted` on X11.
-    std::function<ClipboardAccess()> accessCheck = [] { return ClipboardAccess::unrestricted; };
+    // Asked on every poll; the answer is published as clipboardAccess(). None (the start value):
+    // always `unrestricted`, as on X11. Must outlive the monitor.
+    void setAccessCheck(const ClipboardAccessCheck* check) { m_accessCheck = check; }
     ClipboardAccess clipboardAccess() const { return m_clipboardAccess; }
 
     // A copy that offers any of these types is passed over (password managers mark their copies so).
@@ -114,6 +114,7 @@ private:
     Clock& m_clock;
     Workspace* m_workspace = nullptr;
     QPointer<ClipboardStore> m_storeAlive; // the store, until it goes
+    const ClipboardAccessCheck* m_accessCheck = nullptr;
     ClipboardAccess m_clipboardAccess = ClipboardAccess::unrestricted;
     qint64 m_lastChangeCount = 0;
     bool m_isPaused = false;

@@ -103,7 +103,7 @@ PasteHUD& PastePipeline::pasteHUD()
 
 std::optional<QString> PastePipeline::destination() const
 {
-    return previousApp ? previousApp->bundleID : std::nullopt;
+    return m_previousApp ? m_previousApp->bundleID : std::nullopt;
 }
 
 // --- Writing the clipboard ----------------------------------------------------------------------
@@ -173,17 +173,17 @@ void PastePipeline::continueAfterReview(const std::shared_ptr<SelectRun>& run, R
     const ClipItem& entry = run->entry;
 
     // Pictures for applications with Safe Paste, or when the window asked for masking.
-    if (entry.kind() == ClipKind::image && (PasteRules::usesSafePaste(settings, run->destination) || forceMaskNext)) {
-        forceMaskNext = false;
+    if (entry.kind() == ClipKind::image && (PasteRules::usesSafePaste(settings, run->destination) || m_forceMaskNext)) {
+        m_forceMaskNext = false;
         run->result = pasteMaskedImage(entry);
         run->finished = true;
         return;
     }
-    forceMaskNext = false;
+    m_forceMaskNext = false;
 
     // A text the user asked to let through unmasked, once.
-    if (unmaskedText && unmaskedText->until > m_services.clock.now() && unmaskedText->text == entry.text) {
-        unmaskedText.reset();
+    if (m_unmaskedText && m_unmaskedText->until > m_services.clock.now() && m_unmaskedText->text == entry.text) {
+        m_unmaskedText.reset();
         if (!copyOrSignal(entry)) {
             run->finished = true;
             run->result = false;
@@ -244,19 +244,19 @@ void PastePipeline::finishSelect(const std::shared_ptr<SelectRun>& run, bool)
         return;
     }
     Q_EMIT wantsWindowClosed();
-    m_services.apps.activate(*previousApp);
-    schedulePaste(pasteDelayMs, previousApp->bundleID);
+    m_services.apps.activate(*m_previousApp);
+    schedulePaste(pasteDelayMs, m_previousApp->bundleID);
     run->result = true;
 }
 
 bool PastePipeline::directPastePossible()
 {
-    if (!m_services.settings.pasteDirectly() || !previousApp)
+    if (!m_services.settings.pasteDirectly() || !m_previousApp)
         return false;
     if (m_services.keys.canSendKeys())
         return true;
-    if (!askedForAccessibility) {
-        askedForAccessibility = true;
+    if (!m_askedForAccessibility) {
+        m_askedForAccessibility = true;
         m_services.keys.requestPermission();
     }
     return false;
@@ -302,8 +302,9 @@ void PastePipeline::reviewPaste(const ClipItem& entry, const std::optional<QStri
         return;
     }
 
-    const QString name = previousApp && previousApp->name && !previousApp->name->isEmpty() ? *previousApp->name
-                                                                                           : QStringLiteral("this app");
+    const QString name = m_previousApp && m_previousApp->name && !m_previousApp->name->isEmpty()
+                             ? *m_previousApp->name
+                             : QStringLiteral("this app");
     QStringList lines;
     for (const GuardWarning& warning : warnings)
         lines << QStringLiteral("• ") + warning.headline;
@@ -398,7 +399,7 @@ bool PastePipeline::pasteMaskedImage(const ClipItem& entry)
         Q_EMIT wantsWindowClosed();
 
     QPointer<PastePipeline> self(this);
-    const std::optional<RunningApp> target = previousApp;
+    const std::optional<RunningApp> target = m_previousApp;
     const QByteArray original = *picture;
     SafePasteImage::prepare(original).then(this, [self, entry, direct, target, original](MaskedImage masked) {
         if (self)
@@ -482,11 +483,11 @@ void PastePipeline::replaceMasked(const QString& text, const std::optional<QStri
 
 void PastePipeline::typeOut(const ClipItem& entry)
 {
-    if (entry.imageHash() || entry.fileURLs() || !previousApp)
+    if (entry.imageHash() || entry.fileURLs() || !m_previousApp)
         return;
     if (!m_services.keys.canSendKeys()) {
-        if (!askedForAccessibility) {
-            askedForAccessibility = true;
+        if (!m_askedForAccessibility) {
+            m_askedForAccessibility = true;
             m_services.keys.requestPermission();
         }
         Prompter::Alert alert;
@@ -500,7 +501,7 @@ void PastePipeline::typeOut(const ClipItem& entry)
         m_services.prompter.ask(alert, [](int) {});
         return;
     }
-    const RunningApp app = *previousApp;
+    const RunningApp app = *m_previousApp;
     QPointer<PastePipeline> self(this);
     reviewPaste(entry, app.bundleID, [self, entry, app](Review review) {
         if (!self || review.outcome == Review::Outcome::stop)
@@ -660,7 +661,7 @@ void PastePipeline::placeholdersCopied(const QString& text, const std::optional<
         const PlaceholderMap::Restored restored = m_placeholders.restore(text);
         if (restored.count > 0) {
             m_services.store.copyText(restored.text);
-            unmaskedText = UnmaskedText{restored.text, m_services.clock.now().addSecs(skipNextSeconds)};
+            m_unmaskedText = UnmaskedText{restored.text, m_services.clock.now().addSecs(skipNextSeconds)};
             pasteHUD().show(MaskedPasteInfo::plain(QStringLiteral("Restored %1 ").arg(count) + phrase), 4);
             return;
         }
@@ -675,7 +676,7 @@ void PastePipeline::placeholdersCopied(const QString& text, const std::optional<
             if (restored.count == 0)
                 return;
             self->m_services.store.copyText(restored.text);
-            self->unmaskedText = UnmaskedText{restored.text, self->m_services.clock.now().addSecs(skipNextSeconds)};
+            self->m_unmaskedText = UnmaskedText{restored.text, self->m_services.clock.now().addSecs(skipNextSeconds)};
         }};
     pasteHUD().show(info, 8);
 }
@@ -691,9 +692,9 @@ void PastePipeline::connectSafePasteEvents()
     SafePasteEvents& events = m_services.safePasteEvents;
     connect(&events, &SafePasteEvents::masked, this, &PastePipeline::announceMasked);
     connect(&events, &SafePasteEvents::skipNext, this, [this](const QString& text) {
-        unmaskedText = UnmaskedText{text, m_services.clock.now().addSecs(skipNextSeconds)};
+        m_unmaskedText = UnmaskedText{text, m_services.clock.now().addSecs(skipNextSeconds)};
     });
-    connect(&events, &SafePasteEvents::forceNext, this, [this] { forceMaskNext = true; });
+    connect(&events, &SafePasteEvents::forceNext, this, [this] { m_forceMaskNext = true; });
 }
 
 } // namespace larkspan

@@ -75,11 +75,14 @@ public:
     explicit PastePipeline(Services services, QObject* parent = nullptr);
     ~PastePipeline() override;
 
-    // The application that was in front when the popover opened (set by the popover).
-    std::optional<RunningApp> previousApp;
-    bool askedForAccessibility = false;
-    bool forceMaskNext = false;
-    std::optional<UnmaskedText> unmaskedText;
+    // The application that was in front when the popover opened (set as the popover opens).
+    const std::optional<RunningApp>& previousApp() const { return m_previousApp; }
+    void setPreviousApp(const std::optional<RunningApp>& app) { m_previousApp = app; }
+    // The next picture chosen is masked whatever its destination (asked for through the Safe
+    // Paste events' forceNext); any choice uses the request up.
+    bool forcesMaskNext() const { return m_forceMaskNext; }
+    // A text let through unmasked once (restored details, the Safe Paste events' skipNext).
+    const std::optional<UnmaskedText>& unmaskedText() const { return m_unmaskedText; }
 
     // The floating notice, created on first use.
     PasteHUD& pasteHUD();
@@ -151,6 +154,10 @@ private:
     std::optional<QString> destination() const;
 
     Services m_services;
+    std::optional<RunningApp> m_previousApp;
+    bool m_askedForAccessibility = false;
+    bool m_forceMaskNext = false;
+    std::optional<UnmaskedText> m_unmaskedText;
     PasteStats& m_stats;
     PlaceholderMap& m_placeholders;
     std::unique_ptr<PasteHUD> m_hud;

@@ -120,10 +120,6 @@ public:
     // file cannot be used (the pasteboard is then left as it was). The entry does not move.
     bool writeToPasteboard(const ClipItem& item);
 
-    // Starts one of the user's automations with a text; the store never waits for it. Set by the
-    // application core; when unset, rules that run automations do nothing.
-    std::function<void(const QString& name, const QString& text)> launchShortcut;
-
     // Rich text kept beside a text entry.
     struct RichData {
         QByteArray data;
@@ -231,11 +227,18 @@ public:
     // --- Undo of deletions -------------------------------------------------------------------
     int undo();
     void wipeUndo();
-    double undoWindow = 15;            // seconds
-    qint64 undoByteLimit = 64'000'000; // bytes of picture content kept for undo
+    // How long the offer lasts after the latest removal, in seconds (15).
+    double undoWindow() const { return m_undoWindow; }
+    void setUndoWindow(double seconds) { m_undoWindow = seconds; }
+    // Bytes of picture content kept for undo (64,000,000).
+    qint64 undoByteLimit() const { return m_undoByteLimit; }
+    void setUndoByteLimit(qint64 bytes) { m_undoByteLimit = bytes; }
 
     // --- Saving ------------------------------------------------------------------------------
-    double saveDelay = 0; // seconds; the application sets 0.35 after launch
+    // Changes within this many seconds are written together; 0 (the start value) writes each at
+    // once. The application sets 0.35 after launch.
+    double saveDelay() const { return m_saveDelay; }
+    void setSaveDelay(double seconds) { m_saveDelay = seconds; }
     qint64 writeCount() const { return m_writeCount; }
     // Writes pending changes now and waits for every queued write, this one included.
     void flushSaves();
@@ -253,6 +256,9 @@ Q_SIGNALS:
     // Any change of the history; the row signals below say which rows. Each change is announced
     // before it happens (aboutTo…, the history still as it was) and after (the history changed).
     void itemsChanged();
+    // A copy rule starts one of the user's automations with a new entry's text; the store never
+    // waits for it (nothing runs when nobody listens).
+    void shortcutWanted(const QString& name, const QString& text);
     void aboutToInsert(int row, int count);
     void inserted(int row, int count);
     void aboutToRemove(int row, int count);
@@ -376,8 +382,11 @@ private:
     qint64 m_undoBytes = 0;
     QSet<bool> m_undoKinds;
     TimerHandle m_undoTimer;
+    double m_undoWindow = 15;            // seconds
+    qint64 m_undoByteLimit = 64'000'000; // bytes
 
     qint64 m_writeCount = 0;
+    double m_saveDelay = 0; // seconds
     TimerHandle m_saveTimer;
     bool m_saveDirty = false;
     bool m_saveBlocked = false;     // the file on disk could not be set aside: never write over it

@@ -114,9 +114,9 @@ std::optional<QUuid> ClipboardStore::insert(ClipItem item)
     const QList<ClipRule> rules = settings().rules();
     if (!RuleEngine::apply(rules, item, isNew, now))
         return std::nullopt;
-    if (isNew && launchShortcut) {
+    if (isNew) {
         for (const QString& name : RuleEngine::shortcuts(rules, item))
-            launchShortcut(name, item.text);
+            Q_EMIT shortcutWanted(name, item.text);
     }
 
     // 7–9: the new entry replaces every entry with its content.

@@ -139,7 +139,7 @@ TEST_F(ApplicationTest, ConstructionOwnsTheServicesButStartsNothing)
 {
     Application& app = make(false);
     EXPECT_EQ(app.store().directory(), folder);
-    EXPECT_EQ(app.store().saveDelay, 0);
+    EXPECT_EQ(app.store().saveDelay(), 0);
     EXPECT_EQ(app.pipeline(), nullptr);
     EXPECT_EQ(app.apiLog().file(), folder + QStringLiteral("/api-log.json"));
     EXPECT_TRUE(tray.symbol.isEmpty());
@@ -150,7 +150,7 @@ TEST_F(ApplicationTest, ConstructionOwnsTheServicesButStartsNothing)
 TEST_F(ApplicationTest, LaunchWiresTheServicesAndShowsTheTray)
 {
     Application& app = make();
-    EXPECT_DOUBLE_EQ(app.store().saveDelay, 0.35);
+    EXPECT_DOUBLE_EQ(app.store().saveDelay(), 0.35);
     EXPECT_NE(app.pipeline(), nullptr);
     EXPECT_TRUE(tray.isVisible());
     EXPECT_EQ(tray.symbol, QStringLiteral("doc.on.clipboard"));

@@ -30,6 +30,12 @@ QByteArray pictureBytes(int width, int height, const char* format = "PNG")
 
 const QString kAwsKey = QStringLiteral("AKIA") + QStringLiteral("Z7").repeated(8);
 
+// The system's answer on clipboard access, as a test sets it.
+struct FixedAccess : ClipboardAccessCheck {
+    ClipboardAccess value = ClipboardAccess::unrestricted;
+    ClipboardAccess clipboardAccess() const override { return value; }
+};
+
 class CaptureTest : public StoreTest {
 protected:
     ClipboardStore& start()
@@ -357,13 +363,15 @@ TEST_F(CaptureTest, AccessStateIsPublishedAndDeniedAccessReadsNothing)
     EXPECT_EQ(published, 0);
     EXPECT_TRUE(ClipboardAccessInfo::settingsURL().isEmpty());
 
-    monitor->accessCheck = [] { return ClipboardAccess::denied; };
+    FixedAccess access;
+    access.value = ClipboardAccess::denied;
+    monitor->setAccessCheck(&access);
     copyText("not read");
     monitor->poll();
     EXPECT_EQ(published, 1);
     EXPECT_EQ(store->count(), 0);
     EXPECT_TRUE(monitor->snapshotPasteboard().isEmpty());
-    monitor->accessCheck = [] { return ClipboardAccess::unrestricted; };
+    access.value = ClipboardAccess::unrestricted;
     monitor->poll();
     EXPECT_EQ(store->count(), 0); // that copy was looked at already
     EXPECT_EQ(published, 2);

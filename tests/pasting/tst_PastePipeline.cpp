@@ -52,7 +52,7 @@ TEST_F(PipelineTest, DirectPasteTable)
         if (c.hasPrevious)
             openOver(QStringLiteral("org.kde.kate"));
         else
-            pipeline->previousApp.reset();
+            pipeline->setPreviousApp(std::nullopt);
 
         EXPECT_EQ(pipeline->select(textEntry(QStringLiteral("hello"))), c.expectedResult);
         EXPECT_EQ(board(), QStringLiteral("hello"));
@@ -243,7 +243,7 @@ TEST_F(PipelineTest, SafePasteOfferTable)
     settings.setSafePasteDeclined({});
     prompter.asked.clear();
     pipeline->select(textEntry(text));
-    pipeline->previousApp.reset();
+    pipeline->setPreviousApp(std::nullopt);
     pipeline->select(textEntry(text));
     settings.setAppRules({});
     openOver(claude);
@@ -405,7 +405,7 @@ TEST_F(PictureTest, ForceMaskAppliesToTheNextChoiceOnly)
     pipeline->connectSafePasteEvents();
     Q_EMIT safePasteEvents.forceNext();
     pipeline->select(textEntry(QStringLiteral("a text consumes the request")));
-    EXPECT_FALSE(pipeline->forceMaskNext);
+    EXPECT_FALSE(pipeline->forcesMaskNext());
     Q_EMIT safePasteEvents.forceNext();
     pipeline->select(pictureEntry(true));
     ASSERT_TRUE(waitUntil([&] { return pasteboard.data(PasteboardType::png) == QByteArray("masked-png"); }));

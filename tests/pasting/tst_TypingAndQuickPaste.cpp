@@ -82,7 +82,7 @@ TEST_F(TypingTest, RefusalsTable)
     // No destination: nothing.
     keys.trusted = true;
     prompter.asked.clear();
-    pipeline->previousApp.reset();
+    pipeline->setPreviousApp(std::nullopt);
     pipeline->typeOut(textEntry(QStringLiteral("pw")));
     EXPECT_TRUE(prompter.asked.isEmpty());
     EXPECT_TRUE(typeAll().isEmpty());
@@ -284,8 +284,8 @@ TEST_F(PipelineTest, CopiedPlaceholdersAreRestored)
     ASSERT_FALSE(store.items().isEmpty());
     EXPECT_EQ(store.items().first().text, board());
     EXPECT_EQ(pipeline->pasteHUD().headline(), QStringLiteral("Restored 2 private details"));
-    ASSERT_TRUE(pipeline->unmaskedText);
-    EXPECT_EQ(pipeline->unmaskedText->text, board());
+    ASSERT_TRUE(pipeline->unmaskedText());
+    EXPECT_EQ(pipeline->unmaskedText()->text, board());
     clock.advanceSeconds(4.01);
     EXPECT_FALSE(pipeline->pasteHUD().isVisible());
 

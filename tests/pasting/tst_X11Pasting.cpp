@@ -211,8 +211,8 @@ protected:
             const auto front = apps->frontmost();
             return front && front->window == window;
         }));
-        pipeline->previousApp = apps->frontmost();
-        ASSERT_NE(pipeline->previousApp->pid, 0);
+        pipeline->setPreviousApp(apps->frontmost());
+        ASSERT_NE(pipeline->previousApp()->pid, 0);
         popover->setWindowTitle(QStringLiteral("popover"));
         popover->show();
         ASSERT_TRUE(waitUntil([&] {

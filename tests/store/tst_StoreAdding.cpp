@@ -173,7 +173,8 @@ TEST_F(AddingTest, RulesRunOnNewContentAndStartAutomations)
 {
     makeStore();
     QStringList launched;
-    store->launchShortcut = [&](const QString& name, const QString& text) { launched << name + "=" + text; };
+    QObject::connect(store.get(), &ClipboardStore::shortcutWanted, store.get(),
+                     [&](const QString& name, const QString& text) { launched << name + "=" + text; });
     settings.setRules({makeRule(RuleAction::collection, QStringLiteral(" Links "), QStringLiteral("http")),
                        makeRule(RuleAction::runShortcut, QStringLiteral("Log"))});
     insertText("http://a.example");
