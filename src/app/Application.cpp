@@ -142,7 +142,7 @@ void Application::makeContent()
         [self](const ClipItem& item) -> std::optional<bool> {
             if (!self || !self->m_pipeline)
                 return std::nullopt;
-            return self->m_pipeline->select(item);
+            return windowAnswer(self->m_pipeline->select(item));
         },
         [self](const ClipItem& item) {
             if (self && self->m_pipeline)
@@ -175,6 +175,16 @@ ClipboardActions Application::clipboardActions() const
 PlaceholderMap& Application::placeholders() const
 {
     return PlaceholderMap::shared();
+}
+
+std::optional<bool> Application::windowAnswer(SelectOutcome outcome)
+{
+    switch (outcome) {
+    case SelectOutcome::failed: return std::nullopt;
+    case SelectOutcome::copied: return false;
+    case SelectOutcome::pasted: return true;
+    }
+    return std::nullopt;
 }
 
 void Application::start()
@@ -505,8 +515,9 @@ void Application::startSnippetExpansion()
         [self](const ClipItem& entry) {
             if (!self)
                 return false;
+            // A snippet's text always reaches the clipboard; only "copied" leaves the tab to confirm.
             if (self->m_pipeline)
-                return self->m_pipeline->select(entry);
+                return self->m_pipeline->select(entry) != SelectOutcome::copied;
             self->m_store->copyText(entry.text);
             return false;
         },

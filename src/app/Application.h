@@ -4,6 +4,7 @@
 
 #include <QFuture>
 #include <QImage>
+#include "pasting/SelectOutcome.h"
 #include "platform/AppActivation.h"
 #include "support/AppPaths.h"
 #include "support/Diagnostics.h"
@@ -175,6 +176,10 @@ public:
     ContentView& content() const { return *m_content; }
     TrayController& tray() const { return *m_tray; }
     PastePipeline* pipeline() const { return m_pipeline.get(); }
+    // The paste road's outcome as the window's selection callback answers it: true when the road
+    // took the paste over, false when the entry was only copied, none when it failed (nothing
+    // to confirm).
+    static std::optional<bool> windowAnswer(SelectOutcome outcome);
     HotKeyService& hotKeys() const { return *m_hotKeys; }
     SpotlightFeed* spotlightFeed() const { return m_spotlight.get(); }
     // Reading text off the screen (null without a text recognizer or a selection).

@@ -426,7 +426,7 @@ int main(int argc, char** argv)
     leafServices.onSelect = [&application](const ClipItem& item) -> std::optional<bool> {
         if (!application.pipeline())
             return std::nullopt;
-        return application.pipeline()->select(item);
+        return Application::windowAnswer(application.pipeline()->select(item));
     };
     leafServices.savePanel = [](const QString& proposedName, const QString& nameFilter) -> std::optional<QString> {
         const QString path = QFileDialog::getSaveFileName(

@@ -63,7 +63,7 @@ struct PastePipeline::SelectRun {
     ClipItem entry;  // the entry being pasted (a replacement after the review)
     std::optional<QString> destination;
     bool finished = false;
-    bool result = true;
+    SelectOutcome result = SelectOutcome::pasted;
 };
 
 struct PastePipeline::TypingRun {
@@ -132,14 +132,14 @@ void PastePipeline::putPNG(const QByteArray& png)
 
 // --- Choosing an entry in the window ------------------------------------------------------------
 
-bool PastePipeline::select(const ClipItem& entry)
+SelectOutcome PastePipeline::select(const ClipItem& entry)
 {
     AppSettings& settings = m_services.settings;
 
     // The paste stack takes plain texts while it is on.
     if (m_services.pasteStack.isActive() && isPlainText(entry)) {
         m_services.pasteStack.enqueue(entry.text);
-        return false;
+        return SelectOutcome::copied;
     }
 
     // Destination and statistics (recorded even when the review then stops the paste).
@@ -157,7 +157,7 @@ bool PastePipeline::select(const ClipItem& entry)
             self->continueAfterReview(run, std::move(review));
     });
     // Answered at once: the run's own answer. Still asking: the pipeline has taken the paste over.
-    return run->finished ? run->result : true;
+    return run->finished ? run->result : SelectOutcome::pasted;
 }
 
 void PastePipeline::continueAfterReview(const std::shared_ptr<SelectRun>& run, Review review)
@@ -165,7 +165,7 @@ void PastePipeline::continueAfterReview(const std::shared_ptr<SelectRun>& run, R
     AppSettings& settings = m_services.settings;
     if (review.outcome == Review::Outcome::stop) {
         run->finished = true;
-        run->result = true;
+        run->result = SelectOutcome::pasted;
         return;
     }
     if (review.outcome == Review::Outcome::pasteText)
@@ -186,10 +186,10 @@ void PastePipeline::continueAfterReview(const std::shared_ptr<SelectRun>& run, R
         m_unmaskedText.reset();
         if (!copyOrSignal(entry)) {
             run->finished = true;
-            run->result = false;
+            run->result = SelectOutcome::failed;
             return;
         }
-        finishSelect(run, false);
+        finishSelect(run);
         return;
     }
 
@@ -211,7 +211,7 @@ void PastePipeline::continueAfterOffer(const std::shared_ptr<SelectRun>& run)
         if (auto masked = SafePaste::mask(entry.text, m_placeholders, settings.maskNames())) {
             putText(masked->text);
             announceMasked(entry.text);
-            finishSelect(run, true);
+            finishSelect(run);
             return;
         }
     }
@@ -221,13 +221,13 @@ void PastePipeline::continueAfterOffer(const std::shared_ptr<SelectRun>& run)
         putText(*text);
     } else if (!copyOrSignal(entry)) {
         run->finished = true;
-        run->result = false;
+        run->result = SelectOutcome::failed;
         return;
     }
-    finishSelect(run, true);
+    finishSelect(run);
 }
 
-void PastePipeline::finishSelect(const std::shared_ptr<SelectRun>& run, bool)
+void PastePipeline::finishSelect(const std::shared_ptr<SelectRun>& run)
 {
     const ClipItem& entry = run->entry;
     // Whether Ctrl+V can be sent.
@@ -240,13 +240,13 @@ void PastePipeline::finishSelect(const std::shared_ptr<SelectRun>& run, bool)
     // Without Ctrl+V the entry waits on the clipboard and the window gives its own feedback.
     run->finished = true;
     if (!direct) {
-        run->result = false;
+        run->result = SelectOutcome::copied;
         return;
     }
     Q_EMIT wantsWindowClosed();
     m_services.apps.activate(*m_previousApp);
     schedulePaste(pasteDelayMs, m_previousApp->bundleID);
-    run->result = true;
+    run->result = SelectOutcome::pasted;
 }
 
 bool PastePipeline::directPastePossible()
@@ -380,19 +380,15 @@ void PastePipeline::offerSafePasteIfNeeded(const ClipItem& entry, const std::opt
 
 // --- Pictures -----------------------------------------------------------------------------------
 
-bool PastePipeline::pasteMaskedImage(const ClipItem& entry)
+SelectOutcome PastePipeline::pasteMaskedImage(const ClipItem& entry)
 {
-    if (!entry.imageHash()) {
-        copyOrSignal(entry);
-        return false;
-    }
+    if (!entry.imageHash())
+        return copyOrSignal(entry) ? SelectOutcome::copied : SelectOutcome::failed;
     // The store's own reader (the file layout and the sealing rule are the store's business); the
     // choice is answered before the window closes, so the picture is read here.
     const std::optional<QByteArray> picture = m_services.store.imageData(entry);
-    if (!picture) {
-        copyOrSignal(entry);
-        return false;
-    }
+    if (!picture)
+        return copyOrSignal(entry) ? SelectOutcome::copied : SelectOutcome::failed;
 
     const bool direct = directPastePossible();
     if (direct)
@@ -405,7 +401,7 @@ bool PastePipeline::pasteMaskedImage(const ClipItem& entry)
         if (self)
             self->finishMaskedImage(entry, direct, target, original, masked);
     });
-    return direct;
+    return direct ? SelectOutcome::pasted : SelectOutcome::copied;
 }
 
 void PastePipeline::finishMaskedImage(const ClipItem& entry, bool direct, const std::optional<RunningApp>& target,

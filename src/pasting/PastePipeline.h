@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pasting/SelectOutcome.h"
 #include "platform/AppActivation.h"
 #include "platform/Prompter.h"
 #include "store/ClipItem.h"
@@ -87,10 +88,11 @@ public:
     // The floating notice, created on first use.
     PasteHUD& pasteHUD();
 
-    // The window's choice. False when the entry was only queued on the stack or put on the
-    // clipboard (the window shows its own feedback); true when the popover was closed to paste,
-    // the user is being asked (or stopped the paste), or a picture is being masked.
-    bool select(const ClipItem& entry);
+    // The window's choice: failed when nothing of the entry could be put on the clipboard;
+    // copied when it was only queued on the stack or put on the clipboard (the window shows its
+    // own feedback); pasted when the popover was closed to paste, the user is being asked (or
+    // stopped the paste), or a picture is being masked.
+    SelectOutcome select(const ClipItem& entry);
     // Types the entry's text into the application that was in front.
     void typeOut(const ClipItem& entry);
     // Pastes history entry `number` (1 to 9) into the application in front.
@@ -105,7 +107,7 @@ public:
     void offerSafePasteIfNeeded(const ClipItem& entry, const std::optional<QString>& destination,
                                 std::function<void()> done);
     // Pastes a picture with its private text covered; gives select()'s answer.
-    bool pasteMaskedImage(const ClipItem& entry);
+    SelectOutcome pasteMaskedImage(const ClipItem& entry);
     // The notice after a masked text paste.
     void announceMasked(const QString& original);
     // Puts the unmasked text on the clipboard and, when the user is still in `target`, undoes the
@@ -142,7 +144,7 @@ private:
     struct TypingRun;
     void continueAfterReview(const std::shared_ptr<SelectRun>& run, Review review);
     void continueAfterOffer(const std::shared_ptr<SelectRun>& run);
-    void finishSelect(const std::shared_ptr<SelectRun>& run, bool pasteFromBoard);
+    void finishSelect(const std::shared_ptr<SelectRun>& run);
     void continueTypeOut(const ClipItem& chosen, const ClipItem& entry, const RunningApp& app);
     bool directPastePossible();
     void scheduleSecretClearing(const QString& text, bool pasted);

@@ -144,8 +144,9 @@ public:
     using KeyOutcome = WindowTypes::KeyOutcome;
 
     // The paste pipeline's answer: true when it took the paste over (the popover closes to paste,
-    // or the user is being asked); false when it only copied or queued the entry; none when there
-    // is no paste road any more (nothing was done, so nothing is confirmed).
+    // or the user is being asked); false when it only copied or queued the entry; none when
+    // nothing was done (no paste road any more, or the entry could not be put on the clipboard),
+    // so nothing is confirmed.
     using SelectCallback = std::function<std::optional<bool>(const ClipItem&)>;
     using TypeOutCallback = std::function<void(const ClipItem&)>;
 

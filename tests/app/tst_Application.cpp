@@ -644,3 +644,25 @@ TEST_F(ApplicationTest, ASnippetDraftOpensInTheTabsEditor)
     EXPECT_EQ(app.snippetsTab()->editor()->text(), QStringLiteral("Main Street 12"));
     EXPECT_FALSE(app.content().snippetDraft());
 }
+
+// The window confirms a choice only when something reached the clipboard: its selection callback
+// answers "nothing done" for a picture whose file is gone (and the window then marks no row
+// "Copied", tests/window), "only copied" for a text.
+TEST_F(ApplicationTest, OnlyAChoiceThatReachedTheClipboardIsConfirmed)
+{
+    Application& app = make();
+    ClipboardStore& store = app.store();
+    const ClipItem words = ClipItem::create(QStringLiteral("words"), clock.now().addSecs(-10));
+    store.insert(words);
+    ClipItem picture = ClipItem::create(QString(), clock.now().addSecs(-5));
+    picture.setImageHash(QStringLiteral("0123456789abcdef0123456789abcdef")); // no such file
+    store.insert(picture);
+    pasteboard.simulateCopyText("copied before");
+
+    const ContentView::SelectCallback& select = app.content().onSelect();
+    ASSERT_TRUE(select);
+    EXPECT_EQ(select(*store.item(picture.id)), std::nullopt);
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("copied before"));
+    EXPECT_EQ(select(*store.item(words.id)), std::optional<bool>(false));
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("words"));
+}

@@ -248,7 +248,7 @@ TEST_F(X11PasteTest, ChosenEntryIsPastedIntoThePreviousWindow)
 
     ClipItem entry;
     entry.text = QString::fromUtf16(u"pasted by Larkspan ✓");
-    EXPECT_TRUE(pipeline->select(entry));
+    EXPECT_EQ(pipeline->select(entry), SelectOutcome::pasted);
     EXPECT_TRUE(waitUntil([&] { return target.text() == entry.text; }, 5000)) << target.text().toStdString();
     EXPECT_TRUE(popover->isHidden());
     EXPECT_EQ(store->lastChangeCount(), pasteboard->changeCount());
