@@ -87,7 +87,7 @@ struct World {
             settings.setHistoryLimit(n);
             s = std::make_unique<ClipboardStore>(dir.path() + QStringLiteral("/store-%1").arg(n), pasteboard, nullptr,
                                                  clock, &settings);
-            s->saveDelay = 1e9;
+            s->setSaveDelay(1e9);
             s->addImported(makeEntries(n, clock.now()), ClipboardStore::ImportOrder::arranged);
         }
         return *s;

@@ -177,7 +177,7 @@ void Application::start()
     AppSettings& settings = m_platform.settings;
 
     // Saves, the meaning index and the paste statistics over the store's folder and vault.
-    store.saveDelay = 0.35;
+    store.setSaveDelay(0.35);
     m_apiLog->saveDelay = 0.5;
     m_meaningIndex->configure(store.directory(), store.vault());
     m_pasteStats->configure(store.directory(), store.vault());
@@ -223,7 +223,7 @@ void Application::start()
     connect(m_searchResults.get(), &SearchResultOpener::notice, this, &Application::notice);
     connect(m_popover.get(), &PopoverController::opening, this, [this](const std::optional<RunningApp>& app) {
         if (m_pipeline)
-            m_pipeline->previousApp = app;
+            m_pipeline->setPreviousApp(app);
         m_pasteContext->update(app);
     });
 
@@ -449,9 +449,7 @@ void Application::connectShortcuts()
     m_automations =
         std::make_unique<ShortcutRunner>(m_platform.paths.config + QStringLiteral("/automations"), &m_platform.log);
     ShortcutRunner* automations = m_automations.get();
-    m_store->launchShortcut = [automations](const QString& name, const QString& text) {
-        automations->launch(name, text);
-    };
+    connect(m_store.get(), &ClipboardStore::shortcutWanted, automations, &ShortcutRunner::launch);
     TrayController* tray = m_tray.get();
     m_intents = std::make_unique<AutomationIntents>(AutomationIntents::Services{
         *m_store, *m_lock, m_platform.settings, m_snippets.get(),
@@ -497,8 +495,9 @@ void Application::startSnippetExpansion()
         [self](const ClipItem& entry) {
             if (!self)
                 return false;
+            // A snippet's text always reaches the clipboard; only "copied" leaves the tab to confirm.
             if (self->m_pipeline)
-                return self->m_pipeline->select(entry);
+                return self->m_pipeline->select(entry) != SelectOutcome::copied;
             self->m_store->copyText(entry.text);
             return false;
         },

@@ -21,7 +21,12 @@ std::optional<bool> WindowBridge::select(const ClipItem& item)
     PastePipeline* pipeline = m_application.pipeline();
     if (!pipeline)
         return std::nullopt;
-    return pipeline->select(item);
+    switch (pipeline->select(item)) {
+    case SelectOutcome::failed: return std::nullopt;
+    case SelectOutcome::copied: return false;
+    case SelectOutcome::pasted: return true;
+    }
+    return std::nullopt;
 }
 
 void WindowBridge::typeOut(const ClipItem& item)

@@ -40,11 +40,10 @@ bool isBlank(const QString& text)
 
 ClipboardMonitor::ClipboardMonitor(ClipboardStore& store, Pasteboard& pasteboard, AppSettings& settings, Clock& clock,
                                    QObject* parent)
-    : QObject(parent), m_store(store), m_pasteboard(pasteboard), m_settings(settings), m_clock(clock)
+    : CaptureControl(parent), m_store(store), m_pasteboard(pasteboard), m_settings(settings), m_clock(clock),
+      m_storeAlive(&store), m_lastChangeCount(pasteboard.changeCount())
 {
-    // What this program put on the clipboard (or cleared) replaces what the copying program had:
-    // when that program exits later, nothing of it is offered again.
-    connect(&m_store, &ClipboardStore::ownPasteboardWrite, this, [this] { m_republishId.reset(); });
+    m_store.setCapture(this);
 }
 
 ClipboardMonitor::~ClipboardMonitor()
@@ -52,6 +51,9 @@ ClipboardMonitor::~ClipboardMonitor()
     if (m_listening)
         m_pasteboard.setChangeListener({});
     m_pollTimer.cancel();
+    m_resumeTask.cancel();
+    if (m_storeAlive && m_store.capture() == this)
+        m_store.setCapture(nullptr);
 }
 
 void ClipboardMonitor::start()
@@ -109,19 +111,78 @@ const QString& ClipboardMonitor::otherDeviceType()
 
 void ClipboardMonitor::poll()
 {
-    const ClipboardAccess access = accessCheck ? accessCheck() : ClipboardAccess::unrestricted;
+    const ClipboardAccess access = m_accessCheck ? m_accessCheck->clipboardAccess() : ClipboardAccess::unrestricted;
     if (access != m_clipboardAccess) {
         m_clipboardAccess = access;
         Q_EMIT clipboardAccessChanged();
     }
     const QDateTime now = m_clock.now();
     m_store.sweep(now);
-    if (m_pasteboard.changeCount() == m_store.lastChangeCount())
+    if (m_pasteboard.changeCount() == m_lastChangeCount)
         return;
-    m_store.setLastChangeCount(m_pasteboard.changeCount());
-    m_store.expirePauseIfDue(now);
-    if (!m_store.isPaused())
+    m_lastChangeCount = m_pasteboard.changeCount();
+    expirePauseIfDue(now);
+    if (!m_isPaused)
         capture();
+}
+
+// --- Pause and own writes ------------------------------------------------------------------------
+
+void ClipboardMonitor::setIsPaused(bool paused)
+{
+    if (!paused) {
+        m_resumeTask.cancel();
+        m_resumeTask = {};
+        setPausedUntil(std::nullopt);
+    }
+    if (m_isPaused == paused)
+        return;
+    m_isPaused = paused;
+    Q_EMIT isPausedChanged();
+}
+
+void ClipboardMonitor::setPausedUntil(std::optional<QDateTime> until)
+{
+    if (m_pausedUntil == until)
+        return;
+    m_pausedUntil = std::move(until);
+    Q_EMIT pausedUntilChanged();
+}
+
+void ClipboardMonitor::pause(std::optional<double> seconds, const QDateTime& now)
+{
+    m_resumeTask.cancel();
+    m_resumeTask = {};
+    if (!m_isPaused) {
+        m_isPaused = true;
+        Q_EMIT isPausedChanged();
+    }
+    if (seconds && *seconds > 0) {
+        const auto duration = std::chrono::milliseconds(qint64(*seconds * 1000.0));
+        const QDateTime end = now.addMSecs(duration.count());
+        setPausedUntil(end);
+        // A clock that drifted by a moment still ends the pause: the later of the two counts.
+        m_resumeTask = m_clock.singleShot(duration, this, [this, end] {
+            const QDateTime current = m_clock.now();
+            expirePauseIfDue(current > end ? current : end);
+        });
+    } else {
+        setPausedUntil(std::nullopt);
+    }
+}
+
+void ClipboardMonitor::expirePauseIfDue(const QDateTime& now)
+{
+    if (m_isPaused && m_pausedUntil && now >= *m_pausedUntil)
+        setIsPaused(false);
+}
+
+void ClipboardMonitor::ownWriteDone()
+{
+    m_lastChangeCount = m_pasteboard.changeCount();
+    // What this program put on the clipboard (or cleared) replaces what the copying program had:
+    // when that program exits later, nothing of it is offered again.
+    m_republishId.reset();
 }
 
 void ClipboardMonitor::capture()
@@ -283,20 +344,32 @@ std::optional<QUuid> ClipboardMonitor::captureText(const QString& copied, const 
                                                    const std::optional<QString>& sourceApp,
                                                    const std::optional<QString>& sourceBundleID)
 {
-    const bool looksSecret = SensitiveDetector::detect(copied).has_value();
-    QString text = copied;
+    // The one verdict on the copy. A text that looks secret by itself is left exactly as copied.
+    // Any other is cleaned first; the verdict is then the recorded text's, knowing its source
+    // (a bare one-time code is a secret only when a mail or messaging program copied it).
+    ClipboardStore::CapturedText copy;
+    copy.sourceApp = sourceApp;
+    copy.sourceBundleID = sourceBundleID;
+    copy.fromOtherDevice = types.contains(otherDeviceType());
+    copy.secretReason = SensitiveDetector::detect(copied);
+    const bool looksSecret = copy.secretReason.has_value();
+    copy.text = copied;
     if (!looksSecret) {
-        text = AutoActions::apply(copied, m_settings);
-        if (text != copied)
-            m_store.putText(text);
+        copy.text = AutoActions::apply(copied, m_settings);
+        if (copy.text != copied) {
+            m_store.putText(copy.text);
+            // Cleaning can reveal a secret (invisible characters inside a key).
+            copy.secretReason = SensitiveDetector::detect(copy.text, sourceBundleID);
+        } else {
+            copy.secretReason = SensitiveDetector::oneTimeCode(copy.text, sourceBundleID);
+        }
     }
-    std::optional<ClipboardStore::RichData> rich;
-    if (text == copied)
-        rich = pasteboardRichText();
-    const bool fromOtherDevice = types.contains(otherDeviceType());
-    const std::optional<QUuid> id = m_store.add(text, sourceApp, sourceBundleID, rich, fromOtherDevice);
-    if (!looksSecret)
-        Q_EMIT textCaptured(text);
+    // The pasteboard holds plain text only once it was rewritten.
+    if (copy.text == copied)
+        copy.rich = pasteboardRichText();
+    const std::optional<QUuid> id = m_store.add(copy);
+    if (!looksSecret && (id || !copy.secretReason))
+        Q_EMIT textCaptured(copy.text, id);
     if (PlaceholderMap::shared().restorableCount(copied) > 0)
         Q_EMIT placeholdersCopied(copied, sourceBundleID);
     return id;

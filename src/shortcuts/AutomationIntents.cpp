@@ -203,9 +203,10 @@ IntentOutcome AutomationIntents::perform(const IntentCall& call, const APIScope&
             m_services.refreshStatus();
         return IntentOutcome::ok();
     case Intent::clearClipboard:
-        // The history and the last change count stay as they are: the next poll sees an empty
-        // clipboard like any other change.
-        store.pasteboard().clear();
+        // As the tray's Clear Clipboard: the program's own clear, so the capture neither records
+        // it nor takes it for the copying program exiting (which would put the last copy back).
+        // The history stays as it is.
+        store.clearPasteboard();
         return IntentOutcome::ok();
     case Intent::copySnippet: return copySnippet(call);
     case Intent::snippetsFor: return IntentOutcome::ok(SnippetQuery::entitiesFor(snippets(), call.ids));

@@ -78,8 +78,8 @@ bool ClipboardStore::writeToPasteboard(const ClipItem& item)
 void ClipboardStore::writeOwn(const std::function<void(Pasteboard&)>& write)
 {
     write(m_pasteboard);
-    m_lastChangeCount = m_pasteboard.changeCount();
-    Q_EMIT ownPasteboardWrite();
+    if (m_capture)
+        m_capture->ownWriteDone();
 }
 
 void ClipboardStore::clearPasteboard()

@@ -140,7 +140,7 @@ TEST_F(ApplicationTest, ConstructionOwnsTheServicesButStartsNothing)
 {
     Application& app = make(false);
     EXPECT_EQ(app.store().directory(), folder);
-    EXPECT_EQ(app.store().saveDelay, 0);
+    EXPECT_EQ(app.store().saveDelay(), 0);
     EXPECT_EQ(app.pipeline(), nullptr);
     EXPECT_EQ(app.apiLog().file(), folder + QStringLiteral("/api-log.json"));
     EXPECT_TRUE(tray.symbol.isEmpty());
@@ -151,7 +151,7 @@ TEST_F(ApplicationTest, ConstructionOwnsTheServicesButStartsNothing)
 TEST_F(ApplicationTest, LaunchWiresTheServicesAndShowsTheTray)
 {
     Application& app = make();
-    EXPECT_DOUBLE_EQ(app.store().saveDelay, 0.35);
+    EXPECT_DOUBLE_EQ(app.store().saveDelay(), 0.35);
     EXPECT_NE(app.pipeline(), nullptr);
     EXPECT_TRUE(tray.isVisible());
     EXPECT_EQ(tray.symbol, QStringLiteral("doc.on.clipboard"));
@@ -552,7 +552,7 @@ TEST_F(ApplicationTest, PasteStackChangesRedrawTheTrayOnce)
         std::function<void()> change;
     };
     const QList<Case> cases = {
-        {"a captured text", [&] { app.pipeline()->textCaptured(QStringLiteral("captured")); }},
+        {"a captured text", [&] { app.pipeline()->textCaptured(QStringLiteral("captured"), std::nullopt); }},
         {"a text chosen in the window",
          [&] {
              ClipItem item = text(QStringLiteral("chosen"));
@@ -643,4 +643,26 @@ TEST_F(ApplicationTest, ASnippetDraftOpensInTheTabsEditor)
     ASSERT_TRUE(app.snippetsTab()->editing());
     EXPECT_EQ(app.snippetsTab()->editor()->keyword(), QStringLiteral(";addr"));
     EXPECT_EQ(app.snippetsTab()->editor()->text(), QStringLiteral("Main Street 12"));
+}
+
+// The window confirms a choice only when something reached the clipboard: its selection callback
+// answers "nothing done" for a picture whose file is gone (and the window then marks no row
+// "Copied", tests/window), "only copied" for a text.
+TEST_F(ApplicationTest, OnlyAChoiceThatReachedTheClipboardIsConfirmed)
+{
+    Application& app = make();
+    ClipboardStore& store = app.store();
+    const ClipItem words = ClipItem::create(QStringLiteral("words"), clock.now().addSecs(-10));
+    store.insert(words);
+    ClipItem picture = ClipItem::create(QString(), clock.now().addSecs(-5));
+    picture.setImageHash(QStringLiteral("0123456789abcdef0123456789abcdef")); // no such file
+    store.insert(picture);
+    pasteboard.simulateCopyText("copied before");
+
+    const ContentView::SelectCallback& select = app.content().onSelect();
+    ASSERT_TRUE(select);
+    EXPECT_EQ(select(*store.item(picture.id)), std::nullopt);
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("copied before"));
+    EXPECT_EQ(select(*store.item(words.id)), std::optional<bool>(false));
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("words"));
 }

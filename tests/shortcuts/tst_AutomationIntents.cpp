@@ -121,11 +121,29 @@ TEST_F(Intents, PauseResumeAndClear)
     EXPECT_FALSE(store->isPaused());
     EXPECT_EQ(refreshed, 2);
     pasteboard.setString(QStringLiteral("on the clipboard"));
-    const qint64 seen = store->lastChangeCount();
     run(Intent::clearClipboard);
     EXPECT_EQ(pasteboard.string(), std::nullopt);
     EXPECT_EQ(store->items().size(), 1);
-    EXPECT_EQ(store->lastChangeCount(), seen);
+    // The program's own clear: the capture takes the change it made as seen.
+    EXPECT_EQ(store->lastChangeCount(), pasteboard.changeCount());
+}
+
+TEST_F(Intents, ClearClipboardIsNotUndoneByTheCapture)
+{
+    // Another program's copy is recorded; clearing it is this program's own clear, which the
+    // capture must not take for that program exiting (it would offer the copy again).
+    pasteboard.simulateCopyText("copied elsewhere");
+    monitor->poll();
+    ASSERT_EQ(store->items().size(), 1);
+    EXPECT_EQ(run(Intent::clearClipboard).error, std::nullopt);
+    monitor->poll();
+    EXPECT_TRUE(pasteboard.items().isEmpty());
+    // A late notice of the same emptiness changes nothing either.
+    pasteboard.simulateCopy({});
+    monitor->poll();
+    EXPECT_TRUE(pasteboard.items().isEmpty());
+    EXPECT_EQ(store->items().size(), 1);
+    EXPECT_EQ(store->items().at(0).text, QStringLiteral("copied elsewhere"));
 }
 
 TEST_F(Intents, CopySnippetExpandsAndDropsEveryCursorMarker)

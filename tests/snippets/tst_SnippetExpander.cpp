@@ -1,5 +1,6 @@
 #include "snippets/SnippetExpander.h"
 
+#include "capture/ClipboardMonitor.h"
 #include "common/TestEnv.h"
 #include "fakes/FakeAppActivation.h"
 #include "fakes/FakeKeyMonitor.h"
@@ -28,7 +29,7 @@ protected:
     SnippetExpanderTest()
         : defaults(home.configHome() + u"/Larkspan/Larkspan.ini"_s), settings(defaults, {}),
           store(home.dataHome() + u"/Larkspan"_s, pasteboard, nullptr, clock, &settings),
-          snippets(home.dataHome() + u"/Larkspan"_s, nullptr, &log)
+          capture(store, pasteboard, settings, clock), snippets(home.dataHome() + u"/Larkspan"_s, nullptr, &log)
     {
         apps.front = RunningApp{77, 770, u"org.gnome.texteditor"_s, u"Text Editor"_s};
         pasteboard.simulateCopyText(u"old"_s);
@@ -58,6 +59,7 @@ protected:
     AppSettings settings;
     FakePasteboard pasteboard;
     ClipboardStore store;
+    ClipboardMonitor capture; // not polling: it keeps the change count the expansion's writes leave
     SnippetStore snippets;
     FakeKeyMonitor monitor;
     FakeKeySender keys;

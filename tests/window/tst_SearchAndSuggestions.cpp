@@ -494,7 +494,7 @@ TEST_F(SearchAndSuggestionsTest, UndoBarTextsAndCtrlZ)
 
 TEST_F(SearchAndSuggestionsTest, UndoBarCountsThePicturesItCannotBringBack)
 {
-    store->undoByteLimit = 0;
+    store->setUndoByteLimit(0);
     store->deleteItem(add(QStringLiteral("a text comes back")));
     EXPECT_EQ(offers().undoLostLine(), QString());
     store->deleteItem(picture(QStringLiteral("one"), "1"));
