@@ -89,12 +89,6 @@ template <typename... Args> std::function<void(Args...)> once(std::function<void
     };
 }
 
-QString ownExecutable()
-{
-    static const QString path = UnixSocket::processPath(::getpid()).value_or(QString());
-    return path;
-}
-
 } // namespace
 
 const QString IntentBroker::kTurnedOff =
@@ -141,7 +135,7 @@ std::optional<QString> IntentBroker::originOf(qint64 pid)
     // The id must still name the same process once its ancestors were read.
     if (UnixSocket::processStartTime(pid_t(pid)) != started)
         return std::nullopt;
-    return LocalAPIServer::origin(chain, ownExecutable());
+    return LocalAPIServer::origin(chain, UnixSocket::ownProcessPath());
 }
 
 QString IntentBroker::approvalMessage(const QString& name)

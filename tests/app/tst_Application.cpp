@@ -645,7 +645,7 @@ TEST_F(ApplicationTest, ASnippetDraftOpensInTheTabsEditor)
     EXPECT_EQ(app.snippetsTab()->editor()->text(), QStringLiteral("Main Street 12"));
 }
 
-// The window confirms a choice only when something reached the clipboard: its selection callback
+// The window confirms a choice only when something reached the clipboard: its paste road
 // answers "nothing done" for a picture whose file is gone (and the window then marks no row
 // "Copied", tests/window), "only copied" for a text.
 TEST_F(ApplicationTest, OnlyAChoiceThatReachedTheClipboardIsConfirmed)
@@ -659,10 +659,9 @@ TEST_F(ApplicationTest, OnlyAChoiceThatReachedTheClipboardIsConfirmed)
     store.insert(picture);
     pasteboard.simulateCopyText("copied before");
 
-    const ContentView::SelectCallback& select = app.content().onSelect();
-    ASSERT_TRUE(select);
-    EXPECT_EQ(select(*store.item(picture.id)), std::nullopt);
+    PasteRoad& road = app.content().services().pasteRoad;
+    EXPECT_EQ(road.select(*store.item(picture.id)), std::nullopt);
     EXPECT_EQ(pasteboard.string(), QStringLiteral("copied before"));
-    EXPECT_EQ(select(*store.item(words.id)), std::optional<bool>(false));
+    EXPECT_EQ(road.select(*store.item(words.id)), std::optional<bool>(false));
     EXPECT_EQ(pasteboard.string(), QStringLiteral("words"));
 }

@@ -139,7 +139,6 @@ TEST_F(LockViewTest, ViewFocusesTheFieldSubmitsWithReturnAndClearsAfterFailure)
 // key, paste and input-method text, and the process cannot be dumped meanwhile.
 TEST_F(LockViewTest, ThePasswordIsKeptOutOfTheField)
 {
-    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
     WindowManager windows;
     LockViewHost host(windows, controller);
     ASSERT_TRUE(host.view);
@@ -148,6 +147,7 @@ TEST_F(LockViewTest, ThePasswordIsKeptOutOfTheField)
     ASSERT_TRUE(waitUntil([&] { return host.window.isExposed(); }));
     QQuickItem* field = host.item("password");
     ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
 
     typeText(&host.window, QStringLiteral("abcx"));
     QTest::keyClick(&host.window, Qt::Key_Backspace);
