@@ -28,6 +28,7 @@
 #include "snippets/SnippetEditor.h"
 #include "snippets/SnippetsTab.h"
 #include "window/ContentView.h"
+#include "window/WindowQuery.h"
 #include "window/WindowRoute.h"
 #include "shortcuts/HotKeyService.h"
 #include "shortcuts/ShortcutRunner.h"
@@ -643,6 +644,30 @@ TEST_F(ApplicationTest, ASnippetDraftOpensInTheTabsEditor)
     ASSERT_TRUE(app.snippetsTab()->editing());
     EXPECT_EQ(app.snippetsTab()->editor()->keyword(), QStringLiteral(";addr"));
     EXPECT_EQ(app.snippetsTab()->editor()->text(), QStringLiteral("Main Street 12"));
+}
+
+// The program hands the window its ask test: a question or an instruction for the assistant is
+// searched as text, never read as filters, while a plain filter phrase still is one.
+TEST_F(ApplicationTest, QuestionsForTheAssistantAreNeverReadAsFilters)
+{
+    Application& app = make();
+    ClipItem link = ClipItem::create(QStringLiteral("https://example.com/ship"), clock.now().addSecs(-30));
+    link.setSourceApp(QStringLiteral("Firefox"));
+    app.store().insert(link);
+    WindowQuery& query = *app.content().query();
+    struct Case {
+        QString text;
+        bool filters;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("links from Firefox"), true},
+        {QStringLiteral("summarize links from Firefox"), false},
+        {QStringLiteral("what links from Firefox did I copy?"), false},
+    };
+    for (const Case& c : cases) {
+        query.setQuery(c.text);
+        EXPECT_EQ(!query.intentSummary().isEmpty(), c.filters) << c.text.toStdString();
+    }
 }
 
 // The window confirms a choice only when something reached the clipboard: its paste road
