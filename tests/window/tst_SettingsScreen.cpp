@@ -122,8 +122,8 @@ TEST_F(SettingsScreenTest, GeneralRowsFollowTheirSettings)
     const QList<Case> cases{
         {[] {}, "openLocation", "Open at", "Or the pointer, if the app won't say"},
         {[this] { screen->choose("openLocation", 1); }, "openLocation", "Open at", "Always under the icon"},
-        {[] {}, "hideMenuBarIcon", "Hide the menu bar icon", "Only the shortcut opens it"},
-        {[this] { screen->toggle("hideMenuBarIcon", true); }, "hideMenuBarIcon", "Hide the menu bar icon",
+        {[] {}, "hideMenuBarIcon", "Hide the tray icon", "Only the shortcut opens it"},
+        {[this] { screen->toggle("hideMenuBarIcon", true); }, "hideMenuBarIcon", "Hide the tray icon",
          "Open Larkspan with Ctrl+Alt+V, or open the app again from the file manager"},
         {[] {}, "quickPasteKeys", "Quick paste with Ctrl+Alt+1 to Ctrl+Alt+9",
          "Pastes the Nth item of the list in any app, no window needed"},
