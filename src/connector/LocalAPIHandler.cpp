@@ -9,6 +9,7 @@
 #include "settings/AppSettings.h"
 #include "store/ClipboardStore.h"
 #include "base/Clock.h"
+#include "base/Once.h"
 #include "base/TextUnits.h"
 
 #include <QCollator>
@@ -69,19 +70,6 @@ bool onlyBlanks(const QString& text)
 QString cut(const QString& text, qsizetype characters)
 {
     return TextUnits::graphemePrefix(text, characters);
-}
-
-// Calls the wrapped function at most once.
-template <typename... Args> std::function<void(Args...)> once(std::function<void(Args...)> fn)
-{
-    auto shared = std::make_shared<std::function<void(Args...)>>(std::move(fn));
-    return [shared](Args... args) {
-        if (!*shared)
-            return;
-        auto f = std::move(*shared);
-        *shared = nullptr;
-        f(std::forward<Args>(args)...);
-    };
 }
 
 } // namespace
@@ -390,7 +378,7 @@ void LocalAPIHandler::registerTool(const APIRequest& request, const std::optiona
         reply(APIResponse::success(id, JSONValue(JSONValue::Object{{QStringLiteral("token"), JSONValue(*token)}})));
     };
     const QStringList collections = m_store.collections();
-    auto answer = once(std::function<void(std::optional<APIApproval>)>(std::move(done)));
+    auto answer = once(std::move(done));
     openQuestion([&] { return m_askApproval(name, shown, collections, answer); }, answered);
 }
 
@@ -685,7 +673,7 @@ void LocalAPIHandler::confirmRead(qint64 id, const APIGrant& grant, const QStrin
         }
         then(std::get<APIGrant>(checked));
     };
-    auto answer = once(std::function<void(bool)>(std::move(done)));
+    auto answer = once(std::move(done));
     openQuestion([&] { return m_askEachRead(grant.name, what, count, answer); }, answered);
 }
 

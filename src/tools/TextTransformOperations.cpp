@@ -95,17 +95,6 @@ std::optional<QString> percentEncoded(const QString& text)
     return out;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<QString> strictUtf8(const QByteArray& bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -127,8 +116,8 @@ std::optional<QString> percentDecoded(const QString& text)
         }
         if (i + 2 >= bytes.size())
             return std::nullopt;
-        const int hi = hexValue(bytes[i + 1]);
-        const int lo = hexValue(bytes[i + 2]);
+        const int hi = TextUnits::hexValue(bytes[i + 1]);
+        const int lo = TextUnits::hexValue(bytes[i + 2]);
         if (hi < 0 || lo < 0)
             return std::nullopt;
         out += char(hi * 16 + lo);
