@@ -211,7 +211,7 @@ std::optional<QUuid> ClipboardMonitor::captureText(const QString& copied, const 
     const std::optional<QUuid> id = m_store.add(text, sourceApp, sourceBundleID, rich, fromOtherDevice);
     if (!looksSecret)
         Q_EMIT textCaptured(text);
-    if (PlaceholderMap::shared().restorableCount(copied) > 0)
+    if (m_placeholders && m_placeholders->restorableCount(copied) > 0)
         Q_EMIT placeholdersCopied(copied, sourceBundleID);
     return id;
 }

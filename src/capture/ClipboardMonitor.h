@@ -18,6 +18,7 @@
 namespace larkspan {
 
 class AppSettings;
+class PlaceholderMap;
 class Workspace;
 
 // Watches the pasteboard for other programs' copies and hands each one to the store: passes over
@@ -48,6 +49,9 @@ public:
     // (its identity and name become the entry's source). None: entries carry no source. Must
     // outlive the monitor.
     void setWorkspace(Workspace* workspace) { m_workspace = workspace; }
+    // Safe Paste's placeholders, looked for in each captured text (placeholdersCopied). None: no
+    // text holds any. Must outlive the monitor.
+    void setPlaceholders(PlaceholderMap* placeholders) { m_placeholders = placeholders; }
     // Asked on every poll; the answer is published as clipboardAccess(). Always `unrestricted` on X11.
     std::function<ClipboardAccess()> accessCheck = [] { return ClipboardAccess::unrestricted; };
     ClipboardAccess clipboardAccess() const { return m_clipboardAccess; }
@@ -91,6 +95,7 @@ private:
     AppSettings& m_settings;
     Clock& m_clock;
     Workspace* m_workspace = nullptr;
+    PlaceholderMap* m_placeholders = nullptr;
     ClipboardAccess m_clipboardAccess = ClipboardAccess::unrestricted;
     TimerHandle m_pollTimer;
     bool m_pollQueued = false;

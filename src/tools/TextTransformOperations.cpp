@@ -363,7 +363,7 @@ QStringList TextTransform::words(const QString& text)
     return out;
 }
 
-std::optional<QString> TextTransform::apply(const QString& text) const
+std::optional<QString> TextTransform::apply(const QString& text, const TextTransformContext& context) const
 {
     switch (m_case) {
     case upper: return ToolText::upper(text);
@@ -443,10 +443,20 @@ std::optional<QString> TextTransform::apply(const QString& text) const
             return std::nullopt;
         return TableConverter::html(table->rows);
     }
-    case fixKeyboardGreek: return KeyboardLayoutFix::fix(text, KeyboardLayout::greek());
-    case fixKeyboardRussian: return KeyboardLayoutFix::fix(text, KeyboardLayout::russian());
-    case fixKeyboardHebrew: return KeyboardLayoutFix::fix(text, KeyboardLayout::hebrew());
-    case maskPrivate: return TextTransformPrivacy::masked(text);
+    case fixKeyboardGreek:
+    case fixKeyboardRussian:
+    case fixKeyboardHebrew: {
+        if (!context.keyboards)
+            return std::nullopt;
+        const KeyboardLayout& layout = m_case == fixKeyboardGreek     ? KeyboardLayout::greek()
+                                       : m_case == fixKeyboardRussian ? KeyboardLayout::russian()
+                                                                      : KeyboardLayout::hebrew();
+        return KeyboardLayoutFix::fix(text, layout, context.keyboards->languages());
+    }
+    case maskPrivate:
+        if (!context.placeholders)
+            return std::nullopt;
+        return TextTransformPrivacy::masked(text, *context.placeholders, context.maskNames);
     case stripInvisible:
         if (TextTransformPrivacy::invisibleCount(text) == 0)
             return std::nullopt;

@@ -312,7 +312,9 @@ void ActionRunner::makeQR(const QString& text, std::optional<QUuid> entry)
 
 void ActionRunner::restorePlaceholders(const ClipItem& entry)
 {
-    PlaceholderMap* map = m_placeholders ? m_placeholders : &PlaceholderMap::shared();
+    PlaceholderMap* map = m_placeholders;
+    if (!map)
+        return;
     SafePasteEvents* events = m_view.safePasteEvents();
     perform(
         [entry, map, events](ClipboardActions& actions) -> ClipboardActions::Job {

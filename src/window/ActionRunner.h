@@ -55,7 +55,7 @@ public:
     ~ActionRunner() override;
 
     void setTools(Tools tools) { m_tools = std::move(tools); }
-    // The placeholder map of restoring (default: the shared one).
+    // The placeholder map of restoring (none: no placeholder is turned back).
     void setPlaceholders(PlaceholderMap* map) { m_placeholders = map; }
     // The language translations go into (default: the user's).
     void setLocale(const QLocale& locale) { m_locale = locale; }

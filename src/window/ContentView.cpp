@@ -59,7 +59,7 @@ ContentView::ContentView(Services services, SelectCallback onSelect, TypeOutCall
         m_pipeline->setAskTest(m_services.isAssistantRequest);
     m_model = std::make_unique<HistoryListModel>(*this);
     m_announcer = std::make_unique<Announcer>();
-    m_transforms = std::make_unique<ApplicableTransforms>(*m_clock);
+    m_transforms = std::make_unique<ApplicableTransforms>(m_services.keyboards, *m_clock);
     m_transforms->followSettings(m_services.settings);
     m_previewPicture = std::make_unique<PreviewPicture>(m_services.store);
     m_warmUp = std::make_unique<WarmUp>(*m_clock, [this] {
@@ -88,6 +88,8 @@ ContentView::ContentView(Services services, SelectCallback onSelect, TypeOutCall
     m_model->listChanged();
     m_actionRunner = std::make_unique<ActionRunner>(*this);
     m_quickActions = std::make_unique<QuickActions>(*this);
+    m_actionRunner->setPlaceholders(m_services.placeholders);
+    m_quickActions->setPlaceholders(m_services.placeholders);
     connect(m_actionRunner.get(), &ActionRunner::canAskChanged, this, &ContentView::layoutChanged);
 }
 

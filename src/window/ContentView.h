@@ -33,12 +33,14 @@ class ActionRunner;
 class AppSettings;
 class Announcer;
 class ApplicableTransforms;
+class KeyboardLanguages;
 class LockManager;
 class MeaningIndex;
 class PasteContext;
 class PasteStack;
 class PasteStats;
 class PictureSimilarity;
+class PlaceholderMap;
 class PreviewPicture;
 class ProposalQueue;
 class QuickActions;
@@ -165,6 +167,8 @@ public:
         ProposalQueue* proposals = nullptr;
         PasteStats* pasteStats = nullptr;      // none: nothing suggested, no snippet offer
         PictureSimilarity* pictures = nullptr; // none: pictures are not searched for similar ones
+        PlaceholderMap* placeholders = nullptr; // Safe Paste's placeholders (none: none are kept or turned back)
+        std::shared_ptr<const KeyboardLanguages> keyboards; // none: no keyboard-language fix is offered
         SafePasteEvents* safePasteEvents = nullptr;
         std::shared_ptr<Retriever> retriever; // none: related rows never appear
         QObject* ai = nullptr;                // the on-device model service, when there is one

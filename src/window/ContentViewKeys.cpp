@@ -5,6 +5,7 @@
 #include "settings/AppSettings.h"
 #include "tools/TextTransform.h"
 #include "window/ActionRunner.h"
+#include "window/ApplicableTransforms.h"
 #include "window/HistoryListModel.h"
 #include "window/KeyPress.h"
 
@@ -198,7 +199,8 @@ void ContentView::choose(const ClipItem& item)
     const ClipKind kind = item.kind();
     if (alt && kind == ClipKind::image && m_services.safePasteEvents)
         Q_EMIT m_services.safePasteEvents->forceNext();
-    if (alt && maskableKind(kind) && TextTransform(TextTransform::maskPrivate).isApplicable(item.text)) {
+    if (alt && maskableKind(kind)
+        && TextTransform(TextTransform::maskPrivate).isApplicable(item.text, m_transforms->context())) {
         chooseTransformed(item, TextTransform::maskPrivate);
         return;
     }
@@ -213,7 +215,9 @@ void ContentView::choose(const ClipItem& item)
 
 void ContentView::chooseTransformed(const ClipItem& item, const TextTransform& transform)
 {
-    const std::optional<QString> text = transform.apply(item.text);
+    TextTransformContext context = m_transforms->context();
+    context.placeholders = m_services.placeholders;
+    const std::optional<QString> text = transform.apply(item.text, context);
     if (!text)
         return;
     if (transform == TextTransform::maskPrivate && m_services.safePasteEvents)

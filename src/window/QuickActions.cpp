@@ -214,8 +214,8 @@ QList<QuickAction> QuickActions::textActions(const ClipItem& item)
                           });
     }
 
-    PlaceholderMap& placeholders = m_placeholders ? *m_placeholders : PlaceholderMap::shared();
-    if (const int restorable = placeholders.restorableCount(item.text); restorable >= 1) {
+    const int restorable = m_placeholders ? m_placeholders->restorableCount(item.text) : 0;
+    if (restorable >= 1) {
         actions << action(restoreTitle(restorable), QStringLiteral("arrow.uturn.backward"), item,
                           [](ContentView& v, const ClipItem& i) { v.actionRunner().restorePlaceholders(i); });
     }

@@ -31,7 +31,7 @@ public:
 
     // The desktop's save dialog (tests: a path).
     void setSavePanel(FileExport::SavePanel panel) { m_savePanel = std::move(panel); }
-    // The placeholder map of restoring (default: the shared one).
+    // The placeholder map of restoring (none: no placeholder is turned back).
     void setPlaceholders(PlaceholderMap* map) { m_placeholders = map; }
 
     // The entry's actions in display order; possibly none.

@@ -4,6 +4,7 @@
 #include "pasting/PasteStack.h"
 #include "pasting/SafePasteEvents.h"
 #include "privacy/LockManager.h"
+#include "privacy/PlaceholderMap.h"
 #include "store/StoreFixture.h"
 #include "window/Announce.h"
 #include "window/ContentView.h"
@@ -39,6 +40,7 @@ protected:
         services.secondLook = secondLook;
         services.context = context;
         services.meaning = meaning;
+        services.placeholders = &maskedDetails;
         services.modifiers = [this] { return modifiers; };
         services.appVersion = QStringLiteral("1.4.0");
         services.releaseNote = [this](const std::optional<QString>& seen, const QString& current, bool) {
@@ -93,6 +95,7 @@ protected:
     PasteStack pasteStack;
     ProposalQueue proposals;
     SafePasteEvents safePaste;
+    PlaceholderMap maskedDetails{PlaceholderMap::defaultLifetime, clock}; // Safe Paste's placeholders
     RowClock rowClock;
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
     std::optional<bool> coreTakes = false;
