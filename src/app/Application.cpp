@@ -129,6 +129,7 @@ void Application::makeContent()
     services.pictures = m_pictureSimilarity.get();
     services.placeholders = m_placeholders.get();
     services.keyboards = m_keyboards;
+    services.words = m_platform.wordEmbedding;
     services.snippets = m_snippets.get();
     services.safePasteEvents = m_safePasteEvents.get();
     services.ai = m_ai.get();
@@ -176,8 +177,8 @@ Application::~Application()
 ClipboardActions Application::clipboardActions() const
 {
     MeaningIndex* index = m_meaningIndex.get();
-    return ClipboardActions(
-        ClipboardActions::Services{*m_store, *m_ai, m_retriever, [index] { return index->snapshot(); }, {}});
+    return ClipboardActions(ClipboardActions::Services{
+        *m_store, *m_ai, m_retriever, [index] { return index->snapshot(); }, m_platform.wordEmbedding});
 }
 
 void Application::start()
@@ -411,6 +412,7 @@ LocalAPIServer* Application::apiServer()
             LocalAPIHandler::approvalDialog(*m_platform.prompter), LocalAPIHandler::readDialog(*m_platform.prompter));
         MeaningIndex* index = m_meaningIndex.get();
         m_apiHandler->setSnapshotSource([index] { return index->snapshot(); });
+        m_apiHandler->setWordEmbedding(m_platform.wordEmbedding);
         m_apiServer = std::make_unique<LocalAPIServer>(*m_apiHandler, &m_platform.log);
     }
     return m_apiServer.get();

@@ -76,6 +76,7 @@ class PictureRedactor;
 class TrayController;
 class UpdateManager;
 class Vault;
+class WordEmbedding;
 class Workspace;
 
 // The composition root below main(): builds every long-lived service of the application in a
@@ -119,6 +120,9 @@ public:
         LanguageModelProvider* languageModel = nullptr;
         // The keyboard layouts enabled on the desktop (none: no keyboard-language fix is offered).
         std::shared_ptr<KeyboardLayouts> keyboardLayouts;
+        // English word vectors that widen searches with related words (none ships with the
+        // application: searches use the query's own words).
+        WordEmbedding* wordEmbedding = nullptr;
         // Checks the user's password before a locked history opens (none: a locked history
         // stays locked).
         Authenticator* authenticator = nullptr;

@@ -60,6 +60,10 @@ int clampedParam(const APIRequest& request, const QString& key, int fallback, in
     return int(std::clamp<qint64>(value, low, high));
 }
 
+// Related words of a search: at most 5 per word of the query, nearer than 1.0.
+constexpr int relatedPerWord = 5;
+constexpr double relatedDistance = 1.0;
+
 // Blanks and tabs only: line breaks count as content here.
 bool onlyBlanks(const QString& text)
 {
@@ -79,8 +83,7 @@ LocalAPIHandler::LocalAPIHandler(ClipboardStore& store, AppSettings& settings, L
                                  AskApproval askApproval, AskEachRead askEachRead, QObject* parent)
     : QObject(parent), m_store(store), m_settings(settings), m_lock(lock), m_log(log), m_proposals(proposals),
       m_retriever(std::move(retriever)), m_clock(clock), m_askApproval(std::move(askApproval)),
-      m_askEachRead(std::move(askEachRead)),
-      m_relatedTerms([](const QString& query) { return SmartSearch::relatedTerms(query, 5, 1.0); })
+      m_askEachRead(std::move(askEachRead))
 { }
 
 LocalAPIHandler::AskApproval LocalAPIHandler::approvalDialog(Prompter& prompter)
@@ -684,9 +687,9 @@ void LocalAPIHandler::search(qint64 id, const APIGrant& grant, const QString& qu
     const HistorySequence::Snapshot history = m_store.items().snapshot();
     const APIScope scope = grant.scope;
     std::optional<MeaningSnapshot> snapshot = m_snapshot ? m_snapshot() : std::nullopt;
-    const RelatedTerms related = m_relatedTerms;
+    WordEmbedding* words = m_words;
     // Ranking runs off the main thread; the answer comes back here.
-    QFuture<QList<QUuid>> future = QtConcurrent::run([history, scope, snapshot = std::move(snapshot), related, query,
+    QFuture<QList<QUuid>> future = QtConcurrent::run([history, scope, snapshot = std::move(snapshot), words, query,
                                                       limit, retriever = m_retriever] {
         QList<QUuid> result = literalMatches(history, scope, query, limit);
         if (result.size() >= limit)
@@ -697,7 +700,7 @@ void LocalAPIHandler::search(qint64 id, const APIGrant& grant, const QString& qu
             for (const ClipItem& item : chunk)
                 if (inScope(item, scope))
                     items.append(item);
-        const QStringList expansion = related ? related(query) : QStringList();
+        const QStringList expansion = SmartSearch::relatedTerms(query, relatedPerWord, relatedDistance, words);
         const QList<ClipItem> ranked = HybridSearch::rank(*retriever, query, expansion, items, limit, snapshot, false);
         for (const ClipItem& item : ranked) {
             if (result.size() >= limit)

@@ -133,7 +133,7 @@ ClipboardActions ActionRunner::makeActions() const
                                                                return std::nullopt;
                                                            return index->snapshot();
                                                        },
-                                                       {}});
+                                                       m_view.words()});
 }
 
 bool ActionRunner::isWorking() const

@@ -53,7 +53,7 @@ ContentView::ContentView(Services services, SelectCallback onSelect, TypeOutCall
     std::shared_ptr<const Retriever> retriever = m_services.retriever;
     if (!retriever)
         retriever = std::make_shared<Retriever>();
-    m_searcher = std::make_unique<SearchCoordinator>(retriever, *m_clock);
+    m_searcher = std::make_unique<SearchCoordinator>(retriever, m_services.words, *m_clock);
     m_pipeline = std::make_unique<FilterPipeline>(m_services.store);
     if (m_services.isAssistantRequest)
         m_pipeline->setAskTest(m_services.isAssistantRequest);

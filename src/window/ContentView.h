@@ -50,6 +50,7 @@ class SafePasteEvents;
 class SearchCoordinator;
 class SnippetStore;
 class WarmUp;
+class WordEmbedding;
 struct KeyPress;
 
 // The popover's window state: the one holder of what is typed, selected, filtered, ticked and
@@ -169,6 +170,7 @@ public:
         PictureSimilarity* pictures = nullptr; // none: pictures are not searched for similar ones
         PlaceholderMap* placeholders = nullptr; // Safe Paste's placeholders (none: none are kept or turned back)
         std::shared_ptr<const KeyboardLanguages> keyboards; // none: no keyboard-language fix is offered
+        WordEmbedding* words = nullptr; // related words for searches and questions (none: no related words)
         SafePasteEvents* safePasteEvents = nullptr;
         std::shared_ptr<Retriever> retriever; // none: related rows never appear
         QObject* ai = nullptr;                // the on-device model service, when there is one
@@ -209,6 +211,7 @@ public:
     ProposalQueue* proposals() const { return m_services.proposals; }
     QObject* ai() const { return m_services.ai; }
     QObject* secondLook() const { return m_services.secondLook; }
+    WordEmbedding* words() const { return m_services.words; }
     Clock& clock() const { return *m_clock; }
     SearchCoordinator& searcher() const { return *m_searcher; }
     Announcer& announcer() const { return *m_announcer; }
