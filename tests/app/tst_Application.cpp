@@ -647,11 +647,11 @@ TEST_F(ApplicationTest, CopyRulesRunTheUsersAutomationsAndTheIntentsReachTheRunn
     EXPECT_EQ(received.readAll(), "invoice 42");
 
     EXPECT_NE(app.intentHandler(), nullptr);
-    EXPECT_EQ(AutomationIntents::current(), &app.intents());
-    const IntentOutcome latest = AutomationIntents::performNow(IntentCall{Intent::latestCopy, {}, 0, {}});
+    const APIScope everything = APIScope::everything();
+    const IntentOutcome latest = app.intents().perform(IntentCall{Intent::latestCopy, {}, 0, {}}, everything);
     ASSERT_EQ(latest.error, std::nullopt);
     EXPECT_EQ(std::get<QString>(latest.value), QStringLiteral("invoice 42"));
-    EXPECT_EQ(AutomationIntents::performNow(IntentCall{Intent::pauseRecording, {}, 0, {}}).error, std::nullopt);
+    EXPECT_EQ(app.intents().perform(IntentCall{Intent::pauseRecording, {}, 0, {}}, everything).error, std::nullopt);
     EXPECT_TRUE(app.store().isPaused());
 }
 

@@ -148,14 +148,5 @@ TEST_F(Intents, CopySnippetExpandsAndDropsEveryCursorMarker)
               QStringLiteral("abc"));
 }
 
-TEST_F(Intents, InProcessCallersNeedARunningApplication)
-{
-    text(QStringLiteral("x"));
-    EXPECT_EQ(AutomationIntents::performNow(IntentCall{Intent::latestCopy, {}, 0, {}}).error, std::nullopt);
-    intents.reset();
-    EXPECT_EQ(AutomationIntents::performNow(IntentCall{Intent::latestCopy, {}, 0, {}}).error,
-              QStringLiteral("Larkspan isn't running. Open it and try again."));
-}
-
 } // namespace
 } // namespace larkspan::test
