@@ -125,9 +125,7 @@ ClipboardActions ActionRunner::makeActions() const
 {
     QPointer<MeaningIndex> index(m_view.meaning());
     std::shared_ptr<const Retriever> retriever = m_view.retriever();
-    return ClipboardActions(ClipboardActions::Services{m_view.store(),
-                                                       *m_ai,
-                                                       retriever,
+    return ClipboardActions(ClipboardActions::Services{m_view.store(), *m_ai, retriever,
                                                        [index]() -> std::optional<MeaningSnapshot> {
                                                            if (!index)
                                                                return std::nullopt;

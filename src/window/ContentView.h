@@ -168,9 +168,12 @@ public:
         ProposalQueue* proposals = nullptr;
         PasteStats* pasteStats = nullptr;      // none: nothing suggested, no snippet offer
         PictureSimilarity* pictures = nullptr; // none: pictures are not searched for similar ones
-        PlaceholderMap* placeholders = nullptr; // Safe Paste's placeholders (none: none are kept or turned back)
-        std::shared_ptr<const KeyboardLanguages> keyboards; // none: no keyboard-language fix is offered
-        WordEmbedding* words = nullptr; // related words for searches and questions (none: no related words)
+        // Safe Paste's placeholders (none: none are kept or turned back).
+        PlaceholderMap* placeholders = nullptr;
+        // The enabled keyboard layouts (none: no keyboard-language fix is offered).
+        std::shared_ptr<const KeyboardLanguages> keyboards;
+        // Related words for searches and questions (none: no related words).
+        WordEmbedding* words = nullptr;
         SafePasteEvents* safePasteEvents = nullptr;
         std::shared_ptr<Retriever> retriever; // none: related rows never appear
         QObject* ai = nullptr;                // the on-device model service, when there is one
