@@ -18,7 +18,8 @@ class PlaceholderMap;
 // What the transforms that depend on the user's machine and choices read. The default is a
 // machine without enabled keyboard layouts (no keyboard-language fix), without a placeholder map
 // (masking gives nothing) and with person names not counting as private details. The keyboard
-// layouts are shared: a test of a long text on a worker thread keeps them.
+// layouts are shared: whether a transform applies to a long text is worked out on a worker thread,
+// which keeps them alive.
 struct TextTransformContext {
     std::shared_ptr<const KeyboardLanguages> keyboards; // the enabled keyboard layouts
     PlaceholderMap* placeholders = nullptr;             // where masking remembers its placeholders
