@@ -47,7 +47,9 @@
 #include "platform/KeyMonitor.h"
 #include "store/ClipboardStore.h"
 #include "support/EventLog.h"
+#include "app/WindowBridge.h"
 #include "window/ContentView.h"
+#include "window/WindowRoute.h"
 #include "window/ShortcutsHelp.h"
 #include "window/PopoverController.h"
 #include "window/WhatsNew.h"
@@ -121,7 +123,8 @@ Application::Application(Platform platform, QObject* parent)
 
 void Application::makeContent()
 {
-    ContentView::Services services(*m_store, m_platform.settings, *m_pasteStack, *m_lock);
+    m_windowBridge = std::make_unique<WindowBridge>(*this, m_platform.keys, m_platform.fileDialogs);
+    WindowServices services(*m_store, m_platform.settings, *m_pasteStack, *m_lock, *m_windowBridge, *m_windowBridge);
     services.meaning = m_meaningIndex.get();
     services.context = m_pasteContext.get();
     services.proposals = m_proposals.get();
@@ -132,34 +135,20 @@ void Application::makeContent()
     services.words = m_platform.wordEmbedding;
     services.snippets = m_snippets.get();
     services.safePasteEvents = m_safePasteEvents.get();
+    services.monitor = m_monitor.get();
     services.ai = m_ai.get();
     services.secondLook = m_secondLook.get();
     services.retriever = m_retriever;
     services.clock = &m_clock;
-    services.modifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };
     services.demoMode = m_platform.paths.demo;
     if (m_platform.buildInfo)
         services.appVersion = m_platform.buildInfo->value(QString::fromLatin1(UpdateManager::versionKey)).toString();
     services.whatsNewURL = UpdateManager::whatsNewURL();
-    services.releaseNote = &WhatsNew::note;
-    // The paste road is made at start(); without one a choice does nothing and confirms nothing.
-    QPointer<Application> self(this);
-    services.canCaptureScreenText = [self] { return self && self->m_screenTextCapture; };
-    services.hasCommandHint = [](const QString& query) { return ShortcutsHelp::hint(query).has_value(); };
-    m_content = std::make_unique<ContentView>(
-        std::move(services),
-        [self](const ClipItem& item) -> std::optional<bool> {
-            if (!self || !self->m_pipeline)
-                return std::nullopt;
-            return self->m_pipeline->select(item);
-        },
-        [self](const ClipItem& item) {
-            if (self && self->m_pipeline)
-                self->m_pipeline->typeOut(item);
-        });
+    m_content = std::make_unique<ContentView>(std::move(services));
+    WindowRoute* route = m_content->route();
     // The settings screen keeps the popover open while it shows.
-    connect(m_content.get(), &ContentView::showSettingsChanged, this,
-            [this] { m_popover->pin().setSettingsOpen(m_content->showSettings()); });
+    connect(route, &WindowRoute::showSettingsChanged, this,
+            [this, route] { m_popover->pin().setSettingsOpen(route->showSettings()); });
     connect(m_content.get(), &ContentView::closeRequested, m_popover.get(), &PopoverController::close);
     connect(m_tray.get(), &TrayController::openSettings, m_content.get(), &ContentView::openSettingsNotification);
     connect(m_tray.get(), &TrayController::openHelp, m_content.get(), &ContentView::openHelpNotification);
@@ -191,7 +180,7 @@ void Application::start()
     AppSettings& settings = m_platform.settings;
 
     // Saves, the meaning index and the paste statistics over the store's folder and vault.
-    store.saveDelay = 0.35;
+    store.setSaveDelay(0.35);
     m_apiLog->saveDelay = 0.5;
     m_meaningIndex->configure(store.directory(), store.vault());
     m_pasteStats->configure(store.directory(), store.vault());
@@ -237,7 +226,7 @@ void Application::start()
     connect(m_searchResults.get(), &SearchResultOpener::notice, this, &Application::notice);
     connect(m_popover.get(), &PopoverController::opening, this, [this](const std::optional<RunningApp>& app) {
         if (m_pipeline)
-            m_pipeline->previousApp = app;
+            m_pipeline->setPreviousApp(app);
         m_pasteContext->update(app);
     });
 
@@ -464,14 +453,12 @@ void Application::connectShortcuts()
     m_automations =
         std::make_unique<ShortcutRunner>(m_platform.paths.config + QStringLiteral("/automations"), &m_platform.log);
     ShortcutRunner* automations = m_automations.get();
-    m_store->launchShortcut = [automations](const QString& name, const QString& text) {
-        automations->launch(name, text);
-    };
+    connect(m_store.get(), &ClipboardStore::shortcutWanted, automations, &ShortcutRunner::launch);
     TrayController* tray = m_tray.get();
     m_intents = std::make_unique<AutomationIntents>(AutomationIntents::Services{
         *m_store, *m_lock, m_platform.settings, m_snippets.get(),
         [](const Snippet& snippet, const std::optional<QString>& clipboard, const QDateTime& now) {
-            return SnippetText::expandedKeepingCursor(snippet, clipboard, now);
+            return SnippetText::expand(snippet, clipboard, now);
         },
         [tray] { tray->refreshIcon(); }});
     if (m_platform.prompter)
@@ -512,19 +499,16 @@ void Application::startSnippetExpansion()
         [self](const ClipItem& entry) {
             if (!self)
                 return false;
+            // A snippet's text always reaches the clipboard; only "copied" leaves the tab to confirm.
             if (self->m_pipeline)
-                return self->m_pipeline->select(entry);
+                return self->m_pipeline->select(entry) != SelectOutcome::copied;
             self->m_store->copyText(entry.text);
             return false;
         },
         m_clock);
-    // A bar's prepared snippet opens in the tab's editor; the slot is emptied once taken.
-    connect(m_content.get(), &ContentView::snippetDraftChanged, m_snippetsTab.get(), [this] {
-        if (const std::optional<Snippet> draft = m_content->snippetDraft()) {
-            m_snippetsTab->openDraft(*draft);
-            m_content->setSnippetDraft(std::nullopt);
-        }
-    });
+    // A bar's prepared snippet opens in the tab's editor.
+    connect(m_content.get(), &ContentView::snippetDraftWanted, m_snippetsTab.get(),
+            [this](const Snippet& draft) { m_snippetsTab->openDraft(draft); });
 
     if (!m_platform.keyMonitor || !m_platform.keys || !m_platform.apps)
         return;

@@ -34,6 +34,7 @@ class ClipboardMonitor;
 class ClipboardStore;
 class ContentView;
 class EventLog;
+class FileDialogs;
 class HotKeyRegistrar;
 class KeyMonitor;
 class SnippetExpander;
@@ -76,6 +77,7 @@ class PictureRedactor;
 class TrayController;
 class UpdateManager;
 class Vault;
+class WindowBridge;
 class WordEmbedding;
 class Workspace;
 
@@ -111,6 +113,7 @@ public:
         // The paste road's platform layers; without all three there is no paste pipeline.
         KeySender* keys = nullptr;
         AppActivation* apps = nullptr;
+        FileDialogs* fileDialogs = nullptr; // none: nothing can be saved to a file the user picks
         Prompter* prompter = nullptr;
         HotKeyRegistrar* hotKeyRegistrar = nullptr; // none: no global hot keys
         SearchableIndex* searchIndex = nullptr;     // the desktop search index; may be null
@@ -259,6 +262,7 @@ private:
     std::unique_ptr<ProposalQueue> m_proposals;
     std::shared_ptr<Retriever> m_retriever;
     std::unique_ptr<PopoverController> m_popover;
+    std::unique_ptr<WindowBridge> m_windowBridge;
     std::unique_ptr<ContentView> m_content;
     std::unique_ptr<TrayController> m_tray;
     std::unique_ptr<PastePipeline> m_pipeline;

@@ -42,6 +42,7 @@
 #include "platform/linux/X11KeyboardLayouts.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/ZXingBarcodeReader.h"
+#include "platform/linux/WidgetFileDialogs.h"
 #include "platform/linux/ZXingQRCodeEncoder.h"
 #include "privacy/AppIdentity.h"
 #include "search/SearchableItemStore.h"
@@ -57,7 +58,6 @@
 #include "support/Vault.h"
 #include "window/ActionRunner.h"
 #include "window/Announce.h"
-#include "window/ContentLeaves.h"
 #include "window/ContentView.h"
 #include "window/PopoverController.h"
 #include "window/QuickActions.h"
@@ -255,6 +255,7 @@ int main(int argc, char** argv)
         return AppIdentity::of(desktopEntryId, wmClass);
     };
     X11AppActivation apps({}, identify);
+    WidgetFileDialogs fileDialogs;
     // Every window, the dialogs included, comes from one QML engine in a library of its own,
     // loaded when the first window is wanted (none is at the start).
     WindowsLoader windows(WindowsLoader::standardLibraryPath(), &log);
@@ -289,6 +290,7 @@ int main(int argc, char** argv)
     platform.searchIndex = &searchItems;
     platform.keys = &keys;
     platform.apps = &apps;
+    platform.fileDialogs = &fileDialogs;
     platform.prompter = &windows.prompter();
     platform.hotKeyRegistrar = &hotKeyRegistrar;
     platform.workspace = &workspace;
@@ -415,37 +417,17 @@ int main(int argc, char** argv)
         windows.setPasteNotice(application.pipeline()->pasteHUD(), [&tray] { return tray.tray().geometry(); });
     windows.setStore(&application.store());
 
-    // The popover's leaves over its state: rows, preview, compare, help and the bars.
+    // The jobs on entries read pictures, QR codes and files with the platform's readers.
     ContentView& content = application.content();
-    ContentLeaves::Services leafServices;
-    leafServices.onSelect = [&application](const ClipItem& item) -> std::optional<bool> {
-        if (!application.pipeline())
-            return std::nullopt;
-        return application.pipeline()->select(item);
-    };
-    leafServices.savePanel = [](const QString& proposedName, const QString& nameFilter) -> std::optional<QString> {
-        const QString path = QFileDialog::getSaveFileName(
-            nullptr, QStringLiteral("Save"),
-            QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(proposedName),
-            nameFilter);
-        return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
-    };
-    leafServices.canSendKeys = [] { return DesktopPermissions::canSendKeys(); };
-    leafServices.canCaptureScreen = [&application] { return application.screenTextCapture() != nullptr; };
+    ZXingBarcodeReader barcodeReader;
+    ZXingQRCodeEncoder qrEncoder;
+    content.actions()->setTools({&textRecognizer, &barcodeReader, &qrEncoder});
+    QObject::connect(&content, &ContentView::openUrlRequested, &app,
+                     [](const QUrl& url) { QDesktopServices::openUrl(url); });
     const auto captureScreenText = [&application] {
         if (ScreenTextCapture* capture = application.screenTextCapture())
             capture->captureScreenTextFromWindow();
     };
-    leafServices.captureScreen = captureScreenText;
-    leafServices.refreshTrayIcon = [&application] { application.tray().refreshIcon(); };
-    // The jobs on entries read pictures, QR codes and files with the platform's readers.
-    ZXingBarcodeReader barcodeReader;
-    ZXingQRCodeEncoder qrEncoder;
-    content.actionRunner().setTools({TextRecognition::with(textRecognizer), &barcodeReader, &qrEncoder});
-    content.quickActions().setSavePanel(leafServices.savePanel);
-    ContentLeaves leaves(content, std::move(leafServices));
-    QObject::connect(&content, &ContentView::openUrlRequested, &app,
-                     [](const QUrl& url) { QDesktopServices::openUrl(url); });
 
     // The popover: under the tray icon where the tray tells where that is, else at the caret, else
     // at the pointer.
@@ -457,8 +439,7 @@ int main(int argc, char** argv)
         });
     };
     // (The lock screen's controller is made with the window.)
-    QVariantMap popoverProperties{{QStringLiteral("content"), QVariant::fromValue(&content)},
-                                  {QStringLiteral("leaves"), QVariant::fromValue(&leaves)}};
+    QVariantMap popoverProperties{{QStringLiteral("content"), QVariant::fromValue(&content)}};
     if (application.snippetsTab())
         popoverProperties.insert(QStringLiteral("snippetsTab"), QVariant::fromValue(application.snippetsTab()));
     const auto importSnippets = [&application] {

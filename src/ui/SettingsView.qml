@@ -10,9 +10,8 @@ ColumnLayout {
     id: root
 
     required property ContentView content
-    required property var popover
 
-    spacing: 10
+    spacing: Theme.largeSpacing
 
     SettingsScreen {
         id: settingsScreen
@@ -23,7 +22,6 @@ ColumnLayout {
     // "Add app…" on the Pasting and Privacy pages.
     AppPickerPopup {
         screen: settingsScreen
-        popover: root.popover
         parent: root
         x: 0
         y: 40
@@ -33,9 +31,10 @@ ColumnLayout {
     function reveal(item) {
         const p = item.mapToItem(pageColumn, 0, 0)
         if (p.y < flick.contentY)
-            flick.contentY = Math.max(0, p.y - 8)
+            flick.contentY = Math.max(0, p.y - Theme.spacing)
         else if (p.y + item.height > flick.contentY + flick.height)
-            flick.contentY = Math.min(flick.contentHeight - flick.height, p.y + item.height - flick.height + 8)
+            flick.contentY = Math.min(flick.contentHeight - flick.height,
+                                      p.y + item.height - flick.height + Theme.spacing)
     }
 
     RowLayout {
@@ -44,9 +43,9 @@ ColumnLayout {
             id: back
             objectName: "settingsBack"
             text: "Back"
-            icon.source: root.popover.iconUrl("go-previous", root.popover.tintColour)
+            icon.source: Theme.iconUrl("go-previous", Theme.tint)
             icon.color: "transparent"
-            palette.buttonText: root.popover.tintColour
+            palette.buttonText: Theme.tint
             Accessible.name: "Back"
             onClicked: settingsScreen.back()
         }
@@ -71,7 +70,7 @@ ColumnLayout {
                 required property int index
                 // "&" would underline the next letter as a mnemonic.
                 text: modelData.replace("&", "&&")
-                font.pointSize: root.popover.captionSize
+                font.pointSize: Theme.captionSize
                 Accessible.name: modelData
                 onClicked: settingsScreen.page = index
             }
@@ -93,7 +92,7 @@ ColumnLayout {
             id: pageColumn
             x: 2
             width: flick.width - 4
-            spacing: 16
+            spacing: Theme.sectionSpacing
 
             Repeater {
                 model: settingsScreen.sections
@@ -101,14 +100,14 @@ ColumnLayout {
                     id: section
                     required property var modelData
                     Layout.fillWidth: true
-                    spacing: 6
+                    spacing: Theme.smallSpacing
                     Label {
-                        leftPadding: 6
+                        leftPadding: Theme.smallSpacing
                         text: section.modelData.heading
                         textFormat: Text.PlainText
-                        font.pointSize: root.popover.captionSize * 0.92
+                        font.pointSize: Theme.smallCaptionSize
                         font.weight: Font.DemiBold
-                        color: root.popover.secondaryColour
+                        color: Theme.secondary
                         Accessible.role: Accessible.Heading
                     }
                     Rectangle {
@@ -116,8 +115,8 @@ ColumnLayout {
                         readonly property bool selfCheck: section.modelData.isSelfCheck === true
                         Layout.fillWidth: true
                         implicitHeight: selfCheck ? selfCheckBox.implicitHeight : lines.implicitHeight
-                        radius: 12
-                        color: root.popover.fillColour
+                        radius: Theme.sectionRadius
+                        color: Theme.fill
                         Column {
                             id: lines
                             visible: !box.selfCheck
@@ -126,7 +125,6 @@ ColumnLayout {
                                 model: box.selfCheck ? null : section.modelData
                                 SettingsLineItem {
                                     screen: settingsScreen
-                                    popover: root.popover
                                     onReveal: (item) => root.reveal(item)
                                 }
                             }
@@ -138,7 +136,6 @@ ColumnLayout {
                             sourceComponent: Component {
                                 SelfCheckSection {
                                     check: section.modelData
-                                    popover: root.popover
                                     onReveal: (item) => root.reveal(item)
                                 }
                             }
@@ -148,13 +145,13 @@ ColumnLayout {
                         // The maker's line, under the Help section.
                         visible: section.modelData.title === "Help"
                         Layout.fillWidth: true
-                        Layout.topMargin: 4
+                        Layout.topMargin: Theme.tightSpacing
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                         text: settingsScreen.makerNotice
                         textFormat: Text.PlainText
-                        color: root.popover.secondaryColour
-                        font.pointSize: root.popover.captionSize
+                        color: Theme.secondary
+                        font.pointSize: Theme.captionSize
                     }
                 }
             }
@@ -162,18 +159,18 @@ ColumnLayout {
             RowLayout {
                 objectName: "settingsFooter"
                 Layout.fillWidth: true
-                Layout.leftMargin: 4
-                Layout.rightMargin: 4
+                Layout.leftMargin: Theme.tightSpacing
+                Layout.rightMargin: Theme.tightSpacing
                 Label {
                     text: settingsScreen.footerText
                     textFormat: Text.PlainText
-                    color: root.popover.secondaryColour
-                    font.pointSize: root.popover.captionSize
+                    color: Theme.secondary
+                    font.pointSize: Theme.captionSize
                 }
                 Item { Layout.fillWidth: true }
                 Button {
                     text: "Quit Larkspan"
-                    font.pointSize: root.popover.captionSize
+                    font.pointSize: Theme.captionSize
                     Accessible.name: "Quit Larkspan"
                     onClicked: settingsScreen.quit()
                     onActiveFocusChanged: if (activeFocus) root.reveal(this)

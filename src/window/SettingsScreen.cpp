@@ -5,6 +5,7 @@
 #include "settings/SensitiveMode.h"
 #include "settings/Shortcut.h"
 #include "window/ContentView.h"
+#include "window/WindowRoute.h"
 
 #include <QCoreApplication>
 #include <QUrl>
@@ -83,16 +84,16 @@ void SettingsScreen::setContent(ContentView* content)
     if (m_content || !content)
         return;
     m_content = content;
-    m_page = content->settingsPage();
+    m_page = content->route()->settingsPage();
     // The screen stays made while the popover lives; what it shows starts afresh at each opening.
-    connect(content, &ContentView::showSettingsChanged, this, [this] {
-        if (!m_content || !m_content->showSettings())
+    connect(content->route(), &WindowRoute::showSettingsChanged, this, [this] {
+        if (!m_content || !m_content->route()->showSettings())
             return;
         m_importMessage.reset();
         m_lockMessage.reset();
         if (m_more)
             m_more->reset();
-        const Page page = m_content->settingsPage();
+        const Page page = m_content->route()->settingsPage();
         refresh();
         if (page != m_page) {
             m_page = page;
@@ -100,10 +101,10 @@ void SettingsScreen::setContent(ContentView* content)
             Q_EMIT pageChanged();
         }
     });
-    attach(content->settings());
+    attach(content->services().settings);
     followContent();
-    m_more->setStore(&content->store());
-    m_more->setSnippets(content->snippets());
+    m_more->setStore(&content->services().store);
+    m_more->setSnippets(content->services().snippets);
     Q_EMIT contentChanged();
     Q_EMIT pageChanged();
 }
@@ -422,7 +423,7 @@ void SettingsScreen::importFile(const QUrl& file)
 void SettingsScreen::back()
 {
     if (m_content)
-        m_content->closeSettings();
+        m_content->route()->closeSettings();
 }
 
 void SettingsScreen::quit()

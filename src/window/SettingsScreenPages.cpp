@@ -6,6 +6,7 @@
 #include "settings/AppSettings.h"
 #include "settings/TypeOutSpeed.h"
 #include "window/ContentView.h"
+#include "window/WindowRoute.h"
 #include "window/NetworkStatus.h"
 
 #include <QUrl>
@@ -45,11 +46,11 @@ void SettingsScreen::attachPages()
 // edited; each opening starts with the lists.
 void SettingsScreen::followContent()
 {
-    connect(m_content, &ContentView::showSettingsChanged, this, [this] {
+    connect(m_content->route(), &WindowRoute::showSettingsChanged, this, [this] {
         if (!m_content)
             return;
         stopRecording();
-        if (!m_content->showSettings()) {
+        if (!m_content->route()->showSettings()) {
             closeEditors();
             if (m_picking != Picking::none) {
                 m_picking = Picking::none;

@@ -47,7 +47,7 @@ void WelcomeFlow::setContent(ContentView* content)
     if (m_content || !content)
         return;
     m_content = content;
-    attach(content->settings(), content->store());
+    attach(content->services().settings, content->services().store);
     Q_EMIT contentChanged();
 }
 

@@ -235,6 +235,29 @@ TEST_F(ScreenTextCaptureTest, TheSecondLookOffersWhatIsPossible)
     EXPECT_EQ(published.size(), 2);
 }
 
+TEST_F(ScreenTextCaptureTest, TheOfferCountsTheLinesThatHoldText)
+{
+    // Lines end at any line break, and empty lines do not count.
+    PasteHUD& hud = application->pipeline()->pasteHUD();
+    capture().canExplain = [] { return true; };
+    capture().canTranslate = [] { return false; };
+    const struct {
+        QString text;
+        QString headline;
+    } cases[] = {
+        {u"a\n\nb"_s, u"Copied 2 lines from the screen"_s},
+        {u"one\rtwo"_s, u"Copied 2 lines from the screen"_s},
+        {u"first\r\nsecond\u2029third"_s, u"Copied 3 lines from the screen"_s},
+        {u"one line\n\n"_s, u"Copied text from the screen"_s},
+    };
+    for (const auto& c : cases) {
+        hud.hide();
+        capture().offerSecondLook(c.text);
+        ASSERT_TRUE(hud.isVisible());
+        EXPECT_EQ(hud.headline(), c.headline) << c.text.toStdString();
+    }
+}
+
 TEST_F(ScreenTextCaptureTest, FromTheWindowThePopoverClosesFirst)
 {
     recognizer.text = {u"later"_s};

@@ -64,7 +64,7 @@ TEST_F(SettingsWindowsTest, SettingsPagesShowInThePopoverAndBackReturnsToTheList
     open();
     QQuickWindow* popover = window();
     EXPECT_FALSE(shows(popover, "settingsScreen"));
-    view->openSettings();
+    view->route()->openSettings();
     QTest::qWait(50);
     EXPECT_TRUE(shows(popover, "settingsScreen"));
     EXPECT_TRUE(controller.pin().settingsOpen());
@@ -77,9 +77,9 @@ TEST_F(SettingsWindowsTest, SettingsPagesShowInThePopoverAndBackReturnsToTheList
     scrollTo(1.0);
     shoot(QStringLiteral("settings-general-end"));
 
-    view->closeSettings();
-    view->setSettingsPage(WindowTypes::SettingsPage::privacy);
-    view->setShowSettings(true);
+    view->route()->closeSettings();
+    view->route()->setSettingsPage(WindowTypes::SettingsPage::privacy);
+    view->route()->setShowSettings(true);
     QTest::qWait(50);
     EXPECT_EQ(area->property("contentY").toReal(), 0); // a new opening starts at the top
     shoot(QStringLiteral("settings-privacy"));
@@ -91,7 +91,7 @@ TEST_F(SettingsWindowsTest, SettingsPagesShowInThePopoverAndBackReturnsToTheList
     QQuickItem* back = find(popover, "settingsBack");
     ASSERT_NE(back, nullptr);
     QMetaObject::invokeMethod(back, "clicked");
-    EXPECT_FALSE(view->showSettings());
+    EXPECT_FALSE(view->route()->showSettings());
     EXPECT_FALSE(controller.pin().settingsOpen());
 }
 
@@ -134,8 +134,8 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfTheSelfCheckConnectorAndAbout)
     open();
     QQuickWindow* popover = window();
 
-    view->setSettingsPage(WindowTypes::SettingsPage::privacy);
-    view->setShowSettings(true);
+    view->route()->setSettingsPage(WindowTypes::SettingsPage::privacy);
+    view->route()->setShowSettings(true);
     QTest::qWait(50);
     QQuickItem* slot = find(popover, "settingsScreen");
     ASSERT_NE(slot, nullptr);
@@ -205,7 +205,7 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfTheSelfCheckConnectorAndAbout)
 TEST_F(SettingsWindowsTest, SwitchesAreReachedAndToggledByKeys)
 {
     open();
-    view->openSettings();
+    view->route()->openSettings();
     QTest::qWait(50);
     QQuickWindow* popover = window();
     // Tab goes through the controls; Space toggles the focused switch.
@@ -264,8 +264,8 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfPastingToolsEditorsPickerAndRecorder)
                            AppPasteRule{QStringLiteral("Terminal"), QStringLiteral("Single line")}}});
     open();
     QQuickWindow* popover = window();
-    view->setSettingsPage(WindowTypes::SettingsPage::pasting);
-    view->setShowSettings(true);
+    view->route()->setSettingsPage(WindowTypes::SettingsPage::pasting);
+    view->route()->setShowSettings(true);
     QTest::qWait(50);
     auto* screen = popover->findChild<SettingsScreen*>();
     ASSERT_NE(screen, nullptr);
@@ -290,7 +290,7 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfPastingToolsEditorsPickerAndRecorder)
     scrollTo(1.0);
     shoot(QStringLiteral("settings-pasting-end"));
 
-    view->setSettingsPage(WindowTypes::SettingsPage::tools);
+    view->route()->setSettingsPage(WindowTypes::SettingsPage::tools);
     screen->setPage(WindowTypes::SettingsPage::tools);
     QTest::qWait(50);
     shoot(QStringLiteral("settings-tools"));
@@ -331,7 +331,7 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfPastingToolsEditorsPickerAndRecorder)
     QTest::keyClick(popover, Qt::Key_Escape);
     EXPECT_FALSE(recorder->recording());
     EXPECT_EQ(resumed, 1);
-    EXPECT_TRUE(view->showSettings());
+    EXPECT_TRUE(view->route()->showSettings());
     EXPECT_TRUE(popover->isVisible());
 
     // The popover hiding mid-recording gives the hot keys back.

@@ -445,15 +445,15 @@ TEST_F(SettingsPagesTest, AIActionSwitchesAndOwnActions)
 TEST_F(SettingsPagesTest, ClosingTheSettingsDropsTheEditors)
 {
     makeView();
-    view->setSettingsPage(Page::tools);
-    view->setShowSettings(true);
+    view->route()->setSettingsPage(Page::tools);
+    view->route()->setShowSettings(true);
     SettingsScreen screenOfView;
     screenOfView.setContent(view.get());
     screenOfView.press("addAction");
     ASSERT_NE(screenOfView.actionEditor(), nullptr);
     screenOfView.setPage(Page::general); // switching pages keeps it
     EXPECT_NE(screenOfView.actionEditor(), nullptr);
-    view->closeSettings();
+    view->route()->closeSettings();
     EXPECT_EQ(screenOfView.actionEditor(), nullptr);
 }
 

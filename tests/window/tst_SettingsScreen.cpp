@@ -82,8 +82,8 @@ TEST_F(SettingsScreenTest, PagesAreListedInOrderAndMadeFromTheirTitles)
 TEST_F(SettingsScreenTest, OpensOnTheWindowsPageWithFreshStateAndBackClosesIt)
 {
     makeView();
-    view->setSettingsPage(Page::privacy);
-    view->setShowSettings(true);
+    view->route()->setSettingsPage(Page::privacy);
+    view->route()->setShowSettings(true);
     SettingsScreen first;
     first.setContent(view.get());
     EXPECT_EQ(first.page(), Page::privacy);
@@ -93,11 +93,11 @@ TEST_F(SettingsScreenTest, OpensOnTheWindowsPageWithFreshStateAndBackClosesIt)
     first.toggle("requireUnlock", true); // no authenticator: refused with the message
     ASSERT_TRUE(first.lockMessage());
     first.back();
-    EXPECT_FALSE(view->showSettings());
+    EXPECT_FALSE(view->route()->showSettings());
 
     // Opened again, on another page: the page and the messages start afresh.
-    view->setSettingsPage(Page::general);
-    view->setShowSettings(true);
+    view->route()->setSettingsPage(Page::general);
+    view->route()->setShowSettings(true);
     EXPECT_EQ(first.page(), Page::general);
     EXPECT_FALSE(first.lockMessage());
     EXPECT_EQ(first.sections().size(), 3);
@@ -242,7 +242,7 @@ TEST_F(SettingsScreenTest, HealthRowsShowWhatWorksHere)
 TEST_F(SettingsScreenTest, CheckAgainReadsTheFactsAndReplayShowsTheWelcome)
 {
     makeView();
-    view->setShowSettings(true);
+    view->route()->setShowSettings(true);
     makeScreen();
     health.canSendKeys = true;
     EXPECT_EQ(find(lines("Health check"), "health.keys")->control, Control::warningMark);
@@ -250,7 +250,7 @@ TEST_F(SettingsScreenTest, CheckAgainReadsTheFactsAndReplayShowsTheWelcome)
     EXPECT_EQ(find(lines("Health check"), "health.keys")->control, Control::okMark);
     screen->press("replayTutorial");
     EXPECT_FALSE(settings.hasSeenWelcome());
-    EXPECT_EQ(view->screen(), WindowTypes::Screen::welcome);
+    EXPECT_EQ(view->route()->screen(), WindowTypes::Screen::welcome);
 }
 
 TEST_F(SettingsScreenTest, ImportAsksForAFileAndShowsTheResultInTheRow)
