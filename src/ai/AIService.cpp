@@ -1,5 +1,6 @@
 #include "ai/AIService.h"
 
+#include "base/Once.h"
 #include "base/Timeout.h"
 #include "platform/LanguageModelProvider.h"
 
@@ -116,12 +117,11 @@ void AIService::end()
 template <typename T> QFuture<T> AIService::tracked(QFuture<T> work)
 {
     begin();
-    auto ended = std::make_shared<bool>(false);
     QPointer<AIService> self(this);
-    auto endOnce = [self, ended] {
-        if (!std::exchange(*ended, true) && self)
+    const auto endOnce = once([self] {
+        if (self)
             self->end();
-    };
+    });
     return work
         .then(this,
               [endOnce](QFuture<T> done) {

@@ -43,13 +43,7 @@ QString ClipboardActions::describe(const std::exception_ptr& error)
     return QStringLiteral("Something went wrong.");
 }
 
-ClipboardActions::ClipboardActions(Services services) : m_services(std::move(services))
-{
-    if (!m_services.relatedTerms)
-        m_services.relatedTerms = [](const QString& query) {
-            return SmartSearch::relatedTerms(query, relatedPerWord, relatedDistance);
-        };
-}
+ClipboardActions::ClipboardActions(Services services) : m_services(std::move(services)) { }
 
 QString ClipboardActions::answerInstructions()
 {
@@ -132,11 +126,13 @@ ClipboardActions::Job ClipboardActions::ask(const QString& typed, const std::opt
     // Ranking reads the whole history: off the main thread, on the copy taken now.
     std::shared_ptr<const Retriever> retriever = m_services.retriever;
     std::optional<MeaningSnapshot> snapshot = m_services.snapshot ? m_services.snapshot() : std::nullopt;
-    auto related = m_services.relatedTerms;
-    QFuture<std::optional<QString>> prompt = QtConcurrent::run([typed, history, retriever, snapshot, related] {
+    WordEmbedding* words = m_services.words;
+    QFuture<std::optional<QString>> prompt = QtConcurrent::run([typed, history, retriever, snapshot, words] {
         QList<ClipItem> relevant;
-        if (retriever)
-            relevant = HybridSearch::rank(*retriever, typed, related(typed), history, relevantLimit, snapshot, false);
+        if (retriever) {
+            const QStringList related = SmartSearch::relatedTerms(typed, relatedPerWord, relatedDistance, words);
+            relevant = HybridSearch::rank(*retriever, typed, related, history, relevantLimit, snapshot, false);
+        }
         return AskClipboard::prompt(typed, history, relevant);
     });
     // The model is asked from the main thread; the window may have let go of this value by then.

@@ -20,6 +20,7 @@ class ClipboardStore;
 class PlaceholderMap;
 class Retriever;
 class SafePasteEvents;
+class WordEmbedding;
 
 // What a job of the window gives when it succeeds: the result card's title and text, whether the
 // text may be pasted (else only copied), and whether it holds private details put back from
@@ -64,8 +65,8 @@ public:
         std::shared_ptr<const Retriever> retriever;
         // The meaning index's snapshot for a question (none: word ranking alone).
         std::function<std::optional<MeaningSnapshot>()> snapshot;
-        // Related words of a question (by default the word embedding's, when there is one).
-        std::function<QStringList(const QString& query)> relatedTerms;
+        // Related words of a question come from here (none: none); must outlive the background work.
+        WordEmbedding* words = nullptr;
     };
     using Job = QFuture<std::optional<ActionOutcome>>;
     // A job that has already ended with `outcome`.

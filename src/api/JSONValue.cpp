@@ -1,5 +1,7 @@
 #include "api/JSONValue.h"
 
+#include "base/TextUnits.h"
+
 #include <QDateTime>
 #include <QStringDecoder>
 
@@ -129,24 +131,13 @@ private:
         return true;
     }
 
-    static int hexValue(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     std::optional<char16_t> readHex4()
     {
         if (m_end - m_p < 4)
             return std::nullopt;
         unsigned v = 0;
         for (int i = 0; i < 4; ++i) {
-            const int h = hexValue(m_p[i]);
+            const int h = TextUnits::hexValue(m_p[i]);
             if (h < 0)
                 return std::nullopt;
             v = v * 16 + unsigned(h);

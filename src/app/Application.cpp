@@ -43,6 +43,7 @@
 #include "snippets/SnippetPlaceholders.h"
 #include "snippets/SnippetStore.h"
 #include "snippets/SnippetsTab.h"
+#include "tools/KeyboardLayoutFix.h"
 #include "platform/KeyMonitor.h"
 #include "store/ClipboardStore.h"
 #include "support/EventLog.h"
@@ -66,6 +67,9 @@ namespace larkspan {
 
 Application::Application(Platform platform, QObject* parent)
     : QObject(parent), m_platform(std::move(platform)), m_clock(m_platform.clock ? *m_platform.clock : Clock::system()),
+      m_placeholders(std::make_unique<PlaceholderMap>(PlaceholderMap::defaultLifetime, m_clock)),
+      m_keyboards(std::make_shared<KeyboardLanguages>(m_platform.keyboardLayouts, m_clock)),
+      m_pictureSimilarity(std::make_unique<PictureSimilarity>()),
       // Snippets live beside the history, sealed with the same vault (none in demonstration mode).
       m_snippets(std::make_unique<SnippetStore>(m_platform.paths.application, m_platform.vault, &m_platform.log)),
       // The connector's activity log lives beside the history, sealed with the same vault.
@@ -96,7 +100,10 @@ Application::Application(Platform platform, QObject* parent)
           TrayController::Services{m_platform.statusItem, *m_store, m_platform.settings, *m_pasteStack, *m_updates,
                                    *m_lock, *m_popover, m_platform.pasteboard, m_clock, m_platform.prompter}))
 {
+    AppSettings& settings = m_platform.settings;
+    m_placeholders->followSettings(settings, this);
     m_monitor->setWorkspace(m_platform.workspace);
+    m_monitor->setPlaceholders(m_placeholders.get());
     if (m_platform.polling)
         m_monitor->start();
     if (m_platform.textRecognizer) {
@@ -108,7 +115,6 @@ Application::Application(Platform platform, QObject* parent)
         // The model service reads pictures for the AI actions with the same recognizer.
         m_ai->setTextRecognition(TextRecognition::with(*m_platform.textRecognizer));
     }
-    AppSettings& settings = m_platform.settings;
     m_meaningIndex->setMeaningSearchSetting([&settings] { return settings.meaningSearch(); });
     m_meaningIndex->followSettings(settings);
     m_pasteStats->followSettings(settings);
@@ -123,10 +129,12 @@ void Application::makeContent()
     services.context = m_pasteContext.get();
     services.proposals = m_proposals.get();
     services.pasteStats = m_pasteStats.get();
-    services.pictures = &PictureSimilarity::shared();
+    services.pictures = m_pictureSimilarity.get();
+    services.placeholders = m_placeholders.get();
+    services.keyboards = m_keyboards;
+    services.words = m_platform.wordEmbedding;
     services.snippets = m_snippets.get();
     services.safePasteEvents = m_safePasteEvents.get();
-    services.placeholders = &placeholders();
     services.monitor = m_monitor.get();
     services.ai = m_ai.get();
     services.secondLook = m_secondLook.get();
@@ -158,13 +166,8 @@ Application::~Application()
 ClipboardActions Application::clipboardActions() const
 {
     MeaningIndex* index = m_meaningIndex.get();
-    return ClipboardActions(
-        ClipboardActions::Services{*m_store, *m_ai, m_retriever, [index] { return index->snapshot(); }, {}});
-}
-
-PlaceholderMap& Application::placeholders() const
-{
-    return PlaceholderMap::shared();
+    return ClipboardActions(ClipboardActions::Services{
+        *m_store, *m_ai, m_retriever, [index] { return index->snapshot(); }, m_platform.wordEmbedding});
 }
 
 void Application::start()
@@ -209,7 +212,7 @@ void Application::start()
     if (m_platform.keys && m_platform.apps && m_platform.prompter) {
         m_pipeline = std::make_unique<PastePipeline>(PastePipeline::Services{
             store, settings, *m_pasteStack, *m_platform.keys, *m_platform.apps, *m_platform.prompter, *m_lock,
-            *m_pasteStats, placeholders(), *m_safePasteEvents, m_clock});
+            *m_pasteStats, placeholders(), *m_safePasteEvents, m_clock, m_keyboards});
         m_pipeline->connectSafePasteEvents();
         m_pipeline->connectMonitor(*m_monitor);
         connect(m_pipeline.get(), &PastePipeline::wantsWindowClosed, m_popover.get(), &PopoverController::close);
@@ -383,7 +386,7 @@ void Application::lockTriggered()
     placeholders().clear();
     m_store->flushSaves();
     m_store->wipeUndo();
-    PictureSimilarity::shared().emptyCaches();
+    m_pictureSimilarity->emptyCaches();
     if (emptyPictureCaches)
         emptyPictureCaches();
     m_lock->lockNow();
@@ -398,6 +401,7 @@ LocalAPIServer* Application::apiServer()
             LocalAPIHandler::approvalDialog(*m_platform.prompter), LocalAPIHandler::readDialog(*m_platform.prompter));
         MeaningIndex* index = m_meaningIndex.get();
         m_apiHandler->setSnapshotSource([index] { return index->snapshot(); });
+        m_apiHandler->setWordEmbedding(m_platform.wordEmbedding);
         m_apiServer = std::make_unique<LocalAPIServer>(*m_apiHandler, &m_platform.log);
     }
     return m_apiServer.get();

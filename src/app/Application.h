@@ -42,6 +42,8 @@ class SnippetStore;
 class SnippetsTab;
 class PictureReader;
 class HotKeyService;
+class KeyboardLanguages;
+class KeyboardLayouts;
 class KeySender;
 class LanguageModelProvider;
 class LocalAPIHandler;
@@ -55,6 +57,7 @@ class PasteContext;
 class PastePipeline;
 class PasteStack;
 class PasteStats;
+class PictureSimilarity;
 class PlaceholderMap;
 class PopoverController;
 class PopoverWindow;
@@ -75,6 +78,7 @@ class TrayController;
 class UpdateManager;
 class Vault;
 class WindowBridge;
+class WordEmbedding;
 class Workspace;
 
 // The composition root below main(): builds every long-lived service of the application in a
@@ -117,6 +121,11 @@ public:
         TextRecognizer* textRecognizer = nullptr;   // reads the text in pictures (none: pictures have no text)
         // The local language model (none: AI is not set up).
         LanguageModelProvider* languageModel = nullptr;
+        // The keyboard layouts enabled on the desktop (none: no keyboard-language fix is offered).
+        std::shared_ptr<KeyboardLayouts> keyboardLayouts;
+        // English word vectors that widen searches with related words (none ships with the
+        // application: searches use the query's own words).
+        WordEmbedding* wordEmbedding = nullptr;
         // Checks the user's password before a locked history opens (none: a locked history
         // stays locked).
         Authenticator* authenticator = nullptr;
@@ -159,7 +168,10 @@ public:
     UpdateManager& updates() const { return *m_updates; }
     PasteStack& pasteStack() const { return *m_pasteStack; }
     PasteStats& pasteStats() const { return *m_pasteStats; }
-    PlaceholderMap& placeholders() const;
+    // Safe Paste's placeholders: the capture, the paste road, the window and the settings share them.
+    PlaceholderMap& placeholders() const { return *m_placeholders; }
+    // What the window learnt about pictures (their prints for "similar pictures").
+    PictureSimilarity& pictureSimilarity() const { return *m_pictureSimilarity; }
     MeaningIndex& meaningIndex() const { return *m_meaningIndex; }
     PasteContext& pasteContext() const { return *m_pasteContext; }
     SafePasteEvents& safePasteEvents() const { return *m_safePasteEvents; }
@@ -226,6 +238,10 @@ private:
 
     Platform m_platform;
     Clock& m_clock;
+    // Read by the capture, the paste road and the window alike.
+    std::unique_ptr<PlaceholderMap> m_placeholders;
+    std::shared_ptr<const KeyboardLanguages> m_keyboards;
+    std::unique_ptr<PictureSimilarity> m_pictureSimilarity;
     // Services in their order of creation.
     // Made before the store, whose making waits for the history read at start: their own files
     // are read (and, on a first start, written) meanwhile.

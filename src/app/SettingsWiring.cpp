@@ -87,8 +87,9 @@ void connectSettingsScreens(Application& application, DesktopFacts facts)
             apps.append({app.linuxIdentities.value(0, app.bundleID), app.name});
         return apps;
     };
-    platform.maskedCount = [] { return PlaceholderMap::shared().rememberedCount(); };
-    platform.forgetMasked = [] { PlaceholderMap::shared().clear(); };
+    PlaceholderMap& placeholders = application.placeholders();
+    platform.maskedCount = [&placeholders] { return placeholders.rememberedCount(); };
+    platform.forgetMasked = [&placeholders] { placeholders.clear(); };
     platform.chooseImportFile = facts.chooseImportFile;
     ClipboardStore& store = application.store();
     platform.importFrom = [&store](const QString& path) {

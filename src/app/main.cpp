@@ -45,7 +45,6 @@
 #include "platform/linux/WidgetFileDialogs.h"
 #include "platform/linux/ZXingQRCodeEncoder.h"
 #include "privacy/AppIdentity.h"
-#include "privacy/PlaceholderMap.h"
 #include "search/SearchableItemStore.h"
 #include "snippets/SnippetsTab.h"
 #include "shortcuts/CaretAnchor.h"
@@ -57,8 +56,6 @@
 #include "support/EventLog.h"
 #include "support/SecureFile.h"
 #include "support/Vault.h"
-#include "tools/KeyboardLayoutFix.h"
-#include "tools/TextTransformPrivacy.h"
 #include "window/ActionRunner.h"
 #include "window/Announce.h"
 #include "window/ContentView.h"
@@ -247,9 +244,6 @@ int main(int argc, char** argv)
         } catch (const SocketError&) {
         }
     }
-    PlaceholderMap::shared().followSettings(settings, &app);
-    KeyboardLayoutFix::setLayoutSource(std::make_shared<X11KeyboardLayouts>());
-    TextTransformPrivacy::setMaskNamesSource([&settings] { return settings.maskNames(); });
 
     // The paste road's layers: global hot keys, synthetic keys, the front window, alerts.
     X11HotKeyRegistrar hotKeyRegistrar({}, &log, [](int keyCode, int modifiers) {
@@ -302,6 +296,7 @@ int main(int argc, char** argv)
     platform.workspace = &workspace;
     platform.textRecognizer = &textRecognizer;
     platform.languageModel = &languageModel;
+    platform.keyboardLayouts = std::make_shared<X11KeyboardLayouts>();
     platform.authenticator = &authenticator;
     platform.selectScreenRegion = [&windows] { return windows.selectScreenRegion(); };
     platform.diagnosticsInputs = [] {

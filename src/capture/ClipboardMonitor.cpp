@@ -370,7 +370,7 @@ std::optional<QUuid> ClipboardMonitor::captureText(const QString& copied, const 
     const std::optional<QUuid> id = m_store.add(copy);
     if (!looksSecret && (id || !copy.secretReason))
         Q_EMIT textCaptured(copy.text, id);
-    if (PlaceholderMap::shared().restorableCount(copied) > 0)
+    if (m_placeholders && m_placeholders->restorableCount(copied) > 0)
         Q_EMIT placeholdersCopied(copied, sourceBundleID);
     return id;
 }

@@ -19,6 +19,7 @@
 namespace larkspan {
 
 class AppSettings;
+class PlaceholderMap;
 class Workspace;
 
 // Watches the pasteboard for other programs' copies and hands each one to the store: passes over
@@ -65,6 +66,9 @@ public:
     // (its identity and name become the entry's source). None: entries carry no source. Must
     // outlive the monitor.
     void setWorkspace(Workspace* workspace) { m_workspace = workspace; }
+    // Safe Paste's placeholders, looked for in each captured text (placeholdersCopied). None: no
+    // text holds any. Must outlive the monitor.
+    void setPlaceholders(PlaceholderMap* placeholders) { m_placeholders = placeholders; }
     // Asked on every poll; the answer is published as clipboardAccess(). None (the start value):
     // always `unrestricted`, as on X11. Must outlive the monitor.
     void setAccessCheck(const ClipboardAccessCheck* check) { m_accessCheck = check; }
@@ -127,6 +131,7 @@ private:
     AppSettings& m_settings;
     Clock& m_clock;
     Workspace* m_workspace = nullptr;
+    PlaceholderMap* m_placeholders = nullptr;
     QPointer<ClipboardStore> m_storeAlive; // the store, until it goes
     const ClipboardAccessCheck* m_accessCheck = nullptr;
     ClipboardAccess m_clipboardAccess = ClipboardAccess::unrestricted;

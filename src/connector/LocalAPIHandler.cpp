@@ -9,6 +9,7 @@
 #include "settings/AppSettings.h"
 #include "store/ClipboardStore.h"
 #include "base/Clock.h"
+#include "base/Once.h"
 #include "base/TextUnits.h"
 
 #include <QCollator>
@@ -59,6 +60,10 @@ int clampedParam(const APIRequest& request, const QString& key, int fallback, in
     return int(std::clamp<qint64>(value, low, high));
 }
 
+// Related words of a search: at most 5 per word of the query, nearer than 1.0.
+constexpr int relatedPerWord = 5;
+constexpr double relatedDistance = 1.0;
+
 // Blanks and tabs only: line breaks count as content here.
 bool onlyBlanks(const QString& text)
 {
@@ -71,19 +76,6 @@ QString cut(const QString& text, qsizetype characters)
     return TextUnits::graphemePrefix(text, characters);
 }
 
-// Calls the wrapped function at most once.
-template <typename... Args> std::function<void(Args...)> once(std::function<void(Args...)> fn)
-{
-    auto shared = std::make_shared<std::function<void(Args...)>>(std::move(fn));
-    return [shared](Args... args) {
-        if (!*shared)
-            return;
-        auto f = std::move(*shared);
-        *shared = nullptr;
-        f(std::forward<Args>(args)...);
-    };
-}
-
 } // namespace
 
 LocalAPIHandler::LocalAPIHandler(ClipboardStore& store, AppSettings& settings, LockManager& lock, LocalAPILog& log,
@@ -91,8 +83,7 @@ LocalAPIHandler::LocalAPIHandler(ClipboardStore& store, AppSettings& settings, L
                                  AskApproval askApproval, AskEachRead askEachRead, QObject* parent)
     : QObject(parent), m_store(store), m_settings(settings), m_lock(lock), m_log(log), m_proposals(proposals),
       m_retriever(std::move(retriever)), m_clock(clock), m_askApproval(std::move(askApproval)),
-      m_askEachRead(std::move(askEachRead)),
-      m_relatedTerms([](const QString& query) { return SmartSearch::relatedTerms(query, 5, 1.0); })
+      m_askEachRead(std::move(askEachRead))
 { }
 
 LocalAPIHandler::AskApproval LocalAPIHandler::approvalDialog(Prompter& prompter)
@@ -399,7 +390,7 @@ void LocalAPIHandler::registerTool(const APIRequest& request, const std::optiona
         reply(APIResponse::success(id, JSONValue(JSONValue::Object{{QStringLiteral("token"), JSONValue(*token)}})));
     };
     const QStringList collections = m_store.collections();
-    auto answer = once(std::function<void(std::optional<APIApproval>)>(std::move(done)));
+    auto answer = once(std::move(done));
     openQuestion([&] { return m_askApproval(name, shown, collections, answer); }, answered);
 }
 
@@ -698,7 +689,7 @@ void LocalAPIHandler::confirmRead(qint64 id, const APIGrant& grant, const QStrin
         }
         then(std::get<APIGrant>(checked));
     };
-    auto answer = once(std::function<void(bool)>(std::move(done)));
+    auto answer = once(std::move(done));
     openQuestion([&] { return m_askEachRead(grant.name, what, count, answer); }, answered);
 }
 
@@ -709,9 +700,9 @@ void LocalAPIHandler::search(qint64 id, const APIGrant& grant, const QString& qu
     const HistorySequence::Snapshot history = m_store.items().snapshot();
     const APIScope scope = grant.scope;
     std::optional<MeaningSnapshot> snapshot = m_snapshot ? m_snapshot() : std::nullopt;
-    const RelatedTerms related = m_relatedTerms;
+    WordEmbedding* words = m_words;
     // Ranking runs off the main thread; the answer comes back here.
-    QFuture<QList<QUuid>> future = QtConcurrent::run([history, scope, snapshot = std::move(snapshot), related, query,
+    QFuture<QList<QUuid>> future = QtConcurrent::run([history, scope, snapshot = std::move(snapshot), words, query,
                                                       limit, retriever = m_retriever] {
         QList<QUuid> result = literalMatches(history, scope, query, limit);
         if (result.size() >= limit)
@@ -722,7 +713,7 @@ void LocalAPIHandler::search(qint64 id, const APIGrant& grant, const QString& qu
             for (const ClipItem& item : chunk)
                 if (inScope(item, scope))
                     items.append(item);
-        const QStringList expansion = related ? related(query) : QStringList();
+        const QStringList expansion = SmartSearch::relatedTerms(query, relatedPerWord, relatedDistance, words);
         const QList<ClipItem> ranked = HybridSearch::rank(*retriever, query, expansion, items, limit, snapshot, false);
         for (const ClipItem& item : ranked) {
             if (result.size() >= limit)

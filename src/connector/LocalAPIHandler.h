@@ -20,6 +20,7 @@
 namespace larkspan {
 
 class Retriever;
+class WordEmbedding;
 
 class AppSettings;
 class ClipboardStore;
@@ -50,8 +51,6 @@ public:
     using Ticket = quint64;
     // Taken on the main thread before a search; none when meaning search cannot help.
     using SnapshotSource = std::function<std::optional<MeaningSnapshot>()>;
-    // Related words of a query; called off the main thread.
-    using RelatedTerms = std::function<QStringList(const QString& query)>;
 
     // An approval that comes this many seconds after the request or later is not honoured: the
     // tool has stopped waiting.
@@ -74,7 +73,9 @@ public:
 
     // The meaning index the searches read (none: word ranking only).
     void setSnapshotSource(SnapshotSource source) { m_snapshot = std::move(source); }
-    void setRelatedTerms(RelatedTerms terms) { m_relatedTerms = std::move(terms); }
+    // Where searches take related words of a query from (none: none); must outlive the handler's
+    // background work.
+    void setWordEmbedding(WordEmbedding* words) { m_words = words; }
 
     // Answers one request; `reply` is called once, on the main thread, possibly later (before
     // this returns when the answer is known at once).
@@ -156,7 +157,7 @@ private:
     AskApproval m_askApproval;
     AskEachRead m_askEachRead;
     SnapshotSource m_snapshot;
-    RelatedTerms m_relatedTerms;
+    WordEmbedding* m_words = nullptr;
     bool m_isAsking = false;
     std::optional<Question> m_question;
     bool m_quitting = false; // closeQuestions() was called: questions end without an answer

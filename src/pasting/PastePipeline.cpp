@@ -21,6 +21,7 @@
 #include "privacy/SensitiveFinder.h"
 #include "settings/AppSettings.h"
 #include "store/ClipboardStore.h"
+#include "tools/TextTransform.h"
 #include "base/TextUnits.h"
 
 #include <QFuture>
@@ -47,6 +48,12 @@ std::optional<KnownAIApp> knownAIApp(const QString& identity)
             return app;
     }
     return std::nullopt;
+}
+
+// What a paste rule's transform reads now; masking remembers its placeholders in the road's map.
+TextTransformContext transformContext(const PastePipeline::Services& services)
+{
+    return TextTransformContext{services.keyboards, &services.placeholders, services.settings.maskNames()};
 }
 
 bool sameApp(const RunningApp& a, const RunningApp& b)
@@ -217,7 +224,7 @@ void PastePipeline::continueAfterOffer(const std::shared_ptr<SelectRun>& run)
     }
 
     // The destination's paste rule, else the entry itself.
-    if (auto text = PasteRules::pasteText(settings, entry, run->destination)) {
+    if (auto text = PasteRules::pasteText(settings, entry, run->destination, transformContext(m_services))) {
         putText(*text);
     } else if (!copyOrSignal(entry)) {
         run->finished = true;
@@ -524,7 +531,7 @@ void PastePipeline::continueTypeOut(const ClipItem& chosen, const ClipItem& entr
         announceMasked(entry.text);
         text = masked->text;
     } else {
-        text = PasteRules::pasteText(settings, entry, destination).value_or(entry.text);
+        text = PasteRules::pasteText(settings, entry, destination, transformContext(m_services)).value_or(entry.text);
     }
 
     if (text.size() > TypeOut::maxLength) {
@@ -593,7 +600,7 @@ void PastePipeline::quickPaste(int number)
     const ClipItem entry = items.at(index);
     const auto front = m_services.apps.frontmost();
     const std::optional<QString> bundleID = front ? front->bundleID : std::nullopt;
-    if (auto text = PasteRules::pasteText(m_services.settings, entry, bundleID)) {
+    if (auto text = PasteRules::pasteText(m_services.settings, entry, bundleID, transformContext(m_services))) {
         putText(*text);
     } else if (entry.kind() == ClipKind::image || entry.kind() == ClipKind::file) {
         if (!copyOrSignal(entry))

@@ -20,6 +20,7 @@ namespace larkspan {
 class AppSettings;
 class ClipboardMonitor;
 class ClipboardStore;
+class KeyboardLanguages;
 class KeySender;
 class LockManager;
 struct MaskedImage;
@@ -51,6 +52,8 @@ public:
         PlaceholderMap& placeholders;
         SafePasteEvents& safePasteEvents;
         Clock& clock = Clock::system();
+        // The enabled keyboard layouts the paste rules' keyboard fixes read (none: no fix applies).
+        std::shared_ptr<const KeyboardLanguages> keyboards;
     };
 
     // The outcome of the paste guard review.

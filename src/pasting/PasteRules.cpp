@@ -8,7 +8,7 @@
 namespace larkspan::PasteRules {
 
 std::optional<QString> pasteText(const AppSettings& settings, const ClipItem& item,
-                                 const std::optional<QString>& bundleID)
+                                 const std::optional<QString>& bundleID, const TextTransformContext& context)
 {
     if (!bundleID)
         return std::nullopt;
@@ -31,7 +31,7 @@ std::optional<QString> pasteText(const AppSettings& settings, const ClipItem& it
     case ClipKind::image:
     case ClipKind::file: return std::nullopt;
     }
-    return transform->apply(item.text);
+    return transform->apply(item.text, context);
 }
 
 bool usesSafePaste(const AppSettings& settings, const std::optional<QString>& bundleID)

@@ -42,12 +42,6 @@ struct PictureSimilarity::Walk {
 
 PictureSimilarity::PictureSimilarity(QObject* parent) : QObject(parent) { }
 
-PictureSimilarity& PictureSimilarity::shared()
-{
-    static PictureSimilarity* instance = new PictureSimilarity; // lives as long as the process
-    return *instance;
-}
-
 void PictureSimilarity::emptyCaches()
 {
     prints.clear();

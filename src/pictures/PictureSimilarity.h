@@ -28,7 +28,6 @@ public:
     using ImageData = std::function<QFuture<std::optional<QByteArray>>(const ClipItem&)>;
 
     explicit PictureSimilarity(QObject* parent = nullptr);
-    static PictureSimilarity& shared();
 
     // Prints made so far, and when making a print last failed, by picture hash. Both grow until
     // emptyCaches(), which the lock trigger calls.

@@ -1,5 +1,7 @@
 #include "pictures/RtfText.h"
 
+#include "base/TextUnits.h"
+
 #include <QHash>
 #include <QList>
 
@@ -184,8 +186,8 @@ private:
         ++m_pos;
         switch (c) {
         case '\'': {
-            const int high = m_pos < m_in.size() ? hexValue(m_in[m_pos]) : -1;
-            const int low = m_pos + 1 < m_in.size() ? hexValue(m_in[m_pos + 1]) : -1;
+            const int high = m_pos < m_in.size() ? TextUnits::hexValue(m_in[m_pos]) : -1;
+            const int low = m_pos + 1 < m_in.size() ? TextUnits::hexValue(m_in[m_pos + 1]) : -1;
             if (high < 0 || low < 0)
                 return;
             m_pos += 2;
@@ -368,16 +370,6 @@ private:
 
     static bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-    static int hexValue(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
 
     QByteArrayView m_in;
     qsizetype m_max;

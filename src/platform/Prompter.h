@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Once.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -59,27 +61,15 @@ public:
     // takes the window away too; this default only answers.
     virtual Close askClosable(const Alert& alert, Answer answer)
     {
-        auto shared = std::make_shared<Answer>(std::move(answer));
-        ask(alert, [shared](int button) {
-            if (Answer a = std::exchange(*shared, nullptr))
-                a(button);
-        });
-        return [shared] {
-            if (Answer a = std::exchange(*shared, nullptr))
-                a(-1);
-        };
+        const Answer answerOnce = once(std::move(answer));
+        ask(alert, answerOnce);
+        return [answerOnce] { answerOnce(-1); };
     }
     virtual Close askWithChoiceClosable(const Alert& alert, const Choice& choice, ChoiceAnswer answer)
     {
-        auto shared = std::make_shared<ChoiceAnswer>(std::move(answer));
-        askWithChoice(alert, choice, [shared](const Chosen& chosen) {
-            if (ChoiceAnswer a = std::exchange(*shared, nullptr))
-                a(chosen);
-        });
-        return [shared] {
-            if (ChoiceAnswer a = std::exchange(*shared, nullptr))
-                a(Chosen{});
-        };
+        const ChoiceAnswer answerOnce = once(std::move(answer));
+        askWithChoice(alert, choice, answerOnce);
+        return [answerOnce] { answerOnce(Chosen{}); };
     }
 };
 

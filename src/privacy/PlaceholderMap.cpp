@@ -31,12 +31,6 @@ QString lowerCased(const QString& value)
 
 PlaceholderMap::PlaceholderMap(double lifetimeSeconds, Clock& clock) : m_clock(clock), m_lifetime(lifetimeSeconds) { }
 
-PlaceholderMap& PlaceholderMap::shared()
-{
-    static PlaceholderMap map;
-    return map;
-}
-
 QString PlaceholderMap::key(const QString& value, FindingKind kind)
 {
     // Texts that are canonically equivalent are one value.

@@ -40,9 +40,6 @@ public:
     PlaceholderMap(const PlaceholderMap&) = delete;
     PlaceholderMap& operator=(const PlaceholderMap&) = delete;
 
-    // The process-wide map, created on first use with the default lifetime and the system clock.
-    static PlaceholderMap& shared();
-
     // The placeholder for one private value of the given kind; remembers the pair.
     QString placeholder(const QString& value, FindingKind kind);
     // The text with every known placeholder replaced by the value it stands for.

@@ -8,12 +8,13 @@
 
 namespace larkspan {
 
-SearchCoordinator::SearchCoordinator(std::shared_ptr<const Retriever> retriever, Clock& clock, Clock::Duration debounce,
-                                     QObject* parent)
+SearchCoordinator::SearchCoordinator(std::shared_ptr<const Retriever> retriever, WordEmbedding* words, Clock& clock,
+                                     Clock::Duration debounce, QObject* parent)
     : QObject(parent), m_clock(clock), m_debounce(debounce),
-      m_ranker([retriever = std::move(retriever)](const QString& query, const QList<ClipItem>& items, qsizetype limit,
-                                                  const std::optional<MeaningSnapshot>& snapshot) {
-          return rankInBackground(*retriever, query, items, limit, snapshot);
+      m_ranker([retriever = std::move(retriever), words](const QString& query, const QList<ClipItem>& items,
+                                                         qsizetype limit,
+                                                         const std::optional<MeaningSnapshot>& snapshot) {
+          return rankInBackground(*retriever, words, query, items, limit, snapshot);
       })
 { }
 
@@ -22,12 +23,13 @@ SearchCoordinator::~SearchCoordinator()
     cancelTask();
 }
 
-SearchCoordinator::Ranked SearchCoordinator::rankInBackground(const Retriever& retriever, const QString& query,
-                                                              const QList<ClipItem>& items, qsizetype limit,
+SearchCoordinator::Ranked SearchCoordinator::rankInBackground(const Retriever& retriever, WordEmbedding* words,
+                                                              const QString& query, const QList<ClipItem>& items,
+                                                              qsizetype limit,
                                                               const std::optional<MeaningSnapshot>& snapshot)
 {
     Ranked ranked;
-    ranked.terms = SmartSearch::relatedTerms(query, relatedNeighbours, relatedMaxDistance);
+    ranked.terms = SmartSearch::relatedTerms(query, relatedNeighbours, relatedMaxDistance, words);
     for (const ClipItem& item : HybridSearch::rank(retriever, query, ranked.terms, items, limit, snapshot, true))
         ranked.order << item.id;
     return ranked;

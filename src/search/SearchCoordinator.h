@@ -18,6 +18,7 @@
 namespace larkspan {
 
 class Retriever;
+class WordEmbedding;
 
 // Runs the window's search while the user types: waits out a short pause, ranks off the main
 // thread with related words and hybrid ranking, and delivers on the main thread only when no newer
@@ -39,8 +40,9 @@ public:
     using Ranker = std::function<Ranked(const QString& query, const QList<ClipItem>& items, qsizetype limit,
                                         const std::optional<MeaningSnapshot>& snapshot)>;
 
-    // Ranks with `retriever` (kept alive by the background work that uses it).
-    SearchCoordinator(std::shared_ptr<const Retriever> retriever, Clock& clock,
+    // Ranks with `retriever` (kept alive by the background work that uses it), widening the query
+    // with related words of `words` (none: no related words; must outlive the background work).
+    SearchCoordinator(std::shared_ptr<const Retriever> retriever, WordEmbedding* words, Clock& clock,
                       Clock::Duration debounce = defaultDebounce, QObject* parent = nullptr);
     ~SearchCoordinator() override;
 
@@ -55,8 +57,9 @@ public:
     quint64 generation() const { return m_generation; }
     Clock::Duration debounce() const { return m_debounce; }
 
-    static Ranked rankInBackground(const Retriever& retriever, const QString& query, const QList<ClipItem>& items,
-                                   qsizetype limit, const std::optional<MeaningSnapshot>& snapshot);
+    static Ranked rankInBackground(const Retriever& retriever, WordEmbedding* words, const QString& query,
+                                   const QList<ClipItem>& items, qsizetype limit,
+                                   const std::optional<MeaningSnapshot>& snapshot);
     void setRanker(Ranker ranker) { m_ranker = std::move(ranker); }
 
 private:

@@ -10,7 +10,6 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <mutex>
 
 namespace larkspan::SmartSearch {
 
@@ -20,18 +19,6 @@ QMutex& lock()
 {
     static QMutex mutex;
     return mutex;
-}
-
-std::mutex& factoryMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::function<std::unique_ptr<WordEmbedding>()>& factory()
-{
-    static std::function<std::unique_ptr<WordEmbedding>()> f;
-    return f;
 }
 
 bool startsWithLetter(QStringView cluster)
@@ -74,26 +61,6 @@ QStringList letterWords(const QString& text)
     if (runStart >= 0)
         words << lower.mid(runStart);
     return words;
-}
-
-WordEmbedding* embedding()
-{
-    static std::unique_ptr<WordEmbedding> instance = [] {
-        std::lock_guard guard(factoryMutex());
-        return factory() ? factory()() : nullptr;
-    }();
-    return instance.get();
-}
-
-void setEmbeddingFactory(std::function<std::unique_ptr<WordEmbedding>()> f)
-{
-    std::lock_guard guard(factoryMutex());
-    factory() = std::move(f);
-}
-
-QStringList relatedTerms(const QString& query, int neighbours, double maxDistance)
-{
-    return relatedTerms(query, neighbours, maxDistance, embedding());
 }
 
 QStringList relatedTerms(const QString& query, int neighbours, double maxDistance, WordEmbedding* source)

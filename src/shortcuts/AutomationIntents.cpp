@@ -64,28 +64,11 @@ const QString AutomationIntents::kSnippetTooLong =
 const QString AutomationIntents::kSnippetsNeedEverything =
     QStringLiteral("This app may read only part of your Larkspan history, so it can't use your snippets.");
 
-QPointer<AutomationIntents> AutomationIntents::s_current;
-
 AutomationIntents::AutomationIntents(Services services, QObject* parent)
     : QObject(parent), m_services(std::move(services))
-{
-    s_current = this;
-}
+{ }
 
 AutomationIntents::~AutomationIntents() = default;
-
-AutomationIntents* AutomationIntents::current()
-{
-    return s_current.data();
-}
-
-IntentOutcome AutomationIntents::performNow(const IntentCall& call, const APIScope& scope)
-{
-    AutomationIntents* running = current();
-    if (!running)
-        return IntentOutcome::failure(kNotRunning);
-    return running->perform(call, scope);
-}
 
 QString AutomationIntents::lockedMessage(int lockAfterMinutes)
 {

@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -103,11 +102,6 @@ public:
     explicit AutomationIntents(Services services, QObject* parent = nullptr);
     ~AutomationIntents() override;
 
-    // The running instance (the last one made and still alive), for callers in this process.
-    static AutomationIntents* current();
-    // Performs `call` on the running instance; "isn't running" when there is none.
-    static IntentOutcome performNow(const IntentCall& call, const APIScope& scope = APIScope::everything());
-
     IntentOutcome perform(const IntentCall& call, const APIScope& scope);
 
     void setSnippets(const SnippetStore* snippets) { m_services.snippets = snippets; }
@@ -130,7 +124,6 @@ private:
     QList<Snippet> snippets() const;
 
     Services m_services;
-    static QPointer<AutomationIntents> s_current;
 };
 
 } // namespace larkspan

@@ -3,58 +3,27 @@
 #include "platform/HotKeyRegistrar.h"
 #include "settings/Shortcut.h"
 
-#include <QHash>
-#include <QPointer>
-
 namespace larkspan {
 
 // The registrar takes the stored modifier bits of Shortcut as they are.
 static_assert(HotKeyRegistrar::Control == Shortcut::Control && HotKeyRegistrar::Option == Shortcut::Option
               && HotKeyRegistrar::Shift == Shortcut::Shift && HotKeyRegistrar::Command == Shortcut::Command);
 
-namespace {
-
-QHash<quint32, HotKey::Handler>& handlers()
+HotKey::HotKey(quint32 id, Handler handler, HotKeyRegistrar* registrar, QObject* parent)
+    : QObject(parent), m_id(id), m_handler(std::move(handler)), m_registrar(registrar)
 {
-    static QHash<quint32, HotKey::Handler> table;
-    return table;
+    if (m_registrar)
+        connect(m_registrar, &HotKeyRegistrar::pressed, this, &HotKey::pressed);
 }
 
-QPointer<HotKeyRegistrar>& connectedRegistrar()
+HotKey::~HotKey()
 {
-    static QPointer<HotKeyRegistrar> registrar;
-    return registrar;
-}
-
-int& installCount()
-{
-    static int count = 0;
-    return count;
-}
-
-// Connects the one press handler to the registrar (again only when the registrar was replaced,
-// as tests do).
-void installHandler(HotKeyRegistrar* registrar)
-{
-    if (!registrar || connectedRegistrar() == registrar)
-        return;
-    connectedRegistrar() = registrar;
-    ++installCount();
-    QObject::connect(registrar, &HotKeyRegistrar::pressed, registrar, [](quint32 id) { HotKey::dispatch(id); });
-}
-
-} // namespace
-
-HotKey::HotKey(quint32 id, Handler handler, HotKeyRegistrar* registrar) : m_id(id), m_registrar(registrar)
-{
-    handlers().insert(id, std::move(handler));
-    installHandler(m_registrar);
+    unregister();
 }
 
 void HotKey::registerKey(int keyCode, int modifiers)
 {
     unregister();
-    installHandler(m_registrar);
     if (m_registrar)
         m_ref = m_registrar->registerHotKey(m_id, keyCode, modifiers);
 }
@@ -68,18 +37,14 @@ void HotKey::unregister()
     m_ref.reset();
 }
 
-void HotKey::dispatch(quint32 id)
+void HotKey::pressed(quint32 id)
 {
-    const auto it = handlers().constFind(id);
-    if (it == handlers().constEnd() || !*it)
+    // Another program's key, or this one's while it is not grabbed (a press already on its way when
+    // the key was dropped): not this hot key's business.
+    if (id != m_id || !m_ref || !m_handler)
         return;
-    const Handler handler = *it; // a handler may replace itself while it runs
+    const Handler handler = m_handler; // a handler may destroy its hot key while it runs
     handler();
-}
-
-int HotKey::handlerInstallCount()
-{
-    return installCount();
 }
 
 } // namespace larkspan

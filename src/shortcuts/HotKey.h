@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <optional>
@@ -9,16 +10,18 @@ namespace larkspan {
 
 class HotKeyRegistrar;
 
-// One system-wide key combination of the application. Creating a HotKey stores its handler under
-// its identifier in a process-wide table (replacing an earlier handler of that identifier);
-// register() asks the given HotKeyRegistrar (none: nothing is registered) for the combination. A press runs the handler
-// stored under the identifier it carries, on the main thread. Destroying a HotKey neither
-// unregisters it nor forgets its handler: owners call unregister() first.
-class HotKey {
+// One system-wide key combination of the application. registerKey() asks the given HotKeyRegistrar
+// (none: nothing is registered) for the combination under the hot key's identifier; a press of it
+// runs the handler, on the main thread, while the hot key is registered. Destroying a HotKey
+// drops its registration.
+class HotKey : public QObject {
+    Q_OBJECT
+
 public:
     using Handler = std::function<void()>;
 
-    HotKey(quint32 id, Handler handler, HotKeyRegistrar* registrar);
+    HotKey(quint32 id, Handler handler, HotKeyRegistrar* registrar, QObject* parent = nullptr);
+    ~HotKey() override;
 
     quint32 id() const { return m_id; }
     // The current registration; none while unregistered.
@@ -30,14 +33,12 @@ public:
     // Drops the registration, if any.
     void unregister();
 
-    // The press dispatch: runs the handler stored under `id`, if any.
-    static void dispatch(quint32 id);
-    // How many times the press handler was installed (once per registrar).
-    static int handlerInstallCount();
-
 private:
+    void pressed(quint32 id);
+
     quint32 m_id;
-    HotKeyRegistrar* m_registrar;
+    Handler m_handler;
+    QPointer<HotKeyRegistrar> m_registrar;
     std::optional<quint64> m_ref;
 };
 

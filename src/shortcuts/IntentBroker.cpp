@@ -1,6 +1,7 @@
 #include "shortcuts/IntentBroker.h"
 
 #include "api/UnixSocket.h"
+#include "base/Once.h"
 #include "connector/ClientApprovalPrompt.h"
 #include "connector/LocalAPIHandler.h"
 #include "connector/LocalAPILog.h"
@@ -75,18 +76,6 @@ IntentCall callOf(Intent intent, const IntentBusCall& call)
             out.ids.append(uuid);
     }
     return out;
-}
-
-template <typename... Args> std::function<void(Args...)> once(std::function<void(Args...)> fn)
-{
-    auto shared = std::make_shared<std::function<void(Args...)>>(std::move(fn));
-    return [shared](Args... args) {
-        if (!*shared)
-            return;
-        auto f = std::move(*shared);
-        *shared = nullptr;
-        f(std::forward<Args>(args)...);
-    };
 }
 
 } // namespace

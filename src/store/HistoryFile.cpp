@@ -1,6 +1,7 @@
 #include "store/HistoryFile.h"
 
 #include "base/StringHash.h"
+#include "base/TextUnits.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -644,17 +645,6 @@ private:
         return QString::fromUtf8(start, size);
     }
 
-    static int hexDigit(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     // A string with escapes, from its opening quote. Each escaped code unit stands for one UTF-16
     // unit, surrogate halves included, as the general reader has it. Its UTF-8 size goes to
     // `*utf8` when given, counted as TextUnits::utf8Size does: raw runs by their bytes (whole
@@ -712,7 +702,7 @@ private:
                     throw NotTaken{};
                 int unit = 0;
                 for (int i = 0; i < 4; ++i) {
-                    const int digit = hexDigit(m_p[i]);
+                    const int digit = TextUnits::hexValue(m_p[i]);
                     if (digit < 0)
                         throw NotTaken{};
                     unit = unit * 16 + digit;

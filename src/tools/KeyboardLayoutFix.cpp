@@ -9,22 +9,26 @@
 
 #include <mutex>
 
-namespace larkspan::KeyboardLayoutFix {
+namespace larkspan {
+
+KeyboardLanguages::KeyboardLanguages(std::shared_ptr<KeyboardLayouts> source, Clock& clock)
+    : m_source(std::move(source)), m_clock(clock)
+{ }
+
+QSet<QString> KeyboardLanguages::languages() const
+{
+    std::lock_guard guard(m_lock);
+    const QDateTime now = m_clock.now();
+    if (m_cached && m_cached->first.msecsTo(now) < recheckMs && m_cached->first.msecsTo(now) >= 0)
+        return m_cached->second;
+    QSet<QString> set = m_source ? m_source->enabledLanguages() : QSet<QString>();
+    m_cached = std::make_pair(now, set);
+    return set;
+}
+
+namespace KeyboardLayoutFix {
 
 namespace {
-
-struct Cache {
-    std::mutex lock;
-    std::shared_ptr<KeyboardLayouts> source;
-    Clock* clock = nullptr;
-    std::optional<std::pair<QDateTime, QSet<QString>>> cached;
-};
-
-Cache& cache()
-{
-    static Cache c;
-    return c;
-}
 
 bool isAsciiLetter(char32_t s)
 {
@@ -37,27 +41,6 @@ bool isLetterCharacter(const QString& character)
 }
 
 } // namespace
-
-void setLayoutSource(std::shared_ptr<KeyboardLayouts> source, Clock* clock)
-{
-    Cache& c = cache();
-    std::lock_guard guard(c.lock);
-    c.source = std::move(source);
-    c.clock = clock;
-    c.cached.reset();
-}
-
-QSet<QString> languages()
-{
-    Cache& c = cache();
-    std::lock_guard guard(c.lock);
-    const QDateTime now = (c.clock ? *c.clock : Clock::system()).now();
-    if (c.cached && c.cached->first.msecsTo(now) < 5000 && c.cached->first.msecsTo(now) >= 0)
-        return c.cached->second;
-    QSet<QString> set = c.source ? c.source->enabledLanguages() : QSet<QString>();
-    c.cached = std::make_pair(now, set);
-    return set;
-}
 
 std::optional<Direction> direction(const QString& text, const KeyboardLayout& layout)
 {
@@ -79,9 +62,9 @@ std::optional<Direction> direction(const QString& text, const KeyboardLayout& la
     return std::nullopt;
 }
 
-std::optional<QString> fix(const QString& text, const KeyboardLayout& layout)
+std::optional<QString> fix(const QString& text, const KeyboardLayout& layout, const QSet<QString>& enabledLanguages)
 {
-    if (!languages().intersects(layout.languages))
+    if (!enabledLanguages.intersects(layout.languages))
         return std::nullopt;
     const auto way = direction(text, layout);
     if (!way)
@@ -133,4 +116,5 @@ std::optional<QString> fix(const QString& text, const KeyboardLayout& layout)
     return result;
 }
 
-} // namespace larkspan::KeyboardLayoutFix
+} // namespace KeyboardLayoutFix
+} // namespace larkspan

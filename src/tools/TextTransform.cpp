@@ -108,7 +108,7 @@ QString TextTransform::menuTitle(const QString& text) const
     return target + QStringLiteral(" (fix keyboard language)");
 }
 
-bool TextTransform::isApplicable(const QString& text) const
+bool TextTransform::isApplicable(const QString& text, const TextTransformContext& context) const
 {
     switch (m_case) {
     case upper:
@@ -125,7 +125,7 @@ bool TextTransform::isApplicable(const QString& text) const
     case sha256: return true;
     case trim: return ToolText::trimmed(text) != text;
     case singleLine: return ToolText::containsLineBreak(text);
-    case prettyJSON: return apply(text).has_value();
+    case prettyJSON: return apply(text, context).has_value();
     case stripTracking: {
         const auto link = strippedLink(text);
         return link && *link != text;
@@ -137,7 +137,7 @@ bool TextTransform::isApplicable(const QString& text) const
     case urlDecode: {
         // Offered only when decoding works, so the menu never holds an item that does nothing.
         static const auto escape = IcuRegex::compile(QStringLiteral("%[0-9A-Fa-f]{2}"));
-        return ToolText::matches(escape, text) && apply(text).has_value();
+        return ToolText::matches(escape, text) && apply(text, context).has_value();
     }
     case timestamp: return timestampDate(text).has_value();
     case jwt: return jwtJSON(text).has_value();
@@ -148,8 +148,10 @@ bool TextTransform::isApplicable(const QString& text) const
     case tableToHTML: return tableApplies(text, TableConverter::Format::html);
     case fixKeyboardGreek:
     case fixKeyboardRussian:
-    case fixKeyboardHebrew: return KeyboardLayoutFix::fix(text, *layoutOf(m_case)).has_value();
-    case maskPrivate: return TextTransformPrivacy::hasPrivateDetails(text);
+    case fixKeyboardHebrew:
+        return context.keyboards
+               && KeyboardLayoutFix::fix(text, *layoutOf(m_case), context.keyboards->languages()).has_value();
+    case maskPrivate: return TextTransformPrivacy::hasPrivateDetails(text, context.maskNames);
     case stripInvisible: return TextTransformPrivacy::invisibleCount(text) > 0;
     }
     return false;

@@ -7,9 +7,24 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 namespace larkspan {
+
+class KeyboardLanguages;
+class PlaceholderMap;
+
+// What the transforms that depend on the user's machine and choices read. The default is a
+// machine without enabled keyboard layouts (no keyboard-language fix), without a placeholder map
+// (masking gives nothing) and with person names not counting as private details. The keyboard
+// layouts are shared: whether a transform applies to a long text is worked out on a worker thread,
+// which keeps them alive.
+struct TextTransformContext {
+    std::shared_ptr<const KeyboardLanguages> keyboards; // the enabled keyboard layouts
+    PlaceholderMap* placeholders = nullptr;             // where masking remembers its placeholders
+    bool maskNames = false;                             // the user's "maskNames" choice
+};
 
 // The catalogue of one-step text conversions offered on a text entry and applied by paste rules.
 // The title of a transform is also its stored identity (paste rules keep it): titles never change.
@@ -67,10 +82,11 @@ public:
     QString menuTitle(const QString& text) const;
 
     // Whether the transform is offered for `text`. May parse the whole text: callers cache it.
-    bool isApplicable(const QString& text) const;
+    bool isApplicable(const QString& text, const TextTransformContext& context = {}) const;
 
-    // The transform's result, or nothing when it does not apply to `text`.
-    std::optional<QString> apply(const QString& text) const;
+    // The transform's result, or nothing when it does not apply to `text`. Only masking changes
+    // anything outside the text (the context's placeholder map).
+    std::optional<QString> apply(const QString& text, const TextTransformContext& context = {}) const;
 
     bool operator==(const TextTransform&) const = default;
 

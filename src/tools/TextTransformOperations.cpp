@@ -95,17 +95,6 @@ std::optional<QString> percentEncoded(const QString& text)
     return out;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<QString> strictUtf8(const QByteArray& bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -127,8 +116,8 @@ std::optional<QString> percentDecoded(const QString& text)
         }
         if (i + 2 >= bytes.size())
             return std::nullopt;
-        const int hi = hexValue(bytes[i + 1]);
-        const int lo = hexValue(bytes[i + 2]);
+        const int hi = TextUnits::hexValue(bytes[i + 1]);
+        const int lo = TextUnits::hexValue(bytes[i + 2]);
         if (hi < 0 || lo < 0)
             return std::nullopt;
         out += char(hi * 16 + lo);
@@ -374,7 +363,7 @@ QStringList TextTransform::words(const QString& text)
     return out;
 }
 
-std::optional<QString> TextTransform::apply(const QString& text) const
+std::optional<QString> TextTransform::apply(const QString& text, const TextTransformContext& context) const
 {
     switch (m_case) {
     case upper: return ToolText::upper(text);
@@ -454,10 +443,20 @@ std::optional<QString> TextTransform::apply(const QString& text) const
             return std::nullopt;
         return TableConverter::html(table->rows);
     }
-    case fixKeyboardGreek: return KeyboardLayoutFix::fix(text, KeyboardLayout::greek());
-    case fixKeyboardRussian: return KeyboardLayoutFix::fix(text, KeyboardLayout::russian());
-    case fixKeyboardHebrew: return KeyboardLayoutFix::fix(text, KeyboardLayout::hebrew());
-    case maskPrivate: return TextTransformPrivacy::masked(text);
+    case fixKeyboardGreek:
+    case fixKeyboardRussian:
+    case fixKeyboardHebrew: {
+        if (!context.keyboards)
+            return std::nullopt;
+        const KeyboardLayout& layout = m_case == fixKeyboardGreek     ? KeyboardLayout::greek()
+                                       : m_case == fixKeyboardRussian ? KeyboardLayout::russian()
+                                                                      : KeyboardLayout::hebrew();
+        return KeyboardLayoutFix::fix(text, layout, context.keyboards->languages());
+    }
+    case maskPrivate:
+        if (!context.placeholders)
+            return std::nullopt;
+        return TextTransformPrivacy::masked(text, *context.placeholders, context.maskNames);
     case stripInvisible:
         if (TextTransformPrivacy::invisibleCount(text) == 0)
             return std::nullopt;

@@ -7,36 +7,14 @@
 
 namespace larkspan::TextTransformPrivacy {
 
-namespace {
-
-std::function<bool()>& maskNamesSource()
+bool hasPrivateDetails(const QString& text, bool maskNames)
 {
-    static std::function<bool()> source;
-    return source;
+    return !SensitiveFinder::findings(text, maskNames).isEmpty();
 }
 
-bool maskNames()
+std::optional<QString> masked(const QString& text, PlaceholderMap& placeholders, bool maskNames)
 {
-    // Read each time: the settings page may have changed it.
-    const std::function<bool()>& source = maskNamesSource();
-    return source && source();
-}
-
-} // namespace
-
-void setMaskNamesSource(std::function<bool()> maskNames)
-{
-    maskNamesSource() = std::move(maskNames);
-}
-
-bool hasPrivateDetails(const QString& text)
-{
-    return !SensitiveFinder::findings(text, maskNames()).isEmpty();
-}
-
-std::optional<QString> masked(const QString& text)
-{
-    const auto result = SafePaste::mask(text, PlaceholderMap::shared(), maskNames());
+    const auto result = SafePaste::mask(text, placeholders, maskNames);
     if (!result)
         return std::nullopt;
     return result->text;

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Larkspan
 
 // The row of collection chips: "All", then one per collection, scrolled sideways. A collection's

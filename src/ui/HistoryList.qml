@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Larkspan
 
 // The history list: the window's list model, its rows built only as they scroll into view, under

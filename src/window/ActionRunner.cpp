@@ -141,7 +141,7 @@ ClipboardActions ActionRunner::makeActions() const
                                                                return std::nullopt;
                                                            return index->snapshot();
                                                        },
-                                                       {}});
+                                                       m_services.words});
 }
 
 bool ActionRunner::isWorking() const
@@ -320,7 +320,9 @@ void ActionRunner::makeQR(const QString& text, std::optional<QUuid> entry)
 
 void ActionRunner::restorePlaceholders(const ClipItem& entry)
 {
-    PlaceholderMap* map = m_placeholders ? m_placeholders : &PlaceholderMap::shared();
+    PlaceholderMap* map = m_placeholders;
+    if (!map)
+        return;
     SafePasteEvents* events = m_services.safePasteEvents;
     perform(
         [entry, map, events](ClipboardActions& actions) -> ClipboardActions::Job {

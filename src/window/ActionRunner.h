@@ -33,6 +33,7 @@ class SecondLook;
 class TextRecognizer;
 class WindowList;
 class WindowQuery;
+class WordEmbedding;
 
 // Runs the window's jobs on entries (picture and file readers, QR codes, placeholders, AI actions,
 // asking, the second look) and turns each outcome into the window's result card or error line.
@@ -66,6 +67,7 @@ public:
         SafePasteEvents* safePasteEvents = nullptr;
         MeaningIndex* meaning = nullptr;
         std::shared_ptr<Retriever> retriever;
+        WordEmbedding* words = nullptr; // none: questions use their own words
     };
 
     // A job: one ClipboardActions operation with its arguments, started with the runner's value.
@@ -84,7 +86,7 @@ public:
     ~ActionRunner() override;
 
     void setTools(Tools tools) { m_tools = std::move(tools); }
-    // The placeholder map of restoring (default: the shared one).
+    // The placeholder map of restoring (none: no placeholder is turned back).
     void setPlaceholders(PlaceholderMap* map) { m_placeholders = map; }
     // The language translations go into (default: the user's).
     void setLocale(const QLocale& locale) { m_locale = locale; }

@@ -3,6 +3,7 @@
 #include "base/TextUnits.h"
 #include "settings/AppSettings.h"
 #include "tools/KeyboardLayoutFix.h"
+#include "tools/TextTransform.h"
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -13,16 +14,17 @@ namespace {
 
 constexpr qint64 kLayoutRecheckMs = 5000;
 
-bool defaultTest(TextTransform transform, const QString& text)
-{
-    return transform.isApplicable(text);
-}
-
 } // namespace
 
-ApplicableTransforms::ApplicableTransforms(Clock& clock, QObject* parent)
-    : QObject(parent), m_clock(clock), m_test(defaultTest), m_languages([] { return KeyboardLayoutFix::languages(); })
+ApplicableTransforms::ApplicableTransforms(std::shared_ptr<const KeyboardLanguages> keyboards, Clock& clock,
+                                           QObject* parent)
+    : QObject(parent), m_clock(clock), m_keyboards(std::move(keyboards))
 { }
+
+TextTransformContext ApplicableTransforms::context() const
+{
+    return TextTransformContext{m_keyboards, nullptr, m_settings && m_settings->maskNames()};
+}
 
 ApplicableTransforms::~ApplicableTransforms() = default;
 
@@ -66,11 +68,15 @@ QList<TextTransform> ApplicableTransforms::list(const ClipItem& item)
 
     const bool secret = item.sensitiveReason().has_value();
     const bool rich = item.richFile().has_value();
+    const Test test = m_test ? m_test : Test([context = context()](TextTransform t, const QString& text) {
+        return t.isApplicable(text, context);
+    });
     if (item.text.size() <= inlineLimit) {
-        QList<TextTransform> list = compute(item.text, secret, rich, [this](TextTransform t, const QString& text) {
-            ++m_testsRun;
-            return m_test(t, text);
-        });
+        QList<TextTransform> list =
+            compute(item.text, secret, rich, [this, &test](TextTransform t, const QString& text) {
+                ++m_testsRun;
+                return test(t, text);
+            });
         store(itemKey, list);
         return list;
     }
@@ -80,7 +86,6 @@ QList<TextTransform> ApplicableTransforms::list(const ClipItem& item)
         m_pending.insert(itemKey);
         const quint64 generation = m_generation;
         QPointer<ApplicableTransforms> self(this);
-        const Test test = m_test;
         const QString text = item.text;
         auto future = QtConcurrent::run([text, secret, rich, test] { return compute(text, secret, rich, test); });
         future.then(this, [self, generation, itemKey](const QList<TextTransform>& list) {
@@ -113,19 +118,20 @@ void ApplicableTransforms::clear()
 
 void ApplicableTransforms::followSettings(const AppSettings& settings)
 {
+    m_settings = &settings;
     connect(&settings, &AppSettings::maskNamesChanged, this, [this] { clear(); });
 }
 
 void ApplicableTransforms::checkLayouts()
 {
-    if (!m_languages)
+    if (!m_keyboards)
         return;
     const QDateTime now = m_clock.now();
     if (m_languagesRead && m_languagesCheckedAt.msecsTo(now) >= 0
         && m_languagesCheckedAt.msecsTo(now) < kLayoutRecheckMs)
         return;
     m_languagesCheckedAt = now;
-    QSet<QString> languages = m_languages();
+    QSet<QString> languages = m_keyboards->languages();
     if (m_languagesRead && languages != m_knownLanguages)
         clear();
     m_knownLanguages = std::move(languages);

@@ -16,6 +16,7 @@
 namespace larkspan {
 
 class AppSettings;
+class KeyboardLanguages;
 
 // Which text transforms the window offers for an entry, remembered under a key made from the
 // entry's text and flags. The tests behind the answer read two settings (whether names count as
@@ -34,7 +35,9 @@ public:
     // The applicability test of one transform (tests replace it to count calls).
     using Test = std::function<bool(TextTransform, const QString&)>;
 
-    explicit ApplicableTransforms(Clock& clock = Clock::system(), QObject* parent = nullptr);
+    // The keyboard-language fixes are offered for the enabled layouts of `keyboards` (none: never).
+    explicit ApplicableTransforms(std::shared_ptr<const KeyboardLanguages> keyboards, Clock& clock = Clock::system(),
+                                  QObject* parent = nullptr);
     ~ApplicableTransforms() override;
 
     // The transforms to offer for `item`, in catalogue order; empty for pictures and files, and
@@ -46,12 +49,12 @@ public:
     // "<secret><rich>-<UTF-8 length>-<hash>".
     static QString key(const ClipItem& item);
 
-    // Empties the cache when the settings the tests read change.
+    // Reads the settings the tests read, and empties the cache when they change.
     void followSettings(const AppSettings& settings);
     // Empties the cache now (a setting changed); answers still being worked out are dropped.
     void clear();
-    // The enabled keyboard layouts as the tests see them; read at most every 5 s.
-    void setLayoutLanguages(std::function<QSet<QString>()> languages) { m_languages = std::move(languages); }
+    // What the transforms read now (no placeholder map: offering a transform changes nothing).
+    TextTransformContext context() const;
 
     void setTest(Test test) { m_test = std::move(test); }
     int cacheSize() const { return int(m_cache.size()); }
@@ -72,8 +75,9 @@ private:
     QHash<QString, QList<TextTransform>> m_cache;
     QSet<QString> m_pending;
     quint64 m_generation = 0;
-    Test m_test;
-    std::function<QSet<QString>()> m_languages;
+    Test m_test; // none: each transform's own test over context()
+    std::shared_ptr<const KeyboardLanguages> m_keyboards;
+    const AppSettings* m_settings = nullptr;
     QSet<QString> m_knownLanguages;
     bool m_languagesRead = false;
     QDateTime m_languagesCheckedAt;

@@ -42,18 +42,20 @@ ContentView::ContentView(WindowServices services, QObject* parent)
     m_warmUp = std::make_unique<WarmUp>(clock);
 
     m_route = std::make_unique<WindowRoute>(s.settings, s.lock);
-    m_query = std::make_unique<WindowQuery>(s.store, s.settings, clock, s.retriever, s.meaning);
+    m_query = std::make_unique<WindowQuery>(s.store, s.settings, clock, s.retriever, s.meaning, s.words);
     m_query->setAskTest([&host = s.host](const QString& query) { return host.isAssistantRequest(query); });
     m_basket = std::make_unique<WindowBasket>(s.store, s.settings, s.pasteStack, clock, s.pasteRoad, s.host);
     m_list = std::make_unique<WindowList>(WindowList::Services{s.store, s.settings, s.pasteStack, clock,
                                                                *m_rowClock, s.pasteRoad, s.host, *m_query, *m_basket,
-                                                               s.safePasteEvents, s.ai});
+                                                               s.safePasteEvents, s.ai, s.placeholders,
+                                                               s.keyboards});
     m_preview = std::make_unique<WindowPreview>(s.store, *m_list);
     m_header = std::make_unique<WindowHeader>(
         WindowHeader::Services{s.store, s.settings, s.host, s.meaning, s.monitor, s.appVersion, s.whatsNewURL});
     m_actions = std::make_unique<ActionRunner>(ActionRunner::Services{s.store, s.settings, clock, s.pasteRoad,
                                                                       *m_query, *m_list, s.ai, s.secondLook,
-                                                                      s.safePasteEvents, s.meaning, s.retriever});
+                                                                      s.safePasteEvents, s.meaning, s.retriever,
+                                                                      s.words});
     m_searchBars = std::make_unique<SearchBars>(s.store, *m_query);
     m_similar = std::make_unique<SimilarSearch>(
         SimilarSearch::Parts{s.store, *m_query, *m_list, *m_preview, *m_announcer}, s.meaning, s.pictures);

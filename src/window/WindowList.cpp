@@ -55,7 +55,7 @@ bool maskableKind(ClipKind kind)
 WindowList::WindowList(Services services, QObject* parent)
     : QObject(parent), m_services(services),
       m_history(std::make_unique<HistoryModel>(services.store)), m_model(std::make_unique<FilteredHistoryModel>()),
-      m_transforms(std::make_unique<ApplicableTransforms>(services.clock)), m_menu(std::make_unique<MenuModel>()),
+      m_transforms(std::make_unique<ApplicableTransforms>(services.keyboards, services.clock)), m_menu(std::make_unique<MenuModel>()),
       m_selectedQuick(std::make_unique<MenuModel>())
 {
     m_model->setHistory(m_history.get());
@@ -364,7 +364,8 @@ void WindowList::choose(const ClipItem& item)
     const ClipKind kind = item.kind();
     if (alt && kind == ClipKind::image && m_services.safePasteEvents)
         Q_EMIT m_services.safePasteEvents->forceNext();
-    if (alt && maskableKind(kind) && TextTransform(TextTransform::maskPrivate).isApplicable(item.text)) {
+    if (alt && maskableKind(kind)
+        && TextTransform(TextTransform::maskPrivate).isApplicable(item.text, m_transforms->context())) {
         chooseTransformed(item, TextTransform::maskPrivate);
         return;
     }
@@ -379,7 +380,9 @@ void WindowList::choose(const ClipItem& item)
 
 void WindowList::chooseTransformed(const ClipItem& item, const TextTransform& transform)
 {
-    const std::optional<QString> text = transform.apply(item.text);
+    TextTransformContext context = m_transforms->context();
+    context.placeholders = m_services.placeholders;
+    const std::optional<QString> text = transform.apply(item.text, context);
     if (!text)
         return;
     if (transform == TextTransform::maskPrivate && m_services.safePasteEvents)

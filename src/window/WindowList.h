@@ -24,8 +24,10 @@ class ClipboardStore;
 class Clock;
 class FilteredHistoryModel;
 class HistoryModel;
+class KeyboardLanguages;
 class PasteRoad;
 class PasteStack;
+class PlaceholderMap;
 class QuickActions;
 class RowClock;
 class SafePasteEvents;
@@ -76,6 +78,10 @@ public:
         WindowBasket& basket;
         SafePasteEvents* safePasteEvents = nullptr;
         AIService* ai = nullptr; // none: rows offer no AI actions
+        // Safe Paste's placeholders, kept when a chosen entry is pasted masked (none: not kept).
+        PlaceholderMap* placeholders = nullptr;
+        // The enabled keyboard layouts (none: no keyboard-language fix is offered).
+        std::shared_ptr<const KeyboardLanguages> keyboards;
     };
 
     explicit WindowList(Services services, QObject* parent = nullptr);

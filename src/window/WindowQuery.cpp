@@ -13,14 +13,15 @@
 namespace larkspan {
 
 WindowQuery::WindowQuery(ClipboardStore& store, const AppSettings& settings, Clock& clock,
-                         std::shared_ptr<Retriever> retriever, MeaningIndex* meaning, QObject* parent)
+                         std::shared_ptr<Retriever> retriever, MeaningIndex* meaning, WordEmbedding* words,
+                         QObject* parent)
     : QObject(parent), m_store(store), m_settings(settings), m_clock(clock), m_retriever(std::move(retriever)),
       m_meaning(meaning), m_pipeline(std::make_unique<FilterPipeline>(store))
 {
     std::shared_ptr<const Retriever> ranking = m_retriever;
     if (!ranking)
         ranking = std::make_shared<Retriever>();
-    m_searcher = std::make_unique<SearchCoordinator>(ranking, clock);
+    m_searcher = std::make_unique<SearchCoordinator>(ranking, words, clock);
     // Every change of the history ends with itemsChanged, once the row signals (and the models
     // that follow them) are through.
     connect(&store, &ClipboardStore::itemsChanged, this, [this] {

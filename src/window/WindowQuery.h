@@ -24,6 +24,7 @@ class Clock;
 class MeaningIndex;
 class Retriever;
 class SearchCoordinator;
+class WordEmbedding;
 
 // What the window's list is asked for: the query typed, the collection chip and the filter menu,
 // literal search, the related rows found by meaning and the similar listing, and the filter
@@ -50,9 +51,10 @@ public:
     // At most this many related rows are asked of the search by meaning.
     static constexpr int relatedLimit = 40;
 
-    // The services must outlive the query; `retriever` and `meaning` may be null (no related rows).
+    // The services must outlive the query; `retriever` and `meaning` may be null (no related rows),
+    // and `words` too (searches use the query's own words).
     WindowQuery(ClipboardStore& store, const AppSettings& settings, Clock& clock, std::shared_ptr<Retriever> retriever,
-                MeaningIndex* meaning, QObject* parent = nullptr);
+                MeaningIndex* meaning, WordEmbedding* words = nullptr, QObject* parent = nullptr);
     ~WindowQuery() override;
 
     // Whether a query is a question or an instruction for the clipboard assistant (never read as

@@ -16,6 +16,7 @@ class AppSettings;
 class ClipboardMonitor;
 class ClipboardStore;
 class Clock;
+class KeyboardLanguages;
 class LockManager;
 class MeaningIndex;
 class PasteContext;
@@ -29,6 +30,7 @@ class RowClock;
 class SafePasteEvents;
 class SecondLook;
 class SnippetStore;
+class WordEmbedding;
 
 // The paste road the window hands chosen entries to (the program's paste pipeline).
 class PasteRoad {
@@ -87,6 +89,10 @@ struct WindowServices {
     PictureSimilarity* pictures = nullptr; // none: pictures are not searched for similar ones
     SafePasteEvents* safePasteEvents = nullptr;
     PlaceholderMap* placeholders = nullptr; // none: private details are not restored
+    // The enabled keyboard layouts (none: no keyboard-language fix is offered).
+    std::shared_ptr<const KeyboardLanguages> keyboards;
+    // Related words for searches and questions (none: no related words).
+    WordEmbedding* words = nullptr;
     ClipboardMonitor* monitor = nullptr;  // whether the desktop keeps the clipboard from the program
     std::shared_ptr<Retriever> retriever; // none: related rows never appear
     AIService* ai = nullptr;              // the on-device model service, when there is one

@@ -1,6 +1,7 @@
 #include "ai/AIService.h"
 #include "ai/ClipboardActions.h"
 #include "fakes/FakeLanguageModel.h"
+#include "fakes/FakeWordEmbedding.h"
 #include "pasting/SafePasteEvents.h"
 #include "privacy/PlaceholderMap.h"
 #include "search/Retriever.h"
@@ -21,10 +22,9 @@ protected:
         model.reason.reset();
     }
 
-    ClipboardActions actions()
+    ClipboardActions actions(WordEmbedding* words = nullptr)
     {
-        return ClipboardActions(
-            {*store, ai, std::make_shared<Retriever>(), {}, [](const QString&) { return QStringList{}; }});
+        return ClipboardActions({*store, ai, std::make_shared<Retriever>(), {}, words});
     }
 
     static std::optional<ActionOutcome> finished(ClipboardActions::Job job)
@@ -111,6 +111,26 @@ TEST_F(ClipboardActionsTest, QuestionsGoWithTheDigestAndTheAnswerInstructions)
     model.answer(0, QStringLiteral("1Z999AA10123456784 (entry 1)"));
     EXPECT_EQ(finished(job), ActionOutcome::success({QStringLiteral("Answer"),
                                                      QStringLiteral("1Z999AA10123456784 (entry 1)"), false, false}));
+}
+
+// The entries a question is about come first; related words of the embedding count towards them.
+TEST_F(ClipboardActionsTest, RelatedWordsBringTheirEntriesFirst)
+{
+    insertText(QStringLiteral("Pay the bill by Friday"), 60);
+    insertText(QStringLiteral("lunch at noon"));
+    const auto firstEntry = [this](int request) {
+        const QString prompt = model.requests[request].second;
+        return prompt.section(QStringLiteral("[1] "), 1).section(u'\n', 0, 0);
+    };
+    actions().ask(QStringLiteral("when is the invoice due?"), std::nullopt);
+    ASSERT_TRUE(asked(1));
+    EXPECT_TRUE(firstEntry(0).contains(QStringLiteral("lunch at noon"))) << firstEntry(0).toStdString();
+
+    test::FakeWordEmbedding words;
+    words.table["invoice"] = {{"bill", 0.3}};
+    actions(&words).ask(QStringLiteral("when is the invoice due?"), std::nullopt);
+    ASSERT_TRUE(asked(2));
+    EXPECT_TRUE(firstEntry(1).contains(QStringLiteral("Pay the bill"))) << firstEntry(1).toStdString();
 }
 
 TEST_F(ClipboardActionsTest, CommandsWorkOnTheSelectionOrTheFirstEntries)

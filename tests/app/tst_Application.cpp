@@ -4,6 +4,7 @@
 #include "api/Wire.h"
 #include "app/Application.h"
 #include "app/TrayController.h"
+#include "capture/ClipboardMonitor.h"
 #include "connector/LocalAPILog.h"
 #include "connector/LocalAPIServer.h"
 #include "connector/ProposalQueue.h"
@@ -24,6 +25,7 @@
 #include "support/Vault.h"
 #include "window/PopoverController.h"
 #include "window/PopoverWindow.h"
+#include "window/QuickActions.h"
 #include "shortcuts/AutomationIntents.h"
 #include "snippets/SnippetEditor.h"
 #include "snippets/SnippetsTab.h"
@@ -446,6 +448,31 @@ TEST_F(ApplicationTest, LockingForgetsThePlaceholders)
     EXPECT_EQ(app.placeholders().restorableCount(masked), 0);
 }
 
+// One placeholder map serves the capture, the window and the settings' count, and its lifetime
+// follows the Safe Paste hours.
+TEST_F(ApplicationTest, OnePlaceholderMapForEveryone)
+{
+    settings.setSafePasteHours(2);
+    Application& app = make();
+    PlaceholderMap& placeholders = app.placeholders();
+    EXPECT_EQ(placeholders.lifetime(), 7200.0);
+    settings.setSafePasteHours(6);
+    EXPECT_EQ(placeholders.lifetime(), 21600.0);
+
+    const QString masked = placeholders.placeholder(QStringLiteral("ana@example.org"), FindingKind::email);
+    QStringList reported;
+    QObject::connect(&app.monitor(), &ClipboardMonitor::placeholdersCopied, &app,
+                     [&](const QString& copied) { reported << copied; });
+    pasteboard.simulateCopyText(QStringLiteral("write to ") + masked);
+    app.monitor().poll();
+    EXPECT_EQ(reported, QStringList{QStringLiteral("write to ") + masked});
+
+    QStringList titles;
+    for (const QuickAction& action : app.content().quickActions().quickActions(app.store().items().first()))
+        titles << action.title;
+    EXPECT_TRUE(titles.contains(QStringLiteral("Restore 1 private detail"))) << titles.join(u'|').toStdString();
+}
+
 TEST_F(ApplicationTest, QuitWithinTheSaveDelayLosesNothing)
 {
     {
@@ -622,11 +649,11 @@ TEST_F(ApplicationTest, CopyRulesRunTheUsersAutomationsAndTheIntentsReachTheRunn
     EXPECT_EQ(received.readAll(), "invoice 42");
 
     EXPECT_NE(app.intentHandler(), nullptr);
-    EXPECT_EQ(AutomationIntents::current(), &app.intents());
-    const IntentOutcome latest = AutomationIntents::performNow(IntentCall{Intent::latestCopy, {}, 0, {}});
+    const APIScope everything = APIScope::everything();
+    const IntentOutcome latest = app.intents().perform(IntentCall{Intent::latestCopy, {}, 0, {}}, everything);
     ASSERT_EQ(latest.error, std::nullopt);
     EXPECT_EQ(std::get<QString>(latest.value), QStringLiteral("invoice 42"));
-    EXPECT_EQ(AutomationIntents::performNow(IntentCall{Intent::pauseRecording, {}, 0, {}}).error, std::nullopt);
+    EXPECT_EQ(app.intents().perform(IntentCall{Intent::pauseRecording, {}, 0, {}}, everything).error, std::nullopt);
     EXPECT_TRUE(app.store().isPaused());
 }
 

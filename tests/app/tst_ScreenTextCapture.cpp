@@ -286,7 +286,7 @@ TEST_F(ScreenTextCaptureTest, TheTrayRowStartsACapture)
 
 TEST_F(ScreenTextCaptureTest, TheLockTriggerEmptiesThePictureCaches)
 {
-    PictureSimilarity& similarity = PictureSimilarity::shared();
+    PictureSimilarity& similarity = application->pictureSimilarity();
     similarity.prints.insert(u"hash"_s, {0.5f});
     similarity.failed.insert(u"other"_s, QDateTime::currentDateTimeUtc());
     triggers.fire();

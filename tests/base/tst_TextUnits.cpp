@@ -110,3 +110,28 @@ TEST(TextUnitsTest, UnpairedSurrogatesBecomeReplacementCharacters)
     EXPECT_EQ(out[0], char32_t(0xFFFD));
     EXPECT_EQ(out[1], char32_t('x'));
 }
+
+// Every character outside the three digit ranges is no digit, signed bytes of UTF-8 included.
+TEST(TextUnitsTest, HexValues)
+{
+    static_assert(TextUnits::hexValue(U'0') == 0 && TextUnits::hexValue(U'f') == 15);
+    int digits = 0;
+    for (int c = -128; c < 256; ++c) {
+        const int value = TextUnits::hexValue(char32_t(c));
+        const std::string shown = std::to_string(c);
+        if (c >= '0' && c <= '9') {
+            EXPECT_EQ(value, c - '0') << shown;
+        } else if (c >= 'a' && c <= 'f') {
+            EXPECT_EQ(value, c - 'a' + 10) << shown;
+        } else if (c >= 'A' && c <= 'F') {
+            EXPECT_EQ(value, c - 'A' + 10) << shown;
+        } else {
+            EXPECT_EQ(value, -1) << shown;
+            continue;
+        }
+        ++digits;
+    }
+    EXPECT_EQ(digits, 22);
+    EXPECT_EQ(TextUnits::hexValue(static_cast<char>(0xC3)), -1); // a lead byte of UTF-8, negative as char
+    EXPECT_EQ(TextUnits::hexValue(U'\uFF10'), -1);               // FULLWIDTH DIGIT ZERO
+}

@@ -214,7 +214,16 @@ TEST_F(CaptureTest, SecretLookingTextsAreLeftAsCopiedAndNotAnnounced)
 TEST_F(CaptureTest, PlaceholdersInACopiedTextAreReported)
 {
     start();
-    const QString placeholder = PlaceholderMap::shared().placeholder("ana@example.org", FindingKind::email);
+    PlaceholderMap placeholders(PlaceholderMap::defaultLifetime, clock);
+    const QString placeholder = placeholders.placeholder("ana@example.org", FindingKind::email);
+    // Without the placeholder map nothing can be turned back, so nothing is reported.
+    QStringList unheard;
+    QObject::connect(monitor.get(), &ClipboardMonitor::placeholdersCopied, monitor.get(),
+                     [&](const QString& t) { unheard << t; });
+    copyText(QStringLiteral("first ") + placeholder);
+    EXPECT_TRUE(unheard.isEmpty());
+    monitor->setPlaceholders(&placeholders);
+
     QStringList reported;
     QStringList sources;
     QObject::connect(monitor.get(), &ClipboardMonitor::placeholdersCopied, monitor.get(),

@@ -112,7 +112,6 @@ protected:
                                                     clock, LocalAPIHandler::approvalDialog(prompter),
                                                     LocalAPIHandler::readDialog(prompter));
         handler->setSnapshotSource([] { return std::optional<MeaningSnapshot>(); });
-        handler->setRelatedTerms([](const QString&) { return QStringList(); });
         server = std::make_unique<LocalAPIServer>(*handler, &events);
         server->setIdentify([this](int) {
             QMutexLocker locked(&callerMutex);

@@ -1,5 +1,6 @@
 // The connector's methods, scopes, the per-read question and proposals, over the socket.
 #include "ConnectorFixture.h"
+#include "fakes/FakeWordEmbedding.h"
 
 using namespace larkspan;
 using namespace larkspan::test;
@@ -145,6 +146,23 @@ TEST_F(MethodsTest, SearchLiteralFirstThenRankedAndLimits)
         add(QString("match %1").arg(i), 2000 + i);
     EXPECT_EQ(texts(call("search", {{"query", str("match")}, {"limit", JSONValue(100)}}, token)).size(), 30);
     EXPECT_EQ(texts(call("search", {{"query", str("match")}}, token)).size(), 8);
+}
+
+// A word embedding widens a search with related words; without one a search finds only the query's.
+TEST_F(MethodsTest, SearchWidensWithTheWordEmbedding)
+{
+    const QString token = registerTool();
+    add("Pay the bill by Friday", 20);
+    add("Lunch at noon", 30);
+    EXPECT_FALSE(texts(call("search", {{"query", str("invoice")}}, token)).contains("Pay the bill by Friday"));
+    test::FakeWordEmbedding words;
+    words.table["invoice"] = {{"bill", 0.3}, {"noon", 1.5}};
+    handler->setWordEmbedding(&words);
+    const QStringList found = texts(call("search", {{"query", str("invoice")}}, token));
+    EXPECT_TRUE(found.contains("Pay the bill by Friday"));
+    EXPECT_FALSE(found.contains("Lunch at noon")); // too far to count as related
+    EXPECT_EQ(words.asked, QStringList{"invoice"});
+    handler->setWordEmbedding(nullptr);
 }
 
 TEST_F(MethodsTest, LockedHistory)

@@ -48,7 +48,7 @@ protected:
         settings.setSuggestForApp(true);
         settings.setClearSecretsAfterPaste(true);
         pipeline = std::make_unique<PastePipeline>(PastePipeline::Services{
-            store, settings, stack, keys, apps, prompter, lock, stats, placeholders, safePasteEvents, clock});
+            store, settings, stack, keys, apps, prompter, lock, stats, placeholders, safePasteEvents, clock, nullptr});
         QObject::connect(pipeline.get(), &PastePipeline::wantsWindowClosed, pipeline.get(),
                          [this] { ++popoverCloses; });
         QObject::connect(pipeline.get(), &PastePipeline::stackEmpty, pipeline.get(), [this] { ++sounds; });

@@ -1,6 +1,9 @@
 #include "pasting/PasteRules.h"
 #include "common/SettingsFixture.h"
+#include "fakes/FakeKeyboardLayouts.h"
+#include "privacy/PlaceholderMap.h"
 #include "store/ClipItem.h"
+#include "tools/KeyboardLayoutFix.h"
 #include "tools/TextTransform.h"
 
 #include <QSignalSpy>
@@ -49,7 +52,12 @@ TEST(PasteRulesTest, PasteTextAppliesTheDestinationsRule)
     AppSettings& s = f.open();
     s.setAppRules({{"org.gnome.Terminal", {"Terminal", "UPPERCASE"}},
                    {"com.example.chat", {"Chat", "Mask private details"}},
-                   {"com.example.old", {"Old", "A transform that no longer exists"}}});
+                   {"com.example.old", {"Old", "A transform that no longer exists"}},
+                   {"org.example.russian", {"Russian", "Fix keyboard language (Russian)"}}});
+    PlaceholderMap placeholders;
+    const TextTransformContext context{
+        std::make_shared<KeyboardLanguages>(std::make_shared<FakeKeyboardLayouts>(QSet<QString>{"ru"})), &placeholders,
+        false};
 
     ClipItem text;
     text.text = QStringLiteral("hello there");
@@ -61,19 +69,27 @@ TEST(PasteRulesTest, PasteTextAppliesTheDestinationsRule)
     files.setFileURLs(QStringList{QStringLiteral("/tmp/a")});
 
     const std::optional<QString> terminal = QStringLiteral("org.gnome.Terminal");
-    EXPECT_EQ(PasteRules::pasteText(s, text, terminal), TextTransform(TextTransform::upper).apply(text.text));
-    ASSERT_TRUE(PasteRules::pasteText(s, text, terminal).has_value());
-    EXPECT_EQ(PasteRules::pasteText(s, secret, terminal), std::nullopt);
-    EXPECT_EQ(PasteRules::pasteText(s, picture, terminal), std::nullopt);
-    EXPECT_EQ(PasteRules::pasteText(s, files, terminal), std::nullopt);
-    EXPECT_EQ(PasteRules::pasteText(s, text, std::nullopt), std::nullopt);
-    EXPECT_EQ(PasteRules::pasteText(s, text, QStringLiteral("no.rule")), std::nullopt);
-    EXPECT_EQ(PasteRules::pasteText(s, text, QStringLiteral("com.example.old")), std::nullopt);
+    EXPECT_EQ(PasteRules::pasteText(s, text, terminal, context), TextTransform(TextTransform::upper).apply(text.text));
+    ASSERT_TRUE(PasteRules::pasteText(s, text, terminal, context).has_value());
+    EXPECT_EQ(PasteRules::pasteText(s, secret, terminal, context), std::nullopt);
+    EXPECT_EQ(PasteRules::pasteText(s, picture, terminal, context), std::nullopt);
+    EXPECT_EQ(PasteRules::pasteText(s, files, terminal, context), std::nullopt);
+    EXPECT_EQ(PasteRules::pasteText(s, text, std::nullopt, context), std::nullopt);
+    EXPECT_EQ(PasteRules::pasteText(s, text, QStringLiteral("no.rule"), context), std::nullopt);
+    EXPECT_EQ(PasteRules::pasteText(s, text, QStringLiteral("com.example.old"), context), std::nullopt);
     EXPECT_FALSE(PasteRules::usesSafePaste(s, QStringLiteral("com.example.old")));
 
-    // A secret entry goes on to the masking rule: the result is the masking transform's own.
+    // A secret entry goes on to the masking rule, whose placeholders the context's map keeps.
     ClipItem email = secret;
     email.text = QStringLiteral("write to ada@example.com");
-    EXPECT_EQ(PasteRules::pasteText(s, email, QStringLiteral("com.example.chat")),
-              TextTransform(TextTransform::maskPrivate).apply(email.text));
+    const std::optional<QString> masked = PasteRules::pasteText(s, email, QStringLiteral("com.example.chat"), context);
+    EXPECT_EQ(masked, QStringLiteral("write to [EMAIL_1]"));
+    EXPECT_EQ(placeholders.restore(*masked).text, email.text);
+
+    // The rule's transform reads the context: the enabled layouts for a keyboard fix.
+    ClipItem typed = text;
+    typed.text = QStringLiteral("ghbdtn");
+    EXPECT_EQ(PasteRules::pasteText(s, typed, QStringLiteral("org.example.russian"), context),
+              QStringLiteral("привет"));
+    EXPECT_EQ(PasteRules::pasteText(s, typed, QStringLiteral("org.example.russian"), {}), std::nullopt);
 }

@@ -131,10 +131,12 @@ TEST_F(PlaceholderMapTest, LifetimeFromHoursIsAtLeastOneHour)
     EXPECT_EQ(map.restorableCount("[EMAIL_1]"), 0);
 }
 
-TEST(PlaceholderMapShared, IsOneInstanceWithTheDefaultLifetime)
+TEST(PlaceholderMapDefaults, FourHoursOnTheSystemClock)
 {
-    EXPECT_EQ(&PlaceholderMap::shared(), &PlaceholderMap::shared());
-    EXPECT_EQ(PlaceholderMap::shared().lifetime(), 14400.0);
+    PlaceholderMap map;
+    EXPECT_EQ(map.lifetime(), 14400.0);
+    map.placeholder("ann@example.com", FindingKind::email);
+    EXPECT_EQ(map.rememberedCount(), 1);
 }
 
 TEST(PlaceholderMapThreads, ConcurrentMaskingHandsOutDistinctNumbers)

@@ -4,7 +4,6 @@
 
 #include "fakes/FakeInstalledApps.h"
 #include "privacy/KnownAIApp.h"
-#include "privacy/PlaceholderMap.h"
 
 #include <gtest/gtest.h>
 
@@ -149,10 +148,9 @@ TEST(SelfCheckTest, DryRunTable)
     }
 }
 
-// Each run starts its own map at 1; nothing reaches the shared map.
-TEST(SelfCheckTest, DryRunsNeverTouchTheSharedMap)
+// Each run starts its own map at 1: a dry run never numbers on from an earlier one.
+TEST(SelfCheckTest, EachDryRunStartsItsOwnMap)
 {
-    PlaceholderMap::shared().clear();
     const QString text = QStringLiteral("mail ana@example.org or bo@example.org");
     const SelfCheck::DryRun first = SelfCheck::dryRun(text, QStringLiteral("claude-desktop"), true, false);
     const SelfCheck::DryRun second = SelfCheck::dryRun(text, QStringLiteral("claude-desktop"), true, false);
@@ -160,7 +158,8 @@ TEST(SelfCheckTest, DryRunsNeverTouchTheSharedMap)
     EXPECT_EQ(first, second);
     EXPECT_FALSE(first.masked->contains(QStringLiteral("ana@example.org")));
     EXPECT_EQ(first.found, QStringLiteral("2 emails"));
-    EXPECT_EQ(PlaceholderMap::shared().restorableCount(*first.masked), 0);
+    EXPECT_TRUE(first.masked->contains(QStringLiteral("[EMAIL_1]")));
+    EXPECT_TRUE(first.masked->contains(QStringLiteral("[EMAIL_2]")));
 }
 
 // The sample is cut to its first 20,000 characters.

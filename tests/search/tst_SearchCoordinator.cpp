@@ -2,6 +2,7 @@
 #include "search/Retriever.h"
 
 #include "common/TestEnv.h"
+#include "fakes/FakeWordEmbedding.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ protected:
 
     ManualClock clock;
     std::unique_ptr<SearchCoordinator> coordinator =
-        std::make_unique<SearchCoordinator>(std::make_shared<Retriever>(), clock);
+        std::make_unique<SearchCoordinator>(std::make_shared<Retriever>(), nullptr, clock);
     QList<ClipItem> items = {coordinatorEntry("one"), coordinatorEntry("two")};
     QStringList ranked; // only touched on pool threads one at a time in these tests
     std::vector<Delivery> delivered;
@@ -102,7 +103,7 @@ TEST_F(SearchCoordinatorTest, EmptyQueryOrSmartOffDeliversEmptyListsAtOnce)
 
 TEST_F(SearchCoordinatorTest, ZeroPauseRanksInTheBackgroundAfterReturning)
 {
-    coordinator = std::make_unique<SearchCoordinator>(std::make_shared<Retriever>(), clock, 0ms);
+    coordinator = std::make_unique<SearchCoordinator>(std::make_shared<Retriever>(), nullptr, clock, 0ms);
     coordinator->setRanker(
         [&](const QString& q, const QList<ClipItem>&, qsizetype, const std::optional<MeaningSnapshot>&) {
             ranked << q;
@@ -156,7 +157,7 @@ TEST(SearchCoordinatorClosing, ClosingWhileARankingFinishesIsSafe)
     ManualClock clock;
     int delivered = 0;
     for (int round = 0; round < 300; ++round) {
-        auto coordinator = std::make_unique<SearchCoordinator>(std::make_shared<Retriever>(), clock, 0ms);
+        auto coordinator = std::make_unique<SearchCoordinator>(std::make_shared<Retriever>(), nullptr, clock, 0ms);
         QSemaphore entered, go;
         coordinator->setRanker(
             [&](const QString&, const QList<ClipItem>&, qsizetype, const std::optional<MeaningSnapshot>&) {
@@ -183,7 +184,14 @@ TEST(SearchCoordinatorClosing, ClosingWhileARankingFinishesIsSafe)
 TEST(SearchCoordinatorRanking, WordRankingWithoutMeaningSnapshot)
 {
     const QList<ClipItem> items = {coordinatorEntry("lunch menu"), coordinatorEntry("invoice for march"), coordinatorEntry("invoice invoice")};
-    const auto ranked = SearchCoordinator::rankInBackground(Retriever(), "invoice", items, 40, std::nullopt);
-    EXPECT_TRUE(ranked.terms.isEmpty()) << "no word embedding is installed";
+    const auto ranked = SearchCoordinator::rankInBackground(Retriever(), nullptr, "invoice", items, 40, std::nullopt);
+    EXPECT_TRUE(ranked.terms.isEmpty()) << "no word embedding was given";
     EXPECT_EQ(ranked.order, QList<QUuid>({items[2].id, items[1].id}));
+
+    // With an embedding the query is widened: its related words count in the ranking too.
+    test::FakeWordEmbedding words;
+    words.table["invoice"] = {{"menu", 0.4}};
+    const auto widened = SearchCoordinator::rankInBackground(Retriever(), &words, "invoice", items, 40, std::nullopt);
+    EXPECT_EQ(widened.terms, QStringList{"menu"});
+    EXPECT_TRUE(widened.order.contains(items[0].id));
 }

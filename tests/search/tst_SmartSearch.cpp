@@ -30,9 +30,3 @@ TEST(SmartSearch, LettersOnlyMakeWords)
     EXPECT_EQ(SmartSearch::relatedTerms("e-mail", 5, 1.0, &e), QStringList({"post"}));
     EXPECT_EQ(e.asked, QStringList({"mail"}));
 }
-
-TEST(SmartSearch, NoEmbeddingInstalledGivesNothing)
-{
-    EXPECT_EQ(SmartSearch::embedding(), nullptr);
-    EXPECT_TRUE(SmartSearch::relatedTerms("invoice payment", 5, 1.0).isEmpty());
-}

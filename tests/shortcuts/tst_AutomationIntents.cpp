@@ -198,14 +198,5 @@ TEST_F(Intents, CopySnippetIsBoundedLikeACopy)
     EXPECT_EQ(pasteboard.string()->size(), 1'000'000); // untouched
 }
 
-TEST_F(Intents, InProcessCallersNeedARunningApplication)
-{
-    text(QStringLiteral("x"));
-    EXPECT_EQ(AutomationIntents::performNow(IntentCall{Intent::latestCopy, {}, 0, {}}).error, std::nullopt);
-    intents.reset();
-    EXPECT_EQ(AutomationIntents::performNow(IntentCall{Intent::latestCopy, {}, 0, {}}).error,
-              QStringLiteral("Larkspan isn't running. Open it and try again."));
-}
-
 } // namespace
 } // namespace larkspan::test

@@ -9,6 +9,8 @@
 
 #include <QCoreApplication>
 
+#include <memory>
+
 namespace larkspan::test {
 namespace {
 
@@ -20,31 +22,40 @@ protected:
     FakeHotKeyRegistrar registrar;
 };
 
-TEST_F(HotKeyTest, HandlersByIdentifierAndOneRegistrationEach)
+// A press runs the handler of the hot key registered under its identifier, once; a hot key that is
+// not registered (or no longer) hears nothing, and one that is gone takes its registration along.
+TEST_F(HotKeyTest, APressRunsTheRegisteredKeysHandler)
 {
     int first = 0, second = 0;
-    const int installs = HotKey::handlerInstallCount();
     HotKey a(
         901, [&] { ++first; }, &registrar);
-    HotKey b(
-        901, [&] { ++second; }, &registrar);                // replaces the handler of 901
-    EXPECT_EQ(HotKey::handlerInstallCount(), installs + 1); // installed once for both
-    EXPECT_TRUE(registrar.live.isEmpty());                  // creating registers nothing
+    auto b = std::make_unique<HotKey>(
+        901, [&] { ++second; }, &registrar);
+    EXPECT_TRUE(registrar.live.isEmpty()); // creating registers nothing
 
-    b.registerKey(keyV, ctrlAlt);
-    b.registerKey(keyT, ctrlAlt);
+    b->registerKey(keyV, ctrlAlt);
+    b->registerKey(keyT, ctrlAlt);
     ASSERT_EQ(registrar.live.size(), 1);
     EXPECT_EQ(registrar.registrationOf(901)->keyCode, keyT);
     EXPECT_FALSE(registrar.press(keyV, ctrlAlt));
     EXPECT_TRUE(registrar.press(keyT, ctrlAlt));
-    EXPECT_EQ(first, 0);
+    EXPECT_EQ(first, 0); // same identifier, never registered
     EXPECT_EQ(second, 1);
 
     a.unregister(); // never registered: nothing happens
     EXPECT_EQ(registrar.unregisterCalls, 1);
-    b.unregister();
+    Q_EMIT registrar.pressed(901); // a press that was on its way
+    EXPECT_EQ(second, 2);
+    b->unregister();
     EXPECT_TRUE(registrar.live.isEmpty());
-    HotKey::dispatch(12345); // no handler: swallowed
+    Q_EMIT registrar.pressed(901);
+    EXPECT_EQ(second, 2);
+
+    b->registerKey(keyB, ctrlAlt);
+    b.reset();
+    EXPECT_TRUE(registrar.live.isEmpty());
+    Q_EMIT registrar.pressed(901);
+    EXPECT_EQ(first + second, 2);
 }
 
 TEST_F(HotKeyTest, RefusedCombinationStaysUnregistered)

@@ -13,14 +13,8 @@ namespace {
 class KeyboardLayoutFixTest : public ::testing::Test {
 protected:
     void SetUp() override { enable({"el", "ru", "he", "en"}); }
-    void TearDown() override { KeyboardLayoutFix::setLayoutSource(nullptr); }
-    void enable(QSet<QString> languages)
-    {
-        layouts = std::make_shared<FakeKeyboardLayouts>(std::move(languages));
-        KeyboardLayoutFix::setLayoutSource(layouts, &clock);
-    }
-    ManualClock clock;
-    std::shared_ptr<FakeKeyboardLayouts> layouts;
+    void enable(QSet<QString> languages) { enabled = std::move(languages); }
+    QSet<QString> enabled;
 };
 } // namespace
 
@@ -77,7 +71,7 @@ TEST_F(KeyboardLayoutFixTest, FixesBothWays)
         {he, "a,bc", "שתנב"},
     };
     for (const Case& c : cases) {
-        const auto got = KeyboardLayoutFix::fix(q(c.text), *c.layout);
+        const auto got = KeyboardLayoutFix::fix(q(c.text), *c.layout, enabled);
         if (c.expected) {
             ASSERT_TRUE(got.has_value()) << c.text;
             EXPECT_EQ(got->toStdString(), c.expected) << c.text;
@@ -90,25 +84,35 @@ TEST_F(KeyboardLayoutFixTest, FixesBothWays)
 TEST_F(KeyboardLayoutFixTest, OnlyForEnabledLayouts)
 {
     enable({"en", "el"});
-    EXPECT_EQ(KeyboardLayoutFix::fix(q("ghbdtn"), KeyboardLayout::russian()), std::nullopt);
-    EXPECT_TRUE(KeyboardLayoutFix::fix(q("kalhmera"), KeyboardLayout::greek()).has_value());
+    EXPECT_EQ(KeyboardLayoutFix::fix(q("ghbdtn"), KeyboardLayout::russian(), enabled), std::nullopt);
+    EXPECT_TRUE(KeyboardLayoutFix::fix(q("kalhmera"), KeyboardLayout::greek(), enabled).has_value());
     enable({"iw"}); // the older code for Hebrew counts too
-    EXPECT_TRUE(KeyboardLayoutFix::fix(q("shalom"), KeyboardLayout::hebrew()).has_value());
-    KeyboardLayoutFix::setLayoutSource(nullptr);
-    EXPECT_EQ(KeyboardLayoutFix::fix(q("shalom"), KeyboardLayout::hebrew()), std::nullopt);
+    EXPECT_TRUE(KeyboardLayoutFix::fix(q("shalom"), KeyboardLayout::hebrew(), enabled).has_value());
+    enable({});
+    EXPECT_EQ(KeyboardLayoutFix::fix(q("shalom"), KeyboardLayout::hebrew(), enabled), std::nullopt);
 }
 
-TEST_F(KeyboardLayoutFixTest, CachesEnabledLanguagesForFiveSeconds)
+TEST(KeyboardLanguagesTest, AskedAtMostEveryFiveSeconds)
 {
-    EXPECT_TRUE(KeyboardLayoutFix::languages().contains(QStringLiteral("ru")));
+    ManualClock clock;
+    auto layouts = std::make_shared<FakeKeyboardLayouts>(QSet<QString>{QStringLiteral("ru"), QStringLiteral("en")});
+    const KeyboardLanguages languages(layouts, clock);
+    EXPECT_EQ(layouts->queries.load(), 0); // nothing is asked before the first answer is wanted
+    EXPECT_TRUE(languages.languages().contains(QStringLiteral("ru")));
     EXPECT_EQ(layouts->queries.load(), 1);
     layouts->languages = {QStringLiteral("en")};
     clock.advanceSeconds(4.9);
-    EXPECT_TRUE(KeyboardLayoutFix::languages().contains(QStringLiteral("ru")));
+    EXPECT_TRUE(languages.languages().contains(QStringLiteral("ru")));
     EXPECT_EQ(layouts->queries.load(), 1);
     clock.advanceSeconds(0.1);
-    EXPECT_FALSE(KeyboardLayoutFix::languages().contains(QStringLiteral("ru")));
+    EXPECT_FALSE(languages.languages().contains(QStringLiteral("ru")));
     EXPECT_EQ(layouts->queries.load(), 2);
+    // A clock set back asks again rather than trusting an answer from the future.
+    clock.setNow(clock.now().addSecs(-60));
+    EXPECT_EQ(languages.languages(), QSet<QString>{QStringLiteral("en")});
+    EXPECT_EQ(layouts->queries.load(), 3);
+
+    EXPECT_TRUE(KeyboardLanguages(nullptr, clock).languages().isEmpty());
 }
 
 TEST(KeyboardLayoutTest, DerivedTables)

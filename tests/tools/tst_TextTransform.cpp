@@ -20,9 +20,9 @@ struct ApplyCase {
     const char* expected; // nullptr: absent
 };
 
-void checkApply(const ApplyCase& c)
+void checkApply(const ApplyCase& c, const TextTransformContext& context = {})
 {
-    const auto got = T(c.transform).apply(q(c.text));
+    const auto got = T(c.transform).apply(q(c.text), context);
     const std::string name = T(c.transform).rawValue().toStdString();
     if (c.expected) {
         ASSERT_TRUE(got.has_value()) << name << " of [" << c.text << "]";
@@ -39,16 +39,19 @@ protected:
         UErrorCode status = U_ZERO_ERROR;
         savedLocale = icu::Locale::getDefault();
         icu::Locale::setDefault(icu::Locale::getUS(), status);
-        KeyboardLayoutFix::setLayoutSource(std::make_shared<FakeKeyboardLayouts>(QSet<QString>{"ru", "el", "he"}));
     }
     void TearDown() override
     {
         UErrorCode status = U_ZERO_ERROR;
         icu::Locale::setDefault(savedLocale, status);
-        KeyboardLayoutFix::setLayoutSource(nullptr);
     }
     icu::Locale savedLocale;
-    test::ScopedHome home; // the settings domain read by "Mask private details" lives here
+    PlaceholderMap placeholders;
+    // A desktop with Russian, Greek and Hebrew layouts, and the map masking remembers its
+    // placeholders in.
+    const TextTransformContext context{
+        std::make_shared<KeyboardLanguages>(std::make_shared<FakeKeyboardLayouts>(QSet<QString>{"ru", "el", "he"})),
+        &placeholders, false};
 };
 } // namespace
 
@@ -287,7 +290,9 @@ TEST_F(TextTransformTest, HandsOverToTheTools)
         {T::fixKeyboardHebrew, "שלום", "akuo"},
     };
     for (const ApplyCase& c : cases)
-        checkApply(c);
+        checkApply(c, context);
+    // Without enabled layouts there is nothing to fix.
+    checkApply({T::fixKeyboardRussian, "ghbdtn", nullptr});
 }
 
 TEST_F(TextTransformTest, MenuTitles)
@@ -302,21 +307,22 @@ TEST_F(TextTransformTest, MenuTitles)
 
 TEST_F(TextTransformTest, Applicability)
 {
-    auto offered = [](const QString& text) {
+    TextTransformContext machine;
+    auto offered = [&machine](const QString& text) {
         QSet<T::Case> out;
         for (const T& t : T::allCases())
-            if (t.isApplicable(text))
+            if (t.isApplicable(text, machine))
                 out.insert(t.value());
         return out;
     };
     const QSet<T::Case> always = {T::upper,      T::lower,     T::title,     T::slug,      T::urlEncode,    T::quote,
                                   T::jsonString, T::camelCase, T::snakeCase, T::plainText, T::base64Encode, T::sha256};
     // Without enabled keyboard layouts no text is offered a keyboard fix.
-    KeyboardLayoutFix::setLayoutSource(nullptr);
     EXPECT_EQ(offered(QString()), always);
     EXPECT_EQ(offered(q("word")), always);
     EXPECT_EQ(offered(q("  word  ")), always + QSet<T::Case>{T::trim});
-    KeyboardLayoutFix::setLayoutSource(std::make_shared<FakeKeyboardLayouts>(QSet<QString>{"ru", "el", "he"}));
+    EXPECT_FALSE(offered(q("ghbdtn")).contains(T::fixKeyboardRussian));
+    machine = context;
 
     const QSet<T::Case> link = offered(q("https://example.com/page"));
     EXPECT_TRUE(link.contains(T::markdownLink));
@@ -357,18 +363,20 @@ TEST_F(TextTransformTest, Applicability)
 TEST_F(TextTransformTest, MasksPrivateDetails)
 {
     const QString text = q("write to ann.lee@example.com today");
-    EXPECT_TRUE(T(T::maskPrivate).isApplicable(text));
-    const auto masked = T(T::maskPrivate).apply(text);
+    EXPECT_TRUE(T(T::maskPrivate).isApplicable(text, context));
+    const auto masked = T(T::maskPrivate).apply(text, context);
     ASSERT_TRUE(masked);
     EXPECT_FALSE(masked->contains(q("ann.lee@example.com")));
     EXPECT_TRUE(masked->startsWith(q("write to [EMAIL_"))) << masked->toStdString();
     EXPECT_TRUE(masked->endsWith(q("] today")));
     // The placeholder is remembered, so the answer can be turned back.
-    EXPECT_EQ(PlaceholderMap::shared().restore(*masked).text, text);
+    EXPECT_EQ(placeholders.restore(*masked).text, text);
+    // Without a map to remember it in, nothing is masked.
+    EXPECT_EQ(T(T::maskPrivate).apply(text), std::nullopt);
 
-    EXPECT_FALSE(T(T::maskPrivate).isApplicable(q("nothing private here")));
-    EXPECT_EQ(T(T::maskPrivate).apply(q("nothing private here")), std::nullopt);
-    EXPECT_FALSE(T(T::maskPrivate).isApplicable(QString()));
+    EXPECT_FALSE(T(T::maskPrivate).isApplicable(q("nothing private here"), context));
+    EXPECT_EQ(T(T::maskPrivate).apply(q("nothing private here"), context), std::nullopt);
+    EXPECT_FALSE(T(T::maskPrivate).isApplicable(QString(), context));
 }
 
 TEST_F(TextTransformTest, RemovesHiddenCharacters)

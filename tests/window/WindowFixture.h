@@ -5,6 +5,7 @@
 #include "pasting/PasteStack.h"
 #include "pasting/SafePasteEvents.h"
 #include "privacy/LockManager.h"
+#include "privacy/PlaceholderMap.h"
 #include "store/StoreFixture.h"
 #include "window/Announce.h"
 #include "window/ActionRunner.h"
@@ -52,6 +53,7 @@ protected:
         services.secondLook = secondLook;
         services.context = context;
         services.meaning = meaning;
+        services.placeholders = &maskedDetails;
         services.appVersion = QStringLiteral("1.4.0");
         host.releaseNotes = [this](const std::optional<QString>& seen, const QString& current, bool) {
             return seen == current ? std::nullopt : releaseNote;
@@ -115,6 +117,7 @@ protected:
     PasteStack pasteStack;
     ProposalQueue proposals;
     SafePasteEvents safePaste;
+    PlaceholderMap maskedDetails{PlaceholderMap::defaultLifetime, clock}; // Safe Paste's placeholders
     RowClock rowClock;
     // The program around the window: the paste road (what was chosen, typed out) and the desktop.
     FakeWindowHost host;

@@ -1,5 +1,7 @@
 #include "WindowFixture.h"
 
+#include "fakes/FakeKeyboardLayouts.h"
+#include "tools/KeyboardLayoutFix.h"
 #include "window/ApplicableTransforms.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +23,9 @@ ClipItem textItem(const QString& text)
 
 class ApplicableTransformsTest : public ::testing::Test {
 protected:
-    ApplicableTransformsTest() : transforms(clock)
-    {
-        transforms.setLayoutLanguages([this] { return languages; });
-    }
+    ApplicableTransformsTest() : transforms(std::make_shared<KeyboardLanguages>(layouts, clock), clock) { }
     ManualClock clock;
-    QSet<QString> languages;
+    std::shared_ptr<FakeKeyboardLayouts> layouts = std::make_shared<FakeKeyboardLayouts>();
     ApplicableTransforms transforms;
 };
 
@@ -109,7 +108,7 @@ TEST_F(ApplicableTransformsTest, SettingsTheTestsReadEmptyTheCache)
 
     // A change of the enabled keyboard layouts is noticed within 5 s.
     transforms.list(textItem(QStringLiteral("a")));
-    languages = {QStringLiteral("el")};
+    layouts->languages = {QStringLiteral("el")};
     clock.advance(Clock::Duration(1000));
     transforms.list(textItem(QStringLiteral("b")));
     EXPECT_EQ(transforms.cacheSize(), 2);

@@ -1,5 +1,6 @@
 #include "platform/linux/PamAuthenticator.h"
 #include "platform/linux/Logging.h"
+#include "base/Once.h"
 #include "modules/PamModule.h"
 #include "support/OptionalModule.h"
 
@@ -96,16 +97,14 @@ void PamAuthenticator::check(const QString& reason, Password password, QObject* 
     // The watcher lives with the context: an answer that comes after the context is gone has
     // nowhere to go and is dropped. The worker holds the only copy of the password and wipes it.
     auto* watcher = new QFutureWatcher<Answer>(context);
-    auto finish = std::make_shared<std::function<void(Answer)>>(std::move(done));
+    const std::function<void(Answer)> finish = once(std::move(done));
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, finish] {
-        if (*finish)
-            std::exchange(*finish, nullptr)(watcher->result());
+        finish(watcher->result());
         watcher->deleteLater();
     });
     QTimer::singleShot(config.answerTimeoutMs, watcher, [watcher, finish] {
         qCWarning(lcPlatform) << "password check: PAM did not answer in time";
-        if (*finish)
-            std::exchange(*finish, nullptr)(unavailable(QStringLiteral("The password check did not answer in time.")));
+        finish(unavailable(QStringLiteral("The password check did not answer in time.")));
         watcher->disconnect();
         watcher->deleteLater();
     });
