@@ -521,6 +521,37 @@ TEST_F(SearchAndSuggestionsTest, UndoBarTextsAndCtrlZ)
     EXPECT_EQ(view->query()->query(), QStringLiteral("typed"));
 }
 
+// The undo bar and the proposal bar belong to the History tab: the Snippets tab shows neither, and
+// Ctrl+Z there is the field's own undo; back on History both show again.
+TEST_F(SearchAndSuggestionsTest, UndoAndProposalBarsShowOnlyOnTheHistoryTab)
+{
+    using Slot = WindowTypes::Slot;
+    add(QStringLiteral("keep"), 100);
+    const ClipItem gone = add(QStringLiteral("gone"), 200);
+    store->deleteItem(gone);
+    ASSERT_TRUE(store->undoNotice());
+    proposals.propose(QStringLiteral("proposed"), std::nullopt, QStringLiteral("tool"), ProposalQueue::Kind::entry,
+                      std::nullopt, std::nullopt, clock.now());
+    ASSERT_TRUE(proposalBar().proposalShown());
+    EXPECT_TRUE(view->layout()->isSlotShown(Slot::undoBar));
+    EXPECT_TRUE(view->layout()->isSlotShown(Slot::proposalBar));
+
+    view->route()->setTab(WindowTypes::Tab::snippets);
+    EXPECT_FALSE(view->layout()->isSlotShown(Slot::undoBar));
+    EXPECT_FALSE(view->layout()->isSlotShown(Slot::proposalBar));
+    EXPECT_FALSE(view->layout()->visibleSlots().contains(Slot::undoBar));
+    EXPECT_FALSE(view->layout()->visibleSlots().contains(Slot::proposalBar));
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Z, Qt::ControlModifier, QString(), 52)), WindowTypes::KeyOutcome::ignored);
+    EXPECT_FALSE(store->item(gone.id));
+    EXPECT_TRUE(store->undoNotice());
+
+    view->route()->setTab(WindowTypes::Tab::history);
+    EXPECT_TRUE(view->layout()->isSlotShown(Slot::undoBar));
+    EXPECT_TRUE(view->layout()->isSlotShown(Slot::proposalBar));
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Z, Qt::ControlModifier, QString(), 52)), WindowTypes::KeyOutcome::handled);
+    EXPECT_TRUE(store->item(gone.id));
+}
+
 TEST_F(SearchAndSuggestionsTest, UndoBarCountsThePicturesItCannotBringBack)
 {
     store->setUndoByteLimit(0);
