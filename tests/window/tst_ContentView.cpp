@@ -1,6 +1,8 @@
 #include "WindowFixture.h"
 
+#include "settings/Shortcut.h"
 #include "window/WarmUp.h"
+#include "window/WindowHeader.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +126,18 @@ TEST_F(ContentViewTest, NoticesAndHeaderTexts)
     EXPECT_FALSE(WindowHeader::meaningNoticeDue(false, 5000, 0));
 
     makeView();
+    // The screen-text button names the user's own screen-text key, and follows a new one.
+    EXPECT_EQ(view->header()->screenTextToolTip(),
+              QStringLiteral("Screenshot to text: drag over anything on screen (also Ctrl+Alt+Shift+T)"));
+    EXPECT_EQ(WindowHeader::screenTextName(), QStringLiteral("Screenshot to text"));
+    QSignalSpy headerChanged(view->header(), &WindowHeader::changed);
+    ASSERT_EQ(settings.setShortcut(Shortcut{5, Shortcut::Control | Shortcut::Option}, ShortcutAction::screenshot),
+              std::nullopt);
+    EXPECT_GE(headerChanged.count(), 1);
+    EXPECT_EQ(view->header()->screenTextToolTip(),
+              QStringLiteral("Screenshot to text: drag over anything on screen (also Ctrl+Alt+G)"));
+    settings.resetShortcut(ShortcutAction::screenshot);
+
     EXPECT_FALSE(view->header()->storageProblem());
     EXPECT_FALSE(view->layout()->isSlotShown(Slot::accessNotice));
     EXPECT_EQ(WindowHeader::accessNoticeTitle(), QStringLiteral("Larkspan can't see your copies"));
