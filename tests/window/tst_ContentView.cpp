@@ -348,6 +348,34 @@ TEST_F(ContentViewTest, PromptsOpenWithTheirText)
     (void)noted;
 }
 
+// Every typed search tells its count, "No results." included, whether or not its related rows
+// differ from the search before.
+TEST_F(ContentViewTest, SearchCountsAreAnnouncedAlsoWhenNothingMatches)
+{
+    add(QStringLiteral("alpha"), 20);
+    add(QStringLiteral("alphabet"), 10);
+    makeView();
+    view->announcer().setScreenReaderActive(true);
+    QSignalSpy spoken(&view->announcer(), &Announcer::announced);
+    const auto last = [&] { return spoken.isEmpty() ? QString() : spoken.last().at(0).toString(); };
+    const struct {
+        const char* query;
+        const char* heard;
+    } steps[] = {{"zzz", "No results."}, {"alphab", "1 result."}, {"alp", "2 results."}, {"zzzz", "No results."},
+                 {"zzzzz", "No results."}};
+    for (const auto& step : steps) {
+        const qsizetype before = spoken.size();
+        view->query()->setQuery(QString::fromLatin1(step.query));
+        ASSERT_TRUE(waitUntil([&] { return spoken.size() > before; })) << step.query;
+        EXPECT_EQ(last(), QString::fromLatin1(step.heard)) << step.query;
+    }
+    // Emptying the field tells nothing.
+    const qsizetype before = spoken.size();
+    view->query()->setQuery(QString());
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(spoken.size(), before);
+}
+
 TEST_F(ContentViewTest, UndoNoticeIsAnnouncedWithTheLinuxKey)
 {
     add(QStringLiteral("gone"));
