@@ -447,13 +447,9 @@ int main(int argc, char** argv)
     QVariantMap popoverProperties{{QStringLiteral("content"), QVariant::fromValue(&content)}};
     if (application.snippetsTab())
         popoverProperties.insert(QStringLiteral("snippetsTab"), QVariant::fromValue(application.snippetsTab()));
-    const auto importSnippets = [&application] {
-        SnippetsTab* tab = application.snippetsTab();
-        const QString path = QFileDialog::getOpenFileName(
-            nullptr, QStringLiteral("Import snippets"), QDir::homePath(),
-            QStringLiteral("Espanso, TextExpander or CSV files (*.yml *.yaml *.textexpander *.csv)"));
-        if (tab && !path.isEmpty())
-            tab->importFile(QUrl::fromLocalFile(path));
+    const auto importSnippets = [&application, &fileDialogs] {
+        if (SnippetsTab* tab = application.snippetsTab())
+            tab->chooseImportFile(fileDialogs);
     };
     windows.setPopover(application.popover(), application.lock(), popoverProperties, anchors, captureScreenText,
                        importSnippets);
