@@ -3,6 +3,10 @@
 #include "api/UnixSocket.h"
 #include "api/Wire.h"
 #include "app/Application.h"
+#include "app/SettingsWiring.h"
+#include "ai/SecondLook.h"
+#include "demo/DemoEvents.h"
+#include "platform/TextRecognizer.h"
 #include "app/TrayController.h"
 #include "connector/LocalAPILog.h"
 #include "connector/LocalAPIServer.h"
@@ -12,6 +16,7 @@
 #include "app/UpdateManager.h"
 #include "common/TestEnv.h"
 #include "fakes/FakeAppActivation.h"
+#include "fakes/FakeAuthenticator.h"
 #include "fakes/FakeKeySender.h"
 #include "fakes/FakeLanguageModel.h"
 #include "fakes/FakePasteboard.h"
@@ -20,13 +25,18 @@
 #include "pasting/PasteHUD.h"
 #include "pasting/PasteStack.h"
 #include "privacy/PlaceholderMap.h"
+#include "search/SearchableItemStore.h"
+#include "search/SpotlightIndex.h"
+#include "snippets/SnippetStore.h"
 #include "support/EventLog.h"
 #include "support/Vault.h"
 #include "window/PopoverController.h"
 #include "window/PopoverWindow.h"
+#include "window/SettingsScreen.h"
 #include "shortcuts/AutomationIntents.h"
 #include "snippets/SnippetEditor.h"
 #include "snippets/SnippetsTab.h"
+#include "window/ActionRunner.h"
 #include "window/ContentView.h"
 #include "window/WindowRoute.h"
 #include "shortcuts/HotKeyService.h"
@@ -89,6 +99,10 @@ protected:
         platform.apps = &apps;
         platform.prompter = &prompter;
         platform.languageModel = languageModel;
+        platform.authenticator = authenticator;
+        platform.searchIndex = searchIndex;
+        platform.textRecognizer = recognizer;
+        platform.selectScreenRegion = selectRegion;
         platform.apiListener = apiListener;
         delegate = std::make_unique<Application>(platform);
         delegate->popover().setWindow(&window);
@@ -129,6 +143,10 @@ protected:
     EventLog log{std::nullopt};
     FakePopoverWindow window;
     LanguageModelProvider* languageModel = nullptr;
+    Authenticator* authenticator = nullptr;
+    SearchableIndex* searchIndex = nullptr;
+    TextRecognizer* recognizer = nullptr;
+    std::function<QFuture<QImage>()> selectRegion;
     int apiListener = -1;
     std::unique_ptr<Application> delegate;
     int popoverOpens = 0;
@@ -664,4 +682,24 @@ TEST_F(ApplicationTest, OnlyAChoiceThatReachedTheClipboardIsConfirmed)
     EXPECT_EQ(pasteboard.string(), QStringLiteral("copied before"));
     EXPECT_EQ(road.select(*store.item(words.id)), std::optional<bool>(false));
     EXPECT_EQ(pasteboard.string(), QStringLiteral("words"));
+}
+
+// Turning the lock on with a password the system does not accept leaves it off, and the settings
+// page says so in the program's words.
+TEST_F(ApplicationTest, ARefusedPasswordLeavesTheLockOffWithItsSentence)
+{
+    FakeAuthenticator checker;
+    checker.autoAnswer = Authenticator::Answer{Authenticator::Outcome::failed, {}, {}};
+    authenticator = &checker;
+    Application& app = make();
+    connectSettingsScreens(app, DesktopFacts{});
+    ASSERT_TRUE(SettingsScreen::platform().turnOnLock);
+    std::optional<std::pair<bool, QString>> answer;
+    SettingsScreen::platform().turnOnLock(QStringLiteral("wrong"),
+                                          [&](bool passed, const QString& message) { answer = {passed, message}; });
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    EXPECT_FALSE(answer->first);
+    EXPECT_EQ(answer->second, QStringLiteral("Couldn't confirm it's you, so the lock stays off."));
+    EXPECT_FALSE(settings.requireUnlock());
+    SettingsScreen::setPlatform({});
 }
