@@ -333,8 +333,8 @@ int main(int argc, char** argv)
     desktop.aiUnavailableReason = QStringLiteral("No on-device language model is installed.");
     desktop.quit = [] { QApplication::quit(); }; // the tray's Quit: the history is written on the way out
     desktop.chooseImportFile = [] {
-        return QFileDialog::getOpenFileName(nullptr, QStringLiteral("Choose the other app's history file"),
-                                            QDir::homePath(), QString(), nullptr, QFileDialog::ReadOnly);
+        return WidgetFileDialogs::chooseFileToOpen(QStringLiteral("Choose the other app's history file"),
+                                                   QDir::homePath(), QString(), QStringLiteral("Import"));
     };
     desktop.applications = [] {
         QList<AppChoice> choices;
