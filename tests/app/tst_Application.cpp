@@ -703,3 +703,37 @@ TEST_F(ApplicationTest, ARefusedPasswordLeavesTheLockOffWithItsSentence)
     EXPECT_FALSE(settings.requireUnlock());
     SettingsScreen::setPlatform({});
 }
+
+// The tray menu's "Open Larkspan", "Shortcuts & Tips…" and "Settings…" show the window, and the
+// screen they name, whether or not the window was open; they never close it. Only the icon's own
+// click toggles.
+TEST_F(ApplicationTest, TheTrayRowsShowTheWindowWhetherOrNotItWasOpen)
+{
+    settings.setHasSeenWelcome(true);
+    settings.setWhatsNewSeen(QStringLiteral("3.1.0"));
+    Application& app = make();
+    WindowRoute& route = *app.content().route();
+    for (const bool wasOpen : {true, false}) {
+        SCOPED_TRACE(wasOpen ? "open before" : "closed before");
+        for (const char* id : {"open", "help", "settings"}) {
+            SCOPED_TRACE(id);
+            route.setShowSettings(false);
+            route.setShowHelp(false);
+            window.shown = wasOpen;
+            window.opens = window.closes = 0;
+            ASSERT_NE(row(id), nullptr);
+            app.tray().chooseRow(*row(id));
+            clock.advance(std::chrono::milliseconds(100));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(window.closes, 0);
+            EXPECT_EQ(window.opens, wasOpen ? 0 : 1);
+            EXPECT_EQ(route.showHelp(), QLatin1String(id) == QLatin1String("help"));
+            EXPECT_EQ(route.showSettings(), QLatin1String(id) == QLatin1String("settings"));
+        }
+    }
+    // The icon's click still toggles.
+    window.shown = true;
+    window.closes = 0;
+    Q_EMIT tray.clicked();
+    EXPECT_EQ(window.closes, 1);
+}
