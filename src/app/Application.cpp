@@ -221,6 +221,7 @@ void Application::start()
     m_searchResults = std::make_unique<SearchResultOpener>(store, settings, *m_lock, *m_popover, m_platform.pasteboard,
                                                            m_pipeline.get());
     connect(m_searchResults.get(), &SearchResultOpener::notice, this, &Application::notice);
+    m_searchResults->setSnippets(m_snippets.get());
     connect(m_popover.get(), &PopoverController::opening, this, [this](const std::optional<RunningApp>& app) {
         if (m_pipeline)
             m_pipeline->setPreviousApp(app);
@@ -347,6 +348,7 @@ void Application::start()
             demonstration = SpotlightFeed::Demonstration{m_platform.demoSpotlight, m_platform.paths.application};
         m_spotlight = std::make_unique<SpotlightFeed>(*m_platform.searchIndex, m_clock, &m_platform.log, demonstration);
         connect(&store, &ClipboardStore::itemsChanged, this, [this] { updateSpotlight(); });
+        connect(m_snippets.get(), &SnippetStore::itemsChanged, this, [this] { updateSpotlight(); });
         // The first feed goes over the whole history: it waits until the program is up and
         // answering, and the feed's own quiet period follows.
         constexpr int firstFeedMs = 2000;
@@ -533,7 +535,7 @@ void Application::followHistory()
 void Application::updateSpotlight()
 {
     if (m_spotlight)
-        m_spotlight->update({}, m_store->items().toList(), m_platform.settings.spotlightEnabled(),
+        m_spotlight->update(m_snippets->items(), m_store->items().toList(), m_platform.settings.spotlightEnabled(),
                             m_platform.settings.requireUnlock());
 }
 

@@ -737,3 +737,63 @@ TEST_F(ApplicationTest, TheTrayRowsShowTheWindowWhetherOrNotItWasOpen)
     Q_EMIT tray.clicked();
     EXPECT_EQ(window.closes, 1);
 }
+
+// The desktop search offers the snippets beside the pinned entries and follows their changes; a
+// snippet chosen there is filled in and copied with a short notice, as the Snippets tab fills it.
+TEST_F(ApplicationTest, TheDesktopSearchOffersTheSnippetsAndOpensThem)
+{
+    settings.setHasSeenWelcome(true);
+    settings.setSpotlightEnabled(true);
+    SearchableItemStore index;
+    searchIndex = &index;
+    Application& app = make();
+    for (const Snippet& s : app.snippets().items())
+        app.snippets().remove(s.id);
+    const Snippet sign{QUuid::createUuid(), QStringLiteral(";sig"), QStringLiteral("Best,{cursor}\nAna"), std::nullopt};
+    app.snippets().upsert(sign);
+    const auto offered = [&] {
+        QStringList ids;
+        for (const SearchableItem& item : index.items())
+            ids << item.identifier;
+        return ids;
+    };
+    const QString signId = SpotlightIndex::identifier(SpotlightIndex::Entry::Kind::snippet, sign.id);
+    clock.advanceSeconds(2); // the first feed
+    clock.advanceSeconds(2); // its quiet period
+    ASSERT_TRUE(waitUntil([&] { return offered().contains(signId); })) << offered().join(u' ').toStdString();
+
+    // A new snippet is offered once the snippets have been quiet for the feed's period; a removed
+    // one goes.
+    const Snippet hello{QUuid::createUuid(), QStringLiteral(";hi"), QStringLiteral("Hi {clipboard}!{cursor}"),
+                        std::nullopt};
+    app.snippets().upsert(hello);
+    const QString helloId = SpotlightIndex::identifier(SpotlightIndex::Entry::Kind::snippet, hello.id);
+    clock.advanceSeconds(2);
+    ASSERT_TRUE(waitUntil([&] { return offered().contains(helloId); }));
+    app.snippets().remove(sign.id);
+    clock.advanceSeconds(2);
+    ASSERT_TRUE(waitUntil([&] { return !offered().contains(signId); }));
+
+    // Opening a snippet result copies its filled text, without the cursor mark, and tells so.
+    QStringList notices;
+    QObject::connect(&app.pipeline()->pasteHUD(), &PasteHUD::changed, &app, [&] {
+        if (app.pipeline()->pasteHUD().isVisible())
+            notices << app.pipeline()->pasteHUD().headline();
+    });
+    pasteboard.simulateCopyText("Ana");
+    const int entries = app.store().count();
+    EXPECT_TRUE(app.openSearchResult(helloId));
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("Hi Ana!"));
+    ASSERT_FALSE(notices.isEmpty());
+    EXPECT_EQ(notices.last(), QStringLiteral("Copied snippet ;hi. Press Ctrl+V to paste."));
+    EXPECT_EQ(app.store().count(), entries); // the application's own write is not recorded
+
+    // A snippet that is gone, or a search that is off, copies nothing.
+    const qint64 count = pasteboard.changeCount();
+    EXPECT_FALSE(app.openSearchResult(signId));
+    EXPECT_EQ(pasteboard.changeCount(), count);
+    settings.setSpotlightEnabled(false);
+    EXPECT_TRUE(app.openSearchResult(helloId)); // the window opens instead
+    EXPECT_EQ(pasteboard.changeCount(), count);
+    EXPECT_EQ(window.opens, 1);
+}
