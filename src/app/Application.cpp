@@ -19,6 +19,7 @@
 #include "connector/LocalAPILog.h"
 #include "connector/LocalAPIServer.h"
 #include "connector/ProposalQueue.h"
+#include "demo/DemoEvents.h"
 #include "pasting/PasteContext.h"
 #include "pasting/PasteHUD.h"
 #include "pasting/PastePipeline.h"
@@ -547,6 +548,21 @@ Diagnostics Application::diagnostics() const
     // The demonstration never asks for the key, so it has no problem to report.
     inputs.encryptionProblem = m_platform.paths.demo ? QString() : m_platform.keyProblem;
     return Diagnostics::current(inputs, m_platform.log);
+}
+
+void Application::followDemoSecondLook(DemoEvents& events)
+{
+    connect(&events, &DemoEvents::offerSecondLook, this, [this](const QString& text) {
+        if (m_screenTextCapture)
+            m_screenTextCapture->offerSecondLook(text);
+    });
+    connect(&events, &DemoEvents::openSecondLook, this, [this](DemoEvents::SecondLookKind kind, const QString& text) {
+        if (m_screenTextCapture)
+            m_screenTextCapture->openSecondLook(kind == DemoEvents::SecondLookKind::explain
+                                                    ? ScreenTextCapture::SecondLookKind::explain
+                                                    : ScreenTextCapture::SecondLookKind::translate,
+                                                text);
+    });
 }
 
 bool Application::openSearchResult(const QString& identifier)

@@ -395,6 +395,7 @@ int main(int argc, char** argv)
     std::unique_ptr<DemoScript> demoScript;
     if (demo) {
         QObject::connect(&demoEvents, &DemoEvents::openSettings, &application.tray(), &TrayController::openSettings);
+        application.followDemoSecondLook(demoEvents);
         QObject::connect(&demoEvents, &DemoEvents::typeOut, &application, [&application, &apps](const QString& text) {
             if (!application.pipeline())
                 return;

@@ -797,3 +797,48 @@ TEST_F(ApplicationTest, TheDesktopSearchOffersTheSnippetsAndOpensThem)
     EXPECT_EQ(pasteboard.changeCount(), count);
     EXPECT_EQ(window.opens, 1);
 }
+
+namespace {
+class NoTextRecognizer : public TextRecognizer {
+public:
+    QList<TextObservation> recognize(const QByteArray&, bool) override { return {}; }
+};
+} // namespace
+
+// The demonstration's second look goes the way a screen capture's does: its offer shows in the
+// floating notice, and the chosen look reaches the window, which asks the model.
+TEST_F(ApplicationTest, TheDemonstrationsSecondLookReachesTheNoticeAndTheModel)
+{
+    settings.setHasSeenWelcome(true);
+    settings.setWhatsNewSeen(QStringLiteral("3.1.0"));
+    FakeLanguageModel model;
+    languageModel = &model;
+    NoTextRecognizer reader;
+    recognizer = &reader;
+    selectRegion = [] { return QtFuture::makeReadyFuture(QImage()); };
+    Application& app = make();
+    clock.advanceSeconds(1);
+    ASSERT_TRUE(waitUntil([&] { return app.ai().isAvailable(); }));
+    ASSERT_NE(app.screenTextCapture(), nullptr);
+    DemoEvents events;
+    app.followDemoSecondLook(events);
+
+    const QString text = QStringLiteral("Die Zahlung konnte nicht verarbeitet werden.");
+    Q_EMIT events.offerSecondLook(text);
+    PasteHUD& hud = app.pipeline()->pasteHUD();
+    ASSERT_TRUE(hud.isVisible());
+    EXPECT_EQ(hud.headline(), QStringLiteral("Copied text from the screen"));
+    EXPECT_EQ(hud.actionTitle(), QStringLiteral("Explain"));
+    EXPECT_EQ(hud.secondActionTitle(), QStringLiteral("Translate"));
+
+    const int opens = window.opens;
+    Q_EMIT events.openSecondLook(DemoEvents::SecondLookKind::explain, text);
+    EXPECT_EQ(window.opens, opens + 1); // the window opens near the pointer
+    ASSERT_TRUE(waitUntil([&] { return model.requests.size() == 1; }));
+    EXPECT_EQ(model.requests.first().second, text);
+    EXPECT_FALSE(app.secondLook().request()) << "taken by the window once";
+    model.answer(0, QStringLiteral("The payment could not be processed."));
+    ASSERT_TRUE(waitUntil([&] { return app.content().actions()->result().has_value(); }));
+    EXPECT_EQ(app.content().actions()->result()->text, QStringLiteral("The payment could not be processed."));
+    delegate.reset(); // before the model it asked
+}
