@@ -39,17 +39,11 @@ NamedActionsAccessible::NamedActionsAccessible(QQuickItem* item) : QAccessibleOb
 
 void NamedActionsAccessible::install()
 {
+    // Qt Quick's own factory answers for the class QQuickItem, which the search by class reaches
+    // only after the row's own (QML) class, where this one answers: the row is always described
+    // here, whichever factory was installed first.
     QAccessible::installFactory(&factory); // once: the list keeps each factory once
 }
-
-namespace {
-// Before main(), and so before any QML engine loads QtQuick (whose factory would take the row).
-void installAtLoad()
-{
-    NamedActionsAccessible::install();
-}
-Q_CONSTRUCTOR_FUNCTION(installAtLoad)
-} // namespace
 
 bool NamedActionsAccessible::offersNamedActions(const QObject* object)
 {

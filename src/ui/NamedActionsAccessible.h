@@ -16,8 +16,8 @@ namespace larkspan {
 // history row's quick actions) stay reachable as its children when the row lists them in an
 // optional `accessibleParts` (a list of items).
 //
-// Rows opt in by declaring both in QML; install() puts the factory in place, before Qt Quick's own
-// (it must run before the first QML engine imports QtQuick, and runs at load time).
+// Rows opt in by declaring both in QML; install() puts the factory in place (the window manager
+// does, before it makes any window).
 class NamedActionsAccessible : public QAccessibleObject, public QAccessibleActionInterface {
 public:
     explicit NamedActionsAccessible(QQuickItem* item);

@@ -21,7 +21,7 @@ namespace larkspan {
 
 WindowManager::WindowManager(EventLog* log, QObject* parent) : QObject(parent), m_log(log)
 {
-    // Rows with named assistive actions (installed at load already; naming it here keeps it linked).
+    // Rows with named assistive actions are described to assistive technologies by their own kind.
     NamedActionsAccessible::install();
 }
 
