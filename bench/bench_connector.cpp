@@ -120,7 +120,6 @@ struct Connector {
                 return LocalAPIHandler::Close();
             });
         handler->setSnapshotSource([] { return std::optional<MeaningSnapshot>(); });
-        handler->setRelatedTerms([](const QString&) { return QStringList(); });
         APIGrant grant;
         grant.name = QStringLiteral("bench");
         grant.tokenHash = APIGrant::hash(token);

@@ -19,6 +19,7 @@
 #include "connector/LocalAPILog.h"
 #include "connector/LocalAPIServer.h"
 #include "connector/ProposalQueue.h"
+#include "demo/DemoEvents.h"
 #include "pasting/PasteContext.h"
 #include "pasting/PasteHUD.h"
 #include "pasting/PastePipeline.h"
@@ -224,6 +225,7 @@ void Application::start()
     m_searchResults = std::make_unique<SearchResultOpener>(store, settings, *m_lock, *m_popover, m_platform.pasteboard,
                                                            m_pipeline.get());
     connect(m_searchResults.get(), &SearchResultOpener::notice, this, &Application::notice);
+    m_searchResults->setSnippets(m_snippets.get());
     connect(m_popover.get(), &PopoverController::opening, this, [this](const std::optional<RunningApp>& app) {
         if (m_pipeline)
             m_pipeline->setPreviousApp(app);
@@ -350,6 +352,7 @@ void Application::start()
             demonstration = SpotlightFeed::Demonstration{m_platform.demoSpotlight, m_platform.paths.application};
         m_spotlight = std::make_unique<SpotlightFeed>(*m_platform.searchIndex, m_clock, &m_platform.log, demonstration);
         connect(&store, &ClipboardStore::itemsChanged, this, [this] { updateSpotlight(); });
+        connect(m_snippets.get(), &SnippetStore::itemsChanged, this, [this] { updateSpotlight(); });
         // The first feed goes over the whole history: it waits until the program is up and
         // answering, and the feed's own quiet period follows.
         constexpr int firstFeedMs = 2000;
@@ -537,7 +540,7 @@ void Application::followHistory()
 void Application::updateSpotlight()
 {
     if (m_spotlight)
-        m_spotlight->update({}, m_store->items().toList(), m_platform.settings.spotlightEnabled(),
+        m_spotlight->update(m_snippets->items(), m_store->items().toList(), m_platform.settings.spotlightEnabled(),
                             m_platform.settings.requireUnlock());
 }
 
@@ -549,6 +552,21 @@ Diagnostics Application::diagnostics() const
     // The demonstration never asks for the key, so it has no problem to report.
     inputs.encryptionProblem = m_platform.paths.demo ? QString() : m_platform.keyProblem;
     return Diagnostics::current(inputs, m_platform.log);
+}
+
+void Application::followDemoSecondLook(DemoEvents& events)
+{
+    connect(&events, &DemoEvents::offerSecondLook, this, [this](const QString& text) {
+        if (m_screenTextCapture)
+            m_screenTextCapture->offerSecondLook(text);
+    });
+    connect(&events, &DemoEvents::openSecondLook, this, [this](DemoEvents::SecondLookKind kind, const QString& text) {
+        if (m_screenTextCapture)
+            m_screenTextCapture->openSecondLook(kind == DemoEvents::SecondLookKind::explain
+                                                    ? ScreenTextCapture::SecondLookKind::explain
+                                                    : ScreenTextCapture::SecondLookKind::translate,
+                                                text);
+    });
 }
 
 bool Application::openSearchResult(const QString& identifier)

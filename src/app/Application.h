@@ -33,6 +33,7 @@ class ShortcutRunner;
 class ClipboardMonitor;
 class ClipboardStore;
 class ContentView;
+class DemoEvents;
 class EventLog;
 class FileDialogs;
 class HotKeyRegistrar;
@@ -215,6 +216,10 @@ public:
 
     // The problem report's snapshot for the settings page.
     Diagnostics diagnostics() const;
+
+    // The demonstration's second look at a text goes through the screen-text capture's offer and
+    // request, as a capture's own does (nothing without the capture).
+    void followDemoSecondLook(DemoEvents& events);
 
     // A desktop search result ("pin:UUID" or "snippet:UUID"); answers whether it was handled
     // (SearchResultOpener; nothing is handled before start()).

@@ -7,8 +7,12 @@
 #include "privacy/LockManager.h"
 #include "search/SpotlightIndex.h"
 #include "settings/AppSettings.h"
+#include "snippets/SnippetPlaceholders.h"
+#include "snippets/SnippetStore.h"
 #include "store/ClipboardStore.h"
 #include "window/PopoverController.h"
+
+#include <algorithm>
 
 namespace larkspan {
 
@@ -42,8 +46,21 @@ bool SearchResultOpener::open(const QString& identifier)
         }
         return false;
     }
-    // Snippets reach the desktop search once the snippet store is part of the application.
-    return false;
+    if (!m_snippets)
+        return false;
+    const QList<Snippet>& snippets = m_snippets->items();
+    const auto snippet = std::find_if(snippets.cbegin(), snippets.cend(),
+                                      [&](const Snippet& s) { return s.id == parsed->second; });
+    if (snippet == snippets.cend())
+        return false;
+    // Filled in as the Snippets tab fills it; no caret to place here, so the cursor marks go.
+    const SnippetExpansion expanded =
+        SnippetText::expand(*snippet, m_pasteboard.string(), QDateTime::currentDateTime());
+    if (expanded.tooLong)
+        return false;
+    putText(expanded.cursorSplit().text);
+    notify(QStringLiteral("Copied snippet ") + snippet->keyword + QStringLiteral(". Press Ctrl+V to paste."), 3);
+    return true;
 }
 
 void SearchResultOpener::putText(const QString& text)

@@ -109,7 +109,7 @@ void connectSettingsScreens(Application& application, DesktopFacts facts)
             }
             QString message = answer.outcome == Authenticator::Outcome::unavailable
                                   ? QStringLiteral("Larkspan can't check your password here, so the lock stays off.")
-                                  : QStringLiteral("That password didn't work, so the lock stays off.");
+                                  : QStringLiteral("Couldn't confirm it's you, so the lock stays off.");
             if (!answer.problem.isEmpty())
                 message += QLatin1Char(' ') + answer.problem;
             done(false, message);

@@ -23,7 +23,8 @@ QHash<QString, TrayController::Action> TrayController::actions()
 {
     ClipboardStore& store = m_services.store;
     return {
-        {QStringLiteral("open"), [this](const StatusItem::Row&) { m_services.popover.toggle(false); }},
+        // The menu's rows show the window whether or not it was open; only the icon's click toggles.
+        {QStringLiteral("open"), [this](const StatusItem::Row&) { m_services.popover.show(false); }},
         {QStringLiteral("screenText"),
          [this](const StatusItem::Row&) {
              if (captureScreenText)
@@ -164,7 +165,7 @@ void TrayController::chooseRow(const StatusItem::Row& row)
 
 void TrayController::openLater(bool help)
 {
-    m_services.popover.toggle(false);
+    m_services.popover.show(false);
     QPointer<TrayController> self(this);
     m_services.clock.singleShot(Clock::Duration(100), this, [self, help] {
         if (!self)

@@ -328,8 +328,8 @@ int main(int argc, char** argv)
     desktop.aiUnavailableReason = QStringLiteral("No on-device language model is installed.");
     desktop.quit = [] { QApplication::quit(); }; // the tray's Quit: the history is written on the way out
     desktop.chooseImportFile = [] {
-        return QFileDialog::getOpenFileName(nullptr, QStringLiteral("Choose the other app's history file"),
-                                            QDir::homePath(), QString(), nullptr, QFileDialog::ReadOnly);
+        return WidgetFileDialogs::chooseFileToOpen(QStringLiteral("Choose the other app's history file"),
+                                                   QDir::homePath(), QString(), QStringLiteral("Import"));
     };
     desktop.applications = [] {
         QList<AppChoice> choices;
@@ -390,6 +390,7 @@ int main(int argc, char** argv)
     std::unique_ptr<DemoScript> demoScript;
     if (demo) {
         QObject::connect(&demoEvents, &DemoEvents::openSettings, &application.tray(), &TrayController::openSettings);
+        application.followDemoSecondLook(demoEvents);
         QObject::connect(&demoEvents, &DemoEvents::typeOut, &application, [&application, &apps](const QString& text) {
             if (!application.pipeline())
                 return;
@@ -442,13 +443,9 @@ int main(int argc, char** argv)
     QVariantMap popoverProperties{{QStringLiteral("content"), QVariant::fromValue(&content)}};
     if (application.snippetsTab())
         popoverProperties.insert(QStringLiteral("snippetsTab"), QVariant::fromValue(application.snippetsTab()));
-    const auto importSnippets = [&application] {
-        SnippetsTab* tab = application.snippetsTab();
-        const QString path = QFileDialog::getOpenFileName(
-            nullptr, QStringLiteral("Import snippets"), QDir::homePath(),
-            QStringLiteral("Espanso, TextExpander or CSV files (*.yml *.yaml *.textexpander *.csv)"));
-        if (tab && !path.isEmpty())
-            tab->importFile(QUrl::fromLocalFile(path));
+    const auto importSnippets = [&application, &fileDialogs] {
+        if (SnippetsTab* tab = application.snippetsTab())
+            tab->chooseImportFile(fileDialogs);
     };
     windows.setPopover(application.popover(), application.lock(), popoverProperties, anchors, captureScreenText,
                        importSnippets);

@@ -1,4 +1,5 @@
 #include "snippets/SnippetsTab.h"
+#include "platform/FileDialogs.h"
 
 #include "settings/AppSettings.h"
 #include "snippets/SnippetEditor.h"
@@ -8,6 +9,7 @@
 #include "store/ClipItem.h"
 #include "support/EventLog.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -285,6 +287,18 @@ void SnippetsTab::importFile(const QUrl& file)
     m_importQueue.append(file.toLocalFile());
     if (m_importQueue.size() == 1)
         importNext();
+}
+
+QString SnippetsTab::importPickerMessage()
+{
+    return QStringLiteral("Choose an Espanso (.yml), TextExpander (.textexpander) or CSV file");
+}
+
+void SnippetsTab::chooseImportFile(FileDialogs& dialogs)
+{
+    const QString path = dialogs.chooseFileToOpen(importPickerMessage(), QDir::homePath(), QString());
+    if (!path.isEmpty())
+        importFile(QUrl::fromLocalFile(path));
 }
 
 void SnippetsTab::importNext()

@@ -16,6 +16,7 @@
 namespace larkspan {
 
 class AppSettings;
+class FileDialogs;
 class SnippetEditor;
 class SnippetStore;
 struct ClipItem;
@@ -126,6 +127,10 @@ public:
     // Imports the file the user picked (a local file URL): read and parsed off the main thread;
     // the message follows when it is done.
     Q_INVOKABLE void importFile(const QUrl& file);
+    // "Import…": asks for a file with the picker's message, any type of file (the importer decides
+    // by its name and content), and imports the one chosen; nothing when cancelled.
+    void chooseImportFile(FileDialogs& dialogs);
+    static QString importPickerMessage();
     // A prepared snippet from elsewhere in the window opens in the editor.
     void openDraft(const Snippet& draft);
 

@@ -45,6 +45,20 @@ Control {
     Accessible.description: row.accessibleHint
     Accessible.selected: root.isSelected
     Accessible.onPressAction: root.chosen()
+    // The named assistive actions besides pressing (NamedActionsAccessible), in this order:
+    // "Preview", "Pin" or "Unpin", "Add note" or "Edit note", "Delete".
+    readonly property list<string> accessibleActionNames: row.accessibleActions
+    // Controls the row holds besides itself that assistive technologies still reach.
+    property list<Item> accessibleParts
+    signal accessibleActionTriggered(string name)
+    onAccessibleActionTriggered: (name) => {
+        switch (accessibleActionNames.indexOf(name)) {
+        case 0: root.previewRequested(); break
+        case 1: root.pinToggled(); break
+        case 2: root.noteRequested(); break
+        case 3: root.deleteRequested(); break
+        }
+    }
 
     background: Rectangle {
         radius: Theme.cardRadius

@@ -76,6 +76,7 @@ ClipRow {
     readonly property bool showsQuickActions: isSelected && history.selectedQuickActions.entries.length > 0
     bottomPadding: showsQuickActions ? quickActions.implicitHeight + Theme.tightSpacing + Theme.cardPadding
                                      : Theme.cardPadding
+    accessibleParts: [quickActions]
     QuickActionStrip {
         id: quickActions
         objectName: "quickActions"

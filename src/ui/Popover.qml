@@ -221,8 +221,8 @@ Window {
                             icon.color: "transparent"
                             focusPolicy: Qt.TabFocus
                             ToolTip.visible: hovered
-                            ToolTip.text: "Capture text from the screen"
-                            Accessible.name: "Capture text from the screen"
+                            ToolTip.text: window.header.screenTextToolTip
+                            Accessible.name: window.header.screenTextName
                             onClicked: window.screenTextWanted()
                         }
                         ToolButton {

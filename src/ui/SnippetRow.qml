@@ -28,6 +28,15 @@ FocusScope {
     Accessible.name: accessibleLabel
     Accessible.description: "Press to paste"
     Accessible.onPressAction: row.chosen()
+    // The named assistive actions besides pressing (NamedActionsAccessible).
+    readonly property list<string> accessibleActionNames: ["Edit", "Delete"]
+    signal accessibleActionTriggered(string name)
+    onAccessibleActionTriggered: (name) => {
+        if (name === "Edit")
+            row.editRequested()
+        else if (name === "Delete")
+            row.deleteRequested()
+    }
 
     Keys.onReturnPressed: row.chosen()
     Keys.onEnterPressed: row.chosen()

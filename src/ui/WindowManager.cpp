@@ -2,6 +2,7 @@
 
 #include "support/EventLog.h"
 #include "ui/IconProvider.h"
+#include "ui/NamedActionsAccessible.h"
 #include "ui/SymbolIcons.h"
 #include "ui/ThumbnailProvider.h"
 
@@ -18,7 +19,11 @@ void qml_register_types_Larkspan();
 
 namespace larkspan {
 
-WindowManager::WindowManager(EventLog* log, QObject* parent) : QObject(parent), m_log(log) { }
+WindowManager::WindowManager(EventLog* log, QObject* parent) : QObject(parent), m_log(log)
+{
+    // Rows with named assistive actions are described to assistive technologies by their own kind.
+    NamedActionsAccessible::install();
+}
 
 WindowManager::~WindowManager()
 {

@@ -157,6 +157,7 @@ quint64 ActionRunner::perform(Job job, std::optional<QUuid> entry)
     setErrorMessage(std::nullopt);
     setResult(std::nullopt);
     m_resultEntry.reset();
+    m_errorEntry.reset();
     Q_EMIT resultChanged();
     ClipboardActions actions = makeActions();
     ClipboardActions::Job work;
@@ -187,21 +188,24 @@ quint64 ActionRunner::perform(Job job, std::optional<QUuid> entry)
 
 void ActionRunner::apply(quint64 generation, std::optional<QUuid> entry, const std::optional<ActionOutcome>& outcome)
 {
-    // A newer job has emptied the card since: this outcome is no longer wanted.
-    if (generation != m_generation || !outcome)
+    // Jobs are not serialised: whichever ends last shows its outcome, also when a newer job was
+    // started meanwhile, so a card and an error line of two jobs may show together.
+    Q_UNUSED(generation);
+    if (!outcome)
         return;
     // The entry was deleted while the job ran: nothing about it is shown any more.
     if (entry && !m_services.store.item(*entry))
         return;
-    m_resultEntry = entry;
     if (outcome->result) {
         const AIResult& r = *outcome->result;
+        m_resultEntry = entry;
         setResult(
             ActionResult{r.title, r.text, r.pasteable, r.unmasked ? std::optional<QString>(r.text) : std::nullopt});
+        Q_EMIT resultChanged();
     } else {
+        m_errorEntry = entry;
         setErrorMessage(outcome->failure);
     }
-    Q_EMIT resultChanged();
 }
 
 // --- Job starters --------------------------------------------------------------------------------
@@ -362,6 +366,8 @@ void ActionRunner::runAction(const QString& entryId, const QString& actionId)
 
 void ActionRunner::setResult(const std::optional<ActionResult>& result)
 {
+    if (!result)
+        m_resultEntry.reset();
     if (m_result == result)
         return;
     m_result = result;
@@ -370,6 +376,8 @@ void ActionRunner::setResult(const std::optional<ActionResult>& result)
 
 void ActionRunner::setErrorMessage(const std::optional<QString>& message)
 {
+    if (!message)
+        m_errorEntry.reset();
     if (m_errorMessage == message)
         return;
     m_errorMessage = message;

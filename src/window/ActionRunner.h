@@ -38,10 +38,11 @@ class WordEmbedding;
 // Runs the window's jobs on entries (picture and file readers, QR codes, placeholders, AI actions,
 // asking, the second look) and turns each outcome into the window's result card or error line.
 // Every job's slow part runs off the main thread and within the model service's time limit; its
-// outcome comes back on the main thread. Each start empties the card and the error line and takes
-// a new generation: only the newest job's outcome is shown, and the outcome of a job on a history
-// entry that has been deleted meanwhile is dropped. The card's buttons paste, copy or dismiss the
-// shown result. Main thread only.
+// outcome comes back on the main thread. Each start empties the card and the error line; jobs are
+// neither serialised nor cancelled, so each outcome shows when its job ends and the one that ends
+// last stays (a card and an error line of two jobs may show together). An outcome stays with the
+// entry its job started on, and one for a history entry deleted meanwhile is dropped. The card's
+// buttons paste, copy or dismiss the shown result. Main thread only.
 class ActionRunner : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool canAsk READ canAsk NOTIFY canAskChanged)
@@ -98,8 +99,9 @@ public:
     // `entry` is the history entry the job works on, if any.
     quint64 perform(Job job, std::optional<QUuid> entry = std::nullopt);
     quint64 generation() const { return m_generation; }
-    // The history entry the shown result or error belongs to.
+    // The history entry the shown card belongs to, and the one the error line belongs to.
     std::optional<QUuid> resultEntry() const { return m_resultEntry; }
+    std::optional<QUuid> errorEntry() const { return m_errorEntry; }
 
     // --- Job starters ----------------------------------------------------------------------------
     void readFileText(const QString& path, std::optional<QUuid> entry = std::nullopt);
@@ -176,6 +178,7 @@ private:
     QLocale m_locale = QLocale::system();
     quint64 m_generation = 0;
     std::optional<QUuid> m_resultEntry;
+    std::optional<QUuid> m_errorEntry;
     std::optional<ActionResult> m_result;
     std::optional<QString> m_errorMessage;
 };

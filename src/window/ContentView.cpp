@@ -129,10 +129,12 @@ void ContentView::react()
         if (onMain() && !query.similarTo())
             query.setSimilarLooking(false);
     });
-    connect(&query, &WindowQuery::relatedDelivered, this, [this, &query, &list](bool changed) {
+    // Each search of a typed query tells its count once it is complete, also when nothing matches
+    // ("No results.") or its rows are those of the search before.
+    connect(&query, &WindowQuery::relatedDelivered, this, [this, &query, &list](bool) {
         if (list.selection() && list.filteredPosition(*list.selection()) < 0)
             list.selectFirst();
-        if (changed && onMain() && !query.query().isEmpty())
+        if (onMain() && !query.query().isEmpty())
             m_announcer->post(Announce::results(list.count()));
     });
     connect(m_route.get(), &WindowRoute::tabChanged, this, [this, &query, &preview] {

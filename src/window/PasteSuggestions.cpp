@@ -1,5 +1,7 @@
 #include "window/PasteSuggestions.h"
 
+#include "base/TextUnits.h"
+
 #include "pasting/PasteContext.h"
 #include "pasting/PasteStats.h"
 #include "settings/AppSettings.h"
@@ -71,7 +73,8 @@ QVariantList PasteSuggestions::rows() const
         rows.append(QVariantMap{
             {QStringLiteral("title"), SimilarSearch::firstLine(item.text)},
             {QStringLiteral("accessibleName"),
-             QStringLiteral("Paste suggestion ") + number + QStringLiteral(": ") + item.text.left(80)},
+             QStringLiteral("Paste suggestion ") + number + QStringLiteral(": ")
+                 + TextUnits::graphemePrefix(QString(item.text), accessibleTextCharacters)},
             {QStringLiteral("accessibleHint"),
              QStringLiteral("Alt ") + number + QStringLiteral(" pastes it from the keyboard")},
             {QStringLiteral("keyHint"), QStringLiteral("Alt+") + number},

@@ -43,6 +43,8 @@ class PasteSuggestions : public QObject {
 
 public:
     static constexpr int suggestionLimit = 3;
+    // Characters of the text a suggestion row's spoken label reads (whole characters, never half of one).
+    static constexpr int accessibleTextCharacters = 80;
     static constexpr int offerDays = 30;
 
     // What the suggestions read and act on. The references must outlive them; without paste

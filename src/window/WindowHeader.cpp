@@ -3,6 +3,7 @@
 #include "capture/ClipboardMonitor.h"
 #include "search/MeaningIndex.h"
 #include "settings/AppSettings.h"
+#include "settings/Shortcut.h"
 #include "store/ClipboardStore.h"
 #include "window/WindowServices.h"
 
@@ -17,6 +18,8 @@ WindowHeader::WindowHeader(Services services, QObject* parent) : QObject(parent)
     AppSettings& settings = m_services.settings;
     connect(&settings, &AppSettings::hasSeenWelcomeChanged, this, &WindowHeader::changed);
     connect(&settings, &AppSettings::whatsNewSeenChanged, this, &WindowHeader::changed);
+    connect(&settings, &AppSettings::shortcutsChanged, this, &WindowHeader::changed);
+    connect(&settings, &AppSettings::hotKeyChanged, this, &WindowHeader::changed);
     if (MeaningIndex* index = m_services.meaning) {
         for (auto signal :
              {&MeaningIndex::isWorkingChanged, &MeaningIndex::indexedChanged, &MeaningIndex::eligibleChanged})
@@ -34,6 +37,17 @@ QString WindowHeader::savedCountText() const
 bool WindowHeader::canCaptureScreenText() const
 {
     return m_services.host.canCaptureScreenText();
+}
+
+QString WindowHeader::screenTextToolTip() const
+{
+    return QStringLiteral("Screenshot to text: drag over anything on screen (also ")
+           + m_services.settings.shortcut(ShortcutAction::screenshot).displayText() + QLatin1Char(')');
+}
+
+QString WindowHeader::screenTextName()
+{
+    return QStringLiteral("Screenshot to text");
 }
 
 void WindowHeader::captureScreenText()

@@ -25,6 +25,8 @@ class WindowHeader : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString savedCountText READ savedCountText NOTIFY changed)
     Q_PROPERTY(bool canCaptureScreenText READ canCaptureScreenText NOTIFY changed)
+    Q_PROPERTY(QString screenTextToolTip READ screenTextToolTip NOTIFY changed)
+    Q_PROPERTY(QString screenTextName READ screenTextName CONSTANT)
     Q_PROPERTY(bool showsAccessNotice READ showsAccessNotice NOTIFY changed)
     Q_PROPERTY(QString accessNoticeTitle READ accessNoticeTitle CONSTANT)
     Q_PROPERTY(QString accessNoticeText READ accessNoticeText CONSTANT)
@@ -51,6 +53,9 @@ public:
 
     QString savedCountText() const;
     bool canCaptureScreenText() const;
+    // The screen-text button's tooltip, naming the user's screen-text key, and its spoken name.
+    QString screenTextToolTip() const;
+    static QString screenTextName();
     Q_INVOKABLE void captureScreenText();
     bool showsAccessNotice() const;
     static QString accessNoticeTitle();

@@ -61,10 +61,11 @@ WindowKeys::KeyOutcome WindowKeys::handle(const KeyPress& press)
         return KeyOutcome::handled;
     }
 
-    // The store's undo while its notice shows, even with the search field's own undo at hand.
+    // The store's undo while its bar shows (on the History tab), even with the search field's own
+    // undo at hand.
     const bool isZ = press.key == Qt::Key_Z
                      || (press.nativeScanCode == undoKeyCode && !(press.key >= Qt::Key_A && press.key <= Qt::Key_Z));
-    if (held == Qt::ControlModifier && isZ && m_parts.store.undoNotice()) {
+    if (held == Qt::ControlModifier && isZ && route.tab() == Tab::history && m_parts.store.undoNotice()) {
         m_parts.header.undo();
         return KeyOutcome::handled;
     }

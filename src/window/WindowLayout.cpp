@@ -68,8 +68,8 @@ bool WindowLayout::isSlotShown(Slot slot) const
     case Slot::storageNotice: return m_parts.header.storageProblem().has_value();
     case Slot::meaningNotice: return m_parts.header.showsMeaningNotice();
     case Slot::whatsNewCard: return m_parts.header.whatsNewNote().has_value();
-    case Slot::undoBar: return m_parts.store.undoNotice().has_value();
-    case Slot::proposalBar: return m_parts.proposalBar.shown();
+    case Slot::undoBar: return history && m_parts.store.undoNotice().has_value();
+    case Slot::proposalBar: return history && m_parts.proposalBar.shown();
     case Slot::snippetOffer: return m_parts.suggestions.hasOffer();
     case Slot::historyGroup: return history;
     case Slot::combineBar: return history && m_parts.basket.count() > 0;

@@ -3,6 +3,10 @@
 #include "api/UnixSocket.h"
 #include "api/Wire.h"
 #include "app/Application.h"
+#include "app/SettingsWiring.h"
+#include "ai/SecondLook.h"
+#include "demo/DemoEvents.h"
+#include "platform/TextRecognizer.h"
 #include "app/TrayController.h"
 #include "capture/ClipboardMonitor.h"
 #include "connector/LocalAPILog.h"
@@ -13,6 +17,7 @@
 #include "app/UpdateManager.h"
 #include "common/TestEnv.h"
 #include "fakes/FakeAppActivation.h"
+#include "fakes/FakeAuthenticator.h"
 #include "fakes/FakeKeySender.h"
 #include "fakes/FakeLanguageModel.h"
 #include "fakes/FakePasteboard.h"
@@ -21,14 +26,19 @@
 #include "pasting/PasteHUD.h"
 #include "pasting/PasteStack.h"
 #include "privacy/PlaceholderMap.h"
+#include "search/SearchableItemStore.h"
+#include "search/SpotlightIndex.h"
+#include "snippets/SnippetStore.h"
 #include "support/EventLog.h"
 #include "support/Vault.h"
 #include "window/PopoverController.h"
 #include "window/PopoverWindow.h"
 #include "window/QuickActions.h"
+#include "window/SettingsScreen.h"
 #include "shortcuts/AutomationIntents.h"
 #include "snippets/SnippetEditor.h"
 #include "snippets/SnippetsTab.h"
+#include "window/ActionRunner.h"
 #include "window/ContentView.h"
 #include "window/WindowQuery.h"
 #include "window/WindowRoute.h"
@@ -92,6 +102,10 @@ protected:
         platform.apps = &apps;
         platform.prompter = &prompter;
         platform.languageModel = languageModel;
+        platform.authenticator = authenticator;
+        platform.searchIndex = searchIndex;
+        platform.textRecognizer = recognizer;
+        platform.selectScreenRegion = selectRegion;
         platform.apiListener = apiListener;
         delegate = std::make_unique<Application>(platform);
         delegate->popover().setWindow(&window);
@@ -132,6 +146,10 @@ protected:
     EventLog log{std::nullopt};
     FakePopoverWindow window;
     LanguageModelProvider* languageModel = nullptr;
+    Authenticator* authenticator = nullptr;
+    SearchableIndex* searchIndex = nullptr;
+    TextRecognizer* recognizer = nullptr;
+    std::function<QFuture<QImage>()> selectRegion;
     int apiListener = -1;
     std::unique_ptr<Application> delegate;
     int popoverOpens = 0;
@@ -716,4 +734,163 @@ TEST_F(ApplicationTest, OnlyAChoiceThatReachedTheClipboardIsConfirmed)
     EXPECT_EQ(pasteboard.string(), QStringLiteral("copied before"));
     EXPECT_EQ(road.select(*store.item(words.id)), std::optional<bool>(false));
     EXPECT_EQ(pasteboard.string(), QStringLiteral("words"));
+}
+
+// Turning the lock on with a password the system does not accept leaves it off, and the settings
+// page says so in the program's words.
+TEST_F(ApplicationTest, ARefusedPasswordLeavesTheLockOffWithItsSentence)
+{
+    FakeAuthenticator checker;
+    checker.autoAnswer = Authenticator::Answer{Authenticator::Outcome::failed, {}, {}};
+    authenticator = &checker;
+    Application& app = make();
+    connectSettingsScreens(app, DesktopFacts{});
+    ASSERT_TRUE(SettingsScreen::platform().turnOnLock);
+    std::optional<std::pair<bool, QString>> answer;
+    SettingsScreen::platform().turnOnLock(QStringLiteral("wrong"),
+                                          [&](bool passed, const QString& message) { answer = {passed, message}; });
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    EXPECT_FALSE(answer->first);
+    EXPECT_EQ(answer->second, QStringLiteral("Couldn't confirm it's you, so the lock stays off."));
+    EXPECT_FALSE(settings.requireUnlock());
+    SettingsScreen::setPlatform({});
+}
+
+// The tray menu's "Open Larkspan", "Shortcuts & Tips…" and "Settings…" show the window, and the
+// screen they name, whether or not the window was open; they never close it. Only the icon's own
+// click toggles.
+TEST_F(ApplicationTest, TheTrayRowsShowTheWindowWhetherOrNotItWasOpen)
+{
+    settings.setHasSeenWelcome(true);
+    settings.setWhatsNewSeen(QStringLiteral("3.1.0"));
+    Application& app = make();
+    WindowRoute& route = *app.content().route();
+    for (const bool wasOpen : {true, false}) {
+        SCOPED_TRACE(wasOpen ? "open before" : "closed before");
+        for (const char* id : {"open", "help", "settings"}) {
+            SCOPED_TRACE(id);
+            route.setShowSettings(false);
+            route.setShowHelp(false);
+            window.shown = wasOpen;
+            window.opens = window.closes = 0;
+            ASSERT_NE(row(id), nullptr);
+            app.tray().chooseRow(*row(id));
+            clock.advance(std::chrono::milliseconds(100));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(window.closes, 0);
+            EXPECT_EQ(window.opens, wasOpen ? 0 : 1);
+            EXPECT_EQ(route.showHelp(), QLatin1String(id) == QLatin1String("help"));
+            EXPECT_EQ(route.showSettings(), QLatin1String(id) == QLatin1String("settings"));
+        }
+    }
+    // The icon's click still toggles.
+    window.shown = true;
+    window.closes = 0;
+    Q_EMIT tray.clicked();
+    EXPECT_EQ(window.closes, 1);
+}
+
+// The desktop search offers the snippets beside the pinned entries and follows their changes; a
+// snippet chosen there is filled in and copied with a short notice, as the Snippets tab fills it.
+TEST_F(ApplicationTest, TheDesktopSearchOffersTheSnippetsAndOpensThem)
+{
+    settings.setHasSeenWelcome(true);
+    settings.setSpotlightEnabled(true);
+    SearchableItemStore index;
+    searchIndex = &index;
+    Application& app = make();
+    for (const Snippet& s : app.snippets().items())
+        app.snippets().remove(s.id);
+    const Snippet sign{QUuid::createUuid(), QStringLiteral(";sig"), QStringLiteral("Best,{cursor}\nAna"), std::nullopt};
+    app.snippets().upsert(sign);
+    const auto offered = [&] {
+        QStringList ids;
+        for (const SearchableItem& item : index.items())
+            ids << item.identifier;
+        return ids;
+    };
+    const QString signId = SpotlightIndex::identifier(SpotlightIndex::Entry::Kind::snippet, sign.id);
+    clock.advanceSeconds(2); // the first feed
+    clock.advanceSeconds(2); // its quiet period
+    ASSERT_TRUE(waitUntil([&] { return offered().contains(signId); })) << offered().join(u' ').toStdString();
+
+    // A new snippet is offered once the snippets have been quiet for the feed's period; a removed
+    // one goes.
+    const Snippet hello{QUuid::createUuid(), QStringLiteral(";hi"), QStringLiteral("Hi {clipboard}!{cursor}"),
+                        std::nullopt};
+    app.snippets().upsert(hello);
+    const QString helloId = SpotlightIndex::identifier(SpotlightIndex::Entry::Kind::snippet, hello.id);
+    clock.advanceSeconds(2);
+    ASSERT_TRUE(waitUntil([&] { return offered().contains(helloId); }));
+    app.snippets().remove(sign.id);
+    clock.advanceSeconds(2);
+    ASSERT_TRUE(waitUntil([&] { return !offered().contains(signId); }));
+
+    // Opening a snippet result copies its filled text, without the cursor mark, and tells so.
+    QStringList notices;
+    QObject::connect(&app.pipeline()->pasteHUD(), &PasteHUD::changed, &app, [&] {
+        if (app.pipeline()->pasteHUD().isVisible())
+            notices << app.pipeline()->pasteHUD().headline();
+    });
+    pasteboard.simulateCopyText("Ana");
+    const int entries = app.store().count();
+    EXPECT_TRUE(app.openSearchResult(helloId));
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("Hi Ana!"));
+    ASSERT_FALSE(notices.isEmpty());
+    EXPECT_EQ(notices.last(), QStringLiteral("Copied snippet ;hi. Press Ctrl+V to paste."));
+    EXPECT_EQ(app.store().count(), entries); // the application's own write is not recorded
+
+    // A snippet that is gone, or a search that is off, copies nothing.
+    const qint64 count = pasteboard.changeCount();
+    EXPECT_FALSE(app.openSearchResult(signId));
+    EXPECT_EQ(pasteboard.changeCount(), count);
+    settings.setSpotlightEnabled(false);
+    EXPECT_TRUE(app.openSearchResult(helloId)); // the window opens instead
+    EXPECT_EQ(pasteboard.changeCount(), count);
+    EXPECT_EQ(window.opens, 1);
+}
+
+namespace {
+class NoTextRecognizer : public TextRecognizer {
+public:
+    QList<TextObservation> recognize(const QByteArray&, bool) override { return {}; }
+};
+} // namespace
+
+// The demonstration's second look goes the way a screen capture's does: its offer shows in the
+// floating notice, and the chosen look reaches the window, which asks the model.
+TEST_F(ApplicationTest, TheDemonstrationsSecondLookReachesTheNoticeAndTheModel)
+{
+    settings.setHasSeenWelcome(true);
+    settings.setWhatsNewSeen(QStringLiteral("3.1.0"));
+    FakeLanguageModel model;
+    languageModel = &model;
+    NoTextRecognizer reader;
+    recognizer = &reader;
+    selectRegion = [] { return QtFuture::makeReadyFuture(QImage()); };
+    Application& app = make();
+    clock.advanceSeconds(1);
+    ASSERT_TRUE(waitUntil([&] { return app.ai().isAvailable(); }));
+    ASSERT_NE(app.screenTextCapture(), nullptr);
+    DemoEvents events;
+    app.followDemoSecondLook(events);
+
+    const QString text = QStringLiteral("Die Zahlung konnte nicht verarbeitet werden.");
+    Q_EMIT events.offerSecondLook(text);
+    PasteHUD& hud = app.pipeline()->pasteHUD();
+    ASSERT_TRUE(hud.isVisible());
+    EXPECT_EQ(hud.headline(), QStringLiteral("Copied text from the screen"));
+    EXPECT_EQ(hud.actionTitle(), QStringLiteral("Explain"));
+    EXPECT_EQ(hud.secondActionTitle(), QStringLiteral("Translate"));
+
+    const int opens = window.opens;
+    Q_EMIT events.openSecondLook(DemoEvents::SecondLookKind::explain, text);
+    EXPECT_EQ(window.opens, opens + 1); // the window opens near the pointer
+    ASSERT_TRUE(waitUntil([&] { return model.requests.size() == 1; }));
+    EXPECT_EQ(model.requests.first().second, text);
+    EXPECT_FALSE(app.secondLook().request()) << "taken by the window once";
+    model.answer(0, QStringLiteral("The payment could not be processed."));
+    ASSERT_TRUE(waitUntil([&] { return app.content().actions()->result().has_value(); }));
+    EXPECT_EQ(app.content().actions()->result()->text, QStringLiteral("The payment could not be processed."));
+    delegate.reset(); // before the model it asked
 }

@@ -1,6 +1,7 @@
 #include "snippets/SnippetsTab.h"
 
 #include "common/TestEnv.h"
+#include "platform/FileDialogs.h"
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
 #include "snippets/SnippetEditor.h"
@@ -11,7 +12,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 using namespace larkspan;
@@ -19,6 +22,29 @@ using namespace larkspan::test;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// A file dialog that lets the user pick only what its name filter lets through, as the desktop's
+// do, and records what it was asked.
+class FilteringFileDialogs : public FileDialogs {
+public:
+    QString chooseFileToSave(const QString&, const QString&, const QString&) override { return {}; }
+    QString chooseFileToOpen(const QString& title, const QString& folder, const QString& nameFilter) override
+    {
+        titles << title;
+        folders << folder;
+        if (!nameFilter.isEmpty()) {
+            // "Some files (*.yml *.csv)": the patterns between the parentheses.
+            const qsizetype open = nameFilter.indexOf(QLatin1Char('('));
+            const QString patterns = nameFilter.mid(open + 1, nameFilter.indexOf(QLatin1Char(')')) - open - 1);
+            if (!QDir::match(patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts), QFileInfo(wanted).fileName()))
+                return {};
+        }
+        return wanted;
+    }
+    QString wanted; // the file the user goes for; "" cancels
+    QStringList titles;
+    QStringList folders;
+};
 
 Snippet snippet(const QString& keyword, const QString& text, std::optional<QString> folder = std::nullopt)
 {
@@ -240,4 +266,43 @@ TEST_F(SnippetsTabTest, ImportMessages)
     EXPECT_TRUE(tab->importMessage().isEmpty());
     settings.setExpandSnippets(false);
     EXPECT_TRUE(tab->statusText().isEmpty());
+}
+
+// "Import…" offers every file: an export the importer reads by its content (tab-separated, plain
+// text, no extension) can be picked as well as the named formats, and the picker says which files
+// it means.
+TEST_F(SnippetsTabTest, TheImportPickerOffersEveryFileTheImporterReads)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* keyword;
+    } files[] = {
+        {"team.tsv", ";tsv\tTab-separated\n", ";tsv"},
+        {"export.txt", ";txt,Plain text export\n", ";txt"},
+        {"snippets", ";bare,No extension\n", ";bare"},
+        {"espanso.yml", "matches:\n  - trigger: \";yml\"\n    replace: \"YAML\"\n", ";yml"},
+    };
+    FilteringFileDialogs dialogs;
+    for (const auto& f : files) {
+        QFile file(dir.filePath(QString::fromLatin1(f.name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(f.bytes);
+        file.close();
+        dialogs.wanted = file.fileName();
+        tab->chooseImportFile(dialogs);
+        EXPECT_TRUE(waitUntil([&] { return store.isKeywordTaken(QString::fromLatin1(f.keyword), QUuid()); })) << f.name;
+        EXPECT_EQ(tab->importMessage(), u"Imported 1 of 1. Ones whose keyword already exists were skipped."_s) << f.name;
+    }
+    EXPECT_EQ(dialogs.titles.first(), u"Choose an Espanso (.yml), TextExpander (.textexpander) or CSV file"_s);
+    EXPECT_EQ(dialogs.folders.first(), QDir::homePath());
+
+    // Cancelled: nothing is imported and the last message stays.
+    const qsizetype count = store.items().size();
+    dialogs.wanted.clear();
+    tab->chooseImportFile(dialogs);
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(store.items().size(), count);
+    EXPECT_EQ(tab->importMessage(), u"Imported 1 of 1. Ones whose keyword already exists were skipped."_s);
 }

@@ -15,6 +15,8 @@
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -174,4 +176,59 @@ TEST_F(SnippetsTabViewTest, FieldPromptAnswersOnce)
     EXPECT_EQ(answer->value(u"Name"_s), u"Ann"_s);
     EXPECT_EQ(answer->value(u"City"_s), QString());
     EXPECT_TRUE(waitUntil([&] { return windows.windows().isEmpty(); }));
+}
+
+namespace larkspan::test {
+namespace {
+// Whether `target` is reachable from `from` by going down the accessible tree.
+bool reaches(QAccessibleInterface* from, QAccessibleInterface* target, int depth = 0)
+{
+    if (!from || depth > 40)
+        return false;
+    if (from->object() == target->object())
+        return true;
+    for (int i = 0; i < from->childCount(); ++i)
+        if (reaches(from->child(i), target, depth + 1))
+            return true;
+    return false;
+}
+} // namespace
+} // namespace larkspan::test
+
+// A snippet row is one element for assistive technologies, with "Edit" and "Delete" beside
+// pressing it; performing them opens the editor and deletes the snippet, as the row's buttons do.
+TEST_F(SnippetsTabViewTest, SnippetRowsOfferEditAndDeleteToAssistiveTechnologies)
+{
+    for (const Snippet& s : store.items())
+        store.remove(s.id);
+    const Snippet sig{QUuid::createUuid(), u";sig"_s, u"Best regards,\nAnn"_s, std::nullopt};
+    store.upsert(sig);
+    store.upsert(Snippet{QUuid::createUuid(), u";addr"_s, u"1 Main St"_s, std::nullopt});
+    ASSERT_TRUE(show());
+    const QList<QQuickItem*> rows = visibleItems(window.get(), u"snippetRow"_s);
+    ASSERT_EQ(rows.size(), 2);
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(rows[0]);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(QAccessible::Name), u"Snippet ;sig, Best regards, Ann"_s);
+    EXPECT_EQ(row->text(QAccessible::Description), u"Press to paste"_s);
+    EXPECT_EQ(row->role(), QAccessible::Button);
+    EXPECT_EQ(row->childCount(), 0) << "one element";
+    ASSERT_NE(row->actionInterface(), nullptr);
+    EXPECT_EQ(row->actionInterface()->actionNames(),
+              (QStringList{QAccessibleActionInterface::pressAction(), u"Edit"_s, u"Delete"_s}));
+    EXPECT_TRUE(reaches(QAccessible::queryAccessibleInterface(window.get()), row)) << "in the window's tree";
+
+    row->actionInterface()->doAction(u"Edit"_s);
+    settle();
+    ASSERT_TRUE(tab.editing());
+    EXPECT_EQ(tab.editor()->keyword(), u";sig"_s);
+    tab.editor()->cancel();
+    settle();
+
+    QAccessibleInterface* second = QAccessible::queryAccessibleInterface(visibleItems(window.get(), u"snippetRow"_s)[1]);
+    ASSERT_NE(second, nullptr);
+    second->actionInterface()->doAction(u"Delete"_s);
+    settle();
+    ASSERT_EQ(store.items().size(), 1);
+    EXPECT_EQ(store.items().first().keyword, u";sig"_s);
 }

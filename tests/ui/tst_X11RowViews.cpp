@@ -16,11 +16,15 @@
 #include "window/ClipRow.h"
 #include "window/CompareView.h"
 #include "window/PreviewPane.h"
+#include "window/SearchBars.h"
+#include "window/WindowPreview.h"
 #include "window/RowMenu.h"
 #include "window/ShortcutsHelpModel.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -448,6 +452,80 @@ TEST_F(RowViewsTest, CombineBarTipAndRowMenu)
     ASSERT_NE(menuWindow, nullptr);
     QTest::qWait(300);
     menuWindow->grabWindow().save(shotName("row-menu"));
+    owned.clear();
+}
+
+// A history row is one element for assistive technologies with "Preview", "Pin" or "Unpin", "Add
+// note" or "Edit note" and "Delete" beside pressing it; performed through the accessibility
+// interface they do what the row's menu does, over the window's own list.
+TEST_F(RowViewsTest, HistoryRowsOfferTheirNamedActionsToAssistiveTechnologies)
+{
+    ScopedHome home;
+    SettingsFixture fixture;
+    AppSettings& settings = fixture.open();
+    ManualClock clock;
+    FakePasteboard pasteboard;
+    ClipboardStore store(home.dataHome() + u"/Larkspan"_s, pasteboard, nullptr, clock, &settings);
+    PasteStack stack;
+    LockManager lock(settings, clock, nullptr);
+    FakeWindowHost host;
+    WindowServices services(store, settings, stack, lock, host, host);
+    services.clock = &clock;
+    ContentView view(services);
+    ClipItem noted = ClipItem::create(u"Invoice 4711 paid"_s, clock.now());
+    noted.setNote(u"tax"_s);
+    noted.pinned = true;
+    store.addImported({noted, ClipItem::create(u"Agenda for Tuesday"_s, clock.now().addSecs(-60))},
+                      ClipboardStore::ImportOrder::arranged);
+    view.windowShown();
+
+    QQuickWindow* w = show(uR"(
+        ListView {
+            width: 332; height: 160; spacing: 6
+            model: window.menuModel.model
+            delegate: HistoryRow { objectName: "historyRow"; width: 332; history: window.menuModel }
+        })"_s,
+                           {{u"menuModel"_s, QVariant::fromValue<QObject*>(view.list())}}, 180);
+    ASSERT_NE(w, nullptr);
+    const auto rowElement = [&](int index) -> QAccessibleInterface* {
+        const QList<QQuickItem*> rows = named(w, u"historyRow"_s);
+        return index < rows.size() ? QAccessible::queryAccessibleInterface(rows[index]) : nullptr;
+    };
+    QAccessibleInterface* first = rowElement(0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->actionInterface(), nullptr);
+    EXPECT_EQ(first->actionInterface()->actionNames(),
+              (QStringList{QAccessibleActionInterface::pressAction(), u"Preview"_s, u"Unpin"_s, u"Edit note"_s,
+                           u"Delete"_s}));
+    EXPECT_TRUE(first->text(QAccessible::Name).startsWith(u"Invoice 4711 paid, pinned"_s))
+        << first->text(QAccessible::Name).toStdString();
+    // In the window's tree, under the list.
+    QAccessibleInterface* up = first->parent();
+    while (up && up->object() != w)
+        up = up->parent();
+    EXPECT_NE(up, nullptr);
+
+    QAccessibleInterface* second = rowElement(1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->actionInterface()->actionNames(),
+              (QStringList{QAccessibleActionInterface::pressAction(), u"Preview"_s, u"Pin"_s, u"Add note"_s,
+                           u"Delete"_s}));
+    const QUuid agenda = store.items().at(1).id;
+    second->actionInterface()->doAction(u"Pin"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.item(agenda) && store.item(agenda)->pinned; }, 2000));
+
+    QAccessibleInterface* row = rowElement(0);
+    ASSERT_NE(row, nullptr);
+    row->actionInterface()->doAction(u"Preview"_s);
+    EXPECT_TRUE(view.preview()->isPreviewing());
+    view.preview()->setIsPreviewing(false);
+    row->actionInterface()->doAction(row->actionInterface()->actionNames().at(3)); // "Add note" / "Edit note"
+    ASSERT_TRUE(view.searchBars()->namePrompt());
+    EXPECT_EQ(view.searchBars()->namePrompt()->kind(), WindowTypes::PromptKind::note);
+    const QUuid firstId = store.items().at(0).id;
+    rowElement(0)->actionInterface()->doAction(u"Delete"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.item(firstId); }, 2000));
+    EXPECT_EQ(store.items().size(), 1);
     owned.clear();
 }
 

@@ -152,33 +152,76 @@ TEST_F(ActionRunnerTest, AStartEmptiesTheCardAndTheOutcomeShowsAsCardOrErrorLine
     }
 }
 
-TEST_F(ActionRunnerTest, AnOlderJobNeverReplacesTheNewerOnesCard)
+// Jobs are neither serialised nor cancelled: each start empties the card and the error line, each
+// outcome shows when its job ends, and the one that ends last stays; a card and an error line of two
+// jobs show together.
+TEST_F(ActionRunnerTest, TheOutcomeOfWhicheverJobEndsLastStays)
 {
     ContentView& v = window();
     ActionRunner& runner = *v.actions();
+    const auto card = [](const char* title) {
+        return ActionOutcome::success({QString::fromLatin1(title), QStringLiteral("text"), false, false});
+    };
+    const auto title = [&] { return v.actions()->result() ? v.actions()->result()->title : QString(); };
+
+    // Both end with a result: the one that ends last shows, whichever started first.
     HeldJob first;
     HeldJob second;
     runner.perform(first.job());
     runner.perform(second.job());
-    second.finish(ActionOutcome::success({QStringLiteral("Second"), QStringLiteral("2"), false, false}));
+    second.finish(card("Second"));
     drain();
-    first.finish(ActionOutcome::success({QStringLiteral("First"), QStringLiteral("1"), false, false}));
+    EXPECT_EQ(title(), QStringLiteral("Second"));
+    first.finish(card("First"));
     drain();
-    ASSERT_TRUE(v.actions()->result());
-    EXPECT_EQ(v.actions()->result()->title, QStringLiteral("Second"));
+    EXPECT_EQ(title(), QStringLiteral("First"));
 
-    // Ending first does not show the older one either while the newer still runs.
+    // The older one ends first, while the newer still runs: it shows until the newer ends.
     HeldJob third;
     HeldJob fourth;
     runner.perform(third.job());
     runner.perform(fourth.job());
-    third.finish(ActionOutcome::failed(QStringLiteral("Third failed")));
+    EXPECT_FALSE(v.actions()->result()) << "every start empties the card";
+    third.finish(card("Third"));
     drain();
-    EXPECT_FALSE(v.actions()->result());
+    EXPECT_EQ(title(), QStringLiteral("Third"));
+    fourth.finish(card("Fourth"));
+    drain();
+    EXPECT_EQ(title(), QStringLiteral("Fourth"));
+
+    // One ends with a result, the other with a failure: the card and the error line show together,
+    // in either order.
+    for (const bool failureLast : {true, false}) {
+        SCOPED_TRACE(failureLast ? "failure last" : "result last");
+        HeldJob succeeds;
+        HeldJob fails;
+        runner.perform(succeeds.job());
+        runner.perform(fails.job());
+        if (failureLast) {
+            succeeds.finish(card("Answer"));
+            drain();
+            fails.finish(ActionOutcome::failed(QStringLiteral("No QR code found in that picture.")));
+        } else {
+            fails.finish(ActionOutcome::failed(QStringLiteral("No QR code found in that picture.")));
+            drain();
+            succeeds.finish(card("Answer"));
+        }
+        drain();
+        EXPECT_EQ(title(), QStringLiteral("Answer"));
+        EXPECT_EQ(v.actions()->errorMessage(), QStringLiteral("No QR code found in that picture."));
+    }
+
+    // A job that ends with nothing changes nothing of what an earlier one showed.
+    HeldJob shows;
+    HeldJob nothing;
+    runner.perform(shows.job());
+    runner.perform(nothing.job());
+    shows.finish(card("Shown"));
+    drain();
+    nothing.finish(std::nullopt);
+    drain();
+    EXPECT_EQ(title(), QStringLiteral("Shown"));
     EXPECT_FALSE(v.actions()->errorMessage());
-    fourth.finish(ActionOutcome::success({QStringLiteral("Fourth"), QStringLiteral("4"), false, false}));
-    drain();
-    EXPECT_EQ(v.actions()->result()->title, QStringLiteral("Fourth"));
 }
 
 TEST_F(ActionRunnerTest, AnOutcomeStaysWithTheEntryItStartedOnAndIsDroppedWhenThatEntryIsGone)
@@ -208,6 +251,23 @@ TEST_F(ActionRunnerTest, AnOutcomeStaysWithTheEntryItStartedOnAndIsDroppedWhenTh
     EXPECT_FALSE(v.actions()->result());
     EXPECT_FALSE(v.actions()->errorMessage());
     EXPECT_FALSE(runner.resultEntry());
+
+    // Two jobs on two entries, one ending with a card and one with an error line: each keeps its
+    // own entry, whichever ends last.
+    const ClipItem third = add(QStringLiteral("third entry"), 10);
+    HeldJob onStarted;
+    HeldJob onThird;
+    runner.perform(onStarted.job(), started.id);
+    runner.perform(onThird.job(), third.id);
+    onThird.finish(ActionOutcome::failed(QStringLiteral("Couldn't shrink that picture.")));
+    drain();
+    onStarted.finish(ActionOutcome::success({QStringLiteral("Summarize"), QStringLiteral("short"), true, false}));
+    drain();
+    EXPECT_EQ(runner.resultEntry(), started.id);
+    EXPECT_EQ(runner.errorEntry(), third.id);
+    runner.dismissResult();
+    EXPECT_FALSE(runner.resultEntry());
+    EXPECT_EQ(runner.errorEntry(), third.id);
 }
 
 TEST_F(ActionRunnerTest, AJobThatOutrunsTheModelsTimeLimitEndsWithTheTimeoutSentence)

@@ -1,6 +1,8 @@
 #include "WindowFixture.h"
 
+#include "settings/Shortcut.h"
 #include "window/WarmUp.h"
+#include "window/WindowHeader.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +126,18 @@ TEST_F(ContentViewTest, NoticesAndHeaderTexts)
     EXPECT_FALSE(WindowHeader::meaningNoticeDue(false, 5000, 0));
 
     makeView();
+    // The screen-text button names the user's own screen-text key, and follows a new one.
+    EXPECT_EQ(view->header()->screenTextToolTip(),
+              QStringLiteral("Screenshot to text: drag over anything on screen (also Ctrl+Alt+Shift+T)"));
+    EXPECT_EQ(WindowHeader::screenTextName(), QStringLiteral("Screenshot to text"));
+    QSignalSpy headerChanged(view->header(), &WindowHeader::changed);
+    ASSERT_EQ(settings.setShortcut(Shortcut{5, Shortcut::Control | Shortcut::Option}, ShortcutAction::screenshot),
+              std::nullopt);
+    EXPECT_GE(headerChanged.count(), 1);
+    EXPECT_EQ(view->header()->screenTextToolTip(),
+              QStringLiteral("Screenshot to text: drag over anything on screen (also Ctrl+Alt+G)"));
+    settings.resetShortcut(ShortcutAction::screenshot);
+
     EXPECT_FALSE(view->header()->storageProblem());
     EXPECT_FALSE(view->layout()->isSlotShown(Slot::accessNotice));
     EXPECT_EQ(WindowHeader::accessNoticeTitle(), QStringLiteral("Larkspan can't see your copies"));
@@ -332,6 +346,34 @@ TEST_F(ContentViewTest, PromptsOpenWithTheirText)
     EXPECT_EQ(view->searchBars()->promptText(), QString());
     EXPECT_EQ(view->route()->tabTitles(), (QStringList{"History", "Snippets"}));
     (void)noted;
+}
+
+// Every typed search tells its count, "No results." included, whether or not its related rows
+// differ from the search before.
+TEST_F(ContentViewTest, SearchCountsAreAnnouncedAlsoWhenNothingMatches)
+{
+    add(QStringLiteral("alpha"), 20);
+    add(QStringLiteral("alphabet"), 10);
+    makeView();
+    view->announcer().setScreenReaderActive(true);
+    QSignalSpy spoken(&view->announcer(), &Announcer::announced);
+    const auto last = [&] { return spoken.isEmpty() ? QString() : spoken.last().at(0).toString(); };
+    const struct {
+        const char* query;
+        const char* heard;
+    } steps[] = {{"zzz", "No results."}, {"alphab", "1 result."}, {"alp", "2 results."}, {"zzzz", "No results."},
+                 {"zzzzz", "No results."}};
+    for (const auto& step : steps) {
+        const qsizetype before = spoken.size();
+        view->query()->setQuery(QString::fromLatin1(step.query));
+        ASSERT_TRUE(waitUntil([&] { return spoken.size() > before; })) << step.query;
+        EXPECT_EQ(last(), QString::fromLatin1(step.heard)) << step.query;
+    }
+    // Emptying the field tells nothing.
+    const qsizetype before = spoken.size();
+    view->query()->setQuery(QString());
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(spoken.size(), before);
 }
 
 TEST_F(ContentViewTest, UndoNoticeIsAnnouncedWithTheLinuxKey)

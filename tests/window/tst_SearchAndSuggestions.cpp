@@ -380,6 +380,35 @@ TEST_F(SearchAndSuggestionsTest, SuggestionsPassEightGates)
     EXPECT_EQ(offers().heading(), QStringLiteral("Suggested for this app"));
 }
 
+// The spoken label reads the text's first 80 characters as the user sees them: a character made
+// of a surrogate pair or of several code points is read whole or not at all.
+TEST_F(SearchAndSuggestionsTest, TheSuggestionsSpokenLabelCutsWholeCharacters)
+{
+    const QString ascii79(79, QLatin1Char('a'));
+    const QString thumbs = QStringLiteral("\U0001F44D\U0001F3FD"); // one character, four UTF-16 units
+    const QString accented = QStringLiteral("e\u0301");              // one character, two code points
+    const struct {
+        const char* name;
+        QString text;
+        QString read;
+    } cases[] = {
+        {"a surrogate pair at the cut", ascii79 + thumbs + QStringLiteral("tail"), ascii79 + thumbs},
+        {"a combining mark at the cut", ascii79 + accented + QStringLiteral("tail"), ascii79 + accented},
+        {"emoji only", QString(thumbs).repeated(90), QString(thumbs).repeated(80)},
+        {"shorter than the cut", QStringLiteral("short \U0001F600"), QStringLiteral("short \U0001F600")},
+    };
+    for (const auto& c : cases) {
+        store->clear();
+        const ClipItem item = add(c.text, 100);
+        paste(item, 2);
+        inFront(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"));
+        ASSERT_EQ(offers().rows().size(), 1) << c.name;
+        const QString label = offers().rows().first().toMap().value(QStringLiteral("accessibleName")).toString();
+        EXPECT_EQ(label, QStringLiteral("Paste suggestion 1: ") + c.read) << c.name;
+        EXPECT_FALSE(label.back().isHighSurrogate()) << c.name;
+    }
+}
+
 TEST_F(SearchAndSuggestionsTest, AltDigitsPasteTheSuggestionsShown)
 {
     const ClipItem first = add(QStringLiteral("first"), 100);
@@ -490,6 +519,37 @@ TEST_F(SearchAndSuggestionsTest, UndoBarTextsAndCtrlZ)
     EXPECT_FALSE(store->undoNotice());
     EXPECT_TRUE(store->item(gone.id));
     EXPECT_EQ(view->query()->query(), QStringLiteral("typed"));
+}
+
+// The undo bar and the proposal bar belong to the History tab: the Snippets tab shows neither, and
+// Ctrl+Z there is the field's own undo; back on History both show again.
+TEST_F(SearchAndSuggestionsTest, UndoAndProposalBarsShowOnlyOnTheHistoryTab)
+{
+    using Slot = WindowTypes::Slot;
+    add(QStringLiteral("keep"), 100);
+    const ClipItem gone = add(QStringLiteral("gone"), 200);
+    store->deleteItem(gone);
+    ASSERT_TRUE(store->undoNotice());
+    proposals.propose(QStringLiteral("proposed"), std::nullopt, QStringLiteral("tool"), ProposalQueue::Kind::entry,
+                      std::nullopt, std::nullopt, clock.now());
+    ASSERT_TRUE(proposalBar().proposalShown());
+    EXPECT_TRUE(view->layout()->isSlotShown(Slot::undoBar));
+    EXPECT_TRUE(view->layout()->isSlotShown(Slot::proposalBar));
+
+    view->route()->setTab(WindowTypes::Tab::snippets);
+    EXPECT_FALSE(view->layout()->isSlotShown(Slot::undoBar));
+    EXPECT_FALSE(view->layout()->isSlotShown(Slot::proposalBar));
+    EXPECT_FALSE(view->layout()->visibleSlots().contains(Slot::undoBar));
+    EXPECT_FALSE(view->layout()->visibleSlots().contains(Slot::proposalBar));
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Z, Qt::ControlModifier, QString(), 52)), WindowTypes::KeyOutcome::ignored);
+    EXPECT_FALSE(store->item(gone.id));
+    EXPECT_TRUE(store->undoNotice());
+
+    view->route()->setTab(WindowTypes::Tab::history);
+    EXPECT_TRUE(view->layout()->isSlotShown(Slot::undoBar));
+    EXPECT_TRUE(view->layout()->isSlotShown(Slot::proposalBar));
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Z, Qt::ControlModifier, QString(), 52)), WindowTypes::KeyOutcome::handled);
+    EXPECT_TRUE(store->item(gone.id));
 }
 
 TEST_F(SearchAndSuggestionsTest, UndoBarCountsThePicturesItCannotBringBack)

@@ -372,11 +372,11 @@ TEST_F(SettingsScreenTest, TheLockTurnsOnWithTheLoginPasswordTypedIntoThePage)
     EXPECT_FALSE(find(lines("Privacy"), "lockPassword")->enabled);
     screen->submitPassword("lockPassword", "again"); // one check at a time
     EXPECT_EQ(passwords, QStringList{"wrong"});
-    answer(false, "That password didn't work, so the lock stays off.");
+    answer(false, "Couldn't confirm it's you, so the lock stays off.");
     EXPECT_FALSE(settings.requireUnlock());
     EXPECT_TRUE(find(lines("Privacy"), "lockPassword")->enabled);
     EXPECT_EQ(find(lines("Privacy"), "requireUnlock")->subtitle,
-              QStringLiteral("That password didn't work, so the lock stays off."));
+              QStringLiteral("Couldn't confirm it's you, so the lock stays off."));
 
     // The right one turns the lock on and the row goes.
     screen->submitPassword("lockPassword", "right");

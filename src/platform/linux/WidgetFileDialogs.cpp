@@ -14,4 +14,18 @@ QString WidgetFileDialogs::chooseFileToOpen(const QString& title, const QString&
     return QFileDialog::getOpenFileName(nullptr, title, folder, nameFilter, nullptr, QFileDialog::ReadOnly);
 }
 
+QString WidgetFileDialogs::chooseFileToOpen(const QString& title, const QString& folder, const QString& nameFilter,
+                                            const QString& acceptLabel)
+{
+    QFileDialog dialog(nullptr, title, folder, nameFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::ReadOnly);
+    dialog.setLabelText(QFileDialog::Accept, acceptLabel);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.first();
+}
+
 } // namespace larkspan
