@@ -7,6 +7,7 @@
 // many fit. The difference of two 10,000-word texts that share nothing must stay bounded (it
 // falls back to "all removed, all added" past the edit bound) and runs off the main thread: its
 // time is what the compare view waits, not what the window freezes.
+#include "tools/KeyboardLayoutFix.h"
 #include "window/ApplicableTransforms.h"
 #include "window/ClipRow.h"
 #include "window/RowClock.h"
@@ -52,7 +53,7 @@ ClipItem entryOf(qsizetype size)
 void BM_RowBuild(benchmark::State& state)
 {
     const ClipItem item = entryOf(state.range(0));
-    ApplicableTransforms transforms;
+    ApplicableTransforms transforms(std::make_shared<KeyboardLanguages>(nullptr));
     transforms.list(item); // warm: a scrolling list has asked before
     transforms.list(item);
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -75,7 +76,7 @@ void BM_RowBuildFirstSight(benchmark::State& state)
 {
     const ClipItem item = entryOf(state.range(0));
     for (auto _ : state) {
-        ApplicableTransforms transforms;
+        ApplicableTransforms transforms(std::make_shared<KeyboardLanguages>(nullptr));
         RowInputs in;
         in.item = item;
         in.transforms = transforms.list(item);
