@@ -89,7 +89,7 @@ template <typename... Args> std::function<void(Args...)> once(std::function<void
     };
 }
 
-QString ownExecutable()
+QString brokerExecutable()
 {
     static const QString path = UnixSocket::processPath(::getpid()).value_or(QString());
     return path;
@@ -141,7 +141,7 @@ std::optional<QString> IntentBroker::originOf(qint64 pid)
     // The id must still name the same process once its ancestors were read.
     if (UnixSocket::processStartTime(pid_t(pid)) != started)
         return std::nullopt;
-    return LocalAPIServer::origin(chain, ownExecutable());
+    return LocalAPIServer::origin(chain, brokerExecutable());
 }
 
 QString IntentBroker::approvalMessage(const QString& name)
