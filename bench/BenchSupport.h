@@ -6,6 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QString>
+#include <QStringView>
+
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,6 +42,78 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
+};
+
+// The floor of a plain search over many texts: each entry's texts case-folded once into one
+// buffer, entry after entry (every text followed by U+FFFF, which no term holds), and a term
+// searched with glibc's memmem over the buffer's bytes (a match at an odd byte is no match of
+// UTF-16 units and is skipped); a one-character term with Qt's vectorised search for one unit,
+// which is faster there. The fastest scan of the same work we know how to write.
+class FoldedCopy {
+public:
+    // Adds one text of the current entry, case-folded.
+    void add(QStringView text)
+    {
+        m_buffer.append(text.toString().toCaseFolded());
+        m_buffer.append(QChar(0xFFFF));
+    }
+    // Ends the current entry (its texts are those added since the last end).
+    void endEntry() { m_starts.push_back(m_buffer.size()); }
+    qsizetype entries() const { return qsizetype(m_starts.size()) - 1; }
+
+    // Calls found(entry) for every entry holding the (case-folded) term, in order, while it
+    // returns true.
+    template<class Found>
+    void forEachMatch(QStringView foldedTerm, Found&& found) const
+    {
+        qsizetype entry = 0;
+        qsizetype from = 0;
+        while (entry < entries()) {
+            const qsizetype at = find(foldedTerm, from, m_buffer.size());
+            if (at < 0)
+                return;
+            while (m_starts[size_t(entry) + 1] <= at)
+                ++entry;
+            if (!found(entry))
+                return;
+            ++entry;
+            from = m_starts[size_t(entry)];
+        }
+    }
+    // Whether one entry holds the (case-folded) term.
+    bool holds(qsizetype entry, QStringView foldedTerm) const
+    {
+        return find(foldedTerm, m_starts[size_t(entry)], m_starts[size_t(entry) + 1]) >= 0;
+    }
+
+private:
+    qsizetype find(QStringView term, qsizetype from, qsizetype to) const
+    {
+        if (term.isEmpty())
+            return from < to ? from : -1;
+        if (term.size() == 1) {
+            // One character: Qt's vectorised search for a unit beats memmem's for a two-byte needle.
+            const qsizetype at = QStringView(m_buffer).mid(from, to - from).indexOf(term.front());
+            return at < 0 ? -1 : from + at;
+        }
+        const char* base = reinterpret_cast<const char*>(m_buffer.constData());
+        const size_t needle = size_t(term.size()) * 2;
+        size_t at = size_t(from) * 2;
+        const size_t end = size_t(to) * 2;
+        while (at + needle <= end) {
+            const void* hit = ::memmem(base + at, end - at, term.data(), needle);
+            if (!hit)
+                return -1;
+            const size_t byte = size_t(static_cast<const char*>(hit) - base);
+            if (byte % 2 == 0)
+                return qsizetype(byte / 2);
+            at = byte + 1;
+        }
+        return -1;
+    }
+
+    QString m_buffer;
+    std::vector<qsizetype> m_starts{0};
 };
 
 } // namespace larkspan::bench
