@@ -11,6 +11,10 @@
 
 #include <cstring>
 #include <map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -46,9 +50,10 @@ public:
 
 // The floor of a plain search over many texts: each entry's texts case-folded once into one
 // buffer, entry after entry (every text followed by U+FFFF, which no term holds), and a term
-// searched with glibc's memmem over the buffer's bytes (a match at an odd byte is no match of
-// UTF-16 units and is skipped); a one-character term with Qt's vectorised search for one unit,
-// which is faster there. The fastest scan of the same work we know how to write.
+// searched in it by comparing its first and last UTF-16 unit with eight places at once (SSE2) and
+// the rest only where both agree. Faster here than glibc's memmem over the bytes (which prepares
+// the term at every call, and may match at an odd byte) and than QStringView::indexOf: the
+// fastest scan of the same work we know how to write.
 class FoldedCopy {
 public:
     // Adds one text of the current entry, case-folded.
@@ -89,26 +94,35 @@ public:
 private:
     qsizetype find(QStringView term, qsizetype from, qsizetype to) const
     {
-        if (term.isEmpty())
+        const qsizetype n = term.size();
+        if (n == 0)
             return from < to ? from : -1;
-        if (term.size() == 1) {
-            // One character: Qt's vectorised search for a unit beats memmem's for a two-byte needle.
-            const qsizetype at = QStringView(m_buffer).mid(from, to - from).indexOf(term.front());
-            return at < 0 ? -1 : from + at;
+        const char16_t* base = reinterpret_cast<const char16_t*>(m_buffer.constData());
+        const char16_t* t = reinterpret_cast<const char16_t*>(term.data());
+        const char16_t first = t[0], last = t[n - 1];
+        qsizetype i = from;
+        const qsizetype stop = to - n; // the last start a match can have
+#if defined(__SSE2__)
+        // Eight starts at a time: the first and the last unit of the term compared at once, the
+        // rest only where both agree (the fastest search without an index we know of).
+        const __m128i firsts = _mm_set1_epi16(short(first));
+        const __m128i lasts = _mm_set1_epi16(short(last));
+        for (; i + 8 <= stop + 1; i += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + n - 1));
+            unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, firsts), _mm_cmpeq_epi16(b, lasts))));
+            while (mask) {
+                const int bit = __builtin_ctz(mask);
+                const qsizetype at = i + bit / 2;
+                if (n <= 2 || std::memcmp(base + at + 1, t + 1, size_t(n - 2) * 2) == 0)
+                    return at;
+                mask &= ~(3u << bit);
+            }
         }
-        const char* base = reinterpret_cast<const char*>(m_buffer.constData());
-        const size_t needle = size_t(term.size()) * 2;
-        size_t at = size_t(from) * 2;
-        const size_t end = size_t(to) * 2;
-        while (at + needle <= end) {
-            const void* hit = ::memmem(base + at, end - at, term.data(), needle);
-            if (!hit)
-                return -1;
-            const size_t byte = size_t(static_cast<const char*>(hit) - base);
-            if (byte % 2 == 0)
-                return qsizetype(byte / 2);
-            at = byte + 1;
-        }
+#endif
+        for (; i <= stop; ++i)
+            if (base[i] == first && base[i + n - 1] == last && std::memcmp(base + i, t, size_t(n) * 2) == 0)
+                return i;
         return -1;
     }
 

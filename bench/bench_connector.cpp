@@ -10,10 +10,10 @@
 //   renders them;
 // - search (literal): a scan of the readable entries' texts, case-folded once into one buffer
 //   (bench::FoldedCopy, made before the runs as the program warms its word index), for the query
-//   with memmem in history order, stopping at the limit, rendered; search (ranked): every entry
-//   searched the same way for the whole query and then for each of its words until one is found
-//   (the first entries holding any, rendered). "FloorSearchRankedQt" keeps the older floor beside it: each entry's text
-//   tested with QString::contains(..., Qt::CaseInsensitive) for each word.
+//   in history order, stopping at the limit, rendered; search (ranked): every entry searched the
+//   same way for the whole query and then for each of its words until one is found (the first
+//   entries holding any, rendered). "FloorSearchRankedQt" keeps the older floor beside it: each
+//   entry's text tested with QString::contains(..., Qt::CaseInsensitive) for each word.
 //
 // The word index the program warms after start is warmed before the runs.
 //

@@ -6,11 +6,12 @@
 // ("FirstQuery").
 //
 // Compared against: "FoldedScan" — the texts of the plain text entries case-folded once into one
-// buffer, each entry searched with memmem for each query word until one is found (bench::FoldedCopy); no index and nothing rebuilt per query. That is the floor of any search that
-// looks at every entry; the ratios rank / scan are printed after the runs. "PlainScanQt", the same
-// test with QString::contains(..., Qt::CaseInsensitive) on each entry's text, is kept beside it. "FixedMatches" keeps the number of matching entries at 100
-// while the history grows, to show that the indexed cost follows the matching entries (plus one
-// pass over the list); "AfterInsert" measures the next query after one new entry arrives.
+// buffer, each entry searched for each query word until one is found (bench::FoldedCopy); no index
+// and nothing rebuilt per query. That is the floor of any search that looks at every entry; the
+// ratios rank / scan are printed after the runs. "PlainScanQt", the same test with
+// QString::contains(..., Qt::CaseInsensitive) on each entry's text, is kept beside it.
+// "FixedMatches" keeps the number of matching entries at 100 while the history grows, to show that
+// the indexed cost follows the matching entries (plus one pass over the list); "AfterInsert" measures the next query after one new entry arrives.
 #include "BenchSupport.h"
 #include "search/Retriever.h"
 
@@ -299,7 +300,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\nRanking against a scan of the same texts, case-folded once (memmem):\n");
+    std::printf("\nRanking against a scan of the same texts, case-folded once (vectorised scan):\n");
     for (const char* n : {"1000", "10000", "100000"}) {
         const auto floor = reporter.times.find(std::string("BM_FoldedScan/") + n);
         if (floor == reporter.times.end() || floor->second <= 0)

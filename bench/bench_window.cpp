@@ -2,7 +2,7 @@
 //
 // Typing: the filter pipeline (query parsing, scope, exact matches over the searched fields)
 // against the floor any search must pay: the same fields case-folded once into one buffer and the
-// term searched in it with memmem (bench::FoldedCopy; this history has no picture labels). The
+// term searched in it (bench::FoldedCopy, a vectorised scan; this history has no picture labels). The
 // first character has no earlier result to narrow: its floor scans every entry. Every later
 // character may search only the matches of the term before it: its floor tests just those entries.
 // "PlainScanQt…" keeps the older comparison beside them (each field its own QString, every entry
@@ -455,7 +455,7 @@ int main(int argc, char** argv)
         const auto it = reporter.times.find(name);
         return it == reporter.times.end() ? -1.0 : it->second;
     };
-    std::printf("\nTyping against the floor, a memmem scan of the same fields folded once (target: ratio <= 1):\n");
+    std::printf("\nTyping against the floor, a vectorised scan of the same fields folded once (target: ratio <= 1):\n");
     for (const char* n : {"1000", "100000"}) {
         for (const auto& [mine, floor] : {std::pair{"BM_PipelineFirst/", "BM_FoldedScanFirst/"},
                                           std::pair{"BM_PipelineTyping/", "BM_FoldedScanTyping/"},
