@@ -8,8 +8,14 @@
 // - status: the reply built from the count of readable entries the store keeps;
 // - latest, recent: the first readable entries from the top of the history, rendered as the reply
 //   renders them;
-// - search (literal): a case-insensitive containment scan of the texts in history order that stops
-//   at the limit, rendered; search (ranked): the same scan for each word over every entry.
+// - search (literal): a scan of the readable entries' texts, case-folded once into one buffer
+//   (bench::FoldedCopy, made before the runs as the program warms its word index), for the query
+//   in history order, stopping at the limit, rendered; search (ranked): every entry searched the
+//   same way for the whole query and then for each of its words until one is found (the first
+//   entries holding any, rendered). "FloorSearchRankedQt" keeps the older floor beside it: each
+//   entry's text tested with QString::contains(..., Qt::CaseInsensitive) for each word.
+//
+// The word index the program warms after start is warmed before the runs.
 //
 // Through the socket, as larkspan-cli does it (connect, one request line, read the reply, close),
 // with 1 and 8 concurrent clients over 10,000 entries: "status", "recent" and "search", against a
@@ -78,6 +84,7 @@ struct Connector {
     std::unique_ptr<LockManager> lock;
     LocalAPILog log{QString(), nullptr};
     ProposalQueue queue;
+    std::shared_ptr<Retriever> retriever = std::make_shared<Retriever>();
     std::unique_ptr<LocalAPIHandler> handler;
     std::unique_ptr<LocalAPIServer> server;
     QString socket = dir.path() + QStringLiteral("/api/api.sock");
@@ -109,8 +116,10 @@ struct Connector {
         settings.setHistoryLimit(n);
         store = std::make_unique<ClipboardStore>(folder, pasteboard, nullptr, Clock::system(), &settings);
         lock = std::make_unique<LockManager>(settings, Clock::system(), nullptr);
+        // The word index warmed, as the program warms it after start.
+        retriever->warm(store->items().toList());
         handler = std::make_unique<LocalAPIHandler>(
-            *store, settings, *lock, log, queue, std::make_shared<Retriever>(), Clock::system(),
+            *store, settings, *lock, log, queue, retriever, Clock::system(),
             [](const QString&, const std::optional<QString>&, const QStringList&, auto done) {
                 done(std::nullopt);
                 return LocalAPIHandler::Close();
@@ -267,21 +276,74 @@ void BM_FloorRecent(benchmark::State& state)
     newest(state, 5);
 }
 
+// The readable entries' texts of a history, case-folded once, with their rows.
+struct FoldedHistory {
+    bench::FoldedCopy copy;
+    std::vector<qsizetype> rows; // entry -> store row
+};
+
+const FoldedHistory& foldedHistory(Connector& c)
+{
+    static std::map<const Connector*, std::unique_ptr<FoldedHistory>> made;
+    auto& slot = made[&c];
+    if (!slot) {
+        slot = std::make_unique<FoldedHistory>();
+        const HistorySequence& items = c.store->items();
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (!readable(items[i]))
+                continue;
+            slot->copy.add(items[i].text.toString());
+            slot->copy.endEntry();
+            slot->rows.push_back(i);
+        }
+    }
+    return *slot;
+}
+
 void BM_FloorSearchLiteral(benchmark::State& state)
 {
     Connector& c = connector(int(state.range(0)));
+    const FoldedHistory& folded = foldedHistory(c);
     for (auto _ : state) {
         QList<std::pair<int, const ClipItem*>> hits;
         const HistorySequence& items = c.store->items();
-        for (qsizetype i = 0; i < items.size() && hits.size() < 8; ++i)
-            if (readable(items[i]) && items[i].text.contains(kLiteralQuery, Qt::CaseInsensitive))
-                hits.append({int(i + 1), &items[i]});
+        const QString term = kLiteralQuery.toCaseFolded();
+        folded.copy.forEachMatch(term, [&](qsizetype entry) {
+            const qsizetype row = folded.rows[size_t(entry)];
+            hits.append({int(row + 1), &items[row]});
+            return hits.size() < 8;
+        });
         APIResponse r = APIResponse::success(0, render(hits));
         benchmark::DoNotOptimize(r);
     }
 }
 
 void BM_FloorSearchRanked(benchmark::State& state)
+{
+    Connector& c = connector(int(state.range(0)));
+    const FoldedHistory& folded = foldedHistory(c);
+    const QStringList words = kRankedQuery.split(u' ', Qt::SkipEmptyParts);
+    QStringList folds{kRankedQuery.toCaseFolded()}; // the whole query first (found in no entry), then its words
+    for (const QString& w : words)
+        folds.append(w.toCaseFolded());
+    for (auto _ : state) {
+        QList<std::pair<int, const ClipItem*>> hits;
+        const HistorySequence& items = c.store->items();
+        for (qsizetype entry = 0; entry < folded.copy.entries(); ++entry)
+            for (const QString& w : folds)
+                if (folded.copy.holds(entry, w)) {
+                    if (hits.size() < 8) {
+                        const qsizetype row = folded.rows[size_t(entry)];
+                        hits.append({int(row + 1), &items[row]});
+                    }
+                    break;
+                }
+        APIResponse r = APIResponse::success(0, render(hits));
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+void BM_FloorSearchRankedQt(benchmark::State& state)
 {
     Connector& c = connector(int(state.range(0)));
     const QStringList words = kRankedQuery.split(u' ', Qt::SkipEmptyParts);
@@ -443,6 +505,7 @@ BENCHMARK(BM_HandleSearchLiteral)->Arg(10000)->Arg(100000)->Unit(benchmark::kMic
 BENCHMARK(BM_FloorSearchLiteral)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HandleSearchRanked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorSearchRanked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorSearchRankedQt)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SocketBare)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SocketStatus)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SocketRecent)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -468,6 +531,11 @@ int main(int argc, char** argv)
     for (const char* n : {"/10000", "/100000"})
         for (const char* m : {"Status", "Latest", "Recent", "SearchLiteral", "SearchRanked"})
             ratio(std::string("BM_Handle") + m + n, std::string("BM_Floor") + m + n, "us");
+    for (const char* n : {"/10000", "/100000"})
+        ratio(std::string("BM_HandleSearchRanked") + n, std::string("BM_FloorSearchRankedQt") + n, "us");
+    std::printf("\nA search of several words against a search of one word (target at 100,000: <= 1.5):\n");
+    for (const char* n : {"/10000", "/100000"})
+        ratio(std::string("BM_HandleSearchRanked") + n, std::string("BM_HandleSearchLiteral") + n, "us");
     std::printf("\nThrough the socket (10,000 entries) against the bare transport:\n");
     for (const char* k : {"/1", "/8"})
         for (const char* m : {"Status", "Recent", "Search"})

@@ -3,8 +3,11 @@
 // that, so nothing is trimmed).
 //
 // Compared against: adding the same texts one by one through the store's ordinary insertion, the
-// path every copy takes. The import orders, limits and saves once and finds duplicates through one
-// set of content keys, so it should stay well below the one-by-one path and grow linearly.
+// path every copy takes, doing the same work as the import: each text checked for secrets, its
+// application kept, duplicates left to the store, and the history written to its file once at the
+// end (both runs end with the store's flushSaves(), which writes and waits). The import orders,
+// limits and saves once and finds duplicates through one set of content keys, so it should be at
+// least as fast as the one-by-one path and grow linearly; the ratios are printed after the runs.
 // Also: reading the texts out of an SQLite file in that layout (private copy, checks, one query),
 // against the bare query over the same file opened in place.
 #include "BenchSupport.h"
@@ -14,6 +17,7 @@
 #include "store/ClipboardStore.h"
 #include "import/HistoryImport.h"
 #include "import/MaccyImporter.h"
+#include "privacy/SensitiveDetector.h"
 #include "base/Clock.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +25,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <cstdio>
+#include <string>
 
 #include <sqlite3.h>
 
@@ -78,6 +85,10 @@ void BM_ImportEntries(benchmark::State& state)
         auto store = world().store(n);
         state.ResumeTiming();
         benchmark::DoNotOptimize(HistoryImport::maccyEntries(*store, list, {}));
+        store->flushSaves();
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_ImportEntries)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -91,11 +102,17 @@ void BM_InsertOneByOne(benchmark::State& state)
         auto store = world().store(n);
         state.ResumeTiming();
         for (const MaccyEntry& entry : list) {
-            ClipItem item;
-            item.text = entry.text;
-            item.date = entry.lastCopied;
-            store->insert(item);
+            if (SensitiveDetector::detect(entry.text, entry.application))
+                continue;
+            ClipItem item = ClipItem::create(entry.text, entry.lastCopied);
+            item.pinned = entry.pinned;
+            item.setSourceBundleID(entry.application);
+            store->insert(std::move(item));
         }
+        store->flushSaves();
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_InsertOneByOne)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -166,7 +183,24 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    bench::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    auto find = [&](const std::string& name) {
+        const auto it = reporter.times.find(name);
+        return it == reporter.times.end() ? -1.0 : it->second;
+    };
+    std::printf("\nImport against the same texts inserted one by one, both saved (target: ratio <= 1):\n");
+    for (const char* n : {"/1000", "/10000"}) {
+        const double import = find(std::string("BM_ImportEntries") + n), single = find(std::string("BM_InsertOneByOne") + n);
+        if (import >= 0 && single > 0)
+            std::printf("  %-7s import %9.2f ms   one by one %9.2f ms   ratio %.2f\n", n + 1, import, single,
+                        import / single);
+    }
+    const double small = find("BM_ImportEntries/1000"), large = find("BM_ImportEntries/10000");
+    if (small > 0 && large >= 0)
+        std::printf("  import of 10,000 against 1,000: %.1f times (linear: 10)\n", large / small);
     return 0;
 }

@@ -112,10 +112,15 @@ struct Popover {
         };
         if (host->window())
             watch();
+        // The first opening builds the window: it is watched from the moment it is put on screen,
+        // before it can draw.
+        const QMetaObject::Connection first = QObject::connect(host.get(), &PopoverHost::shown, &loop, [&] {
+            if (!connection)
+                watch();
+        });
         timer.start();
         controller.toggle(true);
-        if (!connection)
-            watch(); // the first opening built the window
+        QObject::disconnect(first);
         QTimer::singleShot(5000, &loop, &QEventLoop::quit);
         if (!framed)
             loop.exec();
@@ -190,8 +195,12 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\nFirst opening of the process (QML engine and window built), hot key to first frame:\n");
-    for (const auto& [n, ns] : g_firstOpening)
-        std::printf("  %6d entries: %.1f ms\n", n, double(ns) / 1e6);
+    for (const auto& [n, ns] : g_firstOpening) {
+        if (ns < 0)
+            std::printf("  %6d entries: no frame within 5 s\n", n);
+        else
+            std::printf("  %6d entries: %.1f ms\n", n, double(ns) / 1e6);
+    }
     g_popovers.clear();
     return 0;
 }

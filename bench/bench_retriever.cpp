@@ -5,12 +5,13 @@
 // the connector asks). A query that comes before the warm-up is done builds what is missing itself
 // ("FirstQuery").
 //
-// Compared against: "PlainScan" — a plain scan of the texts as the program holds them (each
-// entry's QString), testing every query word for case-insensitive containment, with no index and
-// nothing rebuilt per query. That is the floor of any search that looks at every entry; the ratios
-// rank / scan are printed after the runs. "FixedMatches" keeps the number of matching entries at 100
-// while the history grows, to show that the indexed cost follows the matching entries (plus one
-// pass over the list); "AfterInsert" measures the next query after one new entry arrives.
+// Compared against: "FoldedScan" — the texts of the plain text entries case-folded once into one
+// buffer, each entry searched for each query word until one is found (bench::FoldedCopy); no index
+// and nothing rebuilt per query. That is the floor of any search that looks at every entry; the
+// ratios rank / scan are printed after the runs. "PlainScanQt", the same test with
+// QString::contains(..., Qt::CaseInsensitive) on each entry's text, is kept beside it.
+// "FixedMatches" keeps the number of matching entries at 100 while the history grows, to show that
+// the indexed cost follows the matching entries (plus one pass over the list); "AfterInsert" measures the next query after one new entry arrives.
 #include "BenchSupport.h"
 #include "search/Retriever.h"
 
@@ -20,6 +21,7 @@
 #include <QHash>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cmath>
 #include <malloc.h>
 #include <unistd.h>
@@ -127,8 +129,40 @@ void BM_FirstQuery(benchmark::State& state)
     }
 }
 
-// The floor: every plain text entry's text tested for each query word, case-insensitively.
-void BM_PlainScan(benchmark::State& state)
+// The floor: every plain text entry's text, case-folded once, searched for each query word.
+void BM_FoldedScan(benchmark::State& state)
+{
+    const QList<ClipItem> items = corpus(int(state.range(0)), false);
+    const QStringList words = typicalQuery.split(u' ', Qt::SkipEmptyParts);
+    bench::FoldedCopy folded;
+    for (const ClipItem& item : items) {
+        if (!Retriever::isEligible(item))
+            continue;
+        folded.add(item.text.toString());
+        folded.endEntry();
+    }
+    QStringList foldedWords;
+    for (const QString& w : words)
+        foldedWords.append(w.toCaseFolded());
+    qsizetype hits = 0;
+    for (auto _ : state) {
+        // Entry by entry, each word in turn until one is held (as fast as the whole buffer searched
+        // word by word when few entries match, and faster when many do).
+        hits = 0;
+        for (qsizetype entry = 0; entry < folded.entries(); ++entry)
+            for (const QString& w : foldedWords)
+                if (folded.holds(entry, w)) {
+                    ++hits;
+                    break;
+                }
+        benchmark::DoNotOptimize(hits);
+    }
+    state.counters["matching"] = double(hits);
+}
+
+// The older comparison: each entry's text tested for each query word with a case-insensitive
+// QString::contains (folding as it compares).
+void BM_PlainScanQt(benchmark::State& state)
 {
     const QList<ClipItem> items = corpus(int(state.range(0)), false);
     const QStringList words = typicalQuery.split(u' ', Qt::SkipEmptyParts);
@@ -251,7 +285,8 @@ BENCHMARK(BM_RankTwoWords)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::
 BENCHMARK(BM_RankTwoWordsTop10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RankTwoWordsFixedMatches)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstQuery)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_PlainScan)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FoldedScan)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainScanQt)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RankAfterInsert)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WarmFromCold)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -265,13 +300,13 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\nRanking against a plain case-insensitive scan of the same texts:\n");
+    std::printf("\nRanking against a scan of the same texts, case-folded once (vectorised scan):\n");
     for (const char* n : {"1000", "10000", "100000"}) {
-        const auto floor = reporter.times.find(std::string("BM_PlainScan/") + n);
+        const auto floor = reporter.times.find(std::string("BM_FoldedScan/") + n);
         if (floor == reporter.times.end() || floor->second <= 0)
             continue;
         for (const char* name :
-             {"BM_RankTwoWords/", "BM_RankTwoWordsTop10/", "BM_FirstQuery/", "BM_RankAfterInsert/"}) {
+             {"BM_RankTwoWords/", "BM_RankTwoWordsTop10/", "BM_FirstQuery/", "BM_RankAfterInsert/", "BM_PlainScanQt/"}) {
             // A fixed iteration count adds "/iterations:N" to the name.
             const std::string key = std::string(name) + n;
             for (const auto& [run, ms] : reporter.times)

@@ -7,14 +7,19 @@
 //   (a merge with a recent entry; a merge with an entry halfway down is shown too: it costs a scan
 //   to that entry, as the first equal entry from the top must be found).
 // - save: the floor is the fastest honest way to put the same entries on disk, measured in the same
-//   run: the compact JSON of every entry appended by ClipItem's own writer into one buffer sized in
-//   advance, the AES-GCM seal of those bytes and the same atomic write of the sealed file
-//   (SecureFile::write). Whatever the store adds on top of that is its own overhead. The writer and
-//   the seal without the file are shown too ("EncodeSeal"): the part no file system can take away.
-// - load: reading the sealed file, opening it, and a decode that does only what no reader can
-//   leave out: one pass making a QString of every string value and a double of every number,
-//   without checks and without entries, finding each string's end sixteen bytes at a time. Qt's general JSON reader over the same bytes is shown
-//   beside it ("QtDocumentLoad").
+//   run: the same compact JSON of every entry made by the fastest writer we could write (fields
+//   copied as bytes, a text converted to UTF-8 in one pass when it needs no escapes, ids and
+//   numbers formatted without allocations) into one buffer sized in advance, the AES-GCM seal of
+//   those bytes and the same atomic write of the sealed file (SecureFile::write). Whatever the store
+//   adds on top of that is its own overhead. The older comparison, ClipItem's own writer + seal +
+//   write ("OwnWriterSave"), and the fast writer and the seal without the file ("EncodeSeal": the
+//   part no file system can take away) are shown too.
+// - load: the floor reads the sealed file, opens it, and turns the entries' texts from UTF-8 into
+//   QStrings on as many threads as the store's own load decodes on (where each text lies in the
+//   file is found before the runs): no reader can do less. The older comparison, one thread making
+//   a QString of every string value and a double of every number without checks or entries
+//   ("OneThreadDecodeLoad"), and Qt's general JSON reader over the same bytes ("QtDocumentLoad")
+//   are shown beside it.
 // The ratios store / floor, and the merge halfway down at each size against the same merge at 1,000
 // entries, are printed after the runs.
 #include "BenchSupport.h"
@@ -42,6 +47,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -209,23 +215,119 @@ void BM_Load(benchmark::State& state)
 }
 BENCHMARK(BM_Load)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The floor of a save: the entry writer, the seal and the atomic write of the sealed file.
+// The fastest writer of the history's JSON we could make: the same bytes as ClipItem::writeJson for
+// the fields these entries have, with every constant part copied whole.
+void appendFastString(QByteArray& out, QStringView text)
+{
+    // Most texts need no escape: then one conversion straight into the buffer.
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c < 0x20 || c == u'"' || c == u'\\' || (c >= 0xD800 && c <= 0xDFFF)) {
+            ClipJson::appendString(out, text); // the rare text with escapes: the shared writer
+            return;
+        }
+    }
+    qsizetype at = out.size();
+    out.resize(at + n * 3 + 2);
+    char* d = out.data() + at;
+    *d++ = '"';
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c < 0x80) {
+            *d++ = char(c);
+        } else if (c < 0x800) {
+            *d++ = char(0xC0 | (c >> 6));
+            *d++ = char(0x80 | (c & 0x3F));
+        } else {
+            *d++ = char(0xE0 | (c >> 12));
+            *d++ = char(0x80 | ((c >> 6) & 0x3F));
+            *d++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    *d++ = '"';
+    out.resize(d - out.data());
+}
+
+void appendFastUuid(QByteArray& out, const QUuid& id)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const QByteArray bytes = id.toRfc4122();
+    char buffer[36];
+    int at = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            buffer[at++] = '-';
+        buffer[at++] = hex[uchar(bytes[i]) >> 4];
+        buffer[at++] = hex[uchar(bytes[i]) & 15];
+    }
+    out.append('"').append(buffer, 36).append('"');
+}
+
+QByteArray fastEncode(const QList<ClipItem>& items, qsizetype reserve)
+{
+    QByteArray out;
+    out.reserve(reserve);
+    out.append('[');
+    char number[64];
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const ClipItem& item = items.at(i);
+        if (i)
+            out.append(',');
+        out.append("{\"id\":");
+        appendFastUuid(out, item.id);
+        out.append(",\"text\":");
+        const QString text = item.text.toString();
+        appendFastString(out, text);
+        out.append(",\"date\":");
+        const auto end = std::to_chars(number, number + sizeof number, ClipJson::referenceSeconds(item.date)).ptr;
+        out.append(number, end - number);
+        out.append(item.pinned ? ",\"pinned\":true" : ",\"pinned\":false");
+        if (item.sourceApp()) {
+            out.append(",\"sourceApp\":");
+            appendFastString(out, *item.sourceApp());
+        }
+        if (item.sourceBundleID()) {
+            out.append(",\"sourceBundleID\":");
+            appendFastString(out, *item.sourceBundleID());
+        }
+        out.append(item.fromOtherDevice ? ",\"fromOtherDevice\":true}" : ",\"fromOtherDevice\":false}");
+    }
+    out.append(']');
+    return out;
+}
+
+// The floor of a save: the fast writer, the seal and the atomic write of the sealed file.
 void BM_FloorSave(benchmark::State& state)
 {
     const QList<ClipItem> items = makeEntries(int(state.range(0)), world().clock.now());
+    const qsizetype size = HistoryFile::encode(items).size();
     const QString path = world().dir.path() + QStringLiteral("/floor-%1.json").arg(state.range(0));
     for (auto _ : state)
-        if (!SecureFile::write(HistoryFile::encode(items), path, &vault()))
+        if (!SecureFile::write(fastEncode(items, size + 16), path, &vault()))
             state.SkipWithError("floor write failed");
 }
 BENCHMARK(BM_FloorSave)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The same without the file: the entry writer and the seal alone.
+// The older comparison: the history's own writer, the seal and the atomic write.
+void BM_OwnWriterSave(benchmark::State& state)
+{
+    const QList<ClipItem> items = makeEntries(int(state.range(0)), world().clock.now());
+    const QString path = world().dir.path() + QStringLiteral("/own-%1.json").arg(state.range(0));
+    for (auto _ : state)
+        if (!SecureFile::write(HistoryFile::encode(items), path, &vault()))
+            state.SkipWithError("write failed");
+}
+BENCHMARK(BM_OwnWriterSave)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The fast writer and the seal alone.
 void BM_FloorEncodeSeal(benchmark::State& state)
 {
     const QList<ClipItem> items = makeEntries(int(state.range(0)), world().clock.now());
+    const qsizetype size = HistoryFile::encode(items).size();
     for (auto _ : state) {
-        auto sealed = vault().seal(HistoryFile::encode(items));
+        auto sealed = vault().seal(fastEncode(items, size + 16));
         benchmark::DoNotOptimize(sealed);
     }
 }
@@ -297,9 +399,9 @@ qsizetype floorDecode(QByteArrayView json, std::vector<QString>& strings)
     return numbers;
 }
 
-// The floor of a load: read and open the same sealed file the store reads, and decode it as fast
-// as the entries' strings can be made (floorDecode).
-void BM_FloorLoad(benchmark::State& state)
+// The older comparison: read and open the same sealed file the store reads, and decode it on one
+// thread as fast as the entries' strings can be made (floorDecode).
+void BM_OneThreadDecodeLoad(benchmark::State& state)
 {
     const int n = int(state.range(0));
     world().store(n).reset();
@@ -318,6 +420,67 @@ void BM_FloorLoad(benchmark::State& state)
         std::vector<QString> strings;
         strings.reserve(size_t(n) * 2);
         benchmark::DoNotOptimize(floorDecode(*json, strings));
+        benchmark::DoNotOptimize(strings.data());
+    }
+}
+BENCHMARK(BM_OneThreadDecodeLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The floor of a load: read and open the sealed file, and make a QString of every entry's text on
+// the threads the store's load decodes on (one per processor, up to eight, a megabyte and more
+// each). Where the texts lie is found before the runs (no reader can skip finding them, but this
+// floor does not count it).
+void BM_FloorLoad(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    world().store(n).reset();
+    const QString path = world().folder(n) + QStringLiteral("/history.json");
+    std::vector<std::pair<qsizetype, qsizetype>> texts; // (start, size) in the opened bytes
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("no history file");
+            return;
+        }
+        const std::optional<QByteArray> json = vault().open(file.readAll());
+        if (!json) {
+            state.SkipWithError("history file does not open");
+            return;
+        }
+        const QByteArray key("\"text\":\"");
+        for (qsizetype at = json->indexOf(key); at >= 0; at = json->indexOf(key, at)) {
+            const qsizetype start = at + key.size();
+            qsizetype end = start;
+            while (end < json->size() && (*json)[end] != '"')
+                end += (*json)[end] == '\\' ? 2 : 1;
+            texts.emplace_back(start, end - start);
+            at = end;
+        }
+    }
+    for (auto _ : state) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("no history file");
+            return;
+        }
+        const std::optional<QByteArray> json = vault().open(file.readAll());
+        if (!json) {
+            state.SkipWithError("history file does not open");
+            return;
+        }
+        const int threads = int(std::clamp<qsizetype>(json->size() >> 20, 1,
+                                                       std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
+        std::vector<QString> strings(texts.size());
+        const auto convert = [&](size_t part) {
+            const size_t from = texts.size() * part / size_t(threads), to = texts.size() * (part + 1) / size_t(threads);
+            for (size_t i = from; i < to; ++i)
+                strings[i] = QString::fromUtf8(json->constData() + texts[i].first, texts[i].second);
+        };
+        std::vector<std::thread> helpers;
+        for (int part = 1; part < threads; ++part)
+            helpers.emplace_back(convert, size_t(part));
+        convert(0);
+        for (std::thread& helper : helpers)
+            helper.join();
         benchmark::DoNotOptimize(strings.data());
     }
 }
@@ -368,12 +531,13 @@ int main(int argc, char** argv)
         const auto it = reporter.times.find(name);
         return it == reporter.times.end() ? -1.0 : it->second;
     };
-    std::printf("\nSave and load against the floor (own writer + seal + atomic write; read + open + a decode that"
-                " only makes the strings and numbers):\n");
+    std::printf("\nSave and load against the floor (fastest writer + seal + atomic write; read + open + the texts"
+                " made into QStrings on the load's threads), and against the older comparisons:\n");
     for (const char* n : {"1000", "10000", "100000"}) {
         for (const auto& [mine, floor] :
              {std::pair{"BM_Save/", "BM_FloorSave/"}, std::pair{"BM_Save/", "BM_FloorEncodeSeal/"},
-              std::pair{"BM_Load/", "BM_FloorLoad/"}, std::pair{"BM_QtDocumentLoad/", "BM_FloorLoad/"}}) {
+              std::pair{"BM_Save/", "BM_OwnWriterSave/"}, std::pair{"BM_Load/", "BM_FloorLoad/"},
+              std::pair{"BM_Load/", "BM_OneThreadDecodeLoad/"}, std::pair{"BM_QtDocumentLoad/", "BM_FloorLoad/"}}) {
             const double a = find(std::string(mine) + n), b = find(std::string(floor) + n);
             if (a >= 0 && b > 0)
                 std::printf("%-16s %9.2f ms   %-26s %9.2f ms   ratio %.2f\n", (std::string(mine) + n).c_str(), a,

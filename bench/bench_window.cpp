@@ -1,9 +1,17 @@
 // The popover's list while the user types and when it opens.
 //
-// Typing: the filter pipeline (query parsing, scope, exact matches over the six searched fields)
-// against the floor any search must pay: a plain scan of the same six fields, case-folded once and
-// held in memory, for the same term. The first character has no earlier result to narrow; every
-// later character searches only the matches of the term before it.
+// Typing: the filter pipeline (query parsing, scope, exact matches over the searched fields)
+// against the floor any search must pay: the same fields case-folded once into one buffer and the
+// term searched in it (bench::FoldedCopy, a vectorised scan; this history has no picture labels). The
+// first character has no earlier result to narrow: its floor scans every entry. Every later
+// character may search only the matches of the term before it: its floor tests just those entries.
+// "PlainScanQt…" keeps the older comparison beside them (each field its own QString, every entry
+// tested for every term).
+//
+// Keystrokes end to end: the window's query set as typing sets it, the list brought up to date and
+// its first screenful read, at 1,000 and 100,000 entries; "KeystrokeFirst" is the first character
+// typed after the window was made and shown (and the program was idle for a moment), "Keystroke" the
+// characters after it.
 //
 // Opening: showing the window again (selection, focus, the first screenful of rows with their
 // spoken summaries and relative dates) at 1,000 and at 100,000 entries; the list model builds only
@@ -25,12 +33,14 @@
 #include "window/ContentView.h"
 #include "window/RowClock.h"
 #include "window/WindowList.h"
+#include "window/WindowQuery.h"
 #include "window/WindowServices.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <map>
@@ -137,6 +147,43 @@ qsizetype plainScan(const std::vector<FoldedEntry>& entries, const QString& term
     return found;
 }
 
+// The floor's copy: the searched fields of every entry, folded once, in one buffer.
+bench::FoldedCopy foldedCopy(const ClipboardStore& store)
+{
+    bench::FoldedCopy copy;
+    for (const ClipItem& item : store.items()) {
+        copy.add(item.sensitiveReason() ? QString() : item.text.toString());
+        copy.add(item.sourceApp().value_or(QString()));
+        copy.add(item.collection().value_or(QString()));
+        copy.add(item.note().value_or(QString()));
+        copy.add(item.imageText().value_or(QString()));
+        copy.endEntry();
+    }
+    return copy;
+}
+
+// Every entry holding the term.
+std::vector<qsizetype> scanAll(const bench::FoldedCopy& copy, const QString& term)
+{
+    std::vector<qsizetype> rows;
+    copy.forEachMatch(term.toCaseFolded(), [&](qsizetype entry) {
+        rows.push_back(entry);
+        return true;
+    });
+    return rows;
+}
+
+// The entries among `rows` (those of the term before) holding the term.
+std::vector<qsizetype> scanRows(const bench::FoldedCopy& copy, const std::vector<qsizetype>& rows, const QString& term)
+{
+    const QString folded = term.toCaseFolded();
+    std::vector<qsizetype> kept;
+    for (const qsizetype row : rows)
+        if (copy.holds(row, folded))
+            kept.push_back(row);
+    return kept;
+}
+
 // The terms typed, one character at a time: "b", "bu", "bud", … over several words so that no
 // term repeats within a run.
 QStringList typedTerms()
@@ -150,7 +197,39 @@ QStringList typedTerms()
     return terms;
 }
 
-void BM_PlainScanFirst(benchmark::State& state)
+void BM_FoldedScanFirst(benchmark::State& state)
+{
+    const bench::FoldedCopy copy = foldedCopy(world().store(int(state.range(0))));
+    const QStringList terms = typedTerms();
+    qsizetype i = 0;
+    for (auto _ : state) {
+        const QString& term = terms.at(i++ % terms.size());
+        benchmark::DoNotOptimize(scanAll(copy, term.left(1)).size());
+    }
+}
+BENCHMARK(BM_FoldedScanFirst)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Each term narrows the matches of the one before it (a first character scans everything).
+void BM_FoldedScanTyping(benchmark::State& state)
+{
+    const bench::FoldedCopy copy = foldedCopy(world().store(int(state.range(0))));
+    const QStringList terms = typedTerms();
+    // The matches of every term's predecessor, found before the runs.
+    std::vector<std::vector<qsizetype>> before(size_t(terms.size()));
+    for (qsizetype t = 0; t < terms.size(); ++t)
+        if (terms.at(t).size() > 1)
+            before[size_t(t)] = scanAll(copy, terms.at(t).chopped(1));
+    qsizetype i = 0;
+    for (auto _ : state) {
+        const qsizetype t = i++ % terms.size();
+        const QString& term = terms.at(t);
+        benchmark::DoNotOptimize(term.size() == 1 ? scanAll(copy, term).size()
+                                                  : scanRows(copy, before[size_t(t)], term).size());
+    }
+}
+BENCHMARK(BM_FoldedScanTyping)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_PlainScanQtFirst(benchmark::State& state)
 {
     const auto entries = foldAll(world().store(int(state.range(0))));
     const QStringList terms = typedTerms();
@@ -160,9 +239,9 @@ void BM_PlainScanFirst(benchmark::State& state)
         benchmark::DoNotOptimize(plainScan(entries, term.left(1)));
     }
 }
-BENCHMARK(BM_PlainScanFirst)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainScanQtFirst)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-void BM_PlainScanTyping(benchmark::State& state)
+void BM_PlainScanQtTyping(benchmark::State& state)
 {
     const auto entries = foldAll(world().store(int(state.range(0))));
     const QStringList terms = typedTerms();
@@ -170,7 +249,7 @@ void BM_PlainScanTyping(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(plainScan(entries, terms.at(i++ % terms.size())));
 }
-BENCHMARK(BM_PlainScanTyping)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainScanQtTyping)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The first character typed into an empty field: nothing earlier to narrow.
 void BM_PipelineFirst(benchmark::State& state)
@@ -180,8 +259,7 @@ void BM_PipelineFirst(benchmark::State& state)
     FilterPipeline::Inputs inputs;
     inputs.now = world().clock.now();
     pipeline.evaluate(inputs); // the open window with an empty field
-    inputs.query = QStringLiteral("x");
-    pipeline.evaluate(inputs); // the fields are folded once, when the first term is searched
+    pipeline.prepare();        // the fields are folded ahead, while the program is idle
     const QStringList terms = typedTerms();
     qsizetype i = 0;
     for (auto _ : state) {
@@ -204,8 +282,7 @@ void BM_PipelineTyping(benchmark::State& state)
     FilterPipeline pipeline(store);
     FilterPipeline::Inputs inputs;
     inputs.now = world().clock.now();
-    inputs.query = QStringLiteral("x");
-    pipeline.evaluate(inputs); // the fields are folded once, when the first term is searched
+    pipeline.prepare(); // the fields are folded ahead, while the program is idle
     const QStringList terms = typedTerms();
     qsizetype i = 0;
     for (auto _ : state) {
@@ -293,6 +370,71 @@ void BM_CopyWithoutWindow(benchmark::State& state)
 }
 BENCHMARK(BM_CopyWithoutWindow)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
+// Lets the program be idle for a moment: posted events and work handed to other threads done.
+void idle()
+{
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::processEvents();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+// The first character typed after the window was made and shown; `idleFirst`: the program had an
+// idle moment before it (as it has between start and the first hot key), else none: the fields are
+// folded when the term comes, and whatever else the window leaves for an idle moment is paid by
+// the keystroke.
+void keystrokeFirst(benchmark::State& state, bool idleFirst)
+{
+    World& w = world();
+    ClipboardStore& store = w.store(int(state.range(0)));
+    const QStringList terms = typedTerms();
+    qsizetype i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<Window>(store);
+        window->view.windowShown();
+        window->readScreenful();
+        if (idleFirst)
+            idle();
+        const QString term = terms.at(i++ % terms.size()).left(1);
+        state.ResumeTiming();
+        window->view.query()->setQuery(term);
+        window->readScreenful();
+        state.PauseTiming();
+        window.reset();
+        idle(); // a fold still running for the window just closed ends outside the next timing
+        state.ResumeTiming();
+    }
+}
+void BM_KeystrokeFirst(benchmark::State& state)
+{
+    keystrokeFirst(state, true);
+}
+void BM_KeystrokeFirstNoIdle(benchmark::State& state)
+{
+    keystrokeFirst(state, false);
+}
+BENCHMARK(BM_KeystrokeFirst)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK(BM_KeystrokeFirstNoIdle)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(12);
+
+// Typing on in the window: every term extends the one before it, a new word starts afresh.
+void BM_Keystroke(benchmark::State& state)
+{
+    World& w = world();
+    Window window(w.store(int(state.range(0))));
+    window.view.windowShown();
+    window.readScreenful();
+    idle();
+    const QStringList terms = typedTerms();
+    qsizetype i = 0;
+    for (auto _ : state) {
+        window.view.query()->setQuery(terms.at(i++ % terms.size()));
+        window.readScreenful();
+    }
+}
+BENCHMARK(BM_Keystroke)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -313,15 +455,30 @@ int main(int argc, char** argv)
         const auto it = reporter.times.find(name);
         return it == reporter.times.end() ? -1.0 : it->second;
     };
-    std::printf("\nTyping against a plain case-folded scan of the same six fields (target: ratio <= 1):\n");
+    std::printf("\nTyping against the floor, a vectorised scan of the same fields folded once (target: ratio <= 1):\n");
     for (const char* n : {"1000", "100000"}) {
-        for (const auto& [mine, floor] : {std::pair{"BM_PipelineFirst/", "BM_PlainScanFirst/"},
-                                          std::pair{"BM_PipelineTyping/", "BM_PlainScanTyping/"}}) {
+        for (const auto& [mine, floor] : {std::pair{"BM_PipelineFirst/", "BM_FoldedScanFirst/"},
+                                          std::pair{"BM_PipelineTyping/", "BM_FoldedScanTyping/"},
+                                          std::pair{"BM_PipelineFirst/", "BM_PlainScanQtFirst/"},
+                                          std::pair{"BM_PipelineTyping/", "BM_PlainScanQtTyping/"}}) {
             const double a = find(std::string(mine) + n), b = find(std::string(floor) + n);
             if (a >= 0 && b > 0)
                 std::printf("%-26s %9.3f ms   %-26s %9.3f ms   ratio %.2f\n", (std::string(mine) + n).c_str(), a,
                             (std::string(floor) + n).c_str(), b, a / b);
         }
+    }
+    for (const char* name : {"BM_KeystrokeFirst", "BM_KeystrokeFirstNoIdle", "BM_Keystroke"}) {
+        double small = -1, large = -1;
+        for (const auto& [run, ms] : reporter.times) {
+            // A fixed iteration count adds "/iterations:N" to the name.
+            if (run.rfind(std::string(name) + "/1000/", 0) == 0 || run == std::string(name) + "/1000")
+                small = ms;
+            else if (run.rfind(std::string(name) + "/100000", 0) == 0)
+                large = ms;
+        }
+        if (small > 0 && large >= 0)
+            std::printf("%s end to end: %.2f ms at 100,000 entries, %.2f ms at 1,000: ratio %.2f (target: <= 2)\n",
+                        name + 3, large, small, large / small);
     }
     const double small = find("BM_OpenWindow/1000"), large = find("BM_OpenWindow/100000");
     if (small > 0 && large >= 0)

@@ -3,7 +3,11 @@
 #include "store/ClipboardStore.h"
 
 #include <QCollator>
+#include <QFuture>
+#include <QPointer>
 #include <QSet>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
@@ -97,8 +101,68 @@ struct FilterPipeline::Folded {
     }
 };
 
+// The case-folded search fields of every entry, one after another in history order, in one buffer
+// that a term is searched in at once: per entry the text (empty for a secret), application,
+// collection, note and picture text, each followed by a separator no term holds. offsets[row] is
+// where an entry starts (one more at the end). The fields' sources are kept per row so an entry
+// that did not change is copied over instead of folded again.
+struct FilterPipeline::Fields {
+    QString buffer;
+    std::vector<qsizetype> offsets{0};
+    std::vector<Folded> rows;
+    QHash<QUuid, qsizetype> byId;    // id -> row
+    std::vector<qsizetype> labelRows; // rows of entries with picture labels, ascending
+    quint64 version = 0;
+
+    // The fields of `history`, reusing what `old` (if any) folded for entries that did not change.
+    // Reads only its arguments: safe on any thread while they are not changed.
+    static std::shared_ptr<const Fields> make(const HistorySequence::Snapshot& history, qsizetype count,
+                                              const Fields* old, quint64 version)
+    {
+        auto fields = std::make_shared<Fields>();
+        QString& buffer = fields->buffer;
+        buffer.reserve(std::max<qsizetype>(old ? old->buffer.size() : 0, count * 8));
+        fields->rows.reserve(size_t(count));
+        fields->offsets.clear();
+        fields->offsets.reserve(size_t(count) + 1);
+        fields->byId.reserve(count);
+        for (const QList<ClipItem>& chunk : history) {
+            for (const ClipItem& item : chunk) {
+                const qsizetype row = qsizetype(fields->rows.size());
+                const qsizetype oldRow = old ? old->byId.value(item.id, -1) : -1;
+                const Folded* before = oldRow >= 0 ? &old->rows[size_t(oldRow)] : nullptr;
+                const bool same = before && before->isFor(item);
+                Folded f = same ? *before : Folded::of(item);
+                const qsizetype start = buffer.size();
+                if (same) {
+                    buffer.append(QStringView(old->buffer).mid(before->start, before->length));
+                } else {
+                    Folded::write(buffer, item);
+                    f.foldedLabels.clear();
+                    if (item.imageLabels()) {
+                        for (const QString& label : *item.imageLabels())
+                            f.foldedLabels.append(fold(label));
+                    }
+                }
+                f.start = start;
+                f.length = buffer.size() - start;
+                if (!f.foldedLabels.isEmpty())
+                    fields->labelRows.push_back(row);
+                fields->offsets.push_back(start);
+                fields->byId.insert(item.id, row);
+                fields->rows.push_back(std::move(f));
+            }
+        }
+        fields->offsets.push_back(buffer.size());
+        fields->version = version;
+        return fields;
+    }
+};
+
 FilterPipeline::FilterPipeline(const ClipboardStore& store, QObject* parent) : QObject(parent), m_store(store)
 {
+    m_fields = std::make_shared<const Fields>();
+
     connect(&store, &ClipboardStore::inserted, this,
             [this](int row, int count) { note({Change::Kind::inserted, row, count, 0}); });
     connect(&store, &ClipboardStore::removed, this,
@@ -118,6 +182,8 @@ FilterPipeline::FilterPipeline(const ClipboardStore& store, QObject* parent) : Q
         }
         m_announcedVersion = m_version;
     });
+    // The fields are folded ahead of the first term, while nobody waits for them.
+    scheduleFolding();
 }
 
 FilterPipeline::~FilterPipeline() = default;
@@ -143,6 +209,55 @@ void FilterPipeline::forgetSearches()
 void FilterPipeline::historyChanged()
 {
     ++m_version;
+    scheduleFolding();
+}
+
+void FilterPipeline::scheduleFolding()
+{
+    if (m_foldingScheduled)
+        return;
+    m_foldingScheduled = true;
+    // A burst of changes (an import, a removal of many entries) is folded once, after it.
+    QTimer::singleShot(0, this, [this] {
+        m_foldingScheduled = false;
+        foldInBackground();
+    });
+}
+
+void FilterPipeline::foldInBackground()
+{
+    if (m_fields->version == m_version || m_foldingVersion == m_version)
+        return;
+    const quint64 version = m_version;
+    m_foldingVersion = version;
+    // The history's chunks and the last fields are shared, not copied; neither is changed meanwhile
+    // (the store copies a chunk it changes, the fields are replaced whole).
+    QFuture<std::shared_ptr<const Fields>> future =
+        QtConcurrent::run([history = m_store.items().snapshot(), count = m_store.items().size(), old = m_fields,
+                           version] { return Fields::make(history, count, old.get(), version); });
+    QPointer<FilterPipeline> self(this);
+    future.then(this, [self, version](std::shared_ptr<const Fields> fields) {
+        if (!self)
+            return;
+        if (self->m_foldingVersion == version)
+            self->m_foldingVersion = 0;
+        // Fields of a history that changed meanwhile are still worth keeping: the next fold copies
+        // what they hold for the entries that did not change.
+        if (fields->version > self->m_fields->version)
+            self->m_fields = std::move(fields);
+        if (self->m_fields->version != self->m_version)
+            self->scheduleFolding();
+    });
+}
+
+void FilterPipeline::prepare()
+{
+    refreshFolded();
+}
+
+bool FilterPipeline::isPrepared() const
+{
+    return m_fields->version == m_version;
 }
 
 void FilterPipeline::note(Change change)
@@ -305,7 +420,7 @@ bool FilterPipeline::labelsMatch(qsizetype row, const QString& trimmedTerm) cons
 {
     if (trimmedTerm.isEmpty())
         return false;
-    for (const QString& label : m_folded[size_t(row)].foldedLabels) {
+    for (const QString& label : m_fields->rows[size_t(row)].foldedLabels) {
         if (label.contains(trimmedTerm))
             return true;
     }
@@ -314,64 +429,25 @@ bool FilterPipeline::labelsMatch(qsizetype row, const QString& trimmedTerm) cons
 
 bool FilterPipeline::rowMatches(qsizetype row, QStringView term, const QString& trimmedTerm) const
 {
+    const std::vector<qsizetype>& offsets = m_fields->offsets;
     const QStringView fields =
-        QStringView(m_buffer).mid(m_offsets[size_t(row)], m_offsets[size_t(row) + 1] - m_offsets[size_t(row)]);
+        QStringView(m_fields->buffer).mid(offsets[size_t(row)], offsets[size_t(row) + 1] - offsets[size_t(row)]);
     return fields.contains(term) || labelsMatch(row, trimmedTerm);
 }
 
 bool FilterPipeline::matchesTerm(qsizetype row, const QString& foldedTerm)
 {
     refreshFolded();
-    if (row < 0 || row >= qsizetype(m_folded.size()))
+    if (row < 0 || row >= qsizetype(m_fields->rows.size()))
         return false;
     return rowMatches(row, bufferTerm(foldedTerm), foldedTerm.trimmed());
 }
 
 void FilterPipeline::refreshFolded()
 {
-    if (m_foldedVersion == m_version)
+    if (m_fields->version == m_version)
         return;
-    const HistorySequence& items = m_store.items();
-    QString buffer;
-    buffer.reserve(std::max<qsizetype>(m_buffer.size(), items.size() * 8));
-    std::vector<Folded> rows;
-    rows.reserve(size_t(items.size()));
-    std::vector<qsizetype> offsets;
-    offsets.reserve(size_t(items.size()) + 1);
-    std::vector<qsizetype> labelRows;
-    QHash<QUuid, qsizetype> byId;
-    byId.reserve(items.size());
-    for (const ClipItem& item : items) {
-        const qsizetype row = qsizetype(rows.size());
-        const qsizetype oldRow = m_foldedRow.value(item.id, -1);
-        const Folded* old = oldRow >= 0 ? &m_folded[size_t(oldRow)] : nullptr;
-        Folded f = (old && old->isFor(item)) ? *old : Folded::of(item);
-        const qsizetype start = buffer.size();
-        if (old && old->isFor(item)) {
-            buffer.append(QStringView(m_buffer).mid(old->start, old->length));
-        } else {
-            Folded::write(buffer, item);
-            f.foldedLabels.clear();
-            if (item.imageLabels()) {
-                for (const QString& label : *item.imageLabels())
-                    f.foldedLabels.append(fold(label));
-            }
-        }
-        f.start = start;
-        f.length = buffer.size() - start;
-        if (!f.foldedLabels.isEmpty())
-            labelRows.push_back(row);
-        offsets.push_back(start);
-        byId.insert(item.id, row);
-        rows.push_back(std::move(f));
-    }
-    offsets.push_back(buffer.size());
-    m_buffer = std::move(buffer);
-    m_offsets = std::move(offsets);
-    m_folded = std::move(rows);
-    m_foldedRow = std::move(byId);
-    m_labelRows = std::move(labelRows);
-    m_foldedVersion = m_version;
+    m_fields = Fields::make(m_store.items().snapshot(), m_store.items().size(), m_fields.get(), m_version);
 }
 
 void FilterPipeline::refreshNames()
@@ -492,7 +568,8 @@ QList<qsizetype> FilterPipeline::search(const QList<qsizetype>& rows, const QStr
     const QString trimmed = foldedTerm.trimmed();
     QList<qsizetype> kept;
     m_lastSearched += qsizetype(rows.size());
-    if (qsizetype(rows.size()) < qsizetype(m_folded.size())) {
+    const Fields& fields = *m_fields;
+    if (qsizetype(rows.size()) < qsizetype(fields.rows.size())) {
         for (const qsizetype row : rows) {
             if (rowMatches(row, term, trimmed))
                 kept.push_back(row);
@@ -501,24 +578,25 @@ QList<qsizetype> FilterPipeline::search(const QList<qsizetype>& rows, const QStr
     }
     // Every entry: one pass over the whole buffer, going on from the next entry after each match.
     // Matches come in order, so the entry of a match is found by walking forward, not by search.
-    const QStringView buffer(m_buffer);
-    const qsizetype entries = qsizetype(m_folded.size());
+    const QStringView buffer(fields.buffer);
+    const std::vector<qsizetype>& offsets = fields.offsets;
+    const qsizetype entries = qsizetype(fields.rows.size());
     qsizetype row = 0;
     qsizetype from = 0;
     while (row < entries) {
         const qsizetype at = buffer.indexOf(term, from);
         if (at < 0)
             break;
-        while (m_offsets[size_t(row) + 1] <= at)
+        while (offsets[size_t(row) + 1] <= at)
             ++row;
         kept.push_back(row);
         ++row;
-        from = m_offsets[size_t(row)];
+        from = offsets[size_t(row)];
     }
     // Picture labels are searched with the trimmed term, apart.
-    if (!trimmed.isEmpty() && !m_labelRows.empty()) {
+    if (!trimmed.isEmpty() && !fields.labelRows.empty()) {
         const qsizetype found = qsizetype(kept.size());
-        for (const qsizetype row : m_labelRows) {
+        for (const qsizetype row : fields.labelRows) {
             if (!std::binary_search(kept.begin(), kept.begin() + found, row) && labelsMatch(row, trimmed))
                 kept.push_back(row);
         }

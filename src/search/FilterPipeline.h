@@ -94,6 +94,13 @@ public:
     // from scratch.
     void forgetSearches();
 
+    // Folds the search fields of the current history now, if they are not current (a search does it
+    // when it needs them). Without this call they are folded off the main thread soon after the
+    // pipeline is made and after every change of the history, so a first term finds them ready.
+    void prepare();
+    // For tests and benchmarks: whether the folded fields are those of the current history.
+    bool isPrepared() const;
+
     // For tests and benchmarks: how many entries were searched by the last evaluation, and whether
     // it only brought the last result up to date with the history.
     qsizetype lastSearched() const { return m_lastSearched; }
@@ -109,6 +116,7 @@ private:
     };
 
     struct Folded;
+    struct Fields;
     struct ScopeKey {
         quint64 version = 0;
         std::optional<QString> collectionFilter;
@@ -137,6 +145,9 @@ private:
     // Whether the entry at store row `row` is listed for the inputs the last result came from.
     bool accepts(qsizetype row, const Inputs& inputs) const;
     void refreshFolded();
+    // Folds the fields again off the main thread, once the current event has been handled.
+    void scheduleFolding();
+    void foldInBackground();
     void refreshNames();
     const QList<qsizetype>& scope(const ScopeKey& key);
     const std::optional<SearchIntent>& intent(const IntentKey& key, const Inputs& inputs);
@@ -152,17 +163,11 @@ private:
     quint64 m_version = 1;
     AskTest m_askTest;
 
-    // The case-folded search fields of every entry, one after another in history order, in one
-    // buffer that a term is searched in at once: per entry the text (empty for a secret),
-    // application, collection, note and picture text, each followed by a separator no term holds.
-    // m_offsets[row] is where an entry starts (one more at the end). The fields' sources are kept per
-    // row so an entry that did not change is copied over instead of folded again.
-    QString m_buffer;
-    std::vector<qsizetype> m_offsets;
-    std::vector<Folded> m_folded;
-    QHash<QUuid, qsizetype> m_foldedRow; // id -> row in m_folded
-    std::vector<qsizetype> m_labelRows;  // rows of entries with picture labels, ascending
-    quint64 m_foldedVersion = 0;
+    // The case-folded search fields of the history (see Fields), for the history version they were
+    // made from; replaced whole, never changed, so a fold off the main thread can read the last one.
+    std::shared_ptr<const Fields> m_fields;
+    bool m_foldingScheduled = false;
+    quint64 m_foldingVersion = 0; // the version a fold off the main thread is making; 0: none
 
     quint64 m_namesVersion = 0;
     QStringList m_sourceApps;

@@ -38,10 +38,19 @@ void ClipboardStore::addImported(QList<ClipItem> entries, ImportOrder order)
         save();
         return;
     }
+    // In a list that stands in order each entry goes straight where arranging would put it (after
+    // the entries of its date, as a stable sort of the list with the entries appended does): a
+    // search and an insertion per entry, instead of the whole history copied, sorted and rebuilt
+    // for every import.
+    const bool inPlace = m_arranged;
     for (ClipItem& item : entries) {
         track(item);
-        insertAt(m_items.size(), std::move(item));
-        m_arranged = false;
+        if (inPlace) {
+            insertArranged(std::move(item), true);
+        } else {
+            insertAt(m_items.size(), std::move(item));
+            m_arranged = false;
+        }
     }
     arrange();
     removeOldestBeyondLimit(false);

@@ -4,9 +4,12 @@
 #include "import/MaccyImporter.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+
+#include <algorithm>
 
 namespace larkspan::test {
 namespace {
@@ -384,6 +387,84 @@ TEST_F(MaccyImportTest, ImportCountsSecretsDuplicatesAndNamesApplications)
     EXPECT_TRUE(again.message().startsWith(QStringLiteral("Imported 0 entries.")));
     s.flushSaves();
     EXPECT_EQ(s.writeCount(), writes);
+}
+
+// Imported entries stand where a stable sort of the history with them appended puts them: pinned
+// ones after the pinned entries, the rest by date, after the entries of the same date that were
+// there before them.
+TEST_F(MaccyImportTest, ImportedEntriesStandWhereSortingTheHistoryWithThemPutsThem)
+{
+    struct Given {
+        const char* text;
+        int secondsAgo;
+        bool pinned = false;
+    };
+    struct Case {
+        const char* name;
+        QList<Given> history;
+        QList<Given> imported;
+    };
+    const QList<Case> cases{
+        {"between the entries", {{"h0", 0}, {"h2", 20}, {"h4", 40}}, {{"i3", 30}, {"i1", 10}, {"i5", 50}}},
+        {"all newer", {{"h0", 100}, {"h1", 200}}, {{"i0", 10}, {"i1", 5}}},
+        {"all older", {{"h0", 1}, {"h1", 2}}, {{"i0", 500}, {"i1", 400}}},
+        {"dates equal to the history's and to each other's",
+         {{"h0", 10}, {"h1", 20}, {"h2", 30}},
+         {{"i0", 20}, {"i1", 20}, {"i2", 10}, {"i3", 30}, {"i4", 40}}},
+        {"pins among both", {{"h0", 0, true}, {"h1", 10}, {"h2", 20, true}}, {{"i0", 5, true}, {"i1", 15}, {"i2", 1, true}}},
+        {"into an empty history", {}, {{"i0", 20}, {"i1", 30}, {"i2", 10}}},
+    };
+    const auto arrangedBefore = [](const ClipItem& a, const ClipItem& b) {
+        if (a.pinned != b.pinned)
+            return a.pinned;
+        return !a.pinned && a.date > b.date;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        monitor.reset();
+        store.reset();
+        QFile::remove(historyPath());
+        ClipboardStore& s = makeStore();
+        ASSERT_EQ(s.count(), 0);
+        QList<ClipItem> expected;
+        // The history as the store arranged it, oldest inserted first.
+        for (qsizetype i = c.history.size() - 1; i >= 0; --i) {
+            const Given& g = c.history.at(i);
+            insertText(QString::fromLatin1(g.text), g.secondsAgo);
+            if (g.pinned) {
+                for (const ClipItem& item : s.items())
+                    if (item.text == QString::fromLatin1(g.text)) {
+                        const ClipItem found = item;
+                        s.togglePin(found);
+                        break;
+                    }
+            }
+        }
+        for (const ClipItem& item : s.items())
+            expected.append(item);
+        QList<MaccyEntry> entries;
+        for (const Given& g : c.imported) {
+            const QDateTime date = clock.now().addSecs(-g.secondsAgo);
+            entries << MaccyEntry{QString::fromLatin1(g.text), date, date, {}, g.pinned};
+            ClipItem item = textEntry(QString::fromLatin1(g.text), date);
+            item.pinned = g.pinned;
+            expected.append(item);
+        }
+        std::stable_sort(expected.begin(), expected.end(), arrangedBefore);
+        QStringList want;
+        for (const ClipItem& item : expected)
+            want << item.text.toString() + (item.pinned ? QStringLiteral(" (pinned)") : QString());
+
+        EXPECT_EQ(HistoryImport::maccyEntries(s, entries, {}).imported, c.imported.size());
+        QStringList got;
+        for (const ClipItem& item : s.items())
+            got << item.text.toString() + (item.pinned ? QStringLiteral(" (pinned)") : QString());
+        EXPECT_EQ(got, want);
+        // Arranged: a new copy still goes to the top of the unpinned entries.
+        insertText(QStringLiteral("newest"));
+        const qsizetype pins = std::count_if(s.items().begin(), s.items().end(), [](const ClipItem& i) { return i.pinned; });
+        EXPECT_EQ(s.items().at(pins).text, QStringLiteral("newest"));
+    }
 }
 
 TEST_F(MaccyImportTest, TheHistoryLimitKeepsTheNewestAndEveryPin)

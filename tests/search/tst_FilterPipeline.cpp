@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include <functional>
 
 namespace larkspan::test {
@@ -148,6 +151,56 @@ TEST_F(FilterPipelineFollowTest, ManyChangesOrAResetAreFilteredAfresh)
     insertText(QStringLiteral("after the import"));
     EXPECT_EQ(following.evaluate(inputs).rows.size(), store->count());
     EXPECT_TRUE(following.lastWasIncremental());
+}
+
+// The fields are folded off the main thread once the program is idle, after the pipeline is made
+// and after every change; a term searched in fields folded that way finds what a pipeline that
+// folds them when the term comes finds, whatever changed in between.
+TEST_F(FilterPipelineFollowTest, FieldsFoldedAheadFindWhatFoldingAtTheTermFinds)
+{
+    const auto idle = [] {
+        for (int round = 0; round < 3; ++round) {
+            QCoreApplication::processEvents();
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::sendPostedEvents();
+        }
+    };
+    FilterPipeline ahead(*store);
+    EXPECT_FALSE(ahead.isPrepared());
+    idle();
+    EXPECT_TRUE(ahead.isPrepared());
+
+    FilterPipeline::Inputs inputs;
+    inputs.now = clock.now();
+    inputs.literalSearch = true;
+    const QStringList terms{"an", "BANANA", "work", "tart", "ea", "zzz"};
+    const QList<std::pair<const char*, std::function<void()>>> changes{
+        {"nothing", [] {}},
+        {"a new copy", [&] { insertText(QStringLiteral("Banana shake")); }},
+        {"an edit", [&] { store->updateText(*itemWith(QStringLiteral("cherry tart")), QStringLiteral("cherry pie")); }},
+        {"a note", [&] { store->setNote(*itemWith(QStringLiteral("plain water")), QStringLiteral("TEA time")); }},
+        {"a deletion", [&] { store->deleteItem(*itemWith(QStringLiteral("apple pie"))); }},
+        {"a copy back", [&] { store->copy(*itemWith(QStringLiteral("banana split"))); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        change();
+        EXPECT_FALSE(ahead.isPrepared() && std::string(name) != "nothing");
+        idle();
+        EXPECT_TRUE(ahead.isPrepared());
+        for (const QString& term : terms) {
+            SCOPED_TRACE(term.toStdString());
+            inputs.query = term;
+            ahead.forgetSearches();
+            FilterPipeline atTheTerm(*store);
+            EXPECT_EQ(texts(*store, ahead.evaluate(inputs)), texts(*store, atTheTerm.evaluate(inputs)));
+        }
+    }
+    // A term that comes before the fold is done is searched in fields folded for it there and then.
+    insertText(QStringLiteral("banana cake"));
+    inputs.query = QStringLiteral("cake");
+    EXPECT_EQ(texts(*store, ahead.evaluate(inputs)), QStringList{"banana cake"});
+    EXPECT_TRUE(ahead.isPrepared());
 }
 
 // The names of applications and collections are counted as the history changes.
