@@ -196,6 +196,11 @@ void ContentView::windowShown()
         mainContentAppeared();
 }
 
+void ContentView::windowBuilt()
+{
+    m_list->prime();
+}
+
 void ContentView::windowHidden()
 {
     m_shown = false;
