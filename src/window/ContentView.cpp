@@ -199,6 +199,9 @@ void ContentView::windowShown()
 void ContentView::windowBuilt()
 {
     m_list->prime();
+    // The first row's preview and quick actions (the text's readers load with them) are made too.
+    if (onMain())
+        m_list->selectFirst();
 }
 
 void ContentView::windowHidden()
