@@ -1,8 +1,17 @@
 // Opening the popover: the time from the hot key's handler (the controller's toggle, which the
-// global key calls) to the window's first frame on screen (frameSwapped), at 1,000 and 100,000
-// entries. The window is built on the first opening and then only shown and hidden, so the
-// benchmark times the openings after the first; the first opening of each size (engine and window
-// built) is printed on its own. Needs a display: run it under scripts/env-session.
+// global key calls) to the window's first frame on screen that shows the list (frameSwapped with
+// rows in it), at 1,000 and 100,000 entries. The window is built once and then only shown and
+// hidden, so the benchmark times the openings after the first.
+//
+// The first opening of a session and the window's memory are measured after the benchmarks, each in
+// a fresh process of this program (a probe: --popover_probe=ahead|cold --popover_entries=N), for
+// both scene graphs (software, and OpenGL through Qt's RHI):
+// - "ahead": the window built hidden in slices as the program does after its start (the longest
+//   the main thread was held meanwhile is printed), then the first opening;
+// - "cold": nothing built ahead, the first opening builds the engine and the window;
+// and then the resident memory after one opening and closing, and after 100 of them (each time once
+// the hidden window let go of what it only needs on screen). Needs a display: run it under
+// scripts/env-session.
 #include "BenchSupport.h"
 #include "QuietWindowHost.h"
 #include "base/Clock.h"
@@ -20,15 +29,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -96,8 +109,16 @@ struct Popover {
         host.reset();
     }
 
-    // Opens the popover as the hot key does and gives the time to its first frame (ns), then
-    // closes it again.
+    // Whether the window shows rows of the history now.
+    bool showsRows() const
+    {
+        const QObject* list = host->window() ? host->window()->findChild<QObject*>(QStringLiteral("historyList"))
+                                             : nullptr;
+        return list && list->property("count").toInt() > 0 && list->property("visible").toBool();
+    }
+
+    // Opens the popover as the hot key does and gives the time to its first frame with rows
+    // (ns), then closes it again.
     qint64 openToFirstFrame()
     {
         QElapsedTimer timer;
@@ -106,10 +127,14 @@ struct Popover {
         QMetaObject::Connection connection;
         auto watch = [&] {
             connection = QObject::connect(host->window(), &QQuickWindow::frameSwapped, &loop, [&] {
+                ++frames;
+                if (!showsRows())
+                    return;
                 framed = true;
                 loop.quit();
             });
         };
+        frames = 0;
         if (host->window())
             watch();
         // The first opening builds the window: it is watched from the moment it is put on screen,
@@ -121,6 +146,9 @@ struct Popover {
         timer.start();
         controller.toggle(true);
         QObject::disconnect(first);
+        toggleNs = timer.nsecsElapsed();
+        if (!connection)
+            watch(); // the first opening built the window
         QTimer::singleShot(5000, &loop, &QEventLoop::quit);
         if (!framed)
             loop.exec();
@@ -131,6 +159,9 @@ struct Popover {
         return framed ? elapsed : -1;
     }
 
+    // Of the last opening: how long the hot key's handler took, and the frames until the rows.
+    qint64 toggleNs = 0;
+    int frames = 0;
     ManualClock clock;
     DefaultsStore defaults;
     AppSettings settings;
@@ -145,6 +176,159 @@ struct Popover {
     std::unique_ptr<ContentView> view;
     std::unique_ptr<PopoverHost> host;
 };
+
+// Resident memory of this process (KiB).
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+)")).match(QString::fromLatin1(status.readAll()));
+    return match.hasMatch() ? match.captured(1).toLong() : -1;
+}
+
+// The longest the main thread went without returning to its event loop while it runs (ms): a
+// zero-time timer fires at every pass of the loop.
+class StallWatch {
+public:
+    StallWatch()
+    {
+        m_pass.setInterval(0);
+        QObject::connect(&m_pass, &QTimer::timeout, &m_pass, [this] {
+            m_longest = std::max(m_longest, m_since.nsecsElapsed());
+            m_since.restart();
+        });
+        m_since.start();
+        m_pass.start();
+    }
+    double longestMs()
+    {
+        m_longest = std::max(m_longest, m_since.nsecsElapsed());
+        return double(m_longest) / 1e6;
+    }
+
+private:
+    QTimer m_pass;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
+
+void waitMs(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// One probe in this process: prints one line "probe key=value ...".
+int runProbe(const QString& kind, int n)
+{
+    QTemporaryDir folder;
+    Popover p(n, folder.path() + QStringLiteral("/history"));
+    QCoreApplication::processEvents();
+    const long before = residentKiB();
+    double buildMs = 0;
+    double buildStallMs = 0;
+    if (kind == QLatin1String("ahead")) {
+        QElapsedTimer clock;
+        clock.start();
+        StallWatch stalls;
+        QEventLoop loop;
+        QObject::connect(p.host.get(), &PopoverHost::prepared, &loop, &QEventLoop::quit);
+        p.host->prepareSoon();
+        if (p.host->isPreparing())
+            loop.exec();
+        buildMs = double(clock.nsecsElapsed()) / 1e6;
+        buildStallMs = stalls.longestMs();
+        waitMs(200);
+    }
+    double openStallMs = 0;
+    qint64 first = 0;
+    {
+        StallWatch stalls;
+        first = p.openToFirstFrame();
+        openStallMs = stalls.longestMs();
+    }
+    const double toggleMs = double(p.toggleNs) / 1e6;
+    const int frames = p.frames;
+    const long afterClose = residentKiB();
+    waitMs(PopoverHost::releaseAfterMs + 500);
+    const long one = residentKiB();
+    for (int i = 1; i < 100; ++i)
+        p.openToFirstFrame();
+    waitMs(PopoverHost::releaseAfterMs + 500);
+    const long hundred = residentKiB();
+    std::printf("probe toggle_ms=%.1f frames=%d first_ms=%.1f build_ms=%.1f build_stall_ms=%.1f open_stall_ms=%.1f rss_before_kib=%ld "
+                "rss_closed_kib=%ld rss_one_kib=%ld rss_100_kib=%ld\n",
+                toggleMs, frames, first < 0 ? -1.0 : double(first) / 1e6, buildMs, buildStallMs, openStallMs, before, afterClose, one,
+                hundred);
+    std::fflush(stdout);
+    return first < 0 ? 1 : 0;
+}
+
+// Runs one probe in a fresh process of this program and gives its figures (empty when it failed).
+std::map<QString, double> probe(const QString& kind, int n, const QString& backend)
+{
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QUICK_BACKEND"), backend);
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::SeparateChannels);
+    run.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--popover_probe=") + kind, QStringLiteral("--popover_entries=%1").arg(n)});
+    std::map<QString, double> figures;
+    if (!run.waitForFinished(300000) || run.exitCode() != 0) {
+        std::fprintf(stderr, "probe %s %d %s failed: %s\n", qPrintable(kind), n, qPrintable(backend),
+                     run.readAllStandardError().constData());
+        return figures;
+    }
+    for (const QString& line : QString::fromUtf8(run.readAllStandardOutput()).split(u'\n')) {
+        if (!line.startsWith(QLatin1String("probe ")))
+            continue;
+        for (const QString& pair : line.mid(6).split(u' ', Qt::SkipEmptyParts)) {
+            const qsizetype equals = pair.indexOf(u'=');
+            figures[pair.left(equals)] = pair.mid(equals + 1).toDouble();
+        }
+    }
+    return figures;
+}
+
+void printProbes()
+{
+    struct Row {
+        const char* kind;
+        int n;
+        const char* backend;
+    };
+    const Row rows[] = {{"ahead", 1000, "software"}, {"ahead", 100000, "software"}, {"cold", 100000, "software"},
+                        {"ahead", 1000, "rhi"},      {"ahead", 100000, "rhi"},      {"cold", 100000, "rhi"}};
+    std::printf("\nFirst opening of a session (hot key to the first frame with rows) and memory, each in a fresh "
+                "process\n(ahead: built hidden in slices first; cold: the opening builds everything; RSS in MiB; "
+                "stall: longest time the main thread was held, ms):\n");
+    std::printf("  %-5s %-8s %7s | %9s %9s %10s | %10s %10s %10s %10s\n", "build", "scene", "entries", "first ms",
+                "build ms", "stall b/o", "RSS before", "RSS 1 open", "released", "RSS 100");
+    const auto mib = [](double kib) { return kib / 1024.0; };
+    for (const Row& row : rows) {
+        const std::map<QString, double> f =
+            probe(QString::fromLatin1(row.kind), row.n, QString::fromLatin1(row.backend));
+        if (f.empty()) {
+            std::printf("  %-5s %-8s %7d | failed\n", row.kind, row.backend, row.n);
+            continue;
+        }
+        const auto at = [&f](const char* key) {
+            const auto found = f.find(QString::fromLatin1(key));
+            return found == f.end() ? -1.0 : found->second;
+        };
+        std::printf("  %-5s %-8s %7d | %9.1f %9.1f %4.1f/%5.1f | %10.1f %10.1f %10.1f %10.1f\n", row.kind,
+                    row.backend, row.n, at("first_ms"), at("build_ms"), at("build_stall_ms"), at("open_stall_ms"),
+                    mib(at("rss_before_kib")), mib(at("rss_closed_kib")), mib(at("rss_one_kib")),
+                    mib(at("rss_100_kib")));
+    }
+    std::printf("  (RSS 1 open: right after the first closing; released: %d ms later, when the hidden window let go "
+                "of what it needs only on screen; RSS 100: after 100 openings and closings, released)\n",
+                PopoverHost::releaseAfterMs);
+}
 
 QTemporaryDir* g_home = nullptr;
 std::map<int, std::unique_ptr<Popover>> g_popovers;
@@ -188,13 +372,24 @@ int main(int argc, char** argv)
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    QString probeKind;
+    int probeEntries = 1000;
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument.startsWith(QLatin1String("--popover_probe=")))
+            probeKind = argument.section(u'=', 1);
+        else if (argument.startsWith(QLatin1String("--popover_entries=")))
+            probeEntries = argument.section(u'=', 1).toInt();
+    }
     QGuiApplication app(argc, argv);
+    if (!probeKind.isEmpty())
+        return runProbe(probeKind, probeEntries);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nFirst opening of the process (QML engine and window built), hot key to first frame:\n");
+    std::printf("\nFirst opening in this process (after the other sizes' windows), hot key to first frame:\n");
     for (const auto& [n, ns] : g_firstOpening) {
         if (ns < 0)
             std::printf("  %6d entries: no frame within 5 s\n", n);
@@ -202,5 +397,6 @@ int main(int argc, char** argv)
             std::printf("  %6d entries: %.1f ms\n", n, double(ns) / 1e6);
     }
     g_popovers.clear();
+    printProbes();
     return 0;
 }

@@ -450,6 +450,8 @@ int main(int argc, char** argv)
     windows.setPopover(application.popover(), application.lock(), popoverProperties, anchors, captureScreenText,
                        importSnippets);
     application.popover().setWindow(&windows.popover());
+    // The first opening finds the window built: it is made hidden, in slices, once the start is over.
+    windows.prepareWhenIdle();
     // Announcements reach a screen reader through the window, only while one runs.
     DBusScreenReaderStatus screenReader;
     Announcer& announcer = application.content().announcer();

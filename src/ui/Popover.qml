@@ -53,6 +53,10 @@ Window {
     }
 
     // The host calls this each time it puts the popover on screen.
+    // Built ahead, hidden: what the first opening shows is made now.
+    function built() {
+        content.windowBuilt()
+    }
     function opened() {
         content.windowShown()
         focusSearch()

@@ -8,17 +8,25 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <malloc.h>
+
 namespace larkspan {
 
 PopoverHost::PopoverHost(WindowManager& windows, PopoverController& controller, QVariantMap properties, Anchors anchors,
                          QObject* parent)
     : QObject(parent), m_windows(windows), m_controller(controller), m_properties(std::move(properties)),
       m_anchors(std::move(anchors))
-{ }
+{
+    m_release.setSingleShot(true);
+    m_release.setInterval(releaseAfterMs);
+    connect(&m_release, &QTimer::timeout, this, &PopoverHost::releaseHidden);
+}
 
 PopoverHost::~PopoverHost()
 {
     // At once: the window's bindings reach into objects that may go right after the host.
+    if (m_preparing)
+        m_windows.abandonWindows(this);
     if (m_window) {
         disconnect(m_window, nullptr, this, nullptr);
         m_windows.destroyWindow(m_window);
@@ -28,11 +36,55 @@ PopoverHost::~PopoverHost()
 
 bool PopoverHost::prepare()
 {
-    if (m_window)
+    if (m_preparing)
+        m_windows.finishWindows();
+    if (m_window) {
+        if (m_preparing) {
+            m_preparing = false;
+            Q_EMIT prepared(true);
+        }
         return true;
+    }
     m_window = m_windows.createWindow(QStringLiteral("Popover.qml"), m_properties);
     if (!m_window)
         return false;
+    follow();
+    return true;
+}
+
+void PopoverHost::prepareSoon()
+{
+    if (m_window || m_preparing)
+        return;
+    m_preparing = true;
+    m_windows.createWindowSoon(QStringLiteral("Popover.qml"), m_properties, this, [this](QQuickWindow* window) {
+        m_window = window;
+        if (!window) {
+            m_preparing = false;
+            Q_EMIT prepared(false);
+            return;
+        }
+        follow();
+        // Its first frame drawn once, hidden, from the event loop: the list's rows, the text's
+        // layout and glyphs and the fonts are made then, not when the hot key is pressed.
+        QTimer::singleShot(0, this, [this] {
+            if (!m_preparing)
+                return;
+            m_preparing = false;
+            if (m_window && !m_window->isVisible()) {
+                QMetaObject::invokeMethod(m_window, "built");
+                // The software scene graph draws a window that was never shown; the rows are
+                // made, laid out and drawn then.
+                if (QQuickWindow::graphicsApi() == QSGRendererInterface::Software)
+                    m_window->grabWindow();
+            }
+            Q_EMIT prepared(m_window != nullptr);
+        });
+    });
+}
+
+void PopoverHost::follow()
+{
     // The height follows the slots that are present; keep the popover on its screen as it grows.
     connect(m_window, &QWindow::heightChanged, this, [this] {
         if (m_window && m_window->isVisible())
@@ -44,10 +96,23 @@ bool PopoverHost::prepare()
     connect(m_window, SIGNAL(screenTextWanted()), this, SLOT(screenTextFromWindow()));
     connect(m_window, SIGNAL(snippetImportWanted()), this, SLOT(snippetImportFromWindow()));
     connect(m_window, &QWindow::visibleChanged, this, [this](bool visible) {
-        if (!visible)
-            m_controller.windowDidClose();
+        if (visible) {
+            m_release.stop();
+            return;
+        }
+        m_release.start();
+        m_controller.windowDidClose();
     });
-    return true;
+}
+
+void PopoverHost::releaseHidden()
+{
+    if (!m_window || m_window->isVisible())
+        return;
+    // What only a shown window needs (the scene graph's caches, textures, glyphs) goes, and the
+    // memory the closing freed goes back to the system instead of staying in the process's heap.
+    m_window->releaseResources();
+    malloc_trim(0);
 }
 
 bool PopoverHost::isShown() const

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QRect>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <functional>
@@ -49,6 +50,13 @@ public:
     void announce(const QString& text);
     // Builds the window now without showing it (start-up may prefer to pay for it early).
     bool prepare();
+    // Builds the window without showing it and without holding the main thread for more than a
+    // slice at a time (see WindowManager::createWindowSoon); prepared() tells when it is done.
+    // Opening meanwhile completes it at once.
+    void prepareSoon();
+    bool isPreparing() const { return m_preparing; }
+    // How long a hidden window keeps what it only needs on screen.
+    static constexpr int releaseAfterMs = 2000;
 
     // What the window's header and help ask of the application: capture text from the screen, and
     // pick a file of snippets to import. May be empty.
@@ -58,6 +66,8 @@ public:
 Q_SIGNALS:
     // The window was put on screen and asked for the focus.
     void shown();
+    // prepareSoon() ended: the window is built (or could not be).
+    void prepared(bool built);
 
 private Q_SLOTS:
     // The window asked to be closed (Escape on the main content).
@@ -66,6 +76,8 @@ private Q_SLOTS:
     void snippetImportFromWindow();
 
 private:
+    void follow();
+    void releaseHidden();
     void place();
     void present();
     QRect pointerAnchor() const;
@@ -77,6 +89,8 @@ private:
     Anchors m_anchors;
     QPointer<QQuickWindow> m_window;
     QRect m_anchor;
+    QTimer m_release;
+    bool m_preparing = false;
     // Counts showings and closings, so that a caret answer for an earlier one is dropped.
     quint64 m_showing = 0;
 };

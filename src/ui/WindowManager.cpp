@@ -8,9 +8,13 @@
 
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QQmlIncubationController>
+#include <QQmlIncubator>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 
 // Generated with the module: registers its C++ types. Naming it keeps the registration in the
@@ -18,6 +22,68 @@
 void qml_register_types_Larkspan();
 
 namespace larkspan {
+
+// Drives the engine's incubation from the event loop: while objects are being made, every pass of
+// the loop gives them at most sliceMs, so input, the clipboard and the command line keep being
+// answered in between. Idle (no timer) while nothing is incubating.
+class WindowManager::Slices : public QQmlIncubationController {
+public:
+    Slices()
+    {
+        m_pass.setInterval(0);
+        QObject::connect(&m_pass, &QTimer::timeout, &m_pass, [this] { incubateFor(sliceMs); });
+    }
+
+protected:
+    void incubatingObjectCountChanged(int count) override
+    {
+        if (count > 0)
+            m_pass.start();
+        else
+            m_pass.stop();
+    }
+
+private:
+    QTimer m_pass;
+};
+
+// One window createWindowSoon() is building: its component (compiled on the loader's thread),
+// then its objects (incubated in slices).
+class WindowManager::Building : public QQmlIncubator {
+public:
+    Building(WindowManager& manager, QString file, QVariantMap properties, QObject* context,
+             std::function<void(QQuickWindow*)> done)
+        : QQmlIncubator(Asynchronous), manager(manager), file(std::move(file)), properties(std::move(properties)),
+          context(context), done(std::move(done))
+    { }
+
+    WindowManager& manager;
+    const QString file;
+    const QVariantMap properties;
+    const QPointer<QObject> context;
+    std::function<void(QQuickWindow*)> done;
+    std::unique_ptr<QQmlComponent> component;
+    bool incubating = false;
+    bool ended = false;
+
+protected:
+    void statusChanged(Status status) override
+    {
+        if (status == Ready)
+            manager.built(this, object(), {});
+        else if (status == Error)
+            manager.built(this, nullptr, errorText());
+    }
+
+private:
+    QString errorText() const
+    {
+        QString text;
+        for (const QQmlError& error : errors())
+            text += error.toString() + u'\n';
+        return text;
+    }
+};
 
 WindowManager::WindowManager(EventLog* log, QObject* parent) : QObject(parent), m_log(log)
 {
@@ -27,6 +93,12 @@ WindowManager::WindowManager(EventLog* log, QObject* parent) : QObject(parent), 
 
 WindowManager::~WindowManager()
 {
+    // What is still being built goes before the engine it is built in.
+    for (Building* building : std::as_const(m_building)) {
+        building->clear();
+        delete building;
+    }
+    m_building.clear();
     // Windows first: their items still reach into the engine while they go.
     for (const QPointer<QQuickWindow>& window : std::as_const(m_windows))
         delete window.data();
@@ -56,13 +128,30 @@ void WindowManager::addThumbnails()
     m_thumbnailsAdded = true;
 }
 
+void WindowManager::chooseSceneGraph()
+{
+    // The windows are small (the popover is 360 px wide) and mostly text: Qt Quick's software
+    // renderer draws them as fast as OpenGL, without mapping a GL driver (on a desktop without a
+    // GPU driver, Mesa's llvmpipe and LLVM: ~90 MiB) or compiling shaders on the first frame.
+    // QT_QUICK_BACKEND still chooses another.
+    static bool chosen = false;
+    if (chosen)
+        return;
+    chosen = true;
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QMLSCENE_DEVICE"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
 void WindowManager::ensureEngine()
 {
     if (m_engine)
         return;
+    chooseSceneGraph();
     volatile auto registration = &qml_register_types_Larkspan;
     Q_UNUSED(registration);
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_slices = std::make_unique<Slices>();
+    m_engine->setIncubationController(m_slices.get());
     m_engine->addImageProvider(SymbolIcons::providerId(), new SymbolIcons);
     m_engine->addImageProvider(IconProvider::providerId(), new IconProvider);
     addThumbnails();
@@ -80,10 +169,103 @@ QQuickWindow* WindowManager::createWindow(const QString& file, const QVariantMap
     ensureEngine();
     QQmlComponent component(m_engine.get(), QUrl(moduleUrl(file)));
     QObject* root = component.isReady() ? component.createWithInitialProperties(properties) : nullptr;
+    return adopt(root, file, component.errorString());
+}
+
+void WindowManager::createWindowSoon(const QString& file, const QVariantMap& properties, QObject* context,
+                                     std::function<void(QQuickWindow*)> done)
+{
+    ensureEngine();
+    auto* building = new Building(*this, file, properties, context, std::move(done));
+    m_building.append(building);
+    building->component = std::make_unique<QQmlComponent>(m_engine.get(), QUrl(moduleUrl(file)),
+                                                           QQmlComponent::Asynchronous);
+    if (building->component->isLoading()) {
+        connect(building->component.get(), &QQmlComponent::statusChanged, this, [this, building] {
+            if (!building->component->isLoading())
+                incubate(building);
+        });
+        return;
+    }
+    incubate(building);
+}
+
+void WindowManager::incubate(Building* building)
+{
+    if (building->incubating || building->ended)
+        return;
+    QQmlComponent& component = *building->component;
+    if (!component.isReady()) {
+        built(building, nullptr, component.errorString());
+        return;
+    }
+    building->incubating = true;
+    building->setInitialProperties(building->properties);
+    component.create(*building);
+}
+
+void WindowManager::built(Building* building, QObject* root, const QString& errors)
+{
+    if (building->ended)
+        return;
+    building->ended = true;
+    QQuickWindow* window = adopt(root, building->file, errors);
+    // The incubator cannot go inside its own report: from the event loop (or with the manager).
+    QTimer::singleShot(0, this, [this, building] {
+        m_building.removeOne(building);
+        delete building;
+    });
+    if (!building->context) {
+        destroyWindow(window);
+        return;
+    }
+    if (building->done)
+        building->done(window);
+}
+
+void WindowManager::finishWindows()
+{
+    for (Building* building : QList<Building*>(m_building)) {
+        if (building->ended)
+            continue;
+        if (building->component->isLoading()) {
+            // Asked for now: the file's compilation is completed on this thread.
+            building->component->disconnect(this);
+            building->component =
+                std::make_unique<QQmlComponent>(m_engine.get(), QUrl(moduleUrl(building->file)));
+        }
+        incubate(building);
+        if (!building->ended)
+            building->forceCompletion();
+    }
+}
+
+void WindowManager::abandonWindows(const QObject* context)
+{
+    for (Building* building : std::as_const(m_building)) {
+        if (building->ended || building->context != context)
+            continue;
+        building->ended = true;
+        building->clear();
+        building->component.reset();
+        QTimer::singleShot(0, this, [this, building] {
+            m_building.removeOne(building);
+            delete building;
+        });
+    }
+}
+
+bool WindowManager::isBuilding() const
+{
+    return std::any_of(m_building.begin(), m_building.end(), [](const Building* building) { return !building->ended; });
+}
+
+QQuickWindow* WindowManager::adopt(QObject* root, const QString& file, const QString& errors)
+{
     auto* window = qobject_cast<QQuickWindow*>(root);
     if (!window) {
         const QString failure = QStringLiteral("The window ") + file + QStringLiteral(" could not be built: ")
-                                + component.errorString().trimmed();
+                                + errors.trimmed();
         // A fault of the program's own QML: said where a developer looks too.
         std::fprintf(stderr, "larkspan: %s\n", qPrintable(failure));
         if (m_log)

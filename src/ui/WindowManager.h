@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class QQmlApplicationEngine;
@@ -41,6 +42,22 @@ public:
     // before its bindings first run, not shown yet. Null when the file does not make a window; the
     // reason goes to the event log.
     QQuickWindow* createWindow(const QString& file, const QVariantMap& properties = {});
+    // The same, built without holding the main thread: the file is compiled on the QML loader's
+    // thread and the objects are made in slices of at most sliceMs from the event loop. `done` gets
+    // the window (null when it could not be built, the reason logged as above), once, from the event
+    // loop; never after the manager or `context` is gone. finishWindow() completes it at once.
+    void createWindowSoon(const QString& file, const QVariantMap& properties, QObject* context,
+                          std::function<void(QQuickWindow*)> done);
+    // Completes every window createWindowSoon() is still building now, calling their `done`.
+    void finishWindows();
+    // Stops building the windows createWindowSoon() started for `context` (their `done` is not
+    // called): what they would show may be about to go.
+    void abandonWindows(const QObject* context);
+    // Whether a window createWindowSoon() started is still being built.
+    bool isBuilding() const;
+    // The longest the manager's incubation runs in one go (ms).
+    static constexpr int sliceMs = 6;
+
     // Hides and deletes a window made by createWindow() once control returns to the event loop, so
     // that it may be called from one of the window's own signal handlers.
     void destroyWindow(QQuickWindow* window);
@@ -51,6 +68,9 @@ public:
     QQmlEngine& engine();
     bool hasEngine() const { return m_engine != nullptr; }
 
+    // The scene graph every window is drawn with, set before the first is made.
+    static void chooseSceneGraph();
+
     // Where the module's files are found ("qrc:/Larkspan/").
     static QString moduleUrl(const QString& file);
 
@@ -59,7 +79,12 @@ Q_SIGNALS:
     void engineCreated(QQmlEngine* engine);
 
 private:
+    class Building;
+    class Slices;
     void ensureEngine();
+    void incubate(Building* building);
+    void built(Building* building, QObject* root, const QString& errors);
+    QQuickWindow* adopt(QObject* root, const QString& file, const QString& errors);
     void addThumbnails();
 
     EventLog* m_log;
@@ -67,6 +92,8 @@ private:
     bool m_thumbnailsAdded = false;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QList<QPointer<QQuickWindow>> m_windows;
+    std::unique_ptr<Slices> m_slices;
+    QList<Building*> m_building;
 };
 
 } // namespace larkspan

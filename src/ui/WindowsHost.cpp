@@ -9,6 +9,8 @@
 #include "ui/WindowManager.h"
 #include "window/WindowsModule.h"
 
+#include <QTimer>
+
 #include <memory>
 
 namespace larkspan {
@@ -47,6 +49,30 @@ public:
         m_popover->onScreenTextWanted = m_setup.onScreenTextWanted;
         m_popover->onSnippetImportWanted = m_setup.onSnippetImportWanted;
         return m_popover.get();
+    }
+
+    void preparePopover(std::function<void(bool built)> done) override
+    {
+        // popover() makes the host, which builds its window only when asked.
+        popover();
+        if (!m_popover) {
+            if (done)
+                QTimer::singleShot(0, &m_windows, [done] { done(false); });
+            return;
+        }
+        if (m_popover->window() && !m_popover->isPreparing()) {
+            if (done)
+                QTimer::singleShot(0, m_popover.get(), [done] { done(true); });
+            return;
+        }
+        if (done) {
+            auto* once = new QObject(m_popover.get());
+            QObject::connect(m_popover.get(), &PopoverHost::prepared, once, [once, done](bool built) {
+                delete once;
+                done(built);
+            });
+        }
+        m_popover->prepareSoon();
     }
 
     void announce(const QString& text) override

@@ -200,6 +200,14 @@ void ContentView::windowShown()
         mainContentAppeared();
 }
 
+void ContentView::windowBuilt()
+{
+    m_list->prime();
+    // The first row's preview and quick actions (the text's readers load with them) are made too.
+    if (onMain())
+        m_list->selectFirst();
+}
+
 void ContentView::windowHidden()
 {
     m_shown = false;

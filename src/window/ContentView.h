@@ -103,6 +103,9 @@ public:
     // --- Lifecycle -------------------------------------------------------------------------------
     // The popover is being shown: the clocks read the time afresh, the window's handlers run.
     Q_INVOKABLE void windowShown();
+    // The popover's window was built ahead, hidden: the list takes its rows and selects the first
+    // now, so that the first opening finds them and the preview laid out.
+    Q_INVOKABLE void windowBuilt();
     // The popover closed: the rows' clock stops.
     Q_INVOKABLE void windowHidden();
     // The window manager gave the popover the keyboard, which may come well after the window

@@ -8,8 +8,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QLoggingCategory>
-#include <QTimer>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
 #include <dlfcn.h>
@@ -23,6 +25,8 @@ WindowsLoader::WindowsLoader(QString library, EventLog* log, QObject* parent)
     : QObject(parent), m_library(std::move(library))
 {
     m_setup.log = log;
+    m_idle.setSingleShot(true);
+    connect(&m_idle, &QTimer::timeout, this, &WindowsLoader::preloadLibrary);
 }
 
 // The windows go with the loader at the latest; closeWindows() ends them earlier, while what they
@@ -130,8 +134,56 @@ void WindowsLoader::load()
         m_windows->followPasteNotice();
 }
 
+void WindowsLoader::prepareWhenIdle(int afterMs)
+{
+    if (m_closed || m_preparing)
+        return;
+    m_preparing = true;
+    m_idle.start(afterMs);
+}
+
+void WindowsLoader::preloadLibrary()
+{
+    if (m_closed || m_tried) {
+        preparePopover();
+        return;
+    }
+    // Mapping the library and Qt Quick's below it and binding their symbols is the bulk of the
+    // first load: done on a worker, the main thread's dlopen() then finds it all in place. The
+    // handle is kept (the library is never unloaded).
+    auto* mapped = new QFutureWatcher<void>(this);
+    connect(mapped, &QFutureWatcher<void>::finished, this, [this, mapped] {
+        mapped->deleteLater();
+        if (!m_closed && !m_tried)
+            load();
+        preparePopover();
+    });
+    const QByteArray path = QFile::encodeName(m_library);
+    mapped->setFuture(QtConcurrent::run([path] {
+        if (QFileInfo(QFile::decodeName(path)).isAbsolute())
+            ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    }));
+}
+
+void WindowsLoader::preparePopover()
+{
+    if (m_closed || !m_windows || !m_setup.popover) {
+        m_preparing = false;
+        Q_EMIT prepared(false);
+        return;
+    }
+    QPointer<WindowsLoader> self(this);
+    m_windows->preparePopover([self](bool built) {
+        if (!self)
+            return;
+        self->m_preparing = false;
+        Q_EMIT self->prepared(built);
+    });
+}
+
 void WindowsLoader::closeWindows()
 {
+    m_idle.stop();
     m_closed = true;
     m_windows.reset();
 }

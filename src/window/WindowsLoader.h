@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
@@ -48,6 +49,22 @@ public:
     // Nothing while no popover was made.
     void announce(const QString& text);
 
+Q_SIGNALS:
+    // prepareWhenIdle() ended: the popover's window is built, or could not be.
+    void prepared(bool built);
+
+public:
+
+    // Builds the popover's window ahead, hidden, once the program has had `afterMs` to start: the
+    // library is mapped and bound on a worker thread, then the window's objects are made in short
+    // slices from the event loop, so neither ever holds the main thread for long. Opening the
+    // popover before that ended still works (it completes the build at once). Nothing when the
+    // windows were closed or the popover is built already.
+    void prepareWhenIdle(int afterMs = idleAfterMs);
+    static constexpr int idleAfterMs = 1500;
+    // Whether prepareWhenIdle() is still under way.
+    bool isPreparing() const { return m_preparing; }
+
     // The windows, loading the library now if needed; null when it cannot be loaded or the
     // windows were closed.
     Windows* windows();
@@ -83,6 +100,8 @@ private:
     };
 
     void load();
+    void preloadLibrary();
+    void preparePopover();
     // Runs `call` from the event loop (an answer for a window that cannot show).
     void later(std::function<void()> call);
 
@@ -93,6 +112,8 @@ private:
     std::unique_ptr<Windows> m_windows;
     bool m_tried = false;
     bool m_closed = false;
+    bool m_preparing = false;
+    QTimer m_idle;
     QString m_failure;
 };
 

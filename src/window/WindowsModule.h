@@ -72,6 +72,10 @@ public:
     virtual Prompter& prompter() = 0;
     // The popover's window (null when the setup has no popover yet).
     virtual PopoverWindow* popover() = 0;
+    // Builds the popover's window hidden, in slices from the event loop that never hold the main
+    // thread for long; `done` is called once when it is built (or cannot be), never after the
+    // windows are gone. Opening it meanwhile completes the build at once.
+    virtual void preparePopover(std::function<void(bool built)> done) = 0;
     // Tells a running screen reader `text` through the popover's window (nothing before it exists).
     virtual void announce(const QString& text) = 0;
     // Freezes the screens and lets the user pick a rectangle; a null picture when cancelled.
@@ -85,7 +89,7 @@ public:
 
 // Bumped whenever WindowsSetup or Windows change: a library built against another revision is
 // refused rather than called.
-inline constexpr int kWindowsInterfaceRevision = 1;
+inline constexpr int kWindowsInterfaceRevision = 2;
 
 // The library's entry point: the windows over `setup` (which must outlive them), or null when
 // `revision` is not the library's.

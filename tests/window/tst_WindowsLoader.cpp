@@ -260,5 +260,53 @@ TEST(WindowsLoader, LoadsTheLibraryWithTheFirstWindowAndItsModuleDrawsTheNoticeA
     EXPECT_TRUE(log.recent(EventLog::maxLines).filter(QStringLiteral("could not be loaded")).isEmpty());
 }
 
+TEST(WindowsLoader, BuildingAheadLoadsTheLibraryFromTheEventLoopAndEndsOnce)
+{
+    ASSERT_TRUE(QFile::exists(libraryFile)) << libraryFile.toStdString();
+    EventLog log(std::nullopt);
+    WindowsLoader loader(libraryFile, &log);
+    int prepared = 0;
+    std::optional<bool> built;
+    QObject::connect(&loader, &WindowsLoader::prepared, &loader, [&](bool made) {
+        ++prepared;
+        built = made;
+    });
+    // Nothing happens in the call; asking twice builds once.
+    loader.prepareWhenIdle(0);
+    loader.prepareWhenIdle(0);
+    EXPECT_TRUE(loader.isPreparing());
+    EXPECT_FALSE(loader.isLoaded());
+    ASSERT_TRUE(waitUntil([&] { return prepared > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prepared, 1);
+    // Without a popover in the setup there is nothing to build, but the library is loaded.
+    EXPECT_EQ(built, false);
+    EXPECT_TRUE(loader.isLoaded()) << loader.failure().toStdString();
+    EXPECT_TRUE(mapped(QStringLiteral("liblarkspan-windows")));
+    EXPECT_FALSE(loader.isPreparing());
+    EXPECT_TRUE(visibleWindows().isEmpty());
+
+    // Once the windows are closed, nothing is built any more.
+    loader.closeWindows();
+    loader.prepareWhenIdle(0);
+    EXPECT_FALSE(loader.isPreparing());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prepared, 1);
+}
+
+TEST(WindowsLoader, BuildingAheadWithALibraryThatCannotBeLoadedEndsWithoutAWindow)
+{
+    EventLog log(std::nullopt);
+    QTemporaryDir folder;
+    WindowsLoader loader(folder.filePath(QStringLiteral("liblarkspan-windows.so")), &log);
+    std::optional<bool> built;
+    QObject::connect(&loader, &WindowsLoader::prepared, &loader, [&](bool made) { built = made; });
+    loader.prepareWhenIdle(0);
+    ASSERT_TRUE(waitUntil([&] { return built.has_value(); }));
+    EXPECT_FALSE(*built);
+    EXPECT_FALSE(loader.isLoaded());
+    EXPECT_EQ(log.recent(EventLog::maxLines).filter(QStringLiteral("could not be loaded")).size(), 1);
+}
+
 } // namespace
 } // namespace larkspan::test

@@ -1,0 +1,144 @@
+// The popover built ahead, hidden, as the program does after its start, on the test display: the
+// build takes slices of the event loop and ends with a hidden window that then opens showing the
+// history; opening while it is still under way completes it and opens the one window; a host that
+// goes meanwhile stops it; and a closed window keeps no timer going once it let go of what it only
+// needs on screen.
+#include "PopoverFixture.h"
+
+#include <QAbstractEventDispatcher>
+#include <QSignalSpy>
+
+namespace larkspan::test {
+namespace {
+
+class PopoverAheadTest : public PopoverTest {
+protected:
+    void build(int entries = 3)
+    {
+        if (!store)
+            makeStore();
+        for (int i = 0; i < entries; ++i)
+            insertText(QStringLiteral("entry number %1").arg(i), 60 * (i + 1));
+        buildPopover();
+    }
+
+    // Whether the window lists rows of the history.
+    bool showsRows() const
+    {
+        QQuickItem* list = find(window(), "historyList");
+        return list && list->isVisible() && list->property("count").toInt() > 0;
+    }
+
+    // The objects of the window and its host that have a timer running.
+    QStringList timed() const
+    {
+        QStringList running;
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        QList<QObject*> objects{host.get(), window()};
+        objects += host->findChildren<QObject*>();
+        objects += window()->findChildren<QObject*>();
+        for (QObject* object : std::as_const(objects))
+            if (object && !dispatcher->registeredTimers(object).isEmpty())
+                running.append(QString::fromLatin1(object->metaObject()->className()) + u' ' + object->objectName());
+        return running;
+    }
+};
+
+TEST_F(PopoverAheadTest, BuildsHiddenInSlicesThenOpensShowingTheHistory)
+{
+    build();
+    QSignalSpy prepared(host.get(), &PopoverHost::prepared);
+    host->prepareSoon();
+    // Nothing is made in the call: the build goes on from the event loop.
+    EXPECT_TRUE(host->isPreparing());
+    EXPECT_EQ(window(), nullptr);
+    EXPECT_TRUE(windows.isBuilding());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prepared.isEmpty(); }, 30000));
+    EXPECT_TRUE(prepared.first().first().toBool());
+    ASSERT_NE(window(), nullptr);
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_FALSE(controller.isShown());
+    EXPECT_FALSE(host->isPreparing());
+    EXPECT_FALSE(windows.isBuilding());
+
+    // Asking again changes nothing; opening shows the window that was built.
+    QQuickWindow* built = window();
+    host->prepareSoon();
+    EXPECT_FALSE(host->isPreparing());
+    controller.toggle(false);
+    EXPECT_EQ(window(), built);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsRows(); }));
+    EXPECT_EQ(find(window(), "savedCount")->property("text").toString(), QStringLiteral("3 saved"));
+    EXPECT_EQ(windows.windows().size(), 1);
+    EXPECT_EQ(prepared.size(), 1);
+}
+
+TEST_F(PopoverAheadTest, OpeningWhileTheBuildIsUnderWayCompletesItAndOpensOneWindow)
+{
+    makeStore();
+    insertText(QStringLiteral("entry to show"), 60);
+    // At once, and after the build had a few slices of the event loop.
+    for (int passes : {0, 3}) {
+        SCOPED_TRACE(passes);
+        closePopover();
+        buildPopover();
+        int prepared = 0;
+        QObject::connect(host.get(), &PopoverHost::prepared, host.get(), [&prepared] { ++prepared; });
+        host->prepareSoon();
+        for (int i = 0; i < passes; ++i)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(host->isPreparing());
+        controller.toggle(false);
+        ASSERT_NE(window(), nullptr);
+        EXPECT_FALSE(host->isPreparing());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+        EXPECT_TRUE(controller.isShown());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return showsRows(); }));
+        QTest::qWait(100);
+        EXPECT_EQ(windows.windows().size(), 1);
+        EXPECT_EQ(prepared, 1);
+        controller.close();
+    }
+}
+
+TEST_F(PopoverAheadTest, AHostThatGoesWhileItsWindowIsBuiltStopsTheBuild)
+{
+    build();
+    host->prepareSoon();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(host->isPreparing());
+    closePopover();
+    EXPECT_FALSE(windows.isBuilding());
+    QTest::qWait(300);
+    EXPECT_TRUE(windows.windows().isEmpty());
+}
+
+TEST_F(PopoverAheadTest, AClosedWindowLetsGoOfItsScreenThingsAndKeepsNoTimerGoing)
+{
+    build(200);
+    openPopover();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsRows(); }));
+    controller.close();
+    EXPECT_FALSE(window()->isVisible());
+    // The release comes a while after the closing, then nothing of the window is timed.
+    QTest::qWait(PopoverHost::releaseAfterMs + 500);
+    EXPECT_EQ(timed(), QStringList());
+    // Opening again draws the history as before, and closing before the release keeps nothing
+    // going either.
+    controller.toggle(false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsRows(); }));
+    controller.close();
+    controller.toggle(false);
+    EXPECT_TRUE(window()->isVisible());
+    QTest::qWait(PopoverHost::releaseAfterMs + 500);
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_TRUE(showsRows());
+    controller.close();
+    QTest::qWait(PopoverHost::releaseAfterMs + 500);
+    EXPECT_EQ(timed(), QStringList());
+}
+
+} // namespace
+} // namespace larkspan::test
