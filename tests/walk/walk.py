@@ -142,10 +142,16 @@ class Walk:
         self.unnamed_seen = set()
         self.home_root = tempfile.mkdtemp(prefix="larkspan-walk.")
         self.history_starts = 0
+        self.only = None
 
     # --- reporting -------------------------------------------------------------------------------
     def fail(self, check, message):
-        self.failures.append((self.screen_name, check, message))
+        """Records a failure; the same check and message on a later screen is only counted there."""
+        for failure in self.failures:
+            if failure[1] == check and failure[2] == message:
+                failure[3].append(self.screen_name)
+                return
+        self.failures.append((self.screen_name, check, message, []))
         print(f"FAIL [{self.screen_name}] {check}: {message}", flush=True)
 
     def screen(self, name):
@@ -473,13 +479,14 @@ class Walk:
                 break
             buttons.sort(key=lambda f: (self.rect(f[0]) or (0, 0, 0, 0))[1])
             nxt = buttons[-1]
-            steps_seen.append(nxt[2])
             if not self.click(nxt, what=f"the welcome's \u201c{nxt[2]}\u201d"):
-                # The keyboard: the forward button has the focus when a step opens.
-                self.key("Return")
+                self.fail("welcome", f"step {step}'s \u201c{nxt[2]}\u201d cannot be pressed: the welcome cannot go on")
+                break
+            steps_seen.append(nxt[2])
             self.settle(0.8)
         print(f"   welcome buttons pressed: {steps_seen}", flush=True)
-        if len(steps_seen) != 5:
+        if len(steps_seen) != 5 and not any(f[0].startswith("welcome step") and f[1] == "welcome"
+                                            for f in self.failures):
             self.fail("welcome", f"the welcome had {len(steps_seen)} steps with a forward button, not five: {steps_seen}")
         self.screen("after the welcome")
         if self.popover() and self.find(name="Search", role="text", timeout=4, needed=False):
@@ -548,8 +555,11 @@ class Walk:
         time.sleep(2)
         for mime, path, data in (("image/png", picture, None),
                                  ("text/uri-list", None, ("file://" + document + "\r\n").encode())):
-            xclip = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", mime, "-i"] + ([path] if path else []),
-                                     stdin=subprocess.PIPE if data else subprocess.DEVNULL)
+            # -quiet keeps xclip in the foreground (it would otherwise fork and outlive the walk).
+            xclip = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", mime, "-i"]
+                                     + ([path] if path else []),
+                                     stdin=subprocess.PIPE if data else subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             if data:
                 xclip.stdin.write(data)
                 xclip.stdin.close()
@@ -580,6 +590,9 @@ class Walk:
         sections += [lambda page=page: self.settings_page(page)
                      for page in ("General", "Pasting", "Privacy", "AI & tools", "About")]
         sections += [self.quit]
+        if self.only:
+            names = [getattr(x, "__name__", "") for x in sections]
+            sections = [x for x, name in zip(sections, names) if name in self.only or name == "<lambda>"]
         for section in sections:
             try:
                 self.ensure_history()
@@ -900,19 +913,32 @@ class Walk:
         return (win[2] + win[4] / 2, win[3] + win[5] * 0.6)
 
     def scroll_to(self, name=None, role=None, pattern=None):
-        """Wheels the page until the control shows inside the window; the find() result or None."""
+        """Wheels the page until the control shows inside the window; the find() result or None.
+        A page's controls are in the tree also while scrolled out of sight: only their place is
+        read again after each turn of the wheel."""
         xdotool("mousemove", *[int(v) for v in self.window_middle()])
+        found = self.find(name, role, pattern, timeout=1, needed=False)
+        # A list's rows out of sight may not exist at all: look up the page, then down it.
         for button in (4, 5):
-            for n in range(60):
-                found = self.find_all(name, role, pattern)
-                win = self.popover()
-                if found and win:
-                    rect = self.rect(found[0][0])
-                    if rect and win[3] <= rect[1] and rect[1] + rect[3] <= win[3] + win[5] - 40 * self.ratio:
-                        return found[0]
-                xdotool("click", "--repeat", 3, "--delay", 30, button)
-                time.sleep(0.1)
-        return self.find(name, role, pattern, timeout=0.5)
+            for n in range(40):
+                if found is not None:
+                    break
+                xdotool("click", "--repeat", 4, "--delay", 30, button)
+                time.sleep(0.15)
+                found = next(iter(self.find_all(name, role, pattern)), None)
+        if found is None:
+            return self.find(name, role, pattern, timeout=0.1)
+        for n in range(150):
+            win = self.popover()
+            rect = self.rect(found[0])
+            if not win or not rect:
+                break
+            top, bottom = win[3] + 40 * self.ratio, win[3] + win[5] - 40 * self.ratio
+            if rect[1] >= top and rect[1] + rect[3] <= bottom:
+                return found
+            xdotool("click", 5 if rect[1] + rect[3] > bottom else 4)
+            time.sleep(0.08)
+        return found
 
     def recorder(self):
         self.screen("shortcut recorder")
@@ -932,8 +958,7 @@ class Walk:
             return
         self.settle(0.8)
         self.snap("rule-editor")
-        cancel = self.find(name="Cancel", role="push button", timeout=3) or self.find(name="Back", role="push button", timeout=1)
-        self.click(cancel)
+        self.click(self.scroll_to(name="Cancel", role="push button"))
         self.settle(0.6)
 
     def app_picker(self, page):
@@ -1008,7 +1033,7 @@ class Walk:
         def ended(signum, frame):
             raise SystemExit(f"the walk was ended by signal {signum}")
         signal.signal(signal.SIGTERM, ended)
-        for part in (self.welcome, self.history):
+        for part in ((self.history,) if self.only else (self.welcome, self.history)):
             try:
                 part()
             except Died:
@@ -1020,8 +1045,9 @@ class Walk:
         shutil.rmtree(self.home_root, ignore_errors=True)
         print(f"walk at {self.scale}\u00d7: {self.shot} screens in {self.out}, {time.time() - started:.0f} s, "
               f"{len(self.failures)} failures", flush=True)
-        for screen, check, message in self.failures:
-            print(f"FAIL [{screen}] {check}: {message}")
+        for screen, check, message, again in self.failures:
+            also = f" (also on: {', '.join(dict.fromkeys(again))})" if again else ""
+            print(f"FAIL [{screen}] {check}: {message}{also}")
         return 1 if self.failures else 0
 
 
@@ -1030,13 +1056,18 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--scale", type=int, default=1)
+    parser.add_argument("--settings-only", action="store_true",
+                        help="walk the settings pages and Quit only (when mending them)")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY") or not shutil.which("xdotool") or not shutil.which("import"):
         print("the walk needs the test display (scripts/env-session), xdotool and ImageMagick's import")
         return 77
     shutil.rmtree(args.out, ignore_errors=True)
     os.makedirs(args.out)
-    return Walk(args.program, args.out, args.scale).run()
+    walk = Walk(args.program, args.out, args.scale)
+    if args.settings_only:
+        walk.only = {"quit"}
+    return walk.run()
 
 
 if __name__ == "__main__":
