@@ -973,7 +973,7 @@ class Walk:
 
     def lock(self):
         self.screen("lock")
-        switch = self.scroll_to(name="Require your password")
+        switch = self.scroll_to(name="Require your password", role="check box")
         if not self.click(switch):
             return
         self.settle(0.6)
@@ -989,7 +989,7 @@ class Walk:
             time.sleep(4)
             self.settle(0.5)
             self.snap("lock-answer")
-            switch = self.find(name="Require your password", timeout=2)
+            switch = self.find(name="Require your password", role="check box", timeout=2)
             if switch and not password and atspi.STATE_CHECKED in switch[0].states():
                 self.fail("lock", "after a wrong password the lock's switch stays on")
         if password:
