@@ -142,6 +142,7 @@ class Walk:
         self.unnamed_seen = set()
         self.home_root = tempfile.mkdtemp(prefix="larkspan-walk.")
         self.history_starts = 0
+        self.gave_up = False
         self.only = None
 
     # --- reporting -------------------------------------------------------------------------------
@@ -537,8 +538,13 @@ class Walk:
                 self.program.stop()
             self.history_starts += 1
             self.start(f"history-{self.history_starts}", {"LARKSPAN_DEMO": "1"})
-            self.copy_more_kinds()
-            self.open_popover()
+            try:
+                self.copy_more_kinds()
+                self.open_popover()
+            except Died:
+                # Ended before its window showed: starting it again would end the same way.
+                self.gave_up = True
+                raise
             return
         self.close_menus()
         if not self.popover():
@@ -598,6 +604,9 @@ class Walk:
                 self.ensure_history()
                 section()
             except Died:
+                if self.gave_up:
+                    self.fail("walk", "the program ends before its window shows: the remaining screens were not walked")
+                    break
                 continue
             except (GLib.Error, subprocess.TimeoutExpired) as error:
                 self.fail("walk", f"the program stopped answering: {error}")
