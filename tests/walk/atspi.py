@@ -1,0 +1,163 @@
+"""A small reader of the accessibility tree over D-Bus (AT-SPI 2), with Gio from python3-gi: no
+libatspi bindings needed. Reads names, roles, states and screen extents of one program's objects."""
+from gi.repository import Gio, GLib
+
+STATE_ENABLED, STATE_FOCUSABLE, STATE_FOCUSED, STATE_SENSITIVE, STATE_SHOWING, STATE_VISIBLE = 8, 11, 12, 24, 25, 30
+STATE_SELECTED, STATE_CHECKED = 23, 4
+
+TIMEOUT_MS = 5000
+
+
+class Node:
+    def __init__(self, bus, name, path):
+        self.bus, self.name, self.path = bus, name, path
+
+    def _call(self, interface, method, args=None, reply=None):
+        result = self.bus.call_sync(self.name, self.path, interface, method, args,
+                                    GLib.VariantType(reply) if reply else None,
+                                    Gio.DBusCallFlags.NONE, TIMEOUT_MS, None)
+        return result.unpack() if result is not None else None
+
+    def prop(self, interface, name):
+        return self._call("org.freedesktop.DBus.Properties", "Get", GLib.Variant("(ss)", (interface, name)), "(v)")[0]
+
+    @property
+    def label(self):
+        return self.prop("org.a11y.atspi.Accessible", "Name")
+
+    @property
+    def description(self):
+        return self.prop("org.a11y.atspi.Accessible", "Description")
+
+    @property
+    def role(self):
+        return self._call("org.a11y.atspi.Accessible", "GetRoleName", None, "(s)")[0]
+
+    def states(self):
+        low, high = self._call("org.a11y.atspi.Accessible", "GetState", None, "(au)")[0]
+        bits = set()
+        for word, value in ((0, low), (1, high)):
+            for bit in range(32):
+                if value & (1 << bit):
+                    bits.add(word * 32 + bit)
+        return bits
+
+    def children(self):
+        return [Node(self.bus, name, path) for name, path in
+                self._call("org.a11y.atspi.Accessible", "GetChildren", None, "(a(so))")[0]]
+
+    def extents(self):
+        """(x, y, width, height) on the screen, or None when the object has no Component."""
+        try:
+            return self._call("org.a11y.atspi.Component", "GetExtents", GLib.Variant("(u)", (0,)), "((iiii))")[0]
+        except GLib.Error:
+            return None
+
+    def text(self):
+        try:
+            count = self.prop("org.a11y.atspi.Text", "CharacterCount")
+            return self._call("org.a11y.atspi.Text", "GetText", GLib.Variant("(ii)", (0, count)), "(s)")[0]
+        except GLib.Error:
+            return None
+
+    def __eq__(self, other):
+        return isinstance(other, Node) and (self.name, self.path) == (other.name, other.path)
+
+    def __hash__(self):
+        return hash((self.name, self.path))
+
+
+def accessibility_bus():
+    session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, TIMEOUT_MS, None).unpack()[0]
+    flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+    return Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+
+
+def application(bus, pid):
+    """The accessible application object of process `pid`, or None."""
+    root = Node(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root")
+    for app in root.children():
+        try:
+            owner = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "GetConnectionUnixProcessID", GLib.Variant("(s)", (app.name,)),
+                                  GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, TIMEOUT_MS, None).unpack()[0]
+        except GLib.Error:
+            continue
+        if owner == pid:
+            return app
+    return None
+
+
+def _batch(bus, calls):
+    """Runs D-Bus calls (name, path, interface, method, args, reply type) at once; their results in
+    order (None for a call that failed). The program answers one by one, but the round trips overlap."""
+    results = [None] * len(calls)
+    pending = [len(calls)]
+    loop = GLib.MainLoop()
+
+    def done(connection, result, index):
+        try:
+            results[index] = connection.call_finish(result).unpack()
+        except GLib.Error:
+            results[index] = None
+        pending[0] -= 1
+        if pending[0] == 0:
+            loop.quit()
+
+    if not calls:
+        return results
+    for i, (name, path, interface, method, args, reply) in enumerate(calls):
+        bus.call(name, path, interface, method, args, GLib.VariantType(reply), Gio.DBusCallFlags.NONE, TIMEOUT_MS,
+                 None, done, i)
+    loop.run()
+    return results
+
+
+def walk(node, depth=0, limit=4000, showing_only=True):
+    """Every object under `node` (depth first) as (depth, node, role, name, states); hidden subtrees
+    are skipped when showing_only. Each level of the tree is asked for at once."""
+    bus = node.bus
+    rows = {}
+    order = []
+    level = [(node, depth, None)]
+    while level and len(order) < limit:
+        calls = []
+        for current, d, parent in level:
+            calls += [(current.name, current.path, "org.a11y.atspi.Accessible", "GetState", None, "(au)"),
+                      (current.name, current.path, "org.a11y.atspi.Accessible", "GetRoleName", None, "(s)"),
+                      (current.name, current.path, "org.freedesktop.DBus.Properties", "Get",
+                       GLib.Variant("(ss)", ("org.a11y.atspi.Accessible", "Name")), "(v)"),
+                      (current.name, current.path, "org.a11y.atspi.Accessible", "GetChildren", None, "(a(so))")]
+        answers = _batch(bus, calls)
+        next_level = []
+        for i, (current, d, parent) in enumerate(level):
+            state, role, name, kids = answers[4 * i:4 * i + 4]
+            if state is None or role is None or name is None:
+                continue
+            bits = set()
+            for word, value in enumerate(state[0][:2]):
+                for bit in range(32):
+                    if value & (1 << bit):
+                        bits.add(word * 32 + bit)
+            role, name = role[0], name[0]
+            if showing_only and d > depth and STATE_SHOWING not in bits and role != "application":
+                continue
+            entry = (d, current, role, name, bits)
+            rows[current] = (entry, [])
+            if parent is not None and parent in rows:
+                rows[parent][1].append(current)
+            else:
+                order.append(current)
+            for k_name, k_path in (kids[0] if kids else []):
+                next_level.append((Node(bus, k_name, k_path), d + 1, current))
+        level = next_level
+    out = []
+    stack = list(reversed(order))
+    while stack:
+        current = stack.pop()
+        entry, kids = rows[current]
+        out.append(entry)
+        stack.extend(reversed(kids))
+    return out

@@ -1,0 +1,1083 @@
+#!/usr/bin/python3
+"""A walk through every screen of the real program, as a person would go: by keyboard and pointer,
+on a fresh home, under the test display (scripts/env-session), at one scale factor.
+
+    walk.py --program build/src/larkspan --out build/walk/1x [--scale 2]
+
+It starts the program twice: on an empty home (the welcome's steps), then with the demonstration
+history (LARKSPAN_DEMO=1: entries of every kind) for the list, search, the filter menu, row menus,
+preview, compare, the combine bar, help, snippets, every settings page, the shortcut recorder, the
+rule editor, the app picker, the lock, and Quit in the settings footer. Each screen is saved as a
+PNG under --out, numbered in walking order, for a person to look at.
+
+It fails (exit status 1, each failure on its own line as "FAIL [screen] check: message") when the
+program crashes or ends other than through Quit; prints a QML warning or error (or AddressSanitizer
+reports); a menu's items differ between its first and third opening, or an item does something
+other than its title; after a menu, pane or dialog closes, typed keys do not reach the search field;
+a window is larger than the screen or a control the walk needs lies outside it; a control that can
+take the focus has no accessible name.
+
+Controls are found through the accessibility tree (AT-SPI, read over D-Bus), never by fixed
+coordinates, and pressed with xdotool at their middle.
+"""
+import argparse
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import atspi  # noqa: E402
+from gi.repository import GLib  # noqa: E402
+
+SCREEN_W, SCREEN_H = 1280, 800
+
+# Lines the program may print that are not the program's fault; everything a QML file or the QML
+# engine says is a failure.
+TOLERATED = [
+    # The test session has no system bus: the sleep and session-lock triggers are not followed.
+    re.compile(r"^larkspan\.platform\.dbus: no system bus"),
+]
+QML_LINE = re.compile(r"(\bqml:|\.qml:\d+|QQml\w*:|QQuick\w*:|ReferenceError|TypeError|Binding loop)")
+SANITIZER_LINE = re.compile(r"(ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer)")
+
+# Roles of pressable controls whose name is what a screen reader says for them.
+INTERACTIVE = {"push button", "toggle button", "check box", "radio button", "combo box", "text", "entry",
+               "password text", "page tab", "menu item", "check menu item", "radio menu item", "slider",
+               "spin button", "list item", "filler", "link", "scroll bar"}
+
+
+def write_png(path, width, height):
+    """A small gradient picture as a PNG file."""
+    rows = b"".join(b"\0" + bytes(v for x in range(width) for v in (48 + x, 96 + y, 192 - x // 2))
+                    for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+class Died(Exception):
+    pass
+
+
+class Program:
+    def __init__(self, walk, program, home, env, log_path):
+        self.walk = walk
+        self.log_path = log_path
+        self.log_file = open(log_path, "w")
+        self.read_to = 0
+        environment = dict(os.environ)
+        environment.update({
+            "HOME": home, "XDG_CONFIG_HOME": home + "/.config", "XDG_DATA_HOME": home + "/.local/share",
+            "XDG_CACHE_HOME": home + "/.cache", "XDG_STATE_HOME": home + "/.local/state",
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+        })
+        environment.update(env)
+        for d in ("/.config", "/.local/share", "/.cache", "/.local/state"):
+            os.makedirs(home + d, exist_ok=True)
+        self.process = subprocess.Popen([program], stdout=self.log_file, stderr=subprocess.STDOUT,
+                                        env=environment, start_new_session=True)
+        self.pid = self.process.pid
+        self.bus = atspi.accessibility_bus()
+        self.app = None
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def new_lines(self):
+        self.log_file.flush()
+        with open(self.log_path, errors="replace") as f:
+            f.seek(self.read_to)
+            text = f.read()
+            self.read_to = f.tell()
+        return [line for line in text.splitlines() if line.strip()]
+
+    def accessible(self):
+        if self.app is None:
+            deadline = time.time() + 10
+            while self.app is None and time.time() < deadline:
+                self.app = atspi.application(self.bus, self.pid)
+                if self.app is None:
+                    time.sleep(0.3)
+        return self.app
+
+    def stop(self):
+        if self.alive():
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(15)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log_file.close()
+
+
+def run(*arguments, timeout=15):
+    return subprocess.run(list(arguments), capture_output=True, text=True, timeout=timeout).stdout.strip()
+
+
+def xdotool(*arguments):
+    return run("xdotool", *[str(a) for a in arguments])
+
+
+class Walk:
+    def __init__(self, program, out, scale):
+        self.program_path = program
+        self.out = out
+        self.scale = scale
+        self.failures = []
+        self.screen_name = "start"
+        self.shot = 0
+        self.program = None
+        self.ratio = 1.0          # screen pixels per accessible unit
+        self.unnamed_seen = set()
+        self.home_root = tempfile.mkdtemp(prefix="larkspan-walk.")
+        self.history_starts = 0
+        self.gave_up = False
+        self.only = None
+
+    # --- reporting -------------------------------------------------------------------------------
+    def fail(self, check, message):
+        """Records a failure; the same check and message on a later screen is only counted there."""
+        for failure in self.failures:
+            if failure[1] == check and failure[2] == message:
+                failure[3].append(self.screen_name)
+                return
+        self.failures.append((self.screen_name, check, message, []))
+        print(f"FAIL [{self.screen_name}] {check}: {message}", flush=True)
+
+    def screen(self, name):
+        self.screen_name = name
+        print(f"-- {name}", flush=True)
+
+    # --- the program -----------------------------------------------------------------------------
+    def start(self, name, env):
+        home = os.path.join(self.home_root, name)
+        os.makedirs(home, exist_ok=True)
+        env = dict(env)
+        if self.scale != 1:
+            env["QT_SCALE_FACTOR"] = str(self.scale)
+        self.program = Program(self, self.program_path, home, env, os.path.join(self.out, name + ".log"))
+        return self.program
+
+    def check_program(self):
+        """The log's new lines and whether the program still runs; raises Died when it ended. A
+        message repeated on one screen is reported once, with its count."""
+        p = self.program
+        counts = {}
+        for line in p.new_lines():
+            if any(t.search(line) for t in TOLERATED):
+                continue
+            if SANITIZER_LINE.search(line):
+                counts.setdefault(("sanitizer", line), 0)
+                counts[("sanitizer", line)] += 1
+            elif QML_LINE.search(line):
+                counts.setdefault(("QML message", line), 0)
+                counts[("QML message", line)] += 1
+            else:
+                print(f"   log: {line}", flush=True)
+        for (check, line), n in counts.items():
+            self.fail(check, line + (f" (×{n})" if n > 1 else ""))
+        if not p.alive():
+            code = p.process.returncode
+            how = f"signal {-code} ({signal.Signals(-code).name})" if code < 0 else f"exit status {code}"
+            self.fail("program ended", f"the program ended by {how} (log: {p.log_path})")
+            raise Died()
+
+    def settle(self, seconds=0.5):
+        time.sleep(seconds * (1.5 if self.scale != 1 else 1))
+        self.check_program()
+
+    # --- windows and the accessibility tree -------------------------------------------------------
+    def windows(self):
+        found = xdotool("search", "--all", "--onlyvisible", "--pid", self.program.pid, "--name", ".*")
+        result = []
+        for w in found.split():
+            shell = xdotool("getwindowgeometry", "--shell", w)
+            fields = dict(line.split("=", 1) for line in shell.splitlines() if "=" in line)
+            try:
+                result.append((w, xdotool("getwindowname", w), int(fields["X"]), int(fields["Y"]),
+                               int(fields["WIDTH"]), int(fields["HEIGHT"])))
+            except (KeyError, ValueError):
+                pass
+        return result
+
+    def popover(self):
+        for w in self.windows():
+            if w[1] == "Larkspan" and w[4] > 50 and w[5] > 50:
+                return w
+        return None
+
+    def nodes(self):
+        app = self.program.accessible()
+        if app is None:
+            return []
+        try:
+            return atspi.walk(app)
+        except GLib.Error:
+            return []
+
+    def measure_ratio(self):
+        """Screen pixels per unit of the accessibility tree's coordinates (Qt may report logical ones)."""
+        win = self.popover()
+        if not win:
+            return
+        for d, node, role, name, states in self.nodes():
+            if role == "frame" and d == 1:
+                ext = node.extents()
+                if ext and ext[2] > 0:
+                    self.ratio = round(win[4] / ext[2] * 4) / 4 or 1.0
+                    return
+
+    def rect(self, node):
+        ext = node.extents()
+        if not ext:
+            return None
+        r = self.ratio
+        return (ext[0] * r, ext[1] * r, ext[2] * r, ext[3] * r)
+
+    def find_all(self, name=None, role=None, pattern=None):
+        out = []
+        for d, node, r, n, states in self.nodes():
+            if role is not None and r != role and not (isinstance(role, (set, tuple)) and r in role):
+                continue
+            if name is not None and n != name:
+                continue
+            if pattern is not None and not re.search(pattern, n or ""):
+                continue
+            out.append((node, r, n, states))
+        return out
+
+    def find(self, name=None, role=None, pattern=None, timeout=5.0, needed=True):
+        deadline = time.time() + timeout
+        while True:
+            found = self.find_all(name, role, pattern)
+            if found:
+                return found[0]
+            if time.time() > deadline:
+                if needed:
+                    self.fail("control missing", f"no {role or 'control'} named "
+                                                 f"{name if name is not None else '/' + str(pattern) + '/'} shows")
+                return None
+            time.sleep(0.25)
+            self.check_program()
+
+    # --- input ----------------------------------------------------------------------------------
+    def click(self, found, button=1, what=None):
+        """Presses the middle of `found` (a find() result); False when it cannot be reached."""
+        if found is None:
+            return False
+        node, role, name, _ = found
+        rect = self.rect(node)
+        what = what or f"{role} \u201c{name}\u201d"
+        if not rect or rect[2] <= 0 or rect[3] <= 0:
+            self.fail("outside the screen", f"{what} has no place on the screen")
+            return False
+        x, y = rect[0] + rect[2] / 2, rect[1] + rect[3] / 2
+        if not (0 <= x < SCREEN_W and 0 <= y < SCREEN_H):
+            self.fail("outside the screen", f"{what} is at ({int(x)}, {int(y)}), outside the {SCREEN_W}\u00d7{SCREEN_H} "
+                                             "screen: it cannot be pressed")
+            return False
+        xdotool("mousemove", int(x), int(y))
+        time.sleep(0.15)
+        xdotool("click", button)
+        return True
+
+    def key(self, *keys):
+        for k in keys:
+            xdotool("key", "--clearmodifiers", k)
+            time.sleep(0.12)
+
+    def type(self, text):
+        xdotool("type", "--delay", "40", text)
+
+    def park_pointer(self):
+        xdotool("mousemove", SCREEN_W - 5, SCREEN_H - 5)
+
+    # --- checks ---------------------------------------------------------------------------------
+    def snap(self, tag):
+        """Saves the screen as a PNG and checks what every screen must hold."""
+        self.settle(0.4)
+        self.shot += 1
+        path = os.path.join(self.out, f"{self.shot:02d}-{tag}.png")
+        subprocess.run(["import", "-window", "root", path], capture_output=True, timeout=20)
+        self.check_fit()
+        self.check_names()
+
+    def check_fit(self):
+        for w, title, x, y, width, height in self.windows():
+            if width <= 1 or height <= 1:
+                continue
+            if width > SCREEN_W or height > SCREEN_H:
+                self.fail("window larger than the screen",
+                          f"window \u201c{title}\u201d is {width}\u00d7{height}, the screen {SCREEN_W}\u00d7{SCREEN_H}")
+            elif x < 0 or y < 0 or x + width > SCREEN_W or y + height > SCREEN_H:
+                self.fail("window outside the screen",
+                          f"window \u201c{title}\u201d at ({x}, {y}) size {width}\u00d7{height} reaches past the screen")
+
+    def check_names(self):
+        for d, node, role, name, states in self.nodes():
+            if atspi.STATE_FOCUSABLE not in states or (name or "").strip():
+                continue
+            if role not in INTERACTIVE and role not in ("list", "table", "tree", "page tab list", "menu"):
+                continue
+            rect = self.rect(node)
+            place = f"at ({int(rect[0])}, {int(rect[1])}) {int(rect[2])}\u00d7{int(rect[3])}" if rect else ""
+            key = (self.screen_name, role, place)
+            if key in self.unnamed_seen:
+                continue
+            self.unnamed_seen.add(key)
+            self.fail("accessible name", f"a focusable {role} {place} has no accessible name")
+
+    def search_field(self):
+        return self.find(name="Search", role="text", timeout=3, needed=False)
+
+    def check_keys_reach_search(self, after):
+        """Typed letters land in the search field (the window's keys work without a click)."""
+        self.settle(0.3)
+        field = self.search_field()
+        if field is None:
+            self.fail("keys after closing", f"after {after}, the search field does not show")
+            return False
+        before = field[0].text() or ""
+        self.type("zq")
+        time.sleep(0.4)
+        now = field[0].text() or ""
+        ok = now.endswith("zq") and len(now) == len(before) + 2
+        if not ok:
+            self.fail("keys after closing", f"after {after}, typed keys did not reach the search field "
+                                            f"(its text went from \u201c{before}\u201d to \u201c{now}\u201d)")
+        if now.endswith("zq"):
+            self.key("BackSpace", "BackSpace")
+        else:
+            self.refocus()
+        self.settle(0.2)
+        return ok
+
+    def check_search_focus_by_state(self, after):
+        field = self.search_field()
+        if field and atspi.STATE_FOCUSED not in field[0].states():
+            focused = [(r, n) for d, node, r, n, s in self.nodes() if atspi.STATE_FOCUSED in s]
+            return focused
+        return []
+
+    # --- menus ----------------------------------------------------------------------------------
+    def menus(self):
+        """The showing menus, each as (rect, [item names]); separators as '—'."""
+        menus = []
+        for d, node, role, name, states in self.nodes():
+            if role in ("popup menu", "menu") and d <= 3:
+                items = []
+                try:
+                    children = node.children()
+                except GLib.Error:
+                    children = []
+                for c in children:
+                    try:
+                        r, n = c.role, c.label
+                    except GLib.Error:
+                        continue
+                    if r == "separator":
+                        items.append("\u2014")
+                    elif "menu" in r or r == "push button":
+                        items.append(n)
+                if items:
+                    menus.append((self.rect(node), items, node))
+        return menus
+
+    def root_menu(self):
+        """The menu that opened last at the top level: one that opens from none of the others' items."""
+        menus = self.menus()
+        if not menus:
+            return None
+        tops = []
+        for rect, items, node in menus:
+            child = False
+            for other_rect, other_items, other in menus:
+                if other is node or not rect or not other_rect:
+                    continue
+                for c in other.children():
+                    ext = self.rect(c)
+                    if ext and abs(ext[1] - rect[1]) < 6 * self.ratio and (
+                            abs(rect[0] - (ext[0] + ext[2])) < 12 * self.ratio or abs(ext[0] - (rect[0] + rect[2])) < 12 * self.ratio):
+                        child = True
+            if not child:
+                tops.append((rect, items, node))
+        return tops[-1] if tops else menus[-1]
+
+    def wait_menu(self, what):
+        deadline = time.time() + 4
+        while time.time() < deadline:
+            menu = self.root_menu()
+            if menu:
+                return menu
+            time.sleep(0.2)
+            self.check_program()
+        self.fail("menu", f"{what} opened no menu")
+        return None
+
+    def close_menus(self):
+        for _ in range(3):
+            if not self.menus():
+                return
+            self.key("Escape")
+            time.sleep(0.3)
+
+    def compare_menu(self, what, first, third):
+        if first is None or third is None:
+            return
+        if first != third:
+            self.fail("menu changed", f"{what}: first opening held {first}, the third {third}")
+
+    # --- screens ---------------------------------------------------------------------------------
+    def open_popover(self):
+        xdotool("mousemove", 640 - 100, 120)
+        for attempt in range(8):
+            if self.popover():
+                break
+            self.key("ctrl+alt+v")
+            deadline = time.time() + 6
+            while time.time() < deadline and not self.popover():
+                time.sleep(0.25)
+                self.check_program()
+        win = self.popover()
+        if not win:
+            self.fail("window", "the open hot key opened no window")
+            raise Died()
+        self.settle(0.8)
+        self.measure_ratio()
+        return win
+
+    def welcome(self):
+        self.start("welcome", {})
+        self.screen("welcome")
+        deadline = time.time() + 15
+        while time.time() < deadline and not self.popover():
+            time.sleep(0.3)
+            self.check_program()
+        if not self.popover():
+            self.fail("window", "on an empty home the welcome did not open by itself")
+            self.open_popover()
+        self.measure_ratio()
+        steps_seen = []
+        for step in range(1, 7):
+            if step > 1 and self.find_all(name="History", role="page tab"):
+                break
+            self.screen(f"welcome step {step}")
+            self.snap(f"welcome-{step}")
+            buttons = [f for f in self.find_all(role="push button")
+                       if f[2] not in ("Back", "Skip", "Copy it for me", "Check again", "")]
+            if not buttons:
+                break
+            buttons.sort(key=lambda f: (self.rect(f[0]) or (0, 0, 0, 0))[1])
+            nxt = buttons[-1]
+            if not self.click(nxt, what=f"the welcome's \u201c{nxt[2]}\u201d"):
+                self.fail("welcome", f"step {step}'s \u201c{nxt[2]}\u201d cannot be pressed: the welcome cannot go on")
+                break
+            steps_seen.append(nxt[2])
+            self.settle(0.8)
+        print(f"   welcome buttons pressed: {steps_seen}", flush=True)
+        if len(steps_seen) != 5 and not any(f[0].startswith("welcome step") and f[1] == "welcome"
+                                            for f in self.failures):
+            self.fail("welcome", f"the welcome had {len(steps_seen)} steps with a forward button, not five: {steps_seen}")
+        self.screen("after the welcome")
+        if self.popover() and self.find(name="Search", role="text", timeout=4, needed=False):
+            self.snap("after-welcome")
+            self.check_keys_reach_search("the welcome ended")
+        self.terminate_cleanly()
+
+    def terminate_cleanly(self):
+        p = self.program
+        self.screen("SIGTERM")
+        if not p.alive():
+            self.check_program()
+            return
+        p.process.send_signal(signal.SIGTERM)
+        try:
+            code = p.process.wait(20)
+        except subprocess.TimeoutExpired:
+            self.fail("SIGTERM", "the program did not end within 20 s of SIGTERM")
+            p.process.kill()
+            p.process.wait()
+            return
+        for line in p.new_lines():
+            if QML_LINE.search(line) or SANITIZER_LINE.search(line):
+                self.fail("QML message" if QML_LINE.search(line) else "sanitizer", line)
+        if code != 0:
+            how = f"signal {-code} ({signal.Signals(-code).name})" if code < 0 else f"exit status {code}"
+            self.fail("SIGTERM", f"after SIGTERM the program ended by {how}, not cleanly")
+
+    def rows(self):
+        return [f for f in self.find_all(role=("filler", "list item")) if f[2] and ", " in f[2]]
+
+    @staticmethod
+    def row_key(name):
+        """A row's name without its age ("5 minutes ago" changes while the walk goes on)."""
+        return re.sub(r", [^,]* ago$", "", name)
+
+    def row_by_prefix(self, prefix):
+        for f in self.rows():
+            if f[2].startswith(prefix):
+                return f
+        return None
+
+    def ensure_history(self):
+        """The demonstration's program running with its window open on the list (started again after
+        a crash, so that one fault hides none of the later screens)."""
+        if self.program is None or not self.program.alive():
+            if self.program is not None:
+                self.program.stop()
+            self.history_starts += 1
+            self.start(f"history-{self.history_starts}", {"LARKSPAN_DEMO": "1"})
+            try:
+                self.copy_more_kinds()
+                self.open_popover()
+            except Died:
+                # Ended before its window showed: starting it again would end the same way.
+                self.gave_up = True
+                raise
+            return
+        self.close_menus()
+        if not self.popover():
+            self.open_popover()
+
+    def copy_more_kinds(self):
+        """A picture and a file copied as a person would (the demonstration's history holds text
+        kinds only), so the list shows entries of every kind."""
+        picture = os.path.join(self.home_root, "copied.png")
+        write_png(picture, 160, 100)
+        document = os.path.join(self.home_root, "Quarterly report.txt")
+        with open(document, "w") as f:
+            f.write("Quarterly report\n")
+        time.sleep(2)
+        for mime, path, data in (("image/png", picture, None),
+                                 ("text/uri-list", None, ("file://" + document + "\r\n").encode())):
+            # -quiet keeps xclip in the foreground (it would otherwise fork and outlive the walk).
+            xclip = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", mime, "-i"]
+                                     + ([path] if path else []),
+                                     stdin=subprocess.PIPE if data else subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if data:
+                xclip.stdin.write(data)
+                xclip.stdin.close()
+            time.sleep(2.5)
+            xclip.terminate()
+            xclip.wait()
+            self.check_program()
+
+    def refocus(self):
+        """After a reported focus fault, a click in the search field (as a person would) so the next
+        screen starts from a known place."""
+        field = self.search_field()
+        if field:
+            self.click(field)
+            time.sleep(0.2)
+
+    def list_screen(self):
+        self.screen("history list")
+        self.snap("list")
+        self.check_keys_reach_search("the window opened")
+        kinds = {f[2].split(",")[0] for f in self.list_end()}
+        self.snap("list-end")
+        print(f"   kinds of rows seen: {sorted(kinds)}", flush=True)
+
+    def history(self):
+        sections = [self.list_screen, self.search, self.filter_menu, self.row_menus, self.menu_item_effects,
+                    self.preview, self.basket_and_compare, self.help, self.snippets]
+        sections += [lambda page=page: self.settings_page(page)
+                     for page in ("General", "Pasting", "Privacy", "AI & tools", "About")]
+        sections += [self.quit]
+        if self.only:
+            names = [getattr(x, "__name__", "") for x in sections]
+            sections = [x for x, name in zip(sections, names) if name in self.only or name == "<lambda>"]
+        for section in sections:
+            try:
+                self.ensure_history()
+                section()
+            except Died:
+                if self.gave_up:
+                    self.fail("walk", "the program ends before its window shows: the remaining screens were not walked")
+                    break
+                continue
+            except (GLib.Error, subprocess.TimeoutExpired) as error:
+                self.fail("walk", f"the program stopped answering: {error}")
+                if self.program:
+                    self.program.stop()
+
+    def list_end(self):
+        """Moves the selection to the list's end with Down (the search field hands Down to the list)."""
+        self.screen("list to its end")
+        seen = set()
+        for _ in range(40):
+            names = {f[2] for f in self.rows()}
+            self.key("Down")
+            if names <= seen:
+                break
+            seen |= names
+        for f in self.rows():
+            seen.add(f[2])
+        self.key("ctrl+Home")
+        self.settle(0.3)
+        return [(None, None, name, None) for name in seen]
+
+    def search(self):
+        self.screen("search")
+        field = self.search_field()
+        if not field:
+            return
+        self.key("ctrl+a", "BackSpace")
+        before = len(self.rows())
+        self.type("pricing")
+        self.settle(0.8)
+        rows = self.rows()
+        self.snap("search")
+        if not any("pricing" in f[2].lower() for f in rows):
+            self.fail("search", "typing \u201cpricing\u201d shows no row holding it")
+        others = sorted({self.row_key(f[2])[:50] for f in rows if "pricing" not in f[2].lower()})
+        if others:
+            self.fail("search", f"after typing \u201cpricing\u201d the accessibility tree still offers, as showing, "
+                                f"rows that do not hold it: {others}")
+        self.key("ctrl+a", "BackSpace")
+        self.settle(0.5)
+        if len(self.rows()) < before:
+            self.fail("search", "clearing the search did not bring the rows back")
+
+    def filter_menu(self):
+        self.screen("filter menu")
+        openings = []
+        for n in range(3):
+            button = self.find(name="Filter by type, app or date", role="push button")
+            if not self.click(button):
+                return
+            menu = self.wait_menu("the filter button")
+            if n == 0:
+                self.snap("filter-menu")
+            openings.append(menu[1] if menu else None)
+            self.close_menus()
+            self.check_keys_reach_search(f"the filter menu closed with Escape (opening {n + 1})")
+        self.compare_menu("the filter menu", openings[0], openings[2])
+
+    def row_menus(self):
+        """Each of three rows' menus, opened three rounds over: by pointer, by keyboard, by pointer."""
+        self.screen("row menus")
+        self.key("ctrl+a", "BackSpace")
+        rows = self.rows()[:3]
+        if len(rows) < 3:
+            self.fail("row menus", f"only {len(rows)} rows show")
+            return
+        names = [f[2] for f in rows]
+        seen = {name: [] for name in names}
+        for round_ in range(3):
+            for i, name in enumerate(names):
+                self.screen(f"row menu of row {i + 1}, opening {round_ + 1}")
+                row = next((f for f in self.rows() if self.row_key(f[2]) == self.row_key(name)), None)
+                if row is None:
+                    self.fail("row menus", f"row \u201c{name[:50]}\u201d no longer shows")
+                    continue
+                if round_ == 1:
+                    # By keyboard: select the row by a click first, then the menu key.
+                    self.click(row)
+                    self.settle(0.3)
+                    self.key("shift+F10")
+                    how = "Shift+F10"
+                else:
+                    self.click(row, button=3)
+                    how = "right-click"
+                menu = self.wait_menu(f"{how} on row \u201c{name[:40]}\u201d")
+                if round_ == 0 and i == 0:
+                    self.snap("row-menu")
+                seen[name].append(menu[1] if menu else None)
+                self.close_menus()
+                self.check_keys_reach_search(f"row {i + 1}'s menu ({how}) closed with Escape")
+        for name in names:
+            got = seen[name]
+            if len(got) == 3:
+                self.compare_menu(f"the menu of row \u201c{name[:40]}\u201d", got[0], got[2])
+
+    def choose(self, title, submenu_item=None):
+        menu = self.root_menu()
+        if not menu:
+            return False
+        item = next(((c, c.role, c.label, set()) for c in menu[2].children() if c.label == title), None)
+        if item is None:
+            self.fail("menu item", f"the menu holds no \u201c{title}\u201d: {menu[1]}")
+            return False
+        self.click(item)
+        if submenu_item is None:
+            return True
+        time.sleep(0.8)
+        sub = [m for m in self.menus() if m[2] != menu[2] and submenu_item in m[1]]
+        if not sub:
+            self.fail("menu item", f"\u201c{title}\u201d opened no sub-menu holding \u201c{submenu_item}\u201d")
+            return False
+        target = next(c for c in sub[0][2].children() if c.label == submenu_item)
+        self.click((target, "menu item", submenu_item, set()))
+        return True
+
+    def menu_item_effects(self):
+        """Items do what their titles say, also inside a sub-menu and after several openings."""
+        self.screen("row menu items")
+        row = self.row_by_prefix("Link, ")
+        if not row:
+            self.fail("row menu items", "no link row shows")
+            return
+        self.click(row, button=3)
+        if self.wait_menu("right-click on the link row"):
+            self.choose("Pin to top")
+            self.settle(0.8)
+            self.close_menus()
+            after = self.row_by_prefix("Link, ")
+            if not after or "pinned" not in after[2]:
+                self.fail("menu item", f"\u201cPin to top\u201d did not pin the row (now \u201c{after and after[2]}\u201d)")
+        row = self.row_by_prefix("Link, ")
+        if row:
+            self.click(row, button=3)
+            if self.wait_menu("right-click on the link row") and self.choose("Collection", "Work"):
+                self.settle(0.8)
+                self.close_menus()
+                after = self.row_by_prefix("Link, ")
+                if not after or "collection Work" not in after[2]:
+                    self.fail("menu item", "\u201cCollection \u203a Work\u201d did not put the row in Work "
+                                           f"(now \u201c{after and after[2]}\u201d)")
+        self.close_menus()
+        self.check_keys_reach_search("choosing row menu items")
+
+    def preview(self):
+        self.screen("preview")
+        self.key("ctrl+a", "BackSpace")
+        rows = self.rows()
+        if not rows:
+            return
+        self.click(rows[0])
+        self.settle(0.3)
+        self.key("space")
+        back = self.find(name="Back", role="push button", timeout=4)
+        self.snap("preview")
+        more = self.find(name="More", role="push button", timeout=2, needed=False)
+        if more:
+            openings = []
+            for n in range(3):
+                self.click(more)
+                menu = self.wait_menu("the preview's More")
+                if n == 0:
+                    self.snap("preview-more")
+                openings.append(menu[1] if menu else None)
+                self.close_menus()
+            self.compare_menu("the preview's More menu", openings[0], openings[2])
+        self.click(back or self.find(name="Back", role="push button", timeout=2))
+        self.settle(0.5)
+        self.check_keys_reach_search("the preview's Back")
+        self.screen("preview by keyboard")
+        rows = self.rows()
+        if rows:
+            self.click(rows[0])
+            self.key("space")
+            self.settle(0.5)
+            self.key("space")
+            self.check_keys_reach_search("the preview closed with Space")
+
+    def basket_and_compare(self):
+        self.screen("combine bar")
+        texts = [f for f in self.rows() if not f[2].startswith(("Image", "Picture", "File"))][:2]
+        for row in texts:
+            self.click(row, button=3)
+            if self.wait_menu("right-click on a row"):
+                self.choose("Add to combine")
+                self.settle(0.5)
+                self.close_menus()
+        more = self.find(name="More actions for the ticked entries", role="push button", timeout=4)
+        self.snap("combine-bar")
+        if more:
+            openings = []
+            for n in range(3):
+                self.click(more)
+                menu = self.wait_menu("the combine bar's \u22ef")
+                if n == 0:
+                    self.snap("combine-menu")
+                openings.append(menu[1] if menu else None)
+                self.close_menus()
+                self.check_keys_reach_search(f"the combine bar's menu closed (opening {n + 1})")
+            self.compare_menu("the combine bar's menu", openings[0], openings[2])
+        self.screen("compare")
+        compare = self.find(name="Compare", role="push button", timeout=3)
+        if self.click(compare):
+            back = self.find(name="Back", role="push button", timeout=4)
+            self.snap("compare")
+            self.click(back)
+            self.settle(0.5)
+            self.check_keys_reach_search("compare's Back")
+
+    def help(self):
+        self.screen("help")
+        self.key("Escape") if self.find_all(name="Compare", role="push button") else None
+        if not self.click(self.find(name="Shortcuts and tips", role="push button")):
+            return
+        done = self.find(name="Done", role="push button", timeout=4)
+        self.snap("help")
+        self.click(done)
+        self.settle(0.5)
+        self.check_keys_reach_search("help's Done")
+        self.screen("help by keyboard")
+        self.key("ctrl+slash")
+        self.settle(0.6)
+        self.snap("help-keys")
+        self.key("Escape")
+        self.settle(0.5)
+        if self.popover():
+            self.check_keys_reach_search("help closed with Escape")
+
+    def snippets(self):
+        self.screen("snippets")
+        if not self.popover():
+            self.open_popover()
+        if not self.click(self.find(name="Snippets", role="page tab")):
+            return
+        self.settle(0.5)
+        self.snap("snippets")
+        self.screen("snippet editor")
+        if self.click(self.find(name="New snippet", role="push button")):
+            self.settle(0.5)
+            keyword = self.find(name="Keyword", role="text", timeout=3)
+            self.snap("snippet-editor")
+            if keyword:
+                self.click(keyword)
+                self.type(";sig")
+                text = self.find(name="Text", role="text", timeout=2)
+                save = self.find(name="Save", role="push button", timeout=2)
+                place = self.rect(save[0]) if save else None
+                if text:
+                    self.click(text)
+                    self.type("Best wishes")
+                    self.settle(0.3)
+                    save2 = self.find(name="Save", role="push button", timeout=2)
+                    moved = self.rect(save2[0]) if save2 else None
+                    if place and moved and (abs(place[0] - moved[0]) > 1 or abs(place[1] - moved[1]) > 1):
+                        self.fail("snippet editor", f"Save moved while typing, from {place[:2]} to {moved[:2]}")
+                self.snap("snippet-editor-filled")
+            self.click(self.find(name="Cancel", role="push button", timeout=2))
+            self.settle(0.5)
+        self.click(self.find(name="History", role="page tab"))
+        self.settle(0.5)
+        self.check_keys_reach_search("the Snippets tab was left")
+
+    def settings_page(self, page):
+        self.screen(f"settings \u203a {page}")
+        tab = self.find(name=page, role="page tab", timeout=0.5, needed=False)
+        if tab is None:
+            if not self.click(self.find(name="Settings", role="push button")):
+                return
+            self.settle(0.8)
+            if page == "General":
+                self.snap("settings")
+            tab = self.find(name=page, role="page tab", timeout=3)
+        if not self.click(tab):
+            return
+        self.settle(0.8)
+        slug = re.sub(r"[^a-z]+", "-", page.lower()).strip("-")
+        self.snap(f"settings-{slug}")
+        self.scroll_to_end(page, slug)
+        if page == "General":
+            self.recorder()
+        if page == "Pasting":
+            self.rule_editor()
+            self.app_picker(page)
+        if page == "Privacy":
+            self.app_picker(page)
+            self.lock()
+
+    def scroll_to_end(self, page, slug):
+        """Wheel down until nothing moves; the page's last control must then show inside the window."""
+        xdotool("mousemove", *[int(v) for v in self.window_middle()])
+        last = None
+        for n in range(40):
+            xdotool("click", "--repeat", 5, "--delay", 30, 5)
+            if True:
+                time.sleep(0.2)
+                names = [(f[2], self.rect(f[0])) for f in self.find_all(role=INTERACTIVE) if f[2]]
+                if names == last:
+                    break
+                last = names
+        self.snap(f"settings-{slug}-end")
+        win = self.popover()
+        if win:
+            bottom = win[3] + win[5]
+            inside = [f for f in self.find_all(role=INTERACTIVE) if f[2] and self.rect(f[0])
+                      and self.rect(f[0])[1] + self.rect(f[0])[3] <= bottom + 1]
+            if not inside:
+                self.fail("settings scroll", f"{page}: at the end of scrolling no control shows inside the window")
+
+    def window_middle(self):
+        win = self.popover()
+        if not win:
+            return (SCREEN_W / 2, SCREEN_H / 2)
+        return (win[2] + win[4] / 2, win[3] + win[5] * 0.6)
+
+    def scroll_to(self, name=None, role=None, pattern=None):
+        """Wheels the page until the control shows inside the window; the find() result or None.
+        A page's controls are in the tree also while scrolled out of sight: only their place is
+        read again after each turn of the wheel."""
+        xdotool("mousemove", *[int(v) for v in self.window_middle()])
+        found = self.find(name, role, pattern, timeout=1, needed=False)
+        # A list's rows out of sight may not exist at all: look up the page, then down it.
+        for button in (4, 5):
+            for n in range(40):
+                if found is not None:
+                    break
+                xdotool("click", "--repeat", 4, "--delay", 30, button)
+                time.sleep(0.15)
+                found = next(iter(self.find_all(name, role, pattern)), None)
+        if found is None:
+            return self.find(name, role, pattern, timeout=0.1)
+        for n in range(150):
+            win = self.popover()
+            rect = self.rect(found[0])
+            if not win or not rect:
+                break
+            top, bottom = win[3] + 40 * self.ratio, win[3] + win[5] - 40 * self.ratio
+            if rect[1] >= top and rect[1] + rect[3] <= bottom:
+                return found
+            xdotool("click", 5 if rect[1] + rect[3] > bottom else 4)
+            time.sleep(0.08)
+        return found
+
+    def recorder(self):
+        self.screen("shortcut recorder")
+        control = self.scroll_to(pattern=r"^(Record|Change|Set|Click to record)|shortcut", role="push button")
+        if not self.click(control):
+            self.fail("shortcut recorder", "no shortcut recorder button shows on General")
+            return
+        self.settle(0.8)
+        self.snap("shortcut-recorder")
+        self.key("Escape")
+        self.settle(0.6)
+
+    def rule_editor(self):
+        self.screen("rule editor")
+        add = self.scroll_to(name="Add rule\u2026", role="push button")
+        if not self.click(add):
+            return
+        self.settle(0.8)
+        self.snap("rule-editor")
+        self.click(self.scroll_to(name="Cancel", role="push button"))
+        self.settle(0.6)
+
+    def app_picker(self, page):
+        self.screen(f"app picker ({page})")
+        add = self.scroll_to(name="Add app\u2026", role="push button")
+        if not self.click(add):
+            return
+        self.settle(1.0)
+        self.snap("app-picker")
+        self.key("Escape")
+        self.settle(0.6)
+
+    def lock(self):
+        self.screen("lock")
+        switch = self.scroll_to(name="Require your password", role="check box")
+        if not self.click(switch):
+            return
+        self.settle(0.6)
+        field = self.find(name="Your login password", timeout=3, needed=False) or self.find(name="Password", role="password text", timeout=1)
+        self.snap("lock-password")
+        password = os.environ.get("LARKSPAN_WALK_PASSWORD")
+        if field:
+            self.click(field)
+            self.type(password or "not the password")
+            self.key("Return")
+            time.sleep(0.5)
+            self.snap("lock-checking")
+            time.sleep(4)
+            self.settle(0.5)
+            self.snap("lock-answer")
+            switch = self.find(name="Require your password", role="check box", timeout=2)
+            if switch and not password and atspi.STATE_CHECKED in switch[0].states():
+                self.fail("lock", "after a wrong password the lock's switch stays on")
+        if password:
+            # Locked now: closing and opening the window asks for the password.
+            self.key("Escape")
+            self.settle(0.6)
+            self.open_popover()
+            field = self.find(name="Password", timeout=4)
+            self.snap("lock-view")
+            if field:
+                self.click(field)
+                self.type(password)
+                self.key("Return")
+                self.settle(3)
+                self.check_keys_reach_search("unlocking")
+        else:
+            print("   lock: no LARKSPAN_WALK_PASSWORD, so the walk checks a refused password and cannot unlock",
+                  flush=True)
+
+    def quit(self):
+        self.screen("quit from the footer")
+        button = self.find(name="Quit Larkspan", role="push button", timeout=3)
+        if not self.click(button):
+            self.terminate_cleanly()
+            return
+        try:
+            code = self.program.process.wait(20)
+        except subprocess.TimeoutExpired:
+            self.fail("quit", "the program still runs 20 s after Quit Larkspan")
+            self.terminate_cleanly()
+            return
+        for line in self.program.new_lines():
+            if QML_LINE.search(line) or SANITIZER_LINE.search(line):
+                self.fail("QML message" if QML_LINE.search(line) else "sanitizer", line)
+        if code != 0:
+            self.fail("quit", f"after Quit Larkspan the program ended with status {code}")
+
+    def run(self):
+        started = time.time()
+
+        def ended(signum, frame):
+            raise SystemExit(f"the walk was ended by signal {signum}")
+        signal.signal(signal.SIGTERM, ended)
+        for part in ((self.history,) if self.only else (self.welcome, self.history)):
+            try:
+                part()
+            except Died:
+                pass
+            finally:
+                if self.program:
+                    self.program.stop()
+                    self.program = None
+        shutil.rmtree(self.home_root, ignore_errors=True)
+        print(f"walk at {self.scale}\u00d7: {self.shot} screens in {self.out}, {time.time() - started:.0f} s, "
+              f"{len(self.failures)} failures", flush=True)
+        for screen, check, message, again in self.failures:
+            also = f" (also on: {', '.join(dict.fromkeys(again))})" if again else ""
+            print(f"FAIL [{screen}] {check}: {message}{also}")
+        return 1 if self.failures else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--scale", type=int, default=1)
+    parser.add_argument("--settings-only", action="store_true",
+                        help="walk the settings pages and Quit only (when mending them)")
+    args = parser.parse_args()
+    if not os.environ.get("DISPLAY") or not shutil.which("xdotool") or not shutil.which("import"):
+        print("the walk needs the test display (scripts/env-session), xdotool and ImageMagick's import")
+        return 77
+    shutil.rmtree(args.out, ignore_errors=True)
+    os.makedirs(args.out)
+    walk = Walk(args.program, args.out, args.scale)
+    if args.settings_only:
+        walk.only = {"quit"}
+    return walk.run()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
