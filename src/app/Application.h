@@ -35,6 +35,7 @@ class ClipboardStore;
 class ContentView;
 class EventLog;
 class FileDialogs;
+class PopupMenus;
 class HotKeyRegistrar;
 class KeyMonitor;
 class SnippetExpander;
@@ -110,6 +111,7 @@ public:
         KeySender* keys = nullptr;
         AppActivation* apps = nullptr;
         FileDialogs* fileDialogs = nullptr; // none: nothing can be saved to a file the user picks
+        PopupMenus* popupMenus = nullptr;   // none: the window's menus do not open
         Prompter* prompter = nullptr;
         HotKeyRegistrar* hotKeyRegistrar = nullptr; // none: no global hot keys
         SearchableIndex* searchIndex = nullptr;     // the desktop search index; may be null

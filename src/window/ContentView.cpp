@@ -48,13 +48,13 @@ ContentView::ContentView(WindowServices services, QObject* parent)
     m_list = std::make_unique<WindowList>(WindowList::Services{s.store, s.settings, s.pasteStack, clock,
                                                                *m_rowClock, s.pasteRoad, s.host, *m_query, *m_basket,
                                                                s.safePasteEvents, s.ai});
-    m_preview = std::make_unique<WindowPreview>(s.store, *m_list);
+    m_preview = std::make_unique<WindowPreview>(s.store, *m_list, &s.host);
     m_header = std::make_unique<WindowHeader>(
         WindowHeader::Services{s.store, s.settings, s.host, s.meaning, s.monitor, s.appVersion, s.whatsNewURL});
     m_actions = std::make_unique<ActionRunner>(ActionRunner::Services{s.store, s.settings, clock, s.pasteRoad,
                                                                       *m_query, *m_list, s.ai, s.secondLook,
                                                                       s.safePasteEvents, s.meaning, s.retriever});
-    m_searchBars = std::make_unique<SearchBars>(s.store, *m_query);
+    m_searchBars = std::make_unique<SearchBars>(s.store, *m_query, &s.host);
     m_similar = std::make_unique<SimilarSearch>(
         SimilarSearch::Parts{s.store, *m_query, *m_list, *m_preview, *m_announcer}, s.meaning, s.pictures);
     m_quickActions = std::make_unique<QuickActions>(
