@@ -219,7 +219,9 @@ TEST_F(PopoverFocusTest, RowMenusOpenTheSameEveryTimeAndKeysReachTheSearchFieldA
         if (round < 3) {
             const QList<QQuickItem*> titles = itemsNamed(host->window()->contentItem(), QStringLiteral("title"));
             ASSERT_EQ(titles.size(), 3);
-            const QPoint at = titles[round]->mapToGlobal(QPointF(8, 6)).toPoint();
+            // xdotool counts the screen's own pixels.
+            const QPoint at =
+                (titles[round]->mapToGlobal(QPointF(8, 6)) * host->window()->devicePixelRatio()).toPoint();
             xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
                      QStringLiteral("click"), QStringLiteral("3")});
         } else {
