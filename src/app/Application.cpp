@@ -124,7 +124,8 @@ Application::Application(Platform platform, QObject* parent)
 
 void Application::makeContent()
 {
-    m_windowBridge = std::make_unique<WindowBridge>(*this, m_platform.keys, m_platform.fileDialogs);
+    m_windowBridge =
+        std::make_unique<WindowBridge>(*this, m_platform.keys, m_platform.fileDialogs, m_platform.popupMenus);
     WindowServices services(*m_store, m_platform.settings, *m_pasteStack, *m_lock, *m_windowBridge, *m_windowBridge);
     services.meaning = m_meaningIndex.get();
     services.context = m_pasteContext.get();

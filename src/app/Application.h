@@ -36,6 +36,7 @@ class ContentView;
 class DemoEvents;
 class EventLog;
 class FileDialogs;
+class PopupMenus;
 class HotKeyRegistrar;
 class KeyMonitor;
 class SnippetExpander;
@@ -115,6 +116,7 @@ public:
         KeySender* keys = nullptr;
         AppActivation* apps = nullptr;
         FileDialogs* fileDialogs = nullptr; // none: nothing can be saved to a file the user picks
+        PopupMenus* popupMenus = nullptr;   // none: the window's menus do not open
         Prompter* prompter = nullptr;
         HotKeyRegistrar* hotKeyRegistrar = nullptr; // none: no global hot keys
         SearchableIndex* searchIndex = nullptr;     // the desktop search index; may be null

@@ -15,6 +15,7 @@
 
 namespace larkspan {
 
+
 std::optional<bool> WindowBridge::select(const ClipItem& item)
 {
     // The paste road is made at start(); without one a choice does nothing and confirms nothing.
@@ -80,6 +81,17 @@ std::optional<ReleaseNote> WindowBridge::releaseNote(const std::optional<QString
                                                      bool hasSeenWelcome) const
 {
     return WhatsNew::note(seen, current, hasSeenWelcome);
+}
+
+void WindowBridge::showMenu(const QList<PopupMenuItem>& items, const QPoint& globalPos, QWindow* parent,
+                            QObject* context, std::function<void(std::optional<int>)> done)
+{
+    if (!m_menus) {
+        if (done)
+            done(std::nullopt);
+        return;
+    }
+    m_menus->show(items, globalPos, parent, context, std::move(done));
 }
 
 } // namespace larkspan

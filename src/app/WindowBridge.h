@@ -7,16 +7,17 @@ namespace larkspan {
 class Application;
 class FileDialogs;
 class KeySender;
+class PopupMenus;
 
 // What the window asks of the program, answered by the application and the desktop: the paste
 // road, the keyboard, the screen-text capture, the save dialog, and the tests that read typed
 // queries (a question for the assistant, a command hint) and the release notes. Main thread only.
 class WindowBridge : public PasteRoad, public WindowHost {
 public:
-    // `application` must outlive the bridge; `keys` and `dialogs` may be null (no synthetic keys, no
-    // save dialog).
-    WindowBridge(Application& application, const KeySender* keys, FileDialogs* dialogs)
-        : m_application(application), m_keys(keys), m_dialogs(dialogs)
+    // `application` must outlive the bridge; `keys`, `dialogs` and `menus` may be null (no synthetic
+    // keys, no save dialog, no menus).
+    WindowBridge(Application& application, const KeySender* keys, FileDialogs* dialogs, PopupMenus* menus = nullptr)
+        : m_application(application), m_keys(keys), m_dialogs(dialogs), m_menus(menus)
     { }
 
     // PasteRoad
@@ -33,11 +34,14 @@ public:
     bool hasCommandHint(const QString& query) const override;
     std::optional<ReleaseNote> releaseNote(const std::optional<QString>& seen, const QString& current,
                                            bool hasSeenWelcome) const override;
+    void showMenu(const QList<PopupMenuItem>& items, const QPoint& globalPos, QWindow* parent, QObject* context,
+                  std::function<void(std::optional<int>)> done) override;
 
 private:
     Application& m_application;
     const KeySender* m_keys;
     FileDialogs* m_dialogs;
+    PopupMenus* m_menus;
 };
 
 } // namespace larkspan

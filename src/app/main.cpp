@@ -43,6 +43,7 @@
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/ZXingBarcodeReader.h"
 #include "platform/linux/WidgetFileDialogs.h"
+#include "platform/linux/WidgetPopupMenus.h"
 #include "platform/linux/ZXingQRCodeEncoder.h"
 #include "privacy/AppIdentity.h"
 #include "search/SearchableItemStore.h"
@@ -256,6 +257,7 @@ int main(int argc, char** argv)
     };
     X11AppActivation apps({}, identify);
     WidgetFileDialogs fileDialogs;
+    WidgetPopupMenus popupMenus;
     // Every window, the dialogs included, comes from one QML engine in a library of its own,
     // loaded when the first window is wanted (none is at the start).
     WindowsLoader windows(WindowsLoader::standardLibraryPath(), &log);
@@ -291,6 +293,7 @@ int main(int argc, char** argv)
     platform.keys = &keys;
     platform.apps = &apps;
     platform.fileDialogs = &fileDialogs;
+    platform.popupMenus = &popupMenus;
     platform.prompter = &windows.prompter();
     platform.hotKeyRegistrar = &hotKeyRegistrar;
     platform.workspace = &workspace;

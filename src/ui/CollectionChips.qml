@@ -50,24 +50,25 @@ ListView {
             border.color: Theme.tint
         }
         onClicked: root.bars.chooseChip(index)
-        Keys.onMenuPressed: if (modelData.collection) chipMenu.popup(chip, 0, chip.height)
-
-        TapHandler {
+        // The chip's menu is the desktop's popup menu: at the pointer for a right click, under the
+        // chip for the menu key or Shift+F10.
+        function openMenu(x, y) {
+            if (root.bars.buildChipMenu(index))
+                root.bars.menu.popup(chip.mapToGlobal(x, y), chip.Window.window)
+        }
+        Keys.onMenuPressed: openMenu(0, height)
+        Keys.onPressed: (event) => {
+            if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+                openMenu(0, height)
+                event.accepted = true
+            }
+        }
+        // Only the right button: a left press goes on to the chip.
+        MouseArea {
+            anchors.fill: parent
             acceptedButtons: Qt.RightButton
             enabled: chip.modelData.collection
-            onTapped: chipMenu.popup()
-        }
-        Menu {
-            id: chipMenu
-            MenuItem {
-                text: "Rename…"
-                onTriggered: root.bars.renameCollection(chip.modelData.title)
-            }
-            MenuItem {
-                text: "Delete collection"
-                palette.windowText: Theme.red
-                onTriggered: root.bars.deleteCollection(chip.modelData.title)
-            }
+            onClicked: (mouse) => chip.openMenu(mouse.x, mouse.y)
         }
     }
 }

@@ -37,12 +37,7 @@ Banner {
         }
         onClicked: {
             root.basket.buildMenu()
-            bulkMenu.popup(more, 0, more.height)
-        }
-        RowMenu {
-            id: bulkMenu
-            entries: root.basket.menu.entries
-            onTriggered: (id) => root.basket.menu.trigger(id)
+            root.basket.menu.popup(more.mapToGlobal(0, more.height), more.Window.window)
         }
     }
 

@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Larkspan
 
-// The search row's filter menu: type, date and (when the history names any) app, each a submenu
-// with a check at the current choice, and "Clear filters" while something is chosen.
+// The search row's filter button: its menu (type, date and app, each a submenu with a check at the
+// current choice, and "Clear filters" while something is chosen) is SearchBars.buildFilterMenu()'s.
 ToolButton {
     id: root
 
@@ -18,7 +18,11 @@ ToolButton {
     padding: 2
     focusPolicy: Qt.TabFocus
     Accessible.name: bars.filterAccessibleName
-    onClicked: menu.open()
+    // The menu is the desktop's popup menu, built by the bars each time it opens.
+    onClicked: {
+        bars.buildFilterMenu()
+        bars.menu.popup(root.mapToGlobal(0, root.height), root.Window.window)
+    }
 
     // The summary names applications: shown as plain text.
     ToolTip {
@@ -31,89 +35,5 @@ ToolButton {
             color: tip.palette.toolTipText
             font: tip.font
         }
-    }
-
-    Menu {
-        id: menu
-        x: root.width - width
-        y: root.height
-
-        Menu {
-            title: "Type"
-            Repeater {
-                model: root.bars.kindTitles
-                MenuItem {
-                    required property string modelData
-                    required property int index
-                    text: modelData
-                    checkable: true
-                    checked: root.bars.kindIndex === index
-                    icon.source: root.bars.kindSymbols[index]
-                                 ? Theme.symbolUrl(root.bars.kindSymbols[index], palette.windowText) : ""
-                    icon.color: "transparent"
-                    onTriggered: root.bars.chooseKind(index)
-                }
-            }
-        }
-        Menu {
-            title: "Date"
-            Repeater {
-                model: root.bars.ageTitles
-                MenuItem {
-                    required property string modelData
-                    required property int index
-                    text: modelData
-                    checkable: true
-                    checked: root.bars.ageIndex === index
-                    onTriggered: root.bars.chooseAge(index)
-                }
-            }
-        }
-        Menu {
-            id: appMenu
-            title: "App"
-            Repeater {
-                model: root.bars.appTitles
-                MenuItem {
-                    id: appItem
-                    required property string modelData
-                    required property int index
-                    text: modelData
-                    checkable: true
-                    checked: root.bars.appIndex === index
-                    onTriggered: root.bars.chooseApp(index)
-                    // Application names are shown as plain text.
-                    contentItem: Text {
-                        leftPadding: appItem.indicator ? appItem.indicator.width + appItem.spacing : 0
-                        text: appItem.text
-                        textFormat: Text.PlainText
-                        font: appItem.font
-                        color: appItem.palette.windowText
-                        elide: Text.ElideRight
-                        verticalAlignment: Text.AlignVCenter
-                    }
-                }
-            }
-        }
-        MenuSeparator {
-            visible: root.bars.filterActive
-            height: visible ? implicitHeight : 0
-        }
-        MenuItem {
-            text: "Clear filters"
-            visible: root.bars.filterActive
-            height: visible ? implicitHeight : 0
-            onTriggered: root.bars.clearFilters()
-        }
-        // The app picker is there only while the history names a source application.
-        Component.onCompleted: updateAppMenu()
-        function updateAppMenu() {
-            const shown = menu.menuAt(2) === appMenu
-            if (root.bars.appTitles.length > 0 && !shown)
-                menu.insertMenu(2, appMenu)
-            else if (root.bars.appTitles.length === 0 && shown)
-                menu.takeMenu(2)
-        }
-        onAboutToShow: updateAppMenu()
     }
 }

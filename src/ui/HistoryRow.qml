@@ -40,13 +40,15 @@ ClipRow {
     onPreviewRequested: history.previewRow(index)
     onNoteRequested: history.noteRow(index)
     onDeleteRequested: history.deleteRow(index)
+    // The menus are the desktop's popup menus, built by the list: they open at the pointer (or at
+    // the row for the menu key) and may reach past the window.
     onContextMenuRequested: (x, y) => {
         if (history.buildContextMenu(index))
-            rowMenu.popup(delegateRow, x, y)
+            history.menu.popup(delegateRow.mapToGlobal(x, y), delegateRow.Window.window)
     }
     onAiMenuRequested: (anchor) => {
         if (history.buildAIMenu(index))
-            rowMenu.popup(anchor, 0, anchor.height)
+            history.menu.popup(anchor.mapToGlobal(0, anchor.height), anchor.Window.window)
     }
     onDragRequested: history.startDrag(delegateRow, index)
 
@@ -87,11 +89,5 @@ ClipRow {
         y: delegateRow.height - delegateRow.bottomPadding + Theme.tightSpacing
         width: delegateRow.width - delegateRow.leftPadding - delegateRow.rightPadding - Theme.leadingSize
                - Theme.largeSpacing
-    }
-
-    RowMenu {
-        id: rowMenu
-        entries: delegateRow.history.menu.entries
-        onTriggered: (id) => delegateRow.history.menu.trigger(id)
     }
 }

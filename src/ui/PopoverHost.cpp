@@ -3,6 +3,8 @@
 #include "ui/WindowManager.h"
 #include "window/PopoverController.h"
 
+#include <algorithm>
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -198,6 +200,13 @@ void PopoverHost::place()
     m_window->setPosition(PopoverController::placement(m_anchor, m_window->size(), screen->availableGeometry()));
 }
 
+bool PopoverHost::popupShown()
+{
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    return std::any_of(windows.begin(), windows.end(),
+                       [](const QWindow* w) { return w->isVisible() && w->type() == Qt::Popup; });
+}
+
 void PopoverHost::activeChanged()
 {
     if (!m_window || m_window->isActive() || !m_window->isVisible())
@@ -205,8 +214,9 @@ void PopoverHost::activeChanged()
     // The focus may be on its way to another window of this program (a question the paste road
     // asks); only a window of another program counts as a click outside. Which one has it is known
     // once the focus change is complete.
+    // One of its menus opening (a popup window that takes the keyboard) is no click outside either.
     QTimer::singleShot(0, this, [this] {
-        if (!m_window || m_window->isActive() || !m_window->isVisible())
+        if (!m_window || m_window->isActive() || !m_window->isVisible() || popupShown())
             return;
         if (QGuiApplication::focusWindow() == nullptr)
             m_controller.windowDeactivated();

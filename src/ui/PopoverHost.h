@@ -82,6 +82,8 @@ private:
     void present();
     QRect pointerAnchor() const;
     void activeChanged();
+    // A popup window of the program (one of the window's menus) shows.
+    static bool popupShown();
 
     WindowManager& m_windows;
     PopoverController& m_controller;

@@ -210,12 +210,7 @@ ColumnLayout {
             flat: true
             icon.source: Theme.symbolUrl("ellipsis.circle", palette.buttonText)
             Accessible.name: text
-            onClicked: moreMenuView.popup(moreButton, 0, moreButton.height)
-            RowMenu {
-                id: moreMenuView
-                entries: root.moreMenu ? root.moreMenu.entries : []
-                onTriggered: (id) => root.moreMenu.trigger(id)
-            }
+            onClicked: root.moreMenu.popup(moreButton.mapToGlobal(0, moreButton.height), moreButton.Window.window)
         }
         Item { Layout.fillWidth: true }
         Label {

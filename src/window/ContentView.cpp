@@ -49,14 +49,14 @@ ContentView::ContentView(WindowServices services, QObject* parent)
                                                                *m_rowClock, s.pasteRoad, s.host, *m_query, *m_basket,
                                                                s.safePasteEvents, s.ai, s.placeholders,
                                                                s.keyboards});
-    m_preview = std::make_unique<WindowPreview>(s.store, *m_list);
+    m_preview = std::make_unique<WindowPreview>(s.store, *m_list, &s.host);
     m_header = std::make_unique<WindowHeader>(
         WindowHeader::Services{s.store, s.settings, s.host, s.meaning, s.monitor, s.appVersion, s.whatsNewURL});
     m_actions = std::make_unique<ActionRunner>(ActionRunner::Services{s.store, s.settings, clock, s.pasteRoad,
                                                                       *m_query, *m_list, s.ai, s.secondLook,
                                                                       s.safePasteEvents, s.meaning, s.retriever,
                                                                       s.words});
-    m_searchBars = std::make_unique<SearchBars>(s.store, *m_query);
+    m_searchBars = std::make_unique<SearchBars>(s.store, *m_query, &s.host);
     m_similar = std::make_unique<SimilarSearch>(
         SimilarSearch::Parts{s.store, *m_query, *m_list, *m_preview, *m_announcer}, s.meaning, s.pictures);
     m_quickActions = std::make_unique<QuickActions>(

@@ -1,5 +1,7 @@
 #include "window/RowMenu.h"
 
+#include "window/WindowServices.h"
+
 #include <QVariantMap>
 
 namespace larkspan {
@@ -49,6 +51,7 @@ QList<MenuEntry> collectionMenu(const RowInputs& in, RowActions& a)
         MenuEntry e = MenuEntry::action(
             name, [to, id, name] { to->assignEntry(id, name); },
             in.item.collection() == name ? QStringLiteral("checkmark") : QString());
+        e.checkable = true;
         e.checked = in.item.collection() == name;
         items << e;
     }
@@ -190,46 +193,85 @@ QList<MenuEntry> aiMenu(const RowInputs& in, RowActions& a)
 
 } // namespace RowMenu
 
-MenuModel::MenuModel(QObject* parent) : QObject(parent) { }
+MenuModel::MenuModel(WindowHost* host, QObject* parent)
+    : QObject(parent), m_host(host), m_actions(std::make_shared<const Actions>())
+{ }
 
 void MenuModel::setEntries(const QList<MenuEntry>& entries)
 {
-    m_actions.clear();
-    m_entries = convert(entries);
+    auto actions = std::make_shared<Actions>();
+    QList<PopupMenuItem> items;
+    m_entries = convert(entries, *actions, items);
+    m_items = std::move(items);
+    m_actions = std::move(actions);
     Q_EMIT entriesChanged();
 }
 
-QVariantList MenuModel::convert(const QList<MenuEntry>& entries)
+QVariantList MenuModel::convert(const QList<MenuEntry>& entries, Actions& actions, QList<PopupMenuItem>& items)
 {
     static const char* const types[] = {"action", "separator", "submenu", "label"};
+    static const PopupMenuItem::Type itemTypes[] = {PopupMenuItem::Type::action, PopupMenuItem::Type::separator,
+                                                    PopupMenuItem::Type::submenu, PopupMenuItem::Type::label};
     QVariantList out;
     for (const MenuEntry& e : entries) {
+        PopupMenuItem item;
+        item.type = itemTypes[int(e.type)];
+        item.title = e.title;
+        item.checkable = e.checkable || e.checked;
+        item.checked = e.checked;
+        item.enabled = e.enabled;
+        int id = -1;
+        if (e.type == MenuEntry::Type::action) {
+            id = int(actions.size());
+            actions.push_back(e.run);
+        }
+        item.id = id;
         QVariantMap map;
         map.insert(QStringLiteral("type"), QString::fromLatin1(types[int(e.type)]));
         map.insert(QStringLiteral("title"), e.title);
         map.insert(QStringLiteral("symbol"), e.symbol);
         map.insert(QStringLiteral("checked"), e.checked);
         map.insert(QStringLiteral("destructive"), e.destructive);
-        int id = -1;
-        if (e.type == MenuEntry::Type::action) {
-            id = int(m_actions.size());
-            m_actions.push_back(e.run);
-        }
+        map.insert(QStringLiteral("enabled"), e.enabled);
         map.insert(QStringLiteral("id"), id);
-        map.insert(QStringLiteral("children"), convert(e.children));
+        map.insert(QStringLiteral("children"), convert(e.children, actions, item.children));
         out.append(map);
+        items.append(item);
     }
     return out;
 }
 
 void MenuModel::trigger(int id)
 {
-    if (id < 0 || size_t(id) >= m_actions.size())
+    if (id < 0 || size_t(id) >= m_actions->size())
         return;
-    // The action may rebuild this menu: run a copy.
-    const std::function<void()> run = m_actions[size_t(id)];
-    if (run)
+    // The action may rebuild this menu: run it from the list it belongs to.
+    const std::shared_ptr<const Actions> actions = m_actions;
+    if (const std::function<void()>& run = (*actions)[size_t(id)])
         run();
+}
+
+bool MenuModel::popup(const QPointF& globalPos, QWindow* parent)
+{
+    if (!m_host || m_items.isEmpty())
+        return false;
+    ++m_open;
+    if (m_open == 1)
+        Q_EMIT openChanged();
+    // The actions of the menu as it opens: a menu built meanwhile (the history changed, another row's
+    // menu was asked for) does not change what this one's items do.
+    std::shared_ptr<const Actions> actions = m_actions;
+    m_host->showMenu(m_items, globalPos.toPoint(), parent, this, [this, actions](std::optional<int> chosen) {
+        if (chosen && *chosen >= 0 && size_t(*chosen) < actions->size()) {
+            if (const std::function<void()>& run = (*actions)[size_t(*chosen)])
+                run();
+        }
+        --m_open;
+        if (m_open == 0)
+            Q_EMIT openChanged();
+        Q_EMIT closed();
+    });
+    return true;
 }
 
 } // namespace larkspan

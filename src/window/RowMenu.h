@@ -1,20 +1,27 @@
 #pragma once
 
+#include "platform/PopupMenus.h"
 #include "tools/QuickAction.h"
 #include "window/ClipRow.h"
 
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPointF>
 #include <QUrl>
 #include <QUuid>
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class QWindow;
+
 namespace larkspan {
+
+class WindowHost;
 
 // What a row's menus ask of the window. Every call names the entry by its id: the window finds it
 // again when the item is chosen (the menu may stay open while the history changes under it) and
@@ -52,8 +59,10 @@ struct MenuEntry {
     Type type = Type::action;
     QString title;
     QString symbol;
+    bool checkable = false; // one of several choices: shown with a check mark when checked
     bool checked = false;
     bool destructive = false;
+    bool enabled = true;
     QList<MenuEntry> children;
     std::function<void()> run;
 
@@ -71,28 +80,48 @@ QList<MenuEntry> contextMenu(const RowInputs& inputs, RowActions& actions);
 QList<MenuEntry> aiMenu(const RowInputs& inputs, RowActions& actions);
 } // namespace RowMenu
 
-// A menu for QML: entries() gives nested maps (type, title, symbol, checked, destructive, id,
-// children) and trigger(id) runs the action with that id. Built anew each time a menu opens.
+// A menu of the window, built by its C++ side each time it opens. popup() shows it as the
+// desktop's popup menu (WindowHost::showMenu) and runs the chosen action once it closed; QML only
+// says where. entries() gives the same menu as nested maps (type, title, symbol, checked,
+// destructive, enabled, id, children) for the views that draw actions themselves (the quick action
+// buttons), and trigger(id) runs the action with that id.
 class MenuModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantList entries READ entries NOTIFY entriesChanged)
+    Q_PROPERTY(bool isOpen READ isOpen NOTIFY openChanged)
 
 public:
-    explicit MenuModel(QObject* parent = nullptr);
+    // `host` shows the menus (null: popup() shows nothing); it must outlive the model.
+    explicit MenuModel(WindowHost* host = nullptr, QObject* parent = nullptr);
 
     void setEntries(const QList<MenuEntry>& entries);
     QVariantList entries() const { return m_entries; }
+    // The menu as the desktop shows it, the actions numbered as trigger() takes them.
+    QList<PopupMenuItem> items() const { return m_items; }
     Q_INVOKABLE void trigger(int id);
     Q_INVOKABLE void clear() { setEntries({}); }
 
+    // Shows the menu at a point of the screen (device-independent pixels) over `parent`; false when
+    // it has no entries or nothing can show it. The chosen action runs after the menu closed (its
+    // entries as they were when it opened, whatever was built since), then closed() is emitted.
+    Q_INVOKABLE bool popup(const QPointF& globalPos, QWindow* parent);
+    bool isOpen() const { return m_open > 0; }
+
 Q_SIGNALS:
     void entriesChanged();
+    void openChanged();
+    // A menu shown by popup() closed, after its chosen action (if any) ran.
+    void closed();
 
 private:
-    QVariantList convert(const QList<MenuEntry>& entries);
+    using Actions = std::vector<std::function<void()>>;
+    QVariantList convert(const QList<MenuEntry>& entries, Actions& actions, QList<PopupMenuItem>& items);
 
+    WindowHost* m_host;
     QVariantList m_entries;
-    std::vector<std::function<void()>> m_actions;
+    QList<PopupMenuItem> m_items;
+    std::shared_ptr<const Actions> m_actions;
+    int m_open = 0;
 };
 
 } // namespace larkspan

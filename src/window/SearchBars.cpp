@@ -27,14 +27,16 @@ bool hasNameCharacters(const QString& text)
 
 } // namespace
 
-SearchBars::SearchBars(ClipboardStore& store, WindowQuery& query, QObject* parent)
-    : QObject(parent), m_store(store), m_query(query)
+SearchBars::SearchBars(ClipboardStore& store, WindowQuery& query, WindowHost* host, QObject* parent)
+    : QObject(parent), m_store(store), m_query(query), m_menu(std::make_unique<MenuModel>(host))
 {
     for (auto signal : {&WindowQuery::itemFilterChanged, &WindowQuery::namesChanged,
                         &WindowQuery::collectionFilterChanged, &WindowQuery::resultChanged,
                         &WindowQuery::literalSearchChanged, &WindowQuery::queryChanged})
         connect(&m_query, signal, this, &SearchBars::changed);
 }
+
+SearchBars::~SearchBars() = default;
 
 void SearchBars::setNamePrompt(const std::optional<NamePrompt>& prompt)
 {
@@ -163,6 +165,31 @@ void SearchBars::clearFilters()
     m_query.setItemFilter(ItemFilter());
 }
 
+void SearchBars::buildFilterMenu()
+{
+    auto choices = [](const QStringList& titles, const QStringList& symbols, int chosen, auto choose) {
+        QList<MenuEntry> items;
+        for (int i = 0; i < titles.size(); ++i) {
+            MenuEntry e = MenuEntry::action(titles[i], [choose, i] { choose(i); }, symbols.value(i));
+            e.checkable = true;
+            e.checked = i == chosen;
+            items << e;
+        }
+        return items;
+    };
+    QList<MenuEntry> menu;
+    menu << MenuEntry::submenu(QStringLiteral("Type"),
+                               choices(kindTitles(), kindSymbols(), kindIndex(), [this](int i) { chooseKind(i); }));
+    menu << MenuEntry::submenu(QStringLiteral("Date"),
+                               choices(ageTitles(), {}, ageIndex(), [this](int i) { chooseAge(i); }));
+    // The app picker is there only while the history names a source application.
+    if (const QStringList apps = appTitles(); !apps.isEmpty())
+        menu << MenuEntry::submenu(QStringLiteral("App"), choices(apps, {}, appIndex(), [this](int i) { chooseApp(i); }));
+    if (filterActive())
+        menu << MenuEntry::separator() << MenuEntry::action(QStringLiteral("Clear filters"), [this] { clearFilters(); });
+    m_menu->setEntries(menu);
+}
+
 // --- Collection chips ------------------------------------------------------------------------------
 
 QVariantList SearchBars::chips() const
@@ -202,6 +229,18 @@ void SearchBars::deleteCollection(const QString& name)
     m_store.deleteCollection(name);
     if (m_query.collectionFilter() == name)
         m_query.setCollectionFilter(std::nullopt);
+}
+
+bool SearchBars::buildChipMenu(int index)
+{
+    const QStringList names = m_query.collections();
+    if (index < 1 || index > names.size())
+        return false;
+    const QString name = names[index - 1];
+    MenuEntry remove = MenuEntry::action(QStringLiteral("Delete collection"), [this, name] { deleteCollection(name); });
+    remove.destructive = true;
+    m_menu->setEntries({MenuEntry::action(QStringLiteral("Rename…"), [this, name] { renameCollection(name); }), remove});
+    return true;
 }
 
 // --- Intent bar ------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "search/ItemFilter.h"
 #include "search/SearchIntent.h"
+#include "window/RowMenu.h"
 #include "window/WindowTypes.h"
 
 #include <QObject>
@@ -9,11 +10,13 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <memory>
 #include <optional>
 
 namespace larkspan {
 
 class ClipboardStore;
+class WindowHost;
 class WindowQuery;
 
 // The search row's filter menu and collection chips, the intent bar that tells how a query was
@@ -34,6 +37,8 @@ class SearchBars : public QObject {
     Q_PROPERTY(int appIndex READ appIndex NOTIFY changed)
     // The chips: {title, on} in order, "All" first; empty without collections.
     Q_PROPERTY(QVariantList chips READ chips NOTIFY changed)
+    // The filter menu and a collection chip's menu, built by buildFilterMenu() / buildChipMenu().
+    Q_PROPERTY(larkspan::MenuModel* menu READ menu CONSTANT)
     // The intent bar.
     Q_PROPERTY(larkspan::SearchBars::IntentForm intentForm READ intentForm NOTIFY changed)
     Q_PROPERTY(QString intentText READ intentText NOTIFY changed)
@@ -47,8 +52,11 @@ public:
     enum class IntentForm { none, understood, literal };
     Q_ENUM(IntentForm)
 
-    // `store` and `query` must outlive the bars.
-    SearchBars(ClipboardStore& store, WindowQuery& query, QObject* parent = nullptr);
+    // `store`, `query` and `host` must outlive the bars; `host` shows their menus (null: none shows).
+    SearchBars(ClipboardStore& store, WindowQuery& query, WindowHost* host = nullptr, QObject* parent = nullptr);
+    ~SearchBars() override;
+
+    MenuModel* menu() const { return m_menu.get(); }
 
     // --- Filter menu -----------------------------------------------------------------------------
     bool filterActive() const;
@@ -67,6 +75,10 @@ public:
     Q_INVOKABLE void chooseAge(int index);
     Q_INVOKABLE void chooseApp(int index);
     Q_INVOKABLE void clearFilters();
+    // Builds menu() as the filter menu: "Type", "Date" and (when the history names any) "App",
+    // each a submenu with a check at the current choice, then "Clear filters" while something is
+    // chosen.
+    Q_INVOKABLE void buildFilterMenu();
 
     // --- Collection chips ------------------------------------------------------------------------
     QVariantList chips() const;
@@ -74,6 +86,9 @@ public:
     Q_INVOKABLE void chooseChip(int index);
     Q_INVOKABLE void renameCollection(const QString& name);
     Q_INVOKABLE void deleteCollection(const QString& name);
+    // Builds menu() as the menu of chip `index` ("Rename…", "Delete collection"); false for "All"
+    // and for an index out of range (nothing built).
+    Q_INVOKABLE bool buildChipMenu(int index);
 
     // --- Intent bar ------------------------------------------------------------------------------
     IntentForm intentForm() const;
@@ -110,6 +125,7 @@ Q_SIGNALS:
 private:
     ClipboardStore& m_store;
     WindowQuery& m_query;
+    std::unique_ptr<MenuModel> m_menu;
     std::optional<NamePrompt> m_namePrompt;
     QString m_promptText;
 };

@@ -12,7 +12,7 @@ namespace larkspan {
 WindowBasket::WindowBasket(ClipboardStore& store, AppSettings& settings, const PasteStack& pasteStack, Clock& clock,
                            PasteRoad& pasteRoad, WindowHost& host, QObject* parent)
     : QObject(parent), m_store(store), m_settings(settings), m_pasteStack(pasteStack), m_clock(clock),
-      m_pasteRoad(pasteRoad), m_host(host), m_menu(std::make_unique<MenuModel>())
+      m_pasteRoad(pasteRoad), m_host(host), m_menu(std::make_unique<MenuModel>(&host))
 {
     connect(&settings, &AppSettings::shortcutsChanged, this, &WindowBasket::severalTipTextChanged);
     connect(&settings, &AppSettings::hotKeyChanged, this, &WindowBasket::severalTipTextChanged);

@@ -8,10 +8,10 @@
 
 namespace larkspan {
 
-WindowPreview::WindowPreview(ClipboardStore& store, WindowList& list, QObject* parent)
+WindowPreview::WindowPreview(ClipboardStore& store, WindowList& list, WindowHost* host, QObject* parent)
     : QObject(parent), m_store(store), m_list(list), m_pane(std::make_unique<PreviewPane>()),
       m_compare(std::make_unique<CompareView>([&store](const QUuid& id) { return store.item(id); })),
-      m_more(std::make_unique<MenuModel>())
+      m_more(std::make_unique<MenuModel>(host))
 {
     // Saved against the entry the editing started on, whatever is selected now.
     connect(m_pane.get(), &PreviewPane::saveRequested, this, [this](const QUuid& id, const QString& text) {

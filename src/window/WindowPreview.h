@@ -35,7 +35,8 @@ class WindowPreview : public QObject {
 
 public:
     // `store` and `list` must outlive the preview.
-    WindowPreview(ClipboardStore& store, WindowList& list, QObject* parent = nullptr);
+    // `host` shows the "More" menu (null: it shows nothing).
+    WindowPreview(ClipboardStore& store, WindowList& list, WindowHost* host, QObject* parent = nullptr);
     ~WindowPreview() override;
 
     // The quick actions of "More" (set once, with the list's).

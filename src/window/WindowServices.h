@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PopupMenus.h"
 #include "store/ClipItem.h"
 #include "window/WindowTypes.h"
 
@@ -67,6 +68,12 @@ public:
     // The release note for the current version, when one is due.
     virtual std::optional<ReleaseNote> releaseNote(const std::optional<QString>& seen, const QString& current,
                                                    bool hasSeenWelcome) const = 0;
+    // Shows a menu as a popup window of the desktop at a point of the screen, over the window's own
+    // window `parent` (may be null), and returns at once; `done` gets the chosen action's id once the
+    // menu closed (none: closed without a choice). Destroying `context` closes the menu unanswered.
+    // As PopupMenus::show.
+    virtual void showMenu(const QList<PopupMenuItem>& items, const QPoint& globalPos, QWindow* parent,
+                          QObject* context, std::function<void(std::optional<int>)> done) = 0;
 };
 
 // The long-lived services the window works on. The references must outlive the window; the

@@ -3,6 +3,7 @@
 #include "window/WindowServices.h"
 
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -38,6 +39,66 @@ public:
     {
         return releaseNotes ? releaseNotes(seen, current, hasSeenWelcome) : std::nullopt;
     }
+    // Shows the menu through `menus` when a test set them (the desktop's own), else keeps it open
+    // until the test answers it with choose() or dismissMenu().
+    void showMenu(const QList<PopupMenuItem>& items, const QPoint& globalPos, QWindow* parent, QObject* context,
+                  std::function<void(std::optional<int>)> done) override
+    {
+        shownMenus.append(items);
+        menuPositions.append(globalPos);
+        if (menus) {
+            menus->show(items, globalPos, parent, context, std::move(done));
+            return;
+        }
+        dismissMenu();
+        menuContext = context;
+        menuDone = std::move(done);
+    }
+
+    // The open menu's item at a path of titles ({"Delete after…", "1 hour"}), or null.
+    const PopupMenuItem* menuItem(const QStringList& path) const
+    {
+        if (shownMenus.isEmpty())
+            return nullptr;
+        const QList<PopupMenuItem>* level = &shownMenus.last();
+        const PopupMenuItem* found = nullptr;
+        for (const QString& title : path) {
+            found = nullptr;
+            for (const PopupMenuItem& item : *level) {
+                if (item.title == title) {
+                    found = &item;
+                    break;
+                }
+            }
+            if (!found)
+                return nullptr;
+            level = &found->children;
+        }
+        return found;
+    }
+    // Chooses the open menu's action at a path of titles, as the user would; false when the menu
+    // is not open (or its owner is gone) or has no such action.
+    bool choose(const QStringList& path)
+    {
+        const PopupMenuItem* item = menuItem(path);
+        if (!item || item->type != PopupMenuItem::Type::action || !item->enabled || !menuDone || !menuContext)
+            return false;
+        const int id = item->id;
+        auto done = std::move(menuDone);
+        menuDone = nullptr;
+        done(id);
+        return true;
+    }
+    // Closes the open menu without a choice (Escape).
+    void dismissMenu()
+    {
+        if (!menuDone)
+            return;
+        auto done = std::move(menuDone);
+        menuDone = nullptr;
+        if (menuContext)
+            done(std::nullopt);
+    }
 
     QList<ClipItem> chosen;
     QList<ClipItem> typedOut;
@@ -53,6 +114,11 @@ public:
     std::function<bool(const QString&)> assistant;
     std::function<bool(const QString&)> commandHint;
     std::function<std::optional<ReleaseNote>(const std::optional<QString>&, const QString&, bool)> releaseNotes;
+    PopupMenus* menus = nullptr;          // the desktop's menus; none: the test answers them
+    QList<QList<PopupMenuItem>> shownMenus; // every menu shown, in order
+    QList<QPoint> menuPositions;
+    QPointer<QObject> menuContext;
+    std::function<void(std::optional<int>)> menuDone; // the open menu's answer, while it is open
 };
 
 } // namespace larkspan::test

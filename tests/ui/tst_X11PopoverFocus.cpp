@@ -4,10 +4,12 @@
 // opening and on later ones, also after the user had moved to another control before closing.
 #include "PopoverFixture.h"
 #include "common/TestEnv.h"
+#include "platform/linux/WidgetPopupMenus.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QStandardPaths>
 
 #include <csignal>
@@ -169,6 +171,91 @@ TEST_F(PopoverFocusTest, KeysTypedTheMomentTheWindowManagerActivatesThePopoverGo
         front.clear();
     }
     expectEveryIconDrawn();
+}
+
+
+// Every title of a menu, its submenus' after a ">".
+QStringList menuTitles(const QMenu* menu)
+{
+    QStringList out;
+    for (const QAction* action : menu->actions()) {
+        if (action->isSeparator())
+            out << QStringLiteral("—");
+        else
+            out << action->text();
+        if (action->menu())
+            for (const QString& title : menuTitles(action->menu()))
+                out << QStringLiteral("> ") + title;
+    }
+    return out;
+}
+
+// Quick items whose object name is `name`, in the window's order.
+QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name)
+{
+    QList<QQuickItem*> out;
+    for (QQuickItem* child : root->childItems()) {
+        if (child->objectName() == name && child->isVisible())
+            out << child;
+        out << itemsNamed(child, name);
+    }
+    return out;
+}
+
+TEST_F(PopoverFocusTest, RowMenusOpenTheSameEveryTimeAndKeysReachTheSearchFieldAfterEscape)
+{
+    WidgetPopupMenus menus;
+    desktop.menus = &menus;
+    controller.toggle(false);
+    ASSERT_NE(host->window(), nullptr) << "Popover.qml did not build";
+    const quint64 popover = host->window()->winId();
+    ASSERT_TRUE(waitUntil([&] { return activeWindow() == popover; }, 10000)) << "the popover got no focus";
+    QTest::qWait(300);
+
+    QList<QStringList> seen;
+    // A right click on each row in turn, then the selected row's menu by Shift+F10.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        if (round < 3) {
+            const QList<QQuickItem*> titles = itemsNamed(host->window()->contentItem(), QStringLiteral("title"));
+            ASSERT_EQ(titles.size(), 3);
+            // xdotool counts the screen's own pixels.
+            const QPoint at =
+                (titles[round]->mapToGlobal(QPointF(8, 6)) * host->window()->devicePixelRatio()).toPoint();
+            xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                     QStringLiteral("click"), QStringLiteral("3")});
+        } else {
+            xdotool({QStringLiteral("key"), QStringLiteral("shift+F10")});
+        }
+        ASSERT_TRUE(waitUntil([&] { return menus.isOpen(); }, 5000)) << "no menu opened";
+        QTest::qWait(200);
+        seen << menuTitles(menus.openMenu());
+        // The popover stays open under its menu.
+        EXPECT_TRUE(host->window()->isVisible());
+
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        ASSERT_TRUE(waitUntil([&] { return !menus.isOpen(); }, 5000)) << "Escape did not close the menu";
+        EXPECT_TRUE(host->window()->isVisible()) << "closing the menu closed the popover";
+
+        // A key typed at once reaches the search field.
+        view->query()->clearQuery();
+        QTest::qWait(100);
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("en")});
+        EXPECT_TRUE(waitUntil([&] { return view->query()->query() == QLatin1String("en"); }, 5000))
+            << "the search field has \"" << view->query()->query().toStdString() << "\"";
+        ASSERT_NE(searchField(), nullptr);
+        EXPECT_TRUE(searchField()->hasActiveFocus());
+        view->query()->clearQuery();
+        QTest::qWait(200);
+    }
+    ASSERT_EQ(seen.size(), 4);
+    EXPECT_EQ(seen[0], seen[2]);
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(seen[0], seen[3]);
+    EXPECT_EQ(seen[0].value(0), QStringLiteral("Preview and edit"));
+    for (const char* title : {"Pin to top", "Collection", "> New collection…", "Delete after…", "> 1 hour", "Delete"})
+        EXPECT_TRUE(seen[0].contains(QString::fromUtf8(title))) << title << " in " << seen[0].join(u'|').toStdString();
+    desktop.menus = nullptr;
 }
 
 } // namespace

@@ -19,6 +19,9 @@
 #include "window/SearchBars.h"
 #include "window/WindowPreview.h"
 #include "window/RowMenu.h"
+#include "platform/linux/WidgetPopupMenus.h"
+
+#include <QMenu>
 #include "window/ShortcutsHelpModel.h"
 
 #include <gtest/gtest.h>
@@ -440,18 +443,21 @@ TEST_F(RowViewsTest, CombineBarTipAndRowMenu)
     QTest::qWait(200);
     list->grabWindow().save(shotName("history-rows"));
 
-    // The row's context menu, opened as the window opens it.
-    ASSERT_TRUE(view.list()->buildContextMenu(0));
-    QQuickWindow* menuWindow = show(uR"(
-        Item {
-            width: 332; height: 420
-            RowMenu { id: m; objectName: "menu"; entries: window.menuModel.entries }
-            Component.onCompleted: m.popup(0, 0)
-        })"_s,
-                                    {{u"menuModel"_s, QVariant::fromValue<QObject*>(view.list()->menu())}}, 460);
-    ASSERT_NE(menuWindow, nullptr);
+    // The row's context menu, opened by a right click as the window opens it: the desktop's popup
+    // menu, which reaches past the 150-pixel window.
+    WidgetPopupMenus menus;
+    host.menus = &menus;
+    QTest::mouseClick(list, Qt::RightButton, {}, title->mapToScene(QPointF(5, 5)).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menus.isOpen(); }, 2000));
+    QMenu* menu = menus.openMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_GT(menu->height(), list->height());
+    EXPECT_EQ(menu->actions().first()->text(), u"Preview and edit"_s);
     QTest::qWait(300);
-    menuWindow->grabWindow().save(shotName("row-menu"));
+    menu->grab().save(shotName("row-menu"));
+    menu->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menus.isOpen(); }, 2000));
+    host.menus = nullptr;
     owned.clear();
 }
 
