@@ -246,9 +246,10 @@ void Application::start()
     m_popover->followOutsideClickRule(settings, m_platform.paths.demo);
     connect(m_lock.get(), &LockManager::lockedNow, this, [this] { placeholders().clear(); });
 
-    // Demonstration mode: the popover opens by itself.
+    // Demonstration mode: the popover opens by itself. (Opened, never toggled: with the first run's
+    // welcome it is open already, and a toggle would close it again.)
     if (m_platform.paths.demo)
-        m_clock.singleShot(Clock::Duration(demoDelayMs), this, [this] { m_popover->toggle(false); });
+        m_clock.singleShot(Clock::Duration(demoDelayMs), this, [this] { m_popover->show(false); });
 
     HotKeyService::Handlers handlers;
     handlers.togglePopover = [self](bool nearCursor) {
@@ -367,7 +368,7 @@ void Application::start()
             if (version.typeId() == QMetaType::QString)
                 settings.setWhatsNewSeen(version.toString());
         }
-        m_clock.singleShot(Clock::Duration(firstRunDelayMs), this, [this] { m_popover->toggle(false); });
+        m_clock.singleShot(Clock::Duration(firstRunDelayMs), this, [this] { m_popover->show(false); });
     }
 }
 

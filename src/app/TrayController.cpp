@@ -43,10 +43,7 @@ QHash<QString, TrayController::Action> TrayController::actions()
         {QStringLiteral("undo"), [&store](const StatusItem::Row&) { store.undo(); }},
         {QStringLiteral("clearClipboard"), [&store](const StatusItem::Row&) { store.clearPasteboard(); }},
         {QStringLiteral("clearHistory"), [this](const StatusItem::Row&) { clearHistory(); }},
-        {QStringLiteral("toggleLogin"),
-         [this](const StatusItem::Row&) {
-             m_services.settings.setLaunchAtLogin(!m_services.settings.launchAtLogin());
-         }},
+        {QStringLiteral("toggleLogin"), [this](const StatusItem::Row&) { toggleLaunchAtLogin(); }},
         {QStringLiteral("checkUpdates"), [this](const StatusItem::Row&) { m_services.updates.checkNow(); }},
         {QStringLiteral("help"), [this](const StatusItem::Row&) { openLater(true); }},
         {QStringLiteral("settings"), [this](const StatusItem::Row&) { openLater(false); }},
@@ -184,6 +181,22 @@ void TrayController::copyRecent(const QVariant& value)
     const QUuid id = value.toUuid();
     if (const std::optional<ClipItem> item = m_services.store.item(id))
         m_services.store.copy(*item);
+}
+
+void TrayController::toggleLaunchAtLogin()
+{
+    AppSettings& settings = m_services.settings;
+    const bool wanted = !settings.launchAtLogin();
+    settings.setLaunchAtLogin(wanted);
+    // A refused change turned the setting back (the menu's check mark follows it); say why.
+    if (settings.launchAtLogin() == wanted || !m_services.prompter)
+        return;
+    Prompter::Alert alert;
+    alert.message = wanted ? QStringLiteral("Launch at Login could not be turned on")
+                           : QStringLiteral("Launch at Login could not be turned off");
+    alert.informativeText = settings.loginError().value_or(QString());
+    alert.buttons = {QStringLiteral("OK")};
+    m_services.prompter->ask(alert, [](int) {});
 }
 
 void TrayController::clearHistory()

@@ -69,6 +69,7 @@ private:
     using Action = std::function<void(const StatusItem::Row& row)>;
     QHash<QString, Action> actions();
     void copyRecent(const QVariant& id);
+    void toggleLaunchAtLogin();
     void clearHistory();
     void openLater(bool help);
     void scheduleRedraw();

@@ -9,6 +9,7 @@
 #include "base/TextUnits.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -213,6 +214,13 @@ void ClipboardMonitor::capture()
         owner = m_workspace->clipboardOwner();
         front = m_workspace->frontmostApplication();
     }
+    // This program's own windows (the popover in front while another program copies) are never a
+    // copy's source: the copy then has no application rather than this one's name.
+    const qint64 ownPid = QCoreApplication::applicationPid();
+    if (owner && owner->pid == ownPid)
+        owner.reset();
+    if (front && front->pid == ownPid)
+        front.reset();
     const AppIdentitySet ignored(m_settings.ignoredApps().keys());
     for (const auto& app : {owner, front})
         if (app && app->bundleID && ignored.contains(app->bundleID))

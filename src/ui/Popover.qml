@@ -231,7 +231,10 @@ Window {
                         }
                         ToolButton {
                             objectName: "helpButton"
-                            visible: helpSlot.item !== null
+                            // Shown from the first layout (the screen's item comes a moment after
+                            // the header; a button that turns visible then is drawn at the row's
+                            // start, over the logo); hidden only when its screen cannot load.
+                            visible: helpSlot.status !== Loader.Error
                             display: AbstractButton.IconOnly
                             icon.source: Theme.iconUrl("help-contents", Theme.secondary)
                             icon.color: "transparent"
@@ -243,7 +246,7 @@ Window {
                         }
                         ToolButton {
                             objectName: "settingsButton"
-                            visible: settingsSlot.item !== null
+                            visible: settingsSlot.status !== Loader.Error
                             display: AbstractButton.IconOnly
                             icon.source: Theme.iconUrl("preferences-system", Theme.secondary)
                             icon.color: "transparent"

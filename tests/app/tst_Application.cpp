@@ -266,6 +266,22 @@ TEST_F(ApplicationTest, MenuActionsChangeTheStore)
     EXPECT_TRUE(quit);
 }
 
+// The menu's Launch at Login on a desktop that refuses the change (this test's settings have no
+// login item): the check mark stays off and the reason shows.
+TEST_F(ApplicationTest, ARefusedLaunchAtLoginTurnsBackAndSaysWhy)
+{
+    Application& app = make();
+    ASSERT_FALSE(settings.launchAtLogin());
+    app.tray().chooseRow(*row("toggleLogin"));
+    EXPECT_FALSE(settings.launchAtLogin());
+    ASSERT_TRUE(settings.loginError().has_value());
+    ASSERT_EQ(prompter.asked.size(), 1);
+    EXPECT_EQ(prompter.asked.last().message, QStringLiteral("Launch at Login could not be turned on"));
+    EXPECT_EQ(prompter.asked.last().informativeText, *settings.loginError());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(row("toggleLogin")->checked);
+}
+
 TEST_F(ApplicationTest, LockedHistoryShowsNoRecentListAndOpensThePopoverInstead)
 {
     settings.setRequireUnlock(true);

@@ -42,15 +42,6 @@ QString xdotool(const QStringList& arguments)
     return run(QStringLiteral("xdotool"), arguments);
 }
 
-// The program's visible popover window (its title is the product's name), or 0.
-quint64 popoverWindow(qint64 pid)
-{
-    const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                                   QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
-                                   QStringLiteral("^Larkspan$")});
-    return found.isEmpty() ? 0 : found.split(u'\n').first().toULongLong();
-}
-
 QRect geometry(quint64 window)
 {
     const QString shell =
@@ -60,6 +51,22 @@ QRect geometry(quint64 window)
         return pattern.match(shell).captured(1).toInt();
     };
     return {field("X"), field("Y"), field("WIDTH"), field("HEIGHT")};
+}
+
+// The program's visible popover window (its title is the product's name; the tray icon's small
+// window has that title too), or 0.
+quint64 popoverWindow(qint64 pid)
+{
+    const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                                   QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
+                                   QStringLiteral("^Larkspan$")});
+    constexpr int trayIconAtMost = 64;
+    for (const QString& line : found.split(u'\n', Qt::SkipEmptyParts)) {
+        const quint64 window = line.toULongLong();
+        if (geometry(window).width() > trayIconAtMost)
+            return window;
+    }
+    return 0;
 }
 
 void pressHotKey()
@@ -113,6 +120,18 @@ bool canRunWithCopies()
            && !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
            && !QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty();
 }
+
+// Ends the program when a check gives up early.
+struct EndOnExit {
+    QProcess& program;
+    ~EndOnExit()
+    {
+        if (program.state() != QProcess::NotRunning && program.processId() > 0) {
+            ::kill(pid_t(program.processId()), SIGKILL);
+            program.waitForFinished(10000);
+        }
+    }
+};
 
 const char* const windowLibraries[] = {"libQt6Quick.so", "libQt6Qml.so", "liblarkspan-windows.so"};
 // Opened by features used later, if at all (the update check, meaning search), never at the start.
@@ -378,4 +397,52 @@ TEST(ProgramPopoverTest, WithoutItsWindowsLibraryTheProgramSaysWhyAndKeepsRunnin
     EXPECT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+// On a fresh home the popover opens by itself with the welcome and stays open, also in the
+// demonstration (which opens the window too); the hot key then closes and opens it again.
+TEST(ProgramPopoverTest, TheFirstStartOpensTheWelcomeByItselfAndItStaysOpen)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "needs the X11 test display and xdotool";
+    const struct {
+        const char* name;
+        QStringList environment;
+    } cases[] = {
+        {"first start", {}},
+        {"demonstration with the welcome",
+         {QStringLiteral("LARKSPAN_DEMO=1"), QStringLiteral("LARKSPAN_DEMO_WELCOME=1")}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ScopedHome home;
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString& pair : test.environment)
+            environment.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(LARKSPAN_PROGRAM), {});
+        ASSERT_TRUE(program.waitForStarted(5000));
+        EndOnExit end{program};
+        const qint64 pid = program.processId();
+        auto shown = [&] { return popoverWindow(pid) != 0; };
+        ASSERT_TRUE(waitUntil(shown, 30000)) << "the welcome did not open by itself";
+        // Past every opening the start schedules (the demonstration's comes 1 s after the start).
+        QThread::msleep(2500);
+        EXPECT_TRUE(shown()) << "the popover closed again by itself";
+
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("500"), QStringLiteral("300")});
+        pressHotKey();
+        EXPECT_TRUE(waitUntil([&] { return !shown(); }, 10000)) << "the hot key did not close the popover";
+        pressHotKey();
+        EXPECT_TRUE(waitUntil(shown, 10000)) << "the hot key did not open the popover again";
+        EXPECT_EQ(program.state(), QProcess::Running);
+
+        ::kill(pid_t(pid), SIGTERM);
+        EXPECT_TRUE(program.waitForFinished(10000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+    }
 }

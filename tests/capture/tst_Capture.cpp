@@ -130,6 +130,21 @@ TEST_F(CaptureTest, TheProgramThatCopiedIsTheSourceAndEitherBeingIgnoredSkipsThe
     workspace.setFront("org.gnome.TextEditor", "Text Editor");
     copyText("owner unknown");
     EXPECT_EQ(store->items()[0].sourceBundleID(), QStringLiteral("org.gnome.TextEditor"));
+
+    // This program's own window in front (its popover) or owning the clipboard names no source.
+    RunningApp own;
+    own.pid = QCoreApplication::applicationPid();
+    own.bundleID = QStringLiteral("larkspan");
+    own.name = QStringLiteral("Larkspan");
+    workspace.front = own;
+    copyText("owner unknown, the popover in front");
+    EXPECT_EQ(store->items()[0].text, QStringLiteral("owner unknown, the popover in front"));
+    EXPECT_EQ(store->items()[0].sourceApp(), std::nullopt);
+    EXPECT_EQ(store->items()[0].sourceBundleID(), std::nullopt);
+    workspace.owner = own;
+    workspace.setFront("org.gnome.TextEditor", "Text Editor");
+    copyText("owned by this program");
+    EXPECT_EQ(store->items()[0].sourceBundleID(), QStringLiteral("org.gnome.TextEditor"));
 }
 
 TEST_F(CaptureTest, FileCopiesBecomeOneEntryWithTheirNames)

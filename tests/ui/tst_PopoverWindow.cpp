@@ -97,6 +97,16 @@ TEST_F(PopoverWindowTest, OpensUnderTheTrayIconWithTheSearchFieldFocused)
     EXPECT_TRUE(shows(popover, "historyList"));
     EXPECT_FALSE(shows(popover, "emptyState"));
     EXPECT_EQ(find(popover, "savedCount")->property("text").toString(), QStringLiteral("5 saved"));
+    // The header is laid out at the first showing: the count, then the help and settings buttons,
+    // left to right after it, none over the logo.
+    QQuickItem* count = find(popover, "savedCount");
+    QQuickItem* help = find(popover, "helpButton");
+    QQuickItem* settingsButton = find(popover, "settingsButton");
+    ASSERT_TRUE(count && help && settingsButton);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(settingsButton->isVisible());
+    EXPECT_GT(help->x(), count->x() + count->width() - 1);
+    EXPECT_GT(settingsButton->x(), help->x() + help->width() - 1);
     shoot(QStringLiteral("list"));
 
     // A sentence for a screen reader becomes the window's accessible description.
