@@ -20,6 +20,12 @@ public:
     {
         return std::nullopt;
     }
+    // No menu opens in a benchmark: it closes at once without a choice.
+    void showMenu(const QList<PopupMenuItem>&, const QPoint&, QWindow*, QObject*,
+                  std::function<void(std::optional<int>)> done) override
+    {
+        done(std::nullopt);
+    }
 };
 
 } // namespace larkspan::bench

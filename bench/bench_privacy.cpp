@@ -126,7 +126,7 @@ static void BM_Findings_Typical500k(benchmark::State& state)
     setUp();
     const QString text = typicalText(fullSize);
     for (auto _ : state)
-        benchmark::DoNotOptimize(SensitiveFinder::scan(text, false));
+        benchmark::DoNotOptimize(SensitiveFinder::scan(text, nullptr));
     reportSize(state, fullSize);
 }
 BENCHMARK(BM_Findings_Typical500k)->Unit(benchmark::kMillisecond);
@@ -155,7 +155,7 @@ BENCHMARK(BM_Detect_10000Clips)->Unit(benchmark::kMillisecond);
 
 static void BM_Findings_10000Clips(benchmark::State& state)
 {
-    overClips(state, [](const QString& clip) { return SensitiveFinder::findings(clip, false); });
+    overClips(state, [](const QString& clip) { return SensitiveFinder::findings(clip, nullptr); });
 }
 BENCHMARK(BM_Findings_10000Clips)->Unit(benchmark::kMillisecond);
 
@@ -181,7 +181,7 @@ static const bool worstCasesRegistered = [] {
     for (int input = 0; input < 4; ++input) {
         sizes(benchmark::RegisterBenchmark(
             ("BM_Findings_WorstCase" + std::to_string(input)).c_str(), [input](benchmark::State& state) {
-                overWorstCase(state, input, [](const QString& text) { return SensitiveFinder::scan(text, false); });
+                overWorstCase(state, input, [](const QString& text) { return SensitiveFinder::scan(text, nullptr); });
             }));
         sizes(benchmark::RegisterBenchmark(("BM_Detect_WorstCase" + std::to_string(input)).c_str(),
                                            [input](benchmark::State& state) {

@@ -110,9 +110,8 @@ Application::Application(Platform platform, QObject* parent)
     if (m_platform.textRecognizer) {
         m_pictureReader->readPictureText = PictureReader::readPictureTextWith(*m_platform.textRecognizer);
         // Safe Paste covers the private text of pictures instead of refusing them.
-        m_installedRedactor =
+        m_pictureRedactor =
             std::make_shared<Redactor::TextRedactor>(TextRecognition::with(*m_platform.textRecognizer));
-        SafePasteImage::setRedactor(m_installedRedactor);
         // The model service reads pictures for the AI actions with the same recognizer.
         m_ai->setTextRecognition(TextRecognition::with(*m_platform.textRecognizer));
     }
@@ -135,6 +134,7 @@ void Application::makeContent()
     services.placeholders = m_placeholders.get();
     services.keyboards = m_keyboards;
     services.words = m_platform.wordEmbedding;
+    services.names = m_platform.nameTagger;
     services.snippets = m_snippets.get();
     services.safePasteEvents = m_safePasteEvents.get();
     services.monitor = m_monitor.get();
@@ -160,9 +160,6 @@ Application::~Application()
 {
     if (m_platform.apiListener >= 0)
         ::close(m_platform.apiListener);
-    // The redactor reads with this application's recognizer, which may go with it.
-    if (m_installedRedactor && SafePasteImage::redactor() == m_installedRedactor)
-        SafePasteImage::setRedactor(nullptr);
 }
 
 ClipboardActions Application::clipboardActions() const
@@ -214,7 +211,7 @@ void Application::start()
     if (m_platform.keys && m_platform.apps && m_platform.prompter) {
         m_pipeline = std::make_unique<PastePipeline>(PastePipeline::Services{
             store, settings, *m_pasteStack, *m_platform.keys, *m_platform.apps, *m_platform.prompter, *m_lock,
-            *m_pasteStats, placeholders(), *m_safePasteEvents, m_clock, m_keyboards});
+            *m_pasteStats, placeholders(), *m_safePasteEvents, m_clock, m_keyboards, m_pictureRedactor, m_platform.nameTagger});
         m_pipeline->connectSafePasteEvents();
         m_pipeline->connectMonitor(*m_monitor);
         connect(m_pipeline.get(), &PastePipeline::wantsWindowClosed, m_popover.get(), &PopoverController::close);

@@ -49,6 +49,7 @@ class KeyboardLayouts;
 class KeySender;
 class LanguageModelProvider;
 class LocalAPIHandler;
+class NameTagger;
 class LocalAPILog;
 class LocalAPIServer;
 class LockManager;
@@ -129,6 +130,9 @@ public:
         // English word vectors that widen searches with related words (none ships with the
         // application: searches use the query's own words).
         WordEmbedding* wordEmbedding = nullptr;
+        // Recognises person names in text, for masking them (this desktop has none: names are
+        // never found).
+        std::shared_ptr<const NameTagger> nameTagger;
         // Checks the user's password before a locked history opens (none: a locked history
         // stays locked).
         Authenticator* authenticator = nullptr;
@@ -175,6 +179,10 @@ public:
     PlaceholderMap& placeholders() const { return *m_placeholders; }
     // What the window learnt about pictures (their prints for "similar pictures").
     PictureSimilarity& pictureSimilarity() const { return *m_pictureSimilarity; }
+    // What Safe Paste covers the private text of pictures with (none without a text recognizer).
+    std::shared_ptr<const PictureRedactor> pictureRedactor() const { return m_pictureRedactor; }
+    // The person-name recogniser the finders of private details use (none on this desktop).
+    std::shared_ptr<const NameTagger> nameTagger() const { return m_platform.nameTagger; }
     MeaningIndex& meaningIndex() const { return *m_meaningIndex; }
     PasteContext& pasteContext() const { return *m_pasteContext; }
     SafePasteEvents& safePasteEvents() const { return *m_safePasteEvents; }
@@ -284,7 +292,7 @@ private:
     std::unique_ptr<CaretAnchor> m_caretAnchor;
     std::unique_ptr<ScreenText> m_screenText;
     std::unique_ptr<ScreenTextCapture> m_screenTextCapture;
-    std::shared_ptr<const PictureRedactor> m_installedRedactor;
+    std::shared_ptr<const PictureRedactor> m_pictureRedactor; // reads with the platform's recognizer
     std::unique_ptr<SnippetExpander> m_snippetExpander;
     std::unique_ptr<SnippetsTab> m_snippetsTab;
     TimerHandle m_historyTimer;

@@ -141,6 +141,7 @@ void connectSettingsScreens(Application& application, DesktopFacts facts)
     more.selfCheck.frontmost = facts.frontmost;
     more.selfCheck.knownApps = facts.knownApps;
     more.selfCheck.ownPid = QCoreApplication::applicationPid();
+    more.selfCheck.names = application.nameTagger();
     more.selfCheck.ownIdentity = QStringLiteral("larkspan");
     SettingsScreen::setPlatform(std::move(platform));
 

@@ -53,7 +53,14 @@ std::optional<KnownAIApp> knownAIApp(const QString& identity)
 // What a paste rule's transform reads now; masking remembers its placeholders in the road's map.
 TextTransformContext transformContext(const PastePipeline::Services& services)
 {
-    return TextTransformContext{services.keyboards, &services.placeholders, services.settings.maskNames()};
+    return TextTransformContext{services.keyboards, &services.placeholders,
+                                services.settings.maskNames() ? services.names : nullptr};
+}
+
+// The name recogniser the details are looked for with now (none: names do not count).
+const NameTagger* namesOf(const PastePipeline::Services& services)
+{
+    return services.settings.maskNames() ? services.names.get() : nullptr;
 }
 
 bool sameApp(const RunningApp& a, const RunningApp& b)
@@ -215,7 +222,7 @@ void PastePipeline::continueAfterOffer(const std::shared_ptr<SelectRun>& run)
 
     // Masking for applications with Safe Paste.
     if (PasteRules::usesSafePaste(settings, run->destination)) {
-        if (auto masked = SafePaste::mask(entry.text, m_placeholders, settings.maskNames())) {
+        if (auto masked = SafePaste::mask(entry.text, m_placeholders, namesOf(m_services))) {
             putText(masked->text);
             announceMasked(entry.text);
             finishSelect(run);
@@ -352,7 +359,7 @@ void PastePipeline::offerSafePasteIfNeeded(const ClipItem& entry, const std::opt
         done();
         return;
     }
-    const QList<Finding> findings = SensitiveFinder::findings(entry.text, settings.maskNames());
+    const QList<Finding> findings = SensitiveFinder::findings(entry.text, namesOf(m_services));
     if (findings.isEmpty()) {
         done();
         return;
@@ -404,7 +411,7 @@ SelectOutcome PastePipeline::pasteMaskedImage(const ClipItem& entry)
     QPointer<PastePipeline> self(this);
     const std::optional<RunningApp> target = m_previousApp;
     const QByteArray original = *picture;
-    SafePasteImage::prepare(original).then(this, [self, entry, direct, target, original](MaskedImage masked) {
+    SafePasteImage::prepare(original, m_services.redactor).then(this, [self, entry, direct, target, original](MaskedImage masked) {
         if (self)
             self->finishMaskedImage(entry, direct, target, original, masked);
     });
@@ -462,7 +469,7 @@ void PastePipeline::pasteAfterImage(bool direct, const std::optional<RunningApp>
 
 void PastePipeline::announceMasked(const QString& original)
 {
-    const QList<Finding> findings = SensitiveFinder::findings(original, m_services.settings.maskNames());
+    const QList<Finding> findings = SensitiveFinder::findings(original, namesOf(m_services));
     MaskedPasteInfo info = MaskedPasteInfo::masked(SafePasteAdvice::summary(findings), original);
     info.targetBundleID = destination();
     pasteHUD().show(info, 8);
@@ -526,7 +533,7 @@ void PastePipeline::continueTypeOut(const ClipItem& chosen, const ClipItem& entr
     QString text;
     std::optional<SafePaste::Masked> masked;
     if (PasteRules::usesSafePaste(settings, destination))
-        masked = SafePaste::mask(entry.text, m_placeholders, settings.maskNames());
+        masked = SafePaste::mask(entry.text, m_placeholders, namesOf(m_services));
     if (masked) {
         announceMasked(entry.text);
         text = masked->text;

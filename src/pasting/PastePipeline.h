@@ -23,10 +23,12 @@ class ClipboardStore;
 class KeyboardLanguages;
 class KeySender;
 class LockManager;
+class NameTagger;
 struct MaskedImage;
 class PasteHUD;
 class PasteStack;
 class PasteStats;
+class PictureRedactor;
 class PlaceholderMap;
 class SafePasteEvents;
 
@@ -54,6 +56,12 @@ public:
         Clock& clock = Clock::system();
         // The enabled keyboard layouts the paste rules' keyboard fixes read (none: no fix applies).
         std::shared_ptr<const KeyboardLanguages> keyboards;
+        // Covers the private text of pictures Safe Paste masks (none: every such picture fails to
+        // mask, and nothing unmasked is pasted).
+        std::shared_ptr<const PictureRedactor> redactor;
+        // Recognises person names, which count as private details while the user's "maskNames"
+        // choice is on (none: names never do).
+        std::shared_ptr<const NameTagger> names;
     };
 
     // The outcome of the paste guard review.

@@ -39,7 +39,7 @@ std::optional<QList<QRectF>> boxesOf(const TextObservation& line)
     QList<QRectF> boxes;
     if (line.candidates.isEmpty())
         return boxes;
-    for (const Finding& finding : SensitiveFinder::findings(line.candidates.first(), false)) {
+    for (const Finding& finding : SensitiveFinder::findings(line.candidates.first(), nullptr)) {
         QRectF united;
         for (const TextObservation::Word& word : line.words) {
             const TextRange range{word.start, word.start + word.length};

@@ -10,14 +10,20 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <mutex>
+
+namespace larkspan {
+
+NameTagger::~NameTagger()
+{
+    // Another recogniser may come to live at this address.
+    SensitiveFinder::forgetAnswers();
+}
+
+} // namespace larkspan
 
 namespace larkspan::NameFinder {
 
 namespace {
-
-std::mutex taggerLock;
-std::shared_ptr<const NameTagger> installedTagger;
 
 QList<TextRange> sentenceRanges(QStringView text)
 {
@@ -36,21 +42,6 @@ QList<TextRange> sentenceRanges(QStringView text)
 }
 
 } // namespace
-
-void setTagger(std::shared_ptr<const NameTagger> tagger)
-{
-    {
-        std::lock_guard guard(taggerLock);
-        installedTagger = std::move(tagger);
-    }
-    SensitiveFinder::forgetAnswers();
-}
-
-std::shared_ptr<const NameTagger> tagger()
-{
-    std::lock_guard guard(taggerLock);
-    return installedTagger;
-}
 
 bool plausible(QStringView candidate)
 {
@@ -78,17 +69,16 @@ QList<TextRange> merged(QList<TextRange> ranges)
     return kept;
 }
 
-QList<TextRange> names(QStringView text)
+QList<TextRange> names(QStringView text, const NameTagger& recogniser)
 {
-    const std::shared_ptr<const NameTagger> recogniser = tagger();
-    if (!recogniser || text.isEmpty() || text.size() > maximumLength)
+    if (text.isEmpty() || text.size() > maximumLength)
         return {};
     QList<TextRange> candidates;
     const auto tagPass = [&](const QList<TextRange>& ranges) {
         for (const TextRange& range : ranges) {
             if (range.isEmpty())
                 continue;
-            for (const TextRange& name : recogniser->personalNames(text, range)) {
+            for (const TextRange& name : recogniser.personalNames(text, range)) {
                 if (name.start < 0 || name.end > text.size() || name.isEmpty())
                     continue;
                 if (plausible(text.sliced(name.start, name.length())))

@@ -10,9 +10,9 @@ namespace larkspan {
 
 namespace SafePaste {
 
-std::optional<Masked> mask(const QString& text, PlaceholderMap& map, bool includeNames)
+std::optional<Masked> mask(const QString& text, PlaceholderMap& map, const NameTagger* names)
 {
-    const QList<Finding> findings = SensitiveFinder::findings(text, includeNames);
+    const QList<Finding> findings = SensitiveFinder::findings(text, names);
     if (findings.isEmpty())
         return std::nullopt;
     QString masked = text;

@@ -9,6 +9,7 @@
 
 namespace larkspan {
 
+class NameTagger;
 class PlaceholderMap;
 
 // Swaps the personal details of a text for placeholders before it is pasted into an AI application.
@@ -21,8 +22,9 @@ struct Masked {
 };
 
 // The text with each finding replaced by its placeholder from `map`, or absent when the text has
-// nothing to mask. `includeNames` is the user's "maskNames" choice.
-std::optional<Masked> mask(const QString& text, PlaceholderMap& map, bool includeNames);
+// nothing to mask. `names`: the person-name recogniser when the user's "maskNames" choice is on
+// (none: names are left).
+std::optional<Masked> mask(const QString& text, PlaceholderMap& map, const NameTagger* names);
 
 } // namespace SafePaste
 

@@ -5,14 +5,9 @@
 #include <QThread>
 #include <QtConcurrent/qtconcurrenttask.h>
 
-#include <mutex>
-
 namespace larkspan::SafePasteImage {
 
 namespace {
-
-std::mutex redactorLock;
-std::shared_ptr<const PictureRedactor> installedRedactor;
 
 QString failureSentence()
 {
@@ -20,18 +15,6 @@ QString failureSentence()
 }
 
 } // namespace
-
-void setRedactor(std::shared_ptr<const PictureRedactor> redactor)
-{
-    std::lock_guard guard(redactorLock);
-    installedRedactor = std::move(redactor);
-}
-
-std::shared_ptr<const PictureRedactor> redactor()
-{
-    std::lock_guard guard(redactorLock);
-    return installedRedactor;
-}
 
 MaskedImage run(const QByteArray& picture, const PictureRedactor* redactor)
 {
@@ -54,11 +37,6 @@ QFuture<MaskedImage> prepare(const QByteArray& picture, std::shared_ptr<const Pi
     return QtConcurrent::task([picture, redactor] { return run(picture, redactor.get()); })
         .withPriority(QThread::HighPriority)
         .spawn();
-}
-
-QFuture<MaskedImage> prepare(const QByteArray& picture)
-{
-    return prepare(picture, redactor());
 }
 
 } // namespace larkspan::SafePasteImage

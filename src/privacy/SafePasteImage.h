@@ -38,16 +38,12 @@ struct MaskedImage {
 
 namespace SafePasteImage {
 
-// The redactor used by prepare(); none is installed until the picture tools install theirs, and
-// without one every picture fails to mask (so nothing unmasked is pasted).
-void setRedactor(std::shared_ptr<const PictureRedactor> redactor);
-std::shared_ptr<const PictureRedactor> redactor();
-
-// Masks the picture on a background thread; the future gives the outcome.
-QFuture<MaskedImage> prepare(const QByteArray& picture);
+// Masks the picture with `redactor` on a background thread, which keeps the redactor alive; the
+// future gives the outcome. Without a redactor the picture fails to mask (so nothing unmasked is
+// pasted).
 QFuture<MaskedImage> prepare(const QByteArray& picture, std::shared_ptr<const PictureRedactor> redactor);
 
-// The outcome of one redaction, run on the calling thread.
+// The outcome of one redaction, run on the calling thread (none: failed).
 MaskedImage run(const QByteArray& picture, const PictureRedactor* redactor);
 
 } // namespace SafePasteImage

@@ -90,15 +90,15 @@ AppReport describe(const std::optional<QString>& name, const QString& bundleID, 
 }
 
 DryRun dryRun(const QString& text, const std::optional<QString>& destinationBundleID, bool destinationIsAI,
-              bool maskNames)
+              const NameTagger* names)
 {
     const QString sample = TextUnits::graphemePrefix(text, sampleLimit);
-    const QList<Finding> findings = SensitiveFinder::findings(sample, maskNames);
+    const QList<Finding> findings = SensitiveFinder::findings(sample, names);
     DryRun run;
     {
         // Placeholders made here never reach the shared map, so they can never be put back.
         PlaceholderMap privateMap(PlaceholderMap::defaultLifetime, Clock::system());
-        if (const std::optional<SafePaste::Masked> masked = SafePaste::mask(sample, privateMap, maskNames))
+        if (const std::optional<SafePaste::Masked> masked = SafePaste::mask(sample, privateMap, names))
             run.masked = masked->text;
     }
     for (const GuardWarning& warning : PasteGuard::warnings(sample, std::nullopt, destinationBundleID, destinationIsAI))

@@ -9,6 +9,7 @@
 namespace larkspan {
 
 class InstalledApps;
+class NameTagger;
 
 // What Safe Paste and the paste guard would do for one application, and a trial of both on a
 // sample text, for the settings window's self-check. Changes nothing: the trial masks with a
@@ -50,9 +51,10 @@ QList<Known> knownApps(const InstalledApps& apps);
 AppReport describe(const std::optional<QString>& name, const QString& bundleID, bool safePasteOn, bool hasOtherRule);
 
 // Tries the sample `text` (its first `sampleLimit` characters) against a destination (absent: none
-// in particular). `maskNames` is the user's "maskNames" setting as it stands now.
+// in particular). `names`: the person-name recogniser when the user's "maskNames" setting is on
+// now (none: names are left).
 DryRun dryRun(const QString& text, const std::optional<QString>& destinationBundleID, bool destinationIsAI,
-              bool maskNames);
+              const NameTagger* names);
 
 } // namespace SelfCheck
 

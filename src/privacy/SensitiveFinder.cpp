@@ -264,7 +264,7 @@ QList<Finding> resolved(QList<Finding> candidates)
     return accepted;
 }
 
-QList<Finding> scan(QStringView text, bool includeNames)
+QList<Finding> scan(QStringView text, const NameTagger* names)
 {
     QList<Finding> candidates;
     if (text.isEmpty())
@@ -332,18 +332,20 @@ QList<Finding> scan(QStringView text, bool includeNames)
     }
 
     // 6. Person names, on request.
-    if (includeNames) {
-        for (const TextRange& range : NameFinder::names(text))
+    if (names) {
+        for (const TextRange& range : NameFinder::names(text, *names))
             candidates.append({FindingKind::name, range});
     }
     return resolved(std::move(candidates));
 }
 
-QList<Finding> findings(const QString& text, bool includeNames)
+QList<Finding> findings(const QString& text, const NameTagger* names)
 {
     if (text.isEmpty())
         return {};
-    const QString key = (includeNames ? QStringLiteral("n:") : QStringLiteral("-:")) + text;
+    // Answers with names are the recogniser's: remembered under its address.
+    const QString key =
+        (names ? QStringLiteral("n%1:").arg(quintptr(names), 0, 16) : QStringLiteral("-:")) + text;
     // The remembered answers hold for one region; the territory decides it (and reading it opens no
     // module).
     const QString region = localeTerritory();
@@ -369,7 +371,7 @@ QList<Finding> findings(const QString& text, bool includeNames)
             return answer;
         }
     }
-    QList<Finding> answer = scan(text, includeNames);
+    QList<Finding> answer = scan(text, names);
     std::lock_guard guard(cacheLock);
     cache.push_front({key, answer});
     while (cache.size() > size_t(cacheLimit))

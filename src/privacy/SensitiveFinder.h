@@ -12,17 +12,20 @@
 
 namespace larkspan {
 
+class NameTagger;
+
 // Finds every personal or private detail in a text — card numbers, IBANs, social security numbers,
 // e-mail addresses, phone numbers, keys and passwords, one-time codes, long numbers and, on request,
 // person names — as typed ranges that never overlap, so that each can be replaced. Safe from any thread.
 namespace SensitiveFinder {
 
-// All details of the text, ordered by start, no two overlapping. `includeNames` adds person names
-// (callers pass the user's "maskNames" choice). The answers for the last 8 texts are remembered.
-QList<Finding> findings(const QString& text, bool includeNames);
+// All details of the text, ordered by start, no two overlapping. `names` adds the person names it
+// recognises (callers pass one only when the user's "maskNames" choice is on; none: no names). The
+// answers for the last 8 texts are remembered.
+QList<Finding> findings(const QString& text, const NameTagger* names);
 
 // The uncached search.
-QList<Finding> scan(QStringView text, bool includeNames);
+QList<Finding> scan(QStringView text, const NameTagger* names);
 
 // Sorted by start with overlaps removed: the strongest kind claims its text first, and a weaker
 // finding that overlaps a stronger one is dropped whole.
@@ -40,7 +43,7 @@ QList<TextRange> phoneRanges(QStringView text);
 // "ZZ" (international numbers only) when it has none the phone library knows.
 QString phoneRegion();
 
-// Drops the remembered answers (used when the name recogniser changes).
+// Drops the remembered answers (used when a name recogniser goes).
 void forgetAnswers();
 
 } // namespace SensitiveFinder

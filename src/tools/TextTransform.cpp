@@ -151,7 +151,7 @@ bool TextTransform::isApplicable(const QString& text, const TextTransformContext
     case fixKeyboardHebrew:
         return context.keyboards
                && KeyboardLayoutFix::fix(text, *layoutOf(m_case), context.keyboards->languages()).has_value();
-    case maskPrivate: return TextTransformPrivacy::hasPrivateDetails(text, context.maskNames);
+    case maskPrivate: return TextTransformPrivacy::hasPrivateDetails(text, context.names.get());
     case stripInvisible: return TextTransformPrivacy::invisibleCount(text) > 0;
     }
     return false;

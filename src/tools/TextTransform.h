@@ -13,17 +13,20 @@
 namespace larkspan {
 
 class KeyboardLanguages;
+class NameTagger;
 class PlaceholderMap;
 
 // What the transforms that depend on the user's machine and choices read. The default is a
 // machine without enabled keyboard layouts (no keyboard-language fix), without a placeholder map
 // (masking gives nothing) and with person names not counting as private details. The keyboard
-// layouts are shared: whether a transform applies to a long text is worked out on a worker thread,
-// which keeps them alive.
+// layouts and the name recogniser are shared: whether a transform applies to a long text is worked
+// out on a worker thread, which keeps them alive.
 struct TextTransformContext {
     std::shared_ptr<const KeyboardLanguages> keyboards; // the enabled keyboard layouts
     PlaceholderMap* placeholders = nullptr;             // where masking remembers its placeholders
-    bool maskNames = false;                             // the user's "maskNames" choice
+    // Person names count as private details: the recogniser, while the user's "maskNames" choice
+    // is on (none: names do not count).
+    std::shared_ptr<const NameTagger> names;
 };
 
 // The catalogue of one-step text conversions offered on a text entry and applied by paste rules.

@@ -456,7 +456,7 @@ std::optional<QString> TextTransform::apply(const QString& text, const TextTrans
     case maskPrivate:
         if (!context.placeholders)
             return std::nullopt;
-        return TextTransformPrivacy::masked(text, *context.placeholders, context.maskNames);
+        return TextTransformPrivacy::masked(text, *context.placeholders, context.names.get());
     case stripInvisible:
         if (TextTransformPrivacy::invisibleCount(text) == 0)
             return std::nullopt;

@@ -7,14 +7,14 @@
 
 namespace larkspan::TextTransformPrivacy {
 
-bool hasPrivateDetails(const QString& text, bool maskNames)
+bool hasPrivateDetails(const QString& text, const NameTagger* names)
 {
-    return !SensitiveFinder::findings(text, maskNames).isEmpty();
+    return !SensitiveFinder::findings(text, names).isEmpty();
 }
 
-std::optional<QString> masked(const QString& text, PlaceholderMap& placeholders, bool maskNames)
+std::optional<QString> masked(const QString& text, PlaceholderMap& placeholders, const NameTagger* names)
 {
-    const auto result = SafePaste::mask(text, placeholders, maskNames);
+    const auto result = SafePaste::mask(text, placeholders, names);
     if (!result)
         return std::nullopt;
     return result->text;

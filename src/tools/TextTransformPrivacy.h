@@ -5,6 +5,7 @@
 #include <optional>
 
 namespace larkspan {
+class NameTagger;
 class PlaceholderMap;
 }
 
@@ -12,12 +13,12 @@ class PlaceholderMap;
 // placeholders, and removing invisible characters.
 namespace larkspan::TextTransformPrivacy {
 
-// Whether the personal-detail finder finds anything; person names count only with `maskNames` (the
-// user's choice).
-bool hasPrivateDetails(const QString& text, bool maskNames);
+// Whether the personal-detail finder finds anything; person names count only with `names` (a
+// recogniser, passed while the user's "maskNames" choice is on).
+bool hasPrivateDetails(const QString& text, const NameTagger* names);
 // The text masked with placeholders that `placeholders` remembers; nothing when there was nothing
 // to mask.
-std::optional<QString> masked(const QString& text, PlaceholderMap& placeholders, bool maskNames);
+std::optional<QString> masked(const QString& text, PlaceholderMap& placeholders, const NameTagger* names);
 
 qsizetype invisibleCount(const QString& text);
 QString withoutInvisible(const QString& text);

@@ -16,14 +16,14 @@ constexpr qint64 kLayoutRecheckMs = 5000;
 
 } // namespace
 
-ApplicableTransforms::ApplicableTransforms(std::shared_ptr<const KeyboardLanguages> keyboards, Clock& clock,
-                                           QObject* parent)
-    : QObject(parent), m_clock(clock), m_keyboards(std::move(keyboards))
+ApplicableTransforms::ApplicableTransforms(std::shared_ptr<const KeyboardLanguages> keyboards,
+                                           std::shared_ptr<const NameTagger> names, Clock& clock, QObject* parent)
+    : QObject(parent), m_clock(clock), m_keyboards(std::move(keyboards)), m_names(std::move(names))
 { }
 
 TextTransformContext ApplicableTransforms::context() const
 {
-    return TextTransformContext{m_keyboards, nullptr, m_settings && m_settings->maskNames()};
+    return TextTransformContext{m_keyboards, nullptr, m_settings && m_settings->maskNames() ? m_names : nullptr};
 }
 
 ApplicableTransforms::~ApplicableTransforms() = default;

@@ -17,6 +17,7 @@ namespace larkspan {
 
 class AppSettings;
 class KeyboardLanguages;
+class NameTagger;
 
 // Which text transforms the window offers for an entry, remembered under a key made from the
 // entry's text and flags. The tests behind the answer read two settings (whether names count as
@@ -35,8 +36,11 @@ public:
     // The applicability test of one transform (tests replace it to count calls).
     using Test = std::function<bool(TextTransform, const QString&)>;
 
-    // The keyboard-language fixes are offered for the enabled layouts of `keyboards` (none: never).
-    explicit ApplicableTransforms(std::shared_ptr<const KeyboardLanguages> keyboards, Clock& clock = Clock::system(),
+    // The keyboard-language fixes are offered for the enabled layouts of `keyboards` (none: never);
+    // person names count as private details when `names` recognises them and the user's
+    // "maskNames" choice is on (none: they never do).
+    explicit ApplicableTransforms(std::shared_ptr<const KeyboardLanguages> keyboards,
+                                  std::shared_ptr<const NameTagger> names = nullptr, Clock& clock = Clock::system(),
                                   QObject* parent = nullptr);
     ~ApplicableTransforms() override;
 
@@ -77,6 +81,7 @@ private:
     quint64 m_generation = 0;
     Test m_test; // none: each transform's own test over context()
     std::shared_ptr<const KeyboardLanguages> m_keyboards;
+    std::shared_ptr<const NameTagger> m_names;
     const AppSettings* m_settings = nullptr;
     QSet<QString> m_knownLanguages;
     bool m_languagesRead = false;

@@ -48,7 +48,7 @@ ContentView::ContentView(WindowServices services, QObject* parent)
     m_list = std::make_unique<WindowList>(WindowList::Services{s.store, s.settings, s.pasteStack, clock,
                                                                *m_rowClock, s.pasteRoad, s.host, *m_query, *m_basket,
                                                                s.safePasteEvents, s.ai, s.placeholders,
-                                                               s.keyboards});
+                                                               s.keyboards, s.names});
     m_preview = std::make_unique<WindowPreview>(s.store, *m_list, &s.host);
     m_header = std::make_unique<WindowHeader>(
         WindowHeader::Services{s.store, s.settings, s.host, s.meaning, s.monitor, s.appVersion, s.whatsNewURL});

@@ -154,8 +154,8 @@ void SelfCheckView::refresh()
     const bool other = m_destination == QLatin1String(kOtherDestination);
     const std::optional<QString> destination = other ? std::nullopt : std::optional<QString>(m_destination);
     // dryRun cuts the sample to its first SelfCheck::sampleLimit characters itself.
-    m_result =
-        SelfCheck::dryRun(m_sample, destination, !other && KnownAIApp::isKnown(m_destination), m_settings.maskNames());
+    const NameTagger* names = m_settings.maskNames() ? m_services.names.get() : nullptr;
+    m_result = SelfCheck::dryRun(m_sample, destination, !other && KnownAIApp::isKnown(m_destination), names);
     Q_EMIT resultChanged();
 }
 

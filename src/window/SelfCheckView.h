@@ -9,11 +9,13 @@
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace larkspan {
 
 class AppSettings;
+class NameTagger;
 
 // The Privacy page's self-check: which application Larkspan finds in front and how it treats it,
 // a trial of Safe Paste and the paste guard on a sample text, and the applications looked for by
@@ -50,6 +52,8 @@ public:
         qint64 ownPid = 0;   // this program's process: never taken for "the other application"
         QString ownIdentity; // its identity, when it has one
         Clock* clock = nullptr;
+        // Recognises person names, counted while the user's "maskNames" choice is on (none: never).
+        std::shared_ptr<const NameTagger> names;
     };
 
     static constexpr int kAttempts = 75;

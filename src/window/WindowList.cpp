@@ -55,7 +55,7 @@ bool maskableKind(ClipKind kind)
 WindowList::WindowList(Services services, QObject* parent)
     : QObject(parent), m_services(services),
       m_history(std::make_unique<HistoryModel>(services.store)), m_model(std::make_unique<FilteredHistoryModel>()),
-      m_transforms(std::make_unique<ApplicableTransforms>(services.keyboards, services.clock)),
+      m_transforms(std::make_unique<ApplicableTransforms>(services.keyboards, services.names, services.clock)),
       m_menu(std::make_unique<MenuModel>(&services.host)), m_selectedQuick(std::make_unique<MenuModel>(&services.host))
 {
     m_model->setHistory(m_history.get());

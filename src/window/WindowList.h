@@ -25,6 +25,7 @@ class Clock;
 class FilteredHistoryModel;
 class HistoryModel;
 class KeyboardLanguages;
+class NameTagger;
 class PasteRoad;
 class PasteStack;
 class PlaceholderMap;
@@ -82,6 +83,8 @@ public:
         PlaceholderMap* placeholders = nullptr;
         // The enabled keyboard layouts (none: no keyboard-language fix is offered).
         std::shared_ptr<const KeyboardLanguages> keyboards;
+        // Recognises person names for masking (none: names are never masked).
+        std::shared_ptr<const NameTagger> names;
     };
 
     explicit WindowList(Services services, QObject* parent = nullptr);

@@ -19,6 +19,7 @@ class ClipboardStore;
 class Clock;
 class KeyboardLanguages;
 class LockManager;
+class NameTagger;
 class MeaningIndex;
 class PasteContext;
 class PasteStack;
@@ -100,6 +101,8 @@ struct WindowServices {
     std::shared_ptr<const KeyboardLanguages> keyboards;
     // Related words for searches and questions (none: no related words).
     WordEmbedding* words = nullptr;
+    // Recognises person names, masked while the user's "maskNames" choice is on (none: never).
+    std::shared_ptr<const NameTagger> names;
     ClipboardMonitor* monitor = nullptr;  // whether the desktop keeps the clipboard from the program
     std::shared_ptr<Retriever> retriever; // none: related rows never appear
     AIService* ai = nullptr;              // the on-device model service, when there is one

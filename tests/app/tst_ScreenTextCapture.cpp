@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QPromise>
 #include <QSemaphore>
 
@@ -294,11 +295,19 @@ TEST_F(ScreenTextCaptureTest, TheLockTriggerEmptiesThePictureCaches)
     EXPECT_TRUE(similarity.failed.isEmpty());
 }
 
-TEST_F(ScreenTextCaptureTest, SafePasteMasksPicturesWhileTheApplicationLives)
+TEST_F(ScreenTextCaptureTest, SafePasteCoversPicturesWithTheApplicationsRecognizer)
 {
-    ASSERT_NE(SafePasteImage::redactor(), nullptr);
-    application.reset();
-    EXPECT_EQ(SafePasteImage::redactor(), nullptr);
+    const std::shared_ptr<const PictureRedactor> redactor = application->pictureRedactor();
+    ASSERT_NE(redactor, nullptr);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    shot.save(&buffer, "PNG");
+    // It reads with the platform's recognizer: what that one sees decides the outcome.
+    recognizer.text = {u"Nothing private here"_s};
+    EXPECT_EQ(SafePasteImage::prepare(png, redactor).result(), MaskedImage::nothingToMask());
+    recognizer.fail = true;
+    EXPECT_EQ(SafePasteImage::prepare(png, redactor).result().outcome, MaskedImage::Outcome::failed);
 }
 
 } // namespace

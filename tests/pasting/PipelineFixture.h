@@ -14,6 +14,7 @@
 #include "pasting/SafePasteEvents.h"
 #include "privacy/LockManager.h"
 #include "privacy/PlaceholderMap.h"
+#include "privacy/SafePasteImage.h"
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
 #include "store/ClipboardStore.h"
@@ -47,8 +48,15 @@ protected:
         settings.setPasteGuard(true);
         settings.setSuggestForApp(true);
         settings.setClearSecretsAfterPaste(true);
-        pipeline = std::make_unique<PastePipeline>(PastePipeline::Services{
-            store, settings, stack, keys, apps, prompter, lock, stats, placeholders, safePasteEvents, clock, nullptr});
+        makePipeline();
+    }
+
+    // A new pipeline over the same fakes, covering pictures with `redactor` (none: pictures fail to mask).
+    void makePipeline(std::shared_ptr<const PictureRedactor> redactor = nullptr)
+    {
+        pipeline = std::make_unique<PastePipeline>(PastePipeline::Services{store, settings, stack, keys, apps,
+                                                                           prompter, lock, stats, placeholders,
+                                                                           safePasteEvents, clock, nullptr, redactor});
         QObject::connect(pipeline.get(), &PastePipeline::wantsWindowClosed, pipeline.get(),
                          [this] { ++popoverCloses; });
         QObject::connect(pipeline.get(), &PastePipeline::stackEmpty, pipeline.get(), [this] { ++sounds; });

@@ -326,12 +326,11 @@ protected:
             writePicture(*item.imageHash(), Qt::red);
         return item;
     }
-    void TearDown() override { SafePasteImage::setRedactor(nullptr); }
 };
 
 TEST_F(PictureTest, MaskedPictureIsPastedWithItsNotice)
 {
-    SafePasteImage::setRedactor(std::make_shared<FakeRedactor>());
+    makePipeline(std::make_shared<FakeRedactor>());
     PasteRules::setSafePaste(settings, true, claude, QStringLiteral("Claude"));
     openOver(claude);
     EXPECT_EQ(pipeline->select(pictureEntry(true)), SelectOutcome::pasted);
@@ -402,7 +401,7 @@ TEST_F(PictureTest, AnEntryThatCannotBePutOnTheClipboardSendsNoKeys)
 
 TEST_F(PictureTest, ForceMaskAppliesToTheNextChoiceOnly)
 {
-    SafePasteImage::setRedactor(std::make_shared<FakeRedactor>());
+    makePipeline(std::make_shared<FakeRedactor>());
     openOver(QStringLiteral("org.kde.kate"));
     pipeline->connectSafePasteEvents();
     Q_EMIT safePasteEvents.forceNext();

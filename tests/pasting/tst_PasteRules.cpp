@@ -57,7 +57,7 @@ TEST(PasteRulesTest, PasteTextAppliesTheDestinationsRule)
     PlaceholderMap placeholders;
     const TextTransformContext context{
         std::make_shared<KeyboardLanguages>(std::make_shared<FakeKeyboardLayouts>(QSet<QString>{"ru"})), &placeholders,
-        false};
+        nullptr};
 
     ClipItem text;
     text.text = QStringLiteral("hello there");

@@ -274,7 +274,7 @@ TEST_F(PipelineTest, CopiedPlaceholdersAreRestored)
 {
     pipeline->connectMonitor(monitor);
     const auto masked =
-        SafePaste::mask(QStringLiteral("jane.doe@example.org and +1 202 555 0143"), placeholders, false);
+        SafePaste::mask(QStringLiteral("jane.doe@example.org and +1 202 555 0143"), placeholders, nullptr);
     ASSERT_TRUE(masked);
 
     settings.setRestoreAutomatically(true);
@@ -290,7 +290,7 @@ TEST_F(PipelineTest, CopiedPlaceholdersAreRestored)
     EXPECT_FALSE(pipeline->pasteHUD().isVisible());
 
     settings.setRestoreAutomatically(false);
-    const auto one = SafePaste::mask(QStringLiteral("mail jane.doe@example.org"), placeholders, false);
+    const auto one = SafePaste::mask(QStringLiteral("mail jane.doe@example.org"), placeholders, nullptr);
     pasteboard.simulateCopyText(one->text);
     monitor.placeholdersCopied(one->text, claudeApp);
     EXPECT_EQ(pipeline->pasteHUD().headline(), QStringLiteral("Copied 1 hidden private detail"));
@@ -305,7 +305,7 @@ TEST_F(PipelineTest, PlaceholdersComeBackByThemselvesOnlyFromSafePasteAppsAndNev
     pipeline->connectMonitor(monitor);
     settings.setRestoreAutomatically(true);
     PasteRules::setSafePaste(settings, true, claudeApp, QStringLiteral("Claude"));
-    const auto mail = SafePaste::mask(QStringLiteral("mail jane.doe@example.org"), placeholders, false);
+    const auto mail = SafePaste::mask(QStringLiteral("mail jane.doe@example.org"), placeholders, nullptr);
     ASSERT_TRUE(mail);
     const QString key = placeholders.placeholder(QStringLiteral("sk-live-0123456789abcdef"), FindingKind::key);
     const QString card = placeholders.placeholder(QStringLiteral("4111 1111 1111 1111"), FindingKind::card);

@@ -31,7 +31,7 @@ protected:
 
 TEST_F(SafePasteTest, SameAddressInTwoSpellingsSharesAPlaceholder)
 {
-    const auto masked = SafePaste::mask("Write to ANN@EXAMPLE.COM or ann@example.com.", map, false);
+    const auto masked = SafePaste::mask("Write to ANN@EXAMPLE.COM or ann@example.com.", map, nullptr);
     ASSERT_TRUE(masked);
     EXPECT_EQ(masked->text, "Write to [EMAIL_1] or [EMAIL_1].");
     EXPECT_EQ(masked->count, 2);
@@ -41,10 +41,10 @@ TEST_F(SafePasteTest, SameAddressInTwoSpellingsSharesAPlaceholder)
 
 TEST_F(SafePasteTest, MaskingWorksFromTheEndOfTheText)
 {
-    const auto first = SafePaste::mask("From ann@example.com to bob@example.com", map, false);
+    const auto first = SafePaste::mask("From ann@example.com to bob@example.com", map, nullptr);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->text, "From [EMAIL_2] to [EMAIL_1]");
-    const auto second = SafePaste::mask("Call (415) 555-2671, mail bob@example.com", map, false);
+    const auto second = SafePaste::mask("Call (415) 555-2671, mail bob@example.com", map, nullptr);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->text, "Call [PHONE_1], mail [EMAIL_1]");
 }
@@ -57,7 +57,7 @@ TEST_F(SafePasteTest, RoundTripPutsEveryDetailBack)
                          + card
                          + ", SSN 123-45-6789, IBAN DE89370400440532013000,\n"
                            "password: correct-horse-battery, order 123456789012.";
-    const auto masked = SafePaste::mask(text, map, false);
+    const auto masked = SafePaste::mask(text, map, nullptr);
     ASSERT_TRUE(masked);
     EXPECT_EQ(masked->count, 7);
     EXPECT_FALSE(masked->text.contains("ann@example.com"));
@@ -77,8 +77,8 @@ TEST_F(SafePasteTest, RoundTripPutsEveryDetailBack)
 
 TEST_F(SafePasteTest, NothingToMaskGivesNoResult)
 {
-    EXPECT_EQ(SafePaste::mask("Just an ordinary sentence.", map, false), std::nullopt);
-    EXPECT_EQ(SafePaste::mask("", map, true), std::nullopt);
+    EXPECT_EQ(SafePaste::mask("Just an ordinary sentence.", map, nullptr), std::nullopt);
+    EXPECT_EQ(SafePaste::mask("", map, nullptr), std::nullopt);
 }
 
 TEST(SafePasteAdvice, SummaryInFixedKindOrder)
@@ -172,13 +172,7 @@ TEST(SafePasteImage, OutcomesOfTheRedaction)
               MaskedImage::failed("Text recognition took too long."));
 
     // Without a redactor nothing can be hidden, and that is a failure, never an unmasked picture.
-    SafePasteImage::setRedactor(nullptr);
-    const MaskedImage none = SafePasteImage::prepare("pic").result();
+    const MaskedImage none = SafePasteImage::prepare("pic", nullptr).result();
     EXPECT_EQ(none.outcome, MaskedImage::Outcome::failed);
     EXPECT_EQ(none.message, "Couldn't hide the text in that picture.");
-    redactor->fail = false;
-    redactor->boxes = 1;
-    SafePasteImage::setRedactor(redactor);
-    EXPECT_EQ(SafePasteImage::prepare("pic").result(), MaskedImage::masked("PNG:pic", 1));
-    SafePasteImage::setRedactor(nullptr);
 }

