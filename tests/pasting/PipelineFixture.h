@@ -56,7 +56,7 @@ protected:
     {
         pipeline = std::make_unique<PastePipeline>(PastePipeline::Services{store, settings, stack, keys, apps,
                                                                            prompter, lock, stats, placeholders,
-                                                                           safePasteEvents, clock, nullptr, redactor});
+                                                                           safePasteEvents, clock, nullptr, redactor, nullptr});
         QObject::connect(pipeline.get(), &PastePipeline::wantsWindowClosed, pipeline.get(),
                          [this] { ++popoverCloses; });
         QObject::connect(pipeline.get(), &PastePipeline::stackEmpty, pipeline.get(), [this] { ++sounds; });
