@@ -14,6 +14,8 @@ Window {
     required property ContentView content
     // What the rows, the preview, the compare view, the help and the bars bind to (ContentLeaves).
     required property QtObject leaves
+    // What the settings screen and the welcome work with.
+    required property SettingsServices settingsServices
     // The lock screen's state (none: the history cannot be locked here).
     property LockViewController lockController: null
     // The Snippets tab's state (none: no snippets tab).
@@ -155,7 +157,7 @@ Window {
                     Layout.fillWidth: true
                     visible: window.shownScreen === WindowTypes.Screen.welcome
                     active: window.content.screen === WindowTypes.Screen.welcome
-                    sourceComponent: WelcomeView { content: window.content; popover: window }
+                    sourceComponent: WelcomeView { services: window.settingsServices; popover: window }
                 }
                 Loader {
                     id: lockSlot
@@ -172,7 +174,7 @@ Window {
                     objectName: "settingsScreen"
                     Layout.fillWidth: true
                     visible: window.shownScreen === WindowTypes.Screen.settings
-                    sourceComponent: SettingsView { content: window.content; popover: window }
+                    sourceComponent: SettingsView { content: window.content; services: window.settingsServices; popover: window }
                 }
                 Loader {
                     id: helpSlot

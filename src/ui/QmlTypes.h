@@ -79,6 +79,13 @@ struct HistoryListModelForeign {
     QML_UNCREATABLE("The list's rows come with the popover's state.")
 };
 
+struct SettingsServicesForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::SettingsServices)
+    QML_NAMED_ELEMENT(SettingsServices)
+    QML_UNCREATABLE("The settings' services are made by the application and handed to the window.")
+};
+
 struct SettingsScreenForeign {
     Q_GADGET
     QML_FOREIGN(larkspan::SettingsScreen)

@@ -10,12 +10,14 @@ ColumnLayout {
     id: root
 
     required property ContentView content
+    required property SettingsServices services
     required property var popover
 
     spacing: 10
 
     SettingsScreen {
         id: settingsScreen
+        services: root.services
         content: root.content
         onPageChanged: flick.contentY = 0
     }
@@ -145,13 +147,14 @@ ColumnLayout {
                         }
                     }
                     Label {
-                        // The maker's line, under the Help section.
-                        visible: section.modelData.title === "Help"
+                        // A line under the section (the maker's, under Help).
+                        readonly property string footnote: section.modelData.footnote || ""
+                        visible: footnote.length > 0
                         Layout.fillWidth: true
                         Layout.topMargin: 4
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
-                        text: settingsScreen.makerNotice
+                        text: footnote
                         textFormat: Text.PlainText
                         color: root.popover.secondaryColour
                         font.pointSize: root.popover.captionSize

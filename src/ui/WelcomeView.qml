@@ -9,14 +9,14 @@ import Larkspan
 ColumnLayout {
     id: root
 
-    required property ContentView content
+    required property SettingsServices services
     required property var popover
 
     spacing: 14
 
     WelcomeFlow {
         id: flow
-        content: root.content
+        services: root.services
     }
 
     // Keys move between steps without a pointer.

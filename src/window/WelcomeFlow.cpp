@@ -3,19 +3,13 @@
 #include "settings/AppSettings.h"
 #include "settings/Shortcut.h"
 #include "store/ClipboardStore.h"
-#include "window/ContentView.h"
+#include "window/SettingsServices.h"
 
 #include <QVariantMap>
 
 namespace larkspan {
 
 namespace {
-
-WelcomeFlow::ChecksReader& sharedReader()
-{
-    static WelcomeFlow::ChecksReader reader;
-    return reader;
-}
 
 QVariantMap tip(const QString& icon, const QString& text)
 {
@@ -24,44 +18,37 @@ QVariantMap tip(const QString& icon, const QString& text)
 
 } // namespace
 
-void WelcomeFlow::setChecksReader(ChecksReader reader)
+WelcomeFlow::WelcomeFlow(QObject* parent) : QObject(parent) { }
+
+WelcomeFlow::WelcomeFlow(SettingsServices& services, QObject* parent) : QObject(parent)
 {
-    sharedReader() = std::move(reader);
+    setServices(&services);
 }
 
-WelcomeFlow::WelcomeFlow(QObject* parent) : QObject(parent), m_reader(sharedReader()) { }
-
-WelcomeFlow::WelcomeFlow(AppSettings& settings, ClipboardStore& store, ChecksReader checks, QObject* parent)
-    : QObject(parent), m_reader(std::move(checks))
+SettingsServices* WelcomeFlow::services() const
 {
-    attach(settings, store);
+    return m_services.data();
 }
 
-ContentView* WelcomeFlow::content() const
+void WelcomeFlow::setServices(SettingsServices* services)
 {
-    return m_content.data();
-}
-
-void WelcomeFlow::setContent(ContentView* content)
-{
-    if (m_content || !content)
+    if (m_services || !services)
         return;
-    m_content = content;
-    attach(content->settings(), content->store());
-    Q_EMIT contentChanged();
-}
-
-void WelcomeFlow::attach(AppSettings& settings, ClipboardStore& store)
-{
-    m_settings = &settings;
-    m_store = &store;
-    connect(&settings, &AppSettings::shortcutsChanged, this, &WelcomeFlow::keysChanged);
-    connect(&settings, &AppSettings::hotKeyChanged, this, &WelcomeFlow::keysChanged);
-    connect(&store, &ClipboardStore::itemsChanged, this, &WelcomeFlow::copiedSampleChanged);
-    m_checks = m_reader ? m_reader() : Checks{};
+    m_services = services;
+    connect(&services->settings(), &AppSettings::shortcutsChanged, this, &WelcomeFlow::keysChanged);
+    connect(&services->settings(), &AppSettings::hotKeyChanged, this, &WelcomeFlow::keysChanged);
+    connect(&services->store(), &ClipboardStore::itemsChanged, this, &WelcomeFlow::copiedSampleChanged);
+    m_checks = readChecks();
+    Q_EMIT servicesChanged();
     Q_EMIT keysChanged();
     Q_EMIT copiedSampleChanged();
     Q_EMIT checksChanged();
+}
+
+HelperFacts WelcomeFlow::readChecks() const
+{
+    const HealthSource* source = m_services ? m_services->parts().health : nullptr;
+    return source ? source->helpers() : HelperFacts{};
 }
 
 QString WelcomeFlow::nextText() const
@@ -150,10 +137,10 @@ QString WelcomeFlow::sample()
 
 bool WelcomeFlow::copiedSample() const
 {
-    if (!m_store)
+    if (!m_services)
         return false;
     const QString s = sample();
-    for (const ClipItem& item : m_store->items()) {
+    for (const ClipItem& item : m_services->store().items()) {
         if (item.text == s)
             return true;
     }
@@ -162,7 +149,7 @@ bool WelcomeFlow::copiedSample() const
 
 QStringList WelcomeFlow::openKeys() const
 {
-    return m_settings ? m_settings->shortcut(ShortcutAction::open).parts() : QStringList();
+    return m_services ? m_services->settings().shortcut(ShortcutAction::open).parts() : QStringList();
 }
 
 QVariantList WelcomeFlow::shortcutRows() const
@@ -170,7 +157,7 @@ QVariantList WelcomeFlow::shortcutRows() const
     const auto row = [](const QString& keys, const QString& text) {
         return QVariantMap{{QStringLiteral("keys"), keys}, {QStringLiteral("text"), text}};
     };
-    const QString open = m_settings ? m_settings->shortcut(ShortcutAction::open).displayText() : QString();
+    const QString open = m_services ? m_services->settings().shortcut(ShortcutAction::open).displayText() : QString();
     return {row(open, QStringLiteral("Open your clipboard")),
             row(standardShortcut(ShortcutAction::screenshot).displayText(),
                 QStringLiteral("Screenshot to text: drag over anything on screen")),
@@ -224,19 +211,19 @@ void WelcomeFlow::skip()
 
 void WelcomeFlow::finish()
 {
-    if (m_settings)
-        m_settings->setHasSeenWelcome(true);
+    if (m_services)
+        m_services->settings().setHasSeenWelcome(true);
 }
 
 void WelcomeFlow::copySample()
 {
-    if (m_store && !copiedSample())
-        m_store->copyText(sample(), std::nullopt);
+    if (m_services && !copiedSample())
+        m_services->store().copyText(sample(), std::nullopt);
 }
 
 void WelcomeFlow::checkAgain()
 {
-    m_checks = m_reader ? m_reader() : Checks{};
+    m_checks = readChecks();
     Q_EMIT checksChanged();
 }
 
