@@ -10,7 +10,6 @@
 #include <QRect>
 #include <QVariantMap>
 
-#include <functional>
 #include <optional>
 
 namespace larkspan {
@@ -28,12 +27,9 @@ class PopoverHost : public QObject, public PopoverWindow {
     Q_OBJECT
 
 public:
-    // Where the popover may open.
-    using Anchors = PopoverAnchors;
-
-    // `properties` are the window's initial properties (what it shows); `windows` and `controller`
-    // must outlive the host.
-    PopoverHost(WindowManager& windows, PopoverController& controller, QVariantMap properties, Anchors anchors,
+    // `properties` are the window's initial properties (what it shows); `anchors` (none: at the
+    // pointer) say where it opens. `windows`, `controller` and `anchors` must outlive the host.
+    PopoverHost(WindowManager& windows, PopoverController& controller, QVariantMap properties, PopoverAnchors* anchors,
                 QObject* parent = nullptr);
     ~PopoverHost() override;
 
@@ -49,11 +45,6 @@ public:
     void announce(const QString& text);
     // Builds the window now without showing it (start-up may prefer to pay for it early).
     bool prepare();
-
-    // What the window's header and help ask of the application: capture text from the screen, and
-    // pick a file of snippets to import. May be empty.
-    std::function<void()> onScreenTextWanted;
-    std::function<void()> onSnippetImportWanted;
 
 Q_SIGNALS:
     // The window was put on screen and asked for the focus.
@@ -74,7 +65,7 @@ private:
     WindowManager& m_windows;
     PopoverController& m_controller;
     QVariantMap m_properties;
-    Anchors m_anchors;
+    PopoverAnchors* m_anchors;
     QPointer<QQuickWindow> m_window;
     QRect m_anchor;
     // Counts showings and closings, so that a caret answer for an earlier one is dropped.

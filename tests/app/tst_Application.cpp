@@ -412,13 +412,14 @@ TEST_F(ApplicationTest, EveryTriggerSourceRunsTheLockSteps)
             const QString masked =
                 app.placeholders().placeholder(QStringLiteral("ana@example.org"), FindingKind::email);
             int emptied = 0;
-            app.emptyPictureCaches = [&] {
+            QObject context;
+            QObject::connect(&app, &Application::picturesForgotten, &context, [&] {
                 ++emptied;
                 // The steps before have run, the lock has not.
                 EXPECT_EQ(app.placeholders().restorableCount(masked), 0);
                 EXPECT_FALSE(app.store().undoNotice());
                 EXPECT_FALSE(app.lock().isLocked());
-            };
+            });
             triggers.fire(reason);
             EXPECT_EQ(emptied, 1);
             EXPECT_EQ(app.placeholders().restorableCount(masked), 0);

@@ -24,6 +24,7 @@
 #include "window/ContentView.h"
 #include "window/PopoverController.h"
 #include "window/RowClock.h"
+#include "window/SettingsServices.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -56,6 +57,19 @@ inline void drawAgainAtTwiceTheScale(const QString& filter, const QString& look)
     EXPECT_TRUE(QFile::exists(QStringLiteral(LARKSPAN_BINARY_DIR "/") + look));
 }
 
+// Where the popover opens in the tests: under the tray icon and at the pointer as set, at the caret
+// when the test gives one (answered at once; none: the pointer).
+class TestAnchors : public PopoverAnchors {
+public:
+    QRect trayIcon() const override { return tray; }
+    void caret(std::function<void(std::optional<QRect>)> answer) override { answer(caretAnswer); }
+    std::optional<QPoint> pointer() const override { return at; }
+
+    QRect tray{700, 0, 24, 24};
+    QPoint at{400, 300};
+    std::optional<QRect> caretAnswer;
+};
+
 class PopoverTest : public StoreTest {
 protected:
     PopoverTest() : lock(settings, clock, nullptr), rowClock(clock), controller(lock, &apps, tray, clock)
@@ -72,6 +86,7 @@ protected:
         host.reset();
         leaves.reset();
         view.reset();
+        settingsServices.reset();
     }
 
     // Builds the view over the store (made if there is none yet), its leaves and the host, and
@@ -109,17 +124,20 @@ protected:
         leaves = std::make_unique<ContentLeaves>(*view, std::move(leafServices));
         if (settingsScreen)
             controller.followOutsideClickRule(settings, false);
-        PopoverHost::Anchors anchors;
-        anchors.trayIcon = [] { return QRect(700, 0, 24, 24); };
-        anchors.pointer = [] { return QPoint(400, 300); };
-        adjustAnchors(anchors);
+        SettingsServices::Parts settingsParts{settings, *store};
+        settingsParts.lock = &lock;
+        settingsParts.clock = &clock;
+        settingsParts.version = QStringLiteral("0.1.0");
+        adjustSettings(settingsParts);
+        settingsServices = std::make_unique<SettingsServices>(settingsParts);
         host = std::make_unique<PopoverHost>(
             windows, controller,
             QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())},
                         {QStringLiteral("leaves"), QVariant::fromValue(leaves.get())},
+                        {QStringLiteral("settingsServices"), QVariant::fromValue(settingsServices.get())},
                         {QStringLiteral("lockController"), QVariant::fromValue(&lockView)},
                         {QStringLiteral("snippetsTab"), QVariant::fromValue(snippetsTab.get())}},
-            anchors);
+            &anchors);
         controller.setWindow(host.get());
         windows.setStore(store.get());
     }
@@ -150,7 +168,9 @@ protected:
 
     virtual void adjustServices(ContentView::Services&) { }
     virtual void adjustLeaves(ContentLeaves::Services&) { }
-    virtual void adjustAnchors(PopoverHost::Anchors&) { }
+    // What the settings screen and the welcome work with (the settings, the store, the lock and
+    // the clock unless a test adds more).
+    virtual void adjustSettings(SettingsServices::Parts&) { }
 
     // The settings screen can open: it keeps the popover open while it shows, and a click
     // elsewhere closes the popover as the settings say.
@@ -174,8 +194,10 @@ protected:
     std::unique_ptr<SnippetsTab> snippetsTab = std::make_unique<SnippetsTab>(
         snippets, settings, [](std::function<void(std::optional<QString>)> done) { done(std::nullopt); },
         [](const ClipItem&) { return false; }, clock);
+    TestAnchors anchors;
     std::unique_ptr<ContentView> view;
     std::unique_ptr<ContentLeaves> leaves;
+    std::unique_ptr<SettingsServices> settingsServices;
     std::unique_ptr<PopoverHost> host;
     // What the view or a row handed on to be pasted.
     QList<ClipItem> chosen;
