@@ -17,8 +17,8 @@ ColumnLayout {
 
     SettingsScreen {
         id: settingsScreen
-        services: root.services
         content: root.content
+        services: root.services
         onPageChanged: flick.contentY = 0
     }
 

@@ -53,9 +53,10 @@ const QList<Page>& allPages()
 
 } // namespace
 
-SettingsScreen::SettingsScreen(QObject* parent) : QObject(parent) { }
+// Made by a view: the desktop's facts are read when the screen first shows.
+SettingsScreen::SettingsScreen(QObject* parent) : QObject(parent), m_readWhenShown(true) { }
 
-SettingsScreen::SettingsScreen(SettingsServices& services, QObject* parent) : QObject(parent)
+SettingsScreen::SettingsScreen(SettingsServices& services, QObject* parent) : QObject(parent), m_readWhenShown(false)
 {
     setServices(&services);
 }
@@ -148,7 +149,6 @@ void SettingsScreen::attach()
     connect(m_settings, &AppSettings::changed, this, [this] { updateLines(); });
     connect(m_settings, &AppSettings::loginErrorChanged, this, [this] { updateLines(); });
     makeRecorders();
-    refresh();
     rebuildSections();
 }
 
@@ -219,17 +219,28 @@ void SettingsScreen::refresh()
 {
     if (!m_services)
         return;
+    readFacts();
+    updateLines();
+}
+
+void SettingsScreen::readFacts()
+{
+    m_factsRead = true;
     m_health = parts().health ? parts().health->health() : HealthFacts{};
     m_maskedCount = parts().placeholders ? parts().placeholders->rememberedCount() : 0;
     refreshPageFacts();
     m_more->refresh();
-    updateLines();
 }
 
 void SettingsScreen::updateLines()
 {
     if (!m_services)
         return;
+    // A view's screen is made with the popover, which may never open its settings (and whose
+    // making must not wait on the desktop: the tray's test asks the session bus): its facts are
+    // read when it first shows, and again at each opening.
+    if (!m_factsRead && (!m_readWhenShown || (m_content && m_content->showSettings())))
+        readFacts();
     for (QObject* shown : sections()) {
         if (auto* model = qobject_cast<SettingsLinesModel*>(shown))
             model->setLines(linesOf(model->section()));

@@ -116,6 +116,7 @@ private:
     const SettingsServices::Parts& parts() const { return m_services->parts(); }
 
     void attach();
+    void readFacts();
     void followContent();
     void rebuildSections();
     void updateLines();
@@ -155,6 +156,8 @@ private:
     Picking m_picking = Picking::none;
     std::unique_ptr<SettingsMoreSections> m_more;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    const bool m_readWhenShown; // made by a view: the facts wait until it shows
+    bool m_factsRead = false;
 };
 
 } // namespace larkspan
