@@ -197,6 +197,8 @@ public:
     PopoverController& popover() const { return *m_popover; }
     // The popover's window state, which its window binds to.
     ContentView& content() const { return *m_content; }
+    // What the settings screen and the welcome work with (made at start(); null before).
+    SettingsServices* settingsServices() const { return m_settingsServices.get(); }
     TrayController& tray() const { return *m_tray; }
     PastePipeline* pipeline() const { return m_pipeline.get(); }
     HotKeyService& hotKeys() const { return *m_hotKeys; }

@@ -23,11 +23,14 @@
 #include "support/EventLog.h"
 #include "support/Vault.h"
 #include "window/PopoverController.h"
+#include "window/SettingsServices.h"
 #include "window/PopoverWindow.h"
 #include "shortcuts/AutomationIntents.h"
 #include "snippets/SnippetEditor.h"
 #include "snippets/SnippetsTab.h"
+#include "platform/SearchableIndex.h"
 #include "window/ContentView.h"
+#include "window/SettingsScreen.h"
 #include "shortcuts/HotKeyService.h"
 #include "shortcuts/ShortcutRunner.h"
 #include "settings/AppSettings.h"
@@ -68,6 +71,26 @@ public:
     QList<bool> nearCursors;
 };
 
+// The desktop search's index as the tests see it: the titles of what it was given last.
+class RecordingIndex final : public SearchableIndex {
+public:
+    void deleteItems(const QStringList&, Completion done) override
+    {
+        titles.clear();
+        ++replacements;
+        done(std::nullopt);
+    }
+    void indexItems(const QList<SearchableItem>& items, Completion done) override
+    {
+        for (const SearchableItem& item : items)
+            titles << item.title;
+        done(std::nullopt);
+    }
+    void queryTitles(TitlesCompletion done) override { done(titles, std::nullopt); }
+    QStringList titles;
+    int replacements = 0;
+};
+
 class ApplicationTest : public ::testing::Test {
 protected:
     ApplicationTest()
@@ -89,6 +112,7 @@ protected:
         platform.prompter = &prompter;
         platform.languageModel = languageModel;
         platform.apiListener = apiListener;
+        platform.searchIndex = searchIndex;
         delegate = std::make_unique<Application>(platform);
         delegate->popover().setWindow(&window);
         if (launch) {
@@ -128,6 +152,7 @@ protected:
     EventLog log{std::nullopt};
     FakePopoverWindow window;
     LanguageModelProvider* languageModel = nullptr;
+    SearchableIndex* searchIndex = nullptr;
     int apiListener = -1;
     std::unique_ptr<Application> delegate;
     int popoverOpens = 0;
@@ -644,4 +669,72 @@ TEST_F(ApplicationTest, ASnippetDraftOpensInTheTabsEditor)
     EXPECT_EQ(app.snippetsTab()->editor()->keyword(), QStringLiteral(";addr"));
     EXPECT_EQ(app.snippetsTab()->editor()->text(), QStringLiteral("Main Street 12"));
     EXPECT_FALSE(app.content().snippetDraft());
+}
+
+// What follows a setting follows its own change signal, once the assignment is done: the hot keys
+// register again, the desktop search feed fills and empties with its switch and the lock.
+TEST_F(ApplicationTest, ServicesFollowTheSettingsTheyDependOn)
+{
+    RecordingIndex index;
+    searchIndex = &index;
+    Application& app = make();
+    app.store().insert(text(QStringLiteral("the pinned address")));
+    app.store().togglePin(app.store().at(0));
+    ASSERT_TRUE(app.store().items().first().pinned);
+    clock.advanceSeconds(5); // the first feed, over the whole history, and its quiet period
+    EXPECT_TRUE(index.titles.isEmpty());
+
+    settings.setSpotlightEnabled(true);
+    QCoreApplication::processEvents();
+    clock.advanceSeconds(2);
+    EXPECT_EQ(index.titles, QStringList{QStringLiteral("the pinned address")});
+    settings.setRequireUnlock(true);
+    QCoreApplication::processEvents();
+    clock.advanceSeconds(2);
+    EXPECT_TRUE(index.titles.isEmpty());
+
+    const QString before = app.hotKeys().shortcutSignature();
+    EXPECT_TRUE(before.endsWith(QStringLiteral("|false")));
+    settings.setQuickPasteKeys(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app.hotKeys().shortcutSignature().endsWith(QStringLiteral("|true")));
+    settings.setHistoryLimit(50); // nothing the keys depend on: the same registration
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app.hotKeys().shortcutSignature().endsWith(QStringLiteral("|true")));
+}
+
+// The settings screen over the application's services reaches the application's own services,
+// and its Quit asks the program to end like the tray's.
+TEST_F(ApplicationTest, TheSettingsScreenWorksWithTheApplicationsServices)
+{
+    EXPECT_EQ(make(false).settingsServices(), nullptr);
+    delegate.reset();
+    Application& app = make();
+    SettingsServices* services = app.settingsServices();
+    ASSERT_NE(services, nullptr);
+    EXPECT_EQ(&services->settings(), &settings);
+    EXPECT_EQ(&services->store(), &app.store());
+    EXPECT_EQ(services->parts().lock, &app.lock());
+    EXPECT_EQ(services->parts().hotKeys, &app.hotKeys());
+    EXPECT_EQ(services->parts().updates, &app.updates());
+    EXPECT_EQ(services->parts().report, &app);
+    EXPECT_EQ(services->parts().keys, &keys);
+
+    SettingsScreen screen(*services);
+    // A shortcut being recorded switches the application's hot keys off.
+    ShortcutRecorder* recorder = screen.recorder(QStringLiteral("shortcut.open"));
+    ASSERT_NE(recorder, nullptr);
+    recorder->start(nullptr);
+    EXPECT_TRUE(app.hotKeys().shortcutsSuspended());
+    recorder->stop();
+    EXPECT_FALSE(app.hotKeys().shortcutsSuspended());
+    // A switch writes the application's settings.
+    screen.setPage(WindowTypes::SettingsPage::pasting);
+    screen.toggle(QStringLiteral("trimOnCopy"), true);
+    EXPECT_TRUE(settings.trimOnCopy());
+
+    bool quit = false;
+    QObject::connect(&app, &Application::quitRequested, &app, [&quit] { quit = true; });
+    screen.quit();
+    EXPECT_TRUE(quit);
 }
