@@ -2,10 +2,12 @@
 
 #include "ai/LocalModelSetup.h"
 #include "platform/linux/FileKeyStore.h"
+#include "platform/linux/X11KeyboardLayouts.h"
 #include "base/LowPriorityCall.h"
 #include "privacy/AppIdentity.h"
 #include "settings/Shortcut.h"
 #include "support/EventLog.h"
+#include "tools/KeyboardLayoutFix.h"
 #include "window/Announce.h"
 #include "window/ContentView.h"
 #include "window/PopoverController.h"
@@ -56,6 +58,8 @@ DesktopLayers::DesktopLayers(const DefaultsStore& defaults, EventLog& log)
     // The displays going to sleep lock like the other triggers.
     QObject::connect(&m_displayTriggers, &LockTriggers::triggered, &m_lockTriggers, &LockTriggers::triggered);
     m_searchProvider.registerOnBus();
+    // The keyboard layouts the layout fix converts between.
+    KeyboardLayoutFix::setLayoutSource(std::make_shared<X11KeyboardLayouts>());
 }
 
 DesktopLayers::~DesktopLayers() = default;

@@ -10,13 +10,11 @@
 #include "demo/DemoData.h"
 #include "platform/linux/AutostartLoginItem.h"
 #include "platform/linux/DBusSingleInstance.h"
-#include "platform/linux/X11KeyboardLayouts.h"
 #include "settings/AppDefaults.h"
 #include "settings/AppSettings.h"
 #include "store/HistoryPreload.h"
 #include "support/AppPaths.h"
 #include "support/EventLog.h"
-#include "tools/KeyboardLayoutFix.h"
 #include "tools/TextTransformPrivacy.h"
 #include "window/PopoverController.h"
 
@@ -47,11 +45,10 @@ int main(int argc, char** argv)
         }
     }
 
-    // The names first: the folders below are named after them.
+    // The names first: the folders below are named after them. Demonstration mode is decided here
+    // once: nothing below reads the environment for it again.
     QApplication::setApplicationName(QStringLiteral("Larkspan"));
     QApplication::setOrganizationName(QStringLiteral("Larkspan"));
-
-    // Demonstration mode, decided here once: nothing below reads the environment for it again.
     const bool demo = DemoData::isOn();
 
     // One application per session (the demonstration beside it): the lock decides, taken before
@@ -61,10 +58,9 @@ int main(int argc, char** argv)
     // The user's locale is set now, before the look-up below starts a thread: the application
     // object sets the same again, which then changes nothing that thread may be reading.
     std::setlocale(LC_ALL, "");
-    // With the lock held, the history is read and the storage key looked up while the display is
-    // connected and this instance claims its name on the bus; the history is decoded while the
-    // rest is built.
-    // (The key store is made here, on the main thread, before any thread starts.)
+    // With the lock held, the history is read and the storage key looked up (the key store made
+    // first, on this thread) while the display is connected and this instance claims its name on
+    // the bus; the history is decoded while the rest is built.
     std::optional<HistoryPreload> historyPreload;
     StorageKeyLookup keyLookup;
     if (!demo && !instanceLock.isHeldElsewhere()) {
@@ -78,9 +74,8 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(app);
 
-    const QString busName =
-        QString::fromLatin1(DBusSingleInstance::busName) + (demo ? QStringLiteral(".Demo") : QString());
-    DBusSingleInstance instance(QDBusConnection::sessionBus(), busName);
+    DBusSingleInstance instance(QDBusConnection::sessionBus(), QString::fromLatin1(DBusSingleInstance::busName)
+                                                                   + (demo ? QStringLiteral(".Demo") : QString()));
     if (instanceLock.isHeldElsewhere()) {
         if (instance.ask())
             return 0;
@@ -116,7 +111,6 @@ int main(int argc, char** argv)
     AppSettings::Services settingsServices;
     settingsServices.loginItem = &login;
     AppSettings settings(*defaults, std::move(settingsServices));
-    KeyboardLayoutFix::setLayoutSource(std::make_shared<X11KeyboardLayouts>());
     TextTransformPrivacy::setMaskNamesSource([&settings] { return settings.maskNames(); });
     const int apiListener = Application::listenEarly(settings, paths);
 
