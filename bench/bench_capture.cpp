@@ -47,7 +47,7 @@ struct Harness {
         pasteboard = std::make_unique<ClipboardPasteboard>();
         store = std::make_unique<ClipboardStore>(dir.path() + QStringLiteral("/store"), *pasteboard, nullptr,
                                                  Clock::system(), settings.get());
-        store->saveDelay = 0.35; // as in the application
+        store->setSaveDelay(0.35); // as in the application
         monitor = std::make_unique<ClipboardMonitor>(*store, *pasteboard, *settings, Clock::system());
         monitor->start();
     }

@@ -41,7 +41,7 @@ struct World {
         settings.setHistoryLimit(2 * n);
         auto s = std::make_unique<ClipboardStore>(dir.path() + QStringLiteral("/store-%1").arg(++run), pasteboard,
                                                   nullptr, clock, &settings);
-        s->saveDelay = 1e9;
+        s->setSaveDelay(1e9);
         for (int i = 0; i < n; ++i) {
             ClipItem item;
             item.text = QStringLiteral("history text %1 with some words to make it longer than a word").arg(i);

@@ -4,6 +4,7 @@
 // benchmark times the openings after the first; the first opening of each size (engine and window
 // built) is printed on its own. Needs a display: run it under scripts/env-session.
 #include "BenchSupport.h"
+#include "QuietWindowHost.h"
 #include "base/Clock.h"
 #include "pasting/PasteStack.h"
 #include "platform/Pasteboard.h"
@@ -80,10 +81,9 @@ struct Popover {
         file.write(json);
         file.close();
         store = std::make_unique<ClipboardStore>(folder, pasteboard, nullptr, clock, &settings);
-        ContentView::Services services(*store, settings, pasteStack, lock);
+        WindowServices services(*store, settings, pasteStack, lock, host_, host_);
         services.clock = &clock;
-        view = std::make_unique<ContentView>(
-            services, [](const ClipItem&) { return false; }, [](const ClipItem&) {});
+        view = std::make_unique<ContentView>(services);
         PopoverHost::Anchors anchors;
         anchors.pointer = [] { return QPoint(400, 200); };
         host = std::make_unique<PopoverHost>(
@@ -136,6 +136,7 @@ struct Popover {
     PopoverController controller;
     WindowManager windows;
     std::unique_ptr<ClipboardStore> store;
+    bench::QuietWindowHost host_;
     std::unique_ptr<ContentView> view;
     std::unique_ptr<PopoverHost> host;
 };

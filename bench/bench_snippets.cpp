@@ -3,8 +3,14 @@
 //
 // Compared against: 1 µs per key on average. The match runs on the main thread for every key the
 // user types in any application, so it must stay far below what a person can notice.
+//
+// Also: filling a snippet of 1,000 and 20,000 date placeholders ("{date+1d}"), on the main thread
+// when its keyword is typed. Compared against: formatting the same number of dates with one ICU
+// formatter made beforehand (the floor); making two pattern generators for each placeholder, as
+// before, took 11.5 s for 20,000.
 #include "snippets/Snippet.h"
 #include "snippets/SnippetMatcher.h"
+#include "snippets/SnippetPlaceholders.h"
 
 #include <QRandomGenerator>
 
@@ -81,7 +87,27 @@ void buildIndex(benchmark::State& state)
 
 } // namespace
 
+void fillDates(benchmark::State& state)
+{
+    const Snippet dates{QUuid::createUuid(), QStringLiteral(";d"), QStringLiteral("{date+1d} ").repeated(int(state.range(0))),
+                        std::nullopt};
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SnippetText::expand(dates, std::nullopt, now));
+}
+
+void formatDatesOnly(benchmark::State& state)
+{
+    const SnippetClock clock;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (auto _ : state)
+        for (int i = 0; i < state.range(0); ++i)
+            benchmark::DoNotOptimize(clock.dateText(now.addDays(1)));
+}
+
 BENCHMARK(perKeyIndexed)->Arg(10000);
 BENCHMARK(perKeyScan)->Arg(10000);
 BENCHMARK(buildIndex)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(fillDates)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(formatDatesOnly)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

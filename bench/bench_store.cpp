@@ -116,7 +116,7 @@ struct World {
         }
         settings.setHistoryLimit(n);
         auto s = std::make_unique<ClipboardStore>(folder(n), pasteboard, &vault(), clock, &settings);
-        s->saveDelay = 1e9; // writes are measured on their own below
+        s->setSaveDelay(1e9); // writes are measured on their own below
         return s;
     }
 };
@@ -183,7 +183,7 @@ BENCHMARK(BM_Clear)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillis
 void BM_Save(benchmark::State& state)
 {
     auto store = world().store(int(state.range(0)));
-    store->saveDelay = 0;
+    store->setSaveDelay(0);
     const ClipItem first = store->items().first();
     int i = 0;
     for (auto _ : state)

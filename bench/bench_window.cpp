@@ -8,17 +8,24 @@
 // Opening: showing the window again (selection, focus, the first screenful of rows with their
 // spoken summaries and relative dates) at 1,000 and at 100,000 entries; the list model builds only
 // the rows the view asks for.
+//
+// A copy while the window shows: the history takes the entry (and drops its oldest one at the
+// limit), the list model inserts one row, the first screenful is read again; at 100,000 entries
+// against 1,000.
 #include "BenchSupport.h"
+#include "QuietWindowHost.h"
 #include "platform/Pasteboard.h"
 #include "pasting/PasteStack.h"
 #include "privacy/LockManager.h"
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
 #include "store/ClipboardStore.h"
+#include "models/FilteredHistoryModel.h"
+#include "search/FilterPipeline.h"
 #include "window/ContentView.h"
-#include "window/FilterPipeline.h"
-#include "window/HistoryListModel.h"
 #include "window/RowClock.h"
+#include "window/WindowList.h"
+#include "window/WindowServices.h"
 
 #include <benchmark/benchmark.h>
 
@@ -80,7 +87,7 @@ struct World {
             settings.setHistoryLimit(n);
             s = std::make_unique<ClipboardStore>(dir.path() + QStringLiteral("/store-%1").arg(n), pasteboard, nullptr,
                                                  clock, &settings);
-            s->saveDelay = 1e9;
+            s->setSaveDelay(1e9);
             s->addImported(makeEntries(n, clock.now()), ClipboardStore::ImportOrder::arranged);
         }
         return *s;
@@ -208,34 +215,83 @@ void BM_PipelineTyping(benchmark::State& state)
 }
 BENCHMARK(BM_PipelineTyping)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The window over a history, as the program makes it.
+struct Window {
+    explicit Window(ClipboardStore& store)
+        : lock(world().settings, world().clock, nullptr), rowClock(world().clock),
+          view([&] {
+              world().settings.setHasSeenWelcome(true);
+              WindowServices services(store, world().settings, stack, lock, host, host);
+              services.clock = &world().clock;
+              services.rowClock = &rowClock;
+              return services;
+          }())
+    { }
+
+    // What the view reads of the first screenful of rows: the model's roles and each row's data.
+    void readScreenful()
+    {
+        FilteredHistoryModel& model = *view.list()->model();
+        const int rows = std::min(15, model.rowCount());
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex index = model.index(row, 0);
+            for (const int role : {int(FilteredHistoryModel::EntryIdRole), int(FilteredHistoryModel::SectionRole),
+                                   int(FilteredHistoryModel::RevisionRole), int(HistoryModel::ThumbnailUrlRole)})
+                benchmark::DoNotOptimize(index.data(role));
+            benchmark::DoNotOptimize(view.list()->rowData(row));
+        }
+    }
+
+    bench::QuietWindowHost host;
+    PasteStack stack;
+    LockManager lock;
+    RowClock rowClock;
+    ContentView view;
+};
+
 // Showing the window again and drawing its first screenful of rows.
 void BM_OpenWindow(benchmark::State& state)
 {
     World& w = world();
-    ClipboardStore& store = w.store(int(state.range(0)));
-    PasteStack stack;
-    LockManager lock(w.settings, w.clock, nullptr);
-    RowClock rowClock(w.clock);
-    w.settings.setHasSeenWelcome(true);
-    ContentView::Services services(store, w.settings, stack, lock);
-    services.clock = &w.clock;
-    services.rowClock = &rowClock;
-    ContentView view(services, nullptr, nullptr);
-    HistoryListModel& model = *view.historyModel();
-    const QList<int> roles{HistoryListModel::TextRole,     HistoryListModel::SummaryRole,
-                           HistoryListModel::DateTextRole, HistoryListModel::HeadingRole,
-                           HistoryListModel::NumberRole,   HistoryListModel::SelectedRole};
+    Window window(w.store(int(state.range(0))));
     for (auto _ : state) {
-        view.windowHidden();
+        window.view.windowHidden();
         w.clock.setNow(w.clock.now().addSecs(7));
-        view.windowShown();
-        for (int row = 0; row < std::min(15, model.rowCount()); ++row) {
-            for (const int role : roles)
-                benchmark::DoNotOptimize(model.index(row).data(role));
-        }
+        window.view.windowShown();
+        window.readScreenful();
     }
 }
 BENCHMARK(BM_OpenWindow)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// A copy arriving while the window shows.
+void BM_CopyWithWindowOpen(benchmark::State& state)
+{
+    World& w = world();
+    ClipboardStore& store = w.store(int(state.range(0)));
+    Window window(store);
+    window.view.windowShown();
+    window.readScreenful();
+    qint64 n = 0;
+    for (auto _ : state) {
+        w.clock.setNow(w.clock.now().addSecs(1));
+        store.insert(ClipItem::create(QStringLiteral("A new copy %1 about the budget meeting").arg(++n), w.clock.now()));
+        window.readScreenful();
+    }
+}
+BENCHMARK(BM_CopyWithWindowOpen)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The same copy with no window: the history's own part of the cost above.
+void BM_CopyWithoutWindow(benchmark::State& state)
+{
+    World& w = world();
+    ClipboardStore& store = w.store(int(state.range(0)));
+    qint64 n = 0;
+    for (auto _ : state) {
+        w.clock.setNow(w.clock.now().addSecs(1));
+        store.insert(ClipItem::create(QStringLiteral("Another copy %1 about the budget meeting").arg(++n), w.clock.now()));
+    }
+}
+BENCHMARK(BM_CopyWithoutWindow)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
@@ -271,5 +327,14 @@ int main(int argc, char** argv)
     if (small > 0 && large >= 0)
         std::printf("\nOpening at 100,000 entries %.1f us, at 1,000 %.1f us: ratio %.2f (target: <= 1.5)\n", large,
                     small, large / small);
+    const double copySmall = find("BM_CopyWithWindowOpen/1000"), copyLarge = find("BM_CopyWithWindowOpen/100000");
+    if (copySmall > 0 && copyLarge >= 0)
+        std::printf("A copy with the window open at 100,000 entries %.1f us, at 1,000 %.1f us: ratio %.2f "
+                    "(target: <= 2)\n",
+                    copyLarge, copySmall, copyLarge / copySmall);
+    const double aloneSmall = find("BM_CopyWithoutWindow/1000"), aloneLarge = find("BM_CopyWithoutWindow/100000");
+    if (aloneSmall > 0 && aloneLarge >= 0)
+        std::printf("The same copy with no window: %.1f us at 100,000, %.1f us at 1,000 (the history's own part)\n",
+                    aloneLarge, aloneSmall);
     return 0;
 }

@@ -134,14 +134,22 @@ template <typename T> QFuture<T> AIService::tracked(QFuture<T> work)
         });
 }
 
+static_assert(LanguageModelProvider::kLongestRequestMs <= AIService::timeLimitSeconds * 1000,
+              "a provider's request may not outlive the service's limit");
+
 QFuture<QString> AIService::run(const QString& instructions, const QString& text)
 {
     if (!m_provider)
         return QtFuture::makeExceptionalFuture<QString>(std::make_exception_ptr(AIError(notSetUpSentence())));
     LanguageModelProvider* provider = m_provider;
+    // The provider's own limit is the same 90 s (it may pass first, having started later or on
+    // another clock): its time-out reads as this one.
     return tracked(Timeout::run(
-        timeLimitSeconds, timeoutSentence(),
-        [provider, instructions, text] { return provider->respond(instructions, text); }, m_clock));
+                       timeLimitSeconds, timeoutSentence(),
+                       [provider, instructions, text] { return provider->respond(instructions, text); }, m_clock)
+                       .onFailed(this, [](const LanguageModelProvider::TimedOut&) -> QString {
+                           throw Timeout::Expired(timeoutSentence());
+                       }));
 }
 
 QFuture<QString> AIService::extractText(const QByteArray& picture)

@@ -333,6 +333,12 @@ bool isSameProcess(const PeerProcess& peer)
     return started && *started == peer.startTime;
 }
 
+QString ownProcessPath()
+{
+    static const QString path = processPath(::getpid()).value_or(QString());
+    return path;
+}
+
 std::optional<QString> processPath(pid_t pid)
 {
     if (pid <= 0)

@@ -72,6 +72,8 @@ bool isSameProcess(const PeerProcess& peer);
 
 // The executable path of a process (/proc/PID/exe), or none.
 std::optional<QString> processPath(pid_t pid);
+// This program's own executable path, read once; empty when it cannot be read.
+QString ownProcessPath();
 // The parent's process id (/proc/PID/stat); none on failure or for ids below 2.
 std::optional<pid_t> parentProcessID(pid_t pid);
 // The start time of a process in clock ticks after boot, or none.

@@ -33,7 +33,7 @@
 #include "pasting/SafePasteEvents.h"
 #include "platform/DesktopChecks.h"
 #include "platform/FieldPrompter.h"
-#include "platform/FileChooser.h"
+#include "platform/FileDialogs.h"
 #include "platform/Launcher.h"
 #include "platform/LockTriggers.h"
 #include "platform/Pasteboard.h"
@@ -57,11 +57,11 @@
 #include "platform/KeyMonitor.h"
 #include "store/ClipboardStore.h"
 #include "support/EventLog.h"
+#include "app/WindowBridge.h"
 #include "window/ActionRunner.h"
 #include "window/Announce.h"
-#include "window/ContentLeaves.h"
 #include "window/ContentView.h"
-#include "window/QuickActions.h"
+#include "window/WindowRoute.h"
 #include "window/ShortcutsHelp.h"
 #include "window/PopoverController.h"
 #include "window/WhatsNew.h"
@@ -141,7 +141,8 @@ Application::Application(Platform platform, QObject* parent)
 
 void Application::makeContent()
 {
-    ContentView::Services services(*m_store, m_platform.settings, *m_pasteStack, *m_lock);
+    m_windowBridge = std::make_unique<WindowBridge>(*this, m_platform.keys, m_platform.fileDialogs);
+    WindowServices services(*m_store, m_platform.settings, *m_pasteStack, *m_lock, *m_windowBridge, *m_windowBridge);
     services.meaning = m_meaningIndex.get();
     services.context = m_pasteContext.get();
     services.proposals = m_proposals.get();
@@ -149,34 +150,21 @@ void Application::makeContent()
     services.pictures = &PictureSimilarity::shared();
     services.snippets = m_snippets.get();
     services.safePasteEvents = m_safePasteEvents.get();
+    services.placeholders = &placeholders();
+    services.monitor = m_monitor.get();
     services.ai = m_ai.get();
     services.secondLook = m_secondLook.get();
     services.retriever = m_retriever;
     services.clock = &m_clock;
-    services.modifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };
     services.demoMode = m_platform.paths.demo;
     if (m_platform.buildInfo)
         services.appVersion = m_platform.buildInfo->value(QString::fromLatin1(UpdateManager::versionKey)).toString();
     services.whatsNewURL = UpdateManager::whatsNewURL();
-    services.releaseNote = &WhatsNew::note;
-    // The paste road is made at start(); without one a choice does nothing and confirms nothing.
-    QPointer<Application> self(this);
-    services.canCaptureScreenText = [self] { return self && self->m_screenTextCapture; };
-    services.hasCommandHint = [](const QString& query) { return ShortcutsHelp::hint(query).has_value(); };
-    m_content = std::make_unique<ContentView>(
-        std::move(services),
-        [self](const ClipItem& item) -> std::optional<bool> {
-            if (!self || !self->m_pipeline)
-                return std::nullopt;
-            return self->m_pipeline->select(item);
-        },
-        [self](const ClipItem& item) {
-            if (self && self->m_pipeline)
-                self->m_pipeline->typeOut(item);
-        });
+    m_content = std::make_unique<ContentView>(std::move(services));
+    WindowRoute* route = m_content->route();
     // The settings screen keeps the popover open while it shows.
-    connect(m_content.get(), &ContentView::showSettingsChanged, this,
-            [this] { m_popover->pin().setSettingsOpen(m_content->showSettings()); });
+    connect(route, &WindowRoute::showSettingsChanged, this,
+            [this, route] { m_popover->pin().setSettingsOpen(route->showSettings()); });
     connect(m_content.get(), &ContentView::closeRequested, m_popover.get(), &PopoverController::close);
     connect(m_tray.get(), &TrayController::openSettings, m_content.get(), &ContentView::openSettingsNotification);
     connect(m_tray.get(), &TrayController::openHelp, m_content.get(), &ContentView::openHelpNotification);
@@ -217,7 +205,7 @@ void Application::start()
         DemoData::seed(store, QDateTime::currentDateTimeUtc(), DemoData::bulkCount(&m_platform.log));
 
     // Saves, the meaning index and the paste statistics over the store's folder and vault.
-    store.saveDelay = 0.35;
+    store.setSaveDelay(0.35);
     m_apiLog->saveDelay = 0.5;
     m_meaningIndex->configure(store.directory(), store.vault());
     m_pasteStats->configure(store.directory(), store.vault());
@@ -260,7 +248,7 @@ void Application::start()
     connect(m_searchResults.get(), &SearchResultOpener::notice, this, &Application::notice);
     connect(m_popover.get(), &PopoverController::opening, this, [this](const std::optional<RunningApp>& app) {
         if (m_pipeline)
-            m_pipeline->previousApp = app;
+            m_pipeline->setPreviousApp(app);
         m_pasteContext->update(app);
     });
 
@@ -382,7 +370,7 @@ void Application::startScreenText(HotKeyService::Handlers& handlers)
             &ScreenTextCapture::captureScreenTextFromWindow);
 }
 
-// The settings screens' services and the popover's leaves over the window state.
+// The settings screens' services and the jobs on entries over the window state.
 void Application::makeWindowState()
 {
     SettingsServices::Parts parts{m_platform.settings, *m_store};
@@ -398,7 +386,7 @@ void Application::makeWindowState()
     parts.apps = m_appDirectory.get();
     parts.workspace = m_platform.workspace;
     parts.launcher = m_platform.launcher;
-    parts.files = m_platform.files;
+    parts.files = m_platform.fileDialogs;
     parts.programFiles = m_programFiles.get();
     parts.report = this;
     parts.clock = &m_clock;
@@ -409,42 +397,11 @@ void Application::makeWindowState()
     m_settingsServices = std::make_unique<SettingsServices>(parts);
     connect(m_settingsServices.get(), &SettingsServices::quitRequested, this, &Application::quitRequested);
 
-    // The popover's leaves over its state: rows, preview, compare, help and the bars.
-    QPointer<Application> self(this);
-    FileChooser* files = m_platform.files;
-    const DesktopChecks* desktop = m_platform.desktop;
-    ContentLeaves::Services leafServices;
-    leafServices.onSelect = [self](const ClipItem& item) -> std::optional<bool> {
-        if (!self || !self->m_pipeline)
-            return std::nullopt;
-        return self->m_pipeline->select(item);
-    };
-    leafServices.savePanel = [files](const QString& proposedName, const QString& nameFilter) -> std::optional<QString> {
-        if (!files)
-            return std::nullopt;
-        const QString path = files->chooseFileToSave(
-            QStringLiteral("Save"),
-            QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(proposedName),
-            nameFilter);
-        return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
-    };
-    leafServices.canSendKeys = [desktop] { return desktop && desktop->canSendKeys(); };
-    leafServices.canCaptureScreen = [self] { return self && self->m_screenTextCapture; };
-    leafServices.captureScreen = [self] {
-        if (self && self->m_screenTextCapture)
-            self->m_screenTextCapture->captureScreenTextFromWindow();
-    };
-    leafServices.refreshTrayIcon = [self] {
-        if (self)
-            self->m_tray->refreshIcon();
-    };
     // The jobs on entries read pictures, QR codes and files with the platform's readers.
+    QPointer<Application> self(this);
+    FileDialogs* files = m_platform.fileDialogs;
     ContentView& content = *m_content;
-    content.actionRunner().setTools(
-        {m_platform.textRecognizer ? TextRecognition::with(*m_platform.textRecognizer) : TextRecognition::Perform(),
-         m_platform.barcodes, m_platform.qrCodes});
-    content.quickActions().setSavePanel(leafServices.savePanel);
-    m_leaves = std::make_unique<ContentLeaves>(content, std::move(leafServices));
+    content.actions()->setTools({m_platform.textRecognizer, m_platform.barcodes, m_platform.qrCodes});
     Launcher* launcher = m_platform.launcher;
     connect(&content, &ContentView::openUrlRequested, this, [launcher](const QUrl& url) {
         if (launcher)
@@ -455,7 +412,7 @@ void Application::makeWindowState()
         if (!self || !files)
             return;
         const QString path = files->chooseFileToOpen(
-            QStringLiteral("Import snippets"),
+            QStringLiteral("Import snippets"), QDir::homePath(),
             QStringLiteral("Espanso, TextExpander or CSV files (*.yml *.yaml *.textexpander *.csv)"));
         if (self->m_snippetsTab && !path.isEmpty())
             self->m_snippetsTab->importFile(QUrl::fromLocalFile(path));
@@ -476,7 +433,6 @@ void Application::connectWindows()
     windows.setStore(m_store.get());
     // (The lock screen's controller is made with the window.)
     QVariantMap properties{{QStringLiteral("content"), QVariant::fromValue(m_content.get())},
-                           {QStringLiteral("leaves"), QVariant::fromValue(m_leaves.get())},
                            {QStringLiteral("settingsServices"), QVariant::fromValue(m_settingsServices.get())}};
     if (m_snippetsTab)
         properties.insert(QStringLiteral("snippetsTab"), QVariant::fromValue(m_snippetsTab.get()));
@@ -609,14 +565,12 @@ void Application::connectShortcuts()
     m_automations =
         std::make_unique<ShortcutRunner>(m_platform.paths.config + QStringLiteral("/automations"), &m_platform.log);
     ShortcutRunner* automations = m_automations.get();
-    m_store->launchShortcut = [automations](const QString& name, const QString& text) {
-        automations->launch(name, text);
-    };
+    connect(m_store.get(), &ClipboardStore::shortcutWanted, automations, &ShortcutRunner::launch);
     TrayController* tray = m_tray.get();
     m_intents = std::make_unique<AutomationIntents>(AutomationIntents::Services{
         *m_store, *m_lock, m_platform.settings, m_snippets.get(),
         [](const Snippet& snippet, const std::optional<QString>& clipboard, const QDateTime& now) {
-            return SnippetText::expandedKeepingCursor(snippet, clipboard, now);
+            return SnippetText::expand(snippet, clipboard, now);
         },
         [tray] { tray->refreshIcon(); }});
     if (m_platform.prompter)
@@ -657,19 +611,16 @@ void Application::startSnippetExpansion()
         [self](const ClipItem& entry) {
             if (!self)
                 return false;
+            // A snippet's text always reaches the clipboard; only "copied" leaves the tab to confirm.
             if (self->m_pipeline)
-                return self->m_pipeline->select(entry);
+                return self->m_pipeline->select(entry) != SelectOutcome::copied;
             self->m_store->copyText(entry.text);
             return false;
         },
         m_clock);
-    // A bar's prepared snippet opens in the tab's editor; the slot is emptied once taken.
-    connect(m_content.get(), &ContentView::snippetDraftChanged, m_snippetsTab.get(), [this] {
-        if (const std::optional<Snippet> draft = m_content->snippetDraft()) {
-            m_snippetsTab->openDraft(*draft);
-            m_content->setSnippetDraft(std::nullopt);
-        }
-    });
+    // A bar's prepared snippet opens in the tab's editor.
+    connect(m_content.get(), &ContentView::snippetDraftWanted, m_snippetsTab.get(),
+            [this](const Snippet& draft) { m_snippetsTab->openDraft(draft); });
 
     if (!m_platform.keyMonitor || !m_platform.keys || !m_platform.apps)
         return;

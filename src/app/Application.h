@@ -20,7 +20,6 @@ class AIService;
 class AppSettings;
 class Authenticator;
 class BarcodeReader;
-class ContentLeaves;
 class DemoEvents;
 class DemoScript;
 class DesktopAppDirectory;
@@ -28,7 +27,6 @@ class DesktopChecks;
 class DesktopHealth;
 class FeedUpdaterFactory;
 class FieldPrompter;
-class FileChooser;
 class InstalledApps;
 class InstalledProgramFiles;
 class Launcher;
@@ -48,6 +46,7 @@ class ClipboardMonitor;
 class ClipboardStore;
 class ContentView;
 class EventLog;
+class FileDialogs;
 class HotKeyRegistrar;
 class KeyMonitor;
 class SnippetExpander;
@@ -87,6 +86,7 @@ class PictureRedactor;
 class TrayController;
 class UpdateManager;
 class Vault;
+class WindowBridge;
 class Workspace;
 
 // The composition root below main(): builds every long-lived service of the application and the
@@ -123,6 +123,7 @@ public:
         // The paste road's platform layers; without all three there is no paste pipeline.
         KeySender* keys = nullptr;
         AppActivation* apps = nullptr;
+        FileDialogs* fileDialogs = nullptr; // none: nothing can be saved to a file the user picks
         Prompter* prompter = nullptr;
         HotKeyRegistrar* hotKeyRegistrar = nullptr; // none: no global hot keys
         SearchableIndex* searchIndex = nullptr;     // the desktop search index; may be null
@@ -148,7 +149,6 @@ public:
         // dialogs, for the settings and the window (none: none listed, nothing opens).
         const InstalledApps* installedApps = nullptr;
         Launcher* launcher = nullptr;
-        FileChooser* files = nullptr;
         // The readers of the window's jobs on entries (none: those jobs are not offered).
         BarcodeReader* barcodes = nullptr;
         QRCodeEncoder* qrCodes = nullptr;
@@ -285,6 +285,7 @@ private:
     std::unique_ptr<ProposalQueue> m_proposals;
     std::shared_ptr<Retriever> m_retriever;
     std::unique_ptr<PopoverController> m_popover;
+    std::unique_ptr<WindowBridge> m_windowBridge;
     std::unique_ptr<ContentView> m_content;
     std::unique_ptr<TrayController> m_tray;
     std::unique_ptr<PastePipeline> m_pipeline;
@@ -308,7 +309,6 @@ private:
     std::unique_ptr<DesktopAppDirectory> m_appDirectory;
     std::unique_ptr<InstalledProgramFiles> m_programFiles;
     std::unique_ptr<SettingsServices> m_settingsServices;
-    std::unique_ptr<ContentLeaves> m_leaves;
     std::unique_ptr<PopoverPlacement> m_placement;
     std::unique_ptr<DemoEvents> m_demoEvents;
     std::unique_ptr<DemoScript> m_demoScript;

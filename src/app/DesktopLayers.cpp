@@ -83,7 +83,7 @@ Application::Platform DesktopLayers::platform(AppSettings& settings)
     platform.snippetFields = &m_windows;
     platform.installedApps = &m_installedApps;
     platform.launcher = &m_launcher;
-    platform.files = &m_files;
+    platform.fileDialogs = &m_fileDialogs;
     platform.barcodes = &m_barcodes;
     platform.qrCodes = &m_qrCodes;
     platform.windows = &m_windows;

@@ -6,7 +6,7 @@
 #include "platform/linux/DBusIntentService.h"
 #include "platform/linux/DBusLockTriggers.h"
 #include "platform/linux/DBusScreenReaderStatus.h"
-#include "platform/linux/DesktopFileChooser.h"
+#include "platform/linux/WidgetFileDialogs.h"
 #include "platform/linux/DesktopInstalledApps.h"
 #include "platform/linux/DesktopLauncher.h"
 #include "platform/linux/DesktopPermissions.h"
@@ -84,7 +84,7 @@ private:
     DesktopPermissionChecks m_desktopChecks;
     DesktopInstalledApps m_installedApps;
     DesktopLauncher m_launcher;
-    DesktopFileChooser m_files;
+    WidgetFileDialogs m_fileDialogs;
     ZXingBarcodeReader m_barcodes;
     ZXingQRCodeEncoder m_qrCodes;
     std::unique_ptr<DBusScreenReaderStatus> m_screenReader;

@@ -1,5 +1,6 @@
 #include "app/ScreenTextCapture.h"
 
+#include "ai/SecondLook.h"
 #include "app/TrayController.h"
 #include "pasting/PasteHUD.h"
 #include "pictures/ScreenText.h"
@@ -15,14 +16,6 @@
 namespace larkspan {
 
 ScreenTextCapture::ScreenTextCapture(Services services, QObject* parent) : QObject(parent), m_services(services) { }
-
-QString ScreenTextCapture::headline(const QString& text)
-{
-    const qsizetype lines = text.split(QLatin1Char('\n')).size();
-    if (lines < 2)
-        return QStringLiteral("Copied text from the screen");
-    return QStringLiteral("Copied %1 lines from the screen").arg(lines);
-}
 
 void ScreenTextCapture::playThemeSound(const QString& id)
 {
@@ -107,7 +100,7 @@ void ScreenTextCapture::offerSecondLook(const QString& text)
                                                self->openSecondLook(kind, text);
                                        }};
     };
-    MaskedPasteInfo info = MaskedPasteInfo::plain(headline(text));
+    MaskedPasteInfo info = MaskedPasteInfo::plain(SecondLook::headline(text));
     info.action = action(offered[0]);
     if (offered.size() > 1)
         info.secondAction = action(offered[1]);

@@ -51,8 +51,6 @@ public:
     bool isReading() const { return m_reading; }
     bool isReadingSlow() const { return m_readingSlow; }
 
-    // "Copied text from the screen" for one line, else "Copied N lines from the screen".
-    static QString headline(const QString& text);
     // canberra-gtk-play when it is installed, else nothing.
     static void playThemeSound(const QString& id);
 

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace larkspan {
 
@@ -39,11 +40,10 @@ bool isBlank(const QString& text)
 
 ClipboardMonitor::ClipboardMonitor(ClipboardStore& store, Pasteboard& pasteboard, AppSettings& settings, Clock& clock,
                                    QObject* parent)
-    : QObject(parent), m_store(store), m_pasteboard(pasteboard), m_settings(settings), m_clock(clock)
+    : CaptureControl(parent), m_store(store), m_pasteboard(pasteboard), m_settings(settings), m_clock(clock),
+      m_storeAlive(&store), m_lastChangeCount(pasteboard.changeCount())
 {
-    // What this program put on the clipboard (or cleared) replaces what the copying program had:
-    // when that program exits later, nothing of it is offered again.
-    connect(&m_store, &ClipboardStore::ownPasteboardWrite, this, [this] { m_republishId.reset(); });
+    m_store.setCapture(this);
 }
 
 ClipboardMonitor::~ClipboardMonitor()
@@ -51,6 +51,9 @@ ClipboardMonitor::~ClipboardMonitor()
     if (m_listening)
         m_pasteboard.setChangeListener({});
     m_pollTimer.cancel();
+    m_resumeTask.cancel();
+    if (m_storeAlive && m_store.capture() == this)
+        m_store.setCapture(nullptr);
 }
 
 void ClipboardMonitor::start()
@@ -108,19 +111,78 @@ const QString& ClipboardMonitor::otherDeviceType()
 
 void ClipboardMonitor::poll()
 {
-    const ClipboardAccess access = accessCheck ? accessCheck() : ClipboardAccess::unrestricted;
+    const ClipboardAccess access = m_accessCheck ? m_accessCheck->clipboardAccess() : ClipboardAccess::unrestricted;
     if (access != m_clipboardAccess) {
         m_clipboardAccess = access;
         Q_EMIT clipboardAccessChanged();
     }
     const QDateTime now = m_clock.now();
     m_store.sweep(now);
-    if (m_pasteboard.changeCount() == m_store.lastChangeCount())
+    if (m_pasteboard.changeCount() == m_lastChangeCount)
         return;
-    m_store.setLastChangeCount(m_pasteboard.changeCount());
-    m_store.expirePauseIfDue(now);
-    if (!m_store.isPaused())
+    m_lastChangeCount = m_pasteboard.changeCount();
+    expirePauseIfDue(now);
+    if (!m_isPaused)
         capture();
+}
+
+// --- Pause and own writes ------------------------------------------------------------------------
+
+void ClipboardMonitor::setIsPaused(bool paused)
+{
+    if (!paused) {
+        m_resumeTask.cancel();
+        m_resumeTask = {};
+        setPausedUntil(std::nullopt);
+    }
+    if (m_isPaused == paused)
+        return;
+    m_isPaused = paused;
+    Q_EMIT isPausedChanged();
+}
+
+void ClipboardMonitor::setPausedUntil(std::optional<QDateTime> until)
+{
+    if (m_pausedUntil == until)
+        return;
+    m_pausedUntil = std::move(until);
+    Q_EMIT pausedUntilChanged();
+}
+
+void ClipboardMonitor::pause(std::optional<double> seconds, const QDateTime& now)
+{
+    m_resumeTask.cancel();
+    m_resumeTask = {};
+    if (!m_isPaused) {
+        m_isPaused = true;
+        Q_EMIT isPausedChanged();
+    }
+    if (seconds && *seconds > 0) {
+        const auto duration = std::chrono::milliseconds(qint64(*seconds * 1000.0));
+        const QDateTime end = now.addMSecs(duration.count());
+        setPausedUntil(end);
+        // A clock that drifted by a moment still ends the pause: the later of the two counts.
+        m_resumeTask = m_clock.singleShot(duration, this, [this, end] {
+            const QDateTime current = m_clock.now();
+            expirePauseIfDue(current > end ? current : end);
+        });
+    } else {
+        setPausedUntil(std::nullopt);
+    }
+}
+
+void ClipboardMonitor::expirePauseIfDue(const QDateTime& now)
+{
+    if (m_isPaused && m_pausedUntil && now >= *m_pausedUntil)
+        setIsPaused(false);
+}
+
+void ClipboardMonitor::ownWriteDone()
+{
+    m_lastChangeCount = m_pasteboard.changeCount();
+    // What this program put on the clipboard (or cleared) replaces what the copying program had:
+    // when that program exits later, nothing of it is offered again.
+    m_republishId.reset();
 }
 
 void ClipboardMonitor::capture()
@@ -141,6 +203,7 @@ void ClipboardMonitor::capture()
     for (const QString& type : types)
         if (markers.contains(type))
             return;
+    ++m_captures; // a picture still being read from an earlier copy is not recorded after this one
 
     // The entry's source is the program that made the copy (it need not be in front: a password
     // manager's browser helper copies into another window); the front application stands in when
@@ -189,28 +252,124 @@ void ClipboardMonitor::capture()
         return;
     }
 
-    if (const auto png = pasteboardPNG())
-        noteRepublishable(m_store.addPicture(*png, sourceApp, sourceBundleID));
+    capturePicture(sourceApp, sourceBundleID);
+}
+
+// Pictures are decoded, converted, checked and thumbnailed on a worker thread (a large one took
+// more than a second); only their files and entry are made here. One is read at a time: copies
+// that come meanwhile wait, and only the newest of them is read next.
+void ClipboardMonitor::capturePicture(const std::optional<QString>& sourceApp,
+                                      const std::optional<QString>& sourceBundleID)
+{
+    if (m_pictureRunning) {
+        m_pictureWaiting = WaitingPicture{m_captures, sourceApp, sourceBundleID};
+        return;
+    }
+    std::optional<QPair<QString, QByteArray>> picture = pasteboardPicture();
+    if (!picture)
+        return;
+    m_pictureRunning = true;
+    const quint64 capture = m_captures;
+    const qint64 changeCount = m_pasteboard.changeCount();
+    QtConcurrent::run([picture = std::move(*picture)] { return preparedPicture(picture.first, picture.second); })
+        .then(this, [this, capture, changeCount, sourceApp, sourceBundleID](const PictureOutcome& outcome) {
+            m_pictureRunning = false;
+            // Recorded unless a newer copy has been taken since (it would sit above that one).
+            if (capture == m_captures) {
+                if (!outcome.problem.isEmpty())
+                    m_store.recordPictureProblem(outcome.problem);
+                if (outcome.picture) {
+                    const std::optional<QUuid> id =
+                        m_store.addPreparedPicture(*outcome.picture, sourceApp, sourceBundleID);
+                    // Offered again only while it is still what the clipboard holds.
+                    if (id && m_pasteboard.changeCount() == changeCount) {
+                        const auto entry = m_store.item(*id);
+                        if (entry && !entry->sensitiveReason())
+                            m_republishId = id;
+                    }
+                }
+            }
+            // The newest copy is a picture that came meanwhile, still on the clipboard: read now.
+            if (const std::optional<WaitingPicture> next = std::exchange(m_pictureWaiting, std::nullopt);
+                next && next->capture == m_captures && m_pasteboard.changeCount() == m_store.lastChangeCount())
+                capturePicture(next->sourceApp, next->sourceBundleID);
+            Q_EMIT pictureReadingChanged();
+        });
+    Q_EMIT pictureReadingChanged();
+}
+
+std::optional<QPair<QString, QByteArray>> ClipboardMonitor::pasteboardPicture() const
+{
+    if (auto png = m_pasteboard.data(PasteboardType::png))
+        return qMakePair(PasteboardType::png, *png);
+    // Other picture types (TIFF first), as far as a reader is installed for them.
+    QStringList candidates;
+    const QStringList types = m_pasteboard.types();
+    if (types.contains(PasteboardType::tiff))
+        candidates << PasteboardType::tiff;
+    for (const QString& type : types)
+        if (type.startsWith(QLatin1String("image/")) && type != PasteboardType::tiff)
+            candidates << type;
+    const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
+    for (const QString& type : std::as_const(candidates)) {
+        if (!readable.contains(type.toLatin1()))
+            continue;
+        const auto bytes = m_pasteboard.data(type);
+        if (bytes && bytes->size() <= kLargestTIFF)
+            return qMakePair(type, *bytes);
+    }
+    return std::nullopt;
+}
+
+ClipboardMonitor::PictureOutcome ClipboardMonitor::preparedPicture(const QString& type, const QByteArray& bytes)
+{
+    PictureOutcome outcome;
+    if (type == PasteboardType::png) {
+        outcome.picture = ClipboardStore::preparePicture(bytes, &outcome.problem);
+        return outcome;
+    }
+    // Stored as PNG.
+    const QImage image = ClipboardStore::decodePicture(bytes, &outcome.problem);
+    if (image.isNull())
+        return outcome;
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    if (image.save(&out, "PNG"))
+        outcome.picture = ClipboardStore::preparePicture(png, &outcome.problem, image);
+    return outcome;
 }
 
 std::optional<QUuid> ClipboardMonitor::captureText(const QString& copied, const QStringList& types,
                                                    const std::optional<QString>& sourceApp,
                                                    const std::optional<QString>& sourceBundleID)
 {
-    const bool looksSecret = SensitiveDetector::detect(copied).has_value();
-    QString text = copied;
+    // The one verdict on the copy. A text that looks secret by itself is left exactly as copied.
+    // Any other is cleaned first; the verdict is then the recorded text's, knowing its source
+    // (a bare one-time code is a secret only when a mail or messaging program copied it).
+    ClipboardStore::CapturedText copy;
+    copy.sourceApp = sourceApp;
+    copy.sourceBundleID = sourceBundleID;
+    copy.fromOtherDevice = types.contains(otherDeviceType());
+    copy.secretReason = SensitiveDetector::detect(copied);
+    const bool looksSecret = copy.secretReason.has_value();
+    copy.text = copied;
     if (!looksSecret) {
-        text = AutoActions::apply(copied, m_settings);
-        if (text != copied)
-            m_store.putText(text);
+        copy.text = AutoActions::apply(copied, m_settings);
+        if (copy.text != copied) {
+            m_store.putText(copy.text);
+            // Cleaning can reveal a secret (invisible characters inside a key).
+            copy.secretReason = SensitiveDetector::detect(copy.text, sourceBundleID);
+        } else {
+            copy.secretReason = SensitiveDetector::oneTimeCode(copy.text, sourceBundleID);
+        }
     }
-    std::optional<ClipboardStore::RichData> rich;
-    if (text == copied)
-        rich = pasteboardRichText();
-    const bool fromOtherDevice = types.contains(otherDeviceType());
-    const std::optional<QUuid> id = m_store.add(text, sourceApp, sourceBundleID, rich, fromOtherDevice);
-    if (!looksSecret)
-        Q_EMIT textCaptured(text);
+    // The pasteboard holds plain text only once it was rewritten.
+    if (copy.text == copied)
+        copy.rich = pasteboardRichText();
+    const std::optional<QUuid> id = m_store.add(copy);
+    if (!looksSecret && (id || !copy.secretReason))
+        Q_EMIT textCaptured(copy.text, id);
     if (PlaceholderMap::shared().restorableCount(copied) > 0)
         Q_EMIT placeholdersCopied(copied, sourceBundleID);
     return id;
@@ -244,33 +403,15 @@ std::optional<ClipboardStore::RichData> ClipboardMonitor::pasteboardRichText() c
 
 std::optional<QByteArray> ClipboardMonitor::pasteboardPNG() const
 {
-    if (auto png = m_pasteboard.data(PasteboardType::png))
-        return png;
-    // Other picture types (TIFF first) are decoded and stored as PNG.
-    QStringList candidates;
-    const QStringList types = m_pasteboard.types();
-    if (types.contains(PasteboardType::tiff))
-        candidates << PasteboardType::tiff;
-    for (const QString& type : types)
-        if (type.startsWith(QLatin1String("image/")) && type != PasteboardType::tiff)
-            candidates << type;
-    const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
-    for (const QString& type : std::as_const(candidates)) {
-        if (!readable.contains(type.toLatin1()))
-            continue;
-        const auto bytes = m_pasteboard.data(type);
-        if (!bytes || bytes->size() > kLargestTIFF)
-            continue;
-        const QImage image = m_store.decodePicture(*bytes);
-        if (image.isNull())
-            continue;
-        QByteArray png;
-        QBuffer out(&png);
-        out.open(QIODevice::WriteOnly);
-        if (image.save(&out, "PNG"))
-            return png;
-    }
-    return std::nullopt;
+    const std::optional<QPair<QString, QByteArray>> picture = pasteboardPicture();
+    if (!picture)
+        return std::nullopt;
+    if (picture->first == PasteboardType::png)
+        return picture->second;
+    const PictureOutcome outcome = preparedPicture(picture->first, picture->second);
+    if (!outcome.picture)
+        return std::nullopt;
+    return outcome.picture->data;
 }
 
 ClipboardMonitor::Snapshot ClipboardMonitor::snapshotPasteboard() const

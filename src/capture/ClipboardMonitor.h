@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Pasteboard.h"
+#include "store/CaptureControl.h"
 #include "store/ClipboardAccess.h"
 #include "store/ClipboardStore.h"
 #include "base/Clock.h"
@@ -8,11 +9,11 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUuid>
 
-#include <functional>
 #include <optional>
 
 namespace larkspan {
@@ -24,15 +25,19 @@ class Workspace;
 // copies that carry a marker or come from an ignored application, applies the automatic clean-up
 // to texts, reads rich text, pictures and files, and offers the last entry again when the program
 // that held the clipboard went away. Each poll also runs the store's expiry and retention.
-// Larkspan's own writes and clears go through the store (ClipboardStore::writeOwn), which notes
-// the change count they leave, so they are never captured, and tells the monitor to drop any
-// pending offer. Used on the main thread only.
-class ClipboardMonitor : public QObject {
+// It keeps what recording needs: the change count last seen, the pause and its end. The store
+// shows them under its own names (ClipboardStore::isPaused, pause, pausedUntil, lastChangeCount)
+// and hands every write of Larkspan's own (ClipboardStore::writeOwn) to ownWriteDone(), which
+// takes the change count it left, so the write is never captured, and drops any pending offer.
+// Each copy is classified once, here: the store records the verdict with the entry.
+// Used on the main thread only.
+class ClipboardMonitor : public CaptureControl {
     Q_OBJECT
     Q_PROPERTY(larkspan::ClipboardAccess clipboardAccess READ clipboardAccess NOTIFY clipboardAccessChanged)
 
 public:
-    // `store`, `pasteboard`, `settings` and `clock` must outlive the monitor. Nothing is polled
+    // `store`, `pasteboard`, `settings` and `clock` must outlive the monitor, which becomes the
+    // store's capture. Whatever is on the pasteboard now is never captured. Nothing is polled
     // until start().
     ClipboardMonitor(ClipboardStore& store, Pasteboard& pasteboard, AppSettings& settings,
                      Clock& clock = Clock::system(), QObject* parent = nullptr);
@@ -40,16 +45,29 @@ public:
 
     // Polls every 0.5 s, and at once (from the event loop) when the pasteboard reports a change.
     void start();
-    // One tick: expiry, retention, then a capture when the change count moved and recording is
-    // not paused.
+    // One tick: expiry, retention, then, when the change count moved, the end of a pause that is
+    // due and a capture unless recording is paused. A change seen while paused is never captured
+    // later.
     void poll();
+
+    // Recording's pause and the change count (see CaptureControl).
+    bool isPaused() const override { return m_isPaused; }
+    void setIsPaused(bool paused) override;
+    std::optional<QDateTime> pausedUntil() const override { return m_pausedUntil; }
+    void pause(std::optional<double> seconds, const QDateTime& now) override;
+    // Ends a timed pause whose end is at or before `now`.
+    void expirePauseIfDue(const QDateTime& now);
+    qint64 lastChangeCount() const override { return m_lastChangeCount; }
+    void setLastChangeCount(qint64 count) override { m_lastChangeCount = count; }
+    void ownWriteDone() override;
 
     // The program holding the clipboard when a copy is captured, else the application in front
     // (its identity and name become the entry's source). None: entries carry no source. Must
     // outlive the monitor.
     void setWorkspace(Workspace* workspace) { m_workspace = workspace; }
-    // Asked on every poll; the answer is published as clipboardAccess(). Always `unrestricted` on X11.
-    std::function<ClipboardAccess()> accessCheck = [] { return ClipboardAccess::unrestricted; };
+    // Asked on every poll; the answer is published as clipboardAccess(). None (the start value):
+    // always `unrestricted`, as on X11. Must outlive the monitor.
+    void setAccessCheck(const ClipboardAccessCheck* check) { m_accessCheck = check; }
     ClipboardAccess clipboardAccess() const { return m_clipboardAccess; }
 
     // A copy that offers any of these types is passed over (password managers mark their copies so).
@@ -58,8 +76,11 @@ public:
     static const QString& otherDeviceType();
     // The rich form of the text on the pasteboard ("rtf" or "html"), when formatting is kept.
     std::optional<ClipboardStore::RichData> pasteboardRichText() const;
-    // The picture on the pasteboard as PNG: PNG data as offered; other picture types converted.
+    // The picture on the pasteboard as PNG: PNG data as offered; other picture types converted
+    // (on the calling thread; capture does it on a worker thread).
     std::optional<QByteArray> pasteboardPNG() const;
+    // A copied picture is being read on a worker thread; its entry follows when it is done.
+    bool isReadingPicture() const { return m_pictureRunning; }
     // The whole pasteboard, item by item, type by type (empty when access is denied).
     using Snapshot = QList<Pasteboard::Item>;
     Snapshot snapshotPasteboard() const;
@@ -72,11 +93,16 @@ public:
 
 Q_SIGNALS:
     void clipboardAccessChanged();
-    // A text was captured (not one that looks secret).
-    void textCaptured(const QString& text);
+    // A text was captured that does not look secret by itself (a text recorded as a secret only
+    // because of its source, such as a one-time code from a messenger, is announced too).
+    // `entry` is the entry it was recorded as, carrying the verdict; none when a copy rule left
+    // it out. A secret the secret setting left out is not announced.
+    void textCaptured(const QString& text, const std::optional<QUuid>& entry);
     // A captured text holds placeholders of private details that can be restored; `sourceBundleID`
     // is the program that copied it, when known.
     void placeholdersCopied(const QString& text, const std::optional<QString>& sourceBundleID);
+    // isReadingPicture() changed.
+    void pictureReadingChanged();
 
 private:
     void schedulePoll();
@@ -85,17 +111,40 @@ private:
                                      const std::optional<QString>& sourceApp,
                                      const std::optional<QString>& sourceBundleID);
     void republishAfterOwnerLeft();
+    struct PictureOutcome {
+        std::optional<ClipboardStore::PreparedPicture> picture;
+        QString problem;
+    };
+    void capturePicture(const std::optional<QString>& sourceApp, const std::optional<QString>& sourceBundleID);
+    // The picture data on the pasteboard and its type: PNG, else the first readable picture type.
+    std::optional<QPair<QString, QByteArray>> pasteboardPicture() const;
+    // Any thread: the picture decoded (converted to PNG when it is of another type) and prepared.
+    static PictureOutcome preparedPicture(const QString& type, const QByteArray& bytes);
+    void setPausedUntil(std::optional<QDateTime> until);
 
     ClipboardStore& m_store;
     Pasteboard& m_pasteboard;
     AppSettings& m_settings;
     Clock& m_clock;
     Workspace* m_workspace = nullptr;
+    QPointer<ClipboardStore> m_storeAlive; // the store, until it goes
+    const ClipboardAccessCheck* m_accessCheck = nullptr;
     ClipboardAccess m_clipboardAccess = ClipboardAccess::unrestricted;
+    qint64 m_lastChangeCount = 0;
+    bool m_isPaused = false;
+    std::optional<QDateTime> m_pausedUntil;
+    TimerHandle m_resumeTask; // ends a timed pause
     TimerHandle m_pollTimer;
     bool m_pollQueued = false;
     bool m_listening = false;           // this monitor listens to the pasteboard's change notices
     std::optional<QUuid> m_republishId; // the entry of the latest capture, when it may be offered again
+    quint64 m_captures = 0;             // copies taken so far
+    bool m_pictureRunning = false;      // a picture is being read on a worker thread
+    struct WaitingPicture {
+        quint64 capture = 0;
+        std::optional<QString> sourceApp, sourceBundleID;
+    };
+    std::optional<WaitingPicture> m_pictureWaiting; // the newest picture copy that came meanwhile
 };
 
 } // namespace larkspan

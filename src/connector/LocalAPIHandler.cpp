@@ -293,8 +293,12 @@ void LocalAPIHandler::abandon(Ticket ticket)
         c();
 }
 
+const QString LocalAPIHandler::kQuitSentence =
+    QStringLiteral("Larkspan quit before you answered. Open it and try again.");
+
 void LocalAPIHandler::closeQuestions()
 {
+    m_quitting = true;
     if (m_question)
         if (Close c = std::exchange(m_question->close, nullptr))
             c();
@@ -335,14 +339,19 @@ void LocalAPIHandler::registerTool(const APIRequest& request, const std::optiona
     auto done = [self, id, name, origin, asked, reply, answered](std::optional<APIApproval> approval) {
         *answered = true;
         if (!self) {
-            reply(APIResponse::failure(id, code("denied"),
-                                       QStringLiteral("You chose not to allow ") + name + QStringLiteral(".")));
+            // The handler went with the program.
+            reply(APIResponse::failure(id, code("timeout"), kQuitSentence));
             return;
         }
         LocalAPIHandler& h = *self;
         h.setAsking(false);
         h.questionAnswered(0);
         const QDateTime now = h.m_clock.now();
+        if (!approval && h.m_quitting) {
+            h.m_log.record(name, QStringLiteral("register"), QStringLiteral("not answered: Larkspan quit"), now);
+            reply(APIResponse::failure(id, code("timeout"), kQuitSentence));
+            return;
+        }
         if (!approval) {
             h.m_log.record(name, QStringLiteral("register"), QStringLiteral("denied"), now);
             reply(APIResponse::failure(id, code("denied"),
@@ -670,7 +679,11 @@ void LocalAPIHandler::confirmRead(qint64 id, const APIGrant& grant, const QStrin
             self->setAsking(false);
             self->questionAnswered(0);
         }
-        if (!self || !allowed) {
+        if (!self || (!allowed && self->m_quitting)) {
+            reply(APIResponse::failure(id, code("timeout"), kQuitSentence));
+            return;
+        }
+        if (!allowed) {
             reply(APIResponse::failure(id, code("denied"),
                                        QStringLiteral("You chose not to let ") + grant.name
                                            + QStringLiteral(" read that.")));

@@ -82,8 +82,10 @@ public:
                   const std::optional<QString>& origin, Reply reply);
     // The caller of `ticket` has gone: a question on screen for it is taken away (answered "no").
     void abandon(Ticket ticket);
-    // The program is quitting: the open question is answered "no" and grant use times written.
+    // The program is quitting: the open question is taken away, its caller told that Larkspan
+    // quit (code "timeout", kQuitSentence), and grant use times written.
     void closeQuestions();
+    static const QString kQuitSentence;
     // Writes the grants' last use times kept since the last write.
     void flushGrantUse();
 
@@ -157,6 +159,7 @@ private:
     RelatedTerms m_relatedTerms;
     bool m_isAsking = false;
     std::optional<Question> m_question;
+    bool m_quitting = false; // closeQuestions() was called: questions end without an answer
     quint64 m_questionSerial = 0;
     Ticket m_lastTicket = 0;
     Ticket m_current = 0; // the request being answered

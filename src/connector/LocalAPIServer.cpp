@@ -148,12 +148,6 @@ bool resourceAcceptError(int error)
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
-QString ownExecutable()
-{
-    static const QString path = UnixSocket::processPath(::getpid()).value_or(QString());
-    return path;
-}
-
 } // namespace
 
 int LocalAPIServer::connectionBound()
@@ -885,7 +879,7 @@ LocalAPIServer::Caller LocalAPIServer::identifyPeer(int fd)
     // The process id must still name the peer after its chain was read.
     if (!UnixSocket::isSameProcess(*peer))
         return {};
-    caller.origin = origin(chain, ownExecutable());
+    caller.origin = origin(chain, UnixSocket::ownProcessPath());
     return caller;
 }
 

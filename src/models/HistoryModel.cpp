@@ -58,6 +58,11 @@ int HistoryModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : m_store.count();
 }
 
+const ClipItem& HistoryModel::at(int row) const
+{
+    return m_store.at(row);
+}
+
 QVariant HistoryModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))

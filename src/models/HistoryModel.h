@@ -46,6 +46,8 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
     int count() const { return rowCount(); }
+    // The entry at a row (0 <= row < count()).
+    const ClipItem& at(int row) const;
 
     // The value of one role for an entry (shared with the other models over entries).
     static QVariant value(const ClipItem& item, int role);

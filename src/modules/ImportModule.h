@@ -7,15 +7,10 @@
 
 namespace larkspan {
 
-// Reading other programs' files for import (liblarkspan-import.so): property lists (libplist)
-// and SQLite databases. See modules/ModuleEntry.h. Any thread.
+// Reading other programs' files for import (liblarkspan-import.so): SQLite databases. See
+// modules/ModuleEntry.h. Any thread.
 class ImportModule {
 public:
-    // A binary or XML property list: dictionaries as QVariantMap, arrays QVariantList, strings
-    // QString, data QByteArray, integers quint64, reals double, booleans bool, anything else an
-    // invalid QVariant. False when the bytes are no property list or nest deeper than `maxDepth`.
-    virtual bool readPropertyList(const QByteArray& bytes, int maxDepth, QVariant* value) = 0;
-
     // One text row of Maccy's history, as stored.
     struct MaccyRow {
         QString text;

@@ -18,7 +18,6 @@
 #include "privacy/PlaceholderMap.h"
 #include "privacy/SafePaste.h"
 #include "privacy/SafePasteImage.h"
-#include "privacy/SensitiveDetector.h"
 #include "privacy/SensitiveFinder.h"
 #include "settings/AppSettings.h"
 #include "store/ClipboardStore.h"
@@ -64,7 +63,7 @@ struct PastePipeline::SelectRun {
     ClipItem entry;  // the entry being pasted (a replacement after the review)
     std::optional<QString> destination;
     bool finished = false;
-    bool result = true;
+    SelectOutcome result = SelectOutcome::pasted;
 };
 
 struct PastePipeline::TypingRun {
@@ -104,7 +103,7 @@ PasteHUD& PastePipeline::pasteHUD()
 
 std::optional<QString> PastePipeline::destination() const
 {
-    return previousApp ? previousApp->bundleID : std::nullopt;
+    return m_previousApp ? m_previousApp->bundleID : std::nullopt;
 }
 
 // --- Writing the clipboard ----------------------------------------------------------------------
@@ -133,14 +132,14 @@ void PastePipeline::putPNG(const QByteArray& png)
 
 // --- Choosing an entry in the window ------------------------------------------------------------
 
-bool PastePipeline::select(const ClipItem& entry)
+SelectOutcome PastePipeline::select(const ClipItem& entry)
 {
     AppSettings& settings = m_services.settings;
 
     // The paste stack takes plain texts while it is on.
     if (m_services.pasteStack.isActive() && isPlainText(entry)) {
         m_services.pasteStack.enqueue(entry.text);
-        return false;
+        return SelectOutcome::copied;
     }
 
     // Destination and statistics (recorded even when the review then stops the paste).
@@ -158,7 +157,7 @@ bool PastePipeline::select(const ClipItem& entry)
             self->continueAfterReview(run, std::move(review));
     });
     // Answered at once: the run's own answer. Still asking: the pipeline has taken the paste over.
-    return run->finished ? run->result : true;
+    return run->finished ? run->result : SelectOutcome::pasted;
 }
 
 void PastePipeline::continueAfterReview(const std::shared_ptr<SelectRun>& run, Review review)
@@ -166,7 +165,7 @@ void PastePipeline::continueAfterReview(const std::shared_ptr<SelectRun>& run, R
     AppSettings& settings = m_services.settings;
     if (review.outcome == Review::Outcome::stop) {
         run->finished = true;
-        run->result = true;
+        run->result = SelectOutcome::pasted;
         return;
     }
     if (review.outcome == Review::Outcome::pasteText)
@@ -174,23 +173,23 @@ void PastePipeline::continueAfterReview(const std::shared_ptr<SelectRun>& run, R
     const ClipItem& entry = run->entry;
 
     // Pictures for applications with Safe Paste, or when the window asked for masking.
-    if (entry.kind() == ClipKind::image && (PasteRules::usesSafePaste(settings, run->destination) || forceMaskNext)) {
-        forceMaskNext = false;
+    if (entry.kind() == ClipKind::image && (PasteRules::usesSafePaste(settings, run->destination) || m_forceMaskNext)) {
+        m_forceMaskNext = false;
         run->result = pasteMaskedImage(entry);
         run->finished = true;
         return;
     }
-    forceMaskNext = false;
+    m_forceMaskNext = false;
 
     // A text the user asked to let through unmasked, once.
-    if (unmaskedText && unmaskedText->until > m_services.clock.now() && unmaskedText->text == entry.text) {
-        unmaskedText.reset();
+    if (m_unmaskedText && m_unmaskedText->until > m_services.clock.now() && m_unmaskedText->text == entry.text) {
+        m_unmaskedText.reset();
         if (!copyOrSignal(entry)) {
             run->finished = true;
-            run->result = false;
+            run->result = SelectOutcome::failed;
             return;
         }
-        finishSelect(run, false);
+        finishSelect(run);
         return;
     }
 
@@ -212,7 +211,7 @@ void PastePipeline::continueAfterOffer(const std::shared_ptr<SelectRun>& run)
         if (auto masked = SafePaste::mask(entry.text, m_placeholders, settings.maskNames())) {
             putText(masked->text);
             announceMasked(entry.text);
-            finishSelect(run, true);
+            finishSelect(run);
             return;
         }
     }
@@ -222,13 +221,13 @@ void PastePipeline::continueAfterOffer(const std::shared_ptr<SelectRun>& run)
         putText(*text);
     } else if (!copyOrSignal(entry)) {
         run->finished = true;
-        run->result = false;
+        run->result = SelectOutcome::failed;
         return;
     }
-    finishSelect(run, true);
+    finishSelect(run);
 }
 
-void PastePipeline::finishSelect(const std::shared_ptr<SelectRun>& run, bool)
+void PastePipeline::finishSelect(const std::shared_ptr<SelectRun>& run)
 {
     const ClipItem& entry = run->entry;
     // Whether Ctrl+V can be sent.
@@ -241,23 +240,23 @@ void PastePipeline::finishSelect(const std::shared_ptr<SelectRun>& run, bool)
     // Without Ctrl+V the entry waits on the clipboard and the window gives its own feedback.
     run->finished = true;
     if (!direct) {
-        run->result = false;
+        run->result = SelectOutcome::copied;
         return;
     }
     Q_EMIT wantsWindowClosed();
-    m_services.apps.activate(*previousApp);
-    schedulePaste(pasteDelayMs, previousApp->bundleID);
-    run->result = true;
+    m_services.apps.activate(*m_previousApp);
+    schedulePaste(pasteDelayMs, m_previousApp->bundleID);
+    run->result = SelectOutcome::pasted;
 }
 
 bool PastePipeline::directPastePossible()
 {
-    if (!m_services.settings.pasteDirectly() || !previousApp)
+    if (!m_services.settings.pasteDirectly() || !m_previousApp)
         return false;
     if (m_services.keys.canSendKeys())
         return true;
-    if (!askedForAccessibility) {
-        askedForAccessibility = true;
+    if (!m_askedForAccessibility) {
+        m_askedForAccessibility = true;
         m_services.keys.requestPermission();
     }
     return false;
@@ -303,8 +302,9 @@ void PastePipeline::reviewPaste(const ClipItem& entry, const std::optional<QStri
         return;
     }
 
-    const QString name = previousApp && previousApp->name && !previousApp->name->isEmpty() ? *previousApp->name
-                                                                                           : QStringLiteral("this app");
+    const QString name = m_previousApp && m_previousApp->name && !m_previousApp->name->isEmpty()
+                             ? *m_previousApp->name
+                             : QStringLiteral("this app");
     QStringList lines;
     for (const GuardWarning& warning : warnings)
         lines << QStringLiteral("• ") + warning.headline;
@@ -380,32 +380,28 @@ void PastePipeline::offerSafePasteIfNeeded(const ClipItem& entry, const std::opt
 
 // --- Pictures -----------------------------------------------------------------------------------
 
-bool PastePipeline::pasteMaskedImage(const ClipItem& entry)
+SelectOutcome PastePipeline::pasteMaskedImage(const ClipItem& entry)
 {
-    if (!entry.imageHash()) {
-        copyOrSignal(entry);
-        return false;
-    }
+    if (!entry.imageHash())
+        return copyOrSignal(entry) ? SelectOutcome::copied : SelectOutcome::failed;
     // The store's own reader (the file layout and the sealing rule are the store's business); the
     // choice is answered before the window closes, so the picture is read here.
     const std::optional<QByteArray> picture = m_services.store.imageData(entry);
-    if (!picture) {
-        copyOrSignal(entry);
-        return false;
-    }
+    if (!picture)
+        return copyOrSignal(entry) ? SelectOutcome::copied : SelectOutcome::failed;
 
     const bool direct = directPastePossible();
     if (direct)
         Q_EMIT wantsWindowClosed();
 
     QPointer<PastePipeline> self(this);
-    const std::optional<RunningApp> target = previousApp;
+    const std::optional<RunningApp> target = m_previousApp;
     const QByteArray original = *picture;
     SafePasteImage::prepare(original).then(this, [self, entry, direct, target, original](MaskedImage masked) {
         if (self)
             self->finishMaskedImage(entry, direct, target, original, masked);
     });
-    return direct;
+    return direct ? SelectOutcome::pasted : SelectOutcome::copied;
 }
 
 void PastePipeline::finishMaskedImage(const ClipItem& entry, bool direct, const std::optional<RunningApp>& target,
@@ -483,11 +479,11 @@ void PastePipeline::replaceMasked(const QString& text, const std::optional<QStri
 
 void PastePipeline::typeOut(const ClipItem& entry)
 {
-    if (entry.imageHash() || entry.fileURLs() || !previousApp)
+    if (entry.imageHash() || entry.fileURLs() || !m_previousApp)
         return;
     if (!m_services.keys.canSendKeys()) {
-        if (!askedForAccessibility) {
-            askedForAccessibility = true;
+        if (!m_askedForAccessibility) {
+            m_askedForAccessibility = true;
             m_services.keys.requestPermission();
         }
         Prompter::Alert alert;
@@ -501,7 +497,7 @@ void PastePipeline::typeOut(const ClipItem& entry)
         m_services.prompter.ask(alert, [](int) {});
         return;
     }
-    const RunningApp app = *previousApp;
+    const RunningApp app = *m_previousApp;
     QPointer<PastePipeline> self(this);
     reviewPaste(entry, app.bundleID, [self, entry, app](Review review) {
         if (!self || review.outcome == Review::Outcome::stop)
@@ -634,18 +630,15 @@ void PastePipeline::pasteNextFromStack()
 
 // --- The store's hooks and the Safe Paste events ------------------------------------------------
 
-void PastePipeline::textCaptured(const QString& text)
+void PastePipeline::textCaptured(const QString& text, const std::optional<QUuid>& entry)
 {
-    // A text recorded as a secret (a one-time code, say) never goes on the stack.
-    for (const ClipItem& item : m_services.store.items()) {
-        if (item.text == text && !item.imageHash() && !item.fileURLs()) {
-            if (item.sensitiveReason())
-                return;
-            break;
-        }
+    // The capture's verdict travels with the entry: a text recorded as a secret (a one-time code
+    // from a messenger, say) never goes on the stack.
+    if (entry) {
+        const std::optional<ClipItem> recorded = m_services.store.item(*entry);
+        if (recorded && recorded->sensitiveReason())
+            return;
     }
-    if (SensitiveDetector::detect(text, std::nullopt))
-        return;
     m_services.pasteStack.enqueue(text);
 }
 
@@ -664,7 +657,7 @@ void PastePipeline::placeholdersCopied(const QString& text, const std::optional<
         const PlaceholderMap::Restored restored = m_placeholders.restore(text);
         if (restored.count > 0) {
             m_services.store.copyText(restored.text);
-            unmaskedText = UnmaskedText{restored.text, m_services.clock.now().addSecs(skipNextSeconds)};
+            m_unmaskedText = UnmaskedText{restored.text, m_services.clock.now().addSecs(skipNextSeconds)};
             pasteHUD().show(MaskedPasteInfo::plain(QStringLiteral("Restored %1 ").arg(count) + phrase), 4);
             return;
         }
@@ -679,7 +672,7 @@ void PastePipeline::placeholdersCopied(const QString& text, const std::optional<
             if (restored.count == 0)
                 return;
             self->m_services.store.copyText(restored.text);
-            self->unmaskedText = UnmaskedText{restored.text, self->m_services.clock.now().addSecs(skipNextSeconds)};
+            self->m_unmaskedText = UnmaskedText{restored.text, self->m_services.clock.now().addSecs(skipNextSeconds)};
         }};
     pasteHUD().show(info, 8);
 }
@@ -695,9 +688,9 @@ void PastePipeline::connectSafePasteEvents()
     SafePasteEvents& events = m_services.safePasteEvents;
     connect(&events, &SafePasteEvents::masked, this, &PastePipeline::announceMasked);
     connect(&events, &SafePasteEvents::skipNext, this, [this](const QString& text) {
-        unmaskedText = UnmaskedText{text, m_services.clock.now().addSecs(skipNextSeconds)};
+        m_unmaskedText = UnmaskedText{text, m_services.clock.now().addSecs(skipNextSeconds)};
     });
-    connect(&events, &SafePasteEvents::forceNext, this, [this] { forceMaskNext = true; });
+    connect(&events, &SafePasteEvents::forceNext, this, [this] { m_forceMaskNext = true; });
 }
 
 } // namespace larkspan

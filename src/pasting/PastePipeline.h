@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pasting/SelectOutcome.h"
 #include "platform/AppActivation.h"
 #include "platform/Prompter.h"
 #include "store/ClipItem.h"
@@ -75,19 +76,23 @@ public:
     explicit PastePipeline(Services services, QObject* parent = nullptr);
     ~PastePipeline() override;
 
-    // The application that was in front when the popover opened (set by the popover).
-    std::optional<RunningApp> previousApp;
-    bool askedForAccessibility = false;
-    bool forceMaskNext = false;
-    std::optional<UnmaskedText> unmaskedText;
+    // The application that was in front when the popover opened (set as the popover opens).
+    const std::optional<RunningApp>& previousApp() const { return m_previousApp; }
+    void setPreviousApp(const std::optional<RunningApp>& app) { m_previousApp = app; }
+    // The next picture chosen is masked whatever its destination (asked for through the Safe
+    // Paste events' forceNext); any choice uses the request up.
+    bool forcesMaskNext() const { return m_forceMaskNext; }
+    // A text let through unmasked once (restored details, the Safe Paste events' skipNext).
+    const std::optional<UnmaskedText>& unmaskedText() const { return m_unmaskedText; }
 
     // The floating notice, created on first use.
     PasteHUD& pasteHUD();
 
-    // The window's choice. False when the entry was only queued on the stack or put on the
-    // clipboard (the window shows its own feedback); true when the popover was closed to paste,
-    // the user is being asked (or stopped the paste), or a picture is being masked.
-    bool select(const ClipItem& entry);
+    // The window's choice: failed when nothing of the entry could be put on the clipboard;
+    // copied when it was only queued on the stack or put on the clipboard (the window shows its
+    // own feedback); pasted when the popover was closed to paste, the user is being asked (or
+    // stopped the paste), or a picture is being masked.
+    SelectOutcome select(const ClipItem& entry);
     // Types the entry's text into the application that was in front.
     void typeOut(const ClipItem& entry);
     // Pastes history entry `number` (1 to 9) into the application in front.
@@ -102,7 +107,7 @@ public:
     void offerSafePasteIfNeeded(const ClipItem& entry, const std::optional<QString>& destination,
                                 std::function<void()> done);
     // Pastes a picture with its private text covered; gives select()'s answer.
-    bool pasteMaskedImage(const ClipItem& entry);
+    SelectOutcome pasteMaskedImage(const ClipItem& entry);
     // The notice after a masked text paste.
     void announceMasked(const QString& original);
     // Puts the unmasked text on the clipboard and, when the user is still in `target`, undoes the
@@ -111,8 +116,9 @@ public:
     // Types `text` into `app` step by step, stopping when it leaves the front.
     void performTypeOut(const QString& text, const RunningApp& app);
 
-    // What the clipboard monitor reports.
-    void textCaptured(const QString& text);
+    // What the clipboard monitor reports. A captured text goes on the paste stack while it is on,
+    // unless `entry` (the entry it was recorded as) is a secret.
+    void textCaptured(const QString& text, const std::optional<QUuid>& entry);
     void placeholdersCopied(const QString& text, const std::optional<QString>& sourceBundleID);
     // Connects the monitor's reports and the Safe Paste events to this pipeline.
     void connectMonitor(ClipboardMonitor& monitor);
@@ -138,7 +144,7 @@ private:
     struct TypingRun;
     void continueAfterReview(const std::shared_ptr<SelectRun>& run, Review review);
     void continueAfterOffer(const std::shared_ptr<SelectRun>& run);
-    void finishSelect(const std::shared_ptr<SelectRun>& run, bool pasteFromBoard);
+    void finishSelect(const std::shared_ptr<SelectRun>& run);
     void continueTypeOut(const ClipItem& chosen, const ClipItem& entry, const RunningApp& app);
     bool directPastePossible();
     void scheduleSecretClearing(const QString& text, bool pasted);
@@ -150,6 +156,10 @@ private:
     std::optional<QString> destination() const;
 
     Services m_services;
+    std::optional<RunningApp> m_previousApp;
+    bool m_askedForAccessibility = false;
+    bool m_forceMaskNext = false;
+    std::optional<UnmaskedText> m_unmaskedText;
     PasteStats& m_stats;
     PlaceholderMap& m_placeholders;
     std::unique_ptr<PasteHUD> m_hud;

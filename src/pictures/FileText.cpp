@@ -111,7 +111,11 @@ QString readPdf(const QByteArray& bytes, const Recognize& ocr)
             // a page that cannot be read is left out; the others still count
         }
     }
-    return pages.join(u"\n\n"_s);
+    const QString recognised = pages.join(u"\n\n"_s);
+    // A short text layer is all there is when recognition finds nothing.
+    if (recognised.trimmed().isEmpty())
+        return layer;
+    return recognised;
 }
 
 } // namespace

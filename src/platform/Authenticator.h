@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <cstddef>
 #include <functional>
@@ -17,6 +18,8 @@ class Password {
 public:
     Password() = default;
     explicit Password(const QString& text);
+    // Encoded straight into its own bytes: no other copy of the text is made on the way.
+    explicit Password(QStringView text);
     ~Password();
     Password(Password&& other) noexcept;
     Password& operator=(Password&& other) noexcept;

@@ -12,6 +12,30 @@ namespace larkspan {
 
 // What the automation interface on the session bus hands the application, and what it answers,
 // in plain values: the bus layer knows nothing of the history.
+// The longest argument each method takes, in UTF-16 code units. A call with a longer one is
+// refused at once, before anything else is asked or held: the bus delivers messages of up to
+// 128 MiB from any local program.
+namespace IntentBusLimits {
+// A text to add: the history records texts of up to 500,000 characters; this is that many of
+// four code units each (the intent itself counts the characters).
+constexpr qsizetype kText = 2'000'000;
+// A search query, a collection name, a snippet search text.
+constexpr qsizetype kShortText = 4'096;
+// A snippet identifier (a UUID is 36; with braces 38); longer ones name no snippet.
+constexpr qsizetype kId = 64;
+// Snippet identifiers looked at in one call; the rest are not.
+constexpr qsizetype kIds = 1'000;
+
+inline QString textTooLong()
+{
+    return QStringLiteral("That text is too long for your Larkspan history.");
+}
+inline QString searchTooLong()
+{
+    return QStringLiteral("That is too long for Larkspan to look for.");
+}
+} // namespace IntentBusLimits
+
 struct IntentBusCall {
     QString method; // the bus method's name
     QString text;

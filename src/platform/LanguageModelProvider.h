@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Error.h"
+
 #include <QFuture>
 #include <QString>
 
@@ -14,6 +16,16 @@ namespace larkspan {
 class LanguageModelProvider {
 public:
     virtual ~LanguageModelProvider() = default;
+
+    // The longest a provider lets one request run before it gives up on its own: no longer than
+    // the application waits for an answer (90 s), so no request outlives that wait.
+    static constexpr int kLongestRequestMs = 90'000;
+    // The failure of a request that reached that limit; the application shows its own time-out
+    // sentence for it.
+    class TimedOut : public Error {
+    public:
+        using Error::Error;
+    };
 
     // Whether the model can answer now: nothing when it can, else the sentence that says why not.
     // Never fails.

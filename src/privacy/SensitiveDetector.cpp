@@ -186,14 +186,19 @@ std::optional<QString> detect(QStringView text, const std::optional<QString>& so
 {
     if (auto reason = detectInPrefix(text))
         return reason;
-    if (codeSourceApps().contains(sourceApp)) {
-        const QStringView trimmed = trimmedOfWhiteSpace(text);
-        if (trimmed.size() >= 4 && trimmed.size() <= 16) {
-            static const std::optional<IcuRegex> bareCode = IcuRegex::compile(u"^\\d{4,8}$");
-            if (bareCode && bareCode->contains(trimmed))
-                return codeReason;
-        }
-    }
+    return oneTimeCode(text, sourceApp);
+}
+
+std::optional<QString> oneTimeCode(QStringView text, const std::optional<QString>& sourceApp)
+{
+    if (!codeSourceApps().contains(sourceApp))
+        return std::nullopt;
+    const QStringView trimmed = trimmedOfWhiteSpace(text);
+    if (trimmed.size() < 4 || trimmed.size() > 16)
+        return std::nullopt;
+    static const std::optional<IcuRegex> bareCode = IcuRegex::compile(u"^\\d{4,8}$");
+    if (bareCode && bareCode->contains(trimmed))
+        return codeReason;
     return std::nullopt;
 }
 

@@ -40,6 +40,10 @@ const AppIdentitySet& codeSourceApps();
 // came from (absent when there is none); only copies from `codeSourceApps` can be a bare one-time code.
 std::optional<QString> detect(QStringView text, const std::optional<QString>& sourceApp = std::nullopt);
 
+// The part of detect() that depends on the source: a bare one-time code (4 to 8 digits) copied
+// from one of `codeSourceApps`. detect() is detectInPrefix() followed by this.
+std::optional<QString> oneTimeCode(QStringView text, const std::optional<QString>& sourceApp);
+
 // The same for text recognised in a picture: no one-time-code rule, but a card number that fills a line
 // of its own is found anywhere in the text.
 std::optional<QString> detectInPictureText(QStringView text);

@@ -264,7 +264,7 @@ QString title(OpenLocation location)
 {
     switch (location) {
     case OpenLocation::cursor: return QStringLiteral("Text cursor");
-    case OpenLocation::menuBar: return QStringLiteral("Menu bar icon");
+    case OpenLocation::menuBar: return QStringLiteral("Tray icon");
     }
     return {};
 }

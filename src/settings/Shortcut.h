@@ -82,7 +82,7 @@ enum class OpenLocation { cursor, menuBar };
 QString toString(OpenLocation location);
 std::optional<OpenLocation> openLocationFromString(const QString& raw);
 QList<OpenLocation> allOpenLocations();
-// "Text cursor", "Menu bar icon".
+// "Text cursor", "Tray icon".
 QString title(OpenLocation location);
 
 } // namespace larkspan

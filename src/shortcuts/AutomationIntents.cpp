@@ -1,10 +1,14 @@
 #include "shortcuts/AutomationIntents.h"
 
 #include "base/TextUnits.h"
+#include "capture/ClipboardMonitor.h"
+#include "platform/IntentBus.h"
 #include "platform/Pasteboard.h"
 #include "privacy/LockManager.h"
+#include "privacy/SensitiveDetector.h"
 #include "settings/AppSettings.h"
 #include "shortcuts/ClipboardQueries.h"
+#include "snippets/ConcealedClipboard.h"
 #include "snippets/SnippetStore.h"
 #include "store/ClipboardStore.h"
 
@@ -54,7 +58,9 @@ std::optional<Intent> intentFromMethod(const QString& method)
 const QString AutomationIntents::kNotRunning = QStringLiteral("Larkspan isn't running. Open it and try again.");
 const QString AutomationIntents::kNoLatest = QStringLiteral("There's no text in your Larkspan history yet.");
 const QString AutomationIntents::kSnippetGone = QStringLiteral("That snippet isn't in Larkspan any more.");
-const QString AutomationIntents::kTooLong = QStringLiteral("That text is too long for your Larkspan history.");
+const QString AutomationIntents::kTooLong = IntentBusLimits::textTooLong();
+const QString AutomationIntents::kSnippetTooLong =
+    QStringLiteral("That snippet would be longer than 500,000 characters once filled in.");
 const QString AutomationIntents::kSnippetsNeedEverything =
     QStringLiteral("This app may read only part of your Larkspan history, so it can't use your snippets.");
 
@@ -181,7 +187,11 @@ IntentOutcome AutomationIntents::perform(const IntentCall& call, const APIScope&
         return IntentOutcome::ok(texts);
     }
     case Intent::addToClipboard:
-        // The same bound the history keeps for all its text together.
+        // No longer than a copy the history records (a character is at least one code unit).
+        if (call.text.size() > ClipboardMonitor::kLongestCapturedText
+            && TextUnits::graphemeBoundary(call.text, ClipboardMonitor::kLongestCapturedText) < call.text.size())
+            return IntentOutcome::failure(kTooLong);
+        // Nor more than the history keeps for all its text together.
         if (TextUnits::utf8Size(call.text) > ClipboardStore::kTextBudget)
             return IntentOutcome::failure(kTooLong);
         store.copyText(call.text);
@@ -193,9 +203,10 @@ IntentOutcome AutomationIntents::perform(const IntentCall& call, const APIScope&
             m_services.refreshStatus();
         return IntentOutcome::ok();
     case Intent::clearClipboard:
-        // The history and the last change count stay as they are: the next poll sees an empty
-        // clipboard like any other change.
-        store.pasteboard().clear();
+        // As the tray's Clear Clipboard: the program's own clear, so the capture neither records
+        // it nor takes it for the copying program exiting (which would put the last copy back).
+        // The history stays as it is.
+        store.clearPasteboard();
         return IntentOutcome::ok();
     case Intent::copySnippet: return copySnippet(call);
     case Intent::snippetsFor: return IntentOutcome::ok(SnippetQuery::entitiesFor(snippets(), call.ids));
@@ -213,11 +224,28 @@ IntentOutcome AutomationIntents::copySnippet(const IntentCall& call)
     if (id.isNull() || found == list.cend())
         return IntentOutcome::failure(kSnippetGone);
     ClipboardStore& store = m_services.store;
-    const std::optional<QString> clipboard = store.pasteboard().string();
-    const QString expanded =
-        m_services.expand ? m_services.expand(*found, clipboard, QDateTime::currentDateTime()) : found->text;
-    const QString text = withoutCursorMarkers(expanded);
-    store.putText(text);
+    // A clipboard that keeps its content to itself (a password manager's copy) or holds what looks
+    // like a secret is not handed to the caller: the snippet gets an empty clipboard instead, and
+    // the text is written with the clipboard's markers all the same.
+    const Pasteboard& board = store.pasteboard();
+    const ConcealedClipboard::Markers markers = ConcealedClipboard::markers(board);
+    std::optional<QString> clipboard = board.string();
+    if (!markers.isEmpty() || (clipboard && SensitiveDetector::detect(*clipboard)))
+        clipboard.reset();
+    const QDateTime now = QDateTime::currentDateTime();
+    const SnippetExpansion expanded =
+        m_services.expand ? m_services.expand(*found, clipboard, now) : SnippetText::expand(*found, clipboard, now);
+    if (expanded.tooLong)
+        return IntentOutcome::failure(kSnippetTooLong);
+    const QString text = expanded.cursorSplit().text;
+    if (markers.isEmpty()) {
+        store.putText(text);
+    } else {
+        store.writeOwn([&](Pasteboard& pasteboard) {
+            pasteboard.clear();
+            pasteboard.writeItems({ConcealedClipboard::textItem(text, markers)});
+        });
+    }
     return IntentOutcome::ok(text);
 }
 

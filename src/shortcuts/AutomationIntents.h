@@ -2,6 +2,7 @@
 
 #include "settings/APIGrant.h"
 #include "shortcuts/SnippetQuery.h"
+#include "snippets/SnippetPlaceholders.h"
 #include "store/ClipItem.h"
 
 #include <QDateTime>
@@ -80,15 +81,15 @@ class AutomationIntents : public QObject {
 
 public:
     // The snippet's text with its placeholders filled ("{cursor}" markers left in).
-    using ExpandSnippet =
-        std::function<QString(const Snippet& snippet, const std::optional<QString>& clipboard, const QDateTime& now)>;
+    using ExpandSnippet = std::function<SnippetExpansion(const Snippet& snippet, const std::optional<QString>& clipboard,
+                                                         const QDateTime& now)>;
 
     struct Services {
         ClipboardStore& store;
         LockManager& lock;
         AppSettings& settings;
         const SnippetStore* snippets = nullptr; // none: there are no snippets to offer
-        ExpandSnippet expand;                   // none: the text as stored
+        ExpandSnippet expand;                   // none: SnippetText::expand
         std::function<void()> refreshStatus;    // the tray icon after a pause or resume
     };
 
@@ -97,6 +98,7 @@ public:
     static const QString kSnippetGone;
     static const QString kTooLong;
     static const QString kSnippetsNeedEverything;
+    static const QString kSnippetTooLong;
 
     explicit AutomationIntents(Services services, QObject* parent = nullptr);
     ~AutomationIntents() override;

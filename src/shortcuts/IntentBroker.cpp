@@ -10,6 +10,7 @@
 #include "shortcuts/LarkspanShortcuts.h"
 #include "store/ClipboardStore.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <unistd.h>
@@ -88,16 +89,11 @@ template <typename... Args> std::function<void(Args...)> once(std::function<void
     };
 }
 
-QString ownExecutable()
-{
-    static const QString path = UnixSocket::processPath(::getpid()).value_or(QString());
-    return path;
-}
-
 } // namespace
 
 const QString IntentBroker::kTurnedOff =
     QStringLiteral("Turn on \"Share history with other apps\" in Larkspan's Settings first.");
+const QString IntentBroker::kQuit = QStringLiteral("Larkspan quit before you answered. Open it and try again.");
 const QString IntentBroker::kUnknownCaller =
     QStringLiteral("Larkspan can't tell which program is asking, so it can't let it in.");
 
@@ -105,14 +101,27 @@ IntentBroker::IntentBroker(AutomationIntents& intents, ClipboardStore& store, Ap
                            Prompter& prompter, Clock& clock, QObject* parent)
     : QObject(parent), m_intents(intents), m_store(store), m_settings(settings), m_log(log), m_prompter(prompter),
       m_clock(clock), m_identify([](qint64 pid) { return originOf(pid); })
-{ }
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &IntentBroker::closeQuestions);
+}
 
 IntentBroker::~IntentBroker()
 {
-    // Calls still waiting for the user are refused rather than left without an answer.
-    if (m_question)
-        for (const Waiter& waiter : std::exchange(m_question->waiters, {}))
-            waiter.reply(failure(kTurnedOff));
+    // Calls still waiting for the user are answered rather than left without one.
+    closeQuestions();
+}
+
+void IntentBroker::closeQuestions()
+{
+    if (!m_question)
+        return;
+    std::unique_ptr<Question> open = std::move(m_question);
+    open->timer.cancel();
+    for (const Waiter& waiter : std::exchange(open->waiters, {}))
+        refuse(open->name, waiter, QStringLiteral("not answered: Larkspan quit"), kQuit);
+    if (const Prompter::Close close = std::exchange(open->close, nullptr))
+        close();
 }
 
 std::optional<QString> IntentBroker::originOf(qint64 pid)
@@ -126,7 +135,7 @@ std::optional<QString> IntentBroker::originOf(qint64 pid)
     // The id must still name the same process once its ancestors were read.
     if (UnixSocket::processStartTime(pid_t(pid)) != started)
         return std::nullopt;
-    return LocalAPIServer::origin(chain, ownExecutable());
+    return LocalAPIServer::origin(chain, UnixSocket::ownProcessPath());
 }
 
 QString IntentBroker::approvalMessage(const QString& name)
@@ -136,10 +145,11 @@ QString IntentBroker::approvalMessage(const QString& name)
 
 QString IntentBroker::approvalInformation(const QString& origin)
 {
-    return QStringLiteral("It will be able to read your copied text and snippets, copy entries, add text to your "
-                          "history, pause and resume recording and clear the clipboard. It never sees hidden "
-                          "secrets, pictures or files.\n\nOnly allow programs you set up yourself. You can change "
-                          "or remove it any time in Larkspan's Settings.\n\nAsked from: ")
+    return QStringLiteral("It will be able to add text to your history, pause and resume recording and clear the "
+                          "clipboard. Each time it wants to read your copied text or snippets, or copy an entry, "
+                          "Larkspan asks you first. It never sees hidden secrets, pictures or files.\n\nOnly allow "
+                          "programs you set up yourself. You can change or remove it any time in Larkspan's "
+                          "Settings.\n\nAsked from: ")
            + origin;
 }
 
@@ -221,8 +231,11 @@ void IntentBroker::askApproval(const QString& origin, Waiter waiter)
     alert.buttons = {QStringLiteral("Don't Allow"), QStringLiteral("Allow for 1 Hour"),
                      QStringLiteral("Allow for 30 Days")};
     const QStringList collections = m_store.collections();
+    // Reads are asked about every time anyway: no check box for it.
+    Prompter::Choice choice = ClientApprovalPrompt::approvalChoice(collections);
+    choice.checkBox.clear();
     Prompter::Close close = m_prompter.askWithChoiceClosable(
-        alert, ClientApprovalPrompt::approvalChoice(collections),
+        alert, choice,
         [self, id, collections](const Prompter::Chosen& chosen) {
             if (self)
                 self->approvalAnswered(id, ClientApprovalPrompt::approval(chosen, collections));
@@ -300,20 +313,22 @@ void IntentBroker::approvalAnswered(quint64 id, std::optional<APIApproval> appro
     grant.createdAt = now;
     grant.expiresAt = now.addMSecs(qint64(approval->lifetime * 1000));
     grant.scope = approval->scope;
-    grant.askEachTime = approval->askEachTime;
+    grant.askEachTime = true; // for reads, always (see run())
     grant.origin = done->origin;
     QList<APIGrant> grants = m_settings.apiGrants();
     grants.append(grant);
     m_settings.setApiGrants(grants);
     m_log.record(done->name, QStringLiteral("approval"), QStringLiteral("approved"), now);
-    // An approval with "ask every time" was the answer for these calls too.
+    // The user's answer, given just now, was the answer for these calls too.
     for (Waiter& waiter : done->waiters)
         finish(grant, waiter);
 }
 
 void IntentBroker::run(const APIGrant& grant, Waiter waiter)
 {
-    if (grant.askEachTime && info(waiter.call.intent).readsHistory && !m_intents.lockRefusal(true)) {
+    // A read never rests on the caller's process alone, whatever the grant says: the user is asked.
+    // While the history is locked the intent refuses without a question.
+    if (info(waiter.call.intent).readsHistory && !m_intents.lockRefusal(true)) {
         askRead(grant, std::move(waiter));
         return;
     }

@@ -22,8 +22,12 @@ class Prompter;
 // The gate between other programs and the automation intents. Answers only while sharing with
 // other apps is on, and only programs the user approved: the caller is told by the process behind
 // its connection, named by the connector's origin rule, and must hold an unexpired grant for that
-// origin (the connector's grants, with their scope and "ask every time"). A caller without one
-// makes Larkspan ask the user once; its calls wait for the answer, at most kPromptSeconds. One
+// origin (the connector's grants, with their scope). A caller without one makes Larkspan ask the
+// user once; its calls wait for the answer, at most kPromptSeconds. The bus records the process of
+// a connection once, when it connects: that process may since have become another program (exec)
+// or its id another process's, so the process names a program well enough for a question but
+// cannot be trusted with the history. Every call that reads is therefore asked about (grants made
+// here ask every time); calls that only add, pause, resume or clear rest on the grant. One
 // question is open at a time. Main thread only.
 class IntentBroker : public QObject, public IntentHandler {
     Q_OBJECT
@@ -50,6 +54,10 @@ public:
     void perform(const IntentBusCall& call, std::function<void(IntentBusReply)> reply) override;
 
     bool isAsking() const { return m_question != nullptr; }
+    // The program is quitting (done by itself when the application is about to quit): the open
+    // question goes, and its callers are told that Larkspan quit.
+    void closeQuestions();
+    static const QString kQuit;
 
     // The approval question for a program.
     static QString approvalMessage(const QString& name);

@@ -1,17 +1,24 @@
 #include "shortcuts/ShortcutRunner.h"
 
+#include "shortcuts/AutomationSupervisor.h"
 #include "support/EventLog.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace larkspan {
@@ -21,7 +28,10 @@ struct ShortcutRunner::Run {
     QString name;
     QString folder;
     QString input;
-    QProcess process;
+    pid_t pid = -1; // the supervisor (AutomationSupervisor.h)
+    int pidfd = -1;
+    std::unique_ptr<QSocketNotifier> exitNotifier; // readable once the process has ended
+    QTimer exitPoll;                               // where the kernel has no pidfds
     QTimer deadline;
     QTimer grace;
     bool timedOut = false;
@@ -29,6 +39,9 @@ struct ShortcutRunner::Run {
 
     ~Run()
     {
+        exitNotifier.reset();
+        if (pidfd >= 0)
+            ::close(pidfd);
         if (!input.isEmpty())
             QFile::remove(input);
         if (!folder.isEmpty())
@@ -58,28 +71,120 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
-// Signals the automation's whole process group, so helpers it started stop with it.
-void signalGroup(QProcess& process, int signal)
+const QString kRunPrefix = QStringLiteral("larkspan-automation-");
+// How long after its grace the supervisor may take to end everything before the group is killed.
+constexpr std::chrono::milliseconds kSupervisorSlack{2000};
+// Far longer than a run may last (its time limit and the grace after it).
+constexpr std::chrono::seconds kLeftoverAge{600};
+
+// Removes a run's folder and the input file in it (nothing else is ever made there).
+void removeRunFolder(const QString& path)
 {
-    const qint64 pid = process.processId();
-    if (pid > 0 && ::kill(-pid_t(pid), signal) != 0)
-        ::kill(pid_t(pid), signal);
+    QDir folder(path);
+    for (const QString& name : folder.entryList({QStringLiteral("input-*.txt")}, QDir::Files | QDir::Hidden))
+        folder.remove(name);
+    QDir().rmdir(path);
+}
+
+bool processGone(qint64 pid)
+{
+    return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Signals the automation's whole process group, so helpers it started stop with it.
+void signalGroup(pid_t pid, int signal)
+{
+    if (pid > 0 && ::kill(-pid, signal) != 0)
+        ::kill(pid, signal);
+}
+
+// Reaps `pid` when it has ended; its wait status, or none while it runs.
+std::optional<int> reaped(pid_t pid)
+{
+    int status = 0;
+    pid_t got;
+    while ((got = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (got == pid)
+        return status;
+    if (got < 0)
+        return 0; // already gone (reaped elsewhere): counts as ended
+    return std::nullopt;
 }
 
 } // namespace
 
 ShortcutRunner::ShortcutRunner(QString folder, EventLog* log, QObject* parent)
-    : QObject(parent), m_folder(std::move(folder)), m_log(log), m_temporary(QDir::tempPath())
-{ }
+    : QObject(parent), m_folder(std::move(folder)), m_log(log), m_temporary(defaultTemporaryFolder())
+{
+    sweepLeftovers(m_temporary);
+    // Where earlier versions put them.
+    sweepLeftovers(QDir::tempPath());
+}
+
+QString ShortcutRunner::defaultTemporaryFolder()
+{
+    // Without a runtime folder (no session set it up) the temporary folder stands in.
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty() || !QDir::isAbsolutePath(runtime))
+        runtime = QDir::tempPath();
+    return runtime + QStringLiteral("/larkspan-automations");
+}
+
+void ShortcutRunner::setTemporaryFolder(const QString& folder)
+{
+    m_temporary = folder;
+    sweepLeftovers(folder);
+}
+
+int ShortcutRunner::sweepLeftovers(const QString& folder)
+{
+    // "larkspan-automation-<pid>-XXXXXX" of a process that has ended, or the older
+    // "larkspan-automation-XXXXXX" that named no process; only folders of this user's.
+    static const QRegularExpression name(QStringLiteral("^larkspan-automation-(?:(\\d+)-)?[A-Za-z0-9]{6}$"));
+    int removed = 0;
+    const QStringList entries = QDir(folder).entryList({kRunPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden);
+    for (const QString& entry : entries) {
+        const QRegularExpressionMatch match = name.match(entry);
+        if (!match.hasMatch())
+            continue;
+        const QString path = folder + QLatin1Char('/') + entry;
+        struct stat info { };
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode)
+            || info.st_uid != ::geteuid())
+            continue;
+        const qint64 pid = match.captured(1).toLongLong();
+        if (!match.captured(1).isEmpty() && (pid == ::getpid() || !processGone(pid)))
+            continue;
+        // The older form names no process: only one older than any run can last is left over.
+        if (match.captured(1).isEmpty() && ::time(nullptr) - info.st_mtime < kLeftoverAge.count())
+            continue;
+        removeRunFolder(path);
+        ++removed;
+    }
+    return removed;
+}
 
 ShortcutRunner::~ShortcutRunner()
 {
     m_waiting.clear();
     for (Run* run : std::exchange(m_running, {})) {
-        run->process.disconnect();
-        if (run->process.state() != QProcess::NotRunning) {
-            signalGroup(run->process, SIGKILL);
-            run->process.waitForFinished(5000); // killed: returns at once, and the child is reaped
+        run->exitNotifier.reset();
+        if (run->pid > 0 && !reaped(run->pid)) {
+            // The supervisor kills everything at once and ends; failing that, the group is killed.
+            ::kill(run->pid, SIGUSR1);
+            bool gone = false;
+            for (int i = 0; i < 100 && !gone; ++i) {
+                gone = reaped(run->pid).has_value();
+                if (!gone)
+                    QThread::msleep(10);
+            }
+            if (!gone) {
+                signalGroup(run->pid, SIGKILL);
+                int status = 0;
+                while (::waitpid(run->pid, &status, 0) < 0 && errno == EINTR) {
+                }
+            }
         }
         delete run;
     }
@@ -172,8 +277,19 @@ void ShortcutRunner::start(const Pending& pending)
     auto run = std::make_unique<Run>();
     run->name = pending.name;
 
-    // A folder only this user can enter, and in it a file created 0600 from the start.
-    QByteArray folderTemplate = QFile::encodeName(m_temporary + QStringLiteral("/larkspan-automation-XXXXXX"));
+    // In the temporary folder (made 0700 when missing), a folder only this user can enter, named
+    // after this process, and in it a file created 0600 from the start. A run's folder that
+    // outlives the process is swept at the next start.
+    const QByteArray temporary = QFile::encodeName(m_temporary);
+    struct stat place { };
+    if ((::mkdir(temporary.constData(), 0700) != 0 && errno != EEXIST) || ::lstat(temporary.constData(), &place) != 0
+        || !S_ISDIR(place.st_mode)) {
+        record(pending.name, QStringLiteral("not run: there is no folder for its input file at ") + m_temporary);
+        Q_EMIT runEnded(pending.name);
+        return;
+    }
+    QByteArray folderTemplate = QFile::encodeName(m_temporary + QLatin1Char('/') + kRunPrefix
+                                                  + QString::number(::getpid()) + QStringLiteral("-XXXXXX"));
     if (!::mkdtemp(folderTemplate.data())) {
         record(pending.name, QStringLiteral("not run: no temporary folder could be made"));
         Q_EMIT runEnded(pending.name);
@@ -196,43 +312,52 @@ void ShortcutRunner::start(const Pending& pending)
         return;
     }
 
+    // Under a supervisor that ends everything the automation started when it is stopped, also
+    // what left its process group (AutomationSupervisor.h).
+    const StartedAutomation started =
+        startAutomation(QFile::encodeName(*program), QFile::encodeName(run->input), int(m_grace.count()));
+    if (started.supervisor < 0) {
+        record(pending.name, QStringLiteral("could not start: ") + QString::fromLocal8Bit(std::strerror(started.error)));
+        Q_EMIT runEnded(pending.name);
+        return;
+    }
     Run* r = run.release();
+    r->pid = started.supervisor;
     m_running.append(r);
-    QProcess& process = r->process;
-    process.setProgram(*program);
-    process.setArguments({r->input});
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    // Its own process group, so that stopping it stops what it started.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
 
-    connect(&process, &QProcess::errorOccurred, this, [this, r](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
+    auto exited = [this, r] {
+        const std::optional<int> status = reaped(r->pid);
+        if (!status)
             return;
-        record(r->name, QStringLiteral("could not start: ") + r->process.errorString());
-        ended(r);
-    });
-    connect(&process, &QProcess::finished, this, [this, r](int exitCode, QProcess::ExitStatus status) {
+        r->pid = -1;
         if (!r->timedOut) {
-            if (status == QProcess::CrashExit)
+            if (WIFSIGNALED(*status))
                 record(r->name, QStringLiteral("ended by a signal"));
-            else if (exitCode != 0)
-                record(r->name, QStringLiteral("ended with exit status ") + QString::number(exitCode));
+            else if (WIFEXITED(*status) && WEXITSTATUS(*status) != 0)
+                record(r->name, QStringLiteral("ended with exit status ") + QString::number(WEXITSTATUS(*status)));
         }
         ended(r);
-    });
+    };
+    r->pidfd = int(::syscall(SYS_pidfd_open, r->pid, 0));
+    if (r->pidfd >= 0) {
+        r->exitNotifier = std::make_unique<QSocketNotifier>(r->pidfd, QSocketNotifier::Read);
+        connect(r->exitNotifier.get(), &QSocketNotifier::activated, this, exited);
+    } else {
+        connect(&r->exitPoll, &QTimer::timeout, this, exited);
+        r->exitPoll.start(100);
+    }
     r->deadline.setSingleShot(true);
     r->grace.setSingleShot(true);
     connect(&r->deadline, &QTimer::timeout, this, [this, r] {
         r->timedOut = true;
         record(r->name, QStringLiteral("stopped: still running after %1 s").arg(m_timeLimit.count() / 1000.0));
-        signalGroup(r->process, SIGTERM);
-        r->grace.start(m_grace);
+        signalGroup(r->pid, SIGTERM);
+        r->grace.start(m_grace + kSupervisorSlack);
     });
-    connect(&r->grace, &QTimer::timeout, this, [r] { signalGroup(r->process, SIGKILL); });
+    // The supervisor kills what is left after the grace; should it not be done a while later, the
+    // group is killed from here.
+    connect(&r->grace, &QTimer::timeout, this, [r] { signalGroup(r->pid, SIGKILL); });
     r->deadline.start(m_timeLimit);
-    process.start();
 }
 
 void ShortcutRunner::ended(Run* run)
@@ -242,6 +367,8 @@ void ShortcutRunner::ended(Run* run)
     run->finished = true;
     run->deadline.stop();
     run->grace.stop();
+    run->exitPoll.stop();
+    run->exitNotifier.reset();
     m_running.removeOne(run);
     QFile::remove(std::exchange(run->input, QString()));
     QDir().rmdir(std::exchange(run->folder, QString()));

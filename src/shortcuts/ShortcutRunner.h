@@ -15,8 +15,8 @@ class EventLog;
 
 // Runs the user's own automations for copy rules. An automation named N is the executable file N
 // in the automations folder ($XDG_CONFIG_HOME/Larkspan/automations); it is started directly (never
-// through a shell) with one argument, the path of a file holding the text, and gets at most
-// kTimeLimit. Nothing is reported to the user: every failure is one line in the event log.
+// through a shell) with one argument, the path of a file holding the text (0600, in a private
+// folder under $XDG_RUNTIME_DIR), and gets at most kTimeLimit. Nothing is reported to the user: every failure is one line in the event log.
 // Main thread only; no thread ever waits for an automation.
 class ShortcutRunner : public QObject {
     Q_OBJECT
@@ -48,8 +48,17 @@ public:
     // Why a name cannot be an automation's file name, or none when it can.
     static std::optional<QString> nameProblem(const QString& name);
 
-    // Where the temporary input files go (a private folder is made inside for each run).
-    void setTemporaryFolder(const QString& folder) { m_temporary = folder; }
+    // Where the input files go (made 0700 when missing): a private folder is made in it for each
+    // run. By default defaultTemporaryFolder(). Setting it sweeps
+    // the leftovers there.
+    void setTemporaryFolder(const QString& folder);
+    // "larkspan-automations" in $XDG_RUNTIME_DIR, a memory file system that ends with the session
+    // (in the temporary folder when that is not set).
+    static QString defaultTemporaryFolder();
+    // Removes the run folders (and their input files) in `folder` that a process no longer running
+    // left behind, a killed Larkspan's; gives how many. Done for the default folder (and for the
+    // temporary folder, where earlier versions put them) when a runner is made.
+    static int sweepLeftovers(const QString& folder);
 
 Q_SIGNALS:
     // A run ended (or never started); its input file is gone by now.

@@ -5,11 +5,13 @@
 #include "privacy/AppIdentity.h"
 #include "privacy/PasteGuard.h"
 #include "settings/AppSettings.h"
+#include "snippets/ConcealedClipboard.h"
 #include "snippets/Graphemes.h"
 #include "snippets/Snippet.h"
 #include "snippets/SnippetPlaceholders.h"
 #include "snippets/SnippetStore.h"
 #include "store/ClipboardStore.h"
+#include "support/EventLog.h"
 #include "support/Logging.h"
 
 #include <QPointer>
@@ -156,10 +158,15 @@ void SnippetExpander::expand(const Snippet& snippet)
 void SnippetExpander::afterClipboardRead(const Snippet& snippet, const std::optional<RunningApp>& target,
                                          const QList<Pasteboard::Item>& saved)
 {
-    const QString filled =
-        SnippetText::expandedKeepingCursor(snippet, plainText(saved), m_services.clock.now(), SnippetClock{});
+    const SnippetExpansion filled =
+        SnippetText::expand(snippet, plainText(saved), m_services.clock.now(), SnippetClock{});
+    // Refused before anything is deleted: the keyword stays as typed.
+    if (filled.tooLong) {
+        refuseTooLong();
+        return;
+    }
     const int keywordLength = int(Graphemes::count(snippet.keyword));
-    const QStringList fields = SnippetFields::fields(filled);
+    const QStringList fields = filled.fields();
     if (fields.isEmpty() || !m_services.askFields) {
         insert(filled, keywordLength, saved, target);
         return;
@@ -175,9 +182,13 @@ void SnippetExpander::afterClipboardRead(const Snippet& snippet, const std::opti
                 self->finish(false);
                 return;
             }
+            const SnippetExpansion text = filled.filled(*values);
+            if (text.tooLong) {
+                self->refuseTooLong();
+                return;
+            }
             if (target)
                 self->m_services.apps.activate(*target);
-            const QString text = SnippetFields::fill(filled, *values);
             self->m_services.clock.singleShot(Clock::Duration(afterPromptMs), self, [=] {
                 if (generation == self->m_generation)
                     self->insert(text, 0, saved, target);
@@ -186,17 +197,26 @@ void SnippetExpander::afterClipboardRead(const Snippet& snippet, const std::opti
     });
 }
 
-void SnippetExpander::insert(const QString& text, int deleteCount, const QList<Pasteboard::Item>& saved,
+void SnippetExpander::refuseTooLong()
+{
+    if (EventLog* log = m_services.snippets.log())
+        log->record(QStringLiteral("A snippet was not expanded: filled in, it would be longer than 500,000 characters."));
+    qCWarning(lcSnippets) << "a snippet's expansion passed the length bound; nothing inserted";
+    finish(false);
+}
+
+void SnippetExpander::insert(const SnippetExpansion& text, int deleteCount, const QList<Pasteboard::Item>& saved,
                              const std::optional<RunningApp>& target)
 {
     if (!m_services.monitor.mayType()) {
         finish(false);
         return;
     }
-    const SnippetCursor::Split split = SnippetCursor::split(text);
+    const SnippetCursor::Split split = text.cursorSplit();
     Pasteboard& board = m_services.store.pasteboard();
     board.clear();
-    board.setString(split.text);
+    // A clipboard that kept its content to itself keeps the expansion made from it so too.
+    board.writeItems({ConcealedClipboard::textItem(split.text, ConcealedClipboard::markers(saved))});
     m_services.store.setLastChangeCount(board.changeCount());
     m_pendingRestore = saved;
     backspaces(m_services.keys, deleteCount);
@@ -205,7 +225,8 @@ void SnippetExpander::insert(const QString& text, int deleteCount, const QList<P
     QPointer<SnippetExpander> self(this);
     Clock& clock = m_services.clock;
     const std::optional<QString> destination = target ? target->bundleID : std::nullopt;
-    const int leftPresses = split.hadMarker ? int(split.offset) : 0;
+    // Past a bound the caret stays at the end: a Left press each is no way to move it far.
+    const int leftPresses = split.hadMarker && split.offset <= maxCaretMoves ? int(split.offset) : 0;
     m_keysDoneAt = clock.now().addMSecs((leftPresses > 0 ? caretDelayMs : pasteDelayMs) + 50);
     clock.singleShot(Clock::Duration(pasteDelayMs), this, [=] {
         if (generation != self->m_generation)

@@ -4,6 +4,7 @@
 #include "platform/AppActivation.h"
 #include "platform/KeyMonitor.h"
 #include "snippets/SnippetMatcher.h"
+#include "snippets/SnippetPlaceholders.h"
 
 #include <QHash>
 #include <QObject>
@@ -21,10 +22,13 @@ class SnippetStore;
 struct Snippet;
 
 // Replaces a snippet's keyword, typed in another application, by the snippet's text: deletes the
-// keyword with BackSpaces, pastes the filled-in text through the clipboard without recording it,
-// moves the caret back to the cursor mark, and puts the user's clipboard back once the target has
-// fetched the text (or after restoreLimitMs). The typed characters live only in the matcher's
-// memory. Main thread only.
+// keyword with BackSpaces, pastes the filled-in text through the clipboard without recording it
+// (with the markers of the clipboard it was made from), moves the caret back to the cursor mark
+// (at most maxCaretMoves characters), and puts the user's clipboard back once the target has
+// fetched the text (or after restoreLimitMs). Fields and the cursor mark count only in the
+// snippet's own text, never in what the clipboard put in; an expansion past
+// SnippetExpansion::maxCharacters is not inserted (the event log says so). The typed characters
+// live only in the matcher's memory. Main thread only.
 class SnippetExpander : public QObject {
     Q_OBJECT
 
@@ -51,6 +55,9 @@ public:
     static constexpr int caretDelayMs = 250;    // the Left presses
     static constexpr int restoreLimitMs = 2000; // the old clipboard back at the latest
     static constexpr int restoreAfterFetchMs = 150;
+    // The most Left presses that move the caret back to the cursor mark; past it the caret stays
+    // at the end of the inserted text.
+    static constexpr int maxCaretMoves = 1000;
 
     explicit SnippetExpander(Services services, QObject* parent = nullptr);
     ~SnippetExpander() override;
@@ -74,8 +81,10 @@ private:
     void expand(const Snippet& snippet);
     void afterClipboardRead(const Snippet& snippet, const std::optional<RunningApp>& target,
                             const QList<Pasteboard::Item>& saved);
-    void insert(const QString& text, int deleteCount, const QList<Pasteboard::Item>& saved,
+    void insert(const SnippetExpansion& text, int deleteCount, const QList<Pasteboard::Item>& saved,
                 const std::optional<RunningApp>& target);
+    // An expansion past its bound: recorded in the event log, nothing inserted.
+    void refuseTooLong();
     void restore(QList<Pasteboard::Item> saved, bool inserted); // by value: it may come from m_pendingRestore
     void finish(bool inserted);
     bool frontIsIgnored() const;

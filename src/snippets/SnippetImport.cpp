@@ -62,14 +62,11 @@ Snippet make(const QString& keyword, const QString& text, const std::optional<QS
     return Snippet{QUuid::createUuid(), keyword, text, folder};
 }
 
-} // namespace
-
-QList<Snippet> SnippetImport::textExpander(const QByteArray& bytes)
+QList<Snippet> textExpanderFrom(const QVariant& root)
 {
-    const std::optional<QVariant> root = PropertyList::read(bytes);
-    if (!root || root->typeId() != QMetaType::QVariantMap)
+    if (root.typeId() != QMetaType::QVariantMap)
         return {};
-    const QVariantMap top = root->toMap();
+    const QVariantMap top = root.toMap();
     const QVariant list = top.value(QStringLiteral("snippetsTE2"));
     if (list.typeId() != QMetaType::QVariantList)
         return {};
@@ -96,10 +93,39 @@ QList<Snippet> SnippetImport::textExpander(const QByteArray& bytes)
         translated.replace(QStringLiteral("%clipboard"), QStringLiteral("{clipboard}"));
         translated.replace(QStringLiteral("%|"), QStringLiteral("{cursor}"));
         out << make(keyword.toString(), translated, folder);
-        if (out.size() > maxSnippets)
+        if (out.size() > SnippetImport::maxSnippets)
             break;
     }
     return out;
+}
+
+} // namespace
+
+QList<Snippet> SnippetImport::textExpander(const QByteArray& bytes, QString* problem)
+{
+    PropertyList::Problem why = PropertyList::Problem::none;
+    const std::optional<QVariant> root = PropertyList::read(bytes, &why);
+    if (!root) {
+        if (problem)
+            *problem = refusal(why);
+        return {};
+    }
+    return textExpanderFrom(*root);
+}
+
+QString SnippetImport::refusal(PropertyList::Problem problem)
+{
+    switch (problem) {
+    case PropertyList::Problem::tooDeep:
+        return QStringLiteral("That file nests its lists more than %1 deep, too deep to import snippets from.")
+            .arg(PropertyList::maxDepth);
+    case PropertyList::Problem::tooLarge:
+        return QStringLiteral("That file stands for more than %1 values, too many to import snippets from.")
+            .arg(QLocale().toString(PropertyList::maxNodes));
+    case PropertyList::Problem::none:
+    case PropertyList::Problem::notAPropertyList: return {};
+    }
+    return {};
 }
 
 QList<Snippet> SnippetImport::espanso(const QString& text)
@@ -223,20 +249,27 @@ QList<Snippet> SnippetImport::csv(const QString& text)
     return out;
 }
 
-QList<Snippet> SnippetImport::parse(const QByteArray& bytes, const QString& fileName)
+QList<Snippet> SnippetImport::parse(const QByteArray& bytes, const QString& fileName, QString* problem)
 {
     const qsizetype dot = fileName.lastIndexOf(u'.');
     const QString extension = dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
     if (extension == u"textexpander")
-        return textExpander(bytes);
+        return textExpander(bytes, problem);
     if (extension == u"yml" || extension == u"yaml")
         return espanso(QString::fromUtf8(bytes));
     if (extension == u"csv" || extension == u"tsv" || extension == u"txt")
         return csv(QString::fromUtf8(bytes));
-    const QString text = QString::fromUtf8(bytes);
-    const std::optional<QVariant> list = PropertyList::read(bytes);
+    PropertyList::Problem why = PropertyList::Problem::none;
+    const std::optional<QVariant> list = PropertyList::read(bytes, &why);
     if (list && list->typeId() == QMetaType::QVariantMap)
-        return textExpander(bytes);
+        return textExpanderFrom(*list);
+    // A property list past the bounds is no table or match file either.
+    if (why == PropertyList::Problem::tooDeep || why == PropertyList::Problem::tooLarge) {
+        if (problem)
+            *problem = refusal(why);
+        return {};
+    }
+    const QString text = QString::fromUtf8(bytes);
     if (text.contains(QStringLiteral("trigger")))
         return espanso(text);
     return csv(text);
@@ -252,7 +285,10 @@ SnippetImport::FileResult SnippetImport::readFile(const QString& path)
         return {{}, QStringLiteral("That file could not be read.")};
     if (bytes.size() > maxFileBytes)
         return {{}, QStringLiteral("That file is larger than 10 MB, too large to import snippets from.")};
-    QList<Snippet> snippets = parse(bytes, QFileInfo(path).fileName());
+    QString problem;
+    QList<Snippet> snippets = parse(bytes, QFileInfo(path).fileName(), &problem);
+    if (snippets.isEmpty() && !problem.isEmpty())
+        return {{}, problem};
     if (snippets.size() > maxSnippets)
         return {{},
                 QStringLiteral("That file holds more than %1 snippets, more than can be imported at once.")

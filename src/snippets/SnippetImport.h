@@ -1,5 +1,6 @@
 #pragma once
 
+#include "snippets/PropertyList.h"
 #include "snippets/Snippet.h"
 
 #include <QByteArray>
@@ -18,9 +19,12 @@ constexpr qint64 maxFileBytes = 10 * 1024 * 1024;
 constexpr qsizetype maxSnippets = 10000;
 
 // The reader chosen by the name's extension ("textexpander"; "yml", "yaml"; "csv", "tsv", "txt"),
-// else by the content.
-QList<Snippet> parse(const QByteArray& bytes, const QString& fileName);
-QList<Snippet> textExpander(const QByteArray& bytes);
+// else by the content. A property list refused for its depth or size gives no snippets and, in
+// `problem` (when given), the sentence that says so.
+QList<Snippet> parse(const QByteArray& bytes, const QString& fileName, QString* problem = nullptr);
+QList<Snippet> textExpander(const QByteArray& bytes, QString* problem = nullptr);
+// The sentence for a property list refused for its depth or size; empty for other problems.
+QString refusal(PropertyList::Problem problem);
 QList<Snippet> espanso(const QString& text);
 QList<Snippet> csv(const QString& text);
 

@@ -37,6 +37,8 @@ public:
     // The folder plus "snippets.json".
     QString fileURL() const;
     const Vault* vault() const { return m_vault; }
+    // Where problems with snippets are recorded (the event log; none in some tests).
+    EventLog* log() const { return m_log; }
 
     // Replaces the snippet with the same id in its place, or appends it; saves.
     void upsert(const Snippet& snippet);

@@ -6,9 +6,11 @@
 #include "snippets/SnippetPlaceholders.h"
 #include "snippets/SnippetStore.h"
 #include "store/ClipItem.h"
+#include "support/EventLog.h"
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -203,10 +205,16 @@ void SnippetsTab::choose(int row)
     auto withClipboard = [self, snippet = *snippet](std::optional<QString> clipboard) {
         if (!self)
             return;
-        const QString expanded =
-            SnippetText::expandedKeepingCursor(snippet, clipboard, self->m_clock.now(), SnippetClock{});
+        const SnippetExpansion expanded =
+            SnippetText::expand(snippet, clipboard, self->m_clock.now(), SnippetClock{});
+        if (expanded.tooLong) {
+            if (EventLog* log = self->m_store.log())
+                log->record(QStringLiteral("A snippet was not copied: filled in, it would be longer than 500,000 "
+                                           "characters."));
+            return;
+        }
         // No caret to place here: the cursor marks simply go.
-        const ClipItem entry = ClipItem::create(SnippetCursor::split(expanded).text, self->m_clock.now());
+        const ClipItem entry = ClipItem::create(expanded.cursorSplit().text, self->m_clock.now());
         if (self->m_onSelect && self->m_onSelect(entry))
             return;
         self->m_copiedID = snippet.id;
@@ -273,7 +281,27 @@ void SnippetsTab::importFile(const QUrl& file)
 {
     if (!file.isLocalFile())
         return;
-    const SnippetImport::FileResult result = SnippetImport::readFile(file.toLocalFile());
+    // Files are read and parsed off the main thread, one at a time and in the order picked.
+    m_importQueue.append(file.toLocalFile());
+    if (m_importQueue.size() == 1)
+        importNext();
+}
+
+void SnippetsTab::importNext()
+{
+    if (m_importQueue.isEmpty())
+        return;
+    const QString path = m_importQueue.first();
+    QtConcurrent::run([path] { return SnippetImport::readFile(path); })
+        .then(this, [this](const SnippetImport::FileResult& result) {
+            m_importQueue.removeFirst();
+            imported(result);
+            importNext();
+        });
+}
+
+void SnippetsTab::imported(const SnippetImport::FileResult& result)
+{
     if (!result.error.isEmpty()) {
         setImportMessage(result.error);
         return;

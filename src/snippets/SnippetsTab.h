@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "snippets/Snippet.h"
+#include "snippets/SnippetImport.h"
 
 #include <QAbstractListModel>
 #include <QObject>
@@ -122,7 +123,8 @@ public:
     Q_INVOKABLE void edit(int row);
     Q_INVOKABLE void remove(int row);
     Q_INVOKABLE void newSnippet();
-    // Imports the file the user picked (a local file URL).
+    // Imports the file the user picked (a local file URL): read and parsed off the main thread;
+    // the message follows when it is done.
     Q_INVOKABLE void importFile(const QUrl& file);
     // A prepared snippet from elsewhere in the window opens in the editor.
     void openDraft(const Snippet& draft);
@@ -137,6 +139,8 @@ private:
     void openEditor(const Snippet& snippet);
     void closeEditor();
     void setImportMessage(const QString& message);
+    void importNext();
+    void imported(const SnippetImport::FileResult& result);
 
     SnippetStore& m_store;
     AppSettings& m_settings;
@@ -147,6 +151,7 @@ private:
     std::unique_ptr<SnippetEditor> m_editor;
     QString m_query;
     QString m_importMessage;
+    QStringList m_importQueue; // files picked and not yet imported; the first is being read
     std::optional<QUuid> m_copiedID;
     TimerHandle m_copiedTimer;
 };

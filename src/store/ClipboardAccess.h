@@ -14,6 +14,13 @@ enum class ClipboardAccess {
     unrestricted, // the system has no such setting
 };
 
+// Tells whether the system lets the application read the clipboard now.
+class ClipboardAccessCheck {
+public:
+    virtual ~ClipboardAccessCheck() = default;
+    virtual ClipboardAccess clipboardAccess() const = 0;
+};
+
 namespace ClipboardAccessInfo {
 // The desktop settings page the windows' buttons open for clipboard privacy. X11 desktops have
 // no such page: the link is empty and the buttons stay hidden.

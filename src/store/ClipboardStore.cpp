@@ -14,7 +14,6 @@ ClipboardStore::ClipboardStore(const QString& directory, Pasteboard& pasteboard,
       m_clock(clock), m_settings(settings), m_log(log),
       m_writeQueue(std::make_unique<SerialQueue>(QStringLiteral("app.larkspan.history-writes")))
 {
-    m_lastChangeCount = m_pasteboard.changeCount();
     prepareAndLoad();
 }
 
@@ -22,7 +21,6 @@ ClipboardStore::~ClipboardStore()
 {
     m_saveTimer.cancel();
     m_undoTimer.cancel();
-    m_resumeTask.cancel();
     // Writes already handed over complete; their outcomes are dropped with the store.
     m_writeQueue.reset();
 }
@@ -33,61 +31,68 @@ AppSettings& ClipboardStore::settings() const
     return *m_settings;
 }
 
-void ClipboardStore::setIsPaused(bool paused)
+// --- Recording, kept by the capture ------------------------------------------------------------
+
+void ClipboardStore::setCapture(CaptureControl* capture)
 {
-    if (!paused) {
-        m_resumeTask.cancel();
-        m_resumeTask = {};
-        setPausedUntil(std::nullopt);
-    }
-    if (m_isPaused == paused)
+    if (m_capture == capture)
         return;
-    m_isPaused = paused;
-    Q_EMIT isPausedChanged();
+    const bool wasPaused = isPaused();
+    const std::optional<QDateTime> wasUntil = pausedUntil();
+    if (m_capture)
+        disconnect(m_capture, nullptr, this, nullptr);
+    m_capture = capture;
+    if (m_capture) {
+        connect(m_capture, &CaptureControl::isPausedChanged, this, &ClipboardStore::isPausedChanged);
+        connect(m_capture, &CaptureControl::pausedUntilChanged, this, &ClipboardStore::pausedUntilChanged);
+    }
+    if (isPaused() != wasPaused)
+        Q_EMIT isPausedChanged();
+    if (pausedUntil() != wasUntil)
+        Q_EMIT pausedUntilChanged();
 }
 
-void ClipboardStore::setPausedUntil(std::optional<QDateTime> until)
+bool ClipboardStore::isPaused() const
 {
-    if (m_pausedUntil == until)
-        return;
-    m_pausedUntil = std::move(until);
-    Q_EMIT pausedUntilChanged();
+    return m_capture && m_capture->isPaused();
+}
+
+void ClipboardStore::setIsPaused(bool paused)
+{
+    if (m_capture)
+        m_capture->setIsPaused(paused);
+}
+
+std::optional<QDateTime> ClipboardStore::pausedUntil() const
+{
+    return m_capture ? m_capture->pausedUntil() : std::nullopt;
 }
 
 QDateTime ClipboardStore::pausedUntilValue() const
 {
-    return m_pausedUntil.value_or(QDateTime());
+    return pausedUntil().value_or(QDateTime());
+}
+
+void ClipboardStore::pause(std::optional<double> seconds, const QDateTime& now)
+{
+    if (m_capture)
+        m_capture->pause(seconds, now);
+}
+
+qint64 ClipboardStore::lastChangeCount() const
+{
+    return m_capture ? m_capture->lastChangeCount() : -1;
+}
+
+void ClipboardStore::setLastChangeCount(qint64 count)
+{
+    if (m_capture)
+        m_capture->setLastChangeCount(count);
 }
 
 QString ClipboardStore::loadProblemText() const
 {
     return m_loadProblem.value_or(QString());
-}
-
-void ClipboardStore::pause(std::optional<double> seconds, const QDateTime& now)
-{
-    m_resumeTask.cancel();
-    m_resumeTask = {};
-    if (!m_isPaused) {
-        m_isPaused = true;
-        Q_EMIT isPausedChanged();
-    }
-    if (seconds && *seconds > 0) {
-        const QDateTime end = now.addMSecs(qint64(*seconds * 1000.0));
-        setPausedUntil(end);
-        m_resumeTask = m_clock.singleShot(std::chrono::milliseconds(qint64(*seconds * 1000.0)), this, [this, end] {
-            const QDateTime current = m_clock.now();
-            expirePauseIfDue(current > end ? current : end);
-        });
-    } else {
-        setPausedUntil(std::nullopt);
-    }
-}
-
-void ClipboardStore::expirePauseIfDue(const QDateTime& now)
-{
-    if (m_isPaused && m_pausedUntil && now >= *m_pausedUntil)
-        setIsPaused(false);
 }
 
 } // namespace larkspan

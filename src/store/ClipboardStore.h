@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Pasteboard.h"
+#include "store/CaptureControl.h"
 #include "store/ClipItem.h"
 #include "store/CompactMultiHash.h"
 #include "store/StoreIndexes.h"
@@ -16,6 +17,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -81,9 +83,6 @@ public:
     int shareablePinnedCount() const { return m_indexes.shareablePinned; }
     // Those filed in `collection`, its name compared ignoring case.
     int shareableIn(const QString& collection) const { return m_indexes.shareableIn.value(collection.toCaseFolded()); }
-    bool isPaused() const { return m_isPaused; }
-    void setIsPaused(bool paused);
-    std::optional<QDateTime> pausedUntil() const { return m_pausedUntil; }
     bool saveFailed() const { return m_saveFailed; }
     std::optional<QString> loadProblem() const { return m_loadProblem; }
     std::optional<UndoNotice> undoNotice() const { return m_undoNotice; }
@@ -92,14 +91,26 @@ public:
     const Vault* vault() const { return m_vault; }
     Pasteboard& pasteboard() const { return m_pasteboard; }
 
-    // The change count last seen by the monitor's poll or left by the application's own pasteboard
-    // write. Only the monitor sets it directly (what it has looked at); every write or clear this
-    // program makes goes through writeOwn() or the calls below, which set it.
-    qint64 lastChangeCount() const { return m_lastChangeCount; }
-    void setLastChangeCount(qint64 count) { m_lastChangeCount = count; }
-    // The one path for this program's own writes and clears of the pasteboard: runs `write`, notes
-    // the change count it left (so the change is never captured as a copy) and announces
-    // ownPasteboardWrite(), on which the monitor drops any pending offer of the last entry again.
+    // --- Recording (kept by the capture, ClipboardMonitor; passed through here) ----------------
+    // The capture that records copies into this store; it must outlive the store or be taken
+    // away (none) first. Without one nothing is recorded: recording is not paused, pausing does
+    // nothing and no change count has been seen (-1).
+    void setCapture(CaptureControl* capture);
+    CaptureControl* capture() const { return m_capture; }
+    bool isPaused() const;
+    // False resumes recording (and forgets a pause's end); true pauses it until resumed.
+    void setIsPaused(bool paused);
+    std::optional<QDateTime> pausedUntil() const;
+    // Pauses recording for `seconds` after `now`; none, or 0 and less: until resumed.
+    void pause(std::optional<double> seconds, const QDateTime& now);
+    // The change count last seen by the capture or left by the application's own pasteboard
+    // write. Every write or clear this program makes goes through writeOwn() or the calls below,
+    // which leave it; a part that writes the pasteboard on its own sets it right after.
+    qint64 lastChangeCount() const;
+    void setLastChangeCount(qint64 count);
+    // The one path for this program's own writes and clears of the pasteboard: runs `write` and
+    // tells the capture, which takes the change count it left (so the change is never captured as
+    // a copy) and drops any pending offer of the last entry again.
     void writeOwn(const std::function<void(Pasteboard&)>& write);
     // Empties the pasteboard; it stays empty (nothing is offered again).
     void clearPasteboard();
@@ -109,14 +120,20 @@ public:
     // file cannot be used (the pasteboard is then left as it was). The entry does not move.
     bool writeToPasteboard(const ClipItem& item);
 
-    // Starts one of the user's automations with a text; the store never waits for it. Set by the
-    // application core; when unset, rules that run automations do nothing.
-    std::function<void(const QString& name, const QString& text)> launchShortcut;
-
     // Rich text kept beside a text entry.
     struct RichData {
         QByteArray data;
         QString ext; // "rtf" or "html"
+    };
+
+    // A text captured from the pasteboard, with the capture's one verdict on it.
+    struct CapturedText {
+        QString text;
+        std::optional<QString> sourceApp;
+        std::optional<QString> sourceBundleID;
+        std::optional<RichData> rich;
+        bool fromOtherDevice = false;
+        std::optional<QString> secretReason; // why it is a secret; none: it is not one
     };
 
     // --- Pictures (ClipboardStorePictures.cpp) ------------------------------------------------
@@ -124,9 +141,27 @@ public:
     // then an entry through insert(). The new entry's id; none when it was not recorded.
     std::optional<QUuid> addPicture(const QByteArray& data, const std::optional<QString>& sourceApp,
                                     const std::optional<QString>& sourceBundleID);
+    // The part of addPicture() that needs nothing of the store, for any thread: the picture
+    // checked and decoded (`decoded`, when given, is the picture the data was made from),
+    // thumbnailed and hashed. None when it is no picture or too large (`problem` says why when it
+    // should be recorded).
+    struct PreparedPicture {
+        QByteArray data;
+        QSize size;
+        QByteArray thumbnail; // PNG, longest side kThumbnailSide
+        QString hash;
+    };
+    static std::optional<PreparedPicture> preparePicture(const QByteArray& data, QString* problem,
+                                                         const QImage& decoded = {});
+    // The rest of addPicture(), on the main thread: the files written and the entry inserted.
+    std::optional<QUuid> addPreparedPicture(const PreparedPicture& picture, const std::optional<QString>& sourceApp,
+                                            const std::optional<QString>& sourceBundleID);
     // Decodes picture data after checking its declared size against the pixel limit; null when
-    // it is no picture or too large.
+    // it is no picture or too large (then recorded, or said in `problem`: any thread).
     QImage decodePicture(const QByteArray& data) const;
+    static QImage decodePicture(const QByteArray& data, QString* problem);
+    // Records a problem of preparing a picture (see preparePicture()).
+    void recordPictureProblem(const QString& problem) const { record(problem); }
     // The row picture of a picture entry (longest side 96), served from memory after the first read.
     std::optional<QImage> thumbnail(const ClipItem& item);
     // The plain bytes of a picture entry's file; none when it is missing or cannot be opened.
@@ -154,17 +189,19 @@ public:
     // --- Adding (captured texts, texts the application copies, every new entry) --------------
     // add() and insert() give the id of the entry recorded; none when nothing was (a secret
     // skipped, a rule that skips).
+    // A captured text, recorded as the capture classified it: a secret goes by the secret setting
+    // (kept, kept until it expires, or skipped) and keeps no rich data.
+    std::optional<QUuid> add(const CapturedText& copy);
+    // A text from elsewhere (an accepted proposal): classified here, knowing its source.
     std::optional<QUuid> add(const QString& text, const std::optional<QString>& sourceApp,
                              const std::optional<QString>& sourceBundleID, const std::optional<RichData>& rich,
                              bool fromOtherDevice);
     void copyText(const QString& text, const std::optional<QString>& sourceApp = std::nullopt);
     std::optional<QUuid> insert(ClipItem item);
 
-    // --- Expiry, retention, pause ------------------------------------------------------------
+    // --- Expiry and retention ----------------------------------------------------------------
     void purgeExpired();
     int purgeOld(const QDateTime& now, std::optional<int> days = std::nullopt);
-    void pause(std::optional<double> seconds, const QDateTime& now);
-    void expirePauseIfDue(const QDateTime& now);
     // Expiry, and retention when a minute passed since it last ran (the monitor's every poll).
     void sweep(const QDateTime& now);
 
@@ -184,7 +221,10 @@ public:
     void updateText(const ClipItem& item, const QString& text);
     // Files the history entry holding a proposed text under the proposed collection.
     void fileSuggestion(const QString& text, const std::optional<QString>& collection);
+    // The names of the collections and of the applications entries were copied from, each once,
+    // sorted ignoring case (kept counted as the history changes: no pass over the entries).
     QStringList collections() const;
+    QStringList sourceApps() const;
 
     // --- Entries from outside (import/HistoryImport) -------------------------------------------
     // How imported entries take their places: `byDate` sorts the whole history by date (a
@@ -208,11 +248,18 @@ public:
     // --- Undo of deletions -------------------------------------------------------------------
     int undo();
     void wipeUndo();
-    double undoWindow = 15;            // seconds
-    qint64 undoByteLimit = 64'000'000; // bytes of picture content kept for undo
+    // How long the offer lasts after the latest removal, in seconds (15).
+    double undoWindow() const { return m_undoWindow; }
+    void setUndoWindow(double seconds) { m_undoWindow = seconds; }
+    // Bytes of picture content kept for undo (64,000,000).
+    qint64 undoByteLimit() const { return m_undoByteLimit; }
+    void setUndoByteLimit(qint64 bytes) { m_undoByteLimit = bytes; }
 
     // --- Saving ------------------------------------------------------------------------------
-    double saveDelay = 0; // seconds; the application sets 0.35 after launch
+    // Changes within this many seconds are written together; 0 (the start value) writes each at
+    // once. The application sets 0.35 after launch.
+    double saveDelay() const { return m_saveDelay; }
+    void setSaveDelay(double seconds) { m_saveDelay = seconds; }
     qint64 writeCount() const { return m_writeCount; }
     // Writes pending changes now and waits for every queued write, this one included.
     void flushSaves();
@@ -230,8 +277,9 @@ Q_SIGNALS:
     // Any change of the history; the row signals below say which rows. Each change is announced
     // before it happens (aboutTo…, the history still as it was) and after (the history changed).
     void itemsChanged();
-    // This program wrote or cleared the pasteboard (see writeOwn()).
-    void ownPasteboardWrite();
+    // A copy rule starts one of the user's automations with a new entry's text; the store never
+    // waits for it (nothing runs when nobody listens).
+    void shortcutWanted(const QString& name, const QString& text);
     void aboutToInsert(int row, int count);
     void inserted(int row, int count);
     void aboutToRemove(int row, int count);
@@ -330,7 +378,6 @@ private:
     bool writeSealed(const QByteArray& data, const QString& path) const;
     void record(const QString& event) const;
 
-    void setPausedUntil(std::optional<QDateTime> until);
     QDateTime pausedUntilValue() const;
     QString loadProblemText() const;
 
@@ -338,9 +385,7 @@ private:
 
     // Fields
     HistorySequence m_items;
-    bool m_isPaused = false;
-    std::optional<QDateTime> m_pausedUntil;
-    TimerHandle m_resumeTask;
+    QPointer<CaptureControl> m_capture;
     bool m_saveFailed = false;
     std::optional<QString> m_loadProblem;
     std::optional<UndoNotice> m_undoNotice;
@@ -350,8 +395,7 @@ private:
     Clock& m_clock;
     AppSettings* m_settings;
     EventLog* m_log;
-    std::optional<QDateTime> m_lastRetentionCheck; // absent: never checked
-    qint64 m_lastChangeCount = 0;
+    std::optional<QDateTime> m_lastRetentionCheck;              // absent: never checked
     QCache<QString, QImage> m_thumbnailCache{32 * 1024 * 1024}; // cost: bytes
 
     QList<UndoEntry> m_undoEntries;
@@ -359,8 +403,11 @@ private:
     qint64 m_undoBytes = 0;
     QSet<bool> m_undoKinds;
     TimerHandle m_undoTimer;
+    double m_undoWindow = 15;            // seconds
+    qint64 m_undoByteLimit = 64'000'000; // bytes
 
     qint64 m_writeCount = 0;
+    double m_saveDelay = 0; // seconds
     TimerHandle m_saveTimer;
     bool m_saveDirty = false;
     bool m_saveBlocked = false;     // the file on disk could not be set aside: never write over it

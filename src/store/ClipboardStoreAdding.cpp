@@ -24,21 +24,27 @@ bool ClipboardStore::applySecretMode(ClipItem& item, const QString& reason)
     return true;
 }
 
+std::optional<QUuid> ClipboardStore::add(const CapturedText& copy)
+{
+    ClipItem item = ClipItem::create(copy.text, m_clock.now());
+    item.setSourceApp(copy.sourceApp);
+    item.setSourceBundleID(copy.sourceBundleID);
+    item.fromOtherDevice = copy.fromOtherDevice;
+    if (copy.secretReason) {
+        if (!applySecretMode(item, *copy.secretReason))
+            return std::nullopt;
+    } else if (copy.rich) {
+        item.setRichFile(writeRichFile(*copy.rich));
+    }
+    return insert(std::move(item));
+}
+
 std::optional<QUuid> ClipboardStore::add(const QString& text, const std::optional<QString>& sourceApp,
                                          const std::optional<QString>& sourceBundleID,
                                          const std::optional<RichData>& rich, bool fromOtherDevice)
 {
-    ClipItem item = ClipItem::create(text, m_clock.now());
-    item.setSourceApp(sourceApp);
-    item.setSourceBundleID(sourceBundleID);
-    item.fromOtherDevice = fromOtherDevice;
-    if (const auto reason = SensitiveDetector::detect(text, sourceBundleID)) {
-        if (!applySecretMode(item, *reason))
-            return std::nullopt;
-    } else if (rich) {
-        item.setRichFile(writeRichFile(*rich));
-    }
-    return insert(std::move(item));
+    return add(CapturedText{text, sourceApp, sourceBundleID, rich, fromOtherDevice,
+                            SensitiveDetector::detect(text, sourceBundleID)});
 }
 
 // Writes the rich data under its content name unless that file exists. Absent when it could not
@@ -108,9 +114,9 @@ std::optional<QUuid> ClipboardStore::insert(ClipItem item)
     const QList<ClipRule> rules = settings().rules();
     if (!RuleEngine::apply(rules, item, isNew, now))
         return std::nullopt;
-    if (isNew && launchShortcut) {
+    if (isNew) {
         for (const QString& name : RuleEngine::shortcuts(rules, item))
-            launchShortcut(name, item.text);
+            Q_EMIT shortcutWanted(name, item.text);
     }
 
     // 7–9: the new entry replaces every entry with its content.
@@ -184,7 +190,7 @@ void ClipboardStore::purgeExpired()
         if (index < 0)
             break;
         const ClipItem& item = m_items[index];
-        if (m_pasteboard.changeCount() == m_lastChangeCount && m_pasteboard.string() == item.text) {
+        if (m_pasteboard.changeCount() == lastChangeCount() && m_pasteboard.string() == item.text) {
             clearPasteboard();
         }
         remove(index);

@@ -78,8 +78,8 @@ bool ClipboardStore::writeToPasteboard(const ClipItem& item)
 void ClipboardStore::writeOwn(const std::function<void(Pasteboard&)>& write)
 {
     write(m_pasteboard);
-    m_lastChangeCount = m_pasteboard.changeCount();
-    Q_EMIT ownPasteboardWrite();
+    if (m_capture)
+        m_capture->ownWriteDone();
 }
 
 void ClipboardStore::clearPasteboard()
@@ -307,21 +307,31 @@ void ClipboardStore::updateText(const ClipItem& item, const QString& text)
     save();
 }
 
-QStringList ClipboardStore::collections() const
+namespace {
+
+// The names, sorted ignoring case (names that differ only in case in their plain order).
+QStringList sortedNames(const QHash<QString, int>& counts)
 {
-    QSet<QString> seen;
-    QStringList names;
-    for (const ClipItem& item : m_items) {
-        if (item.collection() && !seen.contains(*item.collection())) {
-            seen.insert(*item.collection());
-            names.append(*item.collection());
-        }
-    }
+    QStringList names = counts.keys();
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(names.begin(), names.end(),
-              [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {
+        const int order = collator.compare(a, b);
+        return order != 0 ? order < 0 : a < b;
+    });
     return names;
+}
+
+} // namespace
+
+QStringList ClipboardStore::collections() const
+{
+    return sortedNames(m_indexes.collections);
+}
+
+QStringList ClipboardStore::sourceApps() const
+{
+    return sortedNames(m_indexes.sourceApps);
 }
 
 void ClipboardStore::fileSuggestion(const QString& text, const std::optional<QString>& collection)

@@ -64,7 +64,7 @@ QString ClipboardStore::pictureHash(const QByteArray& data)
 
 // Decodes copied picture data, but only after its header's size was checked against the pixel
 // limit (a small file can declare billions of pixels); null when it is no picture or too large.
-QImage ClipboardStore::decodePicture(const QByteArray& data) const
+QImage ClipboardStore::decodePicture(const QByteArray& data, QString* problem)
 {
     QBuffer buffer;
     buffer.setData(data);
@@ -73,7 +73,7 @@ QImage ClipboardStore::decodePicture(const QByteArray& data) const
     reader.setAllocationLimit(kDecodeLimitMB);
     const QSize declared = reader.size();
     if (declared.isValid() && qint64(declared.width()) * declared.height() > kPixelLimit) {
-        record(QStringLiteral("a picture with too many pixels was not saved"));
+        *problem = QStringLiteral("a picture with too many pixels was not saved");
         return {};
     }
     QImage image = reader.read();
@@ -82,40 +82,71 @@ QImage ClipboardStore::decodePicture(const QByteArray& data) const
     return image;
 }
 
+QImage ClipboardStore::decodePicture(const QByteArray& data) const
+{
+    QString problem;
+    QImage image = decodePicture(data, &problem);
+    if (!problem.isEmpty())
+        record(problem);
+    return image;
+}
+
+std::optional<ClipboardStore::PreparedPicture> ClipboardStore::preparePicture(const QByteArray& data, QString* problem,
+                                                                              const QImage& decoded)
+{
+    if (data.size() > kLargestPicture) {
+        *problem = QStringLiteral("a very large image was not saved");
+        return std::nullopt;
+    }
+    const QImage image = decoded.isNull() ? decodePicture(data, problem) : decoded;
+    if (image.isNull())
+        return std::nullopt;
+    const auto thumb = thumbnailPNG(image, kThumbnailSide);
+    if (!thumb) {
+        *problem = QStringLiteral("a picture was not saved: its thumbnail could not be written");
+        return std::nullopt;
+    }
+    return PreparedPicture{data, image.size(), *thumb, pictureHash(data)};
+}
+
 std::optional<QUuid> ClipboardStore::addPicture(const QByteArray& data, const std::optional<QString>& sourceApp,
                                                 const std::optional<QString>& sourceBundleID)
 {
-    if (data.size() > kLargestPicture) {
-        record(QStringLiteral("a very large image was not saved"));
+    QString problem;
+    const std::optional<PreparedPicture> prepared = preparePicture(data, &problem);
+    if (!prepared) {
+        if (!problem.isEmpty())
+            record(problem);
         return std::nullopt;
     }
-    const QImage image = decodePicture(data);
-    if (image.isNull())
-        return std::nullopt;
+    return addPreparedPicture(*prepared, sourceApp, sourceBundleID);
+}
 
-    const QString hash = pictureHash(data);
-    const QString path = imagesDirectory() + QLatin1Char('/') + hash + QStringLiteral(".png");
+std::optional<QUuid> ClipboardStore::addPreparedPicture(const PreparedPicture& picture,
+                                                        const std::optional<QString>& sourceApp,
+                                                        const std::optional<QString>& sourceBundleID)
+{
+    const QString path = imagesDirectory() + QLatin1Char('/') + picture.hash + QStringLiteral(".png");
     if (!QFileInfo(path).isFile()) {
         // An entry whose files are missing would paste nothing: both files are written, or
         // neither is kept and there is no entry.
-        if (!writeSealed(data, path)) {
+        if (!writeSealed(picture.data, path)) {
             record(QStringLiteral("a picture was not saved: its file could not be written"));
             return std::nullopt;
         }
-        const QString thumbPath = imagesDirectory() + QLatin1Char('/') + hash + QStringLiteral("-thumb.png");
-        const auto thumb = thumbnailPNG(image, kThumbnailSide);
-        if (!thumb || !writeSealed(*thumb, thumbPath)) {
+        const QString thumbPath = imagesDirectory() + QLatin1Char('/') + picture.hash + QStringLiteral("-thumb.png");
+        if (!writeSealed(picture.thumbnail, thumbPath)) {
             QFile::remove(path);
             record(QStringLiteral("a picture was not saved: its thumbnail could not be written"));
             return std::nullopt;
         }
     }
 
-    ClipItem item =
-        ClipItem::create(QStringLiteral("Image %1\u00d7%2").arg(image.width()).arg(image.height()), m_clock.now());
+    ClipItem item = ClipItem::create(
+        QStringLiteral("Image %1\u00d7%2").arg(picture.size.width()).arg(picture.size.height()), m_clock.now());
     item.setSourceApp(sourceApp);
     item.setSourceBundleID(sourceBundleID);
-    item.setImageHash(hash);
+    item.setImageHash(picture.hash);
     return insert(std::move(item));
 }
 

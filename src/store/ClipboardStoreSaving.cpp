@@ -41,11 +41,11 @@ ClipboardStore::SaveOutcome ClipboardStore::writeHistory(const HistorySequence::
 
 void ClipboardStore::save()
 {
-    if (saveDelay > 0) {
+    if (m_saveDelay > 0) {
         m_saveDirty = true;
         if (m_saveTimer.isActive())
             return;
-        const auto delay = std::chrono::milliseconds(qint64(saveDelay * 1000.0));
+        const auto delay = std::chrono::milliseconds(qint64(m_saveDelay * 1000.0));
         m_saveTimer = m_clock.singleShot(delay, this, [this] { writeInBackground(); });
         return;
     }
@@ -134,7 +134,7 @@ void ClipboardStore::scheduleRetry()
         m_retryTimer = {};
         if (!m_saveDirty || m_saveTimer.isActive())
             return; // a change since has already asked for a write
-        if (saveDelay > 0)
+        if (m_saveDelay > 0)
             writeInBackground();
         else
             save();

@@ -23,7 +23,7 @@ void ClipboardStore::rememberForUndo(const ClipItem& item, const std::function<b
     qint64 size = 0;
     for (const QString& name : std::as_const(names))
         size += QFileInfo(imagesDirectory() + QLatin1Char('/') + name).size(); // 0 when missing
-    if (item.imageHash() && (size == 0 || m_undoBytes + size > undoByteLimit)) {
+    if (item.imageHash() && (size == 0 || m_undoBytes + size > m_undoByteLimit)) {
         ++m_undoLost;
         return;
     }
@@ -54,7 +54,7 @@ void ClipboardStore::noteUndo(bool cleared)
         setUndoNotice(std::nullopt);
     m_undoTimer.cancel();
     m_undoTimer =
-        m_clock.singleShot(std::chrono::milliseconds(qint64(undoWindow * 1000.0)), this, [this] { wipeUndo(); });
+        m_clock.singleShot(std::chrono::milliseconds(qint64(m_undoWindow * 1000.0)), this, [this] { wipeUndo(); });
 }
 
 int ClipboardStore::undo()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/SystemZone.h"
+
 #include "store/ClipItem.h"
 
 #include <QDateTime>
@@ -22,7 +24,7 @@ public:
 
     // The group of `item` at `now`, with calendar days taken in `zone` (the user's time zone).
     static HistoryGroup group(const ClipItem& item, const QDateTime& now,
-                              const QTimeZone& zone = QTimeZone::systemTimeZone());
+                              const QTimeZone& zone = SystemZone::zone());
 
 private:
     Value m_value;

@@ -27,6 +27,10 @@ void StoreIndexes::trackRest(const ClipItem& item, bool countText, Named* named)
         textBytes += item.text.utf8Size();
     if (item.pinned)
         ++pinnedCount;
+    if (item.collection())
+        ++collections[*item.collection()];
+    if (item.sourceApp())
+        ++sourceApps[*item.sourceApp()];
     if (isShareable(item)) {
         ++shareable;
         shareablePinned += item.pinned ? 1 : 0;
@@ -51,6 +55,10 @@ void StoreIndexes::untrack(const ClipItem& item)
     textBytes -= item.text.utf8Size();
     if (item.pinned)
         --pinnedCount;
+    if (item.collection())
+        dec(collections, *item.collection());
+    if (item.sourceApp())
+        dec(sourceApps, *item.sourceApp());
     if (isShareable(item)) {
         --shareable;
         shareablePinned -= item.pinned ? 1 : 0;
@@ -166,11 +174,15 @@ StoreIndexes StoreIndexes::join(std::vector<Piece>&& pieces, std::optional<qint6
             out.imageRefs = std::move(rest.imageRefs);
             out.expiries = std::move(rest.expiries);
             out.shareableIn = std::move(rest.shareableIn);
+            out.collections = std::move(rest.collections);
+            out.sourceApps = std::move(rest.sourceApps);
         } else {
             add(out.richRefs, rest.richRefs);
             add(out.imageRefs, rest.imageRefs);
             add(out.expiries, rest.expiries);
             add(out.shareableIn, rest.shareableIn);
+            add(out.collections, rest.collections);
+            add(out.sourceApps, rest.sourceApps);
         }
         out.textBytes += rest.textBytes;
         out.pinnedCount += rest.pinnedCount;
@@ -187,7 +199,7 @@ bool StoreIndexes::operator==(const StoreIndexes& other) const
     return keyIds == other.keyIds && richRefs == other.richRefs && imageRefs == other.imageRefs
            && expiries == other.expiries && textBytes == other.textBytes && pinnedCount == other.pinnedCount
            && shareable == other.shareable && shareablePinned == other.shareablePinned
-           && shareableIn == other.shareableIn;
+           && shareableIn == other.shareableIn && collections == other.collections && sourceApps == other.sourceApps;
 }
 
 } // namespace larkspan

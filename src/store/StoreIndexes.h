@@ -32,6 +32,8 @@ struct StoreIndexes {
     int shareable = 0;
     int shareablePinned = 0;
     QHash<QString, int> shareableIn; // case-folded collection name -> shareable entries in it
+    QHash<QString, int> collections; // collection name -> entries in it
+    QHash<QString, int> sourceApps;  // source application's name -> entries copied from it
 
     // What track() found: the item is the first to name its formatted-text file or picture.
     struct Named {

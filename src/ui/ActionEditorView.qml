@@ -8,12 +8,11 @@ ColumnLayout {
     id: view
 
     property SettingsScreen screen
-    property var popover
     readonly property ActionEditorState editor: screen ? screen.actionEditor : null
 
     signal reveal(Item item)
 
-    spacing: 8
+    spacing: Theme.spacing
 
     function focused(item) { if (item.activeFocus) view.reveal(item) }
 
@@ -23,7 +22,7 @@ ColumnLayout {
         placeholderText: "Name (e.g. Polite email)"
         text: view.editor ? view.editor.name : ""
         maximumLength: view.editor ? view.editor.maxNameLength : 200
-        font.pointSize: view.popover.captionSize
+        font.pointSize: Theme.captionSize
         Accessible.name: "Name"
         onTextEdited: view.editor.name = text
         onActiveFocusChanged: view.focused(this)
@@ -31,19 +30,19 @@ ColumnLayout {
     }
     Label {
         text: "What should the AI do with the text?"
-        color: view.popover.secondaryColour
-        font.pointSize: view.popover.captionSize
+        color: Theme.secondary
+        font.pointSize: Theme.captionSize
     }
     Rectangle {
         Layout.fillWidth: true
         Layout.preferredHeight: 80
-        radius: 8
-        color: view.popover.fillColour
+        radius: Theme.stripRadius
+        color: Theme.fill
         border.width: prompt.activeFocus ? 1 : 0
-        border.color: view.popover.tintColour
+        border.color: Theme.tint
         ScrollView {
             anchors.fill: parent
-            anchors.margins: 4
+            anchors.margins: Theme.tightSpacing
             TextArea {
                 id: prompt
                 objectName: "actionPrompt"
@@ -51,7 +50,7 @@ ColumnLayout {
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
                 background: null
-                font.pointSize: view.popover.captionSize
+                font.pointSize: Theme.captionSize
                 Accessible.name: "What should the AI do with the text?"
                 // Tab moves on instead of typing a tab into the prompt.
                 KeyNavigation.priority: KeyNavigation.BeforeItem
@@ -72,7 +71,7 @@ ColumnLayout {
         Button {
             id: cancel
             text: "Cancel"
-            font.pointSize: view.popover.captionSize
+            font.pointSize: Theme.captionSize
             Accessible.name: "Cancel"
             onClicked: view.editor.cancel()
             onActiveFocusChanged: view.focused(this)
@@ -83,7 +82,7 @@ ColumnLayout {
             text: "Save"
             highlighted: true
             enabled: view.editor !== null && view.editor.canSave
-            font.pointSize: view.popover.captionSize
+            font.pointSize: Theme.captionSize
             Accessible.name: "Save"
             onClicked: view.editor.save()
             onActiveFocusChanged: view.focused(this)

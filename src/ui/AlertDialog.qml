@@ -70,7 +70,7 @@ ApplicationWindow {
             spacing: 18
 
             Row {
-                spacing: 14
+                spacing: Theme.padding
                 width: parent.width
 
                 Rectangle {
@@ -79,7 +79,7 @@ ApplicationWindow {
                     width: dialog.iconSide
                     height: dialog.iconSide
                     radius: width / 2
-                    color: dialog.request.style === PromptRequest.Warning ? "#E0A100" : "#3B7DD8"
+                    color: dialog.request.style === PromptRequest.Warning ? Theme.orange : Theme.blue
                     Accessible.ignored: true
 
                     Text {
@@ -88,14 +88,14 @@ ApplicationWindow {
                         textFormat: Text.PlainText
                         color: "white"
                         font.bold: true
-                        font.pixelSize: 20
+                        font.pixelSize: Math.round(parent.width * 0.625)
                     }
                 }
 
                 Column {
                     id: texts
                     width: parent.width - icon.width - parent.spacing
-                    spacing: 10
+                    spacing: Theme.largeSpacing
 
                     Label {
                         objectName: "message"
@@ -122,8 +122,8 @@ ApplicationWindow {
                         objectName: "choice"
                         visible: dialog.request.hasChoice
                         width: parent.width
-                        spacing: 6
-                        topPadding: 4
+                        spacing: Theme.smallSpacing
+                        topPadding: Theme.tightSpacing
 
                         Label {
                             id: choiceLabel
@@ -132,8 +132,7 @@ ApplicationWindow {
                             text: dialog.request.choiceLabel
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
-                            font.pointSize: Qt.application.font.pointSize > 0
-                                            ? Qt.application.font.pointSize * 0.85 : 8
+                            font.pointSize: Theme.smallSize
                         }
                         ComboBox {
                             id: choiceList
@@ -183,7 +182,7 @@ ApplicationWindow {
                 id: buttonRow
                 objectName: "buttons"
                 x: parent.width - width
-                spacing: 8
+                spacing: Theme.spacing
                 layoutDirection: Qt.LeftToRight
 
                 Repeater {

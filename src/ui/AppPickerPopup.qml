@@ -9,13 +9,12 @@ Popup {
     id: picker
 
     required property SettingsScreen screen
-    required property var popover
     readonly property AppPickerModel apps: screen.appPicker
 
     objectName: "appPicker"
     modal: true
     focus: true
-    padding: 10
+    padding: Theme.largeSpacing
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     visible: screen.pickingApp
     onOpened: {
@@ -31,7 +30,7 @@ Popup {
     }
 
     contentItem: ColumnLayout {
-        spacing: 8
+        spacing: Theme.spacing
         Label {
             text: "Choose an app"
             font.bold: true
@@ -71,14 +70,14 @@ Popup {
                 required property int index
                 width: ListView.view.width
                 highlighted: ListView.isCurrentItem
-                padding: 6
+                padding: Theme.smallSpacing
                 Accessible.name: name
                 contentItem: RowLayout {
-                    spacing: 8
+                    spacing: Theme.spacing
                     Image {
-                        Layout.preferredWidth: 20
-                        Layout.preferredHeight: 20
-                        sourceSize: Qt.size(20, 20)
+                        Layout.preferredWidth: Theme.largeIconSize
+                        Layout.preferredHeight: Theme.largeIconSize
+                        sourceSize: Qt.size(Theme.largeIconSize, Theme.largeIconSize)
                         // Theme names only: a path in a desktop entry is not loaded. A program
                         // whose icon the theme lacks gets the theme's (or the drawn) program icon.
                         source: "image://icon/"
@@ -101,8 +100,8 @@ Popup {
                             text: appId
                             textFormat: Text.PlainText
                             elide: Text.ElideMiddle
-                            color: picker.popover.secondaryColour
-                            font.pointSize: picker.popover.captionSize
+                            color: Theme.secondary
+                            font.pointSize: Theme.captionSize
                         }
                     }
                 }
@@ -117,8 +116,8 @@ Popup {
             visible: picker.apps.count === 0
             Layout.fillWidth: true
             text: "No app matches."
-            color: picker.popover.secondaryColour
-            font.pointSize: picker.popover.captionSize
+            color: Theme.secondary
+            font.pointSize: Theme.captionSize
         }
         RowLayout {
             Layout.fillWidth: true

@@ -1,53 +1,53 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Larkspan
 
 // The row that offers to ask the model about what is typed: "Ask your clipboard" with the query
-// and the Return hint. Disabled while the model works. `content` is the window's ContentView,
+// and the Return hint. Disabled while the model works. `search` is the window's query,
 // `actions` its action runner.
 AbstractButton {
     id: row
 
-    required property QtObject content
-    required property QtObject actions
-    readonly property color purple: "#9141ac"
+    required property WindowQuery search
+    required property ActionRunner actions
 
     enabled: !actions.isWorking
     focusPolicy: Qt.TabFocus
-    padding: 8
+    padding: Theme.cardPadding
     hoverEnabled: true
     Accessible.role: Accessible.Button
-    Accessible.name: "Ask your clipboard: " + content.query
+    Accessible.name: "Ask your clipboard: " + search.query
     onClicked: actions.ask()
     Keys.onReturnPressed: actions.ask()
     Keys.onEnterPressed: actions.ask()
 
     background: Rectangle {
-        radius: 10
-        color: Qt.rgba(row.purple.r, row.purple.g, row.purple.b, row.hovered ? 0.16 : 0.09)
+        radius: Theme.cardRadius
+        color: Theme.faded(Theme.purple, row.hovered ? 0.16 : 0.09)
         border.width: row.activeFocus ? 1.5 : 0
-        border.color: row.palette.highlight
+        border.color: Theme.tint
     }
 
     contentItem: RowLayout {
-        spacing: 6
+        spacing: Theme.smallSpacing
         opacity: row.enabled ? 1 : 0.5
         Image {
-            Layout.preferredWidth: 14
-            Layout.preferredHeight: 14
-            sourceSize: Qt.size(28, 28)
-            source: "image://symbol/sparkles/" + row.purple
+            Layout.preferredWidth: Theme.stripIconSize
+            Layout.preferredHeight: Theme.stripIconSize
+            sourceSize: Qt.size(Theme.stripIconSize, Theme.stripIconSize)
+            source: Theme.symbolUrl("sparkles", Theme.purple)
             Accessible.ignored: true
         }
         Label {
             text: "Ask your clipboard"
-            color: row.purple
+            color: Theme.purple
             font.weight: Font.DemiBold
         }
         Label {
             objectName: "askQuery"
             Layout.fillWidth: true
-            text: row.content.query.trim()
+            text: row.search.query.trim()
             textFormat: Text.PlainText
             elide: Text.ElideRight
             opacity: 0.7

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Larkspan
 
 // One entry of the history list. `row` (ClipRowData) holds everything it shows; it changes
 // nothing itself and reports what the user asked for through its signals.
@@ -14,6 +15,10 @@ Control {
     property url thumbnail
     // The AI menu has entries (the window passes the entry's AI actions).
     property bool offersAI: row.hasAIMenu
+    // The window's selection, and the confirmation of a choice the window only copied.
+    property bool isSelected: false
+    property bool isCopied: false
+    property string copiedLabel
 
     signal chosen()
     signal pinToggled()
@@ -27,26 +32,26 @@ Control {
     signal dragRequested()
 
     readonly property bool hovering: hovered
-    function tint(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
 
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
-    padding: 8
-    implicitWidth: 332
-    implicitHeight: Math.max(46, content.implicitHeight + topPadding + bottomPadding)
+    padding: Theme.cardPadding
+    implicitWidth: Theme.contentWidth
+    implicitHeight: Math.max(Theme.leadingSize + 2 * Theme.cardPadding,
+                             content.implicitHeight + topPadding + bottomPadding)
 
     Accessible.role: Accessible.Button
     Accessible.name: row.accessibleLabel
     Accessible.description: row.accessibleHint
-    Accessible.selected: row.isSelected
+    Accessible.selected: root.isSelected
     Accessible.onPressAction: root.chosen()
 
     background: Rectangle {
-        radius: 10
-        color: (root.hovering || root.row.isSelected) ? root.tint(root.palette.highlight, 0.12)
-                                                     : root.tint(root.palette.text, 0.05)
-        border.width: root.row.isSelected ? 1.5 : 0
-        border.color: root.tint(root.palette.highlight, 0.6)
+        radius: Theme.cardRadius
+        color: (root.hovering || root.isSelected) ? Theme.faded(Theme.tint, 0.12)
+                                                     : Theme.faded(root.palette.text, 0.05)
+        border.width: root.isSelected ? 1.5 : 0
+        border.color: Theme.faded(Theme.tint, 0.6)
         Behavior on color { ColorAnimation { duration: 120; easing.type: Easing.OutQuad } }
     }
 
@@ -66,13 +71,13 @@ Control {
 
     contentItem: RowLayout {
         id: content
-        spacing: 10
+        spacing: Theme.largeSpacing
 
         // The icon, thumbnail or colour swatch.
         Item {
             objectName: "leadingIcon"
-            Layout.preferredWidth: 30
-            Layout.preferredHeight: 30
+            Layout.preferredWidth: Theme.leadingSize
+            Layout.preferredHeight: Theme.leadingSize
             Layout.alignment: Qt.AlignVCenter
 
             Image {
@@ -81,7 +86,7 @@ Control {
                 anchors.fill: parent
                 visible: root.row.showsThumbnail && status !== Image.Error
                 source: root.row.showsThumbnail ? root.thumbnail : ""
-                sourceSize: Qt.size(60, 60)
+                sourceSize: Qt.size(2 * Theme.leadingSize, 2 * Theme.leadingSize)
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
                 clip: true
@@ -90,24 +95,24 @@ Control {
                 objectName: "swatch"
                 anchors.fill: parent
                 visible: !root.row.showsThumbnail && root.row.hasSwatch
-                radius: 8
+                radius: Theme.stripRadius
                 color: root.row.hasSwatch ? root.row.swatch : "transparent"
                 border.width: 1
-                border.color: root.tint(root.palette.text, 0.2)
+                border.color: Theme.faded(root.palette.text, 0.2)
             }
             Rectangle {
                 objectName: "kindSymbol"
                 anchors.fill: parent
                 // Also in place of a picture that could not be read.
                 visible: (!root.row.showsThumbnail || thumbnailImage.status === Image.Error) && !root.row.hasSwatch
-                radius: 8
-                color: root.tint(root.row.kindColor, 0.16)
+                radius: Theme.stripRadius
+                color: Theme.faded(root.row.kindColor, 0.16)
                 Image {
                     anchors.centerIn: parent
-                    width: 15
-                    height: 15
-                    sourceSize: Qt.size(30, 30)
-                    source: "image://symbol/" + root.row.symbol + "/" + root.row.kindColor
+                    width: Theme.leadingSize / 2
+                    height: Theme.leadingSize / 2
+                    sourceSize: Qt.size(width, height)
+                    source: Theme.symbolUrl(root.row.symbol, root.row.kindColor)
                 }
             }
         }
@@ -115,7 +120,7 @@ Control {
         ColumnLayout {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
-            spacing: 2
+            spacing: Theme.textSpacing
 
             Label {
                 objectName: "title"
@@ -130,15 +135,15 @@ Control {
             }
             RowLayout {
                 visible: root.row.pictureLine.length > 0
-                spacing: 4
+                spacing: Theme.tightSpacing
                 Layout.fillWidth: true
                 Accessible.name: root.row.pictureSpoken
                 Image {
-                    Layout.preferredWidth: 11
-                    Layout.preferredHeight: 11
-                    sourceSize: Qt.size(22, 22)
+                    Layout.preferredWidth: Theme.tinyIconSize
+                    Layout.preferredHeight: Theme.tinyIconSize
+                    sourceSize: Qt.size(Theme.tinyIconSize, Theme.tinyIconSize)
                     source: root.row.pictureSymbol.length > 0
-                            ? "image://symbol/" + root.row.pictureSymbol + "/" + root.palette.text : ""
+                            ? Theme.symbolUrl(root.row.pictureSymbol, root.palette.text) : ""
                 }
                 Label {
                     objectName: "pictureLine"
@@ -147,7 +152,7 @@ Control {
                     textFormat: Text.PlainText
                     maximumLineCount: 1
                     elide: Text.ElideRight
-                    font.pointSize: root.font.pointSize * 0.88
+                    font.pointSize: Theme.footnoteSize
                 }
             }
             Label {
@@ -158,7 +163,7 @@ Control {
                 maximumLineCount: 1
                 elide: Text.ElideRight
                 opacity: 0.7
-                font.pointSize: root.font.pointSize * 0.8
+                font.pointSize: Theme.caption2Size
             }
         }
 
@@ -175,21 +180,21 @@ Control {
                 objectName: "copiedLabel"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 4
-                opacity: root.row.isCopied ? 1 : 0
+                spacing: Theme.tightSpacing
+                opacity: root.isCopied ? 1 : 0
                 visible: opacity > 0
                 Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
                 Image {
-                    Layout.preferredWidth: 13
-                    Layout.preferredHeight: 13
-                    sourceSize: Qt.size(26, 26)
-                    source: "image://symbol/checkmark.circle.fill/#2ea043"
+                    Layout.preferredWidth: Theme.smallIconSize
+                    Layout.preferredHeight: Theme.smallIconSize
+                    sourceSize: Qt.size(Theme.smallIconSize, Theme.smallIconSize)
+                    source: Theme.symbolUrl("checkmark.circle.fill", Theme.green)
                 }
                 Label {
-                    text: root.row.copiedLabel
+                    text: root.copiedLabel
                     textFormat: Text.PlainText
-                    color: "#2ea043"
-                    font.pointSize: root.font.pointSize * 0.88
+                    color: Theme.green
+                    font.pointSize: Theme.footnoteSize
                     font.weight: Font.DemiBold
                 }
             }
@@ -199,8 +204,8 @@ Control {
                 objectName: "hoverControls"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 6
-                opacity: !root.row.isCopied && root.hovering ? 1 : 0
+                spacing: Theme.smallSpacing
+                opacity: !root.isCopied && root.hovering ? 1 : 0
                 visible: opacity > 0
                 Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
 
@@ -212,14 +217,14 @@ Control {
                     ToolTip.visible: hovered
                     ToolTip.text: root.row.pinTooltip
                     Accessible.name: root.row.pinTooltip
-                    background: Rectangle { radius: height / 2; color: Qt.rgba(0.902, 0.38, 0, 0.15) }
+                    background: Rectangle { radius: height / 2; color: Theme.faded(Theme.orange, 0.15) }
                     contentItem: Item {
                         Image {
                             anchors.centerIn: parent
-                            width: 12
-                            height: 12
-                            sourceSize: Qt.size(24, 24)
-                            source: "image://symbol/" + root.row.pinSymbol + "/#e66100"
+                            width: Theme.smallIconSize
+                            height: Theme.smallIconSize
+                            sourceSize: Qt.size(width, height)
+                            source: Theme.symbolUrl(root.row.pinSymbol, Theme.orange)
                         }
                     }
                     onClicked: root.pinToggled()
@@ -229,24 +234,24 @@ Control {
                     objectName: "aiButton"
                     visible: root.offersAI
                     focusPolicy: Qt.NoFocus
-                    leftPadding: 8
-                    rightPadding: 8
-                    topPadding: 4
-                    bottomPadding: 4
+                    leftPadding: Theme.spacing
+                    rightPadding: Theme.spacing
+                    topPadding: Theme.tightSpacing
+                    bottomPadding: Theme.tightSpacing
                     Accessible.name: "AI"
-                    background: Rectangle { radius: height / 2; color: Qt.rgba(0.569, 0.255, 0.675, 0.18) }
+                    background: Rectangle { radius: height / 2; color: Theme.faded(Theme.purple, 0.18) }
                     contentItem: RowLayout {
                         spacing: 3
                         Image {
-                            Layout.preferredWidth: 11
-                            Layout.preferredHeight: 11
-                            sourceSize: Qt.size(22, 22)
-                            source: "image://symbol/sparkles/#9141ac"
+                            Layout.preferredWidth: Theme.tinyIconSize
+                            Layout.preferredHeight: Theme.tinyIconSize
+                            sourceSize: Qt.size(Theme.tinyIconSize, Theme.tinyIconSize)
+                            source: Theme.symbolUrl("sparkles", Theme.purple)
                         }
                         Label {
                             text: "AI"
-                            color: "#9141ac"
-                            font.pointSize: root.font.pointSize * 0.88
+                            color: Theme.purple
+                            font.pointSize: Theme.footnoteSize
                             font.weight: Font.DemiBold
                         }
                     }
@@ -258,16 +263,16 @@ Control {
                 id: resting
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 6
-                opacity: !root.row.isCopied && !root.hovering ? 1 : 0
+                spacing: Theme.smallSpacing
+                opacity: !root.isCopied && !root.hovering ? 1 : 0
                 visible: opacity > 0
                 Image {
                     objectName: "pinnedMark"
                     visible: root.row.pinned
-                    Layout.preferredWidth: 12
-                    Layout.preferredHeight: 12
-                    sourceSize: Qt.size(24, 24)
-                    source: "image://symbol/pin.fill/#e66100"
+                    Layout.preferredWidth: Theme.smallIconSize
+                    Layout.preferredHeight: Theme.smallIconSize
+                    sourceSize: Qt.size(Theme.smallIconSize, Theme.smallIconSize)
+                    source: Theme.symbolUrl("pin.fill", Theme.orange)
                 }
                 Label {
                     objectName: "badge"
@@ -275,7 +280,7 @@ Control {
                     text: root.row.badge
                     textFormat: Text.PlainText
                     opacity: 0.5
-                    font.pointSize: root.font.pointSize * 0.8
+                    font.pointSize: Theme.caption2Size
                     ToolTip.visible: badgeHover.hovered && visible
                     ToolTip.text: root.row.badgeTooltip
                     HoverHandler { id: badgeHover }

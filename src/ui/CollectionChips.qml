@@ -11,8 +11,8 @@ ListView {
     required property SearchBars bars
 
     orientation: ListView.Horizontal
-    spacing: 6
-    implicitHeight: 26
+    spacing: Theme.smallSpacing
+    implicitHeight: Theme.scaled(26)
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     model: bars.chips
@@ -24,12 +24,12 @@ ListView {
         required property var modelData
         required property int index
 
-        height: 22
+        height: Theme.scaled(22)
         anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-        leftPadding: 10
-        rightPadding: 10
-        topPadding: 4
-        bottomPadding: 4
+        leftPadding: Theme.largeSpacing
+        rightPadding: Theme.largeSpacing
+        topPadding: Theme.tightSpacing
+        bottomPadding: Theme.tightSpacing
         focusPolicy: Qt.TabFocus
         checkable: false
         Accessible.role: Accessible.Button
@@ -39,17 +39,16 @@ ListView {
         contentItem: Label {
             text: chip.modelData.title
             textFormat: Text.PlainText
-            font.pointSize: Math.max(9, Qt.application.font.pointSize * 0.86)
+            font.pointSize: Theme.captionSize
             font.weight: Font.Medium
-            color: chip.modelData.on ? palette.highlightedText : palette.windowText
+            color: chip.modelData.on ? Theme.tintText : Theme.text
             verticalAlignment: Text.AlignVCenter
         }
         background: Rectangle {
             radius: height / 2
-            color: chip.modelData.on ? palette.highlight
-                                     : Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.08)
+            color: chip.modelData.on ? Theme.tint : Theme.faded(Theme.text, 0.08)
             border.width: chip.visualFocus ? 1 : 0
-            border.color: palette.highlight
+            border.color: Theme.tint
         }
         onClicked: root.bars.chooseChip(index)
         Keys.onMenuPressed: if (modelData.collection) chipMenu.popup(chip, 0, chip.height)
@@ -67,7 +66,7 @@ ListView {
             }
             MenuItem {
                 text: "Delete collection"
-                palette.windowText: "#d70015"
+                palette.windowText: Theme.red
                 onTriggered: root.bars.deleteCollection(chip.modelData.title)
             }
         }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Larkspan
 
 // Two entries' texts merged, removals red and struck through, additions green and underlined,
 // with the summary, Swap, Back and "Copy second". `compare` is the view's state (CompareView).
@@ -9,26 +10,24 @@ ColumnLayout {
 
     required property QtObject compare
 
-    function tint(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
-
-    spacing: 8
-    implicitWidth: 332
+    spacing: Theme.spacing
+    implicitWidth: Theme.contentWidth
     Accessible.role: Accessible.Grouping
     Accessible.name: qsTr("Compare")
 
     RowLayout {
         Layout.fillWidth: true
         Image {
-            Layout.preferredWidth: 12
-            Layout.preferredHeight: 12
-            sourceSize: Qt.size(24, 24)
-            source: "image://symbol/arrow.left.arrow.right/" + palette.text
+            Layout.preferredWidth: Theme.smallIconSize
+            Layout.preferredHeight: Theme.smallIconSize
+            sourceSize: Qt.size(Theme.smallIconSize, Theme.smallIconSize)
+            source: Theme.symbolUrl("arrow.left.arrow.right", palette.text)
             opacity: 0.7
         }
         Label {
             text: qsTr("Compare")
             font.weight: Font.DemiBold
-            font.pointSize: Qt.application.font.pointSize * 0.88
+            font.pointSize: Theme.footnoteSize
             opacity: 0.7
             Layout.fillWidth: true
         }
@@ -36,7 +35,7 @@ ColumnLayout {
             objectName: "swapButton"
             text: qsTr("Swap")
             flat: true
-            padding: 4
+            padding: Theme.tightSpacing
             Accessible.name: text
             onClicked: root.compare.swap()
         }
@@ -44,7 +43,7 @@ ColumnLayout {
             objectName: "backButton"
             text: qsTr("Back")
             flat: true
-            padding: 4
+            padding: Theme.tightSpacing
             Accessible.name: text
             onClicked: root.compare.close()
         }
@@ -57,14 +56,14 @@ ColumnLayout {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         opacity: 0.7
-        font.pointSize: Qt.application.font.pointSize * 0.88
+        font.pointSize: Theme.footnoteSize
     }
 
     Rectangle {
         Layout.fillWidth: true
-        Layout.preferredHeight: 230
-        radius: 10
-        color: root.tint(palette.text, 0.06)
+        Layout.preferredHeight: Theme.paneHeight
+        radius: Theme.cardRadius
+        color: Theme.faded(palette.text, 0.06)
 
         BusyIndicator {
             anchors.centerIn: parent
@@ -82,7 +81,7 @@ ColumnLayout {
             TextEdit {
                 objectName: "difference"
                 width: scroller.availableWidth
-                padding: 10
+                padding: Theme.largeSpacing
                 text: root.compare.differenceHtml
                 textFormat: TextEdit.RichText
                 readOnly: true
@@ -109,7 +108,7 @@ ColumnLayout {
         Label {
             text: qsTr("Order: first → second")
             opacity: 0.7
-            font.pointSize: Qt.application.font.pointSize * 0.88
+            font.pointSize: Theme.footnoteSize
         }
         Item { Layout.fillWidth: true }
     }

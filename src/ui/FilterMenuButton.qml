@@ -9,14 +9,12 @@ ToolButton {
 
     required property SearchBars bars
 
-    readonly property color accent: palette.highlight
-    readonly property color secondary: Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.62)
-
     display: AbstractButton.IconOnly
-    icon.source: "image://icon/view-filter" + (bars.filterActive ? "-on/" : "/") + (bars.filterActive ? accent : secondary)
+    icon.source: bars.filterActive ? Theme.iconUrl("view-filter-on", Theme.tint)
+                                   : Theme.iconUrl("view-filter", Theme.secondary)
     icon.color: "transparent"
-    icon.width: 16
-    icon.height: 16
+    icon.width: Theme.iconSize
+    icon.height: Theme.iconSize
     padding: 2
     focusPolicy: Qt.TabFocus
     Accessible.name: bars.filterAccessibleName
@@ -51,7 +49,7 @@ ToolButton {
                     checkable: true
                     checked: root.bars.kindIndex === index
                     icon.source: root.bars.kindSymbols[index]
-                                 ? "image://symbol/" + root.bars.kindSymbols[index] + "/" + palette.windowText : ""
+                                 ? Theme.symbolUrl(root.bars.kindSymbols[index], palette.windowText) : ""
                     icon.color: "transparent"
                     onTriggered: root.bars.chooseKind(index)
                 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Larkspan
 
 // One row of the shortcut help or of a command hint: title, keys, the sentence about the current
 // state and its control. `row` is a map from ShortcutsHelpModel.rows; `help` the model.
@@ -10,20 +11,18 @@ Rectangle {
     required property var row
     required property QtObject help
 
-    function tint(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
-
-    implicitWidth: 332
-    implicitHeight: layout.implicitHeight + 16
-    radius: 10
-    color: tint(palette.text, 0.06)
+    implicitWidth: Theme.contentWidth
+    implicitHeight: layout.implicitHeight + 2 * Theme.cardPadding
+    radius: Theme.cardRadius
+    color: Theme.faded(palette.text, 0.06)
     Accessible.role: Accessible.StaticText
     Accessible.name: row.title + ". " + row.keys + ". " + row.detail
 
     RowLayout {
         id: layout
         anchors.fill: parent
-        anchors.margins: 8
-        spacing: 10
+        anchors.margins: Theme.cardPadding
+        spacing: Theme.largeSpacing
 
         ColumnLayout {
             // Takes what the control leaves; its texts wrap or elide inside it.
@@ -34,7 +33,7 @@ Rectangle {
             // The keys go under the title when both do not fit on one line.
             Flow {
                 Layout.fillWidth: true
-                spacing: 6
+                spacing: Theme.smallSpacing
                 Label {
                     width: Math.min(implicitWidth, parent.width)
                     text: root.row.title
@@ -45,9 +44,9 @@ Rectangle {
                 Rectangle {
                     visible: root.row.keys.length > 0
                     radius: 5
-                    color: root.tint(palette.text, 0.1)
-                    width: keys.implicitWidth + 12
-                    height: keys.implicitHeight + 4
+                    color: Theme.faded(palette.text, 0.1)
+                    width: keys.implicitWidth + 2 * Theme.smallSpacing
+                    height: keys.implicitHeight + 2 * Theme.textSpacing
                     Label {
                         id: keys
                         objectName: "keys"
@@ -55,7 +54,7 @@ Rectangle {
                         text: root.row.keys
                         textFormat: Text.PlainText
                         font.family: "monospace"
-                        font.pointSize: Qt.application.font.pointSize * 0.88
+                        font.pointSize: Theme.footnoteSize
                     }
                 }
             }
@@ -66,7 +65,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 opacity: 0.7
-                font.pointSize: Qt.application.font.pointSize * 0.88
+                font.pointSize: Theme.footnoteSize
             }
         }
         Switch {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Larkspan
 
 // The "Shortcuts and tips" screen. `help` is the ShortcutsHelpModel; `closed` is Done or Escape.
 ColumnLayout {
@@ -9,8 +10,8 @@ ColumnLayout {
     required property QtObject help
     signal closed()
 
-    spacing: 10
-    implicitWidth: 332
+    spacing: Theme.largeSpacing
+    implicitWidth: Theme.contentWidth
     Keys.onEscapePressed: root.closed()
 
     RowLayout {
@@ -18,7 +19,7 @@ ColumnLayout {
         Label {
             text: qsTr("Shortcuts and tips")
             font.weight: Font.DemiBold
-            font.pointSize: Qt.application.font.pointSize * 1.1
+            font.pointSize: Theme.headingSize
             Layout.fillWidth: true
         }
         SmallButton {
@@ -40,7 +41,7 @@ ColumnLayout {
     Rectangle {
         Layout.fillWidth: true
         Layout.preferredHeight: 1
-        color: palette.mid
+        color: Theme.mid
     }
     Label {
         objectName: "footer"
@@ -48,6 +49,6 @@ ColumnLayout {
         text: root.help.footer
         wrapMode: Text.Wrap
         opacity: 0.7
-        font.pointSize: Qt.application.font.pointSize * 0.88
+        font.pointSize: Theme.footnoteSize
     }
 }

@@ -3,28 +3,25 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Larkspan
 
-// The history list: the window state's rows, built only as they scroll into view, with a day
-// heading above a row whenever its group differs from the row before. Each row is a HistoryRow
-// (ClipRow over the leaves); its accessible name is the entry's spoken summary. A click chooses
-// the entry, as Return does for the selected row.
+// The history list: the window's list model, its rows built only as they scroll into view, under
+// a day heading wherever the day group changes (the model's section role). Each row is a
+// HistoryRow; its accessible name is the entry's spoken summary. The current row is the window's
+// selection; a click chooses the entry, as Return does for the selected row.
 ListView {
     id: list
 
-    required property ContentView content
-    // The rows' leaves (ContentLeaves): what each row shows, its menus and its drag.
-    required property QtObject leaves
-    property color secondaryColour: palette.windowText
-    property real captionSize: 9
+    required property WindowList history
+    required property WindowBasket basket
 
-    model: content.historyModel
-    currentIndex: content.selectedRow
+    model: history.model
+    currentIndex: history.selectedRow
     highlightFollowsCurrentItem: false
     keyNavigationEnabled: false
     boundsBehavior: Flickable.StopAtBounds
     clip: true
-    spacing: 6
-    topMargin: 2
-    bottomMargin: 2
+    spacing: Theme.smallSpacing
+    topMargin: Theme.textSpacing
+    bottomMargin: Theme.textSpacing
     reuseItems: true
     activeFocusOnTab: false
     Accessible.role: Accessible.List
@@ -32,60 +29,37 @@ ListView {
 
     // Opens the context menu of the selected row (the Menu key, Shift+F10).
     function openSelectedMenu() {
-        const row = content.selectedRow
+        const row = history.selectedRow
         if (row < 0)
             return
         positionViewAtIndex(row, ListView.Contain)
         const item = itemAtIndex(row)
-        if (item && item.row)
-            item.row.contextMenuRequested(item.row.width / 2, item.row.height / 2)
+        if (item)
+            item.contextMenuRequested(item.width / 2, item.height / 2)
     }
 
-    delegate: Column {
-        id: entry
-
-        required property int index
-        required property string heading
-        required property string summary
-        required property var model
-
+    section.property: "section"
+    section.criteria: ViewSection.FullString
+    section.delegate: Label {
+        objectName: "dayHeading"
+        required property string section
         width: ListView.view.width
-        spacing: 6
+        height: section.length > 0 ? implicitHeight : 0
+        visible: section.length > 0
+        leftPadding: Theme.tightSpacing
+        topPadding: Theme.smallSpacing
+        bottomPadding: Theme.textSpacing
+        text: section
+        textFormat: Text.PlainText
+        color: Theme.secondary
+        font.pointSize: Theme.captionSize
+        font.weight: Font.DemiBold
+    }
 
-        Label {
-            objectName: "dayHeading"
-            visible: entry.heading.length > 0
-            width: parent.width
-            leftPadding: 4
-            topPadding: entry.index > 0 ? 6 : 0
-            text: entry.heading
-            textFormat: Text.PlainText
-            color: list.secondaryColour
-            font.pointSize: list.captionSize
-            font.weight: Font.DemiBold
-        }
-
-        property alias row: historyRow
-        HistoryRow {
-            id: historyRow
-            objectName: "row"
-            width: entry.width
-            index: entry.index
-            rowText: entry.model.rowText
-            summary: entry.summary
-            isSelected: entry.model.isSelected
-            isCopied: entry.model.isCopied
-            copiedLabel: entry.model.copiedLabel
-            pinned: entry.model.pinned
-            inBasket: entry.model.inBasket
-            note: entry.model.note
-            collection: entry.model.collection
-            expiresText: entry.model.expiresText
-            pictureMatch: entry.model.pictureMatch
-            thumbnailUrl: entry.model.thumbnailUrl
-            content: list.content
-            leaves: list.leaves
-            Accessible.name: entry.summary
-        }
+    delegate: HistoryRow {
+        objectName: "row"
+        width: ListView.view.width
+        history: list.history
+        basket: list.basket
     }
 }

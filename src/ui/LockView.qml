@@ -1,30 +1,38 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Larkspan
 
 // The lock screen, shown in place of the history while it is locked: the user's login password
 // opens it. A self-contained item for the window to host; `controller` (LockViewController) holds
 // its state. Showing it puts the focus in the password field; Return or the Unlock button checks
-// the password; the field is emptied after every answer.
+// the password; the field is emptied after every answer. What is typed goes to the controller, not
+// into the field, which only shows a placeholder for each character.
 Item {
     id: root
     required property LockViewController controller
 
-    implicitWidth: 332
-    implicitHeight: Math.max(300, column.implicitHeight + 28)
+    implicitWidth: Theme.contentWidth
+    implicitHeight: Math.max(300, column.implicitHeight + 2 * Theme.padding)
 
     function focusPassword() {
         password.forceActiveFocus()
     }
     function submit() {
         if (!root.controller.isAuthenticating)
-            root.controller.unlock(password.text)
+            root.controller.submitTyped()
     }
 
-    onVisibleChanged: if (visible) focusPassword()
-    Component.onCompleted: focusPassword()
+    onVisibleChanged: if (visible) {
+        root.controller.promptShown()
+        focusPassword()
+    }
+    Component.onCompleted: {
+        root.controller.takeTypingOf(password)
+        if (visible)
+            root.controller.promptShown()
+        focusPassword()
+    }
 
     Connections {
         target: root.controller
@@ -35,24 +43,17 @@ Item {
         }
     }
 
-    SystemPalette {
-        id: systemPalette
-        colorGroup: SystemPalette.Active
-    }
-
     ColumnLayout {
         id: column
         anchors.centerIn: parent
-        width: Math.min(parent.width - 28, 420)
-        spacing: 14
+        width: Math.min(parent.width - 2 * Theme.padding, 420)
+        spacing: Theme.padding
 
-        IconImage {
+        Image {
             objectName: "lockSymbol"
             Layout.alignment: Qt.AlignHCenter
-            name: "changes-prevent"
-            source: "icons/lock.png"
-            sourceSize: Qt.size(38, 38)
-            color: systemPalette.windowText
+            source: Theme.iconUrl("changes-prevent", Theme.text)
+            sourceSize: Qt.size(Theme.scaled(38), Theme.scaled(38))
             opacity: 0.6
             Accessible.ignored: true
         }
@@ -62,7 +63,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             text: "Larkspan is locked"
             font.bold: true
-            font.pointSize: Qt.application.font.pointSize * 1.15
+            font.pointSize: Theme.title3Size
             wrapMode: Text.WordWrap
         }
         Label {
@@ -100,10 +101,10 @@ Item {
             objectName: "unlockButton"
             Layout.alignment: Qt.AlignHCenter
             text: "Unlock"
-            icon.name: "changes-prevent"
-            icon.source: "icons/lock.png"
-            icon.width: 16
-            icon.height: 16
+            // Drawn in the button's text colour.
+            icon.source: Theme.iconUrl("changes-prevent", palette.buttonText)
+            icon.width: Theme.iconSize
+            icon.height: Theme.iconSize
             highlighted: true
             enabled: !root.controller.isAuthenticating
             Accessible.name: "Unlock"

@@ -21,23 +21,23 @@ Window {
         objectName: "panel"
         anchors.fill: parent
         implicitWidth: row.implicitWidth + 24
-        implicitHeight: row.implicitHeight + 16
-        radius: 10
-        color: "#E6202124"
-        border.color: "#33FFFFFF"
+        implicitHeight: row.implicitHeight + 2 * Theme.cardPadding
+        radius: Theme.cardRadius
+        color: Theme.hudFill
+        border.color: Theme.hudBorder
         border.width: 1
 
         RowLayout {
             id: row
             anchors.centerIn: parent
-            spacing: 10
+            spacing: Theme.largeSpacing
 
             Label {
                 objectName: "headline"
                 text: hud.headline
                 textFormat: Text.PlainText  // headlines may carry names other programs chose
-                color: "#F2F2F2"
-                font.pixelSize: 12
+                color: Theme.hudText
+                font.pointSize: Theme.bodySize
                 font.weight: Font.Medium
             }
             Button {
@@ -45,7 +45,7 @@ Window {
                 visible: hud.showsReplace
                 text: "Replace with original"
                 focusPolicy: Qt.NoFocus
-                font.pixelSize: 11
+                font.pointSize: Theme.controlSize
                 onClicked: hud.replaceTapped()
             }
             Button {
@@ -53,7 +53,7 @@ Window {
                 visible: hud.showsCopy
                 text: "Copy original"
                 focusPolicy: Qt.NoFocus
-                font.pixelSize: 11
+                font.pointSize: Theme.controlSize
                 onClicked: hud.copyTapped()
             }
             Button {
@@ -61,7 +61,7 @@ Window {
                 visible: hud.actionTitle.length > 0
                 text: hud.actionTitle
                 focusPolicy: Qt.NoFocus
-                font.pixelSize: 11
+                font.pointSize: Theme.controlSize
                 onClicked: hud.actionTapped()
             }
             Button {
@@ -69,7 +69,7 @@ Window {
                 visible: hud.secondActionTitle.length > 0
                 text: hud.secondActionTitle
                 focusPolicy: Qt.NoFocus
-                font.pixelSize: 11
+                font.pointSize: Theme.controlSize
                 onClicked: hud.secondTapped()
             }
         }

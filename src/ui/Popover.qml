@@ -12,10 +12,16 @@ Window {
     id: window
 
     required property ContentView content
-    // What the rows, the preview, the compare view, the help and the bars bind to (ContentLeaves).
-    required property QtObject leaves
     // What the settings screen and the welcome work with.
     required property SettingsServices settingsServices
+    // The parts of the window's state the screens bind to.
+    readonly property WindowRoute route: content.route
+    readonly property WindowQuery search: content.query
+    readonly property WindowList history: content.list
+    readonly property WindowLayout layout: content.layout
+    readonly property WindowHeader header: content.header
+    readonly property WindowPreview preview: content.preview
+    readonly property WindowBasket basket: content.basket
     // The lock screen's state (none: the history cannot be locked here).
     property LockViewController lockController: null
     // The Snippets tab's state (none: no snippets tab).
@@ -33,32 +39,16 @@ Window {
     // changes.
     property string announcement
 
-    readonly property int padding: 14
-    readonly property int cardRadius: 10
-    readonly property color textColour: palette.windowText
-    readonly property color secondaryColour: Qt.rgba(textColour.r, textColour.g, textColour.b, 0.62)
-    readonly property color tertiaryColour: Qt.rgba(textColour.r, textColour.g, textColour.b, 0.38)
-    readonly property color fillColour: Qt.rgba(textColour.r, textColour.g, textColour.b, 0.07)
-    readonly property color tintColour: palette.highlight
-    // Fixed colours of the notices: orange for trouble, blue for work in progress.
-    readonly property color orange: "#f08a00"
-    readonly property color blue: "#2f7de1"
-    readonly property real captionSize: Math.max(9, Qt.application.font.pointSize * 0.86)
-    readonly property real calloutSize: Math.max(9, Qt.application.font.pointSize * 0.95)
-
-    function iconUrl(name, colour) {
-        return "image://icon/" + name + "/" + colour
-    }
     function slotShown(slot) {
-        return content.visibleSlots.indexOf(slot) >= 0
+        return window.layout.visibleSlots.indexOf(slot) >= 0
     }
     function groupPartShown(part) {
-        return content.visibleGroupParts.indexOf(part) >= 0
+        return window.layout.visibleGroupParts.indexOf(part) >= 0
     }
     // The screen that shows: the one the window state routes to, except that a screen whose view
     // is not part of this build yet leaves the main content in its place.
     readonly property int shownScreen: {
-        const screen = content.screen
+        const screen = window.route.screen
         if (screen === WindowTypes.Screen.welcome && !welcomeSlot.item)
             return WindowTypes.Screen.main
         return screen
@@ -88,11 +78,11 @@ Window {
     objectName: "popover"
     title: "Larkspan"
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
-    width: 360
+    width: Theme.windowWidth
     height: frame.implicitHeight
     minimumWidth: width
     maximumWidth: width
-    color: palette.window
+    color: Theme.window
 
     onVisibleChanged: if (!visible) content.windowHidden()
     // The window manager may hand over the keyboard only after the popover asked for the search
@@ -108,13 +98,19 @@ Window {
     }
 
     Connections {
-        target: window.content
-        function onCloseRequested() { window.closeWanted() }
+        target: window.search
         function onQueryChanged() {
             if (window.snippetsTab)
-                window.snippetsTab.query = window.content.query
+                window.snippetsTab.query = window.search.query
         }
+    }
+    Connections {
+        target: window.history
         function onScrollToRow(row) { list.positionViewAtIndex(row, ListView.Contain) }
+    }
+    Connections {
+        target: window.content
+        function onCloseRequested() { window.closeWanted() }
         function onSearchFocusedChanged() {
             if (window.content.searchFocused && !searchField.activeFocus)
                 window.focusSearch()
@@ -128,16 +124,16 @@ Window {
     Rectangle {
         id: frame
         width: parent.width
-        implicitHeight: screens.implicitHeight + 2 * window.padding
-        color: palette.window
-        border.color: palette.mid
+        implicitHeight: screens.implicitHeight + 2 * Theme.padding
+        color: Theme.window
+        border.color: Theme.mid
         border.width: 1
 
         FocusScope {
             id: keys
             objectName: "keys"
             anchors.fill: parent
-            anchors.margins: window.padding
+            anchors.margins: Theme.padding
             focus: true
             Keys.onPressed: (event) => window.forward(event)
             Accessible.role: Accessible.Window
@@ -156,8 +152,8 @@ Window {
                     objectName: "welcomeScreen"
                     Layout.fillWidth: true
                     visible: window.shownScreen === WindowTypes.Screen.welcome
-                    active: window.content.screen === WindowTypes.Screen.welcome
-                    sourceComponent: WelcomeView { services: window.settingsServices; popover: window }
+                    active: window.route.screen === WindowTypes.Screen.welcome
+                    sourceComponent: WelcomeView { services: window.settingsServices }
                 }
                 Loader {
                     id: lockSlot
@@ -174,7 +170,7 @@ Window {
                     objectName: "settingsScreen"
                     Layout.fillWidth: true
                     visible: window.shownScreen === WindowTypes.Screen.settings
-                    sourceComponent: SettingsView { content: window.content; services: window.settingsServices; popover: window }
+                    sourceComponent: SettingsView { route: window.route; services: window.settingsServices }
                 }
                 Loader {
                     id: helpSlot
@@ -182,8 +178,8 @@ Window {
                     Layout.fillWidth: true
                     visible: window.shownScreen === WindowTypes.Screen.help
                     sourceComponent: HelpView {
-                        help: window.leaves.help
-                        onClosed: window.content.closeHelp()
+                        help: window.content.help
+                        onClosed: window.route.closeHelp()
                     }
                 }
 
@@ -192,20 +188,20 @@ Window {
                     objectName: "mainContent"
                     Layout.fillWidth: true
                     visible: window.shownScreen === WindowTypes.Screen.main
-                    spacing: 10
+                    spacing: Theme.largeSpacing
 
                     // 1. The header.
                     RowLayout {
                         objectName: "header"
                         Layout.fillWidth: true
-                        spacing: 8
+                        spacing: Theme.spacing
                         visible: window.slotShown(WindowTypes.Slot.header)
 
                         Image {
-                            source: window.iconUrl("edit-paste", window.tintColour)
-                            sourceSize: Qt.size(20, 20)
-                            Layout.preferredWidth: 20
-                            Layout.preferredHeight: 20
+                            source: Theme.iconUrl("edit-paste", Theme.tint)
+                            sourceSize: Qt.size(Theme.largeIconSize, Theme.largeIconSize)
+                            Layout.preferredWidth: Theme.largeIconSize
+                            Layout.preferredHeight: Theme.largeIconSize
                             Accessible.ignored: true
                         }
                         Label {
@@ -215,15 +211,15 @@ Window {
                         Item { Layout.fillWidth: true }
                         Label {
                             objectName: "savedCount"
-                            text: window.content.savedCountText
-                            color: window.secondaryColour
-                            font.pointSize: window.captionSize
+                            text: window.header.savedCountText
+                            color: Theme.secondary
+                            font.pointSize: Theme.captionSize
                         }
                         ToolButton {
                             objectName: "screenTextButton"
-                            visible: window.content.canCaptureScreenText
+                            visible: window.header.canCaptureScreenText
                             display: AbstractButton.IconOnly
-                            icon.source: window.iconUrl("insert-text", window.secondaryColour)
+                            icon.source: Theme.iconUrl("insert-text", Theme.secondary)
                             icon.color: "transparent"
                             focusPolicy: Qt.TabFocus
                             ToolTip.visible: hovered
@@ -235,25 +231,25 @@ Window {
                             objectName: "helpButton"
                             visible: helpSlot.item !== null
                             display: AbstractButton.IconOnly
-                            icon.source: window.iconUrl("help-contents", window.secondaryColour)
+                            icon.source: Theme.iconUrl("help-contents", Theme.secondary)
                             icon.color: "transparent"
                             focusPolicy: Qt.TabFocus
                             ToolTip.visible: hovered
                             ToolTip.text: "Shortcuts and tips (Ctrl+/)"
                             Accessible.name: "Shortcuts and tips"
-                            onClicked: window.content.openHelp()
+                            onClicked: window.route.openHelp()
                         }
                         ToolButton {
                             objectName: "settingsButton"
                             visible: settingsSlot.item !== null
                             display: AbstractButton.IconOnly
-                            icon.source: window.iconUrl("preferences-system", window.secondaryColour)
+                            icon.source: Theme.iconUrl("preferences-system", Theme.secondary)
                             icon.color: "transparent"
                             focusPolicy: Qt.TabFocus
                             ToolTip.visible: hovered
                             ToolTip.text: "Settings"
                             Accessible.name: "Settings"
-                            onClicked: window.content.openSettings()
+                            onClicked: window.route.openSettings()
                         }
                     }
 
@@ -263,15 +259,15 @@ Window {
                         objectName: "tabControl"
                         Layout.fillWidth: true
                         visible: window.slotShown(WindowTypes.Slot.tabControl)
-                        currentIndex: window.content.tab === WindowTypes.Tab.snippets ? 1 : 0
+                        currentIndex: window.route.tab === WindowTypes.Tab.snippets ? 1 : 0
                         Repeater {
-                            model: window.content.tabTitles
+                            model: window.route.tabTitles
                             TabButton {
                                 required property string modelData
                                 required property int index
                                 text: modelData
                                 focusPolicy: Qt.TabFocus
-                                onClicked: window.content.tab = index === 1 ? WindowTypes.Tab.snippets
+                                onClicked: window.route.tab = index === 1 ? WindowTypes.Tab.snippets
                                                                             : WindowTypes.Tab.history
                             }
                         }
@@ -281,87 +277,69 @@ Window {
                     Notice {
                         objectName: "accessNotice"
                         visible: window.slotShown(WindowTypes.Slot.accessNotice)
-                        tint: window.orange
-                        tintOpacity: 0.14
+                        tint: Theme.orange
                         symbol: "dialog-warning"
-                        title: window.content.accessNoticeTitle
-                        line: window.content.accessNoticeText
+                        title: window.header.accessNoticeTitle
+                        line: window.header.accessNoticeText
                     }
 
                     // 4. Saving or loading the history failed.
                     Notice {
                         objectName: "storageNotice"
                         visible: window.slotShown(WindowTypes.Slot.storageNotice)
-                        tint: window.orange
-                        tintOpacity: 0.14
+                        tint: Theme.orange
                         symbol: "dialog-warning"
-                        line: window.content.storageProblem
-                        buttonText: window.content.storageDismissable ? "Dismiss" : ""
-                        onButtonClicked: window.content.dismissLoadProblem()
+                        line: window.header.storageProblem
+                        buttonText: window.header.storageDismissable ? "Dismiss" : ""
+                        onButtonClicked: window.header.dismissLoadProblem()
                     }
 
                     // 5. The search by meaning is still reading the history.
                     Notice {
                         objectName: "meaningNotice"
                         visible: window.slotShown(WindowTypes.Slot.meaningNotice)
-                        tint: window.blue
+                        tint: Theme.blue
                         tintOpacity: 0.12
                         busy: true
                         title: "Getting search by meaning ready"
-                        line: window.content.meaningNoticeText
+                        line: window.header.meaningNoticeText
                         buttonText: "Turn off"
-                        onButtonClicked: window.content.turnOffMeaningSearch()
+                        onButtonClicked: window.header.turnOffMeaningSearch()
                     }
 
                     // 6. The release notes of a new version.
-                    Rectangle {
+                    Banner {
                         objectName: "whatsNewCard"
-                        Layout.fillWidth: true
                         visible: window.slotShown(WindowTypes.Slot.whatsNewCard)
-                        implicitHeight: whatsNew.implicitHeight + 16
-                        radius: window.cardRadius
-                        color: Qt.rgba(window.tintColour.r, window.tintColour.g, window.tintColour.b, 0.1)
-                        Accessible.role: Accessible.Grouping
-                        Accessible.name: window.content.whatsNewTitle
+                        tint: Theme.tint
+                        tintOpacity: 0.1
+                        title: window.header.whatsNewTitle
+                        textSpacing: Theme.smallSpacing
 
-                        ColumnLayout {
-                            id: whatsNew
-                            anchors.fill: parent
-                            anchors.margins: 8
-                            spacing: 6
+                        Repeater {
+                            model: window.header.whatsNewPoints
                             Label {
+                                required property string modelData
                                 Layout.fillWidth: true
-                                text: window.content.whatsNewTitle
+                                text: modelData
                                 textFormat: Text.PlainText
-                                font.pointSize: window.calloutSize
-                                font.weight: Font.DemiBold
+                                color: Theme.secondary
+                                font.pointSize: Theme.captionSize
                                 wrapMode: Text.Wrap
                             }
-                            Repeater {
-                                model: window.content.whatsNewPoints
-                                Label {
-                                    required property string modelData
-                                    Layout.fillWidth: true
-                                    text: modelData
-                                    textFormat: Text.PlainText
-                                    color: window.secondaryColour
-                                    font.pointSize: window.captionSize
-                                    wrapMode: Text.Wrap
-                                }
+                        }
+                        below: RowLayout {
+                            Button {
+                                objectName: "gotItButton"
+                                text: "Got it"
+                                highlighted: true
+                                onClicked: window.header.whatsNewGotIt()
                             }
-                            RowLayout {
-                                Button {
-                                    objectName: "gotItButton"
-                                    text: "Got it"
-                                    highlighted: true
-                                    onClicked: window.content.whatsNewGotIt()
-                                }
-                                Button {
-                                    text: "See everything that changed"
-                                    flat: true
-                                    palette.buttonText: window.tintColour
-                                    onClicked: window.content.whatsNewSeeAll()
-                                }
+                            Button {
+                                text: "See everything that changed"
+                                flat: true
+                                palette.buttonText: Theme.tint
+                                onClicked: window.header.whatsNewSeeAll()
                             }
                         }
                     }
@@ -394,26 +372,26 @@ Window {
                         objectName: "searchRow"
                         Layout.fillWidth: true
                         visible: window.slotShown(WindowTypes.Slot.searchField)
-                        implicitHeight: searchRow.implicitHeight + 14
+                        implicitHeight: searchRow.implicitHeight + 2 * searchRow.anchors.topMargin
                         radius: 9
-                        color: window.fillColour
+                        color: Theme.fill
                         border.width: searchField.activeFocus ? 1 : 0
-                        border.color: palette.highlight
+                        border.color: Theme.tint
 
                         RowLayout {
                             id: searchRow
                             anchors.fill: parent
-                            anchors.leftMargin: 10
-                            anchors.rightMargin: 10
+                            anchors.leftMargin: Theme.largeSpacing
+                            anchors.rightMargin: Theme.largeSpacing
                             anchors.topMargin: 7
                             anchors.bottomMargin: 7
-                            spacing: 6
+                            spacing: Theme.smallSpacing
 
                             Image {
-                                source: window.iconUrl("edit-find", window.secondaryColour)
-                                sourceSize: Qt.size(16, 16)
-                                Layout.preferredWidth: 16
-                                Layout.preferredHeight: 16
+                                source: Theme.iconUrl("edit-find", Theme.secondary)
+                                sourceSize: Qt.size(Theme.iconSize, Theme.iconSize)
+                                Layout.preferredWidth: Theme.iconSize
+                                Layout.preferredHeight: Theme.iconSize
                                 Accessible.ignored: true
                             }
                             TextField {
@@ -421,12 +399,12 @@ Window {
                                 objectName: "searchField"
                                 Layout.fillWidth: true
                                 placeholderText: "Search"
-                                text: window.content.query
+                                text: window.search.query
                                 background: null
                                 padding: 0
                                 selectByMouse: true
                                 Accessible.name: "Search"
-                                onTextEdited: window.content.query = text
+                                onTextEdited: window.search.query = text
                                 // Only a change inside the active window is the user's choice: losing
                                 // the keyboard to another program is not.
                                 onActiveFocusChanged: if (window.active) window.content.searchFocused = activeFocus
@@ -436,20 +414,20 @@ Window {
                             }
                             ToolButton {
                                 objectName: "clearSearch"
-                                visible: window.content.query.length > 0
+                                visible: window.search.query.length > 0
                                 display: AbstractButton.IconOnly
-                                icon.source: window.iconUrl("edit-clear", window.secondaryColour)
+                                icon.source: Theme.iconUrl("edit-clear", Theme.secondary)
                                 icon.color: "transparent"
-                                icon.width: 14
-                                icon.height: 14
+                                icon.width: Theme.stripIconSize
+                                icon.height: Theme.stripIconSize
                                 padding: 2
                                 focusPolicy: Qt.NoFocus
                                 Accessible.name: "Clear search"
-                                onClicked: window.content.clearQuery()
+                                onClicked: window.search.clearQuery()
                             }
                             FilterMenuButton {
                                 objectName: "filterMenu"
-                                visible: window.content.tab === WindowTypes.Tab.history
+                                visible: window.route.tab === WindowTypes.Tab.history
                                 bars: window.content.searchBars
                             }
                         }
@@ -475,7 +453,7 @@ Window {
                         id: chipsSlot
                         objectName: "collectionChips"
                         Layout.fillWidth: true
-                        Layout.preferredHeight: 26
+                        Layout.preferredHeight: item ? item.implicitHeight : 0
                         visible: window.groupPartShown(WindowTypes.GroupPart.collectionChips) && item !== null
                         sourceComponent: CollectionChips { bars: window.content.searchBars }
                     }
@@ -484,7 +462,7 @@ Window {
                         objectName: "promptBar"
                         Layout.fillWidth: true
                         visible: window.groupPartShown(WindowTypes.GroupPart.promptBar) && item !== null
-                        sourceComponent: PromptBar { content: window.content }
+                        sourceComponent: PromptBar { bars: window.content.searchBars }
                     }
                     Loader {
                         id: commandHintSlot
@@ -492,10 +470,10 @@ Window {
                         Layout.fillWidth: true
                         visible: window.groupPartShown(WindowTypes.GroupPart.commandHint) && item !== null
                         sourceComponent: CommandHintCard {
-                            help: window.leaves.help
-                            hint: window.leaves.help.hintFor(window.content.query) || "overview"
-                            onOpenHelp: window.content.openHelp()
-                            onDismissed: window.content.dismissCommandHints()
+                            help: window.content.help
+                            hint: window.content.help.hintFor(window.search.query) || "overview"
+                            onOpenHelp: window.route.openHelp()
+                            onDismissed: window.header.dismissCommandHints()
                         }
                     }
                     Loader {
@@ -504,7 +482,7 @@ Window {
                         Layout.fillWidth: true
                         visible: window.groupPartShown(WindowTypes.GroupPart.severalTip) && item !== null
                         sourceComponent: SeveralTipBar {
-                            leaves: window.leaves
+                            basket: window.basket
                         }
                     }
 
@@ -514,13 +492,13 @@ Window {
                         id: snippetsSlot
                         objectName: "snippetsTab"
                         Layout.fillWidth: true
-                        visible: window.content.contentArea === WindowTypes.ContentArea.snippets
+                        visible: window.layout.contentArea === WindowTypes.ContentArea.snippets
                         active: window.snippetsTab !== null
                         // Each time the tab shows it starts over from its list.
                         onVisibleChanged: {
                             if (visible && window.snippetsTab) {
                                 window.snippetsTab.reset()
-                                window.snippetsTab.query = window.content.query
+                                window.snippetsTab.query = window.search.query
                             }
                         }
                         sourceComponent: SnippetsTab {
@@ -532,19 +510,19 @@ Window {
                         id: compareSlot
                         objectName: "compareView"
                         Layout.fillWidth: true
-                        visible: window.content.contentArea === WindowTypes.ContentArea.compare
+                        visible: window.layout.contentArea === WindowTypes.ContentArea.compare
                         sourceComponent: CompareView {
-                            compare: window.leaves.compare
+                            compare: window.preview.compare
                         }
                     }
                     Loader {
                         id: previewSlot
                         objectName: "previewPane"
                         Layout.fillWidth: true
-                        visible: window.content.contentArea === WindowTypes.ContentArea.preview
+                        visible: window.layout.contentArea === WindowTypes.ContentArea.preview
                         sourceComponent: PreviewPane {
-                            pane: window.leaves.preview
-                            moreMenu: window.leaves.previewMenu
+                            pane: window.preview.pane
+                            moreMenu: window.preview.moreMenu
                             picture: pane.isImage && pane.hasItem
                                      ? "image://thumbnail/" + String(pane.itemId).replace(/[{}]/g, "") : ""
                         }
@@ -553,7 +531,7 @@ Window {
                         id: suggestionSlot
                         objectName: "suggestionCard"
                         Layout.fillWidth: true
-                        visible: window.content.contentArea === WindowTypes.ContentArea.list && item !== null
+                        visible: window.layout.contentArea === WindowTypes.ContentArea.list && item !== null
                         active: window.content.pasteSuggestions.rows.length > 0
                         sourceComponent: SuggestionCard { suggestions: window.content.pasteSuggestions }
                     }
@@ -561,44 +539,42 @@ Window {
                         id: list
                         objectName: "historyList"
                         Layout.fillWidth: true
-                        Layout.preferredHeight: window.content.listHeight
-                        visible: window.content.contentArea === WindowTypes.ContentArea.list
-                        content: window.content
-                        leaves: window.leaves
-                        secondaryColour: window.secondaryColour
-                        captionSize: window.captionSize
+                        Layout.preferredHeight: window.layout.listHeight
+                        visible: window.layout.contentArea === WindowTypes.ContentArea.list
+                        history: window.history
+                        basket: window.basket
                     }
                     ColumnLayout {
                         objectName: "emptyState"
                         Layout.fillWidth: true
                         Layout.minimumHeight: 200
-                        visible: window.content.contentArea === WindowTypes.ContentArea.empty
-                        spacing: 8
+                        visible: window.layout.contentArea === WindowTypes.ContentArea.empty
+                        spacing: Theme.spacing
 
                         Item { Layout.fillHeight: true }
                         Image {
                             Layout.alignment: Qt.AlignHCenter
-                            source: window.content.emptySymbol.length > 0
-                                    ? window.iconUrl(window.content.emptySymbol, window.tertiaryColour) : ""
-                            sourceSize: Qt.size(34, 34)
-                            Layout.preferredWidth: 34
-                            Layout.preferredHeight: 34
+                            source: window.history.emptySymbol.length > 0
+                                    ? Theme.iconUrl(window.history.emptySymbol, Theme.tertiary) : ""
+                            sourceSize: Qt.size(Theme.emptyIconSize, Theme.emptyIconSize)
+                            Layout.preferredWidth: Theme.emptyIconSize
+                            Layout.preferredHeight: Theme.emptyIconSize
                             Accessible.ignored: true
                         }
                         Label {
                             objectName: "emptyTitle"
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
-                            text: window.content.emptyTitle
+                            text: window.history.emptyTitle
                             font.bold: true
                         }
                         Label {
                             objectName: "emptyLine"
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
-                            text: window.content.emptyLine
-                            color: window.secondaryColour
-                            font.pointSize: window.calloutSize
+                            text: window.history.emptyLine
+                            color: Theme.secondary
+                            font.pointSize: Theme.calloutSize
                             wrapMode: Text.Wrap
                         }
                         Item { Layout.fillHeight: true }
@@ -612,7 +588,7 @@ Window {
                         Layout.fillWidth: true
                         visible: window.slotShown(WindowTypes.Slot.combineBar) && item !== null
                         sourceComponent: CombineBar {
-                            leaves: window.leaves
+                            basket: window.basket
                         }
                     }
                     Loader {
@@ -622,7 +598,7 @@ Window {
                         visible: window.slotShown(WindowTypes.Slot.askRow) && item !== null
                         active: window.slotShown(WindowTypes.Slot.askRow)
                         sourceComponent: AskRow {
-                            content: window.content
+                            search: window.search
                             actions: window.content.actions
                         }
                     }
@@ -630,23 +606,23 @@ Window {
                         objectName: "workingRow"
                         Layout.fillWidth: true
                         visible: window.slotShown(WindowTypes.Slot.workingRow)
-                        implicitHeight: workingRow.implicitHeight + 20
-                        radius: window.cardRadius
-                        color: window.fillColour
+                        implicitHeight: workingRow.implicitHeight + 2 * workingRow.anchors.margins
+                        radius: Theme.cardRadius
+                        color: Theme.fill
                         RowLayout {
                             id: workingRow
                             anchors.fill: parent
-                            anchors.margins: 10
-                            spacing: 8
+                            anchors.margins: Theme.largeSpacing
+                            spacing: Theme.spacing
                             BusyIndicator {
                                 running: parent.visible
-                                Layout.preferredWidth: 16
-                                Layout.preferredHeight: 16
+                                Layout.preferredWidth: Theme.iconSize
+                                Layout.preferredHeight: Theme.iconSize
                             }
                             Label {
                                 text: "Working on-device…"
-                                color: window.secondaryColour
-                                font.pointSize: window.calloutSize
+                                color: Theme.secondary
+                                font.pointSize: Theme.calloutSize
                             }
                             Item { Layout.fillWidth: true }
                         }
@@ -655,21 +631,21 @@ Window {
                         objectName: "errorLine"
                         Layout.fillWidth: true
                         visible: window.slotShown(WindowTypes.Slot.errorLine)
-                        spacing: 6
+                        spacing: Theme.smallSpacing
                         Image {
-                            source: window.iconUrl("dialog-warning", window.orange)
-                            sourceSize: Qt.size(14, 14)
-                            Layout.preferredWidth: 14
-                            Layout.preferredHeight: 14
+                            source: Theme.iconUrl("dialog-warning", Theme.orange)
+                            sourceSize: Qt.size(Theme.stripIconSize, Theme.stripIconSize)
+                            Layout.preferredWidth: Theme.stripIconSize
+                            Layout.preferredHeight: Theme.stripIconSize
                             Layout.alignment: Qt.AlignTop
                             Accessible.ignored: true
                         }
                         Label {
                             Layout.fillWidth: true
-                            text: window.content.errorMessage
+                            text: window.content.actions.errorMessage
                             textFormat: Text.PlainText
-                            color: window.orange
-                            font.pointSize: window.captionSize
+                            color: Theme.orange
+                            font.pointSize: Theme.captionSize
                             wrapMode: Text.Wrap
                         }
                     }
@@ -680,7 +656,6 @@ Window {
                         visible: window.slotShown(WindowTypes.Slot.resultCard) && item !== null
                         active: window.slotShown(WindowTypes.Slot.resultCard)
                         sourceComponent: ResultCard {
-                            content: window.content
                             actions: window.content.actions
                         }
                     }

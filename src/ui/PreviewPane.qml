@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Larkspan
 
 // One entry in full, in place of the list: its text, picture, files or mask, its details, and
 // Paste, Edit and More. `pane` is the pane's state (PreviewPane); the window hands it the entry.
@@ -13,18 +14,16 @@ ColumnLayout {
     // The quick actions under "More" (a MenuModel; none: no "More").
     property QtObject moreMenu: null
 
-    function tint(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
-
-    spacing: 8
-    implicitWidth: 332
+    spacing: Theme.spacing
+    implicitWidth: Theme.contentWidth
 
     RowLayout {
         Layout.fillWidth: true
         Image {
-            Layout.preferredWidth: 12
-            Layout.preferredHeight: 12
-            sourceSize: Qt.size(24, 24)
-            source: root.pane.symbol.length > 0 ? "image://symbol/" + root.pane.symbol + "/" + palette.text : ""
+            Layout.preferredWidth: Theme.smallIconSize
+            Layout.preferredHeight: Theme.smallIconSize
+            sourceSize: Qt.size(Theme.smallIconSize, Theme.smallIconSize)
+            source: root.pane.symbol.length > 0 ? Theme.symbolUrl(root.pane.symbol, palette.text) : ""
             opacity: 0.7
         }
         Label {
@@ -32,7 +31,7 @@ ColumnLayout {
             text: root.pane.headerTitle
             textFormat: Text.PlainText
             font.weight: Font.DemiBold
-            font.pointSize: Qt.application.font.pointSize * 0.88
+            font.pointSize: Theme.footnoteSize
             opacity: 0.7
             elide: Text.ElideRight
             Layout.fillWidth: true
@@ -41,7 +40,7 @@ ColumnLayout {
             objectName: "backButton"
             text: qsTr("Back")
             flat: true
-            padding: 4
+            padding: Theme.tightSpacing
             Accessible.name: text
             onClicked: root.pane.close()
         }
@@ -50,9 +49,9 @@ ColumnLayout {
     Rectangle {
         objectName: "contentBox"
         Layout.fillWidth: true
-        Layout.preferredHeight: 230
-        radius: 10
-        color: root.tint(palette.text, 0.06)
+        Layout.preferredHeight: Theme.paneHeight
+        radius: Theme.cardRadius
+        color: Theme.faded(palette.text, 0.06)
 
         ScrollView {
             id: viewer
@@ -63,13 +62,13 @@ ColumnLayout {
 
             ColumnLayout {
                 width: viewer.availableWidth
-                spacing: 8
+                spacing: Theme.spacing
 
                 // Texts, links, code, a revealed secret: selectable, whole.
                 TextEdit {
                     objectName: "fullText"
                     Layout.fillWidth: true
-                    Layout.margins: 10
+                    Layout.margins: Theme.largeSpacing
                     visible: !root.pane.isImage && !root.pane.isFile && (!root.pane.isSecret || root.pane.revealed)
                     text: visible ? root.pane.text : ""
                     textFormat: TextEdit.PlainText
@@ -84,8 +83,8 @@ ColumnLayout {
                 // A secret, masked.
                 ColumnLayout {
                     visible: root.pane.isSecret && !root.pane.revealed
-                    Layout.margins: 10
-                    spacing: 8
+                    Layout.margins: Theme.largeSpacing
+                    spacing: Theme.spacing
                     Label {
                         objectName: "mask"
                         text: root.pane.maskText
@@ -105,26 +104,27 @@ ColumnLayout {
                     delegate: TextEdit {
                         required property string modelData
                         Layout.fillWidth: true
-                        Layout.leftMargin: 10
-                        Layout.rightMargin: 10
+                        Layout.leftMargin: Theme.largeSpacing
+                        Layout.rightMargin: Theme.largeSpacing
                         text: modelData
                         textFormat: TextEdit.PlainText
                         readOnly: true
                         selectByMouse: true
                         wrapMode: TextEdit.WrapAnywhere
                         color: palette.text
-                        font.pointSize: Qt.application.font.pointSize * 0.88
+                        font.pointSize: Theme.footnoteSize
                     }
                 }
                 Image {
                     objectName: "picture"
                     visible: root.pane.isImage
                     Layout.fillWidth: true
-                    Layout.margins: 10
+                    Layout.margins: Theme.largeSpacing
                     Layout.preferredHeight: status === Image.Ready && sourceSize.width > 0
                                             ? width * implicitHeight / Math.max(1, implicitWidth) : 0
                     source: root.pane.isImage ? root.picture : ""
-                    sourceSize.width: Math.round((viewer.availableWidth - 20) * Screen.devicePixelRatio)
+                    sourceSize.width: Math.round((viewer.availableWidth - 2 * Theme.largeSpacing)
+                                                 * Screen.devicePixelRatio)
                     fillMode: Image.PreserveAspectFit
                     asynchronous: true
                 }
@@ -133,7 +133,7 @@ ColumnLayout {
 
         ScrollView {
             anchors.fill: parent
-            anchors.margins: 6
+            anchors.margins: Theme.smallSpacing
             visible: root.pane.editing
             TextArea {
                 id: editor
@@ -157,7 +157,7 @@ ColumnLayout {
         maximumLineCount: 1
         elide: Text.ElideRight
         opacity: 0.7
-        font.pointSize: Qt.application.font.pointSize * 0.8
+        font.pointSize: Theme.caption2Size
     }
 
     RowLayout {
@@ -187,9 +187,7 @@ ColumnLayout {
             objectName: "pasteButton"
             text: qsTr("Paste")
             highlighted: true
-            icon.source: "image://symbol/return/" + palette.buttonText
-            icon.width: 12
-            icon.height: 12
+            icon.source: Theme.symbolUrl("return", palette.buttonText)
             Accessible.name: text
             onClicked: root.pane.paste()
         }
@@ -198,9 +196,7 @@ ColumnLayout {
             visible: root.pane.offersEdit
             enabled: root.pane.canEdit
             text: qsTr("Edit")
-            icon.source: "image://symbol/pencil/" + palette.buttonText
-            icon.width: 12
-            icon.height: 12
+            icon.source: Theme.symbolUrl("pencil", palette.buttonText)
             Accessible.name: text
             ToolTip.visible: hovered && !enabled
             ToolTip.text: root.pane.editUnavailableReason
@@ -212,9 +208,7 @@ ColumnLayout {
             visible: root.moreMenu !== null && root.moreMenu.entries.length > 0
             text: qsTr("More")
             flat: true
-            icon.source: "image://symbol/ellipsis.circle/" + palette.buttonText
-            icon.width: 12
-            icon.height: 12
+            icon.source: Theme.symbolUrl("ellipsis.circle", palette.buttonText)
             Accessible.name: text
             onClicked: moreMenuView.popup(moreButton, 0, moreButton.height)
             RowMenu {
@@ -227,7 +221,7 @@ ColumnLayout {
         Label {
             text: qsTr("Space to go back")
             opacity: 0.5
-            font.pointSize: Qt.application.font.pointSize * 0.8
+            font.pointSize: Theme.caption2Size
         }
     }
 }

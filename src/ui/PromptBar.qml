@@ -7,11 +7,10 @@ import Larkspan
 RowLayout {
     id: root
 
-    required property ContentView content
+    required property SearchBars bars
 
-    readonly property SearchBars bars: content.searchBars
 
-    spacing: 6
+    spacing: Theme.smallSpacing
     opacity: visible ? 1 : 0
     Behavior on opacity { NumberAnimation { duration: 120 } }
 
@@ -20,12 +19,10 @@ RowLayout {
 
     Image {
         source: root.bars.promptSymbol.length > 0
-                ? "image://icon/" + root.bars.promptSymbol + "/"
-                  + Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.62)
-                : ""
-        sourceSize: Qt.size(16, 16)
-        Layout.preferredWidth: 16
-        Layout.preferredHeight: 16
+                ? Theme.iconUrl(root.bars.promptSymbol, Theme.secondary) : ""
+        sourceSize: Qt.size(Theme.iconSize, Theme.iconSize)
+        Layout.preferredWidth: Theme.iconSize
+        Layout.preferredHeight: Theme.iconSize
         Accessible.ignored: true
     }
     TextField {
@@ -33,11 +30,11 @@ RowLayout {
         objectName: "promptField"
         Layout.fillWidth: true
         placeholderText: root.bars.promptPlaceholder
-        text: root.content.promptText
+        text: root.bars.promptText
         selectByMouse: true
-        font.pointSize: Qt.application.font.pointSize * 0.9
+        font.pointSize: Theme.controlSize
         Accessible.name: placeholderText
-        onTextEdited: root.content.promptText = text
+        onTextEdited: root.bars.promptText = text
         Keys.onReturnPressed: root.bars.commitPrompt()
         Keys.onEnterPressed: root.bars.commitPrompt()
         Keys.onEscapePressed: root.bars.cancelPrompt()

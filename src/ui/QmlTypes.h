@@ -3,20 +3,30 @@
 // Types of the lower libraries as QML sees them. The libraries themselves stay free of QML; each
 // type is named here once, for the Larkspan module.
 
+#include "models/FilteredHistoryModel.h"
 #include "models/HistoryModel.h"
-#include "models/SearchResultsModel.h"
 #include "pasting/PasteHUD.h"
 #include "snippets/SnippetEditor.h"
 #include "snippets/SnippetsTab.h"
+#include "window/ActionRunner.h"
+#include "window/CompareView.h"
 #include "window/ContentView.h"
-#include "window/HistoryListModel.h"
 #include "window/PasteSuggestions.h"
+#include "window/PreviewPane.h"
 #include "window/ProposalBar.h"
 #include "window/SearchBars.h"
 #include "window/SimilarSearch.h"
 #include "window/SelfCheckView.h"
 #include "window/SettingsScreen.h"
+#include "window/ShortcutsHelpModel.h"
 #include "window/WelcomeFlow.h"
+#include "window/WindowBasket.h"
+#include "window/WindowHeader.h"
+#include "window/WindowLayout.h"
+#include "window/WindowList.h"
+#include "window/WindowPreview.h"
+#include "window/WindowQuery.h"
+#include "window/WindowRoute.h"
 #include "window/WindowTypes.h"
 
 #include <QObject>
@@ -38,11 +48,11 @@ struct HistoryModelForeign {
     QML_UNCREATABLE("The history's list is made over the store and handed to the window.")
 };
 
-struct SearchResultsModelForeign {
+struct FilteredHistoryModelForeign {
     Q_GADGET
-    QML_FOREIGN(larkspan::SearchResultsModel)
-    QML_NAMED_ELEMENT(SearchResultsModel)
-    QML_UNCREATABLE("Search results are made over the store and handed to the window.")
+    QML_FOREIGN(larkspan::FilteredHistoryModel)
+    QML_NAMED_ELEMENT(FilteredHistoryModel)
+    QML_UNCREATABLE("The list's rows come with the window's list.")
 };
 
 struct SnippetsTabForeign {
@@ -72,11 +82,78 @@ struct ContentViewForeign {
     QML_UNCREATABLE("The popover's state is made by the application and handed to the window.")
 };
 
-struct HistoryListModelForeign {
+// The parts of the popover's state, each handed to the QML that shows it.
+struct WindowRouteForeign {
     Q_GADGET
-    QML_FOREIGN(larkspan::HistoryListModel)
-    QML_NAMED_ELEMENT(HistoryListModel)
-    QML_UNCREATABLE("The list's rows come with the popover's state.")
+    QML_FOREIGN(larkspan::WindowRoute)
+    QML_NAMED_ELEMENT(WindowRoute)
+    QML_UNCREATABLE("The parts come with the popover's state.")
+};
+struct WindowQueryForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::WindowQuery)
+    QML_NAMED_ELEMENT(WindowQuery)
+    QML_UNCREATABLE("The parts come with the popover's state.")
+};
+struct WindowListForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::WindowList)
+    QML_NAMED_ELEMENT(WindowList)
+    QML_UNCREATABLE("The parts come with the popover's state.")
+};
+struct WindowLayoutForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::WindowLayout)
+    QML_NAMED_ELEMENT(WindowLayout)
+    QML_UNCREATABLE("The parts come with the popover's state.")
+};
+struct WindowHeaderForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::WindowHeader)
+    QML_NAMED_ELEMENT(WindowHeader)
+    QML_UNCREATABLE("The parts come with the popover's state.")
+};
+struct WindowPreviewForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::WindowPreview)
+    QML_NAMED_ELEMENT(WindowPreview)
+    QML_UNCREATABLE("The parts come with the popover's state.")
+};
+struct WindowBasketForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::WindowBasket)
+    QML_NAMED_ELEMENT(WindowBasket)
+    QML_UNCREATABLE("The parts come with the popover's state.")
+};
+struct ActionRunnerForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::ActionRunner)
+    QML_NAMED_ELEMENT(ActionRunner)
+    QML_UNCREATABLE("The parts come with the popover's state.")
+};
+struct PreviewPaneForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::PreviewPane)
+    QML_NAMED_ELEMENT(PreviewPaneState)
+    QML_UNCREATABLE("The parts come with the popover's state.")
+};
+struct CompareViewForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::CompareView)
+    QML_NAMED_ELEMENT(CompareViewState)
+    QML_UNCREATABLE("The parts come with the popover's state.")
+};
+struct ShortcutsHelpModelForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::ShortcutsHelpModel)
+    QML_NAMED_ELEMENT(ShortcutsHelpModel)
+    QML_UNCREATABLE("The parts come with the popover's state.")
+};
+struct MenuModelForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::MenuModel)
+    QML_NAMED_ELEMENT(MenuModel)
+    QML_UNCREATABLE("The parts come with the popover's state.")
 };
 
 struct SettingsServicesForeign {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Larkspan
 
 // The quick actions of the selected row, as small flat buttons with their symbols and titles,
 // wrapping onto as many lines as they need. `menu` is a MenuModel of plain actions.
@@ -9,7 +10,7 @@ Flow {
     property QtObject menu: null
     property color tint: palette.windowText
 
-    spacing: 4
+    spacing: Theme.tightSpacing
 
     Repeater {
         model: strip.menu ? strip.menu.entries : []
@@ -21,24 +22,24 @@ Flow {
             text: modelData.title
             focusPolicy: Qt.NoFocus
             hoverEnabled: true
-            leftPadding: 6
-            rightPadding: 7
-            topPadding: 2
-            bottomPadding: 2
+            leftPadding: Theme.smallSpacing
+            rightPadding: Theme.smallSpacing + 1
+            topPadding: Theme.textSpacing
+            bottomPadding: Theme.textSpacing
             Accessible.role: Accessible.Button
             Accessible.name: text
             background: Rectangle {
                 radius: height / 2
-                color: Qt.rgba(strip.tint.r, strip.tint.g, strip.tint.b, button.hovered ? 0.14 : 0.07)
+                color: Theme.faded(strip.tint, button.hovered ? 0.14 : 0.07)
             }
             contentItem: Row {
-                spacing: 4
+                spacing: Theme.tightSpacing
                 Image {
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 11
-                    height: 11
-                    sourceSize: Qt.size(22, 22)
-                    source: "image://symbol/" + button.modelData.symbol + "/" + strip.tint
+                    width: Theme.tinyIconSize
+                    height: Theme.tinyIconSize
+                    sourceSize: Qt.size(width, height)
+                    source: Theme.symbolUrl(button.modelData.symbol, strip.tint)
                     Accessible.ignored: true
                 }
                 Label {
@@ -46,7 +47,7 @@ Flow {
                     text: button.text
                     textFormat: Text.PlainText
                     color: strip.tint
-                    font.pointSize: Qt.application.font.pointSize * 0.82
+                    font.pointSize: Theme.caption2Size
                 }
             }
             onClicked: strip.menu.trigger(modelData.id)

@@ -1,27 +1,22 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Larkspan
 
 // The result card: the title and text of a job's result (the model's output, a recognised or
 // restored text, a note about a new picture) with Paste and Copy, or Copy result, and Dismiss.
-// `content` is the window's ContentView, `actions` its action runner; the text is shown as plain
+// `actions` is the window's action runner; the text is shown as plain
 // text, at most ten lines of it (the buttons use all of it).
 Control {
     id: card
 
-    required property QtObject content
-    required property QtObject actions
-    // The purple and blue of the AI controls.
-    readonly property color purple: "#9141ac"
-    readonly property color blue: "#2f7de1"
-    readonly property real captionSize: Math.max(9, Qt.application.font.pointSize * 0.86)
-    readonly property real calloutSize: Math.max(9, Qt.application.font.pointSize * 0.95)
+    required property ActionRunner actions
     readonly property int maximumLines: 10
 
-    padding: 10
+    padding: Theme.largeSpacing
     focusPolicy: Qt.NoFocus
     Accessible.role: Accessible.Grouping
-    Accessible.name: content.resultTitle
+    Accessible.name: actions.resultTitle
 
     // It comes in from the bottom edge, fading in.
     opacity: 0
@@ -34,35 +29,35 @@ Control {
     }
 
     background: Rectangle {
-        radius: 12
+        radius: Theme.sectionRadius
         border.width: 1
-        border.color: Qt.rgba(card.purple.r, card.purple.g, card.purple.b, 0.25)
+        border.color: Theme.faded(Theme.purple, 0.25)
         gradient: Gradient {
             orientation: Gradient.Vertical
-            GradientStop { position: 0; color: Qt.rgba(card.purple.r, card.purple.g, card.purple.b, 0.14) }
-            GradientStop { position: 1; color: Qt.rgba(card.blue.r, card.blue.g, card.blue.b, 0.10) }
+            GradientStop { position: 0; color: Theme.faded(Theme.purple, 0.14) }
+            GradientStop { position: 1; color: Theme.faded(Theme.blue, 0.10) }
         }
     }
 
     contentItem: ColumnLayout {
-        spacing: 8
+        spacing: Theme.spacing
 
         RowLayout {
             spacing: 5
             Image {
-                Layout.preferredWidth: 12
-                Layout.preferredHeight: 12
-                sourceSize: Qt.size(24, 24)
-                source: "image://symbol/sparkles/" + card.purple
+                Layout.preferredWidth: Theme.smallIconSize
+                Layout.preferredHeight: Theme.smallIconSize
+                sourceSize: Qt.size(Theme.smallIconSize, Theme.smallIconSize)
+                source: Theme.symbolUrl("sparkles", Theme.purple)
                 Accessible.ignored: true
             }
             Label {
                 objectName: "resultTitle"
                 Layout.fillWidth: true
-                text: card.content.resultTitle
+                text: card.actions.resultTitle
                 textFormat: Text.PlainText
-                color: card.purple
-                font.pointSize: card.captionSize
+                color: Theme.purple
+                font.pointSize: Theme.captionSize
                 font.weight: Font.DemiBold
                 elide: Text.ElideRight
             }
@@ -81,7 +76,7 @@ Control {
                 id: resultText
                 objectName: "resultText"
                 width: parent.width
-                text: card.content.resultText
+                text: card.actions.resultText
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
@@ -91,28 +86,27 @@ Control {
                 color: card.palette.windowText
                 selectionColor: card.palette.highlight
                 selectedTextColor: card.palette.highlightedText
-                font.pointSize: card.calloutSize
+                font.pointSize: Theme.calloutSize
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
         }
 
         RowLayout {
-            spacing: 6
+            spacing: Theme.smallSpacing
             SmallButton {
                 objectName: "pasteResult"
                 visible: card.actions.resultPasteable
                 text: "Paste"
                 highlighted: true
-                icon.source: "image://symbol/arrow.down.doc/" + card.palette.highlightedText
+                icon.source: Theme.symbolUrl("arrow.down.doc", card.palette.buttonText)
                 onClicked: card.actions.pasteResult()
             }
             SmallButton {
                 objectName: "copyResult"
                 text: card.actions.resultPasteable ? "Copy" : "Copy result"
                 highlighted: !card.actions.resultPasteable
-                icon.source: "image://symbol/doc.on.doc/"
-                             + (highlighted ? card.palette.highlightedText : card.palette.buttonText)
+                icon.source: Theme.symbolUrl("doc.on.doc", card.palette.buttonText)
                 onClicked: card.actions.copyResult()
             }
             SmallButton {

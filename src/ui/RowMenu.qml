@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Larkspan
 
 // A menu built from a MenuModel's entries (the row's context menu, its AI menu, the combine
 // bar's bulk menu): actions, separators, submenus and lines of plain text. Choosing an action
@@ -40,7 +41,7 @@ Menu {
             } else {
                 target.addItem(actionComponent.createObject(target, {
                     text: e.title, entryId: e.id, destructive: e.destructive,
-                    textColour: e.destructive ? "#c01c28" : target.palette.windowText,
+                    textColour: e.destructive ? Theme.red : target.palette.windowText,
                     checkable: e.checked, checked: e.checked,
                     symbol: e.symbol
                 }))
@@ -54,9 +55,9 @@ Menu {
             property int entryId: -1
             property bool destructive: false
             property string symbol
-            icon.source: symbol.length > 0 && !checkable ? "image://symbol/" + symbol + "/" + textColour : ""
-            icon.width: 14
-            icon.height: 14
+            icon.source: symbol.length > 0 && !checkable ? Theme.symbolUrl(symbol, textColour) : ""
+            icon.width: Theme.stripIconSize
+            icon.height: Theme.stripIconSize
             // A destructive action reads in red.
             property color textColour
             palette.windowText: textColour
@@ -82,8 +83,8 @@ Menu {
                 text: parent.text
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                leftPadding: 8
-                rightPadding: 8
+                leftPadding: Theme.spacing
+                rightPadding: Theme.spacing
                 opacity: 0.7
             }
         }

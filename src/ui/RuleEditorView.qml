@@ -9,12 +9,11 @@ ColumnLayout {
     id: view
 
     property SettingsScreen screen
-    property var popover
     readonly property RuleEditorState editor: screen ? screen.ruleEditor : null
 
     signal reveal(Item item)
 
-    spacing: 8
+    spacing: Theme.spacing
 
     function focused(item) { if (item.activeFocus) view.reveal(item) }
 
@@ -25,7 +24,7 @@ ColumnLayout {
         placeholderText: "Name"
         text: view.editor ? view.editor.name : ""
         maximumLength: view.editor ? view.editor.maxNameLength : 200
-        font.pointSize: view.popover.captionSize
+        font.pointSize: Theme.captionSize
         Accessible.name: "Name"
         onTextEdited: view.editor.name = text
         onActiveFocusChanged: view.focused(this)
@@ -33,30 +32,30 @@ ColumnLayout {
     }
     Label {
         text: "When I copy…"
-        color: view.popover.secondaryColour
-        font.pointSize: view.popover.captionSize
+        color: Theme.secondary
+        font.pointSize: Theme.captionSize
     }
     GridLayout {
         Layout.fillWidth: true
         columns: 2
-        columnSpacing: 8
-        rowSpacing: 6
-        Label { text: "From"; font.pointSize: view.popover.captionSize }
+        columnSpacing: Theme.spacing
+        rowSpacing: Theme.smallSpacing
+        Label { text: "From"; font.pointSize: Theme.captionSize }
         ComboBox {
             Layout.fillWidth: true
             model: view.editor ? view.editor.fromChoices : []
             currentIndex: view.editor ? view.editor.fromIndex : -1
-            font.pointSize: view.popover.captionSize
+            font.pointSize: Theme.captionSize
             Accessible.name: "From"
             onActivated: (index) => view.editor.fromIndex = index
             onActiveFocusChanged: view.focused(this)
         }
-        Label { text: "That is"; font.pointSize: view.popover.captionSize }
+        Label { text: "That is"; font.pointSize: Theme.captionSize }
         ComboBox {
             Layout.fillWidth: true
             model: view.editor ? view.editor.kindChoices : []
             currentIndex: view.editor ? view.editor.kindIndex : -1
-            font.pointSize: view.popover.captionSize
+            font.pointSize: Theme.captionSize
             Accessible.name: "That is"
             onActivated: (index) => view.editor.kindIndex = index
             onActiveFocusChanged: view.focused(this)
@@ -64,14 +63,14 @@ ColumnLayout {
     }
     RowLayout {
         Layout.fillWidth: true
-        spacing: 8
+        spacing: Theme.spacing
         TextField {
             objectName: "rulePattern"
             Layout.fillWidth: true
             placeholderText: view.editor ? view.editor.patternLabel : ""
             text: view.editor ? view.editor.pattern : ""
             maximumLength: view.editor ? view.editor.maxPatternLength : 1000
-            font.pointSize: view.popover.captionSize
+            font.pointSize: Theme.captionSize
             Accessible.name: placeholderText
             onTextEdited: view.editor.pattern = text
             onActiveFocusChanged: view.focused(this)
@@ -79,7 +78,7 @@ ColumnLayout {
         CheckBox {
             text: "Pattern"
             checked: view.editor ? view.editor.isRegex : false
-            font.pointSize: view.popover.captionSize
+            font.pointSize: Theme.captionSize
             Accessible.name: "Pattern: match with a regular expression"
             ToolTip.visible: hovered
             ToolTip.text: "Match with a regular expression"
@@ -89,21 +88,21 @@ ColumnLayout {
     }
     Label {
         text: "Then…"
-        color: view.popover.secondaryColour
-        font.pointSize: view.popover.captionSize
+        color: Theme.secondary
+        font.pointSize: Theme.captionSize
     }
     GridLayout {
         Layout.fillWidth: true
         columns: 2
-        columnSpacing: 8
-        rowSpacing: 6
-        Label { text: "Do"; font.pointSize: view.popover.captionSize }
+        columnSpacing: Theme.spacing
+        rowSpacing: Theme.smallSpacing
+        Label { text: "Do"; font.pointSize: Theme.captionSize }
         ComboBox {
             objectName: "ruleAction"
             Layout.fillWidth: true
             model: view.editor ? view.editor.actionChoices : []
             currentIndex: view.editor ? view.editor.actionIndex : -1
-            font.pointSize: view.popover.captionSize
+            font.pointSize: Theme.captionSize
             Accessible.name: "Do"
             onActivated: (index) => view.editor.actionIndex = index
             onActiveFocusChanged: view.focused(this)
@@ -111,7 +110,7 @@ ColumnLayout {
         Label {
             visible: view.editor !== null && view.editor.needsValue
             text: view.editor ? view.editor.valueLabel : ""
-            font.pointSize: view.popover.captionSize
+            font.pointSize: Theme.captionSize
         }
         TextField {
             objectName: "ruleValue"
@@ -120,7 +119,7 @@ ColumnLayout {
             placeholderText: view.editor ? view.editor.valueLabel : ""
             text: view.editor ? view.editor.value : ""
             maximumLength: view.editor ? view.editor.maxValueLength : 500
-            font.pointSize: view.popover.captionSize
+            font.pointSize: Theme.captionSize
             Accessible.name: placeholderText
             onTextEdited: view.editor.value = text
             onActiveFocusChanged: view.focused(this)
@@ -133,14 +132,14 @@ ColumnLayout {
         text: view.editor ? view.editor.problem : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        color: view.popover.orange
-        font.pointSize: view.popover.captionSize
+        color: Theme.orange
+        font.pointSize: Theme.captionSize
     }
     RowLayout {
         Layout.fillWidth: true
         Button {
             text: "Cancel"
-            font.pointSize: view.popover.captionSize
+            font.pointSize: Theme.captionSize
             Accessible.name: "Cancel"
             onClicked: view.editor.cancel()
             onActiveFocusChanged: view.focused(this)
@@ -151,7 +150,7 @@ ColumnLayout {
             text: "Save"
             highlighted: true
             enabled: view.editor !== null && view.editor.complete
-            font.pointSize: view.popover.captionSize
+            font.pointSize: Theme.captionSize
             Accessible.name: "Save"
             onClicked: view.editor.save()
             onActiveFocusChanged: view.focused(this)

@@ -16,7 +16,7 @@ Window {
 
     readonly property bool active: selector.activeScreen === screenIndex
     readonly property rect area: active ? selector.selection : Qt.rect(0, 0, 0, 0)
-    readonly property color shade: "#8C000000"
+    readonly property color shade: Theme.shade
 
     SystemPalette { id: palette; colorGroup: SystemPalette.Active }
 
@@ -71,12 +71,12 @@ Window {
             text: selector.sizeText
             textFormat: Text.PlainText
             color: "white"
-            font.pixelSize: 12
-            padding: 4
-            background: Rectangle { color: "#B3000000"; radius: 4 }
-            x: Math.min(window.area.x, parent.width - width - 4)
-            y: window.area.y + window.area.height + 6 + height > parent.height
-               ? window.area.y - height - 6 : window.area.y + window.area.height + 6
+            font.pointSize: Theme.bodySize
+            padding: Theme.tightSpacing
+            background: Rectangle { color: Theme.darkShade; radius: Theme.tightSpacing }
+            x: Math.min(window.area.x, parent.width - width - Theme.tightSpacing)
+            y: window.area.y + window.area.height + Theme.smallSpacing + height > parent.height
+               ? window.area.y - height - Theme.smallSpacing : window.area.y + window.area.height + Theme.smallSpacing
         }
 
         Label {
@@ -88,9 +88,9 @@ Window {
             text: "Drag over the text to copy. Enter takes the whole screen, Esc cancels."
             textFormat: Text.PlainText
             color: palette.highlightedText
-            font.pixelSize: 14
-            padding: 10
-            background: Rectangle { color: palette.highlight; radius: 6; opacity: 0.92 }
+            font.pointSize: Theme.title3Size
+            padding: Theme.largeSpacing
+            background: Rectangle { color: palette.highlight; radius: Theme.smallRadius; opacity: 0.92 }
         }
 
         MouseArea {

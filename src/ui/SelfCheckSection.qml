@@ -10,11 +10,9 @@ ColumnLayout {
     id: root
 
     required property SelfCheckView check
-    required property var popover
 
     signal reveal(Item item)
 
-    readonly property var tints: ({ teal: "#30b0c7", indigo: "#5e5ce6" })
     readonly property bool hasWarnings: check.warningLines.length > 0
                                         && check.warningLines[0].startsWith("Paste Guard: ")
 
@@ -29,29 +27,27 @@ ColumnLayout {
         }
     }
 
-    // Inline components see none of this file's ids: the popover comes in as a property.
+    // A settings row's coloured tile, and its title over its explanation.
     component Tile: Rectangle {
-        required property var popover
         required property string iconName
         required property color tint
-        Layout.preferredWidth: 24
-        Layout.preferredHeight: 24
+        Layout.preferredWidth: Theme.tileSize
+        Layout.preferredHeight: Theme.tileSize
         Layout.alignment: Qt.AlignVCenter
-        radius: 6
+        radius: Theme.smallRadius
         gradient: Gradient {
             GradientStop { position: 0; color: Qt.lighter(tint, 1.15) }
             GradientStop { position: 1; color: tint }
         }
         Image {
             anchors.centerIn: parent
-            source: parent.popover.iconUrl(parent.iconName, "white")
-            sourceSize: Qt.size(14, 14)
+            source: Theme.iconUrl(parent.iconName, Theme.tileSymbol)
+            sourceSize: Qt.size(Theme.stripIconSize, Theme.stripIconSize)
             Accessible.ignored: true
         }
     }
 
     component RowText: ColumnLayout {
-        required property var popover
         required property string title
         required property string subtitle
         Layout.fillWidth: true
@@ -61,32 +57,32 @@ ColumnLayout {
             text: parent.title
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pointSize: parent.popover.calloutSize
+            font.pointSize: Theme.calloutSize
         }
         Label {
             Layout.fillWidth: true
             text: parent.subtitle
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: parent.popover.secondaryColour
-            font.pointSize: parent.popover.captionSize
+            color: Theme.secondary
+            font.pointSize: Theme.captionSize
         }
     }
 
     // Which app am I pasting into?
     RowLayout {
         Layout.fillWidth: true
-        Layout.margins: 10
-        Layout.topMargin: 8
-        Layout.bottomMargin: 8
-        spacing: 10
-        Tile { popover: root.popover; iconName: "find-location"; tint: root.tints.teal }
-        RowText { popover: root.popover; title: "Which app am I pasting into?"; subtitle: root.check.identifySubtitle }
+        Layout.margins: Theme.largeSpacing
+        Layout.topMargin: Theme.spacing
+        Layout.bottomMargin: Theme.spacing
+        spacing: Theme.largeSpacing
+        Tile { iconName: "find-location"; tint: Theme.tileTint("teal") }
+        RowText { title: "Which app am I pasting into?"; subtitle: root.check.identifySubtitle }
         Button {
             objectName: "selfCheckIdentify"
             text: root.check.identifyButton
             enabled: !root.check.listening
-            font.pointSize: root.popover.captionSize
+            font.pointSize: Theme.captionSize
             Accessible.name: "Identify the app in front"
             onClicked: root.check.identify()
             onActiveFocusChanged: if (activeFocus) root.reveal(this)
@@ -97,14 +93,14 @@ ColumnLayout {
         objectName: "selfCheckReport"
         visible: root.check.hasReport
         Layout.fillWidth: true
-        Layout.margins: 10
-        spacing: 4
+        Layout.margins: Theme.largeSpacing
+        spacing: Theme.tightSpacing
         RowLayout {
             Layout.fillWidth: true
             Label {
                 text: root.check.reportName
                 textFormat: Text.PlainText
-                font.pointSize: root.popover.calloutSize
+                font.pointSize: Theme.calloutSize
                 font.weight: Font.DemiBold
             }
             TextEdit {
@@ -114,14 +110,14 @@ ColumnLayout {
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.WrapAnywhere
-                color: root.popover.secondaryColour
+                color: Theme.secondary
                 font.family: "monospace"
-                font.pointSize: root.popover.captionSize
+                font.pointSize: Theme.captionSize
                 Accessible.name: "Identity: " + text
             }
             Button {
                 text: "Copy ID"
-                font.pointSize: root.popover.captionSize
+                font.pointSize: Theme.captionSize
                 Accessible.name: "Copy ID"
                 onClicked: root.check.copyID()
                 onActiveFocusChanged: if (activeFocus) root.reveal(this)
@@ -135,8 +131,8 @@ ColumnLayout {
                 text: "• " + modelData
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                color: root.popover.secondaryColour
-                font.pointSize: root.popover.captionSize
+                color: Theme.secondary
+                font.pointSize: Theme.captionSize
             }
         }
     }
@@ -144,13 +140,12 @@ ColumnLayout {
     // Try some text.
     RowLayout {
         Layout.fillWidth: true
-        Layout.margins: 10
-        Layout.topMargin: 8
-        Layout.bottomMargin: 8
-        spacing: 10
-        Tile { popover: root.popover; iconName: "document-edit"; tint: root.tints.indigo }
+        Layout.margins: Theme.largeSpacing
+        Layout.topMargin: Theme.spacing
+        Layout.bottomMargin: Theme.spacing
+        spacing: Theme.largeSpacing
+        Tile { iconName: "document-edit"; tint: Theme.tileTint("indigo") }
         RowText {
-            popover: root.popover
             title: "Try some text"
             subtitle: "See what Safe Paste would mask and what Paste Guard would say. Nothing you type here is saved."
         }
@@ -158,9 +153,9 @@ ColumnLayout {
             objectName: "selfCheckDestination"
             model: root.check.destinationNames
             currentIndex: root.check.destinationIndex
-            font.pointSize: root.popover.captionSize
+            font.pointSize: Theme.captionSize
             implicitContentWidthPolicy: ComboBox.WidestText
-            Layout.maximumWidth: 130
+            Layout.maximumWidth: Theme.controlWidth
             Accessible.name: "Where the text goes"
             onActivated: (index) => {
                 root.check.chooseDestination(index)
@@ -172,8 +167,8 @@ ColumnLayout {
 
     ScrollView {
         Layout.fillWidth: true
-        Layout.leftMargin: 10
-        Layout.rightMargin: 10
+        Layout.leftMargin: Theme.largeSpacing
+        Layout.rightMargin: Theme.largeSpacing
         Layout.preferredHeight: 70
         TextArea {
             id: sample
@@ -182,7 +177,7 @@ ColumnLayout {
             textFormat: TextEdit.PlainText
             wrapMode: TextEdit.Wrap
             font.family: "monospace"
-            font.pointSize: root.popover.calloutSize
+            font.pointSize: Theme.calloutSize
             placeholderText: "Type or paste some text"
             Accessible.name: "Text to try"
             // Tab moves on to the next control; the text itself never holds one typed here.
@@ -191,10 +186,10 @@ ColumnLayout {
             onTextChanged: if (text !== root.check.sample) root.check.sample = text
             onActiveFocusChanged: if (activeFocus) root.reveal(this)
             background: Rectangle {
-                radius: 6
+                radius: Theme.smallRadius
                 color: "transparent"
                 border.width: 1
-                border.color: root.popover.tertiaryColour
+                border.color: Theme.tertiary
             }
         }
     }
@@ -203,14 +198,14 @@ ColumnLayout {
         objectName: "selfCheckResult"
         visible: root.check.hasResult
         Layout.fillWidth: true
-        Layout.margins: 10
-        spacing: 4
+        Layout.margins: Theme.largeSpacing
+        spacing: Theme.tightSpacing
         Label {
             Layout.fillWidth: true
             text: root.check.resultHeadline
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pointSize: root.popover.captionSize
+            font.pointSize: Theme.captionSize
             font.weight: Font.DemiBold
         }
         TextEdit {
@@ -221,9 +216,9 @@ ColumnLayout {
             readOnly: true
             selectByMouse: true
             wrapMode: TextEdit.Wrap
-            color: root.popover.secondaryColour
+            color: Theme.secondary
             font.family: "monospace"
-            font.pointSize: root.popover.captionSize
+            font.pointSize: Theme.captionSize
         }
         Repeater {
             model: root.check.warningLines
@@ -233,8 +228,8 @@ ColumnLayout {
                 text: modelData
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                color: root.hasWarnings ? root.popover.orange : root.popover.secondaryColour
-                font.pointSize: root.popover.captionSize
+                color: root.hasWarnings ? Theme.orange : Theme.secondary
+                font.pointSize: Theme.captionSize
             }
         }
     }
@@ -242,8 +237,8 @@ ColumnLayout {
     // Apps Larkspan looks for by name.
     ColumnLayout {
         Layout.fillWidth: true
-        Layout.margins: 10
-        spacing: 4
+        Layout.margins: Theme.largeSpacing
+        spacing: Theme.tightSpacing
         ToolButton {
             id: disclosure
             objectName: "selfCheckAppsDisclosure"
@@ -252,7 +247,7 @@ ColumnLayout {
             leftPadding: 2
             text: (open ? "▾ " : "▸ ") + "Apps Larkspan looks for by name"
             onClicked: open = !open
-            font.pointSize: root.popover.captionSize
+            font.pointSize: Theme.captionSize
             Accessible.name: "Apps Larkspan looks for by name"
             onActiveFocusChanged: if (activeFocus) root.reveal(this)
         }
@@ -261,26 +256,26 @@ ColumnLayout {
             ColumnLayout {
                 required property var modelData
                 Layout.fillWidth: true
-                Layout.leftMargin: 6
+                Layout.leftMargin: Theme.smallSpacing
                 spacing: 0
                 RowLayout {
                     Layout.fillWidth: true
                     Label {
                         text: modelData.name
                         textFormat: Text.PlainText
-                        font.pointSize: root.popover.captionSize
+                        font.pointSize: Theme.captionSize
                     }
                     Label {
                         text: modelData.kind
                         textFormat: Text.PlainText
-                        color: root.popover.secondaryColour
-                        font.pointSize: root.popover.captionSize * 0.92
+                        color: Theme.secondary
+                        font.pointSize: Theme.smallCaptionSize
                     }
                     Item { Layout.fillWidth: true }
                     Label {
                         text: modelData.installed ? "installed" : "not installed"
-                        color: root.popover.secondaryColour
-                        font.pointSize: root.popover.captionSize * 0.92
+                        color: Theme.secondary
+                        font.pointSize: Theme.smallCaptionSize
                     }
                 }
                 TextEdit {
@@ -290,9 +285,9 @@ ColumnLayout {
                     readOnly: true
                     selectByMouse: true
                     wrapMode: TextEdit.WrapAnywhere
-                    color: root.popover.tertiaryColour
+                    color: Theme.tertiary
                     font.family: "monospace"
-                    font.pointSize: root.popover.captionSize * 0.92
+                    font.pointSize: Theme.smallCaptionSize
                 }
             }
         }

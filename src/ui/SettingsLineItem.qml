@@ -10,7 +10,6 @@ Item {
     id: line
 
     required property SettingsScreen screen
-    required property var popover
     required property int kind
     required property string lineId
     required property string icon
@@ -29,41 +28,36 @@ Item {
     // Asks the page to scroll the item into view (keyboard focus moved to it).
     signal reveal(Item item)
 
-    // The tile colours the pages name.
-    readonly property var tints: ({
-        gray: "#8e8e93", blue: "#0a84ff", cyan: "#32ade6", indigo: "#5e5ce6", purple: "#bf5af2",
-        orange: "#ff9f0a", mint: "#00c7be", teal: "#30b0c7", green: "#30d158", red: "#ff453a", pink: "#ff375f"
-    })
-
     width: parent ? parent.width : 0
     implicitHeight: kind === SettingsLines.DividerLine ? 1
                   : kind === SettingsLines.CaptionLine ? caption.implicitHeight
-                  : kind === SettingsLines.ButtonsLine ? buttons.implicitHeight + 20
-                  : kind === SettingsLines.EditorLine ? (editor.item ? editor.item.implicitHeight + 20 : 0)
-                  : Math.max(rowLayout.implicitHeight, 24) + 16
+                  : kind === SettingsLines.ButtonsLine ? buttons.implicitHeight + 2 * Theme.largeSpacing
+                  : kind === SettingsLines.EditorLine
+                    ? (editor.item ? editor.item.implicitHeight + 2 * Theme.largeSpacing : 0)
+                  : Math.max(rowLayout.implicitHeight, Theme.tileSize) + 2 * Theme.spacing
 
     // An editor open in the section, in place of its list or its add button.
     Loader {
         id: editor
         active: line.kind === SettingsLines.EditorLine
-        x: 10
-        y: 10
-        width: parent.width - 20
+        x: Theme.largeSpacing
+        y: Theme.largeSpacing
+        width: parent.width - 2 * Theme.largeSpacing
         source: line.lineId === "ruleEditor" ? "RuleEditorView.qml"
               : line.lineId === "actionEditor" ? "ActionEditorView.qml" : ""
         onLoaded: {
             item.screen = line.screen
-            item.popover = line.popover
             item.reveal.connect(line.reveal)
         }
     }
 
     Rectangle {
         visible: line.kind === SettingsLines.DividerLine
-        x: 44
-        width: parent.width - 44
+        // Indented to the titles: past the tile and its gap.
+        x: Theme.largeSpacing + Theme.tileSize + Theme.largeSpacing
+        width: parent.width - x
         height: 1
-        color: line.popover.tertiaryColour
+        color: Theme.tertiary
         opacity: 0.5
     }
 
@@ -71,28 +65,28 @@ Item {
         id: caption
         visible: line.kind === SettingsLines.CaptionLine
         width: parent.width
-        padding: 10
+        padding: Theme.largeSpacing
         text: line.kind === SettingsLines.CaptionLine ? line.title : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        color: line.popover.secondaryColour
-        font.pointSize: line.popover.captionSize
+        color: Theme.secondary
+        font.pointSize: Theme.captionSize
     }
 
     RowLayout {
         id: buttons
         visible: line.kind === SettingsLines.ButtonsLine
-        x: 10
-        y: 10
-        width: parent.width - 20
-        spacing: 8
+        x: Theme.largeSpacing
+        y: Theme.largeSpacing
+        width: parent.width - 2 * Theme.largeSpacing
+        spacing: Theme.spacing
         Repeater {
             model: line.kind === SettingsLines.ButtonsLine ? line.buttonTexts : []
             Button {
                 required property string modelData
                 required property int index
                 text: modelData
-                font.pointSize: line.popover.captionSize
+                font.pointSize: Theme.captionSize
                 Accessible.name: modelData
                 onClicked: line.screen.press(line.buttonIds[index])
                 onActiveFocusChanged: if (activeFocus) line.reveal(this)
@@ -104,25 +98,25 @@ Item {
     RowLayout {
         id: rowLayout
         visible: line.kind === SettingsLines.RowLine
-        x: 10
-        width: parent.width - 20
+        x: Theme.largeSpacing
+        width: parent.width - 2 * Theme.largeSpacing
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 10
+        spacing: Theme.largeSpacing
 
         Rectangle {
             visible: line.icon.length > 0
-            Layout.preferredWidth: 24
-            Layout.preferredHeight: 24
+            Layout.preferredWidth: Theme.tileSize
+            Layout.preferredHeight: Theme.tileSize
             Layout.alignment: Qt.AlignVCenter
-            radius: 6
+            radius: Theme.smallRadius
             gradient: Gradient {
-                GradientStop { position: 0; color: Qt.lighter(line.tints[line.tint] || "#8e8e93", 1.15) }
-                GradientStop { position: 1; color: line.tints[line.tint] || "#8e8e93" }
+                GradientStop { position: 0; color: Qt.lighter(Theme.tileTint(line.tint), 1.15) }
+                GradientStop { position: 1; color: Theme.tileTint(line.tint) }
             }
             Image {
                 anchors.centerIn: parent
-                source: line.icon ? line.popover.iconUrl(line.icon, "white") : ""
-                sourceSize: Qt.size(14, 14)
+                source: line.icon ? Theme.iconUrl(line.icon, Theme.tileSymbol) : ""
+                sourceSize: Qt.size(Theme.stripIconSize, Theme.stripIconSize)
                 Accessible.ignored: true
             }
         }
@@ -135,7 +129,7 @@ Item {
                 text: line.title
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pointSize: line.popover.calloutSize
+                font.pointSize: Theme.calloutSize
             }
             Label {
                 Layout.fillWidth: true
@@ -143,8 +137,8 @@ Item {
                 text: line.subtitle
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                color: line.popover.secondaryColour
-                font.pointSize: line.popover.captionSize
+                color: Theme.secondary
+                font.pointSize: Theme.captionSize
             }
         }
 
@@ -169,9 +163,9 @@ Item {
                    ? line.choices : []
             currentIndex: line.currentIndex
             displayText: currentIndex < 0 ? "" : currentText
-            font.pointSize: line.popover.captionSize
+            font.pointSize: Theme.captionSize
             implicitContentWidthPolicy: ComboBox.WidestText
-            Layout.maximumWidth: 130
+            Layout.maximumWidth: Theme.controlWidth
             Accessible.name: line.control === SettingsLines.MenuRemoveControl ? line.buttonTexts[0] : line.title
             onActivated: (index) => {
                 line.screen.choose(line.lineId, index)
@@ -183,10 +177,10 @@ Item {
             visible: line.control === SettingsLines.ButtonControl
             text: line.buttonText
             enabled: line.controlEnabled
-            font.pointSize: line.popover.captionSize
+            font.pointSize: Theme.captionSize
             // A button that removes something reads in red.
-            palette.buttonText: !enabled ? line.popover.tertiaryColour
-                              : line.checked ? "#d0312d" : line.popover.textColour
+            palette.buttonText: !enabled ? Theme.tertiary
+                              : line.checked ? Theme.red : Theme.text
             Accessible.name: line.buttonText
             onClicked: line.screen.press(line.lineId)
             onActiveFocusChanged: if (activeFocus) line.reveal(this)
@@ -194,7 +188,7 @@ Item {
         RowLayout {
             // Buttons side by side; the default one takes the focus when the row shows it.
             visible: line.control === SettingsLines.ButtonsControl
-            spacing: 6
+            spacing: Theme.smallSpacing
             Repeater {
                 model: line.control === SettingsLines.ButtonsControl ? line.buttonTexts : []
                 Button {
@@ -202,11 +196,11 @@ Item {
                     required property int index
                     readonly property bool destroys: line.checked && index === line.buttonTexts.length - 1
                     text: modelData
-                    font.pointSize: line.popover.captionSize
+                    font.pointSize: Theme.captionSize
                     highlighted: index === line.currentIndex
-                    palette.buttonText: destroys ? "#d0312d" : line.popover.textColour
-                    leftPadding: 8
-                    rightPadding: 8
+                    palette.buttonText: destroys ? Theme.red : Theme.text
+                    leftPadding: Theme.spacing
+                    rightPadding: Theme.spacing
                     Accessible.name: modelData
                     ToolTip.visible: hovered && (line.choices[index] || "").length > 0
                     ToolTip.text: line.choices[index] || ""
@@ -222,14 +216,14 @@ Item {
         RowLayout {
             // A tool's scope menu and its remove button.
             visible: line.control === SettingsLines.ScopeMenuControl
-            spacing: 8
+            spacing: Theme.spacing
             ComboBox {
                 model: line.control === SettingsLines.ScopeMenuControl ? line.choices : []
                 currentIndex: line.currentIndex
                 displayText: currentIndex < 0 ? "" : currentText
-                font.pointSize: line.popover.captionSize
+                font.pointSize: Theme.captionSize
                 implicitContentWidthPolicy: ComboBox.WidestText
-                Layout.maximumWidth: 130
+                Layout.maximumWidth: Theme.controlWidth
                 Accessible.name: "What " + line.title + " can see"
                 onActivated: (index) => {
                     line.screen.choose(line.lineId, index)
@@ -249,14 +243,13 @@ Item {
         ShortcutRecorderControl {
             visible: line.control === SettingsLines.RecorderControl
             recorder: visible ? line.screen.recorder(line.lineId) : null
-            popover: line.popover
             onReveal: (item) => line.reveal(item)
         }
         Label {
             visible: line.control === SettingsLines.OkMark || line.control === SettingsLines.WarningMark
             text: line.control === SettingsLines.OkMark ? "✔" : "⚠"
-            color: line.control === SettingsLines.OkMark ? "#30d158" : line.popover.orange
-            font.pointSize: line.popover.calloutSize * 1.2
+            color: line.control === SettingsLines.OkMark ? Theme.green : Theme.orange
+            font.pointSize: Theme.title2Size
             Accessible.name: line.control === SettingsLines.OkMark ? "Working" : "Needs attention"
         }
         TextField {
@@ -264,8 +257,8 @@ Item {
             visible: line.control === SettingsLines.PasswordControl
             echoMode: TextInput.Password
             enabled: line.controlEnabled
-            Layout.preferredWidth: 130
-            font.pointSize: line.popover.captionSize
+            Layout.preferredWidth: Theme.controlWidth
+            font.pointSize: Theme.captionSize
             placeholderText: "Password"
             Accessible.name: line.title
             Component.onCompleted: if (visible) forceActiveFocus()
@@ -279,7 +272,7 @@ Item {
             visible: line.control === SettingsLines.ToggleEditDeleteControl
                      || line.control === SettingsLines.EditDeleteControl
             text: "Edit"
-            icon.source: line.popover.iconUrl("document-edit", line.popover.secondaryColour)
+            icon.source: Theme.iconUrl("document-edit", Theme.secondary)
             icon.color: "transparent"
             display: AbstractButton.IconOnly
             flat: true
@@ -293,7 +286,7 @@ Item {
             visible: line.control === SettingsLines.ToggleEditDeleteControl
                      || line.control === SettingsLines.EditDeleteControl
             text: "Delete"
-            icon.source: line.popover.iconUrl("edit-delete", line.popover.secondaryColour)
+            icon.source: Theme.iconUrl("edit-delete", Theme.secondary)
             icon.color: "transparent"
             display: AbstractButton.IconOnly
             flat: true

@@ -9,15 +9,14 @@ import Larkspan
 ColumnLayout {
     id: root
 
-    required property ContentView content
+    required property WindowRoute route
     required property SettingsServices services
-    required property var popover
 
-    spacing: 10
+    spacing: Theme.largeSpacing
 
     SettingsScreen {
         id: settingsScreen
-        content: root.content
+        route: root.route
         services: root.services
         onPageChanged: flick.contentY = 0
     }
@@ -25,7 +24,6 @@ ColumnLayout {
     // "Add app…" on the Pasting and Privacy pages.
     AppPickerPopup {
         screen: settingsScreen
-        popover: root.popover
         parent: root
         x: 0
         y: 40
@@ -35,9 +33,10 @@ ColumnLayout {
     function reveal(item) {
         const p = item.mapToItem(pageColumn, 0, 0)
         if (p.y < flick.contentY)
-            flick.contentY = Math.max(0, p.y - 8)
+            flick.contentY = Math.max(0, p.y - Theme.spacing)
         else if (p.y + item.height > flick.contentY + flick.height)
-            flick.contentY = Math.min(flick.contentHeight - flick.height, p.y + item.height - flick.height + 8)
+            flick.contentY = Math.min(flick.contentHeight - flick.height,
+                                      p.y + item.height - flick.height + Theme.spacing)
     }
 
     RowLayout {
@@ -46,9 +45,9 @@ ColumnLayout {
             id: back
             objectName: "settingsBack"
             text: "Back"
-            icon.source: root.popover.iconUrl("go-previous", root.popover.tintColour)
+            icon.source: Theme.iconUrl("go-previous", Theme.tint)
             icon.color: "transparent"
-            palette.buttonText: root.popover.tintColour
+            palette.buttonText: Theme.tint
             Accessible.name: "Back"
             onClicked: settingsScreen.back()
         }
@@ -73,7 +72,7 @@ ColumnLayout {
                 required property int index
                 // "&" would underline the next letter as a mnemonic.
                 text: modelData.replace("&", "&&")
-                font.pointSize: root.popover.captionSize
+                font.pointSize: Theme.captionSize
                 Accessible.name: modelData
                 onClicked: settingsScreen.page = index
             }
@@ -95,7 +94,7 @@ ColumnLayout {
             id: pageColumn
             x: 2
             width: flick.width - 4
-            spacing: 16
+            spacing: Theme.sectionSpacing
 
             Repeater {
                 model: settingsScreen.sections
@@ -103,14 +102,14 @@ ColumnLayout {
                     id: section
                     required property var modelData
                     Layout.fillWidth: true
-                    spacing: 6
+                    spacing: Theme.smallSpacing
                     Label {
-                        leftPadding: 6
+                        leftPadding: Theme.smallSpacing
                         text: section.modelData.heading
                         textFormat: Text.PlainText
-                        font.pointSize: root.popover.captionSize * 0.92
+                        font.pointSize: Theme.smallCaptionSize
                         font.weight: Font.DemiBold
-                        color: root.popover.secondaryColour
+                        color: Theme.secondary
                         Accessible.role: Accessible.Heading
                     }
                     Rectangle {
@@ -118,8 +117,8 @@ ColumnLayout {
                         readonly property bool selfCheck: section.modelData.isSelfCheck === true
                         Layout.fillWidth: true
                         implicitHeight: selfCheck ? selfCheckBox.implicitHeight : lines.implicitHeight
-                        radius: 12
-                        color: root.popover.fillColour
+                        radius: Theme.sectionRadius
+                        color: Theme.fill
                         Column {
                             id: lines
                             visible: !box.selfCheck
@@ -128,7 +127,6 @@ ColumnLayout {
                                 model: box.selfCheck ? null : section.modelData
                                 SettingsLineItem {
                                     screen: settingsScreen
-                                    popover: root.popover
                                     onReveal: (item) => root.reveal(item)
                                 }
                             }
@@ -140,7 +138,6 @@ ColumnLayout {
                             sourceComponent: Component {
                                 SelfCheckSection {
                                     check: section.modelData
-                                    popover: root.popover
                                     onReveal: (item) => root.reveal(item)
                                 }
                             }
@@ -151,13 +148,13 @@ ColumnLayout {
                         readonly property string footnote: section.modelData.footnote || ""
                         visible: footnote.length > 0
                         Layout.fillWidth: true
-                        Layout.topMargin: 4
+                        Layout.topMargin: Theme.tightSpacing
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                         text: footnote
                         textFormat: Text.PlainText
-                        color: root.popover.secondaryColour
-                        font.pointSize: root.popover.captionSize
+                        color: Theme.secondary
+                        font.pointSize: Theme.captionSize
                     }
                 }
             }
@@ -165,18 +162,18 @@ ColumnLayout {
             RowLayout {
                 objectName: "settingsFooter"
                 Layout.fillWidth: true
-                Layout.leftMargin: 4
-                Layout.rightMargin: 4
+                Layout.leftMargin: Theme.tightSpacing
+                Layout.rightMargin: Theme.tightSpacing
                 Label {
                     text: settingsScreen.footerText
                     textFormat: Text.PlainText
-                    color: root.popover.secondaryColour
-                    font.pointSize: root.popover.captionSize
+                    color: Theme.secondary
+                    font.pointSize: Theme.captionSize
                 }
                 Item { Layout.fillWidth: true }
                 Button {
                     text: "Quit Larkspan"
-                    font.pointSize: root.popover.captionSize
+                    font.pointSize: Theme.captionSize
                     Accessible.name: "Quit Larkspan"
                     onClicked: settingsScreen.quit()
                     onActiveFocusChanged: if (activeFocus) root.reveal(this)

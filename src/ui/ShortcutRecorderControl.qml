@@ -9,7 +9,6 @@ ColumnLayout {
     id: control
 
     property ShortcutRecorder recorder
-    property var popover
 
     signal reveal(Item item)
 
@@ -20,13 +19,13 @@ ColumnLayout {
 
     RowLayout {
         Layout.alignment: Qt.AlignRight
-        spacing: 8
+        spacing: Theme.spacing
         Label {
             id: reset
             visible: control.recorder !== null && control.recorder.resetShown
             text: "Reset"
-            color: control.popover.tintColour
-            font.pointSize: control.popover.captionSize
+            color: Theme.tint
+            font.pointSize: Theme.captionSize
             font.underline: resetArea.containsMouse || activeFocus
             activeFocusOnTab: true
             Accessible.role: Accessible.Link
@@ -50,7 +49,7 @@ ColumnLayout {
             text: control.recorder ? control.recorder.buttonText : ""
             // The keys in a fixed-width face; the prompt while recording in the ordinary one.
             font.family: control.recorder && control.recorder.recording ? Qt.application.font.family : "monospace"
-            font.pointSize: control.popover.captionSize
+            font.pointSize: Theme.captionSize
             Layout.minimumWidth: implicitWidth
             highlighted: control.recorder !== null && control.recorder.recording
             Accessible.name: control.recorder ? control.recorder.accessibleName : ""
@@ -70,7 +69,7 @@ ColumnLayout {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignRight
-        color: control.popover.orange
-        font.pointSize: control.popover.captionSize
+        color: Theme.orange
+        font.pointSize: Theme.captionSize
     }
 }

@@ -1,14 +1,15 @@
 import QtQuick
 import QtQuick.Controls
+import Larkspan
 
 // A button at the small control size the panes and cards use.
 Button {
-    leftPadding: 8
-    rightPadding: 8
+    leftPadding: Theme.spacing
+    rightPadding: Theme.spacing
     topPadding: 3
     bottomPadding: 3
-    font.pointSize: Qt.application.font.pointSize * 0.9
-    icon.width: 12
-    icon.height: 12
+    font.pointSize: Theme.controlSize
+    icon.width: Theme.smallIconSize
+    icon.height: Theme.smallIconSize
     Accessible.name: text
 }

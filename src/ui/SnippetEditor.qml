@@ -11,8 +11,6 @@ Item {
 
     property SnippetEditorState editor
 
-    readonly property real smallSize: Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize * 0.85 : 8
-
     implicitHeight: Math.max(300, column.implicitHeight)
 
     ColumnLayout {
@@ -20,10 +18,10 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        spacing: 10
+        spacing: Theme.largeSpacing
         enabled: form.editor !== null
 
-        Label { text: "Keyword"; font.pointSize: form.smallSize; color: form.palette.placeholderText }
+        Label { text: "Keyword"; font.pointSize: Theme.smallSize; color: form.palette.placeholderText }
         TextField {
             objectName: "keywordField"
             Layout.fillWidth: true
@@ -35,7 +33,7 @@ Item {
             focus: true
         }
 
-        Label { text: "Folder (optional)"; font.pointSize: form.smallSize; color: form.palette.placeholderText }
+        Label { text: "Folder (optional)"; font.pointSize: Theme.smallSize; color: form.palette.placeholderText }
         TextField {
             objectName: "folderField"
             Layout.fillWidth: true
@@ -45,14 +43,14 @@ Item {
             Accessible.name: "Folder"
         }
 
-        Label { text: "Text"; font.pointSize: form.smallSize; color: form.palette.placeholderText }
+        Label { text: "Text"; font.pointSize: Theme.smallSize; color: form.palette.placeholderText }
         ScrollView {
             Layout.fillWidth: true
             Layout.preferredHeight: 90
-            background: Rectangle { radius: 8; color: Qt.rgba(form.palette.text.r, form.palette.text.g, form.palette.text.b, 0.06) }
+            background: Rectangle { radius: Theme.stripRadius; color: Theme.faded(form.palette.text, 0.06) }
             TextArea {
                 objectName: "textArea"
-                padding: 4
+                padding: Theme.tightSpacing
                 wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.PlainText
                 background: null
@@ -68,7 +66,7 @@ Item {
             text: "Placeholders: {date} {time} {datetime} {clipboard} {uuid}  ·  {date+7d} {time-30min} {date+1m}  ·  {cursor} puts the cursor here  ·  {ask:Name} asks you for a value"
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pointSize: form.smallSize
+            font.pointSize: Theme.smallSize
             color: form.palette.placeholderText
         }
 
@@ -79,8 +77,8 @@ Item {
             text: form.editor ? form.editor.problem : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pointSize: form.smallSize
-            color: "#D9730D"
+            font.pointSize: Theme.smallSize
+            color: Theme.orange
             Accessible.role: Accessible.AlertMessage
             Accessible.name: text
         }

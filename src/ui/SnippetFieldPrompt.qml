@@ -48,7 +48,7 @@ ApplicationWindow {
             x: dialog.margin
             y: dialog.margin
             width: Math.max(300, implicitWidth)
-            spacing: 10
+            spacing: Theme.largeSpacing
 
             Label {
                 id: message
@@ -74,12 +74,12 @@ ApplicationWindow {
                     required property string modelData
                     required property int index
                     readonly property string value: input.text
-                    spacing: 4
+                    spacing: Theme.tightSpacing
 
                     Label {
                         text: field.modelData
                         textFormat: Text.PlainText
-                        font.pointSize: Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize * 0.85 : 8
+                        font.pointSize: Theme.smallSize
                     }
                     TextField {
                         id: input
@@ -94,8 +94,8 @@ ApplicationWindow {
 
             RowLayout {
                 Layout.alignment: Qt.AlignRight
-                Layout.topMargin: 8
-                spacing: 8
+                Layout.topMargin: Theme.spacing
+                spacing: Theme.spacing
                 Button {
                     objectName: "insert"
                     text: "Insert"

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Larkspan
 
 // One snippet in the Snippets tab: the keyword chip, up to two lines of the text (placeholders as
 // written), and "Copied" for a moment after it was chosen, or while hovered or focused the edit
@@ -19,9 +20,8 @@ FocusScope {
     signal deleteRequested()
 
     readonly property bool showButtons: !isCopied && (hover.hovered || row.activeFocus)
-    readonly property color teal: "#1A8E8E"
 
-    implicitHeight: content.implicitHeight + 16
+    implicitHeight: content.implicitHeight + 2 * Theme.cardPadding
     activeFocusOnTab: true
 
     Accessible.role: Accessible.Button
@@ -37,8 +37,8 @@ FocusScope {
 
     Rectangle {
         anchors.fill: parent
-        radius: 10
-        color: hover.hovered ? Qt.rgba(row.palette.highlight.r, row.palette.highlight.g, row.palette.highlight.b, 0.12) : Qt.rgba(row.palette.text.r, row.palette.text.g, row.palette.text.b, 0.05)
+        radius: Theme.cardRadius
+        color: hover.hovered ? Theme.faded(Theme.tint, 0.12) : Theme.faded(row.palette.text, 0.05)
         border.width: row.activeFocus ? 2 : 0
         border.color: row.palette.highlight
         Behavior on color { ColorAnimation { duration: 120; easing.type: Easing.OutCubic } }
@@ -55,25 +55,25 @@ FocusScope {
     RowLayout {
         id: content
         anchors.fill: parent
-        anchors.margins: 8
-        spacing: 10
+        anchors.margins: Theme.cardPadding
+        spacing: Theme.largeSpacing
 
         Rectangle {
             objectName: "keywordChip"
             Layout.alignment: Qt.AlignVCenter
             implicitWidth: chip.implicitWidth + 14
-            implicitHeight: chip.implicitHeight + 8
-            radius: 6
-            color: Qt.rgba(row.teal.r, row.teal.g, row.teal.b, 0.18)
+            implicitHeight: chip.implicitHeight + Theme.spacing
+            radius: Theme.smallRadius
+            color: Theme.faded(Theme.teal, 0.18)
             Label {
                 id: chip
                 anchors.centerIn: parent
                 text: row.keyword
                 textFormat: Text.PlainText
                 font.family: "monospace"
-                font.pointSize: Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize * 0.85 : 8
+                font.pointSize: Theme.smallSize
                 font.weight: Font.DemiBold
-                color: row.teal
+                color: Theme.teal
             }
         }
 
@@ -93,19 +93,19 @@ FocusScope {
             visible: row.isCopied
             text: "✓ Copied"
             textFormat: Text.PlainText
-            color: "#2E9E44"
+            color: Theme.green
             font.weight: Font.DemiBold
-            font.pointSize: Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize * 0.85 : 8
+            font.pointSize: Theme.smallSize
         }
 
         RowLayout {
             visible: row.showButtons
-            spacing: 8
+            spacing: Theme.spacing
             ToolButton {
                 objectName: "edit"
                 text: "Edit"
                 icon.name: "document-edit"
-                icon.source: "image://icon/document-edit/" + palette.buttonText
+                icon.source: Theme.iconUrl("document-edit", palette.buttonText)
                 display: AbstractButton.IconOnly
                 flat: true
                 activeFocusOnTab: true
@@ -118,7 +118,7 @@ FocusScope {
                 objectName: "delete"
                 text: "Delete"
                 icon.name: "edit-delete"
-                icon.source: "image://icon/edit-delete/" + palette.buttonText
+                icon.source: Theme.iconUrl("edit-delete", palette.buttonText)
                 display: AbstractButton.IconOnly
                 flat: true
                 activeFocusOnTab: true

@@ -24,7 +24,7 @@ Item {
         objectName: "listPage"
         anchors.fill: parent
         visible: !root.tab.editing
-        spacing: 8
+        spacing: Theme.spacing
 
         Label {
             objectName: "saveProblem"
@@ -33,8 +33,8 @@ Item {
             text: root.tab.saveProblem
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: "#C25E00"
-            font.pointSize: root.smallSize
+            color: Theme.orange
+            font.pointSize: Theme.smallSize
             Accessible.role: Accessible.AlertMessage
             Accessible.name: text
         }
@@ -47,9 +47,9 @@ Item {
             Layout.preferredHeight: 300
             visible: root.tab.model.count > 0
             clip: true
-            spacing: 6
-            topMargin: 2
-            bottomMargin: 2
+            spacing: Theme.smallSpacing
+            topMargin: Theme.textSpacing
+            bottomMargin: Theme.textSpacing
             model: root.tab.model
             focus: true
             keyNavigationEnabled: true
@@ -74,11 +74,11 @@ Item {
                     id: header
                     objectName: "folderHeader"
                     visible: slot.isHeader
-                    x: 4
-                    topPadding: 6
+                    x: Theme.tightSpacing
+                    topPadding: Theme.smallSpacing
                     text: slot.headerTitle
                     textFormat: Text.PlainText
-                    font.pointSize: root.smallSize
+                    font.pointSize: Theme.smallSize
                     font.weight: Font.DemiBold
                     color: root.palette.placeholderText
                     Accessible.role: Accessible.Heading
@@ -108,14 +108,15 @@ Item {
             Layout.fillHeight: true
             Layout.minimumHeight: 200
             visible: root.tab.model.count === 0
-            spacing: 8
+            spacing: Theme.spacing
 
             Item { Layout.fillHeight: true }
-            Label {
+            Image {
                 Layout.alignment: Qt.AlignHCenter
-                text: "+"
-                font.pointSize: 26
-                color: root.palette.placeholderText
+                source: Theme.iconUrl("list-add", Theme.tertiary)
+                sourceSize: Qt.size(Theme.emptyIconSize, Theme.emptyIconSize)
+                Layout.preferredWidth: Theme.emptyIconSize
+                Layout.preferredHeight: Theme.emptyIconSize
                 Accessible.ignored: true
             }
             Label {
@@ -131,7 +132,7 @@ Item {
                 text: "Save text you type often, then paste it here or type its keyword anywhere."
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pointSize: root.smallSize
+                font.pointSize: Theme.smallSize
                 color: root.palette.placeholderText
             }
             Item { Layout.fillHeight: true }
@@ -140,13 +141,13 @@ Item {
         RowLayout {
             objectName: "bottomBar"
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Theme.spacing
 
             Button {
                 objectName: "newSnippet"
                 text: "New snippet"
                 icon.name: "list-add"
-                icon.source: "image://icon/list-add/" + palette.buttonText
+                icon.source: Theme.iconUrl("list-add", palette.buttonText)
                 Accessible.name: text
                 onClicked: root.tab.newSnippet()
             }
@@ -167,7 +168,7 @@ Item {
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
-                font.pointSize: root.smallSize * 0.95
+                font.pointSize: Theme.smallSize * 0.95
                 color: root.palette.placeholderText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -181,6 +182,4 @@ Item {
         visible: root.tab.editing
         editor: root.tab.editor
     }
-
-    readonly property real smallSize: Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize * 0.85 : 8
 }

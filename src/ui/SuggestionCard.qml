@@ -10,26 +10,26 @@ Rectangle {
 
     required property PasteSuggestions suggestions
 
-    readonly property color accent: palette.highlight
+    readonly property color accent: Theme.tint
 
-    implicitHeight: column.implicitHeight + 12
-    radius: 10
-    color: Qt.rgba(accent.r, accent.g, accent.b, 0.1)
+    implicitHeight: column.implicitHeight + 2 * column.anchors.margins
+    radius: Theme.cardRadius
+    color: Theme.faded(accent, 0.1)
 
     ColumnLayout {
         id: column
         anchors.fill: parent
-        anchors.margins: 6
-        spacing: 2
+        anchors.margins: Theme.smallSpacing
+        spacing: Theme.textSpacing
 
         Label {
             objectName: "suggestionHeading"
-            Layout.leftMargin: 4
+            Layout.leftMargin: Theme.tightSpacing
             text: root.suggestions.heading
             textFormat: Text.PlainText
-            font.pointSize: Math.max(9, Qt.application.font.pointSize * 0.86)
+            font.pointSize: Theme.captionSize
             font.weight: Font.DemiBold
-            color: Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.62)
+            color: Theme.secondary
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
@@ -40,8 +40,8 @@ Rectangle {
                 required property var modelData
                 required property int index
                 Layout.fillWidth: true
-                leftPadding: 8
-                rightPadding: 8
+                leftPadding: Theme.spacing
+                rightPadding: Theme.spacing
                 topPadding: 5
                 bottomPadding: 5
                 focusPolicy: Qt.TabFocus
@@ -49,22 +49,22 @@ Rectangle {
                 Accessible.description: modelData.accessibleHint
                 onClicked: root.suggestions.chooseSuggestion(index)
                 background: Rectangle {
-                    radius: 6
+                    radius: Theme.smallRadius
                     color: rowButton.down || rowButton.hovered || rowButton.visualFocus
-                           ? Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.14) : "transparent"
+                           ? Theme.faded(root.accent, 0.14) : "transparent"
                 }
                 contentItem: RowLayout {
-                    spacing: 8
+                    spacing: Theme.spacing
                     Image {
-                        source: "image://symbol/sparkles/" + root.accent
-                        sourceSize: Qt.size(24, 24)
-                        Layout.preferredWidth: 12
-                        Layout.preferredHeight: 12
+                        source: Theme.symbolUrl("sparkles", root.accent)
+                        sourceSize: Qt.size(Theme.smallIconSize, Theme.smallIconSize)
+                        Layout.preferredWidth: Theme.smallIconSize
+                        Layout.preferredHeight: Theme.smallIconSize
                         Accessible.ignored: true
                     }
                     Label {
                         Layout.fillWidth: true
-                        Layout.minimumWidth: 4
+                        Layout.minimumWidth: Theme.tightSpacing
                         text: rowButton.modelData.title
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
@@ -72,8 +72,8 @@ Rectangle {
                     }
                     Label {
                         text: rowButton.modelData.keyHint
-                        font.pointSize: Math.max(9, Qt.application.font.pointSize * 0.86)
-                        color: Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.38)
+                        font.pointSize: Theme.captionSize
+                        color: Theme.tertiary
                     }
                 }
             }

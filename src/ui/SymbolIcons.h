@@ -13,7 +13,8 @@ namespace larkspan {
 // descriptions use ("link", "lock.fill", "pin.slash.fill"…), for QML:
 // "image://symbol/<symbol>/<colour>" gives the desktop icon theme's icon for the symbol (the
 // table below), tinted with `colour` since the theme's symbolic icons are single-colour, and where
-// the theme has none a drawn stand-in, so no symbol is ever blank.
+// the theme has none the module's stand-in (symbols/<symbol>.svg) in `colour`, so no symbol is
+// ever blank.
 class SymbolIcons : public QQuickImageProvider {
 public:
     SymbolIcons();
@@ -31,10 +32,11 @@ public:
 
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 
-    // The icon for `symbol`: from the theme unless `drawnOnly`, else drawn; null for an unknown symbol.
-    static QImage image(const QString& symbol, int side, const QColor& colour, bool drawnOnly = false);
-    // The drawn stand-in (null for an unknown symbol).
-    static QImage drawn(const QString& symbol, int side, const QColor& colour);
+    // The icon for `symbol`: from the theme unless `standInOnly`, else the stand-in; null for an
+    // unknown symbol.
+    static QImage image(const QString& symbol, int side, const QColor& colour, bool standInOnly = false);
+    // The stand-in (null for an unknown symbol).
+    static QImage standIn(const QString& symbol, int side, const QColor& colour);
 
     // The names asked for so far that neither the theme nor a stand-in could draw (each once, in
     // the order first asked); each is also warned about once. Thread-safe: images are read on the

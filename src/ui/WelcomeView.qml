@@ -10,9 +10,8 @@ ColumnLayout {
     id: root
 
     required property SettingsServices services
-    required property var popover
 
-    spacing: 14
+    spacing: Theme.padding
 
     WelcomeFlow {
         id: flow
@@ -30,18 +29,16 @@ ColumnLayout {
 
     RowLayout {
         Layout.fillWidth: true
-        Layout.topMargin: 4
+        Layout.topMargin: Theme.tightSpacing
         spacing: 5
         Repeater {
             model: flow.lastStep + 1
             Rectangle {
                 required property int index
-                Layout.preferredWidth: index === flow.step ? 18 : 6
-                Layout.preferredHeight: 6
-                radius: 3
-                color: index === flow.step ? root.popover.tintColour
-                                           : Qt.rgba(root.popover.textColour.r, root.popover.textColour.g,
-                                                     root.popover.textColour.b, 0.15)
+                Layout.preferredWidth: index === flow.step ? 3 * Theme.smallSpacing : Theme.smallSpacing
+                Layout.preferredHeight: Theme.smallSpacing
+                radius: height / 2
+                color: index === flow.step ? Theme.tint : Theme.faded(Theme.text, 0.15)
                 Behavior on Layout.preferredWidth { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
             }
         }
@@ -50,8 +47,8 @@ ColumnLayout {
             objectName: "welcomeSkip"
             visible: flow.showsSkip
             text: "Skip"
-            font.pointSize: root.popover.captionSize
-            palette.buttonText: root.popover.secondaryColour
+            font.pointSize: Theme.captionSize
+            palette.buttonText: Theme.secondary
             Accessible.name: "Skip"
             onClicked: flow.skip()
         }
@@ -69,23 +66,23 @@ ColumnLayout {
         Image {
             visible: flow.step === 0
             Layout.alignment: Qt.AlignHCenter
-            source: root.popover.iconUrl("edit-paste", root.popover.tintColour)
-            sourceSize: Qt.size(44, 44)
+            source: Theme.iconUrl("edit-paste", Theme.tint)
+            sourceSize: Qt.size(Theme.heroIconSize, Theme.heroIconSize)
             Accessible.ignored: true
         }
         RowLayout {
             Layout.fillWidth: true
             Layout.alignment: flow.step === 0 ? Qt.AlignHCenter : Qt.AlignLeft
-            spacing: 8
+            spacing: Theme.spacing
             Image {
                 visible: flow.step !== 0
-                source: root.popover.iconUrl(flow.headingIcon, root.popover.tintColour)
-                sourceSize: Qt.size(20, 20)
+                source: Theme.iconUrl(flow.headingIcon, Theme.tint)
+                sourceSize: Qt.size(Theme.largeIconSize, Theme.largeIconSize)
                 Accessible.ignored: true
             }
             Label {
                 text: flow.heading
-                font.pointSize: Qt.application.font.pointSize * (flow.step === 0 ? 1.5 : 1.25)
+                font.pointSize: flow.step === 0 ? Theme.largeTitleSize : Theme.title1Size
                 font.weight: Font.DemiBold
                 Accessible.role: Accessible.Heading
             }
@@ -97,8 +94,8 @@ ColumnLayout {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: flow.step === 0 ? Text.AlignHCenter : Text.AlignLeft
-            color: root.popover.secondaryColour
-            font.pointSize: root.popover.calloutSize
+            color: Theme.secondary
+            font.pointSize: Theme.calloutSize
         }
 
         // Step 1: the sentence to copy.
@@ -111,24 +108,24 @@ ColumnLayout {
             selectByMouse: true
             selectByKeyboard: true
             wrapMode: TextEdit.Wrap
-            color: root.popover.textColour
-            selectionColor: root.popover.tintColour
+            color: Theme.text
+            selectionColor: Theme.tint
             selectedTextColor: palette.highlightedText
-            font.pointSize: Qt.application.font.pointSize * 1.2
+            font.pointSize: Theme.title2Size
             leftPadding: 12; rightPadding: 12; topPadding: 12; bottomPadding: 12
             Accessible.name: flow.sample
             Rectangle {
                 anchors.fill: parent
                 z: -1
-                radius: 10
-                color: root.popover.fillColour
+                radius: Theme.cardRadius
+                color: Theme.fill
             }
         }
         Label {
             visible: flow.step === 1 && flow.copiedSample
             Layout.fillWidth: true
             text: "✔ Got it! It's now in your history."
-            color: "#30a14e"
+            color: Theme.green
             font.weight: Font.Medium
         }
         Label {
@@ -136,8 +133,8 @@ ColumnLayout {
             Layout.fillWidth: true
             text: "Every copy you make lands in that list, newest first."
             wrapMode: Text.Wrap
-            color: root.popover.secondaryColour
-            font.pointSize: root.popover.calloutSize
+            color: Theme.secondary
+            font.pointSize: Theme.calloutSize
         }
         Button {
             visible: flow.step === 1 && !flow.copiedSample
@@ -149,7 +146,7 @@ ColumnLayout {
         // Step 2: the open shortcut as keycaps.
         RowLayout {
             visible: flow.step === 2
-            spacing: 6
+            spacing: Theme.smallSpacing
             Repeater {
                 model: flow.step === 2 ? flow.openKeys : []
                 Label {
@@ -158,18 +155,17 @@ ColumnLayout {
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    font.pointSize: Qt.application.font.pointSize * 1.2
+                    font.pointSize: Theme.title2Size
                     font.weight: Font.DemiBold
-                    leftPadding: 8; rightPadding: 8
-                    topPadding: 6; bottomPadding: 6
-                    Layout.minimumWidth: 34
-                    Layout.minimumHeight: 34
+                    leftPadding: Theme.spacing; rightPadding: Theme.spacing
+                    topPadding: Theme.smallSpacing; bottomPadding: Theme.smallSpacing
+                    Layout.minimumWidth: Theme.scaled(34)
+                    Layout.minimumHeight: Theme.scaled(34)
                     background: Rectangle {
-                        radius: 8
-                        color: root.popover.fillColour
+                        radius: Theme.stripRadius
+                        color: Theme.fill
                         border.width: 1
-                        border.color: Qt.rgba(root.popover.textColour.r, root.popover.textColour.g,
-                                              root.popover.textColour.b, 0.15)
+                        border.color: Theme.faded(Theme.text, 0.15)
                     }
                 }
             }
@@ -181,30 +177,30 @@ ColumnLayout {
             Rectangle {
                 required property var modelData
                 Layout.fillWidth: true
-                implicitHeight: check.implicitHeight + 16
-                radius: 10
-                color: root.popover.fillColour
+                implicitHeight: check.implicitHeight + 2 * Theme.cardPadding
+                radius: Theme.cardRadius
+                color: Theme.fill
                 Accessible.role: Accessible.StaticText
                 Accessible.name: modelData.title + ": " + modelData.detail
                 RowLayout {
                     id: check
-                    x: 8; y: 8
-                    width: parent.width - 16
-                    spacing: 10
+                    x: Theme.cardPadding; y: Theme.cardPadding
+                    width: parent.width - 2 * Theme.cardPadding
+                    spacing: Theme.largeSpacing
                     Label {
-                        Layout.preferredWidth: 16
+                        Layout.preferredWidth: Theme.iconSize
                         horizontalAlignment: Text.AlignHCenter
                         text: modelData.ok ? "✔" : "!"
-                        color: modelData.ok ? "#30a14e" : root.popover.orange
+                        color: modelData.ok ? Theme.green : Theme.orange
                         font.weight: Font.Bold
-                        font.pointSize: root.popover.calloutSize * 1.2
+                        font.pointSize: Theme.title2Size
                     }
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 1
                         Label {
                             text: modelData.title
-                            font.pointSize: root.popover.calloutSize
+                            font.pointSize: Theme.calloutSize
                             font.weight: Font.Medium
                         }
                         Label {
@@ -212,8 +208,8 @@ ColumnLayout {
                             text: modelData.detail
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
-                            color: root.popover.secondaryColour
-                            font.pointSize: root.popover.captionSize
+                            color: Theme.secondary
+                            font.pointSize: Theme.captionSize
                         }
                     }
                 }
@@ -224,13 +220,13 @@ ColumnLayout {
             Layout.fillWidth: true
             text: flow.note
             wrapMode: Text.Wrap
-            color: root.popover.secondaryColour
-            font.pointSize: root.popover.captionSize
+            color: Theme.secondary
+            font.pointSize: Theme.captionSize
         }
         Button {
             visible: flow.step === 3
             text: "Check again"
-            font.pointSize: root.popover.captionSize
+            font.pointSize: Theme.captionSize
             Accessible.name: "Check again"
             onClicked: flow.checkAgain()
         }
@@ -241,22 +237,22 @@ ColumnLayout {
             RowLayout {
                 required property var modelData
                 Layout.fillWidth: true
-                spacing: 10
+                spacing: Theme.largeSpacing
                 Label {
                     Layout.minimumWidth: 62
                     Layout.alignment: Qt.AlignTop
                     text: modelData.keys
                     textFormat: Text.PlainText
                     font.family: "monospace"
-                    font.pointSize: root.popover.captionSize
+                    font.pointSize: Theme.captionSize
                     leftPadding: 7; rightPadding: 7; topPadding: 3; bottomPadding: 3
-                    background: Rectangle { radius: 6; color: root.popover.fillColour }
+                    background: Rectangle { radius: Theme.smallRadius; color: Theme.fill }
                 }
                 Label {
                     Layout.fillWidth: true
                     text: modelData.text
                     wrapMode: Text.Wrap
-                    font.pointSize: root.popover.calloutSize
+                    font.pointSize: Theme.calloutSize
                 }
             }
         }
@@ -264,7 +260,7 @@ ColumnLayout {
             visible: flow.step === 4
             Layout.fillWidth: true
             height: 1
-            color: root.popover.fillColour
+            color: Theme.fill
         }
 
         // Tips.
@@ -273,12 +269,12 @@ ColumnLayout {
             RowLayout {
                 required property var modelData
                 Layout.fillWidth: true
-                spacing: 10
+                spacing: Theme.largeSpacing
                 Image {
                     Layout.preferredWidth: 22
                     Layout.alignment: Qt.AlignTop
-                    source: root.popover.iconUrl(modelData.icon, root.popover.tintColour)
-                    sourceSize: Qt.size(16, 16)
+                    source: Theme.iconUrl(modelData.icon, Theme.tint)
+                    sourceSize: Qt.size(Theme.iconSize, Theme.iconSize)
                     fillMode: Image.Pad
                     Accessible.ignored: true
                 }
@@ -286,7 +282,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                     text: modelData.text
                     wrapMode: Text.Wrap
-                    font.pointSize: root.popover.calloutSize
+                    font.pointSize: Theme.calloutSize
                 }
             }
         }

@@ -10,6 +10,8 @@
 #include <QQuickWindow>
 #include <QUrl>
 
+#include <cstdio>
+
 // Generated with the module: registers its C++ types. Naming it keeps the registration in the
 // program when the module's library is linked statically.
 void qml_register_types_Larkspan();
@@ -75,9 +77,12 @@ QQuickWindow* WindowManager::createWindow(const QString& file, const QVariantMap
     QObject* root = component.isReady() ? component.createWithInitialProperties(properties) : nullptr;
     auto* window = qobject_cast<QQuickWindow*>(root);
     if (!window) {
+        const QString failure = QStringLiteral("The window ") + file + QStringLiteral(" could not be built: ")
+                                + component.errorString().trimmed();
+        // A fault of the program's own QML: said where a developer looks too.
+        std::fprintf(stderr, "larkspan: %s\n", qPrintable(failure));
         if (m_log)
-            m_log->record(QStringLiteral("The window ") + file + QStringLiteral(" could not be built: ")
-                          + component.errorString().trimmed());
+            m_log->record(failure);
         delete root;
         return nullptr;
     }

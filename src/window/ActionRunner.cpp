@@ -10,10 +10,14 @@
 #include "pictures/QRCode.h"
 #include "pictures/Redactor.h"
 #include "platform/BarcodeReader.h"
+#include "platform/TextRecognizer.h"
 #include "privacy/PlaceholderMap.h"
 #include "search/MeaningIndex.h"
 #include "store/ClipboardStore.h"
-#include "window/ContentView.h"
+#include "settings/AppSettings.h"
+#include "window/WindowList.h"
+#include "window/WindowQuery.h"
+#include "window/WindowServices.h"
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -49,19 +53,18 @@ QString counted(int count, const QString& one, const QString& many)
 
 } // namespace
 
-ActionRunner::ActionRunner(ContentView& view, QObject* parent) : QObject(parent), m_view(view)
+ActionRunner::ActionRunner(Services services, QObject* parent) : QObject(parent), m_services(std::move(services))
 {
-    m_ai = qobject_cast<AIService*>(view.ai());
+    m_ai = m_services.ai;
     if (!m_ai) {
-        m_ownAI = std::make_unique<AIService>(nullptr, view.clock());
+        m_ownAI = std::make_unique<AIService>(nullptr, m_services.clock);
         m_ai = m_ownAI.get();
     }
     connect(m_ai, &AIService::availabilityChanged, this, &ActionRunner::canAskChanged);
     connect(m_ai, &AIService::isWorkingChanged, this, &ActionRunner::isWorkingChanged);
-    connect(&view, &ContentView::queryChanged, this, &ActionRunner::canAskChanged);
-    connect(&view, &ContentView::resultChanged, this, &ActionRunner::resultChanged);
+    connect(&m_services.query, &WindowQuery::queryChanged, this, &ActionRunner::canAskChanged);
     // Only a change of the request is taken up: one left from before the window was made is not.
-    m_secondLook = qobject_cast<SecondLook*>(view.secondLook());
+    m_secondLook = m_services.secondLook;
     if (m_secondLook)
         connect(m_secondLook, &SecondLook::requestChanged, this, &ActionRunner::takeSecondLook);
 }
@@ -121,11 +124,16 @@ QString ActionRunner::explainInstructions()
         "Output only the explanation.");
 }
 
+TextRecognition::Perform ActionRunner::recognition() const
+{
+    return m_tools.recognizer ? TextRecognition::with(*m_tools.recognizer) : TextRecognition::Perform();
+}
+
 ClipboardActions ActionRunner::makeActions() const
 {
-    QPointer<MeaningIndex> index(m_view.meaning());
-    std::shared_ptr<const Retriever> retriever = m_view.retriever();
-    return ClipboardActions(ClipboardActions::Services{m_view.store(),
+    QPointer<MeaningIndex> index(m_services.meaning);
+    std::shared_ptr<const Retriever> retriever = m_services.retriever;
+    return ClipboardActions(ClipboardActions::Services{m_services.store,
                                                        *m_ai,
                                                        retriever,
                                                        [index]() -> std::optional<MeaningSnapshot> {
@@ -146,8 +154,8 @@ bool ActionRunner::isWorking() const
 quint64 ActionRunner::perform(Job job, std::optional<QUuid> entry)
 {
     const quint64 generation = ++m_generation;
-    m_view.setErrorMessage(std::nullopt);
-    m_view.setResult(std::nullopt);
+    setErrorMessage(std::nullopt);
+    setResult(std::nullopt);
     m_resultEntry.reset();
     Q_EMIT resultChanged();
     ClipboardActions actions = makeActions();
@@ -159,7 +167,7 @@ quint64 ActionRunner::perform(Job job, std::optional<QUuid> entry)
     }
     // Whatever the job is, the window waits for it no longer than for the model.
     QFuture<Outcome> limited = Timeout::run<Outcome>(
-        AIService::timeLimitSeconds, AIService::timeoutSentence(), [work] { return work; }, m_view.clock());
+        AIService::timeLimitSeconds, AIService::timeoutSentence(), [work] { return work; }, m_services.clock);
     QPointer<ActionRunner> self(this);
     limited
         .then(this,
@@ -183,15 +191,15 @@ void ActionRunner::apply(quint64 generation, std::optional<QUuid> entry, const s
     if (generation != m_generation || !outcome)
         return;
     // The entry was deleted while the job ran: nothing about it is shown any more.
-    if (entry && !m_view.store().item(*entry))
+    if (entry && !m_services.store.item(*entry))
         return;
     m_resultEntry = entry;
     if (outcome->result) {
         const AIResult& r = *outcome->result;
-        m_view.setResult(
+        setResult(
             ActionResult{r.title, r.text, r.pasteable, r.unmasked ? std::optional<QString>(r.text) : std::nullopt});
     } else {
-        m_view.setErrorMessage(outcome->failure);
+        setErrorMessage(outcome->failure);
     }
     Q_EMIT resultChanged();
 }
@@ -200,7 +208,7 @@ void ActionRunner::apply(quint64 generation, std::optional<QUuid> entry, const s
 
 void ActionRunner::readFileText(const QString& path, std::optional<QUuid> entry)
 {
-    TextRecognition::Perform recognize = m_tools.recognize;
+    TextRecognition::Perform recognize = recognition();
     perform(
         [this, path, recognize, entry](ClipboardActions&) -> ClipboardActions::Job {
             // Pictures and scanned pages are read with the recognizer, on the reading thread.
@@ -210,7 +218,7 @@ void ActionRunner::readFileText(const QString& path, std::optional<QUuid> entry)
                 return TextRecognition::joined(TextRecognition::observations(
                     picture, true, AIService::pictureTimeLimitSeconds, WorkPriority::userInitiated, recognize));
             };
-            ClipboardStore* store = &m_view.store();
+            ClipboardStore* store = &m_services.store;
             return background<QString>(
                 this, [path, ocr] { return FileText::extract(path, ocr); },
                 [store, entry](std::pair<std::optional<QString>, QString> done) -> Outcome {
@@ -232,7 +240,7 @@ void ActionRunner::copyPictureText(const ClipItem& entry)
 
 void ActionRunner::redact(const ClipItem& entry)
 {
-    TextRecognition::Perform recognize = m_tools.recognize;
+    TextRecognition::Perform recognize = recognition();
     perform(
         [this, entry, recognize](ClipboardActions& actions) -> ClipboardActions::Job {
             const std::optional<QByteArray> picture = actions.picture(entry);
@@ -270,7 +278,7 @@ void ActionRunner::readQR(const ClipItem& entry)
                 return ClipboardActions::ready(std::nullopt);
             if (!reader)
                 return ClipboardActions::ready(ActionOutcome::failed(noBarcodeReaderSentence(), entry.id));
-            ClipboardStore* store = &m_view.store();
+            ClipboardStore* store = &m_services.store;
             return background<QStringList>(
                 this, [picture = *picture, reader] { return QRCode::read(picture, *reader); },
                 [store, id = entry.id](std::pair<std::optional<QStringList>, QString> done) -> Outcome {
@@ -313,7 +321,7 @@ void ActionRunner::makeQR(const QString& text, std::optional<QUuid> entry)
 void ActionRunner::restorePlaceholders(const ClipItem& entry)
 {
     PlaceholderMap* map = m_placeholders ? m_placeholders : &PlaceholderMap::shared();
-    SafePasteEvents* events = m_view.safePasteEvents();
+    SafePasteEvents* events = m_services.safePasteEvents;
     perform(
         [entry, map, events](ClipboardActions& actions) -> ClipboardActions::Job {
             // Without the paste road's events the next paste would mask the restored text again.
@@ -337,10 +345,10 @@ void ActionRunner::run(const AIActionItem& action, const ClipItem& entry, bool i
 
 void ActionRunner::runAction(const QString& entryId, const QString& actionId)
 {
-    const std::optional<ClipItem> entry = m_view.store().item(QUuid(entryId));
+    const std::optional<ClipItem> entry = m_services.store.item(QUuid(entryId));
     if (!entry || entry->kind() == ClipKind::secret || entry->kind() == ClipKind::file)
         return;
-    for (const AIActionItem& action : AIActions::actions(m_view.settings(), entry->kind() == ClipKind::image)) {
+    for (const AIActionItem& action : AIActions::actions(m_services.settings, entry->kind() == ClipKind::image)) {
         if (action.id == actionId) {
             run(action, *entry);
             return;
@@ -350,10 +358,30 @@ void ActionRunner::runAction(const QString& entryId, const QString& actionId)
 
 // --- The result card -----------------------------------------------------------------------------
 
+void ActionRunner::setResult(const std::optional<ActionResult>& result)
+{
+    if (m_result == result)
+        return;
+    m_result = result;
+    Q_EMIT resultChanged();
+}
+
+void ActionRunner::setErrorMessage(const std::optional<QString>& message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = message;
+    Q_EMIT errorMessageChanged();
+}
+
+void ActionRunner::setErrorMessageText(const QString& text)
+{
+    setErrorMessage(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+}
+
 bool ActionRunner::resultPasteable() const
 {
-    const std::optional<ActionResult> result = m_view.result();
-    return result && result->pasteable;
+    return m_result && m_result->pasteable;
 }
 
 QString ActionRunner::resultEntryText() const
@@ -363,40 +391,39 @@ QString ActionRunner::resultEntryText() const
 
 void ActionRunner::pasteResult()
 {
-    const std::optional<ActionResult> result = m_view.result();
+    const std::optional<ActionResult> result = m_result;
     if (!result)
         return;
     // Restored details go out once as they are, without Safe Paste masking them again.
     if (result->unmasked)
-        if (SafePasteEvents* events = m_view.safePasteEvents())
+        if (SafePasteEvents* events = m_services.safePasteEvents)
             Q_EMIT events->skipNext(result->text);
-    const ClipItem made = ClipItem::create(result->text, m_view.clock().now());
-    if (const ContentView::SelectCallback& select = m_view.onSelect())
-        (void)select(made);
+    const ClipItem made = ClipItem::create(result->text, m_services.clock.now());
+    (void)m_services.pasteRoad.select(made);
 }
 
 void ActionRunner::copyResult()
 {
-    if (const std::optional<ActionResult> result = m_view.result())
-        m_view.store().copyText(result->text);
+    if (const std::optional<ActionResult> result = m_result)
+        m_services.store.copyText(result->text);
 }
 
 void ActionRunner::dismissResult()
 {
-    m_view.setResult(std::nullopt);
+    setResult(std::nullopt);
 }
 
 // --- Asking and the second look ------------------------------------------------------------------
 
 bool ActionRunner::canAsk() const
 {
-    return ClipboardActions::canAsk(m_view.query(), *m_ai);
+    return ClipboardActions::canAsk(m_services.query.query(), *m_ai);
 }
 
 void ActionRunner::ask()
 {
-    const QString typed = m_view.query().trimmed();
-    const std::optional<ClipItem> selected = m_view.selectedItem();
+    const QString typed = m_services.query.query().trimmed();
+    const std::optional<ClipItem> selected = m_services.list.selectedItem();
     perform([typed, selected](ClipboardActions& actions) { return actions.ask(typed, selected); });
 }
 
@@ -407,7 +434,7 @@ void ActionRunner::takeSecondLook()
     const std::optional<SecondLook::Request> request = m_secondLook->take();
     if (!request)
         return;
-    const ClipItem entry = ClipItem::create(request->text, m_view.clock().now());
+    const ClipItem entry = ClipItem::create(request->text, m_services.clock.now());
     // There is no translation panel here: a translation comes from the model like an explanation.
     if (request->kind == SecondLook::Kind::translate) {
         run(SecondLook::translateAction(m_locale), entry, false);

@@ -4,6 +4,7 @@
 #include "ai/ClipboardActions.h"
 #include "pictures/TextRecognition.h"
 #include "store/ClipItem.h"
+#include "window/WindowTypes.h"
 
 #include <QByteArray>
 #include <QLocale>
@@ -18,11 +19,20 @@
 namespace larkspan {
 
 class AIService;
+class AppSettings;
 class BarcodeReader;
-class ContentView;
+class ClipboardStore;
+class Clock;
+class MeaningIndex;
+class PasteRoad;
 class PlaceholderMap;
 class QRCodeEncoder;
+class Retriever;
+class SafePasteEvents;
 class SecondLook;
+class TextRecognizer;
+class WindowList;
+class WindowQuery;
 
 // Runs the window's jobs on entries (picture and file readers, QR codes, placeholders, AI actions,
 // asking, the second look) and turns each outcome into the window's result card or error line.
@@ -35,10 +45,29 @@ class ActionRunner : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool canAsk READ canAsk NOTIFY canAskChanged)
     Q_PROPERTY(bool isWorking READ isWorking NOTIFY isWorkingChanged)
+    Q_PROPERTY(bool hasResult READ hasResult NOTIFY resultChanged)
+    Q_PROPERTY(QString resultTitle READ resultTitle NOTIFY resultChanged)
+    Q_PROPERTY(QString resultText READ resultText NOTIFY resultChanged)
     Q_PROPERTY(bool resultPasteable READ resultPasteable NOTIFY resultChanged)
     Q_PROPERTY(QString resultEntry READ resultEntryText NOTIFY resultChanged) // "": not about an entry
+    Q_PROPERTY(QString errorMessage READ errorMessageText WRITE setErrorMessageText NOTIFY errorMessageChanged)
 
 public:
+    // What the runner works with. The references must outlive it; the pointers may be null.
+    struct Services {
+        ClipboardStore& store;
+        const AppSettings& settings;
+        Clock& clock;
+        PasteRoad& pasteRoad;
+        const WindowQuery& query; // what is typed: asking
+        const WindowList& list;   // the selected entry: asking about it
+        AIService* ai = nullptr;  // none: a service without a model
+        SecondLook* secondLook = nullptr;
+        SafePasteEvents* safePasteEvents = nullptr;
+        MeaningIndex* meaning = nullptr;
+        std::shared_ptr<Retriever> retriever;
+    };
+
     // A job: one ClipboardActions operation with its arguments, started with the runner's value.
     using Job = std::function<ClipboardActions::Job(ClipboardActions&)>;
     using PictureTool = std::function<QByteArray(const QByteArray&)>;
@@ -46,12 +75,12 @@ public:
     // What reading pictures and codes needs of the platform; the host sets them once. Without one
     // the job that needs it fails with a sentence.
     struct Tools {
-        TextRecognition::Perform recognize;
+        TextRecognizer* recognizer = nullptr;
         BarcodeReader* barcodes = nullptr;
         QRCodeEncoder* qrEncoder = nullptr;
     };
 
-    explicit ActionRunner(ContentView& view, QObject* parent = nullptr);
+    explicit ActionRunner(Services services, QObject* parent = nullptr);
     ~ActionRunner() override;
 
     void setTools(Tools tools) { m_tools = std::move(tools); }
@@ -85,7 +114,16 @@ public:
     // now; nothing when either is gone or the entry has become a secret.
     Q_INVOKABLE void runAction(const QString& entryId, const QString& actionId);
 
-    // --- The result card -------------------------------------------------------------------------
+    // --- The result card and the error line ------------------------------------------------------
+    std::optional<ActionResult> result() const { return m_result; }
+    void setResult(const std::optional<ActionResult>& result);
+    bool hasResult() const { return m_result.has_value(); }
+    QString resultTitle() const { return m_result ? m_result->title : QString(); }
+    QString resultText() const { return m_result ? m_result->text : QString(); }
+    std::optional<QString> errorMessage() const { return m_errorMessage; }
+    void setErrorMessage(const std::optional<QString>& message);
+    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
+    void setErrorMessageText(const QString& text);
     bool resultPasteable() const;
     QString resultEntryText() const;
     // Pastes the shown result through the window's paste road (a new entry that is not stored).
@@ -119,12 +157,15 @@ Q_SIGNALS:
     void canAskChanged();
     void isWorkingChanged();
     void resultChanged();
+    void errorMessageChanged();
 
 private:
     void apply(quint64 generation, std::optional<QUuid> entry, const std::optional<ActionOutcome>& outcome);
     ClipboardActions makeActions() const;
 
-    ContentView& m_view;
+    TextRecognition::Perform recognition() const;
+
+    Services m_services;
     std::unique_ptr<AIService> m_ownAI; // when the window has no model service
     AIService* m_ai = nullptr;
     SecondLook* m_secondLook = nullptr;
@@ -133,6 +174,8 @@ private:
     QLocale m_locale = QLocale::system();
     quint64 m_generation = 0;
     std::optional<QUuid> m_resultEntry;
+    std::optional<ActionResult> m_result;
+    std::optional<QString> m_errorMessage;
 };
 
 } // namespace larkspan

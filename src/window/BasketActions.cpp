@@ -69,39 +69,25 @@ QString deleteTitle(const QList<ClipItem>& items)
 }
 
 QList<MenuEntry> menu(const QList<ClipItem>& combinable, const QList<ClipItem>& all, const QStringList& collections,
-                      const MenuActions& actions)
+                      MenuTarget& target)
 {
+    MenuTarget* to = &target;
     QList<MenuEntry> out;
-    const bool target = pinTarget(combinable);
-    out << MenuEntry::action(pinTitle(combinable), [f = actions.pin, target] {
-        if (f)
-            f(target);
-    });
+    const bool pin = pinTarget(combinable);
+    out << MenuEntry::action(pinTitle(combinable), [to, pin] { to->pinTicked(pin); });
     QList<MenuEntry> add;
-    for (const QString& name : collections) {
-        add << MenuEntry::action(name, [f = actions.assign, name] {
-            if (f)
-                f(name);
-        });
-    }
+    for (const QString& name : collections)
+        add << MenuEntry::action(name, [to, name] { to->assignTicked(name); });
     const bool anyInCollection =
         std::any_of(combinable.begin(), combinable.end(), [](const ClipItem& i) { return i.collection().has_value(); });
     if (anyInCollection) {
-        add << MenuEntry::separator() << MenuEntry::action(QObject::tr("Remove from collection"), [f = actions.assign] {
-            if (f)
-                f(std::nullopt);
-        });
+        add << MenuEntry::separator()
+            << MenuEntry::action(QObject::tr("Remove from collection"), [to] { to->assignTicked(std::nullopt); });
     }
     out << MenuEntry::submenu(QObject::tr("Add to collection"), add);
-    out << MenuEntry::action(QObject::tr("Save as text file…"), [f = actions.save] {
-        if (f)
-            f();
-    });
+    out << MenuEntry::action(QObject::tr("Save as text file…"), [to] { to->saveTicked(); });
     out << MenuEntry::separator();
-    MenuEntry del = MenuEntry::action(deleteTitle(all), [f = actions.remove] {
-        if (f)
-            f();
-    });
+    MenuEntry del = MenuEntry::action(deleteTitle(all), [to] { to->deleteTicked(); });
     del.destructive = true;
     out << del;
     return out;

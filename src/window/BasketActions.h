@@ -33,16 +33,18 @@ bool pinTarget(const QList<ClipItem>& items);
 QString pinTitle(const QList<ClipItem>& items);
 QString deleteTitle(const QList<ClipItem>& items);
 
-// What the bulk menu calls.
-struct MenuActions {
-    std::function<void(bool pin)> pin;
-    std::function<void(const std::optional<QString>& collection)> assign;
-    std::function<void()> save;
-    std::function<void()> remove;
+// What the bulk menu's items do (the basket); it must outlive the menu's entries.
+class MenuTarget {
+public:
+    virtual ~MenuTarget() = default;
+    virtual void pinTicked(bool pin) = 0;
+    virtual void assignTicked(const std::optional<QString>& collection) = 0;
+    virtual void saveTicked() = 0;
+    virtual void deleteTicked() = 0;
 };
 // The bulk menu over the resolved ticked entries (`combinable` for pin, collection and save;
 // `all` for delete) and the store's collection names.
 QList<MenuEntry> menu(const QList<ClipItem>& combinable, const QList<ClipItem>& all, const QStringList& collections,
-                      const MenuActions& actions);
+                      MenuTarget& target);
 
 } // namespace larkspan::BasketActions

@@ -99,9 +99,6 @@ ClipRowData ClipRowData::make(const RowInputs& in, RelativeFormatter relative, R
     } else {
         row.accessibleHint = QObject::tr("Press to paste.");
     }
-    row.isSelected = in.isSelected;
-    row.isCopied = in.isCopied;
-    row.copiedLabel = in.copiedLabel;
     row.hasAIMenu = !in.actions.isEmpty();
     row.accessibleLabel = in.accessibleLabel;
     row.accessibleActions = {QObject::tr("Preview"), item.pinned ? QObject::tr("Unpin") : QObject::tr("Pin"),
@@ -124,8 +121,8 @@ ClipRowData ClipRowData::make(const RowInputs& in, RelativeFormatter relative, R
         if (item.collection())
             row.tags << QStringLiteral("#") + *item.collection();
     }
-    row.copied = copied ? std::move(copied) : relative;
-    row.relative = std::move(relative);
+    row.copied = copied ? copied : relative;
+    row.relative = relative;
     return row;
 }
 

@@ -11,7 +11,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 
 namespace larkspan {
@@ -22,9 +21,6 @@ struct RowInputs {
     ClipItem item;
     std::optional<int> number; // Ctrl+number chooses the entry while the window is open
     bool hasThumbnail = false; // the window has a small picture for a picture entry
-    bool isSelected = false;
-    bool isCopied = false;
-    QString copiedLabel;
     std::optional<QString> unavailableReason; // why AI actions cannot run, none when they can
     QList<AIActionItem> actions;
     QList<TextTransform> transforms;
@@ -61,9 +57,6 @@ class ClipRowData {
     Q_PROPERTY(QString pinTooltip MEMBER pinTooltip CONSTANT)
     Q_PROPERTY(QString badge MEMBER badge CONSTANT)
     Q_PROPERTY(QString badgeTooltip MEMBER badgeTooltip CONSTANT)
-    Q_PROPERTY(bool isSelected MEMBER isSelected CONSTANT)
-    Q_PROPERTY(bool isCopied MEMBER isCopied CONSTANT)
-    Q_PROPERTY(QString copiedLabel MEMBER copiedLabel CONSTANT)
     Q_PROPERTY(bool hasAIMenu MEMBER hasAIMenu CONSTANT)
     Q_PROPERTY(QString accessibleLabel MEMBER accessibleLabel CONSTANT)
     Q_PROPERTY(QString accessibleHint MEMBER accessibleHint CONSTANT)
@@ -74,10 +67,10 @@ public:
     static constexpr qsizetype kTitleLimit = 2'000;
 
     // Relative text of a date seen from `now`: the window's one relative-date formatter.
-    using RelativeFormatter = std::function<QString(const QDateTime& date, const QDateTime& now)>;
+    using RelativeFormatter = QString (*)(const QDateTime& date, const QDateTime& now);
 
     // `relative` words deletion times; `copied` the copy date (default: `relative`).
-    static ClipRowData make(const RowInputs& inputs, RelativeFormatter relative, RelativeFormatter copied = {});
+    static ClipRowData make(const RowInputs& inputs, RelativeFormatter relative, RelativeFormatter copied = nullptr);
 
     // The time and tags line for the clock's current time.
     Q_INVOKABLE QString subtitle(const QDateTime& now) const;
@@ -100,9 +93,6 @@ public:
     QString pinTooltip;
     QString badge;
     QString badgeTooltip;
-    bool isSelected = false;
-    bool isCopied = false;
-    QString copiedLabel;
     bool hasAIMenu = false;
     QString accessibleLabel;
     QString accessibleHint;
@@ -113,8 +103,8 @@ public:
     QDateTime date;
     std::optional<QDateTime> expiresAt;
     QStringList tags;
-    RelativeFormatter relative;
-    RelativeFormatter copied;
+    RelativeFormatter relative = nullptr;
+    RelativeFormatter copied = nullptr;
 };
 
 namespace ClipRowText {

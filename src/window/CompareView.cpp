@@ -68,8 +68,8 @@ void CompareView::swap()
 
 void CompareView::copySecond()
 {
-    if (m_new && onCopyNew)
-        onCopyNew(*m_new);
+    if (m_new)
+        Q_EMIT copyNewRequested(*m_new);
 }
 
 void CompareView::close()
@@ -78,8 +78,7 @@ void CompareView::close()
     m_new.reset();
     m_outcome.reset();
     Q_EMIT changed();
-    if (onClose)
-        onClose();
+    Q_EMIT closeRequested();
 }
 
 void CompareView::refresh()

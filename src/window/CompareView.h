@@ -50,17 +50,17 @@ public:
     static QString summary(const TextDiff::Counts& counts);
 
     Q_INVOKABLE void swap();
-    // Hands the current new side to `onCopyNew`.
+    // Hands the current new side over (copyNewRequested).
     Q_INVOKABLE void copySecond();
-    // Asks the window to close the view (`onClose`); the view forgets its pair.
+    // Asks the window to close the view (closeRequested); the view forgets its pair.
     Q_INVOKABLE void close();
 
     TextDiffer& differ() { return m_differ; }
 
-    std::function<void(const ClipItem&)> onCopyNew;
-    std::function<void()> onClose;
-
 Q_SIGNALS:
+    // "Copy second": the current new side goes down the paste road; the view's Back.
+    void copyNewRequested(const larkspan::ClipItem& item);
+    void closeRequested();
     void changed();
 
 private:

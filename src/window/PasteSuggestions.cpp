@@ -6,56 +6,58 @@
 #include "snippets/SnippetKeyword.h"
 #include "snippets/SnippetStore.h"
 #include "store/ClipboardStore.h"
-#include "window/ContentView.h"
+#include "window/WindowList.h"
+#include "window/WindowPreview.h"
+#include "window/WindowQuery.h"
+#include "window/WindowRoute.h"
 #include "window/SimilarSearch.h"
 
 #include <QVariantMap>
 
 namespace larkspan {
 
-PasteSuggestions::PasteSuggestions(ContentView& view, PasteStats* stats, QObject* parent)
-    : QObject(parent), m_view(view), m_stats(stats)
+PasteSuggestions::PasteSuggestions(Parts parts, QObject* parent)
+    : QObject(parent), m_parts(parts), m_stats(parts.stats)
 {
-    for (auto signal :
-         {&ContentView::tabChanged, &ContentView::queryChanged, &ContentView::collectionFilterChanged,
-          &ContentView::itemFilterChanged, &ContentView::isPreviewingChanged, &ContentView::comparingChanged,
-          &ContentView::similarToChanged, &ContentView::offerRefreshChanged})
-        connect(&m_view, signal, this, &PasteSuggestions::changed);
-    connect(&m_view.store(), &ClipboardStore::itemsChanged, this, &PasteSuggestions::changed);
-    connect(&m_view.store(), &ClipboardStore::undoNoticeChanged, this, &PasteSuggestions::changed);
-    connect(&m_view.settings(), &AppSettings::changed, this, [this](const QString& key) {
-        if (key == QLatin1String("suggestForApp"))
-            Q_EMIT changed();
-    });
+    connect(&m_parts.route, &WindowRoute::tabChanged, this, &PasteSuggestions::changed);
+    for (auto signal : {&WindowQuery::queryChanged, &WindowQuery::collectionFilterChanged,
+                        &WindowQuery::itemFilterChanged, &WindowQuery::similarToChanged})
+        connect(&m_parts.query, signal, this, &PasteSuggestions::changed);
+    connect(&m_parts.preview, &WindowPreview::isPreviewingChanged, this, &PasteSuggestions::changed);
+    connect(&m_parts.preview, &WindowPreview::comparingChanged, this, &PasteSuggestions::changed);
+    connect(&m_parts.store, &ClipboardStore::itemsChanged, this, &PasteSuggestions::changed);
+    connect(&m_parts.store, &ClipboardStore::undoNoticeChanged, this, &PasteSuggestions::changed);
+    connect(&m_parts.settings, &AppSettings::suggestForAppChanged, this, &PasteSuggestions::changed);
     if (m_stats)
         connect(m_stats, &PasteStats::changed, this, &PasteSuggestions::changed);
-    if (PasteContext* context = m_view.context())
+    if (PasteContext* context = m_parts.context)
         connect(context, &PasteContext::changed, this, &PasteSuggestions::changed);
-    if (SnippetStore* snippets = m_view.snippets())
+    if (SnippetStore* snippets = m_parts.snippets)
         connect(snippets, &SnippetStore::itemsChanged, this, &PasteSuggestions::changed);
 }
 
 std::optional<ClipItem> PasteSuggestions::lookup(const QUuid& id) const
 {
-    return m_view.store().item(id);
+    return m_parts.store.item(id);
 }
 
 // --- Suggestions for the application in front ------------------------------------------------------
 
 QList<ClipItem> PasteSuggestions::suggestions() const
 {
-    if (!m_stats || !m_view.settings().suggestForApp() || m_view.tab() != WindowTypes::Tab::history
-        || !m_view.query().isEmpty() || m_view.collectionFilter() || m_view.itemFilter() != ItemFilter()
-        || m_view.isPreviewing() || m_view.comparing() || m_view.similarTo())
+    const WindowQuery& q = m_parts.query;
+    if (!m_stats || !m_parts.settings.suggestForApp() || m_parts.route.tab() != WindowTypes::Tab::history
+        || !q.query().isEmpty() || q.collectionFilter() || q.itemFilter() != ItemFilter()
+        || m_parts.preview.isPreviewing() || m_parts.preview.isComparing() || q.similarTo())
         return {};
-    const std::optional<QString> app = m_view.context() ? m_view.context()->bundleID() : std::nullopt;
+    const std::optional<QString> app = m_parts.context ? m_parts.context->bundleID() : std::nullopt;
     return m_stats->suggestions(
-        app, [this](const QUuid& id) { return lookup(id); }, suggestionLimit, m_view.clock().now());
+        app, [this](const QUuid& id) { return lookup(id); }, suggestionLimit, m_parts.clock.now());
 }
 
 QString PasteSuggestions::heading() const
 {
-    const std::optional<QString> name = m_view.context() ? m_view.context()->appName() : std::nullopt;
+    const std::optional<QString> name = m_parts.context ? m_parts.context->appName() : std::nullopt;
     return QStringLiteral("Suggested for ") + name.value_or(QStringLiteral("this app"));
 }
 
@@ -82,19 +84,19 @@ void PasteSuggestions::chooseSuggestion(int index)
 {
     const QList<ClipItem> items = suggestions();
     if (index >= 0 && index < items.size())
-        m_view.choose(items.at(index));
+        m_parts.list.choose(items.at(index));
 }
 
 // --- Snippet offer -----------------------------------------------------------------------------------
 
 std::optional<ClipItem> PasteSuggestions::snippetOffer() const
 {
-    if (!m_stats || !m_view.settings().suggestForApp() || m_view.tab() != WindowTypes::Tab::history
-        || !m_view.query().isEmpty() || m_view.similarTo() || m_view.store().undoNotice() || m_view.isPreviewing()
-        || m_view.comparing())
+    if (!m_stats || !m_parts.settings.suggestForApp() || m_parts.route.tab() != WindowTypes::Tab::history
+        || !m_parts.query.query().isEmpty() || m_parts.query.similarTo() || m_parts.store.undoNotice()
+        || m_parts.preview.isPreviewing() || m_parts.preview.isComparing())
         return std::nullopt;
-    const QList<Snippet> snippets = m_view.snippets() ? m_view.snippets()->items() : QList<Snippet>();
-    return m_stats->snippetOffer([this](const QUuid& id) { return lookup(id); }, snippets, m_view.clock().now());
+    const QList<Snippet> snippets = m_parts.snippets ? m_parts.snippets->items() : QList<Snippet>();
+    return m_stats->snippetOffer([this](const QUuid& id) { return lookup(id); }, snippets, m_parts.clock.now());
 }
 
 QString PasteSuggestions::offerLine() const
@@ -102,7 +104,7 @@ QString PasteSuggestions::offerLine() const
     const auto item = snippetOffer();
     if (!item)
         return QString();
-    const int count = m_stats->pasteCount(item->id, offerDays, m_view.clock().now());
+    const int count = m_stats->pasteCount(item->id, offerDays, m_parts.clock.now());
     return QStringLiteral("Pasted ") + QString::number(count) + QStringLiteral(" times lately: ")
            + SimilarSearch::shortTitle(item->text);
 }
@@ -124,7 +126,7 @@ QString PasteSuggestions::freeKeyword(const SnippetStore& snippets, const QStrin
 void PasteSuggestions::saveOffer()
 {
     const auto item = snippetOffer();
-    SnippetStore* snippets = m_view.snippets();
+    SnippetStore* snippets = m_parts.snippets;
     if (!item || !snippets)
         return;
     Snippet draft;
@@ -133,8 +135,8 @@ void PasteSuggestions::saveOffer()
     m_stats->dismissOffer(item->id);
     // The tab comes on screen first: it starts over from its list when it shows, and then opens
     // the draft in its editor.
-    m_view.setTab(WindowTypes::Tab::snippets);
-    m_view.setSnippetDraft(draft);
+    m_parts.route.setTab(WindowTypes::Tab::snippets);
+    Q_EMIT snippetDraftWanted(draft);
 }
 
 void PasteSuggestions::notNow()
@@ -143,20 +145,21 @@ void PasteSuggestions::notNow()
     if (!item)
         return;
     m_stats->dismissOffer(item->id);
-    m_view.raiseOfferRefresh();
+    // The next candidate, if any, takes its place.
+    Q_EMIT changed();
 }
 
 // --- Undo bar ------------------------------------------------------------------------------------------
 
 QString PasteSuggestions::undoTitle() const
 {
-    const auto notice = m_view.store().undoNotice();
+    const auto notice = m_parts.store.undoNotice();
     return notice ? notice->title : QString();
 }
 
 QString PasteSuggestions::undoLostLine() const
 {
-    const auto notice = m_view.store().undoNotice();
+    const auto notice = m_parts.store.undoNotice();
     if (!notice || notice->lost < 1)
         return QString();
     return QString::number(notice->lost) + QStringLiteral(" large ")
@@ -166,12 +169,12 @@ QString PasteSuggestions::undoLostLine() const
 
 void PasteSuggestions::undo()
 {
-    m_view.undo();
+    m_parts.store.undo();
 }
 
 void PasteSuggestions::dismissUndo()
 {
-    m_view.dismissUndo();
+    m_parts.store.wipeUndo();
 }
 
 } // namespace larkspan

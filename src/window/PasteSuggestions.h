@@ -1,5 +1,6 @@
 #pragma once
 
+#include "snippets/Snippet.h"
 #include "store/ClipItem.h"
 
 #include <QList>
@@ -12,9 +13,16 @@
 
 namespace larkspan {
 
-class ContentView;
+class AppSettings;
+class ClipboardStore;
+class Clock;
+class PasteContext;
 class PasteStats;
 class SnippetStore;
+class WindowList;
+class WindowPreview;
+class WindowQuery;
+class WindowRoute;
 
 // What the window suggests from the paste statistics: the entries the application in front
 // usually gets (the card over the list, Alt+1…3), the offer to keep a text pasted again and
@@ -37,8 +45,21 @@ public:
     static constexpr int suggestionLimit = 3;
     static constexpr int offerDays = 30;
 
-    // Without paste statistics nothing is suggested or offered.
-    PasteSuggestions(ContentView& view, PasteStats* stats, QObject* parent = nullptr);
+    // What the suggestions read and act on. The references must outlive them; without paste
+    // statistics nothing is suggested or offered.
+    struct Parts {
+        ClipboardStore& store;
+        const AppSettings& settings;
+        Clock& clock;
+        WindowRoute& route;
+        const WindowQuery& query;
+        WindowList& list;
+        const WindowPreview& preview;
+        PasteStats* stats = nullptr;
+        PasteContext* context = nullptr;
+        SnippetStore* snippets = nullptr;
+    };
+    explicit PasteSuggestions(Parts parts, QObject* parent = nullptr);
 
     // The entries for the application in front, at most 3, while the History tab shows its whole,
     // unfiltered list: empty with the setting off, another tab, any query (a space too), a chip or
@@ -73,12 +94,14 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // "Save…" of the snippet offer: the Snippets tab opens this draft in its editor.
+    void snippetDraftWanted(const larkspan::Snippet& draft);
 
 private:
     // The paste statistics' history lookup over the store.
     std::optional<ClipItem> lookup(const QUuid& id) const;
 
-    ContentView& m_view;
+    Parts m_parts;
     PasteStats* m_stats;
 };
 

@@ -134,8 +134,7 @@ void PreviewPane::save()
     const QString text = m_draft;
     m_editing = false;
     Q_EMIT stateChanged();
-    if (onSave)
-        onSave(id, text);
+    Q_EMIT saveRequested(id, text);
 }
 
 void PreviewPane::cancel()
@@ -148,14 +147,13 @@ void PreviewPane::cancel()
 
 void PreviewPane::paste()
 {
-    if (m_item && onPaste)
-        onPaste();
+    if (m_item)
+        Q_EMIT pasteRequested();
 }
 
 void PreviewPane::close()
 {
-    if (onClose)
-        onClose();
+    Q_EMIT closeRequested();
 }
 
 QString PreviewPane::formatDate(const QDateTime& date)

@@ -77,7 +77,8 @@ public:
 
     Q_INVOKABLE void reveal();
     Q_INVOKABLE void edit();
-    // Hands the whole draft to onSave with the id the editing started on, then ends editing.
+    // Hands the whole draft over (saveRequested) with the id the editing started on, then ends
+    // editing.
     Q_INVOKABLE void save();
     Q_INVOKABLE void cancel();
     Q_INVOKABLE void paste();
@@ -87,11 +88,11 @@ public:
     static QString details(const ClipItem& item);
     static QString formatDate(const QDateTime& date);
 
-    std::function<void(const QUuid& id, const QString& text)> onSave;
-    std::function<void()> onPaste;
-    std::function<void()> onClose;
-
 Q_SIGNALS:
+    // Save: the whole draft for the entry the editing started on; Paste; the pane's Back.
+    void saveRequested(const QUuid& id, const QString& text);
+    void pasteRequested();
+    void closeRequested();
     void itemChanged();
     void stateChanged();
 

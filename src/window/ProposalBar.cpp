@@ -1,24 +1,73 @@
 #include "window/ProposalBar.h"
 
+#include "base/Clock.h"
 #include "snippets/SnippetStore.h"
-#include "window/ContentView.h"
+#include "store/ClipboardStore.h"
 #include "window/PasteSuggestions.h"
+#include "window/WindowRoute.h"
 
 namespace larkspan {
 
-ProposalBar::ProposalBar(ContentView& view, QObject* parent) : QObject(parent), m_view(view)
+ProposalBar::ProposalBar(Parts parts, QObject* parent) : QObject(parent), m_parts(parts)
 {
-    for (auto signal : {&ContentView::expandedProposalChanged, &ContentView::suggestedSnippetChanged,
-                        &ContentView::sourceAppsChanged})
-        connect(&m_view, signal, this, &ProposalBar::changed);
-    if (ProposalQueue* queue = m_view.proposals())
+    // The detail line says whether the proposed collection exists.
+    connect(&m_parts.store, &ClipboardStore::itemsChanged, this, &ProposalBar::changed);
+    if (ProposalQueue* queue = m_parts.proposals)
         connect(queue, &ProposalQueue::proposalsChanged, this, &ProposalBar::changed);
+    if (SnippetStore* snippets = m_parts.snippets)
+        connect(snippets, &SnippetStore::itemsChanged, this, &ProposalBar::settleSuggestedSnippet);
+}
+
+void ProposalBar::setSuggestedSnippet(const std::optional<SuggestedSnippet>& pair)
+{
+    if (m_suggestedSnippet == pair)
+        return;
+    m_suggestedSnippet = pair;
+    Q_EMIT changed();
+}
+
+void ProposalBar::settleSuggestedSnippet()
+{
+    if (!m_suggestedSnippet || !m_parts.snippets)
+        return;
+    for (const Snippet& snippet : m_parts.snippets->items()) {
+        if (snippet.id == m_suggestedSnippet->snippet) {
+            if (m_parts.proposals)
+                m_parts.proposals->markSnippetSaved(m_suggestedSnippet->proposal, m_parts.clock.now());
+            setSuggestedSnippet(std::nullopt);
+            return;
+        }
+    }
+}
+
+void ProposalBar::setExpandedProposal(const std::optional<QUuid>& id)
+{
+    if (m_expandedProposal == id)
+        return;
+    m_expandedProposal = id;
+    Q_EMIT changed();
+}
+
+std::optional<QUuid> ProposalBar::proposalShown() const
+{
+    if (!m_parts.proposals)
+        return std::nullopt;
+    for (const ProposalQueue::Proposal& proposal : m_parts.proposals->pending()) {
+        if (!m_suggestedSnippet || proposal.id != m_suggestedSnippet->proposal)
+            return proposal.id;
+    }
+    return std::nullopt;
+}
+
+int ProposalBar::proposalsWaiting() const
+{
+    return m_parts.proposals ? std::max(0, m_parts.proposals->pendingCount() - 1) : 0;
 }
 
 std::optional<ProposalQueue::Proposal> ProposalBar::proposal() const
 {
-    const ProposalQueue* queue = m_view.proposals();
-    const std::optional<QUuid> id = m_view.proposalShown();
+    const ProposalQueue* queue = m_parts.proposals;
+    const std::optional<QUuid> id = proposalShown();
     if (!queue || !id)
         return std::nullopt;
     for (const ProposalQueue::Proposal& proposal : queue->proposals()) {
@@ -30,7 +79,7 @@ std::optional<ProposalQueue::Proposal> ProposalBar::proposal() const
 
 int ProposalBar::waiting() const
 {
-    return m_view.proposalsWaiting();
+    return proposalsWaiting();
 }
 
 bool ProposalBar::isSnippet() const
@@ -64,7 +113,7 @@ QString ProposalBar::subline() const
 QString ProposalBar::detail() const
 {
     const auto shown = proposal();
-    return shown ? proposalDetail(*shown, m_view.store().collections()).value_or(QString()) : QString();
+    return shown ? proposalDetail(*shown, m_parts.store.collections()).value_or(QString()) : QString();
 }
 
 QString ProposalBar::noteLine() const
@@ -78,7 +127,7 @@ QString ProposalBar::noteLine() const
 bool ProposalBar::expanded() const
 {
     const auto shown = proposal();
-    return shown && m_view.expandedProposal() == shown->id;
+    return shown && m_expandedProposal == shown->id;
 }
 
 QString ProposalBar::text() const
@@ -128,11 +177,11 @@ QString ProposalBar::folded(const QString& text)
 
 void ProposalBar::reviewSuggestedSnippet(const ProposalQueue::Proposal& proposal)
 {
-    ProposalQueue* queue = m_view.proposals();
-    SnippetStore* snippets = m_view.snippets();
+    ProposalQueue* queue = m_parts.proposals;
+    SnippetStore* snippets = m_parts.snippets;
     if (!queue || !snippets)
         return;
-    if (queue->status(proposal.id, m_view.clock().now()) != ProposalQueue::Status::pending)
+    if (queue->status(proposal.id, m_parts.clock.now()) != ProposalQueue::Status::pending)
         return;
     Snippet draft;
     draft.id = QUuid::createUuid();
@@ -141,29 +190,29 @@ void ProposalBar::reviewSuggestedSnippet(const ProposalQueue::Proposal& proposal
     else
         draft.keyword = PasteSuggestions::freeKeyword(*snippets, proposal.text, draft.id);
     draft.text = proposal.text;
-    m_view.setSuggestedSnippet(SuggestedSnippet{draft.id, proposal.id});
+    setSuggestedSnippet(SuggestedSnippet{draft.id, proposal.id});
     // The tab comes on screen first: it starts over from its list when it shows, and then opens
     // the draft in its editor.
-    m_view.setTab(WindowTypes::Tab::snippets);
-    m_view.setSnippetDraft(draft);
+    m_parts.route.setTab(WindowTypes::Tab::snippets);
+    Q_EMIT snippetDraftWanted(draft);
 }
 
 void ProposalBar::add()
 {
-    if (const auto shown = proposal(); shown && m_view.proposals())
-        m_view.proposals()->accept(shown->id, false, m_view.clock().now());
+    if (const auto shown = proposal(); shown && m_parts.proposals)
+        m_parts.proposals->accept(shown->id, false, m_parts.clock.now());
 }
 
 void ProposalBar::addAndCopy()
 {
-    if (const auto shown = proposal(); shown && m_view.proposals())
-        m_view.proposals()->accept(shown->id, true, m_view.clock().now());
+    if (const auto shown = proposal(); shown && m_parts.proposals)
+        m_parts.proposals->accept(shown->id, true, m_parts.clock.now());
 }
 
 void ProposalBar::reject()
 {
-    if (const auto shown = proposal(); shown && m_view.proposals())
-        m_view.proposals()->reject(shown->id);
+    if (const auto shown = proposal(); shown && m_parts.proposals)
+        m_parts.proposals->reject(shown->id);
 }
 
 void ProposalBar::review()
@@ -177,7 +226,7 @@ void ProposalBar::toggleExpanded()
     const auto shown = proposal();
     if (!shown)
         return;
-    m_view.setExpandedProposal(expanded() ? std::nullopt : std::optional(shown->id));
+    setExpandedProposal(expanded() ? std::nullopt : std::optional(shown->id));
 }
 
 } // namespace larkspan

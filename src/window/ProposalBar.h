@@ -1,6 +1,8 @@
 #pragma once
 
 #include "connector/ProposalQueue.h"
+#include "snippets/Snippet.h"
+#include "window/WindowTypes.h"
 
 #include <QObject>
 #include <QString>
@@ -10,7 +12,10 @@
 
 namespace larkspan {
 
-class ContentView;
+class ClipboardStore;
+class Clock;
+class SnippetStore;
+class WindowRoute;
 
 // The bar that shows the oldest waiting proposal of a connected AI tool (passing over a snippet
 // proposal whose review is under way): who suggests what, where it would go, the tool's note, the
@@ -30,7 +35,27 @@ class ProposalBar : public QObject {
     Q_PROPERTY(QString sizeButton READ sizeButton NOTIFY changed) // "": the text is short
 
 public:
-    explicit ProposalBar(ContentView& view, QObject* parent = nullptr);
+    // What the bar works with. The references must outlive it; without a queue it never shows.
+    struct Parts {
+        const ClipboardStore& store;
+        Clock& clock;
+        WindowRoute& route;
+        ProposalQueue* proposals = nullptr;
+        SnippetStore* snippets = nullptr;
+    };
+    explicit ProposalBar(Parts parts, QObject* parent = nullptr);
+
+    // The snippet proposal whose review in the snippet editor is under way (the bar passes over
+    // it); it is marked saved once a snippet with the draft's id is stored.
+    std::optional<SuggestedSnippet> suggestedSnippet() const { return m_suggestedSnippet; }
+    void setSuggestedSnippet(const std::optional<SuggestedSnippet>& pair);
+    // The proposal whose text shows whole.
+    std::optional<QUuid> expandedProposal() const { return m_expandedProposal; }
+    void setExpandedProposal(const std::optional<QUuid>& id);
+    // The pending proposal the bar shows (passing over the one under review), and how many others
+    // are pending.
+    std::optional<QUuid> proposalShown() const;
+    int proposalsWaiting() const;
 
     // The proposal the bar shows and how many others are pending (the one under review counted).
     std::optional<ProposalQueue::Proposal> proposal() const;
@@ -64,9 +89,15 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A snippet proposal goes to the Snippets tab's editor as this draft.
+    void snippetDraftWanted(const larkspan::Snippet& draft);
 
 private:
-    ContentView& m_view;
+    void settleSuggestedSnippet();
+
+    Parts m_parts;
+    std::optional<SuggestedSnippet> m_suggestedSnippet;
+    std::optional<QUuid> m_expandedProposal;
 };
 
 } // namespace larkspan

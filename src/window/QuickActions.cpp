@@ -12,7 +12,9 @@
 #include "tools/ClipColor.h"
 #include "tools/SmartActions.h"
 #include "window/ActionRunner.h"
-#include "window/ContentView.h"
+#include "window/SimilarSearch.h"
+#include "window/WindowBasket.h"
+#include "window/WindowServices.h"
 #include "window/DragPayload.h"
 
 #include <QFileInfo>
@@ -20,27 +22,7 @@
 
 namespace larkspan {
 
-namespace {
-
-// Links and calendar files of the smart actions open with the desktop, through the window's host.
-class WindowLauncher : public Launcher {
-public:
-    explicit WindowLauncher(ContentView& view) : m_view(&view) { }
-    bool open(const QUrl& url) override
-    {
-        if (!m_view)
-            return false;
-        Q_EMIT m_view->openUrlRequested(url);
-        return true;
-    }
-
-private:
-    QPointer<ContentView> m_view;
-};
-
-} // namespace
-
-QuickActions::QuickActions(ContentView& view) : m_view(view), m_launcher(std::make_unique<WindowLauncher>(view)) { }
+QuickActions::QuickActions(Services services, QObject* parent) : QObject(parent), m_services(std::move(services)) { }
 
 QuickActions::~QuickActions() = default;
 
@@ -89,20 +71,20 @@ QList<QuickActions::ColourForm> QuickActions::colourForms(const QString& text)
 }
 
 QuickAction QuickActions::action(const QString& title, const QString& symbol, const ClipItem& item,
-                                 std::function<void(ContentView&, const ClipItem&)> run)
+                                 std::function<void(QuickActions&, const ClipItem&)> run)
 {
     QuickAction made;
     made.title = title;
     made.symbol = symbol;
-    QPointer<ContentView> view(&m_view);
-    made.run = [view, item, run = std::move(run)] {
-        if (!view)
+    QPointer<QuickActions> self(this);
+    made.run = [self, item, run = std::move(run)] {
+        if (!self)
             return;
-        const std::optional<ClipItem> current = view->store().item(item.id);
+        const std::optional<ClipItem> current = self->m_services.store.item(item.id);
         // Marked as a secret since the list was made: no action reads or moves it any more.
         if (current && current->sensitiveReason())
             return;
-        run(*view, current.value_or(item));
+        run(*self, current.value_or(item));
     };
     return made;
 }
@@ -131,18 +113,18 @@ QList<QuickAction> QuickActions::pictureActions(const ClipItem& item)
     QList<QuickAction> actions;
     if (item.imageText() && !item.imageText()->isEmpty()) {
         actions << action(QStringLiteral("Copy text in picture"), QStringLiteral("text.viewfinder"), item,
-                          [](ContentView& v, const ClipItem& i) { v.actionRunner().copyPictureText(i); });
+                          [](QuickActions& q, const ClipItem& i) { q.m_services.runner.copyPictureText(i); });
     }
-    if (item.imageHash() && !item.fileURLs() && !item.sensitiveReason() && m_view.findSimilar) {
+    if (item.imageHash() && !item.fileURLs() && !item.sensitiveReason() && m_services.similar) {
         actions << action(QStringLiteral("Find similar pictures"), QStringLiteral("photo.stack"), item,
-                          [](ContentView& v, const ClipItem& i) {
-                              if (v.findSimilar)
-                                  v.findSimilar(i);
+                          [](QuickActions& q, const ClipItem& i) {
+                              if (q.m_services.similar)
+                                  q.m_services.similar->findSimilar(i);
                           });
     }
     actions << action(QStringLiteral("Shrink image"), QStringLiteral("arrow.down.right.and.arrow.up.left"), item,
-                      [](ContentView& v, const ClipItem& i) {
-                          v.actionRunner().runImageTool(
+                      [](QuickActions& q, const ClipItem& i) {
+                          q.m_services.runner.runImageTool(
                               i, QStringLiteral("Smaller picture"), [](const QByteArray& picture) {
                                   std::optional<QByteArray> smaller = ImageTools::shrink(picture, shrinkSide);
                                   if (!smaller)
@@ -151,11 +133,11 @@ QList<QuickAction> QuickActions::pictureActions(const ClipItem& item)
                               });
                       });
     actions << action(QStringLiteral("Save as JPEG\u2026"), QStringLiteral("square.and.arrow.down"), item,
-                      [](ContentView& v, const ClipItem& i) { v.quickActions().saveJPEG(i); });
+                      [](QuickActions& q, const ClipItem& i) { q.saveJPEG(i); });
     actions << action(QStringLiteral("Read QR code"), QStringLiteral("qrcode.viewfinder"), item,
-                      [](ContentView& v, const ClipItem& i) { v.actionRunner().readQR(i); });
+                      [](QuickActions& q, const ClipItem& i) { q.m_services.runner.readQR(i); });
     actions << action(QStringLiteral("Hide sensitive text"), QStringLiteral("eye.slash"), item,
-                      [](ContentView& v, const ClipItem& i) { v.actionRunner().redact(i); });
+                      [](QuickActions& q, const ClipItem& i) { q.m_services.runner.redact(i); });
     return actions;
 }
 
@@ -165,28 +147,28 @@ QList<QuickAction> QuickActions::fileActions(const ClipItem& item)
     if (paths.size() != 1 || !FileText::canRead(paths.first()))
         return {};
     return {action(QStringLiteral("Copy text from file"), QStringLiteral("doc.text.viewfinder"), item,
-                   [](ContentView& v, const ClipItem& i) {
+                   [](QuickActions& q, const ClipItem& i) {
                        const QStringList now = i.fileURLs().value_or(QStringList());
                        if (now.size() == 1)
-                           v.actionRunner().readFileText(now.first(), i.id);
+                           q.m_services.runner.readFileText(now.first(), i.id);
                    })};
 }
 
 QList<QuickAction> QuickActions::textActions(const ClipItem& item)
 {
     QList<QuickAction> actions;
-    QPointer<ContentView> view(&m_view);
+    QPointer<ActionRunner> runner(&m_services.runner);
     SmartActions::Context context;
-    context.launcher = m_launcher.get();
-    context.clock = &m_view.clock();
-    context.report = [view](const QString& sentence) {
-        if (view)
-            view->setErrorMessage(sentence);
+    context.launcher = &m_services.launcher;
+    context.clock = &m_services.clock;
+    context.report = [runner](const QString& sentence) {
+        if (runner)
+            runner->setErrorMessage(sentence);
     };
     for (QuickAction smart : SmartActions::actions(item.text, context)) {
         // The finding's own closure, behind the same look-up as every other action.
         std::function<void()> run = smart.run;
-        actions << action(smart.title, smart.symbol, item, [run](ContentView&, const ClipItem&) {
+        actions << action(smart.title, smart.symbol, item, [run](QuickActions&, const ClipItem&) {
             if (run)
                 run();
         });
@@ -198,39 +180,42 @@ QList<QuickAction> QuickActions::textActions(const ClipItem& item)
                           QStringLiteral("paintpalette"), item,
                           // The converted colour is not an entry of its own: the store is told the
                           // clipboard is its own write.
-                          [value](ContentView& v, const ClipItem&) { v.store().putText(value); });
+                          [value](QuickActions& q, const ClipItem&) { q.m_services.store.putText(value); });
     }
 
     if (std::optional<QuickAction> typeOut = typeOutAction(item))
         actions << *typeOut;
 
-    MeaningIndex* meaning = m_view.meaning();
-    if (m_view.settings().meaningSearch() && meaning && meaning->isAvailable() && !item.sensitiveReason()
-        && !item.imageHash() && !item.fileURLs() && !item.text.isEmpty() && m_view.findSimilar) {
+    MeaningIndex* meaning = m_services.meaning;
+    if (m_services.settings.meaningSearch() && meaning && meaning->isAvailable() && !item.sensitiveReason()
+        && !item.imageHash() && !item.fileURLs() && !item.text.isEmpty() && m_services.similar) {
         actions << action(QStringLiteral("Find similar entries"), QStringLiteral("sparkle.magnifyingglass"), item,
-                          [](ContentView& v, const ClipItem& i) {
-                              if (v.findSimilar)
-                                  v.findSimilar(i);
+                          [](QuickActions& q, const ClipItem& i) {
+                              if (q.m_services.similar)
+                                  q.m_services.similar->findSimilar(i);
                           });
     }
 
-    PlaceholderMap& placeholders = m_placeholders ? *m_placeholders : PlaceholderMap::shared();
-    if (const int restorable = placeholders.restorableCount(item.text); restorable >= 1) {
-        actions << action(restoreTitle(restorable), QStringLiteral("arrow.uturn.backward"), item,
-                          [](ContentView& v, const ClipItem& i) { v.actionRunner().restorePlaceholders(i); });
+    if (PlaceholderMap* placeholders = m_services.placeholders) {
+        if (const int restorable = placeholders->restorableCount(item.text); restorable >= 1) {
+            actions << action(restoreTitle(restorable), QStringLiteral("arrow.uturn.backward"), item,
+                              [](QuickActions& q, const ClipItem& i) { q.m_services.runner.restorePlaceholders(i); });
+        }
     }
 
     const QString trimmed = item.text.toString().trimmed();
     if (!trimmed.isEmpty() && TextUnits::graphemeCount(trimmed) <= qrLimit) {
         actions << action(QStringLiteral("Make a QR code"), QStringLiteral("qrcode"), item,
-                          [](ContentView& v, const ClipItem& i) { v.actionRunner().makeQR(i.text.toString().trimmed(), i.id); });
+                          [](QuickActions& q, const ClipItem& i) {
+                              q.m_services.runner.makeQR(i.text.toString().trimmed(), i.id);
+                          });
     }
     return actions;
 }
 
 std::optional<QuickAction> QuickActions::typeOutAction(const ClipItem& item)
 {
-    PasteContext* context = m_view.context();
+    PasteContext* context = m_services.context;
     if (item.imageHash() || item.fileURLs() || !context || !context->bundleID())
         return std::nullopt;
     const QString app = context->appName().value_or(QStringLiteral("the app"));
@@ -238,52 +223,53 @@ std::optional<QuickAction> QuickActions::typeOutAction(const ClipItem& item)
     made.title = QStringLiteral("Type it out in ") + app;
     made.symbol = QStringLiteral("keyboard");
     // Typing out is what a secret may still do: it goes to the application the user chose, as keys.
-    QPointer<ContentView> view(&m_view);
-    made.run = [view, item] {
-        if (!view)
+    QPointer<QuickActions> self(this);
+    made.run = [self, item] {
+        if (!self)
             return;
-        const ClipItem current = view->store().item(item.id).value_or(item);
-        if (const ContentView::TypeOutCallback& typeOut = view->onTypeOut())
-            typeOut(current);
+        self->m_services.pasteRoad.typeOut(self->m_services.store.item(item.id).value_or(item));
     };
     return made;
 }
 
 void QuickActions::saveJPEG(const ClipItem& item)
 {
-    const std::optional<ClipItem> current = m_view.store().item(item.id);
+    const std::optional<ClipItem> current = m_services.store.item(item.id);
     const ClipItem& entry = current ? *current : item;
     if (entry.sensitiveReason() || !entry.imageHash())
         return;
-    const std::optional<QByteArray> picture = m_view.store().imageData(entry);
+    const std::optional<QByteArray> picture = m_services.store.imageData(entry);
     if (!picture)
         return;
     const std::optional<QByteArray> jpeg = ImageTools::jpeg(*picture, jpegQuality);
     if (!jpeg)
         return;
-    if (std::optional<QString> problem = FileExport::save(m_savePanel, jpegName(), jpegFilter(), *jpeg))
-        m_view.setErrorMessage(*problem);
+    const auto panel = [this](const QString& name, const QString& filter) {
+        return m_services.host.chooseSavePath(name, filter);
+    };
+    if (std::optional<QString> problem = FileExport::save(panel, jpegName(), jpegFilter(), *jpeg))
+        m_services.runner.setErrorMessage(*problem);
 }
 
 QMimeData* QuickActions::dragProvider(const ClipItem& item)
 {
     // The entry as it is now: it may have become a secret, or gone, since the row was drawn.
-    const std::optional<ClipItem> found = m_view.store().item(item.id);
+    const std::optional<ClipItem> found = m_services.store.item(item.id);
     if (!found)
         return nullptr;
     const ClipItem& current = *found;
 
-    const QList<QUuid>& ticked = m_view.basket();
+    const QList<QUuid>& ticked = m_services.basket.ids();
     if (ticked.size() >= 2 && ticked.contains(current.id)) {
         QStringList texts;
         for (const QUuid& id : ticked) {
-            const std::optional<ClipItem> one = m_view.store().item(id);
+            const std::optional<ClipItem> one = m_services.store.item(id);
             if (!one || one->imageHash() || one->fileURLs() || one->sensitiveReason())
                 break;
             texts << one->text;
         }
         if (texts.size() == ticked.size())
-            return DragPayload::mimeData(current, joined(texts, m_view.joiner()));
+            return DragPayload::mimeData(current, joined(texts, m_services.basket.joiner()));
     }
 
     switch (current.kind()) {
@@ -297,7 +283,7 @@ QMimeData* QuickActions::dragProvider(const ClipItem& item)
         return DragPayload::mimeData(first);
     }
     case ClipKind::image: {
-        const std::optional<QByteArray> picture = m_view.store().imageData(current);
+        const std::optional<QByteArray> picture = m_services.store.imageData(current);
         if (!picture)
             return nullptr;
         // Stored pictures are PNG; one that does not decode is not offered as a picture at all.

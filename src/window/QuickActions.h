@@ -5,7 +5,7 @@
 #include "window/FileExport.h"
 
 #include <QList>
-#include <QPointer>
+#include <QObject>
 #include <QString>
 
 #include <memory>
@@ -15,24 +15,47 @@ class QMimeData;
 
 namespace larkspan {
 
-class ContentView;
+class ActionRunner;
+class AppSettings;
+class ClipboardStore;
+class Clock;
 class Launcher;
+class MeaningIndex;
+class PasteContext;
+class PasteRoad;
 class PlaceholderMap;
+class SimilarSearch;
+class WindowBasket;
+class WindowHost;
 
 // The one-click actions of an entry, chosen by its kind (pictures, files, texts, secrets), what a
 // row carries when it is dragged out of the window, and saving a picture as a JPEG file. The lists
 // are built afresh whenever a row's menu or the preview asks; every action looks the entry up again
 // when it runs and does nothing to an entry that has become a secret since (only typing it out
 // stays). Main thread only.
-class QuickActions {
-public:
-    explicit QuickActions(ContentView& view);
-    ~QuickActions();
+class QuickActions : public QObject {
+    Q_OBJECT
 
-    // The desktop's save dialog (tests: a path).
-    void setSavePanel(FileExport::SavePanel panel) { m_savePanel = std::move(panel); }
-    // The placeholder map of restoring (default: the shared one).
-    void setPlaceholders(PlaceholderMap* map) { m_placeholders = map; }
+public:
+    // What the actions work with. The references must outlive the actions; the pointers may be
+    // null (what needs them is not offered).
+    struct Services {
+        ClipboardStore& store;
+        const AppSettings& settings;
+        Clock& clock;
+        ActionRunner& runner;       // the jobs on entries, and the error line
+        PasteRoad& pasteRoad;       // typing out
+        WindowHost& host;           // the save dialog
+        Launcher& launcher;         // links and calendar files open with the desktop
+        const WindowBasket& basket; // a drag of ticked entries carries them all
+        SimilarSearch* similar = nullptr;
+        MeaningIndex* meaning = nullptr;
+        PasteContext* context = nullptr;
+        PlaceholderMap* placeholders = nullptr; // restoring private details
+    };
+
+    explicit QuickActions(Services services, QObject* parent = nullptr);
+    ~QuickActions() override;
 
     // The entry's actions in display order; possibly none.
     QList<QuickAction> quickActions(const ClipItem& item);
@@ -71,12 +94,9 @@ private:
     // An action whose `run` gets the entry as the history has it when clicked (the copy when the
     // entry is gone), or never runs when the entry has become a secret.
     QuickAction action(const QString& title, const QString& symbol, const ClipItem& item,
-                       std::function<void(ContentView&, const ClipItem&)> run);
+                       std::function<void(QuickActions&, const ClipItem&)> run);
 
-    ContentView& m_view;
-    FileExport::SavePanel m_savePanel;
-    PlaceholderMap* m_placeholders = nullptr;
-    std::unique_ptr<Launcher> m_launcher;
+    Services m_services;
 };
 
 } // namespace larkspan

@@ -1,5 +1,7 @@
 #include "window/RowClock.h"
 
+#include "base/SystemZone.h"
+
 #include <QTimeZone>
 
 #include <unicode/calendar.h>
@@ -45,12 +47,6 @@ constexpr UnitField kUnits[] = {
 
 } // namespace
 
-RowClock& RowClock::shared()
-{
-    static RowClock* clock = new RowClock(Clock::system());
-    return *clock;
-}
-
 RowClock::RowClock(Clock& clock, QObject* parent) : QObject(parent), m_clock(clock), m_now(clock.now())
 {
     schedule();
@@ -69,6 +65,19 @@ void RowClock::schedule()
     });
 }
 
+void RowClock::setTicking(bool on)
+{
+    if (on == m_ticking)
+        return;
+    m_ticking = on;
+    if (!on) {
+        m_timer.cancel();
+        return;
+    }
+    refresh();
+    schedule();
+}
+
 void RowClock::refresh()
 {
     const QDateTime now = m_clock.now();
@@ -83,7 +92,7 @@ QString RowClock::relative(const QDateTime& date, const QDateTime& reference)
     Formatter& f = formatter();
     std::lock_guard guard(f.lock);
     UErrorCode status = U_ZERO_ERROR;
-    const QByteArray zoneId = QTimeZone::systemTimeZoneId();
+    const QByteArray zoneId = SystemZone::id();
     if (!f.format) {
         f.format = std::make_unique<icu::RelativeDateTimeFormatter>(icu::Locale::getEnglish(), nullptr, UDAT_STYLE_LONG,
                                                                     UDISPCTX_CAPITALIZATION_NONE, status);

@@ -20,15 +20,17 @@ class RowClock : public QObject {
 public:
     static constexpr int tickMs = 5000;
 
-    // The process-wide clock over the system clock, made on first use.
-    static RowClock& shared();
-    // A clock over `clock` (tests; the program uses shared()).
+    // A clock over `clock`, ticking from the start.
     explicit RowClock(Clock& clock, QObject* parent = nullptr);
     ~RowClock() override;
 
     QDateTime now() const { return m_now; }
     // Reads the time afresh (the window opening), without waiting for the next tick.
     void refresh();
+    // Stops ticking (nothing shows the rows: the window is closed), or reads the time afresh and
+    // ticks again.
+    void setTicking(bool on);
+    bool isTicking() const { return m_ticking; }
 
     // "2 minutes ago", "yesterday", "in 3 hours": `date` relative to `reference` in English, with
     // the largest calendar unit that is not zero and the language's named forms where it has them.
@@ -46,6 +48,7 @@ private:
     Clock& m_clock;
     QDateTime m_now;
     TimerHandle m_timer;
+    bool m_ticking = true;
 };
 
 } // namespace larkspan

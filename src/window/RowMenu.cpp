@@ -40,48 +40,31 @@ MenuEntry MenuEntry::label(QString title)
 
 namespace {
 
-template <typename F> std::function<void()> call(const F& f)
+QList<MenuEntry> collectionMenu(const RowInputs& in, RowActions& a)
 {
-    return [f] {
-        if (f)
-            f();
-    };
-}
-
-QList<MenuEntry> collectionMenu(const RowInputs& in, const RowActions& a)
-{
+    RowActions* to = &a;
+    const QUuid id = in.item.id;
     QList<MenuEntry> items;
     for (const QString& name : in.collections) {
         MenuEntry e = MenuEntry::action(
-            name,
-            [f = a.onAssign, name] {
-                if (f)
-                    f(name);
-            },
+            name, [to, id, name] { to->assignEntry(id, name); },
             in.item.collection() == name ? QStringLiteral("checkmark") : QString());
         e.checked = in.item.collection() == name;
         items << e;
     }
     if (!in.collections.isEmpty())
         items << MenuEntry::separator();
-    items << MenuEntry::action(QObject::tr("New collection…"), call(a.onNewCollection));
-    if (in.item.collection()) {
-        items << MenuEntry::action(QObject::tr("Remove from collection"), [f = a.onAssign] {
-            if (f)
-                f(std::nullopt);
-        });
-    }
+    items << MenuEntry::action(QObject::tr("New collection…"), [to, id] { to->newCollectionFor(id); });
+    if (in.item.collection())
+        items << MenuEntry::action(QObject::tr("Remove from collection"), [to, id] { to->assignEntry(id, std::nullopt); });
     return items;
 }
 
-QList<MenuEntry> deleteAfterMenu(const RowInputs& in, const RowActions& a)
+QList<MenuEntry> deleteAfterMenu(const RowInputs& in, RowActions& a)
 {
-    auto timer = [f = a.onDeleteTimer](std::optional<double> seconds) {
-        return [f, seconds] {
-            if (f)
-                f(seconds);
-        };
-    };
+    RowActions* to = &a;
+    const QUuid id = in.item.id;
+    auto timer = [to, id](std::optional<double> seconds) { return [to, id, seconds] { to->setDeleteTimerFor(id, seconds); }; };
     QList<MenuEntry> items{MenuEntry::action(QObject::tr("1 hour"), timer(3600)),
                            MenuEntry::action(QObject::tr("1 day"), timer(86400)),
                            MenuEntry::action(QObject::tr("1 week"), timer(604800))};
@@ -91,45 +74,39 @@ QList<MenuEntry> deleteAfterMenu(const RowInputs& in, const RowActions& a)
 }
 
 // What this desktop offers in place of a share sheet; empty when nothing fits the entry.
-QList<MenuEntry> shareItems(const RowInputs& in, const RowActions& a)
+QList<MenuEntry> shareItems(const RowInputs& in, RowActions& a)
 {
+    RowActions* to = &a;
     const ClipItem& item = in.item;
+    const QUuid id = item.id;
     QList<MenuEntry> items;
     switch (item.kind()) {
     case ClipKind::secret: break;
     case ClipKind::image:
-        if (a.shareImage) {
-            if (std::optional<QImage> picture = a.shareImage(); picture && !picture->isNull()) {
-                items << MenuEntry::action(QObject::tr("Save picture…"), [f = a.savePicture, image = *picture] {
-                    if (f)
-                        f(image);
-                });
-            }
+        if (std::optional<QImage> picture = a.pictureOf(id); picture && !picture->isNull()) {
+            items << MenuEntry::action(QObject::tr("Save picture…"),
+                                       [to, image = *picture] { to->savePicture(image); });
         }
         break;
     case ClipKind::file:
         if (item.fileURLs() && !item.fileURLs()->isEmpty()) {
             const QUrl url = QUrl::fromLocalFile(item.fileURLs()->first());
-            items << MenuEntry::action(QObject::tr("Open with default application"), [f = a.openWithDesktop, url] {
-                if (f)
-                    f(url);
-            });
+            items << MenuEntry::action(QObject::tr("Open with default application"),
+                                       [to, url] { to->openWithDesktop(url); });
         }
         break;
     case ClipKind::link: {
         const QUrl url(item.text.toString().trimmed(), QUrl::StrictMode);
-        if (url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https")) {
-            items << MenuEntry::action(QObject::tr("Open link"), [f = a.openWithDesktop, url] {
-                if (f)
-                    f(url);
-            });
-        }
-        items << MenuEntry::action(QObject::tr("Save as text file…"), call(a.saveText));
+        if (url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https"))
+            items << MenuEntry::action(QObject::tr("Open link"), [to, url] { to->openWithDesktop(url); });
+        items << MenuEntry::action(QObject::tr("Save as text file…"), [to, id] { to->saveTextOf(id); });
         break;
     }
     case ClipKind::email:
     case ClipKind::code:
-    case ClipKind::text: items << MenuEntry::action(QObject::tr("Save as text file…"), call(a.saveText)); break;
+    case ClipKind::text:
+        items << MenuEntry::action(QObject::tr("Save as text file…"), [to, id] { to->saveTextOf(id); });
+        break;
     }
     return items;
 }
@@ -138,55 +115,65 @@ QList<MenuEntry> shareItems(const RowInputs& in, const RowActions& a)
 
 namespace RowMenu {
 
-QList<MenuEntry> contextMenu(const RowInputs& in, const RowActions& a)
+QList<MenuEntry> contextMenu(const RowInputs& in, RowActions& a)
 {
+    RowActions* to = &a;
     const ClipItem& item = in.item;
+    const QUuid id = item.id;
     QList<MenuEntry> menu;
     const bool editable = !item.imageHash() && !item.fileURLs() && !item.sensitiveReason();
     menu << MenuEntry::action(editable ? QStringLiteral("Preview and edit") : QStringLiteral("Preview"),
-                              call(a.onPreview));
+                              [to, id] { to->previewEntry(id); });
 
-    const QList<QuickAction> quick = a.quickActions ? a.quickActions() : QList<QuickAction>{};
+    const QList<QuickAction> quick = a.quickActionsFor(id);
     if (!quick.isEmpty()) {
         menu << MenuEntry::separator();
-        for (const QuickAction& q : quick)
-            menu << MenuEntry::action(q.title, call(q.run), q.symbol);
+        for (const QuickAction& q : quick) {
+            menu << MenuEntry::action(
+                q.title,
+                [run = q.run] {
+                    if (run)
+                        run();
+                },
+                q.symbol);
+        }
         menu << MenuEntry::separator();
     }
     if (in.canCombine) {
         menu << MenuEntry::action(in.inBasket ? QObject::tr("Remove from combine") : QObject::tr("Add to combine"),
-                                  call(a.onToggleBasket));
+                                  [to, id] { to->toggleBasketFor(id); });
     }
     menu << MenuEntry::submenu(QObject::tr("Collection"), collectionMenu(in, a));
-    menu << MenuEntry::action(item.pinned ? QObject::tr("Unpin") : QObject::tr("Pin to top"), call(a.onPin),
+    menu << MenuEntry::action(item.pinned ? QObject::tr("Unpin") : QObject::tr("Pin to top"),
+                              [to, id] { to->togglePinFor(id); },
                               item.pinned ? QStringLiteral("pin.slash.fill") : QStringLiteral("pin"));
-    menu << MenuEntry::action(item.note() ? QObject::tr("Edit note…") : QObject::tr("Add note…"), call(a.onNote));
+    menu << MenuEntry::action(item.note() ? QObject::tr("Edit note…") : QObject::tr("Add note…"),
+                              [to, id] { to->noteFor(id); });
     if (!item.sensitiveReason())
         menu << MenuEntry::submenu(QObject::tr("Delete after…"), deleteAfterMenu(in, a));
     if (!in.transforms.isEmpty()) {
         QList<MenuEntry> pasteAs;
-        for (const TextTransform& t : in.transforms) {
-            pasteAs << MenuEntry::action(t.menuTitle(item.text), [f = a.onTransform, t] {
-                if (f)
-                    f(t);
-            });
-        }
+        for (const TextTransform& t : in.transforms)
+            pasteAs << MenuEntry::action(t.menuTitle(item.text), [to, id, t] { to->transformEntry(id, t); });
         menu << MenuEntry::submenu(QObject::tr("Paste as…"), pasteAs);
     }
     if (QList<MenuEntry> share = shareItems(in, a); !share.isEmpty())
         menu << MenuEntry::submenu(QObject::tr("Share…"), share, QStringLiteral("square.and.arrow.up"));
-    if (a.onIgnoreApp && in.offersIgnoreApp && item.sourceApp()) {
-        menu << MenuEntry::action(QObject::tr("Never record copies from ") + *item.sourceApp(), call(a.onIgnoreApp));
+    if (in.offersIgnoreApp && item.sourceApp()) {
+        menu << MenuEntry::action(QObject::tr("Never record copies from ") + *item.sourceApp(),
+                                  [to, id] { to->ignoreAppOf(id); });
     }
     menu << MenuEntry::separator();
-    MenuEntry del = MenuEntry::action(QObject::tr("Delete"), call(a.onDelete));
+    MenuEntry del = MenuEntry::action(QObject::tr("Delete"), [to, id] { to->deleteEntry(id); });
     del.destructive = true;
     menu << del;
     return menu;
 }
 
-QList<MenuEntry> aiMenu(const RowInputs& in, const RowActions& a)
+QList<MenuEntry> aiMenu(const RowInputs& in, RowActions& a)
 {
+    RowActions* to = &a;
+    const QUuid id = in.item.id;
     QList<MenuEntry> menu;
     if (in.actions.isEmpty())
         return menu;
@@ -196,12 +183,8 @@ QList<MenuEntry> aiMenu(const RowInputs& in, const RowActions& a)
         menu << MenuEntry::label(*in.unavailableReason);
         return menu;
     }
-    for (const AIActionItem& action : in.actions) {
-        menu << MenuEntry::action(action.title, [f = a.onAction, action] {
-            if (f)
-                f(action);
-        });
-    }
+    for (const AIActionItem& action : in.actions)
+        menu << MenuEntry::action(action.title, [to, id, action] { to->runAIAction(id, action); });
     return menu;
 }
 

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QUrl>
+#include <QUuid>
 #include <QVariantList>
 
 #include <functional>
@@ -15,29 +16,34 @@
 
 namespace larkspan {
 
-// What a row asks of the window. Empty functions are left out of the menus where the menus say
-// so (onIgnoreApp) and do nothing otherwise.
-struct RowActions {
-    std::function<void(TextTransform)> onTransform;
-    std::function<void(const std::optional<QString>&)> onAssign;
-    std::function<void()> onNewCollection;
-    std::function<QList<QuickAction>()> quickActions; // called when the context menu opens
-    std::function<void()> onToggleBasket;
-    std::function<void()> onPreview;
-    std::function<void()> onChoose;
-    std::function<void()> onPin;
-    std::function<void()> onDelete;
-    std::function<void()> onIgnoreApp;
-    std::function<void(const AIActionItem&)> onAction;
-    std::function<void()> onNote;
-    std::function<void(std::optional<double>)> onDeleteTimer;
-    // The full picture of a picture entry; called when the context menu of a picture row opens.
-    std::function<std::optional<QImage>()> shareImage;
+// What a row's menus ask of the window. Every call names the entry by its id: the window finds it
+// again when the item is chosen (the menu may stay open while the history changes under it) and
+// does nothing when it is gone. The window must outlive the menus it builds.
+class RowActions {
+public:
+    virtual ~RowActions() = default;
+    virtual void transformEntry(const QUuid& id, TextTransform transform) = 0;
+    virtual void assignEntry(const QUuid& id, const std::optional<QString>& collection) = 0;
+    virtual void newCollectionFor(const QUuid& id) = 0;
+    // The entry's quick actions, asked once when the context menu opens.
+    virtual QList<QuickAction> quickActionsFor(const QUuid& id) = 0;
+    virtual void toggleBasketFor(const QUuid& id) = 0;
+    virtual void previewEntry(const QUuid& id) = 0;
+    virtual void chooseEntry(const QUuid& id) = 0;
+    virtual void togglePinFor(const QUuid& id) = 0;
+    virtual void deleteEntry(const QUuid& id) = 0;
+    // Stops recording the entry's application (offered only when the row says it can).
+    virtual void ignoreAppOf(const QUuid& id) = 0;
+    virtual void runAIAction(const QUuid& id, const AIActionItem& action) = 0;
+    virtual void noteFor(const QUuid& id) = 0;
+    virtual void setDeleteTimerFor(const QUuid& id, std::optional<double> seconds) = 0;
+    // The full picture of a picture entry; asked when the context menu of a picture row opens.
+    virtual std::optional<QImage> pictureOf(const QUuid& id) = 0;
     // This desktop has no share sheet: "Share…" offers what it has. A link or a file opens with
     // the desktop's default application; a text or a picture is saved to a file the user picks.
-    std::function<void(const QUrl&)> openWithDesktop;
-    std::function<void()> saveText;
-    std::function<void(const QImage&)> savePicture;
+    virtual void openWithDesktop(const QUrl& url) = 0;
+    virtual void saveTextOf(const QUuid& id) = 0;
+    virtual void savePicture(const QImage& image) = 0;
 };
 
 // One item of a menu: an action, a separator, a submenu, or a line of plain text.
@@ -58,11 +64,11 @@ struct MenuEntry {
 };
 
 namespace RowMenu {
-// The context menu of a row, built when it opens: quickActions() is called once, and shareImage()
+// The context menu of a row, built when it opens: quickActionsFor() is asked once, and pictureOf()
 // once for a picture entry.
-QList<MenuEntry> contextMenu(const RowInputs& inputs, const RowActions& actions);
+QList<MenuEntry> contextMenu(const RowInputs& inputs, RowActions& actions);
 // The AI menu behind the row's "AI" control (empty when there are no actions).
-QList<MenuEntry> aiMenu(const RowInputs& inputs, const RowActions& actions);
+QList<MenuEntry> aiMenu(const RowInputs& inputs, RowActions& actions);
 } // namespace RowMenu
 
 // A menu for QML: entries() gives nested maps (type, title, symbol, checked, destructive, id,

@@ -1,7 +1,7 @@
 #include "window/SearchBars.h"
 
 #include "store/ClipboardStore.h"
-#include "window/ContentView.h"
+#include "window/WindowQuery.h"
 
 #include <QVariantMap>
 
@@ -27,34 +27,59 @@ bool hasNameCharacters(const QString& text)
 
 } // namespace
 
-SearchBars::SearchBars(ContentView& view, QObject* parent) : QObject(parent), m_view(view)
+SearchBars::SearchBars(ClipboardStore& store, WindowQuery& query, QObject* parent)
+    : QObject(parent), m_store(store), m_query(query)
 {
-    for (auto signal :
-         {&ContentView::itemFilterChanged, &ContentView::sourceAppsChanged, &ContentView::collectionFilterChanged,
-          &ContentView::filteredChanged, &ContentView::literalSearchChanged, &ContentView::namePromptChanged,
-          &ContentView::promptTextChanged, &ContentView::queryChanged})
-        connect(&m_view, signal, this, &SearchBars::changed);
+    for (auto signal : {&WindowQuery::itemFilterChanged, &WindowQuery::namesChanged,
+                        &WindowQuery::collectionFilterChanged, &WindowQuery::resultChanged,
+                        &WindowQuery::literalSearchChanged, &WindowQuery::queryChanged})
+        connect(&m_query, signal, this, &SearchBars::changed);
+}
+
+void SearchBars::setNamePrompt(const std::optional<NamePrompt>& prompt)
+{
+    if (prompt)
+        setPromptText(prompt->initialText());
+    if (m_namePrompt == prompt)
+        return;
+    m_namePrompt = prompt;
+    Q_EMIT namePromptChanged();
+    Q_EMIT changed();
+}
+
+WindowTypes::PromptKind SearchBars::namePromptKind() const
+{
+    return m_namePrompt ? m_namePrompt->kind() : WindowTypes::PromptKind::none;
+}
+
+void SearchBars::setPromptText(const QString& text)
+{
+    if (m_promptText == text)
+        return;
+    m_promptText = text;
+    Q_EMIT promptTextChanged();
+    Q_EMIT changed();
 }
 
 // --- Filter menu -----------------------------------------------------------------------------------
 
 bool SearchBars::filterActive() const
 {
-    return m_view.itemFilter() != ItemFilter();
+    return m_query.itemFilter() != ItemFilter();
 }
 
 QString SearchBars::filterToolTip() const
 {
     if (!filterActive())
         return QStringLiteral("Filter by type, app or date");
-    return QStringLiteral("Filtering: ") + m_view.itemFilter().summary();
+    return QStringLiteral("Filtering: ") + m_query.itemFilter().summary();
 }
 
 QString SearchBars::filterAccessibleName() const
 {
     if (!filterActive())
         return QStringLiteral("Filter by type, app or date");
-    return QStringLiteral("Filter, on: ") + m_view.itemFilter().summary();
+    return QStringLiteral("Filter, on: ") + m_query.itemFilter().summary();
 }
 
 QStringList SearchBars::kindTitles()
@@ -85,7 +110,7 @@ QStringList SearchBars::ageTitles()
 
 QStringList SearchBars::appTitles() const
 {
-    const QStringList apps = m_view.sourceApps();
+    const QStringList apps = m_query.sourceApps();
     if (apps.isEmpty())
         return {};
     return QStringList{QStringLiteral("Any app")} + apps;
@@ -93,59 +118,59 @@ QStringList SearchBars::appTitles() const
 
 int SearchBars::kindIndex() const
 {
-    return m_view.filterKind() + 1;
+    return m_query.filterKind() + 1;
 }
 
 int SearchBars::ageIndex() const
 {
-    return m_view.filterAge() + 1;
+    return m_query.filterAge() + 1;
 }
 
 int SearchBars::appIndex() const
 {
-    const auto app = m_view.itemFilter().app;
+    const auto app = m_query.itemFilter().app;
     if (!app)
         return 0;
-    const int found = int(m_view.sourceApps().indexOf(*app));
+    const int found = int(m_query.sourceApps().indexOf(*app));
     return found < 0 ? -1 : found + 1;
 }
 
 void SearchBars::chooseKind(int index)
 {
-    m_view.setFilterKind(index - 1);
+    m_query.setFilterKind(index - 1);
 }
 
 void SearchBars::chooseAge(int index)
 {
-    m_view.setFilterAge(index - 1);
+    m_query.setFilterAge(index - 1);
 }
 
 void SearchBars::chooseApp(int index)
 {
-    const QStringList apps = m_view.sourceApps();
-    ItemFilter filter = m_view.itemFilter();
+    const QStringList apps = m_query.sourceApps();
+    ItemFilter filter = m_query.itemFilter();
     if (index <= 0)
         filter.app.reset();
     else if (index <= apps.size())
         filter.app = apps.at(index - 1);
     else
         return;
-    m_view.setItemFilter(filter);
+    m_query.setItemFilter(filter);
 }
 
 void SearchBars::clearFilters()
 {
-    m_view.setItemFilter(ItemFilter());
+    m_query.setItemFilter(ItemFilter());
 }
 
 // --- Collection chips ------------------------------------------------------------------------------
 
 QVariantList SearchBars::chips() const
 {
-    const QStringList names = m_view.collections();
+    const QStringList names = m_query.collections();
     if (names.isEmpty())
         return {};
-    const std::optional<QString> chosen = m_view.collectionFilter();
+    const std::optional<QString> chosen = m_query.collectionFilter();
     QVariantList chips;
     chips.append(QVariantMap{{QStringLiteral("title"), QStringLiteral("All")},
                              {QStringLiteral("on"), !chosen.has_value()},
@@ -160,32 +185,32 @@ QVariantList SearchBars::chips() const
 
 void SearchBars::chooseChip(int index)
 {
-    const QStringList names = m_view.collections();
+    const QStringList names = m_query.collections();
     if (index == 0)
-        m_view.setCollectionFilter(std::nullopt);
+        m_query.setCollectionFilter(std::nullopt);
     else if (index > 0 && index <= names.size())
-        m_view.setCollectionFilter(names.at(index - 1));
+        m_query.setCollectionFilter(names.at(index - 1));
 }
 
 void SearchBars::renameCollection(const QString& name)
 {
-    m_view.setNamePrompt(NamePrompt{NamePrompt::Rename{name}});
+    setNamePrompt(NamePrompt{NamePrompt::Rename{name}});
 }
 
 void SearchBars::deleteCollection(const QString& name)
 {
-    m_view.store().deleteCollection(name);
-    if (m_view.collectionFilter() == name)
-        m_view.setCollectionFilter(std::nullopt);
+    m_store.deleteCollection(name);
+    if (m_query.collectionFilter() == name)
+        m_query.setCollectionFilter(std::nullopt);
 }
 
 // --- Intent bar ------------------------------------------------------------------------------------
 
 SearchBars::IntentForm SearchBars::intentForm() const
 {
-    if (m_view.intent())
+    if (m_query.intent())
         return IntentForm::understood;
-    return m_view.literalSearch() ? IntentForm::literal : IntentForm::none;
+    return m_query.literalSearch() ? IntentForm::literal : IntentForm::none;
 }
 
 QString SearchBars::intentText(const SearchIntent& intent)
@@ -198,27 +223,27 @@ QString SearchBars::intentText(const SearchIntent& intent)
 
 QString SearchBars::intentText() const
 {
-    const auto intent = m_view.intent();
+    const auto intent = m_query.intent();
     if (intent)
         return intentText(*intent);
-    return m_view.literalSearch() ? QStringLiteral("Searching the words as typed") : QString();
+    return m_query.literalSearch() ? QStringLiteral("Searching the words as typed") : QString();
 }
 
 void SearchBars::searchAsTyped()
 {
-    m_view.setLiteralSearch(true);
+    m_query.setLiteralSearch(true);
 }
 
 void SearchBars::useFilters()
 {
-    m_view.setLiteralSearch(false);
+    m_query.setLiteralSearch(false);
 }
 
 // --- Prompt bar ------------------------------------------------------------------------------------
 
 QString SearchBars::promptSymbol() const
 {
-    switch (m_view.namePromptKind()) {
+    switch (namePromptKind()) {
     case WindowTypes::PromptKind::none: return QString();
     case WindowTypes::PromptKind::note: return QStringLiteral("document-edit");
     case WindowTypes::PromptKind::newCollection:
@@ -229,7 +254,7 @@ QString SearchBars::promptSymbol() const
 
 QString SearchBars::promptPlaceholder() const
 {
-    switch (m_view.namePromptKind()) {
+    switch (namePromptKind()) {
     case WindowTypes::PromptKind::none: return QString();
     case WindowTypes::PromptKind::newCollection: return QStringLiteral("Collection name");
     case WindowTypes::PromptKind::rename: return QStringLiteral("New name");
@@ -240,45 +265,45 @@ QString SearchBars::promptPlaceholder() const
 
 bool SearchBars::canSavePrompt() const
 {
-    switch (m_view.namePromptKind()) {
+    switch (namePromptKind()) {
     case WindowTypes::PromptKind::none: return false;
     case WindowTypes::PromptKind::note: return true;
     case WindowTypes::PromptKind::newCollection:
-    case WindowTypes::PromptKind::rename: return hasNameCharacters(m_view.promptText());
+    case WindowTypes::PromptKind::rename: return hasNameCharacters(m_promptText);
     }
     return false;
 }
 
 void SearchBars::commitPrompt(const NamePrompt& prompt)
 {
-    ClipboardStore& store = m_view.store();
+    ClipboardStore& store = m_store;
     if (const auto* note = std::get_if<NamePrompt::Note>(&prompt.value)) {
-        store.setNote(note->item, m_view.promptText());
+        store.setNote(note->item, m_promptText);
     } else {
-        const QString name = trimmedName(m_view.promptText());
+        const QString name = trimmedName(m_promptText);
         if (name.isEmpty())
             return;
         if (const auto* made = std::get_if<NamePrompt::NewCollection>(&prompt.value)) {
             store.assign(made->item, name);
         } else if (const auto* rename = std::get_if<NamePrompt::Rename>(&prompt.value)) {
             store.renameCollection(rename->collection, name);
-            if (m_view.collectionFilter() == rename->collection)
-                m_view.setCollectionFilter(name);
+            if (m_query.collectionFilter() == rename->collection)
+                m_query.setCollectionFilter(name);
         }
     }
-    m_view.setNamePrompt(std::nullopt);
-    m_view.setPromptText(QString());
+    setNamePrompt(std::nullopt);
+    setPromptText(QString());
 }
 
 void SearchBars::commitPrompt()
 {
-    if (const auto prompt = m_view.namePrompt())
+    if (const auto prompt = m_namePrompt)
         commitPrompt(*prompt);
 }
 
 void SearchBars::cancelPrompt()
 {
-    m_view.setNamePrompt(std::nullopt);
+    setNamePrompt(std::nullopt);
 }
 
 } // namespace larkspan

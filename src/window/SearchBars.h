@@ -9,13 +9,16 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <optional>
+
 namespace larkspan {
 
-class ContentView;
+class ClipboardStore;
+class WindowQuery;
 
 // The search row's filter menu and collection chips, the intent bar that tells how a query was
-// understood, and the inline name-and-note prompt. Keeps no state of its own: it reads and writes
-// the window's fields, and the window's change reactions do what follows. Main thread only.
+// understood, and the inline name-and-note prompt. The filters are the query's (the window's change
+// reactions do what follows a change); the prompt is this bar's own. Main thread only.
 class SearchBars : public QObject {
     Q_OBJECT
     // The filter menu.
@@ -35,6 +38,7 @@ class SearchBars : public QObject {
     Q_PROPERTY(larkspan::SearchBars::IntentForm intentForm READ intentForm NOTIFY changed)
     Q_PROPERTY(QString intentText READ intentText NOTIFY changed)
     // The prompt bar.
+    Q_PROPERTY(QString promptText READ promptText WRITE setPromptText NOTIFY promptTextChanged)
     Q_PROPERTY(QString promptSymbol READ promptSymbol NOTIFY changed)
     Q_PROPERTY(QString promptPlaceholder READ promptPlaceholder NOTIFY changed)
     Q_PROPERTY(bool canSavePrompt READ canSavePrompt NOTIFY changed)
@@ -43,7 +47,8 @@ public:
     enum class IntentForm { none, understood, literal };
     Q_ENUM(IntentForm)
 
-    explicit SearchBars(ContentView& view, QObject* parent = nullptr);
+    // `store` and `query` must outlive the bars.
+    SearchBars(ClipboardStore& store, WindowQuery& query, QObject* parent = nullptr);
 
     // --- Filter menu -----------------------------------------------------------------------------
     bool filterActive() const;
@@ -79,6 +84,13 @@ public:
     Q_INVOKABLE void useFilters();
 
     // --- Prompt bar ------------------------------------------------------------------------------
+    // The naming prompt shown (a new collection for an entry, renaming a collection, a note).
+    std::optional<NamePrompt> namePrompt() const { return m_namePrompt; }
+    // Opens the prompt with its initial text (or closes it).
+    void setNamePrompt(const std::optional<NamePrompt>& prompt);
+    WindowTypes::PromptKind namePromptKind() const;
+    QString promptText() const { return m_promptText; }
+    void setPromptText(const QString& text);
     QString promptSymbol() const;
     QString promptPlaceholder() const;
     // Naming needs a name (spaces and tabs alone are none); a note may be emptied.
@@ -92,9 +104,14 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void namePromptChanged();
+    void promptTextChanged();
 
 private:
-    ContentView& m_view;
+    ClipboardStore& m_store;
+    WindowQuery& m_query;
+    std::optional<NamePrompt> m_namePrompt;
+    QString m_promptText;
 };
 
 } // namespace larkspan

@@ -9,6 +9,7 @@
 #include "window/RowClock.h"
 #include "window/SettingsLineBuilders.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -330,12 +331,14 @@ bool SettingsMoreSections::press(SettingsAction action, const QString& subject)
     case SettingsAction::copyReport: copyDetails(); break;
     case SettingsAction::exportBackup:
         if (p.files)
-            exportBackup(p.files->chooseFileToSave(QStringLiteral("Export a backup"), Backup::suggestedFileName(),
+            exportBackup(p.files->chooseFileToSave(QStringLiteral("Export a backup"),
+                                                   QDir::home().filePath(Backup::suggestedFileName()),
                                                    QStringLiteral("JSON (*.json)")));
         break;
     case SettingsAction::importBackup:
         if (p.files)
-            importBackup(p.files->chooseFileToOpen(QStringLiteral("Import a backup"), QStringLiteral("JSON (*.json)")));
+            importBackup(p.files->chooseFileToOpen(QStringLiteral("Import a backup"), QDir::homePath(),
+                                                   QStringLiteral("JSON (*.json)")));
         break;
     case SettingsAction::clearHistory: m_confirmingClear = true; break;
     case SettingsAction::cancelClear: m_confirmingClear = false; break;

@@ -124,14 +124,14 @@ QList<SettingsLine> generalSection(const AppSettings& s)
         symbolLabels.append(symbol.label);
     }
     rows.append(menu(row(QStringLiteral("menuBarSymbol"), QStringLiteral("view-app-grid"), QStringLiteral("indigo"),
-                         QStringLiteral("Menu bar icon")),
+                         QStringLiteral("Tray icon")),
                      symbolLabels, QList<QString>(symbolNames), s, Setting::menuBarSymbol));
     rows.append(
         toggle(row(QStringLiteral("showCountInMenuBar"), QStringLiteral("view-list-details"), QStringLiteral("gray"),
-                   QStringLiteral("Show how many entries"), QStringLiteral("A number beside the menu bar icon")),
+                   QStringLiteral("Show how many entries"), QStringLiteral("A number beside the tray icon")),
                s, Setting::showCountInMenuBar));
     rows.append(toggle(row(QStringLiteral("hideMenuBarIcon"), QStringLiteral("view-hidden"), QStringLiteral("gray"),
-                           QStringLiteral("Hide the menu bar icon"),
+                           QStringLiteral("Hide the tray icon"),
                            s.hideMenuBarIcon()
                                ? QStringLiteral("Open Larkspan with ") + s.shortcut(ShortcutAction::open).displayText()
                                      + QStringLiteral(", or open the app again from the file manager")
@@ -143,7 +143,7 @@ QList<SettingsLine> generalSection(const AppSettings& s)
                          s, ShortcutAction::screenshot));
     rows.append(recorder(row(QStringLiteral("shortcut.pasteStack"), QStringLiteral("view-list-text"),
                              QStringLiteral("orange"), QStringLiteral("Paste stack"),
-                             QStringLiteral("Start it from the menu bar icon's right-click menu, copy several things "
+                             QStringLiteral("Start it from the tray icon's right-click menu, copy several things "
                                             "or click entries in the window, then press the shortcut to paste them "
                                             "one at a time, in order")),
                          s, ShortcutAction::pasteStack));

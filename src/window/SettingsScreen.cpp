@@ -11,9 +11,10 @@
 #include "settings/AppPasteRule.h"
 #include "settings/AppSettings.h"
 #include "store/ClipboardStore.h"
-#include "window/ContentView.h"
 #include "window/NetworkStatus.h"
+#include "window/WindowRoute.h"
 
+#include <QDir>
 #include <QUrl>
 
 namespace larkspan {
@@ -77,39 +78,39 @@ void SettingsScreen::setServices(SettingsServices* services)
         return;
     m_services = services;
     attach();
-    if (m_content)
-        followContent();
+    if (m_route)
+        followRoute();
     Q_EMIT servicesChanged();
 }
 
-ContentView* SettingsScreen::content() const
+WindowRoute* SettingsScreen::route() const
 {
-    return m_content.data();
+    return m_route.data();
 }
 
-void SettingsScreen::setContent(ContentView* content)
+void SettingsScreen::setRoute(WindowRoute* route)
 {
-    if (m_content || !content)
+    if (m_route || !route)
         return;
-    m_content = content;
+    m_route = route;
     if (m_services)
-        followContent();
-    Q_EMIT contentChanged();
+        followRoute();
+    Q_EMIT routeChanged();
 }
 
 // The screen stays made while the popover lives; what it shows starts afresh at each opening, and
 // closing the settings ends a recording (the hot keys come back) and drops what was being edited.
-void SettingsScreen::followContent()
+void SettingsScreen::followRoute()
 {
-    connect(m_content, &ContentView::showSettingsChanged, this, [this] {
-        if (!m_content)
+    connect(m_route, &WindowRoute::showSettingsChanged, this, [this] {
+        if (!m_route)
             return;
-        const bool shown = m_content->showSettings();
+        const bool shown = m_route->showSettings();
         if (shown) {
             m_importMessage.reset();
             m_lockMessage.reset();
             m_more->reset();
-            const Page page = m_content->settingsPage();
+            const Page page = m_route->settingsPage();
             refresh();
             if (page != m_page) {
                 m_page = page;
@@ -126,7 +127,7 @@ void SettingsScreen::followContent()
             }
         }
     });
-    m_page = m_content->settingsPage();
+    m_page = m_route->settingsPage();
     rebuildSections();
     Q_EMIT pageChanged();
 }
@@ -239,7 +240,7 @@ void SettingsScreen::updateLines()
     // A view's screen is made with the popover, which may never open its settings (and whose
     // making must not wait on the desktop: the tray's test asks the session bus): its facts are
     // read when it first shows, and again at each opening.
-    if (!m_factsRead && (!m_readWhenShown || (m_content && m_content->showSettings())))
+    if (!m_factsRead && (!m_readWhenShown || (m_route && m_route->showSettings())))
         readFacts();
     for (QObject* shown : sections()) {
         if (auto* model = qobject_cast<SettingsLinesModel*>(shown))
@@ -457,8 +458,9 @@ void SettingsScreen::pressAction(SettingsAction action, const QString& subject)
     case SettingsAction::checkAgain: refresh(); break;
     case SettingsAction::replayTutorial: s.setHasSeenWelcome(false); break;
     case SettingsAction::importFromOtherApp:
-        if (FileChooser* files = parts().files) {
-            const QString path = files->chooseFileToOpen(QStringLiteral("Choose the other app's history file"), {});
+        if (FileDialogs* files = parts().files) {
+            const QString path =
+                files->chooseFileToOpen(QStringLiteral("Choose the other app's history file"), QDir::homePath(), {});
             if (!path.isEmpty())
                 importFile(QUrl::fromLocalFile(path));
         }
@@ -537,8 +539,8 @@ void SettingsScreen::importFile(const QUrl& file)
 
 void SettingsScreen::back()
 {
-    if (m_content)
-        m_content->closeSettings();
+    if (m_route)
+        m_route->closeSettings();
 }
 
 void SettingsScreen::quit()

@@ -18,7 +18,7 @@
 namespace larkspan {
 
 class AppSettings;
-class ContentView;
+class WindowRoute;
 
 // The settings screen shown inside the popover in place of its list: the page picker, the
 // sections of the chosen page (each a model of lines) and every action of their controls. A plain
@@ -28,8 +28,8 @@ class SettingsScreen : public QObject {
     Q_OBJECT
     // What the screen works with (QML hands over the one the program made).
     Q_PROPERTY(larkspan::SettingsServices* services READ services WRITE setServices NOTIFY servicesChanged REQUIRED)
-    // The window state whose settings flag shows this screen (set once, by the popover).
-    Q_PROPERTY(larkspan::ContentView* content READ content WRITE setContent NOTIFY contentChanged)
+    // The window's route, whose settings flag and page show this screen (set once, by the popover).
+    Q_PROPERTY(larkspan::WindowRoute* route READ route WRITE setRoute NOTIFY routeChanged)
     Q_PROPERTY(larkspan::WindowTypes::SettingsPage page READ page WRITE setPage NOTIFY pageChanged)
     Q_PROPERTY(QStringList pageTitles READ pageTitles CONSTANT)
     Q_PROPERTY(QList<QObject*> sections READ sections NOTIFY sectionsChanged)
@@ -43,7 +43,7 @@ class SettingsScreen : public QObject {
     Q_PROPERTY(bool pickingApp READ pickingApp NOTIFY pickingAppChanged)
 
 public:
-    // For QML: the services and the content are set right after.
+    // For QML: the services and the route are set right after.
     explicit SettingsScreen(QObject* parent = nullptr);
     explicit SettingsScreen(SettingsServices& services, QObject* parent = nullptr);
     ~SettingsScreen() override;
@@ -51,8 +51,9 @@ public:
     SettingsServices* services() const;
     // Once: later calls change nothing.
     void setServices(SettingsServices* services);
-    ContentView* content() const;
-    void setContent(ContentView* content);
+    WindowRoute* route() const;
+    // Once: later calls change nothing.
+    void setRoute(WindowRoute* route);
 
     WindowTypes::SettingsPage page() const { return m_page; }
     void setPage(WindowTypes::SettingsPage page);
@@ -99,7 +100,7 @@ public:
 
 Q_SIGNALS:
     void servicesChanged();
-    void contentChanged();
+    void routeChanged();
     void editorsChanged();
     void pickingAppChanged();
     void pageChanged();
@@ -117,7 +118,7 @@ private:
 
     void attach();
     void readFacts();
-    void followContent();
+    void followRoute();
     void rebuildSections();
     void updateLines();
     void turnLockOn();
@@ -140,7 +141,7 @@ private:
 
     QPointer<SettingsServices> m_services;
     AppSettings* m_settings = nullptr;
-    QPointer<ContentView> m_content;
+    QPointer<WindowRoute> m_route;
     WindowTypes::SettingsPage m_page = WindowTypes::SettingsPage::general;
     std::vector<std::unique_ptr<SettingsLinesModel>> m_sections;
     std::optional<QString> m_importMessage;

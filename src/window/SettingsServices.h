@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FileChooser.h"
+#include "platform/FileDialogs.h"
 #include "privacy/SelfCheck.h"
 #include "support/Diagnostics.h"
 #include "window/AppPicker.h"
@@ -114,7 +114,7 @@ public:
         const AppDirectory* apps = nullptr;
         const Workspace* workspace = nullptr; // the application in front, for the self-check
         Launcher* launcher = nullptr;         // opens addresses and files with the desktop's programs
-        FileChooser* files = nullptr;
+        FileDialogs* files = nullptr;         // where a backup goes, which file is imported
         const ProgramFiles* programFiles = nullptr;
         const ProblemReport* report = nullptr;
         Clock* clock = nullptr; // none: the system clock

@@ -3,13 +3,12 @@
 #include "pasting/PasteStack.h"
 #include "settings/AppSettings.h"
 #include "settings/Shortcut.h"
+#include "window/WindowServices.h"
 
 namespace larkspan {
 
-ShortcutsHelpModel::ShortcutsHelpModel(AppSettings& settings, PasteStack& stack, std::function<bool()> canSendKeys,
-                                       std::function<bool()> canCaptureScreen, QObject* parent)
-    : QObject(parent), m_settings(settings), m_stack(stack), m_canSendKeys(std::move(canSendKeys)),
-      m_canCaptureScreen(std::move(canCaptureScreen))
+ShortcutsHelpModel::ShortcutsHelpModel(AppSettings& settings, PasteStack& stack, WindowHost& host, QObject* parent)
+    : QObject(parent), m_settings(settings), m_stack(stack), m_host(host)
 {
     connect(&settings, &AppSettings::quickPasteKeysChanged, this, &ShortcutsHelpModel::rowsChanged);
     connect(&settings, &AppSettings::quickPasteModifierChanged, this, &ShortcutsHelpModel::rowsChanged);
@@ -29,8 +28,8 @@ ShortcutsHelp::Inputs ShortcutsHelpModel::inputs() const
     in.quickPasteOn = m_settings.quickPasteKeys();
     in.stackActive = m_stack.isActive();
     in.stackQueued = m_stack.count();
-    in.canSendKeys = m_canSendKeys ? m_canSendKeys() : false;
-    in.canCaptureScreen = m_canCaptureScreen ? m_canCaptureScreen() : false;
+    in.canSendKeys = m_host.canSendKeys();
+    in.canCaptureScreen = m_host.canCaptureScreenText();
     return in;
 }
 
@@ -95,14 +94,12 @@ void ShortcutsHelpModel::toggleStack()
     // Starting empties what an earlier run left in the queue first; stopping discards the waiting
     // texts after the stack is off.
     m_stack.toggle();
-    if (onStackToggled)
-        onStackToggled();
 }
 
 void ShortcutsHelpModel::capture()
 {
-    if (m_canCaptureScreen && m_canCaptureScreen() && onCapture)
-        onCapture();
+    if (m_host.canCaptureScreenText())
+        m_host.captureScreenText();
 }
 
 } // namespace larkspan

@@ -6,11 +6,11 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include <functional>
 
 namespace larkspan {
 
 class AppSettings;
+class WindowHost;
 class PasteStack;
 
 // The shortcut help and the command hints for QML: the rows of the current settings and paste
@@ -22,10 +22,9 @@ class ShortcutsHelpModel : public QObject {
     Q_PROPERTY(QString footer READ footer CONSTANT)
 
 public:
-    // `canSendKeys` answers whether synthetic keys reach other applications (asked on every
-    // refresh); `canCaptureScreen` whether the screen-text capture exists. Both may be empty (no).
-    ShortcutsHelpModel(AppSettings& settings, PasteStack& stack, std::function<bool()> canSendKeys,
-                       std::function<bool()> canCaptureScreen, QObject* parent = nullptr);
+    // `host` answers whether synthetic keys reach other applications and whether the screen-text
+    // capture exists (asked on every refresh), and starts the capture. All must outlive the model.
+    ShortcutsHelpModel(AppSettings& settings, PasteStack& stack, WindowHost& host, QObject* parent = nullptr);
 
     ShortcutsHelp::Inputs inputs() const;
     QVariantList rows() const;
@@ -44,19 +43,13 @@ public:
 
     static QVariantMap toMap(const HelpRow& row);
 
-    // After the stack changed (the tray icon shows its state).
-    std::function<void()> onStackToggled;
-    // Closes the popover and starts the screen-text capture.
-    std::function<void()> onCapture;
-
 Q_SIGNALS:
     void rowsChanged();
 
 private:
     AppSettings& m_settings;
     PasteStack& m_stack;
-    std::function<bool()> m_canSendKeys;
-    std::function<bool()> m_canCaptureScreen;
+    WindowHost& m_host;
 };
 
 } // namespace larkspan

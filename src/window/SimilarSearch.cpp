@@ -5,7 +5,9 @@
 #include "snippets/Graphemes.h"
 #include "store/ClipboardStore.h"
 #include "window/Announce.h"
-#include "window/ContentView.h"
+#include "window/WindowList.h"
+#include "window/WindowPreview.h"
+#include "window/WindowQuery.h"
 
 #include <QFuture>
 #include <QPointer>
@@ -13,12 +15,12 @@
 
 namespace larkspan {
 
-SimilarSearch::SimilarSearch(ContentView& view, MeaningIndex* meaning, PictureSimilarity* pictures, QObject* parent)
-    : QObject(parent), m_view(view), m_meaning(meaning), m_pictures(pictures)
+SimilarSearch::SimilarSearch(Parts parts, MeaningIndex* meaning, PictureSimilarity* pictures, QObject* parent)
+    : QObject(parent), m_parts(parts), m_meaning(meaning), m_pictures(pictures)
 {
     for (auto signal :
-         {&ContentView::similarToChanged, &ContentView::similarOrderChanged, &ContentView::similarLookingChanged})
-        connect(&m_view, signal, this, &SimilarSearch::changed);
+         {&WindowQuery::similarToChanged, &WindowQuery::similarOrderChanged, &WindowQuery::similarLookingChanged})
+        connect(&m_parts.query, signal, this, &SimilarSearch::changed);
 }
 
 bool SimilarSearch::canFindSimilar(const ClipItem& item) const
@@ -28,93 +30,98 @@ bool SimilarSearch::canFindSimilar(const ClipItem& item) const
     return !item.sensitiveReason() && !item.fileURLs();
 }
 
-void SimilarSearch::findSimilar(const ClipItem& item)
+void SimilarSearch::findSimilar(const ClipItem& given)
 {
+    // A copy: leaving the listing may let go of whatever `given` refers to.
+    const ClipItem item = given;
     ++m_generation;
     if (item.imageHash()) {
         findSimilarPictures(item);
         return;
     }
-    m_view.setSimilarTask({});
-    m_view.setSimilarLooking(false);
+    WindowQuery& query = m_parts.query;
+    query.setSimilarTask(QFuture<void>());
+    query.setSimilarLooking(false);
     QList<QUuid> order;
     if (m_meaning) {
-        for (const ClipItem& found : m_meaning->similar(item, m_view.store().items().toList(), limit, floor, relative))
+        for (const ClipItem& found : m_meaning->similar(item, m_parts.store.items().toList(), limit, floor, relative))
             order.append(found.id);
     }
-    m_view.setSimilarTo(item);
-    m_view.setSimilarOrder(order);
-    m_view.setSelection(order.isEmpty() ? std::nullopt : std::optional(order.first()));
-    m_view.setIsPreviewing(false);
+    query.setSimilarTo(item);
+    query.setSimilarOrder(order);
+    m_parts.list.setSelection(order.isEmpty() ? std::nullopt : std::optional(order.first()));
+    m_parts.preview.setIsPreviewing(false);
 }
 
-void SimilarSearch::findSimilarPictures(const ClipItem& item)
+void SimilarSearch::findSimilarPictures(const ClipItem& given)
 {
+    // A copy: leaving the listing below may let go of whatever `given` refers to.
+    const ClipItem item = given;
+    WindowQuery& query = m_parts.query;
     // Out of the listing before the order empties, so that emptying it announces nothing.
-    m_view.setSimilarTo(std::nullopt);
-    m_view.setSimilarOrder({});
-    m_view.setSimilarTo(item);
-    m_view.setSimilarLooking(true);
-    m_view.setIsPreviewing(false);
+    query.setSimilarTo(std::nullopt);
+    query.setSimilarOrder({});
+    query.setSimilarTo(item);
+    query.setSimilarLooking(true);
+    m_parts.preview.setIsPreviewing(false);
     if (!m_pictures) {
         // No service to ask: the search ends at once with nothing found.
-        m_view.setSimilarLooking(false);
-        m_view.setSelection(std::nullopt);
+        query.setSimilarLooking(false);
+        m_parts.list.setSelection(std::nullopt);
         return;
     }
-    const ClipboardStore& store = m_view.store();
+    const ClipboardStore& store = m_parts.store;
     QFuture<QList<ClipItem>> search =
         m_pictures->similar(item, store.items().toList(), limit,
                             [&store](const ClipItem& entry) { return store.imageDataInBackground(entry); });
-    m_view.setSimilarTask([search]() mutable { search.cancel(); });
+    query.setSimilarTask(QFuture<void>(search));
     const quint64 generation = m_generation;
     const QUuid id = item.id;
     QPointer<SimilarSearch> self(this);
     search.then(this, [self, generation, id](const QList<ClipItem>& found) {
         if (!self || generation != self->m_generation)
             return;
-        ContentView& view = self->m_view;
-        if (!view.similarTo() || view.similarTo()->id != id || !view.similarLooking())
+        WindowQuery& query = self->m_parts.query;
+        if (!query.similarTo() || query.similarTo()->id != id || !query.similarLooking())
             return;
-        view.setSimilarLooking(false);
+        query.setSimilarLooking(false);
         QList<QUuid> order;
         for (const ClipItem& entry : found)
             order.append(entry.id);
         // A new order announces its count; an empty one is no change, so it is said here.
-        view.setSimilarOrder(order);
+        query.setSimilarOrder(order);
         if (order.isEmpty()) {
-            view.setSelection(std::nullopt);
-            view.announcer().post(Announce::similar(0));
+            self->m_parts.list.setSelection(std::nullopt);
+            self->m_parts.announcer.post(Announce::similar(0));
         } else {
-            view.setSelection(order.first());
+            self->m_parts.list.setSelection(order.first());
         }
     });
 }
 
 void SimilarSearch::findSimilarRow(int row)
 {
-    if (const auto item = m_view.filteredAt(row); item && canFindSimilar(*item))
+    if (const auto item = m_parts.list.filteredAt(row); item && canFindSimilar(*item))
         findSimilar(*item);
 }
 
 void SimilarSearch::close()
 {
     ++m_generation;
-    m_view.setSimilarTo(std::nullopt);
-    m_view.setSimilarOrder({});
-    const auto first = m_view.filteredAt(0);
-    m_view.setSelection(first ? std::optional(first->id) : std::nullopt);
+    m_parts.query.leaveSimilarListing();
+    const auto first = m_parts.list.filteredAt(0);
+    m_parts.list.setSelection(first ? std::optional(first->id) : std::nullopt);
 }
 
 QString SimilarSearch::barText() const
 {
-    const auto item = m_view.similarTo();
+    const auto item = m_parts.query.similarTo();
     if (!item)
         return QString();
     const QString title = shortTitle(item->text);
-    if (m_view.similarLooking())
+    if (m_parts.query.similarLooking())
         return QStringLiteral("Looking for pictures like “") + title + QStringLiteral("”…");
-    if (!m_view.similarOrder().isEmpty())
+    if (!m_parts.query.similarOrder().isEmpty())
         return QStringLiteral("Similar to “") + title + QStringLiteral("”");
     return QStringLiteral("Nothing similar to “") + title + QStringLiteral("”");
 }

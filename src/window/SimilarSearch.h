@@ -7,9 +7,13 @@
 
 namespace larkspan {
 
-class ContentView;
+class Announcer;
+class ClipboardStore;
 class MeaningIndex;
 class PictureSimilarity;
+class WindowList;
+class WindowPreview;
+class WindowQuery;
 
 // "Find similar": turns the list into the entries most like one entry, alike in meaning for a
 // text and alike in look for a picture, and the bar that says so and leads back. A picture search
@@ -28,7 +32,15 @@ public:
 
     // Without a meaning index every text has nothing similar; without the picture service pictures
     // are not offered the search at all.
-    SimilarSearch(ContentView& view, MeaningIndex* meaning, PictureSimilarity* pictures, QObject* parent = nullptr);
+    // The window's parts must outlive the search.
+    struct Parts {
+        const ClipboardStore& store;
+        WindowQuery& query;
+        WindowList& list;
+        WindowPreview& preview;
+        Announcer& announcer;
+    };
+    SimilarSearch(Parts parts, MeaningIndex* meaning, PictureSimilarity* pictures, QObject* parent = nullptr);
 
     // Starts the listing for `item` (a picture goes to the picture search).
     void findSimilar(const ClipItem& item);
@@ -52,7 +64,7 @@ Q_SIGNALS:
 private:
     void findSimilarPictures(const ClipItem& item);
 
-    ContentView& m_view;
+    Parts m_parts;
     MeaningIndex* m_meaning;
     PictureSimilarity* m_pictures;
     quint64 m_generation = 0;

@@ -2,9 +2,7 @@
 
 namespace larkspan {
 
-WarmUp::WarmUp(Clock& clock, std::function<void()> work, QObject* parent)
-    : QObject(parent), m_clock(clock), m_work(std::move(work))
-{ }
+WarmUp::WarmUp(Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) { }
 
 void WarmUp::schedule()
 {
@@ -12,8 +10,7 @@ void WarmUp::schedule()
         return;
     m_pending = m_clock.singleShot(Clock::Duration(delayMs), this, [this] {
         ++m_runs;
-        if (m_work)
-            m_work();
+        Q_EMIT due();
     });
 }
 

@@ -30,12 +30,12 @@ const QMap<QString, ReleaseNote>& notes()
                            + standardShortcut(ShortcutAction::screenshot).displayText()
                            + QStringLiteral("), the notice offers Explain, which says what an error or message means "
                                             "using the local AI model, "
-                                            "and Translate, which opens the translation panel. Explain is also in each "
+                                            "and Translate, which asks your AI model. Explain is also in each "
                                             "entry's AI actions."),
                        QStringLiteral("AI apps you connect can now suggest a snippet, which opens in the snippet "
                                       "editor for you to save, or name a collection for a suggested entry. A long "
                                       "suggestion has Show all, so you can read every line before adding it."),
-                       QStringLiteral("Safer by default: the menu bar's Recent list is hidden while Larkspan is "
+                       QStringLiteral("Safer by default: the tray menu's Recent list is hidden while Larkspan is "
                                       "locked, an entry you edit to include a password is hidden like any secret, "
                                       "and a pinned secret copied again is no longer deleted after two minutes.")}));
         t.insert(QStringLiteral("1.5"),
@@ -62,7 +62,7 @@ const QMap<QString, ReleaseNote>& notes()
                  make(QStringLiteral("1.3"),
                       {QStringLiteral("Screenshot to text has a button at the top of the window, so there is no "
                                       "shortcut to remember."),
-                       QStringLiteral("Pause recording for 5 minutes, 15 minutes or an hour; Recent in the menu bar "
+                       QStringLiteral("Pause recording for 5 minutes, 15 minutes or an hour; Recent in the tray "
                                       "menu; table conversions in Paste as…"),
                        QStringLiteral("Fix keyboard language: text typed on the wrong Greek, Russian or Hebrew "
                                       "keyboard, converted back. Smoother searching and saving.")}));

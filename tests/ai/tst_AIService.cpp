@@ -138,6 +138,17 @@ TEST_F(AIServiceTest, NinetySecondsEndTheRequestAndDropALateAnswer)
               QStringLiteral("error: The on-device model took too long to answer. Try again in a moment."));
 }
 
+TEST_F(AIServiceTest, TheProvidersOwnTimeLimitReadsAsTheNinetySecondOne)
+{
+    AIService ai(&model, clock);
+    QFuture<QString> request = ai.run(QStringLiteral("Explain."), QStringLiteral("text"));
+    clock.advanceSeconds(89);
+    model.fail(0, std::make_exception_ptr(LanguageModelProvider::TimedOut(QStringLiteral("The server gave up."))));
+    EXPECT_EQ(outcome(request),
+              QStringLiteral("error: The on-device model took too long to answer. Try again in a moment."));
+    EXPECT_FALSE(ai.isWorking());
+}
+
 TEST_F(AIServiceTest, PictureTextOrTheNoTextSentence)
 {
     AIService ai(&model, clock);

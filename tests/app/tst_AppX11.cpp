@@ -298,9 +298,9 @@ TEST(ProgramTest, CopyThenSigtermLosesNothing)
         << QDir(folder).entryList().join(u',').toStdString();
 }
 
-// A question about a tool is open when the program is told to end: the tool hears "no", the
+// A question about a tool is open when the program is told to end: the tool hears that Larkspan quit, the
 // program ends at once instead of waiting for the question, and the last copy is written.
-TEST(ProgramTest, SigtermWithAnOpenQuestionAnswersNoAndLosesNothing)
+TEST(ProgramTest, SigtermWithAnOpenQuestionSaysLarkspanQuitAndLosesNothing)
 {
     if (!haveDisplay())
         GTEST_SKIP() << "needs the X11 test display and xclip";
@@ -354,7 +354,7 @@ TEST(ProgramTest, SigtermWithAnOpenQuestionAnswersNoAndLosesNothing)
     EXPECT_EQ(program.exitCode(), 0);
     ASSERT_TRUE(tool.waitForFinished(10000));
     EXPECT_TRUE(
-        QString::fromUtf8(tool.readAllStandardError()).contains(QStringLiteral("You chose not to allow tester")));
+        QString::fromUtf8(tool.readAllStandardError()).contains(QStringLiteral("Larkspan quit before you answered. Open it and try again.")));
     terminate(xclip);
     xclip.waitForFinished(3000);
 

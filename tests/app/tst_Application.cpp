@@ -31,6 +31,8 @@
 #include "platform/SearchableIndex.h"
 #include "window/ContentView.h"
 #include "window/SettingsScreen.h"
+#include "window/WindowQuery.h"
+#include "window/WindowRoute.h"
 #include "shortcuts/HotKeyService.h"
 #include "shortcuts/ShortcutRunner.h"
 #include "settings/AppSettings.h"
@@ -164,7 +166,7 @@ TEST_F(ApplicationTest, ConstructionOwnsTheServicesButStartsNothing)
 {
     Application& app = make(false);
     EXPECT_EQ(app.store().directory(), folder);
-    EXPECT_EQ(app.store().saveDelay, 0);
+    EXPECT_EQ(app.store().saveDelay(), 0);
     EXPECT_EQ(app.pipeline(), nullptr);
     EXPECT_EQ(app.apiLog().file(), folder + QStringLiteral("/api-log.json"));
     EXPECT_TRUE(tray.symbol.isEmpty());
@@ -175,7 +177,7 @@ TEST_F(ApplicationTest, ConstructionOwnsTheServicesButStartsNothing)
 TEST_F(ApplicationTest, LaunchWiresTheServicesAndShowsTheTray)
 {
     Application& app = make();
-    EXPECT_DOUBLE_EQ(app.store().saveDelay, 0.35);
+    EXPECT_DOUBLE_EQ(app.store().saveDelay(), 0.35);
     EXPECT_NE(app.pipeline(), nullptr);
     EXPECT_TRUE(tray.isVisible());
     EXPECT_EQ(tray.symbol, QStringLiteral("doc.on.clipboard"));
@@ -577,7 +579,7 @@ TEST_F(ApplicationTest, PasteStackChangesRedrawTheTrayOnce)
         std::function<void()> change;
     };
     const QList<Case> cases = {
-        {"a captured text", [&] { app.pipeline()->textCaptured(QStringLiteral("captured")); }},
+        {"a captured text", [&] { app.pipeline()->textCaptured(QStringLiteral("captured"), std::nullopt); }},
         {"a text chosen in the window",
          [&] {
              ClipItem item = text(QStringLiteral("chosen"));
@@ -655,7 +657,7 @@ TEST_F(ApplicationTest, CopyRulesRunTheUsersAutomationsAndTheIntentsReachTheRunn
 }
 
 // A bar's prepared snippet (the snippet offer, a reviewed proposal) opens in the Snippets tab's
-// editor, and the window's slot is emptied once the tab took it.
+// editor.
 TEST_F(ApplicationTest, ASnippetDraftOpensInTheTabsEditor)
 {
     Application& app = make();
@@ -663,12 +665,56 @@ TEST_F(ApplicationTest, ASnippetDraftOpensInTheTabsEditor)
     Snippet draft;
     draft.keyword = QStringLiteral(";addr");
     draft.text = QStringLiteral("Main Street 12");
-    app.content().setTab(WindowTypes::Tab::snippets);
-    app.content().setSnippetDraft(draft);
+    app.content().route()->setTab(WindowTypes::Tab::snippets);
+    Q_EMIT app.content().snippetDraftWanted(draft);
     ASSERT_TRUE(app.snippetsTab()->editing());
     EXPECT_EQ(app.snippetsTab()->editor()->keyword(), QStringLiteral(";addr"));
     EXPECT_EQ(app.snippetsTab()->editor()->text(), QStringLiteral("Main Street 12"));
-    EXPECT_FALSE(app.content().snippetDraft());
+}
+
+// The program hands the window its ask test: a question or an instruction for the assistant is
+// searched as text, never read as filters, while a plain filter phrase still is one.
+TEST_F(ApplicationTest, QuestionsForTheAssistantAreNeverReadAsFilters)
+{
+    Application& app = make();
+    ClipItem link = ClipItem::create(QStringLiteral("https://example.com/ship"), clock.now().addSecs(-30));
+    link.setSourceApp(QStringLiteral("Firefox"));
+    app.store().insert(link);
+    WindowQuery& query = *app.content().query();
+    struct Case {
+        QString text;
+        bool filters;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("links from Firefox"), true},
+        {QStringLiteral("summarize links from Firefox"), false},
+        {QStringLiteral("what links from Firefox did I copy?"), false},
+    };
+    for (const Case& c : cases) {
+        query.setQuery(c.text);
+        EXPECT_EQ(!query.intentSummary().isEmpty(), c.filters) << c.text.toStdString();
+    }
+}
+
+// The window confirms a choice only when something reached the clipboard: its paste road
+// answers "nothing done" for a picture whose file is gone (and the window then marks no row
+// "Copied", tests/window), "only copied" for a text.
+TEST_F(ApplicationTest, OnlyAChoiceThatReachedTheClipboardIsConfirmed)
+{
+    Application& app = make();
+    ClipboardStore& store = app.store();
+    const ClipItem words = ClipItem::create(QStringLiteral("words"), clock.now().addSecs(-10));
+    store.insert(words);
+    ClipItem picture = ClipItem::create(QString(), clock.now().addSecs(-5));
+    picture.setImageHash(QStringLiteral("0123456789abcdef0123456789abcdef")); // no such file
+    store.insert(picture);
+    pasteboard.simulateCopyText("copied before");
+
+    PasteRoad& road = app.content().services().pasteRoad;
+    EXPECT_EQ(road.select(*store.item(picture.id)), std::nullopt);
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("copied before"));
+    EXPECT_EQ(road.select(*store.item(words.id)), std::optional<bool>(false));
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("words"));
 }
 
 // What follows a setting follows its own change signal, once the assignment is done: the hot keys

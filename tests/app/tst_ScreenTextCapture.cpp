@@ -122,6 +122,10 @@ protected:
         selection.shot.fill(Qt::white);
     }
 
+    // The application goes before what it was built over (a fixture's model among them), as in
+    // the program.
+    void TearDown() override { application.reset(); }
+
     ScreenTextCapture& capture() { return *application->screenTextCapture(); }
 
     void runCapture()
@@ -266,6 +270,28 @@ TEST_F(ScreenTextCaptureWithModelTest, TheSecondLookOffersWhatIsPossible)
     EXPECT_EQ(popover.opens, 1);
     ASSERT_EQ(model.requests.size(), asked + 2);
     EXPECT_TRUE(model.requests.last().first.startsWith(u"Translate the text below into "_s));
+}
+
+TEST_F(ScreenTextCaptureWithModelTest, TheOfferCountsTheLinesThatHoldText)
+{
+    // Lines end at any line break, and empty lines do not count.
+    PasteHUD& hud = application->pipeline()->pasteHUD();
+    ASSERT_TRUE(application->ai().isAvailable());
+    const struct {
+        QString text;
+        QString headline;
+    } cases[] = {
+        {u"a\n\nb"_s, u"Copied 2 lines from the screen"_s},
+        {u"one\rtwo"_s, u"Copied 2 lines from the screen"_s},
+        {u"first\r\nsecond\u2029third"_s, u"Copied 3 lines from the screen"_s},
+        {u"one line\n\n"_s, u"Copied text from the screen"_s},
+    };
+    for (const auto& c : cases) {
+        hud.hide();
+        capture().offerSecondLook(c.text);
+        ASSERT_TRUE(hud.isVisible());
+        EXPECT_EQ(hud.headline(), c.headline) << c.text.toStdString();
+    }
 }
 
 TEST_F(ScreenTextCaptureTest, FromTheWindowThePopoverClosesFirst)

@@ -30,6 +30,12 @@ QByteArray pictureBytes(int width, int height, const char* format = "PNG")
 
 const QString kAwsKey = QStringLiteral("AKIA") + QStringLiteral("Z7").repeated(8);
 
+// The system's answer on clipboard access, as a test sets it.
+struct FixedAccess : ClipboardAccessCheck {
+    ClipboardAccess value = ClipboardAccess::unrestricted;
+    ClipboardAccess clipboardAccess() const override { return value; }
+};
+
 class CaptureTest : public StoreTest {
 protected:
     ClipboardStore& start()
@@ -38,11 +44,12 @@ protected:
         monitor->setWorkspace(&workspace);
         return s;
     }
-    // Another program copies; one poll.
+    // Another program copies; one poll (and a picture's reading on its worker thread).
     void copy(const QList<Item>& items)
     {
         pasteboard.simulateCopy(items);
         monitor->poll();
+        EXPECT_TRUE(waitUntil([&] { return !monitor->isReadingPicture(); }));
     }
     void copyText(const QString& text) { copy({Item{{PasteboardType::plainText, text.toUtf8()}}}); }
 
@@ -305,6 +312,39 @@ TEST_F(CaptureTest, PicturesOfOtherTypesAreStoredAsPNGAndHugeDeclaredSizesAreRef
     EXPECT_EQ(store->count(), 2);
 }
 
+// A large picture took over a second to decode and convert on the main thread, at every copy: it is
+// read on a worker thread, one at a time, and only a picture that is still the newest copy when it
+// is done becomes an entry.
+TEST_F(CaptureTest, PicturesAreReadOffTheMainThreadAndOnlyTheNewestCopyCounts)
+{
+    start();
+    pasteboard.simulateCopy({Item{{PasteboardType::tiff, pictureBytes(640, 480, "TIFF")}}});
+    monitor->poll();
+    EXPECT_TRUE(monitor->isReadingPicture());
+    EXPECT_EQ(store->count(), 0); // the poll returned before the picture was read
+    ASSERT_TRUE(waitUntil([&] { return store->count() == 1; }));
+    EXPECT_EQ(store->items()[0].text, QString::fromUtf8("Image 640\u00d7480"));
+    EXPECT_FALSE(monitor->isReadingPicture());
+
+    // A text copied while a picture is read: the picture is not recorded after (above) it.
+    pasteboard.simulateCopy({Item{{PasteboardType::tiff, pictureBytes(320, 200, "TIFF")}}});
+    monitor->poll();
+    copyText("copied after the picture");
+    EXPECT_EQ(store->items()[0].text, QStringLiteral("copied after the picture"));
+    EXPECT_EQ(store->count(), 2);
+
+    // Pictures copied while one is read: only the newest of them is read next.
+    pasteboard.simulateCopy({Item{{PasteboardType::tiff, pictureBytes(100, 100, "TIFF")}}});
+    monitor->poll();
+    pasteboard.simulateCopy({Item{{PasteboardType::tiff, pictureBytes(101, 100, "TIFF")}}});
+    monitor->poll();
+    pasteboard.simulateCopy({Item{{PasteboardType::png, pictureBytes(102, 100)}}});
+    monitor->poll();
+    ASSERT_TRUE(waitUntil([&] { return !monitor->isReadingPicture(); }));
+    EXPECT_EQ(store->count(), 3);
+    EXPECT_EQ(store->items()[0].text, QString::fromUtf8("Image 102\u00d7100"));
+}
+
 TEST_F(CaptureTest, PausedCopiesAndOwnWritesAreNeverRecorded)
 {
     start();
@@ -357,13 +397,15 @@ TEST_F(CaptureTest, AccessStateIsPublishedAndDeniedAccessReadsNothing)
     EXPECT_EQ(published, 0);
     EXPECT_TRUE(ClipboardAccessInfo::settingsURL().isEmpty());
 
-    monitor->accessCheck = [] { return ClipboardAccess::denied; };
+    FixedAccess access;
+    access.value = ClipboardAccess::denied;
+    monitor->setAccessCheck(&access);
     copyText("not read");
     monitor->poll();
     EXPECT_EQ(published, 1);
     EXPECT_EQ(store->count(), 0);
     EXPECT_TRUE(monitor->snapshotPasteboard().isEmpty());
-    monitor->accessCheck = [] { return ClipboardAccess::unrestricted; };
+    access.value = ClipboardAccess::unrestricted;
     monitor->poll();
     EXPECT_EQ(store->count(), 0); // that copy was looked at already
     EXPECT_EQ(published, 2);
@@ -447,6 +489,149 @@ TEST_F(CaptureTest, OwnWritesAndClearsAreNeverUndoneByTheOfferAgain)
     copy({});
     EXPECT_TRUE(pasteboard.items().isEmpty());
     EXPECT_EQ(texts(), (QStringList{"third", "second", "kept"}));
+}
+
+TEST_F(CaptureTest, PauseStates)
+{
+    makeStore();
+    store->pause(0, clock.now());
+    EXPECT_TRUE(store->isPaused());
+    EXPECT_FALSE(store->pausedUntil());
+
+    store->pause(300, clock.now());
+    EXPECT_EQ(store->pausedUntil(), clock.now().addSecs(300));
+    store->setIsPaused(false);
+    EXPECT_FALSE(store->pausedUntil());
+    clock.advanceSeconds(400);
+    EXPECT_FALSE(store->isPaused()); // the cancelled resume task did nothing
+
+    store->pause(300, clock.now());
+    clock.advanceSeconds(299);
+    EXPECT_TRUE(store->isPaused());
+    clock.advanceSeconds(1);
+    EXPECT_FALSE(store->isPaused());
+    EXPECT_FALSE(store->pausedUntil());
+}
+
+TEST_F(CaptureTest, PollNotesChangesWhilePausedAndExpiresDuePause)
+{
+    makeStore();
+    store->pause(10, clock.now());
+    pasteboard.simulateCopyText("during pause");
+    monitor->poll();
+    EXPECT_EQ(store->lastChangeCount(), pasteboard.changeCount());
+    EXPECT_TRUE(store->isPaused());
+    store->setIsPaused(true);
+    clock.setNow(clock.now().addSecs(11)); // the resume task did not run; the next change ends it
+    pasteboard.simulateCopyText("after");
+    monitor->poll();
+    EXPECT_FALSE(store->isPaused());
+}
+
+TEST_F(CaptureTest, StoreDoesNotCaptureWhatWasThereBefore)
+{
+    pasteboard.simulateCopyText("before");
+    makeStore();
+    EXPECT_EQ(store->lastChangeCount(), pasteboard.changeCount());
+    monitor->poll();
+    EXPECT_TRUE(store->items().isEmpty());
+}
+
+TEST_F(CaptureTest, ThePollTimerExpiresEntriesOnlyWhenPolling)
+{
+    const QString secret = QStringLiteral("ghp_abcdefghijklmnopqrstuvwxyz0123456789");
+    settings.setSensitiveMode(SensitiveMode::expire);
+    for (bool polling : {false, true}) {
+        QFile::remove(historyPath());
+        makeStore(false, polling);
+        store->copyText(secret);
+        clock.advanceSeconds(120.5);
+        EXPECT_EQ(store->items().isEmpty(), polling);
+    }
+}
+
+// The store shows recording's state under its own names; the capture keeps it.
+TEST_F(CaptureTest, TheStorePassesRecordingThroughToItsCapture)
+{
+    makeStore();
+    EXPECT_EQ(store->capture(), monitor.get());
+    int pausedChanges = 0, endChanges = 0;
+    QObject::connect(store.get(), &ClipboardStore::isPausedChanged, store.get(), [&] { ++pausedChanges; });
+    QObject::connect(store.get(), &ClipboardStore::pausedUntilChanged, store.get(), [&] { ++endChanges; });
+
+    monitor->pause(60, clock.now());
+    EXPECT_TRUE(store->isPaused());
+    EXPECT_EQ(store->pausedUntil(), clock.now().addSecs(60));
+    EXPECT_EQ(store->property("isPaused"), QVariant(true));
+    EXPECT_EQ(pausedChanges, 1);
+    EXPECT_EQ(endChanges, 1);
+    store->setIsPaused(false);
+    EXPECT_FALSE(monitor->isPaused());
+    EXPECT_FALSE(monitor->pausedUntil());
+    EXPECT_EQ(pausedChanges, 2);
+    EXPECT_EQ(endChanges, 2);
+    store->setLastChangeCount(pasteboard.changeCount() + 5);
+    EXPECT_EQ(monitor->lastChangeCount(), pasteboard.changeCount() + 5);
+
+    // Without a capture nothing is recorded, so nothing is paused and no change was seen; the
+    // store's own writes still reach the pasteboard.
+    store->pause(std::nullopt, clock.now());
+    ASSERT_TRUE(store->isPaused());
+    monitor.reset();
+    EXPECT_EQ(store->capture(), nullptr);
+    EXPECT_FALSE(store->isPaused());
+    EXPECT_EQ(pausedChanges, 4);
+    store->pause(30, clock.now());
+    EXPECT_FALSE(store->isPaused());
+    EXPECT_FALSE(store->pausedUntil());
+    EXPECT_EQ(store->lastChangeCount(), -1);
+    store->copyText("still written");
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("still written"));
+}
+
+// Each copy is classified once, by the capture; the entry keeps the verdict and the capture
+// announces the entry with its text.
+TEST_F(CaptureTest, TheVerdictOnACopyIsRecordedWithItsEntry)
+{
+    start();
+    settings.setSensitiveMode(SensitiveMode::keep);
+    settings.setTrimOnCopy(true);
+    settings.setStripInvisibleOnCopy(true);
+    QList<QPair<QString, std::optional<QUuid>>> announced;
+    QObject::connect(monitor.get(), &ClipboardMonitor::textCaptured, monitor.get(),
+                     [&](const QString& text, const std::optional<QUuid>& entry) {
+                         announced.append({text, entry});
+                     });
+
+    // Digits from an editor are a plain text; from a messenger, a one-time code. Either is
+    // cleaned first (the code is a secret only because of its source) and announced.
+    workspace.setOwner(QStringLiteral("org.kde.kate"), QStringLiteral("Kate"));
+    copyText(QStringLiteral(" 482913 "));
+    workspace.setOwner(QStringLiteral("org.telegram.desktop"), QStringLiteral("Telegram"));
+    copyText(QStringLiteral(" 771204 "));
+    ASSERT_EQ(store->count(), 2);
+    EXPECT_EQ(texts(), (QStringList{"771204", "482913"}));
+    EXPECT_EQ(store->items()[0].sensitiveReason(), QStringLiteral("One-time code"));
+    EXPECT_FALSE(store->items()[1].sensitiveReason());
+    ASSERT_EQ(announced.size(), 2);
+    EXPECT_EQ(announced[0], qMakePair(QStringLiteral("482913"), std::optional<QUuid>(store->items()[1].id)));
+    EXPECT_EQ(announced[1], qMakePair(QStringLiteral("771204"), std::optional<QUuid>(store->items()[0].id)));
+
+    // A key hidden by an invisible character: the cleaned text shows it, and that is recorded.
+    const QString key = QStringLiteral("ghp_abcdefghijklmnopqrstuvwxyz0123456789");
+    workspace.setOwner(QStringLiteral("org.kde.kate"), QStringLiteral("Kate"));
+    copyText(key.left(10) + QChar(0x200B) + key.mid(10));
+    EXPECT_EQ(store->items()[0].text, key);
+    EXPECT_TRUE(store->items()[0].sensitiveReason());
+    ASSERT_EQ(announced.size(), 3);
+    EXPECT_EQ(announced[2].second, std::optional<QUuid>(store->items()[0].id));
+
+    // A code the secret setting leaves out is recorded nowhere and announced to no one.
+    settings.setSensitiveMode(SensitiveMode::skip);
+    workspace.setOwner(QStringLiteral("org.telegram.desktop"), QStringLiteral("Telegram"));
+    copyText(QStringLiteral("552211"));
+    EXPECT_EQ(store->count(), 3);
+    EXPECT_EQ(announced.size(), 3);
 }
 
 TEST(AutoActionsTest, StepsApplyInOrderAndOnlyWhenOn)

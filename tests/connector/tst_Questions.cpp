@@ -1,6 +1,6 @@
-// The per-read and registration questions end with their askers: a caller that hangs up, a wait
-// that runs out and the program quitting all answer "no"; and answered requests cost no
-// settings writes.
+// The per-read and registration questions end with their askers: a caller that hangs up and a wait
+// that runs out answer "no", the program quitting says so; and answered requests cost no settings
+// writes.
 #include "ConnectorFixture.h"
 
 #include <QCoreApplication>
@@ -48,7 +48,6 @@ TEST_F(QuestionsTest, EveryEndingButAllowIsNo)
          [&] {
              prompter.answer({-1, 0, false});
          }},
-        {"the program quits", [&] { handler->closeQuestions(); }},
         {"the wait runs out", [&] { clock.advanceSeconds(LocalAPIHandler::kQuestionSeconds); }},
     };
     for (const Case& c : cases) {
@@ -62,12 +61,36 @@ TEST_F(QuestionsTest, EveryEndingButAllowIsNo)
         EXPECT_EQ(prompter.open(), 0) << c.how;
         EXPECT_FALSE(handler->isAsking()) << c.how;
     }
+}
 
-    // A registration question too.
-    auto registering = send(registration("Other"));
+// SIGTERM (or any other quit) while a question is open: the question goes, nobody chose anything,
+// and the waiting tool is told that Larkspan quit.
+TEST_F(QuestionsTest, QuittingWhileAskingSaysSo)
+{
+    const QString token = registerTool("Editor", 2, 0, true);
+    auto reading = send(APIRequest(4, "latest", Object{}, token));
+    auto registering = send(registration("Terminal"));
+    ASSERT_TRUE(waitUntil([&] { return prompter.open() == 1; }));
+    const APIResponse busy = wait(registering);
+    EXPECT_EQ(busy.code, "busy");
+    handler->closeQuestions();
+    const APIResponse read = wait(reading);
+    EXPECT_EQ(read.code, "timeout");
+    EXPECT_EQ(read.error, "Larkspan quit before you answered. Open it and try again.");
+    EXPECT_EQ(prompter.open(), 0);
+    EXPECT_FALSE(handler->isAsking());
+}
+
+TEST_F(QuestionsTest, QuittingWhileAskingAboutARegistrationSaysSo)
+{
+    registerTool("Editor", 2, 0, true);
+    auto registering = send(registration("Terminal"));
     ASSERT_TRUE(waitUntil([&] { return prompter.open() == 1; }));
     handler->closeQuestions();
-    EXPECT_EQ(wait(registering).code, "denied");
+    const APIResponse r = wait(registering);
+    EXPECT_EQ(r.code, "timeout");
+    EXPECT_EQ(r.error, "Larkspan quit before you answered. Open it and try again.");
+    EXPECT_EQ(lastOutcome(), "not answered: Larkspan quit");
     EXPECT_EQ(settings.apiGrants().size(), 1);
 }
 

@@ -50,9 +50,10 @@ public:
         m_pending[index]->addResult(text);
         m_pending[index]->finish();
     }
-    void fail(int index, const QString& sentence)
+    void fail(int index, const QString& sentence) { fail(index, std::make_exception_ptr(Error(sentence))); }
+    void fail(int index, std::exception_ptr error)
     {
-        m_pending[index]->setException(std::make_exception_ptr(Error(sentence)));
+        m_pending[index]->setException(error);
         m_pending[index]->finish();
     }
     bool wasCancelled(int index) const { return m_pending[index]->isCanceled(); }

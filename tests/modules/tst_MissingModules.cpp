@@ -106,8 +106,10 @@ TEST_F(MissingModulesTest, DocumentsAndImportsSayWhatIsMissing)
     EXPECT_EQ(errorOf([&] { MaccyImporter::read(database); }),
               QStringLiteral("Importing from Maccy is not available (liblarkspan-import.so is missing)."));
 
-    // XML and binary property lists need the module; the OpenStep form is read without it.
-    EXPECT_EQ(PropertyList::read("<?xml version=\"1.0\"?><plist><dict/></plist>"), std::nullopt);
+    // Property lists are read by the program's own readers in all three forms, without a module.
+    const std::optional<QVariant> xml = PropertyList::read("<?xml version=\"1.0\"?><plist><dict/></plist>");
+    ASSERT_TRUE(xml.has_value());
+    EXPECT_TRUE(xml->toMap().isEmpty());
     EXPECT_EQ(PropertyList::read(QByteArray("bplist00") + QByteArray(40, '\0')), std::nullopt);
     const std::optional<QVariant> openStep = PropertyList::read("{ key = value; }");
     ASSERT_TRUE(openStep.has_value());

@@ -73,7 +73,7 @@ protected:
     // The window opened over `identity`, which is in front.
     void openOver(const QString& identity, const QString& name = QStringLiteral("Target"))
     {
-        pipeline->previousApp = app(identity, name);
+        pipeline->setPreviousApp(app(identity, name));
         apps.front = RunningApp{1, 1, QStringLiteral("larkspan"), QStringLiteral("Larkspan")};
     }
 

@@ -15,14 +15,14 @@ TEST_F(PipelineTest, StackQueuesPlainTextsOnly)
 {
     openOver(QStringLiteral("org.kde.kate"));
     stack.toggle();
-    EXPECT_FALSE(pipeline->select(textEntry(QStringLiteral("queued"))));
+    EXPECT_EQ(pipeline->select(textEntry(QStringLiteral("queued"))), SelectOutcome::copied);
     EXPECT_EQ(stack.queue(), QStringList{QStringLiteral("queued")});
     EXPECT_EQ(pasteboard.writes, 0);
     EXPECT_EQ(stackChanges, 1); // the stack tells the tray itself
     EXPECT_TRUE(stats.events().isEmpty());
 
     // A secret goes through the whole pipeline: pasted directly, not queued.
-    EXPECT_TRUE(pipeline->select(secretEntry(QStringLiteral("hunter2"))));
+    EXPECT_EQ(pipeline->select(secretEntry(QStringLiteral("hunter2"))), SelectOutcome::pasted);
     EXPECT_EQ(stack.count(), 1);
     EXPECT_EQ(board(), QStringLiteral("hunter2"));
 }
@@ -52,9 +52,10 @@ TEST_F(PipelineTest, DirectPasteTable)
         if (c.hasPrevious)
             openOver(QStringLiteral("org.kde.kate"));
         else
-            pipeline->previousApp.reset();
+            pipeline->setPreviousApp(std::nullopt);
 
-        EXPECT_EQ(pipeline->select(textEntry(QStringLiteral("hello"))), c.expectedResult);
+        EXPECT_EQ(pipeline->select(textEntry(QStringLiteral("hello"))),
+                  c.expectedResult ? SelectOutcome::pasted : SelectOutcome::copied);
         EXPECT_EQ(board(), QStringLiteral("hello"));
         EXPECT_EQ(store.lastChangeCount(), pasteboard.changeCount()); // never recorded as a copy
         clock.advance(std::chrono::milliseconds(149));
@@ -110,7 +111,8 @@ TEST_F(PipelineTest, GuardWarningAnswers)
         prompter.answers = {c.answer};
         openOver(terminal, QStringLiteral("Terminal"));
         const int before = int(stats.events().size());
-        EXPECT_EQ(pipeline->select(textEntry(riskyCommand)), c.expectedResult);
+        EXPECT_EQ(pipeline->select(textEntry(riskyCommand)),
+                  c.expectedResult ? SelectOutcome::pasted : SelectOutcome::copied);
         ASSERT_EQ(prompter.asked.size(), 1);
         const Prompter::Alert& alert = prompter.asked.first();
         EXPECT_EQ(alert.message, QStringLiteral("Check this before you paste it into Terminal"));
@@ -131,7 +133,7 @@ TEST_F(PipelineTest, HiddenCharactersOnlyOffersTheStrippedText)
     openOver(terminal, QString());
     prompter.answers = {0};
     const QString text = QString::fromUtf16(u"ls\u200b -la");
-    EXPECT_TRUE(pipeline->select(textEntry(text)));
+    EXPECT_EQ(pipeline->select(textEntry(text)), SelectOutcome::pasted);
     ASSERT_EQ(prompter.asked.size(), 1);
     const Prompter::Alert& alert = prompter.asked.first();
     EXPECT_EQ(alert.message, QStringLiteral("Check this before you paste it into this app"));
@@ -181,7 +183,7 @@ TEST_F(PipelineTest, AskingTakesThePasteOverUntilAnswered)
 {
     openOver(terminal);
     prompter.deferred = true;
-    EXPECT_TRUE(pipeline->select(textEntry(riskyCommand)));
+    EXPECT_EQ(pipeline->select(textEntry(riskyCommand)), SelectOutcome::pasted);
     EXPECT_EQ(pasteboard.writes, 0);
     prompter.answerPending(1);
     EXPECT_EQ(board(), riskyCommand);
@@ -194,7 +196,7 @@ TEST_F(PipelineTest, SafePasteMasksForItsApplications)
     openOver(claude, QStringLiteral("Claude"));
     PasteRules::setSafePaste(settings, true, claude, QStringLiteral("Claude"));
     const QString text = QStringLiteral("Write to jane.doe@example.org please");
-    EXPECT_TRUE(pipeline->select(textEntry(text)));
+    EXPECT_EQ(pipeline->select(textEntry(text)), SelectOutcome::pasted);
     EXPECT_FALSE(board().contains(QStringLiteral("jane.doe@example.org")));
     EXPECT_TRUE(board().contains(QStringLiteral("[EMAIL_1]")));
     PasteHUD& hud = pipeline->pasteHUD();
@@ -243,7 +245,7 @@ TEST_F(PipelineTest, SafePasteOfferTable)
     settings.setSafePasteDeclined({});
     prompter.asked.clear();
     pipeline->select(textEntry(text));
-    pipeline->previousApp.reset();
+    pipeline->setPreviousApp(std::nullopt);
     pipeline->select(textEntry(text));
     settings.setAppRules({});
     openOver(claude);
@@ -332,7 +334,7 @@ TEST_F(PictureTest, MaskedPictureIsPastedWithItsNotice)
     SafePasteImage::setRedactor(std::make_shared<FakeRedactor>());
     PasteRules::setSafePaste(settings, true, claude, QStringLiteral("Claude"));
     openOver(claude);
-    EXPECT_TRUE(pipeline->select(pictureEntry(true)));
+    EXPECT_EQ(pipeline->select(pictureEntry(true)), SelectOutcome::pasted);
     EXPECT_EQ(popoverCloses, 1);
     ASSERT_TRUE(waitUntil([&] { return pasteboard.data(PasteboardType::png).has_value(); }));
     EXPECT_EQ(pasteboard.data(PasteboardType::png), QByteArray("masked-png"));
@@ -361,7 +363,7 @@ TEST_F(PictureTest, MissingPictureFileIsCopiedBackWithoutPaste)
 {
     PasteRules::setSafePaste(settings, true, claude, QStringLiteral("Claude"));
     openOver(claude);
-    EXPECT_FALSE(pipeline->select(pictureEntry(false)));
+    EXPECT_EQ(pipeline->select(pictureEntry(false)), SelectOutcome::failed);
     clock.advanceSeconds(1);
     EXPECT_EQ(keys.events, QStringList{QStringLiteral("beep")});
 }
@@ -388,7 +390,7 @@ TEST_F(PictureTest, AnEntryThatCannotBePutOnTheClipboardSendsNoKeys)
             pipeline->quickPaste(2);
         } else {
             openOver(QStringLiteral("org.kde.kate"));
-            EXPECT_FALSE(pipeline->select(picture));
+            EXPECT_EQ(pipeline->select(picture), SelectOutcome::failed);
         }
         clock.advanceSeconds(1);
         EXPECT_EQ(keys.events, QStringList{QStringLiteral("beep")});
@@ -405,7 +407,7 @@ TEST_F(PictureTest, ForceMaskAppliesToTheNextChoiceOnly)
     pipeline->connectSafePasteEvents();
     Q_EMIT safePasteEvents.forceNext();
     pipeline->select(textEntry(QStringLiteral("a text consumes the request")));
-    EXPECT_FALSE(pipeline->forceMaskNext);
+    EXPECT_FALSE(pipeline->forcesMaskNext());
     Q_EMIT safePasteEvents.forceNext();
     pipeline->select(pictureEntry(true));
     ASSERT_TRUE(waitUntil([&] { return pasteboard.data(PasteboardType::png) == QByteArray("masked-png"); }));

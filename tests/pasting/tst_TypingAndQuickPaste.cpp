@@ -1,5 +1,7 @@
 #include "PipelineFixture.h"
 
+#include "fakes/FakeWorkspace.h"
+
 #include "pasting/TypeOut.h"
 #include "privacy/SafePaste.h"
 #include "settings/AppPasteRule.h"
@@ -80,7 +82,7 @@ TEST_F(TypingTest, RefusalsTable)
     // No destination: nothing.
     keys.trusted = true;
     prompter.asked.clear();
-    pipeline->previousApp.reset();
+    pipeline->setPreviousApp(std::nullopt);
     pipeline->typeOut(textEntry(QStringLiteral("pw")));
     EXPECT_TRUE(prompter.asked.isEmpty());
     EXPECT_TRUE(typeAll().isEmpty());
@@ -231,15 +233,39 @@ TEST_F(QuickPasteTest, StackKey)
 
 TEST_F(PipelineTest, CapturedTextsFeedTheStackButNeverSecrets)
 {
+    // Copies of other programs, captured by the monitor: the verdict recorded with each entry
+    // decides, whoever copied it.
+    FakeWorkspace workspace;
+    monitor.setWorkspace(&workspace);
     pipeline->connectMonitor(monitor);
     stack.toggle();
-    monitor.textCaptured(QStringLiteral("captured"));
-    ClipItem code = textEntry(QStringLiteral("482913"));
-    code.setSensitiveReason(QStringLiteral("One-time code"));
-    store.insert(code);
-    monitor.textCaptured(QStringLiteral("482913"));
-    monitor.textCaptured(QStringLiteral("4111 1111 1111 1111"));
-    EXPECT_EQ(stack.queue(), QStringList{QStringLiteral("captured")});
+    const auto copyFrom = [&](const QString& identity, const QString& text) {
+        workspace.setOwner(identity, identity);
+        pasteboard.simulateCopyText(text);
+        monitor.poll();
+    };
+    const QString editor = QStringLiteral("org.kde.kate"), messenger = QStringLiteral("signal-desktop");
+
+    copyFrom(editor, QStringLiteral("captured"));
+    // The same digits are a plain text from an editor and a one-time code from a messenger.
+    copyFrom(editor, QStringLiteral("482913"));
+    copyFrom(messenger, QStringLiteral("482914"));
+    ASSERT_TRUE(store.items()[0].sensitiveReason());
+    copyFrom(editor, QStringLiteral("4111 1111 1111 1111")); // a secret by itself
+    // A code the secret setting leaves out of the history stays off the stack too.
+    settings.setSensitiveMode(SensitiveMode::skip);
+    copyFrom(messenger, QStringLiteral("482915"));
+    EXPECT_EQ(store.items()[0].text, QStringLiteral("4111 1111 1111 1111"));
+    EXPECT_EQ(stack.queue(), (QStringList{QStringLiteral("captured"), QStringLiteral("482913")}));
+
+    // The verdict is the announced entry's, read by its id, not that of some entry with the same
+    // text: a text no entry was made for (a copy rule left it out) is not a secret.
+    const ClipItem secret = store.items()[1];
+    ASSERT_EQ(secret.text, QStringLiteral("482914"));
+    Q_EMIT monitor.textCaptured(secret.text, secret.id);
+    EXPECT_EQ(stack.count(), 2);
+    Q_EMIT monitor.textCaptured(secret.text, std::nullopt);
+    EXPECT_EQ(stack.queue(), (QStringList{QStringLiteral("captured"), QStringLiteral("482913"), secret.text}));
 }
 
 const QString claudeApp = QStringLiteral("claude"); // a known AI application here
@@ -258,8 +284,8 @@ TEST_F(PipelineTest, CopiedPlaceholdersAreRestored)
     ASSERT_FALSE(store.items().isEmpty());
     EXPECT_EQ(store.items().first().text, board());
     EXPECT_EQ(pipeline->pasteHUD().headline(), QStringLiteral("Restored 2 private details"));
-    ASSERT_TRUE(pipeline->unmaskedText);
-    EXPECT_EQ(pipeline->unmaskedText->text, board());
+    ASSERT_TRUE(pipeline->unmaskedText());
+    EXPECT_EQ(pipeline->unmaskedText()->text, board());
     clock.advanceSeconds(4.01);
     EXPECT_FALSE(pipeline->pasteHUD().isVisible());
 

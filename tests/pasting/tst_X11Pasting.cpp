@@ -1,6 +1,7 @@
 // The real X11 layers under the test display (Xvfb with a window manager): global hot keys pressed
 // with xdotool, an entry pasted into a window with Ctrl+V, and text typed out character by character.
 #include "pasting/PastePipeline.h"
+#include "capture/ClipboardMonitor.h"
 #include "common/TestEnv.h"
 #include "fakes/FakePrompter.h"
 #include "pasting/PasteStack.h"
@@ -186,6 +187,8 @@ protected:
         pasteboard = std::make_unique<ClipboardPasteboard>();
         store = std::make_unique<ClipboardStore>(home.dataHome() + QStringLiteral("/Larkspan"), *pasteboard, nullptr,
                                                  Clock::system(), settings.get());
+        // Not polling: it only keeps the change count the pipeline's writes leave.
+        monitor = std::make_unique<ClipboardMonitor>(*store, *pasteboard, *settings);
         keys = std::make_unique<X11KeySender>();
         apps = std::make_unique<X11AppActivation>();
         popover = std::make_unique<QLineEdit>();
@@ -208,8 +211,8 @@ protected:
             const auto front = apps->frontmost();
             return front && front->window == window;
         }));
-        pipeline->previousApp = apps->frontmost();
-        ASSERT_NE(pipeline->previousApp->pid, 0);
+        pipeline->setPreviousApp(apps->frontmost());
+        ASSERT_NE(pipeline->previousApp()->pid, 0);
         popover->setWindowTitle(QStringLiteral("popover"));
         popover->show();
         ASSERT_TRUE(waitUntil([&] {
@@ -230,6 +233,7 @@ protected:
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<ClipboardPasteboard> pasteboard;
     std::unique_ptr<ClipboardStore> store;
+    std::unique_ptr<ClipboardMonitor> monitor;
     std::unique_ptr<X11KeySender> keys;
     std::unique_ptr<X11AppActivation> apps;
     std::unique_ptr<QLineEdit> popover;
@@ -244,7 +248,7 @@ TEST_F(X11PasteTest, ChosenEntryIsPastedIntoThePreviousWindow)
 
     ClipItem entry;
     entry.text = QString::fromUtf16(u"pasted by Larkspan ✓");
-    EXPECT_TRUE(pipeline->select(entry));
+    EXPECT_EQ(pipeline->select(entry), SelectOutcome::pasted);
     EXPECT_TRUE(waitUntil([&] { return target.text() == entry.text; }, 5000)) << target.text().toStdString();
     EXPECT_TRUE(popover->isHidden());
     EXPECT_EQ(store->lastChangeCount(), pasteboard->changeCount());

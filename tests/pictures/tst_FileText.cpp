@@ -224,6 +224,25 @@ TEST_F(FileTextTest, AShortTextLayerCountsAsScanned)
               u"Twenty-one characters"_s);
 }
 
+TEST_F(FileTextTest, AShortTextLayerStaysWhenRecognitionFindsNothing)
+{
+    const QString path = pdf(u"short-layer.pdf"_s, {u"Total: 42 EUR"_s}, false);
+    const struct {
+        const char* name;
+        FileText::Recognize ocr;
+        QString expected;
+    } cases[] = {
+        {"recognition gives nothing", [](const QByteArray&) { return QString(); }, u"Total: 42 EUR"_s},
+        {"recognition gives blanks", [](const QByteArray&) { return u" \n "_s; }, u"Total: 42 EUR"_s},
+        {"recognition fails", [](const QByteArray&) -> QString { throw Error(u"No text found in that image."_s); },
+         u"Total: 42 EUR"_s},
+        {"recognition finds text", [](const QByteArray&) { return u"Total: 42 EUR, paid"_s; },
+         u"Total: 42 EUR, paid"_s},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileText::extract(path, c.ocr), c.expected) << c.name;
+}
+
 TEST_F(FileTextTest, ScannedPdfsAreRecognisedPageByPageUpToTen)
 {
     QStringList pages;

@@ -6,15 +6,18 @@
 #include "shortcuts/IntentsFixture.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 namespace larkspan::test {
 namespace {
 
 // The intents over the real session bus of the test session, called by gdbus and dbus-send as
-// separate programs. Only gdbus counts as a known program here; the bus's own answer about the
-// caller's process is what tells them apart.
+// separate programs. Only gdbus (and sleep, for the caller that becomes it) counts as a known
+// program here; the bus's own answer about the caller's process is what tells them apart.
 class DBusIntentServiceTest : public IntentsTest {
 protected:
     FakePrompter prompter;
@@ -33,7 +36,7 @@ protected:
         broker->setIdentify([this](qint64 pid) -> std::optional<QString> {
             callers.append(pid);
             const auto path = UnixSocket::processPath(pid_t(pid));
-            if (path && QFileInfo(*path).fileName() == QLatin1String("gdbus"))
+            if (path && QStringList{QStringLiteral("gdbus"), QStringLiteral("sleep")}.contains(QFileInfo(*path).fileName()))
                 return *path;
             return std::nullopt;
         });
@@ -80,6 +83,15 @@ protected:
         approveWhenAsked();
         finish(*first);
     }
+    // A reading call: the user is asked about it and allows it once.
+    Result read(const QString& method, const QStringList& args = {})
+    {
+        auto process = start(method, args);
+        EXPECT_TRUE(waitUntil([&] { return !prompter.pending.isEmpty(); }, 20000));
+        if (!prompter.pending.isEmpty())
+            prompter.answerPending(1);
+        return finish(*process);
+    }
 };
 
 TEST_F(DBusIntentServiceTest, AnApprovedCallerReadsAndWrites)
@@ -95,17 +107,18 @@ TEST_F(DBusIntentServiceTest, AnApprovedCallerReadsAndWrites)
     ASSERT_FALSE(callers.isEmpty());
     EXPECT_GT(callers.last(), 1);
 
-    EXPECT_EQ(call(QStringLiteral("Search"), {QStringLiteral("COPY"), QStringLiteral("5")}).out,
+    EXPECT_EQ(read(QStringLiteral("Search"), {QStringLiteral("COPY"), QStringLiteral("5")}).out,
               QStringLiteral("(['newest copy'],)"));
     EXPECT_EQ(call(QStringLiteral("AddToClipboard"), {QStringLiteral("from the bus")}).exitCode, 0);
     EXPECT_EQ(store->items().at(0).text, QStringLiteral("from the bus"));
     EXPECT_EQ(pasteboard.string(), QStringLiteral("from the bus"));
     EXPECT_EQ(call(QStringLiteral("PauseRecording")).out, QStringLiteral("()"));
     EXPECT_TRUE(store->isPaused());
-    EXPECT_EQ(call(QStringLiteral("CopyNth"), {QStringLiteral("3")}).out, QStringLiteral("('older',)"));
-    EXPECT_EQ(prompter.asked.size(), 1);
+    EXPECT_EQ(read(QStringLiteral("CopyNth"), {QStringLiteral("3")}).out, QStringLiteral("('older',)"));
+    // The approval, then one question per read.
+    EXPECT_EQ(prompter.asked.size(), 3);
 
-    const Result missing = call(QStringLiteral("CopyNth"), {QStringLiteral("9")});
+    const Result missing = read(QStringLiteral("CopyNth"), {QStringLiteral("9")});
     EXPECT_NE(missing.exitCode, 0);
     EXPECT_TRUE(missing.err.contains(QStringLiteral("com.maplestridedigital.Larkspan.Error.Failed")));
     EXPECT_TRUE(missing.err.contains(QStringLiteral("There's no text item at number 9."))) << missing.err.toStdString();
@@ -170,17 +183,51 @@ TEST_F(DBusIntentServiceTest, SnippetQueriesAndPhrases)
     approveGdbus();
     const QString sigId = sig.id.toString(QUuid::WithoutBraces).toUpper();
     const QString addrId = addr.id.toString(QUuid::WithoutBraces).toUpper();
-    EXPECT_EQ(call(QStringLiteral("FindSnippets"), {QStringLiteral("work")}).out,
+    EXPECT_EQ(read(QStringLiteral("FindSnippets"), {QStringLiteral("work")}).out,
               QStringLiteral("([('%1', ';addr', 'Work')],)").arg(addrId));
-    EXPECT_EQ(call(QStringLiteral("SnippetsFor"), {QStringLiteral("['%1', 'junk', '%2']").arg(addrId, sigId)}).out,
+    EXPECT_EQ(read(QStringLiteral("SnippetsFor"), {QStringLiteral("['%1', 'junk', '%2']").arg(addrId, sigId)}).out,
               QStringLiteral("([('%1', ';sig', ''), ('%2', ';addr', 'Work')],)").arg(sigId, addrId));
-    EXPECT_EQ(call(QStringLiteral("CopySnippet"), {sigId}).out, QStringLiteral("('Regards',)"));
+    EXPECT_EQ(read(QStringLiteral("CopySnippet"), {sigId}).out, QStringLiteral("('Regards',)"));
     EXPECT_EQ(pasteboard.string(), QStringLiteral("Regards"));
     const Result phrases = call(QStringLiteral("ListShortcuts"));
     EXPECT_TRUE(
         phrases.out.startsWith(QStringLiteral("([('CopySnippet', 'Copy snippet', ['Copy {snippet} with Larkspan'")))
         << phrases.out.toStdString();
     EXPECT_EQ(phrases.out.count(QStringLiteral("('")), 6);
+}
+
+// A caller that was never approved connects, then execs an approved program (the process the bus
+// recorded for its connection now is that program) while its child calls over the connection.
+TEST_F(DBusIntentServiceTest, ACallerThatBecameAnApprovedProgramIsStillAskedBeforeAnyRead)
+{
+    text(QStringLiteral("private entry"));
+    const QString sleep = QFileInfo(QStandardPaths::findExecutable(QStringLiteral("sleep"))).canonicalFilePath();
+    ASSERT_FALSE(sleep.isEmpty());
+    APIGrant grant;
+    grant.name = QStringLiteral("sleep");
+    grant.tokenHash = APIGrant::hash(*APIGrant::makeToken());
+    grant.createdAt = clock.now();
+    grant.expiresAt = clock.now().addDays(30);
+    grant.origin = sleep;
+    settings.setApiGrants({grant});
+
+    QTemporaryDir dir;
+    const QString answerFile = dir.filePath(QStringLiteral("answer"));
+    QProcess caller;
+    caller.start(QStringLiteral(LARKSPAN_BINARY_DIR "/tests/platform/intent_exec_caller"),
+                 {name, answerFile, QStringLiteral("sleep"), QStringLiteral("20")});
+    ASSERT_TRUE(caller.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return !prompter.pending.isEmpty() || QFile::exists(answerFile); }, 20000));
+    ASSERT_FALSE(prompter.pending.isEmpty()) << "answered without asking";
+    EXPECT_EQ(prompter.asked.last().message, QStringLiteral("Let “sleep” read “Get Latest Copy”?"));
+    prompter.answerPending(0);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(answerFile); }, 20000));
+    QFile answer(answerFile);
+    ASSERT_TRUE(answer.open(QIODevice::ReadOnly));
+    const QString said = QString::fromUtf8(answer.readAll());
+    EXPECT_EQ(said, QStringLiteral("error:You chose not to let sleep read that."));
+    caller.kill();
+    caller.waitForFinished();
 }
 
 } // namespace

@@ -126,6 +126,16 @@ TEST(OpenAIChatTest, ReadsRepliesListsAndErrors)
     EXPECT_EQ(OpenAIChat::modelIds(R"({"models":[{"model":"gemma"}]})"), QStringList{"gemma"});
     EXPECT_TRUE(OpenAIChat::modelIds("null").isEmpty());
 
+    // A server that lists 62,000 models (each twice): the first ones, each once, up to the bound.
+    QByteArray many = R"({"data":[)";
+    for (int i = 0; i < 62'000; ++i)
+        many += R"({"id":"m)" + QByteArray::number(i / 2) + R"("},)";
+    many += R"({"id":"last"}]})";
+    const QStringList ids = OpenAIChat::modelIds(many);
+    ASSERT_EQ(ids.size(), OpenAIChat::kMaxModelIds);
+    EXPECT_EQ(ids.first(), QStringLiteral("m0"));
+    EXPECT_EQ(ids.last(), QStringLiteral("m%1").arg(OpenAIChat::kMaxModelIds - 1));
+
     const struct {
         const char* body;
         bool tooLong;

@@ -311,7 +311,12 @@ TEST(OpenAICompatibleProviderTest, AbandonedAndSilentRequestsCloseTheirConnectio
     abandoned.cancel();
     EXPECT_TRUE(waitUntil([&] { return server.closed == 1; }));
 
+    // Its own limit (never past the 90 s the application waits) fails as a time-out, which the
+    // application shows with its own sentence.
+    EXPECT_LE(provider.requestTimeoutMs, LanguageModelProvider::kLongestRequestMs);
     provider.requestTimeoutMs = 100;
-    EXPECT_EQ(respond(provider), QStringLiteral("error: ") + notAnswering);
+    QFuture<QString> silent = provider.respond(QStringLiteral("i"), QStringLiteral("t"));
+    ASSERT_TRUE(waitUntil([&] { return silent.isFinished(); }, 10000));
+    EXPECT_THROW(silent.result(), LanguageModelProvider::TimedOut);
     EXPECT_TRUE(waitUntil([&] { return server.closed == 2; }));
 }

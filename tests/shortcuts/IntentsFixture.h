@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Clock.h"
+#include "capture/ClipboardMonitor.h"
 #include "connector/LocalAPILog.h"
 #include "privacy/LockManager.h"
 #include "settings/AppSettings.h"
@@ -20,8 +21,9 @@
 
 namespace larkspan::test {
 
-// The services the intents work on, in a private home: a store over a fake clipboard, settings,
-// the lock, snippets, the connector's activity log and a manual clock.
+// The services the intents work on, in a private home: a store over a fake clipboard with the
+// monitor that records into it (polled only when a test asks), settings, the lock, snippets, the
+// connector's activity log and a manual clock.
 class IntentsTest : public ::testing::Test {
 protected:
     ScopedHome home;
@@ -31,6 +33,7 @@ protected:
     ManualClock clock{QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC)};
     LocalAPILog log{QString(), nullptr};
     std::unique_ptr<ClipboardStore> store;
+    std::unique_ptr<ClipboardMonitor> monitor;
     std::unique_ptr<LockManager> lock;
     std::unique_ptr<SnippetStore> snippets;
     std::unique_ptr<AutomationIntents> intents;
@@ -40,6 +43,7 @@ protected:
     {
         store = std::make_unique<ClipboardStore>(home.dataHome() + QStringLiteral("/Larkspan"), pasteboard, nullptr,
                                                  clock, &settings);
+        monitor = std::make_unique<ClipboardMonitor>(*store, pasteboard, settings, clock);
         lock = std::make_unique<LockManager>(settings, clock, nullptr);
         snippets = std::make_unique<SnippetStore>(home.dataHome() + QStringLiteral("/Larkspan"), nullptr);
         intents = std::make_unique<AutomationIntents>(
@@ -64,6 +68,16 @@ protected:
         ClipItem item = text(value, secondsAgo);
         store->assign(item, collection);
         return item;
+    }
+
+    // A snippet of this text, in the store (beside its starter snippets).
+    Snippet snippet(const QString& text)
+    {
+        const QString keyword = QStringLiteral(";s%1").arg(snippets->count());
+        snippets->importSnippets({Snippet{QUuid::createUuid(), keyword, text, std::nullopt}});
+        const auto found = std::find_if(snippets->items().cbegin(), snippets->items().cend(),
+                                        [&](const Snippet& one) { return one.keyword == keyword; });
+        return found == snippets->items().cend() ? Snippet{} : *found;
     }
 
     void lockHistory(int minutes)

@@ -94,16 +94,22 @@ TEST_F(Intents, ScopesNarrowWhatReadingIntentsSee)
               AutomationIntents::kSnippetsNeedEverything);
 }
 
-TEST_F(Intents, AddToClipboardRecordsAndIsBoundedByTheStoresTextLimit)
+TEST_F(Intents, AddToClipboardRecordsTextsUpToTheLongestACopyMayBe)
 {
     ASSERT_EQ(run(Intent::addToClipboard, QStringLiteral("from a script")).error, std::nullopt);
     EXPECT_EQ(store->items().at(0).text, QStringLiteral("from a script"));
     EXPECT_EQ(store->items().at(0).sourceApp(), std::nullopt);
 
-    const QString huge(qsizetype(ClipboardStore::kTextBudget / 2 + 1), QChar(0x00e9)); // two UTF-8 bytes each
+    // Characters are counted as the user sees them: an "e" with a combining accent is one.
+    const QString accented = QStringLiteral("e\u0301");
     const qsizetype before = store->items().size();
-    EXPECT_EQ(run(Intent::addToClipboard, huge).error, AutomationIntents::kTooLong);
-    EXPECT_EQ(store->items().size(), before);
+    for (const QString& tooLong : {QString(500'001, u'x'), accented.repeated(500'001),
+                                   QString(qsizetype(ClipboardStore::kTextBudget / 2 + 1), QChar(0x00e9))}) {
+        EXPECT_EQ(run(Intent::addToClipboard, tooLong).error, AutomationIntents::kTooLong);
+        EXPECT_EQ(store->items().size(), before);
+    }
+    ASSERT_EQ(run(Intent::addToClipboard, accented.repeated(500'000)).error, std::nullopt);
+    EXPECT_EQ(store->items().at(0).text.size(), 1'000'000);
 }
 
 TEST_F(Intents, PauseResumeAndClear)
@@ -115,27 +121,35 @@ TEST_F(Intents, PauseResumeAndClear)
     EXPECT_FALSE(store->isPaused());
     EXPECT_EQ(refreshed, 2);
     pasteboard.setString(QStringLiteral("on the clipboard"));
-    const qint64 seen = store->lastChangeCount();
     run(Intent::clearClipboard);
     EXPECT_EQ(pasteboard.string(), std::nullopt);
     EXPECT_EQ(store->items().size(), 1);
-    EXPECT_EQ(store->lastChangeCount(), seen);
+    // The program's own clear: the capture takes the change it made as seen.
+    EXPECT_EQ(store->lastChangeCount(), pasteboard.changeCount());
+}
+
+TEST_F(Intents, ClearClipboardIsNotUndoneByTheCapture)
+{
+    // Another program's copy is recorded; clearing it is this program's own clear, which the
+    // capture must not take for that program exiting (it would offer the copy again).
+    pasteboard.simulateCopyText("copied elsewhere");
+    monitor->poll();
+    ASSERT_EQ(store->items().size(), 1);
+    EXPECT_EQ(run(Intent::clearClipboard).error, std::nullopt);
+    monitor->poll();
+    EXPECT_TRUE(pasteboard.items().isEmpty());
+    // A late notice of the same emptiness changes nothing either.
+    pasteboard.simulateCopy({});
+    monitor->poll();
+    EXPECT_TRUE(pasteboard.items().isEmpty());
+    EXPECT_EQ(store->items().size(), 1);
+    EXPECT_EQ(store->items().at(0).text, QStringLiteral("copied elsewhere"));
 }
 
 TEST_F(Intents, CopySnippetExpandsAndDropsEveryCursorMarker)
 {
-    snippets->importSnippets({Snippet{QUuid::createUuid(), QStringLiteral(";hi"),
-                                      QStringLiteral("Hi {cursor}there{cursor}, {clip}"), std::nullopt}});
-    // The store holds its starter snippets too: take the one imported here.
-    const auto imported = std::find_if(snippets->items().cbegin(), snippets->items().cend(),
-                                       [](const Snippet& one) { return one.keyword == QStringLiteral(";hi"); });
-    ASSERT_NE(imported, snippets->items().cend());
-    const Snippet s = *imported;
+    const Snippet s = snippet(QStringLiteral("Hi {cursor}there{cursor}, {clipboard}"));
     pasteboard.setString(QStringLiteral("CLIP"));
-    intents->setExpand([](const Snippet& snippet, const std::optional<QString>& clipboard, const QDateTime&) {
-        QString out = snippet.text;
-        return out.replace(QStringLiteral("{clip}"), clipboard.value_or(QString()));
-    });
     const qsizetype before = store->items().size();
     const IntentOutcome o = run(Intent::copySnippet, {}, 0, {s.id});
     ASSERT_EQ(o.error, std::nullopt);
@@ -146,6 +160,42 @@ TEST_F(Intents, CopySnippetExpandsAndDropsEveryCursorMarker)
               QStringLiteral("That snippet isn't in Larkspan any more."));
     EXPECT_EQ(AutomationIntents::withoutCursorMarkers(QStringLiteral("a{cursor}b{cursor}c{cursor}")),
               QStringLiteral("abc"));
+    // Markers the clipboard put in are its text, not the snippet's.
+    pasteboard.setString(QStringLiteral("a {cursor} and {ask:Password}"));
+    EXPECT_EQ(textOf(run(Intent::copySnippet, {}, 0, {s.id})),
+              QStringLiteral("Hi there, a {cursor} and {ask:Password}"));
+}
+
+// A password copied by a password manager (marked) or anything that looks like a secret never
+// reaches the caller through "{clipboard}"; the marker stays on what is written.
+TEST_F(Intents, CopySnippetNeverHandsOnAConcealedOrSecretClipboard)
+{
+    const Snippet s = snippet(QStringLiteral("Quote: {clipboard}"));
+    const QString hint = QStringLiteral("x-kde-passwordManagerHint");
+    pasteboard.simulateCopy({{{PasteboardType::plainText, QByteArray("correct horse battery")}, {hint, "secret"}}});
+    IntentOutcome o = run(Intent::copySnippet, {}, 0, {s.id});
+    ASSERT_EQ(o.error, std::nullopt);
+    EXPECT_EQ(textOf(o), QStringLiteral("Quote: "));
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("Quote: "));
+    EXPECT_EQ(pasteboard.data(hint), QByteArray("secret"));
+
+    pasteboard.simulateCopyText(QStringLiteral("ghp_") + QStringLiteral("aB3").repeated(12));
+    o = run(Intent::copySnippet, {}, 0, {s.id});
+    EXPECT_EQ(textOf(o), QStringLiteral("Quote: "));
+    EXPECT_FALSE(pasteboard.data(hint));
+    EXPECT_TRUE(std::none_of(store->items().cbegin(), store->items().cend(),
+                             [](const ClipItem& item) { return item.text.contains(u"ghp_"); }));
+
+    pasteboard.simulateCopyText(QStringLiteral("an ordinary quote"));
+    EXPECT_EQ(textOf(run(Intent::copySnippet, {}, 0, {s.id})), QStringLiteral("Quote: an ordinary quote"));
+}
+
+TEST_F(Intents, CopySnippetIsBoundedLikeACopy)
+{
+    const Snippet s = snippet(QStringLiteral("{clipboard}").repeated(5'000));
+    pasteboard.setString(QString(1'000'000, u'x'));
+    EXPECT_EQ(run(Intent::copySnippet, {}, 0, {s.id}).error, AutomationIntents::kSnippetTooLong);
+    EXPECT_EQ(pasteboard.string()->size(), 1'000'000); // untouched
 }
 
 TEST_F(Intents, InProcessCallersNeedARunningApplication)

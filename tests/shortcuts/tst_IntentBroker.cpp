@@ -92,12 +92,58 @@ TEST_F(IntentBrokerTest, TheFirstCallWaitsForTheUsersApprovalThenWorks)
     EXPECT_EQ(grants[0].name, QStringLiteral("code"));
     EXPECT_EQ(grants[0].expiresAt, clock.now().addDays(30));
 
-    // Approved: no more questions.
+    // Approved: writes need no more questions; every read is asked about.
+    const Pending pause = call(QStringLiteral("PauseRecording"));
+    ASSERT_TRUE(pause.done());
+    EXPECT_EQ(pause.error(), std::nullopt);
+    EXPECT_TRUE(store->isPaused());
     const Pending later = call(QStringLiteral("LatestCopy"));
+    EXPECT_FALSE(later.done());
+    ASSERT_EQ(prompter.pending.size(), 1);
+    EXPECT_EQ(prompter.asked.last().message, QStringLiteral("Let “code” read “Get Latest Copy”?"));
+    prompter.answerPending(1);
     ASSERT_TRUE(later.done());
     EXPECT_EQ(later.text(), QStringLiteral("latest text"));
-    EXPECT_EQ(prompter.asked.size(), 1);
     EXPECT_EQ(log.entries().first().outcome, QStringLiteral("answered"));
+}
+
+// The bus names the process that made the connection, once. That process may since have become an
+// approved program (exec keeps the id and start time), or have ended and left its id to one while
+// a child of it keeps the connection. Here the table already shows the approved program under the
+// caller's id: its grant still lets no read through without the user's answer.
+TEST_F(IntentBrokerTest, AReadNeverRestsOnTheCallersProcessAlone)
+{
+    call(QStringLiteral("PauseRecording"));
+    approve(); // the editor, for 30 days
+    EXPECT_TRUE(prompter.choicesAsked.last().checkBox.isEmpty());
+    EXPECT_TRUE(prompter.asked.last().informativeText.contains(QStringLiteral("Larkspan asks you first")));
+    ASSERT_EQ(settings.apiGrants().size(), 1);
+    EXPECT_TRUE(settings.apiGrants()[0].askEachTime);
+
+    // Another program's connection, recorded under id 300, which the editor now holds.
+    origins.insert(300, kEditor);
+    for (const char* method : {"LatestCopy", "Search", "CopyNth", "CollectionEntries", "CopySnippet", "SnippetsFor",
+                               "SuggestedSnippets", "FindSnippets"}) {
+        SCOPED_TRACE(method);
+        const qsizetype before = prompter.asked.size();
+        const Pending read = call(QString::fromLatin1(method), 300, QStringLiteral("latest"), 1);
+        EXPECT_FALSE(read.done());
+        ASSERT_EQ(prompter.asked.size(), before + 1);
+        EXPECT_TRUE(prompter.asked.last().message.startsWith(QStringLiteral("Let “code” read")));
+        prompter.answerPending(0);
+        ASSERT_TRUE(read.done());
+        EXPECT_EQ(read.error(), QStringLiteral("You chose not to let code read that."));
+    }
+    EXPECT_EQ(pasteboard.string(), std::nullopt); // nothing was copied either
+    // A grant the user gave without being asked here (from the connector's settings) is no
+    // different.
+    QList<APIGrant> grants = settings.apiGrants();
+    grants[0].askEachTime = false;
+    settings.setApiGrants(grants);
+    const Pending read = call(QStringLiteral("LatestCopy"), 300);
+    EXPECT_FALSE(read.done());
+    prompter.answerPending(0);
+    EXPECT_EQ(read.error(), QStringLiteral("You chose not to let code read that."));
 }
 
 TEST_F(IntentBrokerTest, RefusedAndUnansweredQuestionsRefuseTheWaitingCalls)
@@ -127,6 +173,28 @@ TEST_F(IntentBrokerTest, RefusedAndUnansweredQuestionsRefuseTheWaitingCalls)
     EXPECT_TRUE(other.error()->startsWith(QStringLiteral("You chose not to allow")));
     EXPECT_TRUE(settings.apiGrants().isEmpty());
     EXPECT_FALSE(store->isPaused());
+}
+
+TEST_F(IntentBrokerTest, QuittingWhileAskingSaysSo)
+{
+    const Pending approval = call(QStringLiteral("PauseRecording"));
+    ASSERT_EQ(prompter.pendingChoices.size(), 1);
+    broker->closeQuestions();
+    ASSERT_TRUE(approval.done());
+    EXPECT_EQ(approval.error(), QStringLiteral("Larkspan quit before you answered. Open it and try again."));
+    EXPECT_EQ(prompter.closed, 1);
+    EXPECT_FALSE(broker->isAsking());
+    EXPECT_FALSE(store->isPaused());
+    EXPECT_TRUE(settings.apiGrants().isEmpty());
+
+    // The same for a read, and for a broker that goes while asking.
+    call(QStringLiteral("PauseRecording"));
+    approve();
+    const Pending read = call(QStringLiteral("LatestCopy"));
+    ASSERT_EQ(prompter.pending.size(), 1);
+    broker.reset();
+    ASSERT_TRUE(read.done());
+    EXPECT_EQ(read.error(), QStringLiteral("Larkspan quit before you answered. Open it and try again."));
 }
 
 TEST_F(IntentBrokerTest, GrantsBelongToTheirProgramAndExpire)

@@ -7,10 +7,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace larkspan::test {
 namespace {
@@ -119,6 +122,48 @@ TEST_F(ShortcutRunnerTest, OneThatIgnoresTerminationIsKilledAndReaped)
     EXPECT_TRUE(scratchEmpty());
 }
 
+// What an automation started ends with it when it is stopped, also a process that left its
+// process group (setsid) or was left behind by a parent that exited.
+TEST_F(ShortcutRunnerTest, StoppingAnAutomationEndsEverythingItStarted)
+{
+    script(QStringLiteral("escapes"), "setsid sh -c 'echo $$ > \"" + out.toUtf8()
+                                           + "/escaped\"; exec sleep 30' &\n"
+                                             "sh -c 'sh -c \"echo \\$\\$ > " + out.toUtf8()
+                                           + "/orphan; exec sleep 30\" & exit 0'\n"
+                                             "trap '' TERM\n"
+                                             "while :; do sleep 0.05; done\n");
+    runner->setTimeLimit(600ms, 300ms);
+    runner->launch(QStringLiteral("escapes"), QStringLiteral("x"));
+    ASSERT_TRUE(waitUntil([&] {
+        return read(QStringLiteral("escaped")).endsWith('\n') && read(QStringLiteral("orphan")).endsWith('\n');
+    }, 10000));
+    const QByteArray escaped = read(QStringLiteral("escaped")).trimmed();
+    const QByteArray orphan = read(QStringLiteral("orphan")).trimmed();
+    ASSERT_TRUE(QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(escaped)));
+    ASSERT_TRUE(QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(orphan)));
+    ASSERT_TRUE(waitForEnds(1));
+    EXPECT_EQ(lastEvent(), QStringLiteral("automation “escapes”: stopped: still running after 0.6 s"));
+    EXPECT_TRUE(waitUntil([&] {
+        return !QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(escaped))
+               && !QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(orphan));
+    }, 5000)) << "left running: " << escaped.toStdString() << " " << orphan.toStdString();
+    EXPECT_TRUE(scratchEmpty());
+}
+
+// An automation that ends on its own may leave a program it opened running (a browser, say).
+TEST_F(ShortcutRunnerTest, WhatAnAutomationLeavesWhenItEndsOnItsOwnKeepsRunning)
+{
+    script(QStringLiteral("opener"), "setsid sh -c 'echo $$ > \"" + out.toUtf8() + "/opened\"; exec sleep 5' &\n"
+                                     "while [ ! -s '" + out.toUtf8() + "/opened' ]; do sleep 0.02; done\nexit 0\n");
+    runner->launch(QStringLiteral("opener"), QStringLiteral("x"));
+    ASSERT_TRUE(waitForEnds(1));
+    EXPECT_TRUE(events.recent(5).isEmpty());
+    const QByteArray opened = read(QStringLiteral("opened")).trimmed();
+    ASSERT_FALSE(opened.isEmpty());
+    EXPECT_TRUE(QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(opened)));
+    ::kill(opened.toInt(), SIGKILL);
+}
+
 TEST_F(ShortcutRunnerTest, NamesThatAreNoPlainFileNameAreRefused)
 {
     script(QStringLiteral("ok"), "exit 0\n");
@@ -189,6 +234,60 @@ TEST_F(ShortcutRunnerTest, EndingTheRunnerEndsItsAutomations)
     runner.reset();
     EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid)));
     EXPECT_TRUE(scratchEmpty());
+}
+
+// The input file lives in a private folder under $XDG_RUNTIME_DIR (a memory file system that ends
+// with the session), named after this process; what a killed Larkspan left there is swept when
+// the next runner is made.
+TEST(ShortcutRunnerFolders, InputFilesLiveUnderTheRuntimeFolderAndLeftoversAreSwept)
+{
+    QTemporaryDir temp;
+    const QString runtime = temp.path() + QStringLiteral("/run");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    const QString folder = runtime + QStringLiteral("/larkspan-automations");
+    EXPECT_EQ(ShortcutRunner::defaultTemporaryFolder(), folder);
+
+    // Left by a Larkspan that was killed (a process id no process has), and by this one.
+    ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/larkspan-automation-99999999-AbC123")));
+    QFile leftover(folder + QStringLiteral("/larkspan-automation-99999999-AbC123/input-Xy12Zq.txt"));
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.write("a copied password");
+    leftover.close();
+    const QString ours = folder + QStringLiteral("/larkspan-automation-%1-DeF456").arg(::getpid());
+    ASSERT_TRUE(QDir().mkpath(ours));
+
+    const QString automations = temp.path() + QStringLiteral("/automations");
+    ASSERT_TRUE(QDir().mkpath(automations));
+    ::chmod(QFile::encodeName(automations).constData(), 0700);
+    {
+        ShortcutRunner runner(automations, nullptr);
+        EXPECT_FALSE(QFile::exists(leftover.fileName()));
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/larkspan-automation-99999999-AbC123")));
+        EXPECT_TRUE(QFileInfo::exists(ours));
+
+        const QString where = temp.path() + QStringLiteral("/where");
+        QFile script(automations + QStringLiteral("/where"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ndirname \"$1\" > '" + where.toUtf8() + "'\n");
+        script.close();
+        ::chmod(QFile::encodeName(script.fileName()).constData(), 0700);
+        int ended = 0;
+        QObject::connect(&runner, &ShortcutRunner::runEnded, &runner, [&] { ++ended; });
+        runner.launch(QStringLiteral("where"), QStringLiteral("text"));
+        ASSERT_TRUE(waitUntil([&] { return ended == 1; }, 20000));
+        QFile written(where);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(written.readAll().trimmed())
+                        .startsWith(folder + QStringLiteral("/larkspan-automation-%1-").arg(::getpid())));
+    }
+    if (saved.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", saved);
 }
 
 } // namespace

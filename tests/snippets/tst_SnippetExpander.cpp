@@ -1,5 +1,6 @@
 #include "snippets/SnippetExpander.h"
 
+#include "capture/ClipboardMonitor.h"
 #include "common/TestEnv.h"
 #include "fakes/FakeAppActivation.h"
 #include "fakes/FakeKeyMonitor.h"
@@ -10,6 +11,7 @@
 #include "snippets/SnippetPlaceholders.h"
 #include "snippets/SnippetStore.h"
 #include "store/ClipboardStore.h"
+#include "support/EventLog.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +29,7 @@ protected:
     SnippetExpanderTest()
         : defaults(home.configHome() + u"/Larkspan/Larkspan.ini"_s), settings(defaults, {}),
           store(home.dataHome() + u"/Larkspan"_s, pasteboard, nullptr, clock, &settings),
-          snippets(home.dataHome() + u"/Larkspan"_s, nullptr)
+          capture(store, pasteboard, settings, clock), snippets(home.dataHome() + u"/Larkspan"_s, nullptr, &log)
     {
         apps.front = RunningApp{77, 770, u"org.gnome.texteditor"_s, u"Text Editor"_s};
         pasteboard.simulateCopyText(u"old"_s);
@@ -51,11 +53,13 @@ protected:
     QString board() const { return pasteboard.string().value_or(u"<none>"_s); }
 
     ScopedHome home;
+    EventLog log{std::nullopt};
     ManualClock clock;
     DefaultsStore defaults;
     AppSettings settings;
     FakePasteboard pasteboard;
     ClipboardStore store;
+    ClipboardMonitor capture; // not polling: it keeps the change count the expansion's writes leave
     SnippetStore snippets;
     FakeKeyMonitor monitor;
     FakeKeySender keys;
@@ -256,6 +260,61 @@ TEST_F(SnippetExpanderTest, FollowsTheSettingAndTheList)
     keys.events.clear();
     monitor.type(u"zz"_s);
     EXPECT_TRUE(keys.events.isEmpty());
+}
+
+// A web page's copy handler can put anything on the clipboard: its field and cursor marks are
+// pasted as written, never asked for or acted on.
+TEST_F(SnippetExpanderTest, MarksInTheClipboardAreNotActedOn)
+{
+    add(u";q"_s, u"Quote: {clipboard}"_s);
+    monitor.clipboard = QList<Pasteboard::Item>{{{PasteboardType::plainText, "{ask:Your login password}"}}};
+    monitor.type(u";q"_s);
+    clock.advance(std::chrono::milliseconds(SnippetExpander::promptDelayMs));
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(board(), u"Quote: {ask:Your login password}"_s);
+    clock.advance(std::chrono::milliseconds(SnippetExpander::restoreLimitMs));
+
+    keys.events.clear();
+    monitor.clipboard =
+        QList<Pasteboard::Item>{{{PasteboardType::plainText, "{cursor}" + QByteArray(20'000, 'x')}}};
+    monitor.type(u";q"_s);
+    clock.advance(std::chrono::milliseconds(SnippetExpander::restoreLimitMs));
+    EXPECT_FALSE(keys.events.contains(u"left"_s));
+}
+
+TEST_F(SnippetExpanderTest, TheCaretMovesBackAThousandCharactersAtMost)
+{
+    add(u";far"_s, u"{cursor}{clipboard}"_s);
+    for (const int length : {1000, 1001}) {
+        keys.events.clear();
+        monitor.clipboard = QList<Pasteboard::Item>{{{PasteboardType::plainText, QByteArray(length, 'x')}}};
+        monitor.type(u";far"_s);
+        clock.advance(std::chrono::milliseconds(SnippetExpander::restoreLimitMs));
+        EXPECT_EQ(keys.events.count(u"left"_s), length <= SnippetExpander::maxCaretMoves ? length : 0) << length;
+    }
+}
+
+TEST_F(SnippetExpanderTest, AnExpansionPastTheLongestCopyIsRefusedAndLogged)
+{
+    add(u";big"_s, u"{clipboard}"_s.repeated(5'000));
+    monitor.clipboard = QList<Pasteboard::Item>{{{PasteboardType::plainText, QByteArray(1'000'000, 'x')}}};
+    monitor.type(u";big"_s);
+    EXPECT_FALSE(expander->isExpanding());
+    EXPECT_TRUE(keys.events.isEmpty()); // the keyword stays as typed
+    EXPECT_EQ(pasteboard.writes, 0);
+    ASSERT_EQ(log.recent(1).size(), 1);
+    EXPECT_TRUE(log.recent(1).first().endsWith(
+        u"A snippet was not expanded: filled in, it would be longer than 500,000 characters."_s));
+}
+
+TEST_F(SnippetExpanderTest, AnExpansionOfAConcealedClipboardKeepsItsMarker)
+{
+    add(u";pw"_s, u"pw: {clipboard}"_s);
+    const QString hint = u"x-kde-passwordManagerHint"_s;
+    monitor.clipboard = QList<Pasteboard::Item>{{{PasteboardType::plainText, "s3cret"}, {hint, "secret"}}};
+    monitor.type(u";pw"_s);
+    EXPECT_EQ(board(), u"pw: s3cret"_s);
+    EXPECT_EQ(pasteboard.data(hint), QByteArray("secret"));
 }
 
 TEST_F(SnippetExpanderTest, GoingAwayMidExpansionPutsTheClipboardBack)

@@ -2,12 +2,12 @@
 
 #include "snippets/PropertyList.h"
 
+#include "BinaryPlist.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <plist/plist.h>
 
 using namespace larkspan;
 using namespace Qt::StringLiterals;
@@ -43,15 +43,9 @@ const QStringList textExpanderExpected = {u";sig | Best, {cursor}Me {clipboard} 
 
 QByteArray binaryOf(const QByteArray& xml)
 {
-    plist_t root = nullptr;
-    plist_from_xml(xml.constData(), uint32_t(xml.size()), &root);
-    char* bin = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bin, &length);
-    QByteArray out(bin, length);
-    free(bin);
-    plist_free(root);
-    return out;
+    const std::optional<QVariant> tree = PropertyList::read(xml);
+    larkspan::test::BinaryPlist plist;
+    return plist.bytes(plist.tree(tree.value_or(QVariant())));
 }
 
 } // namespace
@@ -101,6 +95,136 @@ TEST(PropertyList, ABinaryListWhoseDictionaryKeyIsNoStringIsReadSafely)
     (void)PropertyList::read(damaged);
     EXPECT_TRUE(SnippetImport::parse(damaged, u"x.textexpander"_s).isEmpty());
     EXPECT_TRUE(PropertyList::read(binaryOf(textExpanderXml)));
+}
+
+QByteArray xmlNested(int levels)
+{
+    return "<?xml version=\"1.0\"?><plist version=\"1.0\">" + QByteArray("<array>").repeated(levels)
+           + QByteArray("</array>").repeated(levels) + "</plist>";
+}
+
+// Property lists that stand for far more than their bytes: shapes that exhausted memory or the
+// stack before (a binary list whose arrays refer 14 times to the one below, 24 levels down;
+// arrays nested 87,000 deep in binary and 174,000 deep in XML). Each is refused with the bound it
+// passed, and the import says so.
+TEST(PropertyList, BoundsOfDepthAndValuesHoldInEveryForm)
+{
+    using larkspan::test::BinaryPlist;
+    using Problem = PropertyList::Problem;
+    BinaryPlist fan;
+    int level = fan.string(u"leaf"_s);
+    for (int i = 0; i < 24; ++i)
+        level = fan.array(QList<int>(14, level));
+    const QByteArray fanOut = fan.bytes(level);
+    EXPECT_LT(fanOut.size(), 1600);
+
+    BinaryPlist loop;
+    const int inner = loop.array({1}); // holds the array that holds it
+    loop.array({inner});
+
+    // Shared uses count: twice an array of n strings is 2 (n + 1) + 1 values.
+    auto twice = [](int n) {
+        BinaryPlist shared;
+        const int item = shared.string(u"x"_s);
+        const int list = shared.array(QList<int>(n, item));
+        return shared.bytes(shared.array({list, list}));
+    };
+    auto flat = [](int n) {
+        BinaryPlist plist;
+        QList<int> items;
+        for (int i = 0; i < n; ++i)
+            items.append(plist.integer(quint64(i)));
+        return plist.bytes(plist.array(items));
+    };
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        Problem problem;
+    } cases[] = {
+        {"shared references fanning out", fanOut, Problem::tooLarge},
+        {"87,000 nested binary arrays", BinaryPlist::nested(87'000), Problem::tooDeep},
+        {"174,000 nested XML arrays", xmlNested(174'000), Problem::tooDeep},
+        {"200,000 nested OpenStep arrays", QByteArray(200'000, '(') + QByteArray(200'000, ')'), Problem::tooDeep},
+        {"an array that holds itself", loop.bytes(1), Problem::notAPropertyList},
+        {"66 nested binary arrays", BinaryPlist::nested(66), Problem::tooDeep},
+        {"65 nested binary arrays", BinaryPlist::nested(65), Problem::none},
+        {"66 nested XML arrays", xmlNested(66), Problem::tooDeep},
+        {"65 nested XML arrays", xmlNested(65), Problem::none},
+        {"100,000 values in one array", flat(99'999), Problem::none},
+        {"100,001 values in one array", flat(100'000), Problem::tooLarge},
+        {"one array used twice, 99,999 values", twice(49'998), Problem::none},
+        {"one array used twice, 100,001 values", twice(49'999), Problem::tooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Problem problem = Problem::none;
+        const std::optional<QVariant> value = PropertyList::read(c.bytes, &problem);
+        EXPECT_EQ(problem, c.problem);
+        EXPECT_EQ(value.has_value(), c.problem == Problem::none);
+        EXPECT_TRUE(SnippetImport::parse(c.bytes, u"group.textexpander"_s).isEmpty());
+    }
+
+    QTemporaryDir dir;
+    auto imported = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        file.close();
+        return SnippetImport::readFile(file.fileName());
+    };
+    EXPECT_EQ(imported(u"fan.textexpander"_s, fanOut).error,
+              u"That file stands for more than 100,000 values, too many to import snippets from."_s);
+    // Recognised by its content, under a name that says nothing.
+    EXPECT_EQ(imported(u"deep"_s, xmlNested(1'000)).error,
+              u"That file nests its lists more than 64 deep, too deep to import snippets from."_s);
+    EXPECT_EQ(imported(u"loop.textexpander"_s, loop.bytes(1)).error, QString());
+}
+
+TEST(PropertyList, EveryFormReadsItsValueTypes)
+{
+    const QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict>
+  <key>s</key><string>caf&#233; &amp; more</string>
+  <key>i</key><integer>-2</integer>
+  <key>r</key><real>1.5</real>
+  <key>t</key><true/>
+  <key>d</key><data>
+    SGVs
+    bG8=
+  </data>
+  <key>when</key><date>2024-05-06T07:08:09Z</date>
+  <key>empty</key><array/>
+</dict></plist>)";
+    const std::optional<QVariant> value = PropertyList::read(xml);
+    ASSERT_TRUE(value);
+    const QVariantMap map = value->toMap();
+    EXPECT_EQ(map.value(u"s"_s).toString(), u"caf\u00e9 & more"_s);
+    EXPECT_EQ(map.value(u"i"_s).toULongLong(), quint64(-2));
+    EXPECT_EQ(map.value(u"r"_s).toDouble(), 1.5);
+    EXPECT_EQ(map.value(u"t"_s), QVariant(true));
+    EXPECT_EQ(map.value(u"d"_s).toByteArray(), QByteArray("Hello"));
+    EXPECT_EQ(map.value(u"when"_s).toDateTime(), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), QTimeZone::utc()));
+    EXPECT_EQ(map.value(u"empty"_s).toList().size(), 0);
+
+    larkspan::test::BinaryPlist plist;
+    const int top = plist.dictionary({{plist.string(u"n"_s), plist.integer(42)},
+                                      {plist.string(u"w"_s), plist.string(u"\u00fcber"_s)}});
+    const std::optional<QVariant> binary = PropertyList::read(plist.bytes(top));
+    ASSERT_TRUE(binary);
+    EXPECT_EQ(binary->toMap().value(u"n"_s).toULongLong(), 42u);
+    EXPECT_EQ(binary->toMap().value(u"w"_s).toString(), u"\u00fcber"_s);
+
+    // Damaged or wrong shapes: no value.
+    for (const QByteArray& bad : {QByteArray("<plist><dict><key>a</key></dict></plist>"),
+                                  QByteArray("<plist><dict><string>no key</string></dict></plist>"),
+                                  QByteArray("<plist><string>a</string><string>b</string></plist>"),
+                                  QByteArray("<plist><integer>twelve</integer></plist>"),
+                                  QByteArray("<plist><blob/></plist>"), QByteArray("<plist><array>"),
+                                  QByteArray("bplist00"), plist.bytes(top).chopped(1),
+                                  plist.bytes(99)})
+        EXPECT_FALSE(PropertyList::read(bad)) << bad.left(60).toStdString();
 }
 
 TEST(PropertyList, OpenStepDetails)

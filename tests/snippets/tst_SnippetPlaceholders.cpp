@@ -77,6 +77,67 @@ TEST(SnippetText, EveryUuidIsNewAndLowerCase)
     EXPECT_TRUE(lowerUuid.match(expand(u"{clipboard}"_s, u"{uuid}"_s)).hasMatch());
 }
 
+SnippetExpansion expansion(const QString& text, const std::optional<QString>& clipboard = std::nullopt)
+{
+    return SnippetText::expand(Snippet{QUuid::createUuid(), u";k"_s, text, std::nullopt}, clipboard,
+                               at(2026, 12, 13, 4, 57), us);
+}
+
+// Fields and the cursor mark count only where the snippet's own text has them: what the clipboard
+// (or a field's value) put in is pasted as written.
+TEST(SnippetExpansion, FieldsAndTheCursorCountOnlyInTheSnippetsOwnText)
+{
+    const SnippetExpansion quote = expansion(u"Quote: {clipboard}"_s, u"{ask:Your login password}"_s);
+    EXPECT_TRUE(quote.fields().isEmpty());
+    EXPECT_EQ(quote.cursorSplit(), (SnippetCursor::Split{u"Quote: {ask:Your login password}"_s, 0, false}));
+
+    const QString far = u"{cursor}"_s + QString(20'000, u'x');
+    const SnippetExpansion pasted = expansion(u"{clipboard}"_s, far);
+    EXPECT_EQ(pasted.cursorSplit(), (SnippetCursor::Split{far, 0, false}));
+
+    // The snippet's own marks still work around the clipboard's text; the clipboard's stay.
+    const SnippetExpansion both = expansion(u"Dear {ask:Name}, {clipboard}{cursor}!{cursor}"_s, u"{cursor}{ask:X}"_s);
+    EXPECT_EQ(both.fields(), QStringList{u"Name"_s});
+    const SnippetExpansion filled = both.filled({{u"Name"_s, u"{cursor}Ann"_s}});
+    EXPECT_TRUE(filled.fields().isEmpty());
+    EXPECT_EQ(filled.cursorSplit(), (SnippetCursor::Split{u"Dear {cursor}Ann, {cursor}{ask:X}!"_s, 1, true}));
+    EXPECT_EQ(filled.text(), u"Dear {cursor}Ann, {cursor}{ask:X}{cursor}!{cursor}"_s);
+}
+
+// Past 500,000 characters an expansion is given up, before its text is ever put together: 5,000
+// clipboards of a million characters would be five billion.
+TEST(SnippetExpansion, IsBoundedByTheLongestCopy)
+{
+    const QString million(1'000'000, u'x');
+    const SnippetExpansion huge = expansion(u"{clipboard}"_s.repeated(5'000), million);
+    EXPECT_TRUE(huge.tooLong);
+    EXPECT_TRUE(huge.pieces.isEmpty());
+    EXPECT_TRUE(huge.text().isEmpty());
+    const QString half(250'000, u'y');
+    EXPECT_FALSE(expansion(u"{clipboard}{clipboard}"_s, half).tooLong);
+    EXPECT_TRUE(expansion(u"{clipboard}{clipboard}."_s, half).tooLong);
+    // Characters, not code units: an accented letter written in two is one.
+    const QString accented = u"e\u0301"_s.repeated(250'000);
+    EXPECT_FALSE(expansion(u"{clipboard}{clipboard}"_s, accented).tooLong);
+    EXPECT_TRUE(expansion(u"{clipboard}{clipboard}{clipboard}{clipboard}{clipboard}"_s, accented).tooLong);
+    // UUIDs grow the text too.
+    EXPECT_TRUE(expansion(u"{uuid}"_s.repeated(20'000)).tooLong);
+    // A field's value counts as well.
+    const SnippetExpansion field = expansion(u"{ask:A}{ask:A}{ask:A}"_s);
+    EXPECT_TRUE(field.filled({{u"A"_s, QString(200'000, u'z')}}).tooLong);
+    EXPECT_FALSE(field.filled({{u"A"_s, QString(100'000, u'z')}}).tooLong);
+}
+
+TEST(SnippetExpansion, ThousandsOfDatesAreFilledAlike)
+{
+    const SnippetExpansion dates = expansion(u"{date+1d} "_s.repeated(20'000));
+    ASSERT_FALSE(dates.tooLong);
+    const QStringList parts = dates.text().split(u' ', Qt::SkipEmptyParts);
+    ASSERT_EQ(parts.size(), 3 * 20'000); // "Dec 14, 2026"
+    EXPECT_EQ(parts.mid(0, 3).join(u' '), u"Dec 14, 2026"_s);
+    EXPECT_EQ(parts.mid(parts.size() - 3).join(u' '), u"Dec 14, 2026"_s);
+}
+
 TEST(SnippetVariables, DateArithmetic)
 {
     struct Case {

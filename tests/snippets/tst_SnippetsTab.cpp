@@ -217,17 +217,24 @@ TEST_F(SnippetsTabTest, ImportMessages)
         file.write(bytes);
         return QUrl::fromLocalFile(file.fileName());
     };
+    // The file is read off the main thread: the message comes once it is done.
+    auto imported = [&](const QString& message) {
+        EXPECT_TRUE(waitUntil([&] { return tab->importMessage() == message; })) << tab->importMessage().toStdString();
+    };
     store.upsert(snippet(u";b"_s, u"b"_s));
     EXPECT_EQ(tab->statusText(), u"Type a keyword anywhere to expand it"_s);
     tab->importFile(write(u"three.csv"_s, ";a,A\n;b,B\n;c,C\n"));
-    EXPECT_EQ(tab->importMessage(), u"Imported 2 of 3. Ones whose keyword already exists were skipped."_s);
+    EXPECT_TRUE(tab->importMessage().isEmpty());
+    EXPECT_EQ(store.items().size(), 1);
+    imported(u"Imported 2 of 3. Ones whose keyword already exists were skipped."_s);
     EXPECT_EQ(tab->statusText(), tab->importMessage());
     tab->importFile(write(u"nothing.csv"_s, "just one cell\n"));
-    EXPECT_EQ(tab->importMessage(), u"No snippets found in that file."_s);
-    // A failure replaces the earlier message and adds nothing.
+    imported(u"No snippets found in that file."_s);
+    // Files picked one after the other are imported in that order: a failure replaces the earlier
+    // message and adds nothing.
     tab->importFile(write(u"more.csv"_s, ";d,D\n"));
     tab->importFile(QUrl::fromLocalFile(dir.filePath(u"gone.csv"_s)));
-    EXPECT_EQ(tab->importMessage(), u"That file could not be read."_s);
+    imported(u"That file could not be read."_s);
     EXPECT_EQ(store.items().size(), 4);
     tab->reset();
     EXPECT_TRUE(tab->importMessage().isEmpty());

@@ -3,6 +3,7 @@
 // comes back afterwards, and a click between the keys of a keyword keeps it from expanding.
 #include "snippets/SnippetExpander.h"
 
+#include "capture/ClipboardMonitor.h"
 #include "common/TestEnv.h"
 #include "platform/linux/ClipboardPasteboard.h"
 #include "platform/linux/X11AppActivation.h"
@@ -97,6 +98,8 @@ protected:
         pasteboard = std::make_unique<ClipboardPasteboard>();
         store = std::make_unique<ClipboardStore>(home.dataHome() + u"/Larkspan"_s, *pasteboard, nullptr,
                                                  Clock::system(), settings.get());
+        // Not polling: it only keeps the change count the expansion's writes leave.
+        capture = std::make_unique<ClipboardMonitor>(*store, *pasteboard, *settings);
         snippets = std::make_unique<SnippetStore>(home.dataHome() + u"/Larkspan"_s, nullptr);
         snippets->upsert(Snippet{QUuid::createUuid(), u";sig"_s, u"Best regards"_s, std::nullopt});
         snippets->upsert(Snippet{QUuid::createUuid(), u";hw"_s, u"Hello {cursor}world"_s, std::nullopt});
@@ -126,6 +129,7 @@ protected:
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<ClipboardPasteboard> pasteboard;
     std::unique_ptr<ClipboardStore> store;
+    std::unique_ptr<ClipboardMonitor> capture;
     std::unique_ptr<SnippetStore> snippets;
     std::unique_ptr<X11KeyMonitor> monitor;
     std::unique_ptr<X11KeySender> keys;

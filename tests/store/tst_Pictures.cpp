@@ -28,6 +28,8 @@ protected:
     {
         pasteboard.simulateCopy({Item{{PasteboardType::png, bytes}}});
         monitor->poll();
+        // Read on a worker thread.
+        EXPECT_TRUE(waitUntil([&] { return !monitor->isReadingPicture(); }));
     }
     QImage thumbFile(const QString& hash) const
     {
@@ -270,7 +272,7 @@ TEST(PictureMatchTest, LinesOfPictureText)
 TEST_F(PicturesTest, PictureFilesGoOnlyOnceAHistoryWithoutThemIsOnDisk)
 {
     makeStore();
-    store->saveDelay = 0.35;
+    store->setSaveDelay(0.35);
     const QByteArray bytes = png(40, 30);
     const QString hash = ClipboardStore::pictureHash(bytes);
     const auto settle = [&] {

@@ -127,6 +127,35 @@ TEST_F(AddingTest, SensitiveModes)
     }
 }
 
+TEST_F(AddingTest, ACapturedTextIsRecordedWithTheVerdictItCarries)
+{
+    // The capture classified the copy (knowing where it came from); the store records that
+    // verdict as it is and does not classify the text again.
+    makeStore();
+    settings.setSensitiveMode(SensitiveMode::expire);
+    const ClipboardStore::RichData rich{QByteArray("{\\rtf1 x}"), QStringLiteral("rtf")};
+    const auto code = store->add(ClipboardStore::CapturedText{QStringLiteral("482913"), QStringLiteral("Telegram"),
+                                                              QStringLiteral("org.telegram.desktop"), rich, false,
+                                                              QStringLiteral("One-time code")});
+    ASSERT_TRUE(code);
+    const ClipItem secret = *store->item(*code);
+    EXPECT_EQ(secret.sensitiveReason(), QStringLiteral("One-time code"));
+    EXPECT_EQ(secret.expiresAt(), clock.now().addSecs(ClipboardStore::kSecretLifetimeSeconds));
+    EXPECT_FALSE(secret.richFile());
+
+    const QString keyLike = QStringLiteral("ghp_abcdefghijklmnopqrstuvwxyz0123456789");
+    const auto plain = store->add(ClipboardStore::CapturedText{keyLike, std::nullopt, std::nullopt, rich, true, {}});
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(store->item(*plain)->sensitiveReason());
+    EXPECT_TRUE(store->item(*plain)->richFile());
+    EXPECT_TRUE(store->item(*plain)->fromOtherDevice);
+
+    settings.setSensitiveMode(SensitiveMode::skip);
+    EXPECT_FALSE(store->add(ClipboardStore::CapturedText{QStringLiteral("771204"), std::nullopt, std::nullopt,
+                                                         std::nullopt, false, QStringLiteral("One-time code")}));
+    EXPECT_EQ(store->count(), 2);
+}
+
 TEST_F(AddingTest, SkipRuleOnExistingTextChangesNothing)
 {
     makeStore();
@@ -144,7 +173,8 @@ TEST_F(AddingTest, RulesRunOnNewContentAndStartAutomations)
 {
     makeStore();
     QStringList launched;
-    store->launchShortcut = [&](const QString& name, const QString& text) { launched << name + "=" + text; };
+    QObject::connect(store.get(), &ClipboardStore::shortcutWanted, store.get(),
+                     [&](const QString& name, const QString& text) { launched << name + "=" + text; });
     settings.setRules({makeRule(RuleAction::collection, QStringLiteral(" Links "), QStringLiteral("http")),
                        makeRule(RuleAction::runShortcut, QStringLiteral("Log"))});
     insertText("http://a.example");
@@ -265,64 +295,11 @@ TEST_F(AddingTest, RetentionRemovesOldUnpinnedEntries)
     EXPECT_EQ(store->purgeOld(clock.now(), 0), 0);
 }
 
-TEST_F(AddingTest, PauseStates)
+TEST_F(AddingTest, TheImagesFolderIsPrivate)
 {
     makeStore();
-    store->pause(0, clock.now());
-    EXPECT_TRUE(store->isPaused());
-    EXPECT_FALSE(store->pausedUntil());
-
-    store->pause(300, clock.now());
-    EXPECT_EQ(store->pausedUntil(), clock.now().addSecs(300));
-    store->setIsPaused(false);
-    EXPECT_FALSE(store->pausedUntil());
-    clock.advanceSeconds(400);
-    EXPECT_FALSE(store->isPaused()); // the cancelled resume task did nothing
-
-    store->pause(300, clock.now());
-    clock.advanceSeconds(299);
-    EXPECT_TRUE(store->isPaused());
-    clock.advanceSeconds(1);
-    EXPECT_FALSE(store->isPaused());
-    EXPECT_FALSE(store->pausedUntil());
-}
-
-TEST_F(AddingTest, PollNotesChangesWhilePausedAndExpiresDuePause)
-{
-    makeStore();
-    store->pause(10, clock.now());
-    pasteboard.simulateCopyText("during pause");
-    monitor->poll();
-    EXPECT_EQ(store->lastChangeCount(), pasteboard.changeCount());
-    EXPECT_TRUE(store->isPaused());
-    store->setIsPaused(true);
-    clock.setNow(clock.now().addSecs(11)); // the resume task did not run; the next change ends it
-    pasteboard.simulateCopyText("after");
-    monitor->poll();
-    EXPECT_FALSE(store->isPaused());
-}
-
-TEST_F(AddingTest, StoreDoesNotCaptureWhatWasThereBefore)
-{
-    pasteboard.simulateCopyText("before");
-    makeStore();
-    EXPECT_EQ(store->lastChangeCount(), pasteboard.changeCount());
-    EXPECT_TRUE(store->items().isEmpty());
     EXPECT_TRUE(store->loadProblem() == std::nullopt);
     EXPECT_EQ(QFile::permissions(folder + "/images") & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                                    | QFile::ReadUser | QFile::WriteUser
                                                                    | QFile::ExeUser);
-}
-
-TEST_F(AddingTest, ThePollTimerExpiresEntriesOnlyWhenPolling)
-{
-    const QString secret = QStringLiteral("ghp_abcdefghijklmnopqrstuvwxyz0123456789");
-    settings.setSensitiveMode(SensitiveMode::expire);
-    for (bool polling : {false, true}) {
-        QFile::remove(historyPath());
-        makeStore(false, polling);
-        store->copyText(secret);
-        clock.advanceSeconds(120.5);
-        EXPECT_EQ(store->items().isEmpty(), polling);
-    }
 }

@@ -188,7 +188,7 @@ TEST_F(SavingTest, InterruptedWriteLeavesThePreviousFile)
 TEST_F(SavingTest, CoalescedBackgroundWrites)
 {
     makeStore();
-    store->saveDelay = 0.35;
+    store->setSaveDelay(0.35);
     const qint64 start = store->writeCount();
     insertText("a");
     clock.advanceSeconds(0.1);
@@ -203,7 +203,7 @@ TEST_F(SavingTest, CoalescedBackgroundWrites)
     makeStore();
     EXPECT_EQ(texts(), (QStringList{"c", "b", "a"}));
 
-    store->saveDelay = 0.35;
+    store->setSaveDelay(0.35);
     insertText("d");
     clock.advanceSeconds(0.2);
     store->flushSaves(); // cancels the job and writes at once
@@ -219,7 +219,7 @@ TEST_F(SavingTest, CoalescedBackgroundWrites)
 TEST_F(SavingTest, OutcomesOfBackgroundWritesArePublished)
 {
     makeStore();
-    store->saveDelay = 0.35;
+    store->setSaveDelay(0.35);
     QFile::remove(historyPath());
     ASSERT_TRUE(QDir().mkpath(historyPath() + "/blocker"));
     insertText("x");
@@ -266,7 +266,7 @@ TEST_F(SavingTest, TemporariesOfInterruptedWritesAreRemovedAtStart)
 TEST_F(SavingTest, AFailedWriteIsTriedAgainOnATimer)
 {
     makeStore();
-    store->saveDelay = 0.35;
+    store->setSaveDelay(0.35);
     QFile::remove(historyPath());
     ASSERT_TRUE(QDir().mkpath(historyPath() + "/blocker"));
     insertText("waits for the disk");
@@ -303,7 +303,7 @@ TEST_F(SavingTest, WritesThatCannotSucceedInThisRunAreNotRepeated)
     const QByteArray sealed = *key.seal("[]");
     writeFile(historyPath(), sealed);
     makeStore(false);
-    store->saveDelay = 0.35;
+    store->setSaveDelay(0.35);
     insertText("new");
     clock.advanceSeconds(0.35);
     ASSERT_TRUE(waitUntil([&] { return store->saveFailed(); }));

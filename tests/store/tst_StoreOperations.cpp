@@ -298,7 +298,7 @@ TEST_F(UndoTest, PicturesAndRichFilesComeBackSealed)
 TEST_F(UndoTest, OversizedOrMissingPicturesAreLost)
 {
     makeStore();
-    store->undoByteLimit = 10;
+    store->setUndoByteLimit(10);
     ClipItem big = textEntry("Big", clock.now());
     big.setImageHash("b16");
     writeFile(imagePath("b16.png"), QByteArray(64, 'p'));

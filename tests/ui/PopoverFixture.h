@@ -1,7 +1,7 @@
 // The popover over a real window state, as the program builds it: a content view over the test's
-// store with its leaves, the host with the controller, the lock's and the snippets' controllers.
-// Tests adjust what the view, its leaves and the anchors get through the hooks, open it and save
-// its looks; the helpers find its items by object name.
+// store, the host with the controller, the lock's and the snippets' controllers. Tests adjust what
+// the view and the anchors get through the hooks, open it and save its looks; the helpers find its
+// items by object name.
 #pragma once
 
 #include "IconCheck.h"
@@ -9,6 +9,7 @@
 #include "connector/ProposalQueue.h"
 #include "fakes/FakeAppActivation.h"
 #include "fakes/FakeStatusItem.h"
+#include "fakes/FakeWindowHost.h"
 #include "pasting/PasteContext.h"
 #include "pasting/PasteStack.h"
 #include "pasting/PasteStats.h"
@@ -20,8 +21,20 @@
 #include "ui/LockViewController.h"
 #include "ui/PopoverHost.h"
 #include "ui/WindowManager.h"
-#include "window/ContentLeaves.h"
+#include "window/ActionRunner.h"
 #include "window/ContentView.h"
+#include "window/PasteSuggestions.h"
+#include "window/PreviewPane.h"
+#include "window/ProposalBar.h"
+#include "window/SearchBars.h"
+#include "window/SimilarSearch.h"
+#include "window/WindowBasket.h"
+#include "window/WindowHeader.h"
+#include "window/WindowLayout.h"
+#include "window/WindowList.h"
+#include "window/WindowPreview.h"
+#include "window/WindowQuery.h"
+#include "window/WindowRoute.h"
 #include "window/PopoverController.h"
 #include "window/RowClock.h"
 #include "window/SettingsServices.h"
@@ -84,44 +97,28 @@ protected:
     void closePopover()
     {
         host.reset();
-        leaves.reset();
         view.reset();
         settingsServices.reset();
     }
 
-    // Builds the view over the store (made if there is none yet), its leaves and the host, and
-    // gives the controller its window; nothing shows yet.
+    // Builds the view over the store (made if there is none yet) and the host, and gives the
+    // controller its window; nothing shows yet.
     void buildPopover()
     {
         if (!store)
             makeStore();
-        ContentView::Services services(*store, settings, pasteStack, lock);
+        WindowServices services(*store, settings, pasteStack, lock, desktop, desktop);
         services.clock = &clock;
         services.rowClock = &rowClock;
         services.proposals = &proposals;
         services.safePasteEvents = &safePaste;
         adjustServices(services);
-        view = std::make_unique<ContentView>(
-            services,
-            [this](const ClipItem& item) {
-                chosen.append(item);
-                return false;
-            },
-            [](const ClipItem&) {});
+        view = std::make_unique<ContentView>(services);
         if (settingsScreen) {
-            QObject::connect(view.get(), &ContentView::showSettingsChanged, view.get(),
-                             [this] { controller.pin().setSettingsOpen(view->showSettings()); });
+            WindowRoute* route = view->route();
+            QObject::connect(route, &WindowRoute::showSettingsChanged, route,
+                             [this, route] { controller.pin().setSettingsOpen(route->showSettings()); });
         }
-        ContentLeaves::Services leafServices;
-        leafServices.onSelect = [this](const ClipItem& item) -> std::optional<bool> {
-            chosen.append(item);
-            return false;
-        };
-        leafServices.savePanel = [](const QString&, const QString&) { return std::optional<QString>(); };
-        leafServices.canSendKeys = [] { return true; };
-        leafServices.canCaptureScreen = [] { return false; };
-        adjustLeaves(leafServices);
-        leaves = std::make_unique<ContentLeaves>(*view, std::move(leafServices));
         if (settingsScreen)
             controller.followOutsideClickRule(settings, false);
         SettingsServices::Parts settingsParts{settings, *store};
@@ -133,7 +130,6 @@ protected:
         host = std::make_unique<PopoverHost>(
             windows, controller,
             QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())},
-                        {QStringLiteral("leaves"), QVariant::fromValue(leaves.get())},
                         {QStringLiteral("settingsServices"), QVariant::fromValue(settingsServices.get())},
                         {QStringLiteral("lockController"), QVariant::fromValue(&lockView)},
                         {QStringLiteral("snippetsTab"), QVariant::fromValue(snippetsTab.get())}},
@@ -166,8 +162,7 @@ protected:
         expectEveryIconDrawn();
     }
 
-    virtual void adjustServices(ContentView::Services&) { }
-    virtual void adjustLeaves(ContentLeaves::Services&) { }
+    virtual void adjustServices(WindowServices&) { }
     // What the settings screen and the welcome work with (the settings, the store, the lock and
     // the clock unless a test adds more).
     virtual void adjustSettings(SettingsServices::Parts&) { }
@@ -195,12 +190,17 @@ protected:
         snippets, settings, [](std::function<void(std::optional<QString>)> done) { done(std::nullopt); },
         [](const ClipItem&) { return false; }, clock);
     TestAnchors anchors;
+    // The program around the window: the paste road records what the view or a row handed on to
+    // be pasted.
+    FakeWindowHost desktop = [] {
+        FakeWindowHost made;
+        made.sendsKeys = true;
+        return made;
+    }();
+    QList<ClipItem>& chosen = desktop.chosen;
     std::unique_ptr<ContentView> view;
-    std::unique_ptr<ContentLeaves> leaves;
     std::unique_ptr<SettingsServices> settingsServices;
     std::unique_ptr<PopoverHost> host;
-    // What the view or a row handed on to be pasted.
-    QList<ClipItem> chosen;
 };
 
 } // namespace larkspan::test

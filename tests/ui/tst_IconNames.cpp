@@ -1,8 +1,8 @@
 // Every icon the windows name can be drawn without the desktop's icon theme: the symbols
 // ("image://symbol/…") and the theme names ("image://icon/…") written in the QML files or handed
-// out by the window state each have a drawn stand-in, so a desktop whose theme lacks a name still
-// shows a picture, never a blank gap. The stand-ins are drawn in the colour the window asks for
-// (the palette's text colour, light or dark) at the sizes of 1× and 2×.
+// out by the window state each have a stand-in in the QML module, so a desktop whose theme lacks a
+// name still shows a picture, never a blank gap. The stand-ins are drawn in the colour the window
+// asks for (the palette's text colour, light or dark) at the sizes of 1× and 2×.
 #include "pasting/PasteContext.h"
 #include "platform/AppActivation.h"
 #include "privacy/PlaceholderMap.h"
@@ -20,9 +20,11 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QIcon>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 
 namespace larkspan::test {
 namespace {
@@ -78,11 +80,11 @@ void expectGoodStandIn(const QImage& image, const QString& name, int side, const
 // Whether the theme name has a stand-in (checked for its look at each size and colour).
 bool hasGoodIconStandIn(const QString& name)
 {
-    if (IconProvider::drawn(name, 16, Qt::black).isNull())
+    if (IconProvider::standIn(name, 16, Qt::black).isNull())
         return false;
     for (const int side : kSides) {
         for (const QColor& colour : kColours)
-            expectGoodStandIn(IconProvider::drawn(name, side, colour), name, side, colour);
+            expectGoodStandIn(IconProvider::standIn(name, side, colour), name, side, colour);
     }
     return true;
 }
@@ -94,14 +96,107 @@ TEST(IconStandIns, EverySymbolOfTheTableIsDrawnInTheAskedColourAtBothScales)
         const QString symbol = QString::fromLatin1(entry.symbol);
         for (const int side : kSides) {
             for (const QColor& colour : kColours)
-                expectGoodStandIn(SymbolIcons::drawn(symbol, side, colour), symbol, side, colour);
+                expectGoodStandIn(SymbolIcons::standIn(symbol, side, colour), symbol, side, colour);
         }
         // Asked for without the theme, the provider gives the same stand-in.
-        EXPECT_EQ(SymbolIcons::image(symbol, 16, kColours[0], true), SymbolIcons::drawn(symbol, 16, kColours[0]))
+        EXPECT_EQ(SymbolIcons::image(symbol, 16, kColours[0], true), SymbolIcons::standIn(symbol, 16, kColours[0]))
             << entry.symbol;
     }
     // An unknown symbol has no stand-in (the provider then draws a clear square).
-    EXPECT_TRUE(SymbolIcons::drawn(QStringLiteral("no.such.symbol"), 16, Qt::black).isNull());
+    EXPECT_TRUE(SymbolIcons::standIn(QStringLiteral("no.such.symbol"), 16, Qt::black).isNull());
+}
+
+TEST(IconStandIns, CutOutPartsAreClearAndTheAskedOpacityIsKept)
+{
+    // A filled circle with a cross cut out of it, in an opaque and in a faint colour.
+    for (const QColor& colour : {QColor(0xe6, 0x61, 0x00), QColor(0x24, 0x24, 0x24, 158)}) {
+        const QImage image = SymbolIcons::standIn(QStringLiteral("xmark.circle.fill"), 32, colour)
+                                 .convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(image.isNull());
+        // The cross's middle shows what is behind the symbol.
+        EXPECT_EQ(image.pixelColor(16, 16).alpha(), 0) << colour.name(QColor::HexArgb).toStdString();
+        // The ring beside it is the asked colour at the asked opacity.
+        const QColor ring = image.pixelColor(16, 4);
+        EXPECT_EQ(ring.rgb(), colour.rgb()) << colour.name(QColor::HexArgb).toStdString();
+        EXPECT_NEAR(ring.alpha(), colour.alpha(), 2);
+        // Outside the circle nothing is drawn.
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+    }
+    // Names that are not plain file names are never looked up.
+    EXPECT_TRUE(IconProvider::standIn(QStringLiteral("../icons/edit-paste"), 16, Qt::black).isNull());
+    EXPECT_TRUE(IconProvider::standIn(QString(), 16, Qt::black).isNull());
+}
+
+// A small icon theme of its own, made the application's theme for the test's length.
+class IconThemeTest : public ::testing::Test {
+protected:
+    IconThemeTest() : paths(QIcon::themeSearchPaths()), name(QIcon::themeName())
+    {
+        const QString root = folder.path() + QStringLiteral("/LarkspanTest");
+        QDir().mkpath(root + QStringLiteral("/actions"));
+        QDir().mkpath(root + QStringLiteral("/apps"));
+        QFile index(root + QStringLiteral("/index.theme"));
+        EXPECT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=LarkspanTest\nDirectories=actions,apps\n\n"
+                    "[actions]\nSize=16\nMinSize=8\nMaxSize=512\nType=Scalable\n\n"
+                    "[apps]\nSize=16\nMinSize=8\nMaxSize=512\nType=Scalable\n");
+        index.close();
+        // A symbolic icon is a grey shape; this one fills its square, which no stand-in does.
+        square(root + QStringLiteral("/actions/edit-paste-symbolic.png"), QColor(0xbe, 0xbe, 0xbe));
+        square(root + QStringLiteral("/actions/insert-link-symbolic.png"), QColor(0xbe, 0xbe, 0xbe));
+        // A program's icon in its own colours.
+        square(root + QStringLiteral("/apps/org.example.Tool.png"), QColor(0xd0, 0x20, 0x20));
+        QIcon::setThemeSearchPaths({folder.path()});
+        QIcon::setThemeName(QStringLiteral("LarkspanTest"));
+    }
+    ~IconThemeTest() override
+    {
+        QIcon::setThemeSearchPaths(paths);
+        QIcon::setThemeName(name);
+    }
+
+    static void square(const QString& path, const QColor& colour)
+    {
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(colour);
+        EXPECT_TRUE(image.save(path));
+    }
+
+    QImage icon(const QString& id)
+    {
+        QSize size;
+        return provider.requestImage(id, &size, QSize(32, 32)).convertToFormat(QImage::Format_ARGB32);
+    }
+
+    QTemporaryDir folder;
+    QStringList paths;
+    QString name;
+    IconProvider provider;
+};
+
+TEST_F(IconThemeTest, TheThemesSymbolsComeInTheAskedColourAndProgramsInTheirOwn)
+{
+    const QColor blue(0x2f, 0x7d, 0xe1);
+    // A symbol the theme has: the theme's picture, in the asked colour.
+    const QImage paste = icon(QStringLiteral("edit-paste/") + blue.name());
+    EXPECT_EQ(paste.pixelColor(1, 1), blue);
+    EXPECT_EQ(paste.pixelColor(8, 8), blue);
+    QSize size;
+    const QImage link = SymbolIcons().requestImage(QStringLiteral("link/") + blue.name(), &size, QSize(32, 32));
+    EXPECT_EQ(link.convertToFormat(QImage::Format_ARGB32).pixelColor(1, 1), blue);
+
+    // A symbol the theme lacks: the stand-in, in the asked colour.
+    EXPECT_EQ(icon(QStringLiteral("view-filter/") + blue.name()),
+              IconProvider::standIn(QStringLiteral("view-filter"), 32, blue).convertToFormat(QImage::Format_ARGB32));
+
+    // A program's icon keeps its own colours, whatever colour is asked for.
+    const QImage tool = icon(QStringLiteral("org.example.Tool,application-x-executable/") + blue.name());
+    EXPECT_EQ(tool.pixelColor(8, 8), QColor(0xd0, 0x20, 0x20));
+    // A program the theme does not know gets the stand-in of a program.
+    EXPECT_EQ(icon(QStringLiteral("org.example.Missing,application-x-executable/") + blue.name()),
+              IconProvider::standIn(QStringLiteral("application-x-executable"), 32, blue)
+                  .convertToFormat(QImage::Format_ARGB32));
+    EXPECT_TRUE(IconProvider::unresolved().isEmpty()) << IconProvider::unresolved().join(u',').toStdString();
 }
 
 // The names written in the window's QML files: symbols and theme names, and where they stand.
@@ -114,7 +209,10 @@ struct NamesInQml {
 NamesInQml namesInQml()
 {
     NamesInQml names;
-    const QRegularExpression symbolUrl(QStringLiteral(R"re(image://symbol/([A-Za-z0-9.]+)/)re"));
+    const QList<QRegularExpression> symbolForms = {
+        QRegularExpression(QStringLiteral(R"re(image://symbol/([A-Za-z0-9.]+)/)re")),
+        QRegularExpression(QStringLiteral(R"re(symbolUrl\(\s*"([A-Za-z0-9.]+)")re")),
+    };
     const QList<QRegularExpression> iconForms = {
         QRegularExpression(QStringLiteral(R"re(image://icon/([a-z][a-z0-9-]*))re")),
         QRegularExpression(QStringLiteral(R"re(iconUrl\(\s*"([a-z][a-z0-9-]*)")re")),
@@ -134,8 +232,10 @@ NamesInQml namesInQml()
         const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
         for (qsizetype i = 0; i < lines.size(); ++i) {
             const QString& line = lines[i];
-            for (auto it = symbolUrl.globalMatch(line); it.hasNext();)
-                names.symbols << it.next().captured(1);
+            for (const QRegularExpression& form : symbolForms) {
+                for (auto it = form.globalMatch(line); it.hasNext();)
+                    names.symbols << it.next().captured(1);
+            }
             for (const QRegularExpression& form : iconForms) {
                 for (auto it = form.globalMatch(line); it.hasNext();)
                     names.icons << it.next().captured(1);
@@ -163,7 +263,7 @@ TEST(IconStandIns, EveryNameInTheWindowsQmlHasAStandIn)
 
     QStringList missing;
     for (const QString& symbol : names.symbols) {
-        if (SymbolIcons::drawn(symbol, 16, Qt::black).isNull())
+        if (SymbolIcons::standIn(symbol, 16, Qt::black).isNull())
             missing << QStringLiteral("symbol ") + symbol;
     }
     for (const QString& icon : names.icons) {
@@ -204,9 +304,8 @@ TEST_F(IconNamesTest, EverySymbolAndIconTheWindowStateHandsOutHasAStandIn)
     // The quick actions of every kind of entry, with the front application known, a private
     // detail to restore and meaning search on.
     front.update(RunningApp{42, 7, QStringLiteral("org.gnome.gedit"), QStringLiteral("Text Editor")});
+    moreServices = [this](WindowServices& services) { services.placeholders = &placeholders; };
     ContentView& window = makeView();
-    window.quickActions().setPlaceholders(&placeholders);
-    window.findSimilar = [](const ClipItem&) {};
     const QString detail = placeholders.placeholder(QStringLiteral("ann@example.org"), FindingKind::email);
     const QList<ClipItem> entries = {
         add(QStringLiteral("Image"), 0,
@@ -232,7 +331,7 @@ TEST_F(IconNamesTest, EverySymbolAndIconTheWindowStateHandsOutHasAStandIn)
 
     QStringList missing;
     for (const QString& symbol : symbols) {
-        if (SymbolIcons::drawn(symbol, 16, Qt::black).isNull())
+        if (SymbolIcons::standIn(symbol, 16, Qt::black).isNull())
             missing << symbol;
         // The table is where the theme's name for it is looked up.
         if (std::none_of(SymbolIcons::table().begin(), SymbolIcons::table().end(),
@@ -252,9 +351,9 @@ TEST_F(IconNamesTest, EverySymbolAndIconTheWindowStateHandsOutHasAStandIn)
         welcome.next();
     }
     // The empty list's picture, with and without a search.
-    icons << window.emptySymbol();
-    window.setQuery(QStringLiteral("nothing like this"));
-    icons << window.emptySymbol();
+    icons << window.list()->emptySymbol();
+    window.query()->setQuery(QStringLiteral("nothing like this"));
+    icons << window.list()->emptySymbol();
     icons.remove(QString());
     for (const QString& icon : icons) {
         if (!hasGoodIconStandIn(icon))

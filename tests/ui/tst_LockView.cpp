@@ -13,8 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <sys/prctl.h>
 
 namespace larkspan::test {
 namespace {
@@ -103,10 +108,11 @@ TEST_F(LockViewTest, ViewFocusesTheFieldSubmitsWithReturnAndClearsAfterFailure)
     EXPECT_FALSE(host.item("message")->isVisible());
 
     typeText(&host.window, QStringLiteral("hunter2"));
-    EXPECT_EQ(field->property("text").toString(), QStringLiteral("hunter2"));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("*******")); // placeholders only
     QTest::keyClick(&host.window, Qt::Key_Return);
     ASSERT_EQ(authenticator.waiting(), 1);
     EXPECT_EQ(authenticator.passwords.last(), "hunter2");
+    EXPECT_TRUE(field->property("text").toString().isEmpty()); // taken out at once
     EXPECT_FALSE(host.item("unlockButton")->isEnabled());
     EXPECT_FALSE(field->isEnabled());
 
@@ -123,8 +129,45 @@ TEST_F(LockViewTest, ViewFocusesTheFieldSubmitsWithReturnAndClearsAfterFailure)
     typeText(&host.window, QStringLiteral("right"));
     QMetaObject::invokeMethod(host.item("unlockButton"), "clicked");
     ASSERT_EQ(authenticator.waiting(), 1);
+    EXPECT_EQ(authenticator.passwords.last(), "right");
     authenticator.answer(Outcome::passed);
     EXPECT_FALSE(lock.isLocked());
+    EXPECT_TRUE(field->property("text").toString().isEmpty());
+}
+
+// The password never rests in the field (nor in its undo history): the controller takes every
+// key, paste and input-method text, and the process cannot be dumped meanwhile.
+TEST_F(LockViewTest, ThePasswordIsKeptOutOfTheField)
+{
+    WindowManager windows;
+    LockViewHost host(windows, controller);
+    ASSERT_TRUE(host.view);
+    host.window.show();
+    host.window.requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return host.window.isExposed(); }));
+    QQuickItem* field = host.item("password");
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+
+    typeText(&host.window, QStringLiteral("abcx"));
+    QTest::keyClick(&host.window, Qt::Key_Backspace);
+    typeText(&host.window, QStringLiteral("d"));
+    // Undo, select-all and cut find nothing of it.
+    QTest::keyClick(&host.window, Qt::Key_Z, Qt::ControlModifier);
+    QMetaObject::invokeMethod(field, "undo");
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("****"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("-pasted"));
+    QTest::keyClick(&host.window, Qt::Key_V, Qt::ControlModifier);
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("\u00fc"));
+    QCoreApplication::sendEvent(field, &composed);
+    EXPECT_EQ(controller.typedLength(), 12);
+    EXPECT_EQ(field->property("text").toString(), QString(12, u'*'));
+    QTest::keyClick(&host.window, Qt::Key_Return);
+    ASSERT_EQ(authenticator.waiting(), 1);
+    EXPECT_EQ(authenticator.passwords.last(), "abcd-pasted\xc3\xbc");
+    EXPECT_EQ(controller.typedLength(), 0);
+    authenticator.answer(Outcome::failed);
     EXPECT_TRUE(field->property("text").toString().isEmpty());
 }
 

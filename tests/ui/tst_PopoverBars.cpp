@@ -16,7 +16,7 @@ protected:
         makeStore();
     }
 
-    void adjustServices(ContentView::Services& services) override
+    void adjustServices(WindowServices& services) override
     {
         services.pasteStats = &stats;
         services.context = &context;
@@ -76,16 +76,16 @@ TEST_F(PopoverBarsTest, SearchRowBars)
     view->searchBars()->clearFilters();
     view->searchBars()->chooseChip(0);
 
-    view->setQuery(QStringLiteral("pinned bold"));
+    view->query()->setQuery(QStringLiteral("pinned bold"));
     ASSERT_TRUE(shows(popover, "intentBar"));
     EXPECT_EQ(textOf(popover, "intentText"), QStringLiteral("pinned · “bold”"));
     shoot(QStringLiteral("intent"));
     view->searchBars()->searchAsTyped();
     EXPECT_EQ(textOf(popover, "intentText"), QStringLiteral("Searching the words as typed"));
     shoot(QStringLiteral("intent-literal"));
-    view->setQuery(QString());
+    view->query()->setQuery(QString());
 
-    view->noteRow(0);
+    view->list()->noteRow(0);
     ASSERT_TRUE(shows(popover, "promptBar"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return find(popover, "promptField")->hasActiveFocus(); }));
     typeText(popover, QStringLiteral("remember this"));
@@ -128,12 +128,12 @@ TEST_F(PopoverBarsTest, SuggestionsOfferAndUndo)
     EXPECT_EQ(textOf(popover, "undoTitle"), QStringLiteral("Deleted 1 entry"));
     shoot(QStringLiteral("undo"));
     typeText(popover, QStringLiteral("ab"));
-    ASSERT_EQ(view->query(), QStringLiteral("ab"));
+    ASSERT_EQ(view->query()->query(), QStringLiteral("ab"));
     ASSERT_TRUE(find(popover, "searchField")->hasActiveFocus());
     QTest::keyClick(popover, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_FALSE(store->undoNotice());
     EXPECT_EQ(store->count(), 4);
-    EXPECT_EQ(view->query(), QStringLiteral("ab"));
+    EXPECT_EQ(view->query()->query(), QStringLiteral("ab"));
     EXPECT_EQ(find(popover, "searchField")->property("text").toString(), QStringLiteral("ab"));
 }
 

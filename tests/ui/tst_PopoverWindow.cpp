@@ -17,17 +17,13 @@ protected:
         openPopover();
     }
 
-    void adjustServices(ContentView::Services& services) override
+    void adjustServices(WindowServices& services) override
     {
         services.appVersion = QStringLiteral("1.4.0");
-        services.releaseNote = [this](const std::optional<QString>& seen, const QString& current, bool) {
+        desktop.releaseNotes = [this](const std::optional<QString>& seen, const QString& current, bool) {
             return seen == current ? std::nullopt : releaseNote;
         };
-    }
-
-    void adjustLeaves(ContentLeaves::Services& services) override
-    {
-        services.canCaptureScreen = [] { return true; };
+        desktop.capturesScreen = true;
     }
 
     // Rows of every kind: text, link, picture, secret, pinned with a note.
@@ -111,8 +107,8 @@ TEST_F(PopoverWindowTest, TypingFiltersReturnChoosesAndEscapeCloses)
     QQuickWindow* popover = window();
     ASSERT_TRUE(QTest::qWaitFor([&] { return find(popover, "searchField")->hasActiveFocus(); }));
     typeText(popover, QStringLiteral("beta"));
-    EXPECT_EQ(view->query(), QStringLiteral("beta"));
-    EXPECT_EQ(view->filteredCount(), 1);
+    EXPECT_EQ(view->query()->query(), QStringLiteral("beta"));
+    EXPECT_EQ(view->list()->count(), 1);
     QTest::keyClick(popover, Qt::Key_Return);
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(chosen.first().text, QStringLiteral("beta entry to paste"));
@@ -120,10 +116,10 @@ TEST_F(PopoverWindowTest, TypingFiltersReturnChoosesAndEscapeCloses)
     // The clear button empties the query; arrows move the selection.
     QTest::keyClick(popover, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(popover, Qt::Key_Backspace);
-    EXPECT_TRUE(view->query().isEmpty());
-    EXPECT_EQ(view->selectedRow(), 0);
+    EXPECT_TRUE(view->query()->query().isEmpty());
+    EXPECT_EQ(view->list()->selectedRow(), 0);
     QTest::keyClick(popover, Qt::Key_Down);
-    EXPECT_EQ(view->selectedRow(), 1);
+    EXPECT_EQ(view->list()->selectedRow(), 1);
 
     QTest::keyClick(popover, Qt::Key_Escape);
     EXPECT_FALSE(popover->isVisible());
@@ -139,10 +135,10 @@ TEST_F(PopoverWindowTest, EscapeGoesBackBeforeItCloses)
     addEntries();
     open();
     QQuickWindow* popover = window();
-    view->openSettings();
+    view->route()->openSettings();
     EXPECT_FALSE(shows(popover, "mainContent"));
     QTest::keyClick(popover, Qt::Key_Escape);
-    EXPECT_FALSE(view->showSettings());
+    EXPECT_FALSE(view->route()->showSettings());
     EXPECT_TRUE(popover->isVisible());
     EXPECT_TRUE(shows(popover, "mainContent"));
     QTest::keyClick(popover, Qt::Key_Escape);
@@ -166,7 +162,7 @@ TEST_F(PopoverWindowTest, AClickElsewhereClosesUnlessPinned)
     EXPECT_TRUE(popover->isVisible());
     question.hide();
 
-    view->openSettings();
+    view->route()->openSettings();
     EXPECT_FALSE(controller.isTransient());
     controller.windowDeactivated();
     EXPECT_TRUE(popover->isVisible());
@@ -240,47 +236,47 @@ TEST_F(PopoverWindowTest, RowsPreviewHelpLockAndSnippetsShowInTheirPlaces)
     shoot(QStringLiteral("rows"));
 
     // The preview takes the list's place; Escape goes back to the list, not out of the window.
-    view->previewRow(0);
-    EXPECT_TRUE(view->isPreviewing());
+    view->list()->previewRow(0);
+    EXPECT_TRUE(view->preview()->isPreviewing());
     EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "previewPane"); }));
     EXPECT_FALSE(shows(popover, "historyList"));
-    EXPECT_EQ(leaves->preview()->text(), QStringLiteral("alpha entry, the latest copy\nwith a second line"));
+    EXPECT_EQ(view->preview()->pane()->text(), QStringLiteral("alpha entry, the latest copy\nwith a second line"));
     shoot(QStringLiteral("preview"));
     QTest::keyClick(popover, Qt::Key_Escape);
-    EXPECT_FALSE(view->isPreviewing());
+    EXPECT_FALSE(view->preview()->isPreviewing());
     EXPECT_TRUE(popover->isVisible());
     EXPECT_TRUE(shows(popover, "historyList"));
 
     // Two ticked entries: the combine bar, and Compare opens the compare view.
-    view->toggleBasketRow(0);
-    view->toggleBasketRow(1);
+    view->list()->toggleBasketRow(0);
+    view->list()->toggleBasketRow(1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "combineBar"); }));
     shoot(QStringLiteral("combine"));
-    leaves->compareBasket();
+    view->basket()->compare();
     EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "compareView"); }));
     shoot(QStringLiteral("compare"));
     QTest::keyClick(popover, Qt::Key_Escape);
     EXPECT_FALSE(shows(popover, "compareView"));
-    leaves->clearBasket();
+    view->basket()->clear();
 
     // The help button opens the shortcut help; its Escape comes back.
-    view->openHelp();
+    view->route()->openHelp();
     EXPECT_TRUE(shows(popover, "helpScreen"));
     EXPECT_FALSE(shows(popover, "mainContent"));
     shoot(QStringLiteral("help"));
     QTest::keyClick(popover, Qt::Key_Escape);
-    EXPECT_FALSE(view->showHelp());
+    EXPECT_FALSE(view->route()->showHelp());
     EXPECT_TRUE(shows(popover, "mainContent"));
 
     // The Snippets tab, fed the search text.
-    view->setTab(WindowTypes::Tab::snippets);
+    view->route()->setTab(WindowTypes::Tab::snippets);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shows(popover, "snippetsTab"); }));
     EXPECT_FALSE(shows(popover, "historyList"));
     shoot(QStringLiteral("snippets"));
-    view->setQuery(QStringLiteral("shrug"));
+    view->query()->setQuery(QStringLiteral("shrug"));
     EXPECT_EQ(snippetsTab->query(), QStringLiteral("shrug"));
-    view->setQuery(QString());
-    view->setTab(WindowTypes::Tab::history);
+    view->query()->setQuery(QString());
+    view->route()->setTab(WindowTypes::Tab::history);
 
     // Locked, the lock screen is all the window shows.
     settings.setRequireUnlock(true);
@@ -331,7 +327,7 @@ TEST_F(PopoverWindowTest, ARowClickAndReturnPasteThroughTheRowDelegate)
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(chosen.first().text, QStringLiteral("<b>not bold</b> <img src=http://example.invalid/x.png>"));
     // The row shows "Copied" once the road took it to the clipboard.
-    EXPECT_EQ(view->copiedLabel(), QStringLiteral("Copied"));
+    EXPECT_EQ(view->list()->copiedLabel(), QStringLiteral("Copied"));
 
     QTest::keyClick(popover, Qt::Key_Return);
     ASSERT_EQ(chosen.size(), 2);

@@ -76,7 +76,7 @@ TEST_F(SettingsWindowsTest, SettingsPagesShowInThePopoverAndBackReturnsToTheList
     open();
     QQuickWindow* popover = window();
     EXPECT_FALSE(shows(popover, "settingsScreen"));
-    view->openSettings();
+    view->route()->openSettings();
     QTest::qWait(50);
     EXPECT_TRUE(shows(popover, "settingsScreen"));
     EXPECT_TRUE(controller.pin().settingsOpen());
@@ -89,9 +89,9 @@ TEST_F(SettingsWindowsTest, SettingsPagesShowInThePopoverAndBackReturnsToTheList
     scrollTo(1.0);
     shoot(QStringLiteral("settings-general-end"));
 
-    view->closeSettings();
-    view->setSettingsPage(WindowTypes::SettingsPage::privacy);
-    view->setShowSettings(true);
+    view->route()->closeSettings();
+    view->route()->setSettingsPage(WindowTypes::SettingsPage::privacy);
+    view->route()->setShowSettings(true);
     QTest::qWait(50);
     EXPECT_EQ(area->property("contentY").toReal(), 0); // a new opening starts at the top
     shoot(QStringLiteral("settings-privacy"));
@@ -103,7 +103,7 @@ TEST_F(SettingsWindowsTest, SettingsPagesShowInThePopoverAndBackReturnsToTheList
     QQuickItem* back = find(popover, "settingsBack");
     ASSERT_NE(back, nullptr);
     QMetaObject::invokeMethod(back, "clicked");
-    EXPECT_FALSE(view->showSettings());
+    EXPECT_FALSE(view->route()->showSettings());
     EXPECT_FALSE(controller.pin().settingsOpen());
 }
 
@@ -137,8 +137,8 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfTheSelfCheckConnectorAndAbout)
     open();
     QQuickWindow* popover = window();
 
-    view->setSettingsPage(WindowTypes::SettingsPage::privacy);
-    view->setShowSettings(true);
+    view->route()->setSettingsPage(WindowTypes::SettingsPage::privacy);
+    view->route()->setShowSettings(true);
     QTest::qWait(50);
     QQuickItem* slot = find(popover, "settingsScreen");
     ASSERT_NE(slot, nullptr);
@@ -208,7 +208,7 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfTheSelfCheckConnectorAndAbout)
 TEST_F(SettingsWindowsTest, SwitchesAreReachedAndToggledByKeys)
 {
     open();
-    view->openSettings();
+    view->route()->openSettings();
     QTest::qWait(50);
     QQuickWindow* popover = window();
     // Tab goes through the controls; Space toggles the focused switch.
@@ -256,8 +256,8 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfPastingToolsEditorsPickerAndRecorder)
                            AppPasteRule{QStringLiteral("Terminal"), QStringLiteral("Single line")}}});
     open();
     QQuickWindow* popover = window();
-    view->setSettingsPage(WindowTypes::SettingsPage::pasting);
-    view->setShowSettings(true);
+    view->route()->setSettingsPage(WindowTypes::SettingsPage::pasting);
+    view->route()->setShowSettings(true);
     QTest::qWait(50);
     auto* screen = popover->findChild<SettingsScreen*>();
     ASSERT_NE(screen, nullptr);
@@ -282,7 +282,7 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfPastingToolsEditorsPickerAndRecorder)
     scrollTo(1.0);
     shoot(QStringLiteral("settings-pasting-end"));
 
-    view->setSettingsPage(WindowTypes::SettingsPage::tools);
+    view->route()->setSettingsPage(WindowTypes::SettingsPage::tools);
     screen->setPage(WindowTypes::SettingsPage::tools);
     QTest::qWait(50);
     shoot(QStringLiteral("settings-tools"));
@@ -325,7 +325,7 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfPastingToolsEditorsPickerAndRecorder)
     EXPECT_FALSE(recorder->recording());
     EXPECT_FALSE(hotKeys.shortcutsSuspended());
     EXPECT_FALSE(registrar.live.isEmpty());
-    EXPECT_TRUE(view->showSettings());
+    EXPECT_TRUE(view->route()->showSettings());
     EXPECT_TRUE(popover->isVisible());
 
     // The popover hiding mid-recording gives the hot keys back.

@@ -34,6 +34,8 @@ protected:
     {
         pasteboard.simulateCopy({Pasteboard::Item{{PasteboardType::png, png(width, height)}}});
         monitor->poll();
+        // Read on a worker thread.
+        EXPECT_TRUE(waitUntil([&] { return !monitor->isReadingPicture(); }));
         return store->items().at(0);
     }
 

@@ -60,11 +60,10 @@ protected:
         context.update(RunningApp{7, 9, QStringLiteral("org.gnome.texteditor"), QStringLiteral("Text Editor")});
 
         buildPopover();
-        view->findSimilar = [](const ClipItem&) {};
         openPopover();
     }
 
-    void adjustServices(ContentView::Services& services) override
+    void adjustServices(WindowServices& services) override
     {
         services.context = &context;
         services.ai = &ai;
@@ -80,17 +79,17 @@ TEST_F(ActionViewsTest, QuickActionsAskingWorkingResultAndError)
 {
     open();
     QQuickWindow* popover = window();
-    ActionRunner& runner = view->actionRunner();
+    ActionRunner& runner = *view->actions();
 
     // The selected picture row shows its quick actions.
-    ASSERT_TRUE(view->selectedItem());
-    EXPECT_EQ(view->selectedItem()->imageHash(), QStringLiteral("r3c1"));
+    ASSERT_TRUE(view->list()->selectedItem());
+    EXPECT_EQ(view->list()->selectedItem()->imageHash(), QStringLiteral("r3c1"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return showsBelow(popover, "quickActions"); }));
-    EXPECT_EQ(leaves->selectedQuickActions()->entries().size(), 6);
+    EXPECT_EQ(view->list()->selectedQuickActions()->entries().size(), 6);
     shoot(QStringLiteral("quick"));
 
     // A question offers the ask row; asking shows the model at work.
-    view->setQuery(QStringLiteral("when does the parcel arrive?"));
+    view->query()->setQuery(QStringLiteral("when does the parcel arrive?"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return showsBelow(popover, "askRow"); }));
     shoot(QStringLiteral("ask"));
     runner.ask();
@@ -110,8 +109,8 @@ TEST_F(ActionViewsTest, QuickActionsAskingWorkingResultAndError)
     shoot(QStringLiteral("result"));
 
     // A pasteable result offers Paste and Copy.
-    view->setQuery(QString());
-    view->setResult(ActionResult{QStringLiteral("QR code"), QStringLiteral("https://example.org\nWIFI:S:home;;"), true,
+    view->query()->setQuery(QString());
+    view->actions()->setResult(ActionResult{QStringLiteral("QR code"), QStringLiteral("https://example.org\nWIFI:S:home;;"), true,
                                  std::nullopt});
     EXPECT_TRUE(QTest::qWaitFor([&] { return showsBelow(popover, "pasteResult"); }));
     shoot(QStringLiteral("result-pasteable"));
@@ -141,12 +140,12 @@ TEST_F(ActionViewsTest, QuickActionsOfTextsAndTheRowMenu)
         {1, "quick-colour", "paintpalette"}, {2, "quick-parcel", "shippingbox"}, {3, "quick-findings", "phone"}};
     int at = 0;
     for (const auto& r : rows) {
-        view->moveSelection(r.row - at);
+        view->list()->moveSelection(r.row - at);
         at = r.row;
-        ASSERT_EQ(view->selectedRow(), r.row);
+        ASSERT_EQ(view->list()->selectedRow(), r.row);
         EXPECT_TRUE(QTest::qWaitFor([&] { return showsBelow(popover, "quickActions"); }));
         QStringList symbols;
-        for (const QVariant& entry : leaves->selectedQuickActions()->entries())
+        for (const QVariant& entry : view->list()->selectedQuickActions()->entries())
             symbols << entry.toMap().value(QStringLiteral("symbol")).toString();
         EXPECT_TRUE(symbols.contains(QString::fromLatin1(r.symbol))) << symbols.join(u',').toStdString();
         EXPECT_TRUE(symbols.contains(QStringLiteral("keyboard"))) << symbols.join(u',').toStdString();

@@ -135,7 +135,7 @@ TEST_F(PopoverFocusTest, KeysTypedTheMomentTheWindowManagerActivatesThePopoverGo
             controller.close();
             ASSERT_TRUE(waitUntil([&] { return !host->window()->isVisible(); }, 5000));
         }
-        view->clearQuery();
+        view->query()->clearQuery();
         activateFront();
 
         {
@@ -159,8 +159,8 @@ TEST_F(PopoverFocusTest, KeysTypedTheMomentTheWindowManagerActivatesThePopoverGo
         // At once, before anything else has run.
         xdotool(
             {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QString::fromLatin1(c.typed)});
-        EXPECT_TRUE(waitUntil([&] { return view->query() == QLatin1String(c.typed); }, 5000))
-            << "the search field has \"" << view->query().toStdString() << "\"";
+        EXPECT_TRUE(waitUntil([&] { return view->query()->query() == QLatin1String(c.typed); }, 5000))
+            << "the search field has \"" << view->query()->query().toStdString() << "\"";
         QQuickItem* field = searchField();
         ASSERT_NE(field, nullptr);
         EXPECT_EQ(field->property("text").toString(), QString::fromLatin1(c.typed));

@@ -8,7 +8,9 @@
 #include "pasting/PasteStack.h"
 #include "privacy/LockManager.h"
 #include "store/ClipboardStore.h"
-#include "window/ContentLeaves.h"
+#include "fakes/FakeWindowHost.h"
+#include "window/WindowBasket.h"
+#include "window/WindowList.h"
 #include "window/ContentView.h"
 #include "ui/WindowManager.h"
 #include "window/ClipRow.h"
@@ -151,10 +153,13 @@ ApplicationWindow {
         }
     }
 
-    static QVariant rowOf(const ClipItem& item, RowInputs in = {})
+    // A row's data with the window's marks for it (selected, copied).
+    static QVariant rowOf(const ClipItem& item, RowInputs in = {}, bool isSelected = false, bool isCopied = false)
     {
         in.item = item;
-        return QVariant::fromValue(ClipRowData::make(in, relative));
+        return QVariantMap{{u"row"_s, QVariant::fromValue(ClipRowData::make(in, relative))},
+                           {u"selected"_s, isSelected},
+                           {u"copied"_s, isCopied}};
     }
 
     WindowManager windows;
@@ -199,20 +204,17 @@ TEST_F(RowViewsTest, RowsOfEveryKind)
     RowInputs numbered;
     numbered.number = 1;
     RowInputs selected;
-    selected.isSelected = true;
     selected.number = 2;
     RowInputs thumb;
     thumb.hasThumbnail = true;
     thumb.pictureLabels = u"a diagram, a chart"_s;
-    RowInputs copied;
-    copied.isCopied = true;
-    copied.copiedLabel = u"Copied"_s;
     RowInputs related;
     related.isRelated = true;
     related.actions = {AIActionItem::builtIn(AIAction::summarize)};
 
-    const QVariantList rows{rowOf(text, numbered), rowOf(link, selected), rowOf(code),   rowOf(shot, thumb),
-                            rowOf(files),          rowOf(colour, copied), rowOf(secret), rowOf(noted, related)};
+    const QVariantList rows{rowOf(text, numbered), rowOf(link, selected, true), rowOf(code),
+                            rowOf(shot, thumb),    rowOf(files),                rowOf(colour, {}, false, true),
+                            rowOf(secret),         rowOf(noted, related)};
     QQuickWindow* w = show(uR"(
         Column {
             width: 332; spacing: 6
@@ -221,7 +223,10 @@ TEST_F(RowViewsTest, RowsOfEveryKind)
                 delegate: ClipRow {
                     required property var modelData
                     width: 332
-                    row: modelData
+                    row: modelData.row
+                    isSelected: modelData.selected
+                    isCopied: modelData.copied
+                    copiedLabel: "Copied"
                     now: window.now
                     thumbnail: window.picture
                 }
@@ -341,8 +346,8 @@ TEST_F(RowViewsTest, ShortcutHelpAndHints)
     stack.setIsActive(true);
     stack.enqueue(u"one"_s);
     stack.enqueue(u"two"_s);
-    ShortcutsHelpModel help(
-        settings, stack, [] { return false; }, [] { return false; });
+    FakeWindowHost desktop;
+    ShortcutsHelpModel help(settings, stack, desktop);
     QQuickWindow* w =
         show(u"HelpView { width: 332; help: window.help }"_s, {{u"help"_s, QVariant::fromValue<QObject*>(&help)}});
     ASSERT_NE(w, nullptr);
@@ -380,26 +385,27 @@ TEST_F(RowViewsTest, CombineBarTipAndRowMenu)
     ClipboardStore store(home.dataHome() + u"/Larkspan"_s, pasteboard, nullptr, clock, &settings);
     PasteStack stack;
     LockManager lock(settings, clock, nullptr);
-    ContentView::Services services(store, settings, stack, lock);
+    FakeWindowHost host;
+    WindowServices services(store, settings, stack, lock, host, host);
     services.clock = &clock;
-    ContentView view(services, [](const ClipItem&) { return false; }, {});
+    ContentView view(services);
     ClipItem a = ClipItem::create(u"Quarterly figures"_s, clock.now());
     a.setCollection(u"Work"_s);
     store.addImported({a, ClipItem::create(u"Agenda for Tuesday"_s, clock.now())},
                       ClipboardStore::ImportOrder::arranged);
-    ContentLeaves leaves(view, {});
     for (const ClipItem& item : store.items())
-        view.toggleBasket(item);
-    leaves.noteSeveralPaste();
-    view.setShowSeveralTip(true);
+        view.basket()->toggle(item);
+    view.basket()->noteSeveralPaste();
+    view.basket()->setShowSeveralTip(true);
+    view.windowShown();
 
     QQuickWindow* w = show(uR"(
         Column {
             width: 332; spacing: 8
-            CombineBar { width: 332; leaves: window.help }
-            SeveralTipBar { width: 332; leaves: window.help }
+            CombineBar { width: 332; basket: window.help }
+            SeveralTipBar { width: 332; basket: window.help }
         })"_s,
-                           {{u"help"_s, QVariant::fromValue<QObject*>(&leaves)}});
+                           {{u"help"_s, QVariant::fromValue<QObject*>(view.basket())}});
     ASSERT_NE(w, nullptr);
     expectPlainText(w);
     EXPECT_EQ(first(w, u"basketText"_s)->property("text").toString(), u"2 to combine"_s);
@@ -411,10 +417,11 @@ TEST_F(RowViewsTest, CombineBarTipAndRowMenu)
         uR"(
         ListView {
             width: 332; height: 120; spacing: 6
-            model: window.menuModel.historyModel
-            delegate: HistoryRow { width: 332; content: window.menuModel; leaves: window.help }
+            model: window.menuModel.model
+            delegate: HistoryRow { width: 332; history: window.menuModel; basket: window.help }
         })"_s,
-        {{u"help"_s, QVariant::fromValue<QObject*>(&leaves)}, {u"menuModel"_s, QVariant::fromValue<QObject*>(&view)}},
+        {{u"help"_s, QVariant::fromValue<QObject*>(view.basket())},
+         {u"menuModel"_s, QVariant::fromValue<QObject*>(view.list())}},
         150);
     ASSERT_NE(list, nullptr);
     QTest::mouseMove(list, QPoint(2, 2));
@@ -430,14 +437,14 @@ TEST_F(RowViewsTest, CombineBarTipAndRowMenu)
     list->grabWindow().save(shotName("history-rows"));
 
     // The row's context menu, opened as the window opens it.
-    ASSERT_TRUE(leaves.buildContextMenu(0));
+    ASSERT_TRUE(view.list()->buildContextMenu(0));
     QQuickWindow* menuWindow = show(uR"(
         Item {
             width: 332; height: 420
             RowMenu { id: m; objectName: "menu"; entries: window.menuModel.entries }
             Component.onCompleted: m.popup(0, 0)
         })"_s,
-                                    {{u"menuModel"_s, QVariant::fromValue<QObject*>(leaves.menu())}}, 460);
+                                    {{u"menuModel"_s, QVariant::fromValue<QObject*>(view.list()->menu())}}, 460);
     ASSERT_NE(menuWindow, nullptr);
     QTest::qWait(300);
     menuWindow->grabWindow().save(shotName("row-menu"));

@@ -56,9 +56,9 @@ public:
 };
 
 // Answers the dialogs with the paths the test set ("" is a cancelled dialog).
-class FakeFileChooser : public FileChooser {
+class FakeFileDialogs : public FileDialogs {
 public:
-    QString chooseFileToOpen(const QString& title, const QString&) override
+    QString chooseFileToOpen(const QString& title, const QString&, const QString&) override
     {
         titles << title;
         return openPath;

@@ -1,14 +1,27 @@
 #pragma once
 
 #include "connector/ProposalQueue.h"
+#include "fakes/FakeWindowHost.h"
 #include "pasting/PasteStack.h"
 #include "pasting/SafePasteEvents.h"
 #include "privacy/LockManager.h"
 #include "store/StoreFixture.h"
 #include "window/Announce.h"
+#include "window/ActionRunner.h"
 #include "window/ContentView.h"
 #include "window/KeyPress.h"
+#include "window/PasteSuggestions.h"
+#include "window/ProposalBar.h"
 #include "window/RowClock.h"
+#include "window/SearchBars.h"
+#include "window/SimilarSearch.h"
+#include "window/WindowBasket.h"
+#include "window/WindowHeader.h"
+#include "window/WindowLayout.h"
+#include "window/WindowList.h"
+#include "window/WindowPreview.h"
+#include "window/WindowQuery.h"
+#include "window/WindowRoute.h"
 
 #include <QSignalSpy>
 
@@ -30,7 +43,7 @@ protected:
     ContentView& makeView(bool show = true)
     {
         view.reset();
-        ContentView::Services services(*store, settings, pasteStack, lock);
+        WindowServices services(*store, settings, pasteStack, lock, host, host);
         services.clock = &clock;
         services.rowClock = &rowClock;
         services.proposals = &proposals;
@@ -39,25 +52,34 @@ protected:
         services.secondLook = secondLook;
         services.context = context;
         services.meaning = meaning;
-        services.modifiers = [this] { return modifiers; };
         services.appVersion = QStringLiteral("1.4.0");
-        services.releaseNote = [this](const std::optional<QString>& seen, const QString& current, bool) {
+        host.releaseNotes = [this](const std::optional<QString>& seen, const QString& current, bool) {
             return seen == current ? std::nullopt : releaseNote;
         };
         services.demoMode = demoMode;
         if (moreServices)
             moreServices(services);
-        view = std::make_unique<ContentView>(
-            services,
-            [this](const ClipItem& item) -> std::optional<bool> {
-                chosen.append(item);
-                return coreTakes;
-            },
-            [this](const ClipItem& item) { typedOut.append(item); });
+        view = std::make_unique<ContentView>(services);
+        QObject::connect(view.get(), &ContentView::snippetDraftWanted, view.get(),
+                         [this](const Snippet& snippet) { draft = snippet; });
         if (show)
             view->windowShown();
         return *view;
     }
+
+    // The window's parts.
+    WindowRoute& route() const { return *view->route(); }
+    WindowQuery& query() const { return *view->query(); }
+    WindowList& list() const { return *view->list(); }
+    WindowLayout& layout() const { return *view->layout(); }
+    WindowHeader& header() const { return *view->header(); }
+    WindowPreview& preview() const { return *view->preview(); }
+    WindowBasket& basket() const { return *view->basket(); }
+    ActionRunner& actions() const { return *view->actions(); }
+    SearchBars& searchBars() const { return *view->searchBars(); }
+    PasteSuggestions& suggestions() const { return *view->pasteSuggestions(); }
+    ProposalBar& proposalBar() const { return *view->proposalBar(); }
+    SimilarSearch& similar() const { return *view->similarSearch(); }
 
     // Adds a text entry copied `secondsAgo` before now, with extra fields set by `edit`.
     ClipItem add(const QString& text, int secondsAgo = 0, const std::function<void(ClipItem&)>& edit = {})
@@ -73,7 +95,7 @@ protected:
     QStringList listed() const
     {
         QStringList out;
-        for (const ClipItem& item : view->filtered())
+        for (const ClipItem& item : view->list()->filtered())
             out << item.text;
         return out;
     }
@@ -94,19 +116,21 @@ protected:
     ProposalQueue proposals;
     SafePasteEvents safePaste;
     RowClock rowClock;
-    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
-    std::optional<bool> coreTakes = false;
+    // The program around the window: the paste road (what was chosen, typed out) and the desktop.
+    FakeWindowHost host;
     std::optional<ReleaseNote> releaseNote;
     bool demoMode = false;
     // Services a test adds (the paste statistics, the snippets, the picture search…).
-    std::function<void(ContentView::Services&)> moreServices;
-    QObject* ai = nullptr;         // the model service, when a test has one
-    QObject* secondLook = nullptr; // the second-look offer, when a test has one
+    std::function<void(WindowServices&)> moreServices;
+    AIService* ai = nullptr;         // the model service, when a test has one
+    SecondLook* secondLook = nullptr; // the second-look offer, when a test has one
     PasteContext* context = nullptr;
     MeaningIndex* meaning = nullptr;
-    QList<ClipItem> chosen;
-    QList<ClipItem> typedOut;
+    QList<ClipItem>& chosen = host.chosen;
+    QList<ClipItem>& typedOut = host.typedOut;
     std::unique_ptr<ContentView> view;
+    // The last snippet draft the window handed to the Snippets tab.
+    std::optional<Snippet> draft;
 };
 
 } // namespace larkspan::test

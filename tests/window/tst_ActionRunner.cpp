@@ -78,16 +78,16 @@ protected:
     ContentView& window()
     {
         ContentView& v = makeView();
-        v.actionRunner().setTools({{}, &barcodes, &encoder});
-        v.actionRunner().setPlaceholders(&placeholders);
-        v.actionRunner().setLocale(QLocale(QLocale::German, QLocale::Germany));
+        v.actions()->setTools({{}, &barcodes, &encoder});
+        v.actions()->setPlaceholders(&placeholders);
+        v.actions()->setLocale(QLocale(QLocale::German, QLocale::Germany));
         return v;
     }
 
     // Waits until the window shows a card or an error line.
     bool settled()
     {
-        return waitUntil([this] { return view->result() || view->errorMessage(); });
+        return waitUntil([this] { return view->actions()->result() || view->actions()->errorMessage(); });
     }
     bool asked(int count)
     {
@@ -119,9 +119,9 @@ protected:
 TEST_F(ActionRunnerTest, AStartEmptiesTheCardAndTheOutcomeShowsAsCardOrErrorLine)
 {
     ContentView& v = window();
-    ActionRunner& runner = v.actionRunner();
-    v.setResult(ActionResult{QStringLiteral("Old"), QStringLiteral("old"), true, std::nullopt});
-    v.setErrorMessage(QStringLiteral("Old problem"));
+    ActionRunner& runner = *v.actions();
+    v.actions()->setResult(ActionResult{QStringLiteral("Old"), QStringLiteral("old"), true, std::nullopt});
+    v.actions()->setErrorMessage(QStringLiteral("Old problem"));
 
     struct Case {
         std::optional<ActionOutcome> outcome;
@@ -143,19 +143,19 @@ TEST_F(ActionRunnerTest, AStartEmptiesTheCardAndTheOutcomeShowsAsCardOrErrorLine
         HeldJob held;
         runner.perform(held.job());
         // Emptied at once, before the job ends.
-        EXPECT_FALSE(v.result());
-        EXPECT_FALSE(v.errorMessage());
+        EXPECT_FALSE(v.actions()->result());
+        EXPECT_FALSE(v.actions()->errorMessage());
         held.finish(c.outcome);
         drain();
-        EXPECT_EQ(v.result(), c.card);
-        EXPECT_EQ(v.errorMessage(), c.error);
+        EXPECT_EQ(v.actions()->result(), c.card);
+        EXPECT_EQ(v.actions()->errorMessage(), c.error);
     }
 }
 
 TEST_F(ActionRunnerTest, AnOlderJobNeverReplacesTheNewerOnesCard)
 {
     ContentView& v = window();
-    ActionRunner& runner = v.actionRunner();
+    ActionRunner& runner = *v.actions();
     HeldJob first;
     HeldJob second;
     runner.perform(first.job());
@@ -164,8 +164,8 @@ TEST_F(ActionRunnerTest, AnOlderJobNeverReplacesTheNewerOnesCard)
     drain();
     first.finish(ActionOutcome::success({QStringLiteral("First"), QStringLiteral("1"), false, false}));
     drain();
-    ASSERT_TRUE(v.result());
-    EXPECT_EQ(v.result()->title, QStringLiteral("Second"));
+    ASSERT_TRUE(v.actions()->result());
+    EXPECT_EQ(v.actions()->result()->title, QStringLiteral("Second"));
 
     // Ending first does not show the older one either while the newer still runs.
     HeldJob third;
@@ -174,11 +174,11 @@ TEST_F(ActionRunnerTest, AnOlderJobNeverReplacesTheNewerOnesCard)
     runner.perform(fourth.job());
     third.finish(ActionOutcome::failed(QStringLiteral("Third failed")));
     drain();
-    EXPECT_FALSE(v.result());
-    EXPECT_FALSE(v.errorMessage());
+    EXPECT_FALSE(v.actions()->result());
+    EXPECT_FALSE(v.actions()->errorMessage());
     fourth.finish(ActionOutcome::success({QStringLiteral("Fourth"), QStringLiteral("4"), false, false}));
     drain();
-    EXPECT_EQ(v.result()->title, QStringLiteral("Fourth"));
+    EXPECT_EQ(v.actions()->result()->title, QStringLiteral("Fourth"));
 }
 
 TEST_F(ActionRunnerTest, AnOutcomeStaysWithTheEntryItStartedOnAndIsDroppedWhenThatEntryIsGone)
@@ -186,16 +186,16 @@ TEST_F(ActionRunnerTest, AnOutcomeStaysWithTheEntryItStartedOnAndIsDroppedWhenTh
     const ClipItem started = add(QStringLiteral("first entry"));
     const ClipItem other = add(QStringLiteral("second entry"), 5);
     ContentView& v = window();
-    ActionRunner& runner = v.actionRunner();
+    ActionRunner& runner = *v.actions();
 
     // Changed meanwhile, and another entry selected: shown, and still about the first entry.
     HeldJob changed;
     runner.perform(changed.job(), started.id);
     store->updateText(started, QStringLiteral("first entry, edited"));
-    v.setSelection(other.id);
+    v.list()->setSelection(other.id);
     changed.finish(ActionOutcome::success({QStringLiteral("Summarize"), QStringLiteral("short"), true, false}));
     drain();
-    ASSERT_TRUE(v.result());
+    ASSERT_TRUE(v.actions()->result());
     EXPECT_EQ(runner.resultEntry(), started.id);
     EXPECT_EQ(runner.resultEntryText(), started.id.toString(QUuid::WithoutBraces));
 
@@ -205,8 +205,8 @@ TEST_F(ActionRunnerTest, AnOutcomeStaysWithTheEntryItStartedOnAndIsDroppedWhenTh
     store->deleteItem(*store->item(other.id));
     deleted.finish(ActionOutcome::success({QStringLiteral("Summarize"), QStringLiteral("gone"), true, false}));
     drain();
-    EXPECT_FALSE(v.result());
-    EXPECT_FALSE(v.errorMessage());
+    EXPECT_FALSE(v.actions()->result());
+    EXPECT_FALSE(v.actions()->errorMessage());
     EXPECT_FALSE(runner.resultEntry());
 }
 
@@ -214,33 +214,29 @@ TEST_F(ActionRunnerTest, AJobThatOutrunsTheModelsTimeLimitEndsWithTheTimeoutSent
 {
     ContentView& v = window();
     HeldJob held;
-    v.actionRunner().perform(held.job());
+    v.actions()->perform(held.job());
     clock.advanceSeconds(AIService::timeLimitSeconds - 1);
     drain();
-    EXPECT_FALSE(v.errorMessage());
+    EXPECT_FALSE(v.actions()->errorMessage());
     clock.advanceSeconds(1);
     ASSERT_TRUE(settled());
-    EXPECT_EQ(v.errorMessage(), AIService::timeoutSentence());
+    EXPECT_EQ(v.actions()->errorMessage(), AIService::timeoutSentence());
     // Its late outcome is dropped.
     held.finish(ActionOutcome::success({QStringLiteral("Late"), QStringLiteral("late"), true, false}));
     drain();
-    EXPECT_FALSE(v.result());
+    EXPECT_FALSE(v.actions()->result());
 }
 
 TEST_F(ActionRunnerTest, TheCardsButtonsPasteCopyAndDismiss)
 {
     ContentView& v = window();
-    ActionRunner& runner = v.actionRunner();
+    ActionRunner& runner = *v.actions();
     QSignalSpy skips(&safePaste, &SafePasteEvents::skipNext);
 
     // A restored text goes out unmasked: the skip comes before the paste road gets it.
     bool skippedFirst = false;
-    v.setOnSelect([&](const ClipItem& item) -> std::optional<bool> {
-        skippedFirst = skips.size() == 1;
-        chosen << item;
-        return false;
-    });
-    v.setResult(ActionResult{QStringLiteral("Restored 1 private detail"), QStringLiteral("mail me at a@b.cd"), true,
+    host.onSelect = [&](const ClipItem&) { skippedFirst = skips.size() == 1; };
+    v.actions()->setResult(ActionResult{QStringLiteral("Restored 1 private detail"), QStringLiteral("mail me at a@b.cd"), true,
                              QStringLiteral("mail me at a@b.cd")});
     runner.pasteResult();
     ASSERT_EQ(chosen.size(), 1);
@@ -248,10 +244,10 @@ TEST_F(ActionRunnerTest, TheCardsButtonsPasteCopyAndDismiss)
     EXPECT_EQ(skips.first().first().toString(), QStringLiteral("mail me at a@b.cd"));
     EXPECT_EQ(chosen[0].text, QStringLiteral("mail me at a@b.cd"));
     EXPECT_FALSE(store->item(chosen[0].id)); // a new entry, not stored
-    EXPECT_TRUE(v.result());                 // the card stays
+    EXPECT_TRUE(v.actions()->result());                 // the card stays
 
     // Any other result pastes without the skip.
-    v.setResult(ActionResult{QStringLiteral("Answer"), QStringLiteral("42"), false, std::nullopt});
+    v.actions()->setResult(ActionResult{QStringLiteral("Answer"), QStringLiteral("42"), false, std::nullopt});
     runner.pasteResult();
     EXPECT_EQ(skips.size(), 1);
     EXPECT_EQ(chosen.last().text, QStringLiteral("42"));
@@ -261,16 +257,16 @@ TEST_F(ActionRunnerTest, TheCardsButtonsPasteCopyAndDismiss)
     QString longText;
     for (int line = 1; line <= 14; ++line)
         longText += QStringLiteral("line %1\n").arg(line);
-    v.setResult(ActionResult{QStringLiteral("Result"), longText, true, std::nullopt});
+    v.actions()->setResult(ActionResult{QStringLiteral("Result"), longText, true, std::nullopt});
     runner.copyResult();
     EXPECT_EQ(int(store->items().size()), before + 1);
     EXPECT_EQ(store->items().toList().first().text, longText);
-    EXPECT_TRUE(v.result());
+    EXPECT_TRUE(v.actions()->result());
 
-    v.setErrorMessage(QStringLiteral("Earlier problem"));
+    v.actions()->setErrorMessage(QStringLiteral("Earlier problem"));
     runner.dismissResult();
-    EXPECT_FALSE(v.result());
-    EXPECT_EQ(v.errorMessage(), QStringLiteral("Earlier problem"));
+    EXPECT_FALSE(v.actions()->result());
+    EXPECT_EQ(v.actions()->errorMessage(), QStringLiteral("Earlier problem"));
     EXPECT_FALSE(runner.resultPasteable());
 }
 
@@ -296,9 +292,9 @@ TEST_F(ActionRunnerTest, WhetherAQueryCanBeAsked)
         model.reason = c.unavailable;
         clock.advanceSeconds(AIService::cacheSeconds + 1);
         (void)service.unavailableReason();
-        v.setQuery(c.query);
-        EXPECT_EQ(v.actionRunner().canAsk(), c.canAsk) << c.query.toStdString();
-        EXPECT_EQ(v.isSlotShown(WindowTypes::Slot::askRow), c.canAsk) << c.query.toStdString();
+        v.query()->setQuery(c.query);
+        EXPECT_EQ(v.actions()->canAsk(), c.canAsk) << c.query.toStdString();
+        EXPECT_EQ(v.layout()->isSlotShown(WindowTypes::Slot::askRow), c.canAsk) << c.query.toStdString();
     }
 }
 
@@ -306,40 +302,40 @@ TEST_F(ActionRunnerTest, AskingShowsAnAnswerOrAResult)
 {
     add(QStringLiteral("The parcel code is 7731"), 60);
     ContentView& v = window();
-    ActionRunner& runner = v.actionRunner();
+    ActionRunner& runner = *v.actions();
 
-    v.setQuery(QStringLiteral("  what was the parcel code?  "));
+    v.query()->setQuery(QStringLiteral("  what was the parcel code?  "));
     runner.ask();
     ASSERT_TRUE(asked(1));
     EXPECT_TRUE(model.requests[0].second.endsWith(QStringLiteral("what was the parcel code?")));
     model.answer(0, QStringLiteral("7731"));
     ASSERT_TRUE(settled());
-    EXPECT_EQ(v.result(), (ActionResult{QStringLiteral("Answer"), QStringLiteral("7731"), false, std::nullopt}));
+    EXPECT_EQ(v.actions()->result(), (ActionResult{QStringLiteral("Answer"), QStringLiteral("7731"), false, std::nullopt}));
     EXPECT_FALSE(runner.resultPasteable());
 
-    v.setQuery(QStringLiteral("rewrite this more politely"));
+    v.query()->setQuery(QStringLiteral("rewrite this more politely"));
     runner.ask();
     ASSERT_TRUE(asked(2));
     model.answer(1, QStringLiteral("Kindly, the parcel code is 7731."));
     ASSERT_TRUE(settled());
-    EXPECT_EQ(v.result()->title, QStringLiteral("Result"));
+    EXPECT_EQ(v.actions()->result()->title, QStringLiteral("Result"));
     EXPECT_TRUE(runner.resultPasteable());
 
-    v.setQuery(QStringLiteral("what did I copy today?"));
+    v.query()->setQuery(QStringLiteral("what did I copy today?"));
     runner.ask();
     ASSERT_TRUE(asked(3));
     model.fail(2, QStringLiteral("The local AI model isn't answering."));
     ASSERT_TRUE(settled());
-    EXPECT_EQ(v.errorMessage(), QStringLiteral("The local AI model isn't answering."));
+    EXPECT_EQ(v.actions()->errorMessage(), QStringLiteral("The local AI model isn't answering."));
 }
 
 TEST_F(ActionRunnerTest, AskingAnEmptyHistorySaysSo)
 {
     ContentView& v = window();
-    v.setQuery(QStringLiteral("what did I copy?"));
-    v.actionRunner().ask();
+    v.query()->setQuery(QStringLiteral("what did I copy?"));
+    v.actions()->ask();
     ASSERT_TRUE(settled());
-    EXPECT_EQ(v.errorMessage(), QStringLiteral("There's no text in your history to look through yet."));
+    EXPECT_EQ(v.actions()->errorMessage(), QStringLiteral("There's no text in your history to look through yet."));
     EXPECT_TRUE(model.requests.isEmpty());
 }
 
@@ -392,8 +388,8 @@ TEST_F(ActionRunnerTest, ASecondLookIsTakenUpOnceWhenTheRequestChanges)
         EXPECT_EQ(model.requests[n].second, c.text);
         model.answer(n, QStringLiteral("answer %1").arg(n));
         ASSERT_TRUE(settled());
-        EXPECT_EQ(v.result(), (ActionResult{c.title, QStringLiteral("answer %1").arg(n), true, std::nullopt}));
-        EXPECT_FALSE(v.translateText());
+        EXPECT_EQ(v.actions()->result(), (ActionResult{c.title, QStringLiteral("answer %1").arg(n), true, std::nullopt}));
+        EXPECT_FALSE(v.preview()->translateText());
         ++n;
     }
     EXPECT_EQ(model.requests.size(), 3); // each request once
@@ -402,33 +398,33 @@ TEST_F(ActionRunnerTest, ASecondLookIsTakenUpOnceWhenTheRequestChanges)
 TEST_F(ActionRunnerTest, QRCodesAreReadAndMade)
 {
     ContentView& v = window();
-    ActionRunner& runner = v.actionRunner();
+    ActionRunner& runner = *v.actions();
     const ClipItem codes = picture(QStringLiteral("codes"), pngOf(40, 40));
 
     barcodes.codes = {{QStringLiteral("https://example.org"), QStringLiteral("QRCode"), true},
                       {QStringLiteral("WIFI:S:home;;"), QStringLiteral("QRCode"), true}};
     runner.readQR(*store->item(codes.id));
     ASSERT_TRUE(settled());
-    EXPECT_EQ(v.result(), (ActionResult{QStringLiteral("QR code"), QStringLiteral("https://example.org\nWIFI:S:home;;"),
+    EXPECT_EQ(v.actions()->result(), (ActionResult{QStringLiteral("QR code"), QStringLiteral("https://example.org\nWIFI:S:home;;"),
                                         true, std::nullopt}));
     EXPECT_EQ(store->items().toList().first().text, QStringLiteral("https://example.org\nWIFI:S:home;;"));
 
     barcodes.codes.clear();
     runner.readQR(*store->item(codes.id));
     ASSERT_TRUE(settled());
-    EXPECT_EQ(v.errorMessage(), ActionRunner::noQRCodeSentence());
+    EXPECT_EQ(v.actions()->errorMessage(), ActionRunner::noQRCodeSentence());
 
     // A picture whose file is missing clears the earlier line and shows nothing.
     const ClipItem missing = picture(QStringLiteral("missing"), std::nullopt);
     runner.readQR(missing);
     drain();
-    EXPECT_FALSE(v.result());
-    EXPECT_FALSE(v.errorMessage());
+    EXPECT_FALSE(v.actions()->result());
+    EXPECT_FALSE(v.actions()->errorMessage());
 
     const qint64 changes = pasteboard.changeCount();
     runner.makeQR(QStringLiteral("https://example.org"));
     ASSERT_TRUE(settled());
-    EXPECT_EQ(v.result(),
+    EXPECT_EQ(v.actions()->result(),
               (ActionResult{QStringLiteral("QR code ready"), ActionRunner::qrReadyText(), false, std::nullopt}));
     EXPECT_GT(pasteboard.changeCount(), changes); // on the clipboard, for the poll to record
 }
@@ -436,37 +432,37 @@ TEST_F(ActionRunnerTest, QRCodesAreReadAndMade)
 TEST_F(ActionRunnerTest, PictureToolsAndFileTextEndInTheirCards)
 {
     ContentView& v = window();
-    ActionRunner& runner = v.actionRunner();
+    ActionRunner& runner = *v.actions();
     const ClipItem photo = picture(QStringLiteral("photo"), pngOf(30, 20));
 
     runner.runImageTool(photo, QStringLiteral("Smaller picture"), [](const QByteArray&) -> QByteArray {
         throw ImageTools::ToolError(QStringLiteral("Couldn't shrink that picture."));
     });
     ASSERT_TRUE(settled());
-    EXPECT_EQ(v.errorMessage(), QStringLiteral("Couldn't shrink that picture."));
+    EXPECT_EQ(v.actions()->errorMessage(), QStringLiteral("Couldn't shrink that picture."));
 
     runner.runImageTool(photo, QStringLiteral("Smaller picture"), [](const QByteArray& bytes) { return bytes; });
     ASSERT_TRUE(settled());
-    EXPECT_EQ(v.result(),
+    EXPECT_EQ(v.actions()->result(),
               (ActionResult{QStringLiteral("Smaller picture"), ActionRunner::newPictureText(), false, std::nullopt}));
 
     // Hiding text needs the recognizer, which this window has not got.
     runner.redact(photo);
     ASSERT_TRUE(settled());
-    EXPECT_EQ(v.errorMessage(), ActionRunner::noRecognizerSentence());
+    EXPECT_EQ(v.actions()->errorMessage(), ActionRunner::noRecognizerSentence());
 
     const QString path = home.dataHome() + QStringLiteral("/notes.txt");
     writeFile(path, QByteArrayLiteral("  Meeting at noon  \n"));
     runner.readFileText(path);
     ASSERT_TRUE(settled());
-    EXPECT_EQ(v.result(),
+    EXPECT_EQ(v.actions()->result(),
               (ActionResult{QStringLiteral("Text from file"), QStringLiteral("Meeting at noon"), true, std::nullopt}));
     EXPECT_EQ(store->items().toList().first().text, QStringLiteral("Meeting at noon"));
 
     runner.readFileText(home.dataHome() + QStringLiteral("/absent.txt"));
     ASSERT_TRUE(settled());
-    EXPECT_TRUE(v.errorMessage());
-    EXPECT_FALSE(v.result());
+    EXPECT_TRUE(v.actions()->errorMessage());
+    EXPECT_FALSE(v.actions()->result());
 }
 
 TEST_F(ActionRunnerTest, RestoringPutsTheDetailsBackUnmasked)
@@ -474,9 +470,9 @@ TEST_F(ActionRunnerTest, RestoringPutsTheDetailsBackUnmasked)
     ContentView& v = window();
     const QString placeholder = placeholders.placeholder(QStringLiteral("ann@example.org"), FindingKind::email);
     const ClipItem masked = add(QStringLiteral("Write to ") + placeholder);
-    v.actionRunner().restorePlaceholders(masked);
+    v.actions()->restorePlaceholders(masked);
     ASSERT_TRUE(settled());
-    EXPECT_EQ(v.result(),
+    EXPECT_EQ(v.actions()->result(),
               (ActionResult{QStringLiteral("Restored 1 private detail"), QStringLiteral("Write to ann@example.org"),
                             true, QStringLiteral("Write to ann@example.org")}));
 }
@@ -486,17 +482,17 @@ TEST_F(ActionRunnerTest, TheRowsAIMenuRunsTheChosenActionOnTheEntryAsItIsNow)
     const ClipItem entry = add(QStringLiteral("Guten Morgen"));
     ContentView& v = window();
     const AIActionItem summarize = AIActionItem::builtIn(AIAction::summarize);
-    v.actionRunner().runAction(entry.id.toString(QUuid::WithoutBraces), summarize.id);
+    v.actions()->runAction(entry.id.toString(QUuid::WithoutBraces), summarize.id);
     ASSERT_TRUE(asked(1));
     EXPECT_EQ(model.requests[0], qMakePair(summarize.instructions, QStringLiteral("Guten Morgen")));
     model.answer(0, QStringLiteral("A greeting."));
     ASSERT_TRUE(settled());
-    EXPECT_EQ(v.result()->title, summarize.title);
-    EXPECT_EQ(v.actionRunner().resultEntry(), entry.id);
+    EXPECT_EQ(v.actions()->result()->title, summarize.title);
+    EXPECT_EQ(v.actions()->resultEntry(), entry.id);
 
     // An unknown action or entry runs nothing.
-    v.actionRunner().runAction(entry.id.toString(QUuid::WithoutBraces), QStringLiteral("Nonsense"));
-    v.actionRunner().runAction(QUuid::createUuid().toString(QUuid::WithoutBraces), summarize.id);
+    v.actions()->runAction(entry.id.toString(QUuid::WithoutBraces), QStringLiteral("Nonsense"));
+    v.actions()->runAction(QUuid::createUuid().toString(QUuid::WithoutBraces), summarize.id);
     drain();
     EXPECT_EQ(model.requests.size(), 1);
 }
@@ -507,15 +503,15 @@ TEST_F(ActionRunnerTest, ReturnAsksOnlyWhenNoEntryMatchesAsTyped)
     ContentView& v = window();
 
     // An entry holds the text as typed: Return pastes it.
-    v.setQuery(QStringLiteral("where is the key?"));
-    ASSERT_EQ(v.exactCount(), 1);
+    v.query()->setQuery(QStringLiteral("where is the key?"));
+    ASSERT_EQ(v.list()->exactCount(), 1);
     EXPECT_EQ(v.handleKey(key(Qt::Key_Return)), WindowTypes::KeyOutcome::handled);
     EXPECT_EQ(chosen.size(), 1);
     EXPECT_TRUE(model.requests.isEmpty());
 
     // Nothing matches: Return asks.
-    v.setQuery(QStringLiteral("where did I park the car?"));
-    ASSERT_EQ(v.exactCount(), 0);
+    v.query()->setQuery(QStringLiteral("where did I park the car?"));
+    ASSERT_EQ(v.list()->exactCount(), 0);
     EXPECT_EQ(v.handleKey(key(Qt::Key_Return)), WindowTypes::KeyOutcome::handled);
     EXPECT_TRUE(asked(1));
     EXPECT_EQ(chosen.size(), 1);
@@ -524,7 +520,7 @@ TEST_F(ActionRunnerTest, ReturnAsksOnlyWhenNoEntryMatchesAsTyped)
     model.reason = QStringLiteral("No local AI model is set up.");
     clock.advanceSeconds(AIService::cacheSeconds + 1);
     (void)service.unavailableReason();
-    v.setQuery(QStringLiteral("where did I park the bike?"));
+    v.query()->setQuery(QStringLiteral("where did I park the bike?"));
     EXPECT_EQ(v.handleKey(key(Qt::Key_Return)), WindowTypes::KeyOutcome::handled);
     drain();
     EXPECT_EQ(model.requests.size(), 1);

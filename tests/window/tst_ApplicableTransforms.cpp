@@ -1,7 +1,6 @@
 #include "WindowFixture.h"
 
 #include "window/ApplicableTransforms.h"
-#include "window/PreviewPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -130,64 +129,6 @@ TEST_F(ApplicableTransformsTest, ALongTextIsTestedInTheBackground)
     const QList<T> list = transforms.list(huge);
     EXPECT_EQ(list.mid(0, 3), (QList<T>{T::upper, T::lower, T::title}));
     EXPECT_TRUE(list.contains(T::singleLine));
-}
-
-class PreviewPictureTest : public WindowTest {
-protected:
-    ClipItem pictureEntry(const QString& hash)
-    {
-        ClipItem item = textEntry(QString(), clock.now());
-        item.setImageHash(hash);
-        return item;
-    }
-};
-
-TEST_F(PreviewPictureTest, ReadsOncePerHashOffTheMainThreadAndOnlyHexNames)
-{
-    QImage image(4, 3, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    writeFile(imagePath(QStringLiteral("ab12.png")), png);
-
-    PreviewPicture preview(*store);
-    QSignalSpy changed(&preview, &PreviewPicture::imageChanged);
-    preview.show(pictureEntry(QStringLiteral("ab12")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.isLoading(); }, 5000));
-    EXPECT_EQ(preview.image().size(), QSize(4, 3));
-    preview.show(pictureEntry(QStringLiteral("ab12")));
-    preview.show(pictureEntry(QStringLiteral("ab12")));
-    EXPECT_EQ(preview.reads(), 1);
-
-    // Names that are not plain hexadecimal are never read.
-    for (const QString& bad : {QStringLiteral("../history"), QStringLiteral("ab/../cd"), QStringLiteral("zz")}) {
-        preview.show(pictureEntry(bad));
-        EXPECT_FALSE(preview.hasImage()) << bad.toStdString();
-        EXPECT_FALSE(preview.isLoading());
-    }
-    EXPECT_EQ(preview.reads(), 1);
-
-    // A missing file gives no picture; a closed preview reads again when it opens.
-    preview.show(pictureEntry(QStringLiteral("ffff")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.isLoading(); }, 5000));
-    EXPECT_FALSE(preview.hasImage());
-    preview.release();
-    preview.show(pictureEntry(QStringLiteral("ab12")));
-    EXPECT_EQ(preview.reads(), 3);
-}
-
-TEST_F(PreviewPictureTest, DecodingRefusesDamagedAndOversizedPictures)
-{
-    const auto seed = [](const char* name) {
-        return readFile(QStringLiteral(LARKSPAN_SOURCE_DIR "/tests/fuzz/corpus/preview_picture/")
-                        + QLatin1String(name));
-    };
-    EXPECT_EQ(PreviewPicture::decode(seed("small.png")).size(), QSize(2, 2));
-    EXPECT_TRUE(PreviewPicture::decode(seed("truncated.png")).isNull());
-    EXPECT_TRUE(PreviewPicture::decode(seed("huge-declared.png")).isNull());
-    EXPECT_TRUE(PreviewPicture::decode(seed("not-a-picture.txt")).isNull());
 }
 
 } // namespace

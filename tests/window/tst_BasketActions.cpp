@@ -72,12 +72,14 @@ TEST(BasketActions, MenuTitlesAndCalls)
     EXPECT_EQ(BasketActions::deleteTitle({a, b}), u"Delete 2 entries"_s);
     EXPECT_EQ(BasketActions::deleteTitle({}), u"Delete 0 entries"_s);
 
-    QStringList log;
-    BasketActions::MenuActions actions;
-    actions.pin = [&](bool pin) { log << (pin ? u"pin"_s : u"unpin"_s); };
-    actions.assign = [&](const std::optional<QString>& c) { log << c.value_or(u"none"_s); };
-    actions.save = [&] { log << u"save"_s; };
-    actions.remove = [&] { log << u"delete"_s; };
+    struct Target : BasketActions::MenuTarget {
+        QStringList log;
+        void pinTicked(bool pin) override { log << (pin ? u"pin"_s : u"unpin"_s); }
+        void assignTicked(const std::optional<QString>& c) override { log << c.value_or(u"none"_s); }
+        void saveTicked() override { log << u"save"_s; }
+        void deleteTicked() override { log << u"delete"_s; }
+    } actions;
+    const QStringList& log = actions.log;
     QList<MenuEntry> menu = BasketActions::menu({a, b}, {a, b}, {u"Home"_s}, actions);
     ASSERT_EQ(menu.size(), 5);
     EXPECT_EQ(menu[1].children.size(), 1); // no entry in a collection: no removal

@@ -196,40 +196,50 @@ const MenuEntry* find(const QList<MenuEntry>& menu, const QString& title)
     return nullptr;
 }
 
-struct Calls {
+// What a row's menu items asked of the window, written down.
+struct Calls : RowActions {
     QStringList log;
     int pictureReads = 0;
-    RowActions actions(QList<QuickAction> quick = {})
+    QList<QuickAction> quick;
+    // The actions with these quick actions offered.
+    RowActions& actions(QList<QuickAction> offered = {})
     {
-        RowActions a;
-        a.onPreview = [this] { log << u"preview"_s; };
-        a.onPin = [this] { log << u"pin"_s; };
-        a.onDelete = [this] { log << u"delete"_s; };
-        a.onNote = [this] { log << u"note"_s; };
-        a.onToggleBasket = [this] { log << u"basket"_s; };
-        a.onNewCollection = [this] { log << u"new collection"_s; };
-        a.onAssign = [this](const std::optional<QString>& c) { log << u"assign %1"_s.arg(c.value_or(u"none"_s)); };
-        a.onDeleteTimer = [this](std::optional<double> s) {
-            log << u"timer %1"_s.arg(s ? QString::number(*s) : u"none"_s);
-        };
-        a.onTransform = [this](TextTransform t) { log << u"transform "_s + t.rawValue(); };
-        a.onIgnoreApp = [this] { log << u"ignore"_s; };
-        a.onAction = [this](const AIActionItem& i) { log << u"ai "_s + i.title; };
-        a.quickActions = [this, quick] {
-            log << u"quickActions"_s;
-            return quick;
-        };
-        a.shareImage = [this]() -> std::optional<QImage> {
-            ++pictureReads;
-            QImage image(4, 4, QImage::Format_ARGB32);
-            image.fill(Qt::red);
-            return image;
-        };
-        a.openWithDesktop = [this](const QUrl& u) { log << u"open "_s + u.toString(); };
-        a.saveText = [this] { log << u"save text"_s; };
-        a.savePicture = [this](const QImage&) { log << u"save picture"_s; };
-        return a;
+        quick = offered;
+        return *this;
     }
+    void transformEntry(const QUuid&, TextTransform t) override { log << u"transform "_s + t.rawValue(); }
+    void assignEntry(const QUuid&, const std::optional<QString>& c) override
+    {
+        log << u"assign %1"_s.arg(c.value_or(u"none"_s));
+    }
+    void newCollectionFor(const QUuid&) override { log << u"new collection"_s; }
+    QList<QuickAction> quickActionsFor(const QUuid&) override
+    {
+        log << u"quickActions"_s;
+        return quick;
+    }
+    void toggleBasketFor(const QUuid&) override { log << u"basket"_s; }
+    void previewEntry(const QUuid&) override { log << u"preview"_s; }
+    void chooseEntry(const QUuid&) override { log << u"choose"_s; }
+    void togglePinFor(const QUuid&) override { log << u"pin"_s; }
+    void deleteEntry(const QUuid&) override { log << u"delete"_s; }
+    void ignoreAppOf(const QUuid&) override { log << u"ignore"_s; }
+    void runAIAction(const QUuid&, const AIActionItem& i) override { log << u"ai "_s + i.title; }
+    void noteFor(const QUuid&) override { log << u"note"_s; }
+    void setDeleteTimerFor(const QUuid&, std::optional<double> s) override
+    {
+        log << u"timer %1"_s.arg(s ? QString::number(*s) : u"none"_s);
+    }
+    std::optional<QImage> pictureOf(const QUuid&) override
+    {
+        ++pictureReads;
+        QImage image(4, 4, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        return image;
+    }
+    void openWithDesktop(const QUrl& u) override { log << u"open "_s + u.toString(); }
+    void saveTextOf(const QUuid&) override { log << u"save text"_s; }
+    void savePicture(const QImage&) override { log << u"save picture"_s; }
 };
 
 TEST(RowMenu, ContextMenuPerKind)

@@ -9,9 +9,9 @@
 namespace larkspan::test {
 namespace {
 
-using Screen = ContentView::Screen;
-using Slot = ContentView::Slot;
-using Area = ContentView::ContentArea;
+using Screen = WindowTypes::Screen;
+using Slot = WindowTypes::Slot;
+using Area = WindowTypes::ContentArea;
 
 class ContentViewTest : public WindowTest { };
 
@@ -30,40 +30,40 @@ TEST_F(ContentViewTest, RoutingShowsOneScreenInOrderOfPrecedence)
     for (const Case& c : cases) {
         settings.setHasSeenWelcome(c.welcomed);
         lock.setIsLocked(c.locked);
-        view->setShowSettings(c.settingsOpen);
-        view->setShowHelp(c.helpOpen);
-        EXPECT_EQ(view->screen(), c.screen) << int(c.screen);
+        view->route()->setShowSettings(c.settingsOpen);
+        view->route()->setShowHelp(c.helpOpen);
+        EXPECT_EQ(view->route()->screen(), c.screen) << int(c.screen);
     }
     // Closing the settings over the help reveals the help.
-    view->setShowSettings(true);
-    view->setShowHelp(true);
-    view->closeSettings();
-    EXPECT_EQ(view->screen(), Screen::help);
+    view->route()->setShowSettings(true);
+    view->route()->setShowHelp(true);
+    view->route()->closeSettings();
+    EXPECT_EQ(view->route()->screen(), Screen::help);
 }
 
 TEST_F(ContentViewTest, SlotsFollowTheirConditions)
 {
     add(QStringLiteral("one"));
     makeView();
-    EXPECT_EQ(view->visibleSlots(),
+    EXPECT_EQ(view->layout()->visibleSlots(),
               (QList<Slot>{Slot::header, Slot::tabControl, Slot::searchField, Slot::historyGroup, Slot::contentArea}));
-    EXPECT_EQ(view->contentArea(), Area::list);
+    EXPECT_EQ(view->layout()->contentArea(), Area::list);
 
     // One ticked entry already shows the combine bar; an error line and a result card join in.
-    view->toggleBasketRow(0);
-    view->setErrorMessage(QStringLiteral("It failed"));
-    view->setResult(ActionResult{QStringLiteral("Summary"), QStringLiteral("Short"), true, std::nullopt});
-    EXPECT_TRUE(view->isSlotShown(Slot::combineBar));
-    EXPECT_TRUE(view->isSlotShown(Slot::errorLine));
-    EXPECT_TRUE(view->isSlotShown(Slot::resultCard));
-    EXPECT_EQ(view->listHeight(), ContentView::listHeightCompact);
+    view->list()->toggleBasketRow(0);
+    view->actions()->setErrorMessage(QStringLiteral("It failed"));
+    view->actions()->setResult(ActionResult{QStringLiteral("Summary"), QStringLiteral("Short"), true, std::nullopt});
+    EXPECT_TRUE(view->layout()->isSlotShown(Slot::combineBar));
+    EXPECT_TRUE(view->layout()->isSlotShown(Slot::errorLine));
+    EXPECT_TRUE(view->layout()->isSlotShown(Slot::resultCard));
+    EXPECT_EQ(view->layout()->listHeight(), WindowLayout::listHeightCompact);
 
     // The Snippets tab keeps the top slots and the content area only.
-    view->setTab(ContentView::Tab::snippets);
-    EXPECT_EQ(view->visibleSlots(),
+    view->route()->setTab(WindowTypes::Tab::snippets);
+    EXPECT_EQ(view->layout()->visibleSlots(),
               (QList<Slot>{Slot::header, Slot::tabControl, Slot::searchField, Slot::contentArea}));
-    EXPECT_EQ(view->contentArea(), Area::snippets);
-    EXPECT_TRUE(view->visibleGroupParts().isEmpty());
+    EXPECT_EQ(view->layout()->contentArea(), Area::snippets);
+    EXPECT_TRUE(view->layout()->visibleGroupParts().isEmpty());
 }
 
 TEST_F(ContentViewTest, ContentAreaPrefersCompareThenPreviewThenList)
@@ -71,30 +71,30 @@ TEST_F(ContentViewTest, ContentAreaPrefersCompareThenPreviewThenList)
     const ClipItem a = add(QStringLiteral("a"), 10);
     const ClipItem b = add(QStringLiteral("b"));
     makeView();
-    view->setIsPreviewing(true);
-    EXPECT_EQ(view->contentArea(), Area::preview);
-    view->setComparing(ComparePair{a, b});
-    EXPECT_EQ(view->contentArea(), Area::compare);
-    view->setComparing(std::nullopt);
-    EXPECT_EQ(view->contentArea(), Area::preview);
+    view->preview()->setIsPreviewing(true);
+    EXPECT_EQ(view->layout()->contentArea(), Area::preview);
+    view->preview()->setComparing(ComparePair{a, b});
+    EXPECT_EQ(view->layout()->contentArea(), Area::compare);
+    view->preview()->setComparing(std::nullopt);
+    EXPECT_EQ(view->layout()->contentArea(), Area::preview);
     // A selection that is no longer listed shows the list instead of the preview.
-    view->setSelection(QUuid::createUuid());
-    EXPECT_EQ(view->contentArea(), Area::list);
-    view->setQuery(QStringLiteral("zzz"));
-    EXPECT_EQ(view->contentArea(), Area::empty);
-    EXPECT_EQ(view->emptyTitle(), QStringLiteral("No matches"));
-    view->setQuery(QStringLiteral("   "));
-    EXPECT_EQ(view->emptyTitle(), QStringLiteral("No matches"));
+    view->list()->setSelection(QUuid::createUuid());
+    EXPECT_EQ(view->layout()->contentArea(), Area::list);
+    view->query()->setQuery(QStringLiteral("zzz"));
+    EXPECT_EQ(view->layout()->contentArea(), Area::empty);
+    EXPECT_EQ(view->list()->emptyTitle(), QStringLiteral("No matches"));
+    view->query()->setQuery(QStringLiteral("   "));
+    EXPECT_EQ(view->list()->emptyTitle(), QStringLiteral("No matches"));
 }
 
 TEST_F(ContentViewTest, EmptyHistoryShowsItsOwnState)
 {
     makeView();
-    EXPECT_EQ(view->contentArea(), Area::empty);
-    EXPECT_EQ(view->emptyTitle(), QStringLiteral("Nothing copied yet"));
-    EXPECT_EQ(view->emptyLine(), QStringLiteral("Copy some text, an image, or a file and it will show up here."));
-    EXPECT_EQ(view->savedCountText(), QStringLiteral("0 saved"));
-    EXPECT_FALSE(view->selection());
+    EXPECT_EQ(view->layout()->contentArea(), Area::empty);
+    EXPECT_EQ(view->list()->emptyTitle(), QStringLiteral("Nothing copied yet"));
+    EXPECT_EQ(view->list()->emptyLine(), QStringLiteral("Copy some text, an image, or a file and it will show up here."));
+    EXPECT_EQ(view->header()->savedCountText(), QStringLiteral("0 saved"));
+    EXPECT_FALSE(view->list()->selection());
 }
 
 TEST_F(ContentViewTest, ProposalBarSkipsTheProposalUnderReview)
@@ -106,39 +106,39 @@ TEST_F(ContentViewTest, ProposalBarSkipsTheProposalUnderReview)
         ids.append(std::get<ProposalQueue::Proposal>(made).id);
     }
     makeView();
-    EXPECT_EQ(view->proposalShown(), ids[0]);
-    view->setSuggestedSnippet(SuggestedSnippet{QUuid::createUuid(), ids[0]});
-    EXPECT_EQ(view->proposalShown(), ids[1]);
-    EXPECT_EQ(view->proposalsWaiting(), 2);
+    EXPECT_EQ(view->proposalBar()->proposalShown(), ids[0]);
+    view->proposalBar()->setSuggestedSnippet(SuggestedSnippet{QUuid::createUuid(), ids[0]});
+    EXPECT_EQ(view->proposalBar()->proposalShown(), ids[1]);
+    EXPECT_EQ(view->proposalBar()->proposalsWaiting(), 2);
     proposals.reject(ids[1]);
     proposals.reject(ids[2]);
-    EXPECT_FALSE(view->proposalShown());
-    EXPECT_FALSE(view->isSlotShown(Slot::proposalBar));
+    EXPECT_FALSE(view->proposalBar()->proposalShown());
+    EXPECT_FALSE(view->layout()->isSlotShown(Slot::proposalBar));
 }
 
 TEST_F(ContentViewTest, NoticesAndHeaderTexts)
 {
     // The meaning notice needs the index working with at least 31 entries left.
-    EXPECT_FALSE(ContentView::meaningNoticeDue(true, 130, 100));
-    EXPECT_TRUE(ContentView::meaningNoticeDue(true, 130, 99));
-    EXPECT_FALSE(ContentView::meaningNoticeDue(false, 5000, 0));
+    EXPECT_FALSE(WindowHeader::meaningNoticeDue(true, 130, 100));
+    EXPECT_TRUE(WindowHeader::meaningNoticeDue(true, 130, 99));
+    EXPECT_FALSE(WindowHeader::meaningNoticeDue(false, 5000, 0));
 
     makeView();
-    EXPECT_FALSE(view->storageProblem());
-    EXPECT_FALSE(view->isSlotShown(Slot::accessNotice));
-    EXPECT_EQ(ContentView::accessNoticeTitle(), QStringLiteral("Larkspan can't see your copies"));
+    EXPECT_FALSE(view->header()->storageProblem());
+    EXPECT_FALSE(view->layout()->isSlotShown(Slot::accessNotice));
+    EXPECT_EQ(WindowHeader::accessNoticeTitle(), QStringLiteral("Larkspan can't see your copies"));
 
     // Release notes: none before the welcome and without a seen version; "Got it" records it.
     releaseNote = ReleaseNote{QStringLiteral("New in 1.4"), {QStringLiteral("Faster search")}};
     settings.setHasSeenWelcome(false);
     makeView();
-    EXPECT_FALSE(view->whatsNewNote());
+    EXPECT_FALSE(view->header()->whatsNewNote());
     settings.setHasSeenWelcome(true);
-    EXPECT_EQ(view->whatsNewNote(), releaseNote);
-    EXPECT_EQ(view->whatsNewPoints(), QStringList{QStringLiteral("•  Faster search")});
-    view->whatsNewGotIt();
+    EXPECT_EQ(view->header()->whatsNewNote(), releaseNote);
+    EXPECT_EQ(view->header()->whatsNewPoints(), QStringList{QStringLiteral("•  Faster search")});
+    view->header()->whatsNewGotIt();
     EXPECT_EQ(settings.whatsNewSeen(), QStringLiteral("1.4.0"));
-    EXPECT_FALSE(view->whatsNewNote());
+    EXPECT_FALSE(view->header()->whatsNewNote());
 }
 
 TEST_F(ContentViewTest, StorageNoticeShowsTheSaveFailureBeforeALoadProblem)
@@ -148,10 +148,10 @@ TEST_F(ContentViewTest, StorageNoticeShowsTheSaveFailureBeforeALoadProblem)
     makeStore();
     ASSERT_TRUE(store->loadProblem());
     makeView();
-    EXPECT_EQ(view->storageProblem(), store->loadProblem());
-    EXPECT_TRUE(view->storageDismissable());
-    view->dismissLoadProblem();
-    EXPECT_FALSE(view->storageProblem());
+    EXPECT_EQ(view->header()->storageProblem(), store->loadProblem());
+    EXPECT_TRUE(view->header()->storageDismissable());
+    view->header()->dismissLoadProblem();
+    EXPECT_FALSE(view->header()->storageProblem());
 }
 
 TEST_F(ContentViewTest, ChangeHandlersFollowTheMainContent)
@@ -163,42 +163,42 @@ TEST_F(ContentViewTest, ChangeHandlersFollowTheMainContent)
     const ClipItem anchor = store->at(2);
 
     // A query leaves the similar listing and resets literal search, selection and preview.
-    view->setSimilarTo(anchor);
-    view->setSimilarOrder({anchor.id});
-    view->setIsPreviewing(true);
-    view->setQuery(QStringLiteral("b"));
-    EXPECT_FALSE(view->similarTo());
-    EXPECT_FALSE(view->isPreviewing());
-    EXPECT_EQ(view->selectedItem()->text, QStringLiteral("b"));
-    view->setLiteralSearch(true);
-    view->setQuery(QStringLiteral("a"));
-    EXPECT_FALSE(view->literalSearch());
+    view->query()->setSimilarTo(anchor);
+    view->query()->setSimilarOrder({anchor.id});
+    view->preview()->setIsPreviewing(true);
+    view->query()->setQuery(QStringLiteral("b"));
+    EXPECT_FALSE(view->query()->similarTo());
+    EXPECT_FALSE(view->preview()->isPreviewing());
+    EXPECT_EQ(view->list()->selectedItem()->text, QStringLiteral("b"));
+    view->query()->setLiteralSearch(true);
+    view->query()->setQuery(QStringLiteral("a"));
+    EXPECT_FALSE(view->query()->literalSearch());
 
     // An empty query keeps the listing but still resets the rest.
-    view->setSimilarTo(anchor);
-    view->setSimilarOrder({anchor.id});
-    view->setQuery(QString());
-    EXPECT_TRUE(view->similarTo());
+    view->query()->setSimilarTo(anchor);
+    view->query()->setSimilarOrder({anchor.id});
+    view->query()->setQuery(QString());
+    EXPECT_TRUE(view->query()->similarTo());
 
     // A collection chip keeps the preview open and moves the selection to the first row.
-    view->setIsPreviewing(true);
-    view->setSelection(store->at(2).id);
-    view->setCollectionFilter(QStringLiteral("none"));
-    EXPECT_TRUE(view->isPreviewing());
-    EXPECT_FALSE(view->similarTo());
-    EXPECT_FALSE(view->selection());
+    view->preview()->setIsPreviewing(true);
+    view->list()->setSelection(store->at(2).id);
+    view->query()->setCollectionFilter(QStringLiteral("none"));
+    EXPECT_TRUE(view->preview()->isPreviewing());
+    EXPECT_FALSE(view->query()->similarTo());
+    EXPECT_FALSE(view->list()->selection());
 
     // Switching tabs closes the preview.
-    view->setTab(ContentView::Tab::snippets);
-    EXPECT_FALSE(view->isPreviewing());
+    view->route()->setTab(WindowTypes::Tab::snippets);
+    EXPECT_FALSE(view->preview()->isPreviewing());
 
     // While another screen shows, a query change runs none of it.
-    view->setTab(ContentView::Tab::history);
-    view->setCollectionFilter(std::nullopt);
-    view->setShowSettings(true);
-    view->setIsPreviewing(true);
-    view->setQuery(QStringLiteral("b"));
-    EXPECT_TRUE(view->isPreviewing());
+    view->route()->setTab(WindowTypes::Tab::history);
+    view->query()->setCollectionFilter(std::nullopt);
+    view->route()->setShowSettings(true);
+    view->preview()->setIsPreviewing(true);
+    view->query()->setQuery(QStringLiteral("b"));
+    EXPECT_TRUE(view->preview()->isPreviewing());
 }
 
 TEST_F(ContentViewTest, AppearingSelectsTheFirstRowFocusesAndExpiresProposals)
@@ -212,23 +212,23 @@ TEST_F(ContentViewTest, AppearingSelectsTheFirstRowFocusesAndExpiresProposals)
     EXPECT_FALSE(view->searchFocused());
     view->windowShown();
     EXPECT_TRUE(view->searchFocused());
-    EXPECT_EQ(view->selectedItem()->text, QStringLiteral("new"));
+    EXPECT_EQ(view->list()->selectedItem()->text, QStringLiteral("new"));
     EXPECT_EQ(proposals.pendingCount(), 0);
     (void)made;
 
     // Closing and opening keeps the query and the ticked entries; the selection goes to the top.
-    view->setQuery(QStringLiteral("o"));
-    view->toggleBasketRow(0);
+    view->query()->setQuery(QStringLiteral("o"));
+    view->list()->toggleBasketRow(0);
     view->windowHidden();
     view->windowShown();
-    EXPECT_EQ(view->query(), QStringLiteral("o"));
-    EXPECT_EQ(view->basket().size(), 1);
+    EXPECT_EQ(view->query()->query(), QStringLiteral("o"));
+    EXPECT_EQ(view->basket()->ids().size(), 1);
     // Leaving the settings counts as the main content appearing again.
-    view->moveSelection(1);
-    view->openSettings();
-    EXPECT_EQ(view->screen(), Screen::settings);
-    view->closeSettings();
-    EXPECT_EQ(view->selectedRow(), 0);
+    view->list()->moveSelection(1);
+    view->route()->openSettings();
+    EXPECT_EQ(view->route()->screen(), Screen::settings);
+    view->route()->closeSettings();
+    EXPECT_EQ(view->list()->selectedRow(), 0);
 }
 
 // The window manager may activate the popover only after it asked for the search field: the search
@@ -249,8 +249,8 @@ TEST_F(ContentViewTest, ActivationAsksForTheSearchFieldUnlessAnotherControlWasCh
         {"just opened", [&] { view->windowShown(); }, true},
         {"the user chose another control", [&] { view->setSearchFocused(false); }, false},
         {"the user came back to the field", [&] { view->setSearchFocused(true); }, true},
-        {"on the settings screen", [&] { view->openSettings(); }, false},
-        {"back on the main content", [&] { view->closeSettings(); }, true},
+        {"on the settings screen", [&] { view->route()->openSettings(); }, false},
+        {"back on the main content", [&] { view->route()->closeSettings(); }, true},
         {"chosen another control, then closed and opened again",
          [&] {
              view->setSearchFocused(false);
@@ -271,7 +271,8 @@ TEST_F(ContentViewTest, ActivationAsksForTheSearchFieldUnlessAnotherControlWasCh
 TEST_F(ContentViewTest, AppearancesWithinHalfASecondQueueOneWarmUp)
 {
     int runs = 0;
-    WarmUp warm(clock, [&] { ++runs; });
+    WarmUp warm(clock);
+    QObject::connect(&warm, &WarmUp::due, &warm, [&] { ++runs; });
     warm.schedule();
     clock.advance(Clock::Duration(200));
     warm.schedule();
@@ -286,50 +287,50 @@ TEST_F(ContentViewTest, AppearancesWithinHalfASecondQueueOneWarmUp)
 TEST_F(ContentViewTest, NotificationsAreHeardOnlyOnTheMainContent)
 {
     makeView();
-    view->setSettingsPage(ContentView::SettingsPage::privacy);
+    view->route()->setSettingsPage(WindowTypes::SettingsPage::privacy);
     view->openSettingsNotification();
-    EXPECT_EQ(view->settingsPage(), ContentView::SettingsPage::general);
-    EXPECT_TRUE(view->showSettings());
+    EXPECT_EQ(view->route()->settingsPage(), WindowTypes::SettingsPage::general);
+    EXPECT_TRUE(view->route()->showSettings());
     // The settings show: the help notification is not received.
     view->openHelpNotification();
-    EXPECT_FALSE(view->showHelp());
+    EXPECT_FALSE(view->route()->showHelp());
 
-    view->closeSettings();
+    view->route()->closeSettings();
     view->openHelpNotification();
-    EXPECT_TRUE(view->showHelp());
+    EXPECT_TRUE(view->route()->showHelp());
 
     // Demonstration commands need the demonstration mode.
-    view->closeHelp();
+    view->route()->closeHelp();
     view->demoDrive(QStringLiteral("tab:snippets"));
-    EXPECT_EQ(view->tab(), ContentView::Tab::history);
+    EXPECT_EQ(view->route()->tab(), WindowTypes::Tab::history);
     demoMode = true;
     makeView();
     view->demoDrive(QStringLiteral("tab:snippets"));
-    EXPECT_EQ(view->tab(), ContentView::Tab::snippets);
+    EXPECT_EQ(view->route()->tab(), WindowTypes::Tab::snippets);
     view->demoDrive(QStringLiteral("find me"));
-    EXPECT_EQ(view->query(), QStringLiteral("find me"));
+    EXPECT_EQ(view->query()->query(), QStringLiteral("find me"));
     view->demoDrive(42); // not a string
-    EXPECT_EQ(view->query(), QStringLiteral("find me"));
+    EXPECT_EQ(view->query()->query(), QStringLiteral("find me"));
     // "back" closes the settings and leaves the help as it was.
-    view->setShowSettings(true);
-    view->setShowHelp(true);
-    view->setShowSettings(false);
+    view->route()->setShowSettings(true);
+    view->route()->setShowHelp(true);
+    view->route()->setShowSettings(false);
     view->demoDrive(QStringLiteral("back")); // the help shows now: not received
-    EXPECT_TRUE(view->showHelp());
+    EXPECT_TRUE(view->route()->showHelp());
 }
 
 TEST_F(ContentViewTest, PromptsOpenWithTheirText)
 {
     const ClipItem noted = add(QStringLiteral("x"), 0, [](ClipItem& i) { i.setNote(QStringLiteral("my note")); });
     makeView();
-    view->noteRow(0);
-    EXPECT_EQ(view->promptText(), QStringLiteral("my note"));
-    EXPECT_EQ(view->namePrompt()->kind(), WindowTypes::PromptKind::note);
-    view->setNamePrompt(NamePrompt{NamePrompt::Rename{QStringLiteral("Work")}});
-    EXPECT_EQ(view->promptText(), QStringLiteral("Work"));
-    view->newCollectionRow(0);
-    EXPECT_EQ(view->promptText(), QString());
-    EXPECT_EQ(view->tabTitles(), (QStringList{"History", "Snippets"}));
+    view->list()->noteRow(0);
+    EXPECT_EQ(view->searchBars()->promptText(), QStringLiteral("my note"));
+    EXPECT_EQ(view->searchBars()->namePrompt()->kind(), WindowTypes::PromptKind::note);
+    view->searchBars()->setNamePrompt(NamePrompt{NamePrompt::Rename{QStringLiteral("Work")}});
+    EXPECT_EQ(view->searchBars()->promptText(), QStringLiteral("Work"));
+    view->list()->newCollectionRow(0);
+    EXPECT_EQ(view->searchBars()->promptText(), QString());
+    EXPECT_EQ(view->route()->tabTitles(), (QStringList{"History", "Snippets"}));
     (void)noted;
 }
 
@@ -339,7 +340,7 @@ TEST_F(ContentViewTest, UndoNoticeIsAnnouncedWithTheLinuxKey)
     makeView();
     view->announcer().setScreenReaderActive(true);
     QSignalSpy spoken(&view->announcer(), &Announcer::announced);
-    view->deleteRow(0);
+    view->list()->deleteRow(0);
     ASSERT_EQ(spoken.size(), 1);
     EXPECT_TRUE(spoken.at(0).at(0).toString().endsWith(QStringLiteral(". Press Ctrl+Z to undo.")));
 }

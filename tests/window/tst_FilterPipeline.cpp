@@ -2,7 +2,7 @@
 
 #include "search/Retriever.h"
 #include "search/SearchCoordinator.h"
-#include "window/FilterPipeline.h"
+#include "search/FilterPipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ protected:
     QStringList shown() const
     {
         QStringList out;
-        for (const ClipItem& item : view->filtered())
+        for (const ClipItem& item : view->list()->filtered())
             out << (item.imageHash() ? picture() : item.text.toString());
         return out;
     }
@@ -71,64 +71,64 @@ TEST_F(FilterPipelineTest, ScopeIntentAndExactMatchesNarrowTheHistory)
           "midnight sharp", "late night", "ancient gamma"},
          true},
         {"the text kind admits e-mail, never a secret",
-         [](ContentView& v) { v.setFilterKind(int(ItemFilter::Kind::text)); },
+         [](ContentView& v) { v.query()->setFilterKind(int(ItemFilter::Kind::text)); },
          {"pinned beta", "alpha note", "x@y.io", "midnight sharp", "late night", "ancient gamma"},
          true},
         {"the menu's application compares exactly",
-         [](ContentView& v) { v.setFilterApp(QStringLiteral("Editor")); },
+         [](ContentView& v) { v.query()->setFilterApp(QStringLiteral("Editor")); },
          {"alpha note"},
          true},
         {"an application differing in case is another",
-         [](ContentView& v) { v.setFilterApp(QStringLiteral("editor")); },
+         [](ContentView& v) { v.query()->setFilterApp(QStringLiteral("editor")); },
          {},
          true},
         {"the collection chip",
-         [](ContentView& v) { v.setCollectionFilter(QStringLiteral("Work")); },
+         [](ContentView& v) { v.query()->setCollectionFilter(QStringLiteral("Work")); },
          {"pinned beta"},
          true},
         {"today starts at midnight, not a second before",
-         [](ContentView& v) { v.setFilterAge(int(ItemFilter::Age::today)); },
+         [](ContentView& v) { v.query()->setFilterAge(int(ItemFilter::Age::today)); },
          {"pinned beta", "alpha note", picture(), "hunter2 alpha", "https://example.com", "x@y.io", "call(x);",
           "midnight sharp"},
          true},
         {"a secret's text is never searched",
-         [](ContentView& v) { v.setQuery(QStringLiteral("alpha")); },
+         [](ContentView& v) { v.query()->setQuery(QStringLiteral("alpha")); },
          {"alpha note"},
          false},
         {"a secret is found by its application",
-         [](ContentView& v) { v.setQuery(QStringLiteral("VAULT")); },
+         [](ContentView& v) { v.query()->setQuery(QStringLiteral("VAULT")); },
          {"hunter2 alpha"},
          false},
         {"the note counts, ignoring case",
-         [](ContentView& v) { v.setQuery(QStringLiteral("ÜNÏCODE")); },
+         [](ContentView& v) { v.query()->setQuery(QStringLiteral("ÜNÏCODE")); },
          {"alpha note"},
          false},
-        {"picture text", [](ContentView& v) { v.setQuery(QStringLiteral("invoice")); }, {picture()}, false},
+        {"picture text", [](ContentView& v) { v.query()->setQuery(QStringLiteral("invoice")); }, {picture()}, false},
         {"a kind word alone is searched as a word (here a label)",
-         [](ContentView& v) { v.setQuery(QStringLiteral("screenshot")); },
+         [](ContentView& v) { v.query()->setQuery(QStringLiteral("screenshot")); },
          {picture()},
          false},
         {"an understood query filters and searches its remaining words",
-         [](ContentView& v) { v.setQuery(QStringLiteral("pinned beta")); },
+         [](ContentView& v) { v.query()->setQuery(QStringLiteral("pinned beta")); },
          {"pinned beta"},
          false},
         {"understood filters that find nothing fall back to the query as typed",
-         [](ContentView& v) { v.setQuery(QStringLiteral("pinned alpha")); },
+         [](ContentView& v) { v.query()->setQuery(QStringLiteral("pinned alpha")); },
          {},
          false},
         {"an application named in the query",
-         [](ContentView& v) { v.setQuery(QStringLiteral("from browser")); },
+         [](ContentView& v) { v.query()->setQuery(QStringLiteral("from browser")); },
          {"https://example.com"},
          false},
         {"literal search reads no filters",
          [](ContentView& v) {
-             v.setQuery(QStringLiteral("from browser"));
-             v.setLiteralSearch(true);
+             v.query()->setQuery(QStringLiteral("from browser"));
+             v.query()->setLiteralSearch(true);
          },
          {},
          false},
         {"a blank is a query: headings go",
-         [](ContentView& v) { v.setQuery(QStringLiteral(" ")); },
+         [](ContentView& v) { v.query()->setQuery(QStringLiteral(" ")); },
          {"pinned beta", "alpha note", picture(), "midnight sharp", "late night", "ancient gamma"},
          false},
     };
@@ -136,24 +136,24 @@ TEST_F(FilterPipelineTest, ScopeIntentAndExactMatchesNarrowTheHistory)
         makeView();
         c.set(*view);
         EXPECT_EQ(shown(), c.rows) << c.name;
-        EXPECT_EQ(view->showsHeadings(), c.headings) << c.name;
+        EXPECT_EQ(view->list()->showsHeadings(), c.headings) << c.name;
     }
 }
 
 TEST_F(FilterPipelineTest, IntentIsReadOnlyWhenItFindsSomething)
 {
-    view->setQuery(QStringLiteral("pinned beta"));
-    ASSERT_TRUE(view->intent());
-    EXPECT_TRUE(view->intent()->pinnedOnly);
-    EXPECT_EQ(view->searchTerm(), QStringLiteral("beta"));
+    view->query()->setQuery(QStringLiteral("pinned beta"));
+    ASSERT_TRUE(view->query()->intent());
+    EXPECT_TRUE(view->query()->intent()->pinnedOnly);
+    EXPECT_EQ(view->query()->searchTerm(), QStringLiteral("beta"));
 
-    view->setQuery(QStringLiteral("pinned alpha"));
-    EXPECT_FALSE(view->intent());
-    EXPECT_EQ(view->searchTerm(), QStringLiteral("pinned alpha"));
+    view->query()->setQuery(QStringLiteral("pinned alpha"));
+    EXPECT_FALSE(view->query()->intent());
+    EXPECT_EQ(view->query()->searchTerm(), QStringLiteral("pinned alpha"));
 
-    view->setQuery(QStringLiteral("pinned beta"));
-    view->setLiteralSearch(true);
-    EXPECT_FALSE(view->intent());
+    view->query()->setQuery(QStringLiteral("pinned beta"));
+    view->query()->setLiteralSearch(true);
+    EXPECT_FALSE(view->query()->intent());
 }
 
 TEST_F(FilterPipelineTest, ANewTermThatExtendsTheLastSearchesOnlyItsMatches)
@@ -180,7 +180,6 @@ TEST_F(FilterPipelineTest, ANewTermThatExtendsTheLastSearchesOnlyItsMatches)
 
     // A changed history is searched afresh, and finds the new entry.
     add(QStringLiteral("almond"));
-    pipeline.historyChanged();
     const auto& again = pipeline.evaluate(inputs);
     EXPECT_EQ(pipeline.lastSearched(), store->count());
     EXPECT_EQ(again.rows.size(), al.size() + 1);
@@ -190,11 +189,11 @@ TEST_F(FilterPipelineTest, ATermNeverSpansTwoFieldsOrTwoEntries)
 {
     // "alpha note" is followed by its application "Editor", and the next entry is "pinned beta".
     for (const char* term : {"noteeditor", "note editor", "betaalpha", "betawork"}) {
-        view->setQuery(QString::fromUtf8(term));
+        view->query()->setQuery(QString::fromUtf8(term));
         EXPECT_TRUE(listed().isEmpty()) << term;
     }
     // Noncharacters in a term are no way across either.
-    view->setQuery(QStringLiteral("note") + QChar(0xFFFF) + QStringLiteral("editor"));
+    view->query()->setQuery(QStringLiteral("note") + QChar(0xFFFF) + QStringLiteral("editor"));
     EXPECT_TRUE(listed().isEmpty());
     EXPECT_FALSE(FilterPipeline::entryMatches(store->at(1), QStringLiteral("note") + QChar(0xFFFF)));
     EXPECT_TRUE(FilterPipeline::entryMatches(store->at(1), QStringLiteral("EDITOR")));
@@ -238,23 +237,23 @@ TEST_F(FilterPipelineTest, RelatedRowsFollowTheExactOnesWithinTheBase)
 TEST_F(FilterPipelineTest, TheSimilarListingIgnoresFiltersAndQuery)
 {
     const ClipItem anchor = store->at(0);
-    view->setCollectionFilter(QStringLiteral("Work"));
-    view->setSimilarTo(anchor);
-    view->setSimilarOrder({store->at(4).id, QUuid::createUuid(), store->at(1).id});
+    view->query()->setCollectionFilter(QStringLiteral("Work"));
+    view->query()->setSimilarTo(anchor);
+    view->query()->setSimilarOrder({store->at(4).id, QUuid::createUuid(), store->at(1).id});
     EXPECT_EQ(shown(), (QStringList{"https://example.com", "alpha note"}));
-    EXPECT_FALSE(view->showsHeadings());
-    EXPECT_EQ(view->emptyTitle(), QStringLiteral("Nothing similar"));
+    EXPECT_FALSE(view->list()->showsHeadings());
+    EXPECT_EQ(view->list()->emptyTitle(), QStringLiteral("Nothing similar"));
 
     // Typing leaves the listing.
-    view->setQuery(QStringLiteral("gamma"));
-    EXPECT_FALSE(view->similarTo());
-    EXPECT_TRUE(view->similarOrder().isEmpty());
+    view->query()->setQuery(QStringLiteral("gamma"));
+    EXPECT_FALSE(view->query()->similarTo());
+    EXPECT_TRUE(view->query()->similarOrder().isEmpty());
 }
 
 TEST_F(FilterPipelineTest, SourceAppsKeepNamesThatDifferOnlyInCase)
 {
     add(QStringLiteral("one"), 10, [](ClipItem& i) { i.setSourceApp(QStringLiteral("browser")); });
-    const QStringList apps = view->sourceApps();
+    const QStringList apps = view->query()->sourceApps();
     EXPECT_EQ(apps.size(), 4);
     EXPECT_TRUE(apps.contains(QStringLiteral("Browser")) && apps.contains(QStringLiteral("browser")));
     EXPECT_EQ(apps.mid(2), (QStringList{"Editor", "Vault"}));
@@ -273,7 +272,7 @@ TEST_F(FilterPipelineTest, PictureHintsSayWhichPartMatched)
         const char* name;
         QString query;
         ClipItem item;
-        ContentView::PictureHint hint;
+        WindowQuery::PictureHint hint;
     };
     const QList<Case> cases{
         {"no query, no hint", QString(), pictureEntry(QStringLiteral("Total 42"), {}), {}},
@@ -297,8 +296,8 @@ TEST_F(FilterPipelineTest, PictureHintsSayWhichPartMatched)
         {"not a picture", QStringLiteral("x"), textEntry(QStringLiteral("x"), clock.now()), {}},
     };
     for (const Case& c : cases) {
-        view->setQuery(c.query);
-        const ContentView::PictureHint hint = view->pictureHint(c.item);
+        view->query()->setQuery(c.query);
+        const WindowQuery::PictureHint hint = view->query()->pictureHint(c.item);
         EXPECT_EQ(hint.text, c.hint.text) << c.name;
         EXPECT_EQ(hint.labels, c.hint.labels) << c.name;
     }
@@ -310,29 +309,29 @@ TEST_F(FilterPipelineTest, RelatedDeliveryRepairsTheSelection)
 {
     settings.setSmartSearch(true);
     view.reset();
-    ContentView::Services services(*store, settings, pasteStack, lock);
+    WindowServices services(*store, settings, pasteStack, lock, host, host);
     services.clock = &clock;
     services.rowClock = &rowClock;
     services.retriever = std::make_shared<Retriever>();
-    view = std::make_unique<ContentView>(services, nullptr, nullptr);
+    view = std::make_unique<ContentView>(services);
     view->windowShown();
     const QUuid mail = store->at(5).id;
-    view->searcher().setRanker(
+    view->query()->searcher().setRanker(
         [mail](const QString&, const QList<ClipItem>&, qsizetype, const std::optional<MeaningSnapshot>&) {
             return SearchCoordinator::Ranked{{}, {mail}};
         });
-    QSignalSpy delivered(view.get(), &ContentView::relatedOrderChanged);
-    view->setQuery(QStringLiteral("gamma"));
-    EXPECT_TRUE(view->relatedOrder().isEmpty());
+    QSignalSpy delivered(view->query(), &WindowQuery::relatedOrderChanged);
+    view->query()->setQuery(QStringLiteral("gamma"));
+    EXPECT_TRUE(view->query()->relatedOrder().isEmpty());
     EXPECT_EQ(listed(), QStringList{"ancient gamma"});
     clock.advance(Clock::Duration(SearchCoordinator::defaultDebounce));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->relatedOrder().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->query()->relatedOrder().isEmpty(); }, 5000));
     EXPECT_EQ(listed(), (QStringList{"ancient gamma", "x@y.io"}));
-    EXPECT_EQ(view->exactCount(), 1);
+    EXPECT_EQ(view->list()->exactCount(), 1);
 
     // The selection stays when its row is still listed.
-    view->moveSelection(1);
-    EXPECT_EQ(view->selectedItem()->text, QStringLiteral("x@y.io"));
+    view->list()->moveSelection(1);
+    EXPECT_EQ(view->list()->selectedItem()->text, QStringLiteral("x@y.io"));
 }
 
 } // namespace

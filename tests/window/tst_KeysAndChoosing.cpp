@@ -1,5 +1,7 @@
 #include "WindowFixture.h"
 
+#include "pasting/PasteContext.h"
+#include "pasting/PasteStats.h"
 #include "tools/TextTransform.h"
 #include "window/KeyPress.h"
 
@@ -10,7 +12,7 @@
 namespace larkspan::test {
 namespace {
 
-using Outcome = ContentView::KeyOutcome;
+using Outcome = WindowTypes::KeyOutcome;
 
 // Five entries listed "e" to "a" (newest first), the window shown on them.
 class KeysTest : public WindowTest {
@@ -22,7 +24,7 @@ protected:
             add(QString::fromLatin1(text), age--);
         makeView();
     }
-    QString selected() const { return view->selectedItem() ? view->selectedItem()->text.toString() : QString(); }
+    QString selected() const { return view->list()->selectedItem() ? view->list()->selectedItem()->text.toString() : QString(); }
     QStringList chosenTexts() const
     {
         QStringList out;
@@ -89,7 +91,20 @@ TEST_F(KeysTest, CtrlDigitsChooseRowsWithExactModifiers)
 
 TEST_F(KeysTest, AltDigitsChooseSuggestions)
 {
-    view->setSuggestions({store->at(4)});
+    // "a" is what the application in front usually gets.
+    PasteStats stats;
+    PasteContext front;
+    RunningApp app;
+    app.bundleID = QStringLiteral("org.gnome.TextEditor");
+    front.update(app);
+    for (int n = 3; n >= 1; --n)
+        stats.record(store->at(4).id, *app.bundleID, clock.now().addSecs(-60 * n));
+    moreServices = [&](WindowServices& services) {
+        services.pasteStats = &stats;
+        services.context = &front;
+    };
+    makeView();
+    ASSERT_EQ(view->pasteSuggestions()->suggestions().size(), 1);
     chosen.clear();
     EXPECT_EQ(view->handleKey(key(Qt::Key_2, Qt::AltModifier, QString(), 11)), Outcome::ignored); // one suggestion
     EXPECT_EQ(view->handleKey(key(Qt::Key_4, Qt::AltModifier, QString(), 13)), Outcome::ignored); // out of range
@@ -109,41 +124,41 @@ TEST_F(KeysTest, ArrowsMoveTheSelectionWithinTheList)
         view->handleKey(key(Qt::Key_Down));
     EXPECT_EQ(selected(), QStringLiteral("a"));
     // With no selection both directions select the first row.
-    view->setSelection(std::nullopt);
-    view->moveSelection(-1);
+    view->list()->setSelection(std::nullopt);
+    view->list()->moveSelection(-1);
     EXPECT_EQ(selected(), QStringLiteral("e"));
     // An empty list takes the keys and moves nothing.
-    view->setQuery(QStringLiteral("zzz"));
+    view->query()->setQuery(QStringLiteral("zzz"));
     EXPECT_EQ(view->handleKey(key(Qt::Key_Down)), Outcome::handled);
-    EXPECT_FALSE(view->selection());
+    EXPECT_FALSE(view->list()->selection());
 }
 
 TEST_F(KeysTest, CtrlDeleteDeletesOnlyWithAnEmptyQuery)
 {
     // On the last row the selection moves up, elsewhere down.
-    view->setSelection(store->at(4).id);
+    view->list()->setSelection(store->at(4).id);
     EXPECT_EQ(view->handleKey(key(Qt::Key_Backspace, Qt::ControlModifier)), Outcome::handled);
     EXPECT_EQ(texts(), (QStringList{"e", "d", "c", "b"}));
     EXPECT_EQ(selected(), QStringLiteral("b"));
-    view->setSelection(store->at(1).id);
+    view->list()->setSelection(store->at(1).id);
     EXPECT_EQ(view->handleKey(key(Qt::Key_Delete, Qt::ControlModifier)), Outcome::handled);
     EXPECT_EQ(texts(), (QStringList{"e", "c", "b"}));
     EXPECT_EQ(selected(), QStringLiteral("c"));
 
     // With text in the field the key deletes a word there.
-    view->setQuery(QStringLiteral("e"));
+    view->query()->setQuery(QStringLiteral("e"));
     EXPECT_EQ(view->handleKey(key(Qt::Key_Backspace, Qt::ControlModifier)), Outcome::ignored);
     EXPECT_EQ(store->count(), 3);
 
     // Deleting the only listed entry leaves no row selected.
-    view->setQuery(QString());
-    view->setCollectionFilter(std::nullopt);
+    view->query()->setQuery(QString());
+    view->query()->setCollectionFilter(std::nullopt);
     while (store->count() > 1)
         store->deleteItem(store->at(1));
-    view->setSelection(store->at(0).id);
+    view->list()->setSelection(store->at(0).id);
     view->handleKey(key(Qt::Key_Backspace, Qt::ControlModifier));
     EXPECT_EQ(store->count(), 0);
-    EXPECT_FALSE(view->selectedItem());
+    EXPECT_FALSE(view->list()->selectedItem());
 }
 
 TEST_F(KeysTest, ReturnSpaceAndEscape)
@@ -153,31 +168,31 @@ TEST_F(KeysTest, ReturnSpaceAndEscape)
 
     // Space previews with an empty query and is typed otherwise.
     EXPECT_EQ(view->handleKey(key(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "))), Outcome::handled);
-    EXPECT_TRUE(view->isPreviewing());
+    EXPECT_TRUE(view->preview()->isPreviewing());
     // Escape goes back from the preview first, then closes the popover.
     QSignalSpy closing(view.get(), &ContentView::closeRequested);
     EXPECT_EQ(view->handleKey(key(Qt::Key_Escape)), Outcome::handled);
-    EXPECT_FALSE(view->isPreviewing());
+    EXPECT_FALSE(view->preview()->isPreviewing());
     EXPECT_EQ(view->handleKey(key(Qt::Key_Escape)), Outcome::closeWindow);
     EXPECT_EQ(closing.size(), 1);
 
-    view->setQuery(QStringLiteral("a"));
+    view->query()->setQuery(QStringLiteral("a"));
     EXPECT_EQ(view->handleKey(key(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "))), Outcome::ignored);
-    view->setQuery(QString());
-    view->setSelection(std::nullopt);
+    view->query()->setQuery(QString());
+    view->list()->setSelection(std::nullopt);
     EXPECT_EQ(view->handleKey(key(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "))), Outcome::ignored);
 
     // Escape on the help or the settings leaves that screen only.
-    view->openHelp();
+    view->route()->openHelp();
     EXPECT_EQ(view->handleKey(key(Qt::Key_Escape)), Outcome::handled);
-    EXPECT_EQ(view->screen(), ContentView::Screen::main);
+    EXPECT_EQ(view->route()->screen(), WindowTypes::Screen::main);
     view->handleKey(key(Qt::Key_Comma, Qt::ControlModifier));
-    EXPECT_EQ(view->screen(), ContentView::Screen::settings);
+    EXPECT_EQ(view->route()->screen(), WindowTypes::Screen::settings);
     EXPECT_EQ(view->handleKey(key(Qt::Key_Escape)), Outcome::handled);
     EXPECT_EQ(closing.size(), 1);
 
     // On the Snippets tab Return does nothing and the arrows still move the history's selection.
-    view->setTab(ContentView::Tab::snippets);
+    view->route()->setTab(WindowTypes::Tab::snippets);
     chosen.clear();
     EXPECT_EQ(view->handleKey(key(Qt::Key_Return)), Outcome::handled);
     EXPECT_TRUE(chosen.isEmpty());
@@ -205,50 +220,50 @@ TEST_F(KeysTest, ChoosingShowsItsOwnConfirmationOnlyWhenTheCoreDidNot)
     };
     for (const Case& c : QList<Case>{
              {"copied only", false, true}, {"pasted by the core", true, false}, {"no core", std::nullopt, false}}) {
-        coreTakes = c.coreAnswer;
+        host.takes = c.coreAnswer;
         makeView();
-        view->chooseRow(1);
-        EXPECT_EQ(view->copiedID().has_value(), c.confirmed) << c.name;
-        EXPECT_EQ(view->selectedItem()->text, QStringLiteral("d")) << c.name;
+        view->list()->chooseRow(1);
+        EXPECT_EQ(view->list()->copiedID().has_value(), c.confirmed) << c.name;
+        EXPECT_EQ(view->list()->selectedItem()->text, QStringLiteral("d")) << c.name;
     }
 }
 
 TEST_F(KeysTest, TheConfirmationGoesAfterItsOwnTime)
 {
-    view->chooseRow(0); // A
+    view->list()->chooseRow(0); // A
     clock.advance(Clock::Duration(600));
-    view->chooseRow(1); // B
+    view->list()->chooseRow(1); // B
     clock.advance(Clock::Duration(600));
     // A's wait ended and found B's mark: it stays.
-    EXPECT_EQ(view->copiedID(), store->at(1).id);
+    EXPECT_EQ(view->list()->copiedID(), store->at(1).id);
     clock.advance(Clock::Duration(600));
-    EXPECT_FALSE(view->copiedID());
+    EXPECT_FALSE(view->list()->copiedID());
 }
 
 TEST_F(KeysTest, TheLabelSaysWhenThePasteStackTakesTheEntry)
 {
     pasteStack.setIsActive(true);
-    view->chooseRow(0);
-    EXPECT_EQ(view->copiedLabel(), QStringLiteral("Added to stack"));
+    view->list()->chooseRow(0);
+    EXPECT_EQ(view->list()->copiedLabel(), QStringLiteral("Added to stack"));
     pasteStack.setIsActive(false);
-    view->chooseRow(0);
-    EXPECT_EQ(view->copiedLabel(), QStringLiteral("Copied"));
-    // Without a paste road the label is "Copied" even with an active stack.
+    view->list()->chooseRow(0);
+    EXPECT_EQ(view->list()->copiedLabel(), QStringLiteral("Copied"));
+    // Without a paste road nothing is confirmed.
     pasteStack.setIsActive(true);
-    view->setOnSelect(nullptr);
-    view->chooseRow(0);
-    EXPECT_EQ(view->copiedLabel(), QStringLiteral("Copied"));
+    host.takes = std::nullopt;
+    view->list()->chooseRow(1);
+    EXPECT_NE(view->list()->copiedID(), store->at(1).id);
 }
 
 // A transformed paste says what became of it, not what the last plain choice said.
 TEST_F(KeysTest, ATransformedChoiceSetsItsOwnLabel)
 {
     pasteStack.setIsActive(true);
-    view->chooseRow(0);
-    EXPECT_EQ(view->copiedLabel(), QStringLiteral("Added to stack"));
+    view->list()->chooseRow(0);
+    EXPECT_EQ(view->list()->copiedLabel(), QStringLiteral("Added to stack"));
     pasteStack.setIsActive(false);
-    view->chooseTransformed(store->at(0), TextTransform::upper);
-    EXPECT_EQ(view->copiedLabel(), QStringLiteral("Copied"));
+    view->list()->chooseTransformed(store->at(0), TextTransform::upper);
+    EXPECT_EQ(view->list()->copiedLabel(), QStringLiteral("Copied"));
 }
 
 TEST_F(KeysTest, AltMasksPrivateDetailsAndMarksPictures)
@@ -259,25 +274,25 @@ TEST_F(KeysTest, AltMasksPrivateDetailsAndMarksPictures)
     makeView();
     QSignalSpy masked(&safePaste, &SafePasteEvents::masked);
     QSignalSpy forced(&safePaste, &SafePasteEvents::forceNext);
-    modifiers = Qt::AltModifier | Qt::ShiftModifier; // other modifiers may be held too
+    host.modifiers = Qt::AltModifier | Qt::ShiftModifier; // other modifiers may be held too
 
-    view->choose(mail);
+    view->list()->choose(mail);
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_NE(chosen[0].id, mail.id);
     EXPECT_FALSE(chosen[0].text.contains(QStringLiteral("jane.doe@example.com")));
     ASSERT_EQ(masked.size(), 1);
     EXPECT_EQ(masked[0][0].toString(), mail.text);
-    EXPECT_EQ(view->copiedID(), mail.id);
+    EXPECT_EQ(view->list()->copiedID(), mail.id);
 
-    view->choose(plain);
+    view->list()->choose(plain);
     EXPECT_EQ(chosen.last().id, plain.id);
-    view->choose(picture);
+    view->list()->choose(picture);
     EXPECT_EQ(forced.size(), 1);
     EXPECT_EQ(chosen.last().id, picture.id);
 
     // Without Alt nothing is masked.
-    modifiers = Qt::NoModifier;
-    view->choose(mail);
+    host.modifiers = Qt::NoModifier;
+    view->list()->choose(mail);
     EXPECT_EQ(chosen.last().id, mail.id);
     EXPECT_EQ(masked.size(), 1);
 }
@@ -290,8 +305,11 @@ TEST_F(KeysTest, IgnoringAnApplicationNeedsBothItsNames)
     });
     const ClipItem nameOnly = add(QStringLiteral("y"), 0, [](ClipItem& i) { i.setSourceApp(QStringLiteral("Notes")); });
     makeView();
-    EXPECT_FALSE(view->ignoreAction(nameOnly));
-    view->ignoreAction(both)();
+    EXPECT_FALSE(view->list()->canIgnoreApp(nameOnly));
+    const QMap<QString, QString> before = settings.ignoredApps();
+    view->list()->ignoreApp(nameOnly);
+    EXPECT_EQ(settings.ignoredApps(), before);
+    view->list()->ignoreApp(both);
     EXPECT_EQ(settings.ignoredApps().value(QStringLiteral("org.notes")), QStringLiteral("Notes"));
     EXPECT_TRUE(store->item(both.id)); // the entry stays
 }

@@ -21,7 +21,8 @@ class PreviewPaneTest : public ::testing::Test {
 protected:
     PreviewPaneTest()
     {
-        pane.onSave = [this](const QUuid& id, const QString& text) { saves.append({id, text}); };
+        QObject::connect(&pane, &PreviewPane::saveRequested, &pane,
+                         [this](const QUuid& id, const QString& text) { saves.append({id, text}); });
     }
     PreviewPane pane;
     QList<std::pair<QUuid, QString>> saves;
@@ -171,8 +172,8 @@ TEST_F(PreviewPaneTest, PasteAndClose)
 {
     int pastes = 0;
     int closes = 0;
-    pane.onPaste = [&] { ++pastes; };
-    pane.onClose = [&] { ++closes; };
+    QObject::connect(&pane, &PreviewPane::pasteRequested, &pane, [&] { ++pastes; });
+    QObject::connect(&pane, &PreviewPane::closeRequested, &pane, [&] { ++closes; });
     pane.paste(); // nothing shown
     pane.setItem(previewEntry(u"x"_s));
     pane.paste();

@@ -39,13 +39,12 @@ protected:
     QuickActions& quick()
     {
         if (!view) {
+            moreServices = [this](WindowServices& services) { services.placeholders = &placeholders; };
             ContentView& v = makeView();
-            v.quickActions().setPlaceholders(&placeholders);
-            v.quickActions().setSavePanel([this](const QString& name, const QString& filter) {
-                offered << name + QLatin1Char('|') + filter;
-                return savePath;
+            QObject::connect(v.query(), &WindowQuery::similarToChanged, v.query(), [this] {
+                if (const std::optional<ClipItem> item = view->query()->similarTo())
+                    similarAsked << item->id;
             });
-            v.findSimilar = [this](const ClipItem& item) { similarAsked << item.id; };
         }
         return view->quickActions();
     }
@@ -87,8 +86,6 @@ protected:
     PasteContext front;
     MeaningIndex index{clock};
     PlaceholderMap placeholders{PlaceholderMap::defaultLifetime, clock};
-    std::optional<QString> savePath;
-    QStringList offered;
     QList<QUuid> similarAsked;
 };
 
@@ -169,7 +166,7 @@ TEST_F(QuickActionsTest, CopyingAColourWritesTheClipboardWithoutANewEntry)
     EXPECT_EQ(store->lastChangeCount(), pasteboard.changeCount());
     monitor->poll();
     EXPECT_EQ(int(store->items().size()), entries);
-    EXPECT_FALSE(view->result());
+    EXPECT_FALSE(view->actions()->result());
 }
 
 TEST_F(QuickActionsTest, TypingOutNeedsTheFrontApplication)
@@ -247,43 +244,43 @@ TEST_F(QuickActionsTest, AnActionDoesNothingToAnEntryThatBecameASecret)
     ClipItem secret = *store->item(text.id);
     secret.setSensitiveReason(QStringLiteral("Password"));
     store->replaceHistory({secret});
-    const quint64 before = view->actionRunner().generation();
+    const quint64 before = view->actions()->generation();
     qr.run();
-    EXPECT_EQ(view->actionRunner().generation(), before);
+    EXPECT_EQ(view->actions()->generation(), before);
 
     // A gone entry still runs on the copy the list was made with.
     store->replaceHistory({});
     qr.run();
-    EXPECT_EQ(view->actionRunner().generation(), before + 1);
+    EXPECT_EQ(view->actions()->generation(), before + 1);
 }
 
 TEST_F(QuickActionsTest, SavingAsJPEGWritesAPrivateFileOrTellsWhyNot)
 {
     const ClipItem photo = picture(QStringLiteral("photo"), true);
-    savePath = home.dataHome() + QStringLiteral("/out.jpg");
+    host.savePath = home.dataHome() + QStringLiteral("/out.jpg");
     named(photo, QStringLiteral("Save as JPEG\u2026")).run();
-    EXPECT_EQ(offered, QStringList{QStringLiteral("Larkspan Image.jpg|JPEG pictures (*.jpg *.jpeg)")});
-    const QByteArray written = readFile(*savePath);
+    EXPECT_EQ(host.saveDialogs, QStringList{QStringLiteral("Larkspan Image.jpg | JPEG pictures (*.jpg *.jpeg)")});
+    const QByteArray written = readFile(*host.savePath);
     EXPECT_TRUE(written.startsWith("\xFF\xD8"));
-    const QFileDevice::Permissions mode = QFileInfo(*savePath).permissions();
+    const QFileDevice::Permissions mode = QFileInfo(*host.savePath).permissions();
     EXPECT_TRUE(mode.testFlag(QFileDevice::ReadOwner) && mode.testFlag(QFileDevice::WriteOwner));
     EXPECT_FALSE(
         mode & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
-    EXPECT_FALSE(view->errorMessage());
+    EXPECT_FALSE(view->actions()->errorMessage());
 
     // A place that cannot be written: the user is told.
-    savePath = home.dataHome() + QStringLiteral("/no such folder/out.jpg");
+    host.savePath = home.dataHome() + QStringLiteral("/no such folder/out.jpg");
     quick().saveJPEG(photo);
-    ASSERT_TRUE(view->errorMessage());
-    EXPECT_TRUE(view->errorMessage()->contains(QStringLiteral("out.jpg")));
+    ASSERT_TRUE(view->actions()->errorMessage());
+    EXPECT_TRUE(view->actions()->errorMessage()->contains(QStringLiteral("out.jpg")));
 
     // A picture that cannot be read offers no dialog at all; cancelling writes nothing.
-    offered.clear();
+    host.saveDialogs.clear();
     quick().saveJPEG(picture(QStringLiteral("unreadable"), false));
-    EXPECT_TRUE(offered.isEmpty());
-    savePath.reset();
+    EXPECT_TRUE(host.saveDialogs.isEmpty());
+    host.savePath.reset();
     quick().saveJPEG(photo);
-    EXPECT_EQ(offered.size(), 1);
+    EXPECT_EQ(host.saveDialogs.size(), 1);
 }
 
 TEST_F(QuickActionsTest, WhatADragCarries)
@@ -314,12 +311,12 @@ TEST_F(QuickActionsTest, WhatADragCarries)
 
     // Ticked together: the texts in tick order with the joiner; with a picture ticked, or alone,
     // only the entry's own content.
-    view->setJoiner(WindowTypes::Joiner::comma);
-    view->setBasket({other.id, text.id});
+    view->basket()->setJoiner(WindowTypes::Joiner::comma);
+    view->basket()->setIds({other.id, text.id});
     EXPECT_EQ(carried(text)->text(), QStringLiteral("more words, plain words"));
-    view->setBasket({text.id, photo.id});
+    view->basket()->setIds({text.id, photo.id});
     EXPECT_EQ(carried(text)->text(), QStringLiteral("plain words"));
-    view->setBasket({text.id});
+    view->basket()->setIds({text.id});
     EXPECT_EQ(carried(text)->text(), QStringLiteral("plain words"));
 
     // Marked as a secret after the row was drawn: not dragged.

@@ -31,7 +31,7 @@ protected:
             promise.finish();
             return promise.future();
         };
-        moreServices = [this](ContentView::Services& services) {
+        moreServices = [this](WindowServices& services) {
             services.pasteStats = &stats;
             services.context = &context;
             services.snippets = &snippets;
@@ -111,17 +111,17 @@ TEST_F(SearchAndSuggestionsTest, FilterMenuStates)
          false, QStringLiteral("Filter by type, app or date"), QStringLiteral("Filter by type, app or date")},
     };
     for (const auto& c : cases) {
-        view->setItemFilter(ItemFilter());
+        view->query()->setItemFilter(ItemFilter());
         c.choose();
         EXPECT_EQ(bars().filterActive(), c.active) << c.name;
         EXPECT_EQ(bars().filterToolTip(), c.tip) << c.name;
         EXPECT_EQ(bars().filterAccessibleName(), c.accessible) << c.name;
     }
     bars().chooseApp(2);
-    EXPECT_EQ(view->itemFilter().app, QStringLiteral("Text Editor"));
+    EXPECT_EQ(view->query()->itemFilter().app, QStringLiteral("Text Editor"));
     EXPECT_EQ(bars().appIndex(), 2);
     bars().chooseApp(0);
-    EXPECT_EQ(view->itemFilter().app, std::nullopt);
+    EXPECT_EQ(view->query()->itemFilter().app, std::nullopt);
 }
 
 TEST_F(SearchAndSuggestionsTest, ChipsFollowTheCollectionsAndTheirDeletion)
@@ -144,9 +144,9 @@ TEST_F(SearchAndSuggestionsTest, ChipsFollowTheCollectionsAndTheirDeletion)
     EXPECT_EQ(listed(), QStringList{QStringLiteral("work")});
 
     bars().deleteCollection(QStringLiteral("Home"));
-    EXPECT_EQ(view->collectionFilter(), QStringLiteral("Work")) << "deleting another collection keeps the chip";
+    EXPECT_EQ(view->query()->collectionFilter(), QStringLiteral("Work")) << "deleting another collection keeps the chip";
     bars().deleteCollection(QStringLiteral("Work"));
-    EXPECT_EQ(view->collectionFilter(), std::nullopt);
+    EXPECT_EQ(view->query()->collectionFilter(), std::nullopt);
     EXPECT_TRUE(bars().chips().isEmpty());
     EXPECT_EQ(store->count(), 2) << "the entries stay";
 }
@@ -173,7 +173,7 @@ TEST_F(SearchAndSuggestionsTest, IntentBarTexts)
          QStringLiteral("Searching the words as typed")},
     };
     for (const auto& c : cases) {
-        view->setQuery(c.query);
+        view->query()->setQuery(c.query);
         if (c.literal)
             bars().searchAsTyped();
         EXPECT_EQ(bars().intentForm(), c.form) << c.query.toStdString();
@@ -182,7 +182,7 @@ TEST_F(SearchAndSuggestionsTest, IntentBarTexts)
     bars().useFilters();
     EXPECT_EQ(bars().intentForm(), SearchBars::IntentForm::understood);
     bars().searchAsTyped();
-    view->setQuery(QStringLiteral("pinned alph"));
+    view->query()->setQuery(QStringLiteral("pinned alph"));
     EXPECT_EQ(bars().intentForm(), SearchBars::IntentForm::understood) << "typing ends the literal search";
 }
 
@@ -217,30 +217,30 @@ TEST_F(SearchAndSuggestionsTest, CommitPrompt)
          true,
          [&] {
              EXPECT_EQ(store->item(other.id)->collection(), QStringLiteral("Job"));
-             EXPECT_EQ(view->collectionFilter(), QStringLiteral("Job"));
+             EXPECT_EQ(view->query()->collectionFilter(), QStringLiteral("Job"));
          }},
         {"rename merges", NamePrompt{NamePrompt::Rename{QStringLiteral("Job")}}, QStringLiteral("Drafts"), true, true,
          [&] { EXPECT_EQ(store->collections(), QStringList{QStringLiteral("Drafts")}); }},
     };
-    view->setCollectionFilter(QStringLiteral("Work"));
+    view->query()->setCollectionFilter(QStringLiteral("Work"));
     for (const auto& c : cases) {
-        view->setNamePrompt(c.prompt);
-        view->setPromptText(c.typed);
+        view->searchBars()->setNamePrompt(c.prompt);
+        view->searchBars()->setPromptText(c.typed);
         EXPECT_EQ(bars().canSavePrompt(), c.canSave) << c.name;
         bars().commitPrompt();
-        EXPECT_EQ(!view->namePrompt().has_value(), c.closes) << c.name;
+        EXPECT_EQ(!view->searchBars()->namePrompt().has_value(), c.closes) << c.name;
         if (c.closes)
-            EXPECT_EQ(view->promptText(), QString()) << c.name;
+            EXPECT_EQ(view->searchBars()->promptText(), QString()) << c.name;
         else
-            EXPECT_EQ(view->promptText(), c.typed) << c.name;
+            EXPECT_EQ(view->searchBars()->promptText(), c.typed) << c.name;
         c.check();
     }
     EXPECT_EQ(bars().promptPlaceholder(), QString());
     bars().renameCollection(QStringLiteral("Drafts"));
-    EXPECT_EQ(view->promptText(), QStringLiteral("Drafts"));
+    EXPECT_EQ(view->searchBars()->promptText(), QStringLiteral("Drafts"));
     EXPECT_EQ(bars().promptPlaceholder(), QStringLiteral("New name"));
     bars().cancelPrompt();
-    EXPECT_FALSE(view->namePrompt());
+    EXPECT_FALSE(view->searchBars()->namePrompt());
 }
 
 // --- Find similar ----------------------------------------------------------------------------------
@@ -267,16 +267,16 @@ TEST_F(SearchAndSuggestionsTest, TextWithoutTheMeaningModelFindsNothingSimilar)
 {
     const ClipItem entry = add(QStringLiteral("a text\nwith two lines"));
     add(QStringLiteral("another"), 10);
-    view->setIsPreviewing(true);
+    view->preview()->setIsPreviewing(true);
     view->similarSearch()->findSimilar(entry);
-    EXPECT_EQ(view->similarTo()->id, entry.id);
-    EXPECT_EQ(view->filteredCount(), 0);
-    EXPECT_EQ(view->selection(), std::nullopt);
-    EXPECT_FALSE(view->isPreviewing());
+    EXPECT_EQ(view->query()->similarTo()->id, entry.id);
+    EXPECT_EQ(view->list()->count(), 0);
+    EXPECT_EQ(view->list()->selection(), std::nullopt);
+    EXPECT_FALSE(view->preview()->isPreviewing());
     EXPECT_EQ(view->similarSearch()->barText(), QStringLiteral("Nothing similar to “a text”"));
     view->similarSearch()->close();
-    EXPECT_EQ(view->filteredCount(), 2);
-    EXPECT_EQ(view->selection(), store->at(0).id);
+    EXPECT_EQ(view->list()->count(), 2);
+    EXPECT_EQ(view->list()->selection(), store->at(0).id);
 }
 
 TEST_F(SearchAndSuggestionsTest, PictureSearchesKeepOnlyTheLatestResult)
@@ -289,40 +289,40 @@ TEST_F(SearchAndSuggestionsTest, PictureSearchesKeepOnlyTheLatestResult)
     ASSERT_TRUE(similar.canFindSimilar(first));
 
     similar.findSimilar(first);
-    EXPECT_TRUE(view->similarLooking());
+    EXPECT_TRUE(view->query()->similarLooking());
     EXPECT_EQ(similar.barText(), QStringLiteral("Looking for pictures like “Picture first”…"));
     similar.findSimilar(second);
-    ASSERT_TRUE(test::waitUntil([&] { return !view->similarLooking(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !view->query()->similarLooking(); }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(view->similarTo()->id, second.id);
-    EXPECT_EQ(view->similarOrder(), QList<QUuid>{alike.id}) << "the first search's result was dropped";
-    EXPECT_EQ(view->selection(), alike.id);
+    EXPECT_EQ(view->query()->similarTo()->id, second.id);
+    EXPECT_EQ(view->query()->similarOrder(), QList<QUuid>{alike.id}) << "the first search's result was dropped";
+    EXPECT_EQ(view->list()->selection(), alike.id);
     EXPECT_EQ(similar.barText(), QStringLiteral("Similar to “Picture second”"));
 
     // Closing while a search runs brings the history back at once; the late result is dropped.
     similar.findSimilar(near);
     similar.close();
-    EXPECT_FALSE(view->similarTo());
-    EXPECT_FALSE(view->similarLooking());
+    EXPECT_FALSE(view->query()->similarTo());
+    EXPECT_FALSE(view->query()->similarLooking());
     test::waitUntil([] { return false; }, 200);
-    EXPECT_FALSE(view->similarTo());
-    EXPECT_EQ(view->filteredCount(), 4);
+    EXPECT_FALSE(view->query()->similarTo());
+    EXPECT_EQ(view->list()->count(), 4);
 
     // Nothing alike: the nothing-similar text, no selection, one announcement.
     const ClipItem lonely = picture(QStringLiteral("lonely"), "50");
     QSignalSpy spoken(&view->announcer(), &Announcer::announced);
     view->announcer().setScreenReaderActive(true);
     similar.findSimilar(lonely);
-    ASSERT_TRUE(test::waitUntil([&] { return !view->similarLooking(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !view->query()->similarLooking(); }));
     EXPECT_EQ(similar.barText(), QStringLiteral("Nothing similar to “Picture lonely”"));
-    EXPECT_EQ(view->selection(), std::nullopt);
+    EXPECT_EQ(view->list()->selection(), std::nullopt);
     ASSERT_EQ(spoken.count(), 1);
     EXPECT_EQ(spoken.first().first().toString(), QStringLiteral("Nothing similar found."));
 }
 
 TEST_F(SearchAndSuggestionsTest, PicturesAreNotOfferedWithoutThePictureService)
 {
-    moreServices = [this](ContentView::Services& services) { services.pasteStats = &stats; };
+    moreServices = [this](WindowServices& services) { services.pasteStats = &stats; };
     makeView();
     const ClipItem shot = picture(QStringLiteral("shot"), "0");
     EXPECT_FALSE(view->similarSearch()->canFindSimilarPictures());
@@ -337,7 +337,7 @@ TEST_F(SearchAndSuggestionsTest, SuggestionsPassEightGates)
     const ClipItem often = add(QStringLiteral("\n\npasted often\nsecond line"), 100);
     paste(often, 2);
     inFront(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"));
-    ASSERT_EQ(view->suggestions().size(), 1);
+    ASSERT_EQ(view->pasteSuggestions()->suggestions().size(), 1);
     EXPECT_EQ(offers().heading(), QStringLiteral("Suggested for Text Editor"));
     const QVariantMap row = offers().rows().first().toMap();
     EXPECT_EQ(row.value(QStringLiteral("title")).toString(), QStringLiteral("pasted often"));
@@ -351,23 +351,23 @@ TEST_F(SearchAndSuggestionsTest, SuggestionsPassEightGates)
         std::function<void()> set;
     } gates[] = {
         {"setting off", [this] { settings.setSuggestForApp(false); }},
-        {"snippets tab", [this] { view->setTab(WindowTypes::Tab::snippets); }},
-        {"a space typed", [this] { view->setQuery(QStringLiteral(" ")); }},
-        {"a chip", [this] { view->setCollectionFilter(QStringLiteral("Work")); }},
+        {"snippets tab", [this] { view->route()->setTab(WindowTypes::Tab::snippets); }},
+        {"a space typed", [this] { view->query()->setQuery(QStringLiteral(" ")); }},
+        {"a chip", [this] { view->query()->setCollectionFilter(QStringLiteral("Work")); }},
         {"a filter", [this] { bars().chooseAge(1); }},
-        {"preview", [this] { view->setIsPreviewing(true); }},
+        {"preview", [this] { view->preview()->setIsPreviewing(true); }},
         {"comparison",
          [this] {
-             view->setComparing(ComparePair{store->at(0), store->at(0)});
+             view->preview()->setComparing(ComparePair{store->at(0), store->at(0)});
          }},
-        {"similar listing", [this] { view->setSimilarTo(store->at(0)); }},
+        {"similar listing", [this] { view->query()->setSimilarTo(store->at(0)); }},
     };
     for (const auto& gate : gates) {
         settings.setSuggestForApp(true);
         makeView();
-        ASSERT_EQ(view->suggestions().size(), 1) << gate.name;
+        ASSERT_EQ(view->pasteSuggestions()->suggestions().size(), 1) << gate.name;
         gate.set();
-        EXPECT_TRUE(view->suggestions().isEmpty()) << gate.name;
+        EXPECT_TRUE(view->pasteSuggestions()->suggestions().isEmpty()) << gate.name;
         EXPECT_EQ(view->handleKey(key(Qt::Key_1, Qt::AltModifier, QStringLiteral("1"), 10)),
                   WindowTypes::KeyOutcome::ignored)
             << gate.name;
@@ -375,7 +375,7 @@ TEST_F(SearchAndSuggestionsTest, SuggestionsPassEightGates)
     settings.setSuggestForApp(true);
     makeView();
     context.update(std::nullopt);
-    EXPECT_TRUE(view->suggestions().isEmpty()) << "no application in front";
+    EXPECT_TRUE(view->pasteSuggestions()->suggestions().isEmpty()) << "no application in front";
     inFront(QStringLiteral("org.gnome.TextEditor"), std::nullopt);
     EXPECT_EQ(offers().heading(), QStringLiteral("Suggested for this app"));
 }
@@ -406,7 +406,7 @@ TEST_F(SearchAndSuggestionsTest, SnippetOfferPassesSevenGates)
     add(QStringLiteral("another entry"), 200);
     paste(address, 3);
     ASSERT_TRUE(offers().hasOffer());
-    EXPECT_TRUE(view->isSlotShown(WindowTypes::Slot::snippetOffer));
+    EXPECT_TRUE(view->layout()->isSlotShown(WindowTypes::Slot::snippetOffer));
     EXPECT_EQ(offers().offerLine(), QStringLiteral("Pasted 3 times lately: Main Street 12, Springfield"));
 
     const struct {
@@ -415,17 +415,17 @@ TEST_F(SearchAndSuggestionsTest, SnippetOfferPassesSevenGates)
         bool offered;
     } gates[] = {
         {"setting off", [this] { settings.setSuggestForApp(false); }, false},
-        {"snippets tab", [this] { view->setTab(WindowTypes::Tab::snippets); }, false},
-        {"query", [this] { view->setQuery(QStringLiteral(" ")); }, false},
-        {"similar listing", [this] { view->setSimilarTo(store->at(0)); }, false},
+        {"snippets tab", [this] { view->route()->setTab(WindowTypes::Tab::snippets); }, false},
+        {"query", [this] { view->query()->setQuery(QStringLiteral(" ")); }, false},
+        {"similar listing", [this] { view->query()->setSimilarTo(store->at(0)); }, false},
         {"undo notice", [this] { store->deleteItem(store->at(1)); }, false},
-        {"preview", [this] { view->setIsPreviewing(true); }, false},
+        {"preview", [this] { view->preview()->setIsPreviewing(true); }, false},
         {"comparison",
          [this] {
-             view->setComparing(ComparePair{store->at(0), store->at(0)});
+             view->preview()->setComparing(ComparePair{store->at(0), store->at(0)});
          },
          false},
-        {"a chip does not matter", [this] { view->setCollectionFilter(QStringLiteral("Work")); }, true},
+        {"a chip does not matter", [this] { view->query()->setCollectionFilter(QStringLiteral("Work")); }, true},
         {"a filter does not matter", [this] { bars().chooseKind(2); }, true},
     };
     for (const auto& gate : gates) {
@@ -435,7 +435,7 @@ TEST_F(SearchAndSuggestionsTest, SnippetOfferPassesSevenGates)
         ASSERT_TRUE(offers().hasOffer()) << gate.name;
         gate.set();
         EXPECT_EQ(offers().hasOffer(), gate.offered) << gate.name;
-        EXPECT_EQ(view->isSlotShown(WindowTypes::Slot::snippetOffer), gate.offered) << gate.name;
+        EXPECT_EQ(view->layout()->isSlotShown(WindowTypes::Slot::snippetOffer), gate.offered) << gate.name;
     }
 }
 
@@ -451,13 +451,13 @@ TEST_F(SearchAndSuggestionsTest, SavingTheOfferDraftsASnippetUnderAFreeKeyword)
         snippets.upsert(snippet);
     }
     offers().saveOffer();
-    ASSERT_TRUE(view->snippetDraft());
-    EXPECT_EQ(view->snippetDraft()->keyword, candidate + QStringLiteral("3"));
-    EXPECT_EQ(view->snippetDraft()->text, address.text);
-    EXPECT_EQ(view->snippetDraft()->folder, std::nullopt);
-    EXPECT_EQ(view->tab(), WindowTypes::Tab::snippets);
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->keyword, candidate + QStringLiteral("3"));
+    EXPECT_EQ(draft->text, address.text);
+    EXPECT_EQ(draft->folder, std::nullopt);
+    EXPECT_EQ(view->route()->tab(), WindowTypes::Tab::snippets);
     EXPECT_TRUE(stats.dismissedOffers().contains(address.id)) << "answered even when the editor is cancelled";
-    view->setTab(WindowTypes::Tab::history);
+    view->route()->setTab(WindowTypes::Tab::history);
     EXPECT_FALSE(offers().hasOffer());
 }
 
@@ -467,10 +467,10 @@ TEST_F(SearchAndSuggestionsTest, NotNowShowsTheNextCandidate)
     const ClipItem next = add(QStringLiteral("pasted three times"), 200);
     paste(first, 4);
     paste(next, 3);
-    QSignalSpy refreshed(view.get(), &ContentView::offerRefreshChanged);
+    QSignalSpy refreshed(view->pasteSuggestions(), &PasteSuggestions::changed);
     EXPECT_EQ(offers().snippetOffer()->id, first.id);
     offers().notNow();
-    EXPECT_EQ(refreshed.count(), 1);
+    EXPECT_GE(refreshed.count(), 1);
     EXPECT_EQ(offers().snippetOffer()->id, next.id);
 }
 
@@ -484,17 +484,17 @@ TEST_F(SearchAndSuggestionsTest, UndoBarTextsAndCtrlZ)
     ASSERT_TRUE(store->undoNotice());
     EXPECT_EQ(offers().undoTitle(), store->undoNotice()->title);
     EXPECT_EQ(offers().undoLostLine(), QString());
-    view->setQuery(QStringLiteral("typed"));
+    view->query()->setQuery(QStringLiteral("typed"));
     // A layout without Latin letters: the key code says it is the Z key.
     EXPECT_EQ(view->handleKey(key(0x0447, Qt::ControlModifier, QString(), 52)), WindowTypes::KeyOutcome::handled);
     EXPECT_FALSE(store->undoNotice());
     EXPECT_TRUE(store->item(gone.id));
-    EXPECT_EQ(view->query(), QStringLiteral("typed"));
+    EXPECT_EQ(view->query()->query(), QStringLiteral("typed"));
 }
 
 TEST_F(SearchAndSuggestionsTest, UndoBarCountsThePicturesItCannotBringBack)
 {
-    store->undoByteLimit = 0;
+    store->setUndoByteLimit(0);
     store->deleteItem(add(QStringLiteral("a text comes back")));
     EXPECT_EQ(offers().undoLostLine(), QString());
     store->deleteItem(picture(QStringLiteral("one"), "1"));
@@ -534,11 +534,11 @@ TEST_F(SearchAndSuggestionsTest, ProposalChoiceWaitingAndDetail)
 
     // Reviewing passes over the snippet; the next one shows, the reviewed one still counted.
     proposalBar().review();
-    ASSERT_TRUE(view->suggestedSnippet());
-    ASSERT_TRUE(view->snippetDraft());
-    EXPECT_EQ(view->snippetDraft()->keyword, QStringLiteral(";br"));
-    EXPECT_EQ(view->snippetDraft()->id, view->suggestedSnippet()->snippet);
-    EXPECT_EQ(view->tab(), WindowTypes::Tab::snippets);
+    ASSERT_TRUE(view->proposalBar()->suggestedSnippet());
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->keyword, QStringLiteral(";br"));
+    EXPECT_EQ(draft->id, view->proposalBar()->suggestedSnippet()->snippet);
+    EXPECT_EQ(view->route()->tab(), WindowTypes::Tab::snippets);
     EXPECT_EQ(proposalBar().proposal()->id, entry.id);
     EXPECT_EQ(proposalBar().headline(), QStringLiteral("“Claude” suggests an entry"));
     EXPECT_EQ(proposalBar().subline(), QStringLiteral("Not saved until you add it. 2 more waiting."));
@@ -547,8 +547,8 @@ TEST_F(SearchAndSuggestionsTest, ProposalChoiceWaitingAndDetail)
     EXPECT_EQ(proposalBar().detail(), QStringLiteral("Into collection “work”"));
 
     // Saving the draft marks the reviewed proposal added.
-    snippets.upsert(*view->snippetDraft());
-    EXPECT_FALSE(view->suggestedSnippet());
+    snippets.upsert(*draft);
+    EXPECT_FALSE(view->proposalBar()->suggestedSnippet());
     EXPECT_EQ(proposals.status(snippet.id, now), ProposalQueue::Status::added);
     EXPECT_EQ(proposalBar().subline(), QStringLiteral("Not saved until you add it. 1 more waiting."));
 
@@ -604,10 +604,11 @@ TEST_F(SearchAndSuggestionsTest, ProposalUnfoldingAndStaleReview)
 
     // Expired a moment ago: the review does nothing.
     clock.advanceSeconds(ProposalQueue::kLifetimeSeconds + 1);
+    draft.reset();
     proposalBar().reviewSuggestedSnippet(long_);
-    EXPECT_FALSE(view->snippetDraft());
-    EXPECT_FALSE(view->suggestedSnippet());
-    EXPECT_EQ(view->tab(), WindowTypes::Tab::history);
+    EXPECT_FALSE(draft);
+    EXPECT_FALSE(view->proposalBar()->suggestedSnippet());
+    EXPECT_EQ(view->route()->tab(), WindowTypes::Tab::history);
 }
 
 } // namespace

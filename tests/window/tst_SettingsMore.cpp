@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileDevice>
 #include <QTemporaryDir>
 
@@ -120,7 +121,7 @@ protected:
     FakeUpdates updates;
     FakeProgramFiles programFiles;
     FakeReport report;
-    FakeFileChooser files;
+    FakeFileDialogs files;
     FakeWorkspace workspace;
     FakeAppDirectory apps;
     MailLauncher launcher;
@@ -283,7 +284,7 @@ TEST_F(SettingsMoreTest, BackupExportsAndImportsBackThroughThePage)
     // Cancelled dialog: nothing written, no message.
     files.savePath.clear();
     screen->press("exportBackup");
-    EXPECT_EQ(files.suggestedNames, QStringList{"Larkspan Backup.json"});
+    EXPECT_EQ(files.suggestedNames, QStringList{QDir::home().filePath("Larkspan Backup.json")});
     EXPECT_EQ(findLine(lines(S::data), "backup")->subtitle, "Text history and snippets only");
 
     const QString savePath = dir.filePath(QStringLiteral("Larkspan Backup.json"));
@@ -481,16 +482,16 @@ TEST_F(SettingsMoreTest, MessagesGoWhenTheSettingsOpenAgain)
     SettingsServices services(parts());
     SettingsScreen shown;
     shown.setServices(&services);
-    shown.setContent(view.get());
-    view->setSettingsPage(Page::about);
-    view->setShowSettings(true);
+    shown.setRoute(view->route());
+    view->route()->setSettingsPage(Page::about);
+    view->route()->setShowSettings(true);
     shown.press("importBackup");
     shown.press("clearHistory");
     ASSERT_TRUE(shown.more()->backupMessage());
     ASSERT_TRUE(shown.more()->confirmingClear());
     shown.more()->selfCheck().setSample(QStringLiteral("mail me at a@example.com"));
-    view->closeSettings();
-    view->setShowSettings(true);
+    view->route()->closeSettings();
+    view->route()->setShowSettings(true);
     EXPECT_FALSE(shown.more()->backupMessage());
     EXPECT_FALSE(shown.more()->confirmingClear());
     EXPECT_TRUE(shown.more()->selfCheck().sample().isEmpty());

@@ -446,17 +446,17 @@ TEST_F(SettingsPagesTest, AIActionSwitchesAndOwnActions)
 TEST_F(SettingsPagesTest, ClosingTheSettingsDropsTheEditors)
 {
     makeView();
-    view->setSettingsPage(Page::tools);
-    view->setShowSettings(true);
+    view->route()->setSettingsPage(Page::tools);
+    view->route()->setShowSettings(true);
     SettingsServices services({settings, *store});
     SettingsScreen screenOfView;
     screenOfView.setServices(&services);
-    screenOfView.setContent(view.get());
+    screenOfView.setRoute(view->route());
     screenOfView.press("addAction");
     ASSERT_NE(screenOfView.actionEditor(), nullptr);
     screenOfView.setPage(Page::general); // switching pages keeps it
     EXPECT_NE(screenOfView.actionEditor(), nullptr);
-    view->closeSettings();
+    view->route()->closeSettings();
     EXPECT_EQ(screenOfView.actionEditor(), nullptr);
 }
 

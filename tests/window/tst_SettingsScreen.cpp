@@ -69,7 +69,7 @@ protected:
 
     FakeHealth health;
     FakeAppDirectory apps;
-    FakeFileChooser files;
+    FakeFileDialogs files;
     PlaceholderMap placeholders{PlaceholderMap::defaultLifetime, clock};
     FakeAuthenticator authenticator;
     LockManager passwordLock{settings, clock, &authenticator};
@@ -93,13 +93,13 @@ TEST_F(SettingsScreenTest, PagesAreListedInOrderWithTheirTitles)
 TEST_F(SettingsScreenTest, OpensOnTheWindowsPageWithFreshStateAndBackClosesIt)
 {
     makeView();
-    view->setSettingsPage(Page::privacy);
-    view->setShowSettings(true);
+    view->route()->setSettingsPage(Page::privacy);
+    view->route()->setShowSettings(true);
     SettingsServices::Parts noLock = parts();
     noLock.lock = nullptr;
     SettingsServices services(noLock);
     SettingsScreen first;
-    first.setContent(view.get()); // as QML may set them: the content first
+    first.setRoute(view->route()); // as QML may set them: the route first
     first.setServices(&services);
     EXPECT_EQ(first.page(), Page::privacy);
     EXPECT_EQ(first.sections().size(), 6); // Privacy, Safe Paste, Network, Paste Guard, Self-check, Never record
@@ -109,11 +109,11 @@ TEST_F(SettingsScreenTest, OpensOnTheWindowsPageWithFreshStateAndBackClosesIt)
     first.toggle("requireUnlock", true); // nothing to check the password with: refused with the message
     ASSERT_TRUE(first.lockMessage());
     first.back();
-    EXPECT_FALSE(view->showSettings());
+    EXPECT_FALSE(view->route()->showSettings());
 
     // Opened again, on another page: the page and the messages start afresh.
-    view->setSettingsPage(Page::general);
-    view->setShowSettings(true);
+    view->route()->setSettingsPage(Page::general);
+    view->route()->setShowSettings(true);
     EXPECT_EQ(first.page(), Page::general);
     EXPECT_FALSE(first.lockMessage());
     EXPECT_FALSE(first.importMessage());
@@ -139,8 +139,8 @@ TEST_F(SettingsScreenTest, GeneralRowsFollowTheirSettings)
     const QList<Case> cases{
         {[] {}, "openLocation", "Open at", "Or the pointer, if the app won't say"},
         {[this] { screen->choose("openLocation", 1); }, "openLocation", "Open at", "Always under the icon"},
-        {[] {}, "hideMenuBarIcon", "Hide the menu bar icon", "Only the shortcut opens it"},
-        {[this] { screen->toggle("hideMenuBarIcon", true); }, "hideMenuBarIcon", "Hide the menu bar icon",
+        {[] {}, "hideMenuBarIcon", "Hide the tray icon", "Only the shortcut opens it"},
+        {[this] { screen->toggle("hideMenuBarIcon", true); }, "hideMenuBarIcon", "Hide the tray icon",
          "Open Larkspan with Ctrl+Alt+V, or open the app again from the file manager"},
         {[] {}, "quickPasteKeys", "Quick paste with Ctrl+Alt+1 to Ctrl+Alt+9",
          "Pastes the Nth item of the list in any app, no window needed"},
@@ -260,7 +260,7 @@ TEST_F(SettingsScreenTest, HealthRowsShowWhatWorksHere)
 TEST_F(SettingsScreenTest, CheckAgainReadsTheFactsAndReplayShowsTheWelcome)
 {
     makeView();
-    view->setShowSettings(true);
+    view->route()->setShowSettings(true);
     makeScreen();
     health.facts.canSendKeys = true;
     EXPECT_EQ(find(lines(S::health), "health.keys")->control, Control::warningMark);
@@ -268,7 +268,7 @@ TEST_F(SettingsScreenTest, CheckAgainReadsTheFactsAndReplayShowsTheWelcome)
     EXPECT_EQ(find(lines(S::health), "health.keys")->control, Control::okMark);
     screen->press("replayTutorial");
     EXPECT_FALSE(settings.hasSeenWelcome());
-    EXPECT_EQ(view->screen(), WindowTypes::Screen::welcome);
+    EXPECT_EQ(view->route()->screen(), WindowTypes::Screen::welcome);
 }
 
 TEST_F(SettingsScreenTest, ImportAsksForAFileAndShowsTheResultInTheRow)

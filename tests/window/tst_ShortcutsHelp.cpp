@@ -1,6 +1,7 @@
 #include "common/SettingsFixture.h"
 #include "pasting/PasteStack.h"
 #include "window/ShortcutsHelp.h"
+#include "fakes/FakeWindowHost.h"
 #include "window/ShortcutsHelpModel.h"
 
 #include <gtest/gtest.h>
@@ -122,10 +123,11 @@ TEST(ShortcutsHelpModel, FollowsSettingsAndStack)
     SettingsFixture fixture;
     AppSettings& settings = fixture.open();
     PasteStack stack;
+    FakeWindowHost host;
+    host.sendsKeys = true;
+    ShortcutsHelpModel model(settings, stack, host);
     int stackToggles = 0;
-    ShortcutsHelpModel model(
-        settings, stack, [] { return true; }, [] { return false; });
-    model.onStackToggled = [&] { ++stackToggles; };
+    QObject::connect(&stack, &PasteStack::isActiveChanged, &model, [&] { ++stackToggles; });
     int changes = 0;
     QObject::connect(&model, &ShortcutsHelpModel::rowsChanged, &model, [&] { ++changes; });
 
@@ -155,10 +157,11 @@ TEST(ShortcutsHelpModel, FollowsSettingsAndStack)
     EXPECT_EQ(model.hintRow(u"pasteStack"_s).value(u"buttonTitle"_s).toString(), u"Start"_s);
     EXPECT_TRUE(model.hintRow(u"overview"_s).isEmpty());
 
-    bool captured = false;
-    model.onCapture = [&] { captured = true; };
-    model.capture(); // no capture in this build: nothing
-    EXPECT_FALSE(captured);
+    model.capture(); // no screen-text capture here: nothing
+    EXPECT_EQ(host.captures, 0);
+    host.capturesScreen = true;
+    model.capture();
+    EXPECT_EQ(host.captures, 1);
 }
 
 } // namespace

@@ -266,13 +266,13 @@ TEST_F(CompareViewTest, SummaryFollowsTheSides)
     settle();
     EXPECT_EQ(view.summary(), u"0 added (green), 1 removed (red) going from the first to the second."_s);
     std::optional<ClipItem> handed;
-    view.onCopyNew = [&](const ClipItem& i) { handed = i; };
+    QObject::connect(&view, &CompareView::copyNewRequested, &view, [&](const ClipItem& i) { handed = i; });
     view.copySecond();
     ASSERT_TRUE(handed.has_value());
     EXPECT_EQ(handed->id, first.id); // after one swap the new side is the first entry
 
     bool closed = false;
-    view.onClose = [&] { closed = true; };
+    QObject::connect(&view, &CompareView::closeRequested, &view, [&] { closed = true; });
     view.close();
     EXPECT_TRUE(closed);
     EXPECT_FALSE(view.isActive());

@@ -67,16 +67,15 @@ TEST_F(WhatsNewCardTest, GotItHidesTheNoteForGood)
 {
     // As the program runs it: the version is stored while the welcome is not done, then updated.
     settings.setWhatsNewSeen(QStringLiteral("0.0.9"));
-    ContentView::Services services(*store, settings, pasteStack, lock);
+    host.releaseNotes = &WhatsNew::note;
+    WindowServices services(*store, settings, pasteStack, lock, host, host);
     services.appVersion = QStringLiteral(LARKSPAN_PROJECT_VERSION);
-    services.releaseNote = &WhatsNew::note;
-    ContentView window(
-        services, [](const ClipItem&) -> std::optional<bool> { return false; }, [](const ClipItem&) {});
+    ContentView window(services);
     window.windowShown();
-    EXPECT_EQ(window.whatsNewTitle(), QStringLiteral("What's new in Larkspan ") + WhatsNew::newestKey());
-    window.whatsNewGotIt();
+    EXPECT_EQ(window.header()->whatsNewTitle(), QStringLiteral("What's new in Larkspan ") + WhatsNew::newestKey());
+    window.header()->whatsNewGotIt();
     EXPECT_EQ(settings.whatsNewSeen(), QStringLiteral(LARKSPAN_PROJECT_VERSION));
-    EXPECT_TRUE(window.whatsNewTitle().isEmpty());
+    EXPECT_TRUE(window.header()->whatsNewTitle().isEmpty());
 }
 
 class WelcomeFlowTest : public WindowTest {

@@ -5,7 +5,6 @@
 namespace larkspan {
 
 namespace ImportReaders {
-bool readPropertyList(const QByteArray& bytes, int maxDepth, QVariant* value);
 ImportModule::MaccyRows readMaccy(const QString& databasePath, const ImportModule::MaccyLimits& limits);
 } // namespace ImportReaders
 
@@ -13,10 +12,6 @@ namespace {
 
 class Readers final : public ImportModule {
 public:
-    bool readPropertyList(const QByteArray& bytes, int maxDepth, QVariant* value) override
-    {
-        return ImportReaders::readPropertyList(bytes, maxDepth, value);
-    }
     MaccyRows readMaccy(const QString& databasePath, const MaccyLimits& limits) override
     {
         return ImportReaders::readMaccy(databasePath, limits);

@@ -1,5 +1,6 @@
 #include "platform/linux/DBusIntentService.h"
 
+#include "platform/linux/DBusLimits.h"
 #include "platform/linux/Logging.h"
 
 #include <QDBusConnectionInterface>
@@ -95,6 +96,15 @@ void IntentsAdaptor::dispatch(IntentBusCall call)
             });
 }
 
+bool IntentsAdaptor::refuseAbove(qsizetype size, qsizetype limit, const QString& sentence)
+{
+    if (size <= limit)
+        return false;
+    // Answered now: the message is not kept a moment longer than this call.
+    sendErrorReply(QString::fromLatin1(DBusIntentService::errorName), sentence);
+    return true;
+}
+
 QString IntentsAdaptor::LatestCopy()
 {
     dispatch(named("LatestCopy"));
@@ -103,6 +113,8 @@ QString IntentsAdaptor::LatestCopy()
 
 QStringList IntentsAdaptor::Search(const QString& query, int limit)
 {
+    if (refuseAbove(query.size(), IntentBusLimits::kShortText, IntentBusLimits::searchTooLong()))
+        return {};
     IntentBusCall call = named("Search");
     call.text = query;
     call.number = limit;
@@ -120,6 +132,8 @@ QString IntentsAdaptor::CopyNth(int number)
 
 QStringList IntentsAdaptor::CollectionEntries(const QString& collection)
 {
+    if (refuseAbove(collection.size(), IntentBusLimits::kShortText, IntentBusLimits::searchTooLong()))
+        return {};
     IntentBusCall call = named("CollectionEntries");
     call.text = collection;
     dispatch(call);
@@ -128,6 +142,8 @@ QStringList IntentsAdaptor::CollectionEntries(const QString& collection)
 
 void IntentsAdaptor::AddToClipboard(const QString& text)
 {
+    if (refuseAbove(text.size(), IntentBusLimits::kText, IntentBusLimits::textTooLong()))
+        return;
     IntentBusCall call = named("AddToClipboard");
     call.text = text;
     dispatch(call);
@@ -151,7 +167,8 @@ void IntentsAdaptor::ClearClipboard()
 QString IntentsAdaptor::CopySnippet(const QString& snippetId)
 {
     IntentBusCall call = named("CopySnippet");
-    call.ids = {snippetId};
+    // An identifier this long names no snippet (the intent says so).
+    call.ids = {snippetId.size() <= IntentBusLimits::kId ? snippetId : QString()};
     dispatch(call);
     return {};
 }
@@ -159,7 +176,9 @@ QString IntentsAdaptor::CopySnippet(const QString& snippetId)
 QList<IntentBusEntity> IntentsAdaptor::SnippetsFor(const QStringList& snippetIds)
 {
     IntentBusCall call = named("SnippetsFor");
-    call.ids = snippetIds.mid(0, DBusIntentService::kMaxIds);
+    for (const QString& id : snippetIds.mid(0, IntentBusLimits::kIds))
+        if (id.size() <= IntentBusLimits::kId)
+            call.ids.append(id);
     dispatch(call);
     return {};
 }
@@ -172,6 +191,8 @@ QList<IntentBusEntity> IntentsAdaptor::SuggestedSnippets()
 
 QList<IntentBusEntity> IntentsAdaptor::FindSnippets(const QString& text)
 {
+    if (refuseAbove(text.size(), IntentBusLimits::kShortText, IntentBusLimits::searchTooLong()))
+        return {};
     IntentBusCall call = named("FindSnippets");
     call.text = text;
     dispatch(call);
@@ -210,6 +231,7 @@ bool DBusIntentService::registerOnBus()
         m_lastError = QStringLiteral("No session bus: %1").arg(m_bus.lastError().message());
         return false;
     }
+    DBusLimits::apply(m_bus);
     if (!m_bus.registerObject(QString::fromLatin1(objectPath), m_adaptor.get(), QDBusConnection::ExportAllSlots)) {
         m_lastError = QStringLiteral("The automation object could not be placed on the bus for %1.").arg(m_serviceName);
         return false;

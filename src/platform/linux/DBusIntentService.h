@@ -20,7 +20,8 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, IntentBusShortcut
 class DBusIntentService;
 
 // com.maplestridedigital.Larkspan.Intents1: one method per intent. Every call is answered later
-// (a delayed reply) once the handler has decided, which may mean asking the user first.
+// (a delayed reply) once the handler has decided, which may mean asking the user first; a call
+// whose argument is above its bound (IntentBusLimits) is refused at once instead.
 class IntentsAdaptor : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.maplestridedigital.Larkspan.Intents1")
@@ -45,6 +46,8 @@ public Q_SLOTS:
 
 private:
     void dispatch(IntentBusCall call);
+    // Answers the call at once with `sentence` when `size` is above `limit`; true when it did.
+    bool refuseAbove(qsizetype size, qsizetype limit, const QString& sentence);
     DBusIntentService& m_service;
 };
 
@@ -57,8 +60,6 @@ public:
     static constexpr char busName[] = "com.maplestridedigital.Larkspan";
     static constexpr char objectPath[] = "/com/maplestridedigital/Larkspan";
     static constexpr char errorName[] = "com.maplestridedigital.Larkspan.Error.Failed";
-    // More snippet identifiers than this in one call are not looked at.
-    static constexpr qsizetype kMaxIds = 1000;
 
     DBusIntentService(IntentHandler& handler, QDBusConnection bus = QDBusConnection::sessionBus(),
                       QString serviceName = QString::fromLatin1(busName), QObject* parent = nullptr);

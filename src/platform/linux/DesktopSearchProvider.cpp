@@ -1,4 +1,5 @@
 #include "platform/linux/DesktopSearchProvider.h"
+#include "platform/linux/DBusLimits.h"
 
 #include "platform/linux/DesktopSearchProviderAdaptors.h"
 
@@ -152,6 +153,7 @@ bool DesktopSearchProvider::registerOnBus()
         m_lastError = QStringLiteral("No session bus: %1").arg(m_bus.lastError().message());
         return false;
     }
+    DBusLimits::apply(m_bus);
     const bool gnome =
         m_bus.registerObject(QString::fromLatin1(gnomePath), m_gnome.get(), QDBusConnection::ExportAllSlots);
     const bool krunner =

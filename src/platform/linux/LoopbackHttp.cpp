@@ -78,7 +78,7 @@ public:
         connect(&m_watcher, &QFutureWatcher<Reply>::canceled, this, [this] { finish(); });
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this,
-                [this] { fail<Failed>(QStringLiteral("no complete reply within %1 ms").arg(m_request.timeoutMs)); });
+                [this] { fail<TimedOut>(QStringLiteral("no complete reply within %1 ms").arg(m_request.timeoutMs)); });
     }
 
     ~Exchange() override { closeSocket(); }

@@ -48,11 +48,16 @@ class Failed : public Error {
 public:
     using Error::Error;
 };
+// The request's time limit passed before the whole reply was in.
+class TimedOut : public Failed {
+public:
+    using Failed::Failed;
+};
 
 constexpr qsizetype maxReplyBytes = 1000000;
 
-// Sends the request and gives the reply of any status; fails with NotLocal or Failed (their
-// descriptions say why, for the developer log). Cancelling the future closes the connection.
+// Sends the request and gives the reply of any status; fails with NotLocal or Failed (TimedOut
+// when the time limit passed; their descriptions say why, for the developer log). Cancelling the future closes the connection.
 QFuture<Reply> send(const Request& request, const Resolver& resolver = systemResolver());
 
 // True for a numeric address in 127.0.0.0/8, ::1 or an IPv4-mapped loopback address; false for

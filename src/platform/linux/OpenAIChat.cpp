@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 namespace larkspan::OpenAIChat {
 
@@ -69,6 +70,7 @@ std::optional<QString> replyText(const QByteArray& body)
 QStringList modelIds(const QByteArray& body)
 {
     QStringList ids;
+    QSet<QString> seen;
     const QJsonObject list = object(body);
     // OpenAI's form ("data"), and the "models" list some servers add beside or instead of it.
     for (const QString& key : {QStringLiteral("data"), QStringLiteral("models")}) {
@@ -77,8 +79,12 @@ QStringList modelIds(const QByteArray& body)
             QString id = entry.value(QStringLiteral("id")).toString();
             if (id.isEmpty())
                 id = entry.value(QStringLiteral("model")).toString();
-            if (!id.isEmpty() && !ids.contains(id))
-                ids << id;
+            if (id.isEmpty() || seen.contains(id))
+                continue;
+            seen.insert(id);
+            ids << id;
+            if (ids.size() >= kMaxModelIds)
+                return ids;
         }
         if (!ids.isEmpty())
             break;

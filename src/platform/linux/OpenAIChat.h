@@ -25,7 +25,9 @@ QByteArray requestBody(const QString& model, const QString& instructions, const 
 
 // The first choice's message content of a completion; nothing when the reply has none.
 std::optional<QString> replyText(const QByteArray& body);
-// The identifiers of the served models, in the server's order.
+// The identifiers of the served models, in the server's order, each once, at most kMaxModelIds
+// (only the first is ever used; a server may list tens of thousands).
+constexpr qsizetype kMaxModelIds = 256;
 QStringList modelIds(const QByteArray& body);
 // True when an error reply says the text does not fit the model's context window.
 bool isContextLengthError(const QByteArray& body);

@@ -64,6 +64,11 @@ QString OpenAICompatibleProvider::badAddressSentence()
     return QStringLiteral("The AI address must be an http:// address on this computer.");
 }
 
+QString OpenAICompatibleProvider::tookTooLongSentence()
+{
+    return QStringLiteral("The local AI model took too long to answer.");
+}
+
 QString OpenAICompatibleProvider::tooLongSentence()
 {
     return QStringLiteral("That text is too long for the on-device model.");
@@ -78,26 +83,42 @@ QFuture<std::optional<QString>> OpenAICompatibleProvider::unavailableReason()
         return QtFuture::makeReadyFuture<Answer>(badAddressSentence());
     const LoopbackHttp::Request request{
         "GET", OpenAIChat::endpoint(*m_root, QStringLiteral("models")), {}, probeTimeoutMs};
-    return LoopbackHttp::send(request, m_resolver).then(this, [this](QFuture<LoopbackHttp::Reply> done) -> Answer {
-        LoopbackHttp::Reply reply;
-        try {
-            reply = done.result();
-        } catch (...) {
-            return sentenceFor(std::current_exception());
-        }
-        if (reply.status == 200) {
-            const QStringList models = OpenAIChat::modelIds(reply.body);
-            m_listedModel = models.value(0);
-            if (!m_setup.model.isEmpty() || !m_listedModel.isEmpty())
+    // The list may be large (a server can list tens of thousands of models): it is read on a
+    // worker thread, and only the answer comes back to this one.
+    struct Listing {
+        std::optional<QString> failure;
+        int status = 0;
+        QStringList models;
+    };
+    return LoopbackHttp::send(request, m_resolver)
+        .then(QtFuture::Launch::Async,
+              [](QFuture<LoopbackHttp::Reply> done) {
+                  Listing listing;
+                  try {
+                      const LoopbackHttp::Reply reply = done.result();
+                      listing.status = reply.status;
+                      if (reply.status == 200)
+                          listing.models = OpenAIChat::modelIds(reply.body);
+                  } catch (...) {
+                      listing.failure = sentenceFor(std::current_exception());
+                  }
+                  return listing;
+              })
+        .then(this, [this](const Listing& listing) -> Answer {
+            if (listing.failure)
+                return listing.failure;
+            if (listing.status == 200) {
+                m_listedModel = listing.models.value(0);
+                if (!m_setup.model.isEmpty() || !m_listedModel.isEmpty())
+                    return std::nullopt;
+                return notSetUpSentence();
+            }
+            // A server without the list still serves the model it was told to use.
+            if (listing.status == 404 && !m_setup.model.isEmpty())
                 return std::nullopt;
-            return notSetUpSentence();
-        }
-        // A server without the list still serves the model it was told to use.
-        if (reply.status == 404 && !m_setup.model.isEmpty())
-            return std::nullopt;
-        qCInfo(lcAIServer) << "the model list answered with status" << reply.status;
-        return notAnsweringSentence();
-    });
+            qCInfo(lcAIServer) << "the model list answered with status" << listing.status;
+            return notAnsweringSentence();
+        });
 }
 
 QFuture<QString> OpenAICompatibleProvider::modelName()
@@ -125,11 +146,12 @@ QFuture<QString> OpenAICompatibleProvider::respond(const QString& instructions, 
         QPromise<QString> promise;
         QFuture<LoopbackHttp::Reply> exchange;
         bool finished = false;
-        void fail(const QString& sentence)
+        void fail(const QString& sentence) { fail(std::make_exception_ptr(Error(sentence))); }
+        void fail(std::exception_ptr error)
         {
             if (std::exchange(finished, true))
                 return;
-            promise.setException(std::make_exception_ptr(Error(sentence)));
+            promise.setException(error);
             promise.finish();
         }
         void succeed(const QString& answer)
@@ -172,6 +194,9 @@ QFuture<QString> OpenAICompatibleProvider::respond(const QString& instructions, 
             LoopbackHttp::Reply reply;
             try {
                 reply = done.result();
+            } catch (const LoopbackHttp::TimedOut& e) {
+                qCInfo(lcAIServer) << "no answer:" << e.errorDescription();
+                return job->fail(std::make_exception_ptr(TimedOut(tookTooLongSentence())));
             } catch (...) {
                 return job->fail(sentenceFor(std::current_exception()));
             }

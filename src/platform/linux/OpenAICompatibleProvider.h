@@ -30,9 +30,9 @@ public:
 
     // Tests answer name look-ups themselves.
     void setResolver(LoopbackHttp::Resolver resolver) { m_resolver = std::move(resolver); }
-    // The longest a request may take before it is given up on its own (the caller's own limit is
-    // normally shorter).
-    int requestTimeoutMs = 120000;
+    // The longest a request may take before it is given up on its own, failing with
+    // LanguageModelProvider::TimedOut.
+    int requestTimeoutMs = kLongestRequestMs;
     int probeTimeoutMs = 5000;
 
     static QString notSetUpSentence();
@@ -40,6 +40,7 @@ public:
     static QString notLocalSentence();
     static QString badAddressSentence();
     static QString tooLongSentence();
+    static QString tookTooLongSentence();
 
 private:
     QFuture<QString> modelName();

@@ -1,0 +1,85 @@
+#include "app/WindowBridge.h"
+
+#include "ai/AskClipboard.h"
+#include "app/Application.h"
+#include "app/ScreenTextCapture.h"
+#include "pasting/PastePipeline.h"
+#include "platform/FileDialogs.h"
+#include "platform/KeySender.h"
+#include "window/ShortcutsHelp.h"
+#include "window/WhatsNew.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QStandardPaths>
+
+namespace larkspan {
+
+std::optional<bool> WindowBridge::select(const ClipItem& item)
+{
+    // The paste road is made at start(); without one a choice does nothing and confirms nothing.
+    PastePipeline* pipeline = m_application.pipeline();
+    if (!pipeline)
+        return std::nullopt;
+    switch (pipeline->select(item)) {
+    case SelectOutcome::failed: return std::nullopt;
+    case SelectOutcome::copied: return false;
+    case SelectOutcome::pasted: return true;
+    }
+    return std::nullopt;
+}
+
+void WindowBridge::typeOut(const ClipItem& item)
+{
+    if (PastePipeline* pipeline = m_application.pipeline())
+        pipeline->typeOut(item);
+}
+
+Qt::KeyboardModifiers WindowBridge::heldModifiers() const
+{
+    return QGuiApplication::queryKeyboardModifiers();
+}
+
+bool WindowBridge::canSendKeys() const
+{
+    return m_keys && m_keys->canSendKeys();
+}
+
+bool WindowBridge::canCaptureScreenText() const
+{
+    return m_application.screenTextCapture() != nullptr;
+}
+
+void WindowBridge::captureScreenText()
+{
+    if (ScreenTextCapture* capture = m_application.screenTextCapture())
+        capture->captureScreenTextFromWindow();
+}
+
+std::optional<QString> WindowBridge::chooseSavePath(const QString& proposedName, const QString& nameFilter)
+{
+    if (!m_dialogs)
+        return std::nullopt;
+    const QString path = m_dialogs->chooseFileToSave(
+        QStringLiteral("Save"),
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(proposedName), nameFilter);
+    return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+}
+
+bool WindowBridge::isAssistantRequest(const QString& query) const
+{
+    return AskClipboard::request(query).has_value();
+}
+
+bool WindowBridge::hasCommandHint(const QString& query) const
+{
+    return ShortcutsHelp::hint(query).has_value();
+}
+
+std::optional<ReleaseNote> WindowBridge::releaseNote(const std::optional<QString>& seen, const QString& current,
+                                                     bool hasSeenWelcome) const
+{
+    return WhatsNew::note(seen, current, hasSeenWelcome);
+}
+
+} // namespace larkspan

@@ -1,0 +1,630 @@
+#include "search/FilterPipeline.h"
+
+#include "store/ClipboardStore.h"
+
+#include <QCollator>
+#include <QSet>
+
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace larkspan {
+
+namespace {
+
+// Terms kept with their matches for the current base (typing back and forth reuses them).
+constexpr qsizetype kKeptTerms = 16;
+// Past this many changes of the history since the last result, it is made again from the history.
+constexpr size_t kChangesApplied = 64;
+
+bool sortedContains(const QList<qsizetype>& rows, qsizetype row)
+{
+    return std::binary_search(rows.begin(), rows.end(), row);
+}
+
+} // namespace
+
+namespace {
+
+// Between two fields of an entry, and after its last field: noncharacters, which a term never holds
+// (they are replaced in texts and terms alike), so a match never spans two fields or two entries.
+constexpr QChar kFieldEnd(0xFFFF);
+constexpr QChar kEntryEnd(0xFFFE);
+
+QString withoutSeparators(QString text)
+{
+    if (text.contains(kFieldEnd) || text.contains(kEntryEnd)) {
+        text.replace(kFieldEnd, QChar::ReplacementCharacter);
+        text.replace(kEntryEnd, QChar::ReplacementCharacter);
+    }
+    return text;
+}
+
+void appendField(QString& buffer, const std::optional<QString>& field)
+{
+    if (field)
+        buffer.append(withoutSeparators(FilterPipeline::fold(*field)));
+    buffer.append(kFieldEnd);
+}
+
+} // namespace
+
+// What one entry's folded fields were made from (held, so the store cannot change them in place
+// while they are compared), and where they stand in the buffer.
+struct FilterPipeline::Folded {
+    CompactText source; // the entry's text
+    std::optional<QString> sourceApp, collection, note, imageText;
+    std::optional<QStringList> imageLabels;
+    bool secret = false;
+    QStringList foldedLabels;
+    qsizetype start = 0;
+    qsizetype length = 0; // up to and with the entry's end
+
+    static Folded of(const ClipItem& item)
+    {
+        Folded f;
+        f.source = item.text;
+        f.sourceApp = item.sourceApp();
+        f.collection = item.collection();
+        f.note = item.note();
+        f.imageText = item.imageText();
+        f.imageLabels = item.imageLabels();
+        f.secret = item.sensitiveReason().has_value();
+        return f;
+    }
+
+    bool isFor(const ClipItem& item) const
+    {
+        return source.sharesWith(item.text) && secret == item.sensitiveReason().has_value()
+               && sourceApp == item.sourceApp() && collection == item.collection() && note == item.note()
+               && imageText == item.imageText() && imageLabels == item.imageLabels();
+    }
+
+    // Appends the entry's fields, folded, to `buffer`.
+    static void write(QString& buffer, const ClipItem& item)
+    {
+        if (!item.sensitiveReason())
+            buffer.append(withoutSeparators(item.text.toString().toCaseFolded())); // folded in place
+        buffer.append(kFieldEnd);
+        appendField(buffer, item.sourceApp());
+        appendField(buffer, item.collection());
+        appendField(buffer, item.note());
+        appendField(buffer, item.imageText());
+        buffer.append(kEntryEnd);
+    }
+};
+
+FilterPipeline::FilterPipeline(const ClipboardStore& store, QObject* parent) : QObject(parent), m_store(store)
+{
+    connect(&store, &ClipboardStore::inserted, this,
+            [this](int row, int count) { note({Change::Kind::inserted, row, count, 0}); });
+    connect(&store, &ClipboardStore::removed, this,
+            [this](int row, int count) { note({Change::Kind::removed, row, count, 0}); });
+    connect(&store, &ClipboardStore::moved, this,
+            [this](int from, int to) { note({Change::Kind::moved, from, 1, to}); });
+    connect(&store, &ClipboardStore::changed, this, [this](int row) { note({Change::Kind::changed, row, 1, 0}); });
+    connect(&store, &ClipboardStore::wasReset, this, [this] {
+        m_changesLost = true;
+        historyChanged();
+    });
+    // Some changes (a whole history saved back after a failed import, say) announce no rows.
+    connect(&store, &ClipboardStore::itemsChanged, this, [this] {
+        if (m_version == m_announcedVersion) {
+            m_changesLost = true;
+            historyChanged();
+        }
+        m_announcedVersion = m_version;
+    });
+}
+
+FilterPipeline::~FilterPipeline() = default;
+
+void FilterPipeline::setAskTest(AskTest test)
+{
+    m_askTest = std::move(test);
+    m_intentKey.reset();
+    m_lastInputs.reset();
+}
+
+QString FilterPipeline::fold(const QString& text)
+{
+    return text.toCaseFolded();
+}
+
+void FilterPipeline::forgetSearches()
+{
+    m_exacts.clear();
+    m_lastInputs.reset();
+}
+
+void FilterPipeline::historyChanged()
+{
+    ++m_version;
+}
+
+void FilterPipeline::note(Change change)
+{
+    if (m_changes.size() >= kChangesApplied)
+        m_changesLost = true;
+    else
+        m_changes.push_back(change);
+    historyChanged();
+}
+
+bool FilterPipeline::accepts(qsizetype row, const Inputs& inputs) const
+{
+    const ClipItem& item = m_store.items().at(row);
+    const ScopeKey& scope = *m_resultScope;
+    if (scope.collectionFilter && item.collection() != scope.collectionFilter)
+        return false;
+    const ItemFilter& filter = inputs.itemFilter;
+    if (filter.kind && !ItemFilter::kindMatches(*filter.kind, item))
+        return false;
+    if (filter.app && item.sourceApp() != filter.app)
+        return false;
+    if (scope.cutoff.isValid() && item.date < scope.cutoff)
+        return false;
+    if (m_result.intent && !m_result.intent->matches(item))
+        return false;
+    return m_result.term.isEmpty() || entryMatches(item, m_result.term);
+}
+
+bool FilterPipeline::applyChanges(const Inputs& inputs)
+{
+    if (m_changesLost || !m_resultScope)
+        return false;
+    if (inputs.similarTo) {
+        // The similar listing is its own order of ids: new entries never join it.
+        m_result.rows.clear();
+        for (const QUuid& id : std::as_const(inputs.similarOrder)) {
+            const qsizetype row = m_store.row(id);
+            if (row >= 0)
+                m_result.rows.append(row);
+        }
+        m_result.exactCount = m_result.rows.size();
+        return true;
+    }
+    // A query read as filters depends on the names in the history and on what they find: it is
+    // read again from the history. A plain term is tested on the changed entries alone.
+    if (!inputs.query.isEmpty() && !inputs.literalSearch)
+        return false;
+
+    // The exact matches are changed in place; the few rows found by meaning are set aside.
+    const bool hadRelated = m_result.rows.size() > m_result.exactCount;
+    QList<qsizetype>& exact = m_result.rows;
+    if (hadRelated)
+        exact.resize(m_result.exactCount);
+    const auto position = [&exact](qsizetype row) { return std::lower_bound(exact.cbegin(), exact.cend(), row); };
+    const auto shift = [&exact](qsizetype from, qsizetype to, qsizetype by) {
+        // Rows in [from, to) move by `by`: one run of the list, which stays in order.
+        const auto first = std::lower_bound(exact.begin(), exact.end(), from);
+        const auto last = std::lower_bound(first, exact.end(), to);
+        for (auto it = first; it != last; ++it)
+            *it += by;
+    };
+    for (const Change& change : m_changes) {
+        switch (change.kind) {
+        case Change::Kind::inserted: {
+            // One pass into a new list (the one given out may be shared): the rows before the new
+            // entries, those of them that are listed, and the rows after, moved down.
+            const auto split = position(change.row);
+            QList<qsizetype> rows(exact.size() + change.count);
+            qsizetype* out = std::copy(exact.cbegin(), split, rows.data());
+            for (qsizetype row = change.row; row < change.row + change.count; ++row) {
+                if (accepts(row, inputs))
+                    *out++ = row;
+            }
+            out = std::transform(split, exact.cend(), out, [&](qsizetype row) { return row + change.count; });
+            rows.resize(out - rows.data());
+            exact = std::move(rows);
+            break;
+        }
+        case Change::Kind::removed: {
+            const auto first = position(change.row);
+            const auto last = position(change.row + change.count);
+            QList<qsizetype> rows(exact.size() - (last - first));
+            qsizetype* out = std::copy(exact.cbegin(), first, rows.data());
+            std::transform(last, exact.cend(), out, [&](qsizetype row) { return row - change.count; });
+            exact = std::move(rows);
+            break;
+        }
+        case Change::Kind::moved: {
+            // Changed in place: the list is made its own first, so the positions found stay valid.
+            exact.detach();
+            const auto at = position(change.row);
+            const bool listed = at != exact.cend() && *at == change.row;
+            if (listed)
+                exact.erase(at);
+            if (change.row < change.to)
+                shift(change.row + 1, change.to + 1, -1);
+            else
+                shift(change.to, change.row, 1);
+            if (listed)
+                exact.insert(position(change.to), change.to);
+            break;
+        }
+        case Change::Kind::changed: {
+            exact.detach();
+            const auto at = position(change.row);
+            const bool listed = at != exact.cend() && *at == change.row;
+            const bool wanted = accepts(change.row, inputs);
+            if (listed && !wanted)
+                exact.erase(at);
+            else if (!listed && wanted)
+                exact.insert(at, change.row);
+            break;
+        }
+        }
+    }
+    // Rows found by meaning stay while their entries are still listed by the scope and not among
+    // the exact matches (only a non-empty term has them, and a literal one here).
+    const qsizetype exactCount = exact.size();
+    if (hadRelated) {
+        QSet<qsizetype> added;
+        for (const QUuid& id : std::as_const(inputs.relatedOrder)) {
+            const qsizetype row = m_store.row(id);
+            if (row < 0 || std::binary_search(exact.cbegin(), exact.cend(), row) || added.contains(row))
+                continue;
+            const ClipItem& item = m_store.items().at(row);
+            const ScopeKey& scope = *m_resultScope;
+            if ((scope.collectionFilter && item.collection() != scope.collectionFilter)
+                || (inputs.itemFilter.kind && !ItemFilter::kindMatches(*inputs.itemFilter.kind, item))
+                || (inputs.itemFilter.app && item.sourceApp() != inputs.itemFilter.app)
+                || (scope.cutoff.isValid() && item.date < scope.cutoff))
+                continue;
+            added.insert(row);
+            exact.append(row);
+        }
+    }
+    m_result.exactCount = exactCount;
+    return true;
+}
+
+bool FilterPipeline::entryMatches(const ClipItem& item, const QString& term)
+{
+    QString fields;
+    Folded::write(fields, item);
+    if (fields.contains(bufferTerm(fold(term))))
+        return true;
+    const QString trimmed = fold(term.trimmed());
+    if (trimmed.isEmpty() || !item.imageLabels())
+        return false;
+    return std::any_of(item.imageLabels()->begin(), item.imageLabels()->end(),
+                       [&](const QString& label) { return fold(label).contains(trimmed); });
+}
+
+QString FilterPipeline::bufferTerm(const QString& foldedTerm)
+{
+    return withoutSeparators(foldedTerm);
+}
+
+bool FilterPipeline::labelsMatch(qsizetype row, const QString& trimmedTerm) const
+{
+    if (trimmedTerm.isEmpty())
+        return false;
+    for (const QString& label : m_folded[size_t(row)].foldedLabels) {
+        if (label.contains(trimmedTerm))
+            return true;
+    }
+    return false;
+}
+
+bool FilterPipeline::rowMatches(qsizetype row, QStringView term, const QString& trimmedTerm) const
+{
+    const QStringView fields =
+        QStringView(m_buffer).mid(m_offsets[size_t(row)], m_offsets[size_t(row) + 1] - m_offsets[size_t(row)]);
+    return fields.contains(term) || labelsMatch(row, trimmedTerm);
+}
+
+bool FilterPipeline::matchesTerm(qsizetype row, const QString& foldedTerm)
+{
+    refreshFolded();
+    if (row < 0 || row >= qsizetype(m_folded.size()))
+        return false;
+    return rowMatches(row, bufferTerm(foldedTerm), foldedTerm.trimmed());
+}
+
+void FilterPipeline::refreshFolded()
+{
+    if (m_foldedVersion == m_version)
+        return;
+    const HistorySequence& items = m_store.items();
+    QString buffer;
+    buffer.reserve(std::max<qsizetype>(m_buffer.size(), items.size() * 8));
+    std::vector<Folded> rows;
+    rows.reserve(size_t(items.size()));
+    std::vector<qsizetype> offsets;
+    offsets.reserve(size_t(items.size()) + 1);
+    std::vector<qsizetype> labelRows;
+    QHash<QUuid, qsizetype> byId;
+    byId.reserve(items.size());
+    for (const ClipItem& item : items) {
+        const qsizetype row = qsizetype(rows.size());
+        const qsizetype oldRow = m_foldedRow.value(item.id, -1);
+        const Folded* old = oldRow >= 0 ? &m_folded[size_t(oldRow)] : nullptr;
+        Folded f = (old && old->isFor(item)) ? *old : Folded::of(item);
+        const qsizetype start = buffer.size();
+        if (old && old->isFor(item)) {
+            buffer.append(QStringView(m_buffer).mid(old->start, old->length));
+        } else {
+            Folded::write(buffer, item);
+            f.foldedLabels.clear();
+            if (item.imageLabels()) {
+                for (const QString& label : *item.imageLabels())
+                    f.foldedLabels.append(fold(label));
+            }
+        }
+        f.start = start;
+        f.length = buffer.size() - start;
+        if (!f.foldedLabels.isEmpty())
+            labelRows.push_back(row);
+        offsets.push_back(start);
+        byId.insert(item.id, row);
+        rows.push_back(std::move(f));
+    }
+    offsets.push_back(buffer.size());
+    m_buffer = std::move(buffer);
+    m_offsets = std::move(offsets);
+    m_folded = std::move(rows);
+    m_foldedRow = std::move(byId);
+    m_labelRows = std::move(labelRows);
+    m_foldedVersion = m_version;
+}
+
+void FilterPipeline::refreshNames()
+{
+    if (m_namesVersion == m_version)
+        return;
+    m_sourceApps = m_store.sourceApps();
+    m_collections = m_store.collections();
+    m_namesVersion = m_version;
+}
+
+const QStringList& FilterPipeline::sourceApps()
+{
+    refreshNames();
+    return m_sourceApps;
+}
+
+const QStringList& FilterPipeline::collections()
+{
+    refreshNames();
+    return m_collections;
+}
+
+const QList<qsizetype>& FilterPipeline::scope(const ScopeKey& key)
+{
+    if (m_scopeKey == key)
+        return m_scopeRows;
+    const HistorySequence& items = m_store.items();
+    QList<qsizetype> rows;
+    rows.reserve(size_t(items.size()));
+    const ItemFilter& filter = key.itemFilter;
+    const bool filtered = filter.kind || filter.app || filter.age;
+    qsizetype row = 0;
+    for (const ClipItem& item : items) {
+        const qsizetype current = row++;
+        if (key.collectionFilter && item.collection() != key.collectionFilter)
+            continue;
+        if (filtered) {
+            if (filter.kind && !ItemFilter::kindMatches(*filter.kind, item))
+                continue;
+            if (filter.app && item.sourceApp() != filter.app)
+                continue;
+            if (key.cutoff.isValid() && item.date < key.cutoff)
+                continue;
+        }
+        rows.push_back(current);
+    }
+    m_scopeRows = std::move(rows);
+    m_scopeKey = key;
+    return m_scopeRows;
+}
+
+const std::optional<SearchIntent>& FilterPipeline::intent(const IntentKey& key, const Inputs& inputs)
+{
+    if (m_intentKey == key)
+        return m_intent;
+    m_intentKey = key;
+    m_intent.reset();
+    if (key.query.isEmpty() || key.literalSearch || (m_askTest && m_askTest(key.query)))
+        return m_intent;
+
+    const QByteArray zoneId = inputs.zone.id();
+    if (!m_calendar || m_calendarZone != zoneId) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::TimeZone* zone = icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneId.toStdString()));
+        m_calendar.reset(icu::Calendar::createInstance(zone, icu::Locale::getDefault(), status));
+        if (U_FAILURE(status)) {
+            m_calendar.reset();
+            return m_intent;
+        }
+        m_calendarZone = zoneId;
+    }
+    refreshNames();
+    SearchIntent parsed = SearchIntent::parse(key.query, m_sourceApps, m_collections, inputs.now, *m_calendar);
+    if (!parsed.isActive())
+        return m_intent;
+    refreshFolded();
+    const QList<qsizetype>& rows = scope(key.scope);
+    const QString term = bufferTerm(fold(parsed.text));
+    const QString trimmed = fold(parsed.text.trimmed());
+    const HistorySequence& items = m_store.items();
+    for (const qsizetype row : rows) {
+        if (!parsed.matches(items.at(row)))
+            continue;
+        if (term.isEmpty() || rowMatches(row, term, trimmed)) {
+            m_intent = std::move(parsed);
+            break;
+        }
+    }
+    return m_intent;
+}
+
+const QList<qsizetype>& FilterPipeline::base(const BaseKey& key)
+{
+    if (m_baseKey == key)
+        return m_baseRows;
+    const QList<qsizetype>& rows = scope(key.scope);
+    QList<qsizetype> kept;
+    if (!key.intent) {
+        kept = rows;
+    } else {
+        const HistorySequence& items = m_store.items();
+        kept.reserve(rows.size());
+        for (const qsizetype row : rows) {
+            if (key.intent->matches(items.at(row)))
+                kept.push_back(row);
+        }
+    }
+    m_baseRows = std::move(kept);
+    m_baseKey = key;
+    m_exacts.clear();
+    return m_baseRows;
+}
+
+QList<qsizetype> FilterPipeline::search(const QList<qsizetype>& rows, const QString& foldedTerm)
+{
+    const QString term = bufferTerm(foldedTerm);
+    const QString trimmed = foldedTerm.trimmed();
+    QList<qsizetype> kept;
+    m_lastSearched += qsizetype(rows.size());
+    if (qsizetype(rows.size()) < qsizetype(m_folded.size())) {
+        for (const qsizetype row : rows) {
+            if (rowMatches(row, term, trimmed))
+                kept.push_back(row);
+        }
+        return kept;
+    }
+    // Every entry: one pass over the whole buffer, going on from the next entry after each match.
+    // Matches come in order, so the entry of a match is found by walking forward, not by search.
+    const QStringView buffer(m_buffer);
+    const qsizetype entries = qsizetype(m_folded.size());
+    qsizetype row = 0;
+    qsizetype from = 0;
+    while (row < entries) {
+        const qsizetype at = buffer.indexOf(term, from);
+        if (at < 0)
+            break;
+        while (m_offsets[size_t(row) + 1] <= at)
+            ++row;
+        kept.push_back(row);
+        ++row;
+        from = m_offsets[size_t(row)];
+    }
+    // Picture labels are searched with the trimmed term, apart.
+    if (!trimmed.isEmpty() && !m_labelRows.empty()) {
+        const qsizetype found = qsizetype(kept.size());
+        for (const qsizetype row : m_labelRows) {
+            if (!std::binary_search(kept.begin(), kept.begin() + found, row) && labelsMatch(row, trimmed))
+                kept.push_back(row);
+        }
+        std::inplace_merge(kept.begin(), kept.begin() + found, kept.end());
+    }
+    return kept;
+}
+
+const QList<qsizetype>& FilterPipeline::exact(const BaseKey& key, const QString& foldedTerm)
+{
+    const QList<qsizetype>& rows = base(key);
+    if (foldedTerm.isEmpty())
+        return rows;
+    refreshFolded();
+    for (qsizetype i = m_exacts.size() - 1; i >= 0; --i) {
+        if (m_exacts[i].term == foldedTerm) {
+            if (i != m_exacts.size() - 1)
+                m_exacts.move(i, m_exacts.size() - 1);
+            return m_exacts.last().rows;
+        }
+    }
+    // A term that holds a term searched before can only match entries that one matched: search
+    // the smallest such result instead of the whole base.
+    const QList<qsizetype>* from = &rows;
+    for (const Exact& kept : std::as_const(m_exacts)) {
+        if (foldedTerm.contains(kept.term) && kept.rows.size() < from->size())
+            from = &kept.rows;
+    }
+    Exact result{foldedTerm, search(*from, foldedTerm)};
+    if (m_exacts.size() >= kKeptTerms)
+        m_exacts.removeFirst();
+    m_exacts.append(std::move(result));
+    return m_exacts.last().rows;
+}
+
+const FilterPipeline::Result& FilterPipeline::evaluate(const Inputs& given)
+{
+    Inputs inputs = given;
+    // The clock matters only to an age filter and to time words in a query, and only by the second:
+    // an unchanged window with an empty query is answered from what was kept, however late.
+    const bool timed = inputs.itemFilter.age || (!inputs.query.isEmpty() && !inputs.literalSearch);
+    inputs.now =
+        timed ? QDateTime::fromSecsSinceEpoch(given.now.toSecsSinceEpoch(), given.now.timeZone()) : QDateTime();
+    if (m_lastInputs == inputs && m_lastVersion == m_version)
+        return m_result;
+    m_lastSearched = 0;
+    m_lastIncremental = false;
+    if (m_lastInputs == inputs && applyChanges(inputs)) {
+        m_changes.clear();
+        m_lastVersion = m_version;
+        m_lastIncremental = true;
+        return m_result;
+    }
+    m_changes.clear();
+    m_changesLost = false;
+
+    Result result;
+    result.showsHeadings = inputs.query.isEmpty() && !inputs.similarTo;
+
+    ScopeKey scopeKey{m_version, inputs.collectionFilter, inputs.itemFilter, {}};
+    if (inputs.itemFilter.age) {
+        switch (*inputs.itemFilter.age) {
+        case ItemFilter::Age::today: {
+            const QDateTime local = inputs.now.toTimeZone(inputs.zone);
+            scopeKey.cutoff = QDateTime(local.date(), QTime(0, 0), inputs.zone);
+            break;
+        }
+        case ItemFilter::Age::week: scopeKey.cutoff = inputs.now.addSecs(-604800); break;
+        case ItemFilter::Age::month: scopeKey.cutoff = inputs.now.addSecs(-2592000); break;
+        }
+    }
+    const IntentKey intentKey{scopeKey, inputs.query, inputs.literalSearch, inputs.now.toSecsSinceEpoch()};
+    result.intent = intent(intentKey, inputs);
+    result.term = result.intent ? result.intent->text : inputs.query;
+
+    if (inputs.similarTo) {
+        for (const QUuid& id : std::as_const(inputs.similarOrder)) {
+            const qsizetype row = m_store.row(id);
+            if (row >= 0)
+                result.rows.append(row);
+        }
+        result.exactCount = result.rows.size();
+    } else {
+        const BaseKey baseKey{scopeKey, result.intent};
+        const QString foldedTerm = fold(result.term);
+        const QList<qsizetype>& exactRows = exact(baseKey, foldedTerm);
+        result.rows = exactRows;
+        result.exactCount = result.rows.size();
+        if (!result.term.isEmpty() && !inputs.relatedOrder.isEmpty()) {
+            const QList<qsizetype>& baseRows = base(baseKey);
+            QSet<qsizetype> added;
+            for (const QUuid& id : std::as_const(inputs.relatedOrder)) {
+                const qsizetype row = m_store.row(id);
+                if (row < 0 || !sortedContains(baseRows, row) || sortedContains(exactRows, row) || added.contains(row))
+                    continue;
+                added.insert(row);
+                result.rows.append(row);
+            }
+        }
+    }
+
+    m_result = std::move(result);
+    m_resultScope = scopeKey;
+    m_lastInputs = inputs;
+    m_lastVersion = m_version;
+    return m_result;
+}
+
+} // namespace larkspan

@@ -1,0 +1,197 @@
+#pragma once
+
+#include "base/SystemZone.h"
+
+#include "search/ItemFilter.h"
+#include "search/SearchIntent.h"
+#include "store/ClipItem.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <unicode/calendar.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace larkspan {
+
+class ClipboardStore;
+
+// Which entries the window lists, and in which order: the store's history narrowed by the
+// collection chip and the filter menu (scope), by the filters read out of the query (intent, base),
+// by the search term (exact matches), followed by the entries found by meaning (related), or the
+// similar listing instead. Rows are the store's rows.
+//
+// Every read reflects the current state, but nothing is worked out twice: the case-folded search
+// fields of every entry are kept (and rebuilt only for entries that changed), each step's result is
+// kept under the inputs it came from, and a term that extends the previous one searches only the
+// previous matches. The pipeline follows the store's row signals: while the inputs stay the same, a
+// copy, a removal or a move updates the last result in place (the new entry alone is tested)
+// instead of filtering the history again. Main thread only.
+class FilterPipeline : public QObject {
+    Q_OBJECT
+
+public:
+    struct Inputs {
+        std::optional<QString> collectionFilter;
+        ItemFilter itemFilter;
+        QString query;
+        bool literalSearch = false;
+        std::optional<QUuid> similarTo;
+        QList<QUuid> similarOrder;
+        QList<QUuid> relatedOrder;
+        QDateTime now;
+        QTimeZone zone = SystemZone::zone();
+        bool operator==(const Inputs&) const = default;
+    };
+
+    struct Result {
+        QList<qsizetype> rows;    // store rows, in list order
+        qsizetype exactCount = 0; // the first rows are the exact matches, the rest related
+        std::optional<SearchIntent> intent;
+        QString term; // the search term: the intent's words, else the query as typed
+        bool showsHeadings = true;
+    };
+
+    // Whether a query is a question or an instruction for the clipboard assistant (then it is
+    // never read as filters). None: nothing is.
+    using AskTest = std::function<bool(const QString& query)>;
+
+    // `store` must outlive the pipeline.
+    explicit FilterPipeline(const ClipboardStore& store, QObject* parent = nullptr);
+    ~FilterPipeline() override;
+
+    // Raised on every change of the history.
+    quint64 version() const { return m_version; }
+    void setAskTest(AskTest test);
+
+    const Result& evaluate(const Inputs& inputs);
+
+    // The distinct source applications and collections of the history, sorted ignoring case.
+    const QStringList& sourceApps();
+    const QStringList& collections();
+
+    // Whether the entry at store row `row` matches the (case-folded) term by its text (not for
+    // secrets), application, collection, note, picture text or picture labels.
+    bool matchesTerm(qsizetype row, const QString& foldedTerm);
+    // The same for any entry (not necessarily in the history).
+    static bool entryMatches(const ClipItem& item, const QString& term);
+
+    // How terms and fields are compared: both are case-folded, then searched as plain text.
+    static QString fold(const QString& text);
+
+    // Drops the kept matches of earlier terms (the folded fields stay), so the next term is searched
+    // from scratch.
+    void forgetSearches();
+
+    // For tests and benchmarks: how many entries were searched by the last evaluation, and whether
+    // it only brought the last result up to date with the history.
+    qsizetype lastSearched() const { return m_lastSearched; }
+    bool lastWasIncremental() const { return m_lastIncremental; }
+
+private:
+    // A change of the history since the last result, as the store announced it.
+    struct Change {
+        enum class Kind { inserted, removed, moved, changed } kind;
+        qsizetype row = 0;
+        qsizetype count = 1; // inserted, removed
+        qsizetype to = 0;    // moved
+    };
+
+    struct Folded;
+    struct ScopeKey {
+        quint64 version = 0;
+        std::optional<QString> collectionFilter;
+        ItemFilter itemFilter;
+        QDateTime cutoff; // the age filter's cut-off; null without one
+        bool operator==(const ScopeKey&) const = default;
+    };
+    struct IntentKey {
+        ScopeKey scope;
+        QString query;
+        bool literalSearch = false;
+        qint64 nowSecond = 0;
+        bool operator==(const IntentKey&) const = default;
+    };
+    struct BaseKey {
+        ScopeKey scope;
+        std::optional<SearchIntent> intent;
+        bool operator==(const BaseKey&) const = default;
+    };
+
+    void historyChanged();
+    void note(Change change);
+    // Applies the changes noted since the last result to it, when they can be applied without
+    // filtering the history again; false when they cannot (nothing is changed then).
+    bool applyChanges(const Inputs& inputs);
+    // Whether the entry at store row `row` is listed for the inputs the last result came from.
+    bool accepts(qsizetype row, const Inputs& inputs) const;
+    void refreshFolded();
+    void refreshNames();
+    const QList<qsizetype>& scope(const ScopeKey& key);
+    const std::optional<SearchIntent>& intent(const IntentKey& key, const Inputs& inputs);
+    const QList<qsizetype>& base(const BaseKey& key);
+    const QList<qsizetype>& exact(const BaseKey& key, const QString& foldedTerm);
+    bool rowMatches(qsizetype row, QStringView term, const QString& trimmedTerm) const;
+    bool labelsMatch(qsizetype row, const QString& trimmedTerm) const;
+    QList<qsizetype> search(const QList<qsizetype>& rows, const QString& foldedTerm);
+    // A term as it is searched in the buffer (the separators made harmless).
+    static QString bufferTerm(const QString& foldedTerm);
+
+    const ClipboardStore& m_store;
+    quint64 m_version = 1;
+    AskTest m_askTest;
+
+    // The case-folded search fields of every entry, one after another in history order, in one
+    // buffer that a term is searched in at once: per entry the text (empty for a secret),
+    // application, collection, note and picture text, each followed by a separator no term holds.
+    // m_offsets[row] is where an entry starts (one more at the end). The fields' sources are kept per
+    // row so an entry that did not change is copied over instead of folded again.
+    QString m_buffer;
+    std::vector<qsizetype> m_offsets;
+    std::vector<Folded> m_folded;
+    QHash<QUuid, qsizetype> m_foldedRow; // id -> row in m_folded
+    std::vector<qsizetype> m_labelRows;  // rows of entries with picture labels, ascending
+    quint64 m_foldedVersion = 0;
+
+    quint64 m_namesVersion = 0;
+    QStringList m_sourceApps;
+    QStringList m_collections;
+    std::unique_ptr<icu::Calendar> m_calendar;
+    QByteArray m_calendarZone;
+
+    std::optional<ScopeKey> m_scopeKey;
+    QList<qsizetype> m_scopeRows;
+    std::optional<IntentKey> m_intentKey;
+    std::optional<SearchIntent> m_intent;
+    std::optional<BaseKey> m_baseKey;
+    QList<qsizetype> m_baseRows;
+    // Exact matches of recent terms over the current base, most recent last.
+    struct Exact {
+        QString term;
+        QList<qsizetype> rows;
+    };
+    QList<Exact> m_exacts;
+
+    std::optional<Inputs> m_lastInputs;
+    quint64 m_lastVersion = 0;
+    Result m_result;
+    std::optional<ScopeKey> m_resultScope; // the scope the last result was made within
+    std::vector<Change> m_changes;         // since the last result
+    bool m_changesLost = false;            // a reset, or too many changes to apply one by one
+    quint64 m_announcedVersion = 0;        // the version the store's last itemsChanged() saw
+    qsizetype m_lastSearched = 0;
+    bool m_lastIncremental = false;
+};
+
+} // namespace larkspan

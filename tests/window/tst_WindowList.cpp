@@ -1,0 +1,164 @@
+#include "../models/ModelLog.h"
+#include "WindowFixture.h"
+
+#include "models/FilteredHistoryModel.h"
+#include "store/HistoryGroup.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+namespace larkspan::test {
+namespace {
+
+class WindowListTest : public WindowTest {
+protected:
+    FilteredHistoryModel& model() const { return *list().model(); }
+    QStringList column(int role) const
+    {
+        QStringList out;
+        for (int row = 0; row < model().rowCount(); ++row)
+            out << model().index(row, 0).data(role).toString();
+        return out;
+    }
+    QStringList texts() const { return column(HistoryModel::TextRole); }
+    ClipRowData rowData(int position) const { return list().rowData(position).value<ClipRowData>(); }
+};
+
+TEST_F(WindowListTest, RowsCarryNumbersAndDayHeadings)
+{
+    add(QStringLiteral("older"), 2 * 86400);
+    for (int i = 0; i < 10; ++i)
+        add(QStringLiteral("t%1").arg(i), 100 - i);
+    add(QStringLiteral("pinned today"), 5, [](ClipItem& i) { i.pinned = true; });
+    makeView();
+    QAbstractItemModelTester tester(&model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(model().rowCount(), 12);
+
+    // A pinned entry copied today is listed under "Pinned"; the view puts a heading where the
+    // group changes.
+    const QStringList sections = column(FilteredHistoryModel::SectionRole);
+    EXPECT_EQ(sections.first(), QStringLiteral("Pinned"));
+    EXPECT_EQ(sections.mid(1, 10), QStringList(10, QStringLiteral("Today")));
+    EXPECT_EQ(sections.last(), QStringLiteral("Previous 7 days"));
+    // Badges 1 to 9, headings do not shift them.
+    EXPECT_EQ(rowData(0).badge, QStringLiteral("Ctrl+1"));
+    EXPECT_EQ(rowData(8).badge, QStringLiteral("Ctrl+9"));
+    EXPECT_TRUE(rowData(9).badge.isEmpty());
+    EXPECT_EQ(list().selectedRow(), 0);
+    EXPECT_EQ(rowData(1).accessibleLabel, QStringLiteral("t9, 1 minute ago"));
+
+    // Any query turns the headings off.
+    query().setQuery(QStringLiteral("t1"));
+    EXPECT_EQ(column(FilteredHistoryModel::SectionRole), QStringList{QString()});
+}
+
+TEST_F(WindowListTest, DayHeadingsFollowTheCalendarAcrossMidnightAndDaylightSaving)
+{
+    qputenv("TZ", "Europe/Berlin");
+    const QTimeZone berlin("Europe/Berlin");
+    // 00:30 on 2026-03-30, the day after the clocks went forward.
+    clock.setNow(QDateTime(QDate(2026, 3, 30), QTime(0, 30), berlin));
+    rowClock.refresh();
+    add(QStringLiteral("after midnight"), 20 * 60);  // 00:10 today
+    add(QStringLiteral("before midnight"), 40 * 60); // 23:50 yesterday
+    // 29 March had 23 hours: 21 h 40 min back is 01:50 that day, 23 h 40 min back the day before.
+    add(QStringLiteral("early yesterday"), 21 * 3600 + 40 * 60);
+    add(QStringLiteral("two days back"), 23 * 3600 + 40 * 60);
+    add(QStringLiteral("eight days back"), 8 * 86400);
+    makeView();
+    EXPECT_EQ(column(FilteredHistoryModel::SectionRole),
+              (QStringList{"Today", "Yesterday", "Yesterday", "Previous 7 days", "Earlier"}));
+
+    // A day later every entry moved on, at the rows' next tick.
+    clock.setNow(clock.now().addSecs(86400));
+    rowClock.refresh();
+    EXPECT_EQ(column(FilteredHistoryModel::SectionRole),
+              (QStringList{"Yesterday", "Previous 7 days", "Previous 7 days", "Previous 7 days", "Earlier"}));
+    qputenv("TZ", "UTC");
+}
+
+// The list on screen is the history model through the pipeline's answer: a copy while the window
+// shows is one inserted row, a keystroke removes and inserts rows, a selection move touches no
+// row; the model is never reset for any of them.
+TEST_F(WindowListTest, CopiesKeystrokesAndMovesChangeRowsNeverTheWholeModel)
+{
+    add(QStringLiteral("apple"), 30);
+    add(QStringLiteral("banana"), 20);
+    add(QStringLiteral("cherry"), 10);
+    makeView();
+    QAbstractItemModelTester tester(&model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ModelLog log(model());
+    QSignalSpy resets(&model(), &QAbstractItemModel::modelReset);
+
+    insertText(QStringLiteral("date"));
+    EXPECT_EQ(texts(), (QStringList{"date", "cherry", "banana", "apple"}));
+    EXPECT_EQ(log.take(), QStringList{"inserted 0 0"});
+
+    // The selection stayed on its entry, now one row down.
+    EXPECT_EQ(list().selectedRow(), 1);
+    list().moveSelection(1);
+    list().moveSelection(1);
+    EXPECT_EQ(list().selectedItem()->text, QStringLiteral("apple"));
+    EXPECT_TRUE(log.take().isEmpty()) << "a selection move rebuilds no row";
+
+    query().setQuery(QStringLiteral("a"));
+    query().setQuery(QStringLiteral("an"));
+    EXPECT_EQ(texts(), QStringList{"banana"});
+    query().setQuery(QString());
+    EXPECT_EQ(texts(), (QStringList{"date", "cherry", "banana", "apple"}));
+    EXPECT_EQ(resets.count(), 0);
+
+    // With a query the new copy is tested alone: it joins only when it matches.
+    query().setQuery(QStringLiteral("err"));
+    log.take();
+    insertText(QStringLiteral("berry"));
+    EXPECT_EQ(texts(), (QStringList{"berry", "cherry"}));
+    EXPECT_EQ(log.take(), QStringList{"inserted 0 0"});
+    insertText(QStringLiteral("fig"));
+    EXPECT_EQ(texts(), (QStringList{"berry", "cherry"}));
+    EXPECT_TRUE(log.take().isEmpty());
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(list().filtered().size(), 2);
+}
+
+TEST_F(WindowListTest, TheCopiedMarkAndTheTicksAreTheWindowsOneValue)
+{
+    add(QStringLiteral("apple"), 10);
+    add(QStringLiteral("applet"));
+    makeView();
+    list().chooseRow(1);
+    EXPECT_EQ(list().copiedID(), store->at(1).id);
+    EXPECT_EQ(list().copiedLabel(), QStringLiteral("Copied"));
+    clock.advance(Clock::Duration(WindowList::copiedLabelMs));
+    EXPECT_FALSE(list().copiedID());
+    list().toggleBasketRow(0);
+    EXPECT_TRUE(basket().contains(store->at(0).id));
+}
+
+// The history is filtered for the rows when the window first shows, not when the window's state
+// is made at start: changes before that signal nothing on the model, and the rows then given are
+// the current ones.
+TEST_F(WindowListTest, RowsAreTakenWhenTheWindowFirstShows)
+{
+    add(QStringLiteral("apple"), 10);
+    add(QStringLiteral("banana"), 5);
+    makeView(false);
+    FilteredHistoryModel* rows = list().model();
+    ModelLog log(*rows);
+    insertText(QStringLiteral("cherry"));
+    query().setQuery(QStringLiteral("an"));
+    EXPECT_TRUE(log.take().isEmpty());
+    EXPECT_EQ(rows->rowCount(), 0);
+    EXPECT_EQ(list().count(), 1); // the pipeline answers whenever asked
+
+    view->windowShown();
+    QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(texts(), QStringList{"banana"});
+    query().setQuery(QString());
+    EXPECT_EQ(texts(), (QStringList{"cherry", "banana", "apple"}));
+}
+
+} // namespace
+} // namespace larkspan::test
