@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "api/UnixSocket.h"
 #include "base/LowPriorityCall.h"
 #include "ai/AIService.h"
 #include "ai/ClipboardActions.h"
@@ -11,6 +12,7 @@
 #include "pictures/ScreenText.h"
 #include "privacy/SafePasteImage.h"
 
+#include "app/DesktopSources.h"
 #include "app/FeedUpdater.h"
 #include "app/SearchResultOpener.h"
 #include "app/TrayController.h"
@@ -19,15 +21,23 @@
 #include "connector/LocalAPILog.h"
 #include "connector/LocalAPIServer.h"
 #include "connector/ProposalQueue.h"
+#include "demo/DemoData.h"
 #include "demo/DemoEvents.h"
+#include "demo/DemoScript.h"
+#include "demo/DemoStress.h"
 #include "pasting/PasteContext.h"
 #include "pasting/PasteHUD.h"
 #include "pasting/PastePipeline.h"
 #include "pasting/PasteStack.h"
 #include "pasting/PasteStats.h"
 #include "pasting/SafePasteEvents.h"
+#include "platform/DesktopChecks.h"
+#include "platform/FieldPrompter.h"
+#include "platform/FileDialogs.h"
+#include "platform/Launcher.h"
 #include "platform/LockTriggers.h"
 #include "platform/Pasteboard.h"
+#include "platform/ScreenRegionPicker.h"
 #include "platform/StatusItem.h"
 #include "privacy/LockManager.h"
 #include "privacy/PlaceholderMap.h"
@@ -49,16 +59,23 @@
 #include "store/ClipboardStore.h"
 #include "support/EventLog.h"
 #include "app/WindowBridge.h"
+#include "window/ActionRunner.h"
+#include "window/Announce.h"
 #include "window/ContentView.h"
 #include "window/WindowRoute.h"
 #include "window/ShortcutsHelp.h"
 #include "window/PopoverController.h"
 #include "window/WhatsNew.h"
+#include "window/WindowsLoader.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <utility>
 
@@ -71,6 +88,8 @@ Application::Application(Platform platform, QObject* parent)
       m_placeholders(std::make_unique<PlaceholderMap>(PlaceholderMap::defaultLifetime, m_clock)),
       m_keyboards(std::make_shared<KeyboardLanguages>(m_platform.keyboardLayouts, m_clock)),
       m_pictureSimilarity(std::make_unique<PictureSimilarity>()),
+      // The update checker keeps its switch and last check beside the settings.
+      m_updaters(std::make_unique<FeedUpdaterFactory>(m_platform.paths.updateStateFile(), m_clock, &m_platform.log)),
       // Snippets live beside the history, sealed with the same vault (none in demonstration mode).
       m_snippets(std::make_unique<SnippetStore>(m_platform.paths.application, m_platform.vault, &m_platform.log)),
       // The connector's activity log lives beside the history, sealed with the same vault.
@@ -86,12 +105,7 @@ Application::Application(Platform platform, QObject* parent)
       m_ai(std::make_unique<AIService>(m_platform.languageModel, m_clock)),
       m_secondLook(std::make_unique<SecondLook>()),
       m_lock(std::make_unique<LockManager>(m_platform.settings, m_clock, m_platform.authenticator)),
-      m_updates(std::make_unique<UpdateManager>(
-          m_platform.buildInfo, true, m_clock,
-          [this](const QUrl& feed, const QString& key) -> std::unique_ptr<Updater> {
-              return std::make_unique<FeedUpdater>(feed, key, m_platform.paths.updateStateFile(), m_clock,
-                                                   &m_platform.log);
-          })),
+      m_updates(std::make_unique<UpdateManager>(m_platform.buildInfo, m_clock, m_updaters.get())),
       m_pasteStack(std::make_unique<PasteStack>()), m_pasteStats(std::make_unique<PasteStats>(&m_platform.log)),
       m_meaningIndex(std::make_unique<MeaningIndex>(m_clock)), m_pasteContext(std::make_unique<PasteContext>()),
       m_safePasteEvents(std::make_unique<SafePasteEvents>()), m_proposals(std::make_unique<ProposalQueue>()),
@@ -118,6 +132,15 @@ Application::Application(Platform platform, QObject* parent)
     m_meaningIndex->setMeaningSearchSetting([&settings] { return settings.meaningSearch(); });
     m_meaningIndex->followSettings(settings);
     m_pasteStats->followSettings(settings);
+    placeholders().followSettings(settings, this);
+    // What the settings screens and the welcome read of this desktop and this run.
+    m_health = std::make_unique<DesktopHealth>(
+        m_platform.desktop,
+        DesktopHealth::Run{m_platform.vault != nullptr, m_platform.keyInKeyring, m_platform.keyProblem,
+                           m_platform.paths.demo, QStringLiteral("No on-device language model is installed.")});
+    m_pastingFacts = std::make_unique<PastingFactsSource>(m_platform.desktop, *m_meaningIndex);
+    m_appDirectory = std::make_unique<DesktopAppDirectory>(m_platform.installedApps);
+    m_programFiles = std::make_unique<InstalledProgramFiles>();
     makeContent();
 }
 
@@ -178,6 +201,10 @@ void Application::start()
     ClipboardStore& store = *m_store;
     AppSettings& settings = m_platform.settings;
 
+    // Demonstration mode starts on its sample (or generated) history.
+    if (m_platform.paths.demo)
+        DemoData::seed(store, QDateTime::currentDateTimeUtc(), DemoData::bulkCount(&m_platform.log));
+
     // Saves, the meaning index and the paste statistics over the store's folder and vault.
     store.setSaveDelay(0.35);
     m_apiLog->saveDelay = 0.5;
@@ -215,10 +242,7 @@ void Application::start()
         m_pipeline->connectSafePasteEvents();
         m_pipeline->connectMonitor(*m_monitor);
         connect(m_pipeline.get(), &PastePipeline::wantsWindowClosed, m_popover.get(), &PopoverController::close);
-        connect(m_pipeline.get(), &PastePipeline::stackEmpty, this, [this] {
-            if (m_platform.alertSound)
-                m_platform.alertSound();
-        });
+        connect(m_pipeline.get(), &PastePipeline::stackEmpty, this, &Application::alertWanted);
     }
     m_searchResults = std::make_unique<SearchResultOpener>(store, settings, *m_lock, *m_popover, m_platform.pasteboard,
                                                            m_pipeline.get());
@@ -240,6 +264,11 @@ void Application::start()
     }
 
     connect(&m_platform.lockTriggers, &LockTriggers::triggered, this, [this] { lockTriggered(); });
+    // The tray's Quit, and its notices of what the user was told.
+    connect(m_tray.get(), &TrayController::quitRequested, this, &Application::quitRequested);
+    StatusItem& statusItem = m_platform.statusItem;
+    connect(this, &Application::notice, &statusItem,
+            [&statusItem](const QString& text) { statusItem.showMessage(QStringLiteral("Larkspan"), text, 4000); });
     m_popover->followOutsideClickRule(settings, m_platform.paths.demo);
     connect(m_lock.get(), &LockManager::lockedNow, this, [this] { placeholders().clear(); });
 
@@ -261,39 +290,9 @@ void Application::start()
         if (self && self->m_pipeline)
             self->m_pipeline->quickPaste(number);
     };
-    // Screen text: the hot key, the tray row and the window start the same capture.
-    if (m_platform.textRecognizer && m_platform.selectScreenRegion) {
-        m_screenText =
-            std::make_unique<ScreenText>(m_platform.selectScreenRegion,
-                                         ScreenText::recognizeWith(TextRecognition::with(*m_platform.textRecognizer)));
-        m_screenTextCapture = std::make_unique<ScreenTextCapture>(
-            ScreenTextCapture::Services{*m_screenText, store, m_platform.log, *m_tray, *m_popover, m_clock,
-                                        m_pipeline ? &m_pipeline->pasteHUD() : nullptr});
-        // The notice offers a second look at the captured text; the window carries it out.
-        m_screenTextCapture->canExplain = [self] {
-            return self
-                   && SecondLook::offer(*self->m_ai, self->m_platform.settings).contains(SecondLook::Kind::explain);
-        };
-        m_screenTextCapture->canTranslate = [self] {
-            return self
-                   && SecondLook::offer(*self->m_ai, self->m_platform.settings).contains(SecondLook::Kind::translate);
-        };
-        m_screenTextCapture->publishSecondLook = [self](ScreenTextCapture::SecondLookKind kind, const QString& text) {
-            if (self)
-                self->m_secondLook->ask(text, kind == ScreenTextCapture::SecondLookKind::explain
-                                                  ? SecondLook::Kind::explain
-                                                  : SecondLook::Kind::translate);
-        };
-        handlers.captureScreenText = [self] {
-            if (self)
-                self->m_screenTextCapture->captureScreenText();
-        };
-        m_tray->captureScreenText = [self] {
-            if (self)
-                self->m_screenTextCapture->captureScreenText();
-        };
-    }
+    startScreenText(handlers);
     m_hotKeys = std::make_unique<HotKeyService>(settings, m_platform.hotKeyRegistrar, handlers);
+    m_hotKeys->followSettings();
 
     connectProposals();
     connectShortcuts();
@@ -316,33 +315,8 @@ void Application::start()
         self->m_tray->start();
     });
 
-    // A settings change wakes what follows that setting: keys, icon, sharing, desktop search, menu.
-    // (A connector request that notes when a grant was used must not re-grab keys or rebuild the
-    // desktop-search feed over the whole history.)
-    connect(
-        &settings, &AppSettings::changed, this,
-        [self](const QString& key) {
-            if (!self)
-                return;
-            static const QSet<QString> keys{QStringLiteral("shortcuts"), QStringLiteral("hotKey"),
-                                            QStringLiteral("quickPasteModifier"), QStringLiteral("quickPasteKeys")};
-            static const QSet<QString> icon{QStringLiteral("hideMenuBarIcon"), QStringLiteral("menuBarSymbol"),
-                                            QStringLiteral("showCountInMenuBar")};
-            static const QSet<QString> spotlight{QStringLiteral("spotlightEnabled"), QStringLiteral("requireUnlock")};
-            // Settings the tray menu never shows.
-            static const QSet<QString> notInMenu{QStringLiteral("apiGrants")};
-            if (keys.contains(key))
-                self->m_hotKeys->registerShortcuts();
-            if (icon.contains(key))
-                self->m_tray->refreshIcon();
-            if (key == QLatin1String("apiEnabled"))
-                self->syncAPIServer();
-            if (spotlight.contains(key))
-                self->updateSpotlight();
-            if (!notInMenu.contains(key))
-                self->m_tray->refreshMenu();
-        },
-        Qt::QueuedConnection);
+    // Sharing follows its switch, once the assignment is done.
+    connect(&settings, &AppSettings::apiEnabledChanged, this, &Application::syncAPIServer, Qt::QueuedConnection);
 
     // The desktop search feed, 2 s after the last change.
     if (m_platform.searchIndex) {
@@ -352,6 +326,11 @@ void Application::start()
         m_spotlight = std::make_unique<SpotlightFeed>(*m_platform.searchIndex, m_clock, &m_platform.log, demonstration);
         connect(&store, &ClipboardStore::itemsChanged, this, [this] { updateSpotlight(); });
         connect(m_snippets.get(), &SnippetStore::itemsChanged, this, [this] { updateSpotlight(); });
+        // The feed follows its switch and the lock, which keeps everything out of it.
+        connect(&settings, &AppSettings::spotlightEnabledChanged, this, &Application::updateSpotlight,
+                Qt::QueuedConnection);
+        connect(&settings, &AppSettings::requireUnlockChanged, this, &Application::updateSpotlight,
+                Qt::QueuedConnection);
         // The first feed goes over the whole history: it waits until the program is up and
         // answering, and the feed's own quiet period follows.
         constexpr int firstFeedMs = 2000;
@@ -367,6 +346,129 @@ void Application::start()
         }
         m_clock.singleShot(Clock::Duration(firstRunDelayMs), this, [this] { m_popover->show(false); });
     }
+
+    makeWindowState();
+    if (m_platform.windows)
+        connectWindows();
+    if (m_platform.paths.demo)
+        startDemonstration();
+}
+
+// Screen text: the hot key, the tray row and the window start the same capture.
+void Application::startScreenText(HotKeyService::Handlers& handlers)
+{
+    if (!m_platform.textRecognizer || !m_platform.screenRegion)
+        return;
+    ScreenRegionPicker* picker = m_platform.screenRegion;
+    m_screenText =
+        std::make_unique<ScreenText>([picker] { return picker->selectScreenRegion(); },
+                                     ScreenText::recognizeWith(TextRecognition::with(*m_platform.textRecognizer)));
+    m_screenTextCapture = std::make_unique<ScreenTextCapture>(ScreenTextCapture::Services{
+        *m_screenText, *m_store, m_platform.log, *m_tray, *m_popover, m_clock, *m_ai, *m_secondLook,
+        m_platform.settings, m_pipeline ? &m_pipeline->pasteHUD() : nullptr});
+    ScreenTextCapture* capture = m_screenTextCapture.get();
+    connect(capture, &ScreenTextCapture::soundWanted, this, &Application::soundWanted);
+    handlers.captureScreenText = [capture] { capture->captureScreenText(); };
+    connect(m_tray.get(), &TrayController::screenTextWanted, capture, &ScreenTextCapture::captureScreenText);
+    connect(m_popover.get(), &PopoverController::screenTextWanted, capture,
+            &ScreenTextCapture::captureScreenTextFromWindow);
+}
+
+// The settings screens' services and the jobs on entries over the window state.
+void Application::makeWindowState()
+{
+    SettingsServices::Parts parts{m_platform.settings, *m_store};
+    parts.snippets = m_snippets.get();
+    parts.apiLog = m_apiLog.get();
+    parts.placeholders = &placeholders();
+    parts.lock = m_lock.get();
+    parts.hotKeys = m_hotKeys.get();
+    parts.keys = m_platform.keys;
+    parts.health = m_health.get();
+    parts.pasting = m_pastingFacts.get();
+    parts.updates = m_updates.get();
+    parts.apps = m_appDirectory.get();
+    parts.workspace = m_platform.workspace;
+    parts.launcher = m_platform.launcher;
+    parts.files = m_platform.fileDialogs;
+    parts.programFiles = m_programFiles.get();
+    parts.report = this;
+    parts.clock = &m_clock;
+    parts.version = QCoreApplication::applicationVersion();
+    parts.whatsNewURL = UpdateManager::whatsNewURL();
+    parts.ownPid = QCoreApplication::applicationPid();
+    parts.ownIdentity = QStringLiteral("larkspan");
+    parts.names = nameTagger();
+    m_settingsServices = std::make_unique<SettingsServices>(parts);
+    connect(m_settingsServices.get(), &SettingsServices::quitRequested, this, &Application::quitRequested);
+
+    // The jobs on entries read pictures, QR codes and files with the platform's readers.
+    QPointer<Application> self(this);
+    FileDialogs* files = m_platform.fileDialogs;
+    ContentView& content = *m_content;
+    content.actions()->setTools({m_platform.textRecognizer, m_platform.barcodes, m_platform.qrCodes});
+    Launcher* launcher = m_platform.launcher;
+    connect(&content, &ContentView::openUrlRequested, this, [launcher](const QUrl& url) {
+        if (launcher)
+            launcher->open(url);
+    });
+    // The Snippets tab asks for a file of snippets to import.
+    connect(m_popover.get(), &PopoverController::snippetImportWanted, this, [self, files] {
+        if (self && files && self->m_snippetsTab)
+            self->m_snippetsTab->chooseImportFile(*files);
+    });
+    // The popover opens under the tray icon, at the caret or at the pointer.
+    m_placement = std::make_unique<PopoverPlacement>(m_platform.statusItem, *m_caretAnchor);
+}
+
+// Every window comes from the windows' library: the popover over the window state, the paste
+// notice and the thumbnails of the history's pictures.
+void Application::connectWindows()
+{
+    WindowsLoader& windows = *m_platform.windows;
+    // The floating notice of the paste road, in a window of its own that never takes the focus
+    // (built when the first notice shows).
+    if (m_pipeline)
+        windows.setPasteNotice(m_pipeline->pasteHUD());
+    windows.setStore(m_store.get());
+    // (The lock screen's controller is made with the window.)
+    QVariantMap properties{{QStringLiteral("content"), QVariant::fromValue(m_content.get())},
+                           {QStringLiteral("settingsServices"), QVariant::fromValue(m_settingsServices.get())}};
+    if (m_snippetsTab)
+        properties.insert(QStringLiteral("snippetsTab"), QVariant::fromValue(m_snippetsTab.get()));
+    windows.setPopover(*m_popover, *m_lock, properties, *m_placement);
+    m_popover->setWindow(&windows.popover());
+    // The first opening finds the window built: it is made hidden, in slices, once the start is over.
+    windows.prepareWhenIdle();
+    // Announcements reach a screen reader through the window, only while one runs.
+    connect(&m_content->announcer(), &Announcer::announced, &windows,
+            [&windows](const QString& text) { windows.announce(text); });
+}
+
+// The scripted demonstration and what it asks of the application; the window acts on the same
+// events (drive, findSimilar).
+void Application::startDemonstration()
+{
+    m_demoEvents = std::make_unique<DemoEvents>();
+    DemoEvents& events = *m_demoEvents;
+    connect(&events, &DemoEvents::openSettings, m_tray.get(), &TrayController::openSettings);
+    connect(&events, &DemoEvents::typeOut, this, [this](const QString& text) {
+        if (!m_pipeline || !m_platform.apps)
+            return;
+        if (const std::optional<RunningApp> front = m_platform.apps->frontmost())
+            m_pipeline->performTypeOut(text, *front);
+    });
+    m_demoScript = std::make_unique<DemoScript>(
+        DemoScript::Services{*m_store, m_platform.settings, events, Clock::system(), *m_pasteStats, *m_pasteContext,
+                             *m_proposals, m_meaningIndex.get(), m_pictureReader.get(),
+                             m_platform.paths.application + QLatin1Char('/') + DemoStress::reportName, &m_platform.log},
+        DemoScript::Environment::fromProcess());
+    ContentView& window = *m_content;
+    connect(&events, &DemoEvents::drive, &window, [&window](const QString& text) { window.demoDrive(QVariant(text)); });
+    connect(&events, &DemoEvents::findSimilar, &window,
+            [&window](const QUuid& id) { window.demoFindSimilar(QVariant::fromValue(id)); });
+    followDemoSecondLook(events);
+    m_demoScript->start();
 }
 
 void Application::shutdown()
@@ -389,10 +491,22 @@ void Application::lockTriggered()
     m_store->flushSaves();
     m_store->wipeUndo();
     m_pictureSimilarity->emptyCaches();
-    if (emptyPictureCaches)
-        emptyPictureCaches();
+    Q_EMIT picturesForgotten();
     m_lock->lockNow();
     m_tray->refreshMenu();
+}
+
+int Application::listenEarly(const AppSettings& settings, const AppPaths& paths)
+{
+    if (!settings.apiEnabled()
+        || UnixSocket::preparePrivateFolder(QFileInfo(paths.socketPath()).path())
+               != UnixSocket::FolderState::privateFolder)
+        return -1;
+    try {
+        return UnixSocket::listen(paths.socketPath());
+    } catch (const SocketError&) {
+        return -1;
+    }
 }
 
 LocalAPIServer* Application::apiServer()
@@ -514,9 +628,13 @@ void Application::startSnippetExpansion()
 
     if (!m_platform.keyMonitor || !m_platform.keys || !m_platform.apps)
         return;
+    // A snippet's fields are asked for in a dialog; without one they go out with the markers removed.
+    SnippetExpander::FieldPrompt askFields;
+    if (FieldPrompter* fields = m_platform.snippetFields)
+        askFields = [fields](const QStringList& names, auto done) { fields->askFields(names, std::move(done)); };
     m_snippetExpander = std::make_unique<SnippetExpander>(
         SnippetExpander::Services{*m_snippets, *m_store, m_platform.settings, *m_platform.keyMonitor, *m_platform.keys,
-                                  *m_platform.apps, m_platform.askSnippetFields, m_clock});
+                                  *m_platform.apps, askFields, m_clock});
     SnippetExpander* expander = m_snippetExpander.get();
     expander->refresh();
     connect(&m_platform.settings, &AppSettings::expandSnippetsChanged, expander, &SnippetExpander::refresh,
@@ -545,7 +663,11 @@ void Application::updateSpotlight()
 
 Diagnostics Application::diagnostics() const
 {
-    Diagnostics::Inputs inputs = m_platform.diagnosticsInputs ? m_platform.diagnosticsInputs() : Diagnostics::Inputs{};
+    Diagnostics::Inputs inputs;
+    if (const DesktopChecks* desktop = m_platform.desktop) {
+        inputs.accessibility = desktop->canSendKeys();
+        inputs.screenRecording = desktop->canCaptureScreen();
+    }
     inputs.encrypted = m_platform.vault != nullptr;
     inputs.aiUnavailableReason = m_ai->unavailableReason();
     // The demonstration never asks for the key, so it has no problem to report.

@@ -1,20 +1,16 @@
 #pragma once
 
 #include "base/Clock.h"
-
-#include <QFuture>
-#include <QImage>
 #include "platform/AppActivation.h"
 #include "support/AppPaths.h"
 #include "support/Diagnostics.h"
+#include "shortcuts/HotKeyService.h"
+#include "window/SettingsServices.h"
 
-#include <QHash>
 #include <QObject>
-#include <QStringList>
 #include <QString>
 #include <QVariantMap>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +19,22 @@ namespace larkspan {
 class AIService;
 class AppSettings;
 class Authenticator;
+class BarcodeReader;
+class DemoEvents;
+class DemoScript;
+class DesktopAppDirectory;
+class DesktopChecks;
+class DesktopHealth;
+class FeedUpdaterFactory;
+class FieldPrompter;
+class InstalledApps;
+class InstalledProgramFiles;
+class Launcher;
+class PastingFactsSource;
+class PopoverPlacement;
+class QRCodeEncoder;
+class ScreenRegionPicker;
+class WindowsLoader;
 class ClipboardActions;
 class AutomationIntents;
 class CaretAnchor;
@@ -84,10 +96,11 @@ class WindowBridge;
 class WordEmbedding;
 class Workspace;
 
-// The composition root below main(): builds every long-lived service of the application in a
-// fixed order over the platform layers main() made, owns them, and connects them to each other.
-// What happens afterwards is the services' own business. Main thread only.
-class Application : public QObject {
+// The composition root below main(): builds every long-lived service of the application and the
+// window state in a fixed order over the platform layers main() made, owns them, and connects them
+// to each other. What happens afterwards is the services' own business: each follows the settings
+// it depends on through their change signals. Main thread only.
+class Application : public QObject, public ProblemReport {
     Q_OBJECT
 
 public:
@@ -107,6 +120,7 @@ public:
         Clock* clock = nullptr;               // nullptr: the system clock
         const Vault* vault = nullptr;         // none: plain files
         QString keyProblem;                   // why there is no vault outside demonstration mode
+        bool keyInKeyring = false;            // the vault's key came from the keyring (else the key file)
         bool polling = true;                  // poll the clipboard
         // The connector's socket, already listening at paths.socketPath() (-1: none), taken over
         // by the connector at start() so that a client that connected while the history loaded is
@@ -136,27 +150,34 @@ public:
         // Checks the user's password before a locked history opens (none: a locked history
         // stays locked).
         Authenticator* authenticator = nullptr;
-        // What the problem report asks of the platform (permissions); may be empty.
-        std::function<Diagnostics::Inputs()> diagnosticsInputs;
-        // The desktop's alert sound (an empty paste stack was asked for a text); may be empty.
-        std::function<void()> alertSound;
+        // What the desktop lets the program do, for the health check, the problem report and the
+        // window (none: nothing).
+        const DesktopChecks* desktop = nullptr;
         // The text caret of the focused application (none: the window opens at the pointer).
         CaretLocator* caretLocator = nullptr;
-        // The screen-text selection: a picture of the rectangle the user drags, or a null image
-        // when cancelled (none: no screen text capture).
-        std::function<QFuture<QImage>()> selectScreenRegion;
+        // The screen-text selection (none: no screen text capture).
+        ScreenRegionPicker* screenRegion = nullptr;
         // Snippet keywords typed in other applications (none: no expansion), and the dialog that
         // asks for a snippet's fields (none: snippets with fields go out with the markers removed).
         KeyMonitor* keyMonitor = nullptr;
-        std::function<void(const QStringList& names, std::function<void(std::optional<QHash<QString, QString>>)> done)>
-            askSnippetFields;
+        FieldPrompter* snippetFields = nullptr;
+        // The installed applications, the desktop's programs for links and files, and its file
+        // dialogs, for the settings and the window (none: none listed, nothing opens).
+        const InstalledApps* installedApps = nullptr;
+        Launcher* launcher = nullptr;
+        // The readers of the window's jobs on entries (none: those jobs are not offered).
+        BarcodeReader* barcodes = nullptr;
+        QRCodeEncoder* qrCodes = nullptr;
+        // The windows (none: no window shows; the window state is still made).
+        WindowsLoader* windows = nullptr;
     };
 
     explicit Application(Platform platform, QObject* parent = nullptr);
     ~Application() override;
 
-    // Connects the services, registers the hot keys, shows the tray icon and opens the first-run
-    // popover. Once.
+    // Connects the services, makes the window state and hands it to the windows, registers the hot
+    // keys, shows the tray icon and opens the first-run popover; in demonstration mode starts the
+    // script. Once.
     void start();
     // Writes a pending history save at once (every quit path ends here).
     void shutdown();
@@ -199,6 +220,8 @@ public:
     PopoverController& popover() const { return *m_popover; }
     // The popover's window state, which its window binds to.
     ContentView& content() const { return *m_content; }
+    // What the settings screen and the welcome work with (made at start(); null before).
+    SettingsServices* settingsServices() const { return m_settingsServices.get(); }
     TrayController& tray() const { return *m_tray; }
     PastePipeline* pipeline() const { return m_pipeline.get(); }
     HotKeyService& hotKeys() const { return *m_hotKeys; }
@@ -211,11 +234,8 @@ public:
     void syncAPIServer();
 
     // The lock trigger: forget placeholders, write pending saves, drop undo, empty the picture
-    // similarity caches, lock.
+    // similarity caches (picturesForgotten()), lock.
     void lockTriggered();
-    // Empties the picture-similarity caches (what was learnt about pictures); called by every lock
-    // trigger. May be empty.
-    std::function<void()> emptyPictureCaches;
 
     // The automation intents, the gate other programs reach them through (null without a
     // prompter to ask approvals with), the user's automations for copy rules and the caret.
@@ -225,7 +245,7 @@ public:
     CaretAnchor& caretAnchor() const { return *m_caretAnchor; }
 
     // The problem report's snapshot for the settings page.
-    Diagnostics diagnostics() const;
+    Diagnostics diagnostics() const override;
 
     // The demonstration's second look at a text goes through the screen-text capture's offer and
     // request, as a capture's own does (nothing without the capture).
@@ -235,6 +255,12 @@ public:
     // (SearchResultOpener; nothing is handled before start()).
     bool openSearchResult(const QString& identifier);
 
+    // With sharing on, the connector's socket listening from before the application is made (a
+    // client that connects while the history loads waits for its answer instead of finding no
+    // program): its descriptor for Platform::apiListener, or -1 (then the connector's own start
+    // tries again and says why).
+    static int listenEarly(const AppSettings& settings, const AppPaths& paths);
+
     static constexpr int firstRunDelayMs = 600;
     static constexpr int demoDelayMs = 1000;
     static constexpr int historyFollowUpMs = 5000;
@@ -242,6 +268,14 @@ public:
 Q_SIGNALS:
     // The user was told something short (search results copied, update found).
     void notice(const QString& text);
+    // The desktop's alert sound is wanted (an empty paste stack was asked for a text), or a sound of
+    // the freedesktop sound theme by its id (the outcome of reading text off the screen).
+    void alertWanted();
+    void soundWanted(const QString& id);
+    // The user asked the program to end (the tray's Quit, the settings' Quit).
+    void quitRequested();
+    // A lock trigger emptied what was learnt about pictures; the lock comes next.
+    void picturesForgotten();
 
 private:
     void followHistory();
@@ -249,7 +283,11 @@ private:
     void connectProposals();
     void connectShortcuts();
     void startSnippetExpansion();
+    void startScreenText(HotKeyService::Handlers& handlers);
     void makeContent();
+    void makeWindowState();
+    void connectWindows();
+    void startDemonstration();
 
     Platform m_platform;
     Clock& m_clock;
@@ -257,6 +295,7 @@ private:
     std::unique_ptr<PlaceholderMap> m_placeholders;
     std::shared_ptr<const KeyboardLanguages> m_keyboards;
     std::unique_ptr<PictureSimilarity> m_pictureSimilarity;
+    std::unique_ptr<FeedUpdaterFactory> m_updaters;
     // Services in their order of creation.
     // Made before the store, whose making waits for the history read at start: their own files
     // are read (and, on a first start, written) meanwhile.
@@ -295,6 +334,15 @@ private:
     std::shared_ptr<const PictureRedactor> m_pictureRedactor; // reads with the platform's recognizer
     std::unique_ptr<SnippetExpander> m_snippetExpander;
     std::unique_ptr<SnippetsTab> m_snippetsTab;
+    // What the window state reads of the desktop, and the window state made at start().
+    std::unique_ptr<DesktopHealth> m_health;
+    std::unique_ptr<PastingFactsSource> m_pastingFacts;
+    std::unique_ptr<DesktopAppDirectory> m_appDirectory;
+    std::unique_ptr<InstalledProgramFiles> m_programFiles;
+    std::unique_ptr<SettingsServices> m_settingsServices;
+    std::unique_ptr<PopoverPlacement> m_placement;
+    std::unique_ptr<DemoEvents> m_demoEvents;
+    std::unique_ptr<DemoScript> m_demoScript;
     TimerHandle m_historyTimer;
     bool m_readPictureText = false;
     bool m_started = false;

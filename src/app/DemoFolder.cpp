@@ -1,5 +1,7 @@
 #include "app/DemoFolder.h"
 
+#include "support/SecureFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -106,6 +108,20 @@ DemoDirectoryRemoval::~DemoDirectoryRemoval()
     const QString folder = demoDirectory();
     if (!folder.isEmpty() && isFallbackDemoDirectory(folder))
         QDir(folder).removeRecursively();
+}
+
+AppPaths runPaths(bool demo)
+{
+    if (demo) {
+        removeStaleDemoDirectories(QDir::tempPath());
+        const AppPaths paths = AppPaths::demonstration(demoDirectory(true));
+        qputenv("LARKSPAN_API_DIR", QFile::encodeName(paths.api));
+        return paths;
+    }
+    const AppPaths paths = AppPaths::standard();
+    SecureFile::prepareDirectory(paths.application);
+    SecureFile::removeStaleTemporaries(paths.application);
+    return paths;
 }
 
 } // namespace larkspan

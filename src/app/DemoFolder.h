@@ -1,8 +1,16 @@
 #pragma once
 
+#include "support/AppPaths.h"
+
 #include <QString>
 
 namespace larkspan {
+
+// The folders of this run, ready to be written: in demonstration mode its private folder (after
+// the fallback folders earlier runs left behind are removed; programs the application starts find
+// its socket through the environment), else the user's own, private, without the temporaries of
+// writes a kill cut short (the history store removes its own).
+AppPaths runPaths(bool demo);
 
 // The folder of demonstration mode: private to this user (0700, owned by us), never a fixed name
 // in the shared temporary folder. "larkspan-demo" in $XDG_RUNTIME_DIR when that folder is ours,

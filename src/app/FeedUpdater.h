@@ -83,4 +83,22 @@ private:
     TimerHandle m_timer;
 };
 
+// Makes FeedUpdaters that keep their state in one file.
+class FeedUpdaterFactory final : public UpdaterFactory {
+public:
+    // `log` (may be null) and `clock` must outlive the checkers.
+    FeedUpdaterFactory(QString statePath, Clock& clock, EventLog* log)
+        : m_statePath(std::move(statePath)), m_clock(clock), m_log(log)
+    { }
+    std::unique_ptr<Updater> makeUpdater(const QUrl& feed, const QString& publicKey) override
+    {
+        return std::make_unique<FeedUpdater>(feed, publicKey, m_statePath, m_clock, m_log);
+    }
+
+private:
+    QString m_statePath;
+    Clock& m_clock;
+    EventLog* m_log;
+};
+
 } // namespace larkspan

@@ -41,14 +41,12 @@ void ScreenTextCapture::captureScreenText()
             const std::optional<QString> text = done.resultCount() > 0 ? done.result() : std::nullopt;
             if (text) {
                 m_services.store.copyText(*text);
-                if (playSound)
-                    playSound(QStringLiteral("complete"));
+                Q_EMIT soundWanted(QStringLiteral("complete"));
                 offerSecondLook(*text);
             }
         } catch (...) {
             m_services.log.record(QStringLiteral("reading text from the screen failed"));
-            if (playSound)
-                playSound(QStringLiteral("dialog-error"));
+            Q_EMIT soundWanted(QStringLiteral("dialog-error"));
         }
         endReading();
         Q_EMIT captureEnded();
@@ -73,13 +71,10 @@ void ScreenTextCapture::setReading(bool on)
             if (!m_reading)
                 return;
             m_readingSlow = true;
-            m_services.tray.isReadingSlow = true;
-            m_services.tray.refreshIcon();
+            m_services.tray.setReading(true, true);
         });
     }
-    m_services.tray.isReading = m_reading;
-    m_services.tray.isReadingSlow = m_readingSlow;
-    m_services.tray.refreshIcon();
+    m_services.tray.setReading(m_reading, m_readingSlow);
 }
 
 void ScreenTextCapture::endReading()
@@ -88,41 +83,33 @@ void ScreenTextCapture::endReading()
     m_readingSlow = false;
     m_slowTimer.cancel();
     m_slowTimer = TimerHandle();
-    m_services.tray.isReading = false;
-    m_services.tray.isReadingSlow = false;
-    m_services.tray.refreshIcon();
+    m_services.tray.setReading(false, false);
 }
 
 void ScreenTextCapture::offerSecondLook(const QString& text)
 {
-    if (!m_services.hud || !publishSecondLook)
+    if (!m_services.hud)
         return;
-    const bool explain = canExplain && canExplain();
-    const bool translate = canTranslate && canTranslate();
-    if (!explain && !translate)
+    const QList<SecondLook::Kind> offered = SecondLook::offer(m_services.ai, m_services.settings);
+    if (offered.isEmpty())
         return;
     QPointer<ScreenTextCapture> self(this);
-    auto action = [self, text](SecondLookKind kind) {
-        return [self, text, kind] {
-            if (self)
-                self->openSecondLook(kind, text);
-        };
+    const auto action = [self, text](SecondLook::Kind kind) {
+        return MaskedPasteInfo::Action{SecondLook::title(kind), [self, text, kind] {
+                                           if (self)
+                                               self->openSecondLook(kind, text);
+                                       }};
     };
     MaskedPasteInfo info = MaskedPasteInfo::plain(SecondLook::headline(text));
-    if (explain) {
-        info.action = MaskedPasteInfo::Action{QStringLiteral("Explain"), action(SecondLookKind::explain)};
-        if (translate)
-            info.secondAction = MaskedPasteInfo::Action{QStringLiteral("Translate"), action(SecondLookKind::translate)};
-    } else {
-        info.action = MaskedPasteInfo::Action{QStringLiteral("Translate"), action(SecondLookKind::translate)};
-    }
+    info.action = action(offered[0]);
+    if (offered.size() > 1)
+        info.secondAction = action(offered[1]);
     m_services.hud->show(info, kOfferSeconds);
 }
 
-void ScreenTextCapture::openSecondLook(SecondLookKind kind, const QString& text)
+void ScreenTextCapture::openSecondLook(SecondLook::Kind kind, const QString& text)
 {
-    if (publishSecondLook)
-        publishSecondLook(kind, text);
+    m_services.secondLook.ask(text, kind);
     if (!m_services.popover.isShown())
         m_services.popover.toggle(true);
 }

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "ai/SecondLook.h"
 #include "base/Clock.h"
 
 #include <QObject>
 #include <QString>
 
-#include <functional>
-
 namespace larkspan {
 
+class AIService;
+class AppSettings;
 class ClipboardStore;
 class EventLog;
 class PasteHUD;
@@ -18,14 +19,13 @@ class TrayController;
 
 // Reading text off the screen from the hot key, the tray menu or the window: runs the capture,
 // shows the reading state in the tray icon (slow after 3 s), files the text into the history and
-// onto the clipboard, plays the outcome's sound, and offers a second look at the text (explain or
-// translate) in the floating notice. Main thread only.
+// onto the clipboard, asks for the outcome's sound, and offers a second look at the text (explain
+// or translate, as SecondLook::offer says) in the floating notice; the window carries a chosen one
+// out. Main thread only.
 class ScreenTextCapture : public QObject {
     Q_OBJECT
 
 public:
-    enum class SecondLookKind { explain, translate };
-
     struct Services {
         ScreenText& screenText;
         ClipboardStore& store;
@@ -33,25 +33,20 @@ public:
         TrayController& tray;
         PopoverController& popover;
         Clock& clock;
+        AIService& ai;
+        SecondLook& secondLook;
+        const AppSettings& settings;
         PasteHUD* hud = nullptr; // none: no second-look offer
     };
 
     explicit ScreenTextCapture(Services services, QObject* parent = nullptr);
-
-    // Plays a sound of the freedesktop sound theme by its id ("complete", "dialog-error").
-    std::function<void(const QString& id)> playSound = playThemeSound;
-    // Whether the notice may offer explaining / translating, and where a chosen second look goes
-    // (the window carries it out). Without them no second look is offered.
-    std::function<bool()> canExplain;
-    std::function<bool()> canTranslate;
-    std::function<void(SecondLookKind kind, const QString& text)> publishSecondLook;
 
     void captureScreenText();
     // From inside the popover: closes it first, and starts once it is gone.
     void captureScreenTextFromWindow();
     void setReading(bool on);
     void offerSecondLook(const QString& text);
-    void openSecondLook(SecondLookKind kind, const QString& text);
+    void openSecondLook(SecondLook::Kind kind, const QString& text);
 
     bool isReading() const { return m_reading; }
     bool isReadingSlow() const { return m_readingSlow; }
@@ -66,6 +61,8 @@ public:
 Q_SIGNALS:
     // A capture ended, whatever its outcome (for tests and the demonstration).
     void captureEnded();
+    // The outcome's sound of the freedesktop sound theme, by its id ("complete", "dialog-error").
+    void soundWanted(const QString& id);
 
 private:
     void endReading();

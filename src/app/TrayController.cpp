@@ -15,40 +15,102 @@
 
 namespace larkspan {
 
-TrayController::TrayController(Services services, QObject* parent)
-    : QObject(parent), m_services(services), m_actions(actions())
-{ }
+TrayController::TrayController(Services services, QObject* parent) : QObject(parent), m_services(services) { }
 
-QHash<QString, TrayController::Action> TrayController::actions()
+const QHash<QString, TrayController::Action>& TrayController::actions()
 {
-    ClipboardStore& store = m_services.store;
-    return {
-        // The menu's rows show the window whether or not it was open; only the icon's click toggles.
-        {QStringLiteral("open"), [this](const StatusItem::Row&) { m_services.popover.show(false); }},
-        {QStringLiteral("screenText"),
-         [this](const StatusItem::Row&) {
-             if (captureScreenText)
-                 captureScreenText();
-         }},
-        {QStringLiteral("toggleStack"), [this](const StatusItem::Row&) { m_services.pasteStack.toggle(); }},
-        {QStringLiteral("copyRecent"), [this](const StatusItem::Row& row) { copyRecent(row.value); }},
-        {QStringLiteral("resume"), [&store](const StatusItem::Row&) { store.setIsPaused(!store.isPaused()); }},
-        {QStringLiteral("pauseFor"),
-         [this, &store](const StatusItem::Row& row) {
-             std::optional<double> seconds;
-             if (row.value.isValid() && !row.value.isNull())
-                 seconds = row.value.toDouble();
-             store.pause(seconds, m_services.clock.now());
-         }},
-        {QStringLiteral("undo"), [&store](const StatusItem::Row&) { store.undo(); }},
-        {QStringLiteral("clearClipboard"), [&store](const StatusItem::Row&) { store.clearPasteboard(); }},
-        {QStringLiteral("clearHistory"), [this](const StatusItem::Row&) { clearHistory(); }},
-        {QStringLiteral("toggleLogin"), [this](const StatusItem::Row&) { toggleLaunchAtLogin(); }},
-        {QStringLiteral("checkUpdates"), [this](const StatusItem::Row&) { m_services.updates.checkNow(); }},
-        {QStringLiteral("help"), [this](const StatusItem::Row&) { openLater(true); }},
-        {QStringLiteral("settings"), [this](const StatusItem::Row&) { openLater(false); }},
-        {QStringLiteral("quit"), [this](const StatusItem::Row&) { Q_EMIT quitRequested(); }},
+    static const QHash<QString, Action> table{
+        {QStringLiteral("open"), &TrayController::open},
+        {QStringLiteral("screenText"), &TrayController::screenText},
+        {QStringLiteral("toggleStack"), &TrayController::toggleStack},
+        {QStringLiteral("copyRecent"), &TrayController::copyRecent},
+        {QStringLiteral("resume"), &TrayController::resume},
+        {QStringLiteral("pauseFor"), &TrayController::pauseFor},
+        {QStringLiteral("undo"), &TrayController::undo},
+        {QStringLiteral("clearClipboard"), &TrayController::clearClipboard},
+        {QStringLiteral("clearHistory"), &TrayController::clearHistory},
+        {QStringLiteral("toggleLogin"), &TrayController::toggleLogin},
+        {QStringLiteral("checkUpdates"), &TrayController::checkUpdates},
+        {QStringLiteral("help"), &TrayController::help},
+        {QStringLiteral("settings"), &TrayController::settings},
+        {QStringLiteral("quit"), &TrayController::quit},
     };
+    return table;
+}
+
+// The menu's rows show the window whether or not it was open; only the icon's click toggles.
+void TrayController::open(const StatusItem::Row&)
+{
+    m_services.popover.show(false);
+}
+
+void TrayController::screenText(const StatusItem::Row&)
+{
+    Q_EMIT screenTextWanted();
+}
+
+void TrayController::toggleStack(const StatusItem::Row&)
+{
+    m_services.pasteStack.toggle();
+}
+
+void TrayController::resume(const StatusItem::Row&)
+{
+    m_services.store.setIsPaused(!m_services.store.isPaused());
+}
+
+void TrayController::pauseFor(const StatusItem::Row& row)
+{
+    std::optional<double> seconds;
+    if (row.value.isValid() && !row.value.isNull())
+        seconds = row.value.toDouble();
+    m_services.store.pause(seconds, m_services.clock.now());
+}
+
+void TrayController::undo(const StatusItem::Row&)
+{
+    m_services.store.undo();
+}
+
+void TrayController::clearClipboard(const StatusItem::Row&)
+{
+    m_services.store.clearPasteboard();
+}
+
+void TrayController::toggleLogin(const StatusItem::Row&)
+{
+    AppSettings& settings = m_services.settings;
+    const bool wanted = !settings.launchAtLogin();
+    settings.setLaunchAtLogin(wanted);
+    // A refused change turned the setting back (the menu's check mark follows it); say why.
+    if (settings.launchAtLogin() == wanted || !m_services.prompter)
+        return;
+    Prompter::Alert alert;
+    alert.message = wanted ? QStringLiteral("Launch at Login could not be turned on")
+                           : QStringLiteral("Launch at Login could not be turned off");
+    alert.informativeText = settings.loginError().value_or(QString());
+    alert.buttons = {QStringLiteral("OK")};
+    m_services.prompter->ask(alert, [](int) {});
+}
+
+void TrayController::checkUpdates(const StatusItem::Row&)
+{
+    m_services.updates.checkNow();
+}
+
+void TrayController::help(const StatusItem::Row&)
+{
+    openLater(true);
+}
+
+void TrayController::settings(const StatusItem::Row&)
+{
+    openLater(false);
+}
+
+void TrayController::quit(const StatusItem::Row&)
+{
+    Q_EMIT quitRequested();
 }
 
 void TrayController::start()
@@ -69,6 +131,16 @@ void TrayController::start()
     connect(&m_services.pasteStack, &PasteStack::queueChanged, this, redraw);
     connect(&m_services.updates, &UpdateManager::isAvailableChanged, this, redraw);
     connect(&m_services.lock, &LockManager::isLockedChanged, this, redraw);
+    // The settings the icon and the menu show: the icon's look, the shortcuts of two rows, launching
+    // at login, and the lock's rule for hiding the recent entries.
+    AppSettings& settings = m_services.settings;
+    connect(&settings, &AppSettings::hideMenuBarIconChanged, this, redraw);
+    connect(&settings, &AppSettings::menuBarSymbolChanged, this, redraw);
+    connect(&settings, &AppSettings::showCountInMenuBarChanged, this, redraw);
+    connect(&settings, &AppSettings::shortcutsChanged, this, redraw);
+    connect(&settings, &AppSettings::launchAtLoginChanged, this, redraw);
+    connect(&settings, &AppSettings::requireUnlockChanged, this, redraw);
+    connect(&settings, &AppSettings::lockAfterMinutesChanged, this, redraw);
     refreshIcon();
     refreshMenu();
 }
@@ -93,8 +165,8 @@ void TrayController::refreshIcon()
     AppSettings& settings = m_services.settings;
     StatusMenu::IconState state;
     state.hideIcon = settings.hideMenuBarIcon();
-    state.reading = isReading;
-    state.readingSlow = isReadingSlow;
+    state.reading = m_reading;
+    state.readingSlow = m_readingSlow;
     state.paused = m_services.store.isPaused();
     state.menuBarSymbol = settings.menuBarSymbol();
     state.stackActive = m_services.pasteStack.isActive();
@@ -154,10 +226,16 @@ void TrayController::showMenu()
 
 void TrayController::chooseRow(const StatusItem::Row& row)
 {
-    const auto action = m_actions.constFind(row.id);
-    if (action != m_actions.constEnd())
-        (*action)(row);
+    if (const Action action = actions().value(row.id))
+        (this->*action)(row);
     refreshMenu();
+}
+
+void TrayController::setReading(bool reading, bool slow)
+{
+    m_reading = reading;
+    m_readingSlow = reading && slow;
+    refreshIcon();
 }
 
 void TrayController::openLater(bool help)
@@ -174,32 +252,16 @@ void TrayController::openLater(bool help)
     });
 }
 
-void TrayController::copyRecent(const QVariant& value)
+void TrayController::copyRecent(const StatusItem::Row& row)
 {
     if (m_services.lock.openWindowInsteadIfLocked(false))
         return;
-    const QUuid id = value.toUuid();
+    const QUuid id = row.value.toUuid();
     if (const std::optional<ClipItem> item = m_services.store.item(id))
         m_services.store.copy(*item);
 }
 
-void TrayController::toggleLaunchAtLogin()
-{
-    AppSettings& settings = m_services.settings;
-    const bool wanted = !settings.launchAtLogin();
-    settings.setLaunchAtLogin(wanted);
-    // A refused change turned the setting back (the menu's check mark follows it); say why.
-    if (settings.launchAtLogin() == wanted || !m_services.prompter)
-        return;
-    Prompter::Alert alert;
-    alert.message = wanted ? QStringLiteral("Launch at Login could not be turned on")
-                           : QStringLiteral("Launch at Login could not be turned off");
-    alert.informativeText = settings.loginError().value_or(QString());
-    alert.buttons = {QStringLiteral("OK")};
-    m_services.prompter->ask(alert, [](int) {});
-}
-
-void TrayController::clearHistory()
+void TrayController::clearHistory(const StatusItem::Row&)
 {
     if (!m_services.prompter)
         return;

@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QObject>
 
-#include <functional>
 #include <optional>
 
 namespace larkspan {
@@ -53,30 +52,42 @@ public:
     void chooseRow(const StatusItem::Row& row);
     std::optional<QString> shownSymbol() const { return m_shownSymbol; }
 
-    // Picture reading in progress (the icon shows it).
-    bool isReading = false;
-    bool isReadingSlow = false;
-    // The menu's "Screenshot to Text" row (none: the row does nothing).
-    std::function<void()> captureScreenText;
+    // Text is being read off the screen (the icon shows it; `slow` after a while).
+    void setReading(bool reading, bool slow);
 
 Q_SIGNALS:
     void openSettings();
     void openHelp();
+    // The "Screenshot to Text" row: the screen text capture should start.
+    void screenTextWanted();
     // The Quit row: the program should end.
     void quitRequested();
 
 private:
-    using Action = std::function<void(const StatusItem::Row& row)>;
-    QHash<QString, Action> actions();
-    void copyRecent(const QVariant& id);
-    void toggleLaunchAtLogin();
-    void clearHistory();
+    // What a menu row does, by the row's id.
+    using Action = void (TrayController::*)(const StatusItem::Row& row);
+    static const QHash<QString, Action>& actions();
+    void open(const StatusItem::Row&);
+    void screenText(const StatusItem::Row&);
+    void toggleStack(const StatusItem::Row&);
+    void copyRecent(const StatusItem::Row& row);
+    void resume(const StatusItem::Row&);
+    void pauseFor(const StatusItem::Row& row);
+    void undo(const StatusItem::Row&);
+    void clearClipboard(const StatusItem::Row&);
+    void clearHistory(const StatusItem::Row&);
+    void toggleLogin(const StatusItem::Row&);
+    void checkUpdates(const StatusItem::Row&);
+    void help(const StatusItem::Row&);
+    void settings(const StatusItem::Row&);
+    void quit(const StatusItem::Row&);
     void openLater(bool help);
     void scheduleRedraw();
 
     Services m_services;
-    const QHash<QString, Action> m_actions;
     std::optional<QString> m_shownSymbol;
+    bool m_reading = false;
+    bool m_readingSlow = false;
     bool m_redrawQueued = false;
 };
 

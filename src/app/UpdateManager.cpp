@@ -16,20 +16,19 @@ bool nonEmptyString(const QVariantMap& info, const char* key)
 
 } // namespace
 
-UpdateManager::UpdateManager(std::optional<QVariantMap> info, bool start, Clock& clock, UpdaterFactory factory,
-                             QObject* parent)
+UpdateManager::UpdateManager(std::optional<QVariantMap> info, Clock& clock, UpdaterFactory* factory, QObject* parent)
     : QObject(parent), m_clock(clock)
 {
     const QVariant version = info ? info->value(QString::fromLatin1(versionKey)) : QVariant();
     m_versionText = QStringLiteral("Version ")
                     + (version.typeId() == QMetaType::QString ? version.toString() : QStringLiteral("?"));
-    if (!start || !isConfigured(info))
+    if (info)
+        m_feedHost = QUrl(info->value(QString::fromLatin1(feedURLKey)).toString()).host();
+    if (!factory || !isConfigured(info))
         return;
     const QUrl feed(info->value(QString::fromLatin1(feedURLKey)).toString());
     const QString key = info->value(QString::fromLatin1(publicKeyKey)).toString();
-    if (!factory)
-        return;
-    m_controller = factory(feed, key);
+    m_controller = factory->makeUpdater(feed, key);
     if (!m_controller)
         return;
     m_isAvailable = true;

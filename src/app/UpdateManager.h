@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Clock.h"
+#include "window/SettingsServices.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -8,7 +9,6 @@
 #include <QUrl>
 #include <QVariantMap>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,9 +28,17 @@ public:
     virtual void checkForUpdates() = 0;
 };
 
-// Update-check state for the menu and the settings page. Updating exists only when the build
+// Makes the update checker for a configured build (a FeedUpdater over its state file in the
+// program).
+class UpdaterFactory {
+public:
+    virtual ~UpdaterFactory() = default;
+    virtual std::unique_ptr<Updater> makeUpdater(const QUrl& feed, const QString& publicKey) = 0;
+};
+
+// Update-check state for the menu and the settings pages. Updating exists only when the build
 // names a feed address and the public key that signs the feed (`isConfigured`).
-class UpdateManager : public QObject {
+class UpdateManager : public QObject, public UpdateChecks {
     Q_OBJECT
     Q_PROPERTY(bool isAvailable READ isAvailable NOTIFY isAvailableChanged)
     Q_PROPERTY(QDateTime lastChecked READ lastCheckedValue NOTIFY lastCheckedChanged)
@@ -43,12 +51,10 @@ public:
     static constexpr const char* publicKeyKey = "LarkspanUpdatePublicKey";
     static constexpr const char* versionKey = "CFBundleShortVersionString";
 
-    // Makes the checker once updating is configured (the program makes a FeedUpdater over its
-    // state file; none: no checker).
-    using UpdaterFactory = std::function<std::unique_ptr<Updater>(const QUrl& feed, const QString& publicKey)>;
-
-    UpdateManager(std::optional<QVariantMap> info, bool start, Clock& clock = Clock::system(),
-                  UpdaterFactory factory = {}, QObject* parent = nullptr);
+    // `info`: the build information (buildInfo()). Once updating is configured the checker is made
+    // by `factory` (none: no checker, and updating is unavailable).
+    UpdateManager(std::optional<QVariantMap> info, Clock& clock = Clock::system(), UpdaterFactory* factory = nullptr,
+                  QObject* parent = nullptr);
     ~UpdateManager() override;
 
     // The build information of this program: its version and, when the build names them, the
@@ -59,15 +65,17 @@ public:
     static QUrl whatsNewURL();
 
     Updater* controller() const { return m_controller.get(); }
-    bool isAvailable() const { return m_isAvailable; }
-    std::optional<QDateTime> lastChecked() const { return m_lastChecked; }
-    bool automaticChecks() const { return m_automaticChecks; }
-    void setAutomaticChecks(bool on);
-    QString versionText() const { return m_versionText; }
+    bool isAvailable() const override { return m_isAvailable; }
+    std::optional<QDateTime> lastChecked() const override { return m_lastChecked; }
+    bool automaticChecks() const override { return m_automaticChecks; }
+    void setAutomaticChecks(bool on) override;
+    QString versionText() const override { return m_versionText; }
+    // The host of the feed's address (empty without one).
+    QString feedHost() const override { return m_feedHost; }
 
-    void refreshLastChecked();
+    void refreshLastChecked() override;
     // Asks for a check now and reads the last check date again 3 s later.
-    void checkNow();
+    void checkNow() override;
 
 Q_SIGNALS:
     void isAvailableChanged();
@@ -83,6 +91,7 @@ private:
     std::optional<QDateTime> m_lastChecked;
     bool m_automaticChecks = false;
     QString m_versionText;
+    QString m_feedHost;
 };
 
 } // namespace larkspan

@@ -217,8 +217,8 @@ void PasteStats::clear()
 
 void PasteStats::followSettings(const AppSettings& settings)
 {
-    connect(&settings, &AppSettings::changed, this, [this, &settings](const QString& key) {
-        if (key == QLatin1String("suggestForApp") && !settings.suggestForApp())
+    connect(&settings, &AppSettings::suggestForAppChanged, this, [this](bool on) {
+        if (!on)
             clear();
     });
 }

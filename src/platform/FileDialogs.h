@@ -13,8 +13,10 @@ public:
     // `suggested`: the folder and name the dialog starts with; `nameFilter`: "Text files (*.txt)"
     // (empty: any file).
     virtual QString chooseFileToSave(const QString& title, const QString& suggested, const QString& nameFilter) = 0;
-    // `folder`: where the dialog starts; the file is opened for reading only.
-    virtual QString chooseFileToOpen(const QString& title, const QString& folder, const QString& nameFilter) = 0;
+    // `folder`: where the dialog starts; the file is opened for reading only. `acceptLabel`: what
+    // the confirm button reads ("Import"; empty: the dialog's own "Open").
+    virtual QString chooseFileToOpen(const QString& title, const QString& folder, const QString& nameFilter,
+                                     const QString& acceptLabel = QString()) = 0;
 };
 
 } // namespace larkspan

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QVariant>
 
@@ -60,6 +61,8 @@ public:
     virtual void popUpMenu() = 0;
     // A short notice next to the icon.
     virtual void showMessage(const QString& title, const QString& message, int milliseconds) = 0;
+    // The icon's rectangle on screen; an empty one when the tray does not tell.
+    virtual QRect geometry() const { return {}; }
 
 Q_SIGNALS:
     // An ordinary (primary) click on the icon.

@@ -164,10 +164,8 @@ double PlaceholderMap::lifetimeForHours(int hours)
 void PlaceholderMap::followSettings(const AppSettings& settings, QObject* context)
 {
     setLifetimeHours(settings.safePasteHours());
-    QObject::connect(&settings, &AppSettings::changed, context, [this, &settings](const QString& key) {
-        if (key == QLatin1String("safePasteHours"))
-            setLifetimeHours(settings.safePasteHours());
-    });
+    QObject::connect(&settings, &AppSettings::safePasteHoursChanged, context,
+                     [this](int hours) { setLifetimeHours(hours); });
 }
 
 } // namespace larkspan

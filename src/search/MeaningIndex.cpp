@@ -178,8 +178,8 @@ MeaningIndex::~MeaningIndex()
 
 void MeaningIndex::followSettings(const AppSettings& settings)
 {
-    connect(&settings, &AppSettings::changed, this, [this, &settings](const QString& key) {
-        if (key == QLatin1String("meaningSearch") && !settings.meaningSearch())
+    connect(&settings, &AppSettings::meaningSearchChanged, this, [this](bool on) {
+        if (!on)
             clear();
     });
 }

@@ -437,6 +437,62 @@ void AppSettings::commit(typename Row::Type& member, const typename Row::Type& v
 LARKSPAN_SETTINGS(LARKSPAN_SETTING_SETTER)
 #undef LARKSPAN_SETTING_SETTER
 
+// By name -------------------------------------------------------------------------------------
+
+namespace {
+
+// `value` as a T: as it is when it holds one; a number for a count or a switch where it converts.
+// Nothing else converts: an enumeration taken for another would be a value of neither.
+template <typename T> std::optional<T> valueAs(const QVariant& value)
+{
+    const QMetaType type = QMetaType::fromType<T>();
+    if (value.metaType() == type)
+        return value.value<T>();
+    if constexpr (std::is_same_v<T, int> || std::is_same_v<T, bool>) {
+        static const QList<int> numbers{QMetaType::Bool,     QMetaType::Int,       QMetaType::UInt,
+                                        QMetaType::LongLong, QMetaType::ULongLong, QMetaType::Double};
+        QVariant converted = value;
+        if (numbers.contains(value.typeId()) && converted.convert(type))
+            return converted.value<T>();
+    }
+    return std::nullopt;
+}
+
+template <typename T, typename Setter> bool assign(AppSettings& settings, Setter setter, const QVariant& value)
+{
+    const std::optional<T> typed = valueAs<T>(value);
+    if (!typed)
+        return false;
+    (settings.*setter)(*typed);
+    return true;
+}
+
+} // namespace
+
+QVariant AppSettings::value(Setting setting) const
+{
+    switch (setting) {
+#define LARKSPAN_SETTING_VALUE(Type, name, ...)                                                                        \
+    case Setting::name: return QVariant::fromValue(m_##name);
+        LARKSPAN_SETTINGS(LARKSPAN_SETTING_VALUE)
+#undef LARKSPAN_SETTING_VALUE
+    case Setting::launchAtLogin: return m_launchAtLogin;
+    }
+    return {};
+}
+
+bool AppSettings::setValue(Setting setting, const QVariant& value)
+{
+    switch (setting) {
+#define LARKSPAN_SETTING_ASSIGN(Type, name, Name, ...)                                                                 \
+    case Setting::name: return assign<LARKSPAN_UNPAREN Type>(*this, &AppSettings::set##Name, value);
+        LARKSPAN_SETTINGS(LARKSPAN_SETTING_ASSIGN)
+#undef LARKSPAN_SETTING_ASSIGN
+    case Setting::launchAtLogin: return assign<bool>(*this, &AppSettings::setLaunchAtLogin, value);
+    }
+    return false;
+}
+
 // Launch at login -----------------------------------------------------------------------------
 
 void AppSettings::setLaunchAtLogin(bool value)

@@ -26,11 +26,22 @@ namespace larkspan {
 
 class LoginItem;
 
+// Every setting a screen may show through the settings' path by name (AppSettings::value() and
+// setValue()): the rows of the settings table, in its order (as declarations() lists them), then
+// launchAtLogin. Each enumerator is named as its property.
+enum class Setting {
+#define LARKSPAN_SETTING_ENUMERATOR(Type, name, ...) name,
+    LARKSPAN_SETTINGS(LARKSPAN_SETTING_ENUMERATOR)
+#undef LARKSPAN_SETTING_ENUMERATOR
+        launchAtLogin,
+};
+
 // Every user choice of the application, over one settings domain (AppDefaults::open()). The
-// stored settings are declared once, in SettingsTable.h; each is a property with a change signal.
-// An assignment keeps the value, announces it, writes it under its key at once (even when the value
-// did not change) and then emits changed(key), which is where other services follow a setting. The
-// stored values are read once, when the object is created; starting values are never written back.
+// stored settings are declared once, in SettingsTable.h; each is a property with a change signal,
+// which is how the services that depend on a setting follow it. An assignment keeps the value,
+// announces it, writes it under its key at once (even when the value did not change) and then
+// emits changed(key) (for views that show many settings). The stored values are read once, when
+// the object is created; starting values are never written back.
 // Settings that cannot be read fall back silently: an unknown raw value to the first case, an
 // undecodable collection to its default. Used on the main thread.
 class AppSettings : public QObject {
@@ -97,6 +108,14 @@ public:
     // Brings the login item in line with launchAtLogin; on failure loginError tells why and
     // launchAtLogin turns back to the real state.
     void applyLaunchAtLogin();
+
+    // By name --------------------------------------------------------------------------------
+    // One path for screens that show settings without knowing their types: a setting's value, and
+    // an assignment through the setting's own setter (so its signal, its write and changed()
+    // follow as for any assignment). A value that is not of the setting's type and cannot be
+    // converted to it changes nothing: false.
+    QVariant value(Setting setting) const;
+    bool setValue(Setting setting, const QVariant& value);
 
     // Shortcuts -----------------------------------------------------------------------------
     // The stored shortcut of the action, else its default (for open, from hotKey).

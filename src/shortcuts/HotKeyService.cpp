@@ -114,17 +114,14 @@ void HotKeyService::resumeShortcuts()
 
 void HotKeyService::followSettings()
 {
-    // Queued: by the time the step runs the setting holds its new value, and a burst of changes
-    // registers each time only what the signature says changed.
-    connect(
-        &m_settings, &AppSettings::changed, this,
-        [this](const QString& key) {
-            static const QStringList inputs{QStringLiteral("shortcuts"), QStringLiteral("hotKey"),
-                                            QStringLiteral("quickPasteModifier"), QStringLiteral("quickPasteKeys")};
-            if (inputs.contains(key))
-                registerShortcuts();
-        },
-        Qt::QueuedConnection);
+    // Queued: a burst of changes registers each time only what the signature says changed.
+    const auto follow = [this](auto changed) {
+        connect(&m_settings, changed, this, &HotKeyService::registerShortcuts, Qt::QueuedConnection);
+    };
+    follow(&AppSettings::shortcutsChanged);
+    follow(&AppSettings::hotKeyChanged);
+    follow(&AppSettings::quickPasteModifierChanged);
+    follow(&AppSettings::quickPasteKeysChanged);
 }
 
 } // namespace larkspan

@@ -12,6 +12,8 @@ Window {
     id: window
 
     required property ContentView content
+    // What the settings screen and the welcome work with.
+    required property SettingsServices settingsServices
     // The parts of the window's state the screens bind to.
     readonly property WindowRoute route: content.route
     readonly property WindowQuery search: content.query
@@ -155,7 +157,7 @@ Window {
                     Layout.fillWidth: true
                     visible: window.shownScreen === WindowTypes.Screen.welcome
                     active: window.route.screen === WindowTypes.Screen.welcome
-                    sourceComponent: WelcomeView { content: window.content }
+                    sourceComponent: WelcomeView { services: window.settingsServices }
                 }
                 Loader {
                     id: lockSlot
@@ -172,7 +174,7 @@ Window {
                     objectName: "settingsScreen"
                     Layout.fillWidth: true
                     visible: window.shownScreen === WindowTypes.Screen.settings
-                    sourceComponent: SettingsView { content: window.content }
+                    sourceComponent: SettingsView { route: window.route; services: window.settingsServices }
                 }
                 Loader {
                     id: helpSlot

@@ -14,10 +14,10 @@
 
 namespace larkspan {
 
-PopoverHost::PopoverHost(WindowManager& windows, PopoverController& controller, QVariantMap properties, Anchors anchors,
-                         QObject* parent)
+PopoverHost::PopoverHost(WindowManager& windows, PopoverController& controller, QVariantMap properties,
+                         PopoverAnchors* anchors, QObject* parent)
     : QObject(parent), m_windows(windows), m_controller(controller), m_properties(std::move(properties)),
-      m_anchors(std::move(anchors))
+      m_anchors(anchors)
 {
     m_release.setSingleShot(true);
     m_release.setInterval(releaseAfterMs);
@@ -127,15 +127,15 @@ void PopoverHost::show(bool nearCursor)
     if (!prepare())
         return;
     const quint64 showing = ++m_showing;
-    const QRect tray = !nearCursor && m_anchors.trayIcon ? m_anchors.trayIcon() : QRect();
-    if (!tray.isEmpty() || !m_anchors.caret) {
+    const QRect tray = !nearCursor && m_anchors ? m_anchors->trayIcon() : QRect();
+    if (!tray.isEmpty() || !m_anchors) {
         m_anchor = tray.isEmpty() ? pointerAnchor() : tray;
         present();
         return;
     }
     // At the caret when the program in front tells where it is, else at the pointer.
     QPointer<PopoverHost> self(this);
-    m_anchors.caret([self, showing](std::optional<QRect> caret) {
+    m_anchors->caret([self, showing](std::optional<QRect> caret) {
         if (!self || self->m_showing != showing || !self->m_window)
             return;
         self->m_anchor = caret ? *caret : self->pointerAnchor();
@@ -145,7 +145,8 @@ void PopoverHost::show(bool nearCursor)
 
 QRect PopoverHost::pointerAnchor() const
 {
-    return QRect(m_anchors.pointer ? m_anchors.pointer() : QCursor::pos(), QSize(0, 0));
+    const std::optional<QPoint> pointer = m_anchors ? m_anchors->pointer() : std::nullopt;
+    return QRect(pointer.value_or(QCursor::pos()), QSize(0, 0));
 }
 
 void PopoverHost::present()
@@ -178,14 +179,12 @@ void PopoverHost::closeFromWindow()
 
 void PopoverHost::screenTextFromWindow()
 {
-    if (onScreenTextWanted)
-        onScreenTextWanted();
+    m_controller.requestScreenText();
 }
 
 void PopoverHost::snippetImportFromWindow()
 {
-    if (onSnippetImportWanted)
-        onSnippetImportWanted();
+    m_controller.requestSnippetImport();
 }
 
 void PopoverHost::place()

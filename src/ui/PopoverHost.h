@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QVariantMap>
 
-#include <functional>
 #include <optional>
 
 namespace larkspan {
@@ -29,12 +28,9 @@ class PopoverHost : public QObject, public PopoverWindow {
     Q_OBJECT
 
 public:
-    // Where the popover may open.
-    using Anchors = PopoverAnchors;
-
-    // `properties` are the window's initial properties (what it shows); `windows` and `controller`
-    // must outlive the host.
-    PopoverHost(WindowManager& windows, PopoverController& controller, QVariantMap properties, Anchors anchors,
+    // `properties` are the window's initial properties (what it shows); `anchors` (none: at the
+    // pointer) say where it opens. `windows`, `controller` and `anchors` must outlive the host.
+    PopoverHost(WindowManager& windows, PopoverController& controller, QVariantMap properties, PopoverAnchors* anchors,
                 QObject* parent = nullptr);
     ~PopoverHost() override;
 
@@ -57,11 +53,6 @@ public:
     bool isPreparing() const { return m_preparing; }
     // How long a hidden window keeps what it only needs on screen.
     static constexpr int releaseAfterMs = 2000;
-
-    // What the window's header and help ask of the application: capture text from the screen, and
-    // pick a file of snippets to import. May be empty.
-    std::function<void()> onScreenTextWanted;
-    std::function<void()> onSnippetImportWanted;
 
 Q_SIGNALS:
     // The window was put on screen and asked for the focus.
@@ -88,7 +79,7 @@ private:
     WindowManager& m_windows;
     PopoverController& m_controller;
     QVariantMap m_properties;
-    Anchors m_anchors;
+    PopoverAnchors* m_anchors;
     QPointer<QQuickWindow> m_window;
     QRect m_anchor;
     QTimer m_release;

@@ -156,6 +156,13 @@ struct MenuModelForeign {
     QML_UNCREATABLE("The parts come with the popover's state.")
 };
 
+struct SettingsServicesForeign {
+    Q_GADGET
+    QML_FOREIGN(larkspan::SettingsServices)
+    QML_NAMED_ELEMENT(SettingsServices)
+    QML_UNCREATABLE("The settings' services are made by the application and handed to the window.")
+};
+
 struct SettingsScreenForeign {
     Q_GADGET
     QML_FOREIGN(larkspan::SettingsScreen)

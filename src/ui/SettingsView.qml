@@ -9,13 +9,15 @@ import Larkspan
 ColumnLayout {
     id: root
 
-    required property ContentView content
+    required property WindowRoute route
+    required property SettingsServices services
 
     spacing: Theme.largeSpacing
 
     SettingsScreen {
         id: settingsScreen
-        content: root.content
+        route: root.route
+        services: root.services
         onPageChanged: flick.contentY = 0
     }
 
@@ -142,13 +144,14 @@ ColumnLayout {
                         }
                     }
                     Label {
-                        // The maker's line, under the Help section.
-                        visible: section.modelData.title === "Help"
+                        // A line under the section (the maker's, under Help).
+                        readonly property string footnote: section.modelData.footnote || ""
+                        visible: footnote.length > 0
                         Layout.fillWidth: true
                         Layout.topMargin: Theme.tightSpacing
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
-                        text: settingsScreen.makerNotice
+                        text: footnote
                         textFormat: Text.PlainText
                         color: Theme.secondary
                         font.pointSize: Theme.captionSize

@@ -9,13 +9,13 @@ import Larkspan
 ColumnLayout {
     id: root
 
-    required property ContentView content
+    required property SettingsServices services
 
     spacing: Theme.padding
 
     WelcomeFlow {
         id: flow
-        content: root.content
+        services: root.services
     }
 
     // Keys move between steps without a pointer.

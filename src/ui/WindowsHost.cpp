@@ -46,8 +46,6 @@ public:
             properties.insert(QStringLiteral("lockController"), QVariant::fromValue(m_lockView.get()));
         }
         m_popover = std::make_unique<PopoverHost>(m_windows, *m_setup.popover, properties, m_setup.anchors);
-        m_popover->onScreenTextWanted = m_setup.onScreenTextWanted;
-        m_popover->onSnippetImportWanted = m_setup.onSnippetImportWanted;
         return m_popover.get();
     }
 
@@ -95,7 +93,7 @@ public:
             return;
         m_windows.setStore(m_setup.store);
         m_pasteNotice = std::make_unique<PasteHUDWindow>(*m_setup.pasteHUD, m_windows);
-        m_pasteNotice->setTrayGeometry(m_setup.trayGeometry);
+        m_pasteNotice->setTrayGeometry([this] { return m_setup.anchors ? m_setup.anchors->trayIcon() : QRect(); });
         m_pasteNotice->showIfVisible();
     }
 

@@ -73,6 +73,11 @@ public:
     bool isTransient() const { return m_transient; }
     static bool transientWhen(bool hasSeenWelcome, bool authenticating, bool settingsOpen, bool demo);
 
+    // The window's header asks to capture text from the screen, its Snippets tab for a file of
+    // snippets to import: the program answers the signals.
+    void requestScreenText() { Q_EMIT screenTextWanted(); }
+    void requestSnippetImport() { Q_EMIT snippetImportWanted(); }
+
     // The window reports here that another window took the focus from it.
     void windowDeactivated();
     // The window reports here each time it was hidden, whatever hid it.
@@ -91,6 +96,8 @@ Q_SIGNALS:
     void transientChanged(bool transient);
     // The popover was hidden.
     void closed();
+    void screenTextWanted();
+    void snippetImportWanted();
 
 private:
     void decideTransient();

@@ -2,7 +2,10 @@
 
 #include "pasting/PasteRules.h"
 #include "privacy/KnownAIApp.h"
+#include "platform/Workspace.h"
 #include "settings/AppSettings.h"
+#include "store/ClipboardStore.h"
+#include "window/SettingsServices.h"
 
 #include <QVariantMap>
 
@@ -40,7 +43,8 @@ void SelfCheckView::identify()
 void SelfCheckView::attempt(int number)
 {
     m_wait = m_services.clock->singleShot(std::chrono::milliseconds(kAttemptMs), this, [this, number] {
-        const std::optional<RunningApp> front = m_services.frontmost ? m_services.frontmost() : std::nullopt;
+        const std::optional<RunningApp> front =
+            m_services.workspace ? m_services.workspace->frontmostApplication() : std::nullopt;
         const bool other = front && front->bundleID && !front->bundleID->isEmpty()
                            && (m_services.ownPid == 0 || front->pid != m_services.ownPid)
                            && (m_services.ownIdentity.isEmpty() || *front->bundleID != m_services.ownIdentity);
@@ -65,8 +69,9 @@ void SelfCheckView::attempt(int number)
 
 void SelfCheckView::copyID()
 {
-    if (m_report && m_services.copyText)
-        m_services.copyText(m_report->bundleID);
+    // Through the store's own-write path: the history's next poll takes it as already seen.
+    if (m_report && m_services.store)
+        m_services.store->putText(m_report->bundleID);
 }
 
 QList<SelfCheck::Known> SelfCheckView::installedApps() const
@@ -125,7 +130,7 @@ QVariantList SelfCheckView::appsForView() const
 
 void SelfCheckView::loadApps()
 {
-    m_apps = m_services.knownApps ? m_services.knownApps() : QList<SelfCheck::Known>();
+    m_apps = m_services.apps ? m_services.apps->knownApps() : QList<SelfCheck::Known>();
     Q_EMIT appsChanged();
     // A destination no longer installed reads as "Another app".
     if (m_destination != QLatin1String(kOtherDestination) && destinationIndex() == installedApps().size()) {

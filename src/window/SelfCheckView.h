@@ -8,14 +8,16 @@
 #include <QStringList>
 #include <QVariantList>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
 namespace larkspan {
 
+class AppDirectory;
 class AppSettings;
+class ClipboardStore;
 class NameTagger;
+class Workspace;
 
 // The Privacy page's self-check: which application Larkspan finds in front and how it treats it,
 // a trial of Safe Paste and the paste guard on a sample text, and the applications looked for by
@@ -42,15 +44,14 @@ class SelfCheckView : public QObject {
     Q_PROPERTY(QStringList warningLines READ warningLines NOTIFY resultChanged)
 
 public:
+    // Every part may be null: without the workspace no application is found, without the
+    // directory none is listed, without the store nothing is copied.
     struct Services {
-        // The application in front now (the workspace layer); nothing when none can be told.
-        std::function<std::optional<RunningApp>()> frontmost;
-        // The applications looked for by name, installed or not (SelfCheck::knownApps).
-        std::function<QList<SelfCheck::Known>()> knownApps;
-        // Writes a text to the clipboard without it becoming an entry.
-        std::function<void(const QString&)> copyText;
-        qint64 ownPid = 0;   // this program's process: never taken for "the other application"
-        QString ownIdentity; // its identity, when it has one
+        const Workspace* workspace = nullptr; // the application in front now
+        const AppDirectory* apps = nullptr;   // the applications looked for by name
+        ClipboardStore* store = nullptr;      // copies an identity without it becoming an entry
+        qint64 ownPid = 0;                    // this program's process: never "the other application"
+        QString ownIdentity;                  // its identity, when it has one
         Clock* clock = nullptr;
         // Recognises person names, counted while the user's "maskNames" choice is on (none: never).
         std::shared_ptr<const NameTagger> names;

@@ -2,12 +2,14 @@
 
 #include "import/Backup.h"
 #include "import/HistoryImport.h"
+#include "platform/Launcher.h"
 #include "settings/AppSettings.h"
 #include "snippets/SnippetStore.h"
 #include "store/ClipboardStore.h"
 #include "window/RowClock.h"
 #include "window/SettingsLineBuilders.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -17,37 +19,18 @@ namespace larkspan {
 
 using Control = SettingsLine::Control;
 
-const QString SettingsMoreSections::kSelfCheck = QStringLiteral("Self-check");
-const QString SettingsMoreSections::kConnector = QStringLiteral("AI tools and terminal");
-const QString SettingsMoreSections::kUpdates = QStringLiteral("Updates");
-const QString SettingsMoreSections::kHelp = QStringLiteral("Help");
-const QString SettingsMoreSections::kData = QStringLiteral("Your data");
-
 namespace {
 
-using SettingsLineBuilders::button;
-using SettingsLineBuilders::joined;
-using SettingsLineBuilders::row;
-using SettingsLineBuilders::toggle;
+using namespace SettingsLineBuilders;
 
 constexpr int kActivityShown = 8;
 
 // Buttons side by side at the row's end; `tips` are their hover texts.
-SettingsLine buttons(SettingsLine line, const QStringList& ids, const QStringList& texts, const QStringList& tips = {})
+SettingsLine buttons(SettingsLine line, const QList<Button>& buttons, const QStringList& tips = {})
 {
     line.control = Control::buttons;
-    line.buttonIds = ids;
-    line.buttonTexts = texts;
     line.choices = tips;
-    return line;
-}
-
-std::optional<QUuid> grantId(const QString& id, QLatin1String prefix)
-{
-    if (!id.startsWith(prefix))
-        return std::nullopt;
-    const QUuid uuid(QStringView(id).mid(prefix.size()));
-    return uuid.isNull() ? std::nullopt : std::optional<QUuid>(uuid);
+    return withButtons(std::move(line), buttons);
 }
 
 } // namespace
@@ -110,7 +93,7 @@ QList<SettingsLine> connectorSection(const AppSettings& s, const ConnectorFacts&
                             QStringLiteral("indigo"), QStringLiteral("Share history with other apps"),
                             QStringLiteral("Terminal and AI apps. They can read, never secrets, and suggest entries "
                                            "and snippets you approve one by one")),
-                        s.apiEnabled()));
+                        s, Setting::apiEnabled));
     if (!s.apiEnabled())
         return lines;
     lines.append(SettingsLine::divider());
@@ -118,16 +101,17 @@ QList<SettingsLine> connectorSection(const AppSettings& s, const ConnectorFacts&
                             QStringLiteral("purple"), QStringLiteral("Connect an AI app"),
                             f.message.value_or(QStringLiteral("Copy the setup, then paste it into the app's MCP "
                                                               "settings (Claude Desktop, Cursor and others)."))),
-                        QStringLiteral("Copy setup")));
+                        QStringLiteral("Copy setup"), SettingsAction::copySetup));
     lines.append(SettingsLine::divider());
     lines.append(button(row(QStringLiteral("copyCommandPath"), QStringLiteral("text-x-script"), QStringLiteral("gray"),
                             QStringLiteral("Terminal"),
                             QStringLiteral("Run larkspan-cli search invoice, latest, recent and more.")),
-                        QStringLiteral("Copy command path")));
+                        QStringLiteral("Copy command path"), SettingsAction::copyCommandPath));
     for (const APIGrant& grant : s.apiGrants()) {
         const QString id = grant.id.toString(QUuid::WithoutBraces);
-        SettingsLine scope = row(QStringLiteral("grant:") + id, QStringLiteral("security-high"),
-                                 QStringLiteral("green"), grant.name, grantSubtitle(grant, f.now));
+        SettingsLine scope = acting(row(QStringLiteral("grant:") + id, QStringLiteral("security-high"),
+                                        QStringLiteral("green"), grant.name, grantSubtitle(grant, f.now)),
+                                    SettingsAction::grant, id);
         scope.control = Control::scopeMenu;
         const QList<APIScope> choices = scopeChoices(grant.scope, f.collections);
         for (const APIScope& choice : choices)
@@ -137,11 +121,12 @@ QList<SettingsLine> connectorSection(const AppSettings& s, const ConnectorFacts&
         lines.append(SettingsLine::divider());
         lines.append(scope);
         lines.append(SettingsLine::divider());
-        lines.append(
+        lines.append(acting(
             toggle(row(QStringLiteral("grantAsk:") + id, QStringLiteral("dialog-question"), QStringLiteral("orange"),
                        QStringLiteral("Ask every time ") + grant.name + QStringLiteral(" reads"),
                        QStringLiteral("A prompt shows what it asked for and how many entries, never their text")),
-                   grant.askEachTime));
+                   grant.askEachTime),
+            SettingsAction::grantAsks, id));
     }
     if (!f.activity.isEmpty()) {
         lines.append(SettingsLine::divider());
@@ -149,7 +134,7 @@ QList<SettingsLine> connectorSection(const AppSettings& s, const ConnectorFacts&
         SettingsLine activity =
             button(row(QStringLiteral("activity"), QString(), QString(), QStringLiteral("Recent activity"),
                        activityLines(f.activity, f.now).join(u'\n')),
-                   QStringLiteral("Clear"));
+                   QStringLiteral("Clear"), SettingsAction::clearActivity);
         lines.append(activity);
     }
     lines.append(SettingsLine::caption(
@@ -167,16 +152,17 @@ QList<SettingsLine> updatesSection(const AboutFacts& f)
                    f.versionText,
                    f.updatesAvailable ? QStringLiteral("Checks for new versions about once a day")
                                       : QStringLiteral("Updates turn on with the signed release")),
-               QStringLiteral("Check now"), f.updatesAvailable),
+               QStringLiteral("Check now"), SettingsAction::checkNow, f.updatesAvailable),
         button(row(QStringLiteral("openNotices"), QStringLiteral("text-x-generic"), QStringLiteral("gray"),
                    QStringLiteral("Open-source notices"), QStringLiteral("OpenSSL (updates) and the search model")),
-               QStringLiteral("Open")),
-        toggle(row(QStringLiteral("automaticChecks"), QStringLiteral("chronometer"), QStringLiteral("teal"),
-                   QStringLiteral("Check automatically")),
-               f.automaticChecks, f.updatesAvailable),
+               QStringLiteral("Open"), SettingsAction::openNotices),
+        acting(toggle(row(QStringLiteral("automaticChecks"), QStringLiteral("chronometer"), QStringLiteral("teal"),
+                          QStringLiteral("Check automatically")),
+                      f.automaticChecks, f.updatesAvailable),
+               SettingsAction::automaticChecks),
         button(row(QStringLiteral("openWhatsNew"), QStringLiteral("starred"), QStringLiteral("purple"),
                    QStringLiteral("What's new"), QStringLiteral("Every release, newest first")),
-               QStringLiteral("Open")),
+               QStringLiteral("Open"), SettingsAction::openWhatsNew),
     });
 }
 
@@ -186,8 +172,8 @@ QList<SettingsLine> helpSection(const AboutFacts& f)
         buttons(row(QStringLiteral("reportProblem"), QStringLiteral("help-browser"), QStringLiteral("mint"),
                     QStringLiteral("Report a problem"),
                     f.helpMessage.value_or(QStringLiteral("Starts an email with your versions, never your clipboard"))),
-                {QStringLiteral("reportEmail"), QStringLiteral("reportCopy")},
-                {QStringLiteral("Email…"), QStringLiteral("Copy")},
+                {{QStringLiteral("reportEmail"), QStringLiteral("Email…"), SettingsAction::reportByEmail},
+                 {QStringLiteral("reportCopy"), QStringLiteral("Copy"), SettingsAction::copyReport}},
                 {QString(), QStringLiteral("Copy the details to paste into an email yourself")})};
 }
 
@@ -199,56 +185,47 @@ QList<SettingsLine> dataSection(const AboutFacts& f)
         // Cancel is the default: Return or Space on the row's first focus keeps the history.
         clear.subtitle =
             QStringLiteral("Remove every entry that isn't pinned? Ctrl+Z in the list brings them back right after.");
-        clear = buttons(clear, {QStringLiteral("cancelClear"), QStringLiteral("confirmClear")},
-                        {QStringLiteral("Cancel"), QStringLiteral("Clear")});
+        clear =
+            buttons(clear, {{QStringLiteral("cancelClear"), QStringLiteral("Cancel"), SettingsAction::cancelClear},
+                            {QStringLiteral("confirmClear"), QStringLiteral("Clear"), SettingsAction::confirmClear}});
         clear.currentIndex = 0;
         clear.checked = true;
     } else {
-        clear = button(clear, QStringLiteral("Clear"));
+        clear = button(clear, QStringLiteral("Clear"), SettingsAction::clearHistory);
         clear.checked = true;
     }
     return joined({buttons(row(QStringLiteral("backup"), QStringLiteral("document-save"), QStringLiteral("blue"),
                                QStringLiteral("Backup"),
                                f.backupMessage.value_or(QStringLiteral("Text history and snippets only"))),
-                           {QStringLiteral("exportBackup"), QStringLiteral("importBackup")},
-                           {QStringLiteral("Export…"), QStringLiteral("Import…")}),
+                           {{QStringLiteral("exportBackup"), QStringLiteral("Export…"), SettingsAction::exportBackup},
+                            {QStringLiteral("importBackup"), QStringLiteral("Import…"), SettingsAction::importBackup}}),
                    clear});
 }
 
 } // namespace SettingsPages
 
-SettingsMoreSections::SettingsMoreSections(AppSettings& settings, Services services, QObject* parent)
-    : QObject(parent), m_settings(settings), m_services(std::move(services))
+SettingsMoreSections::SettingsMoreSections(SettingsServices& services, QObject* parent)
+    : QObject(parent), m_services(services), m_settings(services.settings())
 {
-    if (!m_services.clock)
-        m_services.clock = &Clock::system();
-    SelfCheckView::Services check = m_services.selfCheck;
-    if (!check.clock)
-        check.clock = m_services.clock;
-    if (!check.copyText)
-        check.copyText = [this](const QString& text) { copyOwn(text); };
-    m_selfCheck = std::make_unique<SelfCheckView>(settings, std::move(check));
-    if (m_services.apiLog)
-        connect(m_services.apiLog, &LocalAPILog::entriesChanged, this, &SettingsMoreSections::linesChanged);
+    const SettingsServices::Parts& p = parts();
+    SelfCheckView::Services check;
+    check.workspace = p.workspace;
+    check.apps = p.apps;
+    check.store = &p.store;
+    check.ownPid = p.ownPid;
+    check.ownIdentity = p.ownIdentity;
+    check.names = p.names;
+    check.clock = &services.clock();
+    m_selfCheck = std::make_unique<SelfCheckView>(m_settings, check);
+    if (p.apiLog)
+        connect(p.apiLog, &LocalAPILog::entriesChanged, this, &SettingsMoreSections::linesChanged);
 }
 
 SettingsMoreSections::~SettingsMoreSections() = default;
 
-void SettingsMoreSections::setStore(ClipboardStore* store)
-{
-    if (!m_services.store)
-        m_services.store = store;
-}
-
-void SettingsMoreSections::setSnippets(SnippetStore* snippets)
-{
-    if (!m_services.snippets)
-        m_services.snippets = snippets;
-}
-
 QDateTime SettingsMoreSections::now() const
 {
-    return m_services.clock->now();
+    return m_services.clock().now();
 }
 
 QString SettingsMoreSections::makerNotice()
@@ -256,115 +233,122 @@ QString SettingsMoreSections::makerNotice()
     return QStringLiteral("Made by Maple Stride Digital. Larkspan never sends your clipboard anywhere.");
 }
 
-std::optional<QList<SettingsLine>> SettingsMoreSections::lines(const QString& title) const
+std::optional<QList<SettingsLine>> SettingsMoreSections::lines(SettingsSection section) const
 {
-    if (title == kConnector) {
+    const SettingsServices::Parts& p = parts();
+    if (section == SettingsSection::connector) {
         ConnectorFacts facts;
-        if (m_services.store)
-            facts.collections = m_services.store->collections();
-        if (m_services.apiLog)
-            facts.activity = m_services.apiLog->entries();
+        facts.collections = p.store.collections();
+        if (p.apiLog)
+            facts.activity = p.apiLog->entries();
         facts.message = m_connectorMessage;
         facts.now = now();
         return SettingsPages::connectorSection(m_settings, facts);
     }
-    if (title != kUpdates && title != kHelp && title != kData)
+    if (section != SettingsSection::updates && section != SettingsSection::help && section != SettingsSection::data)
         return std::nullopt;
     AboutFacts facts;
-    if (m_services.updates) {
-        const Updates updates = m_services.updates();
-        facts.updatesAvailable = updates.available;
-        facts.automaticChecks = updates.automaticChecks;
-        facts.versionText = updates.versionText;
+    if (p.updates) {
+        facts.updatesAvailable = p.updates->isAvailable();
+        facts.automaticChecks = p.updates->automaticChecks();
+        facts.versionText = p.updates->versionText();
     } else {
         facts.versionText = QStringLiteral("Version ?");
     }
     facts.helpMessage = m_helpMessage;
     facts.backupMessage = m_backupMessage;
     facts.confirmingClear = m_confirmingClear;
-    if (title == kUpdates)
+    if (section == SettingsSection::updates)
         return SettingsPages::updatesSection(facts);
-    if (title == kHelp)
+    if (section == SettingsSection::help)
         return SettingsPages::helpSection(facts);
     return SettingsPages::dataSection(facts);
 }
 
-bool SettingsMoreSections::toggle(const QString& id, bool on)
+bool SettingsMoreSections::toggle(const SettingsLine& line, bool on)
 {
-    if (id == QLatin1String("apiEnabled")) {
-        m_settings.setApiEnabled(on);
-    } else if (id == QLatin1String("automaticChecks")) {
-        if (m_services.updates && m_services.updates().available && m_services.setAutomaticChecks)
-            m_services.setAutomaticChecks(on);
-    } else if (const auto grant = grantId(id, QLatin1String("grantAsk:"))) {
-        changeGrant(*grant, [on](APIGrant& g) { g.askEachTime = on; });
-    } else {
-        return false;
+    switch (line.action) {
+    case SettingsAction::automaticChecks:
+        if (parts().updates && parts().updates->isAvailable())
+            parts().updates->setAutomaticChecks(on);
+        break;
+    case SettingsAction::grantAsks:
+        changeGrant(QUuid::fromString(line.subject), [on](APIGrant& g) { g.askEachTime = on; });
+        break;
+    default: return false;
     }
     Q_EMIT linesChanged();
     return true;
 }
 
-bool SettingsMoreSections::choose(const QString& id, int index)
+bool SettingsMoreSections::choose(const SettingsLine& line, int index)
 {
-    const auto grant = grantId(id, QLatin1String("grant:"));
-    if (!grant)
+    if (line.action != SettingsAction::grant)
         return false;
+    const QUuid id = QUuid::fromString(line.subject);
     const QList<APIGrant> grants = m_settings.apiGrants();
-    const auto it = std::find_if(grants.cbegin(), grants.cend(), [&](const APIGrant& g) { return g.id == *grant; });
+    const auto it = std::find_if(grants.cbegin(), grants.cend(), [&](const APIGrant& g) { return g.id == id; });
     if (it != grants.cend()) {
-        const QList<APIScope> choices =
-            SettingsPages::scopeChoices(it->scope, m_services.store ? m_services.store->collections() : QStringList());
+        const QList<APIScope> choices = SettingsPages::scopeChoices(it->scope, parts().store.collections());
         if (index >= 0 && index < choices.size())
-            changeGrant(*grant, [scope = choices[index]](APIGrant& g) { g.scope = scope; });
+            changeGrant(id, [scope = choices[index]](APIGrant& g) { g.scope = scope; });
     }
     Q_EMIT linesChanged();
     return true;
 }
 
-bool SettingsMoreSections::press(const QString& id)
+bool SettingsMoreSections::press(SettingsAction action, const QString& subject)
 {
-    if (id == QLatin1String("copySetup")) {
+    const SettingsServices::Parts& p = parts();
+    switch (action) {
+    case SettingsAction::copySetup:
         copyOwn(APISetup::mcpConfig(cliPath()));
         m_connectorMessage = QStringLiteral("Copied. After you add it, the app will ask here for your approval.");
-    } else if (id == QLatin1String("copyCommandPath")) {
+        break;
+    case SettingsAction::copyCommandPath:
         copyOwn(cliPath());
         m_connectorMessage = QStringLiteral("Copied the path to larkspan-cli.");
-    } else if (const auto grant = grantId(id, QLatin1String("grant:"))) {
-        removeGrant(*grant);
-    } else if (id == QLatin1String("activity")) {
-        if (m_services.apiLog)
-            m_services.apiLog->clear();
-    } else if (id == QLatin1String("checkNow")) {
-        if (m_services.updates && m_services.updates().available && m_services.checkNow)
-            m_services.checkNow();
-    } else if (id == QLatin1String("openNotices")) {
-        if (!m_services.noticesFile.isEmpty() && QFileInfo(m_services.noticesFile).isFile() && m_services.openUrl)
-            m_services.openUrl(QUrl::fromLocalFile(m_services.noticesFile));
-    } else if (id == QLatin1String("openWhatsNew")) {
-        if (m_services.openUrl && m_services.whatsNewURL.isValid())
-            m_services.openUrl(m_services.whatsNewURL);
-    } else if (id == QLatin1String("reportEmail")) {
-        reportProblem();
-    } else if (id == QLatin1String("reportCopy")) {
-        copyDetails();
-    } else if (id == QLatin1String("exportBackup")) {
-        if (m_services.chooseBackupToSave)
-            exportBackup(m_services.chooseBackupToSave(Backup::suggestedFileName()));
-    } else if (id == QLatin1String("importBackup")) {
-        if (m_services.chooseBackupToOpen)
-            importBackup(m_services.chooseBackupToOpen());
-    } else if (id == QLatin1String("clearHistory")) {
-        m_confirmingClear = true;
-    } else if (id == QLatin1String("cancelClear")) {
-        m_confirmingClear = false;
-    } else if (id == QLatin1String("confirmClear")) {
+        break;
+    case SettingsAction::grant: removeGrant(QUuid::fromString(subject)); break;
+    case SettingsAction::clearActivity:
+        if (p.apiLog)
+            p.apiLog->clear();
+        break;
+    case SettingsAction::checkNow:
+        if (p.updates && p.updates->isAvailable())
+            p.updates->checkNow();
+        break;
+    case SettingsAction::openNotices: {
+        const QString notices = p.programFiles ? p.programFiles->noticesFile() : QString();
+        if (!notices.isEmpty() && QFileInfo(notices).isFile())
+            openUrl(QUrl::fromLocalFile(notices));
+        break;
+    }
+    case SettingsAction::openWhatsNew:
+        if (p.whatsNewURL.isValid())
+            openUrl(p.whatsNewURL);
+        break;
+    case SettingsAction::reportByEmail: reportProblem(); break;
+    case SettingsAction::copyReport: copyDetails(); break;
+    case SettingsAction::exportBackup:
+        if (p.files)
+            exportBackup(p.files->chooseFileToSave(QStringLiteral("Export a backup"),
+                                                   QDir::home().filePath(Backup::suggestedFileName()),
+                                                   QStringLiteral("JSON (*.json)")));
+        break;
+    case SettingsAction::importBackup:
+        if (p.files)
+            importBackup(p.files->chooseFileToOpen(QStringLiteral("Import a backup"), QDir::homePath(),
+                                                   QStringLiteral("JSON (*.json)")));
+        break;
+    case SettingsAction::clearHistory: m_confirmingClear = true; break;
+    case SettingsAction::cancelClear: m_confirmingClear = false; break;
+    case SettingsAction::confirmClear:
         m_confirmingClear = false;
         // The store keeps what it removes for its undo; pinned entries stay.
-        if (m_services.store)
-            m_services.store->clear();
-    } else {
-        return false;
+        p.store.clear();
+        break;
+    default: return false;
     }
     Q_EMIT linesChanged();
     return true;
@@ -387,14 +371,18 @@ void SettingsMoreSections::refresh()
 
 QString SettingsMoreSections::cliPath() const
 {
-    return m_services.cliPath ? m_services.cliPath() : QStringLiteral("larkspan-cli");
+    return parts().programFiles ? parts().programFiles->cliPath() : QStringLiteral("larkspan-cli");
+}
+
+bool SettingsMoreSections::openUrl(const QUrl& url) const
+{
+    return parts().launcher && parts().launcher->open(url);
 }
 
 void SettingsMoreSections::copyOwn(const QString& text)
 {
     // Through the store's own-write path: the history's next poll takes it as already seen.
-    if (m_services.store)
-        m_services.store->putText(text);
+    parts().store.putText(text);
 }
 
 void SettingsMoreSections::changeGrant(const QUuid& id, const std::function<void(APIGrant&)>& change)
@@ -418,9 +406,9 @@ void SettingsMoreSections::removeGrant(const QUuid& id)
 
 void SettingsMoreSections::reportProblem()
 {
-    const Diagnostics report = m_services.diagnostics ? m_services.diagnostics() : Diagnostics{};
+    const Diagnostics report = parts().report ? parts().report->diagnostics() : Diagnostics{};
     const std::optional<QUrl> mail = report.mailURL();
-    if (mail && m_services.openUrl && m_services.openUrl(*mail)) {
+    if (mail && openUrl(*mail)) {
         m_helpMessage.reset();
     } else {
         copyDetails();
@@ -432,7 +420,7 @@ void SettingsMoreSections::reportProblem()
 
 void SettingsMoreSections::copyDetails()
 {
-    const Diagnostics report = m_services.diagnostics ? m_services.diagnostics() : Diagnostics{};
+    const Diagnostics report = parts().report ? parts().report->diagnostics() : Diagnostics{};
     copyOwn(report.text());
     m_helpMessage = QStringLiteral("Copied. Paste it into an email to ") + Diagnostics::supportAddress + u'.';
     Q_EMIT linesChanged();
@@ -440,11 +428,12 @@ void SettingsMoreSections::copyDetails()
 
 void SettingsMoreSections::exportBackup(const QString& path)
 {
-    if (path.isEmpty() || !m_services.store)
+    if (path.isEmpty())
         return;
     try {
-        const QList<Snippet> snippets = m_services.snippets ? m_services.snippets->items() : QList<Snippet>();
-        Backup::write(Backup::encoded(m_services.store->items().toList(), snippets, now()), path);
+        SnippetStore* snippets = parts().snippets;
+        const QList<Snippet> kept = snippets ? snippets->items() : QList<Snippet>();
+        Backup::write(Backup::encoded(parts().store.items().toList(), kept, now()), path);
         m_backupMessage = QStringLiteral("Exported to ") + QFileInfo(path).fileName() + u'.';
     } catch (const Error& error) {
         m_backupMessage = QStringLiteral("Export failed: ") + error.errorDescription();
@@ -454,7 +443,7 @@ void SettingsMoreSections::exportBackup(const QString& path)
 
 void SettingsMoreSections::importBackup(const QString& path)
 {
-    if (path.isEmpty() || !m_services.store)
+    if (path.isEmpty())
         return;
     Backup backup;
     try {
@@ -465,8 +454,8 @@ void SettingsMoreSections::importBackup(const QString& path)
         Q_EMIT linesChanged();
         return;
     }
-    const int entries = HistoryImport::backupEntries(*m_services.store, backup.history);
-    const int snippets = m_services.snippets ? m_services.snippets->importSnippets(backup.snippets) : 0;
+    const int entries = HistoryImport::backupEntries(parts().store, backup.history);
+    const int snippets = parts().snippets ? parts().snippets->importSnippets(backup.snippets) : 0;
     m_backupMessage = QStringLiteral("Imported %1 entries and %2 snippets.").arg(entries).arg(snippets);
     Q_EMIT linesChanged();
 }

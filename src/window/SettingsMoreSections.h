@@ -4,6 +4,7 @@
 #include "settings/APIGrant.h"
 #include "support/Diagnostics.h"
 #include "window/SettingsRows.h"
+#include "window/SettingsServices.h"
 #include "window/SelfCheckView.h"
 #include "window/WindowTypes.h"
 
@@ -18,8 +19,6 @@
 namespace larkspan {
 
 class AppSettings;
-class ClipboardStore;
-class SnippetStore;
 
 // What the connector section shows besides the settings.
 struct ConnectorFacts {
@@ -59,61 +58,23 @@ QStringList activityLines(const QList<LocalAPILog::Entry>& activity, const QDate
 } // namespace SettingsPages
 
 // The self-check, connector and About sections of the settings screen, and what their controls
-// do. Owned by the screen, which asks it for the lines of these sections and hands it their
-// controls first. Main thread only.
+// do. Owned by the screen, which asks it for the lines of these sections and hands it the actions
+// of their controls. Main thread only.
 class SettingsMoreSections : public QObject {
     Q_OBJECT
 
 public:
-    struct Updates {
-        bool available = false;
-        bool automaticChecks = false;
-        QString versionText;
-    };
-    // What the sections ask of the program. Every member may be empty.
-    struct Services {
-        ClipboardStore* store = nullptr; // without it the screen's window's store
-        SnippetStore* snippets = nullptr;
-        LocalAPILog* apiLog = nullptr;
-        // Where larkspan-cli is: beside the running program, or where the install step put it.
-        std::function<QString()> cliPath;
-
-        std::function<Updates()> updates;
-        std::function<void(bool)> setAutomaticChecks;
-        std::function<void()> checkNow;
-        QUrl whatsNewURL;
-        QString noticesFile; // installed with the program; empty or missing: "Open" does nothing
-        // Opens an address with the desktop's program for it; false when nothing opened it.
-        std::function<bool(const QUrl&)> openUrl;
-        std::function<Diagnostics()> diagnostics;
-        // File dialogs: the chosen path, "" when cancelled.
-        std::function<QString(const QString& suggestedName)> chooseBackupToSave;
-        std::function<QString()> chooseBackupToOpen;
-
-        SelfCheckView::Services selfCheck;
-        Clock* clock = nullptr;
-    };
-
-    static const QString kSelfCheck;
-    static const QString kConnector;
-    static const QString kUpdates;
-    static const QString kHelp;
-    static const QString kData;
-
-    SettingsMoreSections(AppSettings& settings, Services services, QObject* parent = nullptr);
+    explicit SettingsMoreSections(SettingsServices& services, QObject* parent = nullptr);
     ~SettingsMoreSections() override;
 
-    void setStore(ClipboardStore* store);
-    void setSnippets(SnippetStore* snippets);
-
     SelfCheckView& selfCheck() const { return *m_selfCheck; }
-    // The lines of one of these sections; nothing for a title of another.
-    std::optional<QList<SettingsLine>> lines(const QString& title) const;
+    // The lines of one of these sections; nothing for another section.
+    std::optional<QList<SettingsLine>> lines(SettingsSection section) const;
 
-    // The controls of these sections; false when the id is another section's.
-    bool toggle(const QString& id, bool on);
-    bool choose(const QString& id, int index);
-    bool press(const QString& id);
+    // The controls of these sections' lines; false when the action is another section's.
+    bool toggle(const SettingsLine& line, bool on);
+    bool choose(const SettingsLine& line, int index);
+    bool press(SettingsAction action, const QString& subject);
 
     // The settings opened afresh: every message and the self-check's entries go.
     void reset();
@@ -138,14 +99,16 @@ Q_SIGNALS:
     void linesChanged();
 
 private:
+    const SettingsServices::Parts& parts() const { return m_services.parts(); }
     QDateTime now() const;
     QString cliPath() const;
+    bool openUrl(const QUrl& url) const;
     void copyOwn(const QString& text);
     void changeGrant(const QUuid& id, const std::function<void(APIGrant&)>& change);
     void removeGrant(const QUuid& id);
 
+    SettingsServices& m_services;
     AppSettings& m_settings;
-    Services m_services;
     std::unique_ptr<SelfCheckView> m_selfCheck;
     std::optional<QString> m_helpMessage;
     std::optional<QString> m_backupMessage;

@@ -34,6 +34,46 @@ using namespace SettingsLineBuilders;
 
 namespace SettingsPages {
 
+QList<SettingsSection> sections(WindowTypes::SettingsPage page)
+{
+    using Page = WindowTypes::SettingsPage;
+    using S = SettingsSection;
+    switch (page) {
+    case Page::general: return {S::general, S::health, S::switching};
+    case Page::privacy: return {S::privacy, S::safePaste, S::network, S::pasteGuard, S::selfCheck, S::neverRecord};
+    case Page::pasting: return {S::pasting, S::pasteRules, S::copyRules, S::searchAndCopying};
+    case Page::tools: return {S::aiActions, S::customActions, S::connector};
+    case Page::about: return {S::updates, S::help, S::data};
+    }
+    return {};
+}
+
+QString sectionTitle(SettingsSection section)
+{
+    switch (section) {
+    case SettingsSection::general: return QStringLiteral("General");
+    case SettingsSection::health: return QStringLiteral("Health check");
+    case SettingsSection::switching: return QStringLiteral("Switching from another clipboard app");
+    case SettingsSection::privacy: return QStringLiteral("Privacy");
+    case SettingsSection::safePaste: return QStringLiteral("Safe Paste: mask private details for AI apps");
+    case SettingsSection::network: return QStringLiteral("Network");
+    case SettingsSection::pasteGuard: return QStringLiteral("Paste Guard");
+    case SettingsSection::selfCheck: return QStringLiteral("Self-check");
+    case SettingsSection::neverRecord: return QStringLiteral("Never record copies from");
+    case SettingsSection::pasting: return QStringLiteral("Pasting");
+    case SettingsSection::pasteRules: return QStringLiteral("Paste rules for apps");
+    case SettingsSection::copyRules: return QStringLiteral("Copy rules");
+    case SettingsSection::searchAndCopying: return QStringLiteral("Search and copying");
+    case SettingsSection::aiActions: return QStringLiteral("On-device AI actions");
+    case SettingsSection::customActions: return QStringLiteral("Your own AI actions");
+    case SettingsSection::connector: return QStringLiteral("AI tools and terminal");
+    case SettingsSection::updates: return QStringLiteral("Updates");
+    case SettingsSection::help: return QStringLiteral("Help");
+    case SettingsSection::data: return QStringLiteral("Your data");
+    }
+    return {};
+}
+
 const QList<int>& historyLimits()
 {
     static const QList<int> values{25, 50, 100, 200, 500, 1000};
@@ -63,7 +103,7 @@ QList<SettingsLine> generalSection(const AppSettings& s)
     QList<SettingsLine> rows;
     rows.append(toggle(row(QStringLiteral("launchAtLogin"), QStringLiteral("system-shutdown"), QStringLiteral("gray"),
                            QStringLiteral("Launch at login"), s.loginError().value_or(QString())),
-                       s.launchAtLogin()));
+                       s, Setting::launchAtLogin));
     rows.append(recorder(row(QStringLiteral("shortcut.open"), QStringLiteral("input-keyboard"), QStringLiteral("blue"),
                              QStringLiteral("Open Larkspan"), QStringLiteral("Shortcut that shows your clipboard")),
                          s, ShortcutAction::open));
@@ -76,7 +116,7 @@ QList<SettingsLine> generalSection(const AppSettings& s)
                  QStringLiteral("Open at"),
                  s.openLocation() == OpenLocation::cursor ? QStringLiteral("Or the pointer, if the app won't say")
                                                           : QStringLiteral("Always under the icon")),
-             locationTitles, allOpenLocations(), s.openLocation()));
+             locationTitles, allOpenLocations(), s, Setting::openLocation));
 
     QStringList symbolNames, symbolLabels;
     for (const MenuBarIcon::Symbol& symbol : MenuBarIcon::symbols()) {
@@ -85,18 +125,18 @@ QList<SettingsLine> generalSection(const AppSettings& s)
     }
     rows.append(menu(row(QStringLiteral("menuBarSymbol"), QStringLiteral("view-app-grid"), QStringLiteral("indigo"),
                          QStringLiteral("Tray icon")),
-                     symbolLabels, QList<QString>(symbolNames), s.menuBarSymbol()));
+                     symbolLabels, QList<QString>(symbolNames), s, Setting::menuBarSymbol));
     rows.append(
         toggle(row(QStringLiteral("showCountInMenuBar"), QStringLiteral("view-list-details"), QStringLiteral("gray"),
                    QStringLiteral("Show how many entries"), QStringLiteral("A number beside the tray icon")),
-               s.showCountInMenuBar()));
+               s, Setting::showCountInMenuBar));
     rows.append(toggle(row(QStringLiteral("hideMenuBarIcon"), QStringLiteral("view-hidden"), QStringLiteral("gray"),
                            QStringLiteral("Hide the tray icon"),
                            s.hideMenuBarIcon()
                                ? QStringLiteral("Open Larkspan with ") + s.shortcut(ShortcutAction::open).displayText()
                                      + QStringLiteral(", or open the app again from the file manager")
                                : QStringLiteral("Only the shortcut opens it")),
-                       s.hideMenuBarIcon()));
+                       s, Setting::hideMenuBarIcon));
     rows.append(recorder(row(QStringLiteral("shortcut.screenshot"), QStringLiteral("edit-select-text"),
                              QStringLiteral("purple"), QStringLiteral("Screenshot to text"),
                              QStringLiteral("Drag over anything on screen to copy its text")),
@@ -111,7 +151,7 @@ QList<SettingsLine> generalSection(const AppSettings& s)
     rows.append(toggle(row(QStringLiteral("quickPasteKeys"), QStringLiteral("input-keyboard"), QStringLiteral("mint"),
                            QStringLiteral("Quick paste with ") + m + QStringLiteral("1 to ") + m + u'9',
                            QStringLiteral("Pastes the Nth item of the list in any app, no window needed")),
-                       s.quickPasteKeys()));
+                       s, Setting::quickPasteKeys));
     if (s.quickPasteKeys()) {
         QStringList labels;
         for (QuickPasteModifier q : allQuickPasteModifiers())
@@ -119,15 +159,15 @@ QList<SettingsLine> generalSection(const AppSettings& s)
         rows.append(menu(row(QStringLiteral("quickPasteModifier"), QStringLiteral("preferences-desktop-keyboard"),
                              QStringLiteral("gray"), QStringLiteral("Quick paste keys"),
                              QStringLiteral("Hold these with a number")),
-                         labels, allQuickPasteModifiers(), s.quickPasteModifier()));
+                         labels, allQuickPasteModifiers(), s, Setting::quickPasteModifier));
     }
     rows.append(toggle(row(QStringLiteral("showCommandHints"), QStringLiteral("help-hint"), QStringLiteral("gray"),
                            QStringLiteral("Suggestions in search"),
                            QStringLiteral("Typing a word like “stack” or “screenshot” shows how to use it")),
-                       s.showCommandHints()));
+                       s, Setting::showCommandHints));
     rows.append(menu(row(QStringLiteral("historyLimit"), QStringLiteral("document-open-recent"), QStringLiteral("teal"),
                          QStringLiteral("History size")),
-                     numbered(historyLimits(), QStringLiteral(" items")), historyLimits(), s.historyLimit()));
+                     numbered(historyLimits(), QStringLiteral(" items")), historyLimits(), s, Setting::historyLimit));
     return joined(rows);
 }
 
@@ -193,12 +233,10 @@ QList<SettingsLine> healthSection(const HealthFacts& f)
                        f.trayHost, QStringLiteral("The Larkspan icon shows in your panel"),
                        QStringLiteral("Your desktop shows no tray, so open Larkspan with its shortcut")));
 
-    SettingsLine actions;
-    actions.kind = Kind::buttons;
-    actions.id = QStringLiteral("health.actions");
-    actions.buttonIds = {QStringLiteral("checkAgain"), QStringLiteral("replayTutorial")};
-    actions.buttonTexts = {QStringLiteral("Check again"), QStringLiteral("Replay the tutorial")};
-    rows.append(actions);
+    rows.append(buttonsLine(
+        QStringLiteral("health.actions"),
+        {{QStringLiteral("checkAgain"), QStringLiteral("Check again"), SettingsAction::checkAgain},
+         {QStringLiteral("replayTutorial"), QStringLiteral("Replay the tutorial"), SettingsAction::replayTutorial}}));
     return joined(rows);
 }
 
@@ -209,17 +247,19 @@ QList<SettingsLine> switchingSection(const std::optional<QString>& importMessage
                        importMessage.value_or(QStringLiteral(
                            "Choose the other app's history file (named Storage.sqlite). Text only; keys and "
                            "passwords are skipped. The other app is not changed."))),
-                   QStringLiteral("Choose file…"))};
+                   QStringLiteral("Choose file…"), SettingsAction::importFromOtherApp)};
 }
 
 QList<SettingsLine> privacySection(const AppSettings& s, const std::optional<QString>& lockMessage, bool askingPassword,
                                    bool checking)
 {
     QList<SettingsLine> lines;
-    lines.append(toggle(row(QStringLiteral("requireUnlock"), QStringLiteral("dialog-password"), QStringLiteral("blue"),
-                            QStringLiteral("Require your password"),
-                            lockMessage.value_or(QStringLiteral("Asked when you open the clipboard window"))),
-                        s.requireUnlock() || askingPassword));
+    // Not a plain setting: the lock turns on only once the login password passed.
+    lines.append(acting(toggle(row(QStringLiteral("requireUnlock"), QStringLiteral("dialog-password"),
+                                   QStringLiteral("blue"), QStringLiteral("Require your password"),
+                                   lockMessage.value_or(QStringLiteral("Asked when you open the clipboard window"))),
+                               s.requireUnlock() || askingPassword),
+                        SettingsAction::lock));
     if (askingPassword && !s.requireUnlock()) {
         SettingsLine password =
             row(QStringLiteral("lockPassword"), QStringLiteral("dialog-password"), QStringLiteral("blue"),
@@ -239,7 +279,7 @@ QList<SettingsLine> privacySection(const AppSettings& s, const std::optional<QSt
                                                : QStringLiteral("After the window has been closed for this long")),
                  {QStringLiteral("Every time"), QStringLiteral("After 1 minute"), QStringLiteral("After 5 minutes"),
                   QStringLiteral("After 15 minutes")},
-                 lockMinutes(), s.lockAfterMinutes()));
+                 lockMinutes(), s, Setting::lockAfterMinutes));
     }
     lines.append(SettingsLine::divider());
     lines.append(toggle(
@@ -249,7 +289,7 @@ QList<SettingsLine> privacySection(const AppSettings& s, const std::optional<QSt
                                                "is locked")
                               : QStringLiteral("Find them from GNOME Shell or KRunner search; choosing one copies it. "
                                                "Never the rest of your history, never secrets")),
-        s.spotlightEnabled(), !s.requireUnlock()));
+        s, Setting::spotlightEnabled, !s.requireUnlock()));
     if (s.spotlightEnabled() && !s.requireUnlock())
         lines.append(SettingsLine::caption(
             QStringLiteral("spotlightCaption"),
@@ -263,7 +303,7 @@ QList<SettingsLine> privacySection(const AppSettings& s, const std::optional<QSt
                  s.sensitiveMode() == SensitiveMode::expire ? QStringLiteral("Secrets are deleted after 2 minutes")
                                                             : QStringLiteral("Keys, tokens, passwords, cards")),
              {QStringLiteral("Hide, then delete"), QStringLiteral("Don't record"), QStringLiteral("Hide, keep")}, modes,
-             s.sensitiveMode()));
+             s, Setting::sensitiveMode));
     lines.append(SettingsLine::divider());
     lines.append(menu(row(QStringLiteral("retentionDays"), QStringLiteral("x-office-calendar"), QStringLiteral("red"),
                           QStringLiteral("Auto-delete history"),
@@ -271,7 +311,7 @@ QList<SettingsLine> privacySection(const AppSettings& s, const std::optional<QSt
                                                  : QStringLiteral("Older entries are removed; pinned ones stay")),
                       {QStringLiteral("Never"), QStringLiteral("After 1 day"), QStringLiteral("After 7 days"),
                        QStringLiteral("After 30 days")},
-                      retentionDays(), s.retentionDays()));
+                      retentionDays(), s, Setting::retentionDays));
     lines.append(SettingsLine::divider());
     // X11 has no way to keep a window out of a screen recording or share.
     lines.append(toggle(row(QStringLiteral("hideFromScreenShare"), QStringLiteral("video-display"),
@@ -283,7 +323,7 @@ QList<SettingsLine> privacySection(const AppSettings& s, const std::optional<QSt
     lines.append(toggle(row(QStringLiteral("clearSecretsAfterPaste"), QStringLiteral("edit-clear"),
                             QStringLiteral("orange"), QStringLiteral("Clear after pasting a secret"),
                             QStringLiteral("At once if pasted for you, 15 seconds if copied")),
-                        s.clearSecretsAfterPaste()));
+                        s, Setting::clearSecretsAfterPaste));
     return lines;
 }
 
@@ -302,7 +342,7 @@ QList<SettingsLine> safePasteSection(const AppSettings& s, const PrivacyFacts& f
     lines.append(toggle(row(QStringLiteral("restoreAutomatically"), QStringLiteral("edit-undo"), QStringLiteral("gray"),
                             QStringLiteral("Restore automatically"),
                             QStringLiteral("When you copy text with placeholders, put the real details back at once")),
-                        s.restoreAutomatically()));
+                        s, Setting::restoreAutomatically));
     lines.append(SettingsLine::divider());
     if (f.installedAIApps.isEmpty()) {
         lines.append(SettingsLine::caption(
@@ -313,10 +353,11 @@ QList<SettingsLine> safePasteSection(const AppSettings& s, const PrivacyFacts& f
     const QMap<QString, AppPasteRule> rules = s.appRules();
     for (const PrivacyFacts::App& app : f.installedAIApps) {
         const auto rule = rules.constFind(app.id);
-        lines.append(toggle(row(QStringLiteral("safePaste:") + app.id, QStringLiteral("applications-science"),
-                                QStringLiteral("purple"), app.name,
-                                QStringLiteral("Mask private details when pasting into ") + app.name),
-                            rule != rules.constEnd() && rule->isSafePaste()));
+        lines.append(acting(toggle(row(QStringLiteral("safePaste:") + app.id, QStringLiteral("applications-science"),
+                                       QStringLiteral("purple"), app.name,
+                                       QStringLiteral("Mask private details when pasting into ") + app.name),
+                                   rule != rules.constEnd() && rule->isSafePaste()),
+                            SettingsAction::safePaste, app.id));
         lines.append(SettingsLine::divider());
     }
     lines.append(toggle(row(QStringLiteral("maskNames"), QStringLiteral("user-identity"), QStringLiteral("pink"),
@@ -324,19 +365,19 @@ QList<SettingsLine> safePasteSection(const AppSettings& s, const PrivacyFacts& f
                             QStringLiteral("Uses on-device language tools. It misses some names and can mask an "
                                            "ordinary word that is also a name, so look before you send. Skipped for "
                                            "very long text.")),
-                        s.maskNames()));
+                        s, Setting::maskNames));
     lines.append(SettingsLine::divider());
     lines.append(menu(
         row(QStringLiteral("safePasteHours"), QStringLiteral("chronometer"), QStringLiteral("orange"),
             QStringLiteral("Remember placeholders for"),
             QStringLiteral("Forgotten sooner if the computer sleeps or locks, or the lock closes")),
         {QStringLiteral("1 hour"), QStringLiteral("4 hours"), QStringLiteral("12 hours"), QStringLiteral("24 hours")},
-        safePasteHours(), s.safePasteHours()));
+        safePasteHours(), s, Setting::safePasteHours));
     lines.append(SettingsLine::divider());
     lines.append(button(row(QStringLiteral("forgetMasked"), QStringLiteral("edit-clear-all"), QStringLiteral("red"),
                             QStringLiteral("Forget masked details now"),
                             QString::number(f.maskedCount) + QStringLiteral(" remembered, in memory only")),
-                        QStringLiteral("Forget"), f.maskedCount > 0));
+                        QStringLiteral("Forget"), SettingsAction::forgetMasked, f.maskedCount > 0));
     return lines;
 }
 
@@ -347,11 +388,11 @@ QList<SettingsLine> pasteGuardSection(const AppSettings& s)
                     QStringLiteral("Warn before risky pastes"),
                     QStringLiteral("Commands that download and run something, or hidden characters, going into "
                                    "Terminal or an AI app")),
-                s.pasteGuard()),
+                s, Setting::pasteGuard),
          toggle(row(QStringLiteral("stripInvisibleOnCopy"), QStringLiteral("view-hidden"), QStringLiteral("gray"),
                     QStringLiteral("Remove hidden characters when copying"),
                     QStringLiteral("Zero-width spaces and similar, which web pages can use to hide text")),
-                s.stripInvisibleOnCopy())});
+                s, Setting::stripInvisibleOnCopy)});
 }
 
 QList<SettingsLine> neverRecordSection(const AppSettings& s)
@@ -368,19 +409,18 @@ QList<SettingsLine> neverRecordSection(const AppSettings& s)
     // order of their ids, so the list does not shuffle between redraws.
     std::sort(sorted.begin(), sorted.end());
     for (const auto& [name, id] : sorted) {
-        SettingsLine line = row(QStringLiteral("ignored:") + id, QStringLiteral("application-x-executable"),
-                                QStringLiteral("gray"), name);
+        SettingsLine line = acting(row(QStringLiteral("ignored:") + id, QStringLiteral("application-x-executable"),
+                                       QStringLiteral("gray"), name),
+                                   SettingsAction::ignoredApp, id);
         line.control = Control::removeButton;
         line.buttonText = QStringLiteral("Remove ") + name;
         lines.append(line);
         lines.append(SettingsLine::divider());
     }
-    SettingsLine actions;
-    actions.kind = Kind::buttons;
-    actions.id = QStringLiteral("ignored.actions");
-    actions.buttonIds = {QStringLiteral("addIgnoredApp"), QStringLiteral("resetIgnoredApps")};
-    actions.buttonTexts = {QStringLiteral("Add app…"), QStringLiteral("Reset to defaults")};
-    lines.append(actions);
+    lines.append(buttonsLine(
+        QStringLiteral("ignored.actions"),
+        {{QStringLiteral("addIgnoredApp"), QStringLiteral("Add app…"), SettingsAction::addIgnoredApp},
+         {QStringLiteral("resetIgnoredApps"), QStringLiteral("Reset to defaults"), SettingsAction::resetIgnoredApps}}));
     return lines;
 }
 
@@ -409,8 +449,9 @@ static_assert(int(SettingsLine::Control::removeButton) == SettingsLinesModel::Re
 static_assert(int(SettingsLine::Control::password) == SettingsLinesModel::PasswordControl);
 static_assert(int(SettingsLine::Control::scopeMenu) == SettingsLinesModel::ScopeMenuControl);
 
-SettingsLinesModel::SettingsLinesModel(QString title, QObject* parent)
-    : QAbstractListModel(parent), m_title(std::move(title))
+SettingsLinesModel::SettingsLinesModel(SettingsSection section, QString footnote, QObject* parent)
+    : QAbstractListModel(parent), m_section(section), m_title(SettingsPages::sectionTitle(section)),
+      m_footnote(std::move(footnote))
 { }
 
 void SettingsLinesModel::setLines(const QList<SettingsLine>& lines)

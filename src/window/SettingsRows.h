@@ -1,22 +1,88 @@
 #pragma once
 
+#include "settings/AppSettings.h"
 #include "store/ClipboardAccess.h"
+#include "window/WindowTypes.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <optional>
 
 namespace larkspan {
 
-class AppSettings;
+// The sections of the settings pages, each a list of lines under its heading.
+enum class SettingsSection {
+    general,
+    health,
+    switching,
+    privacy,
+    safePaste,
+    network,
+    pasteGuard,
+    selfCheck,
+    neverRecord,
+    pasting,
+    pasteRules,
+    copyRules,
+    searchAndCopying,
+    aiActions,
+    customActions,
+    connector,
+    updates,
+    help,
+    data,
+};
+
+// What the controls of a line act on when the line shows no plain setting. Some name a thing of a
+// list (its `subject` says which), and the control used says what happens to it: its switch, its
+// menu, its remove, edit or delete button. The others are buttons that do one thing each.
+enum class SettingsAction {
+    none,
+    lock,            // the password lock: its switch turns on only once the login password passed
+    safePaste,       // Safe Paste for one AI application (switch; subject: its identity)
+    builtInAIAction, // a built-in AI action (switch; subject: its title)
+    copyRule,        // a copy rule (switch, edit, delete; subject: its id)
+    customAction,    // an own AI action (edit, delete; subject: its id)
+    appRule,         // an application's paste rule (menu: its transform; remove; subject: the identity)
+    ignoredApp,      // an application never recorded (remove; subject: its identity)
+    grant,           // a tool's approval (menu: what it sees; remove; subject: the grant's id)
+    grantAsks,       // a tool is asked about each read (switch; subject: the grant's id)
+    automaticChecks, // the update checker's own switch
+    checkAgain,
+    replayTutorial,
+    importFromOtherApp,
+    forgetMasked,
+    addIgnoredApp,
+    resetIgnoredApps,
+    addAppRule,
+    openVerifyGuide,
+    addCopyRule,
+    addCustomAction,
+    copySetup,
+    copyCommandPath,
+    clearActivity,
+    checkNow,
+    openNotices,
+    openWhatsNew,
+    reportByEmail,
+    copyReport,
+    exportBackup,
+    importBackup,
+    clearHistory,
+    cancelClear,
+    confirmClear,
+};
 
 // One line of a settings section: a row (icon tile, title, optional subtitle, trailing control), a
-// hairline divider, a caption paragraph, or a row of buttons. `id` names the line for the actions
-// (and, for a buttons line, each button has its own id).
+// hairline divider, a caption paragraph, or a row of buttons. `id` names the line for the views and
+// the controls (and, for a buttons line, each button has its own id). A line shows either a plain
+// setting (`setting`), whose switch or menu reads and writes it through the settings' path by name,
+// or something its `action` names.
 struct SettingsLine {
     enum class Kind {
         row,
@@ -60,6 +126,11 @@ struct SettingsLine {
     int currentIndex = -1;              // menu: the chosen item, -1 when the value is not a choice
     QString buttonText;                 // button; recorder: the shortcut as shown
     QStringList buttonIds, buttonTexts; // buttons line
+    std::optional<Setting> setting;     // the plain setting the switch or menu shows
+    QVariantList values;                // menu of a setting: the value each item stores
+    SettingsAction action = SettingsAction::none;
+    QString subject;                     // what the action acts on
+    QList<SettingsAction> buttonActions; // buttons: each button's action, as buttonIds
 
     bool operator==(const SettingsLine&) const = default;
 
@@ -78,6 +149,14 @@ struct HealthFacts {
     enum class Encryption { keyring, keyFile, none } encryption = Encryption::none;
     QString noEncryptionReason; // why this run has no encryption (with Encryption::none)
     bool demo = false;
+};
+
+// What the welcome's step about the helpers reads: the health check's first facts, without the
+// tray (whose test waits for the session bus).
+struct HelperFacts {
+    bool canSendKeys = false;
+    bool canCaptureScreen = false;
+    std::optional<QString> aiUnavailableReason;
 };
 
 // What the Privacy page reads besides the settings.
@@ -111,6 +190,11 @@ struct NetworkFacts {
 // The rows of the settings pages, worked out from the settings and what the machine says. Pure:
 // the screen calls them again after every change.
 namespace SettingsPages {
+
+// The page's sections, in their order.
+QList<SettingsSection> sections(WindowTypes::SettingsPage page);
+// A section's heading as written (the view shows it in capitals).
+QString sectionTitle(SettingsSection section);
 
 QList<SettingsLine> generalSection(const AppSettings& settings);
 QList<SettingsLine> healthSection(const HealthFacts& facts);
@@ -156,6 +240,8 @@ class SettingsLinesModel : public QAbstractListModel {
     Q_PROPERTY(QString title READ title CONSTANT)
     // The title as the section's heading shows it: in capitals.
     Q_PROPERTY(QString heading READ heading CONSTANT)
+    // A line under the section's box (empty: none).
+    Q_PROPERTY(QString footnote READ footnote CONSTANT)
 
 public:
     enum Role {
@@ -196,10 +282,12 @@ public:
     };
     Q_ENUM(LineControl)
 
-    explicit SettingsLinesModel(QString title, QObject* parent = nullptr);
+    explicit SettingsLinesModel(SettingsSection section, QString footnote = {}, QObject* parent = nullptr);
 
+    SettingsSection section() const { return m_section; }
     QString title() const { return m_title; }
     QString heading() const { return m_title.toUpper(); }
+    QString footnote() const { return m_footnote; }
     const QList<SettingsLine>& lines() const { return m_lines; }
     void setLines(const QList<SettingsLine>& lines);
 
@@ -208,7 +296,9 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
 private:
+    SettingsSection m_section;
     QString m_title;
+    QString m_footnote;
     QList<SettingsLine> m_lines;
 };
 

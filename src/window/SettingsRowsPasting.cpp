@@ -25,16 +25,6 @@ using Kind = SettingsLine::Kind;
 
 namespace {
 
-SettingsLine buttonsLine(const QString& id, const QString& buttonId, const QString& text)
-{
-    SettingsLine line;
-    line.kind = Kind::buttons;
-    line.id = id;
-    line.buttonIds = {buttonId};
-    line.buttonTexts = {text};
-    return line;
-}
-
 SettingsLine editorLine(const QString& id)
 {
     SettingsLine line;
@@ -59,12 +49,12 @@ QList<SettingsLine> pastingSection(const AppSettings& s, const PastingFacts& f)
     lines.append(
         toggle(row(QStringLiteral("pasteDirectly"), QStringLiteral("edit-paste"), QStringLiteral("green"),
                    QStringLiteral("Paste into the app I was using"), QStringLiteral("Otherwise Larkspan only copies")),
-               s.pasteDirectly()));
+               s, Setting::pasteDirectly));
     lines.append(SettingsLine::divider());
     lines.append(
         toggle(row(QStringLiteral("expandSnippets"), QStringLiteral("insert-text"), QStringLiteral("orange"),
                    QStringLiteral("Expand snippets as I type"), QStringLiteral("Type a snippet's keyword in any app")),
-               s.expandSnippets()));
+               s, Setting::expandSnippets));
     // There is no permission to grant on X11: what is missing is the X server's XTEST, so the row
     // says so and offers no settings to open.
     if ((s.pasteDirectly() || s.expandSnippets()) && !f.canSendKeys) {
@@ -94,8 +84,9 @@ QList<SettingsLine> pasteRulesSection(const AppSettings& s)
     std::sort(sorted.begin(), sorted.end());
     const QStringList titles = pasteTransformTitles();
     for (const auto& [name, id] : sorted) {
-        SettingsLine line =
-            row(QStringLiteral("appRule:") + id, QStringLiteral("document-properties"), QStringLiteral("teal"), name);
+        SettingsLine line = acting(
+            row(QStringLiteral("appRule:") + id, QStringLiteral("document-properties"), QStringLiteral("teal"), name),
+            SettingsAction::appRule, id);
         line.control = Control::menuRemove;
         line.choices = titles;
         const qsizetype chosen = titles.indexOf(rules.value(id).transform);
@@ -104,8 +95,8 @@ QList<SettingsLine> pasteRulesSection(const AppSettings& s)
         lines.append(line);
         lines.append(SettingsLine::divider());
     }
-    lines.append(
-        buttonsLine(QStringLiteral("appRules.actions"), QStringLiteral("addAppRule"), QStringLiteral("Add app…")));
+    lines.append(buttonsLine(QStringLiteral("appRules.actions"),
+                             {{QStringLiteral("addAppRule"), QStringLiteral("Add app…"), SettingsAction::addAppRule}}));
     return lines;
 }
 
@@ -119,9 +110,10 @@ QList<SettingsLine> copyRulesSection(const AppSettings& s, bool editing)
             QStringLiteral("Do something automatically with new copies: put links from your browser in a "
                            "collection, skip anything from one app, delete a type of copy after a few hours.")));
     for (const ClipRule& rule : rules) {
-        SettingsLine line = row(QStringLiteral("rule:") + uuidText(rule.id), QStringLiteral("emblem-system"),
-                                rule.enabled ? QStringLiteral("purple") : QStringLiteral("gray"),
-                                rule.name.isEmpty() ? QStringLiteral("Rule") : rule.name, rule.summary());
+        SettingsLine line = acting(row(QStringLiteral("rule:") + uuidText(rule.id), QStringLiteral("emblem-system"),
+                                       rule.enabled ? QStringLiteral("purple") : QStringLiteral("gray"),
+                                       rule.name.isEmpty() ? QStringLiteral("Rule") : rule.name, rule.summary()),
+                                   SettingsAction::copyRule, uuidText(rule.id));
         line.control = Control::toggleEditDelete;
         line.checked = rule.enabled;
         line.buttonTexts = {QStringLiteral("Edit rule ") + rule.name, QStringLiteral("Delete rule ") + rule.name};
@@ -132,7 +124,8 @@ QList<SettingsLine> copyRulesSection(const AppSettings& s, bool editing)
         lines.append(editorLine(QStringLiteral("ruleEditor")));
     else
         lines.append(
-            buttonsLine(QStringLiteral("rules.actions"), QStringLiteral("addRule"), QStringLiteral("Add rule…")));
+            buttonsLine(QStringLiteral("rules.actions"),
+                        {{QStringLiteral("addRule"), QStringLiteral("Add rule…"), SettingsAction::addCopyRule}}));
     return lines;
 }
 
@@ -153,39 +146,39 @@ QList<SettingsLine> searchAndCopyingSection(const AppSettings& s, const PastingF
     rows.append(toggle(row(QStringLiteral("smartSearch"), QStringLiteral("edit-find"), QStringLiteral("indigo"),
                            QStringLiteral("Related results"),
                            QStringLiteral("\"invoice\" also finds \"invoices\" and \"billing\"")),
-                       s.smartSearch()));
+                       s, Setting::smartSearch));
     rows.append(menu(row(QStringLiteral("typeSpeed"), QStringLiteral("input-keyboard"), QStringLiteral("gray"),
                          QStringLiteral("Typing speed for “Type it out”"),
                          QStringLiteral("Right-click an entry to type it into fields that block paste. Choose Slow "
                                         "if a remote desktop or virtual machine drops letters.")),
                      {QStringLiteral("Normal"), QStringLiteral("Slow")},
-                     QList<TypeOutSpeed>{TypeOutSpeed::normal, TypeOutSpeed::slow}, s.typeSpeed()));
+                     QList<TypeOutSpeed>{TypeOutSpeed::normal, TypeOutSpeed::slow}, s, Setting::typeSpeed));
     rows.append(toggle(row(QStringLiteral("suggestForApp"), QStringLiteral("starred"), QStringLiteral("orange"),
                            QStringLiteral("Suggest what you reuse"),
                            QStringLiteral("Shows the entries you keep pasting into the app you opened Larkspan from. "
                                           "Counts stay on this computer, encrypted.")),
-                       s.suggestForApp()));
+                       s, Setting::suggestForApp));
     if (f.meaningAvailable)
         rows.append(toggle(row(QStringLiteral("meaningSearch"), QStringLiteral("applications-science"),
                                QStringLiteral("purple"), QStringLiteral("Find by meaning"),
                                meaningSubtitle(s.meaningSearch(), f)),
-                           s.meaningSearch()));
+                           s, Setting::meaningSearch));
     rows.append(toggle(row(QStringLiteral("readPictureText"), QStringLiteral("image-x-generic"), QStringLiteral("teal"),
                            QStringLiteral("Find pictures by what they say and show"),
                            QStringLiteral("Reads the text in copied pictures, and what they show, on this computer "
                                           "and keeps it with your encrypted history")),
-                       s.readPictureText()));
+                       s, Setting::readPictureText));
     rows.append(
         toggle(row(QStringLiteral("stripTrackingOnCopy"), QStringLiteral("insert-link"), QStringLiteral("blue"),
                    QStringLiteral("Remove tracking from links"), QStringLiteral("Changes what's on your clipboard")),
-               s.stripTrackingOnCopy()));
+               s, Setting::stripTrackingOnCopy));
     rows.append(toggle(row(QStringLiteral("keepFormatting"), QStringLiteral("format-text-bold"), QStringLiteral("teal"),
                            QStringLiteral("Keep formatting when pasting"),
                            QStringLiteral("Bold, links and fonts stay; or paste plain per entry")),
-                       s.keepFormatting()));
+                       s, Setting::keepFormatting));
     rows.append(toggle(row(QStringLiteral("trimOnCopy"), QStringLiteral("edit-cut"), QStringLiteral("pink"),
                            QStringLiteral("Trim extra whitespace")),
-                       s.trimOnCopy()));
+                       s, Setting::trimOnCopy));
     return joined(rows);
 }
 
@@ -195,16 +188,17 @@ QList<SettingsLine> networkSection(const NetworkFacts& f, const QDateTime& now)
     lines.append(SettingsLine::caption(QStringLiteral("networkSummary"),
                                        NetworkStatus::summary(f.updatesAvailable, f.automaticChecks, f.host)));
     lines.append(SettingsLine::divider());
-    lines.append(toggle(row(QStringLiteral("automaticChecks"), QStringLiteral("system-software-update"),
-                            QStringLiteral("blue"), QStringLiteral("Check for updates automatically"),
-                            f.updatesAvailable ? QStringLiteral("Turn off to stop every automatic connection")
-                                               : QStringLiteral("Not available in this build")),
-                        f.automaticChecks, f.updatesAvailable));
+    lines.append(acting(toggle(row(QStringLiteral("automaticChecks"), QStringLiteral("system-software-update"),
+                                   QStringLiteral("blue"), QStringLiteral("Check for updates automatically"),
+                                   f.updatesAvailable ? QStringLiteral("Turn off to stop every automatic connection")
+                                                      : QStringLiteral("Not available in this build")),
+                               f.automaticChecks, f.updatesAvailable),
+                        SettingsAction::automaticChecks));
     lines.append(SettingsLine::divider());
     lines.append(button(row(QStringLiteral("lastUpdateCheck"), QStringLiteral("chronometer"), QStringLiteral("teal"),
                             QStringLiteral("Last update check"),
                             NetworkStatus::lastChecked(f.lastChecked, f.updatesAvailable, now)),
-                        QStringLiteral("How to check this yourself")));
+                        QStringLiteral("How to check this yourself"), SettingsAction::openVerifyGuide));
     lines.append(SettingsLine::caption(QStringLiteral("networkLinks"),
                                        QStringLiteral("Links you choose to open, such as maps or package tracking, "
                                                       "open in your own browser.")));
@@ -223,9 +217,10 @@ QList<SettingsLine> aiActionsSection(const AppSettings& s)
         case AIAction::extractText: icon = QStringLiteral("edit-select-all"); break;
         case AIAction::explain: icon = QStringLiteral("help-about"); break;
         }
-        rows.append(toggle(
-            row(QStringLiteral("aiAction:") + toString(action), icon, QStringLiteral("purple"), toString(action)),
-            AIActions::isEnabled(s, action)));
+        rows.append(acting(toggle(row(QStringLiteral("aiAction:") + toString(action), icon, QStringLiteral("purple"),
+                                      toString(action)),
+                                  AIActions::isEnabled(s, action)),
+                           SettingsAction::builtInAIAction, toString(action)));
     }
     return joined(rows);
 }
@@ -236,15 +231,17 @@ QList<SettingsLine> customActionsSection(const AppSettings& s, bool editing)
         return {editorLine(QStringLiteral("actionEditor"))};
     QList<SettingsLine> lines;
     for (const CustomAction& action : s.customActions()) {
-        SettingsLine line = row(QStringLiteral("customAction:") + uuidText(action.id),
-                                QStringLiteral("applications-science"), QStringLiteral("purple"), action.name);
+        SettingsLine line = acting(row(QStringLiteral("customAction:") + uuidText(action.id),
+                                       QStringLiteral("applications-science"), QStringLiteral("purple"), action.name),
+                                   SettingsAction::customAction, uuidText(action.id));
         line.control = Control::editDelete;
         line.buttonTexts = {QStringLiteral("Edit ") + action.name, QStringLiteral("Delete ") + action.name};
         lines.append(line);
         lines.append(SettingsLine::divider());
     }
-    lines.append(buttonsLine(QStringLiteral("customActions.actions"), QStringLiteral("addAction"),
-                             QStringLiteral("Add action…")));
+    lines.append(
+        buttonsLine(QStringLiteral("customActions.actions"),
+                    {{QStringLiteral("addAction"), QStringLiteral("Add action…"), SettingsAction::addCustomAction}}));
     return lines;
 }
 

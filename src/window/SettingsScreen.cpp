@@ -1,13 +1,20 @@
 #include "window/SettingsScreen.h"
 
+#include "ai/AIAction.h"
+#include "ai/AIActions.h"
+#include "import/HistoryImport.h"
+#include "import/MaccyImporter.h"
+#include "platform/Authenticator.h"
+#include "platform/Launcher.h"
+#include "privacy/LockManager.h"
+#include "privacy/PlaceholderMap.h"
+#include "settings/AppPasteRule.h"
 #include "settings/AppSettings.h"
-#include "settings/MenuBarIcon.h"
-#include "settings/SensitiveMode.h"
-#include "settings/Shortcut.h"
-#include "window/ContentView.h"
+#include "store/ClipboardStore.h"
+#include "window/NetworkStatus.h"
 #include "window/WindowRoute.h"
 
-#include <QCoreApplication>
+#include <QDir>
 #include <QUrl>
 
 namespace larkspan {
@@ -16,57 +23,43 @@ using Page = WindowTypes::SettingsPage;
 
 namespace {
 
-SettingsScreen::Platform& sharedPlatform()
+// Reads the other clipboard manager's database at `path` into the history: the summary sentence,
+// or the reader's sentence when it cannot be read.
+QString importOtherAppHistory(ClipboardStore& store, const QString& path)
 {
-    static SettingsScreen::Platform platform;
-    return platform;
+    try {
+        const MaccyImporter::Result read = MaccyImporter::read(path);
+        return read.completed(HistoryImport::maccyEntries(store, read.entries, {})).message();
+    } catch (const Error& error) {
+        return error.errorDescription();
+    }
 }
 
-const QString kGeneral = QStringLiteral("General");
-const QString kHealth = QStringLiteral("Health check");
-const QString kSwitching = QStringLiteral("Switching from another clipboard app");
-const QString kPrivacy = QStringLiteral("Privacy");
-const QString kSafePaste = QStringLiteral("Safe Paste: mask private details for AI apps");
-const QString kPasteGuard = QStringLiteral("Paste Guard");
-const QString kNeverRecord = QStringLiteral("Never record copies from");
-const QString kPasting = QStringLiteral("Pasting");
-const QString kPasteRules = QStringLiteral("Paste rules for apps");
-const QString kCopyRules = QStringLiteral("Copy rules");
-const QString kSearchAndCopying = QStringLiteral("Search and copying");
-const QString kNetwork = QStringLiteral("Network");
-const QString kAIActions = QStringLiteral("On-device AI actions");
-const QString kCustomActions = QStringLiteral("Your own AI actions");
-
-QStringList sectionTitles(Page page)
+// What the lock's row says when the login password did not turn it on.
+QString lockRefusal(const Authenticator::Answer& answer)
 {
-    switch (page) {
-    case Page::general: return {kGeneral, kHealth, kSwitching};
-    case Page::privacy: return {kPrivacy, kSafePaste, kNetwork, kPasteGuard, SettingsMoreSections::kSelfCheck, kNeverRecord};
-    case Page::pasting: return {kPasting, kPasteRules, kCopyRules, kSearchAndCopying};
-    case Page::tools: return {kAIActions, kCustomActions, SettingsMoreSections::kConnector};
-    case Page::about: return {SettingsMoreSections::kUpdates, SettingsMoreSections::kHelp, SettingsMoreSections::kData};
-    }
-    return {};
+    QString message = answer.outcome == Authenticator::Outcome::unavailable
+                          ? QStringLiteral("Larkspan can't check your password here, so the lock stays off.")
+                          : QStringLiteral("Couldn't confirm it's you, so the lock stays off.");
+    if (!answer.problem.isEmpty())
+        message += QLatin1Char(' ') + answer.problem;
+    return message;
+}
+
+const QList<Page>& allPages()
+{
+    static const QList<Page> pages{Page::general, Page::pasting, Page::privacy, Page::tools, Page::about};
+    return pages;
 }
 
 } // namespace
 
-void SettingsScreen::setPlatform(Platform platform)
-{
-    sharedPlatform() = std::move(platform);
-}
+// Made by a view: the desktop's facts are read when the screen first shows.
+SettingsScreen::SettingsScreen(QObject* parent) : QObject(parent), m_readWhenShown(true) { }
 
-const SettingsScreen::Platform& SettingsScreen::platform()
+SettingsScreen::SettingsScreen(SettingsServices& services, QObject* parent) : QObject(parent), m_readWhenShown(false)
 {
-    return sharedPlatform();
-}
-
-SettingsScreen::SettingsScreen(QObject* parent) : QObject(parent), m_platform(sharedPlatform()) { }
-
-SettingsScreen::SettingsScreen(AppSettings& settings, Platform platform, QObject* parent)
-    : QObject(parent), m_platform(std::move(platform))
-{
-    attach(settings);
+    setServices(&services);
 }
 
 SettingsScreen::~SettingsScreen()
@@ -74,56 +67,89 @@ SettingsScreen::~SettingsScreen()
     *m_alive = false;
 }
 
-ContentView* SettingsScreen::content() const
+SettingsServices* SettingsScreen::services() const
 {
-    return m_content.data();
+    return m_services.data();
 }
 
-void SettingsScreen::setContent(ContentView* content)
+void SettingsScreen::setServices(SettingsServices* services)
 {
-    if (m_content || !content)
+    if (m_services || !services)
         return;
-    m_content = content;
-    m_page = content->route()->settingsPage();
-    // The screen stays made while the popover lives; what it shows starts afresh at each opening.
-    connect(content->route(), &WindowRoute::showSettingsChanged, this, [this] {
-        if (!m_content || !m_content->route()->showSettings())
+    m_services = services;
+    attach();
+    if (m_route)
+        followRoute();
+    Q_EMIT servicesChanged();
+}
+
+WindowRoute* SettingsScreen::route() const
+{
+    return m_route.data();
+}
+
+void SettingsScreen::setRoute(WindowRoute* route)
+{
+    if (m_route || !route)
+        return;
+    m_route = route;
+    if (m_services)
+        followRoute();
+    Q_EMIT routeChanged();
+}
+
+// The screen stays made while the popover lives; what it shows starts afresh at each opening, and
+// closing the settings ends a recording (the hot keys come back) and drops what was being edited.
+void SettingsScreen::followRoute()
+{
+    connect(m_route, &WindowRoute::showSettingsChanged, this, [this] {
+        if (!m_route)
             return;
-        m_importMessage.reset();
-        m_lockMessage.reset();
-        if (m_more)
+        const bool shown = m_route->showSettings();
+        if (shown) {
+            m_importMessage.reset();
+            m_lockMessage.reset();
             m_more->reset();
-        const Page page = m_content->route()->settingsPage();
-        refresh();
-        if (page != m_page) {
-            m_page = page;
-            rebuildSections();
-            Q_EMIT pageChanged();
+            const Page page = m_route->settingsPage();
+            refresh();
+            if (page != m_page) {
+                m_page = page;
+                rebuildSections();
+                Q_EMIT pageChanged();
+            }
+        }
+        stopRecording();
+        if (!shown) {
+            closeEditors();
+            if (m_picking != Picking::none) {
+                m_picking = Picking::none;
+                Q_EMIT pickingAppChanged();
+            }
         }
     });
-    attach(content->services().settings);
-    followContent();
-    m_more->setStore(&content->services().store);
-    m_more->setSnippets(content->services().snippets);
-    Q_EMIT contentChanged();
+    m_page = m_route->settingsPage();
+    rebuildSections();
     Q_EMIT pageChanged();
 }
 
 // Every section's model is made once and kept: QML's layouts may still refer to the delegates of
 // the page shown before, so nothing they show is deleted under them.
-void SettingsScreen::attach(AppSettings& settings)
+void SettingsScreen::attach()
 {
-    m_settings = &settings;
-    m_more = std::make_unique<SettingsMoreSections>(settings, m_platform.more);
+    m_settings = &m_services->settings();
+    m_more = std::make_unique<SettingsMoreSections>(*m_services);
     connect(m_more.get(), &SettingsMoreSections::linesChanged, this, [this] { updateLines(); });
-    for (Page page : {Page::general, Page::pasting, Page::privacy, Page::tools, Page::about}) {
-        for (const QString& title : sectionTitles(page))
-            m_sections.push_back(std::make_unique<SettingsLinesModel>(title));
+    for (Page page : allPages()) {
+        for (SettingsSection section : SettingsPages::sections(page)) {
+            if (section == SettingsSection::selfCheck)
+                continue; // a view of its own
+            m_sections.push_back(std::make_unique<SettingsLinesModel>(
+                section, section == SettingsSection::help ? SettingsMoreSections::makerNotice() : QString()));
+        }
     }
-    connect(&settings, &AppSettings::changed, this, [this] { updateLines(); });
-    connect(&settings, &AppSettings::loginErrorChanged, this, [this] { updateLines(); });
-    attachPages();
-    refresh();
+    connect(m_settings, &AppSettings::changed, this, [this] { updateLines(); });
+    connect(m_settings, &AppSettings::loginErrorChanged, this, [this] { updateLines(); });
+    makeRecorders();
     rebuildSections();
 }
 
@@ -148,37 +174,36 @@ QString SettingsScreen::pageTitle(Page page)
     return pageTitles().value(int(page));
 }
 
-std::optional<Page> SettingsScreen::pageFromTitle(const QString& title)
-{
-    const qsizetype i = pageTitles().indexOf(title);
-    if (i < 0)
-        return std::nullopt;
-    return Page(i);
-}
-
 QString SettingsScreen::footerText(const QString& version)
 {
     return QStringLiteral("Larkspan ") + version;
 }
 
+QString SettingsScreen::footerText() const
+{
+    return footerText(m_services ? parts().version : QString());
+}
+
 QList<QObject*> SettingsScreen::sections() const
 {
     QList<QObject*> out;
-    for (const QString& title : sectionTitles(m_page)) {
-        if (title == SettingsMoreSections::kSelfCheck && m_more)
+    if (!m_services)
+        return out;
+    for (SettingsSection shown : SettingsPages::sections(m_page)) {
+        if (shown == SettingsSection::selfCheck)
             out.append(&m_more->selfCheck());
         else
-            out.append(section(title));
+            out.append(section(shown));
     }
     return out;
 }
 
-SettingsLinesModel* SettingsScreen::section(const QString& title) const
+SettingsLinesModel* SettingsScreen::section(SettingsSection wanted) const
 {
-    if (!sectionTitles(m_page).contains(title))
+    if (!SettingsPages::sections(m_page).contains(wanted))
         return nullptr;
     for (const auto& s : m_sections) {
-        if (s->title() == title)
+        if (s->section() == wanted)
             return s.get();
     }
     return nullptr;
@@ -193,69 +218,135 @@ void SettingsScreen::rebuildSections()
 
 void SettingsScreen::refresh()
 {
-    m_health = m_platform.health ? m_platform.health() : HealthFacts{};
-    m_maskedCount = m_platform.maskedCount ? m_platform.maskedCount() : 0;
-    refreshPageFacts();
-    if (m_more)
-        m_more->refresh();
+    if (!m_services)
+        return;
+    readFacts();
     updateLines();
+}
+
+void SettingsScreen::readFacts()
+{
+    m_factsRead = true;
+    m_health = parts().health ? parts().health->health() : HealthFacts{};
+    m_maskedCount = parts().placeholders ? parts().placeholders->rememberedCount() : 0;
+    refreshPageFacts();
+    m_more->refresh();
 }
 
 void SettingsScreen::updateLines()
 {
-    if (!m_settings)
+    if (!m_services)
         return;
-    const AppSettings& s = *m_settings;
+    // A view's screen is made with the popover, which may never open its settings (and whose
+    // making must not wait on the desktop: the tray's test asks the session bus): its facts are
+    // read when it first shows, and again at each opening.
+    if (!m_factsRead && (!m_readWhenShown || (m_route && m_route->showSettings())))
+        readFacts();
     for (QObject* shown : sections()) {
-        auto* section = qobject_cast<SettingsLinesModel*>(shown);
-        if (!section)
-            continue;
-        const QString& t = section->title();
-        if (const auto lines = pageLines(t)) {
-            section->setLines(*lines);
-            continue;
-        }
-        QList<SettingsLine> lines;
-        if (auto more = m_more->lines(t))
-            lines = *more;
-        else if (t == kGeneral)
-            lines = SettingsPages::generalSection(s);
-        else if (t == kHealth)
-            lines = SettingsPages::healthSection(m_health);
-        else if (t == kSwitching)
-            lines = SettingsPages::switchingSection(m_importMessage);
-        else if (t == kPrivacy)
-            lines = SettingsPages::privacySection(s, m_lockMessage, m_askingLockPassword, m_authenticating);
-        else if (t == kSafePaste) {
-            PrivacyFacts facts;
-            if (m_platform.installedAIApps)
-                facts.installedAIApps = m_platform.installedAIApps();
-            facts.maskedCount = m_maskedCount;
-            lines = SettingsPages::safePasteSection(s, facts);
-        } else if (t == kPasteGuard)
-            lines = SettingsPages::pasteGuardSection(s);
-        else if (t == kNeverRecord)
-            lines = SettingsPages::neverRecordSection(s);
-        section->setLines(lines);
+        if (auto* model = qobject_cast<SettingsLinesModel*>(shown))
+            model->setLines(linesOf(model->section()));
     }
+}
+
+QList<SettingsLine> SettingsScreen::linesOf(SettingsSection section) const
+{
+    if (std::optional<QList<SettingsLine>> more = m_more->lines(section))
+        return *more;
+    const AppSettings& s = *m_settings;
+    const auto pasting = [this] { return parts().pasting ? parts().pasting->pasting() : PastingFacts{}; };
+    switch (section) {
+    case SettingsSection::general: return SettingsPages::generalSection(s);
+    case SettingsSection::health: return SettingsPages::healthSection(m_health);
+    case SettingsSection::switching: return SettingsPages::switchingSection(m_importMessage);
+    case SettingsSection::privacy:
+        return SettingsPages::privacySection(s, m_lockMessage, m_askingLockPassword, m_authenticating);
+    case SettingsSection::safePaste: {
+        PrivacyFacts facts;
+        if (parts().apps)
+            facts.installedAIApps = parts().apps->installedAIApps();
+        facts.maskedCount = m_maskedCount;
+        return SettingsPages::safePasteSection(s, facts);
+    }
+    case SettingsSection::network: {
+        NetworkFacts facts;
+        if (const UpdateChecks* updates = parts().updates) {
+            facts.updatesAvailable = updates->isAvailable();
+            facts.automaticChecks = updates->automaticChecks();
+            facts.lastChecked = updates->lastChecked();
+            facts.host = updates->feedHost();
+        }
+        return SettingsPages::networkSection(facts, QDateTime::currentDateTime());
+    }
+    case SettingsSection::pasteGuard: return SettingsPages::pasteGuardSection(s);
+    case SettingsSection::neverRecord: return SettingsPages::neverRecordSection(s);
+    case SettingsSection::pasting: return SettingsPages::pastingSection(s, pasting());
+    case SettingsSection::pasteRules: return SettingsPages::pasteRulesSection(s);
+    case SettingsSection::copyRules: return SettingsPages::copyRulesSection(s, m_ruleEditor != nullptr);
+    case SettingsSection::searchAndCopying: return SettingsPages::searchAndCopyingSection(s, pasting());
+    case SettingsSection::aiActions: return SettingsPages::aiActionsSection(s);
+    case SettingsSection::customActions: return SettingsPages::customActionsSection(s, m_actionEditor != nullptr);
+    case SettingsSection::selfCheck:
+    case SettingsSection::connector:
+    case SettingsSection::updates:
+    case SettingsSection::help:
+    case SettingsSection::data: break; // SettingsMoreSections
+    }
+    return {};
+}
+
+// The lines shown are current, so they are looked in first; a control of a page not shown (the
+// same row on another page, or a call from outside the view) is found in that page's lines.
+std::optional<SettingsScreen::Target> SettingsScreen::find(const QString& id) const
+{
+    const auto search = [&id](const QList<SettingsLine>& lines) -> std::optional<Target> {
+        for (const SettingsLine& line : lines) {
+            if (line.id == id && line.kind != SettingsLine::Kind::buttons)
+                return Target{line, line.action};
+            const qsizetype button = line.buttonIds.indexOf(id);
+            if (button >= 0)
+                return Target{line, line.buttonActions.value(button, SettingsAction::none)};
+        }
+        return std::nullopt;
+    };
+    const QList<SettingsSection> shown = SettingsPages::sections(m_page);
+    for (SettingsSection s : shown) {
+        if (const SettingsLinesModel* model = section(s)) {
+            if (std::optional<Target> found = search(model->lines()))
+                return found;
+        }
+    }
+    for (Page page : allPages()) {
+        for (SettingsSection s : SettingsPages::sections(page)) {
+            if (shown.contains(s))
+                continue;
+            if (std::optional<Target> found = search(linesOf(s)))
+                return found;
+        }
+    }
+    return std::nullopt;
 }
 
 void SettingsScreen::toggle(const QString& id, bool on)
 {
-    if (!m_settings || pageToggle(id, on) || m_more->toggle(id, on))
+    if (!m_services)
         return;
+    // A disabled switch changes nothing.
+    if (const std::optional<Target> target = find(id); target && target->line.enabled) {
+        const SettingsLine& line = target->line;
+        if (line.setting)
+            m_settings->setValue(*line.setting, on);
+        else if (!toggleAction(line, on))
+            m_more->toggle(line, on);
+    }
+    // A switch the settings refused (or that waits for the password) shows the stored value again.
+    updateLines();
+}
+
+bool SettingsScreen::toggleAction(const SettingsLine& line, bool on)
+{
     AppSettings& s = *m_settings;
-    if (id == QLatin1String("launchAtLogin"))
-        s.setLaunchAtLogin(on);
-    else if (id == QLatin1String("showCountInMenuBar"))
-        s.setShowCountInMenuBar(on);
-    else if (id == QLatin1String("hideMenuBarIcon"))
-        s.setHideMenuBarIcon(on);
-    else if (id == QLatin1String("quickPasteKeys"))
-        s.setQuickPasteKeys(on);
-    else if (id == QLatin1String("showCommandHints"))
-        s.setShowCommandHints(on);
-    else if (id == QLatin1String("requireUnlock")) {
+    switch (line.action) {
+    case SettingsAction::lock:
         if (on) {
             turnLockOn();
         } else {
@@ -263,50 +354,45 @@ void SettingsScreen::toggle(const QString& id, bool on)
             m_askingLockPassword = false;
             s.setRequireUnlock(false);
         }
-    } else if (id == QLatin1String("spotlightEnabled")) {
-        if (!s.requireUnlock())
-            s.setSpotlightEnabled(on);
-    } else if (id == QLatin1String("clearSecretsAfterPaste"))
-        s.setClearSecretsAfterPaste(on);
-    else if (id == QLatin1String("restoreAutomatically"))
-        s.setRestoreAutomatically(on);
-    else if (id == QLatin1String("maskNames"))
-        s.setMaskNames(on);
-    else if (id == QLatin1String("pasteGuard"))
-        s.setPasteGuard(on);
-    else if (id == QLatin1String("stripInvisibleOnCopy"))
-        s.setStripInvisibleOnCopy(on);
-    else if (id.startsWith(QLatin1String("safePaste:"))) {
-        const QString appId = id.mid(10);
-        if (m_platform.installedAIApps) {
-            for (const PrivacyFacts::App& app : m_platform.installedAIApps()) {
-                if (app.id == appId)
-                    SettingsPages::setSafePaste(s, on, app.id, app.name);
+        return true;
+    case SettingsAction::safePaste: SettingsPages::setSafePaste(s, on, line.subject, line.title); return true;
+    case SettingsAction::builtInAIAction:
+        if (const auto action = aiActionFromString(line.subject))
+            AIActions::setAction(s, *action, on);
+        return true;
+    case SettingsAction::copyRule: {
+        const QUuid id = QUuid::fromString(line.subject);
+        QList<ClipRule> rules = s.rules();
+        for (ClipRule& rule : rules) {
+            if (rule.id == id) {
+                rule.enabled = on;
+                s.setRules(rules);
+                break;
             }
         }
+        return true;
     }
-    // A switch the settings refused (or that waits for the password) shows the stored value again.
-    updateLines();
+    default: return false;
+    }
 }
 
 void SettingsScreen::submitPassword(const QString& id, const QString& password)
 {
-    if (id != QLatin1String("lockPassword") || !m_askingLockPassword || m_authenticating || !m_platform.turnOnLock
-        || password.isEmpty())
+    LockManager* lock = m_services ? parts().lock : nullptr;
+    if (id != QLatin1String("lockPassword") || !m_askingLockPassword || m_authenticating || !lock || password.isEmpty())
         return;
     m_authenticating = true;
     updateLines();
-    m_platform.turnOnLock(password, [this, alive = m_alive](bool passed, const QString& message) {
+    lock->turnOnUnlock(Password(password), [this, alive = m_alive](const Authenticator::Answer& answer) {
         if (!*alive)
             return;
         m_authenticating = false;
-        if (passed) {
+        if (answer.outcome == Authenticator::Outcome::passed) {
             m_askingLockPassword = false;
             m_lockMessage.reset();
             m_settings->setRequireUnlock(true);
         } else {
-            m_lockMessage =
-                message.isEmpty() ? QStringLiteral("Couldn't confirm it's you, so the lock stays off.") : message;
+            m_lockMessage = lockRefusal(answer);
         }
         updateLines();
     });
@@ -317,121 +403,151 @@ void SettingsScreen::turnLockOn()
     if (m_authenticating)
         return;
     // The login password is typed into the page: the lock turns on once it passes.
-    if (m_platform.turnOnLock) {
+    if (parts().lock) {
         m_askingLockPassword = true;
         m_lockMessage.reset();
-        updateLines();
-        return;
-    }
-    const auto answered = [this, alive = m_alive](bool passed) {
-        if (!*alive)
-            return;
-        m_authenticating = false;
-        if (passed) {
-            m_lockMessage.reset();
-            m_settings->setRequireUnlock(true);
-        } else {
-            m_lockMessage = QStringLiteral("Couldn't confirm it's you, so the lock stays off.");
-        }
-        updateLines();
-    };
-    if (!m_platform.authenticator) {
+    } else {
         // Nothing here can confirm the user: a lock nobody can open is refused.
-        answered(false);
-        return;
-    }
-    m_authenticating = true;
-    m_platform.authenticator(QStringLiteral("Turn on the Larkspan lock"), answered);
-}
-
-void SettingsScreen::choose(const QString& id, int index)
-{
-    if (!m_settings || index < 0 || pageChoose(id, index) || m_more->choose(id, index))
-        return;
-    AppSettings& s = *m_settings;
-    const auto pick = [index](const auto& values) {
-        using T = std::decay_t<decltype(values.front())>;
-        return index < values.size() ? std::optional<T>(values[index]) : std::nullopt;
-    };
-    if (id == QLatin1String("openLocation")) {
-        if (const auto v = pick(allOpenLocations()))
-            s.setOpenLocation(*v);
-    } else if (id == QLatin1String("menuBarSymbol")) {
-        if (index < MenuBarIcon::symbols().size())
-            s.setMenuBarSymbol(MenuBarIcon::symbols()[index].name);
-    } else if (id == QLatin1String("quickPasteModifier")) {
-        if (const auto v = pick(allQuickPasteModifiers()))
-            s.setQuickPasteModifier(*v);
-    } else if (id == QLatin1String("historyLimit")) {
-        if (const auto v = pick(SettingsPages::historyLimits()))
-            s.setHistoryLimit(*v);
-    } else if (id == QLatin1String("lockAfterMinutes")) {
-        if (const auto v = pick(SettingsPages::lockMinutes()))
-            s.setLockAfterMinutes(*v);
-    } else if (id == QLatin1String("sensitiveMode")) {
-        if (const auto v = pick(QList<SensitiveMode>{SensitiveMode::expire, SensitiveMode::skip, SensitiveMode::keep}))
-            s.setSensitiveMode(*v);
-    } else if (id == QLatin1String("retentionDays")) {
-        if (const auto v = pick(SettingsPages::retentionDays()))
-            s.setRetentionDays(*v);
-    } else if (id == QLatin1String("safePasteHours")) {
-        if (const auto v = pick(SettingsPages::safePasteHours()))
-            s.setSafePasteHours(*v);
+        m_lockMessage = QStringLiteral("Couldn't confirm it's you, so the lock stays off.");
     }
     updateLines();
 }
 
+void SettingsScreen::choose(const QString& id, int index)
+{
+    if (!m_services || index < 0)
+        return;
+    if (const std::optional<Target> target = find(id); target && target->line.enabled) {
+        const SettingsLine& line = target->line;
+        if (line.setting) {
+            if (index < line.values.size())
+                m_settings->setValue(*line.setting, line.values[index]);
+        } else if (!chooseAction(line, index)) {
+            m_more->choose(line, index);
+        }
+    }
+    updateLines();
+}
+
+bool SettingsScreen::chooseAction(const SettingsLine& line, int index)
+{
+    if (line.action != SettingsAction::appRule)
+        return false;
+    const QStringList titles = SettingsPages::pasteTransformTitles();
+    QMap<QString, AppPasteRule> rules = m_settings->appRules();
+    const auto it = rules.find(line.subject);
+    if (it != rules.end() && index < titles.size()) {
+        it->transform = titles[index];
+        m_settings->setAppRules(rules);
+    }
+    return true;
+}
+
 void SettingsScreen::press(const QString& id)
 {
-    if (!m_settings || pagePress(id) || m_more->press(id))
+    if (!m_services)
         return;
+    if (const std::optional<Target> target = find(id); target && target->line.enabled)
+        pressAction(target->action, target->line.subject);
+}
+
+void SettingsScreen::pressAction(SettingsAction action, const QString& subject)
+{
     AppSettings& s = *m_settings;
-    if (id == QLatin1String("checkAgain")) {
-        refresh();
-    } else if (id == QLatin1String("replayTutorial")) {
-        s.setHasSeenWelcome(false);
-    } else if (id == QLatin1String("importMaccy")) {
-        if (!m_platform.chooseImportFile) {
-            Q_EMIT importFileWanted();
-            return;
+    switch (action) {
+    case SettingsAction::checkAgain: refresh(); break;
+    case SettingsAction::replayTutorial: s.setHasSeenWelcome(false); break;
+    case SettingsAction::importFromOtherApp:
+        if (FileDialogs* files = parts().files) {
+            const QString path =
+                files->chooseFileToOpen(QStringLiteral("Choose the other app's history file"), QDir::homePath(), {},
+                                        QStringLiteral("Import"));
+            if (!path.isEmpty())
+                importFile(QUrl::fromLocalFile(path));
         }
-        const QString path = m_platform.chooseImportFile();
-        if (!path.isEmpty())
-            importFile(QUrl::fromLocalFile(path));
-    } else if (id == QLatin1String("forgetMasked")) {
-        if (m_platform.forgetMasked)
-            m_platform.forgetMasked();
+        break;
+    case SettingsAction::forgetMasked:
+        if (parts().placeholders)
+            parts().placeholders->clear();
         m_maskedCount = 0;
-        updateLines();
-    } else if (id.startsWith(QLatin1String("ignored:"))) {
+        break;
+    case SettingsAction::ignoredApp: {
         QMap<QString, QString> apps = s.ignoredApps();
-        if (apps.remove(id.mid(8)) > 0)
+        if (apps.remove(subject) > 0)
             s.setIgnoredApps(apps);
-    } else if (id == QLatin1String("resetIgnoredApps")) {
-        s.setIgnoredApps(AppSettings::defaultIgnoredApps());
+        break;
     }
+    case SettingsAction::resetIgnoredApps: s.setIgnoredApps(AppSettings::defaultIgnoredApps()); break;
+    case SettingsAction::addIgnoredApp: startPicking(Picking::ignoredApp, QStringLiteral("Ignore")); break;
+    case SettingsAction::addAppRule: startPicking(Picking::pasteRule, QStringLiteral("Add")); break;
+    case SettingsAction::appRule: {
+        QMap<QString, AppPasteRule> rules = s.appRules();
+        if (rules.remove(subject) > 0)
+            s.setAppRules(rules);
+        break;
+    }
+    case SettingsAction::openVerifyGuide:
+        if (parts().launcher)
+            parts().launcher->open(NetworkStatus::verifyURL());
+        break;
+    case SettingsAction::addCopyRule: openRuleEditor(std::nullopt); break;
+    case SettingsAction::addCustomAction: openActionEditor(std::nullopt); break;
+    default: m_more->press(action, subject); return;
+    }
+    updateLines();
+}
+
+void SettingsScreen::editLine(const QString& id)
+{
+    if (!m_services)
+        return;
+    const std::optional<Target> target = find(id);
+    if (!target)
+        return;
+    const QUuid subject = QUuid::fromString(target->line.subject);
+    if (target->action == SettingsAction::copyRule)
+        openRuleEditor(subject);
+    else if (target->action == SettingsAction::customAction)
+        openActionEditor(subject);
+}
+
+void SettingsScreen::deleteLine(const QString& id)
+{
+    if (!m_services)
+        return;
+    if (const std::optional<Target> target = find(id)) {
+        const QUuid subject = QUuid::fromString(target->line.subject);
+        if (target->action == SettingsAction::copyRule) {
+            QList<ClipRule> rules = m_settings->rules();
+            if (rules.removeIf([&](const ClipRule& r) { return r.id == subject; }) > 0)
+                m_settings->setRules(rules);
+        } else if (target->action == SettingsAction::customAction) {
+            QList<CustomAction> actions = m_settings->customActions();
+            if (actions.removeIf([&](const CustomAction& a) { return a.id == subject; }) > 0)
+                m_settings->setCustomActions(actions);
+        }
+    }
+    updateLines();
 }
 
 void SettingsScreen::importFile(const QUrl& file)
 {
-    if (!file.isLocalFile() || !m_platform.importFrom)
+    if (!file.isLocalFile() || !m_services)
         return;
-    m_importMessage = m_platform.importFrom(file.toLocalFile());
+    m_importMessage = importOtherAppHistory(parts().store, file.toLocalFile());
     updateLines();
 }
 
 void SettingsScreen::back()
 {
-    if (m_content)
-        m_content->route()->closeSettings();
+    if (m_route)
+        m_route->closeSettings();
 }
 
 void SettingsScreen::quit()
 {
-    if (m_platform.quit)
-        m_platform.quit();
-    else
-        QCoreApplication::quit();
+    if (m_services)
+        m_services->requestQuit();
 }
 
 } // namespace larkspan

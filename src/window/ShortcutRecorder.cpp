@@ -1,6 +1,8 @@
 #include "window/ShortcutRecorder.h"
 
+#include "platform/KeySender.h"
 #include "settings/AppSettings.h"
+#include "shortcuts/HotKeyService.h"
 #include "window/KeyPress.h"
 
 #include <QKeyEvent>
@@ -23,8 +25,9 @@ QString heldText(int bits)
 
 } // namespace
 
-ShortcutRecorder::ShortcutRecorder(AppSettings& settings, ShortcutAction action, Hooks hooks, QObject* parent)
-    : QObject(parent), m_settings(settings), m_action(action), m_hooks(std::move(hooks))
+ShortcutRecorder::ShortcutRecorder(AppSettings& settings, ShortcutAction action, HotKeyService* hotKeys,
+                                   KeySender* keys, QObject* parent)
+    : QObject(parent), m_settings(settings), m_action(action), m_hotKeys(hotKeys), m_keys(keys)
 {
     connect(&settings, &AppSettings::changed, this, [this] { Q_EMIT changed(); });
 }
@@ -101,8 +104,8 @@ void ShortcutRecorder::start(QWindow* window)
     m_message.clear();
     m_held = 0;
     m_recording = true;
-    if (m_hooks.suspendHotKeys)
-        m_hooks.suspendHotKeys();
+    if (m_hotKeys)
+        m_hotKeys->suspendShortcuts();
     m_window = window;
     if (window)
         window->installEventFilter(this);
@@ -118,8 +121,8 @@ void ShortcutRecorder::stop()
     if (m_window)
         m_window->removeEventFilter(this);
     m_window.clear();
-    if (m_hooks.resumeHotKeys)
-        m_hooks.resumeHotKeys();
+    if (m_hotKeys)
+        m_hotKeys->resumeShortcuts();
     Q_EMIT changed();
 }
 
@@ -177,8 +180,8 @@ bool ShortcutRecorder::handleKeyEvent(const QKeyEvent& event)
         refusal = m_settings.setShortcut(Shortcut{*code, bits}, m_action);
     if (refusal) {
         m_message = *refusal;
-        if (m_hooks.beep)
-            m_hooks.beep();
+        if (m_keys)
+            m_keys->beep();
         Q_EMIT changed();
         return true;
     }

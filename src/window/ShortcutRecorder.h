@@ -6,14 +6,14 @@
 #include <QPointer>
 #include <QString>
 
-#include <functional>
-
 class QKeyEvent;
 class QWindow;
 
 namespace larkspan {
 
 class AppSettings;
+class HotKeyService;
+class KeySender;
 
 // The control that records one global shortcut. A click starts recording: the global hot keys are
 // switched off and the window's key presses come here (by their place on the keyboard, so every
@@ -34,13 +34,10 @@ class ShortcutRecorder : public QObject {
     Q_PROPERTY(QString help READ help CONSTANT)
 
 public:
-    struct Hooks {
-        std::function<void()> suspendHotKeys; // every global hot key off
-        std::function<void()> resumeHotKeys;  // registered again from the stored shortcuts
-        std::function<void()> beep;
-    };
-
-    ShortcutRecorder(AppSettings& settings, ShortcutAction action, Hooks hooks, QObject* parent = nullptr);
+    // `hotKeys` (may be null) are switched off while recording; `keys` (may be null) ring the
+    // keyboard bell on a refused key. Both must outlive the recorder.
+    ShortcutRecorder(AppSettings& settings, ShortcutAction action, HotKeyService* hotKeys, KeySender* keys,
+                     QObject* parent = nullptr);
     ~ShortcutRecorder() override;
 
     ShortcutAction action() const { return m_action; }
@@ -75,7 +72,8 @@ protected:
 private:
     AppSettings& m_settings;
     ShortcutAction m_action;
-    Hooks m_hooks;
+    HotKeyService* m_hotKeys;
+    KeySender* m_keys;
     QPointer<QWindow> m_window;
     bool m_recording = false;
     QString m_message;

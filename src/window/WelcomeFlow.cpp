@@ -3,19 +3,13 @@
 #include "settings/AppSettings.h"
 #include "settings/Shortcut.h"
 #include "store/ClipboardStore.h"
-#include "window/ContentView.h"
+#include "window/SettingsServices.h"
 
 #include <QVariantMap>
 
 namespace larkspan {
 
 namespace {
-
-WelcomeFlow::ChecksReader& sharedReader()
-{
-    static WelcomeFlow::ChecksReader reader;
-    return reader;
-}
 
 QVariantMap tip(const QString& icon, const QString& text)
 {
@@ -24,44 +18,37 @@ QVariantMap tip(const QString& icon, const QString& text)
 
 } // namespace
 
-void WelcomeFlow::setChecksReader(ChecksReader reader)
+WelcomeFlow::WelcomeFlow(QObject* parent) : QObject(parent) { }
+
+WelcomeFlow::WelcomeFlow(SettingsServices& services, QObject* parent) : QObject(parent)
 {
-    sharedReader() = std::move(reader);
+    setServices(&services);
 }
 
-WelcomeFlow::WelcomeFlow(QObject* parent) : QObject(parent), m_reader(sharedReader()) { }
-
-WelcomeFlow::WelcomeFlow(AppSettings& settings, ClipboardStore& store, ChecksReader checks, QObject* parent)
-    : QObject(parent), m_reader(std::move(checks))
+SettingsServices* WelcomeFlow::services() const
 {
-    attach(settings, store);
+    return m_services.data();
 }
 
-ContentView* WelcomeFlow::content() const
+void WelcomeFlow::setServices(SettingsServices* services)
 {
-    return m_content.data();
-}
-
-void WelcomeFlow::setContent(ContentView* content)
-{
-    if (m_content || !content)
+    if (m_services || !services)
         return;
-    m_content = content;
-    attach(content->services().settings, content->services().store);
-    Q_EMIT contentChanged();
-}
-
-void WelcomeFlow::attach(AppSettings& settings, ClipboardStore& store)
-{
-    m_settings = &settings;
-    m_store = &store;
-    connect(&settings, &AppSettings::shortcutsChanged, this, &WelcomeFlow::keysChanged);
-    connect(&settings, &AppSettings::hotKeyChanged, this, &WelcomeFlow::keysChanged);
-    connect(&store, &ClipboardStore::itemsChanged, this, &WelcomeFlow::copiedSampleChanged);
-    m_checks = m_reader ? m_reader() : Checks{};
+    m_services = services;
+    connect(&services->settings(), &AppSettings::shortcutsChanged, this, &WelcomeFlow::keysChanged);
+    connect(&services->settings(), &AppSettings::hotKeyChanged, this, &WelcomeFlow::keysChanged);
+    connect(&services->store(), &ClipboardStore::itemsChanged, this, &WelcomeFlow::copiedSampleChanged);
+    m_checks = readChecks();
+    Q_EMIT servicesChanged();
     Q_EMIT keysChanged();
     Q_EMIT copiedSampleChanged();
     Q_EMIT checksChanged();
+}
+
+HelperFacts WelcomeFlow::readChecks() const
+{
+    const HealthSource* source = m_services ? m_services->parts().health : nullptr;
+    return source ? source->helpers() : HelperFacts{};
 }
 
 QString WelcomeFlow::nextText() const
@@ -116,7 +103,7 @@ QVariantList WelcomeFlow::tips() const
                     QStringLiteral("Passwords and keys are hidden, deleted and your history is encrypted."))};
     case 2:
         return {tip(QStringLiteral("view-app-grid"),
-                    QStringLiteral("Or click the Larkspan icon in the panel.")),
+                    QStringLiteral("Or click the Larkspan icon in the menu bar, the one this window points to.")),
                 tip(QStringLiteral("input-keyboard"),
                     QStringLiteral("With this window open, Ctrl+1 to Ctrl+9 paste an entry.")),
                 tip(QStringLiteral("edit-find"),
@@ -125,7 +112,7 @@ QVariantList WelcomeFlow::tips() const
                     QStringLiteral("Right-click an entry for more: pin, collections, Paste as… and AI actions."))};
     case 4:
         return {tip(QStringLiteral("input-mouse"),
-                    QStringLiteral("Right-click the tray icon to pause recording, clear things or quit, or to "
+                    QStringLiteral("Right-click the menu bar icon to pause recording, clear things or quit, or to "
                                    "start the paste stack: copy several things (or click entries here), then press ")
                         + standardShortcut(ShortcutAction::pasteStack).displayText()
                         + QStringLiteral(" to paste them one at a time, in order.")),
@@ -140,7 +127,7 @@ QString WelcomeFlow::note() const
     if (m_step != 3)
         return {};
     return QStringLiteral("You will be asked for your login password. Larkspan uses it to lock your history so only "
-                          "you can read it.");
+                          "you can read it. Choose Always Allow, or it will ask every time.");
 }
 
 QString WelcomeFlow::sample()
@@ -150,10 +137,10 @@ QString WelcomeFlow::sample()
 
 bool WelcomeFlow::copiedSample() const
 {
-    if (!m_store)
+    if (!m_services)
         return false;
     const QString s = sample();
-    for (const ClipItem& item : m_store->items()) {
+    for (const ClipItem& item : m_services->store().items()) {
         if (item.text == s)
             return true;
     }
@@ -162,7 +149,7 @@ bool WelcomeFlow::copiedSample() const
 
 QStringList WelcomeFlow::openKeys() const
 {
-    return m_settings ? m_settings->shortcut(ShortcutAction::open).parts() : QStringList();
+    return m_services ? m_services->settings().shortcut(ShortcutAction::open).parts() : QStringList();
 }
 
 QVariantList WelcomeFlow::shortcutRows() const
@@ -170,7 +157,7 @@ QVariantList WelcomeFlow::shortcutRows() const
     const auto row = [](const QString& keys, const QString& text) {
         return QVariantMap{{QStringLiteral("keys"), keys}, {QStringLiteral("text"), text}};
     };
-    const QString open = m_settings ? m_settings->shortcut(ShortcutAction::open).displayText() : QString();
+    const QString open = m_services ? m_services->settings().shortcut(ShortcutAction::open).displayText() : QString();
     return {row(open, QStringLiteral("Open your clipboard")),
             row(standardShortcut(ShortcutAction::screenshot).displayText(),
                 QStringLiteral("Screenshot to text: drag over anything on screen")),
@@ -224,19 +211,19 @@ void WelcomeFlow::skip()
 
 void WelcomeFlow::finish()
 {
-    if (m_settings)
-        m_settings->setHasSeenWelcome(true);
+    if (m_services)
+        m_services->settings().setHasSeenWelcome(true);
 }
 
 void WelcomeFlow::copySample()
 {
-    if (m_store && !copiedSample())
-        m_store->copyText(sample(), std::nullopt);
+    if (m_services && !copiedSample())
+        m_services->store().copyText(sample(), std::nullopt);
 }
 
 void WelcomeFlow::checkAgain()
 {
-    m_checks = m_reader ? m_reader() : Checks{};
+    m_checks = readChecks();
     Q_EMIT checksChanged();
 }
 

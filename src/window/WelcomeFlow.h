@@ -1,19 +1,18 @@
 #pragma once
 
+#include "window/SettingsRows.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 
-#include <functional>
 #include <optional>
 
 namespace larkspan {
 
-class AppSettings;
-class ClipboardStore;
-class ContentView;
+class SettingsServices;
 
 // The five-step introduction shown in the popover until the welcome is done: the step shown, its
 // texts, the first copy, the open shortcut's keys, what works on this desktop and the shortcuts.
@@ -21,7 +20,8 @@ class ContentView;
 // object starts with the greeting. Main thread only.
 class WelcomeFlow : public QObject {
     Q_OBJECT
-    Q_PROPERTY(larkspan::ContentView* content READ content WRITE setContent NOTIFY contentChanged)
+    // The settings, the history and the health check (QML hands over the ones the program made).
+    Q_PROPERTY(larkspan::SettingsServices* services READ services WRITE setServices NOTIFY servicesChanged REQUIRED)
     Q_PROPERTY(int step READ step NOTIFY stepChanged)
     Q_PROPERTY(int lastStep READ lastStep CONSTANT)
     Q_PROPERTY(bool showsBack READ showsBack NOTIFY stepChanged)
@@ -41,21 +41,13 @@ class WelcomeFlow : public QObject {
 public:
     static constexpr int kLastStep = 4;
 
-    // What works on this desktop, read again by "Check again".
-    struct Checks {
-        bool canSendKeys = false;
-        bool canCaptureScreen = false;
-        std::optional<QString> aiUnavailableReason;
-    };
-    using ChecksReader = std::function<Checks()>;
-    // The reader every flow made by QML uses (set once at start-up).
-    static void setChecksReader(ChecksReader reader);
-
+    // For QML: the services are set right after.
     explicit WelcomeFlow(QObject* parent = nullptr);
-    WelcomeFlow(AppSettings& settings, ClipboardStore& store, ChecksReader checks, QObject* parent = nullptr);
+    explicit WelcomeFlow(SettingsServices& services, QObject* parent = nullptr);
 
-    ContentView* content() const;
-    void setContent(ContentView* content);
+    SettingsServices* services() const;
+    // Once: later calls change nothing.
+    void setServices(SettingsServices* services);
 
     int step() const { return m_step; }
     static constexpr int lastStep() { return kLastStep; }
@@ -80,21 +72,18 @@ public:
     Q_INVOKABLE void checkAgain();
 
 Q_SIGNALS:
-    void contentChanged();
+    void servicesChanged();
     void stepChanged();
     void copiedSampleChanged();
     void keysChanged();
     void checksChanged();
 
 private:
-    void attach(AppSettings& settings, ClipboardStore& store);
+    HelperFacts readChecks() const;
     void finish();
 
-    QPointer<ContentView> m_content;
-    AppSettings* m_settings = nullptr;
-    ClipboardStore* m_store = nullptr;
-    ChecksReader m_reader;
-    Checks m_checks;
+    QPointer<SettingsServices> m_services;
+    HelperFacts m_checks; // what works on this desktop, read again by "Check again"
     int m_step = 0;
 };
 

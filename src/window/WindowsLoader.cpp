@@ -58,10 +58,9 @@ void WindowsLoader::setStore(ClipboardStore* store)
     m_setup.store = store;
 }
 
-void WindowsLoader::setPasteNotice(PasteHUD& hud, std::function<QRect()> trayGeometry)
+void WindowsLoader::setPasteNotice(PasteHUD& hud)
 {
     m_setup.pasteHUD = &hud;
-    m_setup.trayGeometry = std::move(trayGeometry);
     if (m_windows) {
         m_windows->followPasteNotice();
         return;
@@ -78,16 +77,13 @@ void WindowsLoader::setPasteNotice(PasteHUD& hud, std::function<QRect()> trayGeo
 }
 
 void WindowsLoader::setPopover(PopoverController& controller, LockManager& lock, QVariantMap properties,
-                               PopoverAnchors anchors, std::function<void()> onScreenTextWanted,
-                               std::function<void()> onSnippetImportWanted)
+                               PopoverAnchors& anchors)
 {
     Q_ASSERT(!m_setup.popover); // the library made its popover over the first
     m_setup.popover = &controller;
     m_setup.lock = &lock;
     m_setup.popoverProperties = std::move(properties);
-    m_setup.anchors = std::move(anchors);
-    m_setup.onScreenTextWanted = std::move(onScreenTextWanted);
-    m_setup.onSnippetImportWanted = std::move(onSnippetImportWanted);
+    m_setup.anchors = &anchors;
 }
 
 Windows* WindowsLoader::windows()
@@ -200,8 +196,8 @@ QFuture<QImage> WindowsLoader::selectScreenRegion()
     return QtFuture::makeReadyFuture(QImage());
 }
 
-void WindowsLoader::askSnippetFields(const QStringList& names,
-                                     std::function<void(std::optional<QHash<QString, QString>>)> done)
+void WindowsLoader::askFields(const QStringList& names,
+                              std::function<void(std::optional<QHash<QString, QString>>)> done)
 {
     if (Windows* made = windows()) {
         made->askSnippetFields(names, std::move(done));

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/FieldPrompter.h"
 #include "platform/Prompter.h"
+#include "platform/ScreenRegionPicker.h"
 #include "window/PopoverWindow.h"
 #include "window/WindowsModule.h"
 
@@ -18,7 +20,7 @@ namespace larkspan {
 // When the library cannot be loaded, the reason is recorded once in the event log (and on standard
 // error), no window shows, and every question is answered as if it were closed: the tray and the
 // history go on. Main thread only.
-class WindowsLoader : public QObject {
+class WindowsLoader : public QObject, public ScreenRegionPicker, public FieldPrompter {
     Q_OBJECT
 
 public:
@@ -34,18 +36,18 @@ public:
     // libraryPath() for the running program and the folders this build was configured with.
     static QString standardLibraryPath();
 
-    // The parts of the setup that come to exist after the loader (see WindowsSetup).
+    // The parts of the setup that come to exist after the loader (see WindowsSetup); `anchors`
+    // must outlive the windows.
     void setStore(ClipboardStore* store);
-    void setPasteNotice(PasteHUD& hud, std::function<QRect()> trayGeometry);
-    void setPopover(PopoverController& controller, LockManager& lock, QVariantMap properties, PopoverAnchors anchors,
-                    std::function<void()> onScreenTextWanted, std::function<void()> onSnippetImportWanted);
+    void setPasteNotice(PasteHUD& hud);
+    void setPopover(PopoverController& controller, LockManager& lock, QVariantMap properties, PopoverAnchors& anchors);
 
     // Stand-ins: a question, the snippet fields, the screen selection or opening the popover loads
     // the library; asking whether the popover is shown, closing it or announcing does not.
     Prompter& prompter() { return m_prompter; }
     PopoverWindow& popover() { return m_popover; }
-    QFuture<QImage> selectScreenRegion();
-    void askSnippetFields(const QStringList& names, std::function<void(std::optional<QHash<QString, QString>>)> done);
+    QFuture<QImage> selectScreenRegion() override;
+    void askFields(const QStringList& names, std::function<void(std::optional<QHash<QString, QString>>)> done) override;
     // Nothing while no popover was made.
     void announce(const QString& text);
 

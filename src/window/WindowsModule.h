@@ -26,18 +26,23 @@ class Prompter;
 // liblarkspan-windows.so, that the program loads when the first window is wanted: Qt Quick, QML
 // and OpenGL stay out of a process that only runs in the tray. This header is all the program and
 // that library share: what the windows need from the program, and what the program asks of them.
-// The library resolves everything else (the logic, the window layer's models) against the program,
-// which exports its symbols for it; there is one copy of each.
+// The library is built from the same sources as the program and resolves everything else (the
+// logic, the window layer's models) against the program, which exports its symbols for it; there is
+// one copy of each, so the two share C++ classes and their virtual tables. Only the entry point is a
+// plain C function (dlsym finds it by an unmangled name), with a revision number that refuses a
+// library built against another layout of this header.
 
-// Where the popover may open.
-struct PopoverAnchors {
+// Where the popover and the paste notice may open; the program answers.
+class PopoverAnchors {
+public:
+    virtual ~PopoverAnchors() = default;
     // The tray icon's rectangle on screen; an empty one when the tray does not tell.
-    std::function<QRect()> trayIcon;
+    virtual QRect trayIcon() const = 0;
     // Asks for the text caret of the program in front; the answer (nothing when it cannot be
     // found) comes once, soon, possibly at once.
-    std::function<void(std::function<void(std::optional<QRect>)> answer)> caret;
-    // The mouse pointer (unset: the pointer as Qt sees it).
-    std::function<QPoint()> pointer;
+    virtual void caret(std::function<void(std::optional<QRect>)> answer) = 0;
+    // The mouse pointer (nothing: the pointer as Qt sees it).
+    virtual std::optional<QPoint> pointer() const { return std::nullopt; }
 };
 
 // What the windows are made over. The program fills it in as its parts come to exist; the library
@@ -48,19 +53,17 @@ struct WindowsSetup {
     // The history whose pictures the thumbnails show (none: no thumbnails).
     ClipboardStore* store = nullptr;
 
-    // The floating notice of the paste road (none: no notice window) and where the tray icon is.
+    // The floating notice of the paste road (none: no notice window).
     PasteHUD* pasteHUD = nullptr;
-    std::function<QRect()> trayGeometry;
 
-    // The popover (none: no popover): its controller, the lock its lock screen opens, its initial
-    // properties (the lock screen's controller is added by the library), where it opens and what
-    // its header and help ask of the application.
+    // The popover (none: no popover): its controller (which hears what the window's header and
+    // help ask of the program), the lock its lock screen opens, its initial properties (the lock
+    // screen's controller is added by the library).
     PopoverController* popover = nullptr;
     LockManager* lock = nullptr;
     QVariantMap popoverProperties;
-    PopoverAnchors anchors;
-    std::function<void()> onScreenTextWanted;
-    std::function<void()> onSnippetImportWanted;
+    // Where the popover and the paste notice open (none: at the pointer).
+    PopoverAnchors* anchors = nullptr;
 };
 
 // The windows as the library makes them, over one WindowsSetup. Main thread only.

@@ -32,6 +32,7 @@
 #include "support/EventLog.h"
 #include "support/Vault.h"
 #include "window/PopoverController.h"
+#include "window/SettingsServices.h"
 #include "window/PopoverWindow.h"
 #include "window/QuickActions.h"
 #include "window/SettingsScreen.h"
@@ -39,6 +40,7 @@
 #include "snippets/SnippetEditor.h"
 #include "snippets/SnippetsTab.h"
 #include "window/ActionRunner.h"
+#include "platform/SearchableIndex.h"
 #include "window/ContentView.h"
 #include "window/WindowQuery.h"
 #include "window/WindowRoute.h"
@@ -80,6 +82,26 @@ public:
     int opens = 0;
     int closes = 0;
     QList<bool> nearCursors;
+};
+
+// The desktop search's index as the tests see it: the titles of what it was given last.
+class RecordingIndex final : public SearchableIndex {
+public:
+    void deleteItems(const QStringList&, Completion done) override
+    {
+        titles.clear();
+        ++replacements;
+        done(std::nullopt);
+    }
+    void indexItems(const QList<SearchableItem>& items, Completion done) override
+    {
+        for (const SearchableItem& item : items)
+            titles << item.title;
+        done(std::nullopt);
+    }
+    void queryTitles(TitlesCompletion done) override { done(titles, std::nullopt); }
+    QStringList titles;
+    int replacements = 0;
 };
 
 class ApplicationTest : public ::testing::Test {
@@ -450,13 +472,14 @@ TEST_F(ApplicationTest, EveryTriggerSourceRunsTheLockSteps)
             const QString masked =
                 app.placeholders().placeholder(QStringLiteral("ana@example.org"), FindingKind::email);
             int emptied = 0;
-            app.emptyPictureCaches = [&] {
+            QObject context;
+            QObject::connect(&app, &Application::picturesForgotten, &context, [&] {
                 ++emptied;
                 // The steps before have run, the lock has not.
                 EXPECT_EQ(app.placeholders().restorableCount(masked), 0);
                 EXPECT_FALSE(app.store().undoNotice());
                 EXPECT_FALSE(app.lock().isLocked());
-            };
+            });
             triggers.fire(reason);
             EXPECT_EQ(emptied, 1);
             EXPECT_EQ(app.placeholders().restorableCount(masked), 0);
@@ -752,26 +775,6 @@ TEST_F(ApplicationTest, OnlyAChoiceThatReachedTheClipboardIsConfirmed)
     EXPECT_EQ(pasteboard.string(), QStringLiteral("words"));
 }
 
-// Turning the lock on with a password the system does not accept leaves it off, and the settings
-// page says so in the program's words.
-TEST_F(ApplicationTest, ARefusedPasswordLeavesTheLockOffWithItsSentence)
-{
-    FakeAuthenticator checker;
-    checker.autoAnswer = Authenticator::Answer{Authenticator::Outcome::failed, {}, {}};
-    authenticator = &checker;
-    Application& app = make();
-    connectSettingsScreens(app, DesktopFacts{});
-    ASSERT_TRUE(SettingsScreen::platform().turnOnLock);
-    std::optional<std::pair<bool, QString>> answer;
-    SettingsScreen::platform().turnOnLock(QStringLiteral("wrong"),
-                                          [&](bool passed, const QString& message) { answer = {passed, message}; });
-    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
-    EXPECT_FALSE(answer->first);
-    EXPECT_EQ(answer->second, QStringLiteral("Couldn't confirm it's you, so the lock stays off."));
-    EXPECT_FALSE(settings.requireUnlock());
-    SettingsScreen::setPlatform({});
-}
-
 // The tray menu's "Open Larkspan", "Shortcuts & Tips…" and "Settings…" show the window, and the
 // screen they name, whether or not the window was open; they never close it. Only the icon's own
 // click toggles.
@@ -909,4 +912,72 @@ TEST_F(ApplicationTest, TheDemonstrationsSecondLookReachesTheNoticeAndTheModel)
     ASSERT_TRUE(waitUntil([&] { return app.content().actions()->result().has_value(); }));
     EXPECT_EQ(app.content().actions()->result()->text, QStringLiteral("The payment could not be processed."));
     delegate.reset(); // before the model it asked
+}
+
+// What follows a setting follows its own change signal, once the assignment is done: the hot keys
+// register again, the desktop search feed fills and empties with its switch and the lock.
+TEST_F(ApplicationTest, ServicesFollowTheSettingsTheyDependOn)
+{
+    RecordingIndex index;
+    searchIndex = &index;
+    Application& app = make();
+    app.store().insert(text(QStringLiteral("the pinned address")));
+    app.store().togglePin(app.store().at(0));
+    ASSERT_TRUE(app.store().items().first().pinned);
+    clock.advanceSeconds(5); // the first feed, over the whole history, and its quiet period
+    EXPECT_TRUE(index.titles.isEmpty());
+
+    settings.setSpotlightEnabled(true);
+    QCoreApplication::processEvents();
+    clock.advanceSeconds(2);
+    EXPECT_EQ(index.titles, QStringList{QStringLiteral("the pinned address")});
+    settings.setRequireUnlock(true);
+    QCoreApplication::processEvents();
+    clock.advanceSeconds(2);
+    EXPECT_TRUE(index.titles.isEmpty());
+
+    const QString before = app.hotKeys().shortcutSignature();
+    EXPECT_TRUE(before.endsWith(QStringLiteral("|false")));
+    settings.setQuickPasteKeys(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app.hotKeys().shortcutSignature().endsWith(QStringLiteral("|true")));
+    settings.setHistoryLimit(50); // nothing the keys depend on: the same registration
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app.hotKeys().shortcutSignature().endsWith(QStringLiteral("|true")));
+}
+
+// The settings screen over the application's services reaches the application's own services,
+// and its Quit asks the program to end like the tray's.
+TEST_F(ApplicationTest, TheSettingsScreenWorksWithTheApplicationsServices)
+{
+    EXPECT_EQ(make(false).settingsServices(), nullptr);
+    delegate.reset();
+    Application& app = make();
+    SettingsServices* services = app.settingsServices();
+    ASSERT_NE(services, nullptr);
+    EXPECT_EQ(&services->settings(), &settings);
+    EXPECT_EQ(&services->store(), &app.store());
+    EXPECT_EQ(services->parts().lock, &app.lock());
+    EXPECT_EQ(services->parts().hotKeys, &app.hotKeys());
+    EXPECT_EQ(services->parts().updates, &app.updates());
+    EXPECT_EQ(services->parts().report, &app);
+    EXPECT_EQ(services->parts().keys, &keys);
+
+    SettingsScreen screen(*services);
+    // A shortcut being recorded switches the application's hot keys off.
+    ShortcutRecorder* recorder = screen.recorder(QStringLiteral("shortcut.open"));
+    ASSERT_NE(recorder, nullptr);
+    recorder->start(nullptr);
+    EXPECT_TRUE(app.hotKeys().shortcutsSuspended());
+    recorder->stop();
+    EXPECT_FALSE(app.hotKeys().shortcutsSuspended());
+    // A switch writes the application's settings.
+    screen.setPage(WindowTypes::SettingsPage::pasting);
+    screen.toggle(QStringLiteral("trimOnCopy"), true);
+    EXPECT_TRUE(settings.trimOnCopy());
+
+    bool quit = false;
+    QObject::connect(&app, &Application::quitRequested, &app, [&quit] { quit = true; });
+    screen.quit();
+    EXPECT_TRUE(quit);
 }

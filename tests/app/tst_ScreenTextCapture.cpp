@@ -1,18 +1,24 @@
 // Reading text off the screen through the application: the tray's reading state, the history,
 // the sounds, the event log and the second-look offer, with the selection and the recognition
 // replaced by fakes.
+#include "ai/AIAction.h"
+#include "ai/AIActions.h"
+#include "ai/AIService.h"
+#include "ai/SecondLook.h"
 #include "app/Application.h"
 #include "app/ScreenTextCapture.h"
 #include "app/TrayController.h"
 #include "common/TestEnv.h"
 #include "fakes/FakeAppActivation.h"
 #include "fakes/FakeKeySender.h"
+#include "fakes/FakeLanguageModel.h"
 #include "fakes/FakePasteboard.h"
 #include "fakes/FakePrompter.h"
 #include "fakes/FakeStatusItem.h"
 #include "pasting/PasteHUD.h"
 #include "pasting/PastePipeline.h"
 #include "pictures/PictureSimilarity.h"
+#include "platform/ScreenRegionPicker.h"
 #include "platform/TextRecognizer.h"
 #include "privacy/SafePasteImage.h"
 #include "settings/AppSettings.h"
@@ -72,9 +78,28 @@ public:
     QSemaphore gate;
 };
 
+// The screen selection: the shot the test set, or a cancelled one; counts the selections.
+class ScriptedSelection : public ScreenRegionPicker {
+public:
+    QFuture<QImage> selectScreenRegion() override
+    {
+        ++selections;
+        QPromise<QImage> promise;
+        promise.start();
+        promise.addResult(cancel ? QImage() : shot);
+        promise.finish();
+        return promise.future();
+    }
+    QImage shot;
+    bool cancel = false;
+    int selections = 0;
+};
+
 class ScreenTextCaptureTest : public ::testing::Test {
 protected:
-    ScreenTextCaptureTest() : defaults(home.configHome() + u"/Larkspan/Larkspan.ini"_s), settings(defaults, {})
+    ScreenTextCaptureTest() : defaults(home.configHome() + u"/Larkspan/Larkspan.ini"_s), settings(defaults, {}) { }
+
+    void SetUp() override
     {
         Application::Platform platform(pasteboard, tray, triggers, settings, log);
         platform.clock = &clock;
@@ -86,22 +111,21 @@ protected:
         platform.apps = &apps;
         platform.prompter = &prompter;
         platform.textRecognizer = &recognizer;
-        platform.selectScreenRegion = [this] {
-            ++selections;
-            QPromise<QImage> promise;
-            promise.start();
-            promise.addResult(cancelSelection ? QImage() : shot);
-            promise.finish();
-            return promise.future();
-        };
+        platform.screenRegion = &selection;
+        platform.languageModel = languageModel;
         settings.setHasSeenWelcome(true);
         application = std::make_unique<Application>(platform);
         application->popover().setWindow(&popover);
         application->start();
-        capture().playSound = [this](const QString& id) { sounds << id; };
-        shot = QImage(40, 20, QImage::Format_RGB32);
-        shot.fill(Qt::white);
+        QObject::connect(&capture(), &ScreenTextCapture::soundWanted, &capture(),
+                         [this](const QString& id) { sounds << id; });
+        selection.shot = QImage(40, 20, QImage::Format_RGB32);
+        selection.shot.fill(Qt::white);
     }
+
+    // The application goes before what it was built over (a fixture's model among them), as in
+    // the program.
+    void TearDown() override { application.reset(); }
 
     ScreenTextCapture& capture() { return *application->screenTextCapture(); }
 
@@ -126,10 +150,9 @@ protected:
     FakePrompter prompter;
     EventLog log{std::nullopt};
     ScriptedRecognizer recognizer;
+    ScriptedSelection selection;
+    LanguageModelProvider* languageModel = nullptr; // none: no second look
     Popover popover;
-    QImage shot;
-    bool cancelSelection = false;
-    int selections = 0;
     QStringList sounds;
     std::unique_ptr<Application> application;
 };
@@ -149,7 +172,7 @@ TEST_F(ScreenTextCaptureTest, CapturedTextLandsInTheHistoryWithTheCompleteSound)
 
 TEST_F(ScreenTextCaptureTest, ACancelledSelectionLeavesEverythingAsItWas)
 {
-    cancelSelection = true;
+    selection.cancel = true;
     runCapture();
     EXPECT_TRUE(application->store().items().isEmpty());
     EXPECT_TRUE(sounds.isEmpty());
@@ -190,28 +213,38 @@ TEST_F(ScreenTextCaptureTest, SlowReadingShowsInTheTrayAfterThreeSeconds)
     EXPECT_EQ(tray.title(), QString());
 }
 
-TEST_F(ScreenTextCaptureTest, TheSecondLookOffersWhatIsPossible)
+// With a language model the notice offers what SecondLook::offer allows: explaining while the
+// action is on, translating while the model answers.
+class ScreenTextCaptureWithModelTest : public ScreenTextCaptureTest {
+protected:
+    ScreenTextCaptureWithModelTest() { languageModel = &model; }
+    FakeLanguageModel model;
+};
+
+TEST_F(ScreenTextCaptureWithModelTest, TheSecondLookOffersWhatIsPossible)
 {
     PasteHUD& hud = application->pipeline()->pasteHUD();
-    QList<std::pair<ScreenTextCapture::SecondLookKind, QString>> published;
-    capture().publishSecondLook = [&](ScreenTextCapture::SecondLookKind kind, const QString& text) {
-        published.append({kind, text});
-    };
+    ASSERT_TRUE(application->ai().isAvailable());
     const struct {
-        bool explain;
-        bool translate;
+        const char* what;
+        std::function<void()> change;
         QString first;
         QString second;
     } cases[] = {
-        {true, true, u"Explain"_s, u"Translate"_s},
-        {true, false, u"Explain"_s, QString()},
-        {false, true, u"Translate"_s, QString()},
-        {false, false, QString(), QString()},
+        {"the model answers", [] {}, u"Explain"_s, u"Translate"_s},
+        {"explaining is off", [&] { AIActions::setAction(settings, AIAction::explain, false); }, u"Translate"_s,
+         QString()},
+        {"the model stopped answering",
+         [&] {
+             model.reason = u"The local AI model isn't answering."_s;
+             clock.advanceSeconds(AIService::cacheSeconds + 1);
+         },
+         QString(), QString()},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         hud.hide();
-        capture().canExplain = [&] { return c.explain; };
-        capture().canTranslate = [&] { return c.translate; };
+        c.change();
         capture().offerSecondLook(u"one\ntwo\nthree"_s);
         EXPECT_EQ(hud.isVisible(), !c.first.isEmpty());
         if (!hud.isVisible())
@@ -221,27 +254,30 @@ TEST_F(ScreenTextCaptureTest, TheSecondLookOffersWhatIsPossible)
         EXPECT_EQ(hud.secondActionTitle(), c.second);
     }
 
-    // Choosing opens the popover once and hands the text over; with the popover open it stays.
-    capture().canExplain = [] { return true; };
-    capture().canTranslate = [] { return true; };
+    // Choosing opens the popover once and hands the text to the window, which asks the model at
+    // once; with the popover open it stays.
+    model.reason.reset();
+    clock.advanceSeconds(AIService::cacheSeconds + 1);
+    AIActions::setAction(settings, AIAction::explain, true);
     capture().offerSecondLook(u"word"_s);
     EXPECT_EQ(hud.headline(), u"Copied text from the screen"_s);
+    const qsizetype asked = model.requests.size();
     hud.actionTapped();
-    ASSERT_EQ(published.size(), 1);
-    EXPECT_EQ(published[0].first, ScreenTextCapture::SecondLookKind::explain);
-    EXPECT_EQ(published[0].second, u"word"_s);
+    ASSERT_EQ(model.requests.size(), asked + 1);
+    EXPECT_EQ(model.requests.last().second, u"word"_s);
+    EXPECT_FALSE(model.requests.last().first.startsWith(u"Translate"_s)); // explained
     EXPECT_EQ(popover.opens, 1);
-    capture().openSecondLook(ScreenTextCapture::SecondLookKind::translate, u"word"_s);
+    capture().openSecondLook(SecondLook::Kind::translate, u"word"_s);
     EXPECT_EQ(popover.opens, 1);
-    EXPECT_EQ(published.size(), 2);
+    ASSERT_EQ(model.requests.size(), asked + 2);
+    EXPECT_TRUE(model.requests.last().first.startsWith(u"Translate the text below into "_s));
 }
 
-TEST_F(ScreenTextCaptureTest, TheOfferCountsTheLinesThatHoldText)
+TEST_F(ScreenTextCaptureWithModelTest, TheOfferCountsTheLinesThatHoldText)
 {
     // Lines end at any line break, and empty lines do not count.
     PasteHUD& hud = application->pipeline()->pasteHUD();
-    capture().canExplain = [] { return true; };
-    capture().canTranslate = [] { return false; };
+    ASSERT_TRUE(application->ai().isAvailable());
     const struct {
         QString text;
         QString headline;
@@ -265,11 +301,11 @@ TEST_F(ScreenTextCaptureTest, FromTheWindowThePopoverClosesFirst)
     popover.shown = true;
     capture().captureScreenTextFromWindow();
     EXPECT_EQ(popover.closes, 1);
-    EXPECT_EQ(selections, 0);
+    EXPECT_EQ(selection.selections, 0);
     clock.advance(std::chrono::milliseconds(249));
-    EXPECT_EQ(selections, 0);
+    EXPECT_EQ(selection.selections, 0);
     clock.advance(std::chrono::milliseconds(1));
-    EXPECT_EQ(selections, 1);
+    EXPECT_EQ(selection.selections, 1);
 }
 
 TEST_F(ScreenTextCaptureTest, TheTrayRowStartsACapture)
@@ -282,7 +318,7 @@ TEST_F(ScreenTextCaptureTest, TheTrayRowStartsACapture)
     row.id = u"screenText"_s;
     application->tray().chooseRow(row);
     ASSERT_TRUE(waitUntil([&] { return ended; }));
-    EXPECT_EQ(selections, 1);
+    EXPECT_EQ(selection.selections, 1);
 }
 
 TEST_F(ScreenTextCaptureTest, TheLockTriggerEmptiesThePictureCaches)

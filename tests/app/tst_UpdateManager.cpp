@@ -71,6 +71,22 @@ public:
     std::optional<QDateTime> last;
 };
 
+// Makes FakeUpdaters and counts them; the last one made stays reachable.
+class FakeFactory : public UpdaterFactory {
+public:
+    std::unique_ptr<Updater> makeUpdater(const QUrl& feed, const QString& publicKey) override
+    {
+        feeds << feed;
+        keys << publicKey;
+        auto updater = std::make_unique<FakeUpdater>();
+        last = updater.get();
+        return updater;
+    }
+    QList<QUrl> feeds;
+    QStringList keys;
+    FakeUpdater* last = nullptr;
+};
+
 QVariantMap info(const QVariant& feed, const QVariant& key)
 {
     return {{UpdateManager::feedURLKey, feed}, {UpdateManager::publicKeyKey, key}};
@@ -94,32 +110,32 @@ TEST(UpdateManagerTest, OnlyAFeedAndAKeyGiveAnUpdater)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(UpdateManager::isConfigured(c.info), c.configured);
-        int made = 0;
-        UpdateManager manager(c.info, true, Clock::system(), [&made](const QUrl&, const QString&) {
-            ++made;
-            return std::make_unique<FakeUpdater>();
-        });
+        FakeFactory factory;
+        UpdateManager manager(c.info, Clock::system(), &factory);
         EXPECT_EQ(manager.isAvailable(), c.configured);
-        EXPECT_EQ(made, c.configured ? 1 : 0);
+        EXPECT_EQ(factory.feeds.size(), c.configured ? 1 : 0);
     }
-    // Not started: nothing even when configured.
-    UpdateManager idle(info(QStringLiteral("https://x/feed"), QStringLiteral("k")), false);
+    // The checker is made over the feed and the key the build names.
+    FakeFactory factory;
+    const UpdateManager configured(info(QStringLiteral("https://updates.example.org/feed"), QStringLiteral("key")),
+                                   Clock::system(), &factory);
+    EXPECT_EQ(factory.feeds, QList<QUrl>{QUrl(QStringLiteral("https://updates.example.org/feed"))});
+    EXPECT_EQ(factory.keys, QStringList{QStringLiteral("key")});
+    EXPECT_EQ(configured.feedHost(), QStringLiteral("updates.example.org"));
+    // No factory: nothing even when configured.
+    UpdateManager idle(info(QStringLiteral("https://x/feed"), QStringLiteral("k")));
     EXPECT_FALSE(idle.isAvailable());
     EXPECT_EQ(idle.versionText(), QStringLiteral("Version ?"));
-    EXPECT_EQ(UpdateManager(QVariantMap{{UpdateManager::versionKey, QStringLiteral("1.4")}}, true).versionText(),
+    EXPECT_EQ(UpdateManager(QVariantMap{{UpdateManager::versionKey, QStringLiteral("1.4")}}).versionText(),
               QStringLiteral("Version 1.4"));
 }
 
 TEST(UpdateManagerTest, SwitchIsWrittenOnlyWhenItDiffersAndCheckRefreshesTheDateLater)
 {
     ManualClock clock;
-    FakeUpdater* updater = nullptr;
-    UpdateManager manager(info(QStringLiteral("https://x/feed"), QStringLiteral("k")), true, clock,
-                          [&updater](const QUrl&, const QString&) {
-                              auto made = std::make_unique<FakeUpdater>();
-                              updater = made.get();
-                              return made;
-                          });
+    FakeFactory factory;
+    UpdateManager manager(info(QStringLiteral("https://x/feed"), QStringLiteral("k")), clock, &factory);
+    FakeUpdater* updater = factory.last;
     ASSERT_NE(updater, nullptr);
     EXPECT_TRUE(manager.automaticChecks());
     manager.setAutomaticChecks(true);
@@ -135,7 +151,7 @@ TEST(UpdateManagerTest, SwitchIsWrittenOnlyWhenItDiffersAndCheckRefreshesTheDate
     EXPECT_EQ(manager.lastChecked(), updater->last);
 
     // Without an updater the date stays none.
-    UpdateManager none(std::nullopt, true, clock);
+    UpdateManager none(std::nullopt, clock);
     none.checkNow();
     clock.advanceSeconds(3);
     EXPECT_FALSE(none.lastChecked());

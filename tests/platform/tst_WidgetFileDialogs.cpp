@@ -58,14 +58,15 @@ TEST(WidgetFileDialogs, TheOpenDialogConfirmsWithTheLabelItIsGiven)
         dialog.selectFile(folder + QStringLiteral("/Storage.sqlite"));
         static_cast<QDialog&>(dialog).accept(); // as the confirm button does
     });
-    const QString chosen = WidgetFileDialogs::chooseFileToOpen(QStringLiteral("Choose the other app's history file"),
-                                                               folder, QString(), QStringLiteral("Import"));
+    WidgetFileDialogs dialogs;
+    const QString chosen = dialogs.chooseFileToOpen(QStringLiteral("Choose the other app's history file"),
+                                                    folder, QString(), QStringLiteral("Import"));
     EXPECT_EQ(shownLabel, QStringLiteral("Import"));
     EXPECT_EQ(acceptText, QStringLiteral("Import"));
     EXPECT_EQ(chosen, folder + QStringLiteral("/Storage.sqlite"));
 
     // Cancelled: nothing.
     whenDialogShows([](QFileDialog& dialog) { dialog.reject(); });
-    EXPECT_EQ(WidgetFileDialogs::chooseFileToOpen(QStringLiteral("Choose"), folder, QString(), QStringLiteral("Import")),
+    EXPECT_EQ(dialogs.chooseFileToOpen(QStringLiteral("Choose"), folder, QString(), QStringLiteral("Import")),
               QString());
 }

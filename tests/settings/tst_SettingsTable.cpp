@@ -256,3 +256,72 @@ TEST(SettingsTableTest, TheTypedSignalComesBeforeTheWrite)
     EXPECT_EQ(rulesStoredWhenSeen, std::nullopt);
     EXPECT_EQ(f.reopenFromText().appRules(), rules);
 }
+
+// The path by name reaches every setting of the table as its property does: the same value read,
+// the same key written, the same signals; a value that is not of the setting's type changes nothing.
+TEST(SettingsTableTest, EverySettingIsReadAndAssignedByName)
+{
+    SettingsFixture f;
+    AppSettings& s = f.open();
+    const QMetaObject* meta = s.metaObject();
+    int assignedByName = 0;
+    const QList<AppSettings::Declaration> declared = AppSettings::declarations();
+    const QList<Expected> expected = expectedSettings();
+    ASSERT_EQ(declared.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const Expected& e = expected[i];
+        SCOPED_TRACE(e.name);
+        // The enumerators follow the table, as declarations() does.
+        const Setting setting = Setting(i);
+        ASSERT_EQ(declared[i].name, QLatin1String(e.name));
+        EXPECT_EQ(s.value(setting), s.property(e.name));
+        const QVariant value = otherValue(s, e.name);
+        if (!value.isValid())
+            continue;
+        QSignalSpy typed(&s, meta->property(meta->indexOfProperty(e.name)).notifySignal());
+        QSignalSpy named(&s, &AppSettings::changed);
+        ASSERT_TRUE(s.setValue(setting, value));
+        EXPECT_EQ(s.property(e.name), value);
+        EXPECT_EQ(s.value(setting), value);
+        EXPECT_TRUE(f.store->contains(QLatin1String(e.key)));
+        EXPECT_EQ(typed.size(), 1);
+        ASSERT_EQ(named.size(), 1);
+        EXPECT_EQ(named[0][0].toString(), QLatin1String(e.name));
+        ++assignedByName;
+    }
+    EXPECT_EQ(assignedByName, 33);
+    // launchAtLogin comes after the table and goes to the login item like its own setter.
+    EXPECT_EQ(int(Setting::launchAtLogin), int(declared.size()));
+    EXPECT_EQ(s.value(Setting::launchAtLogin), QVariant(false));
+    EXPECT_TRUE(s.setValue(Setting::launchAtLogin, true));
+    EXPECT_EQ(s.value(Setting::launchAtLogin), QVariant(true));
+    EXPECT_EQ(f.login.requests, QList<bool>{true});
+
+    // Typed values, values QVariant converts, and values that are neither.
+    struct Case {
+        const char* what;
+        Setting setting;
+        QVariant value;
+        bool taken;
+        QVariant after;
+    };
+    const QList<Case> cases{
+        {"an enumeration", Setting::typeSpeed, QVariant::fromValue(TypeOutSpeed::slow), true,
+         QVariant::fromValue(TypeOutSpeed::slow)},
+        {"a wider integer", Setting::historyLimit, QVariant(qlonglong(200)), true, 200},
+        {"a count that must be positive", Setting::historyLimit, 0, true, 100},
+        {"text for a count", Setting::historyLimit, QStringLiteral("lots"), false, 100},
+        {"nothing", Setting::pasteGuard, QVariant(), false, true},
+        {"a list for a switch", Setting::pasteGuard, QVariant::fromValue(QStringList{}), false, true},
+        {"text for a switch", Setting::pasteGuard, QStringLiteral("false"), false, true},
+        {"another enumeration", Setting::typeSpeed, QVariant::fromValue(SensitiveMode::keep), false,
+         QVariant::fromValue(TypeOutSpeed::slow)},
+        {"a number for an enumeration", Setting::typeSpeed, 0, false, QVariant::fromValue(TypeOutSpeed::slow)},
+    };
+    s.setPasteGuard(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(s.setValue(c.setting, c.value), c.taken);
+        EXPECT_EQ(s.value(c.setting), c.after);
+    }
+}

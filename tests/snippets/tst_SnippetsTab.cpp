@@ -28,7 +28,8 @@ namespace {
 class FilteringFileDialogs : public FileDialogs {
 public:
     QString chooseFileToSave(const QString&, const QString&, const QString&) override { return {}; }
-    QString chooseFileToOpen(const QString& title, const QString& folder, const QString& nameFilter) override
+    QString chooseFileToOpen(const QString& title, const QString& folder, const QString& nameFilter,
+                             const QString&) override
     {
         titles << title;
         folders << folder;

@@ -37,6 +37,7 @@
 #include "window/WindowRoute.h"
 #include "window/PopoverController.h"
 #include "window/RowClock.h"
+#include "window/SettingsServices.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -69,6 +70,19 @@ inline void drawAgainAtTwiceTheScale(const QString& filter, const QString& look)
     EXPECT_TRUE(QFile::exists(QStringLiteral(LARKSPAN_BINARY_DIR "/") + look));
 }
 
+// Where the popover opens in the tests: under the tray icon and at the pointer as set, at the caret
+// when the test gives one (answered at once; none: the pointer).
+class TestAnchors : public PopoverAnchors {
+public:
+    QRect trayIcon() const override { return tray; }
+    void caret(std::function<void(std::optional<QRect>)> answer) override { answer(caretAnswer); }
+    std::optional<QPoint> pointer() const override { return at; }
+
+    QRect tray{700, 0, 24, 24};
+    QPoint at{400, 300};
+    std::optional<QRect> caretAnswer;
+};
+
 class PopoverTest : public StoreTest {
 protected:
     PopoverTest() : lock(settings, clock, nullptr), rowClock(clock), controller(lock, &apps, tray, clock)
@@ -84,6 +98,7 @@ protected:
     {
         host.reset();
         view.reset();
+        settingsServices.reset();
     }
 
     // Builds the view over the store (made if there is none yet) and the host, and gives the
@@ -106,16 +121,19 @@ protected:
         }
         if (settingsScreen)
             controller.followOutsideClickRule(settings, false);
-        PopoverHost::Anchors anchors;
-        anchors.trayIcon = [] { return QRect(700, 0, 24, 24); };
-        anchors.pointer = [] { return QPoint(400, 300); };
-        adjustAnchors(anchors);
+        SettingsServices::Parts settingsParts{settings, *store};
+        settingsParts.lock = &lock;
+        settingsParts.clock = &clock;
+        settingsParts.version = QStringLiteral("0.1.0");
+        adjustSettings(settingsParts);
+        settingsServices = std::make_unique<SettingsServices>(settingsParts);
         host = std::make_unique<PopoverHost>(
             windows, controller,
             QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())},
+                        {QStringLiteral("settingsServices"), QVariant::fromValue(settingsServices.get())},
                         {QStringLiteral("lockController"), QVariant::fromValue(&lockView)},
                         {QStringLiteral("snippetsTab"), QVariant::fromValue(snippetsTab.get())}},
-            anchors);
+            &anchors);
         controller.setWindow(host.get());
         windows.setStore(store.get());
     }
@@ -145,7 +163,9 @@ protected:
     }
 
     virtual void adjustServices(WindowServices&) { }
-    virtual void adjustAnchors(PopoverHost::Anchors&) { }
+    // What the settings screen and the welcome work with (the settings, the store, the lock and
+    // the clock unless a test adds more).
+    virtual void adjustSettings(SettingsServices::Parts&) { }
 
     // The settings screen can open: it keeps the popover open while it shows, and a click
     // elsewhere closes the popover as the settings say.
@@ -169,6 +189,7 @@ protected:
     std::unique_ptr<SnippetsTab> snippetsTab = std::make_unique<SnippetsTab>(
         snippets, settings, [](std::function<void(std::optional<QString>)> done) { done(std::nullopt); },
         [](const ClipItem&) { return false; }, clock);
+    TestAnchors anchors;
     // The program around the window: the paste road records what the view or a row handed on to
     // be pasted.
     FakeWindowHost desktop = [] {
@@ -178,6 +199,7 @@ protected:
     }();
     QList<ClipItem>& chosen = desktop.chosen;
     std::unique_ptr<ContentView> view;
+    std::unique_ptr<SettingsServices> settingsServices;
     std::unique_ptr<PopoverHost> host;
 };
 

@@ -12,6 +12,7 @@
 #include "window/ClipRow.h"
 #include "window/QuickActions.h"
 #include "window/SearchBars.h"
+#include "window/SettingsServices.h"
 #include "window/WelcomeFlow.h"
 #include "window/WindowFixture.h"
 
@@ -340,7 +341,8 @@ TEST_F(IconNamesTest, EverySymbolAndIconTheWindowStateHandsOutHasAStandIn)
 
     // The welcome's headings and tips.
     QSet<QString> icons;
-    WelcomeFlow welcome(settings, *store, [] { return WelcomeFlow::Checks{}; });
+    SettingsServices services({settings, *store});
+    WelcomeFlow welcome(services);
     for (int step = 0; step <= WelcomeFlow::lastStep(); ++step) {
         ASSERT_EQ(welcome.step(), step);
         icons << welcome.headingIcon();

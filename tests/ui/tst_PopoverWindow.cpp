@@ -13,7 +13,7 @@ protected:
 
     void open(const QRect& trayIcon = QRect(700, 0, 24, 24))
     {
-        this->trayIcon = trayIcon;
+        anchors.tray = trayIcon;
         openPopover();
     }
 
@@ -24,14 +24,6 @@ protected:
             return seen == current ? std::nullopt : releaseNote;
         };
         desktop.capturesScreen = true;
-    }
-
-    void adjustAnchors(PopoverHost::Anchors& anchors) override
-    {
-        anchors.trayIcon = [this] { return trayIcon; };
-        anchors.pointer = [this] { return pointer; };
-        if (askCaret)
-            anchors.caret = [this](std::function<void(std::optional<QRect>)> answer) { answer(caret); };
     }
 
     // Rows of every kind: text, link, picture, secret, pinned with a note.
@@ -66,10 +58,7 @@ protected:
         insertText(QStringLiteral("alpha entry, the latest copy\nwith a second line"), 10);
     }
 
-    QRect trayIcon;
-    QPoint pointer{400, 300};
-    bool askCaret = false;
-    std::optional<QRect> caret;
+    const QPoint pointer{400, 300}; // where the anchors put the pointer
     std::optional<ReleaseNote> releaseNote;
 };
 
@@ -313,14 +302,13 @@ TEST_F(PopoverWindowTest, RowsPreviewHelpLockAndSnippetsShowInTheirPlaces)
 TEST_F(PopoverWindowTest, OpensAtTheCaretElseAtThePointer)
 {
     addEntries();
-    askCaret = true;
-    caret = QRect(200, 220, 2, 18);
+    anchors.caretAnswer = QRect(200, 220, 2, 18);
     open(QRect());
     EXPECT_EQ(host->anchor(), QRect(200, 220, 2, 18));
     clock.advanceSeconds(30);
     controller.close();
     EXPECT_EQ(lock.lastActive(), clock.now());
-    caret.reset();
+    anchors.caretAnswer.reset();
     controller.toggle(true);
     EXPECT_EQ(host->anchor(), QRect(pointer, QSize(0, 0)));
 }

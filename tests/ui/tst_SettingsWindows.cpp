@@ -3,7 +3,12 @@
 // build folder; the 2× pictures come from a second run of this program with QT_SCALE_FACTOR=2).
 #include "PopoverFixture.h"
 #include "connector/LocalAPILog.h"
+#include "fakes/FakeHotKeyRegistrar.h"
+#include "fakes/FakeWorkspace.h"
+#include "privacy/PlaceholderMap.h"
 #include "settings/AppPasteRule.h"
+#include "shortcuts/HotKeyService.h"
+#include "window/SettingsFakes.h"
 #include "window/SettingsScreen.h"
 #include "window/WelcomeFlow.h"
 
@@ -18,37 +23,44 @@ protected:
     {
         settingsScreen = true;
         lookPrefix.clear();
-        SettingsScreen::Platform platform;
-        platform.health = [] {
-            HealthFacts facts;
-            facts.canSendKeys = true;
-            facts.canCaptureScreen = true;
-            facts.trayHost = true;
-            facts.encryption = HealthFacts::Encryption::keyring;
-            facts.aiUnavailableReason = QStringLiteral("No language model is installed.");
-            return facts;
-        };
-        platform.installedAIApps = [] {
-            return QList<PrivacyFacts::App>{{QStringLiteral("claude"), QStringLiteral("Claude")}};
-        };
-        platform.maskedCount = [] { return 2; };
-        platform.version = QStringLiteral("0.1.0");
-        SettingsScreen::setPlatform(platform);
-        WelcomeFlow::setChecksReader([] {
-            WelcomeFlow::Checks checks;
-            checks.canSendKeys = true;
-            return checks;
-        });
+        health.facts.canSendKeys = true;
+        health.facts.canCaptureScreen = true;
+        health.facts.trayHost = true;
+        health.facts.encryption = HealthFacts::Encryption::keyring;
+        health.facts.aiUnavailableReason = QStringLiteral("No language model is installed.");
+        apps.aiApps = {{QStringLiteral("claude"), QStringLiteral("Claude")}};
+        placeholders.placeholder(QStringLiteral("ana@example.org"), FindingKind::email);
+        placeholders.placeholder(QStringLiteral("+44 20 7946 0958"), FindingKind::phone);
+        hotKeys.registerShortcuts();
     }
 
-    ~SettingsWindowsTest() override
+    ~SettingsWindowsTest() override { closePopover(); }
+
+    void adjustSettings(SettingsServices::Parts& parts) override
     {
-        closePopover();
-        SettingsScreen::setPlatform({});
-        WelcomeFlow::setChecksReader({});
+        parts.health = &health;
+        parts.apps = &apps;
+        parts.placeholders = &placeholders;
+        parts.pasting = &pasting;
+        parts.updates = &updates;
+        parts.programFiles = &programFiles;
+        parts.workspace = &workspace;
+        parts.hotKeys = &hotKeys;
+        parts.apiLog = apiLog;
     }
 
     void open() { openPopover(); }
+
+    FakeHealth health;
+    FakeAppDirectory apps;
+    FakePasting pasting;
+    FakeUpdates updates;
+    FakeProgramFiles programFiles;
+    FakeWorkspace workspace;
+    PlaceholderMap placeholders{PlaceholderMap::defaultLifetime, clock};
+    FakeHotKeyRegistrar registrar;
+    HotKeyService hotKeys{settings, &registrar, {[](bool) {}, [] {}, [] {}, [](int) {}}};
+    LocalAPILog* apiLog = nullptr;
 
     void scrollTo(qreal fraction)
     {
@@ -102,10 +114,11 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfTheSelfCheckConnectorAndAbout)
     makeStore();
     insertText(QStringLiteral("filed"));
     store->assign(store->at(0), QStringLiteral("Work"));
-    LocalAPILog apiLog(QString(), nullptr);
-    apiLog.record(QStringLiteral("Claude Desktop"), QStringLiteral("search"), QStringLiteral("answered 3 entries"),
-                  clock.now().addSecs(-120));
-    apiLog.record(QStringLiteral("Terminal"), QStringLiteral("latest"), QStringLiteral("answered"), clock.now());
+    LocalAPILog log(QString(), nullptr);
+    apiLog = &log;
+    log.record(QStringLiteral("Claude Desktop"), QStringLiteral("search"), QStringLiteral("answered 3 entries"),
+               clock.now().addSecs(-120));
+    log.record(QStringLiteral("Terminal"), QStringLiteral("latest"), QStringLiteral("answered"), clock.now());
     APIGrant claude;
     claude.name = QStringLiteral("Claude Desktop");
     claude.tokenHash = QString(64, u'a');
@@ -116,21 +129,11 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfTheSelfCheckConnectorAndAbout)
     settings.setApiEnabled(true);
     settings.setApiGrants({claude});
 
-    SettingsScreen::Platform platform = SettingsScreen::platform();
-    platform.more.store = store.get();
-    platform.more.apiLog = &apiLog;
-    platform.more.clock = &clock;
-    platform.more.cliPath = [] { return QStringLiteral("/home/user/.local/bin/larkspan-cli"); };
-    platform.more.updates = [] { return SettingsMoreSections::Updates{false, true, QStringLiteral("Version 0.1.0")}; };
-    platform.more.selfCheck.frontmost = [] {
-        return RunningApp{99, 1, QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal")};
-    };
-    platform.more.selfCheck.knownApps = [] {
-        return QList<SelfCheck::Known>{
-            {QStringLiteral("Cursor"), QStringLiteral("cursor"), true, QStringLiteral("AI app")},
-            {QStringLiteral("Terminal"), QStringLiteral("org.gnome.Terminal"), true, QStringLiteral("Terminal")}};
-    };
-    SettingsScreen::setPlatform(platform);
+    programFiles.cli = QStringLiteral("/home/user/.local/bin/larkspan-cli");
+    updates.automatic = true;
+    workspace.front = RunningApp{99, 1, QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal")};
+    apps.known = {{QStringLiteral("Cursor"), QStringLiteral("cursor"), true, QStringLiteral("AI app")},
+                  {QStringLiteral("Terminal"), QStringLiteral("org.gnome.Terminal"), true, QStringLiteral("Terminal")}};
     open();
     QQuickWindow* popover = window();
 
@@ -244,22 +247,11 @@ TEST_F(SettingsWindowsTest, WelcomeStepsShowUntilGetStarted)
 // The Pasting and AI & tools pages with their editors, the picker and a shortcut recording.
 TEST_F(SettingsWindowsTest, SettingsPagesOfPastingToolsEditorsPickerAndRecorder)
 {
-    SettingsScreen::Platform platform = SettingsScreen::platform();
-    platform.applications = [] {
-        return QList<AppChoice>{
-            {QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal"), QStringLiteral("utilities-terminal")},
-            {QStringLiteral("firefox-esr"), QStringLiteral("Firefox ESR"), QStringLiteral("firefox-esr")},
-            {QStringLiteral("org.gnome.Nautilus"), QStringLiteral("Files"), QStringLiteral("org.gnome.Nautilus")}};
-    };
-    platform.pasting = [] {
-        PastingFacts facts;
-        facts.meaningAvailable = true;
-        return facts;
-    };
-    int suspended = 0, resumed = 0;
-    platform.suspendHotKeys = [&suspended] { ++suspended; };
-    platform.resumeHotKeys = [&resumed] { ++resumed; };
-    SettingsScreen::setPlatform(platform);
+    apps.installed = {
+        {QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal"), QStringLiteral("utilities-terminal")},
+        {QStringLiteral("firefox-esr"), QStringLiteral("Firefox ESR"), QStringLiteral("firefox-esr")},
+        {QStringLiteral("org.gnome.Nautilus"), QStringLiteral("Files"), QStringLiteral("org.gnome.Nautilus")}};
+    pasting.facts.meaningAvailable = true;
     settings.setAppRules({{QStringLiteral("org.gnome.Terminal"),
                            AppPasteRule{QStringLiteral("Terminal"), QStringLiteral("Single line")}}});
     open();
@@ -323,23 +315,26 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfPastingToolsEditorsPickerAndRecorder)
             QTest::keyClick(popover, Qt::Key_Space);
     }
     ASSERT_TRUE(recorder->recording());
-    EXPECT_EQ(suspended, 1);
+    EXPECT_TRUE(hotKeys.shortcutsSuspended());
+    EXPECT_TRUE(registrar.live.isEmpty());
     QTest::keyClick(popover, Qt::Key_K, Qt::ShiftModifier);
     QTest::qWait(50);
     EXPECT_FALSE(recorder->message().isEmpty());
     shoot(QStringLiteral("settings-recording"));
     QTest::keyClick(popover, Qt::Key_Escape);
     EXPECT_FALSE(recorder->recording());
-    EXPECT_EQ(resumed, 1);
+    EXPECT_FALSE(hotKeys.shortcutsSuspended());
+    EXPECT_FALSE(registrar.live.isEmpty());
     EXPECT_TRUE(view->route()->showSettings());
     EXPECT_TRUE(popover->isVisible());
 
     // The popover hiding mid-recording gives the hot keys back.
     recorder->start(popover);
-    EXPECT_EQ(suspended, 2);
+    EXPECT_TRUE(hotKeys.shortcutsSuspended());
     popover->hide();
     EXPECT_FALSE(recorder->recording());
-    EXPECT_EQ(resumed, 2);
+    EXPECT_FALSE(hotKeys.shortcutsSuspended());
+    EXPECT_FALSE(registrar.live.isEmpty());
 }
 
 TEST(SettingsWindowsScale, DrawsEveryScreenAtTwiceTheScale)

@@ -1,7 +1,10 @@
 // The self-check, the connector section and the About page of the settings screen: their rows
 // as tables, and what their controls do to the settings, the store, the clipboard and files.
+#include "SettingsFakes.h"
 #include "WindowFixture.h"
 
+#include "fakes/FakeLauncher.h"
+#include "fakes/FakeWorkspace.h"
 #include "connector/LocalAPILog.h"
 #include "import/Backup.h"
 #include "snippets/SnippetStore.h"
@@ -9,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileDevice>
 #include <QTemporaryDir>
 
@@ -45,57 +49,62 @@ APIGrant grant(const QString& name, APIScope scope = APIScope::everything())
     return g;
 }
 
+// A launcher that opens every address but mail, unless a mail program is there.
+class MailLauncher : public Launcher {
+public:
+    bool open(const QUrl& url) override
+    {
+        opened << url;
+        return mailWorks || url.scheme() != QLatin1String("mailto");
+    }
+    QList<QUrl> opened;
+    bool mailWorks = true;
+};
+
 class SettingsMoreTest : public WindowTest {
 protected:
-    SettingsMoreTest()
-        : snippets(home.dataHome() + QStringLiteral("/snippets"), nullptr), apiLog(QString(), nullptr) { }
+    SettingsMoreTest() : snippets(home.dataHome() + QStringLiteral("/snippets"), nullptr), apiLog(QString(), nullptr)
+    {
+        programFiles.cli = QStringLiteral("/home/u/.local/bin/larkspan-cli");
+        report.report.version = QStringLiteral("0.1.0");
+        report.report.build = QStringLiteral("7");
+        apps.known = {
+            {QStringLiteral("Cursor"), QStringLiteral("cursor"), true, QStringLiteral("AI app")},
+            {QStringLiteral("LM Studio"), QStringLiteral("lm-studio"), false, QStringLiteral("AI app")},
+            {QStringLiteral("Terminal"), QStringLiteral("org.gnome.Terminal"), true, QStringLiteral("Terminal")}};
+        updates.automatic = true;
+    }
 
+    SettingsServices::Parts parts()
+    {
+        SettingsServices::Parts p{settings, *store};
+        p.snippets = &snippets;
+        p.apiLog = &apiLog;
+        p.clock = &clock;
+        p.programFiles = &programFiles;
+        p.updates = &updates;
+        p.whatsNewURL = QUrl(QStringLiteral("https://larkspan.app/changelog"));
+        p.launcher = &launcher;
+        p.report = &report;
+        p.files = &files;
+        p.workspace = &workspace;
+        p.apps = &apps;
+        p.version = QStringLiteral("0.1.0");
+        p.ownPid = 4242;
+        p.ownIdentity = QStringLiteral("larkspan");
+        return p;
+    }
     SettingsScreen& makeScreen(Page page)
     {
-        SettingsScreen::Platform p;
-        p.version = QStringLiteral("0.1.0");
-        SettingsMoreSections::Services& more = p.more;
-        more.store = store.get();
-        more.snippets = &snippets;
-        more.apiLog = &apiLog;
-        more.clock = &clock;
-        more.cliPath = [] { return QStringLiteral("/home/u/.local/bin/larkspan-cli"); };
-        more.updates = [this] { return updates; };
-        more.setAutomaticChecks = [this](bool on) { updates.automaticChecks = on; };
-        more.checkNow = [this] { ++checks; };
-        more.whatsNewURL = QUrl(QStringLiteral("https://larkspan.app/changelog"));
-        more.openUrl = [this](const QUrl& url) {
-            opened << url;
-            return mailWorks || url.scheme() != QLatin1String("mailto");
-        };
-        more.diagnostics = [] {
-            Diagnostics d;
-            d.version = QStringLiteral("0.1.0");
-            d.build = QStringLiteral("7");
-            return d;
-        };
-        more.chooseBackupToSave = [this](const QString& suggested) {
-            suggestedNames << suggested;
-            return savePath;
-        };
-        more.chooseBackupToOpen = [this] { return openPath; };
-        more.selfCheck.frontmost = [this] { return front; };
-        more.selfCheck.knownApps = [] {
-            return QList<SelfCheck::Known>{
-                {QStringLiteral("Cursor"), QStringLiteral("cursor"), true, QStringLiteral("AI app")},
-                {QStringLiteral("LM Studio"), QStringLiteral("lm-studio"), false, QStringLiteral("AI app")},
-                {QStringLiteral("Terminal"), QStringLiteral("org.gnome.Terminal"), true, QStringLiteral("Terminal")}};
-        };
-        more.selfCheck.ownPid = 4242;
-        more.selfCheck.ownIdentity = QStringLiteral("larkspan");
-        screen = std::make_unique<SettingsScreen>(settings, p);
+        services = std::make_unique<SettingsServices>(parts());
+        screen = std::make_unique<SettingsScreen>(*services);
         screen->setPage(page);
         return *screen;
     }
-    const QList<SettingsLine>& lines(const QString& section) const
+    const QList<SettingsLine>& lines(SettingsSection section) const
     {
         SettingsLinesModel* model = screen->section(section);
-        EXPECT_NE(model, nullptr) << section.toStdString();
+        EXPECT_NE(model, nullptr) << SettingsPages::sectionTitle(section).toStdString();
         static const QList<SettingsLine> none;
         return model ? model->lines() : none;
     }
@@ -109,16 +118,18 @@ protected:
 
     SnippetStore snippets;
     LocalAPILog apiLog;
-    SettingsMoreSections::Updates updates{false, true, QStringLiteral("Version 0.1.0")};
-    int checks = 0;
-    bool mailWorks = true;
-    QList<QUrl> opened;
-    QStringList suggestedNames;
-    QString savePath;
-    QString openPath;
-    std::optional<RunningApp> front;
+    FakeUpdates updates;
+    FakeProgramFiles programFiles;
+    FakeReport report;
+    FakeFileDialogs files;
+    FakeWorkspace workspace;
+    FakeAppDirectory apps;
+    MailLauncher launcher;
+    std::unique_ptr<SettingsServices> services;
     std::unique_ptr<SettingsScreen> screen;
 };
+
+using S = SettingsSection;
 
 // --- Pages ---------------------------------------------------------------------------------------
 
@@ -139,7 +150,8 @@ TEST_F(SettingsMoreTest, PagesListTheirSectionsInOrder)
         titles << section->property("title").toString();
     EXPECT_EQ(titles, (QStringList{"Updates", "Help", "Your data"}));
     screen->setPage(Page::tools);
-    EXPECT_NE(screen->section(QStringLiteral("AI tools and terminal")), nullptr);
+    EXPECT_NE(screen->section(S::connector), nullptr);
+    EXPECT_EQ(screen->section(S::updates), nullptr); // another page's
 }
 
 // --- About ---------------------------------------------------------------------------------------
@@ -147,10 +159,10 @@ TEST_F(SettingsMoreTest, PagesListTheirSectionsInOrder)
 TEST_F(SettingsMoreTest, AboutRowsFollowTheUpdateStateAndMessages)
 {
     makeScreen(Page::about);
-    EXPECT_EQ(lineIds(lines("Updates")),
+    EXPECT_EQ(lineIds(lines(S::updates)),
               (QStringList{"checkNow", "-", "openNotices", "-", "automaticChecks", "-", "openWhatsNew"}));
-    EXPECT_EQ(lineIds(lines("Help")), (QStringList{"reportProblem"}));
-    EXPECT_EQ(lineIds(lines("Your data")), (QStringList{"backup", "-", "clearHistory"}));
+    EXPECT_EQ(lineIds(lines(S::help)), (QStringList{"reportProblem"}));
+    EXPECT_EQ(lineIds(lines(S::data)), (QStringList{"backup", "-", "clearHistory"}));
 
     struct Case {
         bool available;
@@ -160,13 +172,13 @@ TEST_F(SettingsMoreTest, AboutRowsFollowTheUpdateStateAndMessages)
                           Case{true, "Checks for new versions about once a day"}}) {
         updates.available = c.available;
         screen->refresh();
-        const SettingsLine* version = findLine(lines("Updates"), "checkNow");
+        const SettingsLine* version = findLine(lines(S::updates), "checkNow");
         ASSERT_NE(version, nullptr);
         EXPECT_EQ(version->title, "Version 0.1.0");
         EXPECT_EQ(version->subtitle, c.subtitle);
         EXPECT_EQ(version->buttonText, "Check now");
         EXPECT_EQ(version->enabled, c.available);
-        const SettingsLine* automatic = findLine(lines("Updates"), "automaticChecks");
+        const SettingsLine* automatic = findLine(lines(S::updates), "automaticChecks");
         EXPECT_EQ(automatic->enabled, c.available);
         EXPECT_TRUE(automatic->checked);
     }
@@ -176,21 +188,22 @@ TEST_F(SettingsMoreTest, AboutRowsFollowTheUpdateStateAndMessages)
     screen->press("checkNow");
     screen->toggle("automaticChecks", false);
     screen->press("openWhatsNew");
-    EXPECT_EQ(checks, 0);
-    EXPECT_TRUE(updates.automaticChecks);
-    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://larkspan.app/changelog"))});
+    EXPECT_EQ(updates.checks, 0);
+    EXPECT_TRUE(updates.automatic);
+    EXPECT_EQ(launcher.opened, QList<QUrl>{QUrl(QStringLiteral("https://larkspan.app/changelog"))});
     updates.available = true;
+    screen->refresh();
     screen->press("checkNow");
     screen->toggle("automaticChecks", false);
-    EXPECT_EQ(checks, 1);
-    EXPECT_FALSE(updates.automaticChecks);
+    EXPECT_EQ(updates.checks, 1);
+    EXPECT_FALSE(updates.automatic);
 
-    const SettingsLine* help = findLine(lines("Help"), "reportProblem");
+    const SettingsLine* help = findLine(lines(S::help), "reportProblem");
     EXPECT_EQ(help->control, Control::buttons);
     EXPECT_EQ(help->buttonTexts, (QStringList{"Email…", "Copy"}));
     EXPECT_EQ(help->choices.value(1), "Copy the details to paste into an email yourself");
     EXPECT_EQ(help->subtitle, "Starts an email with your versions, never your clipboard");
-    EXPECT_EQ(findLine(lines("Your data"), "backup")->subtitle, "Text history and snippets only");
+    EXPECT_EQ(findLine(lines(S::data), "backup")->subtitle, "Text history and snippets only");
 }
 
 TEST_F(SettingsMoreTest, ReportAProblemMailsOrCopiesWithoutRecording)
@@ -200,26 +213,26 @@ TEST_F(SettingsMoreTest, ReportAProblemMailsOrCopiesWithoutRecording)
     const int before = entriesAfterPoll();
 
     // No mail program: the details go to the clipboard, unrecorded.
-    mailWorks = false;
+    launcher.mailWorks = false;
     screen->press("reportEmail");
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0].scheme(), "mailto");
-    EXPECT_EQ(findLine(lines("Help"), "reportProblem")->subtitle,
+    ASSERT_EQ(launcher.opened.size(), 1);
+    EXPECT_EQ(launcher.opened[0].scheme(), "mailto");
+    EXPECT_EQ(findLine(lines(S::help), "reportProblem")->subtitle,
               "No mail app found. The details are copied: email them to support@maplestridedigital.com.");
     EXPECT_TRUE(pasteboard.string().value_or(QString()).startsWith(QStringLiteral("Larkspan 0.1.0 (build 7)")));
     EXPECT_EQ(entriesAfterPoll(), before);
 
     // A mail program opens it: the default line comes back.
-    mailWorks = true;
+    launcher.mailWorks = true;
     screen->press("reportEmail");
-    EXPECT_EQ(findLine(lines("Help"), "reportProblem")->subtitle,
+    EXPECT_EQ(findLine(lines(S::help), "reportProblem")->subtitle,
               "Starts an email with your versions, never your clipboard");
 
     pasteboard.simulateCopyText(QStringLiteral("something else"));
     monitor->poll();
     const int withOther = store->count();
     screen->press("reportCopy");
-    EXPECT_EQ(findLine(lines("Help"), "reportProblem")->subtitle,
+    EXPECT_EQ(findLine(lines(S::help), "reportProblem")->subtitle,
               "Copied. Paste it into an email to support@maplestridedigital.com.");
     EXPECT_TRUE(pasteboard.string().value_or(QString()).startsWith(QStringLiteral("Larkspan 0.1.0")));
     EXPECT_EQ(entriesAfterPoll(), withOther);
@@ -234,7 +247,7 @@ TEST_F(SettingsMoreTest, ClearHistoryAsksFirstWithCancelAsTheDefault)
     ASSERT_EQ(store->count(), 2);
 
     screen->press("clearHistory");
-    const SettingsLine* asking = findLine(lines("Your data"), "clearHistory");
+    const SettingsLine* asking = findLine(lines(S::data), "clearHistory");
     ASSERT_NE(asking, nullptr);
     EXPECT_EQ(asking->control, Control::buttons);
     EXPECT_EQ(asking->buttonIds, (QStringList{"cancelClear", "confirmClear"}));
@@ -244,7 +257,7 @@ TEST_F(SettingsMoreTest, ClearHistoryAsksFirstWithCancelAsTheDefault)
     EXPECT_EQ(store->count(), 2);       // nothing went yet
 
     screen->press("cancelClear");
-    EXPECT_EQ(findLine(lines("Your data"), "clearHistory")->control, Control::button);
+    EXPECT_EQ(findLine(lines(S::data), "clearHistory")->control, Control::button);
     EXPECT_EQ(store->count(), 2);
 
     // Confirmed: the store's clear keeps the pinned entry and the rest for its undo.
@@ -254,7 +267,7 @@ TEST_F(SettingsMoreTest, ClearHistoryAsksFirstWithCancelAsTheDefault)
     ASSERT_TRUE(store->undoNotice().has_value());
     store->undo();
     EXPECT_EQ(store->count(), 2);
-    EXPECT_EQ(findLine(lines("Your data"), "clearHistory")->control, Control::button);
+    EXPECT_EQ(findLine(lines(S::data), "clearHistory")->control, Control::button);
 }
 
 TEST_F(SettingsMoreTest, BackupExportsAndImportsBackThroughThePage)
@@ -269,14 +282,15 @@ TEST_F(SettingsMoreTest, BackupExportsAndImportsBackThroughThePage)
     ASSERT_TRUE(dir.isValid());
 
     // Cancelled dialog: nothing written, no message.
-    savePath.clear();
+    files.savePath.clear();
     screen->press("exportBackup");
-    EXPECT_EQ(suggestedNames, QStringList{"Larkspan Backup.json"});
-    EXPECT_EQ(findLine(lines("Your data"), "backup")->subtitle, "Text history and snippets only");
+    EXPECT_EQ(files.suggestedNames, QStringList{QDir::home().filePath("Larkspan Backup.json")});
+    EXPECT_EQ(findLine(lines(S::data), "backup")->subtitle, "Text history and snippets only");
 
-    savePath = dir.filePath(QStringLiteral("Larkspan Backup.json"));
+    const QString savePath = dir.filePath(QStringLiteral("Larkspan Backup.json"));
+    files.savePath = savePath;
     screen->press("exportBackup");
-    EXPECT_EQ(findLine(lines("Your data"), "backup")->subtitle, "Exported to Larkspan Backup.json.");
+    EXPECT_EQ(findLine(lines(S::data), "backup")->subtitle, "Exported to Larkspan Backup.json.");
     EXPECT_EQ(QFileInfo(savePath).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
               QFileDevice::Permissions());
 
@@ -285,14 +299,14 @@ TEST_F(SettingsMoreTest, BackupExportsAndImportsBackThroughThePage)
         store->deleteItem(item);
     for (const Snippet& s : snippets.items())
         snippets.remove(s.id);
-    openPath = savePath;
+    files.openPath = savePath;
     screen->press("importBackup");
-    EXPECT_EQ(findLine(lines("Your data"), "backup")->subtitle, "Imported 2 entries and 1 snippets.");
+    EXPECT_EQ(findLine(lines(S::data), "backup")->subtitle, "Imported 2 entries and 1 snippets.");
     EXPECT_EQ(texts(), (QStringList{"second note", "first note"}));
     ASSERT_EQ(snippets.items().size(), 1);
     EXPECT_EQ(snippets.items()[0].keyword, ";sig");
     screen->press("importBackup");
-    EXPECT_EQ(findLine(lines("Your data"), "backup")->subtitle, "Imported 0 entries and 0 snippets.");
+    EXPECT_EQ(findLine(lines(S::data), "backup")->subtitle, "Imported 0 entries and 0 snippets.");
 
     // A file that is not a backup, and a write that cannot happen.
     const QString list = dir.filePath(QStringLiteral("list.json"));
@@ -300,35 +314,34 @@ TEST_F(SettingsMoreTest, BackupExportsAndImportsBackThroughThePage)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(R"(["a", "b"])");
     file.close();
-    openPath = list;
+    files.openPath = list;
     screen->press("importBackup");
-    EXPECT_EQ(findLine(lines("Your data"), "backup")->subtitle, "Couldn't read that file.");
+    EXPECT_EQ(findLine(lines(S::data), "backup")->subtitle, "Couldn't read that file.");
     EXPECT_EQ(store->count(), 2);
-    savePath = dir.filePath(QStringLiteral("missing/folder/b.json"));
+    files.savePath = dir.filePath(QStringLiteral("missing/folder/b.json"));
     screen->press("exportBackup");
-    EXPECT_TRUE(findLine(lines("Your data"), "backup")->subtitle.startsWith(QStringLiteral("Export failed: ")));
-    EXPECT_FALSE(QFile::exists(savePath));
+    EXPECT_TRUE(findLine(lines(S::data), "backup")->subtitle.startsWith(QStringLiteral("Export failed: ")));
+    EXPECT_FALSE(QFile::exists(files.savePath));
 }
 
 TEST_F(SettingsMoreTest, NoticesOpenOnlyWhenTheFileIsThere)
 {
     QTemporaryDir dir;
     const QString notices = dir.filePath(QStringLiteral("ThirdPartyNotices.txt"));
-    SettingsScreen::Platform p;
-    p.more.noticesFile = notices;
-    p.more.openUrl = [this](const QUrl& url) {
-        opened << url;
-        return true;
-    };
-    SettingsScreen missing(settings, p);
+    programFiles.notices = notices;
+    SettingsServices::Parts p{settings, *store};
+    p.programFiles = &programFiles;
+    p.launcher = &launcher;
+    SettingsServices services(p);
+    SettingsScreen missing(services);
     missing.press("openNotices");
-    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(launcher.opened.isEmpty());
     QFile file(notices);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("notices\n");
     file.close();
     missing.press("openNotices");
-    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(notices)});
+    EXPECT_EQ(launcher.opened, QList<QUrl>{QUrl::fromLocalFile(notices)});
 }
 
 // --- Connector -----------------------------------------------------------------------------------
@@ -338,11 +351,11 @@ TEST_F(SettingsMoreTest, ConnectorShowsOnlyItsSwitchWhileSharingIsOff)
     settings.setApiGrants({grant(QStringLiteral("Claude"))});
     apiLog.record(QStringLiteral("Claude"), QStringLiteral("latest"), QStringLiteral("answered"), clock.now());
     makeScreen(Page::tools);
-    EXPECT_EQ(lineIds(lines("AI tools and terminal")), QStringList{"apiEnabled"});
+    EXPECT_EQ(lineIds(lines(S::connector)), QStringList{"apiEnabled"});
     screen->toggle("apiEnabled", true);
     EXPECT_TRUE(settings.apiEnabled());
     const QString id = settings.apiGrants()[0].id.toString(QUuid::WithoutBraces);
-    EXPECT_EQ(lineIds(lines("AI tools and terminal")),
+    EXPECT_EQ(lineIds(lines(S::connector)),
               (QStringList{"apiEnabled", "-", "copySetup", "-", "copyCommandPath", "-", "grant:" + id, "-",
                            "grantAsk:" + id, "-", "activity", "connectorFootnote"}));
 }
@@ -397,14 +410,14 @@ TEST_F(SettingsMoreTest, GrantControlsChangeOnlyTheirGrant)
     const QString claude = before[0].id.toString(QUuid::WithoutBraces);
     const QString cursor = before[1].id.toString(QUuid::WithoutBraces);
 
-    const SettingsLine* row = findLine(lines("AI tools and terminal"), "grant:" + cursor);
+    const SettingsLine* row = findLine(lines(S::connector), "grant:" + cursor);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->control, Control::scopeMenu);
     EXPECT_EQ(row->title, "Cursor");
     EXPECT_EQ(row->choices, (QStringList{"All text history", "Pinned entries and collections", "Collection: Work"}));
     EXPECT_EQ(row->currentIndex, 1);
     EXPECT_EQ(row->buttonText, "Remove Cursor");
-    EXPECT_EQ(findLine(lines("AI tools and terminal"), "grantAsk:" + cursor)->title, "Ask every time Cursor reads");
+    EXPECT_EQ(findLine(lines(S::connector), "grantAsk:" + cursor)->title, "Ask every time Cursor reads");
 
     screen->choose("grant:" + claude, 2);
     screen->toggle("grantAsk:" + claude, true);
@@ -429,14 +442,14 @@ TEST_F(SettingsMoreTest, CopySetupAndCommandPathGoToTheClipboardUnrecorded)
 
     screen->press("copySetup");
     EXPECT_EQ(pasteboard.string(), APISetup::mcpConfig(QStringLiteral("/home/u/.local/bin/larkspan-cli")));
-    EXPECT_EQ(findLine(lines("AI tools and terminal"), "copySetup")->subtitle,
+    EXPECT_EQ(findLine(lines(S::connector), "copySetup")->subtitle,
               "Copied. After you add it, the app will ask here for your approval.");
     EXPECT_EQ(entriesAfterPoll(), before);
 
     screen->press("copyCommandPath");
     EXPECT_EQ(pasteboard.string(), QStringLiteral("/home/u/.local/bin/larkspan-cli"));
-    EXPECT_EQ(findLine(lines("AI tools and terminal"), "copySetup")->subtitle, "Copied the path to larkspan-cli.");
-    EXPECT_EQ(findLine(lines("AI tools and terminal"), "copyCommandPath")->subtitle,
+    EXPECT_EQ(findLine(lines(S::connector), "copySetup")->subtitle, "Copied the path to larkspan-cli.");
+    EXPECT_EQ(findLine(lines(S::connector), "copyCommandPath")->subtitle,
               "Run larkspan-cli search invoice, latest, recent and more.");
     EXPECT_EQ(entriesAfterPoll(), before);
 }
@@ -448,7 +461,7 @@ TEST_F(SettingsMoreTest, ActivityShowsTheEightNewestToolLinesAndClears)
         apiLog.record(QStringLiteral("Tool %1").arg(i), QStringLiteral("search"), QStringLiteral("answered"),
                       clock.now().addSecs(-60 * (12 - i)));
     makeScreen(Page::tools);
-    const SettingsLine* activity = findLine(lines("AI tools and terminal"), "activity");
+    const SettingsLine* activity = findLine(lines(S::connector), "activity");
     ASSERT_NE(activity, nullptr);
     EXPECT_EQ(activity->title, "Recent activity");
     const QStringList shown = activity->subtitle.split(u'\n');
@@ -458,19 +471,18 @@ TEST_F(SettingsMoreTest, ActivityShowsTheEightNewestToolLinesAndClears)
 
     screen->press("activity");
     EXPECT_EQ(apiLog.count(), 0);
-    EXPECT_EQ(findLine(lines("AI tools and terminal"), "activity"), nullptr);
+    EXPECT_EQ(findLine(lines(S::connector), "activity"), nullptr);
 }
 
 TEST_F(SettingsMoreTest, MessagesGoWhenTheSettingsOpenAgain)
 {
     settings.setApiEnabled(true);
     makeView();
-    SettingsScreen::Platform p;
-    p.more.store = store.get();
-    p.more.chooseBackupToOpen = [] { return QStringLiteral("/nonexistent/backup.json"); };
-    SettingsScreen::setPlatform(p);
+    files.openPath = QStringLiteral("/nonexistent/backup.json");
+    SettingsServices services(parts());
     SettingsScreen shown;
-    shown.setContent(view.get());
+    shown.setServices(&services);
+    shown.setRoute(view->route());
     view->route()->setSettingsPage(Page::about);
     view->route()->setShowSettings(true);
     shown.press("importBackup");
@@ -484,7 +496,6 @@ TEST_F(SettingsMoreTest, MessagesGoWhenTheSettingsOpenAgain)
     EXPECT_FALSE(shown.more()->confirmingClear());
     EXPECT_TRUE(shown.more()->selfCheck().sample().isEmpty());
     EXPECT_FALSE(shown.more()->selfCheck().hasResult());
-    SettingsScreen::setPlatform({});
 }
 
 // --- Self-check ----------------------------------------------------------------------------------
@@ -497,7 +508,7 @@ TEST_F(SettingsMoreTest, IdentifyWaitsForAnotherAppAndGivesUpAfterThirtySeconds)
     EXPECT_EQ(check.identifyButton(), "Identify");
 
     // Our own window stays in front the whole time.
-    front = RunningApp{4242, 1, QStringLiteral("larkspan"), QStringLiteral("Larkspan")};
+    workspace.front = RunningApp{4242, 1, QStringLiteral("larkspan"), QStringLiteral("Larkspan")};
     const int otherTimers = clock.pendingTimers();
     check.identify();
     EXPECT_TRUE(check.listening());
@@ -520,16 +531,16 @@ TEST_F(SettingsMoreTest, IdentifyDescribesTheAppThatCameToTheFront)
     makeScreen(Page::privacy);
     SelfCheckView& check = selfCheck();
     QSignalSpy activated(&check, &SelfCheckView::activateWanted);
-    front = std::nullopt;
+    workspace.front = std::nullopt;
     check.identify();
     clock.advanceSeconds(2);
     EXPECT_TRUE(check.listening());
     // A window without an identity does not count either.
-    front = RunningApp{77, 9, std::nullopt, QStringLiteral("Nameless")};
+    workspace.front = RunningApp{77, 9, std::nullopt, QStringLiteral("Nameless")};
     clock.advanceSeconds(2);
     EXPECT_TRUE(check.listening());
 
-    front = RunningApp{77, 9, QStringLiteral("cursor"), QStringLiteral("Cursor")};
+    workspace.front = RunningApp{77, 9, QStringLiteral("cursor"), QStringLiteral("Cursor")};
     clock.advance(std::chrono::milliseconds(SelfCheckView::kAttemptMs));
     EXPECT_FALSE(check.listening());
     ASSERT_TRUE(check.hasReport());

@@ -1,7 +1,9 @@
 // The Pasting and AI & tools pages, the network section, the copy-rule and action editors and
 // the application picker, as the settings screen's models show them.
+#include "SettingsFakes.h"
 #include "WindowFixture.h"
 
+#include "fakes/FakeLauncher.h"
 #include "ai/AIAction.h"
 #include "ai/AIActions.h"
 #include "settings/AppPasteRule.h"
@@ -43,33 +45,32 @@ class SettingsPagesTest : public WindowTest {
 protected:
     SettingsScreen& makeScreen()
     {
-        SettingsScreen::Platform p;
-        p.pasting = [this] { return pasting; };
-        p.network = [this] { return network; };
-        p.setAutomaticChecks = [this](bool on) { network.automaticChecks = on; };
-        p.refreshLastChecked = [this] { ++lastCheckedRefreshes; };
-        p.openUrl = [this](const QUrl& url) { opened << url; };
-        p.applications = [this] { return installed; };
-        p.ruleApps = [this] { return seen; };
-        screen = std::make_unique<SettingsScreen>(settings, p);
+        SettingsServices::Parts p{settings, *store};
+        p.pasting = &pasting;
+        p.updates = &updates;
+        p.launcher = &launcher;
+        p.apps = &apps;
+        services = std::make_unique<SettingsServices>(p);
+        screen = std::make_unique<SettingsScreen>(*services);
         return *screen;
     }
-    const QList<SettingsLine>& lines(const QString& title) const
+    const QList<SettingsLine>& lines(SettingsSection section) const
     {
-        SettingsLinesModel* model = screen->section(title);
-        EXPECT_NE(model, nullptr) << title.toStdString();
+        SettingsLinesModel* model = screen->section(section);
+        EXPECT_NE(model, nullptr) << SettingsPages::sectionTitle(section).toStdString();
         static const QList<SettingsLine> none;
         return model ? model->lines() : none;
     }
 
-    PastingFacts pasting;
-    NetworkFacts network;
-    int lastCheckedRefreshes = 0;
-    QList<QUrl> opened;
-    QList<AppChoice> installed;
-    QList<AppChoice> seen;
+    FakePasting pasting;
+    FakeUpdates updates;
+    FakeLauncher launcher;
+    FakeAppDirectory apps;
+    std::unique_ptr<SettingsServices> services;
     std::unique_ptr<SettingsScreen> screen;
 };
+
+using S = SettingsSection;
 
 TEST_F(SettingsPagesTest, PagesShowTheirSectionsInOrder)
 {
@@ -86,7 +87,7 @@ TEST_F(SettingsPagesTest, PagesShowTheirSectionsInOrder)
     EXPECT_EQ(titles(), (QStringList{"On-device AI actions", "Your own AI actions", "AI tools and terminal"}));
     screen->setPage(Page::privacy);
     EXPECT_EQ(titles().indexOf("Network"), titles().indexOf("Safe Paste: mask private details for AI apps") + 1);
-    EXPECT_EQ(lastCheckedRefreshes, 1); // the last check is read again when the section comes on screen
+    EXPECT_EQ(updates.refreshes, 1); // the last check is read again when the section comes on screen
 }
 
 TEST_F(SettingsPagesTest, PastingRowsAndTheMissingXTestWarning)
@@ -98,10 +99,10 @@ TEST_F(SettingsPagesTest, PastingRowsAndTheMissingXTestWarning)
     };
     for (const Case& c : {Case{true, true, false, true}, Case{false, true, false, true},
                           Case{false, false, false, false}, Case{true, true, true, false}}) {
-        pasting.canSendKeys = c.canSendKeys;
+        pasting.facts.canSendKeys = c.canSendKeys;
         settings.setPasteDirectly(c.pasteDirectly);
         settings.setExpandSnippets(c.expandSnippets);
-        const QList<SettingsLine>& rows = lines("Pasting");
+        const QList<SettingsLine>& rows = lines(S::pasting);
         const SettingsLine* warning = find(rows, "pastingUnavailable");
         EXPECT_EQ(warning != nullptr, c.warned) << c.pasteDirectly << c.expandSnippets << c.canSendKeys;
         if (warning) {
@@ -118,7 +119,7 @@ TEST_F(SettingsPagesTest, PasteRulesAreSortedByNameAndChangedRemovedAndAddedWith
 {
     makeScreen();
     screen->setPage(Page::pasting);
-    const QString title = QStringLiteral("Paste rules for apps");
+    const SettingsSection title = S::pasteRules;
     EXPECT_EQ(ids(lines(title)), (QStringList{"noAppRules", "appRules.actions"}));
     settings.setAppRules({{"org.gnome.Terminal", AppPasteRule{"Terminal", "Single line"}},
                           {"mail", AppPasteRule{"Mail", "Made-up transform"}},
@@ -138,7 +139,7 @@ TEST_F(SettingsPagesTest, PasteRulesAreSortedByNameAndChangedRemovedAndAddedWith
     EXPECT_FALSE(settings.appRules().contains("iterm"));
 
     // "Add app…" opens the picker; a choice gets "Trim whitespace", replacing Safe Paste too.
-    installed = {{"org.gnome.Terminal", "Terminal", "utilities-terminal"}, {"firefox", "Firefox", "firefox"}};
+    apps.installed = {{"org.gnome.Terminal", "Terminal", "utilities-terminal"}, {"firefox", "Firefox", "firefox"}};
     settings.setAppRules({{"firefox", AppPasteRule{"Firefox", AppPasteRule::maskPrivateTransform()}}});
     QSignalSpy picking(screen.get(), &SettingsScreen::pickingAppChanged);
     screen->press("addAppRule");
@@ -159,7 +160,7 @@ TEST_F(SettingsPagesTest, NeverRecordAddAppUsesThePickerAndOnlyRenamesAListedApp
     makeScreen();
     screen->setPage(Page::privacy);
     settings.setIgnoredApps({{"org.keepassxc.KeePassXC", "KeePassXC"}});
-    installed = {{"org.keepassxc.KeePassXC", "KeePassXC 2", {}}, {"bitwarden", "Bitwarden", {}}};
+    apps.installed = {{"org.keepassxc.KeePassXC", "KeePassXC 2", {}}, {"bitwarden", "Bitwarden", {}}};
     screen->press("addIgnoredApp");
     EXPECT_EQ(screen->appPicker()->prompt(), "Ignore");
     screen->appPicker()->setQuery("keepass");
@@ -172,13 +173,13 @@ TEST_F(SettingsPagesTest, SearchAndCopyingRowsAndTheMeaningLine)
 {
     makeScreen();
     screen->setPage(Page::pasting);
-    const QString title = QStringLiteral("Search and copying");
-    pasting.meaningAvailable = false;
+    const SettingsSection title = S::searchAndCopying;
+    pasting.facts.meaningAvailable = false;
     screen->refresh();
     EXPECT_EQ(ids(lines(title)),
               (QStringList{"smartSearch", "-", "typeSpeed", "-", "suggestForApp", "-", "readPictureText", "-",
                            "stripTrackingOnCopy", "-", "keepFormatting", "-", "trimOnCopy"}));
-    pasting.meaningAvailable = true;
+    pasting.facts.meaningAvailable = true;
     screen->refresh();
     EXPECT_EQ(ids(lines(title)).indexOf("meaningSearch"), ids(lines(title)).indexOf("suggestForApp") + 2);
 
@@ -211,24 +212,24 @@ TEST_F(SettingsPagesTest, NetworkSectionFollowsTheUpdateChecker)
 {
     makeScreen();
     screen->setPage(Page::privacy);
-    const QString title = QStringLiteral("Network");
+    const SettingsSection title = S::network;
     const SettingsLine* checks = find(lines(title), "automaticChecks");
     ASSERT_NE(checks, nullptr);
     EXPECT_FALSE(checks->enabled);
     EXPECT_EQ(checks->subtitle, "Not available in this build");
     EXPECT_EQ(find(lines(title), "lastUpdateCheck")->subtitle, "Not applicable");
     screen->toggle("automaticChecks", true); // refused: nothing to switch on
-    EXPECT_FALSE(network.automaticChecks);
+    EXPECT_FALSE(updates.automatic);
 
-    network.updatesAvailable = true;
-    network.host = "updates.larkspan.app";
+    updates.available = true;
+    updates.host = "updates.larkspan.app";
     screen->refresh();
     screen->toggle("automaticChecks", true);
-    EXPECT_TRUE(network.automaticChecks);
+    EXPECT_TRUE(updates.automatic);
     EXPECT_TRUE(lines(title).first().title.startsWith("One connection, to updates.larkspan.app:"));
     screen->press("lastUpdateCheck");
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened.first().scheme(), "https");
+    ASSERT_EQ(launcher.opened.size(), 1);
+    EXPECT_EQ(launcher.opened.first().scheme(), "https");
 }
 
 TEST(NetworkStatusTest, SummaryAndAgeTexts)
@@ -264,7 +265,7 @@ TEST_F(SettingsPagesTest, CopyRuleListAddsEditsSavesAndDeletes)
 {
     makeScreen();
     screen->setPage(Page::pasting);
-    const QString title = QStringLiteral("Copy rules");
+    const SettingsSection title = S::copyRules;
     EXPECT_EQ(ids(lines(title)), (QStringList{"noCopyRules", "rules.actions"}));
 
     screen->press("addRule");
@@ -397,14 +398,14 @@ TEST_F(SettingsPagesTest, AIActionSwitchesAndOwnActions)
 {
     makeScreen();
     screen->setPage(Page::tools);
-    EXPECT_EQ(ids(lines("On-device AI actions")),
+    EXPECT_EQ(ids(lines(S::aiActions)),
               (QStringList{"aiAction:Summarize", "-", "aiAction:Clean up", "-", "aiAction:Translate to English", "-",
                            "aiAction:Extract text", "-", "aiAction:Explain"}));
     screen->toggle("aiAction:Extract text", false);
     EXPECT_FALSE(AIActions::isEnabled(settings, AIAction::extractText));
-    EXPECT_FALSE(find(lines("On-device AI actions"), "aiAction:Extract text")->checked);
+    EXPECT_FALSE(find(lines(S::aiActions), "aiAction:Extract text")->checked);
 
-    const QString own = QStringLiteral("Your own AI actions");
+    const SettingsSection own = S::customActions;
     QStringList names;
     for (const SettingsLine& line : lines(own)) {
         if (line.kind == Kind::row)
@@ -447,8 +448,10 @@ TEST_F(SettingsPagesTest, ClosingTheSettingsDropsTheEditors)
     makeView();
     view->route()->setSettingsPage(Page::tools);
     view->route()->setShowSettings(true);
+    SettingsServices services({settings, *store});
     SettingsScreen screenOfView;
-    screenOfView.setContent(view.get());
+    screenOfView.setServices(&services);
+    screenOfView.setRoute(view->route());
     screenOfView.press("addAction");
     ASSERT_NE(screenOfView.actionEditor(), nullptr);
     screenOfView.setPage(Page::general); // switching pages keeps it

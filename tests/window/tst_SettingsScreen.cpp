@@ -1,5 +1,9 @@
+#include "SettingsFakes.h"
 #include "WindowFixture.h"
 
+#include "fakes/FakeAuthenticator.h"
+#include "import/MaccyImporter.h"
+#include "privacy/PlaceholderMap.h"
 #include "settings/AppPasteRule.h"
 #include "window/SettingsScreen.h"
 
@@ -31,50 +35,57 @@ QStringList ids(const QList<SettingsLine>& lines)
 
 class SettingsScreenTest : public WindowTest {
 protected:
-    SettingsScreen& makeScreen()
+    SettingsServices::Parts parts()
     {
-        SettingsScreen::Platform p;
-        p.health = [this] { return health; };
-        p.installedAIApps = [this] { return aiApps; };
-        p.maskedCount = [this] { return masked; };
-        p.forgetMasked = [this] { ++forgets; };
-        p.authenticator = [this](const QString& reason, std::function<void(bool)> done) {
-            reasons << reason;
-            pending = std::move(done);
-        };
-        p.importFrom = [this](const QString& path) {
-            imported << path;
-            return QStringLiteral("Imported 2 entries.");
-        };
+        SettingsServices::Parts p{settings, *store};
+        p.health = &health;
+        p.apps = &apps;
+        p.placeholders = &placeholders;
+        p.lock = &passwordLock;
+        p.files = &files;
         p.version = QStringLiteral("0.1.0");
-        screen = std::make_unique<SettingsScreen>(settings, p);
+        return p;
+    }
+    SettingsScreen& makeScreen(std::optional<SettingsServices::Parts> with = std::nullopt)
+    {
+        screen.reset();
+        services = std::make_unique<SettingsServices>(with ? *with : parts());
+        screen = std::make_unique<SettingsScreen>(*services);
         return *screen;
     }
-    const QList<SettingsLine>& lines(const QString& section) const
+    const QList<SettingsLine>& lines(SettingsSection section) const
     {
         SettingsLinesModel* model = screen->section(section);
-        EXPECT_NE(model, nullptr) << section.toStdString();
+        EXPECT_NE(model, nullptr) << SettingsPages::sectionTitle(section).toStdString();
         static const QList<SettingsLine> none;
         return model ? model->lines() : none;
     }
+    // Details Safe Paste remembers now.
+    void mask(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            placeholders.placeholder(QStringLiteral("person%1@example.org").arg(i), FindingKind::email);
+    }
 
-    HealthFacts health;
-    QList<PrivacyFacts::App> aiApps;
-    int masked = 0;
-    int forgets = 0;
-    QStringList reasons;
-    QStringList imported;
-    std::function<void(bool)> pending;
+    FakeHealth health;
+    FakeAppDirectory apps;
+    FakeFileDialogs files;
+    PlaceholderMap placeholders{PlaceholderMap::defaultLifetime, clock};
+    FakeAuthenticator authenticator;
+    LockManager passwordLock{settings, clock, &authenticator};
+    std::unique_ptr<SettingsServices> services;
     std::unique_ptr<SettingsScreen> screen;
 };
 
-TEST_F(SettingsScreenTest, PagesAreListedInOrderAndMadeFromTheirTitles)
+using S = SettingsSection;
+
+TEST_F(SettingsScreenTest, PagesAreListedInOrderWithTheirTitles)
 {
     EXPECT_EQ(SettingsScreen::pageTitles(),
               (QStringList{QStringLiteral("General"), QStringLiteral("Pasting"), QStringLiteral("Privacy"),
                            QStringLiteral("AI & tools"), QStringLiteral("About")}));
-    EXPECT_EQ(SettingsScreen::pageFromTitle(QStringLiteral("AI & tools")), Page::tools);
-    EXPECT_EQ(SettingsScreen::pageFromTitle(QStringLiteral("about")), std::nullopt);
+    EXPECT_EQ(SettingsScreen::pageTitle(Page::tools), QStringLiteral("AI & tools"));
+    EXPECT_EQ(SettingsScreen::pageTitle(Page::about), QStringLiteral("About"));
     EXPECT_EQ(SettingsScreen::footerText(QString()), QStringLiteral("Larkspan "));
     EXPECT_EQ(SettingsScreen::pageAreaHeight(), 400);
 }
@@ -84,13 +95,18 @@ TEST_F(SettingsScreenTest, OpensOnTheWindowsPageWithFreshStateAndBackClosesIt)
     makeView();
     view->route()->setSettingsPage(Page::privacy);
     view->route()->setShowSettings(true);
+    SettingsServices::Parts noLock = parts();
+    noLock.lock = nullptr;
+    SettingsServices services(noLock);
     SettingsScreen first;
-    first.setContent(view.get());
+    first.setRoute(view->route()); // as QML may set them: the route first
+    first.setServices(&services);
     EXPECT_EQ(first.page(), Page::privacy);
     EXPECT_EQ(first.sections().size(), 6); // Privacy, Safe Paste, Network, Paste Guard, Self-check, Never record
     first.setPage(Page::general);
-    first.importFile(QUrl::fromLocalFile(QStringLiteral("/nonexistent/Storage.sqlite"))); // no importer here
-    first.toggle("requireUnlock", true); // no authenticator: refused with the message
+    first.importFile(QUrl::fromLocalFile(QStringLiteral("/nonexistent/Storage.sqlite")));
+    EXPECT_EQ(first.importMessage(), QStringLiteral("Larkspan couldn't open that file."));
+    first.toggle("requireUnlock", true); // nothing to check the password with: refused with the message
     ASSERT_TRUE(first.lockMessage());
     first.back();
     EXPECT_FALSE(view->route()->showSettings());
@@ -100,6 +116,7 @@ TEST_F(SettingsScreenTest, OpensOnTheWindowsPageWithFreshStateAndBackClosesIt)
     view->route()->setShowSettings(true);
     EXPECT_EQ(first.page(), Page::general);
     EXPECT_FALSE(first.lockMessage());
+    EXPECT_FALSE(first.importMessage());
     EXPECT_EQ(first.sections().size(), 3);
     EXPECT_EQ(static_cast<SettingsLinesModel*>(first.sections()[2])->heading(),
               QStringLiteral("SWITCHING FROM ANOTHER CLIPBOARD APP"));
@@ -108,7 +125,7 @@ TEST_F(SettingsScreenTest, OpensOnTheWindowsPageWithFreshStateAndBackClosesIt)
 TEST_F(SettingsScreenTest, GeneralRowsFollowTheirSettings)
 {
     makeScreen();
-    EXPECT_EQ(ids(lines(QStringLiteral("General"))),
+    EXPECT_EQ(ids(lines(S::general)),
               (QStringList{"launchAtLogin",       "-", "shortcut.open",       "-", "openLocation",    "-",
                            "menuBarSymbol",       "-", "showCountInMenuBar",  "-", "hideMenuBarIcon", "-",
                            "shortcut.screenshot", "-", "shortcut.pasteStack", "-", "quickPasteKeys",  "-",
@@ -133,7 +150,7 @@ TEST_F(SettingsScreenTest, GeneralRowsFollowTheirSettings)
     };
     for (const Case& c : cases) {
         c.change();
-        const SettingsLine* line = find(lines("General"), c.id);
+        const SettingsLine* line = find(lines(S::general), c.id);
         ASSERT_NE(line, nullptr) << c.id.toStdString();
         EXPECT_EQ(line->title, c.title);
         EXPECT_EQ(line->subtitle, c.subtitle) << c.id.toStdString();
@@ -143,7 +160,7 @@ TEST_F(SettingsScreenTest, GeneralRowsFollowTheirSettings)
 TEST_F(SettingsScreenTest, QuickPasteKeysRowComesWithItsSwitchBelowIt)
 {
     makeScreen();
-    SettingsLinesModel* general = screen->section("General");
+    SettingsLinesModel* general = screen->section(S::general);
     QSignalSpy inserted(general, &QAbstractItemModel::rowsInserted);
     screen->toggle("quickPasteKeys", true);
     EXPECT_TRUE(settings.quickPasteKeys());
@@ -162,6 +179,7 @@ TEST_F(SettingsScreenTest, QuickPasteKeysRowComesWithItsSwitchBelowIt)
 
 TEST_F(SettingsScreenTest, MenusShowTheStoredChoiceOrNoneAndWriteTheChosenValue)
 {
+    settings.setRequireUnlock(true); // the lock's row shows only while it is on
     makeScreen();
     struct Case {
         QString id;
@@ -182,10 +200,10 @@ TEST_F(SettingsScreenTest, MenusShowTheStoredChoiceOrNoneAndWriteTheChosenValue)
         screen->choose(c.id, c.choose);
         EXPECT_EQ(c.stored(), c.expected) << c.id.toStdString();
     }
-    EXPECT_EQ(find(lines("General"), "historyLimit")->currentIndex, 4);
-    EXPECT_EQ(find(lines("General"), "historyLimit")->choices.first(), QStringLiteral("25 items"));
+    EXPECT_EQ(find(lines(S::general), "historyLimit")->currentIndex, 4);
+    EXPECT_EQ(find(lines(S::general), "historyLimit")->choices.first(), QStringLiteral("25 items"));
     settings.setHistoryLimit(300);
-    EXPECT_EQ(find(lines("General"), "historyLimit")->currentIndex, -1);
+    EXPECT_EQ(find(lines(S::general), "historyLimit")->currentIndex, -1);
 }
 
 TEST_F(SettingsScreenTest, HealthRowsShowWhatWorksHere)
@@ -244,10 +262,10 @@ TEST_F(SettingsScreenTest, CheckAgainReadsTheFactsAndReplayShowsTheWelcome)
     makeView();
     view->route()->setShowSettings(true);
     makeScreen();
-    health.canSendKeys = true;
-    EXPECT_EQ(find(lines("Health check"), "health.keys")->control, Control::warningMark);
+    health.facts.canSendKeys = true;
+    EXPECT_EQ(find(lines(S::health), "health.keys")->control, Control::warningMark);
     screen->press("checkAgain");
-    EXPECT_EQ(find(lines("Health check"), "health.keys")->control, Control::okMark);
+    EXPECT_EQ(find(lines(S::health), "health.keys")->control, Control::okMark);
     screen->press("replayTutorial");
     EXPECT_FALSE(settings.hasSeenWelcome());
     EXPECT_EQ(view->route()->screen(), WindowTypes::Screen::welcome);
@@ -256,36 +274,48 @@ TEST_F(SettingsScreenTest, CheckAgainReadsTheFactsAndReplayShowsTheWelcome)
 TEST_F(SettingsScreenTest, ImportAsksForAFileAndShowsTheResultInTheRow)
 {
     makeScreen();
-    const QString standard = find(lines("Switching from another clipboard app"), "importMaccy")->subtitle;
+    const QString standard = find(lines(S::switching), "importMaccy")->subtitle;
     EXPECT_TRUE(standard.startsWith(QStringLiteral("Choose the other app's history file (named Storage.sqlite).")));
-    QSignalSpy wanted(screen.get(), &SettingsScreen::importFileWanted);
+    screen->press("importMaccy"); // the dialog is cancelled
+    EXPECT_EQ(files.titles, QStringList{QStringLiteral("Choose the other app's history file")});
+    EXPECT_EQ(find(lines(S::switching), "importMaccy")->subtitle, standard);
+    screen->importFile(QUrl()); // nothing chosen
+    EXPECT_EQ(find(lines(S::switching), "importMaccy")->subtitle, standard);
+    // A chosen file is read; what the reader says shows in the row.
+    files.openPath = home.path() + QStringLiteral("/Storage.sqlite");
+    QFile notADatabase(files.openPath);
+    ASSERT_TRUE(notADatabase.open(QIODevice::WriteOnly));
+    notADatabase.write("not a database");
+    notADatabase.close();
+    QString readerSays;
+    try {
+        MaccyImporter::read(files.openPath);
+    } catch (const Error& error) {
+        readerSays = error.errorDescription();
+    }
+    ASSERT_FALSE(readerSays.isEmpty());
     screen->press("importMaccy");
-    EXPECT_EQ(wanted.count(), 1);
-    screen->importFile(QUrl()); // cancelled
-    EXPECT_EQ(find(lines("Switching from another clipboard app"), "importMaccy")->subtitle, standard);
-    screen->importFile(QUrl::fromLocalFile(QStringLiteral("/tmp/Storage.sqlite")));
-    EXPECT_EQ(imported, QStringList{QStringLiteral("/tmp/Storage.sqlite")});
-    EXPECT_EQ(find(lines("Switching from another clipboard app"), "importMaccy")->subtitle,
-              QStringLiteral("Imported 2 entries."));
+    EXPECT_EQ(find(lines(S::switching), "importMaccy")->subtitle, readerSays);
+    EXPECT_EQ(store->count(), 0);
 }
 
 TEST_F(SettingsScreenTest, PrivacyRowsFollowTheLockAndTheSettings)
 {
     makeScreen();
     screen->setPage(Page::privacy);
-    EXPECT_EQ(ids(lines("Privacy")),
+    EXPECT_EQ(ids(lines(S::privacy)),
               (QStringList{"requireUnlock", "-", "spotlightEnabled", "-", "sensitiveMode", "-", "retentionDays", "-",
                            "hideFromScreenShare", "-", "clearSecretsAfterPaste"}));
-    const SettingsLine* share = find(lines("Privacy"), "hideFromScreenShare");
+    const SettingsLine* share = find(lines(S::privacy), "hideFromScreenShare");
     EXPECT_FALSE(share->enabled);
     EXPECT_FALSE(share->checked);
 
     screen->toggle("spotlightEnabled", true);
-    EXPECT_TRUE(ids(lines("Privacy")).contains("spotlightCaption"));
+    EXPECT_TRUE(ids(lines(S::privacy)).contains("spotlightCaption"));
 
     settings.setRequireUnlock(true);
     settings.setLockAfterMinutes(0);
-    const QList<SettingsLine>& locked = lines("Privacy");
+    const QList<SettingsLine>& locked = lines(S::privacy);
     EXPECT_EQ(ids(locked).mid(0, 4), (QStringList{"requireUnlock", "-", "lockAfterMinutes", "-"}));
     EXPECT_EQ(find(locked, "lockAfterMinutes")->subtitle,
               QStringLiteral("Every time the window opens. Other apps and automations can't read your history"));
@@ -309,7 +339,7 @@ TEST_F(SettingsScreenTest, PrivacyRowsFollowTheLockAndTheSettings)
     };
     for (const Case& c : cases) {
         c.change();
-        EXPECT_EQ(find(lines("Privacy"), c.id)->subtitle, c.subtitle);
+        EXPECT_EQ(find(lines(S::privacy), c.id)->subtitle, c.subtitle);
     }
 }
 
@@ -318,94 +348,91 @@ TEST_F(SettingsScreenTest, TurningTheLockOnAsksFirstAndOffNever)
     makeScreen();
     screen->setPage(Page::privacy);
     screen->toggle("requireUnlock", true);
-    EXPECT_EQ(reasons, QStringList{QStringLiteral("Turn on the Larkspan lock")});
+    screen->submitPassword("lockPassword", "secret");
+    ASSERT_EQ(authenticator.reasons.size(), 1);
     EXPECT_FALSE(settings.requireUnlock());
-    EXPECT_FALSE(find(lines("Privacy"), "requireUnlock")->checked); // shows the stored value while it waits
-    pending(false);
+    // While the password is checked the switch shows on, above the password row.
+    EXPECT_TRUE(find(lines(S::privacy), "requireUnlock")->checked);
+    EXPECT_NE(find(lines(S::privacy), "lockPassword"), nullptr);
+    authenticator.answer(Authenticator::Outcome::unavailable);
     EXPECT_FALSE(settings.requireUnlock());
-    EXPECT_EQ(find(lines("Privacy"), "requireUnlock")->subtitle,
-              QStringLiteral("Couldn't confirm it's you, so the lock stays off."));
+    EXPECT_EQ(find(lines(S::privacy), "requireUnlock")->subtitle,
+              QStringLiteral("Larkspan can't check your password here, so the lock stays off."));
 
-    screen->toggle("requireUnlock", true);
-    pending(true);
+    screen->submitPassword("lockPassword", "secret");
+    authenticator.answer(Authenticator::Outcome::passed);
     EXPECT_TRUE(settings.requireUnlock());
-    EXPECT_EQ(find(lines("Privacy"), "requireUnlock")->subtitle,
+    EXPECT_EQ(find(lines(S::privacy), "requireUnlock")->subtitle,
               QStringLiteral("Asked when you open the clipboard window"));
 
     screen->toggle("requireUnlock", false);
     EXPECT_FALSE(settings.requireUnlock());
-    EXPECT_EQ(reasons.size(), 2);
+    EXPECT_EQ(authenticator.reasons.size(), 2);
 
-    // An answer arriving after the screen closed changes nothing.
+    // An answer arriving after the screen closed reaches only the lock: nothing of the screen is
+    // touched.
     screen->toggle("requireUnlock", true);
-    auto late = pending;
+    screen->submitPassword("lockPassword", "secret");
     screen.reset();
-    late(true);
+    authenticator.answer(Authenticator::Outcome::failed);
     EXPECT_FALSE(settings.requireUnlock());
 }
 
 TEST_F(SettingsScreenTest, TheLockTurnsOnWithTheLoginPasswordTypedIntoThePage)
 {
-    QStringList passwords;
-    std::function<void(bool, const QString&)> answer;
-    SettingsScreen::Platform p;
-    p.turnOnLock = [&](const QString& password, std::function<void(bool, const QString&)> done) {
-        passwords << password;
-        answer = std::move(done);
-    };
-    screen = std::make_unique<SettingsScreen>(settings, p);
+    makeScreen();
     screen->setPage(Page::privacy);
 
     // The switch asks for the password in a row of its own; nothing is stored yet.
     screen->toggle("requireUnlock", true);
     EXPECT_FALSE(settings.requireUnlock());
-    const SettingsLine* row = find(lines("Privacy"), "lockPassword");
+    const SettingsLine* row = find(lines(S::privacy), "lockPassword");
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->control, SettingsLine::Control::password);
     EXPECT_TRUE(row->enabled);
     screen->submitPassword("lockPassword", QString()); // an empty field does nothing
-    EXPECT_TRUE(passwords.isEmpty());
+    EXPECT_TRUE(authenticator.passwords.isEmpty());
 
     // A wrong password: the row stays for another try, with the reason; the field is off while
     // the check runs.
     screen->submitPassword("lockPassword", "wrong");
-    EXPECT_FALSE(find(lines("Privacy"), "lockPassword")->enabled);
+    EXPECT_FALSE(find(lines(S::privacy), "lockPassword")->enabled);
     screen->submitPassword("lockPassword", "again"); // one check at a time
-    EXPECT_EQ(passwords, QStringList{"wrong"});
-    answer(false, "Couldn't confirm it's you, so the lock stays off.");
+    EXPECT_EQ(authenticator.passwords, QList<std::string>{"wrong"});
+    authenticator.answer(Authenticator::Outcome::failed);
     EXPECT_FALSE(settings.requireUnlock());
-    EXPECT_TRUE(find(lines("Privacy"), "lockPassword")->enabled);
-    EXPECT_EQ(find(lines("Privacy"), "requireUnlock")->subtitle,
+    EXPECT_TRUE(find(lines(S::privacy), "lockPassword")->enabled);
+    EXPECT_EQ(find(lines(S::privacy), "requireUnlock")->subtitle,
               QStringLiteral("Couldn't confirm it's you, so the lock stays off."));
 
     // The right one turns the lock on and the row goes.
     screen->submitPassword("lockPassword", "right");
-    answer(true, {});
+    authenticator.answer(Authenticator::Outcome::passed);
     EXPECT_TRUE(settings.requireUnlock());
-    EXPECT_EQ(find(lines("Privacy"), "lockPassword"), nullptr);
+    EXPECT_EQ(find(lines(S::privacy), "lockPassword"), nullptr);
 
     // Switching off while the row waits takes it away.
     screen->toggle("requireUnlock", false);
     screen->toggle("requireUnlock", true);
-    ASSERT_NE(find(lines("Privacy"), "lockPassword"), nullptr);
+    ASSERT_NE(find(lines(S::privacy), "lockPassword"), nullptr);
     screen->toggle("requireUnlock", false);
-    EXPECT_EQ(find(lines("Privacy"), "lockPassword"), nullptr);
+    EXPECT_EQ(find(lines(S::privacy), "lockPassword"), nullptr);
 }
 
 TEST_F(SettingsScreenTest, SafePasteSwitchesAndTheForgetRow)
 {
-    aiApps = {{QStringLiteral("chatgpt"), QStringLiteral("ChatGPT")},
-              {QStringLiteral("claude"), QStringLiteral("Claude")}};
+    apps.aiApps = {{QStringLiteral("chatgpt"), QStringLiteral("ChatGPT")},
+                   {QStringLiteral("claude"), QStringLiteral("Claude")}};
     settings.setAppRules(
         {{QStringLiteral("claude"), AppPasteRule{QStringLiteral("Claude"), QStringLiteral("UPPERCASE")}}});
     settings.setSafePasteDeclined({QStringLiteral("chatgpt")});
-    masked = 3;
+    mask(3);
     makeScreen();
     screen->setPage(Page::privacy);
-    const QString title = QStringLiteral("Safe Paste: mask private details for AI apps");
-    EXPECT_FALSE(ids(lines(title)).contains("noAIApps"));
-    EXPECT_FALSE(find(lines(title), "safePaste:claude")->checked); // another rule is not Safe Paste
-    EXPECT_EQ(find(lines(title), "safePaste:claude")->subtitle,
+    const SettingsSection section = S::safePaste;
+    EXPECT_FALSE(ids(lines(section)).contains("noAIApps"));
+    EXPECT_FALSE(find(lines(section), "safePaste:claude")->checked); // another rule is not Safe Paste
+    EXPECT_EQ(find(lines(section), "safePaste:claude")->subtitle,
               QStringLiteral("Mask private details when pasting into Claude"));
 
     screen->toggle("safePaste:claude", true);
@@ -419,19 +446,19 @@ TEST_F(SettingsScreenTest, SafePasteSwitchesAndTheForgetRow)
     screen->toggle("safePaste:chatgpt", true);
     EXPECT_TRUE(settings.safePasteDeclined().isEmpty());
 
-    const SettingsLine* forget = find(lines(title), "forgetMasked");
+    const SettingsLine* forget = find(lines(section), "forgetMasked");
     EXPECT_EQ(forget->subtitle, QStringLiteral("3 remembered, in memory only"));
     EXPECT_TRUE(forget->enabled);
     screen->press("forgetMasked");
-    EXPECT_EQ(forgets, 1);
-    forget = find(lines(title), "forgetMasked");
+    EXPECT_EQ(placeholders.rememberedCount(), 0);
+    forget = find(lines(section), "forgetMasked");
     EXPECT_EQ(forget->subtitle, QStringLiteral("0 remembered, in memory only"));
     EXPECT_FALSE(forget->enabled);
 
-    aiApps.clear();
+    apps.aiApps.clear();
     screen->setPage(Page::general);
     screen->setPage(Page::privacy);
-    EXPECT_TRUE(ids(lines(title)).contains("noAIApps"));
+    EXPECT_TRUE(ids(lines(section)).contains("noAIApps"));
 }
 
 TEST_F(SettingsScreenTest, NeverRecordListIsSortedAndEditable)
@@ -441,14 +468,14 @@ TEST_F(SettingsScreenTest, NeverRecordListIsSortedAndEditable)
                              {QStringLiteral("a"), QStringLiteral("Zed")}});
     makeScreen();
     screen->setPage(Page::privacy);
-    const QString title = QStringLiteral("Never record copies from");
-    EXPECT_EQ(ids(lines(title)),
+    const SettingsSection section = S::neverRecord;
+    EXPECT_EQ(ids(lines(section)),
               (QStringList{"ignored:k", "-", "ignored:a", "-", "ignored:b", "-", "ignored.actions"}));
     screen->press("ignored:k");
     EXPECT_FALSE(settings.ignoredApps().contains("k"));
     settings.setIgnoredApps({});
-    EXPECT_EQ(ids(lines(title)), (QStringList{"noIgnoredApps", "ignored.actions"}));
-    EXPECT_EQ(lines(title).last().buttonTexts,
+    EXPECT_EQ(ids(lines(section)), (QStringList{"noIgnoredApps", "ignored.actions"}));
+    EXPECT_EQ(lines(section).last().buttonTexts,
               (QStringList{QStringLiteral("Add app…"), QStringLiteral("Reset to defaults")}));
     screen->press("resetIgnoredApps");
     EXPECT_EQ(settings.ignoredApps(), AppSettings::defaultIgnoredApps());
@@ -462,7 +489,7 @@ TEST(SettingsLinesModelTest, KeepsRowsThatStayAndMovesOnlyWhatChanged)
         l.subtitle = subtitle;
         return l;
     };
-    SettingsLinesModel model(QStringLiteral("T"));
+    SettingsLinesModel model(SettingsSection::general);
     model.setLines({line("a"), SettingsLine::divider(), line("c")});
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);

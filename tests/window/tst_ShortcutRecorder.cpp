@@ -2,6 +2,9 @@
 // evdev model: 55 is the key labelled V on a US keyboard, 9 is Escape).
 #include "WindowFixture.h"
 
+#include "fakes/FakeHotKeyRegistrar.h"
+#include "fakes/FakeKeySender.h"
+#include "shortcuts/HotKeyService.h"
 #include "window/KeyPress.h"
 #include "window/ShortcutRecorder.h"
 
@@ -16,13 +19,15 @@ class ShortcutRecorderTest : public WindowTest {
 protected:
     ShortcutRecorder& make(ShortcutAction action = ShortcutAction::open)
     {
-        ShortcutRecorder::Hooks hooks;
-        hooks.suspendHotKeys = [this] { ++suspended; };
-        hooks.resumeHotKeys = [this] { ++resumed; };
-        hooks.beep = [this] { ++beeps; };
-        recorder = std::make_unique<ShortcutRecorder>(settings, action, hooks);
+        hotKeys.registerShortcuts();
+        recorder = std::make_unique<ShortcutRecorder>(settings, action, &hotKeys, &keys);
         return *recorder;
     }
+    // The global hot keys are off (recording) and none is registered.
+    bool hotKeysOff() const { return hotKeys.shortcutsSuspended() && registrar.live.isEmpty(); }
+    // They are back, registered from the stored shortcuts.
+    bool hotKeysBack() const { return !hotKeys.shortcutsSuspended() && !registrar.live.isEmpty(); }
+    qsizetype beeps() const { return keys.events.count(QStringLiteral("beep")); }
     // A press as the window gets it: Qt's key, the held modifiers and the X key code.
     bool press(int key, Qt::KeyboardModifiers modifiers, quint32 xKeyCode, QEvent::Type type = QEvent::KeyPress)
     {
@@ -30,10 +35,11 @@ protected:
         return recorder->handleKeyEvent(event);
     }
 
+    FakeHotKeyRegistrar registrar;
+    // Every key has something to run, so each is registered while the hot keys are on.
+    HotKeyService hotKeys{settings, &registrar, {[](bool) {}, [] {}, [] {}, [](int) {}}};
+    FakeKeySender keys;
     std::unique_ptr<ShortcutRecorder> recorder;
-    int suspended = 0;
-    int resumed = 0;
-    int beeps = 0;
 };
 
 constexpr auto CtrlAlt = Qt::ControlModifier | Qt::AltModifier;
@@ -45,7 +51,7 @@ TEST_F(ShortcutRecorderTest, RecordsByKeyPlaceAndSwitchesHotKeysOffMeanwhile)
     EXPECT_FALSE(r.resetShown());
     r.click(nullptr);
     EXPECT_TRUE(r.recording());
-    EXPECT_EQ(suspended, 1);
+    EXPECT_TRUE(hotKeysOff());
     EXPECT_EQ(r.buttonText(), "Press the new shortcut…");
 
     // Held modifiers show on the button, whatever the event says of the key itself.
@@ -59,7 +65,7 @@ TEST_F(ShortcutRecorderTest, RecordsByKeyPlaceAndSwitchesHotKeysOffMeanwhile)
     // A Russian layout gives Cyrillic "К" on the K key: the place decides, so it is K (40).
     EXPECT_TRUE(press(0x41a, CtrlAlt | Qt::KeypadModifier, 45));
     EXPECT_FALSE(r.recording());
-    EXPECT_EQ(resumed, 1);
+    EXPECT_TRUE(hotKeysBack());
     EXPECT_EQ(settings.shortcut(ShortcutAction::open), (Shortcut{40, Shortcut::Control | Shortcut::Option}));
     EXPECT_EQ(r.buttonText(), "Ctrl+Alt+K");
     EXPECT_TRUE(r.resetShown());
@@ -87,14 +93,14 @@ TEST_F(ShortcutRecorderTest, RefusalsBeepShowWhyAndKeepRecording)
              Case{Qt::Key_7, CtrlAlt | Qt::KeypadModifier, 79, ShortcutRecorder::unusableKeyMessage()},
              Case{Qt::Key_VolumeUp, CtrlAlt, 123, ShortcutRecorder::unusableKeyMessage()},
          }) {
-        const int before = beeps;
+        const qsizetype before = beeps();
         EXPECT_TRUE(press(c.key, c.modifiers, c.code));
         EXPECT_EQ(r.message(), c.message) << c.code;
-        EXPECT_EQ(beeps, before + 1);
+        EXPECT_EQ(beeps(), before + 1);
         EXPECT_TRUE(r.recording());
     }
     EXPECT_EQ(settings.shortcut(ShortcutAction::open), standardShortcut(ShortcutAction::open));
-    EXPECT_EQ(resumed, 0); // the hot keys stay off until the recording ends
+    EXPECT_TRUE(hotKeysOff()); // the hot keys stay off until the recording ends
 
     // Its own current combination is accepted again; the message goes.
     EXPECT_TRUE(press(Qt::Key_V, CtrlAlt, 55));
@@ -117,7 +123,7 @@ TEST_F(ShortcutRecorderTest, EscapeCancelsAndKeepsTheLastRefusalAndResetRestores
     ASSERT_FALSE(r.message().isEmpty());
     EXPECT_TRUE(press(Qt::Key_Escape, CtrlAlt, 9)); // Escape, whatever is held, is taken: the popover stays
     EXPECT_FALSE(r.recording());
-    EXPECT_EQ(resumed, 1);
+    EXPECT_TRUE(hotKeysBack());
     EXPECT_FALSE(r.message().isEmpty());
     EXPECT_EQ(settings.shortcut(ShortcutAction::pasteStack), (Shortcut{40, Shortcut::Control | Shortcut::Command}));
 
@@ -130,9 +136,9 @@ TEST_F(ShortcutRecorderTest, EscapeCancelsAndKeepsTheLastRefusalAndResetRestores
 TEST_F(ShortcutRecorderTest, ARecorderThatGoesAwayGivesTheHotKeysBack)
 {
     make().start(nullptr);
+    EXPECT_TRUE(hotKeysOff());
     recorder.reset();
-    EXPECT_EQ(suspended, 1);
-    EXPECT_EQ(resumed, 1);
+    EXPECT_TRUE(hotKeysBack());
 }
 
 TEST(KeyPlaceTest, KeyCodesMapToStoredCodesByPlace)

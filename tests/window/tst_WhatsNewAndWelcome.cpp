@@ -1,3 +1,4 @@
+#include "SettingsFakes.h"
 #include "WindowFixture.h"
 
 #include "settings/Shortcut.h"
@@ -80,12 +81,20 @@ TEST_F(WhatsNewCardTest, GotItHidesTheNoteForGood)
 class WelcomeFlowTest : public WindowTest {
 protected:
     WelcomeFlowTest() { settings.setHasSeenWelcome(false); }
-    WelcomeFlow::Checks checks;
+    SettingsServices::Parts parts(const HealthSource* source)
+    {
+        SettingsServices::Parts p{settings, *store};
+        p.health = source;
+        return p;
+    }
+    FakeHealth health;
+    SettingsServices services{parts(&health)};
+    SettingsServices withoutChecks{parts(nullptr)};
 };
 
 TEST_F(WelcomeFlowTest, StepsMoveBetweenTheEndsAndOnlyTheEndsWriteTheSetting)
 {
-    WelcomeFlow flow(settings, *store, [this] { return checks; });
+    WelcomeFlow flow(services);
     struct Expect {
         QString heading;
         bool back, skip;
@@ -113,7 +122,7 @@ TEST_F(WelcomeFlowTest, StepsMoveBetweenTheEndsAndOnlyTheEndsWriteTheSetting)
     EXPECT_TRUE(settings.hasSeenWelcome());
 
     settings.setHasSeenWelcome(false);
-    WelcomeFlow again(settings, *store, {});
+    WelcomeFlow again(withoutChecks);
     EXPECT_EQ(again.step(), 0); // a replay starts with the greeting
     again.back();
     EXPECT_EQ(again.step(), 0);
@@ -123,7 +132,7 @@ TEST_F(WelcomeFlowTest, StepsMoveBetweenTheEndsAndOnlyTheEndsWriteTheSetting)
 
 TEST_F(WelcomeFlowTest, TheSampleCountsOnlyWhenCopiedExactly)
 {
-    WelcomeFlow flow(settings, *store, {});
+    WelcomeFlow flow(withoutChecks);
     QSignalSpy copied(&flow, &WelcomeFlow::copiedSampleChanged);
     EXPECT_FALSE(flow.copiedSample());
     add(QStringLiteral("Larkspan remembers everything I copy"));
@@ -140,7 +149,7 @@ TEST_F(WelcomeFlowTest, TheSampleCountsOnlyWhenCopiedExactly)
 
 TEST_F(WelcomeFlowTest, KeysFollowTheOpenShortcutAndChecksAreReadAgain)
 {
-    WelcomeFlow flow(settings, *store, [this] { return checks; });
+    WelcomeFlow flow(services);
     EXPECT_EQ(flow.openKeys(), (QStringList{"Ctrl", "Alt", "V"}));
     ASSERT_FALSE(settings.setShortcut(Shortcut{9, Shortcut::Control | Shortcut::Shift}, ShortcutAction::open));
     EXPECT_EQ(flow.openKeys(), (QStringList{"Ctrl", "Shift", "V"}));
@@ -151,8 +160,8 @@ TEST_F(WelcomeFlowTest, KeysFollowTheOpenShortcutAndChecksAreReadAgain)
     EXPECT_EQ(rows[3].toMap().value("keys").toString(), QStringLiteral("Ctrl+Alt+1–9"));
 
     EXPECT_FALSE(flow.checks()[0].toMap().value("ok").toBool());
-    checks.canSendKeys = true;
-    checks.aiUnavailableReason = QStringLiteral("No model file is installed.");
+    health.facts.canSendKeys = true;
+    health.facts.aiUnavailableReason = QStringLiteral("No model file is installed.");
     flow.checkAgain();
     EXPECT_TRUE(flow.checks()[0].toMap().value("ok").toBool());
     EXPECT_EQ(flow.checks()[2].toMap().value("detail").toString(), QStringLiteral("No model file is installed."));

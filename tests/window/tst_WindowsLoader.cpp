@@ -163,7 +163,7 @@ TEST(WindowsLoader, ALibraryThatCannotBeLoadedIsRecordedOnceAndEveryQuestionIsAn
         EXPECT_EQ(closedAnswers, 1);
 
         bool fieldsAnswered = false;
-        loader.askSnippetFields({QStringLiteral("name")}, [&](std::optional<QHash<QString, QString>> values) {
+        loader.askFields({QStringLiteral("name")}, [&](std::optional<QHash<QString, QString>> values) {
             EXPECT_FALSE(values.has_value());
             fieldsAnswered = true;
         });
@@ -192,7 +192,7 @@ TEST(WindowsLoader, LoadsTheLibraryWithTheFirstWindowAndItsModuleDrawsTheNoticeA
     EventLog log(std::nullopt);
     WindowsLoader loader(libraryFile, &log);
     PasteHUD hud([](const QString&) {}, [](const QString&, const std::optional<QString>&) {}, [](const QByteArray&) {});
-    loader.setPasteNotice(hud, [] { return QRect(); });
+    loader.setPasteNotice(hud);
 
     // Nothing of Qt Quick while no window was wanted, the stand-ins set up and idle included.
     EXPECT_FALSE(loader.isLoaded());
@@ -248,7 +248,7 @@ TEST(WindowsLoader, LoadsTheLibraryWithTheFirstWindowAndItsModuleDrawsTheNoticeA
 
     // The snippet fields' dialog; closed with the windows (a question still open then is not
     // answered), after which nothing asks or loads again.
-    loader.askSnippetFields({QStringLiteral("name")}, [](std::optional<QHash<QString, QString>>) {});
+    loader.askFields({QStringLiteral("name")}, [](std::optional<QHash<QString, QString>>) {});
     ASSERT_TRUE(waitUntil([&] { return !visibleWindows().isEmpty(); }));
     loader.closeWindows();
     EXPECT_TRUE(visibleWindows().isEmpty());

@@ -1,6 +1,7 @@
 #include "platform/linux/DesktopPermissions.h"
 
 #include <QGuiApplication>
+#include <QSystemTrayIcon>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -68,3 +69,22 @@ bool canCaptureScreen()
 }
 
 } // namespace larkspan::DesktopPermissions
+
+namespace larkspan {
+
+bool DesktopPermissionChecks::canSendKeys() const
+{
+    return DesktopPermissions::canSendKeys();
+}
+
+bool DesktopPermissionChecks::canCaptureScreen() const
+{
+    return DesktopPermissions::canCaptureScreen();
+}
+
+bool DesktopPermissionChecks::hasTray() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+} // namespace larkspan

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DesktopChecks.h"
+
 namespace larkspan {
 
 // What the problem report says about the desktop's permissions, tested without asking the user.
@@ -12,5 +14,13 @@ bool canSendKeys();      // the stand-in for the Accessibility trust test
 bool canCaptureScreen(); // the stand-in for the screen-capture pre-flight test
 
 } // namespace DesktopPermissions
+
+// The checks above, and whether a tray host (a StatusNotifier or XEmbed tray) runs.
+class DesktopPermissionChecks final : public DesktopChecks {
+public:
+    bool canSendKeys() const override;
+    bool canCaptureScreen() const override;
+    bool hasTray() const override;
+};
 
 } // namespace larkspan

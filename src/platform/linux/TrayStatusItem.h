@@ -27,6 +27,7 @@ public:
     void setMenu(const QList<Row>& rows) override;
     void popUpMenu() override;
     void showMessage(const QString& title, const QString& message, int milliseconds) override;
+    QRect geometry() const override { return m_tray.geometry(); }
 
     QMenu& menu() { return *m_menu; }
     QSystemTrayIcon& tray() { return m_tray; }

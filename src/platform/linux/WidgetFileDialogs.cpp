@@ -9,11 +9,6 @@ QString WidgetFileDialogs::chooseFileToSave(const QString& title, const QString&
     return QFileDialog::getSaveFileName(nullptr, title, suggested, nameFilter);
 }
 
-QString WidgetFileDialogs::chooseFileToOpen(const QString& title, const QString& folder, const QString& nameFilter)
-{
-    return QFileDialog::getOpenFileName(nullptr, title, folder, nameFilter, nullptr, QFileDialog::ReadOnly);
-}
-
 QString WidgetFileDialogs::chooseFileToOpen(const QString& title, const QString& folder, const QString& nameFilter,
                                             const QString& acceptLabel)
 {
@@ -21,7 +16,8 @@ QString WidgetFileDialogs::chooseFileToOpen(const QString& title, const QString&
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::ReadOnly);
-    dialog.setLabelText(QFileDialog::Accept, acceptLabel);
+    if (!acceptLabel.isEmpty())
+        dialog.setLabelText(QFileDialog::Accept, acceptLabel);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     const QStringList chosen = dialog.selectedFiles();

@@ -8,10 +8,8 @@ namespace larkspan {
 class WidgetFileDialogs : public FileDialogs {
 public:
     QString chooseFileToSave(const QString& title, const QString& suggested, const QString& nameFilter) override;
-    QString chooseFileToOpen(const QString& title, const QString& folder, const QString& nameFilter) override;
-    // The same, with the dialog's confirm button reading `acceptLabel` ("Import") instead of "Open".
-    static QString chooseFileToOpen(const QString& title, const QString& folder, const QString& nameFilter,
-                                    const QString& acceptLabel);
+    QString chooseFileToOpen(const QString& title, const QString& folder, const QString& nameFilter,
+                             const QString& acceptLabel = QString()) override;
 };
 
 } // namespace larkspan

@@ -1,0 +1,96 @@
+#include "app/DesktopSources.h"
+
+#include "app/InstallPaths.h"
+#include "platform/DesktopChecks.h"
+#include "platform/InstalledApps.h"
+#include "platform/StatusItem.h"
+#include "privacy/KnownAIApp.h"
+#include "search/MeaningIndex.h"
+#include "shortcuts/CaretAnchor.h"
+
+#include <QCoreApplication>
+
+namespace larkspan {
+
+HealthFacts DesktopHealth::health() const
+{
+    HealthFacts h;
+    h.canSendKeys = m_desktop && m_desktop->canSendKeys();
+    h.canCaptureScreen = m_desktop && m_desktop->canCaptureScreen();
+    h.trayHost = m_desktop && m_desktop->hasTray();
+    h.aiUnavailableReason = m_run.aiUnavailableReason;
+    h.encryption = !m_run.encrypted     ? HealthFacts::Encryption::none
+                   : m_run.keyInKeyring ? HealthFacts::Encryption::keyring
+                                        : HealthFacts::Encryption::keyFile;
+    h.noEncryptionReason = m_run.keyProblem;
+    h.demo = m_run.demo;
+    return h;
+}
+
+HelperFacts DesktopHealth::helpers() const
+{
+    HelperFacts h;
+    h.canSendKeys = m_desktop && m_desktop->canSendKeys();
+    h.canCaptureScreen = m_desktop && m_desktop->canCaptureScreen();
+    h.aiUnavailableReason = m_run.aiUnavailableReason;
+    return h;
+}
+
+PastingFacts PastingFactsSource::pasting() const
+{
+    PastingFacts f;
+    f.canSendKeys = m_desktop && m_desktop->canSendKeys();
+    f.meaningAvailable = m_meaning.isAvailable();
+    f.meaningWorking = m_meaning.isWorking();
+    f.indexed = m_meaning.indexed();
+    f.eligible = m_meaning.eligible();
+    return f;
+}
+
+QList<AppChoice> DesktopAppDirectory::applications() const
+{
+    QList<AppChoice> choices;
+    if (m_installed) {
+        for (const InstalledApps::Listed& app : m_installed->all())
+            choices.append(AppChoice{app.desktopId, app.name, app.icon});
+    }
+    return choices;
+}
+
+QList<PrivacyFacts::App> DesktopAppDirectory::installedAIApps() const
+{
+    QList<PrivacyFacts::App> apps;
+    // Paste rules are keyed by the identity the paste road sees: the desktop entry's id.
+    for (const KnownAIApp& app : KnownAIApp::installed())
+        apps.append({app.linuxIdentities.value(0, app.bundleID), app.name});
+    return apps;
+}
+
+QList<SelfCheck::Known> DesktopAppDirectory::knownApps() const
+{
+    return m_installed ? SelfCheck::knownApps(*m_installed) : QList<SelfCheck::Known>();
+}
+
+QString InstalledProgramFiles::cliPath() const
+{
+    return InstallPaths::standard().cliPath(QCoreApplication::applicationDirPath());
+}
+
+QString InstalledProgramFiles::noticesFile() const
+{
+    return InstallPaths::standard().noticesFile(QCoreApplication::applicationDirPath());
+}
+
+QRect PopoverPlacement::trayIcon() const
+{
+    return m_tray.geometry();
+}
+
+void PopoverPlacement::caret(std::function<void(std::optional<QRect>)> answer)
+{
+    m_caret.request([answer = std::move(answer)](std::optional<QRectF> caret) {
+        answer(caret ? std::optional<QRect>(caret->toAlignedRect()) : std::nullopt);
+    });
+}
+
+} // namespace larkspan

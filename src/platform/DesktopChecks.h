@@ -1,0 +1,18 @@
+#pragma once
+
+namespace larkspan {
+
+// What this desktop lets the program do, tested afresh on every call and without asking the user.
+// On X11 nothing is granted per application: each answer says what works here now.
+class DesktopChecks {
+public:
+    virtual ~DesktopChecks() = default;
+    // Synthetic keys reach other programs: pasting for you and snippet expansion.
+    virtual bool canSendKeys() const = 0;
+    // The screen's pixels can be read: screenshot to text.
+    virtual bool canCaptureScreen() const = 0;
+    // A tray shows the status icon.
+    virtual bool hasTray() const = 0;
+};
+
+} // namespace larkspan
