@@ -97,10 +97,8 @@ struct Popover {
         WindowServices services(*store, settings, pasteStack, lock, host_, host_);
         services.clock = &clock;
         view = std::make_unique<ContentView>(services);
-        PopoverHost::Anchors anchors;
-        anchors.pointer = [] { return QPoint(400, 200); };
         host = std::make_unique<PopoverHost>(
-            windows, controller, QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())}}, anchors);
+            windows, controller, QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())}}, &anchors);
         controller.setWindow(host.get());
     }
     ~Popover()
@@ -173,6 +171,12 @@ struct Popover {
     WindowManager windows;
     std::unique_ptr<ClipboardStore> store;
     bench::QuietWindowHost host_;
+    // The window opens at a fixed point, as at the pointer.
+    struct FixedAnchors : PopoverAnchors {
+        QRect trayIcon() const override { return {}; }
+        void caret(std::function<void(std::optional<QRect>)> answer) override { answer(std::nullopt); }
+        std::optional<QPoint> pointer() const override { return QPoint(400, 200); }
+    } anchors;
     std::unique_ptr<ContentView> view;
     std::unique_ptr<PopoverHost> host;
 };

@@ -684,8 +684,8 @@ void Application::followDemoSecondLook(DemoEvents& events)
     connect(&events, &DemoEvents::openSecondLook, this, [this](DemoEvents::SecondLookKind kind, const QString& text) {
         if (m_screenTextCapture)
             m_screenTextCapture->openSecondLook(kind == DemoEvents::SecondLookKind::explain
-                                                    ? ScreenTextCapture::SecondLookKind::explain
-                                                    : ScreenTextCapture::SecondLookKind::translate,
+                                                    ? SecondLook::Kind::explain
+                                                    : SecondLook::Kind::translate,
                                                 text);
     });
 }

@@ -3,7 +3,6 @@
 #include "api/UnixSocket.h"
 #include "api/Wire.h"
 #include "app/Application.h"
-#include "app/SettingsWiring.h"
 #include "ai/SecondLook.h"
 #include "demo/DemoEvents.h"
 #include "platform/TextRecognizer.h"
@@ -40,6 +39,7 @@
 #include "snippets/SnippetEditor.h"
 #include "snippets/SnippetsTab.h"
 #include "window/ActionRunner.h"
+#include "platform/ScreenRegionPicker.h"
 #include "platform/SearchableIndex.h"
 #include "window/ContentView.h"
 #include "window/WindowQuery.h"
@@ -127,7 +127,7 @@ protected:
         platform.authenticator = authenticator;
         platform.searchIndex = searchIndex;
         platform.textRecognizer = recognizer;
-        platform.selectScreenRegion = selectRegion;
+        platform.screenRegion = selectRegion.get();
         platform.apiListener = apiListener;
         delegate = std::make_unique<Application>(platform);
         delegate->popover().setWindow(&window);
@@ -171,7 +171,7 @@ protected:
     Authenticator* authenticator = nullptr;
     SearchableIndex* searchIndex = nullptr;
     TextRecognizer* recognizer = nullptr;
-    std::function<QFuture<QImage>()> selectRegion;
+    std::unique_ptr<ScreenRegionPicker> selectRegion;
     int apiListener = -1;
     std::unique_ptr<Application> delegate;
     int popoverOpens = 0;
@@ -886,7 +886,11 @@ TEST_F(ApplicationTest, TheDemonstrationsSecondLookReachesTheNoticeAndTheModel)
     languageModel = &model;
     NoTextRecognizer reader;
     recognizer = &reader;
-    selectRegion = [] { return QtFuture::makeReadyFuture(QImage()); };
+    // A selection that is always cancelled: the demonstration brings its own text.
+    struct CancelledSelection : ScreenRegionPicker {
+        QFuture<QImage> selectScreenRegion() override { return QtFuture::makeReadyFuture(QImage()); }
+    };
+    selectRegion = std::make_unique<CancelledSelection>();
     Application& app = make();
     clock.advanceSeconds(1);
     ASSERT_TRUE(waitUntil([&] { return app.ai().isAvailable(); }));

@@ -338,7 +338,7 @@ TEST_F(ScreenTextCaptureTest, SafePasteCoversPicturesWithTheApplicationsRecogniz
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    shot.save(&buffer, "PNG");
+    selection.shot.save(&buffer, "PNG");
     // It reads with the platform's recognizer: what that one sees decides the outcome.
     recognizer.text = {u"Nothing private here"_s};
     EXPECT_EQ(SafePasteImage::prepare(png, redactor).result(), MaskedImage::nothingToMask());
