@@ -925,6 +925,8 @@ TEST_F(ApplicationTest, ServicesFollowTheSettingsTheyDependOn)
     RecordingIndex index;
     searchIndex = &index;
     Application& app = make();
+    for (const Snippet& s : app.snippets().items()) // the feed offers snippets too: only the entry here
+        app.snippets().remove(s.id);
     app.store().insert(text(QStringLiteral("the pinned address")));
     app.store().togglePin(app.store().at(0));
     ASSERT_TRUE(app.store().items().first().pinned);
