@@ -137,7 +137,8 @@ Application::Application(Platform platform, QObject* parent)
     m_health = std::make_unique<DesktopHealth>(
         m_platform.desktop,
         DesktopHealth::Run{m_platform.vault != nullptr, m_platform.keyInKeyring, m_platform.keyProblem,
-                           m_platform.paths.demo, QStringLiteral("No on-device language model is installed.")});
+                           m_platform.paths.demo, std::nullopt},
+        m_ai.get());
     m_pastingFacts = std::make_unique<PastingFactsSource>(m_platform.desktop, *m_meaningIndex);
     m_appDirectory = std::make_unique<DesktopAppDirectory>(m_platform.installedApps);
     m_programFiles = std::make_unique<InstalledProgramFiles>();

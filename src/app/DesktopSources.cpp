@@ -1,5 +1,6 @@
 #include "app/DesktopSources.h"
 
+#include "ai/AIService.h"
 #include "app/InstallPaths.h"
 #include "platform/DesktopChecks.h"
 #include "platform/InstalledApps.h"
@@ -12,13 +13,18 @@
 
 namespace larkspan {
 
+std::optional<QString> DesktopHealth::aiUnavailableReason() const
+{
+    return m_ai ? m_ai->unavailableReason() : m_run.aiUnavailableReason;
+}
+
 HealthFacts DesktopHealth::health() const
 {
     HealthFacts h;
     h.canSendKeys = m_desktop && m_desktop->canSendKeys();
     h.canCaptureScreen = m_desktop && m_desktop->canCaptureScreen();
     h.trayHost = m_desktop && m_desktop->hasTray();
-    h.aiUnavailableReason = m_run.aiUnavailableReason;
+    h.aiUnavailableReason = aiUnavailableReason();
     h.encryption = !m_run.encrypted     ? HealthFacts::Encryption::none
                    : m_run.keyInKeyring ? HealthFacts::Encryption::keyring
                                         : HealthFacts::Encryption::keyFile;
@@ -32,7 +38,7 @@ HelperFacts DesktopHealth::helpers() const
     HelperFacts h;
     h.canSendKeys = m_desktop && m_desktop->canSendKeys();
     h.canCaptureScreen = m_desktop && m_desktop->canCaptureScreen();
-    h.aiUnavailableReason = m_run.aiUnavailableReason;
+    h.aiUnavailableReason = aiUnavailableReason();
     return h;
 }
 

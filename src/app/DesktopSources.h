@@ -12,6 +12,7 @@ namespace larkspan {
 class CaretAnchor;
 class DesktopChecks;
 class InstalledApps;
+class AIService;
 class MeaningIndex;
 class StatusItem;
 
@@ -26,16 +27,22 @@ public:
         bool keyInKeyring = false; // that key came from the keyring (else the key file)
         QString keyProblem;        // why there is no storage key
         bool demo = false;
-        std::optional<QString> aiUnavailableReason;
+        std::optional<QString> aiUnavailableReason; // without a model service
     };
-    // `desktop` none: nothing works.
-    DesktopHealth(const DesktopChecks* desktop, Run run) : m_desktop(desktop), m_run(std::move(run)) { }
+    // `desktop` none: nothing works. `ai`: the model service, asked at every reading whether the
+    // local model answers (none: `run`'s reason stands).
+    DesktopHealth(const DesktopChecks* desktop, Run run, AIService* ai = nullptr)
+        : m_desktop(desktop), m_run(std::move(run)), m_ai(ai)
+    { }
     HealthFacts health() const override;
     HelperFacts helpers() const override;
 
 private:
+    std::optional<QString> aiUnavailableReason() const;
+
     const DesktopChecks* m_desktop;
     Run m_run;
+    AIService* m_ai;
 };
 
 // The Pasting page's facts: whether keys can be sent, and how far the meaning index got.

@@ -754,6 +754,28 @@ TEST_F(ApplicationTest, QuestionsForTheAssistantAreNeverReadAsFilters)
     }
 }
 
+// The health check and the welcome say what the model service says of the local model, asked
+// again at each reading: not set up, then ready once a model answers.
+TEST_F(ApplicationTest, TheHealthCheckTellsWhetherTheLocalModelAnswers)
+{
+    {
+        Application& app = make();
+        const HealthSource* health = app.settingsServices()->parts().health;
+        ASSERT_NE(health, nullptr);
+        EXPECT_EQ(health->health().aiUnavailableReason, QStringLiteral("No local AI model is set up."));
+        EXPECT_EQ(health->helpers().aiUnavailableReason, QStringLiteral("No local AI model is set up."));
+    }
+    delegate.reset();
+    FakeLanguageModel model;
+    languageModel = &model;
+    Application& app = make();
+    clock.advanceSeconds(1);
+    ASSERT_TRUE(waitUntil([&] { return app.ai().isAvailable(); }));
+    const HealthSource* health = app.settingsServices()->parts().health;
+    EXPECT_EQ(health->health().aiUnavailableReason, std::nullopt);
+    EXPECT_EQ(health->helpers().aiUnavailableReason, std::nullopt);
+}
+
 // The window confirms a choice only when something reached the clipboard: its paste road
 // answers "nothing done" for a picture whose file is gone (and the window then marks no row
 // "Copied", tests/window), "only copied" for a text.
