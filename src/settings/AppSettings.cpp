@@ -166,8 +166,6 @@ const QMap<QString, QString>& AppSettings::defaultIgnoredApps()
         {QStringLiteral("com.1password.1password"), QStringLiteral("1Password")},
         {QStringLiteral("com.agilebits.onepassword7"), QStringLiteral("1Password 7")},
         {QStringLiteral("com.bitwarden.desktop"), QStringLiteral("Bitwarden")},
-        {QStringLiteral("com.apple.keychainaccess"), QStringLiteral("Keychain Access")},
-        {QStringLiteral("com.apple.Passwords"), QStringLiteral("Passwords")},
         {QStringLiteral("com.dashlane.dashlanephonefinal"), QStringLiteral("Dashlane")},
         {QStringLiteral("com.lastpass.LastPass"), QStringLiteral("LastPass")},
         // Password managers of Linux desktops, by desktop-entry id and by WM_CLASS class.

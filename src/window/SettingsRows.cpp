@@ -402,16 +402,18 @@ QList<SettingsLine> neverRecordSection(const AppSettings& s)
     if (apps.isEmpty())
         lines.append(SettingsLine::caption(QStringLiteral("noIgnoredApps"),
                                            QStringLiteral("No apps. Right-click an entry to add its app.")));
-    QList<std::pair<QString, QString>> sorted; // name, id
+    // One program is often kept under two keys (its desktop-entry id and its window class), which
+    // both match copies: it shows once, and removing it removes both.
+    QMap<QString, QStringList> byName; // name -> ids, in the order of the ids
     for (auto it = apps.constBegin(); it != apps.constEnd(); ++it)
-        sorted.append({it.value(), it.key()});
-    // A plain comparison of characters: capitals come before small letters. Equal names keep the
-    // order of their ids, so the list does not shuffle between redraws.
-    std::sort(sorted.begin(), sorted.end());
-    for (const auto& [name, id] : sorted) {
-        SettingsLine line = acting(row(QStringLiteral("ignored:") + id, QStringLiteral("application-x-executable"),
-                                       QStringLiteral("gray"), name),
-                                   SettingsAction::ignoredApp, id);
+        byName[it.value()].append(it.key());
+    // A plain comparison of characters: capitals come before small letters.
+    for (auto it = byName.constBegin(); it != byName.constEnd(); ++it) {
+        const QString& name = it.key();
+        const QStringList& ids = it.value();
+        SettingsLine line = acting(row(QStringLiteral("ignored:") + ids.first(),
+                                       QStringLiteral("application-x-executable"), QStringLiteral("gray"), name),
+                                   SettingsAction::ignoredApp, ids.join(QLatin1Char('\n')));
         line.control = Control::removeButton;
         line.buttonText = QStringLiteral("Remove ") + name;
         lines.append(line);

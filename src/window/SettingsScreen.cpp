@@ -472,8 +472,12 @@ void SettingsScreen::pressAction(SettingsAction action, const QString& subject)
         m_maskedCount = 0;
         break;
     case SettingsAction::ignoredApp: {
+        // The row's subject holds every key the program is kept under, one per line.
         QMap<QString, QString> apps = s.ignoredApps();
-        if (apps.remove(subject) > 0)
+        qsizetype removed = 0;
+        for (const QString& id : subject.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            removed += apps.remove(id);
+        if (removed > 0)
             s.setIgnoredApps(apps);
         break;
     }

@@ -123,7 +123,8 @@ TEST(AppSettingsTest, FirstStartHasTheDefaultsAndWritesNothing)
     EXPECT_TRUE(s.safePasteDeclined().isEmpty());
     EXPECT_EQ(s.whatsNewSeen(), std::nullopt);
     EXPECT_EQ(s.loginError(), std::nullopt);
-    EXPECT_EQ(s.ignoredApps().size(), 17);
+    EXPECT_EQ(s.ignoredApps().size(), 15);
+    EXPECT_FALSE(s.ignoredApps().contains("com.apple.keychainaccess")); // the other desktop's programs are not listed
     EXPECT_EQ(s.ignoredApps().value("org.keepassxc.KeePassXC"), QStringLiteral("KeePassXC"));
     EXPECT_EQ(s.ignoredApps().value("com.bitwarden.desktop"), QStringLiteral("Bitwarden"));
     ASSERT_EQ(s.customActions().size(), 3);

@@ -479,6 +479,16 @@ TEST_F(SettingsScreenTest, NeverRecordListIsSortedAndEditable)
               (QStringList{QStringLiteral("Add app…"), QStringLiteral("Reset to defaults")}));
     screen->press("resetIgnoredApps");
     EXPECT_EQ(settings.ignoredApps(), AppSettings::defaultIgnoredApps());
+
+    // A program kept under its desktop-entry id and its window class shows once; removing it
+    // removes both keys.
+    settings.setIgnoredApps({{QStringLiteral("org.keepassxc.KeePassXC"), QStringLiteral("KeePassXC")},
+                             {QStringLiteral("keepassxc"), QStringLiteral("KeePassXC")},
+                             {QStringLiteral("bitwarden"), QStringLiteral("Bitwarden")}});
+    EXPECT_EQ(ids(lines(section)),
+              (QStringList{"ignored:bitwarden", "-", "ignored:keepassxc", "-", "ignored.actions"}));
+    screen->press("ignored:keepassxc");
+    EXPECT_EQ(settings.ignoredApps().keys(), QStringList{QStringLiteral("bitwarden")});
 }
 
 TEST(SettingsLinesModelTest, KeepsRowsThatStayAndMovesOnlyWhatChanged)
