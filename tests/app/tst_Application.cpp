@@ -774,6 +774,7 @@ TEST_F(ApplicationTest, TheHealthCheckTellsWhetherTheLocalModelAnswers)
     const HealthSource* health = app.settingsServices()->parts().health;
     EXPECT_EQ(health->health().aiUnavailableReason, std::nullopt);
     EXPECT_EQ(health->helpers().aiUnavailableReason, std::nullopt);
+    delegate.reset(); // the application goes before the model it was made over, as in the program
 }
 
 // The window confirms a choice only when something reached the clipboard: its paste road
