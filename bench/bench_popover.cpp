@@ -25,6 +25,7 @@
 #include "ui/PopoverHost.h"
 #include "ui/WindowManager.h"
 #include "window/ContentView.h"
+#include "window/SettingsServices.h"
 #include "window/PopoverController.h"
 
 #include <benchmark/benchmark.h>
@@ -97,8 +98,15 @@ struct Popover {
         WindowServices services(*store, settings, pasteStack, lock, host_, host_);
         services.clock = &clock;
         view = std::make_unique<ContentView>(services);
+        SettingsServices::Parts settingsParts{settings, *store};
+        settingsParts.lock = &lock;
+        settingsParts.clock = &clock;
+        settingsServices = std::make_unique<SettingsServices>(settingsParts);
         host = std::make_unique<PopoverHost>(
-            windows, controller, QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())}}, &anchors);
+            windows, controller,
+            QVariantMap{{QStringLiteral("content"), QVariant::fromValue(view.get())},
+                        {QStringLiteral("settingsServices"), QVariant::fromValue(settingsServices.get())}},
+            &anchors);
         controller.setWindow(host.get());
     }
     ~Popover()
@@ -178,6 +186,7 @@ struct Popover {
         std::optional<QPoint> pointer() const override { return QPoint(400, 200); }
     } anchors;
     std::unique_ptr<ContentView> view;
+    std::unique_ptr<SettingsServices> settingsServices;
     std::unique_ptr<PopoverHost> host;
 };
 
@@ -298,7 +307,8 @@ std::map<QString, double> probe(const QString& kind, int n, const QString& backe
     return figures;
 }
 
-void printProbes()
+// `smallestOnly`: one probe, the smallest (a run narrowed by a filter, such as CI's smoke run).
+void printProbes(bool smallestOnly)
 {
     struct Row {
         const char* kind;
@@ -314,6 +324,8 @@ void printProbes()
                 "build ms", "stall b/o", "RSS before", "RSS 1 open", "released", "RSS 100");
     const auto mib = [](double kib) { return kib / 1024.0; };
     for (const Row& row : rows) {
+        if (smallestOnly && &row != &rows[0])
+            break;
         const std::map<QString, double> f =
             probe(QString::fromLatin1(row.kind), row.n, QString::fromLatin1(row.backend));
         if (f.empty()) {
@@ -378,8 +390,12 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     QString probeKind;
     int probeEntries = 1000;
+    bool listing = false;  // only the benchmarks' names are wanted
+    bool filtered = false; // some benchmarks only: the probes shrink to the smallest
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
+        listing = listing || argument.startsWith(QLatin1String("--benchmark_list_tests"));
+        filtered = filtered || argument.startsWith(QLatin1String("--benchmark_filter="));
         if (argument.startsWith(QLatin1String("--popover_probe=")))
             probeKind = argument.section(u'=', 1);
         else if (argument.startsWith(QLatin1String("--popover_entries=")))
@@ -393,6 +409,8 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (listing)
+        return 0;
     std::printf("\nFirst opening in this process (after the other sizes' windows), hot key to first frame:\n");
     for (const auto& [n, ns] : g_firstOpening) {
         if (ns < 0)
@@ -401,6 +419,6 @@ int main(int argc, char** argv)
             std::printf("  %6d entries: %.1f ms\n", n, double(ns) / 1e6);
     }
     g_popovers.clear();
-    printProbes();
+    printProbes(filtered);
     return 0;
 }
