@@ -134,7 +134,7 @@ ApplicationWindow {
                             wrapMode: Text.Wrap
                             font.pointSize: Theme.smallSize
                         }
-                        ComboBox {
+                        ChoiceBox {
                             id: choiceList
                             objectName: "choiceList"
                             width: Math.min(parent.width, 300)

@@ -57,7 +57,9 @@ Popup {
             Layout.fillWidth: true
             Layout.preferredHeight: 220
             clip: true
-            model: picker.apps
+            // Rows only while the picker shows: a closed picker keeps no hidden rows to destroy
+            // with the page (see ChoiceBox).
+            model: picker.visible ? picker.apps : null
             keyNavigationWraps: false
             highlightMoveDuration: 0
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }

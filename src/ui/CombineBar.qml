@@ -44,7 +44,7 @@ Banner {
     below: RowLayout {
         Layout.fillWidth: true
         spacing: Theme.spacing
-        ComboBox {
+        ChoiceBox {
             objectName: "joiner"
             model: root.basket.joinerTitles
             currentIndex: root.basket.joinerIndex

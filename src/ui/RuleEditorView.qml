@@ -41,7 +41,7 @@ ColumnLayout {
         columnSpacing: Theme.spacing
         rowSpacing: Theme.smallSpacing
         Label { text: "From"; font.pointSize: Theme.captionSize }
-        ComboBox {
+        ChoiceBox {
             Layout.fillWidth: true
             model: view.editor ? view.editor.fromChoices : []
             currentIndex: view.editor ? view.editor.fromIndex : -1
@@ -51,7 +51,7 @@ ColumnLayout {
             onActiveFocusChanged: view.focused(this)
         }
         Label { text: "That is"; font.pointSize: Theme.captionSize }
-        ComboBox {
+        ChoiceBox {
             Layout.fillWidth: true
             model: view.editor ? view.editor.kindChoices : []
             currentIndex: view.editor ? view.editor.kindIndex : -1
@@ -97,7 +97,7 @@ ColumnLayout {
         columnSpacing: Theme.spacing
         rowSpacing: Theme.smallSpacing
         Label { text: "Do"; font.pointSize: Theme.captionSize }
-        ComboBox {
+        ChoiceBox {
             objectName: "ruleAction"
             Layout.fillWidth: true
             model: view.editor ? view.editor.actionChoices : []

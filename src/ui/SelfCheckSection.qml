@@ -149,7 +149,7 @@ ColumnLayout {
             title: "Try some text"
             subtitle: "See what Safe Paste would mask and what Paste Guard would say. Nothing you type here is saved."
         }
-        ComboBox {
+        ChoiceBox {
             objectName: "selfCheckDestination"
             model: root.check.destinationNames
             currentIndex: root.check.destinationIndex

@@ -156,7 +156,7 @@ Item {
             }
             onActiveFocusChanged: if (activeFocus) line.reveal(this)
         }
-        ComboBox {
+        ChoiceBox {
             id: menu
             visible: line.control === SettingsLines.MenuControl || line.control === SettingsLines.MenuRemoveControl
             model: line.control === SettingsLines.MenuControl || line.control === SettingsLines.MenuRemoveControl
@@ -217,7 +217,7 @@ Item {
             // A tool's scope menu and its remove button.
             visible: line.control === SettingsLines.ScopeMenuControl
             spacing: Theme.spacing
-            ComboBox {
+            ChoiceBox {
                 model: line.control === SettingsLines.ScopeMenuControl ? line.choices : []
                 currentIndex: line.currentIndex
                 displayText: currentIndex < 0 ? "" : currentText

@@ -278,10 +278,25 @@ QQuickWindow* WindowManager::adopt(QObject* root, const QString& file, const QSt
     return window;
 }
 
+void WindowManager::releaseListRows(QQuickWindow* window)
+{
+    // Qt Quick keeps the rows of a list in a hidden part (a closed drop-down's or picker's, a
+    // pane that does not show) until the list goes. Destroyed with the window, such a row is taken
+    // out of its list while it is half destroyed, which shows it again for a moment, and its parts
+    // then tell the half-destroyed row that they show: a crash. Emptied first, each list lets its
+    // rows go while everything still stands.
+    const QList<QQuickItem*> items = window->findChildren<QQuickItem*>();
+    for (QQuickItem* item : items) {
+        if (item->inherits("QQuickItemView") || item->inherits("QQuickRepeater"))
+            item->setProperty("model", QVariant());
+    }
+}
+
 void WindowManager::destroyWindow(QQuickWindow* window)
 {
     if (!window || !m_windows.removeOne(window))
         return;
+    releaseListRows(window);
     window->hide();
     window->deleteLater();
 }

@@ -79,6 +79,8 @@ Q_SIGNALS:
     void engineCreated(QQmlEngine* engine);
 
 private:
+    // Empties every list and repeater of the window, so that none holds rows when it is destroyed.
+    static void releaseListRows(QQuickWindow* window);
     class Building;
     class Slices;
     void ensureEngine();

@@ -245,6 +245,74 @@ TEST_F(SettingsWindowsTest, WelcomeStepsShowUntilGetStarted)
 }
 
 // The Pasting and AI & tools pages with their editors, the picker and a shortcut recording.
+// Every drop-down of a page, by visual tree (the pages' lines are made by repeaters).
+void collectDropDowns(QQuickItem* item, QList<QQuickItem*>& found)
+{
+    if (item->isVisible() && item->inherits("QQuickComboBox"))
+        found << item;
+    for (QQuickItem* child : item->childItems())
+        collectDropDowns(child, found);
+}
+
+// A drop-down's list is made when it first opens. Leaving the page (or closing the window) after
+// that destroyed the list's rows while they were hidden, which crashed.
+TEST_F(SettingsWindowsTest, PagesAndTheWindowGoAfterTheirDropDownsAndPickerWereUsed)
+{
+    apps.installed = {
+        {QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal"), QStringLiteral("utilities-terminal")},
+        {QStringLiteral("firefox-esr"), QStringLiteral("Firefox ESR"), QStringLiteral("firefox-esr")}};
+    open();
+    QQuickWindow* popover = window();
+    view->route()->setSettingsPage(WindowTypes::SettingsPage::privacy);
+    view->route()->setShowSettings(true);
+    QTest::qWait(50);
+    auto* screen = popover->findChild<SettingsScreen*>();
+    ASSERT_NE(screen, nullptr);
+    for (const auto page : {WindowTypes::SettingsPage::privacy, WindowTypes::SettingsPage::general,
+                            WindowTypes::SettingsPage::privacy}) {
+        screen->setPage(page);
+        QTest::qWait(50);
+        QList<QQuickItem*> dropDowns;
+        collectDropDowns(popover->contentItem(), dropDowns);
+        ASSERT_FALSE(dropDowns.isEmpty());
+        for (QQuickItem* dropDown : std::as_const(dropDowns)) {
+            auto* list = dropDown->property("popup").value<QObject*>();
+            ASSERT_NE(list, nullptr);
+            QMetaObject::invokeMethod(list, "open");
+            ASSERT_TRUE(waitUntil([&] { return list->property("opened").toBool(); }, 3000));
+            QMetaObject::invokeMethod(list, "close");
+            ASSERT_TRUE(waitUntil([&] { return !list->property("visible").toBool(); }, 3000));
+        }
+        // The picker's list too.
+        if (page == WindowTypes::SettingsPage::privacy) {
+            screen->press(QStringLiteral("addIgnoredApp"));
+            ASSERT_TRUE(waitUntil([&] { return screen->pickingApp(); }, 3000));
+            QTest::qWait(100);
+            QTest::keyClick(popover, Qt::Key_Escape);
+            ASSERT_TRUE(waitUntil([&] { return !screen->pickingApp(); }, 3000));
+        }
+        screen->setPage(WindowTypes::SettingsPage::pasting);
+        QTest::qWait(50);
+    }
+    // Whatever was opened, the settings and the window go cleanly.
+    view->route()->setShowSettings(false);
+    QTest::qWait(50);
+    view->route()->setShowSettings(true);
+    screen = popover->findChild<SettingsScreen*>();
+    ASSERT_NE(screen, nullptr);
+    screen->setPage(WindowTypes::SettingsPage::privacy);
+    QTest::qWait(50);
+    QList<QQuickItem*> dropDowns;
+    collectDropDowns(popover->contentItem(), dropDowns);
+    ASSERT_FALSE(dropDowns.isEmpty());
+    auto* list = dropDowns.first()->property("popup").value<QObject*>();
+    QMetaObject::invokeMethod(list, "open");
+    ASSERT_TRUE(waitUntil([&] { return list->property("opened").toBool(); }, 3000));
+    QMetaObject::invokeMethod(list, "close");
+    ASSERT_TRUE(waitUntil([&] { return !list->property("visible").toBool(); }, 3000));
+    closePopover();
+}
+
 TEST_F(SettingsWindowsTest, SettingsPagesOfPastingToolsEditorsPickerAndRecorder)
 {
     apps.installed = {
