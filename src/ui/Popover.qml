@@ -38,6 +38,25 @@ Window {
     // The last sentence for a screen reader (the host sets it); spoken as the window's description
     // changes.
     property string announcement
+    // The available height of the screen the popover opens on (the host sets it): the window
+    // never grows taller, and the screen's scrolling part gives way.
+    property int availableHeight: 0
+    Binding {
+        target: window.layout
+        property: "availableHeight"
+        value: window.availableHeight
+    }
+    Binding {
+        target: window.layout
+        property: "naturalHeight"
+        value: frame.implicitHeight + window.stretch
+    }
+    // How much the shown screen's scrolling part would grow past its least height.
+    readonly property int stretch: shownScreen === WindowTypes.Screen.main ? window.layout.listStretch
+                                 : shownScreen === WindowTypes.Screen.settings && settingsSlot.item
+                                   ? settingsSlot.item.stretch
+                                 : shownScreen === WindowTypes.Screen.welcome && welcomeSlot.item
+                                   ? welcomeSlot.item.stretch : 0
 
     function slotShown(slot) {
         return window.layout.visibleSlots.indexOf(slot) >= 0
@@ -83,7 +102,7 @@ Window {
     title: "Larkspan"
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     width: Theme.windowWidth
-    height: frame.implicitHeight
+    height: window.layout.windowHeight
     minimumWidth: width
     maximumWidth: width
     color: Theme.window
@@ -92,7 +111,11 @@ Window {
     // The window manager may hand over the keyboard only after the popover asked for the search
     // field; the window state says whether the field should have it then.
     onActiveChanged: if (active) content.windowActivated()
-    onShownScreenChanged: if (visible) focusSearch()
+    onShownScreenChanged: {
+        overflow.contentY = 0
+        if (visible)
+            focusSearch()
+    }
 
     // The selected row's menu from the keyboard, wherever the focus is in the window.
     Shortcut {
@@ -123,11 +146,13 @@ Window {
             if (!searchField.activeFocus)
                 window.focusSearch()
         }
+        function onListFocusWanted() { keys.forceActiveFocus() }
     }
 
     Rectangle {
         id: frame
         width: parent.width
+        height: parent.height
         implicitHeight: screens.implicitHeight + 2 * Theme.padding
         color: Theme.window
         border.color: Theme.mid
@@ -145,9 +170,26 @@ Window {
             Accessible.description: announcementShown
             readonly property string announcementShown: window.announcement
 
+            // What still does not fit once the screen's own scrolling part is at its least (a
+            // long form on a short screen) scrolls with the whole window.
+            Flickable {
+                id: overflow
+                objectName: "overflow"
+                anchors.fill: parent
+                contentWidth: width
+                contentHeight: screens.height
+                clip: contentHeight > height
+                interactive: contentHeight > height
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar { policy: overflow.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+            }
+
             ColumnLayout {
                 id: screens
-                width: parent.width
+                parent: overflow.contentItem
+                width: overflow.width
+                // At least the window's height: the shown screen's scrolling part takes the rest.
+                height: Math.max(overflow.height, implicitHeight)
                 spacing: 0
 
                 // Screens of other parts of the window, each built when its test starts to hold.
@@ -155,6 +197,7 @@ Window {
                     id: welcomeSlot
                     objectName: "welcomeScreen"
                     Layout.fillWidth: true
+                    Layout.fillHeight: true
                     visible: window.shownScreen === WindowTypes.Screen.welcome
                     active: window.route.screen === WindowTypes.Screen.welcome
                     sourceComponent: WelcomeView { services: window.settingsServices }
@@ -173,6 +216,7 @@ Window {
                     id: settingsSlot
                     objectName: "settingsScreen"
                     Layout.fillWidth: true
+                    Layout.fillHeight: true
                     visible: window.shownScreen === WindowTypes.Screen.settings
                     sourceComponent: SettingsView { route: window.route; services: window.settingsServices }
                 }
@@ -191,6 +235,7 @@ Window {
                     id: mainContent
                     objectName: "mainContent"
                     Layout.fillWidth: true
+                    Layout.fillHeight: true
                     visible: window.shownScreen === WindowTypes.Screen.main
                     spacing: Theme.largeSpacing
 
@@ -546,7 +591,10 @@ Window {
                         id: list
                         objectName: "historyList"
                         Layout.fillWidth: true
-                        Layout.preferredHeight: window.layout.listHeight
+                        // As tall as the screen allows, up to its full height.
+                        Layout.fillHeight: true
+                        Layout.preferredHeight: window.layout.listMinimumHeight
+                        Layout.maximumHeight: window.layout.listHeight
                         visible: window.layout.contentArea === WindowTypes.ContentArea.list
                         history: window.history
                         basket: window.basket

@@ -87,10 +87,15 @@ void PopoverHost::prepareSoon()
 
 void PopoverHost::follow()
 {
+    if (const QScreen* screen = m_window->screen())
+        m_window->setProperty("availableHeight", screen->availableGeometry().height());
     // The height follows the slots that are present; keep the popover on its screen as it grows.
     connect(m_window, &QWindow::heightChanged, this, [this] {
-        if (m_window && m_window->isVisible())
-            place();
+        if (!m_window || !m_window->isVisible())
+            return;
+        if (const QScreen* screen = m_window->screen())
+            m_window->setPosition(
+                PopoverController::placement(m_anchor, m_window->size(), screen->availableGeometry()));
     });
     connect(m_window, &QWindow::activeChanged, this, &PopoverHost::activeChanged);
     // A signal declared in QML: connected by its signature.
@@ -196,6 +201,8 @@ void PopoverHost::place()
     if (!screen)
         return;
     m_window->setScreen(screen);
+    // The window's height follows at once: it never grows past this screen.
+    m_window->setProperty("availableHeight", screen->availableGeometry().height());
     m_window->setPosition(PopoverController::placement(m_anchor, m_window->size(), screen->availableGeometry()));
 }
 

@@ -3,9 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Larkspan
 
-// The settings screen in the popover: a header with Back, the page picker, and the chosen page's
-// sections in a scroll area 400 high, ending with the footer. A new one is made each time the
-// settings open, so its messages go when they close.
+// The settings screen in the popover: a header with Back, the page picker, the chosen page's
+// sections in a scroll area up to 400 high (less on a short screen), and the footer under it. A new
+// one is made each time the settings open, so its messages go when they close.
 ColumnLayout {
     id: root
 
@@ -13,6 +13,8 @@ ColumnLayout {
     required property SettingsServices services
 
     spacing: Theme.largeSpacing
+    // How much the page's scroll area grows past its least height where the screen has room.
+    readonly property int stretch: settingsScreen.pageAreaHeight - settingsScreen.pageAreaMinimumHeight
 
     SettingsScreen {
         id: settingsScreen
@@ -83,7 +85,9 @@ ColumnLayout {
         id: flick
         objectName: "settingsPageArea"
         Layout.fillWidth: true
-        Layout.preferredHeight: settingsScreen.pageAreaHeight
+        Layout.fillHeight: true
+        Layout.preferredHeight: settingsScreen.pageAreaMinimumHeight
+        Layout.maximumHeight: settingsScreen.pageAreaHeight
         clip: true
         contentWidth: width
         contentHeight: pageColumn.implicitHeight
@@ -158,27 +162,27 @@ ColumnLayout {
                     }
                 }
             }
+        }
+    }
 
-            RowLayout {
-                objectName: "settingsFooter"
-                Layout.fillWidth: true
-                Layout.leftMargin: Theme.tightSpacing
-                Layout.rightMargin: Theme.tightSpacing
-                Label {
-                    text: settingsScreen.footerText
-                    textFormat: Text.PlainText
-                    color: Theme.secondary
-                    font.pointSize: Theme.captionSize
-                }
-                Item { Layout.fillWidth: true }
-                Button {
-                    text: "Quit Larkspan"
-                    font.pointSize: Theme.captionSize
-                    Accessible.name: "Quit Larkspan"
-                    onClicked: settingsScreen.quit()
-                    onActiveFocusChanged: if (activeFocus) root.reveal(this)
-                }
-            }
+    // Always in sight, under the page.
+    RowLayout {
+        objectName: "settingsFooter"
+        Layout.fillWidth: true
+        Layout.leftMargin: Theme.tightSpacing
+        Layout.rightMargin: Theme.tightSpacing
+        Label {
+            text: settingsScreen.footerText
+            textFormat: Text.PlainText
+            color: Theme.secondary
+            font.pointSize: Theme.captionSize
+        }
+        Item { Layout.fillWidth: true }
+        Button {
+            text: "Quit Larkspan"
+            font.pointSize: Theme.captionSize
+            Accessible.name: "Quit Larkspan"
+            onClicked: settingsScreen.quit()
         }
     }
 }

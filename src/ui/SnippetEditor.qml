@@ -70,17 +70,28 @@ Item {
             color: form.palette.placeholderText
         }
 
+        // Two lines are kept for the problem whether one shows or not, so that the buttons under
+        // it stay in place as the user types.
         Label {
+            id: problem
             objectName: "problem"
             Layout.fillWidth: true
-            visible: text.length > 0
+            Layout.preferredHeight: Math.ceil(2 * problemMetrics.lineSpacing)
             text: form.editor ? form.editor.problem : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignTop
             font.pointSize: Theme.smallSize
             color: Theme.orange
             Accessible.role: Accessible.AlertMessage
             Accessible.name: text
+            Accessible.ignored: text.length === 0
+            FontMetrics {
+                id: problemMetrics
+                font: problem.font
+            }
         }
 
         RowLayout {

@@ -12,6 +12,8 @@ ColumnLayout {
     required property SettingsServices services
 
     spacing: Theme.padding
+    // How much the step's area grows past its least height where the screen has room.
+    readonly property int stretch: stepArea.natural - stepArea.least
 
     WelcomeFlow {
         id: flow
@@ -54,12 +56,34 @@ ColumnLayout {
         }
     }
 
+    // The step scrolls on a short screen; the buttons under it stay in sight.
+    Flickable {
+        id: stepArea
+        objectName: "welcomeStepArea"
+        readonly property int natural: Math.max(300, stepContent.implicitHeight)
+        readonly property int least: Math.min(natural, 120)
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        Layout.preferredHeight: least
+        Layout.maximumHeight: natural
+        contentWidth: width
+        contentHeight: stepContent.height
+        clip: true
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        Connections {
+            target: flow
+            function onStepChanged() { stepArea.contentY = 0 }
+        }
+    }
+
     ColumnLayout {
         id: stepContent
         objectName: "welcomeStep"
-        Layout.fillWidth: true
-        Layout.minimumHeight: 300
-        Layout.alignment: Qt.AlignTop
+        parent: stepArea.contentItem
+        width: stepArea.width
+        height: Math.max(stepArea.height, implicitHeight)
         spacing: 12
 
         // The greeting has its own large heading.

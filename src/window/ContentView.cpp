@@ -143,6 +143,9 @@ void ContentView::react()
         preview.setIsPreviewing(false);
         query.leaveSimilarListing();
     });
+    // Closing a pane gives the keyboard back to where it was when the pane opened.
+    connect(&preview, &WindowPreview::isPreviewingChanged, this, &ContentView::paneChanged);
+    connect(&preview, &WindowPreview::comparingChanged, this, &ContentView::paneChanged);
     connect(m_route.get(), &WindowRoute::mainScreenEntered, this, [this] {
         if (m_shown)
             mainContentAppeared();
@@ -224,9 +227,32 @@ void ContentView::mainContentAppeared()
 {
     if (ProposalQueue* proposals = m_services.proposals)
         proposals->expire(m_clock->now());
+    // The screen that showed (the lock's password field, the settings) had the keyboard: it comes
+    // back to the search field, also when the field counted as focused all along.
     setSearchFocused(true);
+    Q_EMIT searchFocusWanted();
     m_list->selectFirst();
     m_warmUp->schedule();
+}
+
+void ContentView::paneChanged()
+{
+    const bool open = m_preview->isPreviewing() || m_preview->isComparing();
+    if (open == m_paneOpen)
+        return;
+    m_paneOpen = open;
+    if (open) {
+        m_searchFocusedBeforePane = m_searchFocused;
+        return;
+    }
+    if (!m_shown || !onMain())
+        return;
+    if (m_searchFocusedBeforePane) {
+        setSearchFocused(true);
+        Q_EMIT searchFocusWanted();
+    } else {
+        Q_EMIT listFocusWanted();
+    }
 }
 
 void ContentView::warm()

@@ -135,6 +135,9 @@ Q_SIGNALS:
     void searchFocusedChanged();
     // The search field should take the keyboard focus now.
     void searchFocusWanted();
+    // The window itself should take the keyboard focus now, where the list's keys work on its
+    // selection.
+    void listFocusWanted();
     // The host closes the popover (Escape on the main content).
     void closeRequested();
     // The host opens an address with the desktop (a link of an entry, the release notes page).
@@ -148,6 +151,7 @@ private:
 
     void react();
     void mainContentAppeared();
+    void paneChanged();
     void warm();
     bool onMain() const;
 
@@ -175,6 +179,10 @@ private:
     bool m_searchFocused = false;
     bool m_shown = false;
     bool m_leavingLiteral = false; // the query's reaction turns literal search off itself
+    // A pane over the list (the preview, the comparison) is open, and whether the search field had
+    // the keyboard when it opened.
+    bool m_paneOpen = false;
+    bool m_searchFocusedBeforePane = false;
 };
 
 } // namespace larkspan

@@ -35,6 +35,7 @@ class SettingsScreen : public QObject {
     Q_PROPERTY(QList<QObject*> sections READ sections NOTIFY sectionsChanged)
     Q_PROPERTY(QString footerText READ footerText NOTIFY servicesChanged)
     Q_PROPERTY(int pageAreaHeight READ pageAreaHeight CONSTANT)
+    Q_PROPERTY(int pageAreaMinimumHeight READ pageAreaMinimumHeight CONSTANT)
     // The editors open in the Pasting and AI & tools pages (null while closed) and the
     // application picker of "Add app…".
     Q_PROPERTY(larkspan::RuleEditor* ruleEditor READ ruleEditor NOTIFY editorsChanged)
@@ -66,7 +67,10 @@ public:
     SettingsLinesModel* section(SettingsSection section) const;
     static QString footerText(const QString& version);
     QString footerText() const;
+    // The page's scroll area: its height where the screen has room, and the least it shrinks to
+    // on a short screen.
     static constexpr int pageAreaHeight() { return 400; }
+    static constexpr int pageAreaMinimumHeight() { return 120; }
     SettingsMoreSections* more() const { return m_more.get(); }
 
     std::optional<QString> importMessage() const { return m_importMessage; }

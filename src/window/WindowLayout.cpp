@@ -14,6 +14,9 @@
 #include "window/WindowRoute.h"
 #include "window/WindowServices.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace larkspan {
 
 WindowLayout::WindowLayout(Parts parts, QObject* parent) : QObject(parent), m_parts(parts)
@@ -130,6 +133,49 @@ QList<int> WindowLayout::visibleGroupPartNumbers() const
 int WindowLayout::listHeight() const
 {
     return (m_parts.actions.result() || m_parts.actions.isWorking()) ? listHeightCompact : listHeightNormal;
+}
+
+int WindowLayout::listMinimumHeight() const
+{
+    return std::min(listHeight(), listHeightSmallest);
+}
+
+int WindowLayout::listStretch() const
+{
+    if (m_parts.route.screen() != WindowTypes::Screen::main || contentArea() != ContentArea::list)
+        return 0;
+    return listHeight() - listMinimumHeight();
+}
+
+void WindowLayout::setAvailableHeight(int height)
+{
+    height = std::max(0, height);
+    if (m_availableHeight == height)
+        return;
+    m_availableHeight = height;
+    Q_EMIT fitChanged();
+}
+
+int WindowLayout::maxWindowHeight() const
+{
+    if (m_availableHeight <= 0)
+        return std::numeric_limits<int>::max();
+    const int inside = m_availableHeight - 2 * screenMargin;
+    return inside >= smallestWindowHeight ? inside : std::min(m_availableHeight, smallestWindowHeight);
+}
+
+void WindowLayout::setNaturalHeight(int height)
+{
+    height = std::max(0, height);
+    if (m_naturalHeight == height)
+        return;
+    m_naturalHeight = height;
+    Q_EMIT fitChanged();
+}
+
+int WindowLayout::windowHeight() const
+{
+    return std::min(m_naturalHeight, maxWindowHeight());
 }
 
 } // namespace larkspan

@@ -21,6 +21,7 @@
 #include <QQuickWindow>
 
 #include <memory>
+#include <optional>
 
 using namespace larkspan;
 using namespace larkspan::test;
@@ -145,7 +146,55 @@ TEST_F(SnippetsTabViewTest, EmptyStateAndEditor)
     tab.editor()->setText(u"Hello {cursor}"_s);
     settle();
     EXPECT_TRUE(visibleItems(window.get(), u"save"_s).value(0)->isEnabled());
-    EXPECT_EQ(visibleItems(window.get(), u"problem"_s).size(), 0);
+    EXPECT_EQ(visibleItems(window.get(), u"problem"_s).value(0)->property("text").toString(), QString());
+}
+
+// As the user types, the problem under the form comes and goes and changes; the buttons stay
+// where they are (the pointer may be on its way to Save), at the popover's width.
+TEST_F(SnippetsTabViewTest, EditorButtonsStayInPlaceWhateverTheProblemSays)
+{
+    store.upsert(Snippet{QUuid::createUuid(), u";taken"_s, u"x"_s, std::nullopt});
+    ASSERT_TRUE(show(356, 520));
+    tab.newSnippet();
+    settle();
+    struct Step {
+        const char16_t* keyword;
+        const char16_t* text;
+        const char16_t* problem;
+    };
+    const Step steps[] = {
+        {u";", u"", u"Keyword needs at least 2 characters."},
+        {u";s", u"", u"Add the text to insert."},
+        {u";s", u"Best wishes", u""},
+        {u";s s", u"Best wishes", u"Keyword can't contain spaces."},
+        {u";taken", u"Best wishes", u"Another snippet already uses that keyword."},
+        {u";sig", u"Best wishes", u""},
+    };
+    std::optional<QPointF> saveAt;
+    std::optional<QPointF> cancelAt;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(QString::fromUtf16(step.keyword).toStdString());
+        tab.editor()->setKeyword(QString::fromUtf16(step.keyword));
+        tab.editor()->setText(QString::fromUtf16(step.text));
+        settle();
+        QQuickItem* problem = visibleItems(window.get(), u"problem"_s).value(0);
+        QQuickItem* saveButton = visibleItems(window.get(), u"save"_s).value(0);
+        QQuickItem* cancel = visibleItems(window.get(), u"cancel"_s).value(0);
+        ASSERT_TRUE(problem && saveButton && cancel);
+        EXPECT_EQ(problem->property("text").toString(), QString::fromUtf16(step.problem));
+        EXPECT_EQ(saveButton->isEnabled(), QString::fromUtf16(step.problem).isEmpty());
+        const QPointF savePlace = saveButton->mapToScene(QPointF(0, 0));
+        const QPointF cancelPlace = cancel->mapToScene(QPointF(0, 0));
+        if (!saveAt) {
+            saveAt = savePlace;
+            cancelAt = cancelPlace;
+            save("snippets-editor-problem.png");
+        }
+        EXPECT_EQ(savePlace, *saveAt);
+        EXPECT_EQ(cancelPlace, *cancelAt);
+        // The whole problem shows inside the room kept for it.
+        EXPECT_FALSE(problem->property("truncated").toBool());
+    }
 }
 
 TEST_F(SnippetsTabViewTest, FieldPromptAnswersOnce)

@@ -82,7 +82,9 @@ TEST_F(SettingsWindowsTest, SettingsPagesShowInThePopoverAndBackReturnsToTheList
     EXPECT_TRUE(controller.pin().settingsOpen());
     QQuickItem* area = find(popover, "settingsPageArea");
     ASSERT_NE(area, nullptr);
-    EXPECT_EQ(area->height(), 400);
+    // As tall as it may be on this screen.
+    EXPECT_GE(area->height(), SettingsScreen::pageAreaMinimumHeight());
+    EXPECT_LE(area->height(), SettingsScreen::pageAreaHeight());
     shoot(QStringLiteral("settings-general"));
     scrollTo(0.5);
     shoot(QStringLiteral("settings-general-middle"));
@@ -242,6 +244,86 @@ TEST_F(SettingsWindowsTest, WelcomeStepsShowUntilGetStarted)
     }
     EXPECT_TRUE(settings.hasSeenWelcome());
     EXPECT_FALSE(shows(popover, "welcomeScreen"));
+}
+
+// On a short screen (twice the scale on a 1280x800 screen leaves 400 of height) the popover stays
+// inside it: the list, the settings page and the welcome's step give way and scroll, while the
+// settings' footer and the welcome's buttons stay in sight; where there is room, all have their
+// full height.
+TEST_F(SettingsWindowsTest, ThePopoverFitsAShortScreenWithItsButtonsInSight)
+{
+    makeStore();
+    for (int n = 0; n < 30; ++n)
+        insertText(QStringLiteral("entry %1").arg(n), 100 + n);
+    settings.setHasSeenWelcome(false);
+    open();
+    QQuickWindow* popover = window();
+    const auto inSight = [&](const char* name) {
+        QQuickItem* item = findItem(popover->contentItem(), QString::fromLatin1(name));
+        if (!item || !item->isVisible() || item->height() <= 0)
+            return false;
+        const QRectF place = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return place.top() >= 0 && place.bottom() <= popover->height() + 0.5;
+    };
+    const auto heightOf = [&](const char* name) {
+        QQuickItem* item = findItem(popover->contentItem(), QString::fromLatin1(name));
+        return item ? item->height() : -1.0;
+    };
+    struct Case {
+        int available;
+        bool full;
+    };
+    for (const Case c : {Case{400, false}, Case{1200, true}}) {
+        SCOPED_TRACE(c.available);
+        const int tallest = c.available - 2 * WindowLayout::screenMargin;
+        settings.setHasSeenWelcome(false);
+        QTest::qWait(50);
+        popover->setProperty("availableHeight", c.available);
+        QTest::qWait(100);
+        for (int step = 0; step <= WelcomeFlow::lastStep(); ++step) {
+            SCOPED_TRACE(step);
+            EXPECT_LE(popover->height(), tallest);
+            EXPECT_TRUE(inSight("welcomeNext"));
+            if (c.full) {
+                EXPECT_GE(heightOf("welcomeStepArea"), 300);
+            }
+            if (c.available == 400)
+                shoot(QStringLiteral("welcome-short-%1").arg(step));
+            if (step < WelcomeFlow::lastStep())
+                QMetaObject::invokeMethod(find(popover, "welcomeNext"), "clicked");
+            QTest::qWait(50);
+        }
+        settings.setHasSeenWelcome(true);
+        QTest::qWait(100);
+
+        // The list.
+        EXPECT_LE(popover->height(), tallest);
+        EXPECT_TRUE(inSight("historyList"));
+        EXPECT_EQ(heightOf("historyList") == WindowLayout::listHeightNormal, c.full);
+        EXPECT_GE(heightOf("historyList"), WindowLayout::listHeightSmallest);
+        if (c.available == 400)
+            shoot(QStringLiteral("popover-short"));
+
+        // Every settings page, its footer in sight.
+        view->route()->openSettings();
+        QTest::qWait(100);
+        for (const WindowTypes::SettingsPage page :
+             {WindowTypes::SettingsPage::general, WindowTypes::SettingsPage::pasting,
+              WindowTypes::SettingsPage::privacy, WindowTypes::SettingsPage::tools, WindowTypes::SettingsPage::about}) {
+            SCOPED_TRACE(int(page));
+            view->route()->setSettingsPage(page);
+            QTest::qWait(100);
+            EXPECT_LE(popover->height(), tallest);
+            EXPECT_TRUE(inSight("settingsFooter"));
+            EXPECT_TRUE(inSight("settingsPageArea"));
+            EXPECT_EQ(heightOf("settingsPageArea") == SettingsScreen::pageAreaHeight(), c.full);
+            EXPECT_GE(heightOf("settingsPageArea"), SettingsScreen::pageAreaMinimumHeight());
+            if (c.available == 400 && page == WindowTypes::SettingsPage::about)
+                shoot(QStringLiteral("settings-short-about"));
+        }
+        view->route()->closeSettings();
+        QTest::qWait(50);
+    }
 }
 
 // The Pasting and AI & tools pages with their editors, the picker and a shortcut recording.

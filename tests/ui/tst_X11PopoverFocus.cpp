@@ -258,5 +258,76 @@ TEST_F(PopoverFocusTest, RowMenusOpenTheSameEveryTimeAndKeysReachTheSearchFieldA
     desktop.menus = nullptr;
 }
 
+// Presses the middle of `item` with the pointer, as a user would.
+void press(QQuickItem* item)
+{
+    // xdotool counts the screen's own pixels.
+    const QPoint at =
+        (item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)) * item->window()->devicePixelRatio())
+            .toPoint();
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+             QStringLiteral("1")});
+}
+
+// A pane closed by its own Back button, and the lock opened, give the keyboard back: typed keys
+// reach the search field without a click.
+TEST_F(PopoverFocusTest, KeysReachTheSearchFieldAfterThePreviewTheComparisonAndTheLockClose)
+{
+    controller.toggle(false);
+    ASSERT_NE(host->window(), nullptr) << "Popover.qml did not build";
+    const quint64 popover = host->window()->winId();
+    ASSERT_TRUE(waitUntil([&] { return activeWindow() == popover; }, 10000)) << "the popover got no focus";
+    QTest::qWait(300);
+    const auto keysReachTheSearchField = [&](const char* after) {
+        SCOPED_TRACE(after);
+        view->query()->clearQuery();
+        QTest::qWait(100);
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("en")});
+        EXPECT_TRUE(waitUntil([&] { return view->query()->query() == QLatin1String("en"); }, 5000))
+            << "the search field has \"" << view->query()->query().toStdString() << "\"";
+        ASSERT_NE(searchField(), nullptr);
+        EXPECT_TRUE(searchField()->hasActiveFocus());
+        view->query()->clearQuery();
+        QTest::qWait(200);
+    };
+    const auto backButton = [&]() -> QQuickItem* {
+        return itemsNamed(host->window()->contentItem(), QStringLiteral("backButton")).value(0);
+    };
+
+    // The preview by Space, closed with its Back button.
+    xdotool({QStringLiteral("key"), QStringLiteral("space")});
+    ASSERT_TRUE(waitUntil([&] { return view->preview()->isPreviewing(); }, 5000)) << "Space did not preview";
+    QTest::qWait(300);
+    ASSERT_NE(backButton(), nullptr);
+    press(backButton());
+    ASSERT_TRUE(waitUntil([&] { return !view->preview()->isPreviewing(); }, 5000)) << "Back did not close it";
+    keysReachTheSearchField("the preview's Back");
+
+    // Two entries compared, closed with its Back button.
+    view->preview()->setComparing(ComparePair{store->at(1), store->at(0)});
+    QTest::qWait(300);
+    ASSERT_NE(backButton(), nullptr);
+    press(backButton());
+    ASSERT_TRUE(waitUntil([&] { return !view->preview()->isComparing(); }, 5000)) << "Back did not close it";
+    keysReachTheSearchField("the comparison's Back");
+
+    // Locked while open: the password field takes the keys; once open again the search field does.
+    lock.setIsLocked(true);
+    QQuickItem* password = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            password = itemsNamed(host->window()->contentItem(), QStringLiteral("password")).value(0);
+            return password && password->hasActiveFocus();
+        },
+        5000))
+        << "the password field did not take the keys";
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("pw")});
+    QTest::qWait(200);
+    EXPECT_EQ(view->query()->query(), QString());
+    lock.setIsLocked(false);
+    QTest::qWait(200);
+    keysReachTheSearchField("unlocking");
+}
+
 } // namespace
 } // namespace larkspan::test

@@ -282,6 +282,133 @@ TEST_F(ContentViewTest, ActivationAsksForTheSearchFieldUnlessAnotherControlWasCh
     }
 }
 
+// Closing what covered the list (the preview, the comparison, the lock, the settings) gives the
+// keyboard back to where it was: the search field when it had it, else the list.
+TEST_F(ContentViewTest, ClosingAPaneOrScreenGivesTheKeyboardBackToWhereItWas)
+{
+    const ClipItem a = add(QStringLiteral("a"), 10);
+    const ClipItem b = add(QStringLiteral("b"));
+    makeView();
+    QSignalSpy search(view.get(), &ContentView::searchFocusWanted);
+    QSignalSpy listFocus(view.get(), &ContentView::listFocusWanted);
+    enum class Wants { nothing, search, list };
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        std::function<void()> close;
+        bool searchHadIt;
+        Wants wants;
+    };
+    const QList<Case> cases = {
+        {"the preview from the search field", [&] { preview().setIsPreviewing(true); },
+         [&] { preview().setIsPreviewing(false); }, true, Wants::search},
+        {"the preview from the list", [&] { preview().setIsPreviewing(true); },
+         [&] { preview().setIsPreviewing(false); }, false, Wants::list},
+        {"the comparison from the search field",
+         [&] {
+             preview().setComparing(ComparePair{a, b});
+         },
+         [&] { preview().setComparing(std::nullopt); }, true, Wants::search},
+        {"the comparison from the list",
+         [&] {
+             preview().setComparing(ComparePair{a, b});
+         },
+         [&] { preview().setComparing(std::nullopt); }, false, Wants::list},
+        // Comparing from the preview and going back to it: the pane is still open.
+        {"the preview under the comparison",
+         [&] {
+             preview().setIsPreviewing(true);
+             preview().setComparing(ComparePair{a, b});
+         },
+         [&] { preview().setComparing(std::nullopt); }, true, Wants::nothing},
+        {"the lock, the field counted as focused all along", [&] { lock.setIsLocked(true); },
+         [&] { lock.setIsLocked(false); }, true, Wants::search},
+        {"the settings", [&] { route().openSettings(); }, [&] { route().closeSettings(); }, false, Wants::search},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        preview().setComparing(std::nullopt);
+        preview().setIsPreviewing(false);
+        view->setSearchFocused(c.searchHadIt);
+        c.open();
+        // The pane's own control (its Back button) takes the keyboard meanwhile.
+        view->setSearchFocused(false);
+        search.clear();
+        listFocus.clear();
+        c.close();
+        EXPECT_EQ(search.size(), c.wants == Wants::search ? 1 : 0);
+        EXPECT_EQ(listFocus.size(), c.wants == Wants::list ? 1 : 0);
+        if (c.wants == Wants::search) {
+            EXPECT_TRUE(view->searchFocused());
+        }
+    }
+    // The selection stays where it was.
+    list().setSelection(b.id);
+    preview().setIsPreviewing(true);
+    preview().setIsPreviewing(false);
+    EXPECT_EQ(list().selection(), std::optional<QUuid>(b.id));
+
+    // While the popover is closed nothing is asked for.
+    view->windowHidden();
+    preview().setIsPreviewing(true);
+    search.clear();
+    listFocus.clear();
+    preview().setIsPreviewing(false);
+    EXPECT_EQ(search.size() + listFocus.size(), 0);
+}
+
+// The popover never grows past the screen it opens on: the available height less a margin above
+// and below, within reason on a tiny screen; the list gives way between its least and full height.
+TEST_F(ContentViewTest, WindowFitsTheScreenAndTheListGivesWay)
+{
+    add(QStringLiteral("one"));
+    makeView();
+    WindowLayout& fit = layout();
+    QSignalSpy fitChanged(&fit, &WindowLayout::fitChanged);
+    struct Case {
+        int available;
+        int natural;
+        int height;
+    };
+    const int m = WindowLayout::screenMargin;
+    const Case cases[] = {
+        {0, 882, 882},           // the screen not known yet
+        {1080, 441, 441},        // room enough
+        {400, 441, 400 - 2 * m}, // 2x on a 1280x800 screen
+        {400, 300, 300},         // short enough already
+        {368, 441, 368 - 2 * m}, // a panel takes part of it
+        {200, 441, 200},         // a tiny screen: the whole of it
+        {WindowLayout::smallestWindowHeight + m, 441, WindowLayout::smallestWindowHeight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.available);
+        fitChanged.clear();
+        const bool differs = fit.availableHeight() != c.available || fit.naturalHeight() != c.natural;
+        fit.setAvailableHeight(c.available);
+        fit.setNaturalHeight(c.natural);
+        EXPECT_EQ(fit.availableHeight(), c.available);
+        EXPECT_EQ(fit.windowHeight(), c.height);
+        EXPECT_LE(fit.windowHeight(), c.available > 0 ? c.available : c.natural);
+        // The window's height follows either.
+        EXPECT_EQ(fitChanged.isEmpty(), !differs);
+    }
+
+    // The list shrinks to its least, grows to its full height; only while it shows.
+    EXPECT_EQ(fit.listMinimumHeight(), WindowLayout::listHeightSmallest);
+    EXPECT_EQ(fit.listStretch(), WindowLayout::listHeightNormal - WindowLayout::listHeightSmallest);
+    view->actions()->setResult(ActionResult{QStringLiteral("Summary"), QStringLiteral("Short"), true, std::nullopt});
+    EXPECT_EQ(fit.listStretch(), WindowLayout::listHeightCompact - WindowLayout::listHeightSmallest);
+    view->actions()->setResult(std::nullopt);
+    preview().setIsPreviewing(true);
+    EXPECT_EQ(fit.listStretch(), 0);
+    preview().setIsPreviewing(false);
+    route().openSettings();
+    EXPECT_EQ(fit.listStretch(), 0);
+    route().closeSettings();
+    route().setTab(WindowTypes::Tab::snippets);
+    EXPECT_EQ(fit.listStretch(), 0);
+}
+
 TEST_F(ContentViewTest, AppearancesWithinHalfASecondQueueOneWarmUp)
 {
     int runs = 0;
