@@ -88,6 +88,7 @@ class Program:
                                         env=environment, start_new_session=True)
         self.pid = self.process.pid
         self.bus = atspi.accessibility_bus()
+        self.events = atspi.Events(self.bus)
         self.app = None
 
     def alive(self):
@@ -371,27 +372,42 @@ class Walk:
         return []
 
     # --- menus ----------------------------------------------------------------------------------
+    def menu_nodes(self):
+        """The showing menus: those inside the program's windows, and its popup menus, which are
+        windows of their own that the tree does not list (they are known from their events)."""
+        found = [node for d, node, role, name, states in self.nodes() if role in ("popup menu", "menu") and d <= 3]
+        app = self.program.accessible()
+        for node in reversed(self.program.events.nodes(app.name if app else None)):
+            if node in found:
+                continue
+            try:
+                if node.role == "popup menu" and atspi.STATE_SHOWING in node.states():
+                    found.append(node)
+            except GLib.Error:
+                continue
+        return found
+
     def menus(self):
-        """The showing menus, each as (rect, [item names]); separators as '—'."""
+        """The showing menus, each as (rect, [item names]); separators as '—'. The one that showed
+        last comes last."""
         menus = []
-        for d, node, role, name, states in self.nodes():
-            if role in ("popup menu", "menu") and d <= 3:
-                items = []
+        for node in self.menu_nodes():
+            items = []
+            try:
+                children = node.children()
+            except GLib.Error:
+                children = []
+            for c in children:
                 try:
-                    children = node.children()
+                    r, n = c.role, c.label
                 except GLib.Error:
-                    children = []
-                for c in children:
-                    try:
-                        r, n = c.role, c.label
-                    except GLib.Error:
-                        continue
-                    if r == "separator":
-                        items.append("\u2014")
-                    elif "menu" in r or r == "push button":
-                        items.append(n)
-                if items:
-                    menus.append((self.rect(node), items, node))
+                    continue
+                if r == "separator":
+                    items.append("\u2014")
+                elif "menu" in r or r == "push button":
+                    items.append(n)
+            if items:
+                menus.append((self.rect(node), items, node))
         return menus
 
     def root_menu(self):
@@ -517,7 +533,16 @@ class Walk:
             self.fail("SIGTERM", f"after SIGTERM the program ended by {how}, not cleanly")
 
     def rows(self):
-        return [f for f in self.find_all(role=("filler", "list item")) if f[2] and ", " in f[2]]
+        """The history list's rows (each one element, a button named by the entry's spoken summary)."""
+        rows, list_depth = [], None
+        for d, node, role, name, states in self.nodes():
+            if list_depth is not None and d <= list_depth:
+                list_depth = None
+            if role == "list" and name == "History":
+                list_depth = d
+            elif list_depth is not None and d == list_depth + 1 and name and ", " in name:
+                rows.append((node, role, name, states))
+        return rows
 
     @staticmethod
     def row_key(name):
