@@ -41,6 +41,10 @@ ColumnLayout {
         border.width: prompt.activeFocus ? 1 : 0
         border.color: Theme.tint
         ScrollView {
+            id: promptScroller
+            // Scroll bars a screen reader can reach say what they scroll.
+            Binding { target: promptScroller.ScrollBar.vertical; property: "Accessible.name"; value: qsTr("Scroll the instructions") }
+            Binding { target: promptScroller.ScrollBar.horizontal; property: "Accessible.name"; value: qsTr("Scroll the instructions sideways") }
             anchors.fill: parent
             anchors.margins: Theme.tightSpacing
             TextArea {

@@ -141,6 +141,8 @@ ApplicationWindow {
                             model: dialog.request.choiceItems
                             currentIndex: dialog.request.selectedItem
                             Accessible.name: dialog.request.choiceLabel
+                            // The text field the style puts inside the drop-down carries the drop-down's name.
+                            Binding { target: choiceList.contentItem; property: "Accessible.name"; value: choiceList.Accessible.name }
                             // A closed list would keep Enter to itself; it answers like the rest
                             // of the window. An open list takes it to pick the row.
                             Keys.onReturnPressed: (event) => choiceList.enter(event)
@@ -198,6 +200,8 @@ ApplicationWindow {
                         // The default button is drawn in the accent colour.
                         highlighted: index === 0
                         Accessible.name: modelData
+                        // A screen reader's press reaches no click handler by itself: it answers here.
+                        Accessible.onPressAction: dialog.finish(index)
                         onClicked: dialog.finish(index)
                     }
                 }

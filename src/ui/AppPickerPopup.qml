@@ -62,7 +62,7 @@ Popup {
             model: picker.visible ? picker.apps : null
             keyNavigationWraps: false
             highlightMoveDuration: 0
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; Accessible.name: qsTr("Scroll the apps") }
             Keys.onReturnPressed: picker.take()
             Keys.onEnterPressed: picker.take()
             delegate: ItemDelegate {

@@ -45,6 +45,7 @@ Banner {
         Layout.fillWidth: true
         spacing: Theme.spacing
         ChoiceBox {
+            id: joinerBox
             objectName: "joiner"
             model: root.basket.joinerTitles
             currentIndex: root.basket.joinerIndex
@@ -52,6 +53,8 @@ Banner {
             font.pointSize: Theme.controlSize
             Layout.preferredWidth: 120
             Accessible.name: qsTr("Separator")
+            // The text field the style puts inside the drop-down carries the drop-down's name.
+            Binding { target: joinerBox.contentItem; property: "Accessible.name"; value: joinerBox.Accessible.name }
         }
         Item { Layout.fillWidth: true }
         SmallButton {

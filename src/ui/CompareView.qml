@@ -72,6 +72,9 @@ ColumnLayout {
         }
         ScrollView {
             id: scroller
+            // Scroll bars a screen reader can reach say what they scroll.
+            Binding { target: scroller.ScrollBar.vertical; property: "Accessible.name"; value: qsTr("Scroll the difference") }
+            Binding { target: scroller.ScrollBar.horizontal; property: "Accessible.name"; value: qsTr("Scroll the difference sideways") }
             anchors.fill: parent
             contentWidth: availableWidth
             clip: true
@@ -80,6 +83,10 @@ ColumnLayout {
             // entries never reach a rich-text element any other way.
             TextEdit {
                 objectName: "difference"
+                // Read as a whole by a screen reader, like the field it looks like.
+                Accessible.role: Accessible.EditableText
+                Accessible.readOnly: true
+                Accessible.multiLine: true
                 width: scroller.availableWidth
                 padding: Theme.largeSpacing
                 text: root.compare.differenceHtml

@@ -51,6 +51,10 @@ ClipRow {
             history.menu.popup(anchor.mapToGlobal(0, anchor.height), anchor.Window.window)
     }
     onDragRequested: history.startDrag(delegateRow, index)
+    // A row the list keeps for later (scrolled away or filtered out) is only left undrawn by the
+    // list: hidden, so that assistive technologies do not offer it either.
+    ListView.onPooled: visible = false
+    ListView.onReused: visible = true
 
     // A ticked entry (in the combine basket) carries a mark on its icon.
     Rectangle {

@@ -55,6 +55,9 @@ ColumnLayout {
 
         ScrollView {
             id: viewer
+            // Scroll bars a screen reader can reach say what they scroll.
+            Binding { target: viewer.ScrollBar.vertical; property: "Accessible.name"; value: qsTr("Scroll the entry") }
+            Binding { target: viewer.ScrollBar.horizontal; property: "Accessible.name"; value: qsTr("Scroll the entry sideways") }
             anchors.fill: parent
             visible: !root.pane.editing
             contentWidth: availableWidth
@@ -67,6 +70,11 @@ ColumnLayout {
                 // Texts, links, code, a revealed secret: selectable, whole.
                 TextEdit {
                     objectName: "fullText"
+                    // Read as a whole by a screen reader, like the field it looks like.
+                    Accessible.role: Accessible.EditableText
+                    Accessible.readOnly: true
+                    Accessible.multiLine: true
+                    Accessible.name: qsTr("Entry text")
                     Layout.fillWidth: true
                     Layout.margins: Theme.largeSpacing
                     visible: !root.pane.isImage && !root.pane.isFile && (!root.pane.isSecret || root.pane.revealed)
@@ -111,6 +119,9 @@ ColumnLayout {
                         readOnly: true
                         selectByMouse: true
                         wrapMode: TextEdit.WrapAnywhere
+                        Accessible.role: Accessible.EditableText
+                        Accessible.readOnly: true
+                        Accessible.name: qsTr("File")
                         color: palette.text
                         font.pointSize: Theme.footnoteSize
                     }
@@ -132,6 +143,10 @@ ColumnLayout {
         }
 
         ScrollView {
+            id: editorScroller
+            // Scroll bars a screen reader can reach say what they scroll.
+            Binding { target: editorScroller.ScrollBar.vertical; property: "Accessible.name"; value: qsTr("Scroll the entry") }
+            Binding { target: editorScroller.ScrollBar.horizontal; property: "Accessible.name"; value: qsTr("Scroll the entry sideways") }
             anchors.fill: parent
             anchors.margins: Theme.smallSpacing
             visible: root.pane.editing

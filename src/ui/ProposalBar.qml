@@ -61,6 +61,11 @@ Banner {
             TextEdit {
                 id: folded
                 objectName: "proposalText"
+                // Read as a whole by a screen reader, like the field it looks like.
+                Accessible.role: Accessible.EditableText
+                Accessible.readOnly: true
+                Accessible.multiLine: true
+                Accessible.name: root.bar.headline
                 visible: !root.bar.expanded
                 anchors.fill: parent
                 anchors.margins: Theme.smallSpacing
@@ -76,12 +81,17 @@ Banner {
                 FontMetrics { id: fontMetrics; font: folded.font }
             }
             ScrollView {
+                id: wholeScroller
+                // Scroll bars a screen reader can reach say what they scroll.
+                Binding { target: wholeScroller.ScrollBar.vertical; property: "Accessible.name"; value: qsTr("Scroll the proposal") }
+                Binding { target: wholeScroller.ScrollBar.horizontal; property: "Accessible.name"; value: qsTr("Scroll the proposal sideways") }
                 visible: root.bar.expanded
                 anchors.fill: parent
                 anchors.margins: Theme.smallSpacing
                 ScrollBar.vertical.policy: ScrollBar.AlwaysOn
                 TextArea {
                     objectName: "proposalWholeText"
+                    Accessible.name: root.bar.headline
                     text: root.bar.text
                     textFormat: TextEdit.PlainText
                     readOnly: true

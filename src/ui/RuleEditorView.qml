@@ -42,21 +42,27 @@ ColumnLayout {
         rowSpacing: Theme.smallSpacing
         Label { text: "From"; font.pointSize: Theme.captionSize }
         ChoiceBox {
+            id: fromBox
             Layout.fillWidth: true
             model: view.editor ? view.editor.fromChoices : []
             currentIndex: view.editor ? view.editor.fromIndex : -1
             font.pointSize: Theme.captionSize
             Accessible.name: "From"
+            // The text field the style puts inside the drop-down carries the drop-down's name.
+            Binding { target: fromBox.contentItem; property: "Accessible.name"; value: fromBox.Accessible.name }
             onActivated: (index) => view.editor.fromIndex = index
             onActiveFocusChanged: view.focused(this)
         }
         Label { text: "That is"; font.pointSize: Theme.captionSize }
         ChoiceBox {
+            id: kindBox
             Layout.fillWidth: true
             model: view.editor ? view.editor.kindChoices : []
             currentIndex: view.editor ? view.editor.kindIndex : -1
             font.pointSize: Theme.captionSize
             Accessible.name: "That is"
+            // The text field the style puts inside the drop-down carries the drop-down's name.
+            Binding { target: kindBox.contentItem; property: "Accessible.name"; value: kindBox.Accessible.name }
             onActivated: (index) => view.editor.kindIndex = index
             onActiveFocusChanged: view.focused(this)
         }
@@ -98,12 +104,15 @@ ColumnLayout {
         rowSpacing: Theme.smallSpacing
         Label { text: "Do"; font.pointSize: Theme.captionSize }
         ChoiceBox {
+            id: actionBox
             objectName: "ruleAction"
             Layout.fillWidth: true
             model: view.editor ? view.editor.actionChoices : []
             currentIndex: view.editor ? view.editor.actionIndex : -1
             font.pointSize: Theme.captionSize
             Accessible.name: "Do"
+            // The text field the style puts inside the drop-down carries the drop-down's name.
+            Binding { target: actionBox.contentItem; property: "Accessible.name"; value: actionBox.Accessible.name }
             onActivated: (index) => view.editor.actionIndex = index
             onActiveFocusChanged: view.focused(this)
         }

@@ -150,6 +150,7 @@ ColumnLayout {
             subtitle: "See what Safe Paste would mask and what Paste Guard would say. Nothing you type here is saved."
         }
         ChoiceBox {
+            id: destinationBox
             objectName: "selfCheckDestination"
             model: root.check.destinationNames
             currentIndex: root.check.destinationIndex
@@ -157,6 +158,8 @@ ColumnLayout {
             implicitContentWidthPolicy: ComboBox.WidestText
             Layout.maximumWidth: Theme.controlWidth
             Accessible.name: "Where the text goes"
+            // The text field the style puts inside the drop-down carries the drop-down's name.
+            Binding { target: destinationBox.contentItem; property: "Accessible.name"; value: destinationBox.Accessible.name }
             onActivated: (index) => {
                 root.check.chooseDestination(index)
                 currentIndex = Qt.binding(() => root.check.destinationIndex)
@@ -166,6 +169,10 @@ ColumnLayout {
     }
 
     ScrollView {
+        id: tryScroller
+        // Scroll bars a screen reader can reach say what they scroll.
+        Binding { target: tryScroller.ScrollBar.vertical; property: "Accessible.name"; value: qsTr("Scroll the text to try") }
+        Binding { target: tryScroller.ScrollBar.horizontal; property: "Accessible.name"; value: qsTr("Scroll the text to try sideways") }
         Layout.fillWidth: true
         Layout.leftMargin: Theme.largeSpacing
         Layout.rightMargin: Theme.largeSpacing

@@ -167,6 +167,8 @@ Item {
             implicitContentWidthPolicy: ComboBox.WidestText
             Layout.maximumWidth: Theme.controlWidth
             Accessible.name: line.control === SettingsLines.MenuRemoveControl ? line.buttonTexts[0] : line.title
+            // The text field the style puts inside the drop-down carries the drop-down's name.
+            Binding { target: menu.contentItem; property: "Accessible.name"; value: menu.Accessible.name }
             onActivated: (index) => {
                 line.screen.choose(line.lineId, index)
                 currentIndex = Qt.binding(() => line.currentIndex)
@@ -218,6 +220,7 @@ Item {
             visible: line.control === SettingsLines.ScopeMenuControl
             spacing: Theme.spacing
             ChoiceBox {
+                id: scopeBox
                 model: line.control === SettingsLines.ScopeMenuControl ? line.choices : []
                 currentIndex: line.currentIndex
                 displayText: currentIndex < 0 ? "" : currentText
@@ -225,6 +228,8 @@ Item {
                 implicitContentWidthPolicy: ComboBox.WidestText
                 Layout.maximumWidth: Theme.controlWidth
                 Accessible.name: "What " + line.title + " can see"
+                // The text field the style puts inside the drop-down carries the drop-down's name.
+                Binding { target: scopeBox.contentItem; property: "Accessible.name"; value: scopeBox.Accessible.name }
                 onActivated: (index) => {
                     line.screen.choose(line.lineId, index)
                     currentIndex = Qt.binding(() => line.currentIndex)
@@ -260,7 +265,7 @@ Item {
             Layout.preferredWidth: Theme.controlWidth
             font.pointSize: Theme.captionSize
             placeholderText: "Password"
-            Accessible.name: line.title
+            Accessible.name: line.title.length > 0 ? line.title : placeholderText
             Component.onCompleted: if (visible) forceActiveFocus()
             onAccepted: {
                 line.screen.submitPassword(line.lineId, text)

@@ -45,6 +45,10 @@ Item {
 
         Label { text: "Text"; font.pointSize: Theme.smallSize; color: form.palette.placeholderText }
         ScrollView {
+            id: textScroller
+            // Scroll bars a screen reader can reach say what they scroll.
+            Binding { target: textScroller.ScrollBar.vertical; property: "Accessible.name"; value: qsTr("Scroll the snippet's text") }
+            Binding { target: textScroller.ScrollBar.horizontal; property: "Accessible.name"; value: qsTr("Scroll the snippet's text sideways") }
             Layout.fillWidth: true
             Layout.preferredHeight: 90
             background: Rectangle { radius: Theme.stripRadius; color: Theme.faded(form.palette.text, 0.06) }

@@ -132,6 +132,27 @@ TEST_F(QmlPrompterTest, ClosingTheWindowAnswersMinusOne)
     EXPECT_EQ(*answer, -1);
 }
 
+TEST_F(QmlPrompterTest, AssistiveTechnologiesAnswerByPressingAButton)
+{
+    // A screen reader presses a button through its accessible action, not by a click or a key.
+    for (int pressed = 0; pressed < 3; ++pressed) {
+        SCOPED_TRACE(pressed);
+        std::optional<int> answer;
+        prompter.ask(threeButtonAlert(), [&](int button) { answer = button; });
+        QQuickWindow* dialog = openWindow(windows);
+        ASSERT_TRUE(ready(dialog));
+        const QList<QQuickItem*> buttons = dialogButtons(dialog);
+        ASSERT_EQ(buttons.size(), 3);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(buttons[pressed]);
+        ASSERT_TRUE(face && face->actionInterface());
+        EXPECT_TRUE(face->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, pressed);
+        ASSERT_TRUE(waitUntil([&] { return !dialog->isVisible(); }));
+    }
+}
+
 TEST_F(QmlPrompterTest, ChoiceAndCheckBoxComeBackWithTheAnswer)
 {
     std::optional<Prompter::Chosen> chosen;

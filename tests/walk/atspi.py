@@ -161,3 +161,38 @@ def walk(node, depth=0, limit=4000, showing_only=True):
         out.append(entry)
         stack.extend(reversed(kids))
     return out
+
+
+class Events:
+    """The program's accessibility events, as a screen reader follows them. A popup menu is a window
+    of its own that the application's tree does not list: it is found only through the events it
+    sends when it shows (its "showing" state) and when its items take the focus."""
+
+    def __init__(self, bus):
+        self.bus = bus
+        self.seen = []            # (sender, path) of objects that reported showing or focus, newest last
+        for event in ("object:state-changed:showing", "object:state-changed:focused", "window:"):
+            bus.call_sync("org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
+                          "RegisterEvent", GLib.Variant("(sass)", (event, [], "")), None, Gio.DBusCallFlags.NONE,
+                          TIMEOUT_MS, None)
+        self.subscription = bus.signal_subscribe(None, "org.a11y.atspi.Event.Object", "StateChanged", None, None,
+                                                 Gio.DBusSignalFlags.NONE, self._state_changed)
+
+    def _state_changed(self, connection, sender, path, interface, signal, parameters):
+        kind, detail1 = parameters[0], parameters[1]
+        if kind in ("showing", "focused") and detail1 == 1:
+            key = (sender, path)
+            if key in self.seen:
+                self.seen.remove(key)
+            self.seen.append(key)
+            del self.seen[:-200]
+
+    def pump(self):
+        """Takes in the events that arrived since the last call."""
+        context = GLib.MainContext.default()
+        while context.pending():
+            context.iteration(False)
+
+    def nodes(self, sender=None):
+        self.pump()
+        return [Node(self.bus, name, path) for name, path in reversed(self.seen) if sender in (None, name)]

@@ -88,6 +88,7 @@ class Program:
                                         env=environment, start_new_session=True)
         self.pid = self.process.pid
         self.bus = atspi.accessibility_bus()
+        self.events = atspi.Events(self.bus)
         self.app = None
 
     def alive(self):
@@ -338,6 +339,14 @@ class Walk:
             self.unnamed_seen.add(key)
             self.fail("accessible name", f"a focusable {role} {place} has no accessible name")
 
+    def check_text_exposed(self, name, what):
+        """A text the screen shows is offered to a screen reader as text it can read."""
+        found = self.find(name=name, role="text", timeout=3, needed=False)
+        if found is None:
+            self.fail("text exposed", f"{what} is not offered as a text named \u201c{name}\u201d")
+        elif not (found[0].text() or "").strip():
+            self.fail("text exposed", f"{what} offers no text to read")
+
     def search_field(self):
         return self.find(name="Search", role="text", timeout=3, needed=False)
 
@@ -371,27 +380,42 @@ class Walk:
         return []
 
     # --- menus ----------------------------------------------------------------------------------
+    def menu_nodes(self):
+        """The showing menus: those inside the program's windows, and its popup menus, which are
+        windows of their own that the tree does not list (they are known from their events)."""
+        found = [node for d, node, role, name, states in self.nodes() if role in ("popup menu", "menu") and d <= 3]
+        app = self.program.accessible()
+        for node in reversed(self.program.events.nodes(app.name if app else None)):
+            if node in found:
+                continue
+            try:
+                if node.role == "popup menu" and atspi.STATE_SHOWING in node.states():
+                    found.append(node)
+            except GLib.Error:
+                continue
+        return found
+
     def menus(self):
-        """The showing menus, each as (rect, [item names]); separators as '—'."""
+        """The showing menus, each as (rect, [item names]); separators as '—'. The one that showed
+        last comes last."""
         menus = []
-        for d, node, role, name, states in self.nodes():
-            if role in ("popup menu", "menu") and d <= 3:
-                items = []
+        for node in self.menu_nodes():
+            items = []
+            try:
+                children = node.children()
+            except GLib.Error:
+                children = []
+            for c in children:
                 try:
-                    children = node.children()
+                    r, n = c.role, c.label
                 except GLib.Error:
-                    children = []
-                for c in children:
-                    try:
-                        r, n = c.role, c.label
-                    except GLib.Error:
-                        continue
-                    if r == "separator":
-                        items.append("\u2014")
-                    elif "menu" in r or r == "push button":
-                        items.append(n)
-                if items:
-                    menus.append((self.rect(node), items, node))
+                    continue
+                if r == "separator":
+                    items.append("\u2014")
+                elif "menu" in r or r == "push button":
+                    items.append(n)
+            if items:
+                menus.append((self.rect(node), items, node))
         return menus
 
     def root_menu(self):
@@ -516,8 +540,22 @@ class Walk:
             how = f"signal {-code} ({signal.Signals(-code).name})" if code < 0 else f"exit status {code}"
             self.fail("SIGTERM", f"after SIGTERM the program ended by {how}, not cleanly")
 
-    def rows(self):
-        return [f for f in self.find_all(role=("filler", "list item")) if f[2] and ", " in f[2]]
+    def rows(self, inside=True):
+        """The history list's rows that show inside the list, top to bottom (each one element, a
+        button named by the entry's spoken summary). Rows scrolled out of the list's view are
+        still its elements, as in any list (all of them when not `inside`), but a click there
+        would land outside the window."""
+        rows, list_depth, view = [], None, None
+        for d, node, role, name, states in self.nodes():
+            if list_depth is not None and d <= list_depth:
+                list_depth = None
+            if role == "list" and name == "History":
+                list_depth, view = d, self.rect(node)
+            elif list_depth is not None and d == list_depth + 1 and name and ", " in name:
+                rect = self.rect(node)
+                if not inside or (view and rect and view[1] <= rect[1] + rect[3] / 2 <= view[1] + view[3]):
+                    rows.append((rect[1] if rect else 0, (node, role, name, states)))
+        return [row for y, row in sorted(rows, key=lambda r: r[0])]
 
     @staticmethod
     def row_key(name):
@@ -586,6 +624,18 @@ class Walk:
         self.screen("history list")
         self.snap("list")
         self.check_keys_reach_search("the window opened")
+        rows = self.rows()
+        if not rows:
+            self.fail("history rows", "the list offers assistive technologies no row")
+        for node, role, name, states in rows:
+            if role != "push button":
+                self.fail("history rows", f"a row is a \u201c{role}\u201d, not a button: \u201c{name[:50]}\u201d")
+        self.key("Down")
+        self.settle(0.3)
+        selected = [f[2] for f in self.rows() if atspi.STATE_SELECTED in f[3]]
+        if len(selected) != 1:
+            self.fail("history rows", f"after Down, {len(selected)} rows report the selected state, not one")
+        self.key("Up")
         kinds = {f[2].split(",")[0] for f in self.list_end()}
         self.snap("list-end")
         print(f"   kinds of rows seen: {sorted(kinds)}", flush=True)
@@ -616,11 +666,14 @@ class Walk:
     def list_end(self):
         """Moves the selection to the list's end with Down (the search field hands Down to the list)."""
         self.screen("list to its end")
-        seen = set()
+        seen, still = set(), 0
         for _ in range(40):
             names = {f[2] for f in self.rows()}
             self.key("Down")
-            if names <= seen:
+            # The list scrolls only once the selection reaches its edge: the end is where several
+            # steps down bring no new row.
+            still = still + 1 if names <= seen else 0
+            if still >= 4:
                 break
             seen |= names
         for f in self.rows():
@@ -635,10 +688,9 @@ class Walk:
         if not field:
             return
         self.key("ctrl+a", "BackSpace")
-        before = len(self.rows())
         self.type("pricing")
         self.settle(0.8)
-        rows = self.rows()
+        rows = self.rows(inside=False)
         self.snap("search")
         if not any("pricing" in f[2].lower() for f in rows):
             self.fail("search", "typing \u201cpricing\u201d shows no row holding it")
@@ -648,7 +700,7 @@ class Walk:
                                 f"rows that do not hold it: {others}")
         self.key("ctrl+a", "BackSpace")
         self.settle(0.5)
-        if len(self.rows()) < before:
+        if not any("pricing" not in f[2].lower() for f in self.rows(inside=False)):
             self.fail("search", "clearing the search did not bring the rows back")
 
     def filter_menu(self):
@@ -665,6 +717,13 @@ class Walk:
             self.close_menus()
             self.check_keys_reach_search(f"the filter menu closed with Escape (opening {n + 1})")
         self.compare_menu("the filter menu", openings[0], openings[2])
+        self.screen("collection chip menu")
+        chip = self.find(name="Work", role="push button", timeout=2)
+        if self.click(chip, button=3):
+            if self.wait_menu("right-click on the collection chip \u201cWork\u201d"):
+                self.snap("chip-menu")
+            self.close_menus()
+            self.check_keys_reach_search("the collection chip's menu closed with Escape")
 
     def row_menus(self):
         """Each of three rows' menus, opened three rounds over: by pointer, by keyboard, by pointer."""
@@ -762,6 +821,7 @@ class Walk:
         self.key("space")
         back = self.find(name="Back", role="push button", timeout=4)
         self.snap("preview")
+        self.check_text_exposed("Entry text", "the preview's text")
         more = self.find(name="More", role="push button", timeout=2, needed=False)
         if more:
             openings = []
@@ -812,6 +872,7 @@ class Walk:
         if self.click(compare):
             back = self.find(name="Back", role="push button", timeout=4)
             self.snap("compare")
+            self.check_text_exposed("Difference", "the compare difference")
             self.click(back)
             self.settle(0.5)
             self.check_keys_reach_search("compare's Back")
