@@ -10,6 +10,8 @@
 #include <QQmlComponent>
 #include <QQmlIncubationController>
 #include <QQmlIncubator>
+#include <QPointer>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QUrl>
@@ -285,10 +287,15 @@ void WindowManager::releaseListRows(QQuickWindow* window)
     // out of its list while it is half destroyed, which shows it again for a moment, and its parts
     // then tell the half-destroyed row that they show: a crash. Emptied first, each list lets its
     // rows go while everything still stands.
-    const QList<QQuickItem*> items = window->findChildren<QQuickItem*>();
-    for (QQuickItem* item : items) {
+    // Emptying one list destroys the lists inside its rows, so each is held weakly.
+    QList<QPointer<QQuickItem>> lists;
+    for (QQuickItem* item : window->findChildren<QQuickItem*>()) {
         if (item->inherits("QQuickItemView") || item->inherits("QQuickRepeater"))
-            item->setProperty("model", QVariant());
+            lists.append(item);
+    }
+    for (const QPointer<QQuickItem>& list : lists) {
+        if (list)
+            list->setProperty("model", QVariant());
     }
 }
 
