@@ -90,8 +90,10 @@ TEST(InstallPathsLayout, TheBuildTreeAndTheInstallBothHoldTheNoticesBesideThePro
     EXPECT_TRUE(built.startsWith(QStringLiteral(LARKSPAN_BINARY_DIR) + u'/')) << built.toStdString();
     EXPECT_EQ(contents(built), source);
 
-    if (!QFileInfo(QStringLiteral(LARKSPAN_PROGRAM)).isExecutable())
-        GTEST_SKIP() << "the program is not built in this tree, so there is nothing to install";
+#ifndef LARKSPAN_INSTALLABLE
+    GTEST_SKIP() << "a unit-only tree builds only part of what the install lays out";
+#endif
+    ASSERT_TRUE(QFileInfo(QStringLiteral(LARKSPAN_PROGRAM)).isExecutable());
     QTemporaryDir prefix;
     QProcess install;
     install.start(QStringLiteral(LARKSPAN_CMAKE), {QStringLiteral("--install"), QStringLiteral(LARKSPAN_BINARY_DIR),
