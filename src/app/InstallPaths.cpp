@@ -27,7 +27,7 @@ bool isInside(const QString& path, const QString& folder)
 InstallPaths InstallPaths::standard()
 {
     return {QStringLiteral(LARKSPAN_INSTALLED_BINDIR), QStringLiteral(LARKSPAN_INSTALLED_DATADIR),
-            QStringLiteral(LARKSPAN_BUILD_DIR), QStringLiteral(LARKSPAN_SOURCE_NOTICES)};
+            QStringLiteral(LARKSPAN_BUILD_DIR)};
 }
 
 QString InstallPaths::cliPath(const QString& programDir) const
@@ -52,8 +52,6 @@ QString InstallPaths::noticesFile(const QString& programDir) const
         if (QFileInfo(candidate).isFile())
             return candidate;
     }
-    if (isInside(programDir + QStringLiteral("/larkspan"), buildDir) && QFileInfo(sourceNotices).isFile())
-        return sourceNotices;
     return {};
 }
 

@@ -10,10 +10,9 @@ namespace larkspan {
 // and which of them this run uses: the client for AI apps, the notices and the program that
 // starts at login.
 struct InstallPaths {
-    QString binDir;        // the installed programs
-    QString dataDir;       // the installed data ("share")
-    QString buildDir;      // the build folder this program was built in
-    QString sourceNotices; // the notices file of the source tree
+    QString binDir;   // the installed programs
+    QString dataDir;  // the installed data ("share")
+    QString buildDir; // the build folder this program was built in
 
     // The places this build was configured with.
     static InstallPaths standard();
@@ -21,8 +20,8 @@ struct InstallPaths {
     // larkspan-cli beside the running program, else the installed one, else the one built beside
     // this program in the build folder; when none exists, the path the install step will use.
     QString cliPath(const QString& programDir) const;
-    // The notices: installed beside the program (../share/larkspan), then in the configured data
-    // folder, then the source tree's (a run from the build folder); empty when none exists.
+    // The notices: beside the program (../share/larkspan, where both the install and the build
+    // tree put them), then in the configured data folder; empty when none exists.
     QString noticesFile(const QString& programDir) const;
     // The program an autostart entry names: the installed larkspan when it exists, else the
     // running program unless it lies in the build folder (which moves and goes with the checkout);

@@ -85,13 +85,11 @@ Rectangle {
                 Layout.preferredHeight: banner.symbolSize
                 Accessible.ignored: true
             }
-            BusyIndicator {
+            BusySpinner {
                 Layout.alignment: banner.rowAlignment
                 visible: banner.busy
-                running: visible
                 Layout.preferredWidth: banner.symbolSize + 2
                 Layout.preferredHeight: banner.symbolSize + 2
-                Accessible.ignored: true
             }
             ColumnLayout {
                 id: texts

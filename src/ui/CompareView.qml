@@ -65,10 +65,9 @@ ColumnLayout {
         radius: Theme.cardRadius
         color: Theme.faded(palette.text, 0.06)
 
-        BusyIndicator {
+        BusySpinner {
             anchors.centerIn: parent
-            running: root.compare.busy
-            visible: running
+            busy: root.compare.busy
         }
         ScrollView {
             id: scroller

@@ -669,8 +669,7 @@ Window {
                             anchors.fill: parent
                             anchors.margins: Theme.largeSpacing
                             spacing: Theme.spacing
-                            BusyIndicator {
-                                running: parent.visible
+                            BusySpinner {
                                 Layout.preferredWidth: Theme.iconSize
                                 Layout.preferredHeight: Theme.iconSize
                             }

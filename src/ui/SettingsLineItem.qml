@@ -19,6 +19,7 @@ Item {
     required property int control
     required property bool checked
     required property bool controlEnabled
+    required property bool busy
     required property var choices
     required property int currentIndex
     required property string buttonText
@@ -256,6 +257,12 @@ Item {
             color: line.control === SettingsLines.OkMark ? Theme.green : Theme.orange
             font.pointSize: Theme.title2Size
             Accessible.name: line.control === SettingsLines.OkMark ? "Working" : "Needs attention"
+        }
+        // Shown only while the row waits for an answer, such as a password check.
+        BusySpinner {
+            visible: line.busy
+            Layout.preferredWidth: Theme.tileSize
+            Layout.preferredHeight: Theme.tileSize
         }
         TextField {
             id: password

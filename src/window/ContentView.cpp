@@ -215,6 +215,7 @@ void ContentView::windowHidden()
 {
     m_shown = false;
     m_rowClock->setTicking(false);
+    m_warmUp->cancel();
 }
 
 void ContentView::windowActivated()

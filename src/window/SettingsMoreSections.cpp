@@ -154,14 +154,16 @@ QList<SettingsLine> updatesSection(const AboutFacts& f)
                                       : QStringLiteral("Updates turn on with the signed release")),
                QStringLiteral("Check now"), SettingsAction::checkNow, f.updatesAvailable),
         button(row(QStringLiteral("openNotices"), QStringLiteral("text-x-generic"), QStringLiteral("gray"),
-                   QStringLiteral("Open-source notices"), QStringLiteral("OpenSSL (updates) and the search model")),
+                   QStringLiteral("Open-source notices"),
+                   f.noticesMessage.value_or(QStringLiteral("OpenSSL (updates) and the search model"))),
                QStringLiteral("Open"), SettingsAction::openNotices),
         acting(toggle(row(QStringLiteral("automaticChecks"), QStringLiteral("chronometer"), QStringLiteral("teal"),
                           QStringLiteral("Check automatically")),
                       f.automaticChecks, f.updatesAvailable),
                SettingsAction::automaticChecks),
         button(row(QStringLiteral("openWhatsNew"), QStringLiteral("starred"), QStringLiteral("purple"),
-                   QStringLiteral("What's new"), QStringLiteral("Every release, newest first")),
+                   QStringLiteral("What's new"),
+                   f.whatsNewMessage.value_or(QStringLiteral("Every release, newest first"))),
                QStringLiteral("Open"), SettingsAction::openWhatsNew),
     });
 }
@@ -257,6 +259,8 @@ std::optional<QList<SettingsLine>> SettingsMoreSections::lines(SettingsSection s
     }
     facts.helpMessage = m_helpMessage;
     facts.backupMessage = m_backupMessage;
+    facts.noticesMessage = m_noticesMessage;
+    facts.whatsNewMessage = m_whatsNewMessage;
     facts.confirmingClear = m_confirmingClear;
     if (section == SettingsSection::updates)
         return SettingsPages::updatesSection(facts);
@@ -319,14 +323,24 @@ bool SettingsMoreSections::press(SettingsAction action, const QString& subject)
             p.updates->checkNow();
         break;
     case SettingsAction::openNotices: {
+        // Every way this can fail is told on the row: a button that does nothing looks broken.
         const QString notices = p.programFiles ? p.programFiles->noticesFile() : QString();
-        if (!notices.isEmpty() && QFileInfo(notices).isFile())
-            openUrl(QUrl::fromLocalFile(notices));
+        if (notices.isEmpty() || !QFileInfo(notices).isFile())
+            m_noticesMessage = QStringLiteral("The notices file is missing from this copy of Larkspan.");
+        else if (!openUrl(QUrl::fromLocalFile(notices)))
+            m_noticesMessage = QStringLiteral("No app here opens text files. The notices are in ") + notices;
+        else
+            m_noticesMessage.reset();
         break;
     }
     case SettingsAction::openWhatsNew:
-        if (p.whatsNewURL.isValid())
-            openUrl(p.whatsNewURL);
+        if (!p.whatsNewURL.isValid())
+            m_whatsNewMessage = QStringLiteral("This copy of Larkspan has no release notes page.");
+        else if (!openUrl(p.whatsNewURL))
+            m_whatsNewMessage =
+                QStringLiteral("No web browser was found. The release notes are at ") + p.whatsNewURL.toDisplayString();
+        else
+            m_whatsNewMessage.reset();
         break;
     case SettingsAction::reportByEmail: reportProblem(); break;
     case SettingsAction::copyReport: copyDetails(); break;
@@ -359,6 +373,8 @@ void SettingsMoreSections::reset()
     m_helpMessage.reset();
     m_backupMessage.reset();
     m_connectorMessage.reset();
+    m_noticesMessage.reset();
+    m_whatsNewMessage.reset();
     m_confirmingClear = false;
     m_selfCheck->reset();
     Q_EMIT linesChanged();

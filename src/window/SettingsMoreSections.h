@@ -35,7 +35,9 @@ struct AboutFacts {
     QString versionText; // "Version 1.2"
     std::optional<QString> helpMessage;
     std::optional<QString> backupMessage;
-    bool confirmingClear = false; // "Clear" was pressed: the row asks before anything goes
+    std::optional<QString> noticesMessage;  // why the notices did not open
+    std::optional<QString> whatsNewMessage; // why the release notes did not open
+    bool confirmingClear = false;           // "Clear" was pressed: the row asks before anything goes
 };
 
 namespace SettingsPages {
@@ -113,6 +115,8 @@ private:
     std::optional<QString> m_helpMessage;
     std::optional<QString> m_backupMessage;
     std::optional<QString> m_connectorMessage;
+    std::optional<QString> m_noticesMessage;
+    std::optional<QString> m_whatsNewMessage;
     bool m_confirmingClear = false;
 };
 

@@ -261,11 +261,13 @@ QList<SettingsLine> privacySection(const AppSettings& s, const std::optional<QSt
                                s.requireUnlock() || askingPassword),
                         SettingsAction::lock));
     if (askingPassword && !s.requireUnlock()) {
-        SettingsLine password =
-            row(QStringLiteral("lockPassword"), QStringLiteral("dialog-password"), QStringLiteral("blue"),
-                QStringLiteral("Your login password"), QStringLiteral("Press Return to turn the lock on"));
+        SettingsLine password = row(QStringLiteral("lockPassword"), QStringLiteral("dialog-password"),
+                                    QStringLiteral("blue"), QStringLiteral("Your login password"),
+                                    checking ? QStringLiteral("Checking your password…")
+                                             : QStringLiteral("Press Return to turn the lock on"));
         password.control = SettingsLine::Control::password;
         password.enabled = !checking;
+        password.busy = checking;
         lines.append(SettingsLine::divider());
         lines.append(password);
     }
@@ -514,6 +516,7 @@ QVariant SettingsLinesModel::data(const QModelIndex& index, int role) const
     case ControlRole: return int(l.control);
     case CheckedRole: return l.checked;
     case EnabledRole: return l.enabled;
+    case BusyRole: return l.busy;
     case ChoicesRole: return l.choices;
     case CurrentIndexRole: return l.currentIndex;
     case ButtonTextRole: return l.buttonText;
@@ -535,6 +538,7 @@ QHash<int, QByteArray> SettingsLinesModel::roleNames() const
         {ControlRole, "control"},
         {CheckedRole, "checked"},
         {EnabledRole, "controlEnabled"},
+        {BusyRole, "busy"},
         {ChoicesRole, "choices"},
         {CurrentIndexRole, "currentIndex"},
         {ButtonTextRole, "buttonText"},

@@ -122,6 +122,7 @@ struct SettingsLine {
     Control control = Control::none;
     bool checked = false;               // toggle; a button: it destroys
     bool enabled = true;                // the control can be used
+    bool busy = false;                  // the row waits for an answer (the control is off meanwhile)
     QStringList choices;                // menu items
     int currentIndex = -1;              // menu: the chosen item, -1 when the value is not a choice
     QString buttonText;                 // button; recorder: the shortcut as shown
@@ -259,6 +260,7 @@ public:
         ButtonTextRole,
         ButtonIdsRole,
         ButtonTextsRole,
+        BusyRole,
     };
     Q_ENUM(Role)
     // The kinds and controls of SettingsLine, by the names QML reads.

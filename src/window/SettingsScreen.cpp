@@ -149,6 +149,8 @@ void SettingsScreen::attach()
     }
     connect(m_settings, &AppSettings::changed, this, [this] { updateLines(); });
     connect(m_settings, &AppSettings::loginErrorChanged, this, [this] { updateLines(); });
+    if (LockManager* lock = parts().lock)
+        connect(lock, &LockManager::isAuthenticatingChanged, this, [this] { updateLines(); });
     makeRecorders();
     rebuildSections();
 }
@@ -259,7 +261,7 @@ QList<SettingsLine> SettingsScreen::linesOf(SettingsSection section) const
     case SettingsSection::health: return SettingsPages::healthSection(m_health);
     case SettingsSection::switching: return SettingsPages::switchingSection(m_importMessage);
     case SettingsSection::privacy:
-        return SettingsPages::privacySection(s, m_lockMessage, m_askingLockPassword, m_authenticating);
+        return SettingsPages::privacySection(s, m_lockMessage, m_askingLockPassword, checkingPassword());
     case SettingsSection::safePaste: {
         PrivacyFacts facts;
         if (parts().apps)
@@ -379,16 +381,18 @@ bool SettingsScreen::toggleAction(const SettingsLine& line, bool on)
 void SettingsScreen::submitPassword(const QString& id, const QString& password)
 {
     LockManager* lock = m_services ? parts().lock : nullptr;
-    if (id != QLatin1String("lockPassword") || !m_askingLockPassword || m_authenticating || !lock || password.isEmpty())
+    if (id != QLatin1String("lockPassword") || !m_askingLockPassword || !lock || lock->isAuthenticating()
+        || password.isEmpty())
         return;
-    m_authenticating = true;
-    updateLines();
+    // The check runs off the main thread; the lock's isAuthenticating (followed in attach) keeps the
+    // field off and the row busy until it answers.
     lock->turnOnUnlock(Password(password), [this, alive = m_alive](const Authenticator::Answer& answer) {
         if (!*alive)
             return;
-        m_authenticating = false;
+        // Passed or not, the question is answered: the switch shows the stored value again, so a
+        // refused password leaves it off, as its message says.
+        m_askingLockPassword = false;
         if (answer.outcome == Authenticator::Outcome::passed) {
-            m_askingLockPassword = false;
             m_lockMessage.reset();
             m_settings->setRequireUnlock(true);
         } else {
@@ -398,9 +402,14 @@ void SettingsScreen::submitPassword(const QString& id, const QString& password)
     });
 }
 
+bool SettingsScreen::checkingPassword() const
+{
+    return m_services && parts().lock && parts().lock->isAuthenticating();
+}
+
 void SettingsScreen::turnLockOn()
 {
-    if (m_authenticating)
+    if (checkingPassword())
         return;
     // The login password is typed into the page: the lock turns on once it passes.
     if (parts().lock) {

@@ -126,6 +126,7 @@ private:
     void rebuildSections();
     void updateLines();
     void turnLockOn();
+    bool checkingPassword() const; // the login password that turns the lock on is being checked
     bool toggleAction(const SettingsLine& line, bool on);
     bool chooseAction(const SettingsLine& line, int index);
     void pressAction(SettingsAction action, const QString& subject);
@@ -152,7 +153,6 @@ private:
     std::optional<QString> m_lockMessage;
     HealthFacts m_health;
     int m_maskedCount = 0;
-    bool m_authenticating = false;
     bool m_askingLockPassword = false;          // the password row under the lock's switch shows
     std::vector<ShortcutRecorder*> m_recorders; // children, one per shortcut action
     QPointer<RuleEditor> m_ruleEditor;

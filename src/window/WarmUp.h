@@ -18,6 +18,8 @@ public:
     explicit WarmUp(Clock& clock, QObject* parent = nullptr);
 
     void schedule();
+    // The content went off screen before the delay was over: nothing is warmed for it.
+    void cancel() { m_pending.cancel(); }
     bool isPending() const { return m_pending.isActive(); }
     int runs() const { return m_runs; }
 

@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace larkspan::test {
@@ -18,7 +20,6 @@ protected:
         paths.binDir = root(QStringLiteral("prefix/bin"));
         paths.dataDir = root(QStringLiteral("prefix/share"));
         paths.buildDir = root(QStringLiteral("build"));
-        paths.sourceNotices = root(QStringLiteral("source/src/app/ThirdPartyNotices.txt"));
     }
     QString root(const QString& path) const { return dir.path() + u'/' + path; }
     void make(const QString& path, bool executable = true) const
@@ -54,18 +55,56 @@ TEST_F(InstallPathsTest, TheClientIsBesideTheProgramThenInstalledThenBuilt)
     EXPECT_EQ(paths.cliPath(root(QStringLiteral("plain"))), paths.binDir + "/larkspan-cli");
 }
 
-TEST_F(InstallPathsTest, NoticesComeFromTheInstallThenTheSourceTreeForABuildRun)
+TEST_F(InstallPathsTest, NoticesComeFromBesideTheProgramThenTheConfiguredDataFolder)
 {
     const QString buildProgramDir = root(QStringLiteral("build/src"));
     EXPECT_EQ(paths.noticesFile(buildProgramDir), QString());
-    make(paths.sourceNotices, false);
-    EXPECT_EQ(paths.noticesFile(buildProgramDir), paths.sourceNotices);
-    EXPECT_EQ(paths.noticesFile(root(QStringLiteral("elsewhere/bin"))), QString());
     make(paths.dataDir + "/larkspan/ThirdPartyNotices.txt", false);
     EXPECT_EQ(paths.noticesFile(buildProgramDir), paths.dataDir + "/larkspan/ThirdPartyNotices.txt");
+    make(root(QStringLiteral("build/share/larkspan/ThirdPartyNotices.txt")), false);
+    EXPECT_EQ(paths.noticesFile(buildProgramDir), root(QStringLiteral("build/share/larkspan/ThirdPartyNotices.txt")));
     make(root(QStringLiteral("relocated/share/larkspan/ThirdPartyNotices.txt")), false);
     EXPECT_EQ(paths.noticesFile(root(QStringLiteral("relocated/bin"))),
               root(QStringLiteral("relocated/share/larkspan/ThirdPartyNotices.txt")));
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The build tree and the install each put the notices where the program looks from its own folder,
+// with nothing else to find them by (no configured data folder).
+TEST(InstallPathsLayout, TheBuildTreeAndTheInstallBothHoldTheNoticesBesideTheProgram)
+{
+    const QByteArray source = contents(QStringLiteral(LARKSPAN_NOTICES_SOURCE));
+    ASSERT_FALSE(source.isEmpty());
+    InstallPaths nowhere;
+    nowhere.dataDir = QStringLiteral("/nonexistent/share");
+    nowhere.binDir = QStringLiteral("/nonexistent/bin");
+    nowhere.buildDir = QStringLiteral(LARKSPAN_BINARY_DIR);
+
+    const QString built = nowhere.noticesFile(QFileInfo(QStringLiteral(LARKSPAN_PROGRAM)).absolutePath());
+    ASSERT_FALSE(built.isEmpty());
+    EXPECT_TRUE(built.startsWith(QStringLiteral(LARKSPAN_BINARY_DIR) + u'/')) << built.toStdString();
+    EXPECT_EQ(contents(built), source);
+
+#ifndef LARKSPAN_INSTALLABLE
+    GTEST_SKIP() << "a unit-only tree builds only part of what the install lays out";
+#endif
+    ASSERT_TRUE(QFileInfo(QStringLiteral(LARKSPAN_PROGRAM)).isExecutable());
+    QTemporaryDir prefix;
+    QProcess install;
+    install.start(QStringLiteral(LARKSPAN_CMAKE), {QStringLiteral("--install"), QStringLiteral(LARKSPAN_BINARY_DIR),
+                                                   QStringLiteral("--prefix"), prefix.path()});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    const QString bin = prefix.path() + QStringLiteral("/bin");
+    ASSERT_TRUE(QFileInfo(bin + QStringLiteral("/larkspan")).isExecutable());
+    const QString installed = nowhere.noticesFile(bin);
+    EXPECT_EQ(installed, prefix.path() + QStringLiteral("/share/larkspan/ThirdPartyNotices.txt"));
+    EXPECT_EQ(contents(installed), source);
 }
 
 TEST_F(InstallPathsTest, LoginStartsTheInstalledProgramNeverTheBuildFolders)

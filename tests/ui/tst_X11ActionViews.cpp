@@ -9,8 +9,13 @@
 #include "pictures/ImageTools.h"
 #include "platform/AppActivation.h"
 #include "window/ActionRunner.h"
+#include "window/WarmUp.h"
 
 #include <QImage>
+#include <QQmlEngine>
+#include <QQmlIncubationController>
+#include <QSet>
+#include <QTimer>
 #include <QPainter>
 
 namespace larkspan::test {
@@ -156,6 +161,70 @@ TEST_F(ActionViewsTest, QuickActionsOfTextsAndTheRowMenu)
     QTest::qWait(300);
     shoot(QStringLiteral("row-menu"));
     QTest::keyClick(popover, Qt::Key_Escape);
+}
+
+// What still runs among the window's objects, by their QObject tree and their item tree: timers
+// that are active, and animations, Timers and busy indicators whose `running` is true.
+QStringList stillRunning(QQuickWindow* window)
+{
+    QSet<QObject*> seen;
+    QList<QObject*> todo{window, window->contentItem()};
+    QStringList out;
+    while (!todo.isEmpty()) {
+        QObject* object = todo.takeLast();
+        if (!object || seen.contains(object))
+            continue;
+        seen.insert(object);
+        const QMetaObject* meta = object->metaObject();
+        QString name = QString::fromLatin1(meta->className());
+        // Where it is: the nearest names above it.
+        for (QObject* above = object->parent(); above; above = above->parent()) {
+            if (!above->objectName().isEmpty()) {
+                name += QStringLiteral(" in ") + above->objectName();
+                break;
+            }
+        }
+        if (const auto* timer = qobject_cast<const QTimer*>(object); timer && timer->isActive())
+            out << name;
+        if (const int running = meta->indexOfProperty("running");
+            running >= 0 && meta->property(running).read(object).toBool())
+            out << name;
+        todo.append(object->children());
+        if (auto* item = qobject_cast<QQuickItem*>(object)) {
+            for (QQuickItem* child : item->childItems())
+                todo.append(child);
+        }
+    }
+    return out;
+}
+
+// Closing the window while the model works leaves nothing of it running: no busy indicator, no
+// animation or timer of its items, no clock of the rows and no warm-up waiting for its turn.
+TEST_F(ActionViewsTest, ClosingTheWindowLeavesNothingRunning)
+{
+    open();
+    QQuickWindow* popover = window();
+    view->query()->setQuery(QStringLiteral("when does the parcel arrive?"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showsBelow(popover, "askRow"); }));
+    view->actions()->ask();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showsBelow(popover, "workingRow"); }));
+    EXPECT_FALSE(stillRunning(popover).isEmpty()); // the working row's indicator turns
+    EXPECT_TRUE(rowClock.isTicking());
+
+    controller.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popover->isVisible(); }));
+    QTest::qWait(200); // what ends by itself (a fade) has ended
+    EXPECT_EQ(stillRunning(popover), QStringList());
+    ASSERT_NE(qmlEngine(popover), nullptr);
+    EXPECT_EQ(qmlEngine(popover)->incubationController()->incubatingObjectCount(), 0); // no delegate being made
+    EXPECT_FALSE(rowClock.isTicking());
+    EXPECT_FALSE(view->warmUp().isPending());
+
+    // Opened again, the indicator turns again.
+    controller.toggle(false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !stillRunning(popover).isEmpty(); }));
+    EXPECT_TRUE(rowClock.isTicking());
 }
 
 // The same at twice the scale, by this program run again with QT_SCALE_FACTOR=2.

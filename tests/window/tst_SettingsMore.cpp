@@ -55,10 +55,11 @@ public:
     bool open(const QUrl& url) override
     {
         opened << url;
-        return mailWorks || url.scheme() != QLatin1String("mailto");
+        return url.scheme() == QLatin1String("mailto") ? mailWorks : succeeds;
     }
     QList<QUrl> opened;
     bool mailWorks = true;
+    bool succeeds = true; // anything but mail opens
 };
 
 class SettingsMoreTest : public WindowTest {
@@ -334,14 +335,50 @@ TEST_F(SettingsMoreTest, NoticesOpenOnlyWhenTheFileIsThere)
     p.launcher = &launcher;
     SettingsServices services(p);
     SettingsScreen missing(services);
+    const auto subtitle = [&] {
+        for (const SettingsLine& line : missing.section(S::updates)->lines()) {
+            if (line.id == QLatin1String("openNotices"))
+                return line.subtitle;
+        }
+        return QString();
+    };
+    missing.setPage(Page::about);
+    EXPECT_EQ(subtitle(), "OpenSSL (updates) and the search model");
     missing.press("openNotices");
     EXPECT_TRUE(launcher.opened.isEmpty());
+    EXPECT_EQ(subtitle(), "The notices file is missing from this copy of Larkspan.");
     QFile file(notices);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("notices\n");
     file.close();
+    // No app takes the file: the row says where it is.
+    launcher.succeeds = false;
+    missing.press("openNotices");
+    EXPECT_EQ(subtitle(), "No app here opens text files. The notices are in " + notices);
+    launcher.succeeds = true;
+    launcher.opened.clear();
     missing.press("openNotices");
     EXPECT_EQ(launcher.opened, QList<QUrl>{QUrl::fromLocalFile(notices)});
+    EXPECT_EQ(subtitle(), "OpenSSL (updates) and the search model");
+}
+
+TEST_F(SettingsMoreTest, WhatsNewSaysWhenNoBrowserOpensIt)
+{
+    makeScreen(Page::about);
+    launcher.succeeds = false;
+    screen->press("openWhatsNew");
+    EXPECT_EQ(findLine(lines(S::updates), "openWhatsNew")->subtitle,
+              "No web browser was found. The release notes are at https://larkspan.app/changelog");
+    launcher.succeeds = true;
+    screen->press("openWhatsNew");
+    EXPECT_EQ(findLine(lines(S::updates), "openWhatsNew")->subtitle, "Every release, newest first");
+    EXPECT_EQ(launcher.opened.size(), 2);
+
+    // The message is gone when the settings open again (which resets the sections' messages).
+    launcher.succeeds = false;
+    screen->press("openWhatsNew");
+    screen->more()->reset();
+    EXPECT_EQ(findLine(lines(S::updates), "openWhatsNew")->subtitle, "Every release, newest first");
 }
 
 // --- Connector -----------------------------------------------------------------------------------

@@ -358,7 +358,9 @@ TEST_F(SettingsScreenTest, TurningTheLockOnAsksFirstAndOffNever)
     EXPECT_FALSE(settings.requireUnlock());
     EXPECT_EQ(find(lines(S::privacy), "requireUnlock")->subtitle,
               QStringLiteral("Larkspan can't check your password here, so the lock stays off."));
+    EXPECT_FALSE(find(lines(S::privacy), "requireUnlock")->checked);
 
+    screen->toggle("requireUnlock", true);
     screen->submitPassword("lockPassword", "secret");
     authenticator.answer(Authenticator::Outcome::passed);
     EXPECT_TRUE(settings.requireUnlock());
@@ -393,19 +395,35 @@ TEST_F(SettingsScreenTest, TheLockTurnsOnWithTheLoginPasswordTypedIntoThePage)
     screen->submitPassword("lockPassword", QString()); // an empty field does nothing
     EXPECT_TRUE(authenticator.passwords.isEmpty());
 
-    // A wrong password: the row stays for another try, with the reason; the field is off while
-    // the check runs.
+    EXPECT_FALSE(row->busy);
+    EXPECT_EQ(row->subtitle, QStringLiteral("Press Return to turn the lock on"));
+
+    // A wrong password: while the check runs the field is off and the row shows it is checking;
+    // then the switch goes back off, as its message says, and the row goes.
     screen->submitPassword("lockPassword", "wrong");
-    EXPECT_FALSE(find(lines(S::privacy), "lockPassword")->enabled);
+    ASSERT_TRUE(passwordLock.isAuthenticating());
+    row = find(lines(S::privacy), "lockPassword");
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->enabled);
+    EXPECT_TRUE(row->busy);
+    EXPECT_EQ(row->subtitle, QStringLiteral("Checking your password…"));
+    EXPECT_TRUE(find(lines(S::privacy), "requireUnlock")->checked);
     screen->submitPassword("lockPassword", "again"); // one check at a time
+    screen->toggle("requireUnlock", true);
     EXPECT_EQ(authenticator.passwords, QList<std::string>{"wrong"});
     authenticator.answer(Authenticator::Outcome::failed);
     EXPECT_FALSE(settings.requireUnlock());
-    EXPECT_TRUE(find(lines(S::privacy), "lockPassword")->enabled);
+    EXPECT_FALSE(find(lines(S::privacy), "requireUnlock")->checked);
+    EXPECT_EQ(find(lines(S::privacy), "lockPassword"), nullptr);
     EXPECT_EQ(find(lines(S::privacy), "requireUnlock")->subtitle,
               QStringLiteral("Couldn't confirm it's you, so the lock stays off."));
 
-    // The right one turns the lock on and the row goes.
+    // Another try starts from the switch; the right password turns the lock on and the row goes.
+    screen->toggle("requireUnlock", true);
+    row = find(lines(S::privacy), "lockPassword");
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->enabled);
+    EXPECT_FALSE(row->busy);
     screen->submitPassword("lockPassword", "right");
     authenticator.answer(Authenticator::Outcome::passed);
     EXPECT_TRUE(settings.requireUnlock());
@@ -417,6 +435,22 @@ TEST_F(SettingsScreenTest, TheLockTurnsOnWithTheLoginPasswordTypedIntoThePage)
     ASSERT_NE(find(lines(S::privacy), "lockPassword"), nullptr);
     screen->toggle("requireUnlock", false);
     EXPECT_EQ(find(lines(S::privacy), "lockPassword"), nullptr);
+
+    // The lock's own check (an unlock prompt) also keeps the field off until it answers.
+    settings.setRequireUnlock(false);
+    screen->toggle("requireUnlock", true);
+    passwordLock.setIsLocked(true);
+    passwordLock.authenticate(Password(QStringLiteral("x")), [](const Authenticator::Answer&) {});
+    ASSERT_TRUE(passwordLock.isAuthenticating());
+    row = find(lines(S::privacy), "lockPassword");
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->enabled);
+    EXPECT_TRUE(row->busy);
+    authenticator.answer(Authenticator::Outcome::failed);
+    row = find(lines(S::privacy), "lockPassword");
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->enabled);
+    EXPECT_FALSE(row->busy);
 }
 
 TEST_F(SettingsScreenTest, SafePasteSwitchesAndTheForgetRow)

@@ -146,7 +146,7 @@ std::optional<RunningApp> X11AppActivation::describe(unsigned long window) const
     X11ErrorTrap trap(m_display); // the window may vanish while we read it
     RunningApp app;
     app.window = window;
-    app.pid = qint64(longProperty(m_display, window, "_NET_WM_PID", XA_CARDINAL).value_or(0));
+    app.pid = windowProcess(window);
 
     QString wmClass, wmInstance;
     XClassHint hint{};
@@ -215,18 +215,26 @@ qint64 X11AppActivation::clientProcess(unsigned long window) const
     return pid > 0 ? pid : 0;
 }
 
+qint64 X11AppActivation::windowProcess(unsigned long window) const
+{
+    // Not every toolkit sets _NET_WM_PID (Tk, plain Xlib programs); the server's own record of the
+    // window's client then tells the process, so that the window in front and the clipboard's
+    // owner name one program the same way.
+    const qint64 pid = qint64(longProperty(m_display, window, "_NET_WM_PID", XA_CARDINAL).value_or(0));
+    return pid > 0 ? pid : clientProcess(window);
+}
+
 unsigned long X11AppActivation::topLevelWindowOf(qint64 pid) const
 {
     // Usually the program that copied is the one in front: one property read instead of a walk
     // over every window of the desktop, each a round trip to the server.
-    if (const unsigned long front = activeWindow();
-        front != 0 && qint64(longProperty(m_display, front, "_NET_WM_PID", XA_CARDINAL).value_or(0)) == pid)
+    if (const unsigned long front = activeWindow(); front != 0 && windowProcess(front) == pid)
         return front;
     constexpr long kMostWindows = 4096;
     const QList<unsigned long> windows =
         windowListProperty(m_display, DefaultRootWindow(m_display), "_NET_CLIENT_LIST", kMostWindows);
     for (const unsigned long window : windows) {
-        if (qint64(longProperty(m_display, window, "_NET_WM_PID", XA_CARDINAL).value_or(0)) == pid)
+        if (windowProcess(window) == pid)
             return window;
     }
     return 0;

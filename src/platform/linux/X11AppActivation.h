@@ -12,9 +12,10 @@ typedef struct _XDisplay Display;
 namespace larkspan {
 
 // The front application and its re-activation on X11: the window manager's _NET_ACTIVE_WINDOW (the
-// input focus when no window manager runs), the window's _NET_WM_PID and WM_CLASS, and its
-// desktop-entry id where the toolkit publishes one; activation by a _NET_ACTIVE_WINDOW request to
-// the window manager, or by focusing the window directly without one.
+// input focus when no window manager runs), the window's process (_NET_WM_PID, else the X-Resource
+// extension's record of its client), WM_CLASS and its desktop-entry id where the toolkit publishes
+// one; activation by a _NET_ACTIVE_WINDOW request to the window manager, or by focusing the window
+// directly without one.
 class X11AppActivation : public AppActivation {
 public:
     // An application's identity from its desktop-entry id (empty when unknown) and WM_CLASS class;
@@ -42,6 +43,8 @@ private:
     bool hasWindowManager() const;
     unsigned long activeWindow() const;
     qint64 clientProcess(unsigned long window) const;
+    // The window's process: its _NET_WM_PID, else the server's record of its client; 0 when unknown.
+    qint64 windowProcess(unsigned long window) const;
     unsigned long topLevelWindowOf(qint64 pid) const;
     QString identify(const QString& desktopEntryId, const QString& wmClass) const;
 
