@@ -76,8 +76,9 @@ void PopoverHost::prepareSoon()
             if (m_window && !m_window->isVisible()) {
                 QMetaObject::invokeMethod(m_window, "built");
                 // The software scene graph draws a window that was never shown; the rows are
-                // made, laid out and drawn then.
-                if (QQuickWindow::graphicsApi() == QSGRendererInterface::Software)
+                // made, laid out and drawn then (their nodes, text layouts and corner pictures
+                // are kept for the first frame on screen).
+                if (WindowManager::drawsInSoftware(*m_window))
                     m_window->grabWindow();
             }
             Q_EMIT prepared(m_window != nullptr);
