@@ -285,7 +285,11 @@ std::map<QString, double> probe(const QString& kind, int n, const QString& backe
 {
     QProcess run;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QUICK_BACKEND"), backend);
+    // "software" is the program's own choice (nothing set: the windows choose it themselves, and
+    // choose what goes with it); another backend is asked for as a user would.
+    environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
+    if (backend != QLatin1String("software"))
+        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), backend);
     run.setProcessEnvironment(environment);
     run.setProcessChannelMode(QProcess::SeparateChannels);
     run.start(QCoreApplication::applicationFilePath(),
@@ -307,6 +311,36 @@ std::map<QString, double> probe(const QString& kind, int n, const QString& backe
     return figures;
 }
 
+// The other clipboard manager's figures from the side-by-side run on this kind of machine (it is
+// not run here): its first show of the window, and its memory with its helper processes after a
+// search, at 100,000 entries.
+constexpr double kOtherFirstShowMs[2] = {65, 85};
+constexpr double kOtherWithHelpersMiB = 111;
+
+// The goals for the program's own way (built ahead, software scene graph) at 100,000 entries.
+void printGoals(const std::map<QString, double>& f)
+{
+    const auto at = [&f](const char* key) {
+        const auto found = f.find(QString::fromLatin1(key));
+        return found == f.end() ? -1.0 : found->second;
+    };
+    const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+    const double first = at("first_ms");
+    const double stall = std::max(at("build_stall_ms"), at("open_stall_ms"));
+    const double one = at("rss_one_kib") / 1024.0;
+    const double hundred = at("rss_100_kib") / 1024.0;
+    std::printf("\nGoals at 100,000 entries (the program's own way: built ahead, software scene graph):\n");
+    std::printf("  first opening to content  %7.1f ms   goal <= the other manager's first show (%.0f-%.0f ms): %s\n",
+                first, kOtherFirstShowMs[0], kOtherFirstShowMs[1],
+                verdict(first >= 0 && first <= kOtherFirstShowMs[1]));
+    std::printf("  longest main-thread hold  %7.1f ms   goal <= 16 ms while building ahead or opening: %s\n", stall,
+                verdict(stall >= 0 && stall <= 16));
+    std::printf("  RSS after one opening     %7.1f MiB  goal <= the other manager with its helpers (%.0f MiB): %s\n",
+                one, kOtherWithHelpersMiB, verdict(one > 0 && one <= kOtherWithHelpersMiB));
+    std::printf("  RSS after 100 openings    %7.1f MiB  goal: no growth over one opening (+%.1f MiB): %s\n", hundred,
+                hundred - one, verdict(hundred > 0 && hundred - one <= 2));
+}
+
 // `smallestOnly`: one probe, the smallest (a run narrowed by a filter, such as CI's smoke run).
 void printProbes(bool smallestOnly)
 {
@@ -323,6 +357,7 @@ void printProbes(bool smallestOnly)
     std::printf("  %-5s %-8s %7s | %9s %9s %10s | %10s %10s %10s %10s\n", "build", "scene", "entries", "first ms",
                 "build ms", "stall b/o", "RSS before", "RSS 1 open", "released", "RSS 100");
     const auto mib = [](double kib) { return kib / 1024.0; };
+    std::map<QString, double> ahead100k;
     for (const Row& row : rows) {
         if (smallestOnly && &row != &rows[0])
             break;
@@ -332,6 +367,8 @@ void printProbes(bool smallestOnly)
             std::printf("  %-5s %-8s %7d | failed\n", row.kind, row.backend, row.n);
             continue;
         }
+        if (&row == &rows[1])
+            ahead100k = f;
         const auto at = [&f](const char* key) {
             const auto found = f.find(QString::fromLatin1(key));
             return found == f.end() ? -1.0 : found->second;
@@ -344,6 +381,8 @@ void printProbes(bool smallestOnly)
     std::printf("  (RSS 1 open: right after the first closing; released: %d ms later, when the hidden window let go "
                 "of what it needs only on screen; RSS 100: after 100 openings and closings, released)\n",
                 PopoverHost::releaseAfterMs);
+    if (!ahead100k.empty())
+        printGoals(ahead100k);
 }
 
 QTemporaryDir* g_home = nullptr;

@@ -72,15 +72,21 @@ void PopoverHost::prepareSoon()
         QTimer::singleShot(0, this, [this] {
             if (!m_preparing)
                 return;
-            m_preparing = false;
-            if (m_window && !m_window->isVisible()) {
+            if (m_window && !m_window->isVisible())
                 QMetaObject::invokeMethod(m_window, "built");
+            // Drawn on a later pass of the loop: the window state's first rows and the first
+            // frame each hold the main thread once, not both at a time.
+            QTimer::singleShot(0, this, [this] {
+                if (!m_preparing)
+                    return;
+                m_preparing = false;
                 // The software scene graph draws a window that was never shown; the rows are
-                // made, laid out and drawn then.
-                if (QQuickWindow::graphicsApi() == QSGRendererInterface::Software)
+                // made, laid out and drawn then (their nodes, text layouts and corner pictures
+                // are kept for the first frame on screen).
+                if (m_window && !m_window->isVisible() && WindowManager::drawsInSoftware(*m_window))
                     m_window->grabWindow();
-            }
-            Q_EMIT prepared(m_window != nullptr);
+                Q_EMIT prepared(m_window != nullptr);
+            });
         });
     });
 }

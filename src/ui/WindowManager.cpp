@@ -12,7 +12,9 @@
 #include <QQmlIncubator>
 #include <QPointer>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTimer>
 #include <QUrl>
 
@@ -144,11 +146,35 @@ void WindowManager::chooseSceneGraph()
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
+bool WindowManager::drawsInSoftware(QQuickWindow& window)
+{
+    // QQuickWindow::graphicsApi() names only the RHI's APIs; the adaptation the window was made
+    // with says which one draws it.
+    const QSGRendererInterface* renderer = window.rendererInterface();
+    return renderer && renderer->graphicsApi() == QSGRendererInterface::Software;
+}
+
+void WindowManager::chooseControlsStyle()
+{
+    // The platform's default style here (Fusion) is drawn over the Basic style's controls, so both
+    // styles' plugins and types load, and its controls are made of several rounded and gradient
+    // rectangles each, which the software renderer paints one by one on the first frame. The
+    // windows give their controls their own colours and sizes; the Basic style alone draws them
+    // with fewer items, in less memory (measured by bench_popover).
+    static bool chosen = false;
+    if (chosen)
+        return;
+    chosen = true;
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+}
+
 void WindowManager::ensureEngine()
 {
     if (m_engine)
         return;
     chooseSceneGraph();
+    chooseControlsStyle();
     volatile auto registration = &qml_register_types_Larkspan;
     Q_UNUSED(registration);
     m_engine = std::make_unique<QQmlApplicationEngine>();

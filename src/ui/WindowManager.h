@@ -70,6 +70,12 @@ public:
 
     // The scene graph every window is drawn with, set before the first is made.
     static void chooseSceneGraph();
+    // Whether `window` is drawn by Qt Quick's software renderer (which can draw a window that was
+    // never shown, see PopoverHost::prepareSoon()).
+    static bool drawsInSoftware(QQuickWindow& window);
+    // The Controls style the windows are made with, set before the engine loads the first: one
+    // style, its own controls only ("Basic"), unless QT_QUICK_CONTROLS_STYLE names another.
+    static void chooseControlsStyle();
 
     // Where the module's files are found ("qrc:/Larkspan/").
     static QString moduleUrl(const QString& file);

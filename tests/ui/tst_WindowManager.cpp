@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <QQmlEngine>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
 
@@ -44,6 +45,18 @@ TEST(WindowManager, OneEngineBuiltWithTheFirstWindow)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
     windows.destroyWindow(first); // gone already: nothing happens
+}
+
+TEST(WindowManager, WindowsAreDrawnInSoftwareWithTheBasicControlsStyleAlone)
+{
+    WindowManager windows;
+    PasteHUD hud([](const QString&) {}, [](const QString&, const std::optional<QString>&) {}, [](const QByteArray&) {});
+    QQuickWindow* window = windows.createWindow(QStringLiteral("PasteHUDWindow.qml"),
+                                                {{QStringLiteral("hud"), QVariant::fromValue(&hud)}});
+    ASSERT_NE(window, nullptr);
+    // Known before the window was ever shown (the build ahead draws it hidden then).
+    EXPECT_TRUE(WindowManager::drawsInSoftware(*window));
+    EXPECT_EQ(QQuickStyle::name(), QStringLiteral("Basic"));
 }
 
 TEST(WindowManager, WindowsStillOpenGoWithTheManager)
