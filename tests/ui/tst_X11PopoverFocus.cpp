@@ -311,8 +311,13 @@ TEST_F(PopoverFocusTest, KeysReachTheSearchFieldAfterThePreviewTheComparisonAndT
     ASSERT_TRUE(waitUntil([&] { return !view->preview()->isComparing(); }, 5000)) << "Back did not close it";
     keysReachTheSearchField("the comparison's Back");
 
-    // Locked while open: the password field takes the keys; once open again the search field does.
+    // Opened while locked: the password field takes the keys; once open the search field does.
+    controller.close();
+    ASSERT_TRUE(waitUntil([&] { return !host->window()->isVisible(); }, 5000));
+    settings.setRequireUnlock(true);
     lock.setIsLocked(true);
+    controller.toggle(false);
+    ASSERT_TRUE(waitUntil([&] { return activeWindow() == popover; }, 10000)) << "the popover got no focus";
     QQuickItem* password = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] {
