@@ -304,6 +304,22 @@ TEST_F(SettingsWindowsTest, ThePopoverFitsAShortScreenWithItsButtonsInSight)
         if (c.available == 400)
             shoot(QStringLiteral("popover-short"));
 
+        // The Snippets tab, its list and its editor: their buttons in sight.
+        view->route()->setTab(WindowTypes::Tab::snippets);
+        QTest::qWait(100);
+        EXPECT_LE(popover->height(), tallest);
+        EXPECT_TRUE(inSight("newSnippet"));
+        snippetsTab->newSnippet();
+        QTest::qWait(100);
+        EXPECT_LE(popover->height(), tallest);
+        EXPECT_TRUE(inSight("save"));
+        EXPECT_TRUE(inSight("keywordField"));
+        if (c.available == 400)
+            shoot(QStringLiteral("snippet-editor-short"));
+        snippetsTab->reset();
+        view->route()->setTab(WindowTypes::Tab::history);
+        QTest::qWait(50);
+
         // Every settings page, its footer in sight.
         view->route()->openSettings();
         QTest::qWait(100);
