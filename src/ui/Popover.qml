@@ -126,6 +126,14 @@ Window {
         onActivated: list.openSelectedMenu()
     }
 
+    // The snippet editor closed (saved or cancelled): the keys go back to the search field.
+    Connections {
+        target: window.snippetsTab
+        function onEditorChanged() {
+            if (!window.snippetsTab.editing && window.visible)
+                window.focusSearch()
+        }
+    }
     Connections {
         target: window.search
         function onQueryChanged() {
