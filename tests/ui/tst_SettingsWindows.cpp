@@ -12,6 +12,8 @@
 #include "window/SettingsScreen.h"
 #include "window/WelcomeFlow.h"
 
+#include <QElapsedTimer>
+
 #include <functional>
 
 namespace larkspan::test {
@@ -339,6 +341,46 @@ TEST_F(SettingsWindowsTest, ThePopoverFitsAShortScreenWithItsButtonsInSight)
         }
         view->route()->closeSettings();
         QTest::qWait(50);
+    }
+}
+
+// The mouse wheel reaches the end of every page, wherever the pointer rests on it: over the
+// titles, over the controls at the right, over the self-check's text field.
+TEST_F(SettingsWindowsTest, TheWheelScrollsEveryPageToItsEnd)
+{
+    open();
+    QQuickWindow* popover = window();
+    view->route()->openSettings();
+    QTest::qWait(100);
+    QElapsedTimer clockTicks;
+    clockTicks.start();
+    for (const WindowTypes::SettingsPage page :
+         {WindowTypes::SettingsPage::general, WindowTypes::SettingsPage::pasting, WindowTypes::SettingsPage::privacy,
+          WindowTypes::SettingsPage::tools, WindowTypes::SettingsPage::about}) {
+        view->route()->setSettingsPage(page);
+        QTest::qWait(100);
+        QQuickItem* area = find(popover, "settingsPageArea");
+        ASSERT_NE(area, nullptr);
+        for (const qreal across : {0.3, 0.8}) {
+            SCOPED_TRACE(testing::Message() << int(page) << " at " << across);
+            area->setProperty("contentY", 0);
+            const QPointF at = area->mapToScene(QPointF(area->width() * across, area->height() / 2));
+            const qreal end = area->property("contentHeight").toReal() - area->height();
+            // Turns of the wheel, ten at a time, until a batch moves the page no more.
+            qreal last = -1;
+            for (int batch = 0; batch < 60 && area->property("contentY").toReal() != last; ++batch) {
+                last = area->property("contentY").toReal();
+                for (int turn = 0; turn < 10; ++turn) {
+                    QWheelEvent wheel(at, popover->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                      Qt::NoModifier, Qt::NoScrollPhase, false);
+                    wheel.setTimestamp(ulong(clockTicks.elapsed()));
+                    QGuiApplication::sendEvent(popover, &wheel);
+                    QTest::qWait(10);
+                }
+                QTest::qWait(300);
+            }
+            EXPECT_NEAR(area->property("contentY").toReal(), end, 1.0);
+        }
     }
 }
 
