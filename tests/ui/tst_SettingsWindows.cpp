@@ -344,9 +344,23 @@ TEST_F(SettingsWindowsTest, ThePopoverFitsAShortScreenWithItsButtonsInSight)
     }
 }
 
+// Every items named `name` under `item` that show.
+QList<QQuickItem*> shownItems(QQuickItem* item, const QString& name)
+{
+    QList<QQuickItem*> out;
+    if (!item->isVisible())
+        return out;
+    if (item->objectName() == name)
+        out << item;
+    for (QQuickItem* child : item->childItems())
+        out << shownItems(child, name);
+    return out;
+}
+
 // The mouse wheel reaches the end of every page, wherever the pointer rests on it: over the
-// titles, over the controls at the right, over the self-check's text field.
-TEST_F(SettingsWindowsTest, TheWheelScrollsEveryPageToItsEnd)
+// titles, over the controls at the right, over the self-check's text field. No shortcut field is
+// cut: each has its full width, inside the page (this runs again at twice the scale).
+TEST_F(SettingsWindowsTest, SettingsPagesScrollToTheirEndsByWheelAndShowWholeShortcuts)
 {
     open();
     QQuickWindow* popover = window();
@@ -361,6 +375,17 @@ TEST_F(SettingsWindowsTest, TheWheelScrollsEveryPageToItsEnd)
         QTest::qWait(100);
         QQuickItem* area = find(popover, "settingsPageArea");
         ASSERT_NE(area, nullptr);
+        const QList<QQuickItem*> shortcuts = shownItems(area, QStringLiteral("shortcutRecorder"));
+        if (page == WindowTypes::SettingsPage::general) {
+            EXPECT_GE(shortcuts.size(), 3);
+        }
+        for (QQuickItem* shortcut : shortcuts) {
+            SCOPED_TRACE(shortcut->property("text").toString().toStdString());
+            EXPECT_GE(shortcut->width() + 0.5, shortcut->implicitWidth());
+            const QRectF place = shortcut->mapRectToItem(area, QRectF(0, 0, shortcut->width(), shortcut->height()));
+            EXPECT_GE(place.left(), 0);
+            EXPECT_LE(place.right(), area->width() + 0.5);
+        }
         for (const qreal across : {0.3, 0.8}) {
             SCOPED_TRACE(testing::Message() << int(page) << " at " << across);
             area->setProperty("contentY", 0);
