@@ -52,7 +52,9 @@ Window {
         value: frame.implicitHeight + window.stretch
     }
     // How much the shown screen's scrolling part would grow past its least height.
-    readonly property int stretch: shownScreen === WindowTypes.Screen.main ? window.layout.listStretch
+    readonly property int stretch: shownScreen === WindowTypes.Screen.main
+                                   ? window.layout.listStretch + (snippetsSlot.visible && snippetsSlot.item
+                                                                  ? snippetsSlot.item.stretch : 0)
                                  : shownScreen === WindowTypes.Screen.settings && settingsSlot.item
                                    ? settingsSlot.item.stretch
                                  : shownScreen === WindowTypes.Screen.welcome && welcomeSlot.item
@@ -124,6 +126,14 @@ Window {
         onActivated: list.openSelectedMenu()
     }
 
+    // The snippet editor closed (saved or cancelled): the keys go back to the search field.
+    Connections {
+        target: window.snippetsTab
+        function onEditorChanged() {
+            if (!window.snippetsTab.editing && window.visible)
+                window.focusSearch()
+        }
+    }
     Connections {
         target: window.search
         function onQueryChanged() {
@@ -181,7 +191,10 @@ Window {
                 clip: contentHeight > height
                 interactive: contentHeight > height
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar { policy: overflow.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+                ScrollBar.vertical: ScrollBar {
+                    policy: overflow.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+                    Accessible.name: "Scroll the window"
+                }
             }
 
             ColumnLayout {
@@ -544,6 +557,10 @@ Window {
                         id: snippetsSlot
                         objectName: "snippetsTab"
                         Layout.fillWidth: true
+                        // Its list or its form scrolls on a short screen.
+                        Layout.fillHeight: true
+                        Layout.preferredHeight: item ? item.leastHeight : 0
+                        Layout.maximumHeight: item ? item.naturalHeight : 0
                         visible: window.layout.contentArea === WindowTypes.ContentArea.snippets
                         active: window.snippetsTab !== null
                         // Each time the tab shows it starts over from its list.

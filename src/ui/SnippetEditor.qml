@@ -5,19 +5,36 @@ import Larkspan
 
 // The form in which a snippet is created or changed. Every field writes straight to the editor's
 // state, which checks the snippet on each change; Save stays disabled while a problem shows.
-// Return does not save.
+// Return does not save. On a short screen the fields scroll; the buttons stay in sight under them.
 Item {
     id: form
 
     property SnippetEditorState editor
 
-    implicitHeight: Math.max(300, column.implicitHeight)
+    implicitHeight: Math.max(300, column.implicitHeight + Theme.largeSpacing + buttons.implicitHeight)
 
-    ColumnLayout {
-        id: column
+    Flickable {
+        id: fields
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
+        anchors.bottom: buttons.top
+        anchors.bottomMargin: Theme.largeSpacing
+        contentWidth: width
+        contentHeight: column.implicitHeight
+        clip: contentHeight > height
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+            Accessible.name: "Scroll the form"
+        }
+    }
+
+    ColumnLayout {
+        id: column
+        parent: fields.contentItem
+        width: fields.width
         spacing: Theme.largeSpacing
         enabled: form.editor !== null
 
@@ -98,23 +115,28 @@ Item {
             }
         }
 
-        RowLayout {
-            Layout.fillWidth: true
-            Button {
-                objectName: "cancel"
-                text: "Cancel"
-                Accessible.name: text
-                onClicked: form.editor.cancel()
-            }
-            Item { Layout.fillWidth: true }
-            Button {
-                objectName: "save"
-                text: "Save"
-                highlighted: true
-                enabled: form.editor ? form.editor.canSave : false
-                Accessible.name: text
-                onClicked: form.editor.save()
-            }
+    }
+
+    RowLayout {
+        id: buttons
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        enabled: form.editor !== null
+        Button {
+            objectName: "cancel"
+            text: "Cancel"
+            Accessible.name: text
+            onClicked: form.editor.cancel()
+        }
+        Item { Layout.fillWidth: true }
+        Button {
+            objectName: "save"
+            text: "Save"
+            highlighted: true
+            enabled: form.editor ? form.editor.canSave : false
+            Accessible.name: text
+            onClicked: form.editor.save()
         }
     }
 }

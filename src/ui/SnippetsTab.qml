@@ -18,6 +18,11 @@ Item {
 
     implicitWidth: 440
     implicitHeight: listPage.implicitHeight
+    // The height the list page or the editor would take, the least the tab shrinks to on a short
+    // screen (its list or its form scrolls), and the difference.
+    readonly property int naturalHeight: root.tab.editing ? editorPage.implicitHeight : listPage.implicitHeight
+    readonly property int leastHeight: Math.min(naturalHeight, 150)
+    readonly property int stretch: naturalHeight - leastHeight
 
     ColumnLayout {
         id: listPage
@@ -29,6 +34,7 @@ Item {
         Label {
             objectName: "saveProblem"
             Layout.fillWidth: true
+            Layout.minimumHeight: implicitHeight
             visible: text.length > 0
             text: root.tab.saveProblem
             textFormat: Text.PlainText
@@ -141,6 +147,7 @@ Item {
         RowLayout {
             objectName: "bottomBar"
             Layout.fillWidth: true
+            Layout.minimumHeight: implicitHeight
             spacing: Theme.spacing
 
             Button {
@@ -177,6 +184,7 @@ Item {
     }
 
     SnippetEditor {
+        id: editorPage
         objectName: "editorPage"
         anchors.fill: parent
         visible: root.tab.editing

@@ -71,7 +71,10 @@ ColumnLayout {
         clip: true
         interactive: contentHeight > height
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+            Accessible.name: "Scroll the step"
+        }
         Connections {
             target: flow
             function onStepChanged() { stepArea.contentY = 0 }

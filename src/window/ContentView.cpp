@@ -142,6 +142,11 @@ void ContentView::react()
             return;
         preview.setIsPreviewing(false);
         query.leaveSimilarListing();
+        // The search field serves both tabs: the keys go there, wherever they were in the tab left.
+        if (m_shown) {
+            setSearchFocused(true);
+            Q_EMIT searchFocusWanted();
+        }
     });
     // Closing a pane gives the keyboard back to where it was when the pane opened.
     connect(&preview, &WindowPreview::isPreviewingChanged, this, &ContentView::paneChanged);

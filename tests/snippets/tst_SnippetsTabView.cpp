@@ -177,7 +177,8 @@ TEST_F(SnippetsTabViewTest, EditorButtonsStayInPlaceWhateverTheProblemSays)
         tab.editor()->setKeyword(QString::fromUtf16(step.keyword));
         tab.editor()->setText(QString::fromUtf16(step.text));
         settle();
-        QQuickItem* problem = visibleItems(window.get(), u"problem"_s).value(0);
+        // The problem's label, shown or not.
+        auto* problem = window->findChild<QQuickItem*>(u"problem"_s);
         QQuickItem* saveButton = visibleItems(window.get(), u"save"_s).value(0);
         QQuickItem* cancel = visibleItems(window.get(), u"cancel"_s).value(0);
         ASSERT_TRUE(problem && saveButton && cancel);

@@ -12,6 +12,8 @@
 #include "window/SettingsScreen.h"
 #include "window/WelcomeFlow.h"
 
+#include <QElapsedTimer>
+
 #include <functional>
 
 namespace larkspan::test {
@@ -304,6 +306,22 @@ TEST_F(SettingsWindowsTest, ThePopoverFitsAShortScreenWithItsButtonsInSight)
         if (c.available == 400)
             shoot(QStringLiteral("popover-short"));
 
+        // The Snippets tab, its list and its editor: their buttons in sight.
+        view->route()->setTab(WindowTypes::Tab::snippets);
+        QTest::qWait(100);
+        EXPECT_LE(popover->height(), tallest);
+        EXPECT_TRUE(inSight("newSnippet"));
+        snippetsTab->newSnippet();
+        QTest::qWait(100);
+        EXPECT_LE(popover->height(), tallest);
+        EXPECT_TRUE(inSight("save"));
+        EXPECT_TRUE(inSight("keywordField"));
+        if (c.available == 400)
+            shoot(QStringLiteral("snippet-editor-short"));
+        snippetsTab->reset();
+        view->route()->setTab(WindowTypes::Tab::history);
+        QTest::qWait(50);
+
         // Every settings page, its footer in sight.
         view->route()->openSettings();
         QTest::qWait(100);
@@ -323,6 +341,71 @@ TEST_F(SettingsWindowsTest, ThePopoverFitsAShortScreenWithItsButtonsInSight)
         }
         view->route()->closeSettings();
         QTest::qWait(50);
+    }
+}
+
+// Every items named `name` under `item` that show.
+QList<QQuickItem*> shownItems(QQuickItem* item, const QString& name)
+{
+    QList<QQuickItem*> out;
+    if (!item->isVisible())
+        return out;
+    if (item->objectName() == name)
+        out << item;
+    for (QQuickItem* child : item->childItems())
+        out << shownItems(child, name);
+    return out;
+}
+
+// The mouse wheel reaches the end of every page, wherever the pointer rests on it: over the
+// titles, over the controls at the right, over the self-check's text field. No shortcut field is
+// cut: each has its full width, inside the page (this runs again at twice the scale).
+TEST_F(SettingsWindowsTest, SettingsPagesScrollToTheirEndsByWheelAndShowWholeShortcuts)
+{
+    open();
+    QQuickWindow* popover = window();
+    view->route()->openSettings();
+    QTest::qWait(100);
+    QElapsedTimer clockTicks;
+    clockTicks.start();
+    for (const WindowTypes::SettingsPage page :
+         {WindowTypes::SettingsPage::general, WindowTypes::SettingsPage::pasting, WindowTypes::SettingsPage::privacy,
+          WindowTypes::SettingsPage::tools, WindowTypes::SettingsPage::about}) {
+        view->route()->setSettingsPage(page);
+        QTest::qWait(100);
+        QQuickItem* area = find(popover, "settingsPageArea");
+        ASSERT_NE(area, nullptr);
+        const QList<QQuickItem*> shortcuts = shownItems(area, QStringLiteral("shortcutRecorder"));
+        if (page == WindowTypes::SettingsPage::general) {
+            EXPECT_GE(shortcuts.size(), 3);
+        }
+        for (QQuickItem* shortcut : shortcuts) {
+            SCOPED_TRACE(shortcut->property("text").toString().toStdString());
+            EXPECT_GE(shortcut->width() + 0.5, shortcut->implicitWidth());
+            const QRectF place = shortcut->mapRectToItem(area, QRectF(0, 0, shortcut->width(), shortcut->height()));
+            EXPECT_GE(place.left(), 0);
+            EXPECT_LE(place.right(), area->width() + 0.5);
+        }
+        for (const qreal across : {0.3, 0.8}) {
+            SCOPED_TRACE(testing::Message() << int(page) << " at " << across);
+            area->setProperty("contentY", 0);
+            const QPointF at = area->mapToScene(QPointF(area->width() * across, area->height() / 2));
+            const qreal end = area->property("contentHeight").toReal() - area->height();
+            // Turns of the wheel, ten at a time, until a batch moves the page no more.
+            qreal last = -1;
+            for (int batch = 0; batch < 60 && area->property("contentY").toReal() != last; ++batch) {
+                last = area->property("contentY").toReal();
+                for (int turn = 0; turn < 10; ++turn) {
+                    QWheelEvent wheel(at, popover->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                      Qt::NoModifier, Qt::NoScrollPhase, false);
+                    wheel.setTimestamp(ulong(clockTicks.elapsed()));
+                    QGuiApplication::sendEvent(popover, &wheel);
+                    QTest::qWait(10);
+                }
+                QTest::qWait(300);
+            }
+            EXPECT_NEAR(area->property("contentY").toReal(), end, 1.0);
+        }
     }
 }
 

@@ -311,8 +311,30 @@ TEST_F(PopoverFocusTest, KeysReachTheSearchFieldAfterThePreviewTheComparisonAndT
     ASSERT_TRUE(waitUntil([&] { return !view->preview()->isComparing(); }, 5000)) << "Back did not close it";
     keysReachTheSearchField("the comparison's Back");
 
-    // Locked while open: the password field takes the keys; once open again the search field does.
+    // The snippet editor, typed into and cancelled; then the History tab again.
+    view->route()->setTab(WindowTypes::Tab::snippets);
+    QTest::qWait(200);
+    snippetsTab->newSnippet();
+    QTest::qWait(300);
+    QQuickItem* keyword = itemsNamed(host->window()->contentItem(), QStringLiteral("keywordField")).value(0);
+    QQuickItem* cancel = itemsNamed(host->window()->contentItem(), QStringLiteral("cancel")).value(0);
+    ASSERT_TRUE(keyword && cancel);
+    press(keyword);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("sig")});
+    QTest::qWait(200);
+    press(cancel);
+    ASSERT_TRUE(waitUntil([&] { return !snippetsTab->editing(); }, 5000)) << "Cancel did not close the editor";
+    keysReachTheSearchField("the snippet editor's Cancel");
+    view->route()->setTab(WindowTypes::Tab::history);
+    keysReachTheSearchField("going back to the History tab");
+
+    // Opened while locked: the password field takes the keys; once open the search field does.
+    controller.close();
+    ASSERT_TRUE(waitUntil([&] { return !host->window()->isVisible(); }, 5000));
+    settings.setRequireUnlock(true);
     lock.setIsLocked(true);
+    controller.toggle(false);
+    ASSERT_TRUE(waitUntil([&] { return activeWindow() == popover; }, 10000)) << "the popover got no focus";
     QQuickItem* password = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] {

@@ -324,6 +324,8 @@ TEST_F(ContentViewTest, ClosingAPaneOrScreenGivesTheKeyboardBackToWhereItWas)
         {"the lock, the field counted as focused all along", [&] { lock.setIsLocked(true); },
          [&] { lock.setIsLocked(false); }, true, Wants::search},
         {"the settings", [&] { route().openSettings(); }, [&] { route().closeSettings(); }, false, Wants::search},
+        {"the Snippets tab", [&] { route().setTab(WindowTypes::Tab::snippets); },
+         [&] { route().setTab(WindowTypes::Tab::history); }, false, Wants::search},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
