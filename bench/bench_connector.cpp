@@ -2,7 +2,8 @@
 //
 // In process, through the program's own request handling (LocalAPIHandler::handle, the reply awaited
 // on the main thread): "status", "latest", "recent" (5 entries), "search" for a word found in many
-// entries and for words found literally in none (8 entries; the second goes on to word ranking).
+// entries and for words found literally in none (8 entries; the second goes on to word ranking),
+// the two searches also at 1,000 entries.
 // Each is compared with its floor, the fastest honest way to give the same answer from the same
 // store, measured in the same run:
 // - status: the reply built from the count of readable entries the store keeps;
@@ -501,9 +502,9 @@ BENCHMARK(BM_HandleLatest)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecon
 BENCHMARK(BM_FloorLatest)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HandleRecent)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorRecent)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HandleSearchLiteral)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandleSearchLiteral)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorSearchLiteral)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HandleSearchRanked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandleSearchRanked)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorSearchRanked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorSearchRankedQt)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SocketBare)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -534,7 +535,7 @@ int main(int argc, char** argv)
     for (const char* n : {"/10000", "/100000"})
         ratio(std::string("BM_HandleSearchRanked") + n, std::string("BM_FloorSearchRankedQt") + n, "us");
     std::printf("\nA search of several words against a search of one word (target at 100,000: <= 1.5):\n");
-    for (const char* n : {"/10000", "/100000"})
+    for (const char* n : {"/1000", "/10000", "/100000"})
         ratio(std::string("BM_HandleSearchRanked") + n, std::string("BM_HandleSearchLiteral") + n, "us");
     std::printf("\nThrough the socket (10,000 entries) against the bare transport:\n");
     for (const char* k : {"/1", "/8"})

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QHash>
+#include <QMutex>
 #include <QSet>
 #include <QStringMatcher>
 #include <QtConcurrentRun>
@@ -703,16 +704,12 @@ void LocalAPIHandler::search(qint64 id, const APIGrant& grant, const QString& qu
     WordEmbedding* words = m_words;
     // Ranking runs off the main thread; the answer comes back here.
     QFuture<QList<QUuid>> future = QtConcurrent::run([history, scope, snapshot = std::move(snapshot), words, query,
-                                                      limit, retriever = m_retriever] {
-        QList<QUuid> result = literalMatches(history, scope, query, limit);
+                                                      limit, retriever = m_retriever, rankedList = m_rankedList] {
+        QList<QUuid> result = literalMatches(history, scope, query, limit, retriever.get());
         if (result.size() >= limit)
             return result;
         QSet<QUuid> taken(result.cbegin(), result.cend());
-        QList<ClipItem> items;
-        for (const QList<ClipItem>& chunk : history)
-            for (const ClipItem& item : chunk)
-                if (inScope(item, scope))
-                    items.append(item);
+        const QList<ClipItem> items = rankedList->of(history, scope);
         const QStringList expansion = SmartSearch::relatedTerms(query, relatedPerWord, relatedDistance, words);
         const QList<ClipItem> ranked = HybridSearch::rank(*retriever, query, expansion, items, limit, snapshot, false);
         for (const ClipItem& item : ranked) {
@@ -750,8 +747,32 @@ void LocalAPIHandler::search(qint64 id, const APIGrant& grant, const QString& qu
     });
 }
 
+QList<ClipItem> LocalAPIHandler::RankedList::of(const HistorySequence::Snapshot& history, const APIScope& scope)
+{
+    QMutexLocker locker(&m_lock);
+    bool same = m_scope == scope && m_chunks.size() == history.size();
+    for (qsizetype i = 0; same && i < history.size(); ++i)
+        same = m_chunks[i].constData() == history[i].constData() && m_chunks[i].size() == history[i].size();
+    if (same)
+        return m_items;
+    qsizetype total = 0;
+    for (const QList<ClipItem>& chunk : history)
+        total += chunk.size();
+    QList<ClipItem> items;
+    items.reserve(total);
+    for (const QList<ClipItem>& chunk : history)
+        for (const ClipItem& item : chunk)
+            if (inScope(item, scope))
+                items.append(item);
+    items.squeeze();
+    m_chunks = history;
+    m_scope = scope;
+    m_items = items;
+    return items;
+}
+
 QList<QUuid> LocalAPIHandler::literalMatches(const HistorySequence::Snapshot& history, const APIScope& scope,
-                                             const QString& query, int limit)
+                                             const QString& query, int limit, const Retriever* index)
 {
     // One matcher for the whole scan: the query is folded once, and the texts are searched with
     // its skip table rather than folded and compared character by character from each start.
@@ -761,17 +782,46 @@ QList<QUuid> LocalAPIHandler::literalMatches(const HistorySequence::Snapshot& hi
     if (limit <= 0)
         return found;
     QString widened; // a Latin-1 text's UTF-16 units, in one buffer reused for every entry
-    for (const QList<ClipItem>& chunk : history) {
-        for (const ClipItem& item : chunk) {
-            if (!inScope(item, scope))
-                continue;
-            if (matcher.indexIn(item.text.utf16(widened)) >= 0 || holds(item.sourceApp()) || holds(item.collection())
-                || holds(item.note())) {
-                found.append(item.id);
-                if (found.size() >= limit)
-                    return found;
-            }
+    auto test = [&](const ClipItem& item) {
+        if (!inScope(item, scope))
+            return true;
+        if (matcher.indexIn(item.text.utf16(widened)) >= 0 || holds(item.sourceApp()) || holds(item.collection())
+            || holds(item.note())) {
+            found.append(item.id);
+            if (found.size() >= limit)
+                return false;
         }
+        return true;
+    };
+    // A common word is found within the first entries: those are tested as they come, before the
+    // index is asked about the rest.
+    constexpr qsizetype kTestedFirst = 2048;
+    qsizetype chunk = 0;
+    qsizetype chunkStart = 0;
+    for (; chunk < history.size() && (!index || chunkStart < kTestedFirst); chunkStart += history[chunk++].size())
+        for (const ClipItem& item : history[chunk])
+            if (!test(item))
+                return found;
+    if (chunk >= history.size())
+        return found;
+    const std::optional<std::vector<qsizetype>> candidates = index->literalCandidates(history, query);
+    if (!candidates) {
+        for (; chunk < history.size(); ++chunk)
+            for (const ClipItem& item : history[chunk])
+                if (!test(item))
+                    return found;
+        return found;
+    }
+    // The candidates' positions ascend: the chunks are walked forward once.
+    for (const qsizetype position : *candidates) {
+        if (position < chunkStart)
+            continue;
+        while (chunk < history.size() && position >= chunkStart + history[chunk].size())
+            chunkStart += history[chunk++].size();
+        if (chunk >= history.size())
+            break;
+        if (!test(history[chunk][position - chunkStart]))
+            break;
     }
     return found;
 }

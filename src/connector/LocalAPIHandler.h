@@ -8,6 +8,7 @@
 #include "base/Clock.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -124,9 +125,10 @@ private:
     QList<Hit> newest(const APIScope& scope, int count) const;
     int readableCount(const APIScope& scope) const;
     // Ids of the first `limit` readable entries under `scope`, in history order, whose text, app,
-    // collection or note holds `query` ignoring case.
+    // collection or note holds `query` ignoring case. With a word index, only the entries it cannot
+    // rule out are tested.
     static QList<QUuid> literalMatches(const HistorySequence::Snapshot& history, const APIScope& scope,
-                                       const QString& query, int limit);
+                                       const QString& query, int limit, const Retriever* index = nullptr);
     static bool inScope(const ClipItem& item, const APIScope& scope);
     // Opens a question for the request being answered; `ask` gives the way to close it.
     void openQuestion(const std::function<Close()>& ask, const std::shared_ptr<bool>& answered);
@@ -153,6 +155,21 @@ private:
     LocalAPILog& m_log;
     ProposalQueue& m_proposals;
     std::shared_ptr<const Retriever> m_retriever;
+    // The readable entries of the history last ranked, under the scope they were taken for, as the
+    // one list ranking reads; taken again only when the history or the scope differs. The history's
+    // chunks are held, so chunks at the same addresses hold the same entries (the store copies a
+    // chunk it changes while another holds it). Searches run on several threads at once.
+    class RankedList {
+    public:
+        QList<ClipItem> of(const HistorySequence::Snapshot& history, const APIScope& scope);
+
+    private:
+        QMutex m_lock;
+        HistorySequence::Snapshot m_chunks;
+        APIScope m_scope;
+        QList<ClipItem> m_items;
+    };
+    std::shared_ptr<RankedList> m_rankedList = std::make_shared<RankedList>();
     Clock& m_clock;
     AskApproval m_askApproval;
     AskEachRead m_askEachRead;

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QReadWriteLock>
+#include <QStringMatcher>
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
 #include <QtConcurrentRun>
@@ -411,6 +412,27 @@ public:
         m_chars.shrink_to_fit();
         m_offsets.shrink_to_fit();
     }
+    // Calls f(term) once for every term holding the matcher's pattern (`length` units long), in id
+    // order: one pass of the matcher over all the words' characters, a match across two words aside.
+    template <typename F> void forEachHolding(const QStringMatcher& matcher, qsizetype length, F&& f) const
+    {
+        const QStringView all(m_chars.data(), qsizetype(m_chars.size()));
+        qsizetype from = 0;
+        while (from < all.size()) {
+            const qsizetype at = matcher.indexIn(all, from);
+            if (at < 0)
+                return;
+            const auto next = std::upper_bound(m_offsets.begin(), m_offsets.end(), quint32(at));
+            if (next == m_offsets.end())
+                return;
+            if (quint64(at) + quint64(length) <= *next) {
+                f(int(next - m_offsets.begin()) - 1);
+                from = qsizetype(*next);
+            } else {
+                from = at + 1;
+            }
+        }
+    }
 
 private:
     // Seeded per process: the words are outside data, and the table probes linearly.
@@ -494,6 +516,80 @@ struct Retriever::Index {
     };
     mutable QMutex resolutionLock;
     mutable std::shared_ptr<const Resolution> lastResolution;
+
+    // Where each entry of one history stands in the index, for one version of the index. The
+    // history's chunks are held, so a chunk the store changes later is copied first, never changed
+    // in place: chunks at the same addresses are the same entries.
+    struct Placement {
+        HistorySequence::Snapshot chunks;
+        quint64 version = 0;
+        std::vector<qint32> positionOf;    // slot → position in the history, or -1
+        std::vector<qsizetype> unanswered; // positions of entries without current terms of ASCII texts here
+    };
+    mutable QMutex placementLock;
+    mutable std::shared_ptr<const Placement> lastPlacement;
+
+    static bool sameChunks(const HistorySequence::Snapshot& a, const HistorySequence::Snapshot& b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (a[i].constData() != b[i].constData() || a[i].size() != b[i].size())
+                return false;
+        return true;
+    }
+
+    // Whether the terms of `item` were made from all of its texts (not from a cut prefix) by the
+    // ASCII word rules: texts of ASCII characters only.
+    static bool isWholeAscii(const ClipItem& item)
+    {
+        const qsizetype joined = item.text.size() + (item.note() ? item.note()->size() : 0)
+                                 + (item.collection() ? item.collection()->size() : 0)
+                                 + (item.sourceApp() ? item.sourceApp()->size() : 0) + 3;
+        if (joined > kTextLimit)
+            return false;
+        const auto ascii = [](auto text) {
+            for (qsizetype i = 0; i < text.size(); ++i)
+                if (text.at(i).unicode() >= 0x80)
+                    return false;
+            return true;
+        };
+        const auto asciiField = [&](const std::optional<QString>& field) {
+            return !field || ascii(QStringView(*field));
+        };
+        return item.text.visit(ascii) && asciiField(item.note()) && asciiField(item.collection())
+               && asciiField(item.sourceApp());
+    }
+
+    // Called with the lock held for reading.
+    std::shared_ptr<const Placement> placementOf(const HistorySequence::Snapshot& chunks) const
+    {
+        {
+            QMutexLocker locker(&placementLock);
+            if (lastPlacement && lastPlacement->version == version && sameChunks(lastPlacement->chunks, chunks))
+                return lastPlacement;
+        }
+        auto placement = std::make_shared<Placement>();
+        placement->chunks = chunks;
+        placement->version = version;
+        placement->positionOf.assign(docs.size(), -1);
+        qsizetype position = 0;
+        for (const QList<ClipItem>& chunk : chunks) {
+            for (const ClipItem& item : chunk) {
+                const int slot = slotOf(item.id);
+                bool shared = false;
+                if (slot >= 0 && placement->positionOf[size_t(slot)] < 0 && isWholeAscii(item)
+                    && isCurrent(docs[size_t(slot)], item, &shared))
+                    placement->positionOf[size_t(slot)] = qint32(position);
+                else
+                    placement->unanswered.push_back(position);
+                ++position;
+            }
+        }
+        QMutexLocker locker(&placementLock);
+        lastPlacement = placement;
+        return placement;
+    }
 
     static quint64 fingerprintOf(const QList<ClipItem>& items)
     {
@@ -916,19 +1012,26 @@ Retriever::~Retriever()
         f.waitForFinished();
 }
 
+namespace {
+const QStringList& stopwordList()
+{
+    static const QStringList list = {
+        u"the"_s,  u"a"_s,     u"an"_s,   u"and"_s,   u"or"_s,    u"of"_s,     u"to"_s,   u"in"_s,   u"on"_s,
+        u"at"_s,   u"for"_s,   u"with"_s, u"is"_s,    u"are"_s,   u"was"_s,    u"were"_s, u"be"_s,   u"been"_s,
+        u"it"_s,   u"this"_s,  u"that"_s, u"these"_s, u"those"_s, u"i"_s,      u"me"_s,   u"my"_s,   u"you"_s,
+        u"your"_s, u"we"_s,    u"our"_s,  u"do"_s,    u"did"_s,   u"does"_s,   u"have"_s, u"has"_s,  u"had"_s,
+        u"what"_s, u"which"_s, u"who"_s,  u"when"_s,  u"where"_s, u"how"_s,    u"why"_s,  u"from"_s, u"by"_s,
+        u"as"_s,   u"about"_s, u"any"_s,  u"some"_s,  u"there"_s, u"copied"_s, u"copy"_s, u"send"_s, u"sent"_s,
+        u"get"_s,  u"got"_s,   u"find"_s, u"show"_s,  u"tell"_s};
+    return list;
+}
+} // namespace
+
 bool Retriever::isStopword(const QString& word)
 {
     static const QSet<TextKey> words = [] {
-        const QString list[] = {
-            u"the"_s,  u"a"_s,     u"an"_s,   u"and"_s,   u"or"_s,    u"of"_s,     u"to"_s,   u"in"_s,   u"on"_s,
-            u"at"_s,   u"for"_s,   u"with"_s, u"is"_s,    u"are"_s,   u"was"_s,    u"were"_s, u"be"_s,   u"been"_s,
-            u"it"_s,   u"this"_s,  u"that"_s, u"these"_s, u"those"_s, u"i"_s,      u"me"_s,   u"my"_s,   u"you"_s,
-            u"your"_s, u"we"_s,    u"our"_s,  u"do"_s,    u"did"_s,   u"does"_s,   u"have"_s, u"has"_s,  u"had"_s,
-            u"what"_s, u"which"_s, u"who"_s,  u"when"_s,  u"where"_s, u"how"_s,    u"why"_s,  u"from"_s, u"by"_s,
-            u"as"_s,   u"about"_s, u"any"_s,  u"some"_s,  u"there"_s, u"copied"_s, u"copy"_s, u"send"_s, u"sent"_s,
-            u"get"_s,  u"got"_s,   u"find"_s, u"show"_s,  u"tell"_s};
         QSet<TextKey> set;
-        for (const QString& w : list)
+        for (const QString& w : stopwordList())
             set.insert(TextKey{w});
         return set;
     }();
@@ -1512,6 +1615,96 @@ qsizetype Retriever::cachedCount() const
 {
     QReadLocker locker(&m_index->lock);
     return m_index->liveDocs;
+}
+
+// Which words of the index hold a part of the query, and why that is enough.
+//
+// The index answers only for entries whose texts are all ASCII and short enough to be read whole:
+// their terms come from the ASCII word rules, which never part two letters or digits, lower-cased
+// and trimmed of punctuation; words of one character and stop words are left out, and a word is
+// kept beside its lemma. The literal test folds text and query a character at a time (simple case
+// folding), which maps ASCII to ASCII only: an ASCII text holds the query only when every character
+// of the query folds to ASCII, and then holds each run of letters and digits of the folded query
+// inside one of its words. So a run of two or more that lies in no stop word is looked up among
+// the terms (ignoring case), and an entry lacking it is left out. A query with a character that
+// folds outside ASCII can be held by no ASCII text at all. Every other entry (other texts, longer
+// texts, entries the index holds no current terms for) is always tested. Texts in other scripts go
+// through normal form C and the Unicode word rules, whose words need not contain the runs they
+// hold, so the index is not asked about them.
+QStringList Retriever::lookupPieces(const QString& query)
+{
+    static const QStringList& stops = stopwordList();
+    QStringList pieces;
+    QString piece;
+    auto finish = [&] {
+        const bool inStopword =
+            std::any_of(stops.begin(), stops.end(), [&](const QString& w) { return w.contains(piece); });
+        if (piece.size() >= 2 && !inStopword && !pieces.contains(piece))
+            pieces.append(piece);
+        piece.clear();
+    };
+    const qsizetype n = query.size();
+    for (qsizetype i = 0; i < n;) {
+        char32_t c = query.at(i).unicode();
+        qsizetype width = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && query.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(query.at(i), query.at(i + 1));
+            width = 2;
+        }
+        i += width;
+        const char32_t folded = QChar::toCaseFolded(c);
+        if (folded >= 0x80)
+            return {}; // held by no ASCII text
+        const bool alnum = (folded >= U'a' && folded <= U'z') || (folded >= U'0' && folded <= U'9');
+        if (alnum)
+            piece.append(QChar(char16_t(folded)));
+        else if (!piece.isEmpty())
+            finish();
+    }
+    if (!piece.isEmpty())
+        finish();
+    return pieces;
+}
+
+std::optional<std::vector<qsizetype>> Retriever::literalCandidates(const HistorySequence::Snapshot& chunks,
+                                                                   const QString& query) const
+{
+    const bool asciiQuery = std::all_of(query.cbegin(), query.cend(), [](QChar c) {
+        return c.isSurrogate() ? false : QChar::toCaseFolded(c.unicode()) < 0x80;
+    });
+    QStringList pieces = lookupPieces(query);
+    if (pieces.isEmpty() && asciiQuery)
+        return std::nullopt;
+    // Each piece costs a pass over the words: the longest few, which narrow the most, are enough.
+    constexpr qsizetype kMostPieces = 4;
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    if (pieces.size() > kMostPieces)
+        pieces.resize(kMostPieces);
+    QReadLocker locker(&m_index->lock);
+    const Index& index = *m_index;
+    const std::shared_ptr<const Index::Placement> placement = index.placementOf(chunks);
+    if (!asciiQuery)
+        return placement->unanswered; // ascending, as made
+    const std::vector<qint32>& positionOf = placement->positionOf;
+    // held[slot]: how many of the pieces, in order, the entry was found to hold.
+    std::vector<quint16> held(positionOf.size(), 0);
+    for (qsizetype k = 0; k < pieces.size(); ++k) {
+        const QStringMatcher matcher(pieces[k], Qt::CaseInsensitive);
+        index.terms.forEachHolding(matcher, pieces[k].size(), [&](int term) {
+            index.forEachPosting(term, [&](int slot, int) {
+                if (size_t(slot) < held.size() && held[size_t(slot)] == quint16(k))
+                    held[size_t(slot)] = quint16(k + 1);
+                return true;
+            });
+        });
+    }
+    std::vector<qsizetype> positions = placement->unanswered;
+    for (size_t slot = 0; slot < held.size(); ++slot)
+        if (held[slot] == quint16(pieces.size()) && positionOf[slot] >= 0)
+            positions.push_back(positionOf[slot]);
+    std::sort(positions.begin(), positions.end());
+    return positions;
 }
 
 } // namespace larkspan

@@ -17,6 +17,8 @@ class QThreadPool;
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace larkspan {
 
@@ -49,6 +51,19 @@ public:
     // Best first, at most `limit` long; empty when nothing matched.
     QList<Hit> rank(const QString& query, const QStringList& expansion, const QList<ClipItem>& items,
                     qsizetype limit) const;
+
+    // For a search of the entries whose text, note, collection or source application holds `query`
+    // ignoring case (each field on its own; case folded as QStringMatcher folds it): the positions
+    // in `chunks` (counted through all chunks in order), ascending, of every entry that may hold
+    // it. Only entries the index shows to lack it are left out, so testing just these finds the
+    // same entries as testing all. std::nullopt when the index cannot narrow this query (no word
+    // of it that the index can be asked about).
+    std::optional<std::vector<qsizetype>> literalCandidates(const HistorySequence::Snapshot& chunks,
+                                                            const QString& query) const;
+    // The parts of `query` that every holder of it holds inside one of its indexed words (folded;
+    // for tests): runs of ASCII letters and digits, less a last character that may join a mark
+    // after it, none inside a stop word.
+    static QStringList lookupPieces(const QString& query);
 
     // Computes the term lists of the eligible entries among `items`, then forgets every other entry.
     void warm(const QList<ClipItem>& items);

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
+#include <QStringMatcher>
 #include <QtConcurrentRun>
 
 #include <cmath>
 #include <map>
 
 using namespace larkspan;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -442,9 +444,9 @@ TEST(RetrieverWarm, BackgroundWarmUpRanksAsDefinedOverHistoriesOfEveryKind)
           QStringLiteral("budget"), QStringLiteral("travel echo")},
          {{"echo", {}}, {"budget echo", {"travel"}}, {"budgte", {}}}},
         {"other scripts",
-         {QStringLiteral("Привет мир и снова мир"), QStringLiteral("γειά σου κόσμε"), QStringLiteral("東京 の 天気 予報"),
-          QStringLiteral("café crème brûlée"), QStringLiteral("مرحبا بالعالم"), QStringLiteral("party 🎉 time 🎉"),
-          QStringLiteral("Café CRÈME")},
+         {QStringLiteral("Привет мир и снова мир"), QStringLiteral("γειά σου κόσμε"),
+          QStringLiteral("東京 の 天気 予報"), QStringLiteral("café crème brûlée"), QStringLiteral("مرحبا بالعالم"),
+          QStringLiteral("party 🎉 time 🎉"), QStringLiteral("Café CRÈME")},
          {{"мир", {}}, {"café crème", {}}, {"κόσμε", {"天気"}}, {"🎉 party", {}}}},
         {"empty and wordless texts",
          {QString(), QStringLiteral("   "), QStringLiteral("!!! ... ???"), QStringLiteral("the of and"),
@@ -481,5 +483,229 @@ TEST(RetrieverWarm, BackgroundWarmUpRanksAsDefinedOverHistoriesOfEveryKind)
         EXPECT_EQ(retriever.cachedCount(), items.size());
         for (const auto& [query, expansion] : c.queries)
             expectSameAsReference(retriever, query, expansion, items);
+    }
+}
+
+namespace {
+
+// Whether one of the entry's searched texts holds the query, compared as the connector compares.
+bool holdsLiterally(const ClipItem& item, const QString& query)
+{
+    const QStringMatcher matcher(query, Qt::CaseInsensitive);
+    auto holds = [&](const std::optional<QString>& text) { return text && matcher.indexIn(*text) >= 0; };
+    return matcher.indexIn(item.text.toString()) >= 0 || holds(item.sourceApp()) || holds(item.collection())
+           || holds(item.note());
+}
+
+// The positions of the entries holding the query: every entry tested, and only the index's
+// candidates tested (all of them when it cannot narrow).
+std::vector<qsizetype> scanned(const HistorySequence::Snapshot& chunks, const QString& query)
+{
+    std::vector<qsizetype> out;
+    qsizetype position = 0;
+    for (const QList<ClipItem>& chunk : chunks)
+        for (const ClipItem& item : chunk) {
+            if (holdsLiterally(item, query))
+                out.push_back(position);
+            ++position;
+        }
+    return out;
+}
+
+std::vector<qsizetype> narrowed(const Retriever& retriever, const HistorySequence::Snapshot& chunks,
+                                const QString& query, bool* wasNarrowed = nullptr)
+{
+    QList<ClipItem> all;
+    for (const QList<ClipItem>& chunk : chunks)
+        all += chunk;
+    const std::optional<std::vector<qsizetype>> candidates = retriever.literalCandidates(chunks, query);
+    if (wasNarrowed)
+        *wasNarrowed = candidates && qsizetype(candidates->size()) < all.size();
+    std::vector<qsizetype> out;
+    for (qsizetype position = 0; position < all.size(); ++position) {
+        const bool candidate = !candidates || std::binary_search(candidates->begin(), candidates->end(), position);
+        if (candidate && holdsLiterally(all[position], query))
+            out.push_back(position);
+    }
+    return out;
+}
+
+ClipItem entryWith(const QString& text, const QString& note = {}, const QString& collection = {},
+                   const QString& app = {})
+{
+    ClipItem item = entry(text);
+    if (!note.isEmpty())
+        item.setNote(note);
+    if (!collection.isEmpty())
+        item.setCollection(collection);
+    if (!app.isEmpty())
+        item.setSourceApp(app);
+    return item;
+}
+
+} // namespace
+
+TEST(RetrieverLiteral, LookupPiecesAreTheQuerysRunsOfLettersAndDigits)
+{
+    // Runs of two or more, folded, none inside a stop word; a character folding outside ASCII
+    // leaves nothing to look up (no ASCII text holds it).
+    EXPECT_EQ(Retriever::lookupPieces(u"lo wor"_s), (QStringList{u"lo"_s, u"wor"_s}));
+    EXPECT_EQ(Retriever::lookupPieces(u"Hello World!"_s), (QStringList{u"hello"_s, u"world"_s}));
+    EXPECT_EQ(Retriever::lookupPieces(u"review of the travel budget"_s),
+              (QStringList{u"review"_s, u"travel"_s, u"budget"_s}));
+    EXPECT_EQ(Retriever::lookupPieces(u"a b-c d2"_s), QStringList{u"d2"_s});
+    EXPECT_EQ(Retriever::lookupPieces(u"Kelvin"_s), QStringList{u"kelvin"_s});
+    EXPECT_TRUE(Retriever::lookupPieces(u"café au lait"_s).isEmpty());
+    EXPECT_TRUE(Retriever::lookupPieces(u"Привет мир"_s).isEmpty());
+    EXPECT_TRUE(Retriever::lookupPieces(u"  "_s).isEmpty());
+    EXPECT_TRUE(Retriever::lookupPieces(QString()).isEmpty());
+}
+
+TEST(RetrieverLiteral, IndexedAndScanningSearchesFindTheSameEntries)
+{
+    QString longText;
+    for (int i = 0; i < 700; ++i)
+        longText += u"filler "_s;
+    longText += u"needle at the end"_s;
+    QList<ClipItem> items{
+        entry(u"hello world"_s),
+        entry(u"Hello, World!"_s),
+        entry(u"say hello   world"_s),
+        entry(u"othello worldly affairs"_s),
+        entry(u"the cafe\u0301 latte"_s), // a decomposed é: "cafe" is in the text, the word is café
+        entry(u"café crème"_s),
+        entry(u"ſtraße ſun"_s),
+        entry(u"\u212Aelvin scale"_s), // the Kelvin sign folds to k
+        entry(u"İstanbul trip"_s),
+        entry(u"ΟΔΟΣ οδός"_s),
+        entry(u"Привет мир"_s),
+        entry(u"東京タワー tokyo tower"_s),
+        entry(u"รถไฟฟ้า skytrain"_s),
+        entry(u"don't stop, e.g. example 3.14 pi"_s),
+        entry(u"foo_bar baz"_s),
+        entry(u"budget review travel"_s),
+        entry(u"review of the travel budget"_s),
+        entry(u"the the the"_s),
+        entry(u"a b c"_s),
+        entry(longText),
+        entryWith(u"x"_s, u"secret meeting notes"_s, u"Travel Plans"_s, u"Text Editor"_s),
+        entryWith(QString(), u"note of an empty entry"_s),
+    };
+    ClipItem secret = entry(u"hello world password"_s);
+    secret.setSensitiveReason(u"password"_s);
+    items.append(secret);
+
+    Retriever retriever;
+    retriever.warm(items);
+    // Changed since the index was made: entries added, removed and given a note.
+    items.insert(0, entry(u"a new hello world copy"_s));
+    items.append(entry(u"travel budget added later"_s));
+    items.removeAt(3);
+    items[1].setNote(u"worldwide review"_s);
+
+    const QStringList queries{
+        u"lo wor"_s,
+        u"hello world"_s,
+        u"HELLO WORLD"_s,
+        u"o w"_s,
+        u"ello"_s,
+        u"world!"_s,
+        u", wor"_s,
+        u"cafe"_s,
+        u"café"_s,
+        u"caf"_s,
+        u"CAFE LATTE"_s,
+        u"sun"_s,
+        u"SUN"_s,
+        u"ſun"_s,
+        u"kelvin"_s,
+        u"KELVIN S"_s,
+        u"stanbul"_s,
+        u"istanbul"_s,
+        u"οδος"_s,
+        u"ΟΔΟΣ"_s,
+        u"мир"_s,
+        u"ПРИВЕТ"_s,
+        u"tokyo"_s,
+        u"タワー"_s,
+        u"skytrain"_s,
+        u"don"_s,
+        u"n't st"_s,
+        u"e.g"_s,
+        u"g. ex"_s,
+        u"3.14"_s,
+        u"foo_b"_s,
+        u"bar"_s,
+        u"review of the travel"_s,
+        u"the travel budget"_s,
+        u"of the"_s,
+        u"the"_s,
+        u"he"_s,
+        u"needle"_s,
+        u"needle at the end"_s,
+        u"meeting notes"_s,
+        u"travel plans"_s,
+        u"text editor"_s,
+        u"  "_s,
+        QString(),
+        u" hello"_s,
+        u"hello "_s,
+        u"\n"_s,
+        u"xyz"_s,
+        u"lo   wor"_s,
+        u"ldly"_s,
+        u"worldwide"_s,
+        u"new hello"_s,
+        u"added later"_s,
+        u"password"_s,
+        u"empty entry"_s,
+        u"b c"_s,
+        u"the the"_s,
+    };
+    const HistorySequence::Snapshot chunks{items.mid(0, 7), items.mid(7)};
+    for (const QString& query : queries)
+        EXPECT_EQ(narrowed(retriever, chunks, query), scanned(chunks, query)) << query.toStdString();
+
+    // The index does narrow: a query of whole words leaves out the entries without them.
+    bool wasNarrowed = false;
+    EXPECT_EQ(narrowed(retriever, chunks, u"lo wor"_s, &wasNarrowed), scanned(chunks, u"lo wor"_s));
+    EXPECT_TRUE(wasNarrowed);
+    EXPECT_FALSE(scanned(chunks, u"lo wor"_s).empty());
+}
+
+TEST(RetrieverLiteral, IndexedAndScanningSearchesAgreeOnRandomTexts)
+{
+    // Texts of letters that fold alike (ſ and s, the Kelvin sign and k), marks that join the letter
+    // before them, punctuation, stop words and other scripts, and texts of ASCII alone (which the
+    // index answers for); queries cut from them with their case changed.
+    const QStringList mixed{u"s"_s, u"S"_s, u"ſ"_s, u"k"_s, u"K"_s,  u"\u212A"_s, u"e"_s,   u"\u0301"_s,
+                            u"é"_s, u"a"_s, u"n"_s, u"1"_s, u" "_s,  u"."_s,      u"'"_s,   u"_"_s,
+                            u"ß"_s, u"σ"_s, u"ς"_s, u"Σ"_s, u"東"_s, u"-"_s,      u"the"_s, u"\u00AD"_s};
+    const QStringList ascii{u"s"_s, u"S"_s, u"k"_s, u"e"_s, u"a"_s, u"n"_s,   u"1"_s,  u"2"_s,  u" "_s,
+                            u"."_s, u"'"_s, u"_"_s, u"@"_s, u","_s, u"the"_s, u"of"_s, u"an"_s, u"-"_s};
+    for (const QStringList& pieces : {mixed, ascii}) {
+        QRandomGenerator random(42);
+        auto text = [&](int length) {
+            QString out;
+            for (int i = 0; i < length; ++i)
+                out += pieces.at(random.bounded(int(pieces.size())));
+            return out;
+        };
+        QList<ClipItem> items;
+        for (int i = 0; i < 300; ++i)
+            items.append(entry(text(4 + random.bounded(30))));
+        Retriever retriever;
+        retriever.warm(items);
+        for (int i = 0; i < 20; ++i)
+            items.insert(random.bounded(int(items.size())), entry(text(10)));
+        const HistorySequence::Snapshot chunks{items};
+        for (int q = 0; q < 400; ++q) {
+            const QString source = items.at(random.bounded(int(items.size()))).text.toString();
+            const qsizetype from = random.bounded(int(source.size()));
+            QString query = source.mid(from, 1 + random.bounded(8));
+            if (random.bounded(2))
+                query = query.toUpper();
+            EXPECT_EQ(narrowed(retriever, chunks, query), scanned(chunks, query)) << query.toStdString();
+        }
     }
 }
