@@ -40,12 +40,17 @@ class TimesReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            if (!run.error_occurred)
+        for (const Run& run : runs) {
+            if (!run.error_occurred) {
                 times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                cpuTimes[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
+    // The processor time of the benchmark's own thread (work handed to other threads is not in it).
+    std::map<std::string, double> cpuTimes;
 };
 
 // The floor of a plain search over many texts: each entry's texts case-folded once into one

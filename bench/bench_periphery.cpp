@@ -5,9 +5,11 @@
 // Compared against: adding the same texts one by one through the store's ordinary insertion, the
 // path every copy takes, doing the same work as the import: each text checked for secrets, its
 // application kept, duplicates left to the store, and the history written to its file once at the
-// end (both runs end with the store's flushSaves(), which writes and waits). The import orders,
-// limits and saves once and finds duplicates through one set of content keys, so it should be at
-// least as fast as the one-by-one path and grow linearly; the ratios are printed after the runs.
+// end (both runs end with the store's flushSaves(), which writes and waits). The import places
+// each entry where arranging puts it, limits and saves once, and finds duplicates through the
+// store's index of contents (nothing built for the entries already there), so it should be at
+// least as fast as the one-by-one path and grow linearly; both figures, in wall time and in the
+// calling thread's processor time, and their ratios are printed after the runs.
 // Also: reading the texts out of an SQLite file in that layout (private copy, checks, one query),
 // against the bare query over the same file opened in place.
 #include "BenchSupport.h"
@@ -188,19 +190,27 @@ int main(int argc, char** argv)
     bench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    auto find = [&](const std::string& name) {
-        const auto it = reporter.times.find(name);
-        return it == reporter.times.end() ? -1.0 : it->second;
+    auto find = [&](const std::string& name, const std::map<std::string, double>& in) {
+        const auto it = in.find(name);
+        return it == in.end() ? -1.0 : it->second;
     };
+    // The wall time holds the save, written and synced on the store's write thread (the same file
+    // in both; its sync varies with the disk's other traffic); the processor time of the calling
+    // thread holds the rest of each path's own work.
     std::printf("\nImport against the same texts inserted one by one, both saved (target: ratio <= 1):\n");
     for (const char* n : {"/1000", "/10000"}) {
-        const double import = find(std::string("BM_ImportEntries") + n), single = find(std::string("BM_InsertOneByOne") + n);
-        if (import >= 0 && single > 0)
-            std::printf("  %-7s import %9.2f ms   one by one %9.2f ms   ratio %.2f\n", n + 1, import, single,
-                        import / single);
+        const std::string import = std::string("BM_ImportEntries") + n, single = std::string("BM_InsertOneByOne") + n;
+        const double wallImport = find(import, reporter.times), wallSingle = find(single, reporter.times);
+        const double cpuImport = find(import, reporter.cpuTimes), cpuSingle = find(single, reporter.cpuTimes);
+        if (wallImport >= 0 && wallSingle > 0 && cpuImport >= 0 && cpuSingle > 0)
+            std::printf("  %-6s wall: import %8.2f ms  one by one %8.2f ms  ratio %.2f   "
+                        "calling thread: import %8.2f ms  one by one %8.2f ms  ratio %.2f\n",
+                        n + 1, wallImport, wallSingle, wallImport / wallSingle, cpuImport, cpuSingle,
+                        cpuImport / cpuSingle);
     }
-    const double small = find("BM_ImportEntries/1000"), large = find("BM_ImportEntries/10000");
+    const double small = find("BM_ImportEntries/1000", reporter.cpuTimes),
+                 large = find("BM_ImportEntries/10000", reporter.cpuTimes);
     if (small > 0 && large >= 0)
-        std::printf("  import of 10,000 against 1,000: %.1f times (linear: 10)\n", large / small);
+        std::printf("  import of 10,000 against 1,000 (calling thread): %.1f times (linear: 10)\n", large / small);
     return 0;
 }

@@ -10,28 +10,38 @@ namespace larkspan::HistoryImport {
 
 namespace {
 
-QSet<QString> contentKeys(const ClipboardStore& store, qsizetype more)
-{
-    QSet<QString> known;
-    known.reserve(store.count() + more);
-    for (const ClipItem& item : store.items())
-        known.insert(item.contentKey());
-    return known;
-}
+// The texts an import adds, so that a text given twice is added once. Texts the history held
+// before are found through the store's own index of contents: nothing is built for its entries,
+// so an import costs the same whatever the size of the history it joins.
+class TextsSeen {
+public:
+    TextsSeen(const ClipboardStore& store, qsizetype expected) : m_store(store) { m_added.reserve(expected); }
+
+    // Whether the history or this import holds `text` already; when not, it is noted as added.
+    bool holds(const QString& text)
+    {
+        if (m_added.contains(text) || m_store.holdsContent(QStringLiteral("t:") + text))
+            return true;
+        m_added.insert(text);
+        return false;
+    }
+
+private:
+    const ClipboardStore& m_store;
+    QSet<QString> m_added;
+};
 
 } // namespace
 
 int backupEntries(ClipboardStore& store, const QList<ClipItem>& items)
 {
-    QSet<QString> known = contentKeys(store, items.size());
+    TextsSeen seen(store, items.size());
     QList<ClipItem> added;
     for (const ClipItem& given : items) {
         if (given.sensitiveReason() || given.imageHash() || given.fileURLs())
             continue;
-        const QString key = QStringLiteral("t:") + given.text;
-        if (known.contains(key))
+        if (seen.holds(given.text.toString()))
             continue;
-        known.insert(key);
         ClipItem item = given;
         item.id = QUuid::createUuid();
         item.setRichFile(std::nullopt);
@@ -48,19 +58,17 @@ ImportSummary maccyEntries(ClipboardStore& store, const QList<MaccyEntry>& entri
                            const std::function<std::optional<QString>(const QString&)>& appName)
 {
     ImportSummary summary;
-    QSet<QString> known = contentKeys(store, entries.size());
+    TextsSeen seen(store, entries.size());
     QList<ClipItem> added;
     for (const MaccyEntry& entry : entries) {
         if (SensitiveDetector::detect(entry.text, entry.application)) {
             ++summary.secrets;
             continue;
         }
-        const QString key = QStringLiteral("t:") + entry.text;
-        if (known.contains(key)) {
+        if (seen.holds(entry.text)) {
             ++summary.duplicates;
             continue;
         }
-        known.insert(key);
         ClipItem item = ClipItem::create(entry.text, entry.lastCopied);
         item.pinned = entry.pinned;
         item.setSourceBundleID(entry.application);

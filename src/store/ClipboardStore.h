@@ -71,6 +71,9 @@ public:
     // The row of the entry with this id, -1 when the history has none.
     int row(const QUuid& id) const { return int(m_items.row(id)); }
     std::optional<ClipItem> item(const QUuid& id) const;
+    // Whether an entry holds this content (a ClipItem::contentKey()), found through the index of
+    // contents, not by a pass over the history.
+    bool holdsContent(const QString& contentKey) const { return hasKey(contentKey); }
     // True while the list stands in its order: pinned entries first, then the rest newest first
     // (a file loaded out of order stays so until the next change).
     bool isArranged() const { return m_arranged; }

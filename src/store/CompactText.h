@@ -26,9 +26,6 @@ public:
     CompactText(const QString& text) : CompactText(QStringView(text)) { }
     explicit CompactText(QStringView text);
     explicit CompactText(QLatin1StringView text);
-#ifndef QT_NO_CAST_FROM_ASCII
-    CompactText(const char* utf8) : CompactText(QString::fromUtf8(utf8)) { } // as QString takes it
-#endif
     // Well-formed or not: malformed sequences become U+FFFD, as QString::fromUtf8 makes them.
     static CompactText fromUtf8(QByteArrayView utf8);
 
@@ -125,14 +122,21 @@ public:
     friend bool operator==(const CompactText& a, const QString& b) noexcept { return a == QStringView(b); }
     friend bool operator==(const CompactText& a, QLatin1StringView b) noexcept;
     friend bool operator==(const CompactText& a, const char16_t* b) noexcept { return a == QStringView(b); }
-#ifndef QT_NO_CAST_FROM_ASCII
-    friend bool operator==(const CompactText& a, const char* utf8) { return a == QString::fromUtf8(utf8); }
-#endif
 
     // Equal texts have equal hashes, whichever type holds them: qHash(CompactText(s), seed) ==
     // CompactText::hash(s, seed) for every QStringView s.
     static size_t hash(QStringView text, size_t seed = 0);
     friend size_t qHash(const CompactText& text, size_t seed) noexcept;
+
+#ifndef QT_NO_CAST_FROM_ASCII
+    // From and compared with UTF-8 text, as QString where the build allows it. Kept last: clang-format
+    // unfolds the short functions that follow a conditional block in a class.
+    CompactText(const char* utf8) : CompactText(QString::fromUtf8(utf8)) { }
+    friend bool operator==(const CompactText& a, const char* utf8)
+    {
+        return a == QString::fromUtf8(utf8);
+    }
+#endif
 
 private:
     struct Block {

@@ -28,12 +28,17 @@ class SharedOptional {
         T value;
     };
 
+    // Whether U, without its reference and cv-qualifiers, is one of Types.
+    template<class U, class... Types>
+    static constexpr bool isAnyOf = (std::is_same_v<std::remove_cvref_t<U>, Types> || ...);
+    // What stands for another optional or for no value, where a T is taken or compared.
     template<class U>
-    static constexpr bool isValueLike = std::is_constructible_v<T, U>
-        && !std::is_same_v<std::remove_cvref_t<U>, SharedOptional>
-        && !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>>
-        && !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t>
-        && !std::is_same_v<std::remove_cvref_t<U>, std::in_place_t>;
+    static constexpr bool isWrapper = isAnyOf<U, SharedOptional, std::optional<T>, std::nullopt_t, std::in_place_t>;
+    template<class U>
+    static constexpr bool isValueLike = std::is_constructible_v<T, U> && !isWrapper<U>;
+    // What compares with a held value: a T, what makes one, or a literal (u"text").
+    template<class U>
+    static constexpr bool isComparable = !isWrapper<U> && (std::is_constructible_v<T, const U&> || std::is_array_v<U>);
 
 public:
     using value_type = T;
@@ -41,7 +46,7 @@ public:
     SharedOptional() noexcept = default;
     SharedOptional(std::nullopt_t) noexcept { }
     template<class U = T>
-        requires isValueLike<U>
+        requires(isValueLike<U>)
     explicit(!std::is_convertible_v<U, T>) SharedOptional(U&& value) : d(new Box(std::in_place, std::forward<U>(value)))
     { }
     SharedOptional(const std::optional<T>& other) : d(other ? new Box(std::in_place, *other) : nullptr) { }
@@ -63,7 +68,7 @@ public:
         return *this;
     }
     template<class U = T>
-        requires isValueLike<U>
+        requires(isValueLike<U>)
     SharedOptional& operator=(U&& value)
     {
         if (d && d->ref.loadRelaxed() == 1)
@@ -152,9 +157,7 @@ public:
         return a.has_value() == b.has_value() && (!b || a.d->value == *b);
     }
     template<class U>
-        requires(!std::is_same_v<U, SharedOptional> && !std::is_same_v<U, std::optional<T>>
-                 && !std::is_same_v<U, std::nullopt_t>
-                 && (std::is_constructible_v<T, const U&> || std::is_array_v<U>)) // a literal: u"text"
+        requires(isComparable<U>)
     friend bool operator==(const SharedOptional& a, const U& b)
     {
         return a.d && a.d->value == b;

@@ -35,6 +35,7 @@ std::vector<std::string> sampleKeys()
             key.push_back(char('a' + (i * 7 + n) % 26));
         keys.push_back(key);
     }
+    // clang-format off
     const std::string more[] = {
         "Firefox", "firefox", "Firefox ", " Firefox", "org.mozilla.firefox", "org.mozilla.firefoy",
         "Gr\xC3\xBC\xC3\x9F" "e",        // "Grüße" in UTF-8
@@ -45,6 +46,7 @@ std::vector<std::string> sampleKeys()
         std::string("a\0", 2), std::string("\0a", 2), std::string("a\0b", 3), std::string("ab\0", 3),
         std::string("key\0with zero", 13), std::string("key\0with zerp", 13),
     };
+    // clang-format on
     keys.insert(keys.end(), std::begin(more), std::end(more));
     return keys;
 }

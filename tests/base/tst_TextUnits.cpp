@@ -43,6 +43,7 @@ TEST(TextUnitsTest, CountsGraphemesScalarsAndBytes)
 // every position and mix.
 TEST(TextUnitsTest, Utf8SizeOfLoneAndPairedSurrogates)
 {
+    // clang-format off
     const struct {
         std::u16string text;
         qsizetype utf8;
@@ -56,6 +57,7 @@ TEST(TextUnitsTest, Utf8SizeOfLoneAndPairedSurrogates)
         {u"\xD83D\xDE00\xD83D\xDE00x", 9},    // two pairs
         {u"\u00e9\u07ff\u0800\uffff\x7f", 2 + 2 + 3 + 3 + 1},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const QString s = QString::fromStdU16String(c.text);
         EXPECT_EQ(TextUnits::utf8Size(s), c.utf8) << s.size();

@@ -389,6 +389,34 @@ TEST_F(MaccyImportTest, ImportCountsSecretsDuplicatesAndNamesApplications)
     EXPECT_EQ(s.writeCount(), writes);
 }
 
+// Only a text entry of the history with the same text makes an imported text a duplicate: a
+// picture or files entry whose text reads the same does not, and neither does an entry that is
+// gone by the time of the import.
+TEST_F(MaccyImportTest, DuplicatesAreTextsTheHistoryHoldsAsTexts)
+{
+    ClipboardStore& s = makeStore();
+    insertText(QStringLiteral("known text"), 100);
+    insertText(QStringLiteral("deleted text"), 90);
+    ClipItem picture = textEntry(QStringLiteral("picture text"), clock.now().addSecs(-80));
+    picture.setImageHash(QStringLiteral("0123456789abcdef"));
+    s.insert(picture);
+    ClipItem files = textEntry(QStringLiteral("/tmp/report.txt"), clock.now().addSecs(-70));
+    files.setFileURLs(QStringList{QStringLiteral("/tmp/report.txt")});
+    s.insert(files);
+    s.deleteItem(*std::find_if(s.items().begin(), s.items().end(),
+                               [](const ClipItem& i) { return i.text == QStringLiteral("deleted text"); }));
+    ASSERT_EQ(s.count(), 3);
+
+    QList<MaccyEntry> entries;
+    for (const char* text : {"known text", "picture text", "/tmp/report.txt", "deleted text"}) {
+        const QDateTime date = clock.now().addSecs(-10);
+        entries << MaccyEntry{QString::fromUtf8(text), date, date, std::nullopt, false};
+    }
+    const ImportSummary summary = HistoryImport::maccyEntries(s, entries, {});
+    EXPECT_EQ(summary.duplicates, 1);
+    EXPECT_EQ(summary.imported, 3);
+}
+
 // Imported entries stand where a stable sort of the history with them appended puts them: pinned
 // ones after the pinned entries, the rest by date, after the entries of the same date that were
 // there before them.

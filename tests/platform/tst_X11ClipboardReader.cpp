@@ -247,12 +247,14 @@ TEST(X11ClipboardReaderTest, NobodyHoldingTheClipboardHasNoTypes)
 
 TEST(X11ClipboardReaderTest, TargetNamesAsTypes)
 {
+    // clang-format off
     const std::pair<const char*, const char*> cases[] = {
         {"UTF8_STRING", "text/plain"}, {"STRING", "text/plain"},         {"TEXT", "text/plain"},
         {"PIXMAP", "image/ppm"},       {"text/x-moz-url", "text/uri-list"}, {"TARGETS", ""},
         {"MULTIPLE", ""},              {"TIMESTAMP", ""},                 {"SAVE_TARGETS", ""},
         {"text/html", "text/html"},    {"COMPOUND_TEXT", "COMPOUND_TEXT"}, {"utf8_string", "utf8_string"},
     };
+    // clang-format on
     for (const auto& [name, type] : cases)
         EXPECT_EQ(X11ClipboardReader::typeOf(QString::fromLatin1(name)), QString::fromLatin1(type)) << name;
 }
@@ -270,6 +272,7 @@ TEST(X11ClipboardReaderTest, AnOffersContentComesAsQtHandsItOverAndIsAskedForOnc
         QString type;
         std::optional<QByteArray> content;
     };
+    // clang-format off
     const Case cases[] = {
         {"Latin-1 text as UTF-8", {"STRING"}, QByteArray("caf\xe9"), PasteboardType::plainText,
          QByteArray("caf\xc3\xa9")},
@@ -286,6 +289,7 @@ TEST(X11ClipboardReaderTest, AnOffersContentComesAsQtHandsItOverAndIsAskedForOnc
         {"a type not offered", {"UTF8_STRING"}, QByteArray("text"), QStringLiteral("image/png"), std::nullopt},
         {"a refused type", {"image/png"}, QByteArray(), QStringLiteral("image/png"), std::nullopt},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HostileOwner owner(c.targets, c.payload);

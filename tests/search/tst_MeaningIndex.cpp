@@ -529,7 +529,7 @@ TEST_F(HybridTest, EqualScoresLimitsAndEntriesGoneFromTheHistory)
     items << low;
     const QList<Retriever::Hit> hits = {{gone, 9.0}, {low, 9.0}};
     const QStringList withWords = texts(HybridSearch::combine(hits, query, snapshot, items, 100, false));
-    EXPECT_EQ(withWords, QStringList(all.mid(0, 6)) << "low" << "worse");
+    EXPECT_EQ(withWords, (all.mid(0, 6) + QStringList{"low", "worse"}));
 }
 
 TEST_F(MeaningIndexTest, RankWithAndWithoutSnapshot)

@@ -181,6 +181,7 @@ TEST(KeyLookupTest, ALookUpMadeAheadDecidesAsOneMadeThen)
         QByteArray primaryItem;
         QByteArray fallbackItem;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"key in the Secret Service", {}, k1, {}},
         {"no key anywhere", {}, {}, {}},
@@ -188,6 +189,7 @@ TEST(KeyLookupTest, ALookUpMadeAheadDecidesAsOneMadeThen)
         {"locked keyring", Status::Locked, {}, {}},
         {"no Secret Service", Status::Unavailable, {}, {}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<Vault::KeyOutcome> outcomes[2];

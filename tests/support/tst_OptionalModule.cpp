@@ -67,6 +67,7 @@ TEST(OptionalModuleTest, FilesThatAreNoModuleOfThisBuildAreRefused)
         QByteArray contents; // empty: the probe module itself
         QString error;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"not a library", QStringLiteral("larkspan_probe_module"), "\x7f" "ELF but nothing more",
          QStringLiteral("liblarkspan-probe.so could not be opened")},
@@ -77,6 +78,7 @@ TEST(OptionalModuleTest, FilesThatAreNoModuleOfThisBuildAreRefused)
         {"another version", QStringLiteral("larkspan_elder_module"), {},
          QStringLiteral("liblarkspan-probe.so belongs to another version of Larkspan")},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ModuleFolder folder(c.contents.isEmpty() ? QStringLiteral("probe") : QString());
