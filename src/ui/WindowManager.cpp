@@ -156,17 +156,17 @@ bool WindowManager::drawsInSoftware(QQuickWindow& window)
 
 void WindowManager::chooseControlsStyle()
 {
-    // The platform's default style here (Fusion) is drawn over the Basic style's controls, so both
-    // styles' plugins and types load, and its controls are made of several rounded and gradient
-    // rectangles each, which the software renderer paints one by one on the first frame. The
-    // windows give their controls their own colours and sizes; the Basic style alone draws them
-    // with fewer items, in less memory (measured by bench_popover).
+    // Fusion, named rather than left to the platform's choice, so every desktop gets the same
+    // controls, drawn with the desktop's palette and fonts. The Basic style alone would load less
+    // and paint its controls with fewer items, but its controls (header buttons, tabs, fields)
+    // look unfinished beside the rest of the desktop; the window built ahead and drawn while
+    // hidden already keeps the first opening within its goal with Fusion.
     static bool chosen = false;
     if (chosen)
         return;
     chosen = true;
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        QQuickStyle::setStyle(QStringLiteral("Fusion"));
 }
 
 void WindowManager::ensureEngine()

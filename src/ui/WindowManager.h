@@ -73,8 +73,8 @@ public:
     // Whether `window` is drawn by Qt Quick's software renderer (which can draw a window that was
     // never shown, see PopoverHost::prepareSoon()).
     static bool drawsInSoftware(QQuickWindow& window);
-    // The Controls style the windows are made with, set before the engine loads the first: one
-    // style, its own controls only ("Basic"), unless QT_QUICK_CONTROLS_STYLE names another.
+    // The Controls style the windows are made with, set before the engine loads the first:
+    // "Fusion", unless QT_QUICK_CONTROLS_STYLE names another.
     static void chooseControlsStyle();
 
     // Where the module's files are found ("qrc:/Larkspan/").

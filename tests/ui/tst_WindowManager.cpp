@@ -47,7 +47,7 @@ TEST(WindowManager, OneEngineBuiltWithTheFirstWindow)
     windows.destroyWindow(first); // gone already: nothing happens
 }
 
-TEST(WindowManager, WindowsAreDrawnInSoftwareWithTheBasicControlsStyleAlone)
+TEST(WindowManager, WindowsAreDrawnInSoftwareWithTheFusionControlsStyle)
 {
     WindowManager windows;
     PasteHUD hud([](const QString&) {}, [](const QString&, const std::optional<QString>&) {}, [](const QByteArray&) {});
@@ -56,7 +56,7 @@ TEST(WindowManager, WindowsAreDrawnInSoftwareWithTheBasicControlsStyleAlone)
     ASSERT_NE(window, nullptr);
     // Known before the window was ever shown (the build ahead draws it hidden then).
     EXPECT_TRUE(WindowManager::drawsInSoftware(*window));
-    EXPECT_EQ(QQuickStyle::name(), QStringLiteral("Basic"));
+    EXPECT_EQ(QQuickStyle::name(), QStringLiteral("Fusion"));
 }
 
 TEST(WindowManager, WindowsStillOpenGoWithTheManager)
