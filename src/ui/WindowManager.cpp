@@ -285,10 +285,15 @@ void WindowManager::releaseListRows(QQuickWindow* window)
     // out of its list while it is half destroyed, which shows it again for a moment, and its parts
     // then tell the half-destroyed row that they show: a crash. Emptied first, each list lets its
     // rows go while everything still stands.
-    const QList<QQuickItem*> items = window->findChildren<QQuickItem*>();
-    for (QQuickItem* item : items) {
+    // Emptying one list may destroy others (a row's own lists, a loader's item that follows it).
+    QList<QPointer<QQuickItem>> lists;
+    for (QQuickItem* item : window->findChildren<QQuickItem*>()) {
         if (item->inherits("QQuickItemView") || item->inherits("QQuickRepeater"))
-            item->setProperty("model", QVariant());
+            lists.append(item);
+    }
+    for (const QPointer<QQuickItem>& list : std::as_const(lists)) {
+        if (list)
+            list->setProperty("model", QVariant());
     }
 }
 
