@@ -313,13 +313,13 @@ void WindowManager::releaseListRows(QQuickWindow* window)
     // out of its list while it is half destroyed, which shows it again for a moment, and its parts
     // then tell the half-destroyed row that they show: a crash. Emptied first, each list lets its
     // rows go while everything still stands.
-    // Emptying one list destroys the lists inside its rows, so each is held weakly.
+    // Emptying one list may destroy others (a row's own lists, a loader's item that follows it).
     QList<QPointer<QQuickItem>> lists;
     for (QQuickItem* item : window->findChildren<QQuickItem*>()) {
         if (item->inherits("QQuickItemView") || item->inherits("QQuickRepeater"))
             lists.append(item);
     }
-    for (const QPointer<QQuickItem>& list : lists) {
+    for (const QPointer<QQuickItem>& list : std::as_const(lists)) {
         if (list)
             list->setProperty("model", QVariant());
     }

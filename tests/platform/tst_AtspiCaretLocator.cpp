@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDBusVirtualObject>
 
 namespace larkspan::test {
 
@@ -47,6 +48,41 @@ public:
 
 public Q_SLOTS:
     void RegisterEvent(const QString& event) { events.append(event); }
+};
+
+// A text field as Qt 6.4's own accessibility bridge answers for it: every call on the properties
+// interface is read as (interface, property), its second argument taken unchecked, so a call with
+// fewer arguments ("GetAll") crashes that program. Here such a call is counted and refused.
+class BridgeLikeText : public QDBusVirtualObject {
+public:
+    int caret = 0;
+    int count = 0;
+    int malformed = 0;
+    QStringList calls;
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        const QList<QVariant> args = message.arguments();
+        calls << message.member();
+        if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties")) {
+            if (args.size() < 2) {
+                ++malformed;
+                connection.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("crashed here")));
+                return true;
+            }
+            const QString name = args.at(1).toString();
+            const int value = name == QLatin1String("CaretOffset") ? caret : count;
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
+            return true;
+        }
+        if (message.member() == QLatin1String("GetCharacterExtents")) {
+            const int offset = args.value(0).toInt();
+            connection.send(message.createReply(QVariantList{40 + 8 * offset, 300, 8, 17}));
+            return true;
+        }
+        return false;
+    }
 };
 
 namespace {
@@ -140,6 +176,29 @@ TEST_F(AtspiBusTest, FollowsFocusAndAsksTheFocusedTextForItsCaret)
     focus(false);
     ASSERT_TRUE(waitUntil([&] { return !locator.focused().has_value(); }, 5000));
     EXPECT_EQ(ask(locator), std::nullopt);
+}
+
+// A Qt program's field has the focus (this program's own, when its window opens): the caret is
+// read property by property, never by a call that crashes the program answering it.
+TEST_F(AtspiBusTest, AsksAQtProgramsFieldOnlyInCallsItsBridgeReads)
+{
+    BridgeLikeText bridge;
+    const QString bridgePath = QStringLiteral("/org/a11y/atspi/accessible/43");
+    ASSERT_TRUE(app->registerVirtualObject(bridgePath, &bridge, QDBusConnection::SingleNode));
+    AtspiCaretLocator locator(QDBusConnection::sessionBus());
+    ASSERT_TRUE(waitUntil([&] { return !registry.events.isEmpty(); }, 5000));
+    QDBusMessage signal = QDBusMessage::createSignal(bridgePath, QStringLiteral("org.a11y.atspi.Event.Object"),
+                                                     QStringLiteral("StateChanged"));
+    signal << QStringLiteral("focused") << 1 << 0 << QVariant::fromValue(QDBusVariant(0));
+    app->send(signal);
+    ASSERT_TRUE(waitUntil([&] { return locator.focused() && locator.focused()->second == bridgePath; }, 5000));
+    bridge.caret = 3;
+    bridge.count = 10;
+    EXPECT_EQ(ask(locator), QRectF(64, 300, 0, 17));
+    bridge.caret = 10;
+    EXPECT_EQ(ask(locator), QRectF(120, 300, 0, 17));
+    EXPECT_EQ(bridge.malformed, 0) << bridge.calls.join(u',').toStdString();
+    app->unregisterObject(bridgePath);
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QPointer>
-#include <QVariantMap>
 
 #include <memory>
 
@@ -109,27 +108,48 @@ void AtspiCaretLocator::caretBox(Done done)
     // Named copies, not a structured binding: the reply's lambda captures them.
     const QString service = m_focus->first;
     const QString path = m_focus->second;
-    QDBusMessage ask = QDBusMessage::createMethodCall(service, path, kProperties, QStringLiteral("GetAll"));
-    ask << kTextInterface;
-    auto* watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(ask, kCallTimeoutMs), this);
+    // Two single property reads, never "GetAll": Qt 6.4's bridge reads a property call's second
+    // argument unchecked, so a GetAll (one argument) crashes every program built with it, this one
+    // included when its own field has the focus.
+    struct Answers {
+        std::optional<int> offset, count;
+        int pending = 2;
+        bool failed = false;
+    };
+    auto answers = std::make_shared<Answers>();
     QPointer<AtspiCaretLocator> self(this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [self, service, path, done](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const QDBusPendingReply<QVariantMap> reply = *w;
-        if (!self || reply.isError()) {
+    auto finish = [self, service, path, done, answers] {
+        if (--answers->pending > 0)
+            return;
+        if (!self || answers->failed || !answers->offset || !answers->count) {
             done(std::nullopt);
             return;
         }
-        const QVariantMap properties = reply.value();
-        bool offsetOk = false, countOk = false;
-        const int offset = properties.value(QStringLiteral("CaretOffset")).toInt(&offsetOk);
-        const int count = properties.value(QStringLiteral("CharacterCount")).toInt(&countOk);
-        if (!offsetOk || !countOk || offset < 0 || (offset >= count && count <= 0)) {
+        const int offset = *answers->offset;
+        const int count = *answers->count;
+        if (offset < 0 || (offset >= count && count <= 0)) {
             done(std::nullopt);
             return;
         }
         self->extents(service, path, offset, count, done);
-    });
+    };
+    for (const bool isOffset : {true, false}) {
+        QDBusMessage ask = QDBusMessage::createMethodCall(service, path, kProperties, QStringLiteral("Get"));
+        ask << kTextInterface << (isOffset ? QStringLiteral("CaretOffset") : QStringLiteral("CharacterCount"));
+        auto* watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(ask, kCallTimeoutMs), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [isOffset, answers, finish](QDBusPendingCallWatcher* w) {
+                    w->deleteLater();
+                    const QDBusPendingReply<QDBusVariant> reply = *w;
+                    bool ok = false;
+                    const int value = reply.isError() ? 0 : reply.value().variant().toInt(&ok);
+                    if (!ok)
+                        answers->failed = true;
+                    else
+                        (isOffset ? answers->offset : answers->count) = value;
+                    finish();
+                });
+    }
 }
 
 void AtspiCaretLocator::extents(const QString& service, const QString& path, int offset, int count, Done done)

@@ -1,0 +1,124 @@
+#!/usr/bin/python3
+"""Ways the real program crashed, each walked again on a fresh home under the test display
+(scripts/env-session), with the walk's tools (walk.py): the program must live through each and end
+cleanly by Quit or SIGTERM.
+
+    crashes.py --program build/src/larkspan --out build/walk/crashes
+
+- settings pages left after a drop-down and the app picker were used, then Quit in the footer;
+- SIGTERM while the window shows the list (lists in hidden parts hold rows);
+- the welcome closed and opened again by the hot key on a fresh home (the window's fields then ask
+  the accessibility bus about their own caret).
+"""
+import argparse
+import os
+import shutil
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import walk as W  # noqa: E402
+
+
+class Crashes(W.Walk):
+    # The walk's checks of names and sizes are the walk's own: here only the program's log and its
+    # life count. The accessibility tree is still read whole, as the walk does: the crashes showed
+    # only once the program had described its items.
+    def check_names(self):
+        fail, self.fail = self.fail, lambda check, message: None
+        try:
+            W.Walk.check_names(self)
+        finally:
+            self.fail = fail
+
+    def check_fit(self):
+        pass
+
+    def page(self, name):
+        self.click(self.find(name=name, role="page tab", timeout=3))
+        self.settle(0.8)
+
+    def settings_after_drop_downs(self):
+        """Privacy › a drop-down's item chosen, the app picker opened and cancelled, then other
+        pages, and back; Quit in the footer ends the program with status 0."""
+        self.start("settings", {"LARKSPAN_DEMO": "1"})
+        self.open_popover()
+        self.screen("settings after a drop-down")
+        self.click(self.find(name="Settings", role="push button"))
+        self.settle(0.8)
+        for round in range(2):
+            self.page("Privacy")
+            combo = self.scroll_to(role="combo box")
+            if self.click(combo):
+                self.settle(0.6)
+                self.snap("drop-down-open")
+                self.key("Down", "Return")
+                self.settle(0.6)
+            self.app_picker("Privacy")
+            self.screen("settings after a drop-down")
+            self.page("Pasting")
+            self.page("Privacy")
+            self.page("General")
+        self.page("About")
+        self.scroll_to(name="Quit Larkspan", role="push button")
+        self.quit()
+
+    def sigterm_with_the_list(self):
+        self.start("sigterm", {"LARKSPAN_DEMO": "1"})
+        self.open_popover()
+        self.screen("SIGTERM with the list")
+        self.snap("sigterm-list")
+        self.terminate_cleanly()
+
+    def welcome_again(self):
+        """At twice the scale, where it crashed."""
+        scale, self.scale = self.scale, 2
+        try:
+            self.start("welcome", {})
+        finally:
+            self.scale = scale
+        deadline = time.time() + 15
+        while time.time() < deadline and not self.popover():
+            time.sleep(0.3)
+            self.check_program()
+        self.settle(1.0)
+        for n in range(4):
+            self.screen(f"welcome closed and opened, {n + 1}")
+            self.key("Escape")
+            self.settle(1.0)
+            self.key("ctrl+alt+v")
+            self.settle(1.5)
+        self.terminate_cleanly()
+
+    def run_all(self):
+        for part in (self.settings_after_drop_downs, self.sigterm_with_the_list, self.welcome_again):
+            try:
+                part()
+            except W.Died:
+                pass
+            finally:
+                if self.program:
+                    self.program.stop()
+                    self.program = None
+        shutil.rmtree(self.home_root, ignore_errors=True)
+        for screen, check, message, again in self.failures:
+            print(f"FAIL [{screen}] {check}: {message}")
+        print(f"crashes walked: {len(self.failures)} failures", flush=True)
+        return 1 if self.failures else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    if not os.environ.get("DISPLAY") or not shutil.which("xdotool"):
+        print("needs the test display (scripts/env-session) and xdotool")
+        return 77
+    shutil.rmtree(args.out, ignore_errors=True)
+    os.makedirs(args.out)
+    return Crashes(args.program, args.out, 1).run_all()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
