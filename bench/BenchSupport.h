@@ -73,8 +73,7 @@ public:
 
     // Calls found(entry) for every entry holding the (case-folded) term, in order, while it
     // returns true.
-    template<class Found>
-    void forEachMatch(QStringView foldedTerm, Found&& found) const
+    template <class Found> void forEachMatch(QStringView foldedTerm, Found&& found) const
     {
         qsizetype entry = 0;
         qsizetype from = 0;
@@ -115,7 +114,8 @@ private:
         for (; i + 8 <= stop + 1; i += 8) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + n - 1));
-            unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, firsts), _mm_cmpeq_epi16(b, lasts))));
+            unsigned mask =
+                unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, firsts), _mm_cmpeq_epi16(b, lasts))));
             while (mask) {
                 const int bit = __builtin_ctz(mask);
                 const qsizetype at = i + bit / 2;

@@ -118,8 +118,8 @@ struct Popover {
     // Whether the window shows rows of the history now.
     bool showsRows() const
     {
-        const QObject* list = host->window() ? host->window()->findChild<QObject*>(QStringLiteral("historyList"))
-                                             : nullptr;
+        const QObject* list =
+            host->window() ? host->window()->findChild<QObject*>(QStringLiteral("historyList")) : nullptr;
         return list && list->property("count").toInt() > 0 && list->property("visible").toBool();
     }
 
@@ -272,10 +272,11 @@ int runProbe(const QString& kind, int n)
         p.openToFirstFrame();
     waitMs(PopoverHost::releaseAfterMs + 500);
     const long hundred = residentKiB();
-    std::printf("probe toggle_ms=%.1f frames=%d first_ms=%.1f build_ms=%.1f build_stall_ms=%.1f open_stall_ms=%.1f rss_before_kib=%ld "
+    std::printf("probe toggle_ms=%.1f frames=%d first_ms=%.1f build_ms=%.1f build_stall_ms=%.1f open_stall_ms=%.1f "
+                "rss_before_kib=%ld "
                 "rss_closed_kib=%ld rss_one_kib=%ld rss_100_kib=%ld\n",
-                toggleMs, frames, first < 0 ? -1.0 : double(first) / 1e6, buildMs, buildStallMs, openStallMs, before, afterClose, one,
-                hundred);
+                toggleMs, frames, first < 0 ? -1.0 : double(first) / 1e6, buildMs, buildStallMs, openStallMs, before,
+                afterClose, one, hundred);
     std::fflush(stdout);
     return first < 0 ? 1 : 0;
 }
@@ -373,8 +374,8 @@ void printProbes(bool smallestOnly)
             const auto found = f.find(QString::fromLatin1(key));
             return found == f.end() ? -1.0 : found->second;
         };
-        std::printf("  %-5s %-8s %7d | %9.1f %9.1f %4.1f/%5.1f | %10.1f %10.1f %10.1f %10.1f\n", row.kind,
-                    row.backend, row.n, at("first_ms"), at("build_ms"), at("build_stall_ms"), at("open_stall_ms"),
+        std::printf("  %-5s %-8s %7d | %9.1f %9.1f %4.1f/%5.1f | %10.1f %10.1f %10.1f %10.1f\n", row.kind, row.backend,
+                    row.n, at("first_ms"), at("build_ms"), at("build_stall_ms"), at("open_stall_ms"),
                     mib(at("rss_before_kib")), mib(at("rss_closed_kib")), mib(at("rss_one_kib")),
                     mib(at("rss_100_kib")));
     }

@@ -11,7 +11,8 @@
 // ratios rank / scan are printed after the runs. "PlainScanQt", the same test with
 // QString::contains(..., Qt::CaseInsensitive) on each entry's text, is kept beside it.
 // "FixedMatches" keeps the number of matching entries at 100 while the history grows, to show that
-// the indexed cost follows the matching entries (plus one pass over the list); "AfterInsert" measures the next query after one new entry arrives.
+// the indexed cost follows the matching entries (plus one pass over the list); "AfterInsert" measures the next query
+// after one new entry arrives.
 #include "BenchSupport.h"
 #include "search/Retriever.h"
 
@@ -305,8 +306,8 @@ int main(int argc, char** argv)
         const auto floor = reporter.times.find(std::string("BM_FoldedScan/") + n);
         if (floor == reporter.times.end() || floor->second <= 0)
             continue;
-        for (const char* name :
-             {"BM_RankTwoWords/", "BM_RankTwoWordsTop10/", "BM_FirstQuery/", "BM_RankAfterInsert/", "BM_PlainScanQt/"}) {
+        for (const char* name : {"BM_RankTwoWords/", "BM_RankTwoWordsTop10/", "BM_FirstQuery/", "BM_RankAfterInsert/",
+                                 "BM_PlainScanQt/"}) {
             // A fixed iteration count adds "/iterations:N" to the name.
             const std::string key = std::string(name) + n;
             for (const auto& [run, ms] : reporter.times)

@@ -89,8 +89,8 @@ void buildIndex(benchmark::State& state)
 
 void fillDates(benchmark::State& state)
 {
-    const Snippet dates{QUuid::createUuid(), QStringLiteral(";d"), QStringLiteral("{date+1d} ").repeated(int(state.range(0))),
-                        std::nullopt};
+    const Snippet dates{QUuid::createUuid(), QStringLiteral(";d"),
+                        QStringLiteral("{date+1d} ").repeated(int(state.range(0))), std::nullopt};
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (auto _ : state)
         benchmark::DoNotOptimize(SnippetText::expand(dates, std::nullopt, now));

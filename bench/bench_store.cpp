@@ -467,8 +467,8 @@ void BM_FloorLoad(benchmark::State& state)
             state.SkipWithError("history file does not open");
             return;
         }
-        const int threads = int(std::clamp<qsizetype>(json->size() >> 20, 1,
-                                                       std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
+        const int threads =
+            int(std::clamp<qsizetype>(json->size() >> 20, 1, std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
         std::vector<QString> strings(texts.size());
         const auto convert = [&](size_t part) {
             const size_t from = texts.size() * part / size_t(threads), to = texts.size() * (part + 1) / size_t(threads);

@@ -295,8 +295,7 @@ BENCHMARK(BM_PipelineTyping)->Arg(1000)->Arg(100000)->Unit(benchmark::kMilliseco
 // The window over a history, as the program makes it.
 struct Window {
     explicit Window(ClipboardStore& store)
-        : lock(world().settings, world().clock, nullptr), rowClock(world().clock),
-          view([&] {
+        : lock(world().settings, world().clock, nullptr), rowClock(world().clock), view([&] {
               world().settings.setHasSeenWelcome(true);
               WindowServices services(store, world().settings, stack, lock, host, host);
               services.clock = &world().clock;
@@ -351,7 +350,8 @@ void BM_CopyWithWindowOpen(benchmark::State& state)
     qint64 n = 0;
     for (auto _ : state) {
         w.clock.setNow(w.clock.now().addSecs(1));
-        store.insert(ClipItem::create(QStringLiteral("A new copy %1 about the budget meeting").arg(++n), w.clock.now()));
+        store.insert(
+            ClipItem::create(QStringLiteral("A new copy %1 about the budget meeting").arg(++n), w.clock.now()));
         window.readScreenful();
     }
 }
@@ -365,7 +365,8 @@ void BM_CopyWithoutWindow(benchmark::State& state)
     qint64 n = 0;
     for (auto _ : state) {
         w.clock.setNow(w.clock.now().addSecs(1));
-        store.insert(ClipItem::create(QStringLiteral("Another copy %1 about the budget meeting").arg(++n), w.clock.now()));
+        store.insert(
+            ClipItem::create(QStringLiteral("Another copy %1 about the budget meeting").arg(++n), w.clock.now()));
     }
 }
 BENCHMARK(BM_CopyWithoutWindow)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);

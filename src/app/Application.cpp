@@ -124,8 +124,7 @@ Application::Application(Platform platform, QObject* parent)
     if (m_platform.textRecognizer) {
         m_pictureReader->readPictureText = PictureReader::readPictureTextWith(*m_platform.textRecognizer);
         // Safe Paste covers the private text of pictures instead of refusing them.
-        m_pictureRedactor =
-            std::make_shared<Redactor::TextRedactor>(TextRecognition::with(*m_platform.textRecognizer));
+        m_pictureRedactor = std::make_shared<Redactor::TextRedactor>(TextRecognition::with(*m_platform.textRecognizer));
         // The model service reads pictures for the AI actions with the same recognizer.
         m_ai->setTextRecognition(TextRecognition::with(*m_platform.textRecognizer));
     }
@@ -134,11 +133,11 @@ Application::Application(Platform platform, QObject* parent)
     m_pasteStats->followSettings(settings);
     placeholders().followSettings(settings, this);
     // What the settings screens and the welcome read of this desktop and this run.
-    m_health = std::make_unique<DesktopHealth>(
-        m_platform.desktop,
-        DesktopHealth::Run{m_platform.vault != nullptr, m_platform.keyInKeyring, m_platform.keyProblem,
-                           m_platform.paths.demo, std::nullopt},
-        m_ai.get());
+    m_health =
+        std::make_unique<DesktopHealth>(m_platform.desktop,
+                                        DesktopHealth::Run{m_platform.vault != nullptr, m_platform.keyInKeyring,
+                                                           m_platform.keyProblem, m_platform.paths.demo, std::nullopt},
+                                        m_ai.get());
     m_pastingFacts = std::make_unique<PastingFactsSource>(m_platform.desktop, *m_meaningIndex);
     m_appDirectory = std::make_unique<DesktopAppDirectory>(m_platform.installedApps);
     m_programFiles = std::make_unique<InstalledProgramFiles>();
@@ -237,9 +236,10 @@ void Application::start()
 
     // The paste road.
     if (m_platform.keys && m_platform.apps && m_platform.prompter) {
-        m_pipeline = std::make_unique<PastePipeline>(PastePipeline::Services{
-            store, settings, *m_pasteStack, *m_platform.keys, *m_platform.apps, *m_platform.prompter, *m_lock,
-            *m_pasteStats, placeholders(), *m_safePasteEvents, m_clock, m_keyboards, m_pictureRedactor, m_platform.nameTagger});
+        m_pipeline = std::make_unique<PastePipeline>(
+            PastePipeline::Services{store, settings, *m_pasteStack, *m_platform.keys, *m_platform.apps,
+                                    *m_platform.prompter, *m_lock, *m_pasteStats, placeholders(), *m_safePasteEvents,
+                                    m_clock, m_keyboards, m_pictureRedactor, m_platform.nameTagger});
         m_pipeline->connectSafePasteEvents();
         m_pipeline->connectMonitor(*m_monitor);
         connect(m_pipeline.get(), &PastePipeline::wantsWindowClosed, m_popover.get(), &PopoverController::close);
@@ -572,12 +572,11 @@ void Application::connectShortcuts()
     ShortcutRunner* automations = m_automations.get();
     connect(m_store.get(), &ClipboardStore::shortcutWanted, automations, &ShortcutRunner::launch);
     TrayController* tray = m_tray.get();
-    m_intents = std::make_unique<AutomationIntents>(AutomationIntents::Services{
-        *m_store, *m_lock, m_platform.settings, m_snippets.get(),
-        [](const Snippet& snippet, const std::optional<QString>& clipboard, const QDateTime& now) {
-            return SnippetText::expand(snippet, clipboard, now);
-        },
-        [tray] { tray->refreshIcon(); }});
+    m_intents = std::make_unique<AutomationIntents>(
+        AutomationIntents::Services{*m_store, *m_lock, m_platform.settings, m_snippets.get(),
+                                    [](const Snippet& snippet, const std::optional<QString>& clipboard,
+                                       const QDateTime& now) { return SnippetText::expand(snippet, clipboard, now); },
+                                    [tray] { tray->refreshIcon(); }});
     if (m_platform.prompter)
         m_intentBroker = std::make_unique<IntentBroker>(*m_intents, *m_store, m_platform.settings, *m_apiLog,
                                                         *m_platform.prompter, m_clock);
@@ -684,10 +683,9 @@ void Application::followDemoSecondLook(DemoEvents& events)
     });
     connect(&events, &DemoEvents::openSecondLook, this, [this](DemoEvents::SecondLookKind kind, const QString& text) {
         if (m_screenTextCapture)
-            m_screenTextCapture->openSecondLook(kind == DemoEvents::SecondLookKind::explain
-                                                    ? SecondLook::Kind::explain
-                                                    : SecondLook::Kind::translate,
-                                                text);
+            m_screenTextCapture->openSecondLook(
+                kind == DemoEvents::SecondLookKind::explain ? SecondLook::Kind::explain : SecondLook::Kind::translate,
+                text);
     });
 }
 

@@ -115,13 +115,13 @@ public:
         LockTriggers& lockTriggers;
         AppSettings& settings;
         EventLog& log;
-        AppPaths paths;                       // the folders (paths.demo: demonstration mode)
-        bool demoSpotlight = false;           // the demonstration feeds the desktop search
-        Clock* clock = nullptr;               // nullptr: the system clock
-        const Vault* vault = nullptr;         // none: plain files
-        QString keyProblem;                   // why there is no vault outside demonstration mode
-        bool keyInKeyring = false;            // the vault's key came from the keyring (else the key file)
-        bool polling = true;                  // poll the clipboard
+        AppPaths paths;               // the folders (paths.demo: demonstration mode)
+        bool demoSpotlight = false;   // the demonstration feeds the desktop search
+        Clock* clock = nullptr;       // nullptr: the system clock
+        const Vault* vault = nullptr; // none: plain files
+        QString keyProblem;           // why there is no vault outside demonstration mode
+        bool keyInKeyring = false;    // the vault's key came from the keyring (else the key file)
+        bool polling = true;          // poll the clipboard
         // The connector's socket, already listening at paths.socketPath() (-1: none), taken over
         // by the connector at start() so that a client that connected while the history loaded is
         // answered then; the application owns it.

@@ -49,8 +49,8 @@ bool SearchResultOpener::open(const QString& identifier)
     if (!m_snippets)
         return false;
     const QList<Snippet>& snippets = m_snippets->items();
-    const auto snippet = std::find_if(snippets.cbegin(), snippets.cend(),
-                                      [&](const Snippet& s) { return s.id == parsed->second; });
+    const auto snippet =
+        std::find_if(snippets.cbegin(), snippets.cend(), [&](const Snippet& s) { return s.id == parsed->second; });
     if (snippet == snippets.cend())
         return false;
     // Filled in as the Snippets tab fills it; no caret to place here, so the cursor marks go.

@@ -195,11 +195,10 @@ StatusMenu::State TrayController::menuState() const
     state.stackCount = m_services.pasteStack.count();
     state.needsUnlock = m_services.lock.needsUnlock();
     if (!state.needsUnlock)
-        state.recent = store.isArranged() ? MenuRecent::entriesArranged(store.items(), store.pinnedCount(),
-                                                                         StatusMenu::recentLimit,
-                                                                         StatusMenu::recentWidth)
-                                          : MenuRecent::entries(store.items(), StatusMenu::recentLimit,
-                                                                StatusMenu::recentWidth);
+        state.recent = store.isArranged()
+                           ? MenuRecent::entriesArranged(store.items(), store.pinnedCount(), StatusMenu::recentLimit,
+                                                         StatusMenu::recentWidth)
+                           : MenuRecent::entries(store.items(), StatusMenu::recentLimit, StatusMenu::recentWidth);
     state.paused = store.isPaused();
     state.pausedUntil = store.pausedUntil();
     if (const auto notice = store.undoNotice())

@@ -15,7 +15,6 @@
 
 namespace larkspan {
 
-
 std::optional<bool> WindowBridge::select(const ClipItem& item)
 {
     // The paste road is made at start(); without one a choice does nothing and confirms nothing.

@@ -46,7 +46,8 @@ void parallelFor(QThreadPool& pool, qsizetype n, Fn&& fn, qsizetype grain = 8, q
                 shared->finished.wakeAll();
         }
     };
-    const qsizetype threads = maxThreads > 0 ? std::min<qsizetype>(maxThreads, pool.maxThreadCount()) : pool.maxThreadCount();
+    const qsizetype threads =
+        maxThreads > 0 ? std::min<qsizetype>(maxThreads, pool.maxThreadCount()) : pool.maxThreadCount();
     const qsizetype helpers = std::min<qsizetype>(threads, (n + grain - 1) / grain) - 1;
     for (qsizetype i = 0; i < helpers; ++i) {
         if (!pool.tryStart(work))

@@ -279,30 +279,30 @@ void ClipboardMonitor::capturePicture(const std::optional<QString>& sourceApp,
     m_pictureRunning = true;
     const quint64 capture = m_captures;
     const qint64 changeCount = m_pasteboard.changeCount();
-    QtConcurrent::run([picture = std::move(*picture)] { return preparedPicture(picture.first, picture.second); })
-        .then(this, [this, capture, changeCount, sourceApp, sourceBundleID](const PictureOutcome& outcome) {
-            m_pictureRunning = false;
-            // Recorded unless a newer copy has been taken since (it would sit above that one).
-            if (capture == m_captures) {
-                if (!outcome.problem.isEmpty())
-                    m_store.recordPictureProblem(outcome.problem);
-                if (outcome.picture) {
-                    const std::optional<QUuid> id =
-                        m_store.addPreparedPicture(*outcome.picture, sourceApp, sourceBundleID);
-                    // Offered again only while it is still what the clipboard holds.
-                    if (id && m_pasteboard.changeCount() == changeCount) {
-                        const auto entry = m_store.item(*id);
-                        if (entry && !entry->sensitiveReason())
-                            m_republishId = id;
-                    }
+    QtConcurrent::run([picture = std::move(*picture)] {
+        return preparedPicture(picture.first, picture.second);
+    }).then(this, [this, capture, changeCount, sourceApp, sourceBundleID](const PictureOutcome& outcome) {
+        m_pictureRunning = false;
+        // Recorded unless a newer copy has been taken since (it would sit above that one).
+        if (capture == m_captures) {
+            if (!outcome.problem.isEmpty())
+                m_store.recordPictureProblem(outcome.problem);
+            if (outcome.picture) {
+                const std::optional<QUuid> id = m_store.addPreparedPicture(*outcome.picture, sourceApp, sourceBundleID);
+                // Offered again only while it is still what the clipboard holds.
+                if (id && m_pasteboard.changeCount() == changeCount) {
+                    const auto entry = m_store.item(*id);
+                    if (entry && !entry->sensitiveReason())
+                        m_republishId = id;
                 }
             }
-            // The newest copy is a picture that came meanwhile, still on the clipboard: read now.
-            if (const std::optional<WaitingPicture> next = std::exchange(m_pictureWaiting, std::nullopt);
-                next && next->capture == m_captures && m_pasteboard.changeCount() == m_store.lastChangeCount())
-                capturePicture(next->sourceApp, next->sourceBundleID);
-            Q_EMIT pictureReadingChanged();
-        });
+        }
+        // The newest copy is a picture that came meanwhile, still on the clipboard: read now.
+        if (const std::optional<WaitingPicture> next = std::exchange(m_pictureWaiting, std::nullopt);
+            next && next->capture == m_captures && m_pasteboard.changeCount() == m_store.lastChangeCount())
+            capturePicture(next->sourceApp, next->sourceBundleID);
+        Q_EMIT pictureReadingChanged();
+    });
     Q_EMIT pictureReadingChanged();
 }
 

@@ -194,8 +194,7 @@ void FilteredHistoryModel::setRows(const QList<qsizetype>& rows, qsizetype exact
         announceCount(before);
         return;
     }
-    if (rows.size() + 1 == m_rows.size() && exact == exactBefore - (at < exactBefore ? 1 : 0)
-        && sameFrom(at + 1, at)) {
+    if (rows.size() + 1 == m_rows.size() && exact == exactBefore - (at < exactBefore ? 1 : 0) && sameFrom(at + 1, at)) {
         beginRemoveRows(QModelIndex(), int(at), int(at));
         m_rows = rows;
         m_pending.clear();

@@ -22,8 +22,8 @@ public:
     struct MaccyLimits {
         int maxEntries = 0;
         qint64 maxTextBytes = 0;
-        qint64 maxQuerySteps = 0;      // for the row query, in units of 100 virtual-machine steps
-        qint64 maxCheckSteps = 0;      // for the schema checks and counts
+        qint64 maxQuerySteps = 0; // for the row query, in units of 100 virtual-machine steps
+        qint64 maxCheckSteps = 0; // for the schema checks and counts
     };
     struct MaccyRows {
         enum class Outcome { read, notAHistory, noHistoryTables };

@@ -16,12 +16,12 @@ public:
         enum class Result {
             notStarted, // pam_start failed
             passed,
-            refused,    // the wrong password, or more asked than a password
-            error,      // the check could not run
+            refused, // the wrong password, or more asked than a password
+            error,   // the check could not run
         };
         Result result = Result::notStarted;
-        QString reason;     // PAM's own words for the outcome
-        QStringList messages; // PAM's informational and error messages, at most maxMessages
+        QString reason;           // PAM's own words for the outcome
+        QStringList messages;     // PAM's informational and error messages, at most maxMessages
         bool extraPrompt = false; // PAM asked for more than the one hidden answer
     };
     // pam_authenticate for `user` with `service`, read from `configDirectory` (empty: the

@@ -21,8 +21,8 @@ public:
 
     // Adds an item (`service` and `account` attributes, `label`) holding `secret` to the default
     // collection. Never replaces an item that exists already: that is `failed`.
-    virtual Answer store(const QString& service, const QString& account, const QString& label,
-                         const QByteArray& secret, qint64 timeLimitMs) = 0;
+    virtual Answer store(const QString& service, const QString& account, const QString& label, const QByteArray& secret,
+                         qint64 timeLimitMs) = 0;
     // Locks the default collection: `locked`, or `notFound` when there is none.
     virtual Answer lockDefaultCollection(qint64 timeLimitMs) = 0;
 

@@ -5,8 +5,7 @@ namespace larkspan {
 KeyStoreAhead::KeyStoreAhead(KeyStore& store, const QString& service, const QString& account)
     : m_store(store), m_service(service), m_account(account),
       m_early(std::async(std::launch::async, [&store, service, account] { return store.lookup(service, account); }))
-{
-}
+{ }
 
 KeyStoreAhead::~KeyStoreAhead()
 {

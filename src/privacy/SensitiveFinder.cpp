@@ -121,7 +121,8 @@ void findPhonesInWindow(TextModule& module, QStringView text, TextRange window, 
     });
     offsetOfByte.push_back(slice.size());
 
-    for (const TextModule::PhoneMatch& match : module.findPhones(QByteArrayView(utf8.data(), qsizetype(utf8.size())), region)) {
+    for (const TextModule::PhoneMatch& match :
+         module.findPhones(QByteArrayView(utf8.data(), qsizetype(utf8.size())), region)) {
         const qsizetype startByte = match.start;
         const qsizetype endByte = startByte + match.length;
         if (startByte < 0 || endByte > qsizetype(utf8.size()) || endByte <= startByte)
@@ -344,8 +345,7 @@ QList<Finding> findings(const QString& text, const NameTagger* names)
     if (text.isEmpty())
         return {};
     // Answers with names are the recogniser's: remembered under its address.
-    const QString key =
-        (names ? QStringLiteral("n%1:").arg(quintptr(names), 0, 16) : QStringLiteral("-:")) + text;
+    const QString key = (names ? QStringLiteral("n%1:").arg(quintptr(names), 0, 16) : QStringLiteral("-:")) + text;
     // The remembered answers hold for one region; the territory decides it (and reading it opens no
     // module).
     const QString region = localeTerritory();

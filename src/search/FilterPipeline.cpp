@@ -110,7 +110,7 @@ struct FilterPipeline::Fields {
     QString buffer;
     std::vector<qsizetype> offsets{0};
     std::vector<Folded> rows;
-    QHash<QUuid, qsizetype> byId;    // id -> row
+    QHash<QUuid, qsizetype> byId;     // id -> row
     std::vector<qsizetype> labelRows; // rows of entries with picture labels, ascending
     quint64 version = 0;
 
@@ -163,12 +163,15 @@ FilterPipeline::FilterPipeline(const ClipboardStore& store, QObject* parent) : Q
 {
     m_fields = std::make_shared<const Fields>();
 
-    connect(&store, &ClipboardStore::inserted, this,
-            [this](int row, int count) { note({Change::Kind::inserted, row, count, 0}); });
-    connect(&store, &ClipboardStore::removed, this,
-            [this](int row, int count) { note({Change::Kind::removed, row, count, 0}); });
-    connect(&store, &ClipboardStore::moved, this,
-            [this](int from, int to) { note({Change::Kind::moved, from, 1, to}); });
+    connect(&store, &ClipboardStore::inserted, this, [this](int row, int count) {
+        note({Change::Kind::inserted, row, count, 0});
+    });
+    connect(&store, &ClipboardStore::removed, this, [this](int row, int count) {
+        note({Change::Kind::removed, row, count, 0});
+    });
+    connect(&store, &ClipboardStore::moved, this, [this](int from, int to) {
+        note({Change::Kind::moved, from, 1, to});
+    });
     connect(&store, &ClipboardStore::changed, this, [this](int row) { note({Change::Kind::changed, row, 1, 0}); });
     connect(&store, &ClipboardStore::wasReset, this, [this] {
         m_changesLost = true;

@@ -489,7 +489,7 @@ struct Retriever::Index {
 
     TermTable terms;
     QHash<quint64, std::vector<int>> vocabulary; // (first character, length) → term ids
-    std::vector<int> termIds;                     // store()'s scratch
+    std::vector<int> termIds;                    // store()'s scratch
 
     // Postings of terms [0, postingStart.size() − 1): those of term t are coded in
     // [postingStart[t], postingStart[t + 1]) of postingBytes, ascending by slot.
@@ -1515,7 +1515,9 @@ QThreadPool& warmPool()
 bool Retriever::warmChunks(const HistorySequence::Snapshot& chunks, QThreadPool* pool, quint64 generation)
 {
     auto cancelled = [&] { return generation != 0 && m_warmGeneration.load() != generation; };
-    const auto indexed = [](const ClipItem& item) { return !item.sensitiveReason() && !item.imageHash() && !item.fileURLs(); };
+    const auto indexed = [](const ClipItem& item) {
+        return !item.sensitiveReason() && !item.imageHash() && !item.fileURLs();
+    };
     {
         // Room for all of them at once: the slot arrays are not regrown (and copied) as they fill.
         qsizetype count = 0;

@@ -80,8 +80,8 @@ class AutomationIntents : public QObject {
 
 public:
     // The snippet's text with its placeholders filled ("{cursor}" markers left in).
-    using ExpandSnippet = std::function<SnippetExpansion(const Snippet& snippet, const std::optional<QString>& clipboard,
-                                                         const QDateTime& now)>;
+    using ExpandSnippet = std::function<SnippetExpansion(
+        const Snippet& snippet, const std::optional<QString>& clipboard, const QDateTime& now)>;
 
     struct Services {
         ClipboardStore& store;

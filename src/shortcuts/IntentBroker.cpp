@@ -223,9 +223,8 @@ void IntentBroker::askApproval(const QString& origin, Waiter waiter)
     // Reads are asked about every time anyway: no check box for it.
     Prompter::Choice choice = ClientApprovalPrompt::approvalChoice(collections);
     choice.checkBox.clear();
-    Prompter::Close close = m_prompter.askWithChoiceClosable(
-        alert, choice,
-        [self, id, collections](const Prompter::Chosen& chosen) {
+    Prompter::Close close =
+        m_prompter.askWithChoiceClosable(alert, choice, [self, id, collections](const Prompter::Chosen& chosen) {
             if (self)
                 self->approvalAnswered(id, ClientApprovalPrompt::approval(chosen, collections));
         });

@@ -317,7 +317,8 @@ void ShortcutRunner::start(const Pending& pending)
     const StartedAutomation started =
         startAutomation(QFile::encodeName(*program), QFile::encodeName(run->input), int(m_grace.count()));
     if (started.supervisor < 0) {
-        record(pending.name, QStringLiteral("could not start: ") + QString::fromLocal8Bit(std::strerror(started.error)));
+        record(pending.name,
+               QStringLiteral("could not start: ") + QString::fromLocal8Bit(std::strerror(started.error)));
         Q_EMIT runEnded(pending.name);
         return;
     }

@@ -16,8 +16,8 @@ class EventLog;
 // Runs the user's own automations for copy rules. An automation named N is the executable file N
 // in the automations folder ($XDG_CONFIG_HOME/Larkspan/automations); it is started directly (never
 // through a shell) with one argument, the path of a file holding the text (0600, in a private
-// folder under $XDG_RUNTIME_DIR), and gets at most kTimeLimit. Nothing is reported to the user: every failure is one line in the event log.
-// Main thread only; no thread ever waits for an automation.
+// folder under $XDG_RUNTIME_DIR), and gets at most kTimeLimit. Nothing is reported to the user: every failure is one
+// line in the event log. Main thread only; no thread ever waits for an automation.
 class ShortcutRunner : public QObject {
     Q_OBJECT
 

@@ -382,7 +382,8 @@ private:
             // Seconds since 1 January 2001 (UTC), within the years QDateTime can hold well.
             if (!std::isfinite(seconds) || std::fabs(seconds) > 1e13)
                 return QVariant();
-            return QVariant(QDateTime::fromMSecsSinceEpoch(qint64(978307200000.0 + seconds * 1000.0), QTimeZone::utc()));
+            return QVariant(
+                QDateTime::fromMSecsSinceEpoch(qint64(978307200000.0 + seconds * 1000.0), QTimeZone::utc()));
         }
         case 0x4:
         case 0x5:

@@ -200,7 +200,8 @@ void SnippetExpander::afterClipboardRead(const Snippet& snippet, const std::opti
 void SnippetExpander::refuseTooLong()
 {
     if (EventLog* log = m_services.snippets.log())
-        log->record(QStringLiteral("A snippet was not expanded: filled in, it would be longer than 500,000 characters."));
+        log->record(
+            QStringLiteral("A snippet was not expanded: filled in, it would be longer than 500,000 characters."));
     qCWarning(lcSnippets) << "a snippet's expansion passed the length bound; nothing inserted";
     finish(false);
 }

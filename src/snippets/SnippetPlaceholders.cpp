@@ -177,9 +177,9 @@ SnippetExpansion SnippetText::expand(const Snippet& snippet, const std::optional
     const QString time = clock.timeText(now);
     QString text = SnippetVariables::applyDateMath(snippet.text, now, clock);
     // Each of these at most triples the text; the bound is looked at after each.
-    for (const auto& [marker, filled] : {std::pair{QStringLiteral("{datetime}"), date + QStringLiteral(", ") + time},
-                                         std::pair{QStringLiteral("{date}"), date},
-                                         std::pair{QStringLiteral("{time}"), time}}) {
+    for (const auto& [marker, filled] :
+         {std::pair{QStringLiteral("{datetime}"), date + QStringLiteral(", ") + time},
+          std::pair{QStringLiteral("{date}"), date}, std::pair{QStringLiteral("{time}"), time}}) {
         if (text.size() > SnippetExpansion::maxCodeUnits)
             return giveUp();
         text.replace(marker, filled);

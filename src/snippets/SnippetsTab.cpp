@@ -207,8 +207,7 @@ void SnippetsTab::choose(int row)
     auto withClipboard = [self, snippet = *snippet](std::optional<QString> clipboard) {
         if (!self)
             return;
-        const SnippetExpansion expanded =
-            SnippetText::expand(snippet, clipboard, self->m_clock.now(), SnippetClock{});
+        const SnippetExpansion expanded = SnippetText::expand(snippet, clipboard, self->m_clock.now(), SnippetClock{});
         if (expanded.tooLong) {
             if (EventLog* log = self->m_store.log())
                 log->record(QStringLiteral("A snippet was not copied: filled in, it would be longer than 500,000 "
@@ -306,12 +305,13 @@ void SnippetsTab::importNext()
     if (m_importQueue.isEmpty())
         return;
     const QString path = m_importQueue.first();
-    QtConcurrent::run([path] { return SnippetImport::readFile(path); })
-        .then(this, [this](const SnippetImport::FileResult& result) {
-            m_importQueue.removeFirst();
-            imported(result);
-            importNext();
-        });
+    QtConcurrent::run([path] {
+        return SnippetImport::readFile(path);
+    }).then(this, [this](const SnippetImport::FileResult& result) {
+        m_importQueue.removeFirst();
+        imported(result);
+        importNext();
+    });
 }
 
 void SnippetsTab::imported(const SnippetImport::FileResult& result)

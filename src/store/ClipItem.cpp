@@ -20,8 +20,7 @@ bool isWhite(QChar c)
 }
 
 // A QStringView or a QLatin1StringView (an entry's text as it lies), without white space at its ends.
-template<class View>
-View trimmedView(View text)
+template <class View> View trimmedView(View text)
 {
     qsizetype start = 0;
     qsizetype end = text.size();
@@ -32,8 +31,7 @@ View trimmedView(View text)
     return text.mid(start, end - start);
 }
 
-template<class View>
-ClipKind textKind(View text)
+template <class View> ClipKind textKind(View text)
 {
     const View t = trimmedView(text);
     bool innerWhite = false;

@@ -128,16 +128,13 @@ private:
     struct RareBlock : QSharedData {
         RareFields fields;
     };
-    template<class T>
-    using RareField = SharedOptional<T> RareFields::*;
+    template <class T> using RareField = SharedOptional<T> RareFields::*;
 
-    template<class T>
-    const SharedOptional<T>& rare(RareField<T> field) const noexcept
+    template <class T> const SharedOptional<T>& rare(RareField<T> field) const noexcept
     {
         return m_rare ? m_rare->fields.*field : unsetRareField<T>;
     }
-    template<class T>
-    void setRare(RareField<T> field, SharedOptional<T>&& value)
+    template <class T> void setRare(RareField<T> field, SharedOptional<T>&& value)
     {
         if (!m_rare) {
             if (!value)
@@ -154,8 +151,7 @@ private:
 
     // What an unset rare field reads as (all bits zero before any initialiser runs, as an unset
     // SharedOptional is).
-    template<class T>
-    static inline const SharedOptional<T> unsetRareField{};
+    template <class T> static inline const SharedOptional<T> unsetRareField{};
 
     // Null when every rare field is unset.
     QExplicitlySharedDataPointer<RareBlock> m_rare;

@@ -20,16 +20,14 @@ namespace larkspan {
 // no particular order.
 // Which of CompactMultiHash's parts holds a key: a few bits of a cheap mix of the key, unrelated
 // to the seeded hash QHash places it by. Only the spread over the parts depends on it.
-template<class K>
-struct CompactMultiHashPart {
+template <class K> struct CompactMultiHashPart {
     static size_t mix(const K& key)
     {
         using ::qHash;
         return qHash(key, size_t(0));
     }
 };
-template<>
-struct CompactMultiHashPart<QUuid> {
+template <> struct CompactMultiHashPart<QUuid> {
     static size_t mix(const QUuid& id)
     {
         quint64 half[2];
@@ -39,8 +37,7 @@ struct CompactMultiHashPart<QUuid> {
     }
 };
 
-template<class K, class V>
-class CompactMultiHash {
+template <class K, class V> class CompactMultiHash {
 public:
     // The pairs are spread over kParts tables by their key, so that a hash can be filled on
     // several threads at once, each filling parts of its own (insertIn()).
@@ -161,14 +158,10 @@ public:
     }
 
     // The same pairs, each key's first value the same (the rest in any order).
-    bool operator==(const CompactMultiHash& other) const
-    {
-        return m_first == other.m_first && m_more == other.m_more;
-    }
+    bool operator==(const CompactMultiHash& other) const { return m_first == other.m_first && m_more == other.m_more; }
 
     // Calls `visit(value)` for every value of the key.
-    template<class Visit>
-    void forEach(const K& key, Visit&& visit) const
+    template <class Visit> void forEach(const K& key, Visit&& visit) const
     {
         const int part = partOf(key);
         const QHash<K, V>& first = m_first[size_t(part)];

@@ -76,8 +76,7 @@ public:
     }
     // Calls f with latin1() or utf16(), whichever the text holds. The empty text is an empty, not a
     // null, Latin-1 view: it starts with and contains the empty text, as QStringLiteral("") does.
-    template<class F>
-    decltype(auto) visit(F&& f) const
+    template <class F> decltype(auto) visit(F&& f) const
     {
         if (isLatin1())
             return std::forward<F>(f)(latin1());

@@ -84,8 +84,7 @@ public:
     // The array; with `opens` false the bytes after its "[", with `closes` false those before its
     // "]": read as they would be with the brackets they lack put around them. The entries go to
     // `sink` in order (sink.reserve(a likely count), sink.append(entry)).
-    template<class Sink>
-    void read(Sink& sink, bool opens = true, bool closes = true)
+    template <class Sink> void read(Sink& sink, bool opens = true, bool closes = true)
     {
         if (opens) {
             // A byte-order mark is skipped by the general reader; rare enough to leave to it.
@@ -212,8 +211,8 @@ private:
             throw NotTaken{};
         // Entries whose only rare fields are names (most name their source application) share one
         // block for them with the entries read before them that hold the same names.
-        constexpr quint32 names = (1u << fSourceApp) | (1u << fSourceBundleID) | (1u << fSensitiveReason)
-                                  | (1u << fCollection);
+        constexpr quint32 names =
+            (1u << fSourceApp) | (1u << fSourceBundleID) | (1u << fSensitiveReason) | (1u << fCollection);
         constexpr quint32 otherRare =
             ((1u << fUnknown) - 1) & ~names & ~required & ~(1u << fPinned) & ~(1u << fFromOtherDevice);
         if (seen & names)
@@ -358,9 +357,8 @@ private:
         // The dates' spelling: a digit string a double holds exactly over a power of ten a double
         // holds exactly. One division of exact values rounds once, to the nearest double, as
         // std::from_chars rounds the decimal value: the same double.
-        static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
         if (!exponent && count <= 19 && digits <= (std::uint64_t(1) << 53)) {
             const double value = double(digits) / powersOfTen[fraction];
             return negative ? -value : value;
@@ -413,7 +411,7 @@ private:
         static constexpr auto digits = [] {
             std::array<quint8, 256> table{};
             for (int c = 0; c < 256; ++c)
-                table[size_t(c)] = c >= '0' && c <= '9' ? quint8(c - '0')
+                table[size_t(c)] = c >= '0' && c <= '9'   ? quint8(c - '0')
                                    : c >= 'a' && c <= 'f' ? quint8(c - 'a' + 10)
                                    : c >= 'A' && c <= 'F' ? quint8(c - 'A' + 10)
                                                           : quint8(0xFF);
@@ -734,7 +732,7 @@ private:
     std::deque<SharedOptional<QString>> m_sharedValues;
     QHash<BytesKey, const SharedOptional<QString>*> m_shared;
     SharedOptional<QString> m_ownNames[4]; // the entry's names that the table does not hold
-    Names m_names; // the entry's being read
+    Names m_names;                         // the entry's being read
     // The first entry read with each set of names alone (see setNames()).
     QHash<NameSet, ClipItem> m_nameSets;
 };

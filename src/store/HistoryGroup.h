@@ -23,8 +23,7 @@ public:
     static QList<HistoryGroup> allCases();
 
     // The group of `item` at `now`, with calendar days taken in `zone` (the user's time zone).
-    static HistoryGroup group(const ClipItem& item, const QDateTime& now,
-                              const QTimeZone& zone = SystemZone::zone());
+    static HistoryGroup group(const ClipItem& item, const QDateTime& now, const QTimeZone& zone = SystemZone::zone());
 
 private:
     Value m_value;

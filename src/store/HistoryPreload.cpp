@@ -79,7 +79,10 @@ public:
         restore();
     }
 
-    ~HeapRoom() { restore(); }
+    ~HeapRoom()
+    {
+        restore();
+    }
 
 private:
     void restore()

@@ -18,26 +18,22 @@ namespace larkspan {
 //
 // Reads and writes like std::optional<T> (has_value, *, ->, value_or, = value, = std::nullopt,
 // comparisons with values, optionals and std::nullopt) and converts to and from it.
-template<class T>
-class SharedOptional {
+template <class T> class SharedOptional {
     struct Box : QSharedData {
-        template<class... Args>
-        explicit Box(std::in_place_t, Args&&... args) : value(std::forward<Args>(args)...)
-        { }
+        template <class... Args> explicit Box(std::in_place_t, Args&&... args) : value(std::forward<Args>(args)...) { }
         Box(const Box& other) : QSharedData(other), value(other.value) { }
         T value;
     };
 
     // Whether U, without its reference and cv-qualifiers, is one of Types.
-    template<class U, class... Types>
+    template <class U, class... Types>
     static constexpr bool isAnyOf = (std::is_same_v<std::remove_cvref_t<U>, Types> || ...);
     // What stands for another optional or for no value, where a T is taken or compared.
-    template<class U>
+    template <class U>
     static constexpr bool isWrapper = isAnyOf<U, SharedOptional, std::optional<T>, std::nullopt_t, std::in_place_t>;
-    template<class U>
-    static constexpr bool isValueLike = std::is_constructible_v<T, U> && !isWrapper<U>;
+    template <class U> static constexpr bool isValueLike = std::is_constructible_v<T, U> && !isWrapper<U>;
     // What compares with a held value: a T, what makes one, or a literal (u"text").
-    template<class U>
+    template <class U>
     static constexpr bool isComparable = !isWrapper<U> && (std::is_constructible_v<T, const U&> || std::is_array_v<U>);
 
 public:
@@ -45,15 +41,14 @@ public:
 
     SharedOptional() noexcept = default;
     SharedOptional(std::nullopt_t) noexcept { }
-    template<class U = T>
+    template <class U = T>
         requires(isValueLike<U>)
     explicit(!std::is_convertible_v<U, T>) SharedOptional(U&& value) : d(new Box(std::in_place, std::forward<U>(value)))
     { }
     SharedOptional(const std::optional<T>& other) : d(other ? new Box(std::in_place, *other) : nullptr) { }
     SharedOptional(std::optional<T>&& other) : d(other ? new Box(std::in_place, std::move(*other)) : nullptr) { }
-    template<class... Args>
-    explicit SharedOptional(std::in_place_t, Args&&... args)
-        : d(new Box(std::in_place, std::forward<Args>(args)...))
+    template <class... Args>
+    explicit SharedOptional(std::in_place_t, Args&&... args) : d(new Box(std::in_place, std::forward<Args>(args)...))
     { }
 
     SharedOptional(const SharedOptional&) noexcept = default;
@@ -67,7 +62,7 @@ public:
         d.reset();
         return *this;
     }
-    template<class U = T>
+    template <class U = T>
         requires(isValueLike<U>)
     SharedOptional& operator=(U&& value)
     {
@@ -124,14 +119,12 @@ public:
             throw std::bad_optional_access();
         return **this;
     }
-    template<class U>
-    T value_or(U&& fallback) const
+    template <class U> T value_or(U&& fallback) const
     {
         return d ? d->value : static_cast<T>(std::forward<U>(fallback));
     }
 
-    template<class... Args>
-    T& emplace(Args&&... args)
+    template <class... Args> T& emplace(Args&&... args)
     {
         d.reset(new Box(std::in_place, std::forward<Args>(args)...));
         return d->value;
@@ -156,12 +149,9 @@ public:
     {
         return a.has_value() == b.has_value() && (!b || a.d->value == *b);
     }
-    template<class U>
+    template <class U>
         requires(isComparable<U>)
-    friend bool operator==(const SharedOptional& a, const U& b)
-    {
-        return a.d && a.d->value == b;
-    }
+    friend bool operator==(const SharedOptional& a, const U& b) { return a.d && a.d->value == b; }
 
 private:
     QExplicitlySharedDataPointer<Box> d;

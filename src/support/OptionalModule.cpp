@@ -33,8 +33,7 @@ using Entry = void* (*)(int);
 
 OptionalModule::OptionalModule(QString name, QString entry, QStringList directories, Source source)
     : m_name(std::move(name)), m_entry(std::move(entry)), m_directories(std::move(directories)), m_source(source)
-{
-}
+{ }
 
 void* OptionalModule::interface()
 {
@@ -87,8 +86,8 @@ void OptionalModule::open()
     if (!handle) {
         const char* why = dlerror();
         m_error = QStringLiteral("%1 could not be opened").arg(file);
-        qCWarning(lcModules).noquote() << "module" << m_name << "not available:" << path << "does not open:"
-                                       << (why ? QString::fromLocal8Bit(why) : QString());
+        qCWarning(lcModules).noquote() << "module" << m_name << "not available:" << path
+                                       << "does not open:" << (why ? QString::fromLocal8Bit(why) : QString());
         return;
     }
     const auto entry = reinterpret_cast<Entry>(dlsym(handle, m_entry.toLatin1().constData()));

@@ -19,9 +19,9 @@ class TextModule;
 
 // A part of the program kept in a shared library of its own, liblarkspan-<name>.so, and opened the
 // first time it is needed: the large third-party libraries behind rarely used features (text
-// recognition, PDF, importers, the password check, saving to the Secret Service …) then cost nothing at start-up. The file is
-// looked for next to the program (the build tree), then in the installed library folder; only
-// absolute paths are ever opened. See modules/ModuleEntry.h for what a module exports.
+// recognition, PDF, importers, the password check, saving to the Secret Service …) then cost nothing at start-up. The
+// file is looked for next to the program (the build tree), then in the installed library folder; only absolute paths
+// are ever opened. See modules/ModuleEntry.h for what a module exports.
 class OptionalModule {
 public:
     // Whether an interface handed to provide() under the module's name stands in for the file.
@@ -37,11 +37,7 @@ public:
     // open, or one of another build. Opens it on the first call only (the reason it failed is logged
     // then); every later call, from any thread, answers the same without looking again.
     void* interface();
-    template <class Interface>
-    Interface* as()
-    {
-        return static_cast<Interface*>(interface());
-    }
+    template <class Interface> Interface* as() { return static_cast<Interface*>(interface()); }
 
     // Why interface() is nullptr, for the log and the user (opens the module if not tried yet).
     QString error();

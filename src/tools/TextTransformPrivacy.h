@@ -7,7 +7,7 @@
 namespace larkspan {
 class NameTagger;
 class PlaceholderMap;
-}
+} // namespace larkspan
 
 // The two transforms that hand over to the privacy code: masking private details with Safe Paste
 // placeholders, and removing invisible characters.

@@ -206,8 +206,8 @@ void WindowManager::createWindowSoon(const QString& file, const QVariantMap& pro
     ensureEngine();
     auto* building = new Building(*this, file, properties, context, std::move(done));
     m_building.append(building);
-    building->component = std::make_unique<QQmlComponent>(m_engine.get(), QUrl(moduleUrl(file)),
-                                                           QQmlComponent::Asynchronous);
+    building->component =
+        std::make_unique<QQmlComponent>(m_engine.get(), QUrl(moduleUrl(file)), QQmlComponent::Asynchronous);
     if (building->component->isLoading()) {
         connect(building->component.get(), &QQmlComponent::statusChanged, this, [this, building] {
             if (!building->component->isLoading())
@@ -259,8 +259,7 @@ void WindowManager::finishWindows()
         if (building->component->isLoading()) {
             // Asked for now: the file's compilation is completed on this thread.
             building->component->disconnect(this);
-            building->component =
-                std::make_unique<QQmlComponent>(m_engine.get(), QUrl(moduleUrl(building->file)));
+            building->component = std::make_unique<QQmlComponent>(m_engine.get(), QUrl(moduleUrl(building->file)));
         }
         incubate(building);
         if (!building->ended)
@@ -292,8 +291,8 @@ QQuickWindow* WindowManager::adopt(QObject* root, const QString& file, const QSt
 {
     auto* window = qobject_cast<QQuickWindow*>(root);
     if (!window) {
-        const QString failure = QStringLiteral("The window ") + file + QStringLiteral(" could not be built: ")
-                                + errors.trimmed();
+        const QString failure =
+            QStringLiteral("The window ") + file + QStringLiteral(" could not be built: ") + errors.trimmed();
         // A fault of the program's own QML: said where a developer looks too.
         std::fprintf(stderr, "larkspan: %s\n", qPrintable(failure));
         if (m_log)

@@ -133,9 +133,7 @@ ClipboardActions ActionRunner::makeActions() const
 {
     QPointer<MeaningIndex> index(m_services.meaning);
     std::shared_ptr<const Retriever> retriever = m_services.retriever;
-    return ClipboardActions(ClipboardActions::Services{m_services.store,
-                                                       *m_ai,
-                                                       retriever,
+    return ClipboardActions(ClipboardActions::Services{m_services.store, *m_ai, retriever,
                                                        [index]() -> std::optional<MeaningSnapshot> {
                                                            if (!index)
                                                                return std::nullopt;

@@ -19,8 +19,8 @@ namespace larkspan {
 // are the list's (RowActions, in RowMenu.h).
 struct RowInputs {
     ClipItem item;
-    std::optional<int> number; // Ctrl+number chooses the entry while the window is open
-    bool hasThumbnail = false; // the window has a small picture for a picture entry
+    std::optional<int> number;                // Ctrl+number chooses the entry while the window is open
+    bool hasThumbnail = false;                // the window has a small picture for a picture entry
     std::optional<QString> unavailableReason; // why AI actions cannot run, none when they can
     QList<AIActionItem> actions;
     QList<TextTransform> transforms;

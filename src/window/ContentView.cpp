@@ -30,8 +30,7 @@
 namespace larkspan {
 
 ContentView::ContentView(WindowServices services, QObject* parent)
-    : QObject(parent), m_services(std::move(services)),
-      m_clock(m_services.clock ? m_services.clock : &Clock::system())
+    : QObject(parent), m_services(std::move(services)), m_clock(m_services.clock ? m_services.clock : &Clock::system())
 {
     WindowServices& s = m_services;
     Clock& clock = *m_clock;
@@ -45,17 +44,15 @@ ContentView::ContentView(WindowServices services, QObject* parent)
     m_query = std::make_unique<WindowQuery>(s.store, s.settings, clock, s.retriever, s.meaning, s.words);
     m_query->setAskTest([&host = s.host](const QString& query) { return host.isAssistantRequest(query); });
     m_basket = std::make_unique<WindowBasket>(s.store, s.settings, s.pasteStack, clock, s.pasteRoad, s.host);
-    m_list = std::make_unique<WindowList>(WindowList::Services{s.store, s.settings, s.pasteStack, clock,
-                                                               *m_rowClock, s.pasteRoad, s.host, *m_query, *m_basket,
-                                                               s.safePasteEvents, s.ai, s.placeholders,
-                                                               s.keyboards, s.names});
+    m_list = std::make_unique<WindowList>(
+        WindowList::Services{s.store, s.settings, s.pasteStack, clock, *m_rowClock, s.pasteRoad, s.host, *m_query,
+                             *m_basket, s.safePasteEvents, s.ai, s.placeholders, s.keyboards, s.names});
     m_preview = std::make_unique<WindowPreview>(s.store, *m_list, &s.host);
     m_header = std::make_unique<WindowHeader>(
         WindowHeader::Services{s.store, s.settings, s.host, s.meaning, s.monitor, s.appVersion, s.whatsNewURL});
-    m_actions = std::make_unique<ActionRunner>(ActionRunner::Services{s.store, s.settings, clock, s.pasteRoad,
-                                                                      *m_query, *m_list, s.ai, s.secondLook,
-                                                                      s.safePasteEvents, s.meaning, s.retriever,
-                                                                      s.words});
+    m_actions = std::make_unique<ActionRunner>(ActionRunner::Services{s.store, s.settings, clock, s.pasteRoad, *m_query,
+                                                                      *m_list, s.ai, s.secondLook, s.safePasteEvents,
+                                                                      s.meaning, s.retriever, s.words});
     m_searchBars = std::make_unique<SearchBars>(s.store, *m_query, &s.host);
     m_similar = std::make_unique<SimilarSearch>(
         SimilarSearch::Parts{s.store, *m_query, *m_list, *m_preview, *m_announcer}, s.meaning, s.pictures);
@@ -71,11 +68,11 @@ ContentView::ContentView(WindowServices services, QObject* parent)
     m_proposalBar =
         std::make_unique<ProposalBar>(ProposalBar::Parts{s.store, clock, *m_route, s.proposals, s.snippets});
     m_help = std::make_unique<ShortcutsHelpModel>(s.settings, s.pasteStack, s.host);
-    m_layout = std::make_unique<WindowLayout>(WindowLayout::Parts{
-        s.settings, s.store, s.host, *m_route, *m_query, *m_list, *m_preview, *m_header, *m_basket, *m_actions,
-        *m_searchBars, *m_suggestions, *m_proposalBar});
-    m_keys = std::make_unique<WindowKeys>(WindowKeys::Parts{s.store, *m_route, *m_query, *m_list, *m_preview,
-                                                            *m_header, *m_actions, *m_suggestions});
+    m_layout = std::make_unique<WindowLayout>(WindowLayout::Parts{s.settings, s.store, s.host, *m_route, *m_query,
+                                                                  *m_list, *m_preview, *m_header, *m_basket, *m_actions,
+                                                                  *m_searchBars, *m_suggestions, *m_proposalBar});
+    m_keys = std::make_unique<WindowKeys>(
+        WindowKeys::Parts{s.store, *m_route, *m_query, *m_list, *m_preview, *m_header, *m_actions, *m_suggestions});
     react();
 }
 
@@ -279,8 +276,7 @@ void ContentView::warm()
 
 // --- Keys ----------------------------------------------------------------------------------------
 
-WindowTypes::KeyOutcome ContentView::handleKeyEvent(int key, int modifiers, quint32 nativeScanCode,
-                                                    const QString& text)
+WindowTypes::KeyOutcome ContentView::handleKeyEvent(int key, int modifiers, quint32 nativeScanCode, const QString& text)
 {
     KeyPress press;
     press.key = key;

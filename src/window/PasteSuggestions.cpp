@@ -18,8 +18,7 @@
 
 namespace larkspan {
 
-PasteSuggestions::PasteSuggestions(Parts parts, QObject* parent)
-    : QObject(parent), m_parts(parts), m_stats(parts.stats)
+PasteSuggestions::PasteSuggestions(Parts parts, QObject* parent) : QObject(parent), m_parts(parts), m_stats(parts.stats)
 {
     connect(&m_parts.route, &WindowRoute::tabChanged, this, &PasteSuggestions::changed);
     for (auto signal : {&WindowQuery::queryChanged, &WindowQuery::collectionFilterChanged,

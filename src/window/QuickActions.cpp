@@ -205,10 +205,9 @@ QList<QuickAction> QuickActions::textActions(const ClipItem& item)
 
     const QString trimmed = item.text.toString().trimmed();
     if (!trimmed.isEmpty() && TextUnits::graphemeCount(trimmed) <= qrLimit) {
-        actions << action(QStringLiteral("Make a QR code"), QStringLiteral("qrcode"), item,
-                          [](QuickActions& q, const ClipItem& i) {
-                              q.m_services.runner.makeQR(i.text.toString().trimmed(), i.id);
-                          });
+        actions << action(
+            QStringLiteral("Make a QR code"), QStringLiteral("qrcode"), item,
+            [](QuickActions& q, const ClipItem& i) { q.m_services.runner.makeQR(i.text.toString().trimmed(), i.id); });
     }
     return actions;
 }

@@ -59,7 +59,8 @@ QList<MenuEntry> collectionMenu(const RowInputs& in, RowActions& a)
         items << MenuEntry::separator();
     items << MenuEntry::action(QObject::tr("New collection…"), [to, id] { to->newCollectionFor(id); });
     if (in.item.collection())
-        items << MenuEntry::action(QObject::tr("Remove from collection"), [to, id] { to->assignEntry(id, std::nullopt); });
+        items << MenuEntry::action(QObject::tr("Remove from collection"),
+                                   [to, id] { to->assignEntry(id, std::nullopt); });
     return items;
 }
 
@@ -67,7 +68,9 @@ QList<MenuEntry> deleteAfterMenu(const RowInputs& in, RowActions& a)
 {
     RowActions* to = &a;
     const QUuid id = in.item.id;
-    auto timer = [to, id](std::optional<double> seconds) { return [to, id, seconds] { to->setDeleteTimerFor(id, seconds); }; };
+    auto timer = [to, id](std::optional<double> seconds) {
+        return [to, id, seconds] { to->setDeleteTimerFor(id, seconds); };
+    };
     QList<MenuEntry> items{MenuEntry::action(QObject::tr("1 hour"), timer(3600)),
                            MenuEntry::action(QObject::tr("1 day"), timer(86400)),
                            MenuEntry::action(QObject::tr("1 week"), timer(604800))};
@@ -147,9 +150,9 @@ QList<MenuEntry> contextMenu(const RowInputs& in, RowActions& a)
                                   [to, id] { to->toggleBasketFor(id); });
     }
     menu << MenuEntry::submenu(QObject::tr("Collection"), collectionMenu(in, a));
-    menu << MenuEntry::action(item.pinned ? QObject::tr("Unpin") : QObject::tr("Pin to top"),
-                              [to, id] { to->togglePinFor(id); },
-                              item.pinned ? QStringLiteral("pin.slash.fill") : QStringLiteral("pin"));
+    menu << MenuEntry::action(
+        item.pinned ? QObject::tr("Unpin") : QObject::tr("Pin to top"), [to, id] { to->togglePinFor(id); },
+        item.pinned ? QStringLiteral("pin.slash.fill") : QStringLiteral("pin"));
     menu << MenuEntry::action(item.note() ? QObject::tr("Edit note…") : QObject::tr("Add note…"),
                               [to, id] { to->noteFor(id); });
     if (!item.sensitiveReason())

@@ -30,9 +30,9 @@ bool hasNameCharacters(const QString& text)
 SearchBars::SearchBars(ClipboardStore& store, WindowQuery& query, WindowHost* host, QObject* parent)
     : QObject(parent), m_store(store), m_query(query), m_menu(std::make_unique<MenuModel>(host))
 {
-    for (auto signal : {&WindowQuery::itemFilterChanged, &WindowQuery::namesChanged,
-                        &WindowQuery::collectionFilterChanged, &WindowQuery::resultChanged,
-                        &WindowQuery::literalSearchChanged, &WindowQuery::queryChanged})
+    for (auto signal :
+         {&WindowQuery::itemFilterChanged, &WindowQuery::namesChanged, &WindowQuery::collectionFilterChanged,
+          &WindowQuery::resultChanged, &WindowQuery::literalSearchChanged, &WindowQuery::queryChanged})
         connect(&m_query, signal, this, &SearchBars::changed);
 }
 
@@ -170,7 +170,8 @@ void SearchBars::buildFilterMenu()
     auto choices = [](const QStringList& titles, const QStringList& symbols, int chosen, auto choose) {
         QList<MenuEntry> items;
         for (int i = 0; i < titles.size(); ++i) {
-            MenuEntry e = MenuEntry::action(titles[i], [choose, i] { choose(i); }, symbols.value(i));
+            MenuEntry e = MenuEntry::action(
+                titles[i], [choose, i] { choose(i); }, symbols.value(i));
             e.checkable = true;
             e.checked = i == chosen;
             items << e;
@@ -184,9 +185,11 @@ void SearchBars::buildFilterMenu()
                                choices(ageTitles(), {}, ageIndex(), [this](int i) { chooseAge(i); }));
     // The app picker is there only while the history names a source application.
     if (const QStringList apps = appTitles(); !apps.isEmpty())
-        menu << MenuEntry::submenu(QStringLiteral("App"), choices(apps, {}, appIndex(), [this](int i) { chooseApp(i); }));
+        menu << MenuEntry::submenu(QStringLiteral("App"),
+                                   choices(apps, {}, appIndex(), [this](int i) { chooseApp(i); }));
     if (filterActive())
-        menu << MenuEntry::separator() << MenuEntry::action(QStringLiteral("Clear filters"), [this] { clearFilters(); });
+        menu << MenuEntry::separator()
+             << MenuEntry::action(QStringLiteral("Clear filters"), [this] { clearFilters(); });
     m_menu->setEntries(menu);
 }
 
@@ -239,7 +242,8 @@ bool SearchBars::buildChipMenu(int index)
     const QString name = names[index - 1];
     MenuEntry remove = MenuEntry::action(QStringLiteral("Delete collection"), [this, name] { deleteCollection(name); });
     remove.destructive = true;
-    m_menu->setEntries({MenuEntry::action(QStringLiteral("Rename…"), [this, name] { renameCollection(name); }), remove});
+    m_menu->setEntries(
+        {MenuEntry::action(QStringLiteral("Rename…"), [this, name] { renameCollection(name); }), remove});
     return true;
 }
 

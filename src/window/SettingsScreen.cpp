@@ -468,9 +468,8 @@ void SettingsScreen::pressAction(SettingsAction action, const QString& subject)
     case SettingsAction::replayTutorial: s.setHasSeenWelcome(false); break;
     case SettingsAction::importFromOtherApp:
         if (FileDialogs* files = parts().files) {
-            const QString path =
-                files->chooseFileToOpen(QStringLiteral("Choose the other app's history file"), QDir::homePath(), {},
-                                        QStringLiteral("Import"));
+            const QString path = files->chooseFileToOpen(QStringLiteral("Choose the other app's history file"),
+                                                         QDir::homePath(), {}, QStringLiteral("Import"));
             if (!path.isEmpty())
                 importFile(QUrl::fromLocalFile(path));
         }

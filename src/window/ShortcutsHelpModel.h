@@ -6,7 +6,6 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-
 namespace larkspan {
 
 class AppSettings;

@@ -21,7 +21,9 @@ namespace larkspan {
 
 WindowLayout::WindowLayout(Parts parts, QObject* parent) : QObject(parent), m_parts(parts)
 {
-    const auto follow = [this](const auto* sender, auto signal) { connect(sender, signal, this, &WindowLayout::changed); };
+    const auto follow = [this](const auto* sender, auto signal) {
+        connect(sender, signal, this, &WindowLayout::changed);
+    };
     follow(&parts.route, &WindowRoute::screenChanged);
     follow(&parts.route, &WindowRoute::tabChanged);
     follow(&parts.query, &WindowQuery::queryChanged);

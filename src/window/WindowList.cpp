@@ -53,8 +53,8 @@ bool maskableKind(ClipKind kind)
 } // namespace
 
 WindowList::WindowList(Services services, QObject* parent)
-    : QObject(parent), m_services(services),
-      m_history(std::make_unique<HistoryModel>(services.store)), m_model(std::make_unique<FilteredHistoryModel>()),
+    : QObject(parent), m_services(services), m_history(std::make_unique<HistoryModel>(services.store)),
+      m_model(std::make_unique<FilteredHistoryModel>()),
       m_transforms(std::make_unique<ApplicableTransforms>(services.keyboards, services.names, services.clock)),
       m_menu(std::make_unique<MenuModel>(&services.host)), m_selectedQuick(std::make_unique<MenuModel>(&services.host))
 {
@@ -66,7 +66,8 @@ WindowList::WindowList(Services services, QObject* parent)
     connect(&query, &WindowQuery::resultChanged, this, &WindowList::refresh);
     connect(&query, &WindowQuery::queryChanged, this, &WindowList::raiseRowsVersion);
     connect(&query, &WindowQuery::literalSearchChanged, this, &WindowList::raiseRowsVersion);
-    for (auto signal : {&WindowQuery::queryChanged, &WindowQuery::similarToChanged, &WindowQuery::similarLookingChanged})
+    for (auto signal :
+         {&WindowQuery::queryChanged, &WindowQuery::similarToChanged, &WindowQuery::similarLookingChanged})
         connect(&query, signal, this, &WindowList::emptyStateChanged);
     connect(m_transforms.get(), &ApplicableTransforms::ready, this, &WindowList::raiseRowsVersion);
     connect(&services.settings, &AppSettings::disabledActionsChanged, this, &WindowList::raiseRowsVersion);

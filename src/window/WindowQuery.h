@@ -102,10 +102,7 @@ public:
     // For the state now and the history now (worked out when first read after a change).
     const FilterPipeline::Result& result() const;
     // An empty query is read as nothing, without asking the pipeline.
-    std::optional<SearchIntent> intent() const
-    {
-        return m_query.isEmpty() ? std::nullopt : result().intent;
-    }
+    std::optional<SearchIntent> intent() const { return m_query.isEmpty() ? std::nullopt : result().intent; }
     // The term the text search uses: the intent's remaining words, else the query as typed.
     QString searchTerm() const { return m_query.isEmpty() ? QString() : result().term; }
     QString intentSummary() const;

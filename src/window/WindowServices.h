@@ -73,8 +73,8 @@ public:
     // window `parent` (may be null), and returns at once; `done` gets the chosen action's id once the
     // menu closed (none: closed without a choice). Destroying `context` closes the menu unanswered.
     // As PopupMenus::show.
-    virtual void showMenu(const QList<PopupMenuItem>& items, const QPoint& globalPos, QWindow* parent,
-                          QObject* context, std::function<void(std::optional<int>)> done) = 0;
+    virtual void showMenu(const QList<PopupMenuItem>& items, const QPoint& globalPos, QWindow* parent, QObject* context,
+                          std::function<void(std::optional<int>)> done) = 0;
 };
 
 // The long-lived services the window works on. The references must outlive the window; the

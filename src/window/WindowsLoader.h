@@ -56,7 +56,6 @@ Q_SIGNALS:
     void prepared(bool built);
 
 public:
-
     // Builds the popover's window ahead, hidden, once the program has had `afterMs` to start: the
     // library is mapped and bound on a worker thread, then the window's objects are made in short
     // slices from the event loop, so neither ever holds the main thread for long. Opening the

@@ -353,8 +353,8 @@ TEST(ProgramTest, SigtermWithAnOpenQuestionSaysLarkspanQuitAndLosesNothing)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     ASSERT_TRUE(tool.waitForFinished(10000));
-    EXPECT_TRUE(
-        QString::fromUtf8(tool.readAllStandardError()).contains(QStringLiteral("Larkspan quit before you answered. Open it and try again.")));
+    EXPECT_TRUE(QString::fromUtf8(tool.readAllStandardError())
+                    .contains(QStringLiteral("Larkspan quit before you answered. Open it and try again.")));
     terminate(xclip);
     xclip.waitForFinished(3000);
 

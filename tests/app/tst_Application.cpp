@@ -380,8 +380,7 @@ TEST_F(ApplicationTest, RequestsWaitingAtTheStartComeBeforeTheTrayAndTheSocketMa
     EXPECT_EQ(app.apiServer()->listenFD(), apiListener);
     std::optional<bool> trayShownAtRequest; // the icon shown or the hot keys taken
     QMetaObject::invokeMethod(
-        &app,
-        [&] { trayShownAtRequest = tray.isVisible() || !app.hotKeys().shortcutSignature().isEmpty(); },
+        &app, [&] { trayShownAtRequest = tray.isVisible() || !app.hotKeys().shortcutSignature().isEmpty(); },
         Qt::QueuedConnection);
     QCoreApplication::processEvents();
     ASSERT_TRUE(trayShownAtRequest.has_value());

@@ -49,8 +49,8 @@ TEST(ParallelForTest, EveryItemRunsOnce)
         int threads;
         qsizetype maxThreads = 0; // the bound given to parallelFor (0: none)
     };
-    const Case cases[] = {{0, 8, 4},     {1, 8, 4},    {7, 8, 4},       {8, 8, 4},      {9, 8, 4},
-                          {1000, 8, 4},  {1000, 1, 1}, {1001, 16, 3},   {5, 0, 2},      {64, 100, 8},
+    const Case cases[] = {{0, 8, 4},       {1, 8, 4},       {7, 8, 4},      {8, 8, 4}, {9, 8, 4},
+                          {1000, 8, 4},    {1000, 1, 1},    {1001, 16, 3},  {5, 0, 2}, {64, 100, 8},
                           {2000, 1, 8, 1}, {2000, 1, 8, 3}, {2000, 1, 2, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.items << " items, " << c.grain << " at a time, " << c.threads

@@ -28,8 +28,8 @@ std::uint64_t hashOf(const std::string& key, std::uint64_t seed)
 std::vector<std::string> sampleKeys()
 {
     std::vector<std::string> keys;
-    for (size_t n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24, 31, 32, 33, 47, 48, 49, 63, 64, 65, 95, 96, 97, 200,
-                     1000, 4099}) {
+    for (size_t n : {0,  1,  2,  3,  4,  5,  7,  8,  9,  12, 15, 16,  17,   24,  31,
+                     32, 33, 47, 48, 49, 63, 64, 65, 95, 96, 97, 200, 1000, 4099}) {
         std::string key;
         for (size_t i = 0; i < n; ++i)
             key.push_back(char('a' + (i * 7 + n) % 26));

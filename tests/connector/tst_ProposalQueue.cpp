@@ -82,8 +82,8 @@ TEST(ProposalQueueTest, RefusalsAndTheirMessages)
 TEST(ProposalQueueTest, CleaningKeepsTextAsReceived)
 {
     ProposalQueue q;
-    auto outcome =
-        q.propose("  spaced", QString(" ") + QString(250, 'n') + " ", "Editor", Kind::entry, "  Work  ", "kw", kQueueNow);
+    auto outcome = q.propose("  spaced", QString(" ") + QString(250, 'n') + " ", "Editor", Kind::entry, "  Work  ",
+                             "kw", kQueueNow);
     const auto& p = std::get<ProposalQueue::Proposal>(outcome);
     EXPECT_EQ(p.text, "  spaced");
     EXPECT_EQ(p.note, QString(200, 'n'));
@@ -132,7 +132,7 @@ TEST(ProposalQueueTest, DecisionsAndHooks)
 
     q.accept(snippet, false, kQueueNow);  // wrong kind
     q.markSnippetSaved(entry, kQueueNow); // wrong kind
-    q.reject(QUuid::createUuid());   // unknown
+    q.reject(QUuid::createUuid());        // unknown
     EXPECT_TRUE(rec.decided.isEmpty());
     EXPECT_TRUE(rec.saved.isEmpty());
 

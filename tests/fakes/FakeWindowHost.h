@@ -114,7 +114,7 @@ public:
     std::function<bool(const QString&)> assistant;
     std::function<bool(const QString&)> commandHint;
     std::function<std::optional<ReleaseNote>(const std::optional<QString>&, const QString&, bool)> releaseNotes;
-    PopupMenus* menus = nullptr;          // the desktop's menus; none: the test answers them
+    PopupMenus* menus = nullptr;            // the desktop's menus; none: the test answers them
     QList<QList<PopupMenuItem>> shownMenus; // every menu shown, in order
     QList<QPoint> menuPositions;
     QPointer<QObject> menuContext;

@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     static const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
     for (const char* locale : {"de_AT@euro", "C"}) {
-        const auto entry = larkspan::DesktopEntries::read(path, QStringLiteral("org.example.App"),
-                                                          QString::fromLatin1(locale));
+        const auto entry =
+            larkspan::DesktopEntries::read(path, QStringLiteral("org.example.App"), QString::fromLatin1(locale));
         if (entry && (entry->name.isEmpty() || entry->id != QStringLiteral("org.example.App")))
             std::abort();
     }

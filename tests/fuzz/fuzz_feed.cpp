@@ -21,7 +21,7 @@ struct Key {
     QByteArray publicKey;
     Key()
     {
-        const unsigned char seed[32] = {7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+        const unsigned char seed[32] = {7,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                                         16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
         key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed, sizeof seed);
         size_t length = 32;
@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const FeedUpdater::Reading reading = FeedUpdater::read(document, key.publicKey, QStringLiteral("1.4.2"));
     // An offer is made only of a newer version at an https address; a failure always says why.
     if (reading.outcome == FeedUpdater::Outcome::updateAvailable
-        && (!reading.offer || reading.offer->url.scheme() != QStringLiteral("https") || reading.offer->version.isEmpty()))
+        && (!reading.offer || reading.offer->url.scheme() != QStringLiteral("https")
+            || reading.offer->version.isEmpty()))
         std::abort();
     if (reading.outcome == FeedUpdater::Outcome::failed && reading.error.isEmpty())
         std::abort();

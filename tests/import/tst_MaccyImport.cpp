@@ -439,7 +439,9 @@ TEST_F(MaccyImportTest, ImportedEntriesStandWhereSortingTheHistoryWithThemPutsTh
         {"dates equal to the history's and to each other's",
          {{"h0", 10}, {"h1", 20}, {"h2", 30}},
          {{"i0", 20}, {"i1", 20}, {"i2", 10}, {"i3", 30}, {"i4", 40}}},
-        {"pins among both", {{"h0", 0, true}, {"h1", 10}, {"h2", 20, true}}, {{"i0", 5, true}, {"i1", 15}, {"i2", 1, true}}},
+        {"pins among both",
+         {{"h0", 0, true}, {"h1", 10}, {"h2", 20, true}},
+         {{"i0", 5, true}, {"i1", 15}, {"i2", 1, true}}},
         {"into an empty history", {}, {{"i0", 20}, {"i1", 30}, {"i2", 10}}},
     };
     const auto arrangedBefore = [](const ClipItem& a, const ClipItem& b) {
@@ -490,7 +492,8 @@ TEST_F(MaccyImportTest, ImportedEntriesStandWhereSortingTheHistoryWithThemPutsTh
         EXPECT_EQ(got, want);
         // Arranged: a new copy still goes to the top of the unpinned entries.
         insertText(QStringLiteral("newest"));
-        const qsizetype pins = std::count_if(s.items().begin(), s.items().end(), [](const ClipItem& i) { return i.pinned; });
+        const qsizetype pins =
+            std::count_if(s.items().begin(), s.items().end(), [](const ClipItem& i) { return i.pinned; });
         EXPECT_EQ(s.items().at(pins).text, QStringLiteral("newest"));
     }
 }

@@ -80,8 +80,7 @@ TEST_F(FilteredHistoryModelTest, NewRowsArriveAndLeaveRowByRow)
         {"one gone", {"t0", "t1", "t3", "t4", "t5", "t6"}, 6, {"removed 2 2"}},
         {"narrowed in two runs", {"t0", "t4", "t5"}, 3, {"removed 5 5", "removed 1 2"}},
         {"widened in two runs", {"t0", "t1", "t4", "t5", "t7", "t8"}, 6, {"inserted 1 1", "inserted 4 5"}},
-        {"related rows after the exact ones", {"t0", "t1", "t4", "t5", "t7", "t8", "t9", "t2"}, 6,
-         {"inserted 6 7"}},
+        {"related rows after the exact ones", {"t0", "t1", "t4", "t5", "t7", "t8", "t9", "t2"}, 6, {"inserted 6 7"}},
         {"everything gone", {}, 0, {"removed 0 7"}},
         {"everything back", {"t0", "t1", "t2"}, 3, {"inserted 0 2"}},
     };
@@ -187,7 +186,9 @@ TEST_F(FilteredHistoryModelTest, SectionsAreDayHeadingsThatChangeWithTheDay)
     show({"t9", "t0", "t1"});
     list->setNow(clock.now());
     log->take();
-    const auto section = [&](int row) { return list->index(row, 0).data(FilteredHistoryModel::SectionRole).toString(); };
+    const auto section = [&](int row) {
+        return list->index(row, 0).data(FilteredHistoryModel::SectionRole).toString();
+    };
     EXPECT_EQ(section(0), HistoryGroup(HistoryGroup::pinned).title());
     EXPECT_EQ(section(1), HistoryGroup(HistoryGroup::today).title());
 

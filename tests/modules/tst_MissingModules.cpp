@@ -47,8 +47,7 @@ QByteArray png()
 }
 
 // The sentence an error carries, or empty when none was thrown.
-template <class Call>
-QString errorOf(Call call)
+template <class Call> QString errorOf(Call call)
 {
     try {
         call();
@@ -129,9 +128,9 @@ TEST_F(MissingModulesTest, SavingToTheSecretServiceFailsAndSaysWhy)
     SecretServiceKeyStore store(std::chrono::milliseconds(500));
     const QString problem =
         QStringLiteral("Saving to the Secret Service is not available (liblarkspan-secrets.so is missing).");
-    for (const KeyStore::Result& result :
-         {store.store(QStringLiteral("service"), QStringLiteral("account"), QStringLiteral("label"), QByteArray(32, 'k')),
-          store.lockDefaultCollection()}) {
+    for (const KeyStore::Result& result : {store.store(QStringLiteral("service"), QStringLiteral("account"),
+                                                       QStringLiteral("label"), QByteArray(32, 'k')),
+                                           store.lockDefaultCollection()}) {
         EXPECT_EQ(result.status, KeyStore::Status::Failed);
         EXPECT_EQ(result.message, problem);
     }

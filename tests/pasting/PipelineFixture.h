@@ -54,9 +54,9 @@ protected:
     // A new pipeline over the same fakes, covering pictures with `redactor` (none: pictures fail to mask).
     void makePipeline(std::shared_ptr<const PictureRedactor> redactor = nullptr)
     {
-        pipeline = std::make_unique<PastePipeline>(PastePipeline::Services{store, settings, stack, keys, apps,
-                                                                           prompter, lock, stats, placeholders,
-                                                                           safePasteEvents, clock, nullptr, redactor, nullptr});
+        pipeline = std::make_unique<PastePipeline>(PastePipeline::Services{store, settings, stack, keys, apps, prompter,
+                                                                           lock, stats, placeholders, safePasteEvents,
+                                                                           clock, nullptr, redactor, nullptr});
         QObject::connect(pipeline.get(), &PastePipeline::wantsWindowClosed, pipeline.get(),
                          [this] { ++popoverCloses; });
         QObject::connect(pipeline.get(), &PastePipeline::stackEmpty, pipeline.get(), [this] { ++sounds; });

@@ -194,9 +194,9 @@ protected:
         popover = std::make_unique<QLineEdit>();
         settings->setPasteDirectly(true);
         lock = std::make_unique<LockManager>(*settings, Clock::system(), nullptr);
-        pipeline = std::make_unique<PastePipeline>(PastePipeline::Services{*store, *settings, stack, *keys, *apps,
-                                                                           prompter, *lock, stats, placeholders,
-                                                                           safePasteEvents, Clock::system(), nullptr, nullptr, nullptr});
+        pipeline = std::make_unique<PastePipeline>(
+            PastePipeline::Services{*store, *settings, stack, *keys, *apps, prompter, *lock, stats, placeholders,
+                                    safePasteEvents, Clock::system(), nullptr, nullptr, nullptr});
         QObject::connect(pipeline.get(), &PastePipeline::wantsWindowClosed, popover.get(), [this] { popover->hide(); });
     }
 

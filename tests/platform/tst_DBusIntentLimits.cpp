@@ -115,9 +115,8 @@ TEST_F(DBusIntentLimitsTest, EachMethodRefusesArgumentsAboveItsBoundWithoutEchoi
     ASSERT_TRUE(waitUntil([&] { return !prompter.pendingChoices.isEmpty(); }, 20000));
     prompter.answerPendingChoice(Prompter::Chosen{2, 0, false});
     ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); }, 20000));
-    EXPECT_EQ(pending.reply().errorMessage(),
-              QStringLiteral("There's nothing in a collection called ") + QString(IntentBusLimits::kShortText, u'w')
-                  + QStringLiteral("."));
+    EXPECT_EQ(pending.reply().errorMessage(), QStringLiteral("There's nothing in a collection called ")
+                                                  + QString(IntentBusLimits::kShortText, u'w') + QStringLiteral("."));
 }
 
 } // namespace

@@ -36,7 +36,8 @@ protected:
         broker->setIdentify([this](qint64 pid) -> std::optional<QString> {
             callers.append(pid);
             const auto path = UnixSocket::processPath(pid_t(pid));
-            if (path && QStringList{QStringLiteral("gdbus"), QStringLiteral("sleep")}.contains(QFileInfo(*path).fileName()))
+            if (path
+                && QStringList{QStringLiteral("gdbus"), QStringLiteral("sleep")}.contains(QFileInfo(*path).fileName()))
                 return *path;
             return std::nullopt;
         });

@@ -146,11 +146,10 @@ TEST(LoopbackHttpTest, OnlyNumericLoopbackAddressesAreLoopback)
         const char* address;
         bool loopback;
     } cases[] = {
-        {"127.0.0.1", true},        {"127.255.3.4", true},     {"::1", true},
-        {"::ffff:127.0.0.9", true}, {"128.0.0.1", false},      {"10.1.2.3", false},
-        {"0.0.0.0", false},         {"::", false},             {"::ffff:192.0.2.10", false},
-        {"2001:db8::1", false},     {"localhost", false},      {"", false},
-        {"127.0.0.1:80", false},    {"[::1]", false},
+        {"127.0.0.1", true},          {"127.255.3.4", true},  {"::1", true},        {"::ffff:127.0.0.9", true},
+        {"128.0.0.1", false},         {"10.1.2.3", false},    {"0.0.0.0", false},   {"::", false},
+        {"::ffff:192.0.2.10", false}, {"2001:db8::1", false}, {"localhost", false}, {"", false},
+        {"127.0.0.1:80", false},      {"[::1]", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LoopbackHttp::isLoopback(QString::fromLatin1(c.address)), c.loopback) << c.address;

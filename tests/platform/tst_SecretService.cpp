@@ -291,9 +291,9 @@ TEST(SecretServiceTest, LookUpOutcomes)
     struct Case {
         const char* name;
         Setup setup;
-        QByteArray stored;   // stored under the account first, when not empty
-        bool lockAfter;      // the default keyring locked before the look-up
-        QString expected;    // the probe's line
+        QByteArray stored; // stored under the account first, when not empty
+        bool lockAfter;    // the default keyring locked before the look-up
+        QString expected;  // the probe's line
     };
     const QByteArray small(1, '\x7f');
     const QByteArray block(16, '\x10'); // a whole block of padding follows it

@@ -153,8 +153,7 @@ TEST(SecretServiceWireTest, SecretsOpenOnlyWithTheRightKeyIvLengthAndPadding)
         {"padding of 17", key, iv, encrypt(key, iv, QByteArray(15, 'a') + '\x11'), std::nullopt},
         {"padding bytes that differ", key, iv, encrypt(key, iv, QByteArray(13, 'a') + "\x03\x02\x03"), std::nullopt},
         {"a padding longer than the value", key, iv, encrypt(key, iv, QByteArray(16, '\x20')), std::nullopt},
-        {"another key", bytes("0f0e0d0c0b0a09080706050403020100"), iv, encrypt(key, iv, pkcs7("abc")),
-         std::nullopt},
+        {"another key", bytes("0f0e0d0c0b0a09080706050403020100"), iv, encrypt(key, iv, pkcs7("abc")), std::nullopt},
     };
     for (const auto& c : cases) {
         QString error;
@@ -308,7 +307,7 @@ TEST(SecretServiceWireTest, RepliesAreReadOnlyInTheirOwnShapeAndSize)
     const auto found = wire::readSearch(search(2, 1).get(), nullptr);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->unlocked, (QList<QByteArray>{"/org/freedesktop/secrets/collection/login/1",
-                                                   "/org/freedesktop/secrets/collection/login/2"}));
+                                                  "/org/freedesktop/secrets/collection/login/2"}));
     EXPECT_EQ(found->locked, QList<QByteArray>{"/org/freedesktop/secrets/collection/login/1"});
     EXPECT_TRUE(wire::readSearch(search(int(wire::maxSearchItems), 0).get(), nullptr));
     EXPECT_FALSE(wire::readSearch(search(int(wire::maxSearchItems) + 1, 0).get(), nullptr));
@@ -338,7 +337,7 @@ TEST(SecretServiceWireTest, RepliesAreReadOnlyInTheirOwnShapeAndSize)
     };
     EXPECT_EQ(wire::readBooleanProperty(property(true).get(), nullptr), true);
     EXPECT_EQ(wire::readBooleanProperty(property(false).get(), nullptr), false);
-    const Message stringProperty =
-        reply([](DBusMessageIter* args) { appendVariant(args, "s", [](DBusMessageIter* v) { appendString(v, "1"); }); });
+    const Message stringProperty = reply(
+        [](DBusMessageIter* args) { appendVariant(args, "s", [](DBusMessageIter* v) { appendString(v, "1"); }); });
     EXPECT_FALSE(wire::readBooleanProperty(stringProperty.get(), nullptr));
 }

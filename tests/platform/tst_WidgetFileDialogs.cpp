@@ -59,8 +59,8 @@ TEST(WidgetFileDialogs, TheOpenDialogConfirmsWithTheLabelItIsGiven)
         static_cast<QDialog&>(dialog).accept(); // as the confirm button does
     });
     WidgetFileDialogs dialogs;
-    const QString chosen = dialogs.chooseFileToOpen(QStringLiteral("Choose the other app's history file"),
-                                                    folder, QString(), QStringLiteral("Import"));
+    const QString chosen = dialogs.chooseFileToOpen(QStringLiteral("Choose the other app's history file"), folder,
+                                                    QString(), QStringLiteral("Import"));
     EXPECT_EQ(shownLabel, QStringLiteral("Import"));
     EXPECT_EQ(acceptText, QStringLiteral("Import"));
     EXPECT_EQ(chosen, folder + QStringLiteral("/Storage.sqlite"));

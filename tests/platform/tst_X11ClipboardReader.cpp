@@ -37,8 +37,7 @@ public:
     HostileOwner(int formats, qsizetype size) : HostileOwner(offers(formats), size) { }
     HostileOwner(const std::vector<std::string>& targets, qsizetype size, const std::vector<Atom>& rawAtoms = {})
         : HostileOwner(targets, QByteArray(size, 'x'), rawAtoms)
-    {
-    }
+    { }
     // Every target answered with `payload`.
     HostileOwner(const std::vector<std::string>& targets, const QByteArray& payload,
                  const std::vector<Atom>& rawAtoms = {})
@@ -184,7 +183,8 @@ TEST(X11ClipboardReaderTest, TypesAreListedAsQtListsThemWithoutAskingForContent)
         {"a password manager's marker and a picture",
          {"MULTIPLE", "SAVE_TARGETS", "x-kde-passwordManagerHint", "image/png", "PIXMAP"},
          {QStringLiteral("x-kde-passwordManagerHint"), QStringLiteral("image/png"), QStringLiteral("image/ppm")}},
-        {"a browser's link", {"text/x-moz-url", "text/uri-list", "COMPOUND_TEXT"},
+        {"a browser's link",
+         {"text/x-moz-url", "text/uri-list", "COMPOUND_TEXT"},
          {QStringLiteral("text/uri-list"), QStringLiteral("COMPOUND_TEXT")}},
         {"nothing but the protocol's own targets", {"TARGETS", "TIMESTAMP"}, {}},
     };
@@ -307,4 +307,3 @@ TEST(X11ClipboardReaderTest, AnOffersContentComesAsQtHandsItOverAndIsAskedForOnc
         EXPECT_EQ(X11ClipboardReader::Offer(QByteArray(), 20'000).data(QStringLiteral("image/png")), std::nullopt);
     }
 }
-

@@ -183,7 +183,8 @@ TEST(SearchCoordinatorClosing, ClosingWhileARankingFinishesIsSafe)
 
 TEST(SearchCoordinatorRanking, WordRankingWithoutMeaningSnapshot)
 {
-    const QList<ClipItem> items = {coordinatorEntry("lunch menu"), coordinatorEntry("invoice for march"), coordinatorEntry("invoice invoice")};
+    const QList<ClipItem> items = {coordinatorEntry("lunch menu"), coordinatorEntry("invoice for march"),
+                                   coordinatorEntry("invoice invoice")};
     const auto ranked = SearchCoordinator::rankInBackground(Retriever(), nullptr, "invoice", items, 40, std::nullopt);
     EXPECT_TRUE(ranked.terms.isEmpty()) << "no word embedding was given";
     EXPECT_EQ(ranked.order, QList<QUuid>({items[2].id, items[1].id}));

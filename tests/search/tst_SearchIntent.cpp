@@ -84,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         IntentCase{"#misc report yesterday", apps, {"work"}, "#misc report", {}, {}, {}, false, false, "yesterday"},
         IntentCase{"notes in march", apps, {}, "notes", {}, {}, {}, false, false, "March"},
         IntentCase{"notes in march", apps, {"March reports"}, "notes", {}, {}, "March reports"},
-        IntentCase{"notes in march", apps, {"March reports", "march madness"}, "notes", {}, {}, {}, false, false, "March"},
+        IntentCase{
+            "notes in march", apps, {"March reports", "march madness"}, "notes", {}, {}, {}, false, false, "March"},
         IntentCase{"collection travel plans", apps, {"Travel Plans"}, "", {}, {}, "Travel Plans"},
         IntentCase{"Invoice, Yesterday.", apps, {}, "Invoice,", {}, {}, {}, false, false, "yesterday"},
         IntentCase{"screenshots last week", apps, {}, "", K::image, {}, {}, false, true, "last week"},

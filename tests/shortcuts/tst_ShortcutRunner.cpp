@@ -127,34 +127,40 @@ TEST_F(ShortcutRunnerTest, OneThatIgnoresTerminationIsKilledAndReaped)
 TEST_F(ShortcutRunnerTest, StoppingAnAutomationEndsEverythingItStarted)
 {
     script(QStringLiteral("escapes"), "setsid sh -c 'echo $$ > \"" + out.toUtf8()
-                                           + "/escaped\"; exec sleep 30' &\n"
-                                             "sh -c 'sh -c \"echo \\$\\$ > " + out.toUtf8()
-                                           + "/orphan; exec sleep 30\" & exit 0'\n"
-                                             "trap '' TERM\n"
-                                             "while :; do sleep 0.05; done\n");
+                                          + "/escaped\"; exec sleep 30' &\n"
+                                            "sh -c 'sh -c \"echo \\$\\$ > "
+                                          + out.toUtf8()
+                                          + "/orphan; exec sleep 30\" & exit 0'\n"
+                                            "trap '' TERM\n"
+                                            "while :; do sleep 0.05; done\n");
     runner->setTimeLimit(600ms, 300ms);
     runner->launch(QStringLiteral("escapes"), QStringLiteral("x"));
-    ASSERT_TRUE(waitUntil([&] {
-        return read(QStringLiteral("escaped")).endsWith('\n') && read(QStringLiteral("orphan")).endsWith('\n');
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return read(QStringLiteral("escaped")).endsWith('\n') && read(QStringLiteral("orphan")).endsWith('\n'); },
+        10000));
     const QByteArray escaped = read(QStringLiteral("escaped")).trimmed();
     const QByteArray orphan = read(QStringLiteral("orphan")).trimmed();
     ASSERT_TRUE(QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(escaped)));
     ASSERT_TRUE(QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(orphan)));
     ASSERT_TRUE(waitForEnds(1));
     EXPECT_EQ(lastEvent(), QStringLiteral("automation “escapes”: stopped: still running after 0.6 s"));
-    EXPECT_TRUE(waitUntil([&] {
-        return !QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(escaped))
-               && !QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(orphan));
-    }, 5000)) << "left running: " << escaped.toStdString() << " " << orphan.toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return !QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(escaped))
+                   && !QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(orphan));
+        },
+        5000))
+        << "left running: " << escaped.toStdString() << " " << orphan.toStdString();
     EXPECT_TRUE(scratchEmpty());
 }
 
 // An automation that ends on its own may leave a program it opened running (a browser, say).
 TEST_F(ShortcutRunnerTest, WhatAnAutomationLeavesWhenItEndsOnItsOwnKeepsRunning)
 {
-    script(QStringLiteral("opener"), "setsid sh -c 'echo $$ > \"" + out.toUtf8() + "/opened\"; exec sleep 5' &\n"
-                                     "while [ ! -s '" + out.toUtf8() + "/opened' ]; do sleep 0.02; done\nexit 0\n");
+    script(QStringLiteral("opener"), "setsid sh -c 'echo $$ > \"" + out.toUtf8()
+                                         + "/opened\"; exec sleep 5' &\n"
+                                           "while [ ! -s '"
+                                         + out.toUtf8() + "/opened' ]; do sleep 0.02; done\nexit 0\n");
     runner->launch(QStringLiteral("opener"), QStringLiteral("x"));
     ASSERT_TRUE(waitForEnds(1));
     EXPECT_TRUE(events.recent(5).isEmpty());

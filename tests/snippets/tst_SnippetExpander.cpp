@@ -275,8 +275,7 @@ TEST_F(SnippetExpanderTest, MarksInTheClipboardAreNotActedOn)
     clock.advance(std::chrono::milliseconds(SnippetExpander::restoreLimitMs));
 
     keys.events.clear();
-    monitor.clipboard =
-        QList<Pasteboard::Item>{{{PasteboardType::plainText, "{cursor}" + QByteArray(20'000, 'x')}}};
+    monitor.clipboard = QList<Pasteboard::Item>{{{PasteboardType::plainText, "{cursor}" + QByteArray(20'000, 'x')}}};
     monitor.type(u";q"_s);
     clock.advance(std::chrono::milliseconds(SnippetExpander::restoreLimitMs));
     EXPECT_FALSE(keys.events.contains(u"left"_s));

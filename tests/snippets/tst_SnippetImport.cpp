@@ -209,21 +209,20 @@ TEST(PropertyList, EveryFormReadsItsValueTypes)
     EXPECT_EQ(map.value(u"empty"_s).toList().size(), 0);
 
     larkspan::test::BinaryPlist plist;
-    const int top = plist.dictionary({{plist.string(u"n"_s), plist.integer(42)},
-                                      {plist.string(u"w"_s), plist.string(u"\u00fcber"_s)}});
+    const int top = plist.dictionary(
+        {{plist.string(u"n"_s), plist.integer(42)}, {plist.string(u"w"_s), plist.string(u"\u00fcber"_s)}});
     const std::optional<QVariant> binary = PropertyList::read(plist.bytes(top));
     ASSERT_TRUE(binary);
     EXPECT_EQ(binary->toMap().value(u"n"_s).toULongLong(), 42u);
     EXPECT_EQ(binary->toMap().value(u"w"_s).toString(), u"\u00fcber"_s);
 
     // Damaged or wrong shapes: no value.
-    for (const QByteArray& bad : {QByteArray("<plist><dict><key>a</key></dict></plist>"),
-                                  QByteArray("<plist><dict><string>no key</string></dict></plist>"),
-                                  QByteArray("<plist><string>a</string><string>b</string></plist>"),
-                                  QByteArray("<plist><integer>twelve</integer></plist>"),
-                                  QByteArray("<plist><blob/></plist>"), QByteArray("<plist><array>"),
-                                  QByteArray("bplist00"), plist.bytes(top).chopped(1),
-                                  plist.bytes(99)})
+    for (const QByteArray& bad :
+         {QByteArray("<plist><dict><key>a</key></dict></plist>"),
+          QByteArray("<plist><dict><string>no key</string></dict></plist>"),
+          QByteArray("<plist><string>a</string><string>b</string></plist>"),
+          QByteArray("<plist><integer>twelve</integer></plist>"), QByteArray("<plist><blob/></plist>"),
+          QByteArray("<plist><array>"), QByteArray("bplist00"), plist.bytes(top).chopped(1), plist.bytes(99)})
         EXPECT_FALSE(PropertyList::read(bad)) << bad.left(60).toStdString();
 }
 

@@ -294,7 +294,8 @@ TEST_F(SnippetsTabTest, TheImportPickerOffersEveryFileTheImporterReads)
         dialogs.wanted = file.fileName();
         tab->chooseImportFile(dialogs);
         EXPECT_TRUE(waitUntil([&] { return store.isKeywordTaken(QString::fromLatin1(f.keyword), QUuid()); })) << f.name;
-        EXPECT_EQ(tab->importMessage(), u"Imported 1 of 1. Ones whose keyword already exists were skipped."_s) << f.name;
+        EXPECT_EQ(tab->importMessage(), u"Imported 1 of 1. Ones whose keyword already exists were skipped."_s)
+            << f.name;
     }
     EXPECT_EQ(dialogs.titles.first(), u"Choose an Espanso (.yml), TextExpander (.textexpander) or CSV file"_s);
     EXPECT_EQ(dialogs.folders.first(), QDir::homePath());

@@ -275,7 +275,8 @@ TEST_F(SnippetsTabViewTest, SnippetRowsOfferEditAndDeleteToAssistiveTechnologies
     tab.editor()->cancel();
     settle();
 
-    QAccessibleInterface* second = QAccessible::queryAccessibleInterface(visibleItems(window.get(), u"snippetRow"_s)[1]);
+    QAccessibleInterface* second =
+        QAccessible::queryAccessibleInterface(visibleItems(window.get(), u"snippetRow"_s)[1]);
     ASSERT_NE(second, nullptr);
     second->actionInterface()->doAction(u"Delete"_s);
     settle();

@@ -167,7 +167,7 @@ TEST(CompactTextTest, CopiesShareOneBlockAndOutliveTheOriginal)
 TEST(CompactTextTest, FindsPartsAsQStringDoes)
 {
     const QStringList parts = {QStringLiteral("FAÇADE"), QStringLiteral("façade"), QStringLiteral("\U0001F600"),
-                               QStringLiteral(""), QStringLiteral("tëxt Ü"), QStringLiteral("https")};
+                               QStringLiteral(""),       QStringLiteral("tëxt Ü"), QStringLiteral("https")};
     for (const Case& c : cases()) {
         const CompactText text(c.text);
         // The empty text is never null: it answers as an empty, not a null, QString does.

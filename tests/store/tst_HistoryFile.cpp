@@ -562,7 +562,8 @@ TEST(HistoryFileTest, SpellingsAtTheEdgesReadAsTheGeneralReaderReadsThem)
         {"key beyond ASCII", QByteArray("\"id\":") + kId + ",\"text\":\"t\",\"date\":1,\"d\xC3\xA4te\":1", false},
         {"key with a control character", QByteArray("\"id\":") + kId + ",\"te\txt\":\"t\",\"date\":1", false},
         {"a key's prefix", QByteArray("\"id\":") + kId + ",\"tex\":\"t\",\"text\":\"t\",\"date\":1", false},
-        {"a key of a known key's size", QByteArray("\"id\":") + kId + ",\"taxt\":\"t\",\"text\":\"t\",\"date\":1", false},
+        {"a key of a known key's size", QByteArray("\"id\":") + kId + ",\"taxt\":\"t\",\"text\":\"t\",\"date\":1",
+         false},
         {"a long key of a known key's size",
          QByteArray("\"id\":") + kId + ",\"text\":\"t\",\"date\":1,\"fromOtherDevicE\":true", false},
         {"a key and more", QByteArray("\"id\":") + kId + ",\"texts\":\"t\",\"text\":\"t\",\"date\":1", false},
@@ -631,8 +632,8 @@ TEST(HistoryFileTest, WhatEndsAPlainRunIsFoundAtAnyPlace)
         for (int at = 0; at <= 70; ++at) {
             for (const int after : {0, 1, 40}) {
                 const QByteArray text = QByteArray(at, 'a') + stop.bytes + QByteArray(after, 'b');
-                const QByteArray file = "[{\"id\":\"0123abcd-4567-89ef-abcd-0123456789ab\",\"text\":\"" + text
-                                        + "\",\"date\":1}]";
+                const QByteArray file =
+                    "[{\"id\":\"0123abcd-4567-89ef-abcd-0123456789ab\",\"text\":\"" + text + "\",\"date\":1}]";
                 SCOPED_TRACE(file.constData());
                 const std::optional<QList<ClipItem>> direct = HistoryFile::decodeDirect(file);
                 const std::optional<QList<ClipItem>> general = HistoryFile::decodeGeneral(file);

@@ -166,13 +166,7 @@ TEST(HistorySequenceTest, AssignFromListsKeepsTheirOrder)
 {
     constexpr int fill = HistorySequence::kMaxChunk / 2;
     const QList<QList<int>> layouts{
-        {},
-        {0},
-        {1},
-        {fill, fill, 3},
-        {fill, 7, fill, 0, 1, fill},
-        {fill * 3 + 5},
-        {2, fill * 2 + 1, 0, fill},
+        {}, {0}, {1}, {fill, fill, 3}, {fill, 7, fill, 0, 1, fill}, {fill * 3 + 5}, {2, fill * 2 + 1, 0, fill},
     };
     // The id index filled on the caller's thread alone, or part by part on several.
     QThreadPool pool;

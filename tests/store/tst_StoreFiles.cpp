@@ -366,13 +366,13 @@ TEST_F(SavingTest, LoadedTextSizeMatchesTheTexts)
         QByteArray file;
     } cases[] = {
         {"written by the store", HistoryFile::encode(written)},
-        {"ascii and multi-byte", "[" + entry(id1, "plain") + "," + entry(id2, "\xC3\xA9 \xE6\xBC\xA2 \xF0\x9F\x98\x80") + "]"},
+        {"ascii and multi-byte",
+         "[" + entry(id1, "plain") + "," + entry(id2, "\xC3\xA9 \xE6\xBC\xA2 \xF0\x9F\x98\x80") + "]"},
         {"single-character escapes", "[" + entry(id1, "a\\nb\\tc\\\"d\\\\e\\/f\\b\\f\\r") + "]"},
         {"escaped units", "[" + entry(id1, "\\u00e9\\u0041\\u4e2d x\\u00E9") + "]"},
         {"escaped pair", "[" + entry(id1, "smile \\ud83d\\ude00!") + "," + entry(id2, "\\ud83d\\ude00") + "]"},
-        {"lone and split halves",
-         "[" + entry(id1, "\\ud83d x \\ude00 \\ude00\\ud83d \\ud83d\\ud83d\\ude00 \\ud83d") + ","
-             + entry(id2, "\\ud83d\xF0\x9F\x98\x80\\ude00 \xC3\xA9\\ud83d") + "]"},
+        {"lone and split halves", "[" + entry(id1, "\\ud83d x \\ude00 \\ude00\\ud83d \\ud83d\\ud83d\\ude00 \\ud83d")
+                                      + "," + entry(id2, "\\ud83d\xF0\x9F\x98\x80\\ude00 \xC3\xA9\\ud83d") + "]"},
         {"escapes next to multi-byte runs", "[" + entry(id1, "\xC3\xA9\\n\xE6\xBC\xA2\\u00e9\xF0\x9F\x98\x80") + "]"},
         // An unknown key sends the file to the general reader.
         {"general reader", "[" + entry(id1, "\\u00e9 \\ud83d\\ude00 \xE6\xBC\xA2", ",\"later\":1") + "]"},

@@ -80,8 +80,7 @@ TEST_F(OperationsTest, PictureCopyChecksThePictureFirst)
         clock.advanceSeconds(5);
         EXPECT_FALSE(store->copy(picture));
         EXPECT_EQ(store->items()[0].date, clock.now());
-        EXPECT_EQ(lastEvent(),
-                  "an entry could not be put on the clipboard: its picture file is missing or unreadable");
+        EXPECT_EQ(lastEvent(), "an entry could not be put on the clipboard: its picture file is missing or unreadable");
         writeFile(imagePath(*picture.imageHash() + ".png"), "not a png");
         EXPECT_FALSE(store->copy(picture));
         EXPECT_EQ(pasteboard.changeCount(), count);

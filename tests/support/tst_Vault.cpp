@@ -141,8 +141,13 @@ TEST(VaultTest, OpeningInPlaceGivesWhatOpeningGives)
     const Vault vault(keyOf('k'));
     const QByteArray sealed = *vault.seal("the history of a whole day");
     std::vector<QByteArray> cases = {
-        QByteArray(), QByteArray("[]"), QByteArray("LKV"), QByteArray("lkv1 lower case is plain"),
-        QByteArray("LKV1"), QByteArray("LKV1") + QByteArray(27, 'x'), QByteArray("LKV1 but really a note of mine"),
+        QByteArray(),
+        QByteArray("[]"),
+        QByteArray("LKV"),
+        QByteArray("lkv1 lower case is plain"),
+        QByteArray("LKV1"),
+        QByteArray("LKV1") + QByteArray(27, 'x'),
+        QByteArray("LKV1 but really a note of mine"),
         sealed.left(sealed.size() - 1),
     };
     for (qsizetype size : {0, 1, 15, 16, 17, 4096, 1 << 20})
@@ -162,8 +167,9 @@ TEST(VaultTest, OpeningInPlaceGivesWhatOpeningGives)
             ASSERT_EQ(view.has_value(), opened.has_value());
             if (opened) {
                 EXPECT_EQ(view->toByteArray(), *opened);
-                EXPECT_TRUE(view->empty() || (view->data() >= inPlace.constData()
-                                              && view->data() + view->size() <= inPlace.constData() + inPlace.size()));
+                EXPECT_TRUE(view->empty()
+                            || (view->data() >= inPlace.constData()
+                                && view->data() + view->size() <= inPlace.constData() + inPlace.size()));
             } else {
                 EXPECT_TRUE(inPlace.isEmpty());
             }

@@ -433,8 +433,8 @@ TEST_F(SettingsWindowsTest, PagesAndTheWindowGoAfterTheirDropDownsAndPickerWereU
     QTest::qWait(50);
     auto* screen = popover->findChild<SettingsScreen*>();
     ASSERT_NE(screen, nullptr);
-    for (const auto page : {WindowTypes::SettingsPage::privacy, WindowTypes::SettingsPage::general,
-                            WindowTypes::SettingsPage::privacy}) {
+    for (const auto page :
+         {WindowTypes::SettingsPage::privacy, WindowTypes::SettingsPage::general, WindowTypes::SettingsPage::privacy}) {
         screen->setPage(page);
         QTest::qWait(50);
         QList<QQuickItem*> dropDowns;

@@ -115,8 +115,8 @@ TEST_F(ActionViewsTest, QuickActionsAskingWorkingResultAndError)
 
     // A pasteable result offers Paste and Copy.
     view->query()->setQuery(QString());
-    view->actions()->setResult(ActionResult{QStringLiteral("QR code"), QStringLiteral("https://example.org\nWIFI:S:home;;"), true,
-                                 std::nullopt});
+    view->actions()->setResult(ActionResult{QStringLiteral("QR code"),
+                                            QStringLiteral("https://example.org\nWIFI:S:home;;"), true, std::nullopt});
     EXPECT_TRUE(QTest::qWaitFor([&] { return showsBelow(popover, "pasteResult"); }));
     shoot(QStringLiteral("result-pasteable"));
 

@@ -173,7 +173,6 @@ TEST_F(PopoverFocusTest, KeysTypedTheMomentTheWindowManagerActivatesThePopoverGo
     expectEveryIconDrawn();
 }
 
-
 // Every title of a menu, its submenus' after a ">".
 QStringList menuTitles(const QMenu* menu)
 {

@@ -219,9 +219,9 @@ TEST_F(RowViewsTest, RowsOfEveryKind)
     related.isRelated = true;
     related.actions = {AIActionItem::builtIn(AIAction::summarize)};
 
-    const QVariantList rows{rowOf(text, numbered), rowOf(link, selected, true), rowOf(code),
-                            rowOf(shot, thumb),    rowOf(files),                rowOf(colour, {}, false, true),
-                            rowOf(secret),         rowOf(noted, related)};
+    const QVariantList rows{
+        rowOf(text, numbered), rowOf(link, selected, true),    rowOf(code),   rowOf(shot, thumb),
+        rowOf(files),          rowOf(colour, {}, false, true), rowOf(secret), rowOf(noted, related)};
     QQuickWindow* w = show(uR"(
         Column {
             width: 332; spacing: 6
@@ -420,16 +420,15 @@ TEST_F(RowViewsTest, CombineBarTipAndRowMenu)
     w->grabWindow().save(shotName("combine"));
 
     // The rows as the window's list draws them, over the window's own model.
-    QQuickWindow* list = show(
-        uR"(
+    QQuickWindow* list = show(uR"(
         ListView {
             width: 332; height: 120; spacing: 6
             model: window.menuModel.model
             delegate: HistoryRow { width: 332; history: window.menuModel; basket: window.help }
         })"_s,
-        {{u"help"_s, QVariant::fromValue<QObject*>(view.basket())},
-         {u"menuModel"_s, QVariant::fromValue<QObject*>(view.list())}},
-        150);
+                              {{u"help"_s, QVariant::fromValue<QObject*>(view.basket())},
+                               {u"menuModel"_s, QVariant::fromValue<QObject*>(view.list())}},
+                              150);
     ASSERT_NE(list, nullptr);
     QTest::mouseMove(list, QPoint(2, 2));
     QTest::qWait(200);
@@ -513,9 +512,9 @@ TEST_F(RowViewsTest, HistoryRowsOfferTheirNamedActionsToAssistiveTechnologies)
 
     QAccessibleInterface* second = rowElement(1);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->actionInterface()->actionNames(),
-              (QStringList{QAccessibleActionInterface::pressAction(), u"Preview"_s, u"Pin"_s, u"Add note"_s,
-                           u"Delete"_s}));
+    EXPECT_EQ(
+        second->actionInterface()->actionNames(),
+        (QStringList{QAccessibleActionInterface::pressAction(), u"Preview"_s, u"Pin"_s, u"Add note"_s, u"Delete"_s}));
     const QUuid agenda = store.items().at(1).id;
     second->actionInterface()->doAction(u"Pin"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return store.item(agenda) && store.item(agenda)->pinned; }, 2000));

@@ -125,7 +125,7 @@ protected:
     bool demoMode = false;
     // Services a test adds (the paste statistics, the snippets, the picture search…).
     std::function<void(WindowServices&)> moreServices;
-    AIService* ai = nullptr;         // the model service, when a test has one
+    AIService* ai = nullptr;          // the model service, when a test has one
     SecondLook* secondLook = nullptr; // the second-look offer, when a test has one
     PasteContext* context = nullptr;
     MeaningIndex* meaning = nullptr;

@@ -296,15 +296,16 @@ TEST_F(ActionRunnerTest, TheCardsButtonsPasteCopyAndDismiss)
     // A restored text goes out unmasked: the skip comes before the paste road gets it.
     bool skippedFirst = false;
     host.onSelect = [&](const ClipItem&) { skippedFirst = skips.size() == 1; };
-    v.actions()->setResult(ActionResult{QStringLiteral("Restored 1 private detail"), QStringLiteral("mail me at a@b.cd"), true,
-                             QStringLiteral("mail me at a@b.cd")});
+    v.actions()->setResult(ActionResult{QStringLiteral("Restored 1 private detail"),
+                                        QStringLiteral("mail me at a@b.cd"), true,
+                                        QStringLiteral("mail me at a@b.cd")});
     runner.pasteResult();
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_TRUE(skippedFirst);
     EXPECT_EQ(skips.first().first().toString(), QStringLiteral("mail me at a@b.cd"));
     EXPECT_EQ(chosen[0].text, QStringLiteral("mail me at a@b.cd"));
     EXPECT_FALSE(store->item(chosen[0].id)); // a new entry, not stored
-    EXPECT_TRUE(v.actions()->result());                 // the card stays
+    EXPECT_TRUE(v.actions()->result());      // the card stays
 
     // Any other result pastes without the skip.
     v.actions()->setResult(ActionResult{QStringLiteral("Answer"), QStringLiteral("42"), false, std::nullopt});
@@ -370,7 +371,8 @@ TEST_F(ActionRunnerTest, AskingShowsAnAnswerOrAResult)
     EXPECT_TRUE(model.requests[0].second.endsWith(QStringLiteral("what was the parcel code?")));
     model.answer(0, QStringLiteral("7731"));
     ASSERT_TRUE(settled());
-    EXPECT_EQ(v.actions()->result(), (ActionResult{QStringLiteral("Answer"), QStringLiteral("7731"), false, std::nullopt}));
+    EXPECT_EQ(v.actions()->result(),
+              (ActionResult{QStringLiteral("Answer"), QStringLiteral("7731"), false, std::nullopt}));
     EXPECT_FALSE(runner.resultPasteable());
 
     v.query()->setQuery(QStringLiteral("rewrite this more politely"));
@@ -448,7 +450,8 @@ TEST_F(ActionRunnerTest, ASecondLookIsTakenUpOnceWhenTheRequestChanges)
         EXPECT_EQ(model.requests[n].second, c.text);
         model.answer(n, QStringLiteral("answer %1").arg(n));
         ASSERT_TRUE(settled());
-        EXPECT_EQ(v.actions()->result(), (ActionResult{c.title, QStringLiteral("answer %1").arg(n), true, std::nullopt}));
+        EXPECT_EQ(v.actions()->result(),
+                  (ActionResult{c.title, QStringLiteral("answer %1").arg(n), true, std::nullopt}));
         EXPECT_FALSE(v.preview()->translateText());
         ++n;
     }
@@ -465,8 +468,9 @@ TEST_F(ActionRunnerTest, QRCodesAreReadAndMade)
                       {QStringLiteral("WIFI:S:home;;"), QStringLiteral("QRCode"), true}};
     runner.readQR(*store->item(codes.id));
     ASSERT_TRUE(settled());
-    EXPECT_EQ(v.actions()->result(), (ActionResult{QStringLiteral("QR code"), QStringLiteral("https://example.org\nWIFI:S:home;;"),
-                                        true, std::nullopt}));
+    EXPECT_EQ(v.actions()->result(),
+              (ActionResult{QStringLiteral("QR code"), QStringLiteral("https://example.org\nWIFI:S:home;;"), true,
+                            std::nullopt}));
     EXPECT_EQ(store->items().toList().first().text, QStringLiteral("https://example.org\nWIFI:S:home;;"));
 
     barcodes.codes.clear();

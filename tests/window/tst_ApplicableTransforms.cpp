@@ -145,8 +145,7 @@ TEST_F(ApplicableTransformsTest, NamesAreMaskedWithTheRecogniserWhileTheUserWant
         ApplicableTransforms names(nullptr, c.withRecogniser ? std::make_shared<OneNameTagger>() : nullptr, clock);
         settings.setMaskNames(c.maskNames);
         names.followSettings(settings);
-        EXPECT_EQ(names.list(item).contains(T(T::maskPrivate)), c.offered)
-            << c.withRecogniser << c.maskNames;
+        EXPECT_EQ(names.list(item).contains(T(T::maskPrivate)), c.offered) << c.withRecogniser << c.maskNames;
         EXPECT_EQ(bool(names.context().names), c.withRecogniser && c.maskNames);
     }
 }

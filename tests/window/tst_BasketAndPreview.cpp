@@ -118,7 +118,8 @@ TEST_F(BasketAndPreviewTest, CompareOpensTheViewAndMasksANewSecret)
     EXPECT_TRUE(view.basket()->ids().isEmpty());
     EXPECT_TRUE(view.preview()->compare()->isActive());
     ASSERT_TRUE(waitUntil([&] { return !view.preview()->compare()->isBusy(); }));
-    EXPECT_EQ(view.preview()->compare()->summary(), u"1 added (green), 1 removed (red) going from the first to the second."_s);
+    EXPECT_EQ(view.preview()->compare()->summary(),
+              u"1 added (green), 1 removed (red) going from the first to the second."_s);
     view.preview()->compare()->close();
     EXPECT_FALSE(view.preview()->comparing().has_value());
 

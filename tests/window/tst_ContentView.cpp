@@ -94,7 +94,8 @@ TEST_F(ContentViewTest, EmptyHistoryShowsItsOwnState)
     makeView();
     EXPECT_EQ(view->layout()->contentArea(), Area::empty);
     EXPECT_EQ(view->list()->emptyTitle(), QStringLiteral("Nothing copied yet"));
-    EXPECT_EQ(view->list()->emptyLine(), QStringLiteral("Copy some text, an image, or a file and it will show up here."));
+    EXPECT_EQ(view->list()->emptyLine(),
+              QStringLiteral("Copy some text, an image, or a file and it will show up here."));
     EXPECT_EQ(view->header()->savedCountText(), QStringLiteral("0 saved"));
     EXPECT_FALSE(view->list()->selection());
 }
@@ -490,7 +491,10 @@ TEST_F(ContentViewTest, SearchCountsAreAnnouncedAlsoWhenNothingMatches)
     const struct {
         const char* query;
         const char* heard;
-    } steps[] = {{"zzz", "No results."}, {"alphab", "1 result."}, {"alp", "2 results."}, {"zzzz", "No results."},
+    } steps[] = {{"zzz", "No results."},
+                 {"alphab", "1 result."},
+                 {"alp", "2 results."},
+                 {"zzzz", "No results."},
                  {"zzzzz", "No results."}};
     for (const auto& step : steps) {
         const qsizetype before = spoken.size();

@@ -24,7 +24,10 @@ protected:
             add(QString::fromLatin1(text), age--);
         makeView();
     }
-    QString selected() const { return view->list()->selectedItem() ? view->list()->selectedItem()->text.toString() : QString(); }
+    QString selected() const
+    {
+        return view->list()->selectedItem() ? view->list()->selectedItem()->text.toString() : QString();
+    }
     QStringList chosenTexts() const
     {
         QStringList out;

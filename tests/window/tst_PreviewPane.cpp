@@ -21,8 +21,9 @@ class PreviewPaneTest : public ::testing::Test {
 protected:
     PreviewPaneTest()
     {
-        QObject::connect(&pane, &PreviewPane::saveRequested, &pane,
-                         [this](const QUuid& id, const QString& text) { saves.append({id, text}); });
+        QObject::connect(&pane, &PreviewPane::saveRequested, &pane, [this](const QUuid& id, const QString& text) {
+            saves.append({id, text});
+        });
     }
     PreviewPane pane;
     QList<std::pair<QUuid, QString>> saves;

@@ -144,7 +144,8 @@ TEST_F(SearchAndSuggestionsTest, ChipsFollowTheCollectionsAndTheirDeletion)
     EXPECT_EQ(listed(), QStringList{QStringLiteral("work")});
 
     bars().deleteCollection(QStringLiteral("Home"));
-    EXPECT_EQ(view->query()->collectionFilter(), QStringLiteral("Work")) << "deleting another collection keeps the chip";
+    EXPECT_EQ(view->query()->collectionFilter(), QStringLiteral("Work"))
+        << "deleting another collection keeps the chip";
     bars().deleteCollection(QStringLiteral("Work"));
     EXPECT_EQ(view->query()->collectionFilter(), std::nullopt);
     EXPECT_TRUE(bars().chips().isEmpty());
@@ -386,7 +387,7 @@ TEST_F(SearchAndSuggestionsTest, TheSuggestionsSpokenLabelCutsWholeCharacters)
 {
     const QString ascii79(79, QLatin1Char('a'));
     const QString thumbs = QStringLiteral("\U0001F44D\U0001F3FD"); // one character, four UTF-16 units
-    const QString accented = QStringLiteral("e\u0301");              // one character, two code points
+    const QString accented = QStringLiteral("e\u0301");            // one character, two code points
     const struct {
         const char* name;
         QString text;

@@ -59,8 +59,8 @@ TEST_F(WindowMenusTest, RowMenusAreTheSameEveryTimeTheyOpen)
 {
     // First, second (another row) and third opening, each closed with Escape.
     QStringList seen;
-    for (const QString& text : {u"hello world"_s, u"first entry"_s, u"hello world"_s, u"https://example.org/page"_s,
-                                u"hello world"_s}) {
+    for (const QString& text :
+         {u"hello world"_s, u"first entry"_s, u"hello world"_s, u"https://example.org/page"_s, u"hello world"_s}) {
         seen << openRowMenu(text);
         host.dismissMenu();
         EXPECT_FALSE(list().menu()->isOpen());

@@ -109,7 +109,10 @@ public:
     }
 
 #ifdef LARKSPAN_HAVE_LIBHEIF
-    bool heifAvailable() override { return true; }
+    bool heifAvailable() override
+    {
+        return true;
+    }
 
     QImage heifDecode(const QByteArray& bytes, qint64 maxPixels) override
     {
@@ -144,8 +147,14 @@ public:
         return QImage(plane, planeWidth, planeHeight, stride, QImage::Format_RGBA8888).copy();
     }
 #else
-    bool heifAvailable() override { return false; }
-    QImage heifDecode(const QByteArray&, qint64) override { return {}; }
+    bool heifAvailable() override
+    {
+        return false;
+    }
+    QImage heifDecode(const QByteArray&, qint64) override
+    {
+        return {};
+    }
 #endif
 };
 

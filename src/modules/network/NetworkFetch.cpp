@@ -33,21 +33,20 @@ public:
                                  reply->abort();
                              }
                          });
-        QObject::connect(reply, &QNetworkReply::finished, download,
-                         [download, reply, maxBytes, tooLarge, done = std::move(done)] {
-                             Download result;
-                             if (*tooLarge) {
-                                 result.result = Download::Result::tooLarge;
-                             } else if (reply->error() == QNetworkReply::NoError) {
-                                 result.body = reply->read(maxBytes + 1);
-                                 result.result = result.body.size() > maxBytes ? Download::Result::tooLarge
-                                                                               : Download::Result::done;
-                                 if (result.result == Download::Result::tooLarge)
-                                     result.body.clear();
-                             }
-                             download->deleteLater();
-                             done(std::move(result));
-                         });
+        QObject::connect(
+            reply, &QNetworkReply::finished, download, [download, reply, maxBytes, tooLarge, done = std::move(done)] {
+                Download result;
+                if (*tooLarge) {
+                    result.result = Download::Result::tooLarge;
+                } else if (reply->error() == QNetworkReply::NoError) {
+                    result.body = reply->read(maxBytes + 1);
+                    result.result = result.body.size() > maxBytes ? Download::Result::tooLarge : Download::Result::done;
+                    if (result.result == Download::Result::tooLarge)
+                        result.body.clear();
+                }
+                download->deleteLater();
+                done(std::move(result));
+            });
         return download;
     }
 };

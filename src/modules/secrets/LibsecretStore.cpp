@@ -265,7 +265,6 @@ std::unique_ptr<GObjectPtr<SecretService>> openAndSearch(Session& session, const
     return service;
 }
 
-
 class LibsecretStore final : public SecretsModule {
 public:
     Answer store(const QString& svc, const QString& account, const QString& label, const QByteArray& secret,

@@ -41,8 +41,8 @@ public:
             PhoneNumberMatch match;
             if (!matcher.Next(&match))
                 break;
-            found.append({qsizetype(match.start()), qsizetype(match.length()),
-                          QString::fromStdString(match.raw_string())});
+            found.append(
+                {qsizetype(match.start()), qsizetype(match.length()), QString::fromStdString(match.raw_string())});
         }
         return found;
     }
@@ -57,8 +57,8 @@ public:
         bool reliable = false;
         int validPrefix = 0;
         const CLD2::Language language =
-            CLD2::ExtDetectLanguageSummaryCheckUTF8(utf8.data(), int(utf8.size()), true, &hints, 0, languages,
-                                                    percents, scores, nullptr, &textBytes, &reliable, &validPrefix);
+            CLD2::ExtDetectLanguageSummaryCheckUTF8(utf8.data(), int(utf8.size()), true, &hints, 0, languages, percents,
+                                                    scores, nullptr, &textBytes, &reliable, &validPrefix);
         LanguageSummary summary;
         summary.known = language != CLD2::UNKNOWN_LANGUAGE;
         summary.code = QString::fromLatin1(CLD2::LanguageCode(language));

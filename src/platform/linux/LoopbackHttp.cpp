@@ -186,8 +186,8 @@ private:
     void flush()
     {
         while (m_written < m_output.size()) {
-            const ssize_t sent = ::send(m_socket, m_output.constData() + m_written, size_t(m_output.size() - m_written),
-                                        MSG_NOSIGNAL);
+            const ssize_t sent =
+                ::send(m_socket, m_output.constData() + m_written, size_t(m_output.size() - m_written), MSG_NOSIGNAL);
             if (sent < 0) {
                 if (errno == EINTR)
                     continue;

@@ -57,7 +57,8 @@ public:
 constexpr qsizetype maxReplyBytes = 1000000;
 
 // Sends the request and gives the reply of any status; fails with NotLocal or Failed (TimedOut
-// when the time limit passed; their descriptions say why, for the developer log). Cancelling the future closes the connection.
+// when the time limit passed; their descriptions say why, for the developer log). Cancelling the future closes the
+// connection.
 QFuture<Reply> send(const Request& request, const Resolver& resolver = systemResolver());
 
 // True for a numeric address in 127.0.0.0/8, ::1 or an IPv4-mapped loopback address; false for

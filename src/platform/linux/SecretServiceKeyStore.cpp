@@ -301,7 +301,8 @@ SecretsModule* secretsModule(KeyStore::Result& error)
 {
     SecretsModule* module = Modules::secrets();
     if (!module) {
-        error = {KeyStore::Status::Failed, {},
+        error = {KeyStore::Status::Failed,
+                 {},
                  Modules::problem(Modules::secretsModule(), QStringLiteral("Saving to the Secret Service"))};
         qCWarning(lcKeyring) << error.message;
     }

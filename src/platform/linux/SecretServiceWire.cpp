@@ -50,8 +50,7 @@ QByteArray toBytes(const BIGNUM* value)
 bool inGroup(const BIGNUM* value, const BIGNUM* prime)
 {
     Bn upper(BN_dup(prime));
-    return upper && BN_sub_word(upper.get(), 1) && BN_cmp(value, BN_value_one()) > 0
-           && BN_cmp(value, upper.get()) < 0;
+    return upper && BN_sub_word(upper.get(), 1) && BN_cmp(value, BN_value_one()) > 0 && BN_cmp(value, upper.get()) < 0;
 }
 
 // base^exponent mod p in constant time in the exponent, as 128 big-endian bytes.
@@ -113,8 +112,8 @@ void warmUp()
     std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ctx(EVP_CIPHER_CTX_new());
     const std::array<unsigned char, 16> iv{};
     if (ctx && key.size() == keyBytes)
-        EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
-                           iv.data());
+        EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr,
+                           reinterpret_cast<const unsigned char*>(key.constData()), iv.data());
 }
 
 std::optional<TransferKeys> TransferKeys::fromPrivate(QByteArrayView exponent, QString* error)
@@ -198,7 +197,8 @@ std::optional<QByteArray> openSecret(QByteArrayView key, QByteArrayView paramete
         return std::nullopt;
     }
     if (value.isEmpty() || value.size() % block != 0) {
-        fail(error, QStringLiteral("the encrypted secret has %1 bytes, not a whole number of blocks").arg(value.size()));
+        fail(error,
+             QStringLiteral("the encrypted secret has %1 bytes, not a whole number of blocks").arg(value.size()));
         return std::nullopt;
     }
     if (value.size() > maxSecretSize + block) {
@@ -246,16 +246,11 @@ bool isUnavailable(ErrorSource source, QByteArrayView errorName, QByteArrayView 
 {
     // From the bus: the service is not there and cannot be started.
     static constexpr const char* answers[] = {
-        DBUS_ERROR_SERVICE_UNKNOWN,
-        DBUS_ERROR_NAME_HAS_NO_OWNER,
-        DBUS_ERROR_SPAWN_EXEC_FAILED,
-        DBUS_ERROR_SPAWN_FAILED,
-        DBUS_ERROR_SPAWN_CHILD_EXITED,
-        DBUS_ERROR_SPAWN_CHILD_SIGNALED,
-        DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND,
-        DBUS_ERROR_SPAWN_SERVICE_INVALID,
-        DBUS_ERROR_SPAWN_FILE_INVALID,
-        DBUS_ERROR_FILE_NOT_FOUND,
+        DBUS_ERROR_SERVICE_UNKNOWN,         DBUS_ERROR_NAME_HAS_NO_OWNER,
+        DBUS_ERROR_SPAWN_EXEC_FAILED,       DBUS_ERROR_SPAWN_FAILED,
+        DBUS_ERROR_SPAWN_CHILD_EXITED,      DBUS_ERROR_SPAWN_CHILD_SIGNALED,
+        DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND, DBUS_ERROR_SPAWN_SERVICE_INVALID,
+        DBUS_ERROR_SPAWN_FILE_INVALID,      DBUS_ERROR_FILE_NOT_FOUND,
     };
     for (const char* name : answers)
         if (errorName == QByteArrayView(name))

@@ -26,7 +26,6 @@ public:
 
 private:
     QPointer<QObject> m_open; // a QMenu
-
 };
 
 } // namespace larkspan

@@ -137,8 +137,8 @@ private:
 std::optional<QList<Atom>> targetsOf(Reader& reader)
 {
     Display* display = reader.display();
-    const std::optional<QByteArray> targets =
-        reader.convert(XInternAtom(display, "TARGETS", False), X11ClipboardReader::kMaxTargets * qsizetype(sizeof(long)));
+    const std::optional<QByteArray> targets = reader.convert(XInternAtom(display, "TARGETS", False),
+                                                             X11ClipboardReader::kMaxTargets * qsizetype(sizeof(long)));
     if (!targets)
         return std::nullopt;
     QList<Atom> atoms;
@@ -235,8 +235,7 @@ std::optional<QStringList> X11ClipboardReader::Offer::types()
     // names are then asked one by one.
     std::vector<char*> names(size_t(atoms->size()), nullptr);
     QList<Atom> list = *atoms;
-    const bool together =
-        list.isEmpty() || XGetAtomNames(d->display, list.data(), int(list.size()), names.data()) != 0;
+    const bool together = list.isEmpty() || XGetAtomNames(d->display, list.data(), int(list.size()), names.data()) != 0;
     for (qsizetype i = 0; i < list.size(); ++i) {
         char* name = together ? names[size_t(i)] : XGetAtomName(d->display, list.at(i));
         if (!name)
@@ -280,7 +279,8 @@ std::optional<QByteArray> X11ClipboardReader::Offer::data(const QString& type)
         const std::optional<QByteArray> bytes = d->content(QStringLiteral("text/x-moz-url"));
         if (!bytes)
             return std::nullopt;
-        const QString value = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes->constData()), bytes->size() / 2);
+        const QString value =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes->constData()), bytes->size() / 2);
         return value.section(u'\n', 0, 0).toUtf8();
     }
     return std::nullopt;

@@ -162,7 +162,8 @@ std::optional<quint64> X11HotKeyRegistrar::registerHotKey(quint32 id, int keyCod
     const Grab wanted{id, keycode, maskFor(modifiers), keyCode};
     QList<int> errors;
     if (!grab(wanted, &errors)) {
-        qCDebug(lcX11) << "grabbing keycode" << keycode << "with mask" << wanted.mask << "failed with X errors" << errors;
+        qCDebug(lcX11) << "grabbing keycode" << keycode << "with mask" << wanted.mask << "failed with X errors"
+                       << errors;
         record(errors.contains(BadAccess) ? QStringLiteral("Hot key %1 is held by another program").arg(shown)
                                           : QStringLiteral("Hot key %1 could not be registered").arg(shown));
         return std::nullopt;
