@@ -28,6 +28,9 @@ Banner {
     trailing: AbstractButton {
         id: more
         objectName: "bulkMenuButton"
+        // A click leaves the keys where they were (the search field), so typing goes on after the
+        // menu closes; Tab still reaches the button.
+        focusPolicy: Qt.TabFocus
         implicitWidth: Theme.iconSize + 2
         implicitHeight: Theme.iconSize + 2
         Accessible.name: qsTr("More actions for the ticked entries")
