@@ -1,5 +1,6 @@
 #include "ui/PopoverHost.h"
 
+#include "privacy/SensitiveFinder.h"
 #include "ui/WindowManager.h"
 #include "window/PopoverController.h"
 
@@ -9,6 +10,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <malloc.h>
 
@@ -59,6 +61,15 @@ void PopoverHost::prepareSoon()
     if (m_window || m_preparing)
         return;
     m_preparing = true;
+    // The first row's quick actions read the text's readers (the phone number tables, the
+    // expressions of private details); the first use loads them for a long while, so they are
+    // loaded on the thread pool while the components are made, and the first row waits for them.
+    m_readersLoaded = QtConcurrent::run([] {
+        SensitiveFinder::scan(u"Call +1 650 253 0000 or mail someone@example.com, password: x1y2z3w4", nullptr);
+    });
+    // The window state's rows first, so that the list's first rows are made with the window.
+    if (QObject* content = m_properties.value(QStringLiteral("content")).value<QObject*>())
+        QMetaObject::invokeMethod(content, "windowBuilding");
     m_windows.createWindowSoon(QStringLiteral("Popover.qml"), m_properties, this, [this](QQuickWindow* window) {
         m_window = window;
         if (!window) {
@@ -69,25 +80,34 @@ void PopoverHost::prepareSoon()
         follow();
         // Its first frame drawn once, hidden, from the event loop: the list's rows, the text's
         // layout and glyphs and the fonts are made then, not when the hot key is pressed.
-        QTimer::singleShot(0, this, [this] {
-            if (!m_preparing)
-                return;
-            if (m_window && !m_window->isVisible())
-                QMetaObject::invokeMethod(m_window, "built");
-            // Drawn on a later pass of the loop: the window state's first rows and the first
-            // frame each hold the main thread once, not both at a time.
-            QTimer::singleShot(0, this, [this] {
-                if (!m_preparing)
-                    return;
-                m_preparing = false;
-                // The software scene graph draws a window that was never shown; the rows are
-                // made, laid out and drawn then (their nodes, text layouts and corner pictures
-                // are kept for the first frame on screen).
-                if (m_window && !m_window->isVisible() && WindowManager::drawsInSoftware(*m_window))
-                    m_window->grabWindow();
-                Q_EMIT prepared(m_window != nullptr);
-            });
-        });
+        QTimer::singleShot(0, this, &PopoverHost::selectFirstHidden);
+    });
+}
+
+void PopoverHost::selectFirstHidden()
+{
+    if (!m_preparing)
+        return;
+    if (!m_readersLoaded.isFinished()) {
+        // From the event loop again once they are in (a continuation of a finished future would
+        // run at once, inside this pass).
+        m_readersLoaded.then(this, [this] { QTimer::singleShot(0, this, &PopoverHost::selectFirstHidden); });
+        return;
+    }
+    if (m_window && !m_window->isVisible())
+        QMetaObject::invokeMethod(m_window, "built");
+    // Drawn on a later pass of the loop: the first row's selection and the first frame each hold
+    // the main thread once, not both at a time.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_preparing)
+            return;
+        m_preparing = false;
+        // The software scene graph draws a window that was never shown; the rows are
+        // made, laid out and drawn then (their nodes, text layouts and corner pictures
+        // are kept for the first frame on screen).
+        if (m_window && !m_window->isVisible() && WindowManager::drawsInSoftware(*m_window))
+            m_window->grabWindow();
+        Q_EMIT prepared(m_window != nullptr);
     });
 }
 

@@ -3,6 +3,7 @@
 #include "window/PopoverWindow.h"
 #include "window/WindowsModule.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -68,6 +69,8 @@ private Q_SLOTS:
 
 private:
     void follow();
+    // The first row selected, then the hidden first frame (each from the event loop).
+    void selectFirstHidden();
     void releaseHidden();
     void place();
     void present();
@@ -84,6 +87,8 @@ private:
     QRect m_anchor;
     QTimer m_release;
     bool m_preparing = false;
+    // The text's readers loading on the thread pool while the window is built ahead.
+    QFuture<void> m_readersLoaded;
     // Counts showings and closings, so that a caret answer for an earlier one is dropped.
     quint64 m_showing = 0;
 };

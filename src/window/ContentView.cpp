@@ -205,6 +205,13 @@ void ContentView::windowShown()
         mainContentAppeared();
 }
 
+void ContentView::windowBuilding()
+{
+    // The rows are in the list before the list's view is made: its first rows are then made with
+    // the rest of the window, in slices, instead of all at once when the first is selected.
+    m_list->prime();
+}
+
 void ContentView::windowBuilt()
 {
     m_list->prime();

@@ -103,6 +103,9 @@ public:
     // --- Lifecycle -------------------------------------------------------------------------------
     // The popover is being shown: the clocks read the time afresh, the window's handlers run.
     Q_INVOKABLE void windowShown();
+    // The popover's window is about to be built ahead: the list takes its rows now, before its
+    // view is made.
+    Q_INVOKABLE void windowBuilding();
     // The popover's window was built ahead, hidden: the list takes its rows and selects the first
     // now, so that the first opening finds them and the preview laid out.
     Q_INVOKABLE void windowBuilt();

@@ -53,8 +53,17 @@ TEST_F(PopoverAheadTest, BuildsHiddenInSlicesThenOpensShowingTheHistory)
     EXPECT_TRUE(host->isPreparing());
     EXPECT_EQ(window(), nullptr);
     EXPECT_TRUE(windows.isBuilding());
+    // The window state holds its rows before the list's view is made, so the view's first rows are
+    // made with the window's other objects, in slices.
+    EXPECT_EQ(view->list()->count(), 3);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !prepared.isEmpty(); }, 30000));
     EXPECT_TRUE(prepared.first().first().toBool());
+    // The first row is selected in the hidden window, and the list's current row is made.
+    EXPECT_EQ(view->list()->selectedRow(), 0);
+    QQuickItem* historyList = find(window(), "historyList");
+    ASSERT_NE(historyList, nullptr);
+    EXPECT_EQ(historyList->property("currentIndex").toInt(), 0);
+    EXPECT_NE(historyList->property("currentItem").value<QQuickItem*>(), nullptr);
     ASSERT_NE(window(), nullptr);
     EXPECT_FALSE(window()->isVisible());
     EXPECT_FALSE(controller.isShown());
