@@ -30,7 +30,9 @@ ClipRow {
     onRowChanged: if (row !== undefined) built.row = row
     now: history.now
     thumbnail: thumbnailUrl
-    isSelected: ListView.isCurrentItem
+    // From the window's one selection, not the view's current item: the view moves that while it lays
+    // its rows out, which would size the selected row again in the middle of sizing it.
+    isSelected: index === history.selectedRow
     isCopied: history.copiedId === entryId
     copiedLabel: history.copiedLabel
     readonly property bool inBasket: basket !== null && basket.basket.indexOf(entryId) >= 0
