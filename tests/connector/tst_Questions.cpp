@@ -69,8 +69,10 @@ TEST_F(QuestionsTest, QuittingWhileAskingSaysSo)
 {
     const QString token = registerTool("Editor", 2, 0, true);
     auto reading = send(APIRequest(4, "latest", Object{}, token));
-    auto registering = send(registration("Terminal"));
+    // The read's question is open before the registration is sent: the two connections are not
+    // served in the order they were opened.
     ASSERT_TRUE(waitUntil([&] { return prompter.open() == 1; }));
+    auto registering = send(registration("Terminal"));
     const APIResponse busy = wait(registering);
     EXPECT_EQ(busy.code, "busy");
     handler->closeQuestions();
