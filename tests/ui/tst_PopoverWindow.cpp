@@ -343,6 +343,73 @@ TEST_F(PopoverWindowTest, ARowClickAndReturnPasteThroughTheRowDelegate)
     ASSERT_EQ(chosen.size(), 2);
 }
 
+// The list's headings ("# Today") and rows (their entries' ids) from top to bottom.
+QStringList shownList(QQuickWindow* popover)
+{
+    QList<QQuickItem*> items;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (!item->isVisible())
+            return;
+        const QString name = item->objectName();
+        if (name == QStringLiteral("dayHeading") || name == QStringLiteral("row")) {
+            items.append(item);
+            return;
+        }
+        for (QQuickItem* child : item->childItems())
+            collect(child);
+    };
+    collect(popover->contentItem());
+    std::sort(items.begin(), items.end(),
+              [](QQuickItem* a, QQuickItem* b) { return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y(); });
+    QStringList shown;
+    for (QQuickItem* item : items) {
+        if (item->objectName() == QStringLiteral("dayHeading"))
+            shown << QStringLiteral("# ") + item->property("text").toString();
+        else
+            shown << item->property("entryId").toString();
+    }
+    return shown;
+}
+
+// Pinning and unpinning from the row's menu moves the row under its new heading; no heading is
+// left over from where it was.
+TEST_F(PopoverWindowTest, PinningMovesTheRowUnderItsNewHeading)
+{
+    addEntries();
+    open();
+    QQuickWindow* popover = window();
+    QTest::qWait(100);
+    const QStringList before = shownList(popover);
+    ASSERT_FALSE(before.isEmpty());
+    EXPECT_EQ(before.count(QStringLiteral("# Today")), 1) << before.join(u'|').toStdString();
+
+    // What the row menu's "Pin to top" and "Unpin" do.
+    const auto togglePin = [&](const QString& text) {
+        for (const ClipItem& item : store->items()) {
+            if (item.text == text)
+                return store->togglePin(item);
+        }
+        FAIL() << "no entry holds " << text.toStdString();
+    };
+    for (const QString& text :
+         {QStringLiteral("https://example.org/releases/larkspan"), QStringLiteral("beta entry to paste")}) {
+        togglePin(text);
+        QTest::qWait(100);
+        QStringList pinned = shownList(popover);
+        EXPECT_EQ(pinned.first(), QStringLiteral("# Pinned")) << pinned.join(u'|').toStdString();
+        EXPECT_EQ(pinned.count(QStringLiteral("# Pinned")), 1) << pinned.join(u'|').toStdString();
+        EXPECT_LE(pinned.count(QStringLiteral("# Today")), 1) << pinned.join(u'|').toStdString();
+        const QString shown = pinned.join(u'|');
+        EXPECT_EQ(pinned.removeDuplicates(), 0) << shown.toStdString();
+    }
+    for (const QString& text :
+         {QStringLiteral("https://example.org/releases/larkspan"), QStringLiteral("beta entry to paste")}) {
+        togglePin(text);
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(shownList(popover), before);
+}
+
 // The same screens drawn at twice the scale, by this program run again with QT_SCALE_FACTOR=2.
 TEST(PopoverWindowScale, DrawsEveryScreenAtTwiceTheScale)
 {
