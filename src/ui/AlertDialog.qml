@@ -200,8 +200,6 @@ ApplicationWindow {
                         // The default button is drawn in the accent colour.
                         highlighted: index === 0
                         Accessible.name: modelData
-                        // A screen reader's press reaches no click handler by itself: it answers here.
-                        Accessible.onPressAction: dialog.finish(index)
                         onClicked: dialog.finish(index)
                     }
                 }

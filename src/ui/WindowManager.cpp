@@ -1,6 +1,7 @@
 #include "ui/WindowManager.h"
 
 #include "support/EventLog.h"
+#include "ui/ButtonAccessible.h"
 #include "ui/IconProvider.h"
 #include "ui/NamedActionsAccessible.h"
 #include "ui/SymbolIcons.h"
@@ -93,6 +94,8 @@ WindowManager::WindowManager(EventLog* log, QObject* parent) : QObject(parent), 
 {
     // Rows with named assistive actions are described to assistive technologies by their own kind.
     NamedActionsAccessible::install();
+    // Buttons report their disabled state and answer a press through the accessibility interface.
+    ButtonAccessible::install();
 }
 
 WindowManager::~WindowManager()
