@@ -94,7 +94,8 @@ QWindow* ButtonAccessible::window() const
     return q ? q->window() : nullptr;
 }
 
-QList<std::pair<QAccessibleInterface*, QAccessible::Relation>> ButtonAccessible::relations(QAccessible::Relation match) const
+QList<std::pair<QAccessibleInterface*, QAccessible::Relation>>
+ButtonAccessible::relations(QAccessible::Relation match) const
 {
     QAccessibleInterface* q = quick();
     return q ? q->relations(match) : QList<std::pair<QAccessibleInterface*, QAccessible::Relation>>();

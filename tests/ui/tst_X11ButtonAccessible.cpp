@@ -153,7 +153,7 @@ TEST_F(ButtonAccessibleTest, EverythingElseIsAsQtQuickDescribesIt)
         QAccessible::Role role;
     };
     const Case cases[] = {
-        {"plain", u"Save"_s, QAccessible::Button},          {"held", u"Merge"_s, QAccessible::Button},
+        {"plain", u"Save"_s, QAccessible::Button},           {"held", u"Merge"_s, QAccessible::Button},
         {"switch", u"Quick paste"_s, QAccessible::CheckBox}, {"acting", u"Pin"_s, QAccessible::Button},
         {"second", u"Snippets"_s, QAccessible::PageTab},
     };
