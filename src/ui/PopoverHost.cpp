@@ -100,6 +100,15 @@ void PopoverHost::selectFirstHidden()
         m_readersLoaded.then(this, [this] { QTimer::singleShot(0, this, &PopoverHost::selectFirstHidden); });
         return;
     }
+    // The list's first rows may still be being made in slices: the first row is selected once
+    // nothing is (selecting it before would complete them at once, in the same pass).
+    m_windows.drawWhileMaking(nullptr, this, [this] { selectFirstMade(); });
+}
+
+void PopoverHost::selectFirstMade()
+{
+    if (!m_preparing)
+        return;
     if (m_window && !m_window->isVisible())
         QMetaObject::invokeMethod(m_window, "built");
     // Drawn on a later pass of the loop: the first row's selection and the first frame each hold

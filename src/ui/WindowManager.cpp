@@ -331,8 +331,9 @@ void WindowManager::drawWhileMaking(QQuickWindow* window, QObject* context, std:
     m_slices->setBetween([drawn, waiting, done = std::move(done)](bool last) {
         if (drawn && !drawn->isVisible() && drawsInSoftware(*drawn))
             drawn->grabWindow();
+        // On a pass of its own: what it does is not added to this draw.
         if (last && waiting && done)
-            done();
+            QTimer::singleShot(0, waiting, done);
     });
 }
 
