@@ -219,7 +219,7 @@ qint64 monotonicNs()
 }
 
 // The longest the main thread went without returning to its event loop while it runs (ms): a
-// zero-time timer fires at every pass of the loop. The main thread's own CPU time over the same
+// zero-time timer fires at every pass of the loop. The most CPU time the main thread spent in one
 // hold is kept beside it: on a busy machine the wall time of a hold also counts the time the
 // thread waited for a core.
 class StallWatch {
@@ -237,7 +237,8 @@ public:
         pass();
         return double(m_longest) / 1e6;
     }
-    // Of the longest hold (by wall time): the main thread's CPU time in it.
+    // The most CPU time the main thread spent in one hold (on a busy machine the longest hold by
+    // wall time may be one where it mostly waited for a core).
     double longestCpuMs()
     {
         pass();
@@ -249,10 +250,8 @@ private:
     {
         const qint64 held = m_since.nsecsElapsed();
         const qint64 cpu = threadCpuNs();
-        if (held > m_longest) {
-            m_longest = held;
-            m_longestCpu = cpu - m_sinceCpu;
-        }
+        m_longest = std::max(m_longest, held);
+        m_longestCpu = std::max(m_longestCpu, cpu - m_sinceCpu);
         if (m_tell && held > 16000000)
             std::fprintf(stderr, "hold %.1f ms (cpu %.1f ms) ending at %.1f ms (monotonic %.6f s)\n",
                          double(held) / 1e6, double(cpu - m_sinceCpu) / 1e6, double(m_started.nsecsElapsed()) / 1e6,
@@ -387,12 +386,14 @@ void printGoals(const std::map<QString, double>& f)
     std::printf("  first opening to content  %7.1f ms   goal <= the other manager's first show (%.0f-%.0f ms): %s\n",
                 first, kOtherFirstShowMs[0], kOtherFirstShowMs[1],
                 verdict(first >= 0 && first <= kOtherFirstShowMs[1]));
-    // Wall time, which on a busy machine also counts the waits for a core; the main thread's own
-    // CPU time in the same hold beside it.
-    std::printf("  longest hold building     %7.1f ms   (its CPU %.1f ms) goal <= 16 ms: %s\n", at("build_stall_ms"),
-                at("build_stall_cpu_ms"), verdict(at("build_stall_ms") >= 0 && at("build_stall_ms") <= 16));
-    std::printf("  longest hold opening      %7.1f ms   (its CPU %.1f ms) goal <= 16 ms: %s\n", at("open_stall_ms"),
-                at("open_stall_cpu_ms"), verdict(at("open_stall_ms") >= 0 && at("open_stall_ms") <= 16));
+    // Wall time, which on a busy machine also counts the waits for a core; the most CPU time the
+    // main thread spent in one hold beside it.
+    std::printf("  longest hold building     %7.1f ms   (most CPU in one: %.1f ms) goal <= 16 ms: %s\n",
+                at("build_stall_ms"), at("build_stall_cpu_ms"),
+                verdict(at("build_stall_ms") >= 0 && at("build_stall_ms") <= 16));
+    std::printf("  longest hold opening      %7.1f ms   (most CPU in one: %.1f ms) goal <= 16 ms: %s\n",
+                at("open_stall_ms"), at("open_stall_cpu_ms"),
+                verdict(at("open_stall_ms") >= 0 && at("open_stall_ms") <= 16));
     std::printf("  RSS after one opening     %7.1f MiB  goal <= the other manager with its helpers (%.0f MiB): %s\n",
                 one, kOtherWithHelpersMiB, verdict(one > 0 && one <= kOtherWithHelpersMiB));
     std::printf("  RSS after 100 openings    %7.1f MiB  goal: no growth over one opening (+%.1f MiB): %s\n", hundred,
