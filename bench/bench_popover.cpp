@@ -11,7 +11,8 @@
 // - "cold": nothing built ahead, the first opening builds the engine and the window;
 // and then the resident memory after one opening and closing, and after 100 of them (each time once
 // the hidden window let go of what it only needs on screen). Needs a display: run it under
-// scripts/env-session.
+// scripts/env-session. LARKSPAN_BENCH_HOLDS=1 says on the error stream each hold of the main thread
+// longer than a frame and each event that took it (to find what holds it).
 #include "BenchSupport.h"
 #include "QuietWindowHost.h"
 #include "base/Clock.h"
@@ -44,6 +45,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -201,30 +203,75 @@ long residentKiB()
     return match.hasMatch() ? match.captured(1).toLong() : -1;
 }
 
+// The calling thread's CPU time (ns).
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+qint64 monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // The longest the main thread went without returning to its event loop while it runs (ms): a
-// zero-time timer fires at every pass of the loop.
+// zero-time timer fires at every pass of the loop. The most CPU time the main thread spent in one
+// hold is kept beside it: on a busy machine the wall time of a hold also counts the time the
+// thread waited for a core.
 class StallWatch {
 public:
     StallWatch()
     {
         m_pass.setInterval(0);
-        QObject::connect(&m_pass, &QTimer::timeout, &m_pass, [this] {
-            m_longest = std::max(m_longest, m_since.nsecsElapsed());
-            m_since.restart();
-        });
+        QObject::connect(&m_pass, &QTimer::timeout, &m_pass, [this] { pass(); });
         m_since.start();
+        m_sinceCpu = threadCpuNs();
         m_pass.start();
     }
     double longestMs()
     {
-        m_longest = std::max(m_longest, m_since.nsecsElapsed());
+        pass();
         return double(m_longest) / 1e6;
+    }
+    // The most CPU time the main thread spent in one hold (on a busy machine the longest hold by
+    // wall time may be one where it mostly waited for a core).
+    double longestCpuMs()
+    {
+        pass();
+        return double(m_longestCpu) / 1e6;
     }
 
 private:
+    void pass()
+    {
+        const qint64 held = m_since.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
+        m_longest = std::max(m_longest, held);
+        m_longestCpu = std::max(m_longestCpu, cpu - m_sinceCpu);
+        if (m_tell && held > 16000000)
+            std::fprintf(stderr, "hold %.1f ms (cpu %.1f ms) ending at %.1f ms (monotonic %.6f s)\n",
+                         double(held) / 1e6, double(cpu - m_sinceCpu) / 1e6, double(m_started.nsecsElapsed()) / 1e6,
+                         double(monotonicNs()) / 1e9);
+        m_since.restart();
+        m_sinceCpu = cpu;
+    }
+
     QTimer m_pass;
     QElapsedTimer m_since;
+    QElapsedTimer m_started = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    qint64 m_sinceCpu = 0;
     qint64 m_longest = 0;
+    qint64 m_longestCpu = 0;
+    // Each hold over a frame said on the error stream as it ends (LARKSPAN_BENCH_HOLDS=1).
+    const bool m_tell = qEnvironmentVariableIntValue("LARKSPAN_BENCH_HOLDS") != 0;
 };
 
 void waitMs(int ms)
@@ -243,6 +290,7 @@ int runProbe(const QString& kind, int n)
     const long before = residentKiB();
     double buildMs = 0;
     double buildStallMs = 0;
+    double buildStallCpuMs = 0;
     if (kind == QLatin1String("ahead")) {
         QElapsedTimer clock;
         clock.start();
@@ -254,14 +302,17 @@ int runProbe(const QString& kind, int n)
             loop.exec();
         buildMs = double(clock.nsecsElapsed()) / 1e6;
         buildStallMs = stalls.longestMs();
+        buildStallCpuMs = stalls.longestCpuMs();
         waitMs(200);
     }
     double openStallMs = 0;
+    double openStallCpuMs = 0;
     qint64 first = 0;
     {
         StallWatch stalls;
         first = p.openToFirstFrame();
         openStallMs = stalls.longestMs();
+        openStallCpuMs = stalls.longestCpuMs();
     }
     const double toggleMs = double(p.toggleNs) / 1e6;
     const int frames = p.frames;
@@ -272,11 +323,13 @@ int runProbe(const QString& kind, int n)
         p.openToFirstFrame();
     waitMs(PopoverHost::releaseAfterMs + 500);
     const long hundred = residentKiB();
-    std::printf("probe toggle_ms=%.1f frames=%d first_ms=%.1f build_ms=%.1f build_stall_ms=%.1f open_stall_ms=%.1f "
-                "rss_before_kib=%ld "
-                "rss_closed_kib=%ld rss_one_kib=%ld rss_100_kib=%ld\n",
-                toggleMs, frames, first < 0 ? -1.0 : double(first) / 1e6, buildMs, buildStallMs, openStallMs, before,
-                afterClose, one, hundred);
+    std::printf(
+        "probe toggle_ms=%.1f frames=%d first_ms=%.1f build_ms=%.1f build_stall_ms=%.1f build_stall_cpu_ms=%.1f "
+        "open_stall_ms=%.1f open_stall_cpu_ms=%.1f "
+        "rss_before_kib=%ld "
+        "rss_closed_kib=%ld rss_one_kib=%ld rss_100_kib=%ld\n",
+        toggleMs, frames, first < 0 ? -1.0 : double(first) / 1e6, buildMs, buildStallMs, buildStallCpuMs, openStallMs,
+        openStallCpuMs, before, afterClose, one, hundred);
     std::fflush(stdout);
     return first < 0 ? 1 : 0;
 }
@@ -327,15 +380,20 @@ void printGoals(const std::map<QString, double>& f)
     };
     const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
     const double first = at("first_ms");
-    const double stall = std::max(at("build_stall_ms"), at("open_stall_ms"));
     const double one = at("rss_one_kib") / 1024.0;
     const double hundred = at("rss_100_kib") / 1024.0;
     std::printf("\nGoals at 100,000 entries (the program's own way: built ahead, software scene graph):\n");
     std::printf("  first opening to content  %7.1f ms   goal <= the other manager's first show (%.0f-%.0f ms): %s\n",
                 first, kOtherFirstShowMs[0], kOtherFirstShowMs[1],
                 verdict(first >= 0 && first <= kOtherFirstShowMs[1]));
-    std::printf("  longest main-thread hold  %7.1f ms   goal <= 16 ms while building ahead or opening: %s\n", stall,
-                verdict(stall >= 0 && stall <= 16));
+    // Wall time, which on a busy machine also counts the waits for a core; the most CPU time the
+    // main thread spent in one hold beside it.
+    std::printf("  longest hold building     %7.1f ms   (most CPU in one: %.1f ms) goal <= 16 ms: %s\n",
+                at("build_stall_ms"), at("build_stall_cpu_ms"),
+                verdict(at("build_stall_ms") >= 0 && at("build_stall_ms") <= 16));
+    std::printf("  longest hold opening      %7.1f ms   (most CPU in one: %.1f ms) goal <= 16 ms: %s\n",
+                at("open_stall_ms"), at("open_stall_cpu_ms"),
+                verdict(at("open_stall_ms") >= 0 && at("open_stall_ms") <= 16));
     std::printf("  RSS after one opening     %7.1f MiB  goal <= the other manager with its helpers (%.0f MiB): %s\n",
                 one, kOtherWithHelpersMiB, verdict(one > 0 && one <= kOtherWithHelpersMiB));
     std::printf("  RSS after 100 openings    %7.1f MiB  goal: no growth over one opening (+%.1f MiB): %s\n", hundred,
@@ -385,6 +443,35 @@ void printProbes(bool smallestOnly)
     if (!ahead100k.empty())
         printGoals(ahead100k);
 }
+
+// With LARKSPAN_BENCH_HOLDS=1: every event the main thread took more than half a frame over is said on
+// the error stream (receiver's class, event type, the main thread's CPU time in it).
+class WatchedApplication : public QGuiApplication {
+public:
+    using QGuiApplication::QGuiApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth > 0 || !m_tell)
+            return QGuiApplication::notify(receiver, event);
+        ++m_depth;
+        QElapsedTimer timer;
+        timer.start();
+        const qint64 cpu = threadCpuNs();
+        const QString what = QString::fromLatin1(receiver->metaObject()->className()) + u' ' + receiver->objectName();
+        const int type = int(event->type());
+        const bool done = QGuiApplication::notify(receiver, event);
+        const qint64 held = timer.nsecsElapsed();
+        if (held > 8000000)
+            std::fprintf(stderr, "  event %d to %s: %.1f ms (cpu %.1f ms)\n", type, qPrintable(what),
+                         double(held) / 1e6, double(threadCpuNs() - cpu) / 1e6);
+        --m_depth;
+        return done;
+    }
+
+private:
+    int m_depth = 0;
+    const bool m_tell = qEnvironmentVariableIntValue("LARKSPAN_BENCH_HOLDS") != 0;
+};
 
 QTemporaryDir* g_home = nullptr;
 std::map<int, std::unique_ptr<Popover>> g_popovers;
@@ -441,7 +528,7 @@ int main(int argc, char** argv)
         else if (argument.startsWith(QLatin1String("--popover_entries=")))
             probeEntries = argument.section(u'=', 1).toInt();
     }
-    QGuiApplication app(argc, argv);
+    WatchedApplication app(argc, argv);
     if (!probeKind.isEmpty())
         return runProbe(probeKind, probeEntries);
     benchmark::Initialize(&argc, argv);

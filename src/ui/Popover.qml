@@ -75,6 +75,12 @@ Window {
         return screen
     }
 
+    // Built ahead while hidden, the host draws the main content's first frame before the other
+    // screens (the settings, the shortcut help) are made; these are then made in slices
+    // (`otherScreensLater` given at creation, `otherScreensWanted` set once that frame is drawn).
+    property bool otherScreensLater: false
+    property bool otherScreensWanted: !otherScreensLater
+
     // The host calls this each time it puts the popover on screen.
     // Built ahead, hidden: what the first opening shows is made now.
     function built() {
@@ -206,6 +212,8 @@ Window {
                 spacing: 0
 
                 // Screens of other parts of the window, each built when its test starts to hold.
+                // A hidden screen is disabled: its controls keep their colours when the window is
+                // activated or deactivated, instead of each taking the window's new colour group.
                 Loader {
                     id: welcomeSlot
                     objectName: "welcomeScreen"
@@ -231,6 +239,9 @@ Window {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     visible: window.shownScreen === WindowTypes.Screen.settings
+                    enabled: visible
+                    active: window.otherScreensWanted || window.route.screen === WindowTypes.Screen.settings
+                    asynchronous: window.otherScreensLater
                     sourceComponent: SettingsView { route: window.route; services: window.settingsServices }
                 }
                 Loader {
@@ -238,6 +249,9 @@ Window {
                     objectName: "helpScreen"
                     Layout.fillWidth: true
                     visible: window.shownScreen === WindowTypes.Screen.help
+                    enabled: visible
+                    active: window.otherScreensWanted || window.route.screen === WindowTypes.Screen.help
+                    asynchronous: window.otherScreensLater
                     sourceComponent: HelpView {
                         help: window.content.help
                         onClosed: window.route.closeHelp()

@@ -44,6 +44,8 @@ bool PopoverHost::prepare()
         m_windows.finishWindows();
     if (m_window) {
         if (m_preparing) {
+            // Shown now: what is still being made of it is drawn with its frames on screen.
+            m_windows.stopDrawing();
             m_preparing = false;
             Q_EMIT prepared(true);
         }
@@ -70,7 +72,11 @@ void PopoverHost::prepareSoon()
     // The window state's rows first, so that the list's first rows are made with the window.
     if (QObject* content = m_properties.value(QStringLiteral("content")).value<QObject*>())
         QMetaObject::invokeMethod(content, "windowBuilding");
-    m_windows.createWindowSoon(QStringLiteral("Popover.qml"), m_properties, this, [this](QQuickWindow* window) {
+    // Its other screens (the settings, the shortcut help) are made once the main content's first
+    // frame is drawn.
+    QVariantMap properties = m_properties;
+    properties.insert(QStringLiteral("otherScreensLater"), true);
+    m_windows.createWindowSoon(QStringLiteral("Popover.qml"), properties, this, [this](QQuickWindow* window) {
         m_window = window;
         if (!window) {
             m_preparing = false;
@@ -94,6 +100,15 @@ void PopoverHost::selectFirstHidden()
         m_readersLoaded.then(this, [this] { QTimer::singleShot(0, this, &PopoverHost::selectFirstHidden); });
         return;
     }
+    // The list's first rows may still be being made in slices: the first row is selected once
+    // nothing is (selecting it before would complete them at once, in the same pass).
+    m_windows.drawWhileMaking(nullptr, this, [this] { selectFirstMade(); });
+}
+
+void PopoverHost::selectFirstMade()
+{
+    if (!m_preparing)
+        return;
     if (m_window && !m_window->isVisible())
         QMetaObject::invokeMethod(m_window, "built");
     // Drawn on a later pass of the loop: the first row's selection and the first frame each hold
@@ -101,13 +116,25 @@ void PopoverHost::selectFirstHidden()
     QTimer::singleShot(0, this, [this] {
         if (!m_preparing)
             return;
-        m_preparing = false;
         // The software scene graph draws a window that was never shown; the rows are
         // made, laid out and drawn then (their nodes, text layouts and corner pictures
         // are kept for the first frame on screen).
         if (m_window && !m_window->isVisible() && WindowManager::drawsInSoftware(*m_window))
             m_window->grabWindow();
-        Q_EMIT prepared(m_window != nullptr);
+        if (!m_window) {
+            m_preparing = false;
+            Q_EMIT prepared(false);
+            return;
+        }
+        // Then the other screens, made in slices and drawn between them: the main content's
+        // first frame and the other screens' many controls are never made and drawn in one go.
+        m_window->setProperty("otherScreensWanted", true);
+        m_windows.drawWhileMaking(m_window, this, [this] {
+            if (!m_preparing)
+                return;
+            m_preparing = false;
+            Q_EMIT prepared(true);
+        });
     });
 }
 

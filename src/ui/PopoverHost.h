@@ -71,6 +71,7 @@ private:
     void follow();
     // The first row selected, then the hidden first frame (each from the event loop).
     void selectFirstHidden();
+    void selectFirstMade();
     void releaseHidden();
     void place();
     void present();

@@ -30,13 +30,28 @@ namespace larkspan {
 
 // Drives the engine's incubation from the event loop: while objects are being made, every pass of
 // the loop gives them at most sliceMs, so input, the clipboard and the command line keep being
-// answered in between. Idle (no timer) while nothing is incubating.
+// answered in between. Idle (no timer) while nothing is incubating and nothing is drawn between
+// slices. What is drawn between slices (`between`) runs on a pass of its own after each slice, and
+// once more when nothing is left to make (`last`), then goes.
 class WindowManager::Slices : public QQmlIncubationController {
 public:
     Slices()
     {
         m_pass.setInterval(0);
-        QObject::connect(&m_pass, &QTimer::timeout, &m_pass, [this] { incubateFor(sliceMs); });
+        QObject::connect(&m_pass, &QTimer::timeout, &m_pass, [this] { pass(); });
+    }
+
+    void setBetween(std::function<void(bool last)> between)
+    {
+        m_between = std::move(between);
+        m_sliced = false;
+        m_pass.start();
+    }
+    void clearBetween()
+    {
+        m_between = nullptr;
+        if (incubatingObjectCount() == 0)
+            m_pass.stop();
     }
 
 protected:
@@ -44,12 +59,33 @@ protected:
     {
         if (count > 0)
             m_pass.start();
-        else
+        else if (!m_between)
             m_pass.stop();
     }
 
 private:
+    void pass()
+    {
+        const bool making = incubatingObjectCount() > 0;
+        if (m_between && (m_sliced || !making)) {
+            m_sliced = false;
+            std::function<void(bool)> between = m_between;
+            if (!making)
+                clearBetween();
+            between(!making);
+            return;
+        }
+        if (making) {
+            incubateFor(sliceMs);
+            m_sliced = true;
+            return;
+        }
+        m_pass.stop();
+    }
+
     QTimer m_pass;
+    std::function<void(bool)> m_between;
+    bool m_sliced = false;
 };
 
 // One window createWindowSoon() is building: its component (compiled on the loader's thread),
@@ -288,6 +324,26 @@ void WindowManager::abandonWindows(const QObject* context)
 bool WindowManager::isBuilding() const
 {
     return std::any_of(m_building.begin(), m_building.end(), [](const Building* building) { return !building->ended; });
+}
+
+void WindowManager::drawWhileMaking(QQuickWindow* window, QObject* context, std::function<void()> done)
+{
+    ensureEngine();
+    const QPointer<QQuickWindow> drawn(window);
+    const QPointer<QObject> waiting(context);
+    m_slices->setBetween([drawn, waiting, done = std::move(done)](bool last) {
+        if (drawn && !drawn->isVisible() && drawsInSoftware(*drawn))
+            drawn->grabWindow();
+        // On a pass of its own: what it does is not added to this draw.
+        if (last && waiting && done)
+            QTimer::singleShot(0, waiting, done);
+    });
+}
+
+void WindowManager::stopDrawing()
+{
+    if (m_slices)
+        m_slices->clearBetween();
 }
 
 QQuickWindow* WindowManager::adopt(QObject* root, const QString& file, const QString& errors)

@@ -55,6 +55,16 @@ public:
     void abandonWindows(const QObject* context);
     // Whether a window createWindowSoon() started is still being built.
     bool isBuilding() const;
+    // Draws `window`, hidden, on the passes of the event loop between the engine's slices of
+    // making objects (what a window's loaders make while it is hidden), until nothing is being
+    // made; then `done`, on a later pass of the event loop, never after the manager or `context` is
+    // gone. The software renderer draws a window that was never shown: each draw makes the nodes of
+    // what the slice before made, so the first frame on screen finds them made and no pass of the
+    // loop makes and draws everything at once. Another scene graph cannot draw a hidden window, and
+    // a null `window` is not drawn: `done` comes once nothing is being made. stopDrawing() ends it
+    // without `done`.
+    void drawWhileMaking(QQuickWindow* window, QObject* context, std::function<void()> done);
+    void stopDrawing();
     // The longest the manager's incubation runs in one go (ms).
     static constexpr int sliceMs = 6;
 

@@ -69,6 +69,16 @@ TEST_F(PopoverAheadTest, BuildsHiddenInSlicesThenOpensShowingTheHistory)
     EXPECT_FALSE(controller.isShown());
     EXPECT_FALSE(host->isPreparing());
     EXPECT_FALSE(windows.isBuilding());
+    // The other screens were made after the main content's first frame, and are made by now. While
+    // they are hidden they are disabled (the window's activation does not recolour their controls).
+    for (const char* name : {"settingsScreen", "helpScreen"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* screen = find(window(), name);
+        ASSERT_NE(screen, nullptr);
+        EXPECT_NE(screen->property("item").value<QQuickItem*>(), nullptr);
+        EXPECT_FALSE(screen->isVisible());
+        EXPECT_FALSE(screen->isEnabled());
+    }
 
     // Asking again changes nothing; opening shows the window that was built.
     QQuickWindow* built = window();
@@ -81,6 +91,12 @@ TEST_F(PopoverAheadTest, BuildsHiddenInSlicesThenOpensShowingTheHistory)
     EXPECT_EQ(find(window(), "savedCount")->property("text").toString(), QStringLiteral("3 saved"));
     EXPECT_EQ(windows.windows().size(), 1);
     EXPECT_EQ(prepared.size(), 1);
+    // The settings screen shows at once, enabled.
+    view->route()->openSettings();
+    QQuickItem* settingsScreen = find(window(), "settingsScreen");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settingsScreen->isVisible(); }));
+    EXPECT_TRUE(settingsScreen->isEnabled());
+    EXPECT_NE(find(window(), "settingsPageArea"), nullptr);
 }
 
 TEST_F(PopoverAheadTest, OpeningWhileTheBuildIsUnderWayCompletesItAndOpensOneWindow)
