@@ -796,7 +796,7 @@ QList<QUuid> LocalAPIHandler::literalMatches(const HistorySequence::Snapshot& hi
     };
     // A common word is found within the first entries: those are tested as they come, before the
     // index is asked about the rest.
-    constexpr qsizetype kTestedFirst = 2048;
+    constexpr qsizetype kTestedFirst = 256;
     qsizetype chunk = 0;
     qsizetype chunkStart = 0;
     for (; chunk < history.size() && (!index || chunkStart < kTestedFirst); chunkStart += history[chunk++].size())

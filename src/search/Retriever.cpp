@@ -406,7 +406,7 @@ size_t putVarint(quint8* out, quint32 v)
     return n + 1;
 }
 
-quint32 getVarint(const quint8*& p)
+inline quint32 getVarint(const quint8*& p)
 {
     quint32 v = 0;
     for (int shift = 0;; shift += 7) {
