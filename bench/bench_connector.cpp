@@ -3,7 +3,9 @@
 // In process, through the program's own request handling (LocalAPIHandler::handle, the reply awaited
 // on the main thread): "status", "latest", "recent" (5 entries), "search" for a word found in many
 // entries and for words found literally in none (8 entries; the second goes on to word ranking),
-// the two searches also at 1,000 entries.
+// the two searches also at 1,000 entries. A third search, for one word found in no entry as it is
+// typed ("budgets"), goes the phrase's way (ruled out or tested in every entry, then word ranking)
+// for one word. Every search lists 8 entries (printed as "entries").
 // Each is compared with its floor, the fastest honest way to give the same answer from the same
 // store, measured in the same run:
 // - status: the reply built from the count of readable entries the store keeps;
@@ -74,6 +76,9 @@ const QString kOrigin = QStringLiteral("bench");
 const QString kLiteralQuery = QStringLiteral("budget");
 // Its words are common, the phrase is in no entry: word ranking answers.
 const QString kRankedQuery = QStringLiteral("review of the travel budget");
+// One word in no entry as it is typed, whose lemma is common: the same way as the phrase (every
+// entry ruled out or tested literally, then word ranking), for one word.
+const QString kRankedWordQuery = QStringLiteral("budgets");
 
 // One history of n entries with a handler, a server and an approved grant over it.
 struct Connector {
@@ -206,14 +211,21 @@ void handled(benchmark::State& state, const QString& method, const JSONValue::Ob
 {
     Connector& c = connector(int(state.range(0)));
     c.call(method, params); // the first search warms the word index, as the first one after a launch does
+    std::optional<APIResponse> last;
     for (auto _ : state) {
-        const APIResponse r = c.call(method, params);
+        APIResponse r = c.call(method, params);
         if (!r.ok) {
             state.SkipWithError("request failed");
             return;
         }
         benchmark::DoNotOptimize(r);
+        last = std::move(r);
     }
+    // How many entries the reply lists, so that searches are compared at the same size of answer.
+    if (last && last->result)
+        if (const JSONValue* entries = last->result->find(QStringLiteral("entries")))
+            if (const auto list = entries->array())
+                state.counters["entries"] = double(list->size());
 }
 
 void BM_HandleStatus(benchmark::State& state)
@@ -235,6 +247,10 @@ void BM_HandleSearchLiteral(benchmark::State& state)
 void BM_HandleSearchRanked(benchmark::State& state)
 {
     handled(state, QStringLiteral("search"), {{QStringLiteral("query"), JSONValue(kRankedQuery)}});
+}
+void BM_HandleSearchRankedWord(benchmark::State& state)
+{
+    handled(state, QStringLiteral("search"), {{QStringLiteral("query"), JSONValue(kRankedWordQuery)}});
 }
 
 // --- Their floors ----------------------------------------------------------------------------------
@@ -505,6 +521,7 @@ BENCHMARK(BM_FloorRecent)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond
 BENCHMARK(BM_HandleSearchLiteral)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorSearchLiteral)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HandleSearchRanked)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandleSearchRankedWord)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorSearchRanked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorSearchRankedQt)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SocketBare)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -537,6 +554,9 @@ int main(int argc, char** argv)
     std::printf("\nA search of several words against a search of one word (target at 100,000: <= 1.5):\n");
     for (const char* n : {"/1000", "/10000", "/100000"})
         ratio(std::string("BM_HandleSearchRanked") + n, std::string("BM_HandleSearchLiteral") + n, "us");
+    std::printf("\n... and against one word that goes the same way (in no entry as typed, then ranked):\n");
+    for (const char* n : {"/1000", "/10000", "/100000"})
+        ratio(std::string("BM_HandleSearchRanked") + n, std::string("BM_HandleSearchRankedWord") + n, "us");
     std::printf("\nThrough the socket (10,000 entries) against the bare transport:\n");
     for (const char* k : {"/1", "/8"})
         for (const char* m : {"Status", "Recent", "Search"})

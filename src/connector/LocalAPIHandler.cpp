@@ -709,7 +709,7 @@ void LocalAPIHandler::search(qint64 id, const APIGrant& grant, const QString& qu
         if (result.size() >= limit)
             return result;
         QSet<QUuid> taken(result.cbegin(), result.cend());
-        const QList<ClipItem> items = rankedList->of(history, scope);
+        const std::shared_ptr<const QList<ClipItem>> items = rankedList->of(history, scope);
         const QStringList expansion = SmartSearch::relatedTerms(query, relatedPerWord, relatedDistance, words);
         const QList<ClipItem> ranked = HybridSearch::rank(*retriever, query, expansion, items, limit, snapshot, false);
         for (const ClipItem& item : ranked) {
@@ -747,7 +747,8 @@ void LocalAPIHandler::search(qint64 id, const APIGrant& grant, const QString& qu
     });
 }
 
-QList<ClipItem> LocalAPIHandler::RankedList::of(const HistorySequence::Snapshot& history, const APIScope& scope)
+std::shared_ptr<const QList<ClipItem>> LocalAPIHandler::RankedList::of(const HistorySequence::Snapshot& history,
+                                                                       const APIScope& scope)
 {
     QMutexLocker locker(&m_lock);
     bool same = m_scope == scope && m_chunks.size() == history.size();
@@ -767,8 +768,8 @@ QList<ClipItem> LocalAPIHandler::RankedList::of(const HistorySequence::Snapshot&
     items.squeeze();
     m_chunks = history;
     m_scope = scope;
-    m_items = items;
-    return items;
+    m_items = std::make_shared<const QList<ClipItem>>(std::move(items));
+    return m_items;
 }
 
 QList<QUuid> LocalAPIHandler::literalMatches(const HistorySequence::Snapshot& history, const APIScope& scope,
@@ -795,7 +796,7 @@ QList<QUuid> LocalAPIHandler::literalMatches(const HistorySequence::Snapshot& hi
     };
     // A common word is found within the first entries: those are tested as they come, before the
     // index is asked about the rest.
-    constexpr qsizetype kTestedFirst = 2048;
+    constexpr qsizetype kTestedFirst = 256;
     qsizetype chunk = 0;
     qsizetype chunkStart = 0;
     for (; chunk < history.size() && (!index || chunkStart < kTestedFirst); chunkStart += history[chunk++].size())

@@ -161,13 +161,13 @@ private:
     // chunk it changes while another holds it). Searches run on several threads at once.
     class RankedList {
     public:
-        QList<ClipItem> of(const HistorySequence::Snapshot& history, const APIScope& scope);
+        std::shared_ptr<const QList<ClipItem>> of(const HistorySequence::Snapshot& history, const APIScope& scope);
 
     private:
         QMutex m_lock;
         HistorySequence::Snapshot m_chunks;
         APIScope m_scope;
-        QList<ClipItem> m_items;
+        std::shared_ptr<const QList<ClipItem>> m_items = std::make_shared<const QList<ClipItem>>();
     };
     std::shared_ptr<RankedList> m_rankedList = std::make_shared<RankedList>();
     Clock& m_clock;

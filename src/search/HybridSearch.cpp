@@ -100,20 +100,41 @@ QList<ClipItem> combine(const QList<Retriever::Hit>& hits, const std::vector<flo
     return out;
 }
 
-QList<ClipItem> rank(const Retriever& retriever, const QString& query, const QStringList& expansion,
-                     const QList<ClipItem>& items, qsizetype limit, const std::optional<MeaningSnapshot>& snapshot,
-                     bool includePictures)
+namespace {
+// `ranked(limit)`: word ranking's best `limit` hits for `items`.
+template <typename Ranked>
+QList<ClipItem> rankWith(Ranked&& ranked, const QString& query, const QList<ClipItem>& items, qsizetype limit,
+                         const std::optional<MeaningSnapshot>& snapshot, bool includePictures)
 {
     if (!snapshot || !snapshot->model) {
         // Word ranking alone: its best `limit` hits are the answer.
         QList<ClipItem> out;
-        for (const Retriever::Hit& hit : retriever.rank(query, expansion, items, limit))
+        for (const Retriever::Hit& hit : ranked(limit))
             out.append(hit.item);
         return out;
     }
-    const QList<Retriever::Hit> hits = retriever.rank(query, expansion, items, items.size());
+    const QList<Retriever::Hit> hits = ranked(items.size());
     const std::vector<float> queryVector = snapshot->model->embed(query);
     return combine(hits, queryVector, *snapshot, items, limit, includePictures);
+}
+} // namespace
+
+QList<ClipItem> rank(const Retriever& retriever, const QString& query, const QStringList& expansion,
+                     const QList<ClipItem>& items, qsizetype limit, const std::optional<MeaningSnapshot>& snapshot,
+                     bool includePictures)
+{
+    return rankWith([&](qsizetype n) { return retriever.rank(query, expansion, items, n); }, query, items, limit,
+                    snapshot, includePictures);
+}
+
+QList<ClipItem> rank(const Retriever& retriever, const QString& query, const QStringList& expansion,
+                     const std::shared_ptr<const QList<ClipItem>>& items, qsizetype limit,
+                     const std::optional<MeaningSnapshot>& snapshot, bool includePictures)
+{
+    if (!items)
+        return {};
+    return rankWith([&](qsizetype n) { return retriever.rank(query, expansion, items, n); }, query, *items, limit,
+                    snapshot, includePictures);
 }
 
 } // namespace larkspan::HybridSearch

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,6 +23,10 @@ namespace HybridSearch {
 QList<ClipItem> rank(const Retriever& retriever, const QString& query, const QStringList& expansion,
                      const QList<ClipItem>& items, qsizetype limit, const std::optional<MeaningSnapshot>& snapshot,
                      bool includePictures);
+// The same for a list that nothing changes while it is shared (see Retriever::rank).
+QList<ClipItem> rank(const Retriever& retriever, const QString& query, const QStringList& expansion,
+                     const std::shared_ptr<const QList<ClipItem>>& items, qsizetype limit,
+                     const std::optional<MeaningSnapshot>& snapshot, bool includePictures);
 
 // The mixing step on its own: `hits` are word ranking's hits (best first) for `items`, and
 // `queryVector` the query's meaning vector.

@@ -22,9 +22,14 @@
 #include <malloc.h>
 #endif
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -339,6 +344,50 @@ QList<Retriever::Hit> topHits(std::vector<std::pair<qsizetype, double>>& scored,
     return hits;
 }
 
+// A term of a query as it is scored: its id in the index, its idf and its weight.
+struct ScoredTerm {
+    int id;
+    double idf;
+    double weight;
+};
+
+// The best `limit` of entries offered one at a time with their scores (positions among the
+// eligible entries of a list, whose order they keep): the same hits as topHits gives for all of
+// them, while holding no more than `limit`.
+class BestHits {
+public:
+    explicit BestHits(qsizetype limit) : m_limit(limit) { }
+    void offer(qsizetype position, double score)
+    {
+        if (qsizetype(m_kept.size()) < m_limit) {
+            m_kept.emplace_back(position, score);
+            std::push_heap(m_kept.begin(), m_kept.end(), before);
+        } else if (before({position, score}, m_kept.front())) {
+            std::pop_heap(m_kept.begin(), m_kept.end(), before);
+            m_kept.back() = {position, score};
+            std::push_heap(m_kept.begin(), m_kept.end(), before);
+        }
+    }
+    QList<Retriever::Hit> take(const QList<ClipItem>& items, const std::vector<qsizetype>& eligible)
+    {
+        std::sort_heap(m_kept.begin(), m_kept.end(), before);
+        QList<Retriever::Hit> hits;
+        hits.reserve(qsizetype(m_kept.size()));
+        for (const auto& [position, score] : m_kept)
+            hits.append({items[eligible[size_t(position)]], score});
+        return hits;
+    }
+
+private:
+    // Better first; equal scores in the order of the list (positions are distinct).
+    static bool before(const std::pair<qsizetype, double>& a, const std::pair<qsizetype, double>& b)
+    {
+        return a.second > b.second || (a.second == b.second && a.first < b.first);
+    }
+    qsizetype m_limit;
+    std::vector<std::pair<qsizetype, double>> m_kept; // a heap with the worst kept on top
+};
+
 } // namespace
 
 // Variable-length unsigned integers: seven bits a byte, low bits first. Writes at `out` unless it
@@ -357,7 +406,7 @@ size_t putVarint(quint8* out, quint32 v)
     return n + 1;
 }
 
-quint32 getVarint(const quint8*& p)
+inline quint32 getVarint(const quint8*& p)
 {
     quint32 v = 0;
     for (int shift = 0;; shift += 7) {
@@ -366,6 +415,40 @@ quint32 getVarint(const quint8*& p)
         if (!(b & 0x80))
             return v;
     }
+}
+
+// Where `part` (not empty) first lies in units [from, to), or -1.
+qsizetype findUnits(const char16_t* units, qsizetype from, qsizetype to, QStringView part)
+{
+    const qsizetype n = part.size();
+    const char16_t* p = part.utf16();
+    const char16_t first = p[0];
+    const char16_t last = p[n - 1];
+    const qsizetype stop = to - n; // the last start a match can have
+    qsizetype i = from;
+#if defined(__SSE2__)
+    // Eight starts at a time: the first and the last unit compared at once, the rest only where
+    // both agree.
+    const __m128i firsts = _mm_set1_epi16(short(first));
+    const __m128i lasts = _mm_set1_epi16(short(last));
+    for (; i + 8 <= stop + 1; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + n - 1));
+        unsigned mask =
+            unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, firsts), _mm_cmpeq_epi16(b, lasts))));
+        while (mask) {
+            const int bit = __builtin_ctz(mask);
+            const qsizetype at = i + bit / 2;
+            if (n <= 2 || std::memcmp(units + at + 1, p + 1, size_t(n - 2) * 2) == 0)
+                return at;
+            mask &= ~(3u << bit);
+        }
+    }
+#endif
+    for (; i <= stop; ++i)
+        if (units[i] == first && units[i + n - 1] == last && std::memcmp(units + i, p, size_t(n) * 2) == 0)
+            return i;
+    return -1;
 }
 
 // The words of the index, each stored once: their characters back to back in one array, found
@@ -412,14 +495,15 @@ public:
         m_chars.shrink_to_fit();
         m_offsets.shrink_to_fit();
     }
-    // Calls f(term) once for every term holding the matcher's pattern (`length` units long), in id
-    // order: one pass of the matcher over all the words' characters, a match across two words aside.
-    template <typename F> void forEachHolding(const QStringMatcher& matcher, qsizetype length, F&& f) const
+    qsizetype characters() const { return qsizetype(m_chars.size()); }
+    // Calls f(term) once for every term holding `part` as a run of its units (case counts), in id
+    // order: one pass over all the words' characters, a match across two words aside.
+    template <typename F> void forEachHolding(QStringView part, F&& f) const
     {
-        const QStringView all(m_chars.data(), qsizetype(m_chars.size()));
+        const qsizetype length = part.size();
         qsizetype from = 0;
-        while (from < all.size()) {
-            const qsizetype at = matcher.indexIn(all, from);
+        while (from < characters()) {
+            const qsizetype at = findUnits(m_chars.data(), from, characters(), part);
             if (at < 0)
                 return;
             const auto next = std::upper_bound(m_offsets.begin(), m_offsets.end(), quint32(at));
@@ -505,9 +589,12 @@ struct Retriever::Index {
     // Which slot holds each eligible entry of one list, valid for one version of the index. The list
     // is recognised by a fingerprint of its ids and of where its texts lie (a held entry keeps its
     // texts alive, so their addresses cannot be reused for other texts while it is held); the list
-    // itself is not kept, so a caller's copy of the history is freed when the caller is done.
+    // itself is not kept, so a caller's copy of the history is freed when the caller is done. A list
+    // handed over shared and unchanging is recognised as that very list, without a pass over it: the
+    // weak reference keeps its control block, so no other list can take its place while it is held.
     struct Resolution {
         quint64 fingerprint = 0;
+        mutable std::weak_ptr<const QList<ClipItem>> list; // read and written under resolutionLock
         qsizetype size = 0;
         quint64 version = 0;
         std::vector<qsizetype> eligible; // positions in the list
@@ -617,13 +704,27 @@ struct Retriever::Index {
         return h;
     }
 
-    std::shared_ptr<const Resolution> cachedResolution(quint64 fingerprint, qsizetype size) const
+    // The resolution of the shared list `list` when it is the last one made, at this version.
+    std::shared_ptr<const Resolution> cachedResolution(const std::shared_ptr<const QList<ClipItem>>& list) const
     {
         QMutexLocker locker(&resolutionLock);
-        if (lastResolution && lastResolution->version == version && lastResolution->size == size
-            && lastResolution->fingerprint == fingerprint)
+        if (lastResolution && lastResolution->version == version && lastResolution->size == list->size()
+            && !lastResolution->list.owner_before(list) && !list.owner_before(lastResolution->list))
             return lastResolution;
         return nullptr;
+    }
+    // The last resolution made when it is that of a list with this fingerprint, at this version;
+    // the shared list `list`, when given, is recognised as that list from now on.
+    std::shared_ptr<const Resolution> cachedResolution(quint64 fingerprint, qsizetype size,
+                                                       const std::shared_ptr<const QList<ClipItem>>* list) const
+    {
+        QMutexLocker locker(&resolutionLock);
+        if (!lastResolution || lastResolution->version != version || lastResolution->size != size
+            || lastResolution->fingerprint != fingerprint)
+            return nullptr;
+        if (list)
+            lastResolution->list = *list;
+        return lastResolution;
     }
     void keepResolution(std::shared_ptr<const Resolution> resolution) const
     {
@@ -756,6 +857,51 @@ struct Retriever::Index {
             if (posting.term == term && !f(int(posting.slot), int(posting.tf)))
                 return;
     }
+
+    // The postings of one term one at a time, dead slots included, in ascending slot order: the
+    // packed ones, then the tail's (stored later, so in later slots).
+    class PostingCursor {
+    public:
+        PostingCursor(const Index& index, int term) : m_term(term)
+        {
+            if (size_t(term) + 1 < index.postingStart.size()) {
+                m_packed = index.postingBytes.data() + index.postingStart[size_t(term)];
+                m_packedEnd = index.postingBytes.data() + index.postingStart[size_t(term) + 1];
+            }
+            m_tail = index.tail.data();
+            m_tailEnd = m_tail + index.tail.size();
+        }
+        // Moves to the next posting; false when there is none.
+        bool next()
+        {
+            if (m_packed < m_packedEnd) {
+                const quint32 code = getVarint(m_packed);
+                m_slot += qint64(code >> 1) + 1;
+                tf = (code & 1) ? int(getVarint(m_packed)) : 1;
+                slot = int(m_slot);
+                return true;
+            }
+            for (; m_tail < m_tailEnd; ++m_tail) {
+                if (m_tail->term != m_term)
+                    continue;
+                slot = m_tail->slot;
+                tf = int(m_tail->tf);
+                ++m_tail;
+                return true;
+            }
+            return false;
+        }
+        int slot = -1;
+        int tf = 0;
+
+    private:
+        int m_term;
+        const quint8* m_packed = nullptr;
+        const quint8* m_packedEnd = nullptr;
+        qint64 m_slot = -1;
+        const TailPosting* m_tail = nullptr;
+        const TailPosting* m_tailEnd = nullptr;
+    };
 
     // Codes one posting at `out` (or only counts its bytes when `out` is null); answers its size.
     static size_t putPosting(quint8* out, qint64& previous, qint64 slot, quint32 tf)
@@ -1296,6 +1442,21 @@ Retriever::Counted Retriever::documentTerms(const ClipItem& item) const
 QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& expansion, const QList<ClipItem>& items,
                                       qsizetype limit) const
 {
+    return rankList(query, expansion, items, nullptr, limit);
+}
+
+QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& expansion,
+                                      const std::shared_ptr<const QList<ClipItem>>& items, qsizetype limit) const
+{
+    if (!items)
+        return {};
+    return rankList(query, expansion, *items, &items, limit);
+}
+
+QList<Retriever::Hit> Retriever::rankList(const QString& query, const QStringList& expansion,
+                                          const QList<ClipItem>& items,
+                                          const std::shared_ptr<const QList<ClipItem>>* shared, qsizetype limit) const
+{
     if (limit <= 0)
         return {};
     const QueryTerms q = queryTerms(query, expansion, [this](const QString& t) { return termsOf(t); });
@@ -1304,18 +1465,28 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
 
     using Missing = PendingTerms;
     const TermPacker lemmatise = packerFor(m_lemmatizers);
-    const quint64 fingerprint = Index::fingerprintOf(items);
+    // A pass over the list, made only when the list is not recognised as the shared one last ranked.
+    std::optional<quint64> fingerprint;
+    const auto fingerprintOfItems = [&] {
+        if (!fingerprint)
+            fingerprint = Index::fingerprintOf(items);
+        return *fingerprint;
+    };
     for (int attempt = 0; attempt < 4; ++attempt) {
         std::vector<Missing> missing;
         std::vector<qsizetype> refresh; // entries whose cached texts are equal but not shared
         QReadLocker locker(&m_index->lock);
         const Index& index = *m_index;
-        std::shared_ptr<const Index::Resolution> resolution = index.cachedResolution(fingerprint, items.size());
+        std::shared_ptr<const Index::Resolution> resolution = shared ? index.cachedResolution(*shared) : nullptr;
+        if (!resolution)
+            resolution = index.cachedResolution(fingerprintOfItems(), items.size(), shared);
         if (!resolution) {
             // Where each eligible entry's terms are held. Typing the next letter ranks the same
             // list again, so the answer is kept while neither the list nor the index changes.
             auto fresh = std::make_shared<Index::Resolution>();
-            fresh->fingerprint = fingerprint;
+            fresh->fingerprint = fingerprintOfItems();
+            if (shared)
+                fresh->list = *shared;
             fresh->size = items.size();
             fresh->version = index.version;
             fresh->positionOf.assign(index.docs.size(), -1);
@@ -1411,37 +1582,57 @@ QList<Retriever::Hit> Retriever::rank(const QString& query, const QStringList& e
                 }
             }
         }
-        std::vector<double> scores(static_cast<size_t>(n), 0.0);
-        std::vector<qsizetype> touched;
+        // The terms' postings merged in slot order: each entry met is scored at once, its terms
+        // summed in the terms' order (the order of a term-by-term sum), and only the best `limit`
+        // are kept. Nothing is held per entry of the list, so a query costs its terms' postings.
+        std::vector<ScoredTerm> scoredTerms;
         for (const auto& [text, weight] : weightedTerms(q, fixes)) {
             const int id = index.terms.find(text);
             if (id < 0)
                 continue;
             qsizetype df = 0;
-            index.forEachPosting(id, [&](int slot, int) {
-                df += eligibleSlot(slot) ? 1 : 0;
-                return true;
-            });
-            if (df == 0)
-                continue;
-            const double idf = idfOf(n, df);
-            const double termWeight = weight; // clang before 16 cannot capture a structured binding
-            index.forEachPosting(id, [&](int slot, int tf) {
-                if (!eligibleSlot(slot))
-                    return true;
-                const int p = positionOf[size_t(slot)];
-                const double dl = double(index.docs[size_t(slot)].length);
-                if (scores[size_t(p)] == 0.0)
-                    touched.push_back(p);
-                scores[size_t(p)] += termScore(idf, termWeight, tf, dl, averageLength);
-                return true;
-            });
+            for (Index::PostingCursor postings(index, id); postings.next();)
+                df += eligibleSlot(postings.slot) ? 1 : 0;
+            if (df > 0)
+                scoredTerms.push_back({id, idfOf(n, df), weight});
         }
-        std::vector<std::pair<qsizetype, double>> scored;
-        scored.reserve(touched.size());
-        for (qsizetype p : touched)
-            scored.emplace_back(p, scores[size_t(p)]);
-        return topHits(scored, items, eligible, limit);
+        std::vector<Index::PostingCursor> cursors;
+        cursors.reserve(scoredTerms.size());
+        // Cursors by their slot, then by their term's place: the first is the next posting to read.
+        std::vector<int> waiting;
+        const auto later = [&](int a, int b) {
+            return cursors[size_t(a)].slot > cursors[size_t(b)].slot
+                   || (cursors[size_t(a)].slot == cursors[size_t(b)].slot && a > b);
+        };
+        for (const ScoredTerm& term : scoredTerms) {
+            cursors.emplace_back(index, term.id);
+            if (cursors.back().next()) {
+                waiting.push_back(int(cursors.size()) - 1);
+                std::push_heap(waiting.begin(), waiting.end(), later);
+            }
+        }
+        BestHits best(limit);
+        while (!waiting.empty()) {
+            const int slot = cursors[size_t(waiting.front())].slot;
+            const bool counted = eligibleSlot(slot);
+            const double dl = counted ? double(index.docs[size_t(slot)].length) : 0;
+            double score = 0;
+            while (!waiting.empty() && cursors[size_t(waiting.front())].slot == slot) {
+                std::pop_heap(waiting.begin(), waiting.end(), later);
+                const int c = waiting.back();
+                Index::PostingCursor& cursor = cursors[size_t(c)];
+                if (counted)
+                    score += termScore(scoredTerms[size_t(c)].idf, scoredTerms[size_t(c)].weight, cursor.tf, dl,
+                                       averageLength);
+                if (cursor.next())
+                    std::push_heap(waiting.begin(), waiting.end(), later);
+                else
+                    waiting.pop_back();
+            }
+            if (counted)
+                best.offer(positionOf[size_t(slot)], score);
+        }
+        return best.take(items, eligible);
     }
 
     // The plain computation, for lists that name one entry twice or a cache that keeps changing
@@ -1679,6 +1870,8 @@ std::optional<std::vector<qsizetype>> Retriever::literalCandidates(const History
         return std::nullopt;
     // Each piece costs a pass over the words: the longest few, which narrow the most, are enough.
     constexpr qsizetype kMostPieces = 4;
+    // About the cost of testing one entry, in units of words passed over.
+    constexpr qsizetype kUnitsPerTest = 256;
     std::stable_sort(pieces.begin(), pieces.end(),
                      [](const QString& a, const QString& b) { return a.size() > b.size(); });
     if (pieces.size() > kMostPieces)
@@ -1689,22 +1882,38 @@ std::optional<std::vector<qsizetype>> Retriever::literalCandidates(const History
     if (!asciiQuery)
         return placement->unanswered; // ascending, as made
     const std::vector<qint32>& positionOf = placement->positionOf;
-    // held[slot]: how many of the pieces, in order, the entry was found to hold.
-    std::vector<quint16> held(positionOf.size(), 0);
+    // held: the slots found to hold every piece so far, a bit each.
+    const size_t words = (positionOf.size() + 63) / 64;
+    std::vector<quint64> held;
+    std::vector<quint64> holding;
     for (qsizetype k = 0; k < pieces.size(); ++k) {
-        const QStringMatcher matcher(pieces[k], Qt::CaseInsensitive);
-        index.terms.forEachHolding(matcher, pieces[k].size(), [&](int term) {
-            index.forEachPosting(term, [&](int slot, int) {
-                if (size_t(slot) < held.size() && held[size_t(slot)] == quint16(k))
-                    held[size_t(slot)] = quint16(k + 1);
-                return true;
-            });
+        std::vector<quint64>& bits = k == 0 ? held : holding;
+        bits.assign(words, 0);
+        // The words of the entries answered for are lower case ASCII: the folded piece is searched
+        // as it is (a word of other characters belongs to an entry that is always tested).
+        index.terms.forEachHolding(pieces[k], [&](int term) {
+            for (Index::PostingCursor postings(index, term); postings.next();)
+                if (size_t(postings.slot) < positionOf.size())
+                    bits[size_t(postings.slot) / 64] |= quint64(1) << (postings.slot % 64);
         });
+        qsizetype count = 0;
+        for (size_t w = 0; w < words; ++w) {
+            if (k > 0)
+                held[w] &= holding[w];
+            count += std::popcount(held[w]);
+        }
+        // Testing the entries left costs less than another pass over the words: they are the
+        // candidates (each is tested in the end anyway).
+        if (count * kUnitsPerTest < index.terms.characters())
+            break;
     }
     std::vector<qsizetype> positions = placement->unanswered;
-    for (size_t slot = 0; slot < held.size(); ++slot)
-        if (held[slot] == quint16(pieces.size()) && positionOf[slot] >= 0)
-            positions.push_back(positionOf[slot]);
+    for (size_t w = 0; w < words; ++w)
+        for (quint64 bits = held[w]; bits; bits &= bits - 1) {
+            const size_t slot = w * 64 + size_t(std::countr_zero(bits));
+            if (positionOf[slot] >= 0)
+                positions.push_back(positionOf[slot]);
+        }
     std::sort(positions.begin(), positions.end());
     return positions;
 }

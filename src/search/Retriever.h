@@ -51,6 +51,10 @@ public:
     // Best first, at most `limit` long; empty when nothing matched.
     QList<Hit> rank(const QString& query, const QStringList& expansion, const QList<ClipItem>& items,
                     qsizetype limit) const;
+    // The same for a list that nothing changes while it is shared (a history taken once and ranked
+    // for many queries): recognised as the list ranked last without a pass over its entries.
+    QList<Hit> rank(const QString& query, const QStringList& expansion,
+                    const std::shared_ptr<const QList<ClipItem>>& items, qsizetype limit) const;
 
     // For a search of the entries whose text, note, collection or source application holds `query`
     // ignoring case (each field on its own; case folded as QStringMatcher folds it): the positions
@@ -101,6 +105,8 @@ private:
         qsizetype length = 0;
     };
     QStringList termsOf(const QString& text) const;
+    QList<Hit> rankList(const QString& query, const QStringList& expansion, const QList<ClipItem>& items,
+                        const std::shared_ptr<const QList<ClipItem>>* shared, qsizetype limit) const;
     Counted documentTerms(const ClipItem& item) const;
     // Returns false when cancelled (generation 0: never).
     bool warmChunks(const HistorySequence::Snapshot& chunks, QThreadPool* pool, quint64 generation);

@@ -388,6 +388,84 @@ TEST(RetrieverRank, MatchesReferenceWhilePostingsAreRebuiltAndSwept)
     expectSameAsReference(retriever, "budgte beacom", {}, items); // fixes from the swept vocabulary
 }
 
+// The ranking path on a table of queries: a list handed over shared (recognised as the list ranked
+// last without a pass over it) ranks exactly as the same entries handed over as a plain list, and
+// both as BM25 is defined; every limit gives the first hits of the whole ranking, equal scores in
+// the order of the list. Checked while the index and the history change under the shared list:
+// entries stored for another list, a list recognised by its fingerprint first and shared later,
+// entries edited, removed and added, tails folded and dead slots swept.
+TEST(RetrieverRank, SharedAndPlainListsRankAlikeForEveryLimit)
+{
+    const QStringList words = {"invoice", "invoices", "payment", "paymnet", "meeting", "notes", "report",
+                               "budget",  "travel",   "hotel",   "receipt", "recipe",  "alpha", "beta",
+                               "café",    "naïve",    "the",     "of",      "Budget",  "w1",    "w2"};
+    QRandomGenerator rng(23);
+    auto randomText = [&] {
+        QStringList t;
+        const int n = 1 + rng.bounded(rng.bounded(4) == 0 ? 30 : 3); // short texts repeat: equal scores
+        for (int i = 0; i < n; ++i)
+            t << words[rng.bounded(words.size())];
+        return t.join(' ');
+    };
+    auto randomEntry = [&] {
+        ClipItem item = entry(randomText());
+        if (rng.bounded(10) == 0)
+            item.setNote(randomText());
+        if (rng.bounded(40) == 0)
+            item.setSensitiveReason("password");
+        if (rng.bounded(40) == 0)
+            item.text = QString();
+        return item;
+    };
+    QList<ClipItem> items;
+    for (int i = 0; i < 1500; ++i)
+        items << randomEntry();
+    Retriever retriever;
+    retriever.warm(items.mid(0, 1000)); // the rest is stored by the first query, in the tails
+    const QList<std::pair<QString, QStringList>> queries = {{"invoice payment", {}},
+                                                            {"budgte", {"travel"}},
+                                                            {"meetng notes", {"report", "hotel"}},
+                                                            {"cafe", {}},
+                                                            {"café naïve", {}},
+                                                            {"the of", {}},
+                                                            {"w1", {}},
+                                                            {"w1 w2 alpha beta", {"invoice"}},
+                                                            {"recipt", {"receipts"}},
+                                                            {"nothing here", {}},
+                                                            {"", {"travel", "hotel"}},
+                                                            {"BUDGET, travel!", {}}};
+    for (int round = 0; round < 5; ++round) {
+        auto shared = std::make_shared<const QList<ClipItem>>(items);
+        if (round % 2)
+            retriever.rank("alpha", {}, items, 1); // known by its fingerprint before it is shared
+        for (const auto& [query, expansion] : queries) {
+            const QList<Retriever::Hit> all = retriever.rank(query, expansion, shared, shared->size());
+            EXPECT_EQ(all, retriever.rank(query, expansion, items, items.size())) << query.toStdString();
+            for (qsizetype limit : {1, 2, 5, 8, 40})
+                EXPECT_EQ(retriever.rank(query, expansion, shared, limit), all.mid(0, limit))
+                    << query.toStdString() << " limit " << limit;
+            expectSameAsReference(retriever, query, expansion, items);
+        }
+        // Entries of another list stored meanwhile: the shared list is resolved again.
+        retriever.rank("invoice", {}, {entry(randomText()), entry("invoice elsewhere")}, 5);
+        EXPECT_EQ(retriever.rank("invoice budget", {"alpha"}, shared, 8),
+                  retriever.rank("invoice budget", {"alpha"}, items, 8));
+        // Half of its entries forgotten: the next query stores them again, in new slots.
+        retriever.warm(items.mid(0, items.size() / 2));
+        const QList<Retriever::Hit> again = retriever.rank("invoice budget", {"alpha"}, shared, 8);
+        EXPECT_EQ(again, retriever.rank("invoice budget", {"alpha"}, items, 8));
+        EXPECT_EQ(again.size(), 8);
+        for (int i = 0; i < 200; ++i) {
+            items[rng.bounded(items.size())] = randomEntry();
+            items.removeAt(rng.bounded(items.size()));
+            items.insert(rng.bounded(items.size()), randomEntry());
+        }
+        if (round == 3)
+            items = items.mid(0, 400); // most entries go: their slots are swept
+        retriever.warm(items);
+    }
+}
+
 // A warm-up in the background can be stopped, superseded, or outlived by nothing: the ranker's end
 // waits for it. Whatever it stored before it stopped serves the next query correctly.
 TEST(RetrieverWarm, BackgroundWarmUpStopsWhenCancelledOrSuperseded)
