@@ -30,6 +30,7 @@
 #include "store/ClipboardStore.h"
 #include "models/FilteredHistoryModel.h"
 #include "search/FilterPipeline.h"
+#include "search/FoldedHistory.h"
 #include "window/ContentView.h"
 #include "window/RowClock.h"
 #include "window/WindowList.h"
@@ -382,9 +383,10 @@ void idle()
 }
 
 // The first character typed after the window was made and shown; `idleFirst`: the program had an
-// idle moment before it (as it has between start and the first hot key), else none: the fields are
-// folded when the term comes, and whatever else the window leaves for an idle moment is paid by
-// the keystroke.
+// idle moment before it (as it has between start and the first hot key), else none, and the history
+// is as just loaded, its search fields not folded yet (they are shared by every window over it and
+// kept): the term waits for them to be folded, and whatever else the window leaves for an idle
+// moment is paid by the keystroke.
 void keystrokeFirst(benchmark::State& state, bool idleFirst)
 {
     World& w = world();
@@ -393,6 +395,8 @@ void keystrokeFirst(benchmark::State& state, bool idleFirst)
     qsizetype i = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        if (!idleFirst)
+            delete &FoldedHistory::of(store);
         auto window = std::make_unique<Window>(store);
         window->view.windowShown();
         window->readScreenful();

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <string.h>
 
 namespace larkspan {
@@ -303,8 +305,8 @@ struct FoldedFields::Chunk {
 FoldedFields::Term::Term(const QString& foldedTerm)
     : m_utf16(withoutSeparators(foldedTerm)), m_trimmed(foldedTerm.trimmed())
 {
-    m_hasLatin1 = std::none_of(m_utf16.cbegin(), m_utf16.cend(),
-                               [](QChar c) { return c.unicode() == 0 || c.unicode() >= 256; });
+    m_hasLatin1 =
+        std::none_of(m_utf16.cbegin(), m_utf16.cend(), [](QChar c) { return c.unicode() == 0 || c.unicode() >= 256; });
     if (m_hasLatin1)
         m_latin1 = m_utf16.toLatin1();
 }
@@ -329,6 +331,14 @@ QList<qsizetype> FoldedFields::search(const Term& term, const QList<qsizetype>* 
         std::vector<quint32> scratch;
         for (size_t c = 0; c < m_chunks.size(); ++c)
             m_chunks[c]->search(term, m_starts[c], kept, scratch);
+        return kept;
+    }
+    // Many rows in order (the matches of a shorter term): one pass over all fields is faster than a
+    // search in each row's, and gives the same rows.
+    if (rows->size() * 4 >= m_size
+        && std::adjacent_find(rows->begin(), rows->end(), std::greater_equal<>()) == rows->end()) {
+        const QList<qsizetype> all = search(term);
+        std::set_intersection(all.begin(), all.end(), rows->begin(), rows->end(), std::back_inserter(kept));
         return kept;
     }
     // The rows are mostly in order: the chunk of the last row is tried first.

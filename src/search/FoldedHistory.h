@@ -36,10 +36,10 @@ public:
 
     private:
         friend class FoldedFields;
-        QString m_utf16;      // the separators made harmless
-        QByteArray m_latin1;  // the same, one byte a character, when it has that form
+        QString m_utf16;     // the separators made harmless
+        QByteArray m_latin1; // the same, one byte a character, when it has that form
         bool m_hasLatin1 = false;
-        QString m_trimmed;    // for picture labels
+        QString m_trimmed; // for picture labels
     };
 
     // The entries of one chunk of the history, folded. Holds the chunk (copies of the history's
@@ -62,8 +62,8 @@ public:
 
     // The fields of `history`, taking the folded chunks of `old` (if any) that `history` still holds
     // and folding the others here. Reads only its arguments: safe on any thread.
-    static std::shared_ptr<const FoldedFields> make(const QList<QList<ClipItem>>& history,
-                                                    const FoldedFields* old, quint64 version);
+    static std::shared_ptr<const FoldedFields> make(const QList<QList<ClipItem>>& history, const FoldedFields* old,
+                                                    quint64 version);
 
     // For tests and measurements: the bytes the folded texts take (Latin-1 and UTF-16), and how
     // many entries are kept in each form.

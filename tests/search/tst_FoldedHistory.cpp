@@ -82,10 +82,16 @@ void expectSameAsPlain(const QList<ClipItem>& items, const FoldedFields& fields,
     const QList<qsizetype> every = allRows(items.size());
     SCOPED_TRACE(("term: " + term.toUtf8().toPercentEncoding(" ")).toStdString());
     EXPECT_EQ(fields.search(searched), plainSearch(items, folded, every));
-    QList<qsizetype> odd;
+    // Rows in order, many of them (searched in one pass) and few; rows out of order.
+    QList<qsizetype> even, few, odd;
+    for (qsizetype row = 0; row < items.size(); row += 2)
+        even << row;
+    for (qsizetype row = 1; row < items.size(); row += 7)
+        few << row;
     for (qsizetype row = items.size() - 1; row >= 0; row -= 2)
         odd << row;
-    EXPECT_EQ(fields.search(searched, &odd), plainSearch(items, folded, odd));
+    for (const QList<qsizetype>* rows : {&even, &few, &odd})
+        EXPECT_EQ(fields.search(searched, rows), plainSearch(items, folded, *rows));
     for (qsizetype row = 0; row < items.size(); ++row)
         EXPECT_EQ(fields.matches(row, searched), plainMatches(items.at(row), folded)) << "row " << row;
 }
@@ -97,8 +103,8 @@ TEST(FoldedFieldsTest, FindsWhatSearchingEachFieldFoldedFinds)
     QList<ClipItem> items;
     items << entry(QStringLiteral("Hello World"));
     items << entry(QStringLiteral("STRASSE and Straße in Zürich"));
-    items << entry(QStringLiteral("µ-law and ÆØÅ æøå ÿ"));            // 'µ' folds out of Latin-1
-    items << entry(QStringLiteral("Ÿes \u212Aelvin"));                  // fold into Latin-1
+    items << entry(QStringLiteral("µ-law and ÆØÅ æøå ÿ")); // 'µ' folds out of Latin-1
+    items << entry(QStringLiteral("Ÿes \u212Aelvin"));     // fold into Latin-1
     items << entry(QStringLiteral("Ελληνικά ΣΊΣΥΦΟΣ 😀 emoji"));
     items << entry(QStringLiteral("nul\u0000inside"));
     items << entry(QStringLiteral("noncharacter\uFFFFhere\uFFFEtoo"));
@@ -124,16 +130,37 @@ TEST(FoldedFieldsTest, FindsWhatSearchingEachFieldFoldedFinds)
         SCOPED_TRACE(size);
         const auto fields = FoldedFields::make(chunked(items, size), nullptr, 1);
         ASSERT_EQ(fields->size(), items.size());
-        for (const QString& term :
-             {QStringLiteral("hello"), QStringLiteral("o w"), QStringLiteral("STRASSE"), QStringLiteral("straße"),
-              QStringLiteral("ZÜRICH"), QStringLiteral("µ"), QStringLiteral("Μ-LAW"), QStringLiteral("æøå"),
-              QStringLiteral("ÿes"), QStringLiteral("kelvin"), QStringLiteral("σίσυφος"), QStringLiteral("😀"),
-              QStringLiteral("l\u0000i"), QStringLiteral("\u0000"), QStringLiteral("\uFFFD"),
-              QStringLiteral("noncharacter\uFFFFhere"), QStringLiteral("r\uFFFEt"), QStringLiteral("editor"),
-              QStringLiteral("app"), QStringLiteral("this"), QStringLiteral("wörk"), QStringLiteral("νότα"),
-              QStringLiteral("hunter"), QStringLiteral("vault"), QStringLiteral("invoice"), QStringLiteral("cat"),
-              QStringLiteral(" sofa "), QStringLiteral("app\u0000text"), QStringLiteral("text editor\u0000"),
-              QStringLiteral(" "), QStringLiteral("e")})
+        for (const QString& term : {QStringLiteral("hello"),
+                                    QStringLiteral("o w"),
+                                    QStringLiteral("STRASSE"),
+                                    QStringLiteral("straße"),
+                                    QStringLiteral("ZÜRICH"),
+                                    QStringLiteral("µ"),
+                                    QStringLiteral("Μ-LAW"),
+                                    QStringLiteral("æøå"),
+                                    QStringLiteral("ÿes"),
+                                    QStringLiteral("kelvin"),
+                                    QStringLiteral("σίσυφος"),
+                                    QStringLiteral("😀"),
+                                    QStringLiteral("l\u0000i"),
+                                    QStringLiteral("\u0000"),
+                                    QStringLiteral("\uFFFD"),
+                                    QStringLiteral("noncharacter\uFFFFhere"),
+                                    QStringLiteral("r\uFFFEt"),
+                                    QStringLiteral("editor"),
+                                    QStringLiteral("app"),
+                                    QStringLiteral("this"),
+                                    QStringLiteral("wörk"),
+                                    QStringLiteral("νότα"),
+                                    QStringLiteral("hunter"),
+                                    QStringLiteral("vault"),
+                                    QStringLiteral("invoice"),
+                                    QStringLiteral("cat"),
+                                    QStringLiteral(" sofa "),
+                                    QStringLiteral("app\u0000text"),
+                                    QStringLiteral("text editor\u0000"),
+                                    QStringLiteral(" "),
+                                    QStringLiteral("e")})
             expectSameAsPlain(items, *fields, term);
     }
 }
