@@ -460,6 +460,12 @@ int main(int argc, char** argv)
         const auto it = reporter.times.find(name);
         return it == reporter.times.end() ? -1.0 : it->second;
     };
+    for (const auto& [n, store] : world().stores) {
+        const auto fields = FoldedHistory::of(*store).current();
+        std::printf("Search fields at %d entries: %.1f MiB of folded text, %lld of %lld entries one byte a character\n",
+                    n, double(fields->textBytes()) / 1048576.0, static_cast<long long>(fields->latin1Entries()),
+                    static_cast<long long>(fields->size()));
+    }
     std::printf("\nTyping against the floor, a vectorised scan of the same fields folded once (target: ratio <= 1):\n");
     for (const char* n : {"1000", "100000"}) {
         for (const auto& [mine, floor] : {std::pair{"BM_PipelineFirst/", "BM_FoldedScanFirst/"},

@@ -26,6 +26,10 @@ constexpr QChar kFieldEnd(0xFFFF);
 constexpr QChar kEntryEnd(0xFFFE);
 constexpr char kLatin1End = '\0';
 
+// How many chunks (of at most a few hundred entries) a search that waits for the fields folds on
+// its own thread: a fraction of a millisecond, less than waking other threads costs.
+constexpr size_t kFoldedHere = 2;
+
 QString withoutSeparators(QString text)
 {
     if (text.contains(kFieldEnd) || text.contains(kEntryEnd)) {
@@ -460,11 +464,11 @@ void FoldedHistory::scheduleFold()
     // A burst of changes (an import, a removal of many entries) is folded once, after it.
     QTimer::singleShot(0, this, [this] {
         m_scheduled = false;
-        startFold();
+        startFold(false);
     });
 }
 
-void FoldedHistory::startFold()
+void FoldedHistory::startFold(bool waited)
 {
     if (isCurrent() || (m_fold && m_fold->version == m_version))
         return;
@@ -486,6 +490,13 @@ void FoldedHistory::startFold()
             fold->toFold.push_back(i);
     }
     m_fold = fold;
+    if (waited && fold->toFold.size() <= kFoldedHere) {
+        // Little to fold (a copy, an edit): done here rather than woken threads waited for.
+        for (const qsizetype i : fold->toFold)
+            fold->chunks[size_t(i)] = FoldedFields::Chunk::make(fold->history.at(i));
+        publish(fold);
+        return;
+    }
     // The tasks hold the fold: it outlives them even when this object goes first.
     fold->future = QtConcurrent::map(fold->toFold.begin(), fold->toFold.end(), [fold](qsizetype i) {
         fold->chunks[size_t(i)] = FoldedFields::Chunk::make(fold->history.at(i));
@@ -523,7 +534,7 @@ void FoldedHistory::publish(const std::shared_ptr<Fold>& fold)
 std::shared_ptr<const FoldedFields> FoldedHistory::current()
 {
     while (!isCurrent()) {
-        startFold();
+        startFold(true);
         // A fold with nothing to do was published as it started.
         if (const std::shared_ptr<Fold> fold = m_fold) {
             fold->future.waitForFinished();

@@ -94,7 +94,8 @@ public:
     quint64 version() const { return m_version; }
     // The fields of the current history. When they are not made yet, waits for the fold that is
     // making them (started now when none is), which folds only the chunks that changed, on the
-    // global thread pool's threads (the calling thread takes a share when the pool is busy).
+    // global thread pool's threads (the calling thread folds one or two changed chunks itself, and
+    // takes a share when the pool is busy).
     std::shared_ptr<const FoldedFields> current();
     // The last fields made, current or not.
     const std::shared_ptr<const FoldedFields>& last() const { return m_fields; }
@@ -106,8 +107,9 @@ private:
 
     void historyChanged();
     void scheduleFold();
-    // Starts folding the current history off this thread, unless that is done or under way.
-    void startFold();
+    // Starts folding the current history off this thread, unless that is done or under way;
+    // `waited`: a search waits for it (then a few chunks are folded here at once).
+    void startFold(bool waited);
     void publish(const std::shared_ptr<Fold>& fold);
 
     const ClipboardStore& m_store;

@@ -130,6 +130,9 @@ TEST(FoldedFieldsTest, FindsWhatSearchingEachFieldFoldedFinds)
         SCOPED_TRACE(size);
         const auto fields = FoldedFields::make(chunked(items, size), nullptr, 1);
         ASSERT_EQ(fields->size(), items.size());
+        // One byte a character for every entry whose fields fold into Latin-1 without a NUL: all but
+        // the 'µ', Greek, NUL and noncharacter ones.
+        EXPECT_EQ(fields->latin1Entries(), 7);
         for (const QString& term : {QStringLiteral("hello"),
                                     QStringLiteral("o w"),
                                     QStringLiteral("STRASSE"),
