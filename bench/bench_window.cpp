@@ -30,6 +30,7 @@
 #include "store/ClipboardStore.h"
 #include "models/FilteredHistoryModel.h"
 #include "search/FilterPipeline.h"
+#include "search/FoldedHistory.h"
 #include "window/ContentView.h"
 #include "window/RowClock.h"
 #include "window/WindowList.h"
@@ -382,9 +383,10 @@ void idle()
 }
 
 // The first character typed after the window was made and shown; `idleFirst`: the program had an
-// idle moment before it (as it has between start and the first hot key), else none: the fields are
-// folded when the term comes, and whatever else the window leaves for an idle moment is paid by
-// the keystroke.
+// idle moment before it (as it has between start and the first hot key), else none, and the history
+// is as just loaded, its search fields not folded yet (they are shared by every window over it and
+// kept): the term waits for them to be folded, and whatever else the window leaves for an idle
+// moment is paid by the keystroke.
 void keystrokeFirst(benchmark::State& state, bool idleFirst)
 {
     World& w = world();
@@ -393,6 +395,8 @@ void keystrokeFirst(benchmark::State& state, bool idleFirst)
     qsizetype i = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        if (!idleFirst)
+            delete &FoldedHistory::of(store);
         auto window = std::make_unique<Window>(store);
         window->view.windowShown();
         window->readScreenful();
@@ -456,6 +460,12 @@ int main(int argc, char** argv)
         const auto it = reporter.times.find(name);
         return it == reporter.times.end() ? -1.0 : it->second;
     };
+    for (const auto& [n, store] : world().stores) {
+        const auto fields = FoldedHistory::of(*store).current();
+        std::printf("Search fields at %d entries: %.1f MiB of folded text, %lld of %lld entries one byte a character\n",
+                    n, double(fields->textBytes()) / 1048576.0, static_cast<long long>(fields->latin1Entries()),
+                    static_cast<long long>(fields->size()));
+    }
     std::printf("\nTyping against the floor, a vectorised scan of the same fields folded once (target: ratio <= 1):\n");
     for (const char* n : {"1000", "100000"}) {
         for (const auto& [mine, floor] : {std::pair{"BM_PipelineFirst/", "BM_FoldedScanFirst/"},

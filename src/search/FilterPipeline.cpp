@@ -3,11 +3,7 @@
 #include "store/ClipboardStore.h"
 
 #include <QCollator>
-#include <QFuture>
-#include <QPointer>
 #include <QSet>
-#include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
@@ -31,137 +27,9 @@ bool sortedContains(const QList<qsizetype>& rows, qsizetype row)
 
 } // namespace
 
-namespace {
-
-// Between two fields of an entry, and after its last field: noncharacters, which a term never holds
-// (they are replaced in texts and terms alike), so a match never spans two fields or two entries.
-constexpr QChar kFieldEnd(0xFFFF);
-constexpr QChar kEntryEnd(0xFFFE);
-
-QString withoutSeparators(QString text)
+FilterPipeline::FilterPipeline(const ClipboardStore& store, QObject* parent)
+    : QObject(parent), m_store(store), m_folded(FoldedHistory::of(store)), m_fields(m_folded.last())
 {
-    if (text.contains(kFieldEnd) || text.contains(kEntryEnd)) {
-        text.replace(kFieldEnd, QChar::ReplacementCharacter);
-        text.replace(kEntryEnd, QChar::ReplacementCharacter);
-    }
-    return text;
-}
-
-void appendField(QString& buffer, const std::optional<QString>& field)
-{
-    if (field)
-        buffer.append(withoutSeparators(FilterPipeline::fold(*field)));
-    buffer.append(kFieldEnd);
-}
-
-} // namespace
-
-// What one entry's folded fields were made from (held, so the store cannot change them in place
-// while they are compared), and where they stand in the buffer.
-struct FilterPipeline::Folded {
-    CompactText source; // the entry's text
-    std::optional<QString> sourceApp, collection, note, imageText;
-    std::optional<QStringList> imageLabels;
-    bool secret = false;
-    QStringList foldedLabels;
-    qsizetype start = 0;
-    qsizetype length = 0; // up to and with the entry's end
-
-    static Folded of(const ClipItem& item)
-    {
-        Folded f;
-        f.source = item.text;
-        f.sourceApp = item.sourceApp();
-        f.collection = item.collection();
-        f.note = item.note();
-        f.imageText = item.imageText();
-        f.imageLabels = item.imageLabels();
-        f.secret = item.sensitiveReason().has_value();
-        return f;
-    }
-
-    bool isFor(const ClipItem& item) const
-    {
-        return source.sharesWith(item.text) && secret == item.sensitiveReason().has_value()
-               && sourceApp == item.sourceApp() && collection == item.collection() && note == item.note()
-               && imageText == item.imageText() && imageLabels == item.imageLabels();
-    }
-
-    // Appends the entry's fields, folded, to `buffer`.
-    static void write(QString& buffer, const ClipItem& item)
-    {
-        if (!item.sensitiveReason())
-            buffer.append(withoutSeparators(item.text.toString().toCaseFolded())); // folded in place
-        buffer.append(kFieldEnd);
-        appendField(buffer, item.sourceApp());
-        appendField(buffer, item.collection());
-        appendField(buffer, item.note());
-        appendField(buffer, item.imageText());
-        buffer.append(kEntryEnd);
-    }
-};
-
-// The case-folded search fields of every entry, one after another in history order, in one buffer
-// that a term is searched in at once: per entry the text (empty for a secret), application,
-// collection, note and picture text, each followed by a separator no term holds. offsets[row] is
-// where an entry starts (one more at the end). The fields' sources are kept per row so an entry
-// that did not change is copied over instead of folded again.
-struct FilterPipeline::Fields {
-    QString buffer;
-    std::vector<qsizetype> offsets{0};
-    std::vector<Folded> rows;
-    QHash<QUuid, qsizetype> byId;     // id -> row
-    std::vector<qsizetype> labelRows; // rows of entries with picture labels, ascending
-    quint64 version = 0;
-
-    // The fields of `history`, reusing what `old` (if any) folded for entries that did not change.
-    // Reads only its arguments: safe on any thread while they are not changed.
-    static std::shared_ptr<const Fields> make(const HistorySequence::Snapshot& history, qsizetype count,
-                                              const Fields* old, quint64 version)
-    {
-        auto fields = std::make_shared<Fields>();
-        QString& buffer = fields->buffer;
-        buffer.reserve(std::max<qsizetype>(old ? old->buffer.size() : 0, count * 8));
-        fields->rows.reserve(size_t(count));
-        fields->offsets.clear();
-        fields->offsets.reserve(size_t(count) + 1);
-        fields->byId.reserve(count);
-        for (const QList<ClipItem>& chunk : history) {
-            for (const ClipItem& item : chunk) {
-                const qsizetype row = qsizetype(fields->rows.size());
-                const qsizetype oldRow = old ? old->byId.value(item.id, -1) : -1;
-                const Folded* before = oldRow >= 0 ? &old->rows[size_t(oldRow)] : nullptr;
-                const bool same = before && before->isFor(item);
-                Folded f = same ? *before : Folded::of(item);
-                const qsizetype start = buffer.size();
-                if (same) {
-                    buffer.append(QStringView(old->buffer).mid(before->start, before->length));
-                } else {
-                    Folded::write(buffer, item);
-                    f.foldedLabels.clear();
-                    if (item.imageLabels()) {
-                        for (const QString& label : *item.imageLabels())
-                            f.foldedLabels.append(fold(label));
-                    }
-                }
-                f.start = start;
-                f.length = buffer.size() - start;
-                if (!f.foldedLabels.isEmpty())
-                    fields->labelRows.push_back(row);
-                fields->offsets.push_back(start);
-                fields->byId.insert(item.id, row);
-                fields->rows.push_back(std::move(f));
-            }
-        }
-        fields->offsets.push_back(buffer.size());
-        fields->version = version;
-        return fields;
-    }
-};
-
-FilterPipeline::FilterPipeline(const ClipboardStore& store, QObject* parent) : QObject(parent), m_store(store)
-{
-    m_fields = std::make_shared<const Fields>();
 
     connect(&store, &ClipboardStore::inserted, this, [this](int row, int count) {
         note({Change::Kind::inserted, row, count, 0});
@@ -185,8 +53,6 @@ FilterPipeline::FilterPipeline(const ClipboardStore& store, QObject* parent) : Q
         }
         m_announcedVersion = m_version;
     });
-    // The fields are folded ahead of the first term, while nobody waits for them.
-    scheduleFolding();
 }
 
 FilterPipeline::~FilterPipeline() = default;
@@ -212,45 +78,6 @@ void FilterPipeline::forgetSearches()
 void FilterPipeline::historyChanged()
 {
     ++m_version;
-    scheduleFolding();
-}
-
-void FilterPipeline::scheduleFolding()
-{
-    if (m_foldingScheduled)
-        return;
-    m_foldingScheduled = true;
-    // A burst of changes (an import, a removal of many entries) is folded once, after it.
-    QTimer::singleShot(0, this, [this] {
-        m_foldingScheduled = false;
-        foldInBackground();
-    });
-}
-
-void FilterPipeline::foldInBackground()
-{
-    if (m_fields->version == m_version || m_foldingVersion == m_version)
-        return;
-    const quint64 version = m_version;
-    m_foldingVersion = version;
-    // The history's chunks and the last fields are shared, not copied; neither is changed meanwhile
-    // (the store copies a chunk it changes, the fields are replaced whole).
-    QFuture<std::shared_ptr<const Fields>> future =
-        QtConcurrent::run([history = m_store.items().snapshot(), count = m_store.items().size(), old = m_fields,
-                           version] { return Fields::make(history, count, old.get(), version); });
-    QPointer<FilterPipeline> self(this);
-    future.then(this, [self, version](std::shared_ptr<const Fields> fields) {
-        if (!self)
-            return;
-        if (self->m_foldingVersion == version)
-            self->m_foldingVersion = 0;
-        // Fields of a history that changed meanwhile are still worth keeping: the next fold copies
-        // what they hold for the entries that did not change.
-        if (fields->version > self->m_fields->version)
-            self->m_fields = std::move(fields);
-        if (self->m_fields->version != self->m_version)
-            self->scheduleFolding();
-    });
 }
 
 void FilterPipeline::prepare()
@@ -260,7 +87,7 @@ void FilterPipeline::prepare()
 
 bool FilterPipeline::isPrepared() const
 {
-    return m_fields->version == m_version;
+    return m_folded.isCurrent();
 }
 
 void FilterPipeline::note(Change change)
@@ -403,54 +230,19 @@ bool FilterPipeline::applyChanges(const Inputs& inputs)
 
 bool FilterPipeline::entryMatches(const ClipItem& item, const QString& term)
 {
-    QString fields;
-    Folded::write(fields, item);
-    if (fields.contains(bufferTerm(fold(term))))
-        return true;
-    const QString trimmed = fold(term.trimmed());
-    if (trimmed.isEmpty() || !item.imageLabels())
-        return false;
-    return std::any_of(item.imageLabels()->begin(), item.imageLabels()->end(),
-                       [&](const QString& label) { return fold(label).contains(trimmed); });
-}
-
-QString FilterPipeline::bufferTerm(const QString& foldedTerm)
-{
-    return withoutSeparators(foldedTerm);
-}
-
-bool FilterPipeline::labelsMatch(qsizetype row, const QString& trimmedTerm) const
-{
-    if (trimmedTerm.isEmpty())
-        return false;
-    for (const QString& label : m_fields->rows[size_t(row)].foldedLabels) {
-        if (label.contains(trimmedTerm))
-            return true;
-    }
-    return false;
-}
-
-bool FilterPipeline::rowMatches(qsizetype row, QStringView term, const QString& trimmedTerm) const
-{
-    const std::vector<qsizetype>& offsets = m_fields->offsets;
-    const QStringView fields =
-        QStringView(m_fields->buffer).mid(offsets[size_t(row)], offsets[size_t(row) + 1] - offsets[size_t(row)]);
-    return fields.contains(term) || labelsMatch(row, trimmedTerm);
+    return FoldedFields::entryMatches(item, term);
 }
 
 bool FilterPipeline::matchesTerm(qsizetype row, const QString& foldedTerm)
 {
     refreshFolded();
-    if (row < 0 || row >= qsizetype(m_fields->rows.size()))
-        return false;
-    return rowMatches(row, bufferTerm(foldedTerm), foldedTerm.trimmed());
+    return m_fields->matches(row, FoldedFields::Term(foldedTerm));
 }
 
 void FilterPipeline::refreshFolded()
 {
-    if (m_fields->version == m_version)
-        return;
-    m_fields = Fields::make(m_store.items().snapshot(), m_store.items().size(), m_fields.get(), m_version);
+    if (m_fields->version() != m_folded.version())
+        m_fields = m_folded.current();
 }
 
 void FilterPipeline::refreshNames()
@@ -529,13 +321,12 @@ const std::optional<SearchIntent>& FilterPipeline::intent(const IntentKey& key, 
         return m_intent;
     refreshFolded();
     const QList<qsizetype>& rows = scope(key.scope);
-    const QString term = bufferTerm(fold(parsed.text));
-    const QString trimmed = fold(parsed.text.trimmed());
+    const FoldedFields::Term term(fold(parsed.text));
     const HistorySequence& items = m_store.items();
     for (const qsizetype row : rows) {
         if (!parsed.matches(items.at(row)))
             continue;
-        if (term.isEmpty() || rowMatches(row, term, trimmed)) {
+        if (term.isEmpty() || m_fields->matches(row, term)) {
             m_intent = std::move(parsed);
             break;
         }
@@ -567,45 +358,12 @@ const QList<qsizetype>& FilterPipeline::base(const BaseKey& key)
 
 QList<qsizetype> FilterPipeline::search(const QList<qsizetype>& rows, const QString& foldedTerm)
 {
-    const QString term = bufferTerm(foldedTerm);
-    const QString trimmed = foldedTerm.trimmed();
-    QList<qsizetype> kept;
     m_lastSearched += qsizetype(rows.size());
-    const Fields& fields = *m_fields;
-    if (qsizetype(rows.size()) < qsizetype(fields.rows.size())) {
-        for (const qsizetype row : rows) {
-            if (rowMatches(row, term, trimmed))
-                kept.push_back(row);
-        }
-        return kept;
-    }
-    // Every entry: one pass over the whole buffer, going on from the next entry after each match.
-    // Matches come in order, so the entry of a match is found by walking forward, not by search.
-    const QStringView buffer(fields.buffer);
-    const std::vector<qsizetype>& offsets = fields.offsets;
-    const qsizetype entries = qsizetype(fields.rows.size());
-    qsizetype row = 0;
-    qsizetype from = 0;
-    while (row < entries) {
-        const qsizetype at = buffer.indexOf(term, from);
-        if (at < 0)
-            break;
-        while (offsets[size_t(row) + 1] <= at)
-            ++row;
-        kept.push_back(row);
-        ++row;
-        from = offsets[size_t(row)];
-    }
-    // Picture labels are searched with the trimmed term, apart.
-    if (!trimmed.isEmpty() && !fields.labelRows.empty()) {
-        const qsizetype found = qsizetype(kept.size());
-        for (const qsizetype row : fields.labelRows) {
-            if (!std::binary_search(kept.begin(), kept.begin() + found, row) && labelsMatch(row, trimmed))
-                kept.push_back(row);
-        }
-        std::inplace_merge(kept.begin(), kept.begin() + found, kept.end());
-    }
-    return kept;
+    const FoldedFields::Term term(foldedTerm);
+    // Every entry: one pass over the fields of all.
+    if (qsizetype(rows.size()) >= m_fields->size())
+        return m_fields->search(term);
+    return m_fields->search(term, &rows);
 }
 
 const QList<qsizetype>& FilterPipeline::exact(const BaseKey& key, const QString& foldedTerm)

@@ -2,6 +2,7 @@
 
 #include "base/SystemZone.h"
 
+#include "search/FoldedHistory.h"
 #include "search/ItemFilter.h"
 #include "search/SearchIntent.h"
 #include "store/ClipItem.h"
@@ -33,7 +34,7 @@ class ClipboardStore;
 // similar listing instead. Rows are the store's rows.
 //
 // Every read reflects the current state, but nothing is worked out twice: the case-folded search
-// fields of every entry are kept (and rebuilt only for entries that changed), each step's result is
+// fields of every entry are kept for all pipelines over the store (FoldedHistory), each step's result is
 // kept under the inputs it came from, and a term that extends the previous one searches only the
 // previous matches. The pipeline follows the store's row signals: while the inputs stay the same, a
 // copy, a removal or a move updates the last result in place (the new entry alone is tested)
@@ -94,9 +95,9 @@ public:
     // from scratch.
     void forgetSearches();
 
-    // Folds the search fields of the current history now, if they are not current (a search does it
-    // when it needs them). Without this call they are folded off the main thread soon after the
-    // pipeline is made and after every change of the history, so a first term finds them ready.
+    // Waits for the search fields of the current history, if they are not current (a search does it
+    // when it needs them). They are folded off the main thread soon after the first pipeline over
+    // the store is made and after every change of the history, so a first term finds them ready.
     void prepare();
     // For tests and benchmarks: whether the folded fields are those of the current history.
     bool isPrepared() const;
@@ -115,8 +116,6 @@ private:
         qsizetype to = 0;    // moved
     };
 
-    struct Folded;
-    struct Fields;
     struct ScopeKey {
         quint64 version = 0;
         std::optional<QString> collectionFilter;
@@ -145,29 +144,21 @@ private:
     // Whether the entry at store row `row` is listed for the inputs the last result came from.
     bool accepts(qsizetype row, const Inputs& inputs) const;
     void refreshFolded();
-    // Folds the fields again off the main thread, once the current event has been handled.
-    void scheduleFolding();
-    void foldInBackground();
     void refreshNames();
     const QList<qsizetype>& scope(const ScopeKey& key);
     const std::optional<SearchIntent>& intent(const IntentKey& key, const Inputs& inputs);
     const QList<qsizetype>& base(const BaseKey& key);
     const QList<qsizetype>& exact(const BaseKey& key, const QString& foldedTerm);
-    bool rowMatches(qsizetype row, QStringView term, const QString& trimmedTerm) const;
-    bool labelsMatch(qsizetype row, const QString& trimmedTerm) const;
     QList<qsizetype> search(const QList<qsizetype>& rows, const QString& foldedTerm);
-    // A term as it is searched in the buffer (the separators made harmless).
-    static QString bufferTerm(const QString& foldedTerm);
 
     const ClipboardStore& m_store;
     quint64 m_version = 1;
     AskTest m_askTest;
 
-    // The case-folded search fields of the history (see Fields), for the history version they were
-    // made from; replaced whole, never changed, so a fold off the main thread can read the last one.
-    std::shared_ptr<const Fields> m_fields;
-    bool m_foldingScheduled = false;
-    quint64 m_foldingVersion = 0; // the version a fold off the main thread is making; 0: none
+    // The case-folded search fields of the history, shared with every pipeline over the store, and
+    // those the last search read.
+    FoldedHistory& m_folded;
+    std::shared_ptr<const FoldedFields> m_fields;
 
     quint64 m_namesVersion = 0;
     QStringList m_sourceApps;
