@@ -225,6 +225,7 @@ void ContentView::windowHidden()
     m_shown = false;
     m_rowClock->setTicking(false);
     m_warmUp->cancel();
+    m_route->noteWindowHidden();
 }
 
 void ContentView::windowActivated()

@@ -184,6 +184,15 @@ QStringList SelfCheckView::warningLines() const
     return lines;
 }
 
+void SelfCheckView::stopListening()
+{
+    m_wait.cancel();
+    if (!m_listening)
+        return;
+    m_listening = false;
+    Q_EMIT listeningChanged();
+}
+
 void SelfCheckView::reset()
 {
     m_report.reset();

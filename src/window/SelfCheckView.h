@@ -101,6 +101,8 @@ public:
     // Everything typed or found goes (the settings window opens afresh); a wait still running
     // ends on its own.
     void reset();
+    // Ends a wait for another application now (the window closed): nothing polls behind it.
+    void stopListening();
 
 Q_SIGNALS:
     void listeningChanged();

@@ -127,6 +127,7 @@ void SettingsScreen::followRoute()
             }
         }
     });
+    connect(m_route, &WindowRoute::windowHidden, this, &SettingsScreen::windowHidden);
     m_page = m_route->settingsPage();
     rebuildSections();
     Q_EMIT pageChanged();
@@ -548,6 +549,12 @@ void SettingsScreen::importFile(const QUrl& file)
         return;
     m_importMessage = importOtherAppHistory(parts().store, file.toLocalFile());
     updateLines();
+}
+
+void SettingsScreen::windowHidden()
+{
+    if (m_more)
+        m_more->selfCheck().stopListening();
 }
 
 void SettingsScreen::back()

@@ -85,6 +85,9 @@ public:
     // A file chosen for the import ("" or a cancelled dialog change nothing).
     Q_INVOKABLE void importFile(const QUrl& file);
     Q_INVOKABLE void back();
+    // The popover's window was hidden (the settings may still show when it opens again): what
+    // waits on its own (the self-check's wait for another application) ends.
+    void windowHidden();
     // Asks the program to quit through its ordinary way out, which writes the history first.
     Q_INVOKABLE void quit();
     // Re-reads the facts the pages show (the health check, the masked count).

@@ -74,11 +74,12 @@ void SimilarSearch::findSimilarPictures(const ClipItem& given)
     QFuture<QList<ClipItem>> search =
         m_pictures->similar(item, store.items().toList(), limit,
                             [&store](const ClipItem& entry) { return store.imageDataInBackground(entry); });
-    query.setSimilarTask(QFuture<void>(search));
     const quint64 generation = m_generation;
     const QUuid id = item.id;
     QPointer<SimilarSearch> self(this);
-    search.then(this, [self, generation, id](const QList<ClipItem>& found) {
+    // The continuation's future is kept with the task (see WindowQuery::setSimilarTask): a search
+    // cancelled after its result was taken must still find it.
+    QFuture<void> taking = search.then(this, [self, generation, id](const QList<ClipItem>& found) {
         if (!self || generation != self->m_generation)
             return;
         WindowQuery& query = self->m_parts.query;
@@ -97,6 +98,7 @@ void SimilarSearch::findSimilarPictures(const ClipItem& given)
             self->m_parts.list.setSelection(order.first());
         }
     });
+    query.setSimilarTask(QFuture<void>(search), taking);
 }
 
 void SimilarSearch::findSimilarRow(int row)

@@ -127,6 +127,7 @@ void WindowQuery::setSimilarTo(const std::optional<ClipItem>& item)
     if (!after) {
         m_similarTask.cancel();
         m_similarTask = QFuture<void>();
+        m_similarContinuation = QFuture<void>();
     }
     Q_EMIT similarToChanged();
     Q_EMIT resultChanged();
@@ -154,10 +155,12 @@ void WindowQuery::setSimilarLooking(bool on)
     Q_EMIT similarLookingChanged();
 }
 
-void WindowQuery::setSimilarTask(QFuture<void> task)
+void WindowQuery::setSimilarTask(QFuture<void> task, QFuture<void> continuation)
 {
     m_similarTask.cancel();
+    // The task first: its continuation's future goes only once nothing can cancel the task.
     m_similarTask = std::move(task);
+    m_similarContinuation = std::move(continuation);
 }
 
 void WindowQuery::leaveSimilarListing()

@@ -79,9 +79,12 @@ public:
     void setSimilarOrder(const QList<QUuid>& order);
     bool similarLooking() const { return m_similarLooking; }
     void setSimilarLooking(bool on);
-    // The running search for similar pictures; setting a new one cancels the one held, and leaving
-    // the listing cancels it.
-    void setSimilarTask(QFuture<void> task);
+    // The running search for similar pictures and the future of the continuation that takes its
+    // result; setting a new one cancels the one held, and leaving the listing cancels it. Both are
+    // held as long as the task may be cancelled: cancelling a QFuture (Qt 6.4), also a finished
+    // one, writes into its continuations' state through plain pointers, which would be freed
+    // once the continuation ran if nothing held its future.
+    void setSimilarTask(QFuture<void> task, QFuture<void> continuation = {});
     bool hasSimilarTask() const { return m_similarTask.isValid() && !m_similarTask.isFinished(); }
     // Leaves the similar listing (the entry and its order).
     void leaveSimilarListing();
@@ -164,6 +167,7 @@ private:
     QList<QUuid> m_similarOrder;
     bool m_similarLooking = false;
     QFuture<void> m_similarTask;
+    QFuture<void> m_similarContinuation;
     QList<QUuid> m_relatedOrder;
 };
 

@@ -50,6 +50,8 @@ public:
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void closeSettings() { setShowSettings(false); }
     Q_INVOKABLE void closeHelp() { setShowHelp(false); }
+    // The popover's window was hidden; the screen it showed stays chosen for the next opening.
+    void noteWindowHidden() { Q_EMIT windowHidden(); }
 
 Q_SIGNALS:
     void screenChanged();
@@ -59,6 +61,8 @@ Q_SIGNALS:
     void showHelpChanged();
     // The main content came on screen in place of another screen.
     void mainScreenEntered();
+    // The window was hidden: what a screen left waiting on its own ends.
+    void windowHidden();
 
 private:
     Screen routed() const;

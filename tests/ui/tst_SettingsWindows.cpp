@@ -419,6 +419,42 @@ void collectDropDowns(QQuickItem* item, QList<QQuickItem*>& found)
         collectDropDowns(child, found);
 }
 
+// Closing the window while the self-check waits for another application to come to the front
+// ends the wait: nothing keeps polling behind the closed window, and it shows "Identify" again.
+TEST_F(SettingsWindowsTest, ClosingTheWindowEndsTheSelfChecksWait)
+{
+    open();
+    QQuickWindow* popover = window();
+    view->route()->setSettingsPage(WindowTypes::SettingsPage::privacy);
+    view->route()->setShowSettings(true);
+    QTest::qWait(50);
+    auto* screen = popover->findChild<SettingsScreen*>();
+    ASSERT_NE(screen, nullptr);
+    SelfCheckView& check = screen->more()->selfCheck();
+    check.identify();
+    ASSERT_TRUE(check.listening());
+    clock.advanceSeconds(2);
+    EXPECT_TRUE(check.listening());
+
+    controller.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popover->isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !check.listening(); }, 2000));
+    EXPECT_EQ(check.identifyButton(), QStringLiteral("Identify"));
+    // Another application comes to the front: no wait is left to see it.
+    workspace.setFront(QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal"));
+    clock.advanceSeconds(60);
+    EXPECT_FALSE(check.hasReport());
+
+    // Opened again, the check starts afresh and finds it.
+    controller.toggle(false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    check.identify();
+    EXPECT_TRUE(check.listening());
+    clock.advanceSeconds(1);
+    EXPECT_TRUE(check.hasReport());
+    EXPECT_FALSE(check.listening());
+}
+
 // A drop-down's list is made when it first opens. Leaving the page (or closing the window) after
 // that destroyed the list's rows while they were hidden, which crashed.
 TEST_F(SettingsWindowsTest, PagesAndTheWindowGoAfterTheirDropDownsAndPickerWereUsed)

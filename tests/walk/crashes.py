@@ -8,7 +8,9 @@ cleanly by Quit or SIGTERM.
 - settings pages left after a drop-down and the app picker were used, then Quit in the footer;
 - SIGTERM while the window shows the list (lists in hidden parts hold rows);
 - the welcome closed and opened again by the hot key on a fresh home (the window's fields then ask
-  the accessibility bus about their own caret).
+  the accessibility bus about their own caret);
+- "Find similar pictures" on the selected picture of the similar listing, again and again, with
+  the program's freed memory filled (a write into freed memory then ends it at once).
 """
 import argparse
 import os
@@ -90,8 +92,41 @@ class Crashes(W.Walk):
             self.settle(1.5)
         self.terminate_cleanly()
 
+    def similar_pictures_again(self):
+        """The demonstration's two pictures in the similar listing; the row menu's "Find similar
+        pictures" on the selected one, by right-click and by Shift+F10, four times."""
+        sanitizer = os.environ.get("ASAN_OPTIONS", "")
+        self.start("similar", {"LARKSPAN_DEMO": "1", "LARKSPAN_DEMO_ACTION": "similarpicture",
+                               # Freed blocks are filled: by glibc without its per-thread cache, and
+                               # by AddressSanitizer in the sanitizer tree.
+                               "GLIBC_TUNABLES": "glibc.malloc.tcache_count=0", "MALLOC_PERTURB_": "165",
+                               "ASAN_OPTIONS": (sanitizer + ":" if sanitizer else "")
+                               + "max_free_fill_size=65536:free_fill_byte=165"})
+        self.open_popover()
+        self.screen("similar pictures")
+        if not self.find(pattern=r"^Similar to", timeout=10):
+            return
+        for n in range(4):
+            self.screen(f"similar pictures found again, {n + 1}")
+            rows = self.rows()
+            if not rows:
+                self.fail("similar pictures", "the listing shows no picture")
+                return
+            selected = next((f for f in rows if W.atspi.STATE_SELECTED in f[3]), rows[0])
+            if n % 2:
+                self.key("shift+F10")
+            else:
+                self.click(selected, button=3)
+            if self.wait_menu("the picture row's menu"):
+                self.choose("Find similar pictures")
+            self.settle(1.0)
+            self.find(pattern=r"^Similar to", timeout=5)
+        self.snap("similar-again")
+        self.terminate_cleanly()
+
     def run_all(self):
-        for part in (self.settings_after_drop_downs, self.sigterm_with_the_list, self.welcome_again):
+        for part in (self.settings_after_drop_downs, self.sigterm_with_the_list, self.welcome_again,
+                     self.similar_pictures_again):
             try:
                 part()
             except W.Died:

@@ -11,6 +11,7 @@
 #include "window/SearchBars.h"
 #include "window/SimilarSearch.h"
 
+#include <QProcess>
 #include <QPromise>
 
 namespace larkspan {
@@ -319,6 +320,54 @@ TEST_F(SearchAndSuggestionsTest, PictureSearchesKeepOnlyTheLatestResult)
     EXPECT_EQ(view->list()->selection(), std::nullopt);
     ASSERT_EQ(spoken.count(), 1);
     EXPECT_EQ(spoken.first().first().toString(), QStringLiteral("Nothing similar found."));
+}
+
+// In the listing, the search is started again on the selected picture, over and over, and the
+// window then goes: each time the finished search before it is cancelled. The run is made again
+// in a second process whose memory allocator fills every freed block, so that a write through a
+// pointer into freed memory (in Qt's code, which the sanitizer does not watch) ends the run
+// instead of passing unseen.
+TEST_F(SearchAndSuggestionsTest, SearchingAgainFromTheListingTouchesNoFreedMemory)
+{
+    if (!qEnvironmentVariableIsSet("LARKSPAN_FREED_FILLED")) {
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LARKSPAN_FREED_FILLED"), QStringLiteral("1"));
+        // glibc: freed blocks bypass its per-thread cache and are filled.
+        environment.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.tcache_count=0"));
+        environment.insert(QStringLiteral("MALLOC_PERTURB_"), QStringLiteral("165"));
+        // AddressSanitizer: freed blocks are filled.
+        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           asan + (asan.isEmpty() ? QString() : QStringLiteral(":"))
+                               + QStringLiteral("max_free_fill_size=65536:free_fill_byte=165"));
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        run.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral(
+                      "--gtest_filter=SearchAndSuggestionsTest.SearchingAgainFromTheListingTouchesNoFreedMemory")});
+        ASSERT_TRUE(run.waitForFinished(120000));
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << "the run with filled freed memory crashed";
+        EXPECT_EQ(run.exitCode(), 0);
+        return;
+    }
+    const ClipItem first = picture(QStringLiteral("first"), "1");
+    picture(QStringLiteral("second"), "1.2");
+    picture(QStringLiteral("third"), "1.4");
+    SimilarSearch& similar = *view->similarSearch();
+    similar.findSimilar(first);
+    for (int round = 0; round < 4; ++round) {
+        ASSERT_TRUE(test::waitUntil([&] { return !view->query()->similarLooking(); })) << round;
+        QCoreApplication::processEvents();
+        const std::optional<ClipItem> selected = view->list()->selectedItem();
+        ASSERT_TRUE(selected) << round;
+        EXPECT_EQ(view->list()->count(), 2) << round;
+        EXPECT_NE(selected->id, view->query()->similarTo()->id) << round;
+        similar.findSimilar(*selected);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !view->query()->similarLooking(); }));
+    QCoreApplication::processEvents();
+    view.reset();
 }
 
 TEST_F(SearchAndSuggestionsTest, PicturesAreNotOfferedWithoutThePictureService)

@@ -145,6 +145,10 @@ QFuture<QString> OpenAICompatibleProvider::respond(const QString& instructions, 
     struct Job {
         QPromise<QString> promise;
         QFuture<LoopbackHttp::Reply> exchange;
+        // The future of the continuation that reads the exchange's reply, held while the exchange
+        // may be cancelled: cancelling a future (Qt 6.4), also a finished one, writes into its
+        // continuation's state, freed once the continuation ran unless its future is held.
+        QFuture<void> reading;
         bool finished = false;
         void fail(const QString& sentence) { fail(std::make_exception_ptr(Error(sentence))); }
         void fail(std::exception_ptr error)
@@ -190,7 +194,7 @@ QFuture<QString> OpenAICompatibleProvider::respond(const QString& instructions, 
         }
         const LoopbackHttp::Request request{"POST", url, OpenAIChat::requestBody(name, instructions, text), timeoutMs};
         job->exchange = LoopbackHttp::send(request, resolver);
-        job->exchange.then(this, [job](QFuture<LoopbackHttp::Reply> done) {
+        job->reading = job->exchange.then(this, [job](QFuture<LoopbackHttp::Reply> done) {
             LoopbackHttp::Reply reply;
             try {
                 reply = done.result();
