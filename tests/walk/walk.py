@@ -350,6 +350,8 @@ class Walk:
                 # themselves as one; any other nameless field still fails.
                 continue
             rect = self.rect(node)
+            if rect is None and describe(node) is None:
+                continue  # gone since the tree was read
             place = f"at ({int(rect[0])}, {int(rect[1])}) {int(rect[2])}\u00d7{int(rect[3])}" if rect else ""
             key = (self.screen_name, role, place)
             if key in self.unnamed_seen:
@@ -1047,21 +1049,15 @@ class Walk:
         read again after each turn of the wheel."""
         xdotool("mousemove", *[int(v) for v in self.window_middle()])
         found = self.find(name, role, pattern, timeout=1, needed=False)
-        # Out of sight, a control is still in the tree (not showing), with its place: the wheel
-        # turns toward it one step at a time (quick turns glide far past it). A list's rows out
-        # of sight may not exist at all: then look up the page, then down it.
-        middle = self.window_middle()[1]
-        for n in range(120):
-            if found is not None:
-                break
-            hidden = self.hidden_place(name, role, pattern)
-            if hidden is not None:
-                button = 5 if hidden[1] > middle else 4
-            else:
-                button = 4 if n < 40 else 5
-            xdotool("click", button)
-            time.sleep(0.12)
-            found = next(iter(self.find_all(name, role, pattern)), None)
+        # A list's rows out of sight may not exist at all: up the page to its top in quick turns,
+        # then down it one step at a time (quick turns glide far past a short stretch).
+        for button, steps, turns in ((4, 40, 4), (5, 120, 1)):
+            for n in range(steps):
+                if found is not None:
+                    break
+                xdotool("click", "--repeat", turns, "--delay", 30, button)
+                time.sleep(0.15)
+                found = next(iter(self.find_all(name, role, pattern)), None)
         if found is None:
             return self.find(name, role, pattern, timeout=0.1)
         for n in range(150):
@@ -1075,24 +1071,6 @@ class Walk:
             xdotool("click", 5 if rect[1] + rect[3] > bottom else 4)
             time.sleep(0.08)
         return found
-
-    def hidden_place(self, name=None, role=None, pattern=None):
-        """The place of a control that is in the tree but scrolled out of sight (copies the program
-        keeps hidden have no size), or None."""
-        app = self.program.accessible()
-        try:
-            every = atspi.walk(app, showing_only=False) if app else []
-        except GLib.Error:
-            return None
-        for d, node, r, n, states in every:
-            if atspi.STATE_SHOWING in states or (role is not None and r != role) or (name is not None and n != name):
-                continue
-            if pattern is not None and not re.search(pattern, n or ""):
-                continue
-            rect = self.rect(node)
-            if rect and rect[2] > 0 and rect[3] > 0:
-                return rect
-        return None
 
     def recorder(self):
         self.screen("shortcut recorder")
@@ -1112,6 +1090,14 @@ class Walk:
             return
         self.settle(0.8)
         self.snap("rule-editor")
+        # The editor opens where its Add button was and its buttons are below: the wheel goes down
+        # one step at a time (quick turns glide far past a short stretch of the page).
+        xdotool("mousemove", *[int(v) for v in self.window_middle()])
+        for n in range(30):
+            if self.find_all(name="Cancel", role="push button"):
+                break
+            xdotool("click", 5)
+            time.sleep(0.2)
         self.click(self.scroll_to(name="Cancel", role="push button"))
         self.settle(0.6)
 
