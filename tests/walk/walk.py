@@ -1049,13 +1049,12 @@ class Walk:
         read again after each turn of the wheel."""
         xdotool("mousemove", *[int(v) for v in self.window_middle()])
         found = self.find(name, role, pattern, timeout=1, needed=False)
-        # A list's rows out of sight may not exist at all: up the page to its top in quick turns,
-        # then down it one step at a time (quick turns glide far past a short stretch).
-        for button, steps, turns in ((4, 40, 4), (5, 120, 1)):
-            for n in range(steps):
+        # A list's rows out of sight may not exist at all: look up the page, then down it.
+        for button in (4, 5):
+            for n in range(40):
                 if found is not None:
                     break
-                xdotool("click", "--repeat", turns, "--delay", 30, button)
+                xdotool("click", "--repeat", 4, "--delay", 30, button)
                 time.sleep(0.15)
                 found = next(iter(self.find_all(name, role, pattern)), None)
         if found is None:
