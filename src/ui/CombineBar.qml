@@ -60,14 +60,18 @@ Banner {
             Binding { target: joinerBox.contentItem; property: "Accessible.name"; value: joinerBox.Accessible.name }
         }
         Item { Layout.fillWidth: true }
+        // A click on Compare or Paste leaves the keys where they were (the search field): the
+        // comparison's Back gives them back there, and typing goes on. Tab still reaches both.
         SmallButton {
             objectName: "compareButton"
+            focusPolicy: Qt.TabFocus
             visible: root.basket.canCompare
             text: qsTr("Compare")
             onClicked: root.basket.compare()
         }
         SmallButton {
             objectName: "pasteButton"
+            focusPolicy: Qt.TabFocus
             text: qsTr("Paste")
             highlighted: true
             enabled: root.basket.canPaste

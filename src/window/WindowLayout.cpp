@@ -111,7 +111,9 @@ QList<WindowLayout::GroupPart> WindowLayout::visibleGroupParts() const
         parts.append(GroupPart::promptBar);
     if (m_parts.settings.showCommandHints() && m_parts.host.hasCommandHint(m_parts.query.query()))
         parts.append(GroupPart::commandHint);
-    if (m_parts.basket.showSeveralTip())
+    // The tip suggests ticking entries to combine them: while some are ticked the combine bar
+    // shows, and the tip makes way for it (on a short screen both do not fit).
+    if (m_parts.basket.showSeveralTip() && m_parts.basket.count() == 0)
         parts.append(GroupPart::severalTip);
     return parts;
 }

@@ -310,6 +310,28 @@ TEST_F(PopoverFocusTest, KeysReachTheSearchFieldAfterThePreviewTheComparisonAndT
     ASSERT_TRUE(waitUntil([&] { return !view->preview()->isComparing(); }, 5000)) << "Back did not close it";
     keysReachTheSearchField("the comparison's Back");
 
+    // Two entries ticked and compared by a click on the combine bar's Compare, closed with Back:
+    // the click on Compare does not count as the user leaving the search field.
+    view->basket()->toggle(store->at(0));
+    view->basket()->toggle(store->at(1));
+    QQuickItem* compare = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            compare = itemsNamed(host->window()->contentItem(), QStringLiteral("compareButton")).value(0);
+            return compare != nullptr;
+        },
+        5000))
+        << "the combine bar shows no Compare";
+    QTest::qWait(300);
+    press(compare);
+    ASSERT_TRUE(waitUntil([&] { return view->preview()->isComparing(); }, 5000)) << "Compare did not compare";
+    QTest::qWait(300);
+    ASSERT_NE(backButton(), nullptr);
+    press(backButton());
+    ASSERT_TRUE(waitUntil([&] { return !view->preview()->isComparing(); }, 5000)) << "Back did not close it";
+    keysReachTheSearchField("the comparison opened from the combine bar, closed with Back");
+    view->basket()->clear();
+
     // The snippet editor, typed into and cancelled; then the History tab again.
     view->route()->setTab(WindowTypes::Tab::snippets);
     QTest::qWait(200);

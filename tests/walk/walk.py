@@ -5,7 +5,8 @@ on a fresh home, under the test display (scripts/env-session), at one scale fact
     walk.py --program build/src/larkspan --out build/walk/1x [--scale 2]
 
 It starts the program twice: on an empty home (the welcome's steps), then with the demonstration
-history (LARKSPAN_DEMO=1: entries of every kind) for the list, search, the filter menu, row menus,
+history (LARKSPAN_DEMO=1: entries of the kinds it holds; it does not watch the clipboard, so the
+walk copies nothing) for the list, search, the filter menu, row menus,
 preview, compare, the combine bar, help, snippets, every settings page, the shortcut recorder, the
 rule editor, the app picker, the lock, and Quit in the settings footer. Each screen is saved as a
 PNG under --out, numbered in walking order, for a person to look at.
@@ -25,12 +26,10 @@ import os
 import re
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import atspi  # noqa: E402
@@ -47,22 +46,29 @@ TOLERATED = [
 QML_LINE = re.compile(r"(\bqml:|\.qml:\d+|QQml\w*:|QQuick\w*:|ReferenceError|TypeError|Binding loop)")
 SANITIZER_LINE = re.compile(r"(ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer)")
 
+# The descriptions of the program's password fields (their placeholder text), which a screen reader
+# says in place of the name Qt Quick withholds from a password edit.
+PASSWORD_FIELD_DESCRIPTIONS = {"Password"}
+
 # Roles of pressable controls whose name is what a screen reader says for them.
 INTERACTIVE = {"push button", "toggle button", "check box", "radio button", "combo box", "text", "entry",
                "password text", "page tab", "menu item", "check menu item", "radio menu item", "slider",
                "spin button", "list item", "filler", "link", "scroll bar"}
 
 
-def write_png(path, width, height):
-    """A small gradient picture as a PNG file."""
-    rows = b"".join(b"\0" + bytes(v for x in range(width) for v in (48 + x, 96 + y, 192 - x // 2))
-                    for y in range(height))
+def intersection(a, b):
+    """The overlap of two (x, y, width, height) rectangles, or None."""
+    x, y = max(a[0], b[0]), max(a[1], b[1])
+    right, bottom = min(a[0] + a[2], b[0] + b[2]), min(a[1] + a[3], b[1] + b[3])
+    return (x, y, right - x, bottom - y) if right > x and bottom > y else None
 
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+def describe(node):
+    """A node's description, or None when the node went meanwhile."""
+    try:
+        return node.description
+    except GLib.Error:
+        return None
 
 
 class Died(Exception):
@@ -141,6 +147,7 @@ class Walk:
         self.program = None
         self.ratio = 1.0          # screen pixels per accessible unit
         self.unnamed_seen = set()
+        self.row_band = {}        # row node -> the part of the screen where the list shows it
         self.home_root = tempfile.mkdtemp(prefix="larkspan-walk.")
         self.history_starts = 0
         self.gave_up = False
@@ -283,6 +290,11 @@ class Walk:
         if not rect or rect[2] <= 0 or rect[3] <= 0:
             self.fail("outside the screen", f"{what} has no place on the screen")
             return False
+        # A row partly scrolled out of the list is pressed where it shows.
+        band = self.row_band.get(node)
+        shown = intersection(rect, band) if band else None
+        if shown:
+            rect = shown
         x, y = rect[0] + rect[2] / 2, rect[1] + rect[3] / 2
         if not (0 <= x < SCREEN_W and 0 <= y < SCREEN_H):
             self.fail("outside the screen", f"{what} is at ({int(x)}, {int(y)}), outside the {SCREEN_W}\u00d7{SCREEN_H} "
@@ -331,7 +343,15 @@ class Walk:
                 continue
             if role not in INTERACTIVE and role not in ("list", "table", "tree", "page tab list", "menu"):
                 continue
+            if role in ("text", "password text") and describe(node) in PASSWORD_FIELD_DESCRIPTIONS:
+                # Qt Quick reports no name for a field it marks as a password edit, whatever the
+                # program sets (so a name bound to the text could never speak the password); a
+                # screen reader hears its description. The program's password fields describe
+                # themselves as one; any other nameless field still fails.
+                continue
             rect = self.rect(node)
+            if rect is None and describe(node) is None:
+                continue  # gone since the tree was read
             place = f"at ({int(rect[0])}, {int(rect[1])}) {int(rect[2])}\u00d7{int(rect[3])}" if rect else ""
             key = (self.screen_name, role, place)
             if key in self.unnamed_seen:
@@ -439,7 +459,8 @@ class Walk:
         return tops[-1] if tops else menus[-1]
 
     def wait_menu(self, what):
-        deadline = time.time() + 4
+        # Long enough for a loaded machine: a menu that shows returns at once.
+        deadline = time.time() + 10
         while time.time() < deadline:
             menu = self.root_menu()
             if menu:
@@ -447,6 +468,9 @@ class Walk:
             time.sleep(0.2)
             self.check_program()
         self.fail("menu", f"{what} opened no menu")
+        # The screen as it was, for the person reading the failure (not numbered among the screens).
+        subprocess.run(["import", "-window", "root", os.path.join(self.out, f"failed-menu-{self.shot:02d}.png")],
+                       capture_output=True, timeout=20)
         return None
 
     def close_menus(self):
@@ -540,33 +564,86 @@ class Walk:
             how = f"signal {-code} ({signal.Signals(-code).name})" if code < 0 else f"exit status {code}"
             self.fail("SIGTERM", f"after SIGTERM the program ended by {how}, not cleanly")
 
-    def rows(self, inside=True):
+    def rows(self, inside=True, with_view=False):
         """The history list's rows that show inside the list, top to bottom (each one element, a
         button named by the entry's spoken summary). Rows scrolled out of the list's view are
         still its elements, as in any list (all of them when not `inside`), but a click there
-        would land outside the window."""
+        would land outside the window. With `with_view`, also the list's own place (or None)."""
         rows, list_depth, view = [], None, None
+        win = self.popover()
         for d, node, role, name, states in self.nodes():
             if list_depth is not None and d <= list_depth:
                 list_depth = None
             if role == "list" and name == "History":
                 list_depth, view = d, self.rect(node)
+                # On a short screen the window scrolls as a whole and shows only part of the list.
+                if view and win:
+                    view = intersection(view, (win[2], win[3], win[4], win[5]))
             elif list_depth is not None and d == list_depth + 1 and name and ", " in name:
                 rect = self.rect(node)
-                if not inside or (view and rect and view[1] <= rect[1] + rect[3] / 2 <= view[1] + view[3]):
+                part = intersection(rect, view) if rect and view else None
+                # Inside: enough of the row shows to be pressed, half of it or a good strip.
+                if not inside or (part and part[3] >= min(rect[3] / 2, 40 * self.ratio)):
                     rows.append((rect[1] if rect else 0, (node, role, name, states)))
-        return [row for y, row in sorted(rows, key=lambda r: r[0])]
+                    if part:
+                        self.row_band[node] = view
+        found = [row for y, row in sorted(rows, key=lambda r: r[0])]
+        return (found, view) if with_view else found
+
+    def reveal_row(self, match):
+        """The first row whose name `match`es, scrolled into the list's view by the wheel over the
+        list (on a short screen the list shows only a few rows at once); None when no row of the
+        list matches. The list's rows out of its view may not exist yet: it is wheeled down to its
+        end, then up to its start, looking."""
+        direction, still = 5, 0
+        for _ in range(60):
+            every, view = self.rows(inside=False, with_view=True)
+            if view is None:
+                return None
+            shown = [f for f in self.rows() if match(f[2])]
+            if shown:
+                if self.settled_place(shown[0]):
+                    return shown[0]
+                continue
+            target = next((f for f in every if match(f[2])), None)
+            rect = self.rect(target[0]) if target else None
+            if rect:
+                direction = 5 if rect[1] + rect[3] / 2 > view[1] + view[3] else 4
+            names = [f[2] for f in every]
+            xdotool("mousemove", int(view[0] + view[2] / 2), int(view[1] + view[3] / 2))
+            xdotool("click", direction)
+            time.sleep(0.15)
+            if [f[2] for f in self.rows(inside=False)] == names and target is None:
+                # Nothing moved: this end of the list holds no such row; look the other way.
+                still += 1
+                if still >= 3:
+                    if direction == 4:
+                        return None
+                    direction, still = 4, 0
+            else:
+                still = 0
+        return None
 
     @staticmethod
     def row_key(name):
         """A row's name without its age ("5 minutes ago" changes while the walk goes on)."""
         return re.sub(r", [^,]* ago$", "", name)
 
+    def settled_place(self, found, timeout=3):
+        """Whether `found` stands still (the list's wheel scrolling glides on for a moment after
+        the wheel stops), so a click aimed at its middle lands there."""
+        last = self.rect(found[0])
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            time.sleep(0.2)
+            now = self.rect(found[0])
+            if now == last:
+                return True
+            last = now
+        return False
+
     def row_by_prefix(self, prefix):
-        for f in self.rows():
-            if f[2].startswith(prefix):
-                return f
-        return None
+        return self.reveal_row(lambda name: name.startswith(prefix))
 
     def ensure_history(self):
         """The demonstration's program running with its window open on the list (started again after
@@ -577,7 +654,6 @@ class Walk:
             self.history_starts += 1
             self.start(f"history-{self.history_starts}", {"LARKSPAN_DEMO": "1"})
             try:
-                self.copy_more_kinds()
                 self.open_popover()
             except Died:
                 # Ended before its window showed: starting it again would end the same way.
@@ -587,30 +663,6 @@ class Walk:
         self.close_menus()
         if not self.popover():
             self.open_popover()
-
-    def copy_more_kinds(self):
-        """A picture and a file copied as a person would (the demonstration's history holds text
-        kinds only), so the list shows entries of every kind."""
-        picture = os.path.join(self.home_root, "copied.png")
-        write_png(picture, 160, 100)
-        document = os.path.join(self.home_root, "Quarterly report.txt")
-        with open(document, "w") as f:
-            f.write("Quarterly report\n")
-        time.sleep(2)
-        for mime, path, data in (("image/png", picture, None),
-                                 ("text/uri-list", None, ("file://" + document + "\r\n").encode())):
-            # -quiet keeps xclip in the foreground (it would otherwise fork and outlive the walk).
-            xclip = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", mime, "-i"]
-                                     + ([path] if path else []),
-                                     stdin=subprocess.PIPE if data else subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if data:
-                xclip.stdin.write(data)
-                xclip.stdin.close()
-            time.sleep(2.5)
-            xclip.terminate()
-            xclip.wait()
-            self.check_program()
 
     def refocus(self):
         """After a reported focus fault, a click in the search field (as a person would) so the next
@@ -729,16 +781,18 @@ class Walk:
         """Each of three rows' menus, opened three rounds over: by pointer, by keyboard, by pointer."""
         self.screen("row menus")
         self.key("ctrl+a", "BackSpace")
-        rows = self.rows()[:3]
+        # The list's first three rows; on a short screen not all show at once, and each is
+        # scrolled into view when its turn comes.
+        rows = self.rows(inside=False)[:3]
         if len(rows) < 3:
-            self.fail("row menus", f"only {len(rows)} rows show")
+            self.fail("row menus", f"the list holds only {len(rows)} rows")
             return
         names = [f[2] for f in rows]
         seen = {name: [] for name in names}
         for round_ in range(3):
             for i, name in enumerate(names):
                 self.screen(f"row menu of row {i + 1}, opening {round_ + 1}")
-                row = next((f for f in self.rows() if self.row_key(f[2]) == self.row_key(name)), None)
+                row = self.reveal_row(lambda n, key=self.row_key(name): self.row_key(n) == key)
                 if row is None:
                     self.fail("row menus", f"row \u201c{name[:50]}\u201d no longer shows")
                     continue
@@ -847,8 +901,13 @@ class Walk:
 
     def basket_and_compare(self):
         self.screen("combine bar")
-        texts = [f for f in self.rows() if not f[2].startswith(("Image", "Picture", "File"))][:2]
-        for row in texts:
+        texts = [f[2] for f in self.rows(inside=False) if not f[2].startswith(("Image", "Picture", "File"))][:2]
+        for name in texts:
+            # Found again each time: the combine bar, once it shows, moves the rows down.
+            row = self.reveal_row(lambda n, key=self.row_key(name): self.row_key(n) == key)
+            if row is None:
+                self.fail("combine bar", f"row \u201c{name[:50]}\u201d cannot be scrolled into view")
+                continue
             self.click(row, button=3)
             if self.wait_menu("right-click on a row"):
                 self.choose("Add to combine")
@@ -911,6 +970,8 @@ class Walk:
             self.snap("snippet-editor")
             if keyword:
                 self.click(keyword)
+                # The field starts with the keyword's first character: typed over, not after it.
+                self.key("ctrl+a")
                 self.type(";sig")
                 text = self.find(name="Text", role="text", timeout=2)
                 save = self.find(name="Save", role="push button", timeout=2)
@@ -1028,6 +1089,14 @@ class Walk:
             return
         self.settle(0.8)
         self.snap("rule-editor")
+        # The editor opens where its Add button was and its buttons are below: the wheel goes down
+        # one step at a time (quick turns glide far past a short stretch of the page).
+        xdotool("mousemove", *[int(v) for v in self.window_middle()])
+        for n in range(30):
+            if self.find_all(name="Cancel", role="push button"):
+                break
+            xdotool("click", 5)
+            time.sleep(0.2)
         self.click(self.scroll_to(name="Cancel", role="push button"))
         self.settle(0.6)
 
@@ -1041,22 +1110,49 @@ class Walk:
         self.key("Escape")
         self.settle(0.6)
 
+    def password_field(self, timeout=4):
+        """The showing password field: a text that names itself or, as Qt Quick gives a password
+        edit no name, describes itself as one."""
+        deadline = time.time() + timeout
+        while True:
+            for found in self.find_all(role={"text", "password text"}):
+                if found[2] == "Password" or describe(found[0]) in PASSWORD_FIELD_DESCRIPTIONS:
+                    return found
+            if time.time() > deadline:
+                return None
+            time.sleep(0.25)
+            self.check_program()
+
     def lock(self):
         self.screen("lock")
         switch = self.scroll_to(name="Require your password", role="check box")
         if not self.click(switch):
             return
         self.settle(0.6)
-        field = self.find(name="Your login password", timeout=3, needed=False) or self.find(name="Password", role="password text", timeout=1)
+        field = self.password_field()
+        if field is None:
+            self.fail("lock", "turning the lock on shows no password field")
         self.snap("lock-password")
         password = os.environ.get("LARKSPAN_WALK_PASSWORD")
         if field:
             self.click(field)
             self.type(password or "not the password")
             self.key("Return")
-            time.sleep(0.5)
+            time.sleep(0.3)
             self.snap("lock-checking")
-            time.sleep(4)
+            # The system's answer (a refused password comes after its delay, a few seconds).
+            # A refused one turns the lock's switch off again.
+            deadline = time.time() + 20
+            while time.time() < deadline:
+                switch = self.find_all(name="Require your password", role="check box")
+                try:
+                    turned_off = bool(switch) and atspi.STATE_CHECKED not in switch[0][0].states()
+                except GLib.Error:
+                    turned_off = False
+                if not self.find_all(pattern=r"Checking your password") and (password or turned_off):
+                    break
+                time.sleep(0.3)
+                self.check_program()
             self.settle(0.5)
             self.snap("lock-answer")
             switch = self.find(name="Require your password", role="check box", timeout=2)
@@ -1067,7 +1163,7 @@ class Walk:
             self.key("Escape")
             self.settle(0.6)
             self.open_popover()
-            field = self.find(name="Password", timeout=4)
+            field = self.password_field()
             self.snap("lock-view")
             if field:
                 self.click(field)

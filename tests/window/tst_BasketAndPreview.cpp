@@ -11,6 +11,7 @@
 #include "window/ContentView.h"
 #include "window/PreviewPane.h"
 #include "window/WindowBasket.h"
+#include "window/WindowLayout.h"
 #include "window/WindowList.h"
 #include "window/WindowPreview.h"
 #include "window/WindowQuery.h"
@@ -247,6 +248,17 @@ TEST_F(BasketAndPreviewTest, SeveralPasteTip)
     EXPECT_EQ(view.basket()->severalTipText(),
               u"A paste stack pastes them one after another with Ctrl+Alt+B: start it from the tray icon’s right-click "
               "menu. Or tick entries here and Combine them into one paste."_s);
+    // Entries ticked (the combine bar shows in its place): the tip, which suggests just that, makes
+    // way for the bar; it comes back once they are cleared.
+    const auto tipShown = [&] {
+        return view.layout()->visibleGroupParts().contains(WindowLayout::GroupPart::severalTip);
+    };
+    EXPECT_TRUE(tipShown());
+    view.basket()->toggle(byText(u"alpha"_s));
+    EXPECT_FALSE(tipShown());
+    view.basket()->clear();
+    EXPECT_TRUE(tipShown());
+
     view.basket()->severalTipShowMe();
     EXPECT_FALSE(view.basket()->showSeveralTip());
     EXPECT_TRUE(view.route()->showHelp());
