@@ -2,6 +2,7 @@
 // run's time for the ratios a program prints after its runs.
 #pragma once
 
+#include "base/TextUnits.h"
 #include "platform/Pasteboard.h"
 
 #include <benchmark/benchmark.h>
@@ -12,9 +13,6 @@
 #include <cstring>
 #include <map>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <string>
 #include <vector>
 
@@ -98,37 +96,7 @@ public:
 private:
     qsizetype find(QStringView term, qsizetype from, qsizetype to) const
     {
-        const qsizetype n = term.size();
-        if (n == 0)
-            return from < to ? from : -1;
-        const char16_t* base = reinterpret_cast<const char16_t*>(m_buffer.constData());
-        const char16_t* t = reinterpret_cast<const char16_t*>(term.data());
-        const char16_t first = t[0], last = t[n - 1];
-        qsizetype i = from;
-        const qsizetype stop = to - n; // the last start a match can have
-#if defined(__SSE2__)
-        // Eight starts at a time: the first and the last unit of the term compared at once, the
-        // rest only where both agree (the fastest search without an index we know of).
-        const __m128i firsts = _mm_set1_epi16(short(first));
-        const __m128i lasts = _mm_set1_epi16(short(last));
-        for (; i + 8 <= stop + 1; i += 8) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + n - 1));
-            unsigned mask =
-                unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, firsts), _mm_cmpeq_epi16(b, lasts))));
-            while (mask) {
-                const int bit = __builtin_ctz(mask);
-                const qsizetype at = i + bit / 2;
-                if (n <= 2 || std::memcmp(base + at + 1, t + 1, size_t(n - 2) * 2) == 0)
-                    return at;
-                mask &= ~(3u << bit);
-            }
-        }
-#endif
-        for (; i <= stop; ++i)
-            if (base[i] == first && base[i + n - 1] == last && std::memcmp(base + i, t, size_t(n) * 2) == 0)
-                return i;
-        return -1;
+        return TextUnits::findUnits(reinterpret_cast<const char16_t*>(m_buffer.constData()), from, to, term);
     }
 
     QString m_buffer;

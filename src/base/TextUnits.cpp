@@ -150,4 +150,39 @@ qsizetype utf8Size(QStringView text)
     return bytes;
 }
 
+qsizetype findUnits(const char16_t* units, qsizetype from, qsizetype to, QStringView part)
+{
+    const qsizetype n = part.size();
+    if (n == 0)
+        return from < to ? from : -1;
+    const char16_t* p = part.utf16();
+    const char16_t first = p[0];
+    const char16_t last = p[n - 1];
+    const qsizetype stop = to - n; // the last start a match can have
+    qsizetype i = from;
+#if defined(__SSE2__)
+    // Eight starts at a time: the first and the last unit compared at once, the rest only where
+    // both agree.
+    const __m128i firsts = _mm_set1_epi16(short(first));
+    const __m128i lasts = _mm_set1_epi16(short(last));
+    for (; i + 8 <= stop + 1; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + n - 1));
+        unsigned mask =
+            unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, firsts), _mm_cmpeq_epi16(b, lasts))));
+        while (mask) {
+            const int bit = __builtin_ctz(mask);
+            const qsizetype at = i + bit / 2;
+            if (n <= 2 || std::memcmp(units + at + 1, p + 1, size_t(n - 2) * 2) == 0)
+                return at;
+            mask &= ~(3u << bit);
+        }
+    }
+#endif
+    for (; i <= stop; ++i)
+        if (units[i] == first && units[i + n - 1] == last && std::memcmp(units + i, p, size_t(n) * 2) == 0)
+            return i;
+    return -1;
+}
+
 } // namespace larkspan::TextUnits

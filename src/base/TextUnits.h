@@ -48,6 +48,11 @@ qsizetype scalarCount(QStringView text);
 // Bytes of the UTF-8 form of `text`, without building it.
 qsizetype utf8Size(QStringView text);
 
+// Where `part` first lies in units [from, to) of `units`, compared unit for unit, or -1; an empty
+// `part` lies at `from` when the range is not empty. The search without an index that the literal
+// lookups and their benchmark floors share.
+qsizetype findUnits(const char16_t* units, qsizetype from, qsizetype to, QStringView part);
+
 // Calls fn(char32_t scalar, qsizetype utf16Offset, qsizetype utf16Length) for each scalar.
 template <typename Fn> void forEachScalar(QStringView text, Fn&& fn)
 {

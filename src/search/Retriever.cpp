@@ -27,10 +27,6 @@
 #include <cstring>
 #include <map>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 using namespace Qt::StringLiterals;
 
 namespace larkspan {
@@ -417,40 +413,6 @@ inline quint32 getVarint(const quint8*& p)
     }
 }
 
-// Where `part` (not empty) first lies in units [from, to), or -1.
-qsizetype findUnits(const char16_t* units, qsizetype from, qsizetype to, QStringView part)
-{
-    const qsizetype n = part.size();
-    const char16_t* p = part.utf16();
-    const char16_t first = p[0];
-    const char16_t last = p[n - 1];
-    const qsizetype stop = to - n; // the last start a match can have
-    qsizetype i = from;
-#if defined(__SSE2__)
-    // Eight starts at a time: the first and the last unit compared at once, the rest only where
-    // both agree.
-    const __m128i firsts = _mm_set1_epi16(short(first));
-    const __m128i lasts = _mm_set1_epi16(short(last));
-    for (; i + 8 <= stop + 1; i += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + n - 1));
-        unsigned mask =
-            unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, firsts), _mm_cmpeq_epi16(b, lasts))));
-        while (mask) {
-            const int bit = __builtin_ctz(mask);
-            const qsizetype at = i + bit / 2;
-            if (n <= 2 || std::memcmp(units + at + 1, p + 1, size_t(n - 2) * 2) == 0)
-                return at;
-            mask &= ~(3u << bit);
-        }
-    }
-#endif
-    for (; i <= stop; ++i)
-        if (units[i] == first && units[i + n - 1] == last && std::memcmp(units + i, p, size_t(n) * 2) == 0)
-            return i;
-    return -1;
-}
-
 // The words of the index, each stored once: their characters back to back in one array, found
 // through an open-addressing table of term ids.
 class TermTable {
@@ -503,7 +465,7 @@ public:
         const qsizetype length = part.size();
         qsizetype from = 0;
         while (from < characters()) {
-            const qsizetype at = findUnits(m_chars.data(), from, characters(), part);
+            const qsizetype at = TextUnits::findUnits(m_chars.data(), from, characters(), part);
             if (at < 0)
                 return;
             const auto next = std::upper_bound(m_offsets.begin(), m_offsets.end(), quint32(at));

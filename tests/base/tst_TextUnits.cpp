@@ -137,3 +137,25 @@ TEST(TextUnitsTest, HexValues)
     EXPECT_EQ(TextUnits::hexValue(static_cast<char>(0xC3)), -1); // a lead byte of UTF-8, negative as char
     EXPECT_EQ(TextUnits::hexValue(U'\uFF10'), -1);               // FULLWIDTH DIGIT ZERO
 }
+
+// The unit search finds what QStringView::indexOf finds inside the range, at every offset the
+// eight-at-a-time scan and the plain tail can meet: matches across the range's end, at its last
+// start, overlapping candidates that agree on their first and last unit, and the empty part.
+TEST(TextUnitsTest, FindUnitsAgreesWithIndexOfWithinTheRange)
+{
+    const QString text = QStringLiteral("abaabcab\u00e9c\u00e9abcabcaaab\u4e2d\u6587\u4e2dxyabxab");
+    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const QStringList parts = {"a",   "ab", "abc",    "aab", "abca", "\u00e9c\u00e9", "\u4e2d\u6587",
+                               "xab", "zz", "b\u4e2d"};
+    for (const QString& part : parts) {
+        for (qsizetype from = 0; from <= text.size(); ++from) {
+            for (qsizetype to = from; to <= text.size(); ++to) {
+                const qsizetype at = QStringView(text).first(to).indexOf(part, from);
+                ASSERT_EQ(TextUnits::findUnits(units, from, to, part), at)
+                    << part.toStdString() << " in [" << from << ", " << to << ")";
+            }
+        }
+    }
+    EXPECT_EQ(TextUnits::findUnits(units, 3, 9, QStringView()), 3);
+    EXPECT_EQ(TextUnits::findUnits(units, 9, 9, QStringView()), -1);
+}
