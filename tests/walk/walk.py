@@ -1057,6 +1057,15 @@ class Walk:
                 xdotool("click", "--repeat", 4, "--delay", 30, button)
                 time.sleep(0.15)
                 found = next(iter(self.find_all(name, role, pattern)), None)
+        # Quick turns can glide past a control that exists only while it is near the view: look
+        # again one wheel step at a time.
+        for button in (4, 5):
+            for n in range(80):
+                if found is not None:
+                    break
+                xdotool("click", button)
+                time.sleep(0.12)
+                found = next(iter(self.find_all(name, role, pattern)), None)
         if found is None:
             return self.find(name, role, pattern, timeout=0.1)
         for n in range(150):
