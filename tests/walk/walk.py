@@ -379,14 +379,23 @@ class Walk:
             return False
         before = field[0].text() or ""
         self.type("zq")
-        time.sleep(0.4)
-        now = field[0].text() or ""
-        ok = now.endswith("zq") and len(now) == len(before) + 2
+        # Under the sanitizer and a loaded machine the second key can take a while to land:
+        # wait for both rather than judging a half-typed field.
+        deadline = time.monotonic() + 4
+        while True:
+            time.sleep(0.2)
+            now = field[0].text() or ""
+            ok = now.endswith("zq") and len(now) == len(before) + 2
+            if ok or time.monotonic() > deadline:
+                break
         if not ok:
             self.fail("keys after closing", f"after {after}, typed keys did not reach the search field "
                                             f"(its text went from \u201c{before}\u201d to \u201c{now}\u201d)")
         if now.endswith("zq"):
             self.key("BackSpace", "BackSpace")
+        elif now.startswith(before) and len(now) > len(before) and "zq".startswith(now[len(before):]):
+            # Part of the keys landed: take them out again, so later steps see the whole list.
+            self.key(*["BackSpace"] * (len(now) - len(before)))
         else:
             self.refocus()
         self.settle(0.2)
