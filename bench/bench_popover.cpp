@@ -29,6 +29,7 @@
 #include "window/ContentView.h"
 #include "window/SettingsServices.h"
 #include "window/PopoverController.h"
+#include "window/WindowRoute.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,16 +40,21 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 
 using namespace larkspan;
 
@@ -168,6 +174,92 @@ struct Popover {
         return framed ? elapsed : -1;
     }
 
+    // Opens the popover, scrolls its list down by `step` pixels `count` times, each step drawn
+    // before the next, and closes it. Gives the median wall time from a step to its frame on screen
+    // and the median CPU time the whole process spent on it (ms; the OpenGL scene graph draws on its
+    // own threads and Mesa's), empty when a frame did not come.
+    std::optional<std::pair<double, double>> scrollFrames(int count, double step)
+    {
+        if (openToFirstFrame() < 0)
+            return std::nullopt;
+        controller.toggle(true);
+        QQuickWindow* window = host->window();
+        QObject* list = window ? window->findChild<QObject*>(QStringLiteral("historyList")) : nullptr;
+        std::vector<double> wall;
+        std::vector<double> cpu;
+        const auto processCpuNs = [] {
+            timespec now{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+            return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+        };
+        for (int i = 0; list && i <= count; ++i) {
+            QEventLoop loop;
+            bool framed = false;
+            const QMetaObject::Connection swapped = QObject::connect(window, &QQuickWindow::frameSwapped, &loop, [&] {
+                framed = true;
+                loop.quit();
+            });
+            QElapsedTimer timer;
+            timer.start();
+            const qint64 cpuStart = processCpuNs();
+            // The first pass only waits for the shown window to settle.
+            if (i > 0)
+                list->setProperty("contentY", list->property("contentY").toDouble() + step);
+            else
+                window->requestUpdate();
+            QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+            loop.exec();
+            QObject::disconnect(swapped);
+            if (!framed)
+                break;
+            if (i > 0) {
+                wall.push_back(double(timer.nsecsElapsed()) / 1e6);
+                cpu.push_back(double(processCpuNs() - cpuStart) / 1e6);
+            }
+        }
+        controller.close();
+        QCoreApplication::processEvents();
+        if (int(wall.size()) != count)
+            return std::nullopt;
+        std::sort(wall.begin(), wall.end());
+        std::sort(cpu.begin(), cpu.end());
+        return std::pair(wall[wall.size() / 2], cpu[cpu.size() / 2]);
+    }
+
+    // Opens the popover, then its settings, and gives the time from asking for the settings to the
+    // first frame that shows them (ms; -1 when none came within 5 s); closes the settings and the
+    // popover again.
+    double settingsToFrame()
+    {
+        if (openToFirstFrame() < 0)
+            return -1;
+        controller.toggle(true);
+        QQuickWindow* window = host->window();
+        QEventLoop settle;
+        QTimer::singleShot(100, &settle, &QEventLoop::quit);
+        settle.exec();
+        const QQuickItem* screen = window->findChild<QQuickItem*>(QStringLiteral("settingsScreen"));
+        QEventLoop loop;
+        bool shown = false;
+        const QMetaObject::Connection swapped = QObject::connect(window, &QQuickWindow::frameSwapped, &loop, [&] {
+            if (screen && screen->isVisible() && screen->property("item").value<QQuickItem*>()) {
+                shown = true;
+                loop.quit();
+            }
+        });
+        QElapsedTimer timer;
+        timer.start();
+        view->route()->openSettings();
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double ms = shown ? double(timer.nsecsElapsed()) / 1e6 : -1;
+        QObject::disconnect(swapped);
+        view->route()->closeSettings();
+        controller.close();
+        QCoreApplication::processEvents();
+        return ms;
+    }
+
     // Of the last opening: how long the hot key's handler took, and the frames until the rows.
     qint64 toggleNs = 0;
     int frames = 0;
@@ -202,6 +294,72 @@ long residentKiB()
     const QRegularExpressionMatch match =
         QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+)")).match(QString::fromLatin1(status.readAll()));
     return match.hasMatch() ? match.captured(1).toLong() : -1;
+}
+
+// Of the resident memory (KiB): the anonymous part (heaps, stacks, the scene graph's pixels) and the
+// part backed by files (mostly the libraries' code and data).
+struct Resident {
+    long anonymous = -1;
+    long files = -1;
+};
+
+Resident residentParts()
+{
+    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+    Resident parts;
+    if (!rollup.open(QIODevice::ReadOnly))
+        return parts;
+    const QString text = QString::fromLatin1(rollup.readAll());
+    const auto field = [&text](const char* name) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QLatin1String(name) + QStringLiteral(":\\s+(\\d+)")).match(text);
+        return match.hasMatch() ? match.captured(1).toLong() : -1;
+    };
+    const long rss = field("Rss");
+    parts.anonymous = field("Anonymous");
+    parts.files = rss < 0 || parts.anonymous < 0 ? -1 : rss - parts.anonymous;
+    return parts;
+}
+
+// With LARKSPAN_BENCH_MAPS=1: the files with the most resident memory, on the error stream (what the
+// window mapped: Qt Quick, a GL driver, fonts).
+void tellMappings(const char* when)
+{
+    if (qEnvironmentVariableIntValue("LARKSPAN_BENCH_MAPS") == 0)
+        return;
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return;
+    std::map<QString, long> byFile;
+    QString current;
+    const QRegularExpression mapping(QStringLiteral("^[0-9a-f]+-[0-9a-f]+ \\S+ \\S+ \\S+ \\d+\\s*(.*)$"));
+    for (const QString& line : QString::fromLatin1(smaps.readAll()).split(u'\n')) {
+        const QRegularExpressionMatch match = mapping.match(line);
+        if (match.hasMatch()) {
+            current = match.captured(1).isEmpty() ? QStringLiteral("[anonymous]") : match.captured(1);
+            continue;
+        }
+        if (line.startsWith(QLatin1String("Rss:")))
+            byFile[current] += line.mid(4).trimmed().section(u' ', 0, 0).toLong();
+    }
+    std::vector<std::pair<long, QString>> sorted;
+    for (const auto& [file, kib] : byFile)
+        sorted.emplace_back(kib, file);
+    std::sort(sorted.rbegin(), sorted.rend());
+    std::fprintf(stderr, "resident by mapping, %s (KiB):\n", when);
+    for (size_t i = 0; i < std::min<size_t>(sorted.size(), 40); ++i)
+        std::fprintf(stderr, "  %8ld %s\n", sorted[i].first, qPrintable(sorted[i].second));
+}
+
+// With LARKSPAN_BENCH_EXIT_AT=before|one the probe ends at once at that point (before the opening,
+// or after one opening and closing, released) without freeing anything: run under heaptrack, what
+// it reports as leaked is the heap alive there, and two such runs diffed give the window's share.
+void stopHereIfAsked(const char* point)
+{
+    if (qEnvironmentVariable("LARKSPAN_BENCH_EXIT_AT") == QLatin1String(point)) {
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
 }
 
 // The calling thread's CPU time (ns).
@@ -292,6 +450,10 @@ int runProbe(const QString& kind, int n)
     // memory before the opening counts them, as it does in the program once it had an idle moment.
     FoldedHistory::of(*p.store).current();
     const long before = residentKiB();
+    const Resident beforeParts = residentParts();
+    const size_t heapBefore = mallinfo2().uordblks;
+    tellMappings("before");
+    stopHereIfAsked("before");
     double buildMs = 0;
     double buildStallMs = 0;
     double buildStallCpuMs = 0;
@@ -323,17 +485,32 @@ int runProbe(const QString& kind, int n)
     const long afterClose = residentKiB();
     waitMs(PopoverHost::releaseAfterMs + 500);
     const long one = residentKiB();
+    const Resident oneParts = residentParts();
+    const size_t heapOne = mallinfo2().uordblks;
+    tellMappings("after one opening, released");
+    stopHereIfAsked("one");
     for (int i = 1; i < 100; ++i)
         p.openToFirstFrame();
     waitMs(PopoverHost::releaseAfterMs + 500);
     const long hundred = residentKiB();
+    const Resident hundredParts = residentParts();
+    const size_t heapHundred = mallinfo2().uordblks;
+    // Scrolling: 120 steps of 60 px (a wheel's notch or a flick's frame), each drawn.
+    const std::optional<std::pair<double, double>> scroll = p.scrollFrames(120, 60);
+    // The settings shown for the first time in this window.
+    const double settingsMs = p.settingsToFrame();
     std::printf(
         "probe toggle_ms=%.1f frames=%d first_ms=%.1f build_ms=%.1f build_stall_ms=%.1f build_stall_cpu_ms=%.1f "
         "open_stall_ms=%.1f open_stall_cpu_ms=%.1f "
         "rss_before_kib=%ld "
-        "rss_closed_kib=%ld rss_one_kib=%ld rss_100_kib=%ld\n",
+        "rss_closed_kib=%ld rss_one_kib=%ld rss_100_kib=%ld "
+        "anon_before_kib=%ld anon_one_kib=%ld anon_100_kib=%ld files_before_kib=%ld files_one_kib=%ld "
+        "files_100_kib=%ld scroll_ms=%.2f scroll_cpu_ms=%.2f heap_before_kib=%zu heap_one_kib=%zu "
+        "heap_100_kib=%zu settings_ms=%.1f\n",
         toggleMs, frames, first < 0 ? -1.0 : double(first) / 1e6, buildMs, buildStallMs, buildStallCpuMs, openStallMs,
-        openStallCpuMs, before, afterClose, one, hundred);
+        openStallCpuMs, before, afterClose, one, hundred, beforeParts.anonymous, oneParts.anonymous,
+        hundredParts.anonymous, beforeParts.files, oneParts.files, hundredParts.files, scroll ? scroll->first : -1.0,
+        scroll ? scroll->second : -1.0, heapBefore / 1024, heapOne / 1024, heapHundred / 1024, settingsMs);
     std::fflush(stdout);
     return first < 0 ? 1 : 0;
 }
@@ -404,8 +581,34 @@ void printGoals(const std::map<QString, double>& f)
                 hundred - one, verdict(hundred > 0 && hundred - one <= 2));
 }
 
+// The machine's load averages over 1, 5 and 15 minutes (other programs share its cores).
+QString loadAverages()
+{
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (!load.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(load.readAll()).section(u' ', 0, 2);
+}
+
+// The median of each figure over the rounds that gave one.
+std::map<QString, double> medians(const std::vector<std::map<QString, double>>& rounds)
+{
+    std::map<QString, std::vector<double>> values;
+    for (const auto& figures : rounds)
+        for (const auto& [key, value] : figures)
+            values[key].push_back(value);
+    std::map<QString, double> middle;
+    for (auto& [key, list] : values) {
+        std::sort(list.begin(), list.end());
+        const size_t half = list.size() / 2;
+        middle[key] = list.size() % 2 ? list[half] : (list[half - 1] + list[half]) / 2;
+    }
+    return middle;
+}
+
 // `smallestOnly`: one probe, the smallest (a run narrowed by a filter, such as CI's smoke run).
-void printProbes(bool smallestOnly)
+// `rounds`: how often each probe runs (the rows alternate within a round); medians are printed.
+void printProbes(bool smallestOnly, int rounds)
 {
     struct Row {
         const char* kind;
@@ -414,31 +617,49 @@ void printProbes(bool smallestOnly)
     };
     const Row rows[] = {{"ahead", 1000, "software"}, {"ahead", 100000, "software"}, {"cold", 100000, "software"},
                         {"ahead", 1000, "rhi"},      {"ahead", 100000, "rhi"},      {"cold", 100000, "rhi"}};
+    const size_t rowCount = smallestOnly ? 1 : std::size(rows);
     std::printf("\nFirst opening of a session (hot key to the first frame with rows) and memory, each in a fresh "
                 "process\n(ahead: built hidden in slices first; cold: the opening builds everything; RSS in MiB; "
-                "stall: longest time the main thread was held, ms):\n");
-    std::printf("  %-5s %-8s %7s | %9s %9s %10s | %10s %10s %10s %10s\n", "build", "scene", "entries", "first ms",
-                "build ms", "stall b/o", "RSS before", "RSS 1 open", "released", "RSS 100");
+                "stall: longest time the main thread was held, ms; anon/files: the anonymous and file-backed parts "
+                "of \"released\"; scroll/cpu: a 60-px step of the list to its frame, and the process's CPU time "
+                "for it, ms; settings: asking for the settings to the frame that shows them, ms; heap +: the heap "
+                "in use after one opening, released, over the heap before, MiB); median of %d round(s), load average "
+                "%s before, ",
+                rounds, qPrintable(loadAverages()));
+    std::vector<std::vector<std::map<QString, double>>> runs(rowCount);
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t i = 0; i < rowCount; ++i) {
+            std::map<QString, double> f =
+                probe(QString::fromLatin1(rows[i].kind), rows[i].n, QString::fromLatin1(rows[i].backend));
+            if (!f.empty())
+                runs[i].push_back(std::move(f));
+        }
+    }
+    std::printf("%s after:\n", qPrintable(loadAverages()));
+    std::printf("  %-5s %-8s %7s | %9s %9s %10s %11s %8s | %10s %10s %10s %11s %7s %10s\n", "build", "scene", "entries",
+                "first ms", "build ms", "stall b/o", "scroll/cpu", "settings", "RSS before", "RSS 1 open", "released",
+                "anon/files", "heap +", "RSS 100");
     const auto mib = [](double kib) { return kib / 1024.0; };
     std::map<QString, double> ahead100k;
-    for (const Row& row : rows) {
-        if (smallestOnly && &row != &rows[0])
-            break;
-        const std::map<QString, double> f =
-            probe(QString::fromLatin1(row.kind), row.n, QString::fromLatin1(row.backend));
-        if (f.empty()) {
+    for (size_t i = 0; i < rowCount; ++i) {
+        const Row& row = rows[i];
+        if (runs[i].empty()) {
             std::printf("  %-5s %-8s %7d | failed\n", row.kind, row.backend, row.n);
             continue;
         }
-        if (&row == &rows[1])
+        const std::map<QString, double> f = medians(runs[i]);
+        if (i == 1)
             ahead100k = f;
         const auto at = [&f](const char* key) {
             const auto found = f.find(QString::fromLatin1(key));
             return found == f.end() ? -1.0 : found->second;
         };
-        std::printf("  %-5s %-8s %7d | %9.1f %9.1f %4.1f/%5.1f | %10.1f %10.1f %10.1f %10.1f\n", row.kind, row.backend,
-                    row.n, at("first_ms"), at("build_ms"), at("build_stall_ms"), at("open_stall_ms"),
+        std::printf("  %-5s %-8s %7d | %9.1f %9.1f %4.1f/%5.1f %5.1f/%5.1f %8.1f | %10.1f %10.1f %10.1f %5.1f/%5.1f "
+                    "%7.1f %10.1f\n",
+                    row.kind, row.backend, row.n, at("first_ms"), at("build_ms"), at("build_stall_ms"),
+                    at("open_stall_ms"), at("scroll_ms"), at("scroll_cpu_ms"), at("settings_ms"),
                     mib(at("rss_before_kib")), mib(at("rss_closed_kib")), mib(at("rss_one_kib")),
+                    mib(at("anon_one_kib")), mib(at("files_one_kib")), mib(at("heap_one_kib") - at("heap_before_kib")),
                     mib(at("rss_100_kib")));
     }
     std::printf("  (RSS 1 open: right after the first closing; released: %d ms later, when the hidden window let go "
@@ -550,6 +771,7 @@ int main(int argc, char** argv)
             std::printf("  %6d entries: %.1f ms\n", n, double(ns) / 1e6);
     }
     g_popovers.clear();
-    printProbes(filtered);
+    // LARKSPAN_BENCH_ROUNDS=N: each probe N times, medians printed (the machine's load moves them).
+    printProbes(filtered, std::max(1, qEnvironmentVariableIntValue("LARKSPAN_BENCH_ROUNDS")));
     return 0;
 }

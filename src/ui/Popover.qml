@@ -67,19 +67,32 @@ Window {
         return window.layout.visibleGroupParts.indexOf(part) >= 0
     }
     // The screen that shows: the one the window state routes to, except that a screen whose view
-    // is not part of this build yet leaves the main content in its place.
+    // is not part of this build yet, or is still being made, leaves the main content in its place.
     readonly property int shownScreen: {
         const screen = window.route.screen
         if (screen === WindowTypes.Screen.welcome && !welcomeSlot.item)
             return WindowTypes.Screen.main
+        if (screen === WindowTypes.Screen.settings && !settingsSlot.item)
+            return WindowTypes.Screen.main
+        if (screen === WindowTypes.Screen.help && !helpSlot.item)
+            return WindowTypes.Screen.main
         return screen
     }
 
-    // Built ahead while hidden, the host draws the main content's first frame before the other
-    // screens (the settings, the shortcut help) are made; these are then made in slices
-    // (`otherScreensLater` given at creation, `otherScreensWanted` set once that frame is drawn).
+    // The other screens (the settings, the shortcut help) are many controls (some 20 MiB of heap
+    // for both). A window built ahead while hidden (`otherScreensLater` given at creation) makes
+    // each only when it is first shown, in slices; a window made at once makes them with it. Once
+    // made, a screen is kept while the window is in use; the host calls releaseScreens() when the
+    // hidden window lets go of what it needs only on screen.
     property bool otherScreensLater: false
     property bool otherScreensWanted: !otherScreensLater
+    property bool settingsKept: false
+    property bool helpKept: false
+    function releaseScreens() {
+        otherScreensWanted = false
+        settingsKept = false
+        helpKept = false
+    }
 
     // The host calls this each time it puts the popover on screen.
     // Built ahead, hidden: what the first opening shows is made now.
@@ -240,8 +253,10 @@ Window {
                     Layout.fillHeight: true
                     visible: window.shownScreen === WindowTypes.Screen.settings
                     enabled: visible
-                    active: window.otherScreensWanted || window.route.screen === WindowTypes.Screen.settings
+                    active: window.otherScreensWanted || window.settingsKept
+                            || window.route.screen === WindowTypes.Screen.settings
                     asynchronous: window.otherScreensLater
+                    onLoaded: window.settingsKept = true
                     sourceComponent: SettingsView { route: window.route; services: window.settingsServices }
                 }
                 Loader {
@@ -250,8 +265,10 @@ Window {
                     Layout.fillWidth: true
                     visible: window.shownScreen === WindowTypes.Screen.help
                     enabled: visible
-                    active: window.otherScreensWanted || window.route.screen === WindowTypes.Screen.help
+                    active: window.otherScreensWanted || window.helpKept
+                            || window.route.screen === WindowTypes.Screen.help
                     asynchronous: window.otherScreensLater
+                    onLoaded: window.helpKept = true
                     sourceComponent: HelpView {
                         help: window.content.help
                         onClosed: window.route.closeHelp()

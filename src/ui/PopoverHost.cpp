@@ -121,20 +121,10 @@ void PopoverHost::selectFirstMade()
         // are kept for the first frame on screen).
         if (m_window && !m_window->isVisible() && WindowManager::drawsInSoftware(*m_window))
             m_window->grabWindow();
-        if (!m_window) {
-            m_preparing = false;
-            Q_EMIT prepared(false);
-            return;
-        }
-        // Then the other screens, made in slices and drawn between them: the main content's
-        // first frame and the other screens' many controls are never made and drawn in one go.
-        m_window->setProperty("otherScreensWanted", true);
-        m_windows.drawWhileMaking(m_window, this, [this] {
-            if (!m_preparing)
-                return;
-            m_preparing = false;
-            Q_EMIT prepared(true);
-        });
+        // The other screens (the settings, the shortcut help) are made when first shown: built
+        // ahead they held some 30 MiB more for a screen most openings never show.
+        m_preparing = false;
+        Q_EMIT prepared(m_window != nullptr);
     });
 }
 
@@ -171,8 +161,12 @@ void PopoverHost::releaseHidden()
         return;
     // What only a shown window needs (the scene graph's caches, textures, glyphs) goes, and the
     // memory the closing freed goes back to the system instead of staying in the process's heap.
+    // The other screens made for this use go too (they are made again when next shown); their
+    // objects are deleted from the event loop, so the heap is trimmed after that.
+    QMetaObject::invokeMethod(m_window, "releaseScreens");
     m_window->releaseResources();
-    malloc_trim(0);
+    QMetaObject::invokeMethod(
+        this, [] { malloc_trim(0); }, Qt::QueuedConnection);
 }
 
 bool PopoverHost::isShown() const

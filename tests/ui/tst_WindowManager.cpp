@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QProcess>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -57,6 +58,52 @@ TEST(WindowManager, WindowsAreDrawnInSoftwareWithTheFusionControlsStyle)
     // Known before the window was ever shown (the build ahead draws it hidden then).
     EXPECT_TRUE(WindowManager::drawsInSoftware(*window));
     EXPECT_EQ(QQuickStyle::name(), QStringLiteral("Fusion"));
+}
+
+// A scene graph asked for in the environment wins over the software one the windows choose
+// themselves. The choice is made once per process, so each case runs in a process of its own.
+TEST(WindowManager, ASceneGraphAskedForInTheEnvironmentWins)
+{
+    const QByteArray expected = qgetenv("LARKSPAN_TEST_EXPECT_SOFTWARE");
+    if (!expected.isEmpty()) {
+        WindowManager windows;
+        PasteHUD hud([](const QString&) {}, [](const QString&, const std::optional<QString>&) {},
+                     [](const QByteArray&) {});
+        QQuickWindow* window = windows.createWindow(QStringLiteral("PasteHUDWindow.qml"),
+                                                    {{QStringLiteral("hud"), QVariant::fromValue(&hud)}});
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(WindowManager::drawsInSoftware(*window), expected == "1");
+        return;
+    }
+    struct Case {
+        const char* variable;
+        const char* value;
+        bool software;
+    };
+    const Case cases[] = {
+        {"QT_QUICK_BACKEND", "rhi", false},
+        {"QT_QUICK_BACKEND", "software", true},
+        {"QMLSCENE_DEVICE", "softwarecontext", true},
+        // Set but empty is not asked for: the windows choose.
+        {"QT_QUICK_BACKEND", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
+        environment.remove(QStringLiteral("QMLSCENE_DEVICE"));
+        environment.insert(QString::fromLatin1(c.variable), QString::fromLatin1(c.value));
+        environment.insert(QStringLiteral("LARKSPAN_TEST_EXPECT_SOFTWARE"),
+                           c.software ? QStringLiteral("1") : QStringLiteral("0"));
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        run.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=WindowManager.ASceneGraphAskedForInTheEnvironmentWins")});
+        ASSERT_TRUE(run.waitForFinished(60000));
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), 0);
+    }
 }
 
 TEST(WindowManager, WindowsStillOpenGoWithTheManager)

@@ -69,15 +69,13 @@ TEST_F(PopoverAheadTest, BuildsHiddenInSlicesThenOpensShowingTheHistory)
     EXPECT_FALSE(controller.isShown());
     EXPECT_FALSE(host->isPreparing());
     EXPECT_FALSE(windows.isBuilding());
-    // The other screens were made after the main content's first frame, and are made by now. While
-    // they are hidden they are disabled (the window's activation does not recolour their controls).
+    // The other screens are not made ahead: each is made when first shown.
     for (const char* name : {"settingsScreen", "helpScreen"}) {
         SCOPED_TRACE(name);
         QQuickItem* screen = find(window(), name);
         ASSERT_NE(screen, nullptr);
-        EXPECT_NE(screen->property("item").value<QQuickItem*>(), nullptr);
+        EXPECT_EQ(screen->property("item").value<QQuickItem*>(), nullptr);
         EXPECT_FALSE(screen->isVisible());
-        EXPECT_FALSE(screen->isEnabled());
     }
 
     // Asking again changes nothing; opening shows the window that was built.
@@ -91,12 +89,22 @@ TEST_F(PopoverAheadTest, BuildsHiddenInSlicesThenOpensShowingTheHistory)
     EXPECT_EQ(find(window(), "savedCount")->property("text").toString(), QStringLiteral("3 saved"));
     EXPECT_EQ(windows.windows().size(), 1);
     EXPECT_EQ(prepared.size(), 1);
-    // The settings screen shows at once, enabled.
+    // The settings screen is made when asked for, in slices; the main content shows until it is
+    // made, then the settings show, enabled. While hidden again it stays made, disabled (the
+    // window's activation does not recolour its controls).
     view->route()->openSettings();
     QQuickItem* settingsScreen = find(window(), "settingsScreen");
+    QQuickItem* mainContent = find(window(), "historyList");
+    EXPECT_TRUE(settingsScreen->property("item").value<QQuickItem*>() == nullptr || settingsScreen->isVisible());
+    EXPECT_TRUE(!mainContent->isVisible() || !settingsScreen->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return settingsScreen->isVisible(); }));
     EXPECT_TRUE(settingsScreen->isEnabled());
     EXPECT_NE(find(window(), "settingsPageArea"), nullptr);
+    view->route()->closeSettings();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mainContent->isVisible(); }));
+    EXPECT_FALSE(settingsScreen->isVisible());
+    EXPECT_FALSE(settingsScreen->isEnabled());
+    EXPECT_NE(settingsScreen->property("item").value<QQuickItem*>(), nullptr);
 }
 
 TEST_F(PopoverAheadTest, OpeningWhileTheBuildIsUnderWayCompletesItAndOpensOneWindow)
@@ -163,6 +171,44 @@ TEST_F(PopoverAheadTest, AClosedWindowLetsGoOfItsScreenThingsAndKeepsNoTimerGoin
     controller.close();
     QTest::qWait(PopoverHost::releaseAfterMs + 500);
     EXPECT_EQ(timed(), QStringList());
+}
+
+TEST_F(PopoverAheadTest, TheOtherScreensGoWhenTheHiddenWindowLetsGoAndAreMadeAgainWhenShown)
+{
+    build(20);
+    openPopover();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsRows(); }));
+    QQuickItem* settingsScreen = find(window(), "settingsScreen");
+    QQuickItem* helpScreen = find(window(), "helpScreen");
+    const auto made = [](QQuickItem* screen) { return screen->property("item").value<QQuickItem*>() != nullptr; };
+    view->route()->openHelp();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return helpScreen->isVisible(); }));
+    view->route()->closeHelp();
+    view->route()->openSettings();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settingsScreen->isVisible(); }));
+    view->route()->closeSettings();
+    EXPECT_TRUE(made(settingsScreen));
+    EXPECT_TRUE(made(helpScreen));
+    // Closed, both are kept until the release, then go.
+    controller.close();
+    EXPECT_TRUE(made(settingsScreen));
+    QTest::qWait(PopoverHost::releaseAfterMs + 500);
+    EXPECT_FALSE(made(settingsScreen));
+    EXPECT_FALSE(made(helpScreen));
+    // Opened again, the settings are made again and show.
+    controller.toggle(false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    view->route()->openSettings();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settingsScreen->isVisible(); }));
+    EXPECT_NE(find(window(), "settingsPageArea"), nullptr);
+    // A window closed on its settings keeps them through the release: they show when it opens.
+    controller.close();
+    QTest::qWait(PopoverHost::releaseAfterMs + 500);
+    EXPECT_TRUE(made(settingsScreen));
+    controller.toggle(false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    EXPECT_TRUE(settingsScreen->isVisible());
+    controller.close();
 }
 
 } // namespace
