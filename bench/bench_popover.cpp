@@ -392,12 +392,14 @@ void printGoals(const std::map<QString, double>& f)
                 verdict(first >= 0 && first <= kOtherFirstShowMs[1]));
     // Wall time, which on a busy machine also counts the waits for a core; the most CPU time the
     // main thread spent in one hold beside it.
-    std::printf("  longest hold building     %7.1f ms   (most CPU in one: %.1f ms) goal <= 16 ms: %s\n",
+    std::printf("  longest hold building     %7.1f ms   (most CPU in one: %.1f ms) goal <= 16 ms: %s (by CPU: %s)\n",
                 at("build_stall_ms"), at("build_stall_cpu_ms"),
-                verdict(at("build_stall_ms") >= 0 && at("build_stall_ms") <= 16));
-    std::printf("  longest hold opening      %7.1f ms   (most CPU in one: %.1f ms) goal <= 16 ms: %s\n",
+                verdict(at("build_stall_ms") >= 0 && at("build_stall_ms") <= 16),
+                verdict(at("build_stall_cpu_ms") >= 0 && at("build_stall_cpu_ms") <= 16));
+    std::printf("  longest hold opening      %7.1f ms   (most CPU in one: %.1f ms) goal <= 16 ms: %s (by CPU: %s)\n",
                 at("open_stall_ms"), at("open_stall_cpu_ms"),
-                verdict(at("open_stall_ms") >= 0 && at("open_stall_ms") <= 16));
+                verdict(at("open_stall_ms") >= 0 && at("open_stall_ms") <= 16),
+                verdict(at("open_stall_cpu_ms") >= 0 && at("open_stall_cpu_ms") <= 16));
     std::printf("  RSS after one opening     %7.1f MiB  goal <= the other manager with its helpers (%.0f MiB): %s\n",
                 one, kOtherWithHelpersMiB, verdict(one > 0 && one <= kOtherWithHelpersMiB));
     std::printf("  RSS after 100 openings    %7.1f MiB  goal: no growth over one opening (+%.1f MiB): %s\n", hundred,
@@ -416,9 +418,10 @@ void printProbes(bool smallestOnly)
                         {"ahead", 1000, "rhi"},      {"ahead", 100000, "rhi"},      {"cold", 100000, "rhi"}};
     std::printf("\nFirst opening of a session (hot key to the first frame with rows) and memory, each in a fresh "
                 "process\n(ahead: built hidden in slices first; cold: the opening builds everything; RSS in MiB; "
-                "stall: longest time the main thread was held, ms):\n");
-    std::printf("  %-5s %-8s %7s | %9s %9s %10s | %10s %10s %10s %10s\n", "build", "scene", "entries", "first ms",
-                "build ms", "stall b/o", "RSS before", "RSS 1 open", "released", "RSS 100");
+                "stall b/o: longest time the main thread was held while building / opening, ms, and the most of "
+                "its CPU time in one hold; goal <= 16 ms):\n");
+    std::printf("  %-5s %-8s %7s | %9s %9s %11s %11s | %10s %10s %10s %10s\n", "build", "scene", "entries", "first ms",
+                "build ms", "stall b/o", "CPU b/o", "RSS before", "RSS 1 open", "released", "RSS 100");
     const auto mib = [](double kib) { return kib / 1024.0; };
     std::map<QString, double> ahead100k;
     for (const Row& row : rows) {
@@ -436,10 +439,10 @@ void printProbes(bool smallestOnly)
             const auto found = f.find(QString::fromLatin1(key));
             return found == f.end() ? -1.0 : found->second;
         };
-        std::printf("  %-5s %-8s %7d | %9.1f %9.1f %4.1f/%5.1f | %10.1f %10.1f %10.1f %10.1f\n", row.kind, row.backend,
-                    row.n, at("first_ms"), at("build_ms"), at("build_stall_ms"), at("open_stall_ms"),
-                    mib(at("rss_before_kib")), mib(at("rss_closed_kib")), mib(at("rss_one_kib")),
-                    mib(at("rss_100_kib")));
+        std::printf("  %-5s %-8s %7d | %9.1f %9.1f %5.1f/%5.1f %5.1f/%5.1f | %10.1f %10.1f %10.1f %10.1f\n", row.kind,
+                    row.backend, row.n, at("first_ms"), at("build_ms"), at("build_stall_ms"), at("open_stall_ms"),
+                    at("build_stall_cpu_ms"), at("open_stall_cpu_ms"), mib(at("rss_before_kib")),
+                    mib(at("rss_closed_kib")), mib(at("rss_one_kib")), mib(at("rss_100_kib")));
     }
     std::printf("  (RSS 1 open: right after the first closing; released: %d ms later, when the hidden window let go "
                 "of what it needs only on screen; RSS 100: after 100 openings and closings, released)\n",

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
@@ -123,6 +124,8 @@ private:
     QList<Building*> m_building;
     QFutureWatcher<void> m_warming;
     bool m_warmingStarted = false;
+    QStringList m_fontsToDraw;
+    bool m_fontsDrawn = false;
 };
 
 } // namespace larkspan

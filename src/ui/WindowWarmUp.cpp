@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QJSEngine>
+#include <QPainter>
 #include <QTextLayout>
 
 namespace larkspan::WindowWarmUp {
@@ -26,11 +27,24 @@ void layOut(const QFont& font)
     QFontMetricsF(font).horizontalAdvance(sample);
     QTextLayout layout(sample, font);
     layout.beginLayout();
-    while (layout.createLine().isValid()) { }
+    while (layout.createLine().isValid()) {
+    }
     layout.endLayout();
 }
 
 } // namespace
+
+void draw(const QString& description)
+{
+    QFont font;
+    if (!font.fromString(description))
+        return;
+    QImage picture(400, 40, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setFont(font);
+    painter.drawText(0, 30, QString::fromUtf16(kSample));
+}
 
 QStringList windowFonts()
 {

@@ -16,5 +16,9 @@ QStringList windowFonts();
 // of it changes what is drawn. Needs the QGuiApplication; touches no QML engine, window or icon
 // theme (those are main thread only).
 void run(const QStringList& fonts);
+// Draws the sample text in the font `description` on the calling thread: each thread keeps its own
+// font engines and glyphs, so the main thread's are made here, one font at a time, rather than
+// all in the window's first draw.
+void draw(const QString& description);
 
 } // namespace larkspan::WindowWarmUp

@@ -180,8 +180,9 @@ QImage drawnText()
     return image;
 }
 
-// The warm-up loads the font database, fallback fonts and image plugins on a worker: text drawn on
-// the main thread afterwards is drawn exactly as in a process that never warmed up.
+// The warm-up loads the font database, fallback fonts and image plugins on a worker, then draws
+// each font once on the main thread: text drawn on the main thread afterwards is drawn exactly as in
+// a process that never warmed up.
 TEST(WindowWarmUp, TextIsDrawnAsWithoutIt)
 {
     const QString only = qEnvironmentVariable("LARKSPAN_TEST_DRAW_TO");
@@ -204,7 +205,10 @@ TEST(WindowWarmUp, TextIsDrawnAsWithoutIt)
     const QImage expected(cold);
     ASSERT_FALSE(expected.isNull());
 
+    // As the manager does: the worker's part, then the main thread's own fonts.
     QtConcurrent::run([fonts = WindowWarmUp::windowFonts()] { WindowWarmUp::run(fonts); }).waitForFinished();
+    for (const QString& font : WindowWarmUp::windowFonts())
+        WindowWarmUp::draw(font);
     const QImage drawn = drawnText();
     // Something was drawn at all, and exactly what the cold process drew.
     int inked = 0;
