@@ -569,12 +569,14 @@ void printGoals(const std::map<QString, double>& f)
                 verdict(first >= 0 && first <= kOtherFirstShowMs[1]));
     // Wall time, which on a busy machine also counts the waits for a core; the most CPU time the
     // main thread spent in one hold beside it.
-    std::printf("  longest hold building     %7.1f ms   (most CPU in one: %.1f ms) goal <= 16 ms: %s\n",
+    std::printf("  longest hold building     %7.1f ms   (most CPU in one: %.1f ms) goal <= 16 ms: %s (by CPU: %s)\n",
                 at("build_stall_ms"), at("build_stall_cpu_ms"),
-                verdict(at("build_stall_ms") >= 0 && at("build_stall_ms") <= 16));
-    std::printf("  longest hold opening      %7.1f ms   (most CPU in one: %.1f ms) goal <= 16 ms: %s\n",
+                verdict(at("build_stall_ms") >= 0 && at("build_stall_ms") <= 16),
+                verdict(at("build_stall_cpu_ms") >= 0 && at("build_stall_cpu_ms") <= 16));
+    std::printf("  longest hold opening      %7.1f ms   (most CPU in one: %.1f ms) goal <= 16 ms: %s (by CPU: %s)\n",
                 at("open_stall_ms"), at("open_stall_cpu_ms"),
-                verdict(at("open_stall_ms") >= 0 && at("open_stall_ms") <= 16));
+                verdict(at("open_stall_ms") >= 0 && at("open_stall_ms") <= 16),
+                verdict(at("open_stall_cpu_ms") >= 0 && at("open_stall_cpu_ms") <= 16));
     std::printf("  RSS after one opening     %7.1f MiB  goal <= the other manager with its helpers (%.0f MiB): %s\n",
                 one, kOtherWithHelpersMiB, verdict(one > 0 && one <= kOtherWithHelpersMiB));
     std::printf("  RSS after 100 openings    %7.1f MiB  goal: no growth over one opening (+%.1f MiB): %s\n", hundred,
@@ -620,7 +622,8 @@ void printProbes(bool smallestOnly, int rounds)
     const size_t rowCount = smallestOnly ? 1 : std::size(rows);
     std::printf("\nFirst opening of a session (hot key to the first frame with rows) and memory, each in a fresh "
                 "process\n(ahead: built hidden in slices first; cold: the opening builds everything; RSS in MiB; "
-                "stall: longest time the main thread was held, ms; anon/files: the anonymous and file-backed parts "
+                "stall b/o: longest time the main thread was held while building / opening, ms; CPU b/o: the "
+                "most of its CPU time in one hold; goal <= 16 ms; anon/files: the anonymous and file-backed parts "
                 "of \"released\"; scroll/cpu: a 60-px step of the list to its frame, and the process's CPU time "
                 "for it, ms; settings: asking for the settings to the frame that shows them, ms; heap +: the heap "
                 "in use after one opening, released, over the heap before, MiB); median of %d round(s), load average "
@@ -636,9 +639,9 @@ void printProbes(bool smallestOnly, int rounds)
         }
     }
     std::printf("%s after:\n", qPrintable(loadAverages()));
-    std::printf("  %-5s %-8s %7s | %9s %9s %10s %11s %8s | %10s %10s %10s %11s %7s %10s\n", "build", "scene", "entries",
-                "first ms", "build ms", "stall b/o", "scroll/cpu", "settings", "RSS before", "RSS 1 open", "released",
-                "anon/files", "heap +", "RSS 100");
+    std::printf("  %-5s %-8s %7s | %9s %9s %11s %11s %11s %8s | %10s %10s %10s %11s %7s %10s\n", "build", "scene",
+                "entries", "first ms", "build ms", "stall b/o", "CPU b/o", "scroll/cpu", "settings", "RSS before",
+                "RSS 1 open", "released", "anon/files", "heap +", "RSS 100");
     const auto mib = [](double kib) { return kib / 1024.0; };
     std::map<QString, double> ahead100k;
     for (size_t i = 0; i < rowCount; ++i) {
@@ -654,13 +657,13 @@ void printProbes(bool smallestOnly, int rounds)
             const auto found = f.find(QString::fromLatin1(key));
             return found == f.end() ? -1.0 : found->second;
         };
-        std::printf("  %-5s %-8s %7d | %9.1f %9.1f %4.1f/%5.1f %5.1f/%5.1f %8.1f | %10.1f %10.1f %10.1f %5.1f/%5.1f "
-                    "%7.1f %10.1f\n",
+        std::printf("  %-5s %-8s %7d | %9.1f %9.1f %5.1f/%5.1f %5.1f/%5.1f %5.1f/%5.1f %8.1f | %10.1f %10.1f %10.1f "
+                    "%5.1f/%5.1f %7.1f %10.1f\n",
                     row.kind, row.backend, row.n, at("first_ms"), at("build_ms"), at("build_stall_ms"),
-                    at("open_stall_ms"), at("scroll_ms"), at("scroll_cpu_ms"), at("settings_ms"),
-                    mib(at("rss_before_kib")), mib(at("rss_closed_kib")), mib(at("rss_one_kib")),
-                    mib(at("anon_one_kib")), mib(at("files_one_kib")), mib(at("heap_one_kib") - at("heap_before_kib")),
-                    mib(at("rss_100_kib")));
+                    at("open_stall_ms"), at("build_stall_cpu_ms"), at("open_stall_cpu_ms"), at("scroll_ms"),
+                    at("scroll_cpu_ms"), at("settings_ms"), mib(at("rss_before_kib")), mib(at("rss_closed_kib")),
+                    mib(at("rss_one_kib")), mib(at("anon_one_kib")), mib(at("files_one_kib")),
+                    mib(at("heap_one_kib") - at("heap_before_kib")), mib(at("rss_100_kib")));
     }
     std::printf("  (RSS 1 open: right after the first closing; released: %d ms later, when the hidden window let go "
                 "of what it needs only on screen; RSS 100: after 100 openings and closings, released)\n",

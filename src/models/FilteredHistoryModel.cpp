@@ -125,6 +125,21 @@ void FilteredHistoryModel::setWholeHistory()
 {
     if (m_whole)
         return;
+    if (m_rows.isEmpty()) {
+        // From nothing listed (the window's first list): every row arrives in one range, without
+        // a list of them to compare.
+        const int before = count();
+        const int rows = historySize();
+        m_pending.clear();
+        m_exactCount = 0;
+        if (rows > 0)
+            beginInsertRows(QModelIndex(), 0, rows - 1);
+        m_whole = true;
+        if (rows > 0)
+            endInsertRows();
+        announceCount(before);
+        return;
+    }
     // Whatever is listed goes over to the whole history row by row; from then on the history's own
     // row signals are passed on.
     setRows(everyRow(), historySize());

@@ -6,6 +6,7 @@
 #include "ui/NamedActionsAccessible.h"
 #include "ui/SymbolIcons.h"
 #include "ui/ThumbnailProvider.h"
+#include "ui/WindowWarmUp.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -18,6 +19,7 @@
 #include <QSGRendererInterface>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cstdio>
@@ -132,6 +134,7 @@ WindowManager::WindowManager(EventLog* log, QObject* parent) : QObject(parent), 
     NamedActionsAccessible::install();
     // Buttons report their disabled state and answer a press through the accessibility interface.
     ButtonAccessible::install();
+    connect(&m_warming, &QFutureWatcher<void>::finished, this, &WindowManager::warmedUp);
 }
 
 WindowManager::~WindowManager()
@@ -212,6 +215,10 @@ void WindowManager::ensureEngine()
 {
     if (m_engine)
         return;
+    // What the worker is loading is not loaded twice at once (the call takes it over when the worker
+    // has not begun yet).
+    if (m_warming.isRunning())
+        m_warming.waitForFinished();
     chooseSceneGraph();
     chooseControlsStyle();
     volatile auto registration = &qml_register_types_Larkspan;
@@ -242,11 +249,55 @@ QQuickWindow* WindowManager::createWindow(const QString& file, const QVariantMap
 void WindowManager::createWindowSoon(const QString& file, const QVariantMap& properties, QObject* context,
                                      std::function<void(QQuickWindow*)> done)
 {
-    ensureEngine();
     auto* building = new Building(*this, file, properties, context, std::move(done));
     m_building.append(building);
+    if (!m_engine) {
+        warmUp();
+        return;
+    }
+    load(building);
+}
+
+void WindowManager::warmUp()
+{
+    if (m_warmingStarted) {
+        // Loaded before (its windows were abandoned before the engine was made): on to the engine.
+        if (!m_warming.isRunning())
+            QTimer::singleShot(0, this, &WindowManager::warmedUp);
+        return;
+    }
+    m_warmingStarted = true;
+    // Gathered here: the application's and the platform's fonts are read on the main thread.
+    m_warming.setFuture(QtConcurrent::run([fonts = WindowWarmUp::windowFonts()] { WindowWarmUp::run(fonts); }));
+}
+
+void WindowManager::warmedUp()
+{
+    if (!isBuilding())
+        return;
+    // The main thread's own font engines and glyphs, one font a pass, then the engine on a pass,
+    // the windows' files on the next: each holds the main thread once.
+    if (m_fontsToDraw.isEmpty() && !m_fontsDrawn) {
+        m_fontsToDraw = WindowWarmUp::windowFonts();
+        m_fontsDrawn = true;
+    }
+    if (!m_fontsToDraw.isEmpty()) {
+        WindowWarmUp::draw(m_fontsToDraw.takeFirst());
+        QTimer::singleShot(0, this, &WindowManager::warmedUp);
+        return;
+    }
+    ensureEngine();
+    QTimer::singleShot(0, this, [this] {
+        for (Building* building : QList<Building*>(m_building))
+            if (!building->ended && !building->component)
+                load(building);
+    });
+}
+
+void WindowManager::load(Building* building)
+{
     building->component =
-        std::make_unique<QQmlComponent>(m_engine.get(), QUrl(moduleUrl(file)), QQmlComponent::Asynchronous);
+        std::make_unique<QQmlComponent>(m_engine.get(), QUrl(moduleUrl(building->file)), QQmlComponent::Asynchronous);
     if (building->component->isLoading()) {
         connect(building->component.get(), &QQmlComponent::statusChanged, this, [this, building] {
             if (!building->component->isLoading())
@@ -295,9 +346,11 @@ void WindowManager::finishWindows()
     for (Building* building : QList<Building*>(m_building)) {
         if (building->ended)
             continue;
-        if (building->component->isLoading()) {
-            // Asked for now: the file's compilation is completed on this thread.
-            building->component->disconnect(this);
+        if (!building->component || building->component->isLoading()) {
+            // Asked for now: the engine is made and the file compiled on this thread.
+            if (building->component)
+                building->component->disconnect(this);
+            ensureEngine();
             building->component = std::make_unique<QQmlComponent>(m_engine.get(), QUrl(moduleUrl(building->file)));
         }
         incubate(building);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QFutureWatcher>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
@@ -42,8 +44,11 @@ public:
     // before its bindings first run, not shown yet. Null when the file does not make a window; the
     // reason goes to the event log.
     QQuickWindow* createWindow(const QString& file, const QVariantMap& properties = {});
-    // The same, built without holding the main thread: the file is compiled on the QML loader's
-    // thread and the objects are made in slices of at most sliceMs from the event loop. `done` gets
+    // The same, built without holding the main thread: before the first window, what the engine and
+    // the window load once (fonts, image plugins, the script engine's code) is loaded on a worker
+    // (WindowWarmUp) and the engine is made on a pass of the event loop of its own; then the file
+    // is compiled on the QML loader's thread and the objects are made in slices of at most sliceMs
+    // from the event loop. `done` gets
     // the window (null when it could not be built, the reason logged as above), once, from the event
     // loop; never after the manager or `context` is gone. finishWindow() completes it at once.
     void createWindowSoon(const QString& file, const QVariantMap& properties, QObject* context,
@@ -100,6 +105,11 @@ private:
     class Building;
     class Slices;
     void ensureEngine();
+    // Loads what the first window needs on a worker, then makes the engine and goes on with the
+    // windows waiting for it, each on a pass of the event loop of its own.
+    void warmUp();
+    void warmedUp();
+    void load(Building* building);
     void incubate(Building* building);
     void built(Building* building, QObject* root, const QString& errors);
     QQuickWindow* adopt(QObject* root, const QString& file, const QString& errors);
@@ -112,6 +122,10 @@ private:
     QList<QPointer<QQuickWindow>> m_windows;
     std::unique_ptr<Slices> m_slices;
     QList<Building*> m_building;
+    QFutureWatcher<void> m_warming;
+    bool m_warmingStarted = false;
+    QStringList m_fontsToDraw;
+    bool m_fontsDrawn = false;
 };
 
 } // namespace larkspan

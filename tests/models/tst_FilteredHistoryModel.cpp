@@ -180,6 +180,42 @@ TEST_F(FilteredHistoryModelTest, TheWholeHistoryPassesItsRowSignalsOn)
     EXPECT_EQ(resets.count(), 0);
 }
 
+// From nothing listed (a new list, a search that found nothing) the whole history arrives in one
+// range, and from then on passes its row signals on and goes back to a list row by row.
+TEST_F(FilteredHistoryModelTest, TheWholeHistoryArrivesAtOnceWhereNothingWasListed)
+{
+    for (bool searched : {false, true}) {
+        SCOPED_TRACE(searched);
+        log.reset();
+        tester.reset();
+        list = std::make_unique<FilteredHistoryModel>();
+        list->setHistory(history.get());
+        tester = std::make_unique<QAbstractItemModelTester>(list.get(),
+                                                            QAbstractItemModelTester::FailureReportingMode::Fatal);
+        log = std::make_unique<ModelLog>(*list);
+        if (searched) {
+            show({"t2"});
+            show({});
+            log->take();
+        }
+        QSignalSpy counts(list.get(), &FilteredHistoryModel::countChanged);
+        list->setWholeHistory();
+        EXPECT_TRUE(list->listsWholeHistory());
+        EXPECT_EQ(log->take(), QStringList{QStringLiteral("inserted 0 %1").arg(store->count() - 1)});
+        EXPECT_EQ(counts.count(), 1);
+        EXPECT_EQ(list->count(), store->count());
+        EXPECT_EQ(list->exactCount(), store->count());
+        EXPECT_EQ(shown().first(), store->at(0).text.toString());
+
+        insertText(QStringLiteral("new %1").arg(searched));
+        EXPECT_EQ(log->take(), QStringList{"inserted 0 0"});
+        EXPECT_EQ(list->count(), store->count());
+        show({"t1", "t3"});
+        EXPECT_FALSE(list->listsWholeHistory());
+        EXPECT_EQ(shown(), (QStringList{"t1", "t3"}));
+    }
+}
+
 TEST_F(FilteredHistoryModelTest, SectionsAreDayHeadingsThatChangeWithTheDay)
 {
     store->togglePin(store->at(int(rowsOf({"t9"}).first())));

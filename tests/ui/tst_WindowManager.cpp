@@ -1,19 +1,29 @@
 // The window manager: one engine, built with the first window; windows from the module's files
 // with their initial properties, kept until destroyed; windows that cannot be built are recorded.
+// The first window built soon makes the engine on a later pass; what the warm-up loads on a worker
+// does not change how text is drawn.
 #include "pasting/PasteHUD.h"
 #include "support/EventLog.h"
 #include "ui/WindowManager.h"
+#include "ui/WindowWarmUp.h"
 
 #include "common/TestEnv.h"
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QPointer>
 #include <QProcess>
 #include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace larkspan::test {
 namespace {
@@ -145,6 +155,114 @@ TEST(WindowManager, AWindowThatCannotBeBuiltIsRecorded)
     }
     WindowManager silent; // without a log nothing is recorded, and nothing fails
     EXPECT_EQ(silent.createWindow(QStringLiteral("NoSuchWindow.qml")), nullptr);
+}
+
+// Built soon, the first window does not make the engine in the call: the warm-up runs on a worker
+// and the engine is made on a later pass of the event loop. Asked for at once meanwhile, it is
+// made at once; abandoned meanwhile, nothing is made.
+TEST(WindowManager, TheFirstWindowBuiltSoonMakesTheEngineOnALaterPass)
+{
+    enum class Then { wait, finish, abandon };
+    const struct {
+        const char* name;
+        Then then;
+    } cases[] = {{"waited for", Then::wait}, {"finished at once", Then::finish}, {"abandoned", Then::abandon}};
+    PasteHUD hud([](const QString&) {}, [](const QString&, const std::optional<QString>&) {}, [](const QByteArray&) {});
+    const QVariantMap properties{{QStringLiteral("hud"), QVariant::fromValue(&hud)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowManager windows;
+        QSignalSpy engines(&windows, &WindowManager::engineCreated);
+        QObject context;
+        int calls = 0;
+        QPointer<QQuickWindow> built;
+        windows.createWindowSoon(QStringLiteral("PasteHUDWindow.qml"), properties, &context, [&](QQuickWindow* window) {
+            ++calls;
+            built = window;
+        });
+        EXPECT_FALSE(windows.hasEngine());
+        EXPECT_TRUE(windows.isBuilding());
+        switch (c.then) {
+        case Then::wait: ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 30000)); break;
+        case Then::finish:
+            windows.finishWindows();
+            EXPECT_EQ(calls, 1);
+            break;
+        case Then::abandon: windows.abandonWindows(&context); break;
+        }
+        EXPECT_FALSE(windows.isBuilding());
+        QTest::qWait(200);
+        if (c.then == Then::abandon) {
+            EXPECT_EQ(calls, 0);
+            EXPECT_TRUE(windows.windows().isEmpty());
+            continue;
+        }
+        EXPECT_EQ(calls, 1);
+        ASSERT_NE(built, nullptr);
+        EXPECT_EQ(built->property("hud").value<QObject*>(), &hud);
+        EXPECT_FALSE(built->isVisible());
+        EXPECT_EQ(engines.count(), 1);
+        EXPECT_EQ(windows.windows(), QList<QQuickWindow*>{built.data()});
+    }
+}
+
+// Text in several scripts and symbols, in each of the windows' fonts.
+QImage drawnText()
+{
+    QImage image(720, 120, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    int y = 30;
+    for (const QString& description : WindowWarmUp::windowFonts()) {
+        QFont font;
+        font.fromString(description);
+        painter.setFont(font);
+        painter.drawText(
+            4, y,
+            QStringLiteral("Larkspan \u2026 \u00e9\u00df \u0436 \u03b1 \u4e2d\u6587 \u05d0 \u0639 \u2714\u2192 0123"));
+        y += 36;
+    }
+    return image;
+}
+
+// The warm-up loads the font database, fallback fonts and image plugins on a worker, then draws
+// each font once on the main thread: text drawn on the main thread afterwards is drawn exactly as in
+// a process that never warmed up.
+TEST(WindowWarmUp, TextIsDrawnAsWithoutIt)
+{
+    const QString only = qEnvironmentVariable("LARKSPAN_TEST_DRAW_TO");
+    if (!only.isEmpty()) {
+        // The other process: drawn cold.
+        ASSERT_TRUE(drawnText().save(only, "PNG"));
+        return;
+    }
+    QTemporaryDir folder;
+    const QString cold = folder.filePath(QStringLiteral("cold.png"));
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LARKSPAN_TEST_DRAW_TO"), cold);
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=WindowWarmUp.TextIsDrawnAsWithoutIt")});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    ASSERT_EQ(run.exitCode(), 0);
+    const QImage expected(cold);
+    ASSERT_FALSE(expected.isNull());
+
+    // As the manager does: the worker's part, then the main thread's own fonts.
+    QtConcurrent::run([fonts = WindowWarmUp::windowFonts()] { WindowWarmUp::run(fonts); }).waitForFinished();
+    for (const QString& font : WindowWarmUp::windowFonts())
+        WindowWarmUp::draw(font);
+    const QImage drawn = drawnText();
+    // Something was drawn at all, and exactly what the cold process drew.
+    int inked = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            inked += drawn.pixel(x, y) != qRgb(255, 255, 255) ? 1 : 0;
+    EXPECT_GT(inked, 500);
+    EXPECT_TRUE(drawn.convertToFormat(QImage::Format_ARGB32) == expected.convertToFormat(QImage::Format_ARGB32));
 }
 
 } // namespace
