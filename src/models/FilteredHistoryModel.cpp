@@ -225,6 +225,19 @@ void FilteredHistoryModel::setRows(const QList<qsizetype>& rows, qsizetype exact
         announceCount(before);
         return;
     }
+    if (m_whole && exactCount >= rows.size() && !rows.isEmpty() && rows.first() == 0
+        && gapRuns(rows, m_history ? m_history->rowCount() : 0, 1) == 1) {
+        // The history's first rows (a term most entries hold): the rest leave.
+        const int before = count();
+        beginRemoveRows(QModelIndex(), int(rows.size()), before - 1);
+        m_whole = false;
+        m_rows = rows;
+        m_exactCount = rows.size();
+        m_pending.clear();
+        endRemoveRows();
+        announceCount(before);
+        return;
+    }
     if (m_whole) {
         // From the whole history to a list of its rows: the rows it lists now, then the change.
         m_whole = false;
@@ -327,6 +340,15 @@ void FilteredHistoryModel::setRows(const QList<qsizetype>& rows, qsizetype exact
         std::vector<Run> runs;
         if (!sortedRuns(m_rows, rows, kMaxRuns, runs)) {
             replaceAll(rows, exact);
+            return;
+        }
+        if (runs.size() == 1 && !runs.front().inserted && runs.front().to == m_rows.size()) {
+            // The first rows stay (the rows given are taken as they are, shared).
+            beginRemoveRows(QModelIndex(), int(runs.front().from), int(runs.front().to) - 1);
+            m_rows = rows;
+            m_exactCount = exact;
+            endRemoveRows();
+            announceCount(before);
             return;
         }
         for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
