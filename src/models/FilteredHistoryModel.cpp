@@ -225,7 +225,7 @@ void FilteredHistoryModel::setRows(const QList<qsizetype>& rows, qsizetype exact
         announceCount(before);
         return;
     }
-    if (m_whole && exactCount >= rows.size() && !rows.isEmpty() && rows.first() == 0
+    if (m_whole && exactCount >= rows.size() && !rows.isEmpty() && rows.first() == 0 && rows.last() == rows.size() - 1
         && gapRuns(rows, m_history ? m_history->rowCount() : 0, 1) == 1) {
         // The history's first rows (a term most entries hold): the rest leave.
         const int before = count();

@@ -127,6 +127,10 @@ TEST_F(FilteredHistoryModelTest, FromTheWholeHistoryToASearchsRowsAndBack)
 {
     list->setWholeHistory();
     log->take();
+    show({"t0", "t2", "t3"});
+    EXPECT_EQ(log->take(), (QStringList{"removed 4 9", "removed 1 1"}));
+    list->setWholeHistory();
+    EXPECT_EQ(log->take(), (QStringList{"inserted 1 1", "inserted 4 9"}));
     show({"t0", "t1", "t2"});
     EXPECT_EQ(log->take(), QStringList{"removed 3 9"});
     show({"t0", "t1", "t2", "t5", "t7"});
