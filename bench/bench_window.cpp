@@ -14,6 +14,8 @@
 // characters after it, the program idle between them as between a person's keystrokes. The list
 // shows a term's first matches at once and the search goes on in slices while the program is idle:
 // "…Through" is the same keystroke until the search is through and the list holds every match.
+// The machine's load is printed with the figures; with --benchmark_repetitions=5 (and
+// --benchmark_report_aggregates_only=true) the summary takes the median of the runs.
 //
 // Opening: showing the window again (selection, focus, the first screenful of rows with their
 // spoken summaries and relative dates) at 1,000 and at 100,000 entries; the list model builds only

@@ -456,6 +456,9 @@ const FilterPipeline::Result& FilterPipeline::evaluate(const Inputs& given)
 
     Result result;
     result.showsHeadings = inputs.query.isEmpty() && !inputs.similarTo;
+    // A search under way is for the inputs before: a term extending its term goes on from it.
+    std::optional<Scan> previous = std::move(m_scan);
+    m_scan.reset();
 
     ScopeKey scopeKey{m_version, inputs.collectionFilter, inputs.itemFilter, {}};
     if (inputs.itemFilter.age) {
@@ -483,8 +486,6 @@ const FilterPipeline::Result& FilterPipeline::evaluate(const Inputs& given)
     } else {
         const BaseKey baseKey{scopeKey, result.intent};
         const QString foldedTerm = fold(result.term);
-        std::optional<Scan> previous = std::move(m_scan);
-        m_scan.reset();
         const QList<qsizetype>& baseRows = base(baseKey);
         const bool kept = std::any_of(m_exacts.cbegin(), m_exacts.cend(),
                                       [&](const Exact& exact) { return exact.term == foldedTerm; });

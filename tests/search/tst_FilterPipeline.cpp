@@ -405,6 +405,19 @@ TEST_F(ProgressiveSearchTest, TheFirstAnswerTestsAFewEntriesAndSlicesAddRowsAfte
     pipeline.finishSearch();
     EXPECT_EQ(pipeline.evaluate(inputs).rows, inOneGo(inputs).rows);
     EXPECT_GT(pipeline.evaluate(inputs).rows.size(), pipeline.evaluate(inputs).exactCount);
+
+    // Another listing while a search goes on ends it.
+    inputs.query = QStringLiteral("p");
+    inputs.relatedOrder.clear();
+    EXPECT_FALSE(pipeline.evaluate(inputs).complete);
+    FilterPipeline::Inputs similar;
+    similar.now = clock.now();
+    similar.similarTo = store->at(0).id;
+    similar.similarOrder = {store->at(7).id, store->at(2).id};
+    EXPECT_EQ(pipeline.evaluate(similar).rows, (QList<qsizetype>{7, 2}));
+    EXPECT_FALSE(pipeline.searchOn());
+    idle();
+    EXPECT_EQ(pipeline.evaluate(similar).rows, (QList<qsizetype>{7, 2}));
 }
 
 // While the history's fields are being folded (just after start, or right after a copy), a term
