@@ -11,7 +11,11 @@
 // Keystrokes end to end: the window's query set as typing sets it, the list brought up to date and
 // its first screenful read, at 1,000 and 100,000 entries; "KeystrokeFirst" is the first character
 // typed after the window was made and shown (and the program was idle for a moment), "Keystroke" the
-// characters after it.
+// characters after it, the program idle between them as between a person's keystrokes. The list
+// shows a term's first matches at once and the search goes on in slices while the program is idle:
+// "…Through" is the same keystroke until the search is through and the list holds every match.
+// The machine's load is printed with the figures; with --benchmark_repetitions=5 (and
+// --benchmark_report_aggregates_only=true) the summary takes the median of the runs.
 //
 // Opening: showing the window again (selection, focus, the first screenful of rows with their
 // spoken summaries and relative dates) at 1,000 and at 100,000 entries; the list model builds only
@@ -40,6 +44,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -387,7 +392,14 @@ void idle()
 // is as just loaded, its search fields not folded yet (they are shared by every window over it and
 // kept): the term waits for them to be folded, and whatever else the window leaves for an idle
 // moment is paid by the keystroke.
-void keystrokeFirst(benchmark::State& state, bool idleFirst)
+// Lets the program search on until the window's list holds every match.
+void searchThrough(Window& window)
+{
+    while (window.view.query()->searching())
+        QCoreApplication::processEvents();
+}
+
+void keystrokeFirst(benchmark::State& state, bool idleFirst, bool through = false)
 {
     World& w = world();
     ClipboardStore& store = w.store(int(state.range(0)));
@@ -405,6 +417,8 @@ void keystrokeFirst(benchmark::State& state, bool idleFirst)
         const QString term = terms.at(i++ % terms.size()).left(1);
         state.ResumeTiming();
         window->view.query()->setQuery(term);
+        if (through)
+            searchThrough(*window);
         window->readScreenful();
         state.PauseTiming();
         window.reset();
@@ -420,11 +434,49 @@ void BM_KeystrokeFirstNoIdle(benchmark::State& state)
 {
     keystrokeFirst(state, false);
 }
+void BM_KeystrokeFirstThrough(benchmark::State& state)
+{
+    keystrokeFirst(state, true, true);
+}
 BENCHMARK(BM_KeystrokeFirst)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(12);
 BENCHMARK(BM_KeystrokeFirstNoIdle)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK(BM_KeystrokeFirstThrough)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(12);
 
-// Typing on in the window: every term extends the one before it, a new word starts afresh.
+// Typing on in the window: every term extends the one before it, a new word starts afresh; the
+// program is idle between keystrokes (the search before is through).
+void keystrokes(benchmark::State& state, bool through)
+{
+    World& w = world();
+    Window window(w.store(int(state.range(0))));
+    window.view.windowShown();
+    window.readScreenful();
+    idle();
+    const QStringList terms = typedTerms();
+    qsizetype i = 0;
+    for (auto _ : state) {
+        window.view.query()->setQuery(terms.at(i++ % terms.size()));
+        if (through)
+            searchThrough(window);
+        window.readScreenful();
+        state.PauseTiming();
+        searchThrough(window);
+        state.ResumeTiming();
+    }
+}
 void BM_Keystroke(benchmark::State& state)
+{
+    keystrokes(state, false);
+}
+void BM_KeystrokeThrough(benchmark::State& state)
+{
+    keystrokes(state, true);
+}
+BENCHMARK(BM_Keystroke)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeThrough)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Typing faster than the search goes: no idle moment between keystrokes, each term narrows the
+// first matches of the one before and searches the rest of the history after them.
+void BM_KeystrokeNoIdle(benchmark::State& state)
 {
     World& w = world();
     Window window(w.store(int(state.range(0))));
@@ -438,9 +490,18 @@ void BM_Keystroke(benchmark::State& state)
         window.readScreenful();
     }
 }
-BENCHMARK(BM_Keystroke)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeNoIdle)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The machine's load: other work running beside the benchmark skews its times.
+std::string loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "unknown";
+    return file.readLine().trimmed().toStdString();
+}
 
 int main(int argc, char** argv)
 {
@@ -452,14 +513,20 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    const std::string loadBefore = loadAverage();
     bench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
+    // With --benchmark_repetitions, the median of the runs.
     auto find = [&](const std::string& name) {
-        const auto it = reporter.times.find(name);
+        auto it = reporter.times.find(name + "_median");
+        if (it == reporter.times.end())
+            it = reporter.times.find(name);
         return it == reporter.times.end() ? -1.0 : it->second;
     };
+    std::printf("\nLoad average (1, 5, 15 min) before the runs: %s; after: %s\n", loadBefore.c_str(),
+                loadAverage().c_str());
     for (const auto& [n, store] : world().stores) {
         const auto fields = FoldedHistory::of(*store).current();
         std::printf("Search fields at %d entries: %.1f MiB of folded text, %lld of %lld entries one byte a character\n",
@@ -478,18 +545,29 @@ int main(int argc, char** argv)
                             (std::string(floor) + n).c_str(), b, a / b);
         }
     }
-    for (const char* name : {"BM_KeystrokeFirst", "BM_KeystrokeFirstNoIdle", "BM_Keystroke"}) {
-        double small = -1, large = -1;
-        for (const auto& [run, ms] : reporter.times) {
-            // A fixed iteration count adds "/iterations:N" to the name.
-            if (run.rfind(std::string(name) + "/1000/", 0) == 0 || run == std::string(name) + "/1000")
-                small = ms;
-            else if (run.rfind(std::string(name) + "/100000", 0) == 0)
-                large = ms;
-        }
+    std::printf("\nKeystrokes end to end, to the list showing the term's first matches (target: 100,000 <= 2x "
+                "1,000);\n\"Through\": until the list holds every match (the rest joins in slices while idle):\n");
+    for (const char* name : {"BM_KeystrokeFirst", "BM_KeystrokeFirstNoIdle", "BM_KeystrokeFirstThrough", "BM_Keystroke",
+                             "BM_KeystrokeThrough", "BM_KeystrokeNoIdle"}) {
+        // A fixed iteration count adds "/iterations:N" to the name; repetitions add "_median".
+        const auto pick = [&](const std::string& size) {
+            double ms = -1;
+            for (const auto& [run, time] : reporter.times) {
+                if (run.rfind(std::string(name) + "/" + size, 0) != 0)
+                    continue;
+                const std::string rest = run.substr(std::string(name).size() + 1 + size.size());
+                if (rest.empty() || rest == "_median" || rest.rfind("/iterations:", 0) == 0) {
+                    const bool median = rest.find("_median") != std::string::npos;
+                    if (ms < 0 || median)
+                        ms = time;
+                }
+            }
+            return ms;
+        };
+        const double small = pick("1000"), large = pick("100000");
         if (small > 0 && large >= 0)
-            std::printf("%s end to end: %.2f ms at 100,000 entries, %.2f ms at 1,000: ratio %.2f (target: <= 2)\n",
-                        name + 3, large, small, large / small);
+            std::printf("%-22s %7.2f ms at 100,000 entries, %6.2f ms at 1,000: ratio %5.2f (target <= 2: %s)\n",
+                        name + 3, large, small, large / small, large / small <= 2 ? "met" : "not met");
     }
     const double small = find("BM_OpenWindow/1000"), large = find("BM_OpenWindow/100000");
     if (small > 0 && large >= 0)

@@ -106,6 +106,50 @@ qsizetype FilteredHistoryModel::historyRow(int position) const
     return position >= 0 && position < m_rows.size() ? m_rows.at(position) : -1;
 }
 
+bool FilteredHistoryModel::sortedRuns(const QList<qsizetype>& from, const QList<qsizetype>& to, qsizetype most,
+                                      std::vector<Run>& runs)
+{
+    const qsizetype n = from.size(), m = to.size();
+    qsizetype i = 0, j = 0;
+    while (i < n || j < m) {
+        if (j >= m) {
+            runs.push_back({false, i, n});
+            i = n;
+        } else if (i >= n) {
+            runs.push_back({true, j, m});
+            j = m;
+        } else if (from.at(i) < to.at(j)) {
+            const qsizetype start = i;
+            i = qsizetype(std::lower_bound(from.cbegin() + i, from.cend(), to.at(j)) - from.cbegin());
+            runs.push_back({false, start, i});
+        } else if (to.at(j) < from.at(i)) {
+            const qsizetype start = j;
+            j = qsizetype(std::lower_bound(to.cbegin() + j, to.cend(), from.at(i)) - to.cbegin());
+            runs.push_back({true, start, j});
+        } else {
+            ++i;
+            ++j;
+        }
+        if (qsizetype(runs.size()) > most)
+            return false;
+    }
+    return true;
+}
+
+qsizetype FilteredHistoryModel::gapRuns(const QList<qsizetype>& rows, qsizetype historySize, qsizetype most)
+{
+    if (rows.isEmpty())
+        return historySize > 0 ? 1 : 0;
+    qsizetype runs = (rows.first() > 0 ? 1 : 0) + (rows.last() < historySize - 1 ? 1 : 0);
+    for (qsizetype i = 1; i < rows.size() && runs <= most; ++i) {
+        if (rows.at(i) <= rows.at(i - 1) || rows.at(i) >= historySize)
+            return -1;
+        if (rows.at(i) != rows.at(i - 1) + 1)
+            ++runs;
+    }
+    return rows.first() < 0 || rows.last() >= historySize ? -1 : runs;
+}
+
 QList<qsizetype> FilteredHistoryModel::everyRow() const
 {
     QList<qsizetype> rows(historySize());
@@ -125,18 +169,26 @@ void FilteredHistoryModel::setWholeHistory()
 {
     if (m_whole)
         return;
-    if (m_rows.isEmpty()) {
-        // From nothing listed (the window's first list): every row arrives in one range, without
-        // a list of them to compare.
+    settle();
+    // From nothing listed (the window's first list), or from a list of many separate runs (a
+    // search's matches): what is listed leaves whole and the history arrives in one range, without
+    // comparing it with every row.
+    const qsizetype runs = gapRuns(m_rows, historySize(), kMaxRuns);
+    if (m_rows.isEmpty() || runs > kMaxRuns) {
         const int before = count();
-        const int rows = historySize();
+        if (before > 0) {
+            beginRemoveRows(QModelIndex(), 0, before - 1);
+            m_rows.clear();
+            m_exactCount = 0;
+            endRemoveRows();
+        }
         m_pending.clear();
-        m_exactCount = 0;
-        if (rows > 0)
-            beginInsertRows(QModelIndex(), 0, rows - 1);
-        m_whole = true;
-        if (rows > 0)
+        if (historySize() > 0) {
+            beginInsertRows(QModelIndex(), 0, historySize() - 1);
+            m_whole = true;
             endInsertRows();
+        }
+        m_whole = true;
         announceCount(before);
         return;
     }
@@ -151,6 +203,42 @@ void FilteredHistoryModel::setWholeHistory()
 
 void FilteredHistoryModel::setRows(const QList<qsizetype>& rows, qsizetype exactCount)
 {
+    if (m_whole && exactCount >= rows.size()
+        && gapRuns(rows, m_history ? m_history->rowCount() : 0, kMaxRuns) > kMaxRuns) {
+        // From the whole history to rows of it in many separate runs (a search's matches): the
+        // history leaves whole and the rows arrive, without comparing them with every row.
+        const int before = count();
+        if (before > 0) {
+            beginRemoveRows(QModelIndex(), 0, before - 1);
+            m_whole = false;
+            endRemoveRows();
+        }
+        m_whole = false;
+        m_rows.clear();
+        m_pending.clear();
+        m_exactCount = 0;
+        if (!rows.isEmpty()) {
+            beginInsertRows(QModelIndex(), 0, int(rows.size()) - 1);
+            m_rows = rows;
+            m_exactCount = rows.size();
+            endInsertRows();
+        }
+        announceCount(before);
+        return;
+    }
+    if (m_whole && exactCount >= rows.size() && !rows.isEmpty() && rows.first() == 0 && rows.last() == rows.size() - 1
+        && gapRuns(rows, m_history ? m_history->rowCount() : 0, 1) == 1) {
+        // The history's first rows (a term most entries hold): the rest leave.
+        const int before = count();
+        beginRemoveRows(QModelIndex(), int(rows.size()), before - 1);
+        m_whole = false;
+        m_rows = rows;
+        m_exactCount = rows.size();
+        m_pending.clear();
+        endRemoveRows();
+        announceCount(before);
+        return;
+    }
     if (m_whole) {
         // From the whole history to a list of its rows: the rows it lists now, then the change.
         m_whole = false;
@@ -181,6 +269,17 @@ void FilteredHistoryModel::setRows(const QList<qsizetype>& rows, qsizetype exact
         }
         return true;
     };
+    // Rows that join after the listed ones (a search going on), the list's own order kept.
+    if (m_pending.empty() && at == m_rows.size() && rows.size() > m_rows.size() + 1 && exactBefore == m_rows.size()
+        && exact >= exactBefore && std::all_of(rows.cbegin() + at, rows.cend(), inHistory)
+        && std::is_sorted(rows.cbegin() + std::max<qsizetype>(at - 1, 0), rows.cbegin() + exact)) {
+        beginInsertRows(QModelIndex(), int(at), int(rows.size()) - 1);
+        m_rows = rows;
+        m_exactCount = exact;
+        endInsertRows();
+        announceCount(before);
+        return;
+    }
     if (rows.size() == m_rows.size() && at == common) {
         m_rows = rows;
         m_pending.clear();
@@ -236,6 +335,46 @@ void FilteredHistoryModel::setRows(const QList<qsizetype>& rows, qsizetype exact
     // Positions are found by halving the exact part: it must stand in the history's order.
     if (!std::is_sorted(rows.cbegin(), rows.cbegin() + exact))
         exact = 0;
+    // Two lists of exact matches (a keystroke's), both in the history's order: compared run by run
+    // (halving across each), never marking every row of the history.
+    if (exact == rows.size() && m_exactCount == m_rows.size()) {
+        std::vector<Run> runs;
+        if (!sortedRuns(m_rows, rows, kMaxRuns, runs)) {
+            replaceAll(rows, exact);
+            return;
+        }
+        if (runs.size() == 1 && !runs.front().inserted && runs.front().to == m_rows.size()) {
+            // The first rows stay (the rows given are taken as they are, shared).
+            beginRemoveRows(QModelIndex(), int(runs.front().from), int(runs.front().to) - 1);
+            m_rows = rows;
+            m_exactCount = exact;
+            endRemoveRows();
+            announceCount(before);
+            return;
+        }
+        for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
+            if (run->inserted)
+                continue;
+            beginRemoveRows(QModelIndex(), int(run->from), int(run->to) - 1);
+            m_rows.remove(run->from, run->to - run->from);
+            m_exactCount -= run->to - run->from;
+            endRemoveRows();
+        }
+        for (const Run& run : runs) {
+            if (!run.inserted)
+                continue;
+            beginInsertRows(QModelIndex(), int(run.from), int(run.to) - 1);
+            m_rows.insert(run.from, run.to - run.from, 0);
+            std::copy(rows.cbegin() + run.from, rows.cbegin() + run.to, m_rows.begin() + run.from);
+            m_exactCount += run.to - run.from;
+            endInsertRows();
+        }
+        m_exactCount = exact;
+        announceCount(before);
+        if (count() == before && exact != exactBefore)
+            Q_EMIT countChanged();
+        return;
+    }
 
     m_marks.assign(size_t(historySize), 0);
     for (const qsizetype row : std::as_const(rows))

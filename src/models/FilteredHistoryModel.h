@@ -91,6 +91,17 @@ Q_SIGNALS:
 private:
     void disconnectSource();
     int historySize() const { return m_history ? m_history->rowCount() : 0; }
+    // How many separate runs of the history's rows `rows` (ascending) leaves out; past `most` it
+    // stops counting; -1 when the rows are not ascending rows of the history.
+    static qsizetype gapRuns(const QList<qsizetype>& rows, qsizetype historySize, qsizetype most);
+    // The runs of rows that going from one ascending list of rows to another removes (positions
+    // in `from`) and inserts (positions in `to`), in order; false past `most` runs.
+    struct Run {
+        bool inserted;
+        qsizetype from, to;
+    };
+    static bool sortedRuns(const QList<qsizetype>& from, const QList<qsizetype>& to, qsizetype most,
+                           std::vector<Run>& runs);
     // The whole history as rows, for a change of list from or to it.
     QList<qsizetype> everyRow() const;
     void sourceRowsInserted(int first, int last);

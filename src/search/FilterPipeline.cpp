@@ -4,12 +4,14 @@
 
 #include <QCollator>
 #include <QSet>
+#include <QTimer>
 
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
 namespace larkspan {
 
@@ -19,6 +21,10 @@ namespace {
 constexpr qsizetype kKeptTerms = 16;
 // Past this many changes of the history since the last result, it is made again from the history.
 constexpr size_t kChangesApplied = 64;
+
+// While the history's fields are being folded, entries are tested one by one from the history
+// itself (each folded there and then), this many at most before the fields are waited for.
+constexpr qsizetype kUnfoldedBudget = 512;
 
 bool sortedContains(const QList<qsizetype>& rows, qsizetype row)
 {
@@ -41,6 +47,13 @@ FilterPipeline::FilterPipeline(const ClipboardStore& store, QObject* parent)
         note({Change::Kind::moved, from, 1, to});
     });
     connect(&store, &ClipboardStore::changed, this, [this](int row) { note({Change::Kind::changed, row, 1, 0}); });
+    // A search that waits for the fields goes on once they are made.
+    connect(&m_folded, &FoldedHistory::folded, this, [this] {
+        if (m_scan && !m_continuing) {
+            m_continuing = true;
+            QTimer::singleShot(0, this, &FilterPipeline::continueScan);
+        }
+    });
     connect(&store, &ClipboardStore::wasReset, this, [this] {
         m_changesLost = true;
         historyChanged();
@@ -73,6 +86,22 @@ void FilterPipeline::forgetSearches()
 {
     m_exacts.clear();
     m_lastInputs.reset();
+    m_scan.reset();
+}
+
+void FilterPipeline::setProgressive(bool on)
+{
+    setProgressive(on, Slices());
+}
+
+void FilterPipeline::setProgressive(bool on, Slices slices)
+{
+    m_slices = slices;
+    if (m_progressive == on)
+        return;
+    m_progressive = on;
+    if (!on)
+        finishSearch();
 }
 
 void FilterPipeline::historyChanged()
@@ -272,9 +301,17 @@ const QList<qsizetype>& FilterPipeline::scope(const ScopeKey& key)
         return m_scopeRows;
     const HistorySequence& items = m_store.items();
     QList<qsizetype> rows;
-    rows.reserve(size_t(items.size()));
     const ItemFilter& filter = key.itemFilter;
     const bool filtered = filter.kind || filter.app || filter.age;
+    if (!key.collectionFilter && !filtered) {
+        // Every entry: no entry needs reading.
+        rows.resize(items.size());
+        std::iota(rows.begin(), rows.end(), qsizetype(0));
+        m_scopeRows = std::move(rows);
+        m_scopeKey = key;
+        return m_scopeRows;
+    }
+    rows.reserve(size_t(items.size()));
     qsizetype row = 0;
     for (const ClipItem& item : items) {
         const qsizetype current = row++;
@@ -405,7 +442,10 @@ const FilterPipeline::Result& FilterPipeline::evaluate(const Inputs& given)
         return m_result;
     m_lastSearched = 0;
     m_lastIncremental = false;
-    if (m_lastInputs == inputs && applyChanges(inputs)) {
+    // A new term (or the clock's next second) is searched progressively; the same inputs after a
+    // change of the history are answered whole (the list does not shrink back to its first rows).
+    const bool fresh = !(m_lastInputs == inputs);
+    if (!fresh && m_result.complete && applyChanges(inputs)) {
         m_changes.clear();
         m_lastVersion = m_version;
         m_lastIncremental = true;
@@ -416,6 +456,9 @@ const FilterPipeline::Result& FilterPipeline::evaluate(const Inputs& given)
 
     Result result;
     result.showsHeadings = inputs.query.isEmpty() && !inputs.similarTo;
+    // A search under way is for the inputs before: a term extending its term goes on from it.
+    std::optional<Scan> previous = std::move(m_scan);
+    m_scan.reset();
 
     ScopeKey scopeKey{m_version, inputs.collectionFilter, inputs.itemFilter, {}};
     if (inputs.itemFilter.age) {
@@ -443,19 +486,31 @@ const FilterPipeline::Result& FilterPipeline::evaluate(const Inputs& given)
     } else {
         const BaseKey baseKey{scopeKey, result.intent};
         const QString foldedTerm = fold(result.term);
-        const QList<qsizetype>& exactRows = exact(baseKey, foldedTerm);
-        result.rows = exactRows;
-        result.exactCount = result.rows.size();
-        if (!result.term.isEmpty() && !inputs.relatedOrder.isEmpty()) {
-            const QList<qsizetype>& baseRows = base(baseKey);
-            QSet<qsizetype> added;
-            for (const QUuid& id : std::as_const(inputs.relatedOrder)) {
-                const qsizetype row = m_store.row(id);
-                if (row < 0 || !sortedContains(baseRows, row) || sortedContains(exactRows, row) || added.contains(row))
-                    continue;
-                added.insert(row);
-                result.rows.append(row);
+        const QList<qsizetype>& baseRows = base(baseKey);
+        const bool kept = std::any_of(m_exacts.cbegin(), m_exacts.cend(),
+                                      [&](const Exact& exact) { return exact.term == foldedTerm; });
+        if (m_progressive && fresh && !foldedTerm.isEmpty() && !kept && baseRows.size() > m_slices.firstMatches) {
+            Scan scan = makeScan(baseKey, foldedTerm, std::move(previous));
+            const bool through = advance(scan, m_slices.firstMatches, m_slices.firstBudget);
+            result.rows = scan.found;
+            result.exactCount = result.rows.size();
+            if (through) {
+                if (m_exacts.size() >= kKeptTerms)
+                    m_exacts.removeFirst();
+                m_exacts.append({foldedTerm, scan.found});
+                appendRelated(result, baseKey, inputs);
+            } else {
+                result.complete = false;
+                m_scan = std::move(scan);
+                if (!m_continuing) {
+                    m_continuing = true;
+                    QTimer::singleShot(0, this, &FilterPipeline::continueScan);
+                }
             }
+        } else {
+            result.rows = exact(baseKey, foldedTerm);
+            result.exactCount = result.rows.size();
+            appendRelated(result, baseKey, inputs);
         }
     }
 
@@ -464,6 +519,167 @@ const FilterPipeline::Result& FilterPipeline::evaluate(const Inputs& given)
     m_lastInputs = inputs;
     m_lastVersion = m_version;
     return m_result;
+}
+
+void FilterPipeline::appendRelated(Result& result, const BaseKey& key, const Inputs& inputs)
+{
+    if (result.term.isEmpty() || inputs.relatedOrder.isEmpty())
+        return;
+    const QList<qsizetype>& baseRows = base(key);
+    const QList<qsizetype> exactRows = result.rows.first(result.exactCount);
+    QSet<qsizetype> added;
+    for (const QUuid& id : std::as_const(inputs.relatedOrder)) {
+        const qsizetype row = m_store.row(id);
+        if (row < 0 || !sortedContains(baseRows, row) || sortedContains(exactRows, row) || added.contains(row))
+            continue;
+        added.insert(row);
+        result.rows.append(row);
+    }
+}
+
+// --- Progressive searches -------------------------------------------------------------------------
+
+qsizetype FilterPipeline::Scan::decidedTo(qsizetype historySize) const
+{
+    if (belowAt < below.size())
+        return below.at(belowAt);
+    if (everyRow)
+        return std::max(split, baseAt);
+    return baseAt < baseRows.size() ? baseRows.at(baseAt) : historySize;
+}
+
+FilterPipeline::Scan FilterPipeline::makeScan(const BaseKey& key, const QString& foldedTerm,
+                                              std::optional<Scan> previous)
+{
+    const qsizetype size = m_store.count();
+    const bool sameBase = previous && previous->version == m_version && previous->base == key;
+    // The same term (the clock moved on): the search goes on where it was.
+    if (sameBase && previous->term == foldedTerm)
+        return std::move(*previous);
+
+    Scan scan;
+    scan.base = key;
+    scan.version = m_version;
+    scan.term = foldedTerm;
+    scan.baseRows = base(key);
+    scan.everyRow = scan.baseRows.size() == size;
+    // A term that holds a term searched before can only match entries that one matched: the
+    // smallest such result, else the matches so far of the search it extends and the rest of the
+    // base after them.
+    const QList<qsizetype>* from = nullptr;
+    for (const Exact& kept : std::as_const(m_exacts)) {
+        if (foldedTerm.contains(kept.term) && kept.rows.size() < (from ? from->size() : scan.baseRows.size()))
+            from = &kept.rows;
+    }
+    if (from) {
+        scan.below = *from;
+        scan.split = size;
+    } else if (sameBase && foldedTerm.contains(previous->term)) {
+        scan.split = previous->decidedTo(size);
+        scan.below = std::move(previous->found);
+    }
+    scan.baseAt = scan.everyRow ? scan.split
+                                : qsizetype(std::lower_bound(scan.baseRows.cbegin(), scan.baseRows.cend(), scan.split)
+                                            - scan.baseRows.cbegin());
+    return scan;
+}
+
+bool FilterPipeline::advance(Scan& scan, qsizetype enough, qsizetype budget)
+{
+    const qsizetype size = m_store.count();
+    const qsizetype baseEnd = scan.everyRow ? size : scan.baseRows.size();
+    const auto through = [&] { return scan.belowAt >= scan.below.size() && scan.baseAt >= baseEnd; };
+    if (!m_folded.isCurrent()) {
+        // The fields are being folded: a few entries are tested from the history itself, so the
+        // list shows its first rows without waiting; the rest waits for the fields.
+        const HistorySequence& items = m_store.items();
+        const qsizetype had = scan.found.size();
+        for (qsizetype tested = 0; tested < std::min(budget, kUnfoldedBudget) && scan.found.size() - had < enough;
+             ++tested) {
+            qsizetype row = -1;
+            if (scan.belowAt < scan.below.size())
+                row = scan.below.at(scan.belowAt++);
+            else if (scan.baseAt < baseEnd)
+                row = scan.everyRow ? scan.baseAt++ : scan.baseRows.at(scan.baseAt++);
+            else
+                break;
+            if (row >= 0 && row < size && FoldedFields::entryMatches(items.at(row), scan.term))
+                scan.found.append(row);
+            ++m_lastSearched;
+        }
+        return through();
+    }
+    refreshFolded();
+    const FoldedFields::Term term(scan.term);
+    const qsizetype had = scan.found.size();
+    if (scan.belowAt < scan.below.size()) {
+        const qsizetype at = scan.belowAt;
+        scan.belowAt = m_fields->searchRowsFrom(term, scan.below, at, enough, budget, scan.found);
+        m_lastSearched += scan.belowAt - at;
+        budget -= scan.belowAt - at;
+        if (scan.belowAt < scan.below.size())
+            return false;
+    }
+    enough -= scan.found.size() - had;
+    if (enough <= 0 || budget <= 0)
+        return through();
+    const qsizetype at = scan.baseAt;
+    scan.baseAt = scan.everyRow ? m_fields->searchFrom(term, at, enough, budget, scan.found)
+                                : m_fields->searchRowsFrom(term, scan.baseRows, at, enough, budget, scan.found);
+    m_lastSearched += scan.baseAt - at;
+    return through();
+}
+
+void FilterPipeline::takeScan(bool through)
+{
+    Scan& scan = *m_scan;
+    m_result.rows = scan.found;
+    m_result.exactCount = m_result.rows.size();
+    if (!through)
+        return;
+    m_result.complete = true;
+    if (m_baseKey == scan.base) {
+        if (m_exacts.size() >= kKeptTerms)
+            m_exacts.removeFirst();
+        m_exacts.append({scan.term, scan.found});
+    }
+    const BaseKey key = scan.base;
+    m_scan.reset();
+    if (m_lastInputs)
+        appendRelated(m_result, key, *m_lastInputs);
+}
+
+void FilterPipeline::continueScan()
+{
+    m_continuing = false;
+    // Without the fields the search waits for them (folded() posts it again), never blocking here.
+    if (m_folded.isCurrent())
+        searchOn();
+}
+
+bool FilterPipeline::searchOn()
+{
+    // A change of the history since: the next evaluation searches afresh.
+    if (!m_scan || m_scan->version != m_version || m_lastVersion != m_version)
+        return false;
+    refreshFolded();
+    const bool through = advance(*m_scan, std::numeric_limits<qsizetype>::max(), m_slices.sliceBudget);
+    takeScan(through);
+    if (!through && !m_continuing) {
+        m_continuing = true;
+        QTimer::singleShot(0, this, &FilterPipeline::continueScan);
+    }
+    Q_EMIT grown();
+    return true;
+}
+
+void FilterPipeline::finishSearch()
+{
+    if (!m_scan || m_scan->version != m_version || m_lastVersion != m_version)
+        return;
+    refreshFolded();
+    takeScan(advance(*m_scan, std::numeric_limits<qsizetype>::max(), std::numeric_limits<qsizetype>::max()));
+    Q_EMIT grown();
 }
 
 } // namespace larkspan

@@ -38,7 +38,13 @@ class ClipboardStore;
 // kept under the inputs it came from, and a term that extends the previous one searches only the
 // previous matches. The pipeline follows the store's row signals: while the inputs stay the same, a
 // copy, a removal or a move updates the last result in place (the new entry alone is tested)
-// instead of filtering the history again. Main thread only.
+// instead of filtering the history again.
+//
+// A progressive pipeline (the window's) answers a new term at once with its first matches in list
+// order (a screenful and more; all of them where the history is small) and searches on in slices
+// while the program is idle, announcing each step with grown(): the rows found stay at their places
+// and later ones join after them, so the list's first rows never change while the search goes on.
+// Once through, the rows are those a search in one go finds. Main thread only.
 class FilterPipeline : public QObject {
     Q_OBJECT
 
@@ -62,6 +68,9 @@ public:
         std::optional<SearchIntent> intent;
         QString term; // the search term: the intent's words, else the query as typed
         bool showsHeadings = true;
+        // False while a progressive search goes on: the rows are the first matches (the rows
+        // found by meaning follow once it is through).
+        bool complete = true;
     };
 
     // Whether a query is a question or an instruction for the clipboard assistant (then it is
@@ -77,6 +86,23 @@ public:
     void setAskTest(AskTest test);
 
     const Result& evaluate(const Inputs& inputs);
+
+    // How a progressive search goes: first until `firstMatches` matches were found or about
+    // `firstBudget` entries were tested, then `sliceBudget` entries at a time (a search stops
+    // only between chunks of the history, a few hundred entries each).
+    struct Slices {
+        qsizetype firstMatches = 256; // a few screenfuls
+        qsizetype firstBudget = 4096;
+        qsizetype sliceBudget = 16384; // about a millisecond
+    };
+    // Whether a new term is answered with its first matches and searched on in slices.
+    void setProgressive(bool on, Slices slices);
+    void setProgressive(bool on);
+    // Searches the current term through, if a progressive search is under way (grown() follows).
+    void finishSearch();
+    // For tests: searches on by one slice, as the program does when idle; false when nothing was
+    // left to search.
+    bool searchOn();
 
     // The distinct source applications and collections of the history, sorted ignoring case.
     const QStringList& sourceApps();
@@ -106,6 +132,10 @@ public:
     // it only brought the last result up to date with the history.
     qsizetype lastSearched() const { return m_lastSearched; }
     bool lastWasIncremental() const { return m_lastIncremental; }
+
+Q_SIGNALS:
+    // A progressive search found more rows, or went through: the last result changed.
+    void grown();
 
 private:
     // A change of the history since the last result, as the store announced it.
@@ -150,6 +180,31 @@ private:
     const QList<qsizetype>& base(const BaseKey& key);
     const QList<qsizetype>& exact(const BaseKey& key, const QString& foldedTerm);
     QList<qsizetype> search(const QList<qsizetype>& rows, const QString& foldedTerm);
+    void appendRelated(Result& result, const BaseKey& key, const Inputs& inputs);
+
+    // A progressive search of a term not yet through: the candidates are the rows of `below` (the
+    // matches of a shorter term it holds, all under `split`), then the base's rows from `split` on.
+    struct Scan {
+        BaseKey base;
+        quint64 version = 0;
+        QString term;
+        QList<qsizetype> below;
+        qsizetype split = 0;
+        qsizetype belowAt = 0; // the next candidate of `below`
+        QList<qsizetype> baseRows;
+        bool everyRow = false; // the base is the whole history (baseRows is not used)
+        qsizetype baseAt = 0;  // the next candidate of the base: an index, or a row when everyRow
+        QList<qsizetype> found;
+        // Every candidate under this row was tested.
+        qsizetype decidedTo(qsizetype historySize) const;
+    };
+    Scan makeScan(const BaseKey& key, const QString& foldedTerm, std::optional<Scan> previous);
+    // Tests candidates until `enough` more matches were found or about `budget` were tested;
+    // true when it went through.
+    bool advance(Scan& scan, qsizetype enough, qsizetype budget);
+    // Takes the scan's rows into the result, and ends it when it went through.
+    void takeScan(bool through);
+    void continueScan();
 
     const ClipboardStore& m_store;
     quint64 m_version = 1;
@@ -188,6 +243,11 @@ private:
     quint64 m_announcedVersion = 0;        // the version the store's last itemsChanged() saw
     qsizetype m_lastSearched = 0;
     bool m_lastIncremental = false;
+
+    bool m_progressive = false;
+    Slices m_slices;
+    std::optional<Scan> m_scan;
+    bool m_continuing = false; // a slice is posted
 };
 
 } // namespace larkspan

@@ -358,6 +358,74 @@ QList<qsizetype> FoldedFields::search(const Term& term, const QList<qsizetype>* 
     return kept;
 }
 
+qsizetype FoldedFields::searchFrom(const Term& term, qsizetype from, qsizetype enough, qsizetype budget,
+                                   QList<qsizetype>& out) const
+{
+    from = std::max<qsizetype>(from, 0);
+    if (from >= m_size)
+        return m_size;
+    const qsizetype had = out.size();
+    qsizetype tested = 0;
+    std::vector<quint32> scratch;
+    QList<qsizetype> part;
+    for (auto c = size_t(chunkOf(from)); c < m_chunks.size(); ++c) {
+        const qsizetype start = m_starts[c];
+        if (from > start) {
+            // The rest of a chunk.
+            part.clear();
+            m_chunks[c]->search(term, start, part, scratch);
+            std::copy_if(part.cbegin(), part.cend(), std::back_inserter(out),
+                         [from](qsizetype row) { return row >= from; });
+        } else {
+            m_chunks[c]->search(term, start, out, scratch);
+        }
+        tested += m_starts[c + 1] - std::max(from, start);
+        if (out.size() - had >= enough || tested >= budget)
+            return m_starts[c + 1];
+    }
+    return m_size;
+}
+
+qsizetype FoldedFields::searchRowsFrom(const Term& term, const QList<qsizetype>& rows, qsizetype at, qsizetype enough,
+                                       qsizetype budget, QList<qsizetype>& out) const
+{
+    const qsizetype had = out.size();
+    qsizetype tested = 0;
+    std::vector<quint32> scratch;
+    QList<qsizetype> dense;
+    at = std::max<qsizetype>(at, 0);
+    while (at < rows.size()) {
+        const qsizetype row = rows.at(at);
+        if (row < 0 || row >= m_size) {
+            ++at;
+            continue;
+        }
+        // The rows in this chunk.
+        const auto c = size_t(chunkOf(row));
+        const qsizetype start = m_starts[c];
+        const qsizetype end =
+            qsizetype(std::lower_bound(rows.cbegin() + at, rows.cend(), m_starts[c + 1]) - rows.cbegin());
+        const Chunk& chunk = *m_chunks[c];
+        if ((end - at) * 4 >= chunk.size()) {
+            // Many of its rows: one pass over the chunk's fields.
+            dense.clear();
+            chunk.search(term, start, dense, scratch);
+            std::set_intersection(dense.cbegin(), dense.cend(), rows.cbegin() + at, rows.cbegin() + end,
+                                  std::back_inserter(out));
+        } else {
+            for (qsizetype k = at; k < end; ++k) {
+                if (chunk.matches(quint32(rows.at(k) - start), term))
+                    out.push_back(rows.at(k));
+            }
+        }
+        tested += end - at;
+        at = end;
+        if (out.size() - had >= enough || tested >= budget)
+            break;
+    }
+    return at;
+}
+
 bool FoldedFields::entryMatches(const ClipItem& item, const QString& term)
 {
     QString fields;
@@ -529,6 +597,7 @@ void FoldedHistory::publish(const std::shared_ptr<Fold>& fold)
     m_fields = std::move(fields);
     if (!isCurrent())
         scheduleFold();
+    Q_EMIT folded();
 }
 
 std::shared_ptr<const FoldedFields> FoldedHistory::current()

@@ -56,6 +56,17 @@ public:
     // The rows of `rows` that hold the term, in their order; every row when `rows` is null.
     QList<qsizetype> search(const Term& term, const QList<qsizetype>* rows = nullptr) const;
 
+    // Searches that stop early, for a list shown before its search is through. Each appends the
+    // rows holding the term to `out` in order, a chunk of the history at a time, and stops after
+    // the chunk where `enough` rows were found or `budget` rows were tested.
+    // Every row from `from` on; returns the row it got to (every row before it was tested): size()
+    // when it went through.
+    qsizetype searchFrom(const Term& term, qsizetype from, qsizetype enough, qsizetype budget,
+                         QList<qsizetype>& out) const;
+    // The rows of `rows` (ascending) from index `at` on; returns the index it got to.
+    qsizetype searchRowsFrom(const Term& term, const QList<qsizetype>& rows, qsizetype at, qsizetype enough,
+                             qsizetype budget, QList<qsizetype>& out) const;
+
     // Whether one entry (not necessarily in the history) holds the term (not yet folded), as
     // matches() tells for an entry in it.
     static bool entryMatches(const ClipItem& item, const QString& term);
@@ -100,6 +111,10 @@ public:
     // The last fields made, current or not.
     const std::shared_ptr<const FoldedFields>& last() const { return m_fields; }
     bool isCurrent() const { return m_fields->version() == m_version; }
+
+Q_SIGNALS:
+    // New fields were made (current, or of a history that changed again meanwhile).
+    void folded();
 
 private:
     struct Fold;

@@ -91,6 +91,9 @@ void ContentView::react()
     WindowList& list = *m_list;
     WindowPreview& preview = *m_preview;
 
+    // A search's count is due once it is through (below); a new query drops the one due before it.
+    auto countDue = std::make_shared<bool>(false);
+    connect(&query, &WindowQuery::queryChanged, this, [countDue] { *countDue = false; });
     connect(&query, &WindowQuery::queryChanged, this, [this, &query, &list, &preview] {
         if (!onMain())
             return;
@@ -128,11 +131,23 @@ void ContentView::react()
     });
     // Each search of a typed query tells its count once it is complete, also when nothing matches
     // ("No results.") or its rows are those of the search before.
-    connect(&query, &WindowQuery::relatedDelivered, this, [this, &query, &list](bool) {
-        if (list.selection() && list.filteredPosition(*list.selection()) < 0)
-            list.selectFirst();
+    // A search still going on tells its count once it is through: the count told is the final one.
+    const auto tellCount = [this, &query, &list] {
         if (onMain() && !query.query().isEmpty())
             m_announcer->post(Announce::results(list.count()));
+    };
+    connect(&query, &WindowQuery::relatedDelivered, this, [&query, &list, countDue, tellCount](bool) {
+        if (list.selection() && list.filteredPosition(*list.selection()) < 0)
+            list.selectFirst();
+        *countDue = query.searching();
+        if (!*countDue)
+            tellCount();
+    });
+    connect(&query, &WindowQuery::resultChanged, this, [&query, countDue, tellCount] {
+        if (*countDue && !query.searching()) {
+            *countDue = false;
+            tellCount();
+        }
     });
     connect(m_route.get(), &WindowRoute::tabChanged, this, [this, &query, &preview] {
         if (!onMain())

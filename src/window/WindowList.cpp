@@ -157,6 +157,7 @@ bool WindowList::showsHeadings() const
 
 QList<ClipItem> WindowList::filtered() const
 {
+    m_services.query.finishSearch();
     QList<ClipItem> items;
     for (const qsizetype row : filteredRows())
         items.append(m_services.store.at(int(row)));
@@ -165,6 +166,7 @@ QList<ClipItem> WindowList::filtered() const
 
 QList<ClipItem> WindowList::exactMatches() const
 {
+    m_services.query.finishSearch();
     QList<ClipItem> items;
     const QList<qsizetype> rows = filteredRows();
     for (qsizetype i = 0; i < exactCount(); ++i)
@@ -258,6 +260,9 @@ QDateTime WindowList::now() const
 QString WindowList::emptyTitle() const
 {
     const WindowQuery& q = m_services.query;
+    // A search not through yet may still find rows: no empty state meanwhile.
+    if (q.searching())
+        return QString();
     if (q.similarTo())
         return q.similarLooking() ? QStringLiteral("Comparing pictures…") : QStringLiteral("Nothing similar");
     return q.query().isEmpty() ? QStringLiteral("Nothing copied yet") : QStringLiteral("No matches");
@@ -266,6 +271,8 @@ QString WindowList::emptyTitle() const
 QString WindowList::emptyLine() const
 {
     const WindowQuery& q = m_services.query;
+    if (q.searching())
+        return QString();
     if (q.similarTo())
         return q.similarLooking() ? QString()
                                   : QStringLiteral("Nothing else in your history looks or reads much like it.");
@@ -276,6 +283,8 @@ QString WindowList::emptyLine() const
 QString WindowList::emptySymbol() const
 {
     const WindowQuery& q = m_services.query;
+    if (q.searching())
+        return QString();
     if (q.similarTo())
         return q.similarLooking() ? QString() : QStringLiteral("image-x-generic");
     return q.query().isEmpty() ? QStringLiteral("edit-paste") : QStringLiteral("edit-find");

@@ -22,6 +22,9 @@ WindowQuery::WindowQuery(ClipboardStore& store, const AppSettings& settings, Clo
     if (!ranking)
         ranking = std::make_shared<Retriever>();
     m_searcher = std::make_unique<SearchCoordinator>(ranking, words, clock);
+    // A keystroke lists the first matches at once; the rest join them as the search goes on.
+    m_pipeline->setProgressive(true);
+    connect(m_pipeline.get(), &FilterPipeline::grown, this, &WindowQuery::resultChanged);
     // Every change of the history ends with itemsChanged, once the row signals (and the models
     // that follow them) are through.
     connect(&store, &ClipboardStore::itemsChanged, this, [this] {

@@ -104,6 +104,10 @@ public:
     // --- The pipeline's answer ---------------------------------------------------------------
     // For the state now and the history now (worked out when first read after a change).
     const FilterPipeline::Result& result() const;
+    // Whether the list shows the first matches of a term still searched (in slices while the
+    // program is idle); finishSearch() searches it through now.
+    bool searching() const { return !listsWholeHistory() && !result().complete; }
+    void finishSearch() const { m_pipeline->finishSearch(); }
     // An empty query is read as nothing, without asking the pipeline.
     std::optional<SearchIntent> intent() const { return m_query.isEmpty() ? std::nullopt : result().intent; }
     // The term the text search uses: the intent's remaining words, else the query as typed.

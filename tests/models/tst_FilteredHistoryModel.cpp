@@ -83,6 +83,8 @@ TEST_F(FilteredHistoryModelTest, NewRowsArriveAndLeaveRowByRow)
         {"related rows after the exact ones", {"t0", "t1", "t4", "t5", "t7", "t8", "t9", "t2"}, 6, {"inserted 6 7"}},
         {"everything gone", {}, 0, {"removed 0 7"}},
         {"everything back", {"t0", "t1", "t2"}, 3, {"inserted 0 2"}},
+        {"more joining after them", {"t0", "t1", "t2", "t4", "t6"}, 5, {"inserted 3 4"}},
+        {"only the first rows staying", {"t0", "t1"}, 2, {"removed 2 4"}},
     };
     for (const Case& c : cases) {
         show(c.rows, c.exact);
@@ -117,6 +119,40 @@ TEST_F(FilteredHistoryModelTest, AChangeInManyRunsOrAnotherOrderIsAllRowsLeaving
     show({"t2", "t3", "t1"}, 3);
     EXPECT_EQ(log->take(), (QStringList{"removed 0 2", "inserted 0 2"}));
     EXPECT_EQ(shown(), (QStringList{"t2", "t3", "t1"}));
+}
+
+// A search's matches replace the whole history and the whole history comes back: the first rows
+// stay, rows join after them, and a change in many runs is all rows leaving and arriving.
+TEST_F(FilteredHistoryModelTest, FromTheWholeHistoryToASearchsRowsAndBack)
+{
+    list->setWholeHistory();
+    log->take();
+    show({"t0", "t2", "t3"});
+    EXPECT_EQ(log->take(), (QStringList{"removed 4 9", "removed 1 1"}));
+    list->setWholeHistory();
+    EXPECT_EQ(log->take(), (QStringList{"inserted 1 1", "inserted 4 9"}));
+    show({"t0", "t1", "t2"});
+    EXPECT_EQ(log->take(), QStringList{"removed 3 9"});
+    show({"t0", "t1", "t2", "t5", "t7"});
+    EXPECT_EQ(log->take(), QStringList{"inserted 3 4"});
+    list->setWholeHistory();
+    EXPECT_EQ(log->take(), (QStringList{"inserted 3 4", "inserted 6 6", "inserted 8 9"}));
+    EXPECT_EQ(shown().size(), 10);
+
+    for (int i = 0; i < 2 * FilteredHistoryModel::kMaxRuns; ++i)
+        insertText(QStringLiteral("x%1").arg(i));
+    log->take();
+    QList<qsizetype> everyOther;
+    for (int row = 0; row < store->count(); row += 2)
+        everyOther << row;
+    list->setRows(everyOther, everyOther.size());
+    EXPECT_EQ(log->take(), (QStringList{QStringLiteral("removed 0 %1").arg(store->count() - 1),
+                                        QStringLiteral("inserted 0 %1").arg(everyOther.size() - 1)}));
+    EXPECT_EQ(list->rows(), everyOther);
+    list->setWholeHistory();
+    EXPECT_EQ(log->take(), (QStringList{QStringLiteral("removed 0 %1").arg(everyOther.size() - 1),
+                                        QStringLiteral("inserted 0 %1").arg(store->count() - 1)}));
+    EXPECT_EQ(list->rowCount(), store->count());
 }
 
 // Between a change of the history and the next list, the rows follow the history: they name the

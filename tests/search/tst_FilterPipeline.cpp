@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <QThreadPool>
 
 #include <functional>
@@ -222,6 +223,222 @@ TEST_F(FilterPipelineFollowTest, NamesAreKeptCounted)
     store->deleteItem(*itemWith(QStringLiteral("from the browser")));
     EXPECT_EQ(pipeline.sourceApps(), QStringList{"editor"});
     EXPECT_EQ(pipeline.collections(), QStringList{"home"});
+}
+
+// A progressive search (the window's) shows a term's first matches and searches on in slices:
+// whatever was typed, however far each search got, and whatever the history did meanwhile, the
+// rows shown are always the first rows of what a search in one go finds, and the same rows once
+// the search is through.
+class ProgressiveSearchTest : public StoreTest {
+protected:
+    ProgressiveSearchTest()
+    {
+        settings.setHistoryLimit(5000);
+        makeStore();
+        const QStringList words{"apple pie",    "banana split", "cherry tart", "Zürich Straße",
+                                "banana bread", "plain water",  "TARTINE",     "Ünïcode"};
+        QList<ClipItem> items;
+        for (int i = 0; i < 1500; ++i) {
+            ClipItem item = textEntry(words.at(i % words.size()) + QLatin1Char(' ') + words.at((i * 3) % 5)
+                                          + QLatin1Char(' ') + QString::number(i),
+                                      clock.now().addSecs(-60 * i));
+            if (i % 7 == 0)
+                item.setSourceApp(QStringLiteral("Banjo"));
+            if (i % 13 == 0)
+                item.setNote(QStringLiteral("tea %1").arg(i));
+            items.append(item);
+        }
+        store->addImported(items, ClipboardStore::ImportOrder::arranged);
+        idle();
+    }
+
+    static void idle()
+    {
+        for (int round = 0; round < 3; ++round) {
+            QCoreApplication::processEvents();
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+
+    // Lets the program be idle until the pipeline's search is through (a slice at a time).
+    static void idleUntilThrough(FilterPipeline& pipeline, const FilterPipeline::Inputs& inputs)
+    {
+        for (int round = 0; round < 1000 && !pipeline.evaluate(inputs).complete; ++round) {
+            idle();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // How far a search goes before the next step: this many slices, or through at once (finish),
+    // or while the program is idle.
+    static constexpr int finish = -1;
+    static constexpr int whileIdle = -2;
+
+    struct Step {
+        QString query;
+        int slices = 0;
+        std::function<void()> change = {}; // done after the slices
+    };
+
+    // The result as a search in one go finds it.
+    FilterPipeline::Result inOneGo(const FilterPipeline::Inputs& inputs) const
+    {
+        FilterPipeline fresh(*store);
+        return fresh.evaluate(inputs);
+    }
+
+    // The rows shown are the first rows of those found in one go, all of them once through.
+    void expectPartOfOneGo(const FilterPipeline::Result& shown, const FilterPipeline::Inputs& inputs) const
+    {
+        const FilterPipeline::Result whole = inOneGo(inputs);
+        if (shown.complete) {
+            EXPECT_EQ(shown.rows, whole.rows);
+            EXPECT_EQ(shown.exactCount, whole.exactCount);
+        } else {
+            EXPECT_EQ(shown.exactCount, shown.rows.size());
+            EXPECT_LE(shown.rows.size(), whole.exactCount);
+            EXPECT_EQ(shown.rows, whole.rows.first(std::min(shown.rows.size(), whole.rows.size())));
+        }
+    }
+};
+
+TEST_F(ProgressiveSearchTest, FirstMatchesAtOnceThenTheSameRowsAsOneSearch)
+{
+    const auto deleteRow = [this](int row) { store->deleteItem(store->at(row)); };
+    const QList<std::pair<const char*, QList<Step>>> sequences{
+        {"typing on", {{"b"}, {"ba"}, {"ban", 1}, {"bana"}, {"banan", finish}, {"banana"}}},
+        {"backspace", {{"banana s", 1}, {"banana "}, {"banana", 2}, {"banan"}, {"ba", finish}, {"b"}}},
+        {"nothing found, then found again",
+         {{"tar"}, {"tart", 1}, {"tartx"}, {"tartxy", finish}, {"tart"}, {"ta", 1}, {"t", whileIdle}}},
+        {"a long query pasted", {{"p", 1}, {"zürich strasse 1234"}, {"z"}, {"", 1}, {"plain water banana split 77"}}},
+        {"case and folding", {{"STR"}, {"straSS", 1}, {"Straße"}, {"ünï", 2}, {"ÜNÏCODE"}}},
+        {"digits", {{"1"}, {"12", 1}, {"123"}, {"1234"}, {"12", 2}, {"1", whileIdle}}},
+        {"an application and a note", {{"banj"}, {"tea 1", 1}, {"tea 13"}}},
+        {"copies and deletions while a search goes on",
+         {{"an", 1, [&] { insertText(QStringLiteral("a new banana")); }},
+          {"an", 1, [&] { deleteRow(2); }},
+          {"ana", 0, [&] { store->copy(store->at(1200)); }},
+          {"ana", 1, [&] { store->updateText(store->at(40), QStringLiteral("no longer")); }},
+          {"b", 0, [&] { store->togglePin(store->at(1300)); }},
+          {"ba", 0, [&] { store->deleteItem(store->at(0)); }},
+          {"ban", whileIdle}}},
+    };
+    for (const bool literal : {false, true}) {
+        for (const auto& [name, steps] : sequences) {
+            SCOPED_TRACE(std::string(name) + (literal ? ", literal" : ""));
+            FilterPipeline pipeline(*store);
+            pipeline.setProgressive(true, {8, 64, 300});
+            FilterPipeline::Inputs inputs;
+            inputs.literalSearch = literal;
+            inputs.now = clock.now();
+            pipeline.evaluate(inputs);
+            for (const Step& step : steps) {
+                SCOPED_TRACE(step.query.toStdString());
+                inputs.query = step.query;
+                expectPartOfOneGo(pipeline.evaluate(inputs), inputs);
+                if (step.slices == finish) {
+                    pipeline.finishSearch();
+                } else if (step.slices == whileIdle) {
+                    idleUntilThrough(pipeline, inputs);
+                    EXPECT_TRUE(pipeline.evaluate(inputs).complete);
+                } else {
+                    for (int slice = 0; slice < step.slices; ++slice)
+                        pipeline.searchOn();
+                }
+                expectPartOfOneGo(pipeline.evaluate(inputs), inputs);
+                if (step.change) {
+                    step.change();
+                    idle(); // the fields are folded again
+                    // Brought up to date with the history, the result is whole (it never shrinks
+                    // back to its first rows).
+                    const FilterPipeline::Result& result = pipeline.evaluate(inputs);
+                    EXPECT_TRUE(result.complete);
+                    expectPartOfOneGo(result, inputs);
+                }
+            }
+            while (pipeline.searchOn()) {
+            }
+            const FilterPipeline::Result& result = pipeline.evaluate(inputs);
+            EXPECT_TRUE(result.complete);
+            expectPartOfOneGo(result, inputs);
+        }
+    }
+}
+
+// A term that matches many entries is answered after testing a few of them, wherever the history
+// is long; each slice after it adds rows after those shown and says so.
+TEST_F(ProgressiveSearchTest, TheFirstAnswerTestsAFewEntriesAndSlicesAddRowsAfterThem)
+{
+    FilterPipeline pipeline(*store);
+    pipeline.setProgressive(true, {8, 64, 300});
+    QSignalSpy grown(&pipeline, &FilterPipeline::grown);
+    FilterPipeline::Inputs inputs;
+    inputs.literalSearch = true;
+    inputs.now = clock.now();
+    inputs.query = QStringLiteral("a");
+    QList<qsizetype> shown = pipeline.evaluate(inputs).rows;
+    EXPECT_FALSE(pipeline.evaluate(inputs).complete);
+    EXPECT_GE(shown.size(), 8);
+    EXPECT_LT(pipeline.lastSearched(), store->count() / 2);
+    int slices = 0;
+    while (pipeline.searchOn()) {
+        ++slices;
+        const QList<qsizetype>& rows = pipeline.evaluate(inputs).rows;
+        EXPECT_EQ(rows.first(shown.size()), shown);
+        shown = rows;
+    }
+    EXPECT_GE(slices, 3);
+    EXPECT_EQ(grown.count(), slices);
+    EXPECT_TRUE(pipeline.evaluate(inputs).complete);
+    EXPECT_EQ(shown, inOneGo(inputs).rows);
+
+    // Rows found by meaning follow once the search is through.
+    inputs.query = QStringLiteral("tea");
+    QList<QUuid> withoutNote;
+    for (const ClipItem& item : store->items()) {
+        if (!item.note())
+            withoutNote.append(item.id);
+    }
+    inputs.relatedOrder = {withoutNote.last(), withoutNote.at(3)};
+    EXPECT_FALSE(pipeline.evaluate(inputs).complete);
+    pipeline.finishSearch();
+    EXPECT_EQ(pipeline.evaluate(inputs).rows, inOneGo(inputs).rows);
+    EXPECT_GT(pipeline.evaluate(inputs).rows.size(), pipeline.evaluate(inputs).exactCount);
+
+    // Another listing while a search goes on ends it.
+    inputs.query = QStringLiteral("p");
+    inputs.relatedOrder.clear();
+    EXPECT_FALSE(pipeline.evaluate(inputs).complete);
+    FilterPipeline::Inputs similar;
+    similar.now = clock.now();
+    similar.similarTo = store->at(0).id;
+    similar.similarOrder = {store->at(7).id, store->at(2).id};
+    EXPECT_EQ(pipeline.evaluate(similar).rows, (QList<qsizetype>{7, 2}));
+    EXPECT_FALSE(pipeline.searchOn());
+    idle();
+    EXPECT_EQ(pipeline.evaluate(similar).rows, (QList<qsizetype>{7, 2}));
+}
+
+// While the history's fields are being folded (just after start, or right after a copy), a term
+// is answered from the history itself without waiting for them; the search goes on once they are made.
+TEST_F(ProgressiveSearchTest, ATermWhileTheFieldsAreFoldedIsAnsweredWithoutWaitingForThem)
+{
+    FilterPipeline pipeline(*store);
+    pipeline.setProgressive(true, {8, 64, 300});
+    FilterPipeline::Inputs inputs;
+    inputs.literalSearch = true;
+    inputs.now = clock.now();
+    pipeline.evaluate(inputs);
+    insertText(QStringLiteral("banana fresh"));
+    ASSERT_FALSE(pipeline.isPrepared());
+    inputs.query = QStringLiteral("fresh");
+    const FilterPipeline::Result first = pipeline.evaluate(inputs);
+    EXPECT_FALSE(first.complete);
+    EXPECT_FALSE(first.rows.isEmpty());
+    idleUntilThrough(pipeline, inputs);
+    EXPECT_TRUE(pipeline.evaluate(inputs).complete);
+    expectPartOfOneGo(pipeline.evaluate(inputs), inputs);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "WindowFixture.h"
 
 #include "models/FilteredHistoryModel.h"
+#include "search/SearchCoordinator.h"
 #include "store/HistoryGroup.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,62 @@ TEST_F(WindowListTest, CopiesKeystrokesAndMovesChangeRowsNeverTheWholeModel)
     EXPECT_TRUE(log.take().isEmpty());
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(list().filtered().size(), 2);
+}
+
+// In a long history a keystroke lists the term's first matches at once and the search goes on
+// while the program is idle: the rest join below them, never moving the rows shown or the
+// selection, and the count told is the final one.
+TEST_F(WindowListTest, AKeystrokeListsTheFirstMatchesAndTheRestJoinBelowThem)
+{
+    settings.setHistoryLimit(5000);
+    QList<ClipItem> items;
+    for (int i = 0; i < 1200; ++i)
+        items.append(textEntry((i % 3 ? QStringLiteral("entry %1") : QStringLiteral("item %1")).arg(i),
+                               clock.now().addSecs(-60 * i)));
+    store->addImported(items, ClipboardStore::ImportOrder::arranged);
+    makeView();
+    view->announcer().setScreenReaderActive(true);
+    QSignalSpy spoken(&view->announcer(), &Announcer::announced);
+    QAbstractItemModelTester tester(&model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ModelLog log(model());
+
+    for (const QString& term : {QStringLiteral("e"), QStringLiteral("en"), QStringLiteral("ent")}) {
+        SCOPED_TRACE(term.toStdString());
+        query().setQuery(term);
+        ASSERT_TRUE(query().searching());
+        const int first = model().rowCount();
+        EXPECT_GE(first, 256);
+        EXPECT_EQ(list().selectedRow(), 0);
+        const QUuid selected = *list().selection();
+        const QStringList shown = texts();
+        log.take();
+        ASSERT_TRUE(waitUntil([&] { return !query().searching(); }));
+        // Only insertions after the rows shown.
+        int end = first;
+        for (const QString& event : log.take()) {
+            EXPECT_EQ(event, QStringLiteral("inserted %1 %2").arg(end).arg(event.section(QLatin1Char(' '), 2).toInt()));
+            end = event.section(QLatin1Char(' '), 2).toInt() + 1;
+        }
+        EXPECT_EQ(texts().first(first), shown);
+        EXPECT_EQ(list().selection(), selected);
+        EXPECT_EQ(list().selectedRow(), 0);
+        int matches = 0;
+        for (const ClipItem& item : store->items())
+            matches += item.text.toString().contains(term);
+        EXPECT_EQ(model().rowCount(), matches);
+        EXPECT_EQ(list().count(), matches);
+    }
+
+    // Asked for the count before the search is through, the window searches it through first.
+    const qsizetype before = spoken.size();
+    query().setQuery(QStringLiteral("item"));
+    ASSERT_TRUE(query().searching());
+    EXPECT_EQ(list().filtered().size(), 400);
+    EXPECT_FALSE(query().searching());
+    EXPECT_EQ(model().rowCount(), 400);
+    clock.advance(Clock::Duration(SearchCoordinator::defaultDebounce));
+    ASSERT_TRUE(waitUntil([&] { return spoken.size() > before; }));
+    EXPECT_EQ(spoken.last().at(0).toString(), QStringLiteral("400 results."));
 }
 
 TEST_F(WindowListTest, TheCopiedMarkAndTheTicksAreTheWindowsOneValue)
