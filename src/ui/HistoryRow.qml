@@ -30,9 +30,11 @@ ClipRow {
     onRowChanged: if (row !== undefined) built.row = row
     now: history.now
     thumbnail: thumbnailUrl
-    // From the window's one selection, not the view's current item: the view moves that while it lays
-    // its rows out, which would size the selected row again in the middle of sizing it.
-    isSelected: index === history.selectedRow
+    // From the window's one selection, by entry: not the view's current item, which the view moves
+    // while it lays its rows out, nor the row's position, which moves while the model takes a new
+    // list in; either would size the selected row again in the middle of the view's work, and the
+    // view then leaves rows it dropped on the screen.
+    isSelected: entryId === history.selection
     isCopied: history.copiedId === entryId
     copiedLabel: history.copiedLabel
     readonly property bool inBasket: basket !== null && basket.basket.indexOf(entryId) >= 0

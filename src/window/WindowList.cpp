@@ -213,12 +213,15 @@ int WindowList::filteredPosition(const QUuid& id) const
 
 RowInputs WindowList::rowInputs(int position) const
 {
-    RowInputs in;
     const std::optional<ClipItem> item = filteredAt(position);
-    if (!item)
-        return in;
-    in.item = *item;
-    const ClipKind kind = item->kind();
+    return item ? rowInputs(*item, position, position >= exactCount()) : RowInputs();
+}
+
+RowInputs WindowList::rowInputs(const ClipItem& item, int position, bool related) const
+{
+    RowInputs in;
+    in.item = item;
+    const ClipKind kind = item.kind();
     if (position >= 0 && position < 9)
         in.number = position + 1;
     in.hasThumbnail = kind == ClipKind::image;
@@ -226,24 +229,36 @@ RowInputs WindowList::rowInputs(int position) const
         in.actions = AIActions::actions(m_services.settings, kind == ClipKind::image);
         in.unavailableReason = ai->unavailableReason();
     }
-    in.transforms = m_transforms->list(*item);
-    in.isRelated = position >= exactCount();
+    in.transforms = m_transforms->list(item);
+    in.isRelated = related;
     in.collections = m_services.query.collections();
-    in.canCombine = BasketActions::combinable(*item);
-    in.inBasket = m_services.basket.contains(item->id);
-    const WindowQuery::PictureHint hint = m_services.query.pictureHint(*item);
+    in.canCombine = BasketActions::combinable(item);
+    in.inBasket = m_services.basket.contains(item.id);
+    const WindowQuery::PictureHint hint = m_services.query.pictureHint(item);
     in.pictureMatch = hint.text;
     in.pictureLabels = hint.labels;
-    in.offersIgnoreApp = canIgnoreApp(*item);
-    in.accessibleLabel = Announce::accessibilitySummary(*item, m_services.rowClock.now());
+    in.offersIgnoreApp = canIgnoreApp(item);
+    in.accessibleLabel = Announce::accessibilitySummary(item, m_services.rowClock.now());
     return in;
 }
 
 QVariant WindowList::rowData(int position) const
 {
-    if (!filteredAt(position))
+    // A row is built again whenever its position changes, which the model tells it while it is
+    // still taking the new list in: what the filter lists at that position then may be another
+    // entry, of another height, and a row resized in the middle of the view's update is left
+    // behind on the screen.
+    if (!m_primed) {
+        if (!filteredAt(position))
+            return {};
+        return QVariant::fromValue(ClipRowData::make(rowInputs(position), &RowClock::relative, &RowClock::copied));
+    }
+    const qsizetype row = m_model->historyRow(position);
+    if (row < 0 || row >= m_history->rowCount())
         return {};
-    return QVariant::fromValue(ClipRowData::make(rowInputs(position), &RowClock::relative, &RowClock::copied));
+    return QVariant::fromValue(
+        ClipRowData::make(rowInputs(m_history->at(int(row)), position, position >= m_model->exactCount()),
+                          &RowClock::relative, &RowClock::copied));
 }
 
 void WindowList::raiseRowsVersion()

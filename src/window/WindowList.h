@@ -112,9 +112,14 @@ public:
     std::optional<ClipItem> filteredAt(int row) const;
     // The position of the entry with `id` in the list; -1 when it is not listed.
     int filteredPosition(const QUuid& id) const;
-    // What the row at this list position shows (ClipRowData; invalid outside the list).
+    // What the row at this position of the list model shows (ClipRowData; invalid outside it):
+    // the entry the model holds there, also while the model works through a new list one run of
+    // rows at a time and its positions differ from filteredAt()'s. Before the window first shows
+    // (the model holds no rows yet), the list's entry at that position.
     Q_INVOKABLE QVariant rowData(int position) const;
     RowInputs rowInputs(int position) const;
+    // The same for `item` shown at `position`, among the related rows when `related`.
+    RowInputs rowInputs(const ClipItem& item, int position, bool related) const;
     int rowsVersion() const { return m_rowsVersion; }
     void raiseRowsVersion();
     QDateTime now() const;

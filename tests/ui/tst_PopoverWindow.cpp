@@ -3,6 +3,8 @@
 // folder, at the scale the process runs at; the 2× pictures come from a second run of this
 // program with QT_SCALE_FACTOR=2).
 #include "PopoverFixture.h"
+#include "demo/DemoData.h"
+#include "window/ClipRow.h"
 
 namespace larkspan::test {
 namespace {
@@ -408,6 +410,117 @@ TEST_F(PopoverWindowTest, PinningMovesTheRowUnderItsNewHeading)
         QTest::qWait(100);
     }
     EXPECT_EQ(shownList(popover), before);
+}
+
+// What the history list shows, read from its delegates: problems found (empty when none) and the
+// shown rows' entry ids, top to bottom. A row shows when it is visible; every shown row must stand
+// for its own model row, once, under the row before it with no more than the list's spacing
+// between them (a day heading fills its own gap), and every model row must show: the sample
+// history is short enough for the view to build all of its rows.
+struct ShownRows {
+    QStringList problems;
+    QStringList ids;
+};
+
+ShownRows shownRows(QQuickWindow* popover)
+{
+    ShownRows shown;
+    QQuickItem* list = find(popover, "historyList");
+    if (!list) {
+        shown.problems << QStringLiteral("no history list");
+        return shown;
+    }
+    const int count = list->property("count").toInt();
+    const qreal spacing = list->property("spacing").toReal();
+    QList<QQuickItem*> items;
+    const QList<QQuickItem*> children = list->property("contentItem").value<QQuickItem*>()->childItems();
+    for (QQuickItem* item : children) {
+        const QString name = item->objectName();
+        if (item->isVisible() && (name == QStringLiteral("row") || name == QStringLiteral("dayHeading")))
+            items << item;
+    }
+    std::sort(items.begin(), items.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+    QStringList headings;
+    int expected = 0;
+    const QQuickItem* above = nullptr;
+    for (QQuickItem* item : items) {
+        const QString entryId = item->property("entryId").toString();
+        const QString what = item->objectName() == QStringLiteral("row")
+                                 ? QStringLiteral("row %1 (%2)").arg(item->property("index").toInt()).arg(entryId)
+                                 : QStringLiteral("heading ") + item->property("text").toString();
+        if (above) {
+            const qreal gap = item->y() - (above->y() + above->height());
+            if (gap < -0.5 || gap > spacing + 0.5)
+                shown.problems
+                    << QStringLiteral("%1 at y %2, %3 px below the item above").arg(what).arg(item->y()).arg(gap);
+        }
+        above = item;
+        if (item->objectName() == QStringLiteral("dayHeading")) {
+            if (headings.contains(item->property("text").toString()))
+                shown.problems << what + QStringLiteral(" twice");
+            headings << item->property("text").toString();
+            continue;
+        }
+        const int index = item->property("index").toInt();
+        if (index != expected)
+            shown.problems << QStringLiteral("%1 where row %2 belongs").arg(what).arg(expected);
+        expected = index + 1;
+        if (shown.ids.contains(entryId))
+            shown.problems << what + QStringLiteral(" shows an entry shown above");
+        const ClipRowData data = item->property("row").value<ClipRowData>();
+        if (data.id.toString(QUuid::WithoutBraces) != entryId)
+            shown.problems << what + QStringLiteral(" shows another entry: ") + data.title;
+        shown.ids << entryId;
+    }
+    if (shown.ids.size() != count)
+        shown.problems << QStringLiteral("%1 rows shown for %2 entries").arg(shown.ids.size()).arg(count);
+    return shown;
+}
+
+// Searches typed, changed and cleared over the sample history: the list shows each listed entry
+// in one row of its own, in order, without gaps, and the row the selection moved to grows for its
+// quick actions without leaving the rows that were filtered out behind on the screen.
+TEST_F(PopoverWindowTest, SearchesTypedAndClearedShowEachEntryInOneRow)
+{
+    makeStore();
+    store->replaceHistory(DemoData::items(clock.now()));
+    open();
+    QQuickWindow* popover = window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(popover, "searchField")->hasActiveFocus(); }));
+    QTest::qWait(100);
+    const QStringList all = shownRows(popover).ids;
+    ASSERT_EQ(all.size(), 8);
+
+    const QList<QStringList> walks = {
+        {QStringLiteral("e"), QStringLiteral("http"), QString()},
+        {QStringLiteral("h"), QStringLiteral("ht"), QStringLiteral("htt"), QString(), QStringLiteral("http"),
+         QString()},
+        {QStringLiteral("pri"), QStringLiteral("o"), QStringLiteral("the"), QStringLiteral("zzqx"), QString()},
+    };
+    for (const QStringList& walk : walks) {
+        for (const QString& query : walk) {
+            const std::string step =
+                (walk.join(QStringLiteral(" › ")) + QStringLiteral(": \"") + query + QStringLiteral("\""))
+                    .toStdString();
+            QTest::keyClick(popover, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(popover, Qt::Key_Backspace);
+            typeText(popover, query);
+            ASSERT_EQ(view->query()->query(), query) << step;
+            QTest::qWait(100);
+            const ShownRows shown = shownRows(popover);
+            EXPECT_TRUE(shown.problems.isEmpty())
+                << step << ": " << shown.problems.join(QStringLiteral("; ")).toStdString();
+            EXPECT_EQ(shown.ids.size(), view->list()->count()) << step;
+            // The selected row, moved down and back, resizes in place.
+            QTest::keyClick(popover, Qt::Key_Down);
+            QTest::qWait(50);
+            QTest::keyClick(popover, Qt::Key_Up);
+            QTest::qWait(50);
+            EXPECT_TRUE(shownRows(popover).problems.isEmpty()) << step << " after Down and Up";
+        }
+        EXPECT_EQ(shownRows(popover).ids, all) << walk.join(u' ').toStdString();
+    }
+    shoot(QStringLiteral("searched-and-cleared"));
 }
 
 // The same screens drawn at twice the scale, by this program run again with QT_SCALE_FACTOR=2.

@@ -180,6 +180,40 @@ TEST_F(WindowListTest, AKeystrokeListsTheFirstMatchesAndTheRestJoinBelowThem)
     EXPECT_EQ(spoken.last().at(0).toString(), QStringLiteral("400 results."));
 }
 
+// The model takes a new list in one run of rows at a time, and a row is built again at each
+// change of its position: what it is built from must be the model's entry at that position, not
+// the entry the new list puts there (which has other content, and another height in the view).
+TEST_F(WindowListTest, RowsAreBuiltFromTheModelsEntryWhileItTakesANewListIn)
+{
+    int age = 100;
+    for (const char* text : {"alpha one", "beta two", "gamma three", "delta four", "beta five", "alpha six"})
+        add(QString::fromLatin1(text), age -= 10);
+    makeView();
+    QAbstractItemModelTester tester(&model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QStringList wrong;
+    const auto check = [&] {
+        for (int position = 0; position < model().rowCount(); ++position) {
+            const QString held = model().index(position, 0).data(HistoryModel::TextRole).toString();
+            const QString built = rowData(position).title;
+            if (built != held)
+                wrong << QStringLiteral("\"%1\" built as \"%2\" at %3 (query \"%4\")")
+                             .arg(held, built)
+                             .arg(position)
+                             .arg(query().query());
+        }
+    };
+    QObject::connect(&model(), &QAbstractItemModel::rowsRemoved, &model(), check);
+    QObject::connect(&model(), &QAbstractItemModel::rowsInserted, &model(), check);
+    ModelLog log(model());
+    query().setQuery(QStringLiteral("beta"));
+    EXPECT_EQ(texts(), (QStringList{"beta five", "beta two"}));
+    EXPECT_EQ(log.take().filter(QStringLiteral("removed")), (QStringList{"removed 5 5", "removed 2 3", "removed 0 0"}));
+    for (const char* typed : {"", "a", "alpha", "e", "ta", "t", ""})
+        query().setQuery(QString::fromLatin1(typed));
+    check();
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+}
+
 TEST_F(WindowListTest, TheCopiedMarkAndTheTicksAreTheWindowsOneValue)
 {
     add(QStringLiteral("apple"), 10);
