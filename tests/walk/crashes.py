@@ -10,16 +10,24 @@ cleanly by Quit or SIGTERM.
 - the welcome closed and opened again by the hot key on a fresh home (the window's fields then ask
   the accessibility bus about their own caret);
 - "Find similar pictures" on the selected picture of the similar listing, again and again, with
-  the program's freed memory filled (a write into freed memory then ends it at once).
+  the program's freed memory filled (a write into freed memory then ends it at once);
+- the backup's file dialog opened from Settings, above the popover and with the keys.
 """
 import argparse
 import os
+import re
 import shutil
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import walk as W  # noqa: E402
+
+
+def root_windows(name):
+    """A window list of the root window (the window manager's), as numbers."""
+    text = W.run("xprop", "-root", name)
+    return [int(v, 16) for v in re.findall(r"0x[0-9a-fA-F]+", text.split("#", 1)[-1])] if "#" in text else []
 
 
 class Crashes(W.Walk):
@@ -124,9 +132,45 @@ class Crashes(W.Walk):
         self.snap("similar-again")
         self.terminate_cleanly()
 
+    def export_dialog(self):
+        """Settings › About › Export…: the file dialog shows above the popover (which stays above
+        other windows), as its own and with the keys; closed with Escape, the keys are back in the
+        popover."""
+        self.start("export", {"LARKSPAN_DEMO": "1"})
+        self.open_popover()
+        self.screen("export dialog")
+        self.click(self.find(name="Settings", role="push button"))
+        self.settle(0.8)
+        self.page("About")
+        if not self.click(self.scroll_to(name="Export\u2026", role="push button")):
+            return
+        dialog = None
+        deadline = time.time() + 10
+        while dialog is None and time.time() < deadline:
+            time.sleep(0.3)
+            self.check_program()
+            dialog = next((w for w in self.windows() if w[1] == "Export a backup"), None)
+        if dialog is None:
+            self.fail("export dialog", "Export\u2026 opened no file dialog")
+            return
+        self.settle(0.8)
+        self.snap("export-dialog")
+        popover = self.popover()
+        stack = root_windows("_NET_CLIENT_LIST_STACKING")
+        if popover and int(dialog[0]) in stack and int(popover[0]) in stack \
+                and stack.index(int(dialog[0])) < stack.index(int(popover[0])):
+            self.fail("export dialog", "the file dialog is stacked below the popover")
+        if root_windows("_NET_ACTIVE_WINDOW")[:1] != [int(dialog[0])]:
+            self.fail("export dialog", "the file dialog does not have the keys")
+        self.key("Escape")
+        self.settle(0.8)
+        if popover and root_windows("_NET_ACTIVE_WINDOW")[:1] != [int(popover[0])]:
+            self.fail("export dialog", "after the file dialog closed, the popover does not have the keys")
+        self.terminate_cleanly()
+
     def run_all(self):
         for part in (self.settings_after_drop_downs, self.sigterm_with_the_list, self.welcome_again,
-                     self.similar_pictures_again):
+                     self.similar_pictures_again, self.export_dialog):
             try:
                 part()
             except W.Died:
