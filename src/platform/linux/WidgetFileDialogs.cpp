@@ -9,11 +9,15 @@ namespace larkspan {
 
 namespace {
 
-// The program's window a dialog is opened from: the one with the keyboard, else a shown window that
-// stays above others (which would otherwise cover the dialog).
+// The program's window a dialog is opened from: the one with the keyboard (for a menu that still
+// has it, the window the menu belongs to), else a shown window that stays above others (which would
+// otherwise cover the dialog).
 QWindow* opener()
 {
-    if (QWindow* focused = QGuiApplication::focusWindow())
+    QWindow* focused = QGuiApplication::focusWindow();
+    while (focused && focused->type() == Qt::Popup)
+        focused = focused->transientParent();
+    if (focused)
         return focused;
     const QWindowList windows = QGuiApplication::topLevelWindows();
     for (QWindow* window : windows)
