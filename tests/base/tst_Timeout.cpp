@@ -215,6 +215,7 @@ struct SlowValue {
         std::atomic<bool> started{false};
         std::atomic<bool> firing{false};
         std::atomic<pid_t> timer{0};
+        std::atomic<bool> timerWaited{false}; // the order above was had (not given up after 2 s)
     };
     int n = 0;
     std::shared_ptr<Handing> handing;
@@ -227,8 +228,10 @@ struct SlowValue {
             return;
         handing->started.notify_all();
         for (int wait = 0; wait < 2000; ++wait) {
-            if (handing->firing && sleeping(handing->timer))
+            if (handing->firing && sleeping(handing->timer)) {
+                handing->timerWaited = true;
                 return;
+            }
             QThread::msleep(1);
         }
     }
@@ -304,7 +307,16 @@ TEST(TimeoutTest, TheLimitPassingAsTheOperationFinishesElsewhereTouchesNoFreedMe
         operation.join();
         timer.join();
         ASSERT_TRUE(result.isFinished()) << round;
-        EXPECT_THROW((void)result.result(), Timeout::Expired) << round;
-        EXPECT_TRUE(work.isCanceled()) << round;
+        if (handing->timerWaited) {
+            EXPECT_THROW((void)result.result(), Timeout::Expired) << round;
+            EXPECT_TRUE(work.isCanceled()) << round;
+        } else {
+            // A machine too busy to run the timer's thread meanwhile: either may have won.
+            try {
+                EXPECT_EQ(result.result().n, round);
+            } catch (const Timeout::Expired&) {
+                EXPECT_TRUE(work.isCanceled()) << round;
+            }
+        }
     }
 }
