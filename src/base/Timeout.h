@@ -82,37 +82,40 @@ QFuture<T> Timeout::run(double seconds, const QString& message, std::function<QF
         return result;
     }
 
-    work.then(QtFuture::Launch::Sync,
-              [promise, gate](QFuture<T> done) {
-                  try {
-                      if constexpr (std::is_void_v<T>) {
-                          done.waitForFinished(); // rethrows the operation's exception
-                          if (gate->claim())
-                              promise->finish();
-                      } else {
-                          T value = done.result();
-                          if (gate->claim()) {
-                              promise->addResult(std::move(value));
-                              promise->finish();
-                          }
-                      }
-                  } catch (...) {
-                      if (gate->claim()) {
-                          promise->setException(std::current_exception());
-                          promise->finish();
-                      }
-                  }
-              })
-        .onCanceled([promise, gate]() {
+    // The continuations' futures are held by the timer as long as it may cancel the work: cancelling a
+    // future (Qt 6.4), also a finished one, writes into its continuations' state through plain
+    // pointers, and that state is freed once the continuation ran and the work's promise went (as a
+    // thread-pool task's does when it ends) unless something holds its future.
+    QFuture<void> taking = work.then(QtFuture::Launch::Sync, [promise, gate](QFuture<T> done) {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                done.waitForFinished(); // rethrows the operation's exception
+                if (gate->claim())
+                    promise->finish();
+            } else {
+                T value = done.result();
+                if (gate->claim()) {
+                    promise->addResult(std::move(value));
+                    promise->finish();
+                }
+            }
+        } catch (...) {
             if (gate->claim()) {
-                promise->future().cancel();
+                promise->setException(std::current_exception());
                 promise->finish();
             }
-        });
+        }
+    });
+    QFuture<void> takingCanceled = taking.onCanceled([promise, gate]() {
+        if (gate->claim()) {
+            promise->future().cancel();
+            promise->finish();
+        }
+    });
 
     const double limit = std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
     const auto delay = std::chrono::milliseconds(qint64(std::llround(limit * 1000.0)));
-    clock.singleShot(delay, nullptr, [promise, gate, work, message]() mutable {
+    clock.singleShot(delay, nullptr, [promise, gate, work, taking, takingCanceled, message]() mutable {
         if (!gate->claim())
             return;
         work.cancel();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -210,6 +211,10 @@ void openAndDecode(QByteArray& raw, const Vault* vault, HistoryPreload::Loaded& 
 
 HistoryPreload::HistoryPreload(const QString& path) : m_path(path)
 {
+    // A preload starts before the application object exists. Qt takes the first thread that uses it
+    // (that makes an object, as the worker's file is) for the main thread, on which the application
+    // object must then be made: the thread that starts the preload claims it before the worker runs.
+    QThread::currentThread();
     std::promise<Loaded> outcome;
     m_loaded = outcome.get_future();
     m_worker = std::thread([path, key = m_key.get_future(), outcome = std::move(outcome)]() mutable {

@@ -5,9 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPromise>
 #include <QThread>
 #include <QtConcurrentRun>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
 using namespace larkspan;
 
@@ -169,4 +180,143 @@ TEST(TimeoutTest, OperationsWithoutAValue)
     ASSERT_TRUE(expired.isFinished());
     EXPECT_THROW(expired.waitForFinished(), Timeout::Expired);
     slow->finish();
+}
+
+namespace {
+
+// Whether thread `tid` of this process sleeps (waits for a lock, say).
+bool sleeping(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
+
+// Both threads on one processor, the timer's below every other: once the operation's thread lets
+// the timer have the lock, it runs on until it is done before the timer's thread goes on.
+void shareProcessor(int cpu, bool yielding)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+    if (yielding) {
+        sched_param none{};
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
+    }
+}
+
+// A value whose handing over takes a while: its first copy, the one the operation's future keeps
+// (made with that future's lock held), waits until the timer's thread waits for that lock.
+struct SlowValue {
+    struct Handing {
+        std::atomic<bool> started{false};
+        std::atomic<bool> firing{false};
+        std::atomic<pid_t> timer{0};
+        std::atomic<bool> timerWaited{false}; // the order above was had (not given up after 2 s)
+    };
+    int n = 0;
+    std::shared_ptr<Handing> handing;
+
+    SlowValue() = default;
+    SlowValue(int value, std::shared_ptr<Handing> h) : n(value), handing(std::move(h)) { }
+    SlowValue(const SlowValue& other) : n(other.n), handing(other.handing)
+    {
+        if (!handing || handing->started.exchange(true))
+            return;
+        handing->started.notify_all();
+        for (int wait = 0; wait < 2000; ++wait) {
+            if (handing->firing && sleeping(handing->timer)) {
+                handing->timerWaited = true;
+                return;
+            }
+            QThread::msleep(1);
+        }
+    }
+    SlowValue& operator=(const SlowValue&) = default;
+};
+
+} // namespace
+
+// The limit passes while the operation, on another thread, hands its value over: the timer wins
+// and cancels the operation's future, which waits for that future's lock until the value is in;
+// the operation's thread then finishes the future, runs the continuations and ends its promise
+// before the timer's goes on. Cancelling a future (Qt 6.4), also a finished one, writes into its continuations' state
+// through plain pointers. The run is made again in a second process whose memory allocator fills
+// every freed block, so that a write through a pointer into freed memory (in Qt's code, which the
+// sanitizer does not watch) ends the run instead of passing unseen.
+TEST(TimeoutTest, TheLimitPassingAsTheOperationFinishesElsewhereTouchesNoFreedMemory)
+{
+    if (!qEnvironmentVariableIsSet("LARKSPAN_FREED_FILLED")) {
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LARKSPAN_FREED_FILLED"), QStringLiteral("1"));
+        // glibc: freed blocks bypass its per-thread cache and are filled.
+        environment.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.tcache_count=0"));
+        environment.insert(QStringLiteral("MALLOC_PERTURB_"), QStringLiteral("165"));
+        // AddressSanitizer: freed blocks are filled.
+        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           asan + (asan.isEmpty() ? QString() : QStringLiteral(":"))
+                               + QStringLiteral("max_free_fill_size=65536:free_fill_byte=165"));
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        run.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=TimeoutTest."
+                                  "TheLimitPassingAsTheOperationFinishesElsewhereTouchesNoFreedMemory")});
+        ASSERT_TRUE(run.waitForFinished(120000));
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << "the run with filled freed memory crashed";
+        EXPECT_EQ(run.exitCode(), 0);
+        return;
+    }
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed))
+        ++cpu;
+    for (int round = 0; round < 10; ++round) {
+        ManualClock clock;
+        auto promise = std::make_unique<QPromise<SlowValue>>();
+        auto handing = std::make_shared<SlowValue::Handing>();
+        QFuture<SlowValue> work;
+        QFuture<SlowValue> result = Timeout::run<SlowValue>(
+            1, "slow",
+            [&] {
+                promise->start();
+                work = promise->future();
+                return work;
+            },
+            clock);
+        // The operation's thread ends its promise once it has finished, as a thread-pool task does.
+        std::thread operation([&, promise = std::move(promise)]() mutable {
+            shareProcessor(cpu, false);
+            promise->addResult(SlowValue(round, handing));
+            promise->finish();
+            promise.reset();
+        });
+        std::thread timer([&] {
+            shareProcessor(cpu, true);
+            handing->timer = pid_t(gettid());
+            handing->started.wait(false);
+            handing->firing = true;
+            clock.advanceSeconds(1);
+        });
+        operation.join();
+        timer.join();
+        ASSERT_TRUE(result.isFinished()) << round;
+        if (handing->timerWaited) {
+            EXPECT_THROW((void)result.result(), Timeout::Expired) << round;
+            EXPECT_TRUE(work.isCanceled()) << round;
+        } else {
+            // A machine too busy to run the timer's thread meanwhile: either may have won.
+            try {
+                EXPECT_EQ(result.result().n, round);
+            } catch (const Timeout::Expired&) {
+                EXPECT_TRUE(work.isCanceled()) << round;
+            }
+        }
+    }
 }

@@ -45,6 +45,35 @@ TEST(QmlPrompterX11, ShowsPlainTextAndAnswersWithTheButtonIndex)
     EXPECT_TRUE(waitUntil([&] { return answer == 1; }));
 }
 
+// Asked while the popover (a window that stays above others) has the keys: the question shows
+// above it with the keys, and once answered the keys are back in the popover.
+TEST(QmlPrompterX11, AQuestionAskedFromTheWindowOnTopShowsAboveItAndGivesTheKeysBack)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the X11 display";
+    QWindow popover;
+    popover.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    popover.setGeometry(200, 60, 900, 640);
+    popover.show();
+    popover.requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == &popover; }));
+
+    WindowManager windows;
+    QmlPrompter prompter(windows);
+    int answer = -2;
+    Prompter::Alert alert;
+    alert.message = QStringLiteral("Delete the collection?");
+    alert.buttons = {QStringLiteral("Cancel"), QStringLiteral("Delete")};
+    prompter.ask(alert, [&](int button) { answer = button; });
+    QQuickWindow* dialog = openWindow(windows);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return dialog->isExposed() && QGuiApplication::focusWindow() == dialog; }));
+    click(buttonNamed(dialog, QStringLiteral("Delete")));
+    EXPECT_TRUE(waitUntil([&] { return answer == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == &popover; }))
+        << "the keys did not come back to the popover";
+}
+
 // The floating notice over another window: the other window keeps the keyboard focus while the
 // notice shows and while its buttons are clicked.
 TEST(PasteHUDWindowX11, TheFocusStaysWithTheWindowTheUserWorksIn)

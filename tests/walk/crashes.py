@@ -18,11 +18,13 @@ cleanly by Quit or SIGTERM.
 - SIGTERM on the screens a person may leave open (a row menu, the preview, a file dialog of the
   settings, the welcome) with a copy made just before: the program ends with status 0 and the copy
   is in the history when it starts again. (The app picker is left out here: it was the slowest to
-  reach, and the settings part above already uses it and quits after it.)
+  reach, and the settings part above already uses it and quits after it.);
+- the backup's file dialog opened from Settings, above the popover and with the keys.
 """
 import argparse
 import os
 import random
+import re
 import re
 import shutil
 import subprocess
@@ -39,6 +41,12 @@ def filled_frees():
     sanitizer = os.environ.get("ASAN_OPTIONS", "")
     return {"GLIBC_TUNABLES": "glibc.malloc.tcache_count=0", "MALLOC_PERTURB_": "165",
             "ASAN_OPTIONS": (sanitizer + ":" if sanitizer else "") + "max_free_fill_size=65536:free_fill_byte=165"}
+
+
+def root_windows(name):
+    """A window list of the root window (the window manager's), as numbers."""
+    text = W.run("xprop", "-root", name)
+    return [int(v, 16) for v in re.findall(r"0x[0-9a-fA-F]+", text.split("#", 1)[-1])] if "#" in text else []
 
 
 class Crashes(W.Walk):
@@ -422,9 +430,46 @@ class Crashes(W.Walk):
                     self.program = None
                 print(f"   SIGTERM {screen}: {time.time() - started:.0f} s", flush=True)
 
+    def export_dialog(self):
+        """Settings › About › Export…: the file dialog shows above the popover (which stays above
+        other windows), as its own and with the keys; closed with Escape, the keys are back in the
+        popover."""
+        self.start("export", {"LARKSPAN_DEMO": "1"})
+        self.open_popover()
+        self.screen("export dialog")
+        self.click(self.find(name="Settings", role="push button"))
+        self.settle(0.8)
+        self.page("About")
+        if not self.click(self.scroll_to(name="Export\u2026", role="push button")):
+            return
+        dialog = None
+        deadline = time.time() + 10
+        while dialog is None and time.time() < deadline:
+            time.sleep(0.3)
+            self.check_program()
+            dialog = next((w for w in self.windows() if w[1] == "Export a backup"), None)
+        if dialog is None:
+            self.fail("export dialog", "Export\u2026 opened no file dialog")
+            return
+        self.settle(0.8)
+        self.snap("export-dialog")
+        popover = self.popover()
+        stack = root_windows("_NET_CLIENT_LIST_STACKING")
+        if popover and int(dialog[0]) in stack and int(popover[0]) in stack \
+                and stack.index(int(dialog[0])) < stack.index(int(popover[0])):
+            self.fail("export dialog", "the file dialog is stacked below the popover")
+        if root_windows("_NET_ACTIVE_WINDOW")[:1] != [int(dialog[0])]:
+            self.fail("export dialog", "the file dialog does not have the keys")
+        self.key("Escape")
+        self.settle(0.8)
+        if popover and root_windows("_NET_ACTIVE_WINDOW")[:1] != [int(popover[0])]:
+            self.fail("export dialog", "after the file dialog closed, the popover does not have the keys")
+        self.terminate_cleanly()
+
     def run_all(self, only=None):
         parts = (self.settings_after_drop_downs, self.sigterm_with_the_list, self.welcome_again,
-                 self.similar_pictures_again, self.row_menus_again, self.sigterm_on_screens)
+                 self.similar_pictures_again, self.row_menus_again, self.sigterm_on_screens,
+                 self.export_dialog)
         for part in parts:
             if only and part.__name__ not in only:
                 continue

@@ -12,8 +12,8 @@ rule editor, the app picker, the lock, and Quit in the settings footer. Each scr
 PNG under --out, numbered in walking order, for a person to look at.
 
 It fails (exit status 1, each failure on its own line as "FAIL [screen] check: message") when the
-program crashes or ends other than through Quit; prints a QML warning or error (or AddressSanitizer
-reports); a menu's items differ between its first and third opening, or an item does something
+program crashes or ends other than through Quit; prints a QML warning or error, or a warning of Qt's
+about threads (or AddressSanitizer reports); a menu's items differ between its first and third opening, or an item does something
 other than its title; after a menu, pane or dialog closes, typed keys do not reach the search field;
 a window is larger than the screen or a control the walk needs lies outside it; a control that can
 take the focus has no accessible name.
@@ -45,6 +45,8 @@ TOLERATED = [
 ]
 QML_LINE = re.compile(r"(\bqml:|\.qml:\d+|QQml\w*:|QQuick\w*:|ReferenceError|TypeError|Binding loop)")
 SANITIZER_LINE = re.compile(r"(ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer)")
+# Qt's word that its objects were made or used on the wrong thread (the application object too).
+THREAD_LINE = re.compile(r"(not created in the main\(\) thread|in a different thread|from another thread)")
 
 # The descriptions of the program's password fields (their placeholder text), which a screen reader
 # says in place of the name Qt Quick withholds from a password edit.
@@ -191,6 +193,9 @@ class Walk:
             elif QML_LINE.search(line):
                 counts.setdefault(("QML message", line), 0)
                 counts[("QML message", line)] += 1
+            elif THREAD_LINE.search(line):
+                counts.setdefault(("thread warning", line), 0)
+                counts[("thread warning", line)] += 1
             else:
                 print(f"   log: {line}", flush=True)
         for (check, line), n in counts.items():
