@@ -25,6 +25,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 
 using namespace Qt::StringLiterals;
@@ -279,9 +280,21 @@ void computePending(std::vector<PendingTerms>& pending, const QList<ClipItem>& i
                     [&](qsizetype i) { compute(pending[size_t(i)]); });
 }
 
+// The part of a term's score's denominator that depends on the entry's length alone.
+double lengthPart(double dl, double averageLength)
+{
+    return kK1 * ((1 - kB) + kB * dl / averageLength);
+}
+
+// The score of a term with the entry's length part taken once: the same value as termScore.
+double termScoreWith(double idf, double weight, int tf, double length)
+{
+    return idf * weight * tf * (kK1 + 1) / (tf + length);
+}
+
 double termScore(double idf, double weight, int tf, double dl, double averageLength)
 {
-    return idf * weight * tf * (kK1 + 1) / (tf + kK1 * ((1 - kB) + kB * dl / averageLength));
+    return termScoreWith(idf, weight, tf, lengthPart(dl, averageLength));
 }
 
 double idfOf(qsizetype n, qsizetype df)
@@ -562,6 +575,14 @@ struct Retriever::Index {
         std::vector<qsizetype> eligible; // positions in the list
         std::vector<int> positionOf;     // slot → position among the eligible, or -1
         double totalLength = 0;
+
+        // Made on first use by ranking and kept with the resolution (which is valid for one version
+        // of the index only): each eligible slot's length part of the score (negative for the
+        // others), and the document frequency among the eligible entries of the terms asked for.
+        // The lengths are made once and never changed after, so they are read without the lock.
+        mutable QMutex cacheLock;
+        mutable std::vector<double> lengthParts;
+        mutable QHash<int, qsizetype> documentFrequencies;
     };
     mutable QMutex resolutionLock;
     mutable std::shared_ptr<const Resolution> lastResolution;
@@ -1544,6 +1565,19 @@ QList<Retriever::Hit> Retriever::rankList(const QString& query, const QStringLis
                 }
             }
         }
+        // Each eligible slot's length part of the score, made once for the resolution: a posting
+        // then costs no lookup of its entry's length and no second division.
+        const std::vector<double>& lengths = [&]() -> const std::vector<double>& {
+            QMutexLocker cached(&resolution->cacheLock);
+            if (resolution->lengthParts.empty()) {
+                std::vector<double> made(positionOf.size(), -1.0);
+                for (size_t slot = 0; slot < positionOf.size(); ++slot)
+                    if (positionOf[slot] >= 0)
+                        made[slot] = lengthPart(double(index.docs[slot].length), averageLength);
+                resolution->lengthParts = std::move(made);
+            }
+            return resolution->lengthParts;
+        }();
         // The terms' postings merged in slot order: each entry met is scored at once, its terms
         // summed in the terms' order (the order of a term-by-term sum), and only the best `limit`
         // are kept. Nothing is held per entry of the list, so a query costs its terms' postings.
@@ -1552,14 +1586,61 @@ QList<Retriever::Hit> Retriever::rankList(const QString& query, const QStringLis
             const int id = index.terms.find(text);
             if (id < 0)
                 continue;
-            qsizetype df = 0;
-            for (Index::PostingCursor postings(index, id); postings.next();)
-                df += eligibleSlot(postings.slot) ? 1 : 0;
-            if (df > 0)
-                scoredTerms.push_back({id, idfOf(n, df), weight});
+            // A term's document frequency among these entries is counted once for the resolution.
+            std::optional<qsizetype> known;
+            {
+                QMutexLocker cached(&resolution->cacheLock);
+                if (const auto it = resolution->documentFrequencies.constFind(id);
+                    it != resolution->documentFrequencies.constEnd())
+                    known = it.value();
+            }
+            if (!known) {
+                qsizetype df = 0;
+                for (Index::PostingCursor postings(index, id); postings.next();)
+                    df += eligibleSlot(postings.slot) ? 1 : 0;
+                known = df;
+                QMutexLocker cached(&resolution->cacheLock);
+                resolution->documentFrequencies.insert(id, df);
+            }
+            if (*known > 0)
+                scoredTerms.push_back({id, idfOf(n, *known), weight});
         }
         std::vector<Index::PostingCursor> cursors;
         cursors.reserve(scoredTerms.size());
+        BestHits best(limit);
+        const auto lengthOf = [&](int slot) { return size_t(slot) < lengths.size() ? lengths[size_t(slot)] : -1.0; };
+        // A few terms (the usual query) are merged by looking at each cursor in turn; many through
+        // a heap. Both sum an entry's terms in the terms' order.
+        constexpr size_t kFewTerms = 8;
+        if (scoredTerms.size() <= kFewTerms) {
+            std::array<int, kFewTerms> slots; // each cursor's slot; INT_MAX once it is done
+            for (size_t c = 0; c < scoredTerms.size(); ++c) {
+                cursors.emplace_back(index, scoredTerms[c].id);
+                slots[c] = cursors.back().next() ? cursors.back().slot : std::numeric_limits<int>::max();
+            }
+            const size_t count = scoredTerms.size();
+            for (;;) {
+                int slot = std::numeric_limits<int>::max();
+                for (size_t c = 0; c < count; ++c)
+                    slot = std::min(slot, slots[c]);
+                if (slot == std::numeric_limits<int>::max())
+                    break;
+                const double length = lengthOf(slot);
+                const bool counted = length >= 0;
+                double score = 0;
+                for (size_t c = 0; c < count; ++c) {
+                    if (slots[c] != slot)
+                        continue;
+                    Index::PostingCursor& cursor = cursors[c];
+                    if (counted)
+                        score += termScoreWith(scoredTerms[c].idf, scoredTerms[c].weight, cursor.tf, length);
+                    slots[c] = cursor.next() ? cursor.slot : std::numeric_limits<int>::max();
+                }
+                if (counted)
+                    best.offer(positionOf[size_t(slot)], score);
+            }
+            return best.take(items, eligible);
+        }
         // Cursors by their slot, then by their term's place: the first is the next posting to read.
         std::vector<int> waiting;
         const auto later = [&](int a, int b) {
@@ -1573,19 +1654,18 @@ QList<Retriever::Hit> Retriever::rankList(const QString& query, const QStringLis
                 std::push_heap(waiting.begin(), waiting.end(), later);
             }
         }
-        BestHits best(limit);
         while (!waiting.empty()) {
             const int slot = cursors[size_t(waiting.front())].slot;
-            const bool counted = eligibleSlot(slot);
-            const double dl = counted ? double(index.docs[size_t(slot)].length) : 0;
+            const double length = lengthOf(slot);
+            const bool counted = length >= 0;
             double score = 0;
             while (!waiting.empty() && cursors[size_t(waiting.front())].slot == slot) {
                 std::pop_heap(waiting.begin(), waiting.end(), later);
                 const int c = waiting.back();
                 Index::PostingCursor& cursor = cursors[size_t(c)];
                 if (counted)
-                    score += termScore(scoredTerms[size_t(c)].idf, scoredTerms[size_t(c)].weight, cursor.tf, dl,
-                                       averageLength);
+                    score +=
+                        termScoreWith(scoredTerms[size_t(c)].idf, scoredTerms[size_t(c)].weight, cursor.tf, length);
                 if (cursor.next())
                     std::push_heap(waiting.begin(), waiting.end(), later);
                 else
