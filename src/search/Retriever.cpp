@@ -1944,8 +1944,10 @@ std::optional<std::vector<qsizetype>> Retriever::literalCandidates(const History
         return std::nullopt;
     // Each piece costs a pass over the words: the longest few, which narrow the most, are enough.
     constexpr qsizetype kMostPieces = 4;
-    // About the cost of testing one entry, in units of words passed over.
-    constexpr qsizetype kUnitsPerTest = 256;
+    // About the cost of testing one entry, in units of the words' characters passed over: an entry
+    // tested is met cold (its record, then its text widened), and at 100,000 entries a profile
+    // put one test at about a thousand characters of the pass.
+    constexpr qsizetype kUnitsPerTest = 1024;
     std::stable_sort(pieces.begin(), pieces.end(),
                      [](const QString& a, const QString& b) { return a.size() > b.size(); });
     if (pieces.size() > kMostPieces)
