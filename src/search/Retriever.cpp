@@ -25,6 +25,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 
 using namespace Qt::StringLiterals;
@@ -340,11 +341,39 @@ QList<Retriever::Hit> topHits(std::vector<std::pair<qsizetype, double>>& scored,
     return hits;
 }
 
-// A term of a query as it is scored: its id in the index, its idf and its weight.
+// A term of a query as it is scored: its id in the index, its idf and its weight. Most entries
+// are short and hold a term once or twice, so its scores for small frequencies and lengths are
+// kept as they are first computed (the same values, without a division each time).
 struct ScoredTerm {
+    static constexpr int kKeptFrequencies = 4;
+    static constexpr int kKeptLengths = 256;
     int id;
     double idf;
     double weight;
+    std::vector<double> kept = {}; // [tf − 1][dl]; 0 until computed (a score is always above 0)
+
+    // Inlined into the merge of postings, where it is called for every posting.
+    [[gnu::always_inline]] double score(int tf, int dl, double averageLength)
+    {
+        if (tf <= kKeptFrequencies && dl < kKeptLengths && !kept.empty()) [[likely]] {
+            const double held = kept[size_t((tf - 1) * kKeptLengths + dl)];
+            if (held != 0) [[likely]]
+                return held;
+        }
+        return computed(tf, dl, averageLength);
+    }
+
+private:
+    double computed(int tf, int dl, double averageLength)
+    {
+        const double value = termScore(idf, weight, tf, double(dl), averageLength);
+        if (tf > kKeptFrequencies || dl >= kKeptLengths)
+            return value;
+        if (kept.empty())
+            kept.assign(size_t(kKeptFrequencies * kKeptLengths), 0.0);
+        kept[size_t((tf - 1) * kKeptLengths + dl)] = value;
+        return value;
+    }
 };
 
 // The best `limit` of entries offered one at a time with their scores (positions among the
@@ -353,16 +382,12 @@ struct ScoredTerm {
 class BestHits {
 public:
     explicit BestHits(qsizetype limit) : m_limit(limit) { }
-    void offer(qsizetype position, double score)
+    [[gnu::always_inline]] void offer(qsizetype position, double score)
     {
-        if (qsizetype(m_kept.size()) < m_limit) {
-            m_kept.emplace_back(position, score);
-            std::push_heap(m_kept.begin(), m_kept.end(), before);
-        } else if (before({position, score}, m_kept.front())) {
-            std::pop_heap(m_kept.begin(), m_kept.end(), before);
-            m_kept.back() = {position, score};
-            std::push_heap(m_kept.begin(), m_kept.end(), before);
-        }
+        // Most offers are worse than the worst kept: turned away before the heap is touched.
+        if (qsizetype(m_kept.size()) == m_limit && score < m_kept.front().second)
+            return;
+        place(position, score);
     }
     QList<Retriever::Hit> take(const QList<ClipItem>& items, const std::vector<qsizetype>& eligible)
     {
@@ -375,6 +400,17 @@ public:
     }
 
 private:
+    void place(qsizetype position, double score)
+    {
+        if (qsizetype(m_kept.size()) < m_limit) {
+            m_kept.emplace_back(position, score);
+            std::push_heap(m_kept.begin(), m_kept.end(), before);
+        } else if (before({position, score}, m_kept.front())) {
+            std::pop_heap(m_kept.begin(), m_kept.end(), before);
+            m_kept.back() = {position, score};
+            std::push_heap(m_kept.begin(), m_kept.end(), before);
+        }
+    }
     // Better first; equal scores in the order of the list (positions are distinct).
     static bool before(const std::pair<qsizetype, double>& a, const std::pair<qsizetype, double>& b)
     {
@@ -562,6 +598,15 @@ struct Retriever::Index {
         std::vector<qsizetype> eligible; // positions in the list
         std::vector<int> positionOf;     // slot → position among the eligible, or -1
         double totalLength = 0;
+
+        // Made on first use by ranking and kept with the resolution (which is valid for one version
+        // of the index only): each slot's document length when it is eligible (−1 for the others),
+        // packed for a pass in slot order, and the document frequency among the eligible entries
+        // of the terms asked for. The lengths are made once and never changed after, so they are
+        // read without the lock.
+        mutable QMutex cacheLock;
+        mutable std::vector<qint32> lengths;
+        mutable QHash<int, qsizetype> documentFrequencies;
     };
     mutable QMutex resolutionLock;
     mutable std::shared_ptr<const Resolution> lastResolution;
@@ -834,15 +879,27 @@ struct Retriever::Index {
             m_tailEnd = m_tail + index.tail.size();
         }
         // Moves to the next posting; false when there is none.
-        bool next()
+        [[gnu::always_inline]] bool next()
         {
-            if (m_packed < m_packedEnd) {
-                const quint32 code = getVarint(m_packed);
+            if (m_packed < m_packedEnd) [[likely]] {
+                quint32 code = *m_packed;
+                if (code < 0x80) [[likely]]
+                    ++m_packed;
+                else
+                    code = getVarint(m_packed);
                 m_slot += qint64(code >> 1) + 1;
                 tf = (code & 1) ? int(getVarint(m_packed)) : 1;
                 slot = int(m_slot);
                 return true;
             }
+            return nextInTail();
+        }
+        int slot = -1;
+        int tf = 0;
+
+    private:
+        bool nextInTail()
+        {
             for (; m_tail < m_tailEnd; ++m_tail) {
                 if (m_tail->term != m_term)
                     continue;
@@ -853,10 +910,7 @@ struct Retriever::Index {
             }
             return false;
         }
-        int slot = -1;
-        int tf = 0;
 
-    private:
         int m_term;
         const quint8* m_packed = nullptr;
         const quint8* m_packedEnd = nullptr;
@@ -1544,6 +1598,19 @@ QList<Retriever::Hit> Retriever::rankList(const QString& query, const QStringLis
                 }
             }
         }
+        // Each eligible slot's length, made once for the resolution: a posting then costs no
+        // lookup in the entries' records.
+        const std::vector<qint32>& lengths = [&]() -> const std::vector<qint32>& {
+            QMutexLocker cached(&resolution->cacheLock);
+            if (resolution->lengths.empty()) {
+                std::vector<qint32> made(positionOf.size(), -1);
+                for (size_t slot = 0; slot < positionOf.size(); ++slot)
+                    if (positionOf[slot] >= 0)
+                        made[slot] = qint32(std::min<quint32>(index.docs[slot].length, 0x7FFFFFFF));
+                resolution->lengths = std::move(made);
+            }
+            return resolution->lengths;
+        }();
         // The terms' postings merged in slot order: each entry met is scored at once, its terms
         // summed in the terms' order (the order of a term-by-term sum), and only the best `limit`
         // are kept. Nothing is held per entry of the list, so a query costs its terms' postings.
@@ -1552,14 +1619,61 @@ QList<Retriever::Hit> Retriever::rankList(const QString& query, const QStringLis
             const int id = index.terms.find(text);
             if (id < 0)
                 continue;
-            qsizetype df = 0;
-            for (Index::PostingCursor postings(index, id); postings.next();)
-                df += eligibleSlot(postings.slot) ? 1 : 0;
-            if (df > 0)
-                scoredTerms.push_back({id, idfOf(n, df), weight});
+            // A term's document frequency among these entries is counted once for the resolution.
+            std::optional<qsizetype> known;
+            {
+                QMutexLocker cached(&resolution->cacheLock);
+                if (const auto it = resolution->documentFrequencies.constFind(id);
+                    it != resolution->documentFrequencies.constEnd())
+                    known = it.value();
+            }
+            if (!known) {
+                qsizetype df = 0;
+                for (Index::PostingCursor postings(index, id); postings.next();)
+                    df += eligibleSlot(postings.slot) ? 1 : 0;
+                known = df;
+                QMutexLocker cached(&resolution->cacheLock);
+                resolution->documentFrequencies.insert(id, df);
+            }
+            if (*known > 0)
+                scoredTerms.push_back({id, idfOf(n, *known), weight});
         }
         std::vector<Index::PostingCursor> cursors;
         cursors.reserve(scoredTerms.size());
+        BestHits best(limit);
+        const auto lengthOf = [&](int slot) { return size_t(slot) < lengths.size() ? lengths[size_t(slot)] : -1; };
+        // A few terms (the usual query) are merged by looking at each cursor in turn; many through
+        // a heap. Both sum an entry's terms in the terms' order.
+        constexpr size_t kFewTerms = 8;
+        if (scoredTerms.size() <= kFewTerms) {
+            std::array<int, kFewTerms> slots; // each cursor's slot; INT_MAX once it is done
+            for (size_t c = 0; c < scoredTerms.size(); ++c) {
+                cursors.emplace_back(index, scoredTerms[c].id);
+                slots[c] = cursors.back().next() ? cursors.back().slot : std::numeric_limits<int>::max();
+            }
+            const size_t count = scoredTerms.size();
+            for (;;) {
+                int slot = std::numeric_limits<int>::max();
+                for (size_t c = 0; c < count; ++c)
+                    slot = std::min(slot, slots[c]);
+                if (slot == std::numeric_limits<int>::max())
+                    break;
+                const int length = lengthOf(slot);
+                const bool counted = length >= 0;
+                double score = 0;
+                for (size_t c = 0; c < count; ++c) {
+                    if (slots[c] != slot)
+                        continue;
+                    Index::PostingCursor& cursor = cursors[c];
+                    if (counted)
+                        score += scoredTerms[c].score(cursor.tf, length, averageLength);
+                    slots[c] = cursor.next() ? cursor.slot : std::numeric_limits<int>::max();
+                }
+                if (counted)
+                    best.offer(positionOf[size_t(slot)], score);
+            }
+            return best.take(items, eligible);
+        }
         // Cursors by their slot, then by their term's place: the first is the next posting to read.
         std::vector<int> waiting;
         const auto later = [&](int a, int b) {
@@ -1573,19 +1687,17 @@ QList<Retriever::Hit> Retriever::rankList(const QString& query, const QStringLis
                 std::push_heap(waiting.begin(), waiting.end(), later);
             }
         }
-        BestHits best(limit);
         while (!waiting.empty()) {
             const int slot = cursors[size_t(waiting.front())].slot;
-            const bool counted = eligibleSlot(slot);
-            const double dl = counted ? double(index.docs[size_t(slot)].length) : 0;
+            const int length = lengthOf(slot);
+            const bool counted = length >= 0;
             double score = 0;
             while (!waiting.empty() && cursors[size_t(waiting.front())].slot == slot) {
                 std::pop_heap(waiting.begin(), waiting.end(), later);
                 const int c = waiting.back();
                 Index::PostingCursor& cursor = cursors[size_t(c)];
                 if (counted)
-                    score += termScore(scoredTerms[size_t(c)].idf, scoredTerms[size_t(c)].weight, cursor.tf, dl,
-                                       averageLength);
+                    score += scoredTerms[size_t(c)].score(cursor.tf, length, averageLength);
                 if (cursor.next())
                     std::push_heap(waiting.begin(), waiting.end(), later);
                 else
@@ -1832,8 +1944,10 @@ std::optional<std::vector<qsizetype>> Retriever::literalCandidates(const History
         return std::nullopt;
     // Each piece costs a pass over the words: the longest few, which narrow the most, are enough.
     constexpr qsizetype kMostPieces = 4;
-    // About the cost of testing one entry, in units of words passed over.
-    constexpr qsizetype kUnitsPerTest = 256;
+    // About the cost of testing one entry, in units of the words' characters passed over: an entry
+    // tested is met cold (its record, then its text widened), and at 100,000 entries a profile
+    // put one test at about a thousand characters of the pass.
+    constexpr qsizetype kUnitsPerTest = 1024;
     std::stable_sort(pieces.begin(), pieces.end(),
                      [](const QString& a, const QString& b) { return a.size() > b.size(); });
     if (pieces.size() > kMostPieces)

@@ -535,7 +535,12 @@ TEST(RetrieverWarm, BackgroundWarmUpRanksAsDefinedOverHistoriesOfEveryKind)
          {{"marker", {}}, {"alone marker", {}}}},
         {"more entries than the warm-up takes at a time",
          manyWords(1100, 1),
-         {{"invoice", {}}, {"meetings blen7ded", {"notes"}}, {"zor77k0ing", {}}}},
+         {{"invoice", {}},
+          {"meetings blen7ded", {"notes"}},
+          {"zor77k0ing", {}},
+          // More terms than are merged one by one: their postings go through a heap.
+          {"invoice meeting notes zor1k0ing zor2k0ing zor3k0ing zor4k0ing zor5k0ing zor6k0ing blen7ded",
+           {"blen3ded", "zor9k0ing"}}}},
         {"more words than the stemmers remember",
          manyWords(400, 55),
          {{"invoice", {}}, {"meetings blen7ded", {"notes"}}, {"zor77k3ing", {}}}},
@@ -739,6 +744,12 @@ TEST(RetrieverLiteral, IndexedAndScanningSearchesFindTheSameEntries)
         u"empty entry"_s,
         u"b c"_s,
         u"the the"_s,
+        u"budget review travel"_s,
+        u"travel budget review"_s,
+        u"hello zzzq"_s,
+        u"wor lo"_s,
+        u"world world"_s,
+        u"TRAVEL Budget"_s,
     };
     const HistorySequence::Snapshot chunks{items.mid(0, 7), items.mid(7)};
     for (const QString& query : queries)
