@@ -324,6 +324,45 @@ TEST_F(RowViewsTest, PreviewOfTextPictureAndSecret)
     owned.clear();
 }
 
+// Laid out as the window lays it out (filling the width it is given), the pane with all of its
+// buttons stays inside that width, and copied files' paths stand off the box's top edge.
+TEST_F(RowViewsTest, PreviewFitsTheWindowWithEveryButtonAndFiles)
+{
+    PreviewPane pane;
+    ClipItem text = entry(u"Agenda for Thursday\nBudget review\nHiring plan\nLaunch date"_s, 5);
+    text.setSourceApp(u"Pages"_s);
+    pane.setItem(text);
+    MenuModel more;
+    more.setEntries({MenuEntry::action(u"Make a QR code"_s, [] {})});
+    QQuickWindow* w = show(
+        u"ColumnLayout { width: 332; PreviewPane { Layout.fillWidth: true; pane: window.pane; "
+        u"moreMenu: window.menuModel } }"_s,
+        {{u"pane"_s, QVariant::fromValue<QObject*>(&pane)}, {u"menuModel"_s, QVariant::fromValue<QObject*>(&more)}});
+    ASSERT_NE(w, nullptr);
+    QQuickItem* host = first(w, u"host"_s);
+    const auto right = [&](const QString& name) {
+        QQuickItem* item = first(w, name);
+        return item->mapToItem(host, QPointF(item->width(), 0)).x();
+    };
+    EXPECT_TRUE(first(w, u"editButton"_s)->isVisible());
+    EXPECT_TRUE(first(w, u"moreButton"_s)->isVisible());
+    for (const QString& name : {u"contentBox"_s, u"backButton"_s, u"moreButton"_s, u"goBackHint"_s})
+        EXPECT_LE(right(name), 332.5) << name.toStdString();
+    w->grabWindow().save(shotName("preview-every-button"));
+
+    ClipItem files = entry(u"Budget 2026.csv, Floor plan.svg"_s, 60);
+    files.setFileURLs(QStringList{u"/home/maya/Budget 2026.csv"_s, u"/home/maya/Floor plan.svg"_s});
+    pane.setItem(files);
+    QTest::qWait(150);
+    QQuickItem* box = first(w, u"contentBox"_s);
+    const QList<QQuickItem*> paths = named(w, u"filePath"_s);
+    ASSERT_EQ(paths.size(), 2);
+    EXPECT_GE(paths[0]->mapToItem(box, QPointF(0, 0)).y(), 8);
+    EXPECT_LE(right(u"contentBox"_s), 332.5);
+    w->grabWindow().save(shotName("preview-files"));
+    owned.clear();
+}
+
 TEST_F(RowViewsTest, CompareView)
 {
     CompareView compare([](const QUuid&) { return std::optional<ClipItem>(); });
