@@ -34,6 +34,7 @@
 #include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlError>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -496,6 +497,53 @@ TEST_F(RowViewsTest, CombineBarTipAndRowMenu)
     menu->hide();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !menus.isOpen(); }, 2000));
     host.menus = nullptr;
+    owned.clear();
+}
+
+// A row the view makes before the list knows its entry (the view catching up with an entry moved
+// to the top while the list was scrolled) shows a blank row, without an error from QML.
+TEST_F(RowViewsTest, ARowTheListDoesNotKnowYetShowsBlankWithoutErrors)
+{
+    ScopedHome home;
+    SettingsFixture fixture;
+    AppSettings& settings = fixture.open();
+    ManualClock clock;
+    FakePasteboard pasteboard;
+    ClipboardStore store(home.dataHome() + u"/Larkspan"_s, pasteboard, nullptr, clock, &settings);
+    PasteStack stack;
+    LockManager lock(settings, clock, nullptr);
+    FakeWindowHost host;
+    WindowServices services(store, settings, stack, lock, host, host);
+    services.clock = &clock;
+    ContentView view(services);
+    store.addImported({ClipItem::create(u"Agenda for Tuesday"_s, clock.now())}, ClipboardStore::ImportOrder::arranged);
+    view.windowShown();
+
+    QStringList errors;
+    QObject::connect(&windows.engine(), &QQmlEngine::warnings, &windows.engine(),
+                     [&](const QList<QQmlError>& warnings) {
+                         for (const QQmlError& e : warnings)
+                             errors << e.toString();
+                     });
+    QQuickWindow* w = show(uR"(
+        Column {
+            width: 332; spacing: 6
+            HistoryRow { objectName: "known"; width: 332; history: window.menuModel
+                         index: 0; entryId: ""; revision: 0; thumbnailUrl: "" }
+            HistoryRow { objectName: "unknown"; width: 332; history: window.menuModel
+                         index: 7; entryId: ""; revision: 0; thumbnailUrl: "" }
+        })"_s,
+                           {{u"menuModel"_s, QVariant::fromValue<QObject*>(view.list())}}, 200);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(errors, QStringList());
+    const auto titleOf = [&](const QString& row) {
+        for (QQuickItem* item : items(first(w, row)))
+            if (item->objectName() == u"title"_s)
+                return item->property("text").toString();
+        return u"(no title)"_s;
+    };
+    EXPECT_EQ(titleOf(u"known"_s), u"Agenda for Tuesday"_s);
+    EXPECT_EQ(titleOf(u"unknown"_s), QString());
     owned.clear();
 }
 
