@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -88,9 +89,13 @@ TEST(WidgetFileDialogs, TheSaveDialogStandsOverTheWindowItWasAskedFrom)
 
     const QWindow* transientParent = nullptr;
     QString startName;
+    bool fits = false;
     whenDialogShows([&](QFileDialog& dialog) {
         transientParent = dialog.windowHandle() ? dialog.windowHandle()->transientParent() : nullptr;
         startName = dialog.selectedFiles().value(0);
+        fits = dialog.screen()
+               && dialog.screen()->availableGeometry().size().expandedTo(dialog.size())
+                      == dialog.screen()->availableGeometry().size();
         dialog.selectFile(home.path() + QStringLiteral("/Beach.jpg"));
         static_cast<QDialog&>(dialog).accept();
     });
@@ -99,6 +104,7 @@ TEST(WidgetFileDialogs, TheSaveDialogStandsOverTheWindowItWasAskedFrom)
         dialogs.chooseFileToSave(QStringLiteral("Save"), home.path() + QStringLiteral("/Larkspan Image.jpg"),
                                  QStringLiteral("JPEG pictures (*.jpg *.jpeg)"));
     EXPECT_EQ(transientParent, popover.windowHandle());
+    EXPECT_TRUE(fits) << "the dialog is larger than its screen";
     EXPECT_EQ(startName, home.path() + QStringLiteral("/Larkspan Image.jpg"));
     EXPECT_EQ(chosen, home.path() + QStringLiteral("/Beach.jpg"));
 

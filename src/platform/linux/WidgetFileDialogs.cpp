@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWindow>
 
 namespace larkspan {
@@ -25,10 +26,16 @@ QWindow* askingWindow()
 }
 
 // The window manager keeps a dialog above the window it belongs to, and places it there: without
-// that, the popover (kept above every other window) would cover part of it.
+// that, the popover (kept above every other window) would cover part of it. The dialog fits the
+// screen it opens on (its own size can be larger than a small or magnified screen).
 void standOverAskingWindow(QFileDialog& dialog)
 {
     QWindow* asking = askingWindow();
+    if (const QScreen* screen = asking ? asking->screen() : QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableGeometry().size() * 9 / 10;
+        dialog.setMaximumSize(room);
+        dialog.resize(dialog.sizeHint().boundedTo(room));
+    }
     if (!asking)
         return;
     dialog.winId();
