@@ -921,10 +921,11 @@ class Walk:
         """Each kind of row: found by scrolling, its menu read (items named, enabled, those its kind
         offers), and a preview, dialog or sub-menu opened from it and closed by keys."""
         self.key("ctrl+a", "BackSpace")
+        started = time.time()
         for what, pattern, wanted, opens in KIND_ROWS:
             slug = re.sub(r"[^a-z]+", "-", what)
             self.screen(f"{what} row")
-            row = self.reveal_row(lambda n, p=pattern: re.search(p, n) is not None)
+            row = self.select_row(pattern) or self.reveal_row(lambda n, p=pattern: re.search(p, n) is not None)
             if row is None:
                 self.fail("rows of every kind", f"no {what} row shows in the list")
                 continue
@@ -952,6 +953,21 @@ class Walk:
             else:
                 self.close_menus()
                 self.check_keys_reach_search(f"the {what} row's menu closed with Escape")
+        print(f"   rows of every kind: {time.time() - started:.0f} s", flush=True)
+
+    def select_row(self, pattern):
+        """The row whose name matches `pattern`, selected by keys from the list's start (the list
+        scrolls to the selection): the find() result once it shows inside the list, or None."""
+        self.key("ctrl+Home")
+        for _ in range(40):
+            time.sleep(0.15)
+            selected = [f for f in self.rows() if atspi.STATE_SELECTED in f[3]]
+            if selected and re.search(pattern, selected[0][2]):
+                return selected[0] if self.settled_place(selected[0]) else None
+            if not selected and not any(atspi.STATE_SELECTED in f[3] for f in self.rows(inside=False)):
+                return None
+            self.key("Down")
+        return None
 
     def check_menu_items(self, what, menu, wanted):
         """Every item of a row menu has a name and can be chosen, and the kind's own items are there."""
