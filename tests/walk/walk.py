@@ -959,13 +959,16 @@ class Walk:
         """The row whose name matches `pattern`, selected by keys from the list's start (the list
         scrolls to the selection): the find() result once it shows inside the list, or None."""
         self.key("ctrl+Home")
+        last = None
         for _ in range(40):
-            time.sleep(0.15)
+            time.sleep(0.1)
             selected = [f for f in self.rows() if atspi.STATE_SELECTED in f[3]]
             if selected and re.search(pattern, selected[0][2]):
                 return selected[0] if self.settled_place(selected[0]) else None
-            if not selected and not any(atspi.STATE_SELECTED in f[3] for f in self.rows(inside=False)):
-                return None
+            name = selected[0][2] if selected else None
+            if name is not None and name == last:
+                return None  # the list's end: Down moves the selection no further
+            last = name
             self.key("Down")
         return None
 
