@@ -201,9 +201,14 @@ void Application::start()
     ClipboardStore& store = *m_store;
     AppSettings& settings = m_platform.settings;
 
-    // Demonstration mode starts on its sample (or generated) history.
-    if (m_platform.paths.demo)
-        DemoData::seed(store, QDateTime::currentDateTimeUtc(), DemoData::bulkCount(&m_platform.log));
+    // Demonstration mode starts on its sample (or generated) history, with entries of every kind
+    // when asked.
+    if (m_platform.paths.demo) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        DemoData::seed(store, now, DemoData::bulkCount(&m_platform.log));
+        if (DemoData::kindsWanted())
+            DemoData::addKinds(store, now, DemoData::fileCopies(&m_platform.log));
+    }
 
     // Saves, the meaning index and the paste statistics over the store's folder and vault.
     store.setSaveDelay(0.35);

@@ -4,9 +4,14 @@
 #include "support/EventLog.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
+#include <QHash>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRegularExpression>
 #include <QtGlobal>
 
@@ -40,6 +45,21 @@ ClipItem sample(const QString& text, const QString& app, qint64 age, const QDate
     ClipItem item = ClipItem::create(text, now.addSecs(-age));
     item.setSourceApp(app);
     return item;
+}
+
+std::optional<QByteArray> encodePNG(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return std::nullopt;
+    return png;
+}
+
+void refuseFiles(EventLog* log, const QString& why)
+{
+    if (log)
+        log->record(QStringLiteral("Demonstration: LARKSPAN_DEMO_FILES: ") + why);
 }
 
 } // namespace
@@ -194,11 +214,144 @@ std::optional<QByteArray> DemoData::demoPicture(const QStringList& lines)
         for (int i = 0; i < lines.size(); ++i)
             painter.drawText(40, 90 + 70 * i, lines.at(i));
     }
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+    return encodePNG(image);
+}
+
+QStringList DemoData::denverBooking()
+{
+    return {QStringLiteral("Booking confirmed"), QStringLiteral("Flight UA 482 to Denver"),
+            QStringLiteral("Seat 14C · Gate B7")};
+}
+
+std::optional<QByteArray> DemoData::demoPhoto()
+{
+    QImage image(800, 520, QImage::Format_RGB32);
+    if (image.isNull())
         return std::nullopt;
-    return png;
+    {
+        QPainter painter(&image);
+        if (!painter.isActive())
+            return std::nullopt;
+        painter.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient sky(0, 0, 0, 330);
+        sky.setColorAt(0, QColor(0x3d, 0x6f, 0xb6));
+        sky.setColorAt(1, QColor(0xf4, 0xc2, 0x8f));
+        painter.fillRect(image.rect(), sky);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xff, 0xe0, 0x8a));
+        painter.drawEllipse(QPointF(560, 250), 70, 70);
+        QPainterPath far;
+        far.moveTo(0, 330);
+        far.cubicTo(180, 200, 330, 230, 470, 320);
+        far.cubicTo(600, 240, 720, 230, 800, 300);
+        far.lineTo(800, 520);
+        far.lineTo(0, 520);
+        painter.setBrush(QColor(0x4c, 0x7a, 0x5a));
+        painter.drawPath(far);
+        QPainterPath near;
+        near.moveTo(0, 400);
+        near.cubicTo(220, 330, 420, 360, 800, 390);
+        near.lineTo(800, 520);
+        near.lineTo(0, 520);
+        painter.setBrush(QColor(0x2f, 0x5a, 0x3c));
+        painter.drawPath(near);
+        QLinearGradient water(0, 440, 0, 520);
+        water.setColorAt(0, QColor(0x6d, 0x9e, 0xc9));
+        water.setColorAt(1, QColor(0x2b, 0x4f, 0x7a));
+        painter.setBrush(water);
+        painter.drawRect(QRectF(0, 450, 800, 70));
+    }
+    return encodePNG(image);
+}
+
+bool DemoData::kindsWanted()
+{
+    return switchedOn(qEnvironmentVariableIsSet("LARKSPAN_DEMO_KINDS")
+                          ? std::optional<QByteArray>(qgetenv("LARKSPAN_DEMO_KINDS"))
+                          : std::nullopt);
+}
+
+QList<QStringList> DemoData::fileCopies(const std::optional<QByteArray>& value, EventLog* log)
+{
+    QList<QStringList> copies;
+    if (!value || value->isEmpty())
+        return copies;
+    if (value->size() > kMostFilesValue) {
+        refuseFiles(log, QStringLiteral("refused (longer than %1 bytes); no files are copied").arg(kMostFilesValue));
+        return copies;
+    }
+    const QStringList parts = QString::fromLocal8Bit(*value).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (parts.size() > kMostFileCopies)
+        refuseFiles(log, QStringLiteral("only the first %1 file copies are kept").arg(kMostFileCopies));
+    for (const QString& part : parts.mid(0, kMostFileCopies)) {
+        QStringList paths;
+        const QStringList named = part.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        for (const QString& path : named) {
+            if (paths.size() == kMostFilesPerCopy) {
+                refuseFiles(log, QStringLiteral("only the first %1 files of a copy are kept").arg(kMostFilesPerCopy));
+                break;
+            }
+            if (!QDir::isAbsolutePath(path) || !QFileInfo::exists(path)) {
+                refuseFiles(log, QStringLiteral("a path that is not absolute or names nothing was left out"));
+                continue;
+            }
+            paths << QDir::cleanPath(path);
+        }
+        if (!paths.isEmpty())
+            copies << paths;
+    }
+    return copies;
+}
+
+QList<QStringList> DemoData::fileCopies(EventLog* log)
+{
+    if (!qEnvironmentVariableIsSet("LARKSPAN_DEMO_FILES"))
+        return {};
+    return fileCopies(qgetenv("LARKSPAN_DEMO_FILES"), log);
+}
+
+void DemoData::addKinds(ClipboardStore& store, const QDateTime& now, const QList<QStringList>& fileCopies)
+{
+    // Each added entry's age: among the samples' (2 to 240 minutes), so the list mixes the kinds.
+    QHash<QUuid, qint64> ages;
+    auto added = [&ages](const std::optional<QUuid>& id, qint64 age) {
+        if (id)
+            ages.insert(*id, age);
+    };
+    if (const std::optional<QByteArray> png = demoPicture(denverBooking()))
+        added(store.addPicture(*png, QStringLiteral("Safari"), std::nullopt), 600);
+    const QString agenda = QStringLiteral("Agenda for Thursday\nBudget review\nHiring plan\nLaunch date");
+    const QByteArray html =
+        QByteArrayLiteral("<meta charset=\"utf-8\"><p><b>Agenda</b> for Thursday</p><ul><li>Budget review</li>"
+                          "<li><i>Hiring plan</i></li><li>Launch date</li></ul>");
+    added(store.add(ClipboardStore::CapturedText{agenda, QStringLiteral("Pages"), std::nullopt,
+                                                 ClipboardStore::RichData{html, QStringLiteral("html")}, false,
+                                                 std::nullopt}),
+          2400);
+    qint64 age = 5400;
+    for (const QStringList& paths : fileCopies) {
+        QStringList names;
+        for (const QString& path : paths)
+            names << QFileInfo(path).fileName();
+        ClipItem item = ClipItem::create(names.join(QStringLiteral(", ")), now);
+        item.setFileURLs(paths);
+        item.setSourceApp(QStringLiteral("Files"));
+        added(store.insert(std::move(item)), age);
+        age += 60;
+    }
+    if (const std::optional<QByteArray> png = demoPhoto())
+        added(store.addPicture(*png, QStringLiteral("Photos"), std::nullopt), 7200);
+    added(store.add(ClipboardStore::CapturedText{QStringLiteral("maya.chen@example.com"), QStringLiteral("Contacts"),
+                                                 std::nullopt, std::nullopt, false, std::nullopt}),
+          9000);
+    // The store dates what it adds now: the list with the ages set is made the history again
+    // (the files the entries name stay).
+    QList<ClipItem> list = store.items().toList();
+    for (ClipItem& item : list) {
+        if (const auto it = ages.constFind(item.id); it != ages.cend())
+            item.date = now.addSecs(-*it);
+    }
+    store.replaceHistory(list);
 }
 
 } // namespace larkspan

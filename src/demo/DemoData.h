@@ -51,6 +51,32 @@ struct DemoData {
     // samples, directly (no merging, rules or limits); arranged and saved.
     static void seed(ClipboardStore& store, const QDateTime& now, qint64 bulkCount);
 
+    // True when LARKSPAN_DEMO_KINDS is "1" (read at each call): the history also holds an entry of
+    // every kind a copy makes beyond the samples' texts (see addKinds).
+    static bool kindsWanted();
+
+    // Copied files are bounded so that a value from the environment cannot exhaust memory.
+    static constexpr int kMostFileCopies = 8;
+    static constexpr int kMostFilesPerCopy = 32;
+    static constexpr qsizetype kMostFilesValue = 64 * 1024; // bytes
+    // LARKSPAN_DEMO_FILES as `value` (none: absent): file copies separated by ";", each the paths
+    // of its files separated by ":". A path that is not absolute or names nothing is left out, a
+    // copy left with no path is dropped, copies and paths beyond the bounds are dropped, and a
+    // value longer than kMostFilesValue is refused whole; each with a line in `log`.
+    static QList<QStringList> fileCopies(const std::optional<QByteArray>& value, EventLog* log);
+    static QList<QStringList> fileCopies(EventLog* log); // from the environment, at each call
+    // Adds to `store`, through the operations a copy goes through (picture and formatted-text
+    // files written as for a copy), a picture with text in it, a photograph, a formatted text, an
+    // e-mail address and one entry for each of `fileCopies`, dated among the samples back from
+    // `now`; arranged and saved.
+    static void addKinds(ClipboardStore& store, const QDateTime& now, const QList<QStringList>& fileCopies);
+    // PNG of a drawn landscape without text (sky, sun, hills, a lake), 800 × 520 pixels; none
+    // when it cannot be drawn or encoded.
+    static std::optional<QByteArray> demoPhoto();
+
+    // The lines of the booking picture of a flight to Denver.
+    static QStringList denverBooking();
+
     // PNG of a white picture 720 pixels wide showing `lines` in black, 44-pixel semibold type;
     // none when it cannot be drawn or encoded.
     static std::optional<QByteArray> demoPicture(const QStringList& lines);

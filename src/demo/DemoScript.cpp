@@ -24,8 +24,6 @@ std::optional<QString> variable(const char* name)
     return qEnvironmentVariable(name);
 }
 
-const QStringList denverLines = {QStringLiteral("Booking confirmed"), QStringLiteral("Flight UA 482 to Denver"),
-                                 QStringLiteral("Seat 14C · Gate B7")};
 const QStringList austinLines = {QStringLiteral("Booking confirmed"), QStringLiteral("Flight UA 517 to Austin"),
                                  QStringLiteral("Seat 22A · Gate C3")};
 
@@ -180,7 +178,7 @@ void DemoScript::similarPicture()
     // The other system's stock animal photograph has no counterpart on this desktop: the two
     // booking pictures are the whole set.
     addPicture(austinLines, QStringLiteral("Safari"));
-    addPicture(denverLines, QStringLiteral("Safari"));
+    addPicture(DemoData::denverBooking(), QStringLiteral("Safari"));
     for (const ClipItem& item : m_services.store.items()) {
         if (item.imageHash() && item.sourceApp() == QStringLiteral("Safari")) {
             Q_EMIT m_services.events.findSimilar(item.id);
@@ -191,7 +189,7 @@ void DemoScript::similarPicture()
 
 void DemoScript::picture(std::function<void()> next)
 {
-    addPicture(denverLines, QStringLiteral("Safari"));
+    addPicture(DemoData::denverBooking(), QStringLiteral("Safari"));
     if (!m_services.pictureReader) {
         next();
         return;

@@ -19,13 +19,13 @@ ClipRow {
     property WindowBasket basket
 
     // The last row built: a row asked for while the list catches up with a change keeps what it
-    // showed until the list removes it.
+    // showed until the list removes it; one made meanwhile shows a blank row until the list knows it.
     readonly property var built: ({ row: undefined })
 
     row: {
         revision; history.rowsVersion
         const data = history.rowData(index)
-        return data !== undefined ? data : built.row
+        return data !== undefined ? data : built.row !== undefined ? built.row : history.blankRow
     }
     onRowChanged: if (row !== undefined) built.row = row
     now: history.now

@@ -502,8 +502,9 @@ Window {
                                 Accessible.name: "Search"
                                 onTextEdited: window.search.query = text
                                 // Only a change inside the active window is the user's choice: losing
-                                // the keyboard to another program is not.
-                                onActiveFocusChanged: if (window.active) window.content.searchFocused = activeFocus
+                                // the keyboard to another program, or to a menu while it shows, is not.
+                                onActiveFocusChanged: if (window.active && (activeFocus || focusReason !== Qt.PopupFocusReason))
+                                                          window.content.searchFocused = activeFocus
                                 Keys.onPressed: (event) => window.forward(event)
                                 // The selected row's menu, with its quick actions.
                                 Keys.onMenuPressed: list.openSelectedMenu()

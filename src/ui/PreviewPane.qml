@@ -110,8 +110,12 @@ ColumnLayout {
                 Repeater {
                     model: root.pane.isFile ? root.pane.filePaths : []
                     delegate: TextEdit {
+                        objectName: "filePath"
                         required property string modelData
+                        required property int index
                         Layout.fillWidth: true
+                        // Set off from the box's top edge as an entry's text is.
+                        Layout.topMargin: index === 0 ? Theme.largeSpacing : 0
                         Layout.leftMargin: Theme.largeSpacing
                         Layout.rightMargin: Theme.largeSpacing
                         text: modelData
@@ -128,6 +132,8 @@ ColumnLayout {
                 }
                 Image {
                     objectName: "picture"
+                    Accessible.role: Accessible.Graphic
+                    Accessible.name: qsTr("Picture")
                     visible: root.pane.isImage
                     Layout.fillWidth: true
                     Layout.margins: Theme.largeSpacing
@@ -227,10 +233,16 @@ ColumnLayout {
             Accessible.name: text
             onClicked: root.moreMenu.popup(moreButton.mapToGlobal(0, moreButton.height), moreButton.Window.window)
         }
-        Item { Layout.fillWidth: true }
+        // The hint gives way when the buttons need the row (the pane never grows wider than the
+        // window): shown whole or not at all.
         Label {
+            objectName: "goBackHint"
+            Layout.fillWidth: true
+            Layout.minimumWidth: 0
+            horizontalAlignment: Text.AlignRight
             text: qsTr("Space to go back")
-            opacity: 0.5
+            elide: Text.ElideRight
+            opacity: truncated ? 0 : 0.5
             font.pointSize: Theme.caption2Size
         }
     }

@@ -59,6 +59,9 @@ class WindowList : public QObject, private RowActions {
     // Raised when what rows show beyond their own entry changed (the transforms offered, the AI
     // menu, the picture text matched): each shown row builds what it shows again.
     Q_PROPERTY(int rowsVersion READ rowsVersion NOTIFY rowsVersionChanged)
+    // What a row shows before the list knows its entry (a view making a row while the list catches
+    // up with a move): nothing, without errors.
+    Q_PROPERTY(QVariant blankRow READ blankRow CONSTANT)
     // The rows' clock (ClipRow's `now`): moves every 5 s while the window shows.
     Q_PROPERTY(QDateTime now READ now NOTIFY nowChanged)
     // The one row menu open at a time (a row's context or AI menu).
@@ -117,6 +120,7 @@ public:
     // rows at a time and its positions differ from filteredAt()'s. Before the window first shows
     // (the model holds no rows yet), the list's entry at that position.
     Q_INVOKABLE QVariant rowData(int position) const;
+    static QVariant blankRow() { return QVariant::fromValue(ClipRowData()); }
     RowInputs rowInputs(int position) const;
     // The same for `item` shown at `position`, among the related rows when `related`.
     RowInputs rowInputs(const ClipItem& item, int position, bool related) const;

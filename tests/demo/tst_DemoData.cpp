@@ -2,8 +2,12 @@
 
 #include "support/EventLog.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QSet>
+#include <QTemporaryDir>
 
 using namespace larkspan;
 using namespace larkspan::test;
@@ -65,6 +69,48 @@ TEST(DemoSwitchTest, StressSecondsAreBoundedAndRefusalsAreLogged)
         EventLog log(std::nullopt);
         EXPECT_EQ(DemoData::stressSeconds(value(c.raw), &log), c.seconds) << (c.raw ? c.raw : "(absent)");
         EXPECT_EQ(log.recent(10).size(), c.refused ? 1 : 0) << (c.raw ? c.raw : "(absent)");
+    }
+}
+
+TEST(DemoSwitchTest, FileCopiesKeepExistingAbsolutePathsWithinBoundsAndLogRefusals)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList files;
+    for (int i = 0; i < DemoData::kMostFilesPerCopy + 2; ++i) {
+        files << dir.filePath(QStringLiteral("file %1.txt").arg(i));
+        QFile file(files.last());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString a = files[0], b = files[1], missing = dir.filePath(QStringLiteral("missing.txt"));
+    struct Case {
+        QString raw;
+        QList<QStringList> copies;
+        int refusals;
+    };
+    QStringList tooMany;
+    for (int i = 0; i < DemoData::kMostFileCopies + 1; ++i)
+        tooMany << a;
+    const QList<Case> cases = {
+        {QString(), {}, 0},
+        {a, {{a}}, 0},
+        {a + QLatin1Char(':') + b + QLatin1Char(';') + b, {{a, b}, {b}}, 0},
+        // A folder is copied as a file is; the path is cleaned.
+        {dir.path() + QStringLiteral("/./"), {{dir.path()}}, 0},
+        {QStringLiteral("relative.txt:") + a, {{a}}, 1},
+        {missing + QLatin1Char(';') + b, {{b}}, 1},
+        {missing, {}, 1},
+        {QStringLiteral(";;:") + a + QStringLiteral("::;"), {{a}}, 0},
+        {tooMany.join(QLatin1Char(';')), QList<QStringList>(DemoData::kMostFileCopies, QStringList{a}), 1},
+        {files.join(QLatin1Char(':')), {files.mid(0, DemoData::kMostFilesPerCopy)}, 1},
+        {QLatin1Char('/') + QString(DemoData::kMostFilesValue, QLatin1Char('x')), {}, 1},
+    };
+    for (const Case& c : cases) {
+        EventLog log(std::nullopt);
+        const std::optional<QByteArray> raw =
+            c.raw.isNull() ? std::nullopt : std::optional<QByteArray>(c.raw.toLocal8Bit());
+        EXPECT_EQ(DemoData::fileCopies(raw, &log), c.copies) << c.raw.left(200).toStdString();
+        EXPECT_EQ(log.recent(10).size(), c.refusals) << c.raw.left(200).toStdString();
     }
 }
 
@@ -168,6 +214,107 @@ TEST_F(DemoTest, GeneratedHistoryIsSetWithoutTheHistoryLimit)
     EXPECT_TRUE(store.at(0).text.startsWith(QLatin1String("#0 ")));
     EXPECT_TRUE(store.at(249).text.startsWith(QLatin1String("#249 ")));
     EXPECT_EQ(reloaded().size(), 250);
+}
+
+TEST_F(DemoTest, EveryKindIsAddedAmongTheSamplesWithItsFiles)
+{
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString report = files.filePath(QStringLiteral("Report.pdf"));
+    const QString photo = files.filePath(QStringLiteral("Beach.png"));
+    for (const QString& path : {report, photo}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    seedSamples();
+    DemoData::addKinds(store, clock.now(), {{report}, {report, photo}});
+
+    // The entries of each kind, newest first after the pinned ones, dated among the samples.
+    QStringList order;
+    QList<ClipItem> pictures, fileEntries;
+    std::optional<ClipItem> rich;
+    for (const ClipItem& item : store.items()) {
+        order << toString(item.kind()) + QLatin1Char(':') + item.sourceApp().value_or(QString());
+        if (item.kind() == ClipKind::image)
+            pictures << item;
+        if (item.kind() == ClipKind::file)
+            fileEntries << item;
+        if (item.richFile())
+            rich = item;
+    }
+    EXPECT_EQ(order, (QStringList{
+                         QStringLiteral("code:Xcode"),
+                         QStringLiteral("text:Mail"),
+                         QStringLiteral("link:Safari"),
+                         QStringLiteral("text:Messages"),
+                         QStringLiteral("image:Safari"),
+                         QStringLiteral("secret:Terminal"),
+                         QStringLiteral("text:Figma"),
+                         QStringLiteral("text:Pages"),
+                         QStringLiteral("file:Files"),
+                         QStringLiteral("file:Files"),
+                         QStringLiteral("image:Photos"),
+                         QStringLiteral("email:Contacts"),
+                         QStringLiteral("text:Notes"),
+                         QStringLiteral("text:Mail"),
+                     }));
+    EXPECT_EQ(store.at(4).date.secsTo(clock.now()), 600);
+
+    // Pictures have their files and a thumbnail that is no blank square.
+    ASSERT_EQ(pictures.size(), 2);
+    for (const ClipItem& picture : pictures) {
+        SCOPED_TRACE(picture.sourceApp().value_or(QString()).toStdString());
+        const std::optional<QByteArray> data = store.imageData(picture);
+        ASSERT_TRUE(data.has_value());
+        const std::optional<QImage> thumb = store.thumbnail(picture);
+        ASSERT_TRUE(thumb && !thumb->isNull());
+        QSet<QRgb> colours;
+        for (int y = 0; y < thumb->height(); y += 2)
+            for (int x = 0; x < thumb->width(); x += 2)
+                colours.insert(thumb->pixel(x, y));
+        EXPECT_GT(colours.size(), 8);
+    }
+    EXPECT_EQ(pictures[0].text, QStringLiteral("Image 720\u00d7300"));
+    EXPECT_EQ(pictures[1].text, QStringLiteral("Image 800\u00d7520"));
+
+    // The formatted text keeps its HTML beside the plain text.
+    ASSERT_TRUE(rich.has_value());
+    EXPECT_TRUE(rich->text.startsWith(QLatin1String("Agenda for Thursday\n")));
+    QFile html(store.imagesDirectory() + QLatin1Char('/') + *rich->richFile());
+    ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(html.readAll().contains("<b>Agenda</b>"));
+
+    // Copied files are named as a copy of files is, in the order given, newest copy first.
+    ASSERT_EQ(fileEntries.size(), 2);
+    EXPECT_EQ(fileEntries[0].fileURLs(), QStringList{report});
+    EXPECT_EQ(fileEntries[0].text, QStringLiteral("Report.pdf"));
+    EXPECT_EQ(fileEntries[1].fileURLs(), (QStringList{report, photo}));
+    EXPECT_EQ(fileEntries[1].text, QStringLiteral("Report.pdf, Beach.png"));
+
+    // All of it is saved and read back.
+    EXPECT_EQ(reloaded(), store.items().toList());
+}
+
+TEST(DemoPictureTest, PhotoIsALandscapeWithoutText)
+{
+    const std::optional<QByteArray> png = DemoData::demoPhoto();
+    ASSERT_TRUE(png.has_value());
+    QImage image;
+    ASSERT_TRUE(image.loadFromData(*png, "PNG"));
+    EXPECT_EQ(image.size(), QSize(800, 520));
+    // Sky above, land and water below: many colours, lighter at the top than at the bottom, and
+    // nothing black (no text).
+    QSet<QRgb> colours;
+    int darkest = 255;
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4) {
+            colours.insert(image.pixel(x, y));
+            darkest = qMin(darkest, qGray(image.pixel(x, y)));
+        }
+    }
+    EXPECT_GT(colours.size(), 50);
+    EXPECT_GT(darkest, 30);
+    EXPECT_GT(qGray(image.pixel(400, 60)), qGray(image.pixel(400, 500)));
 }
 
 TEST(DemoPictureTest, PictureSizeFollowsTheLinesAndShowsThem)

@@ -11,8 +11,11 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWidget>
 #include <QWindow>
 
 #include <functional>
@@ -189,5 +192,44 @@ TEST(WidgetFileDialogs, TheOpenDialogConfirmsWithTheLabelItIsGiven)
     // Cancelled: nothing.
     whenDialogShows([](QFileDialog& dialog) { dialog.reject(); });
     EXPECT_EQ(dialogs.chooseFileToOpen(QStringLiteral("Choose"), folder, QString(), QStringLiteral("Import")),
+              QString());
+}
+
+// A dialog asked for from a window kept above the others (the popover) belongs to that window, so
+// the window manager stacks it above the window instead of under it; the suggested folder and
+// name are where it starts, and the chosen path is given.
+TEST(WidgetFileDialogs, TheSaveDialogStandsOverTheWindowItWasAskedFrom)
+{
+    test::ScopedHome home;
+    QWidget popover(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    popover.resize(360, 500);
+    popover.move(900, 30);
+    popover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+
+    const QWindow* transientParent = nullptr;
+    QString startName;
+    bool fits = false;
+    whenDialogShows([&](QFileDialog& dialog) {
+        transientParent = dialog.windowHandle() ? dialog.windowHandle()->transientParent() : nullptr;
+        startName = dialog.selectedFiles().value(0);
+        fits = dialog.screen()
+               && dialog.screen()->availableGeometry().size().expandedTo(dialog.size())
+                      == dialog.screen()->availableGeometry().size();
+        dialog.selectFile(home.path() + QStringLiteral("/Beach.jpg"));
+        static_cast<QDialog&>(dialog).accept();
+    });
+    WidgetFileDialogs dialogs;
+    const QString chosen =
+        dialogs.chooseFileToSave(QStringLiteral("Save"), home.path() + QStringLiteral("/Larkspan Image.jpg"),
+                                 QStringLiteral("JPEG pictures (*.jpg *.jpeg)"));
+    EXPECT_EQ(transientParent, popover.windowHandle());
+    EXPECT_TRUE(fits) << "the dialog is larger than its screen";
+    EXPECT_EQ(startName, home.path() + QStringLiteral("/Larkspan Image.jpg"));
+    EXPECT_EQ(chosen, home.path() + QStringLiteral("/Beach.jpg"));
+
+    // Cancelled: nothing.
+    whenDialogShows([](QFileDialog& dialog) { dialog.reject(); });
+    EXPECT_EQ(dialogs.chooseFileToSave(QStringLiteral("Save"), home.path() + QStringLiteral("/a.txt"), QString()),
               QString());
 }

@@ -268,6 +268,55 @@ void press(QQuickItem* item)
              QStringLiteral("1")});
 }
 
+// A pane opened by a row menu's item gives the keyboard back to the search field when it closes:
+// the menu taking the keyboard while it showed does not count as the user leaving the field.
+TEST_F(PopoverFocusTest, KeysReachTheSearchFieldAfterAPreviewChosenInARowMenuCloses)
+{
+    WidgetPopupMenus menus;
+    desktop.menus = &menus;
+    controller.toggle(false);
+    ASSERT_NE(host->window(), nullptr) << "Popover.qml did not build";
+    const quint64 popover = host->window()->winId();
+    ASSERT_TRUE(waitUntil([&] { return activeWindow() == popover; }, 10000)) << "the popover got no focus";
+    QTest::qWait(300);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const QList<QQuickItem*> titles = itemsNamed(host->window()->contentItem(), QStringLiteral("title"));
+        ASSERT_EQ(titles.size(), 3);
+        const QPoint row = (titles[round]->mapToGlobal(QPointF(8, 6)) * host->window()->devicePixelRatio()).toPoint();
+        xdotool({QStringLiteral("mousemove"), QString::number(row.x()), QString::number(row.y()),
+                 QStringLiteral("click"), QStringLiteral("3")});
+        ASSERT_TRUE(waitUntil([&] { return menus.isOpen(); }, 5000)) << "no menu opened";
+        QTest::qWait(200);
+        QMenu* menu = menus.openMenu();
+        ASSERT_NE(menu, nullptr);
+        QAction* preview = menu->actions().value(0);
+        ASSERT_TRUE(preview && preview->text() == QStringLiteral("Preview and edit"));
+        // The menu is a widget window: its own pixels are the screen's.
+        const QPoint item = menu->mapToGlobal(menu->actionGeometry(preview).center()) * menu->devicePixelRatio();
+        xdotool({QStringLiteral("mousemove"), QString::number(item.x()), QString::number(item.y())});
+        QTest::qWait(150);
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        ASSERT_TRUE(waitUntil([&] { return view->preview()->isPreviewing(); }, 5000)) << "Preview did not preview";
+        QTest::qWait(300);
+        QQuickItem* back = itemsNamed(host->window()->contentItem(), QStringLiteral("backButton")).value(0);
+        ASSERT_NE(back, nullptr);
+        press(back);
+        ASSERT_TRUE(waitUntil([&] { return !view->preview()->isPreviewing(); }, 5000)) << "Back did not close it";
+
+        view->query()->clearQuery();
+        QTest::qWait(100);
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("en")});
+        EXPECT_TRUE(waitUntil([&] { return view->query()->query() == QLatin1String("en"); }, 5000))
+            << "the search field has \"" << view->query()->query().toStdString() << "\"";
+        ASSERT_NE(searchField(), nullptr);
+        EXPECT_TRUE(searchField()->hasActiveFocus());
+        view->query()->clearQuery();
+        QTest::qWait(200);
+    }
+    desktop.menus = nullptr;
+}
+
 // A pane closed by its own Back button, and the lock opened, give the keyboard back: typed keys
 // reach the search field without a click.
 TEST_F(PopoverFocusTest, KeysReachTheSearchFieldAfterThePreviewTheComparisonAndTheLockClose)

@@ -34,6 +34,7 @@
 #include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlError>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -324,6 +325,45 @@ TEST_F(RowViewsTest, PreviewOfTextPictureAndSecret)
     owned.clear();
 }
 
+// Laid out as the window lays it out (filling the width it is given), the pane with all of its
+// buttons stays inside that width, and copied files' paths stand off the box's top edge.
+TEST_F(RowViewsTest, PreviewFitsTheWindowWithEveryButtonAndFiles)
+{
+    PreviewPane pane;
+    ClipItem text = entry(u"Agenda for Thursday\nBudget review\nHiring plan\nLaunch date"_s, 5);
+    text.setSourceApp(u"Pages"_s);
+    pane.setItem(text);
+    MenuModel more;
+    more.setEntries({MenuEntry::action(u"Make a QR code"_s, [] {})});
+    QQuickWindow* w = show(
+        u"ColumnLayout { width: 332; PreviewPane { Layout.fillWidth: true; pane: window.pane; "
+        u"moreMenu: window.menuModel } }"_s,
+        {{u"pane"_s, QVariant::fromValue<QObject*>(&pane)}, {u"menuModel"_s, QVariant::fromValue<QObject*>(&more)}});
+    ASSERT_NE(w, nullptr);
+    QQuickItem* host = first(w, u"host"_s);
+    const auto right = [&](const QString& name) {
+        QQuickItem* item = first(w, name);
+        return item->mapToItem(host, QPointF(item->width(), 0)).x();
+    };
+    EXPECT_TRUE(first(w, u"editButton"_s)->isVisible());
+    EXPECT_TRUE(first(w, u"moreButton"_s)->isVisible());
+    for (const QString& name : {u"contentBox"_s, u"backButton"_s, u"moreButton"_s, u"goBackHint"_s})
+        EXPECT_LE(right(name), 332.5) << name.toStdString();
+    w->grabWindow().save(shotName("preview-every-button"));
+
+    ClipItem files = entry(u"Budget 2026.csv, Floor plan.svg"_s, 60);
+    files.setFileURLs(QStringList{u"/home/maya/Budget 2026.csv"_s, u"/home/maya/Floor plan.svg"_s});
+    pane.setItem(files);
+    QTest::qWait(150);
+    QQuickItem* box = first(w, u"contentBox"_s);
+    const QList<QQuickItem*> paths = named(w, u"filePath"_s);
+    ASSERT_EQ(paths.size(), 2);
+    EXPECT_GE(paths[0]->mapToItem(box, QPointF(0, 0)).y(), 8);
+    EXPECT_LE(right(u"contentBox"_s), 332.5);
+    w->grabWindow().save(shotName("preview-files"));
+    owned.clear();
+}
+
 TEST_F(RowViewsTest, CompareView)
 {
     CompareView compare([](const QUuid&) { return std::optional<ClipItem>(); });
@@ -457,6 +497,53 @@ TEST_F(RowViewsTest, CombineBarTipAndRowMenu)
     menu->hide();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !menus.isOpen(); }, 2000));
     host.menus = nullptr;
+    owned.clear();
+}
+
+// A row the view makes before the list knows its entry (the view catching up with an entry moved
+// to the top while the list was scrolled) shows a blank row, without an error from QML.
+TEST_F(RowViewsTest, ARowTheListDoesNotKnowYetShowsBlankWithoutErrors)
+{
+    ScopedHome home;
+    SettingsFixture fixture;
+    AppSettings& settings = fixture.open();
+    ManualClock clock;
+    FakePasteboard pasteboard;
+    ClipboardStore store(home.dataHome() + u"/Larkspan"_s, pasteboard, nullptr, clock, &settings);
+    PasteStack stack;
+    LockManager lock(settings, clock, nullptr);
+    FakeWindowHost host;
+    WindowServices services(store, settings, stack, lock, host, host);
+    services.clock = &clock;
+    ContentView view(services);
+    store.addImported({ClipItem::create(u"Agenda for Tuesday"_s, clock.now())}, ClipboardStore::ImportOrder::arranged);
+    view.windowShown();
+
+    QStringList errors;
+    QObject::connect(&windows.engine(), &QQmlEngine::warnings, &windows.engine(),
+                     [&](const QList<QQmlError>& warnings) {
+                         for (const QQmlError& e : warnings)
+                             errors << e.toString();
+                     });
+    QQuickWindow* w = show(uR"(
+        Column {
+            width: 332; spacing: 6
+            HistoryRow { objectName: "known"; width: 332; history: window.menuModel
+                         index: 0; entryId: ""; revision: 0; thumbnailUrl: "" }
+            HistoryRow { objectName: "unknown"; width: 332; history: window.menuModel
+                         index: 7; entryId: ""; revision: 0; thumbnailUrl: "" }
+        })"_s,
+                           {{u"menuModel"_s, QVariant::fromValue<QObject*>(view.list())}}, 200);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(errors, QStringList());
+    const auto titleOf = [&](const QString& row) {
+        for (QQuickItem* item : items(first(w, row)))
+            if (item->objectName() == u"title"_s)
+                return item->property("text").toString();
+        return u"(no title)"_s;
+    };
+    EXPECT_EQ(titleOf(u"known"_s), u"Agenda for Tuesday"_s);
+    EXPECT_EQ(titleOf(u"unknown"_s), QString());
     owned.clear();
 }
 

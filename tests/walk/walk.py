@@ -5,10 +5,12 @@ on a fresh home, under the test display (scripts/env-session), at one scale fact
     walk.py --program build/src/larkspan --out build/walk/1x [--scale 2]
 
 It starts the program twice: on an empty home (the welcome's steps), then with the demonstration
-history (LARKSPAN_DEMO=1: entries of the kinds it holds; it does not watch the clipboard, so the
-walk copies nothing) for the list, search, the filter menu, row menus,
-preview, compare, the combine bar, help, snippets, every settings page, the shortcut recorder, the
-rule editor, the app picker, the lock, and Quit in the settings footer. Each screen is saved as a
+history (LARKSPAN_DEMO=1; it does not watch the clipboard, so the walk copies nothing) with an entry
+of every kind a copy makes (LARKSPAN_DEMO_KINDS=1: pictures, one with text in it, formatted text, an
+e-mail address, and copies of files the walk makes, named by LARKSPAN_DEMO_FILES) for the list,
+search, the filter menu, row menus, the rows of every kind with their menus and previews, preview,
+compare, the combine bar, help, snippets, every settings page, the shortcut recorder, the rule
+editor, the app picker, the lock, and Quit in the settings footer. Each screen is saved as a
 PNG under --out, numbered in walking order, for a person to look at.
 
 It fails (exit status 1, each failure on its own line as "FAIL [screen] check: message") when the
@@ -51,6 +53,29 @@ THREAD_LINE = re.compile(r"(not created in the main\(\) thread|in a different th
 # The descriptions of the program's password fields (their placeholder text), which a screen reader
 # says in place of the name Qt Quick withholds from a password edit.
 PASSWORD_FIELD_DESCRIPTIONS = {"Password"}
+
+# The rows of every kind the demonstration holds (LARKSPAN_DEMO_KINDS, and the files the walk makes):
+# what the row is, a pattern of its name, items its menu must hold, and what the walk opens from
+# it ("preview": the menu's Preview; "space": the preview by Space; "save": the picture's Save as
+# JPEG dialog; "share": the Share… sub-menu, read and closed; None: only the menu).
+KIND_ROWS = [
+    ("picture with text", r"^Picture, .*from Safari",
+     ["Preview", "Copy text in picture", "Find similar pictures", "Shrink image", "Save as JPEG\u2026",
+      "Read QR code", "Hide sensitive text", "Share\u2026"], "preview"),
+    ("photograph", r"^Picture, .*from Photos",
+     ["Preview", "Find similar pictures", "Shrink image", "Save as JPEG\u2026", "Share\u2026"], "save"),
+    ("file", r"^File, Trip itinerary\.txt,", ["Preview", "Copy text from file", "Share\u2026"], "space"),
+    ("files", r"^File, Budget 2026\.csv, Floor plan\.svg,", ["Preview", "Share\u2026"], "preview"),
+    ("formatted text", r"^Agenda for Thursday", ["Preview and edit", "Share\u2026"], "space"),
+    ("e-mail address", r"^Email address, ", ["Preview and edit", "Share\u2026"], "share"),
+    ("colour", r"^#5B5FF7,", ["Preview and edit"], None),
+    ("link", r"^Link, ", ["Preview and edit", "Share\u2026"], "share"),
+]
+# What the preview of each kind must show: the picture, the files' paths, or the text.
+KIND_PREVIEWS = {"picture with text": ("picture", None),
+                 "file": ("files", ["Trip itinerary.txt"]),
+                 "files": ("files", ["Budget 2026.csv", "Floor plan.svg"]),
+                 "formatted text": ("text", "Agenda for Thursday")}
 
 # Roles of pressable controls whose name is what a screen reader says for them.
 INTERACTIVE = {"push button", "toggle button", "check box", "radio button", "combo box", "text", "entry",
@@ -330,6 +355,7 @@ class Walk:
         subprocess.run(["import", "-window", "root", path], capture_output=True, timeout=20)
         self.check_fit()
         self.check_names()
+        return path
 
     def check_fit(self):
         for w, title, x, y, width, height in self.windows():
@@ -666,7 +692,8 @@ class Walk:
             if self.program is not None:
                 self.program.stop()
             self.history_starts += 1
-            self.start(f"history-{self.history_starts}", {"LARKSPAN_DEMO": "1"})
+            self.start(f"history-{self.history_starts}", {"LARKSPAN_DEMO": "1", "LARKSPAN_DEMO_KINDS": "1",
+                                                          "LARKSPAN_DEMO_FILES": self.copied_files()})
             try:
                 self.open_popover()
             except Died:
@@ -677,6 +704,23 @@ class Walk:
         self.close_menus()
         if not self.popover():
             self.open_popover()
+
+    def copied_files(self):
+        """Files for the demonstration's file copies, made once under the walk's folder: a text file
+        copied alone, and a list of two; as LARKSPAN_DEMO_FILES names them (copies separated by
+        ";", the files of one copy by ":")."""
+        folder = os.path.join(self.home_root, "files")
+        if not os.path.isdir(folder):
+            os.makedirs(folder)
+            with open(os.path.join(folder, "Trip itinerary.txt"), "w") as f:
+                f.write("Day 1: fly to Denver, UA 482, seat 14C\nDay 2: hike at Red Rocks\nDay 3: fly home\n")
+            with open(os.path.join(folder, "Budget 2026.csv"), "w") as f:
+                f.write("item,amount\nflights,640\nhotel,410\n")
+            with open(os.path.join(folder, "Floor plan.svg"), "w") as f:
+                f.write('<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30">'
+                        '<rect x="2" y="2" width="36" height="26" fill="none" stroke="black"/></svg>\n')
+        name = lambda n: os.path.join(folder, n)  # noqa: E731
+        return f"{name('Trip itinerary.txt')};{name('Budget 2026.csv')}:{name('Floor plan.svg')}"
 
     def refocus(self):
         """After a reported focus fault, a click in the search field (as a person would) so the next
@@ -708,7 +752,7 @@ class Walk:
 
     def history(self):
         sections = [self.list_screen, self.search, self.filter_menu, self.row_menus, self.menu_item_effects,
-                    self.preview, self.basket_and_compare, self.help, self.snippets]
+                    self.kind_rows, self.preview, self.basket_and_compare, self.help, self.snippets]
         sections += [lambda page=page: self.settings_page(page)
                      for page in ("General", "Pasting", "Privacy", "AI & tools", "About")]
         sections += [self.quit]
@@ -877,6 +921,181 @@ class Walk:
                                            f"(now \u201c{after and after[2]}\u201d)")
         self.close_menus()
         self.check_keys_reach_search("choosing row menu items")
+
+    def kind_rows(self):
+        """Each kind of row: found by scrolling, its menu read (items named, enabled, those its kind
+        offers), and a preview, dialog or sub-menu opened from it and closed by keys."""
+        self.key("ctrl+a", "BackSpace")
+        started = time.time()
+        for what, pattern, wanted, opens in KIND_ROWS:
+            slug = re.sub(r"[^a-z]+", "-", what)
+            self.screen(f"{what} row")
+            row = self.select_row(pattern) or self.reveal_row(lambda n, p=pattern: re.search(p, n) is not None)
+            if row is None:
+                self.fail("rows of every kind", f"no {what} row shows in the list")
+                continue
+            self.click(row, button=3)
+            menu = self.wait_menu(f"right-click on the {what} row")
+            if menu is None:
+                continue
+            path = self.snap(f"kind-{slug}-menu")
+            if what.startswith(("picture", "photo")):
+                self.check_not_blank(path, self.rect(row[0]), f"the {what} row", leading=True)
+            self.check_menu_items(what, menu, wanted)
+            if opens == "preview":
+                self.choose("Preview")
+                self.kind_preview(what, slug, by_space=False)
+            elif opens == "space":
+                self.close_menus()
+                self.click(row)
+                self.settle(0.3)
+                self.key("space")
+                self.kind_preview(what, slug, by_space=True)
+            elif opens == "save":
+                self.save_dialog(what, slug)
+            elif opens == "share":
+                self.share_menu(what, slug)
+            else:
+                self.close_menus()
+                self.check_keys_reach_search(f"the {what} row's menu closed with Escape")
+        print(f"   rows of every kind: {time.time() - started:.0f} s", flush=True)
+
+    def select_row(self, pattern):
+        """The row whose name matches `pattern`, selected by keys from the list's start (the list
+        scrolls to the selection): the find() result once it shows inside the list, or None."""
+        self.key("ctrl+Home")
+        last = None
+        for _ in range(40):
+            time.sleep(0.1)
+            selected = [f for f in self.rows() if atspi.STATE_SELECTED in f[3]]
+            if selected and re.search(pattern, selected[0][2]):
+                return selected[0] if self.settled_place(selected[0]) else None
+            name = selected[0][2] if selected else None
+            if name is not None and name == last:
+                return None  # the list's end: Down moves the selection no further
+            last = name
+            self.key("Down")
+        return None
+
+    def check_menu_items(self, what, menu, wanted):
+        """Every item of a row menu has a name and can be chosen, and the kind's own items are there."""
+        try:
+            children = menu[2].children()
+        except GLib.Error:
+            return
+        titles = []
+        for c in children:
+            try:
+                role, name, states = c.role, c.label, c.states()
+            except GLib.Error:
+                continue
+            if role == "separator":
+                continue
+            titles.append(name)
+            if not (name or "").strip():
+                self.fail("row menu", f"the {what} row's menu holds an item without a name")
+            elif atspi.STATE_ENABLED not in states and atspi.STATE_SENSITIVE not in states:
+                self.fail("row menu", f"the {what} row's menu item \u201c{name}\u201d is disabled")
+        missing = [t for t in wanted if t not in titles]
+        if missing:
+            self.fail("row menu", f"the {what} row's menu lacks {missing}: it holds {titles}")
+        print(f"   {what} row menu: {titles}", flush=True)
+
+    def check_not_blank(self, shot, rect, what, leading=False):
+        """The part of a screenshot where `rect` (or, `leading`, the square at its left end) is drawn
+        is not one flat colour."""
+        if not rect or rect[2] < 4 or rect[3] < 4:
+            self.fail("blank picture", f"{what} has no size on the screen")
+            return
+        x, y, w, h = (int(v) for v in rect)
+        if leading:
+            w = h
+        spread = run("convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-colorspace", "Gray",
+                     "-format", "%[fx:standard_deviation]", "info:")
+        try:
+            flat = float(spread) < 0.03
+        except ValueError:
+            return
+        if flat:
+            self.fail("blank picture", f"{what} shows one flat colour ({w}\u00d7{h} at {x}, {y})")
+
+    def kind_preview(self, what, slug, by_space):
+        back = self.find(name="Back", role="push button", timeout=4)
+        if back is None:
+            self.fail("preview", f"the {what} row's preview did not open")
+            self.close_menus()
+            return
+        self.settle(0.5)
+        shot = self.snap(f"kind-{slug}-preview")
+        shows, expected = KIND_PREVIEWS.get(what, (None, None))
+        if shows == "picture":
+            picture = self.find(name="Picture", role="graphic", timeout=4, needed=False)
+            if picture is None:
+                self.fail("preview", f"the {what} preview offers no picture named \u201cPicture\u201d")
+            else:
+                self.check_not_blank(shot, self.rect(picture[0]), f"the {what} preview's picture")
+        elif shows == "files":
+            paths = [(f[0].text() or "") for f in self.find_all(name="File", role="text")]
+            for name in expected:
+                if not any(p.endswith("/" + name) for p in paths):
+                    self.fail("preview", f"the {what} preview does not show \u201c{name}\u201d: it shows {paths}")
+        elif shows == "text":
+            self.check_text_exposed("Entry text", f"the {what} preview's text")
+            found = self.find(name="Entry text", role="text", timeout=1, needed=False)
+            if found and expected not in (found[0].text() or ""):
+                self.fail("preview", f"the {what} preview does not show \u201c{expected}\u201d")
+        if by_space:
+            self.key("space")
+            how = "Space"
+        else:
+            self.click(self.find(name="Back", role="push button", timeout=2))
+            how = "Back"
+        self.settle(0.5)
+        self.check_keys_reach_search(f"the {what} preview closed with {how}")
+
+    def save_dialog(self, what, slug):
+        before = {w[0] for w in self.windows()}
+        if not self.choose("Save as JPEG\u2026"):
+            self.close_menus()
+            return
+        deadline = time.time() + 8
+        dialog = None
+        while dialog is None and time.time() < deadline:
+            time.sleep(0.3)
+            self.check_program()
+            dialog = next((w for w in self.windows() if w[0] not in before and w[4] > 100), None)
+        if dialog is None:
+            self.fail("dialog", f"the {what} row's \u201cSave as JPEG\u2026\u201d opened no dialog")
+            return
+        self.settle(0.5)
+        self.snap(f"kind-{slug}-save-dialog")
+        self.key("Escape")
+        self.settle(0.6)
+        if any(w[0] == dialog[0] for w in self.windows()):
+            self.fail("dialog", f"the {what} row's save dialog stays open after Escape")
+            return
+        if not self.popover():
+            self.fail("dialog", f"the window closed with the {what} row's save dialog")
+            self.open_popover()
+            return
+        self.check_keys_reach_search(f"the {what} row's save dialog closed with Escape")
+
+    def share_menu(self, what, slug):
+        menu = self.root_menu()
+        item = next((c for c in menu[2].children() if c.label == "Share\u2026"), None) if menu else None
+        if item is None:
+            self.close_menus()
+            return
+        self.click((item, "menu item", "Share\u2026", set()))
+        time.sleep(0.8)
+        sub = [m for m in self.menus() if m[2] != menu[2]]
+        if not sub:
+            self.fail("row menu", f"the {what} row's \u201cShare\u2026\u201d opened no sub-menu")
+        else:
+            self.snap(f"kind-{slug}-share")
+            self.check_menu_items(f"{what} (Share\u2026)", sub[-1], [])
+        self.close_menus()
+        self.check_keys_reach_search(f"the {what} row's Share\u2026 menu closed with Escape")
 
     def preview(self):
         self.screen("preview")

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QWindow>
 
 namespace larkspan {
@@ -29,9 +30,16 @@ QWindow* opener()
 // Runs `dialog` as the opener's own: transient for it, the window manager keeps it above the opener
 // (also above a window that stays on top of others, as the popover does) and gives it the keys. Once
 // it closes, the keys go back to the opener.
+// The dialog also fits the screen it opens on (its own size can be larger than a small or magnified
+// screen).
 int runOverOpener(QFileDialog& dialog)
 {
     const QPointer<QWindow> owner = opener();
+    if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableGeometry().size() * 9 / 10;
+        dialog.setMaximumSize(room);
+        dialog.resize(dialog.sizeHint().boundedTo(room));
+    }
     if (owner) {
         dialog.winId(); // its window exists now, and is told its parent before it is shown
         if (QWindow* window = dialog.windowHandle())
