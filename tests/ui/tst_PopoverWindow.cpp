@@ -523,6 +523,46 @@ TEST_F(PopoverWindowTest, SearchesTypedAndClearedShowEachEntryInOneRow)
     shoot(QStringLiteral("searched-and-cleared"));
 }
 
+// The selected row grows by its quick actions; moved to the list's last row by the keys, it shows
+// whole, quick actions included, not cut at the list's bottom edge.
+TEST_F(PopoverWindowTest, TheLastRowSelectedShowsWholeWithItsQuickActions)
+{
+    makeStore();
+    store->replaceHistory(DemoData::items(clock.now()));
+    open();
+    QQuickWindow* popover = window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(popover, "searchField")->hasActiveFocus(); }));
+    QQuickItem* list = find(popover, "historyList");
+    ASSERT_TRUE(list);
+    const int count = list->property("count").toInt();
+    ASSERT_GT(count, 3);
+    // Down past the end as well, as a person holding the key does.
+    for (int i = 1; i < count + 4; ++i) {
+        QTest::keyClick(popover, Qt::Key_Down);
+        QTest::qWait(30);
+    }
+    ASSERT_EQ(view->list()->selectedRow(), count - 1);
+    QQuickItem* last = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        last = nullptr;
+        const QList<QQuickItem*> children = list->property("contentItem").value<QQuickItem*>()->childItems();
+        for (QQuickItem* item : children)
+            if (item->isVisible() && item->objectName() == QStringLiteral("row")
+                && item->property("index").toInt() == count - 1)
+                last = item;
+        return last && last->property("showsQuickActions").toBool();
+    }));
+    QTest::qWait(200);
+    const qreal top = list->property("contentY").toReal();
+    const qreal bottom = top + list->height();
+    // The list is shorter than its rows, so the last row had to be scrolled to.
+    EXPECT_GT(list->property("contentHeight").toReal(), list->height());
+    EXPECT_GE(last->y(), top - 0.5);
+    EXPECT_LE(last->y() + last->height(), bottom + 0.5)
+        << "the row ends at " << last->y() + last->height() << ", the list shows up to " << bottom;
+    shoot(QStringLiteral("last-row-selected"));
+}
+
 // The same screens drawn at twice the scale, by this program run again with QT_SCALE_FACTOR=2.
 TEST(PopoverWindowScale, DrawsEveryScreenAtTwiceTheScale)
 {
