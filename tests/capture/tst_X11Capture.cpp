@@ -249,7 +249,9 @@ TEST_F(X11CaptureTest, FrontApplicationIsNamedByItsDesktopEntry)
     ASSERT_TRUE(test::waitUntil(
         [&] {
             front = workspace.frontmostApplication();
-            return front && front->pid == QCoreApplication::applicationPid();
+            // The window manager may name the window active a moment before its class reads back
+            // (seen once in a full run): wait for both.
+            return front && front->pid == QCoreApplication::applicationPid() && front->bundleID.has_value();
         },
         5000));
     // Without a desktop entry: the WM_CLASS class in lower case, named by the class.
