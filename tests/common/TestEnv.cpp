@@ -1,8 +1,12 @@
 #include "common/TestEnv.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -69,6 +73,39 @@ QString fixturePath(const QString& name)
 #else
     return name;
 #endif
+}
+
+bool ranAgainWithFreedMemoryFilled()
+{
+    if (qEnvironmentVariableIsSet("LARKSPAN_FREED_FILLED"))
+        return false;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LARKSPAN_FREED_FILLED"), QStringLiteral("1"));
+    // glibc: freed blocks bypass its per-thread cache and are filled.
+    environment.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.tcache_count=0"));
+    environment.insert(QStringLiteral("MALLOC_PERTURB_"), QStringLiteral("165"));
+    // AddressSanitizer: freed blocks are filled.
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       asan + (asan.isEmpty() ? QString() : QStringLiteral(":"))
+                           + QStringLiteral("max_free_fill_size=65536:free_fill_byte=165"));
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=%1.%2")
+                   .arg(QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()))});
+    const bool ended = run.waitForFinished(120000);
+    EXPECT_TRUE(ended) << "the run with filled freed memory did not end within 120 s";
+    if (ended) {
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << "the run with filled freed memory crashed";
+        EXPECT_EQ(run.exitCode(), 0);
+    } else {
+        run.kill();
+        run.waitForFinished();
+    }
+    return true;
 }
 
 } // namespace larkspan::test

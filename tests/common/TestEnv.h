@@ -29,4 +29,12 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
 QString fixturePath(const QString& name);
 
+// For a test of writes into freed memory that happen inside Qt's code, which the sanitizer does not
+// watch. In the test's own run: runs the current test again in a second process whose allocator
+// fills every freed block (glibc without its per-thread cache, with MALLOC_PERTURB_; the
+// sanitizer's free fill), so that such a write ends that run instead of passing unseen; records a
+// failure unless it ended cleanly, and returns true (the caller returns). In that second process:
+// returns false, and the caller runs the test's body.
+bool ranAgainWithFreedMemoryFilled();
+
 } // namespace larkspan::test

@@ -329,28 +329,8 @@ TEST_F(SearchAndSuggestionsTest, PictureSearchesKeepOnlyTheLatestResult)
 // instead of passing unseen.
 TEST_F(SearchAndSuggestionsTest, SearchingAgainFromTheListingTouchesNoFreedMemory)
 {
-    if (!qEnvironmentVariableIsSet("LARKSPAN_FREED_FILLED")) {
-        QProcess run;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LARKSPAN_FREED_FILLED"), QStringLiteral("1"));
-        // glibc: freed blocks bypass its per-thread cache and are filled.
-        environment.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.tcache_count=0"));
-        environment.insert(QStringLiteral("MALLOC_PERTURB_"), QStringLiteral("165"));
-        // AddressSanitizer: freed blocks are filled.
-        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                           asan + (asan.isEmpty() ? QString() : QStringLiteral(":"))
-                               + QStringLiteral("max_free_fill_size=65536:free_fill_byte=165"));
-        run.setProcessEnvironment(environment);
-        run.setProcessChannelMode(QProcess::ForwardedChannels);
-        run.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral(
-                      "--gtest_filter=SearchAndSuggestionsTest.SearchingAgainFromTheListingTouchesNoFreedMemory")});
-        ASSERT_TRUE(run.waitForFinished(120000));
-        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << "the run with filled freed memory crashed";
-        EXPECT_EQ(run.exitCode(), 0);
+    if (test::ranAgainWithFreedMemoryFilled())
         return;
-    }
     const ClipItem first = picture(QStringLiteral("first"), "1");
     picture(QStringLiteral("second"), "1.2");
     picture(QStringLiteral("third"), "1.4");
