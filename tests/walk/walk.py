@@ -163,6 +163,25 @@ def xdotool(*arguments):
     return run("xdotool", *[str(a) for a in arguments])
 
 
+def program_patience(path):
+    """How much longer than a plain build the program takes to answer: three times for a build
+    with AddressSanitizer (it runs several times slower, beside other tests in CI).
+    LARKSPAN_WALK_PATIENCE overrides it."""
+    forced = os.environ.get("LARKSPAN_WALK_PATIENCE")
+    if forced:
+        return max(1.0, float(forced))
+    marker, tail = b"__asan_init", b""
+    try:
+        with open(path, "rb") as f:
+            while block := f.read(1 << 20):
+                if marker in tail + block:
+                    return 3.0
+                tail = block[-len(marker):]
+    except OSError:
+        pass
+    return 1.0
+
+
 class Walk:
     def __init__(self, program, out, scale):
         self.program_path = program
@@ -179,6 +198,7 @@ class Walk:
         self.history_starts = 0
         self.gave_up = False
         self.only = None
+        self.patience = program_patience(program)
 
     # --- reporting -------------------------------------------------------------------------------
     def fail(self, check, message):
@@ -296,12 +316,19 @@ class Walk:
         return out
 
     def find(self, name=None, role=None, pattern=None, timeout=5.0, needed=True):
-        deadline = time.time() + timeout
+        # A read of the tree can take seconds when the program is slow (the sanitizer tree on a
+        # loaded machine), or come back empty while the program rebuilds part of it: a control is
+        # missing only after the time is up and two whole reads since then did not show it (one,
+        # when the caller only asks whether it shows).
+        deadline = time.time() + timeout * self.patience
+        reads_after = 0
         while True:
             found = self.find_all(name, role, pattern)
             if found:
                 return found[0]
             if time.time() > deadline:
+                reads_after += 1
+            if reads_after >= (2 if needed else 1):
                 if needed:
                     self.fail("control missing", f"no {role or 'control'} named "
                                                  f"{name if name is not None else '/' + str(pattern) + '/'} shows")
