@@ -42,9 +42,12 @@ int main(int argc, char** argv)
         dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
         answer = std::string("reply:") + text;
     }
-    if (FILE* out = std::fopen(argv[2], "w")) {
+    // Written aside, then renamed: the test reads the answer as soon as the file is there.
+    const std::string aside = std::string(argv[2]) + ".part";
+    if (FILE* out = std::fopen(aside.c_str(), "w")) {
         std::fputs(answer.c_str(), out);
         std::fclose(out);
+        std::rename(aside.c_str(), argv[2]);
     }
     _exit(0);
 }
