@@ -529,9 +529,11 @@ int main(int argc, char** argv)
                 loadAverage().c_str());
     for (const auto& [n, store] : world().stores) {
         const auto fields = FoldedHistory::of(*store).current();
-        std::printf("Search fields at %d entries: %.1f MiB of folded text, %lld of %lld entries one byte a character\n",
-                    n, double(fields->textBytes()) / 1048576.0, static_cast<long long>(fields->latin1Entries()),
-                    static_cast<long long>(fields->size()));
+        std::printf(
+            "Search fields at %d entries: %.1f MiB of folded copies, %lld of %lld entries one byte a character, "
+            "%lld texts searched where the history keeps them\n",
+            n, double(fields->textBytes()) / 1048576.0, static_cast<long long>(fields->latin1Entries()),
+            static_cast<long long>(fields->size()), static_cast<long long>(fields->inPlaceEntries()));
     }
     std::printf("\nTyping against the floor, a vectorised scan of the same fields folded once (target: ratio <= 1):\n");
     for (const char* n : {"1000", "100000"}) {

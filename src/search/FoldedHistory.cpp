@@ -14,6 +14,10 @@
 #include <iterator>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace larkspan {
 
 namespace {
@@ -41,15 +45,22 @@ QString withoutSeparators(QString text)
 
 // The case fold of each Latin-1 character, where it is a Latin-1 character other than NUL (as
 // QString::toCaseFolded makes it); 0 where it is not (NUL itself, and 'µ', which folds to a Greek
-// letter).
+// letter). `other`: for a folded character, the one other Latin-1 character that folds to it ('A'
+// for 'a'), or the character itself when none does (no folded Latin-1 character has two others).
 struct Latin1Folds {
     std::array<uchar, 256> to{};
+    std::array<uchar, 256> other{};
     Latin1Folds()
     {
+        for (int c = 0; c < 256; ++c)
+            other[size_t(c)] = uchar(c);
         for (int c = 1; c < 256; ++c) {
             const QString folded = QString(QChar(c)).toCaseFolded();
-            if (folded.size() == 1 && folded.at(0).unicode() < 256)
+            if (folded.size() == 1 && folded.at(0).unicode() < 256) {
                 to[size_t(c)] = uchar(folded.at(0).unicode());
+                if (to[size_t(c)] != c)
+                    other[to[size_t(c)]] = uchar(c);
+            }
         }
     }
 };
@@ -83,6 +94,62 @@ template <class Unit> bool appendLatin1Fold(QByteArray& out, const Unit* text, q
 bool appendLatin1Fold(QByteArray& out, QLatin1StringView text)
 {
     return appendLatin1Fold(out, text.data(), text.size());
+}
+
+// Whether a text kept one byte a character can be searched where it lies, folding as it is read:
+// every character folds to a Latin-1 character other than NUL (as in a folded copy of it).
+bool foldsInPlace(QLatin1StringView text)
+{
+    const std::array<uchar, 256>& to = latin1Folds().to;
+    return std::all_of(text.begin(), text.end(), [&](char c) { return to[uchar(c)] != 0; });
+}
+
+// Whether `text` (Latin-1, not folded, every character folding to a nonzero Latin-1 one) holds the
+// folded Latin-1 `term` once folded: what a search for the term in the text's folded copy finds.
+// Positions whose first and last character fold to the term's first and last are picked sixteen
+// at a time, then the characters between are compared.
+bool holdsFolded(QLatin1StringView text, QByteArrayView term)
+{
+    const auto* s = reinterpret_cast<const uchar*>(text.data());
+    const auto* t = reinterpret_cast<const uchar*>(term.data());
+    const size_t n = size_t(text.size());
+    const size_t m = size_t(term.size());
+    if (m == 0)
+        return true;
+    if (n < m)
+        return false;
+    const Latin1Folds& folds = latin1Folds();
+    const uchar first = t[0];
+    const uchar last = t[m - 1];
+    const auto between = [&](const uchar* at) {
+        for (size_t j = 1; j + 1 < m; ++j) {
+            if (folds.to[at[j]] != t[j])
+                return false;
+        }
+        return true;
+    };
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i first0 = _mm_set1_epi8(char(first));
+    const __m128i first1 = _mm_set1_epi8(char(folds.other[first]));
+    const __m128i last0 = _mm_set1_epi8(char(last));
+    const __m128i last1 = _mm_set1_epi8(char(folds.other[last]));
+    for (; i + m - 1 + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + m - 1));
+        const __m128i both = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(a, first0), _mm_cmpeq_epi8(a, first1)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(b, last0), _mm_cmpeq_epi8(b, last1)));
+        for (auto mask = unsigned(_mm_movemask_epi8(both)); mask != 0; mask &= mask - 1) {
+            if (between(s + i + size_t(__builtin_ctz(mask))))
+                return true;
+        }
+    }
+#endif
+    for (; i + m <= n; ++i) {
+        if (folds.to[s[i]] == first && folds.to[s[i + m - 1]] == last && between(s + i))
+            return true;
+    }
+    return false;
 }
 
 bool appendLatin1Fold(QByteArray& out, QStringView text)
@@ -120,10 +187,11 @@ void writeUtf16(QString& buffer, const ClipItem& item)
 }
 
 // Appends the entry's fields, folded, to `buffer` one byte a character; false (with part of them
-// appended) when they have no such form.
-bool writeLatin1(QByteArray& buffer, const ClipItem& item)
+// appended) when they have no such form. `textInPlace`: the text is searched where it lies and
+// left out (its field is empty).
+bool writeLatin1(QByteArray& buffer, const ClipItem& item, bool textInPlace)
 {
-    if (!item.sensitiveReason()) {
+    if (!item.sensitiveReason() && !textInPlace) {
         if (!item.text.visit([&](auto text) { return appendLatin1Fold(buffer, text); }))
             return false;
     }
@@ -147,9 +215,23 @@ qsizetype findBytes(QByteArrayView haystack, qsizetype from, const QByteArray& n
 // --- One chunk ----------------------------------------------------------------------------------
 
 // The entries of a chunk are kept in one of two buffers, each entry's fields one after another; the
-// entries of each buffer stand in chunk order. where[i] tells entry i's buffer (bit 0: UTF-16) and its
-// place among that buffer's entries (the other bits).
+// entries of each buffer stand in chunk order. where[i] tells entry i's buffer (bit 0: UTF-16),
+// whether its text is searched where it lies (bit 1) and its place among that buffer's entries (the
+// other bits).
+//
+// Most texts are kept one byte a character by the history and fold to Latin-1 without a NUL: such
+// a text is not copied (its field in the buffer is empty) but searched in the history's own bytes,
+// folded as they are read, which finds what a search of its folded copy finds.
 struct FoldedFields::Chunk {
+    static constexpr quint32 kUtf16 = 1;
+    static constexpr quint32 kInPlace = 2;
+    static constexpr int kPlaceShift = 2;
+    // How far ahead the texts searched where they lie are asked for, and how much of each (64-byte
+    // lines: most texts whole). Without it a first character typed at 100,000 entries took twice
+    // as long as a search of folded copies.
+    static constexpr size_t kPrefetchAhead = 20;
+    static constexpr int kPrefetchLines = 4;
+
     QList<ClipItem> source;
     QByteArray latin1;
     QString utf16;
@@ -157,6 +239,7 @@ struct FoldedFields::Chunk {
     std::vector<qsizetype> utf16Starts{0};
     std::vector<quint32> latin1Items; // the entries of each buffer, by their place in the chunk
     std::vector<quint32> utf16Items;
+    std::vector<quint32> inPlaceItems; // the entries whose text is searched where it lies
     std::vector<quint32> where;
     // Entries with picture labels, by their place in the chunk, and the labels folded.
     std::vector<std::pair<quint32, QStringList>> labels;
@@ -174,7 +257,9 @@ struct FoldedFields::Chunk {
         for (qsizetype i = 0; i < items.size(); ++i) {
             const ClipItem& item = items.at(i);
             const qsizetype mark = chunk->latin1.size();
-            bool latin1 = writeLatin1(chunk->latin1, item);
+            const bool inPlace = !item.sensitiveReason() && item.text.isLatin1() && foldsInPlace(item.text.latin1());
+            const bool copiedAsIs = writeLatin1(chunk->latin1, item, inPlace);
+            bool latin1 = copiedAsIs;
             if (!latin1) {
                 chunk->latin1.truncate(mark);
                 // A text outside Latin-1 may still fold into it ('Ÿ' to 'ÿ').
@@ -191,11 +276,14 @@ struct FoldedFields::Chunk {
                 }
             }
             if (latin1) {
-                chunk->where.push_back(quint32(chunk->latin1Items.size()) << 1);
+                const bool textApart = copiedAsIs && inPlace && item.text.size() > 0;
+                chunk->where.push_back(quint32(chunk->latin1Items.size()) << kPlaceShift | (textApart ? kInPlace : 0));
                 chunk->latin1Items.push_back(quint32(i));
                 chunk->latin1Starts.push_back(chunk->latin1.size());
+                if (textApart)
+                    chunk->inPlaceItems.push_back(quint32(i));
             } else {
-                chunk->where.push_back(quint32(chunk->utf16Items.size()) << 1 | 1);
+                chunk->where.push_back(quint32(chunk->utf16Items.size()) << kPlaceShift | kUtf16);
                 chunk->utf16Items.push_back(quint32(i));
                 chunk->utf16Starts.push_back(chunk->utf16.size());
             }
@@ -213,8 +301,12 @@ struct FoldedFields::Chunk {
         chunk->utf16Starts.shrink_to_fit();
         chunk->latin1Items.shrink_to_fit();
         chunk->utf16Items.shrink_to_fit();
+        chunk->inPlaceItems.shrink_to_fit();
         return chunk;
     }
+
+    // Whether the text of entry i, searched where it lies, holds the term.
+    bool textHolds(quint32 i, const Term& term) const { return holdsFolded(source.at(i).text.latin1(), term.m_latin1); }
 
     qsizetype size() const { return qsizetype(where.size()); }
     bool holds(const QList<ClipItem>& items) const
@@ -237,14 +329,16 @@ struct FoldedFields::Chunk {
     bool matches(quint32 i, const Term& term) const
     {
         const quint32 w = where[i];
-        const size_t k = w >> 1;
+        const size_t k = w >> kPlaceShift;
         bool found = false;
-        if (w & 1) {
+        if (w & kUtf16) {
             const qsizetype start = utf16Starts[k];
             found = QStringView(utf16).mid(start, utf16Starts[k + 1] - start).contains(term.m_utf16);
         } else if (term.m_hasLatin1) {
             const qsizetype start = latin1Starts[k];
-            found = findBytes(QByteArrayView(latin1).sliced(start, latin1Starts[k + 1] - start), 0, term.m_latin1) >= 0;
+            found =
+                ((w & kInPlace) && textHolds(i, term))
+                || findBytes(QByteArrayView(latin1).sliced(start, latin1Starts[k + 1] - start), 0, term.m_latin1) >= 0;
         }
         if (found)
             return true;
@@ -271,6 +365,24 @@ struct FoldedFields::Chunk {
                 ++k;
                 from = latin1Starts[k];
             }
+            // The texts searched where they lie, of the entries not found by their other fields.
+            const size_t byFields = scratch.size();
+            size_t f = 0;
+            for (size_t k = 0; k < inPlaceItems.size(); ++k) {
+                const quint32 i = inPlaceItems[k];
+                // The texts lie apart from one another: the one a few entries on is asked for now.
+                if (k + kPrefetchAhead < inPlaceItems.size()) {
+                    const auto* ahead =
+                        static_cast<const char*>(source.at(inPlaceItems[k + kPrefetchAhead]).text.identity());
+                    for (int line = 0; line < kPrefetchLines; ++line)
+                        __builtin_prefetch(ahead + line * 64);
+                }
+                while (f < byFields && scratch[f] < i)
+                    ++f;
+                if ((f == byFields || scratch[f] != i) && textHolds(i, term))
+                    scratch.push_back(i);
+            }
+            std::inplace_merge(scratch.begin(), scratch.begin() + qsizetype(byFields), scratch.end());
         }
         const size_t fromLatin1 = scratch.size();
         if (!utf16Items.empty()) {
@@ -479,6 +591,14 @@ qsizetype FoldedFields::latin1Entries() const
     qsizetype entries = 0;
     for (const auto& chunk : m_chunks)
         entries += qsizetype(chunk->latin1Items.size());
+    return entries;
+}
+
+qsizetype FoldedFields::inPlaceEntries() const
+{
+    qsizetype entries = 0;
+    for (const auto& chunk : m_chunks)
+        entries += qsizetype(chunk->inPlaceItems.size());
     return entries;
 }
 

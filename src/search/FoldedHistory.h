@@ -24,8 +24,10 @@ class ClipboardStore;
 // changed are folded again (the others are kept as they are).
 //
 // A text that is Latin-1 once folded (most of what people copy) is kept one byte a character, any
-// other in UTF-16; a term is compared with both as plain text. The fields of one version of the
-// history never change (FoldedFields): a search may keep reading them while a newer one is made.
+// other in UTF-16; a term is compared with both as plain text. An entry's text that the history
+// already keeps one byte a character is not copied at all: it is searched where it lies, folded as
+// it is read. The fields of one version of the history never change (FoldedFields): a search may
+// keep reading them while a newer one is made.
 class FoldedFields {
 public:
     // A case-folded term as it is searched in the fields.
@@ -76,10 +78,12 @@ public:
     static std::shared_ptr<const FoldedFields> make(const QList<QList<ClipItem>>& history, const FoldedFields* old,
                                                     quint64 version);
 
-    // For tests and measurements: the bytes the folded texts take (Latin-1 and UTF-16), and how
-    // many entries are kept in each form.
+    // For tests and measurements: the bytes the folded copies take (Latin-1 and UTF-16), how many
+    // entries are searched one byte a character, and how many of those have their text searched
+    // where the history keeps it (not copied).
     qsizetype textBytes() const;
     qsizetype latin1Entries() const;
+    qsizetype inPlaceEntries() const;
 
 private:
     friend class FoldedHistory;

@@ -216,6 +216,58 @@ TEST(FoldedFieldsTest, RandomHistoriesFindTheSameRowsAsThePlainSearch)
     }
 }
 
+// Texts the history keeps one byte a character are searched where they lie, sixteen characters at
+// a time: long texts over the characters whose folds a byte-wise shortcut would get wrong ('@' and
+// '`', '[' and '{' differ by the case bit but fold apart; 'ß' and 'ÿ' have no other case in
+// Latin-1; '×' and '÷' stand among letters), with terms at every place across the blocks' edges.
+TEST(FoldedFieldsTest, TextsSearchedInPlaceFindWhatTheirFoldedCopyFinds)
+{
+    const QString alphabet = QStringLiteral("aAkKsS@`[{ßÿÀàÞþ×÷Éé 0");
+    QRandomGenerator random(7);
+    QList<ClipItem> items;
+    for (const int length : {1, 2, 15, 16, 17, 31, 32, 33, 48, 63, 64, 65, 100, 257}) {
+        for (int copy = 0; copy < 3; ++copy) {
+            QString text;
+            for (int i = 0; i < length; ++i)
+                text += alphabet.at(qsizetype(random.bounded(int(alphabet.size()))));
+            items << entry(text);
+        }
+    }
+    ClipItem micro = entry(QStringLiteral("5 µm AND 5 MM")); // 'µ' folds out of Latin-1: copied
+    items << micro;
+    ClipItem noted = entry(QStringLiteral("Text kept where it lies"));
+    noted.setNote(QStringLiteral("A NOTE about @Mentions"));
+    noted.setSourceApp(QStringLiteral("Ÿ-App")); // folds into Latin-1 only once folded
+    items << noted;
+
+    const auto fields = FoldedFields::make(chunked(items, 16), nullptr, 1);
+    EXPECT_EQ(fields->inPlaceEntries(), items.size() - 2);
+    EXPECT_EQ(fields->latin1Entries(), items.size() - 1); // the "µ" one in UTF-16
+
+    QStringList terms{QStringLiteral("@"),   QStringLiteral("`"),     QStringLiteral("{"),
+                      QStringLiteral("["),   QStringLiteral("ß"),     QStringLiteral("SS"),
+                      QStringLiteral("×"),   QStringLiteral("÷"),     QStringLiteral("Þþ"),
+                      QStringLiteral("µm"),  QStringLiteral("mm"),    QStringLiteral("kept WHERE"),
+                      QStringLiteral("t@m"), QStringLiteral("ÿ-app"), QStringLiteral("lies\u0000a")};
+    // Pieces of the texts, from every place and of several lengths, in both cases, and the same
+    // pieces with their last character changed.
+    for (const ClipItem& item : std::as_const(items)) {
+        const QString text = item.text.toString();
+        for (qsizetype at = 0; at < text.size(); at += 5) {
+            for (const qsizetype n : {1, 2, 3, 17, 40}) {
+                const QString piece = text.mid(at, n);
+                terms << piece.toUpper() << piece.toLower();
+                terms << piece.chopped(1) + alphabet.at(qsizetype(random.bounded(int(alphabet.size()))));
+            }
+        }
+    }
+    terms.removeDuplicates();
+    for (const QString& term : std::as_const(terms)) {
+        if (!term.isEmpty())
+            expectSameAsPlain(items, *fields, term);
+    }
+}
+
 // A history changed in one chunk is folded again in that chunk only; the result equals a fold
 // made afresh.
 TEST(FoldedFieldsTest, ChunksTheHistoryStillHoldsAreKept)
