@@ -64,7 +64,7 @@ private:
     QString m_error;
 };
 
-ThumbnailProvider::ThumbnailProvider(ClipboardStore& store) : m_store(store) { }
+ThumbnailProvider::ThumbnailProvider(ClipboardStore& store) : m_store(&store) { }
 
 QUrl ThumbnailProvider::source(const QUuid& entry)
 {
@@ -110,8 +110,12 @@ void ThumbnailProvider::start(Response* response, const QString& id, const QSize
     const QString key = id + QLatin1Char('@') + QString::number(std::max(requested.width(), 0)) + QLatin1Char('x')
                         + QString::number(std::max(requested.height(), 0));
     // The entry is looked up first, so that a deleted entry's picture is not served from memory.
+    if (!m_store) {
+        response->finish({}, QStringLiteral("The history is closed."));
+        return;
+    }
     const QUuid uuid = QUuid::fromString(id);
-    const std::optional<ClipItem> entry = uuid.isNull() ? std::nullopt : m_store.item(uuid);
+    const std::optional<ClipItem> entry = uuid.isNull() ? std::nullopt : m_store->item(uuid);
     if (!entry || !entry->imageHash()) {
         response->finish({}, QStringLiteral("No picture entry has the id ") + id.left(64) + QLatin1Char('.'));
         return;
@@ -121,7 +125,7 @@ void ThumbnailProvider::start(Response* response, const QString& id, const QSize
         return;
     }
     QPointer<Response> pending(response);
-    m_store.imageDataInBackground(*entry)
+    m_store->imageDataInBackground(*entry)
         .then(QtFuture::Launch::Async,
               [requested](const std::optional<QByteArray>& bytes) { return decode(bytes, requested); })
         .then(this, [this, pending, key](const Decoded& decoded) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCache>
+#include <QPointer>
 #include <QImage>
 #include <QQuickAsyncImageProvider>
 #include <QSize>
@@ -41,7 +42,8 @@ private:
     class Response;
     void start(Response* response, const QString& id, const QSize& requestedSize);
 
-    ClipboardStore& m_store;
+    // The store may go before the engine that owns this provider (and its queued requests).
+    QPointer<ClipboardStore> m_store;
     QCache<QString, QImage> m_cache{kCacheBytes}; // main thread only; cost: bytes
 };
 

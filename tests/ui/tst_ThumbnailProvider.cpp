@@ -126,6 +126,24 @@ TEST_F(ThumbnailProviderTest, UnknownIdsAndTextEntriesGiveAnError)
     }
 }
 
+// The engine owns the provider and may outlive the history (as at the end of a run): a request
+// still waiting for the main thread then gets an error, and nothing reads the closed history.
+TEST_F(ThumbnailProviderTest, ARequestServedAfterTheHistoryWentGetsAnError)
+{
+    makeStore(true);
+    const ClipItem picture = addPicture(40, 30);
+    ThumbnailProvider provider(*store);
+    std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(picture.id.toString(), QSize(20, 20)));
+    bool finished = false;
+    QObject::connect(response.get(), &QQuickImageResponse::finished, response.get(), [&] { finished = true; });
+    monitor.reset();
+    store.reset();
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_EQ(response->errorString(), QStringLiteral("The history is closed."));
+    std::unique_ptr<QQuickTextureFactory> factory{response->textureFactory()};
+    EXPECT_TRUE(!factory || factory->image().isNull());
+}
+
 TEST_F(ThumbnailProviderTest, QmlShowsThePictureThroughTheSharedEngine)
 {
     makeStore(/*sealed=*/true);
