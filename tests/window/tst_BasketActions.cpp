@@ -125,8 +125,9 @@ TEST(FileExport, SaveDialogStartsInDocumentsElseHome)
             ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
             dirs.write(c.userDirs.toUtf8() + '\n');
         }
-        if (!c.makeFolder.isEmpty())
+        if (!c.makeFolder.isEmpty()) {
             ASSERT_TRUE(root.mkpath(c.makeFolder));
+        }
         // Started from another folder, which must not be where the dialog opens.
         ASSERT_TRUE(root.mkpath(u"elsewhere"_s));
         ASSERT_TRUE(QDir::setCurrent(root.filePath(u"elsewhere"_s)));
