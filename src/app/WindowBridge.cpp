@@ -6,12 +6,11 @@
 #include "pasting/PastePipeline.h"
 #include "platform/FileDialogs.h"
 #include "platform/KeySender.h"
+#include "window/FileExport.h"
 #include "window/ShortcutsHelp.h"
 #include "window/WhatsNew.h"
 
-#include <QDir>
 #include <QGuiApplication>
-#include <QStandardPaths>
 
 namespace larkspan {
 
@@ -60,9 +59,8 @@ std::optional<QString> WindowBridge::chooseSavePath(const QString& proposedName,
 {
     if (!m_dialogs)
         return std::nullopt;
-    const QString path = m_dialogs->chooseFileToSave(
-        QStringLiteral("Save"),
-        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(proposedName), nameFilter);
+    const QString path =
+        m_dialogs->chooseFileToSave(QStringLiteral("Save"), FileExport::suggestedPath(proposedName), nameFilter);
     return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
 }
 

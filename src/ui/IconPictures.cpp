@@ -1,12 +1,16 @@
 #include "ui/IconPictures.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QIcon>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSvgRenderer>
+#include <QThread>
 
 #include <algorithm>
+#include <memory>
 
 namespace larkspan::IconPictures {
 
@@ -61,10 +65,43 @@ QImage recoloured(const QImage& picture, const QColor& colour)
     return out;
 }
 
-QImage fromTheme(const QString& name, int side)
+namespace {
+
+// How long a loader thread waits for the main thread to read the theme before it draws without it.
+constexpr int kThemeWaitMs = 2000;
+
+QImage drawnFromTheme(const QString& name, int side)
 {
     const QIcon icon = QIcon::fromTheme(name);
     return icon.isNull() ? QImage() : icon.pixmap(QSize(side, side)).toImage();
+}
+
+} // namespace
+
+QImage fromTheme(const QString& name, int side)
+{
+    // The icon theme (QIcon, its loader and their caches) belongs to the main thread, and pixmaps
+    // cannot be made elsewhere on every platform. Asked on another thread (an image provider asked
+    // by an image that loads asynchronously), the main thread draws the icon; the wait is bounded,
+    // since the main thread may itself be waiting for the loader thread (the window closing).
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return drawnFromTheme(name, side);
+    struct Answer {
+        QSemaphore done;
+        QImage image;
+    };
+    const auto answer = std::make_shared<Answer>();
+    QMetaObject::invokeMethod(
+        app,
+        [answer, name, side] {
+            answer->image = drawnFromTheme(name, side);
+            answer->done.release();
+        },
+        Qt::QueuedConnection);
+    if (!answer->done.tryAcquire(1, kThemeWaitMs))
+        return {};
+    return answer->image;
 }
 
 } // namespace larkspan::IconPictures

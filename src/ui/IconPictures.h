@@ -23,6 +23,8 @@ QImage renderStandIn(const QString& path, int side, const QColor& colour);
 QImage recoloured(const QImage& picture, const QColor& colour);
 
 // The theme's icon `name` as a picture `side` pixels square at most; null when the theme has none.
+// Any thread: the theme is read on the main thread (a call from another thread waits for it, a
+// bounded time, and gets null when the main thread does not answer in time).
 QImage fromTheme(const QString& name, int side);
 
 } // namespace larkspan::IconPictures

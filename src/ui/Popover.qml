@@ -55,6 +55,7 @@ Window {
     readonly property int stretch: shownScreen === WindowTypes.Screen.main
                                    ? window.layout.listStretch + (snippetsSlot.visible && snippetsSlot.item
                                                                   ? snippetsSlot.item.stretch : 0)
+                                     + (previewSlot.visible && previewSlot.item ? previewSlot.item.stretch : 0)
                                  : shownScreen === WindowTypes.Screen.settings && settingsSlot.item
                                    ? settingsSlot.item.stretch
                                  : shownScreen === WindowTypes.Screen.welcome && welcomeSlot.item
@@ -620,6 +621,10 @@ Window {
                         id: previewSlot
                         objectName: "previewPane"
                         Layout.fillWidth: true
+                        // Its content box gives way on a short screen, its buttons stay in sight.
+                        Layout.fillHeight: true
+                        Layout.preferredHeight: item ? item.leastHeight : 0
+                        Layout.maximumHeight: item ? item.naturalHeight : 0
                         visible: window.layout.contentArea === WindowTypes.ContentArea.preview
                         sourceComponent: PreviewPane {
                             pane: window.preview.pane

@@ -17,6 +17,14 @@ ColumnLayout {
     spacing: Theme.spacing
     implicitWidth: Theme.contentWidth
 
+    // On a short screen the content box gives way (down to a few lines, its text scrolling), never
+    // the buttons under it: the pane's height with the box at its least, at its full height, and
+    // the difference the window may add when the screen has room.
+    readonly property int boxLeastHeight: Math.min(Theme.paneHeight, Theme.scaled(44))
+    readonly property int leastHeight: implicitHeight
+    readonly property int stretch: Theme.paneHeight - boxLeastHeight
+    readonly property int naturalHeight: leastHeight + stretch
+
     RowLayout {
         Layout.fillWidth: true
         Image {
@@ -49,7 +57,9 @@ ColumnLayout {
     Rectangle {
         objectName: "contentBox"
         Layout.fillWidth: true
-        Layout.preferredHeight: Theme.paneHeight
+        Layout.fillHeight: true
+        Layout.preferredHeight: root.boxLeastHeight
+        Layout.maximumHeight: Theme.paneHeight
         radius: Theme.cardRadius
         color: Theme.faded(palette.text, 0.06)
 

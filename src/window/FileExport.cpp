@@ -1,10 +1,21 @@
 #include "window/FileExport.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QObject>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace larkspan::FileExport {
+
+QString suggestedPath(const QString& proposedName)
+{
+    // The documents folder is named even where it was never made (a fresh or minimal home), and a
+    // dialog given a folder that is missing opens in the working folder instead.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString folder = !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    return QDir(folder).filePath(proposedName);
+}
 
 std::optional<QString> write(const QString& path, const QByteArray& bytes)
 {

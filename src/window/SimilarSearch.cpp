@@ -103,7 +103,7 @@ void SimilarSearch::findSimilarPictures(const ClipItem& given)
 
 void SimilarSearch::findSimilarRow(int row)
 {
-    if (const auto item = m_parts.list.filteredAt(row); item && canFindSimilar(*item))
+    if (const auto item = m_parts.list.shownAt(row); item && canFindSimilar(*item))
         findSimilar(*item);
 }
 

@@ -128,9 +128,12 @@ bool WindowKeys::handleCommandKey(const KeyPress& press)
         return true;
     }
     const auto n = press.positionDigit();
-    if (n && *n >= 1 && *n <= 9 && list.count() >= *n) {
-        list.choose(*list.filteredAt(*n - 1));
-        return true;
+    // The row the number shows beside it.
+    if (n && *n >= 1 && *n <= 9) {
+        if (const std::optional<ClipItem> item = list.shownAt(*n - 1)) {
+            list.choose(*item);
+            return true;
+        }
     }
     return false;
 }

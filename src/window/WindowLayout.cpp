@@ -112,8 +112,12 @@ QList<WindowLayout::GroupPart> WindowLayout::visibleGroupParts() const
     if (m_parts.settings.showCommandHints() && m_parts.host.hasCommandHint(m_parts.query.query()))
         parts.append(GroupPart::commandHint);
     // The tip suggests ticking entries to combine them: while some are ticked the combine bar
-    // shows, and the tip makes way for it (on a short screen both do not fit).
-    if (m_parts.basket.showSeveralTip() && m_parts.basket.count() == 0)
+    // shows, and the tip makes way for it (on a short screen both do not fit). It speaks of the
+    // list's rows, and makes way for a preview or a comparison in the list's place too, whose
+    // buttons would otherwise not fit a short screen.
+    const ContentArea area = contentArea();
+    if (m_parts.basket.showSeveralTip() && m_parts.basket.count() == 0 && area != ContentArea::preview
+        && area != ContentArea::compare)
         parts.append(GroupPart::severalTip);
     return parts;
 }

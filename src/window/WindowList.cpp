@@ -187,6 +187,16 @@ std::optional<ClipItem> WindowList::filteredAt(int row) const
     return m_services.store.at(int(rows.at(row)));
 }
 
+std::optional<ClipItem> WindowList::shownAt(int position) const
+{
+    if (!m_primed)
+        return filteredAt(position);
+    const qsizetype row = m_model->historyRow(position);
+    if (row < 0 || row >= m_history->rowCount())
+        return std::nullopt;
+    return m_history->at(int(row));
+}
+
 int WindowList::filteredPosition(const QUuid& id) const
 {
     const qsizetype storeRow = m_services.store.row(id);
@@ -213,8 +223,10 @@ int WindowList::filteredPosition(const QUuid& id) const
 
 RowInputs WindowList::rowInputs(int position) const
 {
-    const std::optional<ClipItem> item = filteredAt(position);
-    return item ? rowInputs(*item, position, position >= exactCount()) : RowInputs();
+    const std::optional<ClipItem> item = shownAt(position);
+    if (!item)
+        return RowInputs();
+    return rowInputs(*item, position, position >= (m_primed ? m_model->exactCount() : exactCount()));
 }
 
 RowInputs WindowList::rowInputs(const ClipItem& item, int position, bool related) const
@@ -248,17 +260,9 @@ QVariant WindowList::rowData(int position) const
     // still taking the new list in: what the filter lists at that position then may be another
     // entry, of another height, and a row resized in the middle of the view's update is left
     // behind on the screen.
-    if (!m_primed) {
-        if (!filteredAt(position))
-            return {};
-        return QVariant::fromValue(ClipRowData::make(rowInputs(position), &RowClock::relative, &RowClock::copied));
-    }
-    const qsizetype row = m_model->historyRow(position);
-    if (row < 0 || row >= m_history->rowCount())
+    if (!shownAt(position))
         return {};
-    return QVariant::fromValue(
-        ClipRowData::make(rowInputs(m_history->at(int(row)), position, position >= m_model->exactCount()),
-                          &RowClock::relative, &RowClock::copied));
+    return QVariant::fromValue(ClipRowData::make(rowInputs(position), &RowClock::relative, &RowClock::copied));
 }
 
 void WindowList::raiseRowsVersion()
@@ -449,7 +453,7 @@ void WindowList::markCopied(const QUuid& id)
 
 void WindowList::chooseRow(int row)
 {
-    if (const auto item = filteredAt(row))
+    if (const auto item = shownAt(row))
         choose(*item);
 }
 
@@ -488,68 +492,68 @@ void WindowList::ignoreApp(const ClipItem& item)
 
 void WindowList::previewRow(int row)
 {
-    if (const auto item = filteredAt(row))
+    if (const auto item = shownAt(row))
         previewEntry(item->id);
 }
 
 void WindowList::togglePinRow(int row)
 {
-    if (const auto item = filteredAt(row))
+    if (const auto item = shownAt(row))
         m_services.store.togglePin(*item);
 }
 
 void WindowList::deleteRow(int row)
 {
-    if (const auto item = filteredAt(row))
+    if (const auto item = shownAt(row))
         m_services.store.deleteItem(*item);
 }
 
 void WindowList::toggleBasketRow(int row)
 {
-    if (const auto item = filteredAt(row))
+    if (const auto item = shownAt(row))
         m_services.basket.toggle(*item);
 }
 
 void WindowList::typeOutRow(int row)
 {
-    if (const auto item = filteredAt(row))
+    if (const auto item = shownAt(row))
         m_services.pasteRoad.typeOut(*item);
 }
 
 void WindowList::newCollectionRow(int row)
 {
-    if (const auto item = filteredAt(row))
+    if (const auto item = shownAt(row))
         Q_EMIT namePromptWanted(NamePrompt{NamePrompt::NewCollection{*item}});
 }
 
 void WindowList::noteRow(int row)
 {
-    if (const auto item = filteredAt(row))
+    if (const auto item = shownAt(row))
         Q_EMIT namePromptWanted(NamePrompt{NamePrompt::Note{*item}});
 }
 
 void WindowList::assignRow(int row, const QString& collection)
 {
-    if (const auto item = filteredAt(row))
+    if (const auto item = shownAt(row))
         m_services.store.assign(*item, collection.isEmpty() ? std::nullopt : std::optional<QString>(collection));
 }
 
 void WindowList::deleteTimerRow(int row, double seconds)
 {
-    if (const auto item = filteredAt(row))
+    if (const auto item = shownAt(row))
         m_services.store.setDeleteTimer(*item, seconds < 0 ? std::nullopt : std::optional<double>(seconds),
                                         m_services.clock.now());
 }
 
 void WindowList::ignoreAppRow(int row)
 {
-    if (const auto item = filteredAt(row))
+    if (const auto item = shownAt(row))
         ignoreApp(*item);
 }
 
 bool WindowList::buildContextMenu(int position)
 {
-    if (!filteredAt(position)) {
+    if (!shownAt(position)) {
         m_menu->clear();
         return false;
     }
@@ -559,7 +563,7 @@ bool WindowList::buildContextMenu(int position)
 
 bool WindowList::buildAIMenu(int position)
 {
-    if (!filteredAt(position)) {
+    if (!shownAt(position)) {
         m_menu->clear();
         return false;
     }
@@ -569,7 +573,7 @@ bool WindowList::buildAIMenu(int position)
 
 void WindowList::startDrag(QObject* source, int position)
 {
-    const std::optional<ClipItem> item = filteredAt(position);
+    const std::optional<ClipItem> item = shownAt(position);
     if (!item || !source || !m_quick)
         return;
     Q_EMIT dragStarted();

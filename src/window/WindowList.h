@@ -111,14 +111,18 @@ public:
     bool showsHeadings() const;
     QList<ClipItem> filtered() const;
     QList<ClipItem> exactMatches() const;
-    // The entry at position `row` of the list (none outside it).
+    // The entry at position `row` of the list (none outside it), as the filters answer now.
     std::optional<ClipItem> filteredAt(int row) const;
+    // The entry the list model holds at `position`: the one the view shows there, which a row's
+    // click, menu or drag acts on (none outside the model). The filters' answer can move on before
+    // the model takes it in (an age filter's cutoff passes an entry as the clock moves); a position
+    // from the view always means the model's. Before the window first shows, the filters' entry.
+    std::optional<ClipItem> shownAt(int position) const;
     // The position of the entry with `id` in the list; -1 when it is not listed.
     int filteredPosition(const QUuid& id) const;
     // What the row at this position of the list model shows (ClipRowData; invalid outside it):
-    // the entry the model holds there, also while the model works through a new list one run of
-    // rows at a time and its positions differ from filteredAt()'s. Before the window first shows
-    // (the model holds no rows yet), the list's entry at that position.
+    // the entry the model holds there (shownAt), also while the model works through a new list one
+    // run of rows at a time and its positions differ from filteredAt()'s.
     Q_INVOKABLE QVariant rowData(int position) const;
     static QVariant blankRow() { return QVariant::fromValue(ClipRowData()); }
     RowInputs rowInputs(int position) const;

@@ -25,6 +25,11 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <vector>
 
 namespace larkspan::test {
 namespace {
@@ -196,6 +201,65 @@ TEST_F(IconThemeTest, TheThemesSymbolsComeInTheAskedColourAndProgramsInTheirOwn)
     EXPECT_EQ(icon(QStringLiteral("org.example.Missing,application-x-executable/") + blue.name()),
               IconProvider::standIn(QStringLiteral("application-x-executable"), 32, blue)
                   .convertToFormat(QImage::Format_ARGB32));
+    EXPECT_TRUE(IconProvider::unresolved().isEmpty()) << IconProvider::unresolved().join(u',').toStdString();
+}
+
+// Images that load asynchronously ask the providers on the scene graph's loader threads, several
+// at once; the icon theme belongs to the main thread. Asked from several threads together, every
+// answer is the one the main thread gets: the theme's symbols, the stand-ins and programs' icons.
+TEST_F(IconThemeTest, LoaderThreadsGetTheMainThreadsPictures)
+{
+    const QString blue = QColor(0x2f, 0x7d, 0xe1).name();
+    const QStringList iconIds = {
+        QStringLiteral("edit-paste/") + blue,
+        QStringLiteral("view-filter/") + blue,
+        QStringLiteral("org.example.Tool,application-x-executable/") + blue,
+        QStringLiteral("org.example.Missing,application-x-executable/") + blue,
+    };
+    const QStringList symbolIds = {QStringLiteral("link/") + blue, QStringLiteral("sparkles/") + blue};
+    SymbolIcons symbols;
+    const auto ask = [&](const QString& id, bool symbol) {
+        QSize size;
+        const QImage image =
+            symbol ? symbols.requestImage(id, &size, QSize(32, 32)) : provider.requestImage(id, &size, QSize(32, 32));
+        return image.convertToFormat(QImage::Format_ARGB32);
+    };
+    QHash<QString, QImage> expected;
+    for (const QString& id : iconIds)
+        expected.insert(id, ask(id, false));
+    for (const QString& id : symbolIds)
+        expected.insert(id, ask(id, true));
+    // The theme's own picture (a filled square), not a stand-in, so the check below tells them apart.
+    ASSERT_EQ(expected.value(iconIds.first()).pixelColor(1, 1), QColor(blue));
+
+    const QImage programStandIn = expected.value(iconIds.at(3));
+    constexpr int threads = 6;
+    constexpr int rounds = 40;
+    QList<QStringList> wrong(threads);
+    std::vector<std::unique_ptr<QThread>> workers;
+    std::atomic<int> finished = 0;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back(QThread::create([&, t] {
+            for (int round = 0; round < rounds; ++round) {
+                for (const QString& id : iconIds + symbolIds) {
+                    if (ask(id, symbolIds.contains(id)) != expected.value(id))
+                        wrong[t] << id;
+                }
+                // Programs no thread asked about before: each a new look-up in the theme.
+                const QString program = QStringLiteral("org.example.Unknown%1x%2").arg(t).arg(round);
+                if (ask(program + QStringLiteral(",application-x-executable/") + blue, false) != programStandIn)
+                    wrong[t] << program;
+            }
+            ++finished;
+        }));
+        workers.back()->start();
+    }
+    // The main thread keeps answering while the threads ask.
+    EXPECT_TRUE(waitUntil([&] { return finished == threads; }, 60000));
+    for (auto& worker : workers)
+        worker->wait();
+    for (int t = 0; t < threads; ++t)
+        EXPECT_TRUE(wrong[t].isEmpty()) << t << ": " << wrong[t].join(u' ').toStdString();
     EXPECT_TRUE(IconProvider::unresolved().isEmpty()) << IconProvider::unresolved().join(u',').toStdString();
 }
 

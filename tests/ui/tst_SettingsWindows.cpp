@@ -306,6 +306,38 @@ TEST_F(SettingsWindowsTest, ThePopoverFitsAShortScreenWithItsButtonsInSight)
         if (c.available == 400)
             shoot(QStringLiteral("popover-short"));
 
+        // The preview, the tip pending: the tip gives way to it, its text box gives way, and its
+        // buttons stay in sight.
+        view->basket()->setShowSeveralTip(true);
+        view->list()->selectFirst();
+        QTest::qWait(50);
+        EXPECT_TRUE(inSight("severalTip"));
+        view->preview()->setIsPreviewing(true);
+        QTest::qWait(100);
+        EXPECT_FALSE(inSight("severalTip"));
+        EXPECT_LE(popover->height(), tallest);
+        const auto previewFits = [&](int available) {
+            for (const char* button : {"pasteButton", "editButton", "details"})
+                EXPECT_TRUE(inSight(button)) << button << " at " << available;
+            EXPECT_LE(popover->height(), available - 2 * WindowLayout::screenMargin);
+            EXPECT_GE(heightOf("contentBox"), 40);
+        };
+        previewFits(c.available);
+        EXPECT_EQ(heightOf("contentBox") == 230, c.full);
+        if (c.available == 400) {
+            shoot(QStringLiteral("preview-short"));
+            // Twice the scale on a 1280x720 screen.
+            popover->setProperty("availableHeight", 360);
+            QTest::qWait(100);
+            previewFits(360);
+            shoot(QStringLiteral("preview-shorter"));
+            popover->setProperty("availableHeight", c.available);
+            QTest::qWait(50);
+        }
+        view->preview()->setIsPreviewing(false);
+        view->basket()->setShowSeveralTip(false);
+        QTest::qWait(50);
+
         // The Snippets tab, its list and its editor: their buttons in sight.
         view->route()->setTab(WindowTypes::Tab::snippets);
         QTest::qWait(100);

@@ -9,8 +9,11 @@
 #include "privacy/LockManager.h"
 #include "store/ClipboardStore.h"
 #include "fakes/FakeWindowHost.h"
+#include "models/FilteredHistoryModel.h"
+#include "models/HistoryModel.h"
 #include "window/WindowBasket.h"
 #include "window/WindowList.h"
+#include "window/WindowQuery.h"
 #include "window/ContentView.h"
 #include "ui/WindowManager.h"
 #include "window/ClipRow.h"
@@ -26,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QDir>
@@ -39,6 +43,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -544,6 +549,150 @@ TEST_F(RowViewsTest, ARowTheListDoesNotKnowYetShowsBlankWithoutErrors)
     };
     EXPECT_EQ(titleOf(u"known"_s), u"Agenda for Tuesday"_s);
     EXPECT_EQ(titleOf(u"unknown"_s), QString());
+    owned.clear();
+}
+
+// The rows of the real list view show, at every moment, the entry the list model holds at their
+// position: while the model takes a new list in one run of rows at a time, while an entry moves to
+// the top with the list scrolled away from it, as rows are reused for other positions, and after
+// each change. No row shows blank or another entry's text, and QML reports nothing.
+TEST_F(RowViewsTest, HistoryRowsShowTheModelsEntryThroughMovesAndFilters)
+{
+    ScopedHome home;
+    SettingsFixture fixture;
+    AppSettings& settings = fixture.open();
+    ManualClock clock;
+    FakePasteboard pasteboard;
+    ClipboardStore store(home.dataHome() + u"/Larkspan"_s, pasteboard, nullptr, clock, &settings);
+    PasteStack stack;
+    LockManager lock(settings, clock, nullptr);
+    FakeWindowHost host;
+    WindowServices services(store, settings, stack, lock, host, host);
+    services.clock = &clock;
+    ContentView view(services);
+    const char* const words[] = {"alpha", "beta", "gamma", "delta"};
+    QList<ClipItem> entries;
+    for (int n = 0; n < 40; ++n)
+        entries << ClipItem::create(u"%1 entry %2"_s.arg(QLatin1String(words[n % 4])).arg(n),
+                                    clock.now().addSecs(-60 * n));
+    store.addImported(entries, ClipboardStore::ImportOrder::arranged);
+    view.windowShown();
+    WindowList& list = *view.list();
+    QAbstractItemModel& model = *list.model();
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+    QStringList errors;
+    QObject::connect(&windows.engine(), &QQmlEngine::warnings, &windows.engine(),
+                     [&](const QList<QQmlError>& warnings) {
+                         for (const QQmlError& e : warnings)
+                             errors << e.toString();
+                     });
+    QQuickWindow* w = show(uR"(
+        HistoryList { objectName: "historyList"; width: 332; height: 260
+                      history: window.menuModel; basket: window.rows[0] })"_s,
+                           {{u"menuModel"_s, QVariant::fromValue<QObject*>(&list)},
+                            {u"rows"_s, QVariantList{QVariant::fromValue<QObject*>(view.basket())}}},
+                           300);
+    ASSERT_NE(w, nullptr);
+    QQuickItem* view_ = first(w, u"historyList"_s);
+
+    // Every row the view shows (not kept aside for later) against the model's entry at its place.
+    QString step;
+    QStringList wrong;
+    int checked = 0;
+    const auto check = [&](const char* when) {
+        for (QQuickItem* row : named(w, u"row"_s)) {
+            if (!row->isVisible())
+                continue;
+            const int index = row->property("index").toInt();
+            if (index < 0)
+                continue; // leaving the view
+            QString shown = u"(no title)"_s;
+            for (QQuickItem* item : items(row))
+                if (item->objectName() == u"title"_s)
+                    shown = item->property("text").toString();
+            const QString held = index < model.rowCount()
+                                     ? model.index(index, 0).data(HistoryModel::TextRole).toString()
+                                     : u"(past the model's end)"_s;
+            ++checked;
+            if (shown != held)
+                wrong << u"%1, %2: row %3 shows \"%4\", the model holds \"%5\""_s.arg(step, QLatin1String(when))
+                             .arg(index)
+                             .arg(shown, held);
+        }
+    };
+    // After the view has taken each change in (its connections were made first).
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, w, [&] { check("inserted"); });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, w, [&] { check("removed"); });
+    QObject::connect(&model, &QAbstractItemModel::rowsMoved, w, [&] { check("moved"); });
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, w, [&] { check("changed"); });
+    const auto settle = [&] {
+        QTest::qWait(30);
+        check("settled");
+    };
+    const auto entryWith = [&](const QString& text) {
+        for (const ClipItem& item : store.items())
+            if (item.text.toString() == text)
+                return item;
+        ADD_FAILURE() << text.toStdString();
+        return ClipItem();
+    };
+    const auto scrollToEnd = [&] {
+        QMetaObject::invokeMethod(view_, "positionViewAtEnd");
+        settle();
+    };
+
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"pinning the last entry with the list scrolled to it",
+         [&] {
+             scrollToEnd();
+             store.togglePin(entryWith(u"delta entry 39"_s));
+         }},
+        {"copying an entry from the middle with the list at its end",
+         [&] {
+             scrollToEnd();
+             store.copy(entryWith(u"beta entry 21"_s));
+         }},
+        {"typing a term", [&] { view.query()->setQuery(u"a"_s); }},
+        {"narrowing it", [&] { view.query()->setQuery(u"alpha"_s); }},
+        {"another term", [&] { view.query()->setQuery(u"ta"_s); }},
+        {"pinning a match scrolled to",
+         [&] {
+             scrollToEnd();
+             store.togglePin(entryWith(u"beta entry 33"_s));
+         }},
+        {"a copy that matches", [&] { store.copyText(u"beta entry new"_s); }},
+        {"a copy that does not", [&] { store.copyText(u"omega entry new"_s); }},
+        {"deleting a match", [&] { store.deleteItem(entryWith(u"delta entry 7"_s)); }},
+        {"clearing the term while scrolled",
+         [&] {
+             scrollToEnd();
+             view.query()->setQuery(QString());
+         }},
+        {"unpinning", [&] { store.togglePin(entryWith(u"delta entry 39"_s)); }},
+        {"deleting from the top", [&] { store.deleteItem(store.at(0)); }},
+        {"a term, then back",
+         [&] {
+             view.query()->setQuery(u"gamma"_s);
+             settle();
+             scrollToEnd();
+             view.query()->setQuery(QString());
+         }},
+    };
+    for (const Step& s : steps) {
+        step = QString::fromLatin1(s.name);
+        s.run();
+        settle();
+        QMetaObject::invokeMethod(view_, "positionViewAtBeginning");
+        settle();
+    }
+    EXPECT_GT(checked, 0);
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_EQ(errors, QStringList());
     owned.clear();
 }
 

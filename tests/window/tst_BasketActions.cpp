@@ -97,6 +97,47 @@ TEST(BasketActions, MenuTitlesAndCalls)
     EXPECT_EQ(log.last(), u"none"_s);
 }
 
+// A save dialog starts in the documents folder the desktop names when it exists, else in the home
+// folder: a missing folder would send the dialog to whatever folder the program was started from.
+TEST(FileExport, SaveDialogStartsInDocumentsElseHome)
+{
+    struct Case {
+        const char* name;
+        QString userDirs;   // user-dirs.dirs; empty: none
+        QString makeFolder; // under the home; empty: none
+        QString expected;   // under the home; empty: the home itself
+    };
+    const Case cases[] = {
+        {"no documents folder", {}, {}, {}},
+        {"the usual documents folder", {}, u"Documents"_s, u"Documents"_s},
+        {"a folder the desktop names", uR"(XDG_DOCUMENTS_DIR="$HOME/Papers")"_s, u"Papers"_s, u"Papers"_s},
+        {"a named folder that is missing", uR"(XDG_DOCUMENTS_DIR="$HOME/Papers")"_s, u"Documents"_s, {}},
+        {"the home named as documents", uR"(XDG_DOCUMENTS_DIR="$HOME/")"_s, {}, {}},
+    };
+    const QDir startedIn = QDir::current();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedHome home;
+        const QDir root(home.path());
+        if (!c.userDirs.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(home.configHome()));
+            QFile dirs(home.configHome() + u"/user-dirs.dirs"_s);
+            ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+            dirs.write(c.userDirs.toUtf8() + '\n');
+        }
+        if (!c.makeFolder.isEmpty()) {
+            ASSERT_TRUE(root.mkpath(c.makeFolder));
+        }
+        // Started from another folder, which must not be where the dialog opens.
+        ASSERT_TRUE(root.mkpath(u"elsewhere"_s));
+        ASSERT_TRUE(QDir::setCurrent(root.filePath(u"elsewhere"_s)));
+        const QString folder = c.expected.isEmpty() ? root.path() : root.filePath(c.expected);
+        EXPECT_EQ(QFileInfo(FileExport::suggestedPath(u"Larkspan entry.txt"_s)).absoluteFilePath(),
+                  QDir(folder).filePath(u"Larkspan entry.txt"_s));
+        QDir::setCurrent(startedIn.path());
+    }
+}
+
 TEST(FileExport, WritesOwnerOnlyAndTellsFailures)
 {
     ScopedHome home;

@@ -2,6 +2,7 @@
 #include "WindowFixture.h"
 
 #include "models/FilteredHistoryModel.h"
+#include "search/ItemFilter.h"
 #include "search/SearchCoordinator.h"
 #include "store/HistoryGroup.h"
 
@@ -212,6 +213,63 @@ TEST_F(WindowListTest, RowsAreBuiltFromTheModelsEntryWhileItTakesANewListIn)
         query().setQuery(QString::fromLatin1(typed));
     check();
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+}
+
+// A position from the view is the model's: a row's click, menu, number key and drag act on the
+// entry the row shows, also when the filters' answer has moved on before the model took it in
+// (here an age filter's cutoff passing a pinned entry at the top as the clock moves).
+TEST_F(WindowListTest, ARowsActionsTakeTheEntryTheRowShows)
+{
+    constexpr int week = 7 * 86400;
+    add(QStringLiteral("pinned, a week old in a moment"), week - 20, [](ClipItem& i) { i.pinned = true; });
+    add(QStringLiteral("recent"), 60);
+    add(QStringLiteral("older"), 120);
+    makeView();
+    query().setFilterAge(int(ItemFilter::Age::week));
+    QAbstractItemModelTester tester(&model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QStringList shown{"pinned, a week old in a moment", "recent", "older"};
+    ASSERT_EQ(texts(), shown);
+    clock.advance(std::chrono::seconds(30));
+    rowClock.refresh();
+    // The answer lost the pinned entry; the model has not taken that in yet.
+    ASSERT_EQ(list().filteredAt(0)->text.toString(), QStringLiteral("recent"));
+    ASSERT_EQ(texts(), shown);
+
+    struct Action {
+        const char* name;
+        std::function<void(int position)> run;
+        std::function<QString()> actedOn;
+    };
+    const Action actions[] = {
+        {"a click", [&](int p) { list().chooseRow(p); },
+         [&] { return chosen.isEmpty() ? QString() : chosen.last().text.toString(); }},
+        {"the number key",
+         [&](int p) {
+             const int digit = Qt::Key_1 + p;
+             view->handleKey(key(digit, Qt::ControlModifier, QString::number(p + 1), quint32(10 + p)));
+         },
+         [&] { return chosen.isEmpty() ? QString() : chosen.last().text.toString(); }},
+        {"Type out", [&](int p) { list().typeOutRow(p); },
+         [&] { return typedOut.isEmpty() ? QString() : typedOut.last().text.toString(); }},
+        {"the row menu's preview", [&](int p) { list().previewRow(p); },
+         [&] {
+             const auto selected = list().selection() ? store->item(*list().selection()) : std::nullopt;
+             return selected ? selected->text.toString() : QString();
+         }},
+    };
+    for (int position = 0; position < int(shown.size()); ++position) {
+        SCOPED_TRACE(position);
+        EXPECT_EQ(rowData(position).title, shown.at(position));
+        EXPECT_TRUE(list().buildContextMenu(position));
+        for (const Action& action : actions) {
+            SCOPED_TRACE(action.name);
+            action.run(position);
+            EXPECT_EQ(action.actedOn(), shown.at(position));
+        }
+    }
+    // Past the model's rows nothing is acted on.
+    EXPECT_FALSE(list().buildContextMenu(int(shown.size())));
+    EXPECT_FALSE(list().rowData(int(shown.size())).isValid());
 }
 
 TEST_F(WindowListTest, TheCopiedMarkAndTheTicksAreTheWindowsOneValue)
