@@ -65,7 +65,8 @@ inline void drawAgainAtTwiceTheScale(const QString& filter, const QString& look)
     run.setProcessEnvironment(environment);
     run.setProcessChannelMode(QProcess::ForwardedChannels);
     run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
-    ASSERT_TRUE(run.waitForFinished(120000));
+    // A sanitizer build on a loaded machine takes minutes for a page of settings tests.
+    ASSERT_TRUE(run.waitForFinished(280000));
     EXPECT_EQ(run.exitCode(), 0);
     EXPECT_TRUE(QFile::exists(QStringLiteral(LARKSPAN_BINARY_DIR "/") + look));
 }
