@@ -486,37 +486,105 @@ public:
         m_chars.insert(m_chars.end(), text.utf16(), text.utf16() + text.size());
         m_offsets.push_back(quint32(m_chars.size()));
         place(id);
+        addPairs(id);
         return id;
     }
     void shrinkToFit()
     {
         m_chars.shrink_to_fit();
         m_offsets.shrink_to_fit();
+        for (std::vector<quint8>& codes : m_pairTerms)
+            codes.shrink_to_fit();
     }
     qsizetype characters() const { return qsizetype(m_chars.size()); }
-    // Calls f(term) once for every term holding `part` as a run of its units (case counts), in id
-    // order: one pass over all the words' characters, a match across two words aside.
-    template <typename F> void forEachHolding(QStringView part, F&& f) const
+    // Every term holding `part` as a run of its units (case counts), ascending. A part of lower-case
+    // ASCII letters and digits is looked for only in the terms holding its rarest pair of adjacent
+    // characters; any other part in one pass over all the words' characters.
+    std::vector<int> holding(QStringView part) const
     {
+        std::vector<int> found;
+        if (const int pair = rarestPair(part); pair >= 0) {
+            const std::vector<quint8>& codes = m_pairTerms[size_t(pair)];
+            const quint8* p = codes.data();
+            const quint8* const end = p + codes.size();
+            for (qint64 term = -1; p < end;) {
+                term += qint64(getVarint(p)) + 1;
+                if (view(int(term)).contains(part))
+                    found.push_back(int(term));
+            }
+            return found;
+        }
         const qsizetype length = part.size();
         qsizetype from = 0;
         while (from < characters()) {
             const qsizetype at = TextUnits::findUnits(m_chars.data(), from, characters(), part);
             if (at < 0)
-                return;
+                break;
             const auto next = std::upper_bound(m_offsets.begin(), m_offsets.end(), quint32(at));
             if (next == m_offsets.end())
-                return;
+                break;
             if (quint64(at) + quint64(length) <= *next) {
-                f(int(next - m_offsets.begin()) - 1);
+                found.push_back(int(next - m_offsets.begin()) - 1);
                 from = qsizetype(*next);
             } else {
                 from = at + 1;
             }
         }
+        return found;
     }
 
 private:
+    // Lower-case ASCII letters and digits as 0..35; -1 for every other unit.
+    static int pairCode(char16_t c)
+    {
+        if (c >= u'a' && c <= u'z')
+            return c - u'a';
+        if (c >= u'0' && c <= u'9')
+            return 26 + (c - u'0');
+        return -1;
+    }
+    static constexpr int kPairCodes = 36;
+    // Files `term` under each pair of adjacent lower-case letters or digits it holds (once a pair).
+    void addPairs(int term)
+    {
+        const QStringView word = view(term);
+        for (qsizetype i = 1; i < word.size(); ++i) {
+            const int a = pairCode(word[i - 1].unicode());
+            const int b = pairCode(word[i].unicode());
+            if (a < 0 || b < 0)
+                continue;
+            const size_t pair = size_t(a * kPairCodes + b);
+            const qint64 last = m_pairLast[pair];
+            if (last == term)
+                continue;
+            std::vector<quint8>& codes = m_pairTerms[pair];
+            const quint32 gap = quint32(term - last - 1);
+            const size_t at = codes.size();
+            codes.resize(at + putVarint(nullptr, gap));
+            putVarint(codes.data() + at, gap);
+            m_pairLast[pair] = term;
+            ++m_pairCount[pair];
+        }
+    }
+    // The pair of `part` held by the fewest terms, or -1 when `part` is shorter than a pair or
+    // holds another unit (every term holding `part` holds each of its pairs).
+    int rarestPair(QStringView part) const
+    {
+        if (part.size() < 2)
+            return -1;
+        int rarest = -1;
+        for (qsizetype i = 1; i < part.size(); ++i) {
+            const int a = pairCode(part[i - 1].unicode());
+            const int b = pairCode(part[i].unicode());
+            if (a < 0 || b < 0)
+                return -1;
+            const int pair = a * kPairCodes + b;
+            if (rarest < 0 || m_pairCount[size_t(pair)] < m_pairCount[size_t(rarest)])
+                rarest = pair;
+        }
+        return rarest;
+    }
+
     // Seeded per process: the words are outside data, and the table probes linearly.
     static size_t hashOf(QStringView text) { return size_t(stringHash(text, processSeed())); }
     void place(int term)
@@ -537,6 +605,12 @@ private:
     std::vector<char16_t> m_chars;
     std::vector<quint32> m_offsets{0};
     std::vector<qint32> m_table; // power-of-two size, at most half full; -1: empty
+    // For each pair of lower-case letters or digits (first × 36 + second), the terms holding it
+    // side by side, ascending, as variable-length gaps (each less one) from the one before; the
+    // last of them (-1: none yet) and how many.
+    std::vector<std::vector<quint8>> m_pairTerms = std::vector<std::vector<quint8>>(kPairCodes * kPairCodes);
+    std::vector<qint32> m_pairLast = std::vector<qint32>(kPairCodes * kPairCodes, -1);
+    std::vector<quint32> m_pairCount = std::vector<quint32>(kPairCodes * kPairCodes, 0);
 };
 
 // The cache of term lists as an inverted index, kept compact: each word once in a term table;
@@ -867,6 +941,19 @@ struct Retriever::Index {
 
     // The postings of one term one at a time, dead slots included, in ascending slot order: the
     // packed ones, then the tail's (stored later, so in later slots).
+    // About the work of reading the postings of `terms`: their coded bytes, and a pass over the
+    // tail for each.
+    qsizetype postingWork(const std::vector<int>& ofTerms) const
+    {
+        qsizetype work = 0;
+        for (const int term : ofTerms) {
+            if (size_t(term) + 1 < postingStart.size())
+                work += qsizetype(postingStart[size_t(term) + 1] - postingStart[size_t(term)]);
+            work += qsizetype(tail.size()) / 4;
+        }
+        return work;
+    }
+
     class PostingCursor {
     public:
         PostingCursor(const Index& index, int term) : m_term(term)
@@ -1942,46 +2029,60 @@ std::optional<std::vector<qsizetype>> Retriever::literalCandidates(const History
     QStringList pieces = lookupPieces(query);
     if (pieces.isEmpty() && asciiQuery)
         return std::nullopt;
-    // Each piece costs a pass over the words: the longest few, which narrow the most, are enough.
-    constexpr qsizetype kMostPieces = 4;
-    // About the cost of testing one entry, in units of the words' characters passed over: an entry
-    // tested is met cold (its record, then its text widened), and at 100,000 entries a profile
-    // put one test at about a thousand characters of the pass.
-    constexpr qsizetype kUnitsPerTest = 1024;
+    // The longest few pieces, which tend to narrow the most, are enough (a long query is bounded).
+    constexpr qsizetype kMostPieces = 8;
     std::stable_sort(pieces.begin(), pieces.end(),
                      [](const QString& a, const QString& b) { return a.size() > b.size(); });
     if (pieces.size() > kMostPieces)
         pieces.resize(kMostPieces);
+    // About the cost of testing one entry, in bytes of postings read: an entry tested is met cold
+    // (its record, then its text widened), while a posting read costs a byte or two decoded and a
+    // bit set, in order.
+    constexpr qsizetype kPostingBytesPerTest = 64;
     QReadLocker locker(&m_index->lock);
     const Index& index = *m_index;
     const std::shared_ptr<const Index::Placement> placement = index.placementOf(chunks);
     if (!asciiQuery)
         return placement->unanswered; // ascending, as made
     const std::vector<qint32>& positionOf = placement->positionOf;
+    // The words holding each piece, found through the pairs of letters of the words (the words of
+    // the entries answered for are lower case ASCII: the folded piece is searched as it is; a word
+    // of other characters belongs to an entry that is always tested). The pieces whose words have
+    // the fewest postings narrow the most for the least reading: they go first.
+    struct Lookup {
+        std::vector<int> terms;
+        qsizetype work = 0;
+    };
+    std::vector<Lookup> lookups;
+    lookups.reserve(size_t(pieces.size()));
+    for (const QString& piece : pieces) {
+        Lookup lookup{index.terms.holding(piece)};
+        lookup.work = index.postingWork(lookup.terms);
+        lookups.push_back(std::move(lookup));
+    }
+    std::stable_sort(lookups.begin(), lookups.end(), [](const Lookup& a, const Lookup& b) { return a.work < b.work; });
     // held: the slots found to hold every piece so far, a bit each.
     const size_t words = (positionOf.size() + 63) / 64;
     std::vector<quint64> held;
     std::vector<quint64> holding;
-    for (qsizetype k = 0; k < pieces.size(); ++k) {
+    qsizetype count = 0;
+    for (size_t k = 0; k < lookups.size(); ++k) {
+        // Testing the entries left costs less than reading another piece's postings: they are the
+        // candidates (each is tested in the end anyway).
+        if (k > 0 && (count == 0 || lookups[k].work > count * kPostingBytesPerTest))
+            break;
         std::vector<quint64>& bits = k == 0 ? held : holding;
         bits.assign(words, 0);
-        // The words of the entries answered for are lower case ASCII: the folded piece is searched
-        // as it is (a word of other characters belongs to an entry that is always tested).
-        index.terms.forEachHolding(pieces[k], [&](int term) {
+        for (const int term : lookups[k].terms)
             for (Index::PostingCursor postings(index, term); postings.next();)
                 if (size_t(postings.slot) < positionOf.size())
                     bits[size_t(postings.slot) / 64] |= quint64(1) << (postings.slot % 64);
-        });
-        qsizetype count = 0;
+        count = 0;
         for (size_t w = 0; w < words; ++w) {
             if (k > 0)
                 held[w] &= holding[w];
             count += std::popcount(held[w]);
         }
-        // Testing the entries left costs less than another pass over the words: they are the
-        // candidates (each is tested in the end anyway).
-        if (count * kUnitsPerTest < index.terms.characters())
-            break;
     }
     std::vector<qsizetype> positions = placement->unanswered;
     for (size_t w = 0; w < words; ++w)

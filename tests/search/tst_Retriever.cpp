@@ -666,6 +666,8 @@ TEST(RetrieverLiteral, IndexedAndScanningSearchesFindTheSameEntries)
         entry(u"รถไฟฟ้า skytrain"_s),
         entry(u"don't stop, e.g. example 3.14 pi"_s),
         entry(u"foo_bar baz"_s),
+        entry(u"invoice 2024-03 total"_s),
+        entry(u"abc123def ghi"_s),
         entry(u"budget review travel"_s),
         entry(u"review of the travel budget"_s),
         entry(u"the the the"_s),
@@ -750,6 +752,13 @@ TEST(RetrieverLiteral, IndexedAndScanningSearchesFindTheSameEntries)
         u"wor lo"_s,
         u"world world"_s,
         u"TRAVEL Budget"_s,
+        u"2024"_s,
+        u"24-0"_s,
+        u"03 tot"_s,
+        u"c123d"_s,
+        u"123"_s,
+        u"ABC1"_s,
+        u"3def g"_s,
     };
     const HistorySequence::Snapshot chunks{items.mid(0, 7), items.mid(7)};
     for (const QString& query : queries)
@@ -760,6 +769,46 @@ TEST(RetrieverLiteral, IndexedAndScanningSearchesFindTheSameEntries)
     EXPECT_EQ(narrowed(retriever, chunks, u"lo wor"_s, &wasNarrowed), scanned(chunks, u"lo wor"_s));
     EXPECT_TRUE(wasNarrowed);
     EXPECT_FALSE(scanned(chunks, u"lo wor"_s).empty());
+}
+
+TEST(RetrieverLiteral, IndexedAndScanningSearchesAgreeAsTheWordsAreSweptAndAdded)
+{
+    // Entries of words of their own; most are forgotten, so their words are swept from the index
+    // and the rest renumbered; then new entries bring new words. Each query's pieces must be found
+    // among the words as they stand at every step.
+    auto text = [](int i) { return u"lot%1 part%1x code%2"_s.arg(i).arg(i * 37 % 1000); };
+    QList<ClipItem> items;
+    for (int i = 0; i < 3000; ++i)
+        items.append(entry(text(i)));
+    Retriever retriever;
+    retriever.warm(items);
+    const QStringList queries{u"lot12"_s, u"t12 p"_s,   u"part2999x"_s,   u"de37"_s,   u"t1"_s,
+                              u"99x"_s,   u"fresh"_s,   u"fresh12 lot"_s, u"sh120"_s,  u"lot2990 part"_s,
+                              u"ot29"_s,  u"code999"_s, u"zzz"_s,         u"x code"_s, u"t3100"_s};
+    auto agree = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const HistorySequence::Snapshot chunks{items.mid(0, items.size() / 3), items.mid(items.size() / 3)};
+        for (const QString& query : queries)
+            EXPECT_EQ(narrowed(retriever, chunks, query), scanned(chunks, query)) << query.toStdString();
+        bool wasNarrowed = false;
+        EXPECT_EQ(narrowed(retriever, chunks, u"part2999x"_s, &wasNarrowed), scanned(chunks, u"part2999x"_s));
+        EXPECT_TRUE(wasNarrowed);
+    };
+    agree("warmed");
+
+    items = items.mid(2500);
+    QSet<QUuid> keeping;
+    for (const ClipItem& item : items)
+        keeping.insert(item.id);
+    retriever.forget(keeping);
+    EXPECT_EQ(retriever.cachedCount(), items.size());
+    agree("most forgotten");
+
+    for (int i = 0; i < 300; ++i)
+        items.insert(i * 2, entry(u"fresh%1 "_s.arg(i) + text(3000 + i)));
+    EXPECT_FALSE(retriever.rank(u"fresh"_s, {}, items, 5).isEmpty()); // stores the new entries' terms
+    EXPECT_EQ(retriever.cachedCount(), items.size());
+    agree("new words");
 }
 
 TEST(RetrieverLiteral, IndexedAndScanningSearchesAgreeOnRandomTexts)
