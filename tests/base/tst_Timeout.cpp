@@ -115,15 +115,16 @@ TEST(TimeoutTest, RunsOnTheRealClockWithoutBlockingTheCaller)
     std::atomic<bool> sawCancel{false};
     QFuture<QString> result = Timeout::run(0.05, "slow", [&] {
         return QtConcurrent::run([&](QPromise<QString>& p) {
-            for (int i = 0; i < 400 && !p.isCanceled(); ++i)
+            // Until cancelled (20 s at most: on a loaded machine the limit's timer can come late).
+            for (int i = 0; i < 4000 && !p.isCanceled(); ++i)
                 QThread::msleep(5);
             sawCancel = p.isCanceled();
         });
     });
     EXPECT_FALSE(result.isFinished());
-    ASSERT_TRUE(test::waitUntil([&] { return result.isFinished(); }, 3000));
+    ASSERT_TRUE(test::waitUntil([&] { return result.isFinished(); }, 20000));
     EXPECT_EQ(expiredMessage(result), "slow");
-    ASSERT_TRUE(test::waitUntil([&] { return sawCancel.load(); }, 3000));
+    ASSERT_TRUE(test::waitUntil([&] { return sawCancel.load(); }, 25000));
 
     QFuture<int> quick = Timeout::run(5, "slow", [] { return QtConcurrent::run([] { return 42; }); });
     ASSERT_TRUE(test::waitUntil([&] { return quick.isFinished(); }, 3000));

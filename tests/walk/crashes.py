@@ -205,7 +205,8 @@ class Crashes(W.Walk):
         return None, rows
 
     def row_menus_again(self, rounds=100, limit=60.0):
-        """The row menu, opened `rounds` times (or for `limit` seconds) on different rows of a list
+        """The row menu, opened `rounds` times (or for `limit` seconds, longer until 24 menus were
+        tried, up to three times the limit, on a slow machine) on different rows of a list
         that changes under it: a search typed every few rounds (and cleared), the selection moved
         by Down and Up, the menu opened by Shift+F10 on the selected row or by a right-click on a
         row, and closed by Escape or by one of its items that can be undone by the next (pinning,
@@ -217,7 +218,8 @@ class Crashes(W.Walk):
         searches = ["", "a", "pri", "", "e", "http", "", "o", "the", "", "zzqx", ""]
         rows, done, tried, items = [], 0, 0, {}
         for n in range(rounds):
-            if time.time() - started > limit:
+            spent = time.time() - started
+            if (spent > limit and tried >= 24) or spent > 3 * limit:
                 break
             self.screen(f"row menus again, round {n + 1}")
             if not self.popover():
@@ -268,8 +270,9 @@ class Crashes(W.Walk):
         took = time.time() - started
         print(f"   row menus again: {done} of {tried} menus opened in {took:.1f} s; items chosen: {items}", flush=True)
         # How many rounds fit in the time depends on the machine's load (the sanitizer tree is
-        # slower, and CI runs other walks beside it); a menu that did not open failed above
-        # already. The loop must still have opened most of the menus it tried, and a few dozen.
+        # slower, and CI runs other walks beside it): the loop goes on past its time until it has
+        # tried a few dozen. A menu that did not open failed above already. The loop must still
+        # have opened most of the menus it tried, and a few dozen.
         if done < tried // 2 or done < 24:
             self.fail("row menus again", f"only {done} of {tried} row menus opened in {took:.0f} s")
         self.key("ctrl+a", "BackSpace")
