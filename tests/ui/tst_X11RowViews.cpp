@@ -45,6 +45,7 @@
 
 #include <functional>
 #include <memory>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -68,6 +69,29 @@ QString shotName(const char* name)
     const bool twice = qEnvironmentVariableIntValue("QT_SCALE_FACTOR") >= 2;
     return QStringLiteral(LARKSPAN_BINARY_DIR "/") + QString::fromLatin1(name) + (twice ? u"@2x.png"_s : u".png"_s);
 }
+
+// The real content view over a history in a private home, with fake platform parts: what the tests
+// of the list's own rows build on.
+struct ContentWorld {
+    static WindowServices& clocked(WindowServices& services, ManualClock& clock)
+    {
+        services.clock = &clock;
+        return services;
+    }
+    auto parts() { return std::tie(clock, store, host, view); }
+
+    ScopedHome home;
+    SettingsFixture fixture;
+    AppSettings& settings = fixture.open();
+    ManualClock clock;
+    FakePasteboard pasteboard;
+    ClipboardStore store{home.dataHome() + u"/Larkspan"_s, pasteboard, nullptr, clock, &settings};
+    PasteStack stack;
+    LockManager lock{settings, clock, nullptr};
+    FakeWindowHost host;
+    WindowServices services{store, settings, stack, lock, host, host};
+    ContentView view{clocked(services, clock)};
+};
 
 class RowViewsTest : public ::testing::Test {
 protected:
@@ -175,6 +199,18 @@ ApplicationWindow {
                            {u"copied"_s, isCopied}};
     }
 
+    // From the call on, every QML warning the test's engine reports (until the engine goes, which
+    // is after the test's own variables).
+    void collectQmlWarnings()
+    {
+        QObject::connect(&windows.engine(), &QQmlEngine::warnings, &windows.engine(),
+                         [this](const QList<QQmlError>& warnings) {
+                             for (const QQmlError& e : warnings)
+                                 qmlWarnings << e.toString();
+                         });
+    }
+
+    QStringList qmlWarnings;
     WindowManager windows;
     std::vector<std::unique_ptr<QQuickWindow>> owned;
 };
@@ -429,18 +465,8 @@ TEST_F(RowViewsTest, ShortcutHelpAndHints)
 
 TEST_F(RowViewsTest, CombineBarTipAndRowMenu)
 {
-    ScopedHome home;
-    SettingsFixture fixture;
-    AppSettings& settings = fixture.open();
-    ManualClock clock;
-    FakePasteboard pasteboard;
-    ClipboardStore store(home.dataHome() + u"/Larkspan"_s, pasteboard, nullptr, clock, &settings);
-    PasteStack stack;
-    LockManager lock(settings, clock, nullptr);
-    FakeWindowHost host;
-    WindowServices services(store, settings, stack, lock, host, host);
-    services.clock = &clock;
-    ContentView view(services);
+    ContentWorld world;
+    auto [clock, store, host, view] = world.parts();
     ClipItem a = ClipItem::create(u"Quarterly figures"_s, clock.now());
     a.setCollection(u"Work"_s);
     store.addImported({a, ClipItem::create(u"Agenda for Tuesday"_s, clock.now())},
@@ -509,27 +535,12 @@ TEST_F(RowViewsTest, CombineBarTipAndRowMenu)
 // to the top while the list was scrolled) shows a blank row, without an error from QML.
 TEST_F(RowViewsTest, ARowTheListDoesNotKnowYetShowsBlankWithoutErrors)
 {
-    ScopedHome home;
-    SettingsFixture fixture;
-    AppSettings& settings = fixture.open();
-    ManualClock clock;
-    FakePasteboard pasteboard;
-    ClipboardStore store(home.dataHome() + u"/Larkspan"_s, pasteboard, nullptr, clock, &settings);
-    PasteStack stack;
-    LockManager lock(settings, clock, nullptr);
-    FakeWindowHost host;
-    WindowServices services(store, settings, stack, lock, host, host);
-    services.clock = &clock;
-    ContentView view(services);
+    ContentWorld world;
+    auto [clock, store, host, view] = world.parts();
     store.addImported({ClipItem::create(u"Agenda for Tuesday"_s, clock.now())}, ClipboardStore::ImportOrder::arranged);
     view.windowShown();
 
-    QStringList errors;
-    QObject::connect(&windows.engine(), &QQmlEngine::warnings, &windows.engine(),
-                     [&](const QList<QQmlError>& warnings) {
-                         for (const QQmlError& e : warnings)
-                             errors << e.toString();
-                     });
+    collectQmlWarnings();
     QQuickWindow* w = show(uR"(
         Column {
             width: 332; spacing: 6
@@ -540,7 +551,7 @@ TEST_F(RowViewsTest, ARowTheListDoesNotKnowYetShowsBlankWithoutErrors)
         })"_s,
                            {{u"menuModel"_s, QVariant::fromValue<QObject*>(view.list())}}, 200);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(errors, QStringList());
+    EXPECT_EQ(qmlWarnings, QStringList());
     const auto titleOf = [&](const QString& row) {
         for (QQuickItem* item : items(first(w, row)))
             if (item->objectName() == u"title"_s)
@@ -558,18 +569,8 @@ TEST_F(RowViewsTest, ARowTheListDoesNotKnowYetShowsBlankWithoutErrors)
 // each change. No row shows blank or another entry's text, and QML reports nothing.
 TEST_F(RowViewsTest, HistoryRowsShowTheModelsEntryThroughMovesAndFilters)
 {
-    ScopedHome home;
-    SettingsFixture fixture;
-    AppSettings& settings = fixture.open();
-    ManualClock clock;
-    FakePasteboard pasteboard;
-    ClipboardStore store(home.dataHome() + u"/Larkspan"_s, pasteboard, nullptr, clock, &settings);
-    PasteStack stack;
-    LockManager lock(settings, clock, nullptr);
-    FakeWindowHost host;
-    WindowServices services(store, settings, stack, lock, host, host);
-    services.clock = &clock;
-    ContentView view(services);
+    ContentWorld world;
+    auto [clock, store, host, view] = world.parts();
     const char* const words[] = {"alpha", "beta", "gamma", "delta"};
     QList<ClipItem> entries;
     for (int n = 0; n < 40; ++n)
@@ -581,12 +582,7 @@ TEST_F(RowViewsTest, HistoryRowsShowTheModelsEntryThroughMovesAndFilters)
     QAbstractItemModel& model = *list.model();
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
 
-    QStringList errors;
-    QObject::connect(&windows.engine(), &QQmlEngine::warnings, &windows.engine(),
-                     [&](const QList<QQmlError>& warnings) {
-                         for (const QQmlError& e : warnings)
-                             errors << e.toString();
-                     });
+    collectQmlWarnings();
     QQuickWindow* w = show(uR"(
         HistoryList { objectName: "historyList"; width: 332; height: 260
                       history: window.menuModel; basket: window.rows[0] })"_s,
@@ -692,7 +688,7 @@ TEST_F(RowViewsTest, HistoryRowsShowTheModelsEntryThroughMovesAndFilters)
     }
     EXPECT_GT(checked, 0);
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
-    EXPECT_EQ(errors, QStringList());
+    EXPECT_EQ(qmlWarnings, QStringList());
     owned.clear();
 }
 
@@ -701,18 +697,8 @@ TEST_F(RowViewsTest, HistoryRowsShowTheModelsEntryThroughMovesAndFilters)
 // interface they do what the row's menu does, over the window's own list.
 TEST_F(RowViewsTest, HistoryRowsOfferTheirNamedActionsToAssistiveTechnologies)
 {
-    ScopedHome home;
-    SettingsFixture fixture;
-    AppSettings& settings = fixture.open();
-    ManualClock clock;
-    FakePasteboard pasteboard;
-    ClipboardStore store(home.dataHome() + u"/Larkspan"_s, pasteboard, nullptr, clock, &settings);
-    PasteStack stack;
-    LockManager lock(settings, clock, nullptr);
-    FakeWindowHost host;
-    WindowServices services(store, settings, stack, lock, host, host);
-    services.clock = &clock;
-    ContentView view(services);
+    ContentWorld world;
+    auto [clock, store, host, view] = world.parts();
     ClipItem noted = ClipItem::create(u"Invoice 4711 paid"_s, clock.now());
     noted.setNote(u"tax"_s);
     noted.pinned = true;
