@@ -15,6 +15,14 @@ ColumnLayout {
     Accessible.role: Accessible.Grouping
     Accessible.name: qsTr("Compare")
 
+    // On a short screen the difference's box gives way (down to a few lines, scrolling), never the
+    // buttons under it: the view's height with the box at its least, at its full height, and the
+    // difference the window may add when the screen has room.
+    readonly property int boxLeastHeight: Math.min(Theme.paneHeight, Theme.scaled(44))
+    readonly property int leastHeight: implicitHeight
+    readonly property int stretch: Theme.paneHeight - boxLeastHeight
+    readonly property int naturalHeight: leastHeight + stretch
+
     RowLayout {
         Layout.fillWidth: true
         Image {
@@ -60,8 +68,11 @@ ColumnLayout {
     }
 
     Rectangle {
+        objectName: "differenceBox"
         Layout.fillWidth: true
-        Layout.preferredHeight: Theme.paneHeight
+        Layout.fillHeight: true
+        Layout.preferredHeight: root.boxLeastHeight
+        Layout.maximumHeight: Theme.paneHeight
         radius: Theme.cardRadius
         color: Theme.faded(palette.text, 0.06)
 

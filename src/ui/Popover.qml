@@ -56,6 +56,7 @@ Window {
                                    ? window.layout.listStretch + (snippetsSlot.visible && snippetsSlot.item
                                                                   ? snippetsSlot.item.stretch : 0)
                                      + (previewSlot.visible && previewSlot.item ? previewSlot.item.stretch : 0)
+                                     + (compareSlot.visible && compareSlot.item ? compareSlot.item.stretch : 0)
                                  : shownScreen === WindowTypes.Screen.settings && settingsSlot.item
                                    ? settingsSlot.item.stretch
                                  : shownScreen === WindowTypes.Screen.welcome && welcomeSlot.item
@@ -612,6 +613,10 @@ Window {
                         id: compareSlot
                         objectName: "compareView"
                         Layout.fillWidth: true
+                        // Its difference box gives way on a short screen, its buttons stay in sight.
+                        Layout.fillHeight: true
+                        Layout.preferredHeight: item ? item.leastHeight : 0
+                        Layout.maximumHeight: item ? item.naturalHeight : 0
                         visible: window.layout.contentArea === WindowTypes.ContentArea.compare
                         sourceComponent: CompareView {
                             compare: window.preview.compare

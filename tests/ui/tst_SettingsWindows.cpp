@@ -8,6 +8,7 @@
 #include "privacy/PlaceholderMap.h"
 #include "settings/AppPasteRule.h"
 #include "shortcuts/HotKeyService.h"
+#include "window/CompareView.h"
 #include "window/SettingsFakes.h"
 #include "window/SettingsScreen.h"
 #include "window/WelcomeFlow.h"
@@ -336,6 +337,30 @@ TEST_F(SettingsWindowsTest, ThePopoverFitsAShortScreenWithItsButtonsInSight)
         }
         view->preview()->setIsPreviewing(false);
         view->basket()->setShowSeveralTip(false);
+        QTest::qWait(50);
+
+        // The comparison of two entries: its box gives way as the preview's does.
+        view->basket()->toggle(store->at(0));
+        view->basket()->toggle(store->at(1));
+        view->basket()->compare();
+        ASSERT_TRUE(waitUntil([&] { return !view->preview()->compare()->isBusy(); }));
+        const auto compareFits = [&](int available) {
+            EXPECT_TRUE(inSight("copySecondButton")) << "at " << available;
+            EXPECT_LE(popover->height(), available - 2 * WindowLayout::screenMargin);
+            EXPECT_GE(heightOf("differenceBox"), 40);
+        };
+        QTest::qWait(100);
+        compareFits(c.available);
+        EXPECT_EQ(heightOf("differenceBox") == 230, c.full);
+        if (c.available == 400) {
+            popover->setProperty("availableHeight", 360);
+            QTest::qWait(100);
+            compareFits(360);
+            shoot(QStringLiteral("compare-shorter"));
+            popover->setProperty("availableHeight", c.available);
+            QTest::qWait(50);
+        }
+        view->preview()->compare()->close();
         QTest::qWait(50);
 
         // The Snippets tab, its list and its editor: their buttons in sight.
