@@ -99,6 +99,39 @@ protected:
 
     QQuickItem* searchField() const { return host->window()->findChild<QQuickItem*>(QStringLiteral("searchField")); }
 
+    // Opens the popover by its hot key and lets it settle with the keyboard: its window, or 0 when
+    // it did not build or got no focus (reported as a failure).
+    quint64 openWithTheKeyboard()
+    {
+        controller.toggle(false);
+        if (!host->window()) {
+            ADD_FAILURE() << "Popover.qml did not build";
+            return 0;
+        }
+        const quint64 popover = host->window()->winId();
+        if (!waitUntil([&] { return activeWindow() == popover; }, 10000)) {
+            ADD_FAILURE() << "the popover got no focus";
+            return 0;
+        }
+        QTest::qWait(300);
+        return popover;
+    }
+
+    // Letters typed at once land in the search field, which has the keyboard; the field is
+    // emptied again.
+    void expectTypedKeysInTheSearchField()
+    {
+        view->query()->clearQuery();
+        QTest::qWait(100);
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("en")});
+        EXPECT_TRUE(waitUntil([&] { return view->query()->query() == QLatin1String("en"); }, 5000))
+            << "the search field has \"" << view->query()->query().toStdString() << "\"";
+        ASSERT_NE(searchField(), nullptr);
+        EXPECT_TRUE(searchField()->hasActiveFocus());
+        view->query()->clearQuery();
+        QTest::qWait(200);
+    }
+
     QLineEdit front;
 };
 
@@ -205,11 +238,8 @@ TEST_F(PopoverFocusTest, RowMenusOpenTheSameEveryTimeAndKeysReachTheSearchFieldA
 {
     WidgetPopupMenus menus;
     desktop.menus = &menus;
-    controller.toggle(false);
-    ASSERT_NE(host->window(), nullptr) << "Popover.qml did not build";
-    const quint64 popover = host->window()->winId();
-    ASSERT_TRUE(waitUntil([&] { return activeWindow() == popover; }, 10000)) << "the popover got no focus";
-    QTest::qWait(300);
+    const quint64 popover = openWithTheKeyboard();
+    ASSERT_NE(popover, 0u);
 
     QList<QStringList> seen;
     // A right click on each row in turn, then the selected row's menu by Shift+F10.
@@ -237,15 +267,7 @@ TEST_F(PopoverFocusTest, RowMenusOpenTheSameEveryTimeAndKeysReachTheSearchFieldA
         EXPECT_TRUE(host->window()->isVisible()) << "closing the menu closed the popover";
 
         // A key typed at once reaches the search field.
-        view->query()->clearQuery();
-        QTest::qWait(100);
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("en")});
-        EXPECT_TRUE(waitUntil([&] { return view->query()->query() == QLatin1String("en"); }, 5000))
-            << "the search field has \"" << view->query()->query().toStdString() << "\"";
-        ASSERT_NE(searchField(), nullptr);
-        EXPECT_TRUE(searchField()->hasActiveFocus());
-        view->query()->clearQuery();
-        QTest::qWait(200);
+        ASSERT_NO_FATAL_FAILURE(expectTypedKeysInTheSearchField());
     }
     ASSERT_EQ(seen.size(), 4);
     EXPECT_EQ(seen[0], seen[2]);
@@ -274,11 +296,8 @@ TEST_F(PopoverFocusTest, KeysReachTheSearchFieldAfterAPreviewChosenInARowMenuClo
 {
     WidgetPopupMenus menus;
     desktop.menus = &menus;
-    controller.toggle(false);
-    ASSERT_NE(host->window(), nullptr) << "Popover.qml did not build";
-    const quint64 popover = host->window()->winId();
-    ASSERT_TRUE(waitUntil([&] { return activeWindow() == popover; }, 10000)) << "the popover got no focus";
-    QTest::qWait(300);
+    const quint64 popover = openWithTheKeyboard();
+    ASSERT_NE(popover, 0u);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         const QList<QQuickItem*> titles = itemsNamed(host->window()->contentItem(), QStringLiteral("title"));
@@ -304,15 +323,7 @@ TEST_F(PopoverFocusTest, KeysReachTheSearchFieldAfterAPreviewChosenInARowMenuClo
         press(back);
         ASSERT_TRUE(waitUntil([&] { return !view->preview()->isPreviewing(); }, 5000)) << "Back did not close it";
 
-        view->query()->clearQuery();
-        QTest::qWait(100);
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("en")});
-        EXPECT_TRUE(waitUntil([&] { return view->query()->query() == QLatin1String("en"); }, 5000))
-            << "the search field has \"" << view->query()->query().toStdString() << "\"";
-        ASSERT_NE(searchField(), nullptr);
-        EXPECT_TRUE(searchField()->hasActiveFocus());
-        view->query()->clearQuery();
-        QTest::qWait(200);
+        ASSERT_NO_FATAL_FAILURE(expectTypedKeysInTheSearchField());
     }
     desktop.menus = nullptr;
 }
@@ -321,22 +332,11 @@ TEST_F(PopoverFocusTest, KeysReachTheSearchFieldAfterAPreviewChosenInARowMenuClo
 // reach the search field without a click.
 TEST_F(PopoverFocusTest, KeysReachTheSearchFieldAfterThePreviewTheComparisonAndTheLockClose)
 {
-    controller.toggle(false);
-    ASSERT_NE(host->window(), nullptr) << "Popover.qml did not build";
-    const quint64 popover = host->window()->winId();
-    ASSERT_TRUE(waitUntil([&] { return activeWindow() == popover; }, 10000)) << "the popover got no focus";
-    QTest::qWait(300);
+    const quint64 popover = openWithTheKeyboard();
+    ASSERT_NE(popover, 0u);
     const auto keysReachTheSearchField = [&](const char* after) {
         SCOPED_TRACE(after);
-        view->query()->clearQuery();
-        QTest::qWait(100);
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("en")});
-        EXPECT_TRUE(waitUntil([&] { return view->query()->query() == QLatin1String("en"); }, 5000))
-            << "the search field has \"" << view->query()->query().toStdString() << "\"";
-        ASSERT_NE(searchField(), nullptr);
-        EXPECT_TRUE(searchField()->hasActiveFocus());
-        view->query()->clearQuery();
-        QTest::qWait(200);
+        ASSERT_NO_FATAL_FAILURE(expectTypedKeysInTheSearchField());
     };
     const auto backButton = [&]() -> QQuickItem* {
         return itemsNamed(host->window()->contentItem(), QStringLiteral("backButton")).value(0);
