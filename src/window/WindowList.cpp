@@ -226,7 +226,12 @@ RowInputs WindowList::rowInputs(int position) const
     const std::optional<ClipItem> item = shownAt(position);
     if (!item)
         return RowInputs();
-    return rowInputs(*item, position, position >= (m_primed ? m_model->exactCount() : exactCount()));
+    return rowInputs(*item, position, position >= shownExactCount());
+}
+
+int WindowList::shownExactCount() const
+{
+    return m_primed ? m_model->exactCount() : exactCount();
 }
 
 RowInputs WindowList::rowInputs(const ClipItem& item, int position, bool related) const
@@ -260,9 +265,11 @@ QVariant WindowList::rowData(int position) const
     // still taking the new list in: what the filter lists at that position then may be another
     // entry, of another height, and a row resized in the middle of the view's update is left
     // behind on the screen.
-    if (!shownAt(position))
+    const std::optional<ClipItem> item = shownAt(position);
+    if (!item)
         return {};
-    return QVariant::fromValue(ClipRowData::make(rowInputs(position), &RowClock::relative, &RowClock::copied));
+    return QVariant::fromValue(ClipRowData::make(rowInputs(*item, position, position >= shownExactCount()),
+                                                 &RowClock::relative, &RowClock::copied));
 }
 
 void WindowList::raiseRowsVersion()

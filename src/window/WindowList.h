@@ -128,6 +128,8 @@ public:
     RowInputs rowInputs(int position) const;
     // The same for `item` shown at `position`, among the related rows when `related`.
     RowInputs rowInputs(const ClipItem& item, int position, bool related) const;
+    // How many of the shown rows (the model's, once primed) are exact matches.
+    int shownExactCount() const;
     int rowsVersion() const { return m_rowsVersion; }
     void raiseRowsVersion();
     QDateTime now() const;
