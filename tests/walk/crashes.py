@@ -222,7 +222,7 @@ class Crashes(W.Walk):
             if (spent > limit and tried >= 24) or spent > 3 * limit:
                 break
             self.screen(f"row menus again, round {n + 1}")
-            if not self.popover():
+            if not self.popover() and not self.settled_popover():
                 self.fail("window", "the window closed while row menus were opened and closed")
                 self.open_popover()
                 rows = self.rows()

@@ -275,6 +275,17 @@ class Walk:
                 return w
         return None
 
+    def settled_popover(self, seconds=2.0):
+        """The popover, looked for again for a while: under load a window list can be read while
+        the window manager is between two states of it."""
+        deadline = time.time() + seconds * self.patience
+        while time.time() < deadline:
+            time.sleep(0.25)
+            win = self.popover()
+            if win:
+                return win
+        return None
+
     def nodes(self):
         app = self.program.accessible()
         if app is None:
@@ -560,7 +571,9 @@ class Walk:
             if self.popover():
                 break
             self.key("ctrl+alt+v")
-            deadline = time.time() + 6
+            # The hot key shows and hides the window: pressing it again before a slow first
+            # opening has shown would hide the window as soon as it shows.
+            deadline = time.time() + 6 * self.patience
             while time.time() < deadline and not self.popover():
                 time.sleep(0.25)
                 self.check_program()
