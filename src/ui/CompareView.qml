@@ -5,7 +5,7 @@ import Larkspan
 
 // Two entries' texts merged, removals red and struck through, additions green and underlined,
 // with the summary, Swap, Back and "Copy second". `compare` is the view's state (CompareView).
-ColumnLayout {
+ShrinkingPane {
     id: root
 
     required property QtObject compare
@@ -14,14 +14,6 @@ ColumnLayout {
     implicitWidth: Theme.contentWidth
     Accessible.role: Accessible.Grouping
     Accessible.name: qsTr("Compare")
-
-    // On a short screen the difference's box gives way (down to a few lines, scrolling), never the
-    // buttons under it: the view's height with the box at its least, at its full height, and the
-    // difference the window may add when the screen has room.
-    readonly property int boxLeastHeight: Math.min(Theme.paneHeight, Theme.scaled(44))
-    readonly property int leastHeight: implicitHeight
-    readonly property int stretch: Theme.paneHeight - boxLeastHeight
-    readonly property int naturalHeight: leastHeight + stretch
 
     RowLayout {
         Layout.fillWidth: true

@@ -5,7 +5,7 @@ import Larkspan
 
 // One entry in full, in place of the list: its text, picture, files or mask, its details, and
 // Paste, Edit and More. `pane` is the pane's state (PreviewPane); the window hands it the entry.
-ColumnLayout {
+ShrinkingPane {
     id: root
 
     required property QtObject pane
@@ -16,14 +16,6 @@ ColumnLayout {
 
     spacing: Theme.spacing
     implicitWidth: Theme.contentWidth
-
-    // On a short screen the content box gives way (down to a few lines, its text scrolling), never
-    // the buttons under it: the pane's height with the box at its least, at its full height, and
-    // the difference the window may add when the screen has room.
-    readonly property int boxLeastHeight: Math.min(Theme.paneHeight, Theme.scaled(44))
-    readonly property int leastHeight: implicitHeight
-    readonly property int stretch: Theme.paneHeight - boxLeastHeight
-    readonly property int naturalHeight: leastHeight + stretch
 
     RowLayout {
         Layout.fillWidth: true
