@@ -190,14 +190,20 @@ TEST(ProgramPopoverTest, HotKeyOpensAtThePointerTypingFiltersReturnPastesEscapeA
         opened = waitUntil(shown, 5000);
     }
     ASSERT_TRUE(opened) << "the hot key opened no popover";
-    // A press that arrived while the first opening was still being built may have closed it
-    // again (the key toggles): open it once more then.
-    for (int attempt = 0; attempt < 3 && !waitUntil(shown, 500); ++attempt) {
-        pressHotKey();
-        waitUntil(shown, 5000);
+    // A press that arrived while the first opening was still being built may close it again (the
+    // key toggles), even after it showed: open it once more then, until it shows with the keys.
+    auto hasTheKeys = [&] {
+        const quint64 shownNow = popoverWindow(pid);
+        return shownNow != 0 && xdotool({QStringLiteral("getactivewindow")}).toULongLong() == shownNow;
+    };
+    for (int attempt = 0; attempt < 3 && !waitUntil(hasTheKeys, 10000); ++attempt) {
+        if (!shown()) {
+            pressHotKey();
+            waitUntil(shown, 5000);
+        }
     }
+    ASSERT_TRUE(hasTheKeys()) << "the popover did not take the focus";
     const quint64 popover = popoverWindow(pid);
-    ASSERT_NE(popover, 0u);
     // The size is final once the rows are laid out.
     QRect placed;
     waitUntil(
@@ -210,8 +216,6 @@ TEST(ProgramPopoverTest, HotKeyOpensAtThePointerTypingFiltersReturnPastesEscapeA
     // Centred under the pointer, 4 below it (the screen has room for it there).
     EXPECT_EQ(placed.x(), pointer.x() - 180);
     EXPECT_EQ(placed.y(), pointer.y() + 4);
-    ASSERT_TRUE(waitUntil([&] { return xdotool({QStringLiteral("getactivewindow")}).toULongLong() == popover; }, 10000))
-        << "the popover did not take the focus";
 
     // Typing goes to the search field and filters; Return pastes the one row left into the
     // window that was in front.
