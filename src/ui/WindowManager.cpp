@@ -135,6 +135,8 @@ WindowManager::WindowManager(EventLog* log, QObject* parent) : QObject(parent), 
     // Buttons report their disabled state and answer a press through the accessibility interface.
     ButtonAccessible::install();
     connect(&m_warming, &QFutureWatcher<void>::finished, this, &WindowManager::warmedUp);
+    m_warmingThread.setMaxThreadCount(1);
+    m_warmingThread.setExpiryTimeout(0);
 }
 
 WindowManager::~WindowManager()
@@ -268,7 +270,8 @@ void WindowManager::warmUp()
     }
     m_warmingStarted = true;
     // Gathered here: the application's and the platform's fonts are read on the main thread.
-    m_warming.setFuture(QtConcurrent::run([fonts = WindowWarmUp::windowFonts()] { WindowWarmUp::run(fonts); }));
+    m_warming.setFuture(
+        QtConcurrent::run(&m_warmingThread, [fonts = WindowWarmUp::windowFonts()] { WindowWarmUp::run(fonts); }));
 }
 
 void WindowManager::warmedUp()

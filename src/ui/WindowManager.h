@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QVariantMap>
 
 #include <functional>
@@ -122,6 +123,9 @@ private:
     QList<QPointer<QQuickWindow>> m_windows;
     std::unique_ptr<Slices> m_slices;
     QList<Building*> m_building;
+    // The warm-up's own thread, which ends with it: the fonts it loaded and the glyphs it laid out
+    // are kept per thread, and a thread of the shared pool would hold them until it expires.
+    QThreadPool m_warmingThread;
     QFutureWatcher<void> m_warming;
     bool m_warmingStarted = false;
     QStringList m_fontsToDraw;

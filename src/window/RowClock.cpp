@@ -2,48 +2,121 @@
 
 #include "base/SystemZone.h"
 
+#include <QLocale>
 #include <QTimeZone>
 
-#include <unicode/calendar.h>
-#include <unicode/locid.h>
-#include <unicode/reldatefmt.h>
-#include <unicode/timezone.h>
-
-#include <memory>
-#include <mutex>
+#include <algorithm>
+#include <limits>
 
 namespace larkspan {
 
 namespace {
 
-// The one relative-date formatter of the window, English, with the named forms ("yesterday",
-// "last week", "now") where the language has them, and a calendar in the user's time zone to count
-// calendar units with.
-struct Formatter {
-    std::mutex lock;
-    std::unique_ptr<icu::RelativeDateTimeFormatter> format;
-    std::unique_ptr<icu::Calendar> calendar;
-    QByteArray zoneId;
+// The units in the order they are tried: the first of which a whole one fits between the two
+// dates is used. Each has its English names, and the named forms for one back and one ahead
+// where the language has them.
+enum class Unit { year, month, week, day, hour, minute, second };
+
+struct UnitNames {
+    Unit unit;
+    const char* one;
+    const char* many;
+    const char* last; // one back, or null
+    const char* next; // one ahead, or null
 };
 
-Formatter& formatter()
+constexpr UnitNames kUnits[] = {
+    {Unit::year, "year", "years", "last year", "next year"},
+    {Unit::month, "month", "months", "last month", "next month"},
+    {Unit::week, "week", "weeks", "last week", "next week"},
+    {Unit::day, "day", "days", "yesterday", "tomorrow"},
+    {Unit::hour, "hour", "hours", nullptr, nullptr},
+    {Unit::minute, "minute", "minutes", nullptr, nullptr},
+    {Unit::second, "second", "seconds", nullptr, nullptr},
+};
+
+// `from` moved by `count` calendar units in its time zone, keeping the time of day: a month on
+// from the 31st is the next month's last day. Where the clocks change on the day reached, a time
+// of day they skip is read with the offset before the change (as far past it), and one they pass
+// twice is the first occurrence a day or week on, the second a month or year on (as the common
+// calendar libraries count).
+QDateTime moved(const QDateTime& from, Unit unit, qint64 count)
 {
-    static Formatter f;
-    return f;
+    const QDate day = unit == Unit::year    ? from.date().addYears(int(count))
+                      : unit == Unit::month ? from.date().addMonths(int(count))
+                      : unit == Unit::week  ? from.date().addDays(7 * count)
+                                            : from.date().addDays(count);
+    if (!day.isValid())
+        return {};
+    const QTimeZone zone = from.timeZone();
+    const qint64 wall = QDateTime(day, from.time(), Qt::UTC).toMSecsSinceEpoch();
+    const auto offsetAt = [&zone](qint64 ms) {
+        return qint64(zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC))) * 1000;
+    };
+    // The zone's offsets a day either side: no zone changes its clocks twice within two days.
+    const qint64 before = offsetAt(wall - 86400000);
+    const qint64 after = offsetAt(wall + 86400000);
+    qint64 instant = wall - before;
+    if (before != after) {
+        const bool asBefore = offsetAt(wall - before) == before;
+        const bool asAfter = offsetAt(wall - after) == after;
+        if (asBefore && asAfter)
+            instant = unit == Unit::year || unit == Unit::month ? std::max(wall - before, wall - after)
+                                                                : std::min(wall - before, wall - after);
+        else if (asAfter)
+            instant = wall - after;
+    }
+    return QDateTime::fromMSecsSinceEpoch(instant, zone);
 }
 
-struct UnitField {
-    UCalendarDateFields field;
-    URelativeDateTimeUnit unit;
-};
+// How many whole units lie from `from` towards `to` without passing it (negative when `to` is
+// earlier).
+qint64 wholeUnits(const QDateTime& from, const QDateTime& to, Unit unit)
+{
+    const qint64 start = from.toMSecsSinceEpoch();
+    const qint64 target = to.toMSecsSinceEpoch();
+    if (start == target)
+        return 0;
+    const qint64 sign = target > start ? 1 : -1;
+    // Hours and shorter are elapsed time, whatever the clocks do.
+    const qint64 unitMs = unit == Unit::hour ? 3600000 : unit == Unit::minute ? 60000 : unit == Unit::second ? 1000 : 0;
+    if (unitMs != 0)
+        return (target - start) / unitMs; // towards zero: whole units only
+    const auto passes = [&](qint64 count) {
+        const QDateTime at = moved(from, unit, sign * count);
+        if (!at.isValid())
+            return true;
+        const qint64 ms = at.toMSecsSinceEpoch();
+        return sign > 0 ? ms > target : ms < target;
+    };
+    // Doubling to a count that passes, then halving the range between.
+    constexpr qint64 most = std::numeric_limits<int>::max();
+    qint64 fits = 0;
+    qint64 over = 1;
+    while (!passes(over)) {
+        fits = over;
+        if (over == most)
+            return sign * most;
+        over = std::min(most, over * 2);
+    }
+    while (over - fits > 1) {
+        const qint64 middle = fits + (over - fits) / 2;
+        (passes(middle) ? over : fits) = middle;
+    }
+    return sign * fits;
+}
 
-// The units in the order they are tried: the first that is not zero is used.
-constexpr UnitField kUnits[] = {
-    {UCAL_YEAR, UDAT_REL_UNIT_YEAR},         {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
-    {UCAL_WEEK_OF_YEAR, UDAT_REL_UNIT_WEEK}, {UCAL_DATE, UDAT_REL_UNIT_DAY},
-    {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR},  {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
-    {UCAL_SECOND, UDAT_REL_UNIT_SECOND},
-};
+QString spoken(qint64 count, const UnitNames& names)
+{
+    if (count == -1 && names.last)
+        return QString::fromLatin1(names.last);
+    if (count == 1 && names.next)
+        return QString::fromLatin1(names.next);
+    const qint64 size = count < 0 ? -count : count;
+    const QString amount = QLocale(QLocale::English, QLocale::UnitedStates).toString(size) + u' '
+                           + QString::fromLatin1(size == 1 ? names.one : names.many);
+    return count < 0 ? amount + QStringLiteral(" ago") : QStringLiteral("in ") + amount;
+}
 
 } // namespace
 
@@ -89,51 +162,20 @@ void RowClock::refresh()
 
 QString RowClock::relative(const QDateTime& date, const QDateTime& reference)
 {
-    Formatter& f = formatter();
-    std::lock_guard guard(f.lock);
-    UErrorCode status = U_ZERO_ERROR;
-    const QByteArray zoneId = SystemZone::id();
-    if (!f.format) {
-        f.format = std::make_unique<icu::RelativeDateTimeFormatter>(icu::Locale::getEnglish(), nullptr, UDAT_STYLE_LONG,
-                                                                    UDISPCTX_CAPITALIZATION_NONE, status);
-        if (U_FAILURE(status)) {
-            f.format.reset();
-            return {};
-        }
-    }
-    if (!f.calendar || f.zoneId != zoneId) {
-        status = U_ZERO_ERROR;
-        icu::TimeZone* zone = icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneId.toStdString()));
-        f.calendar.reset(icu::Calendar::createInstance(zone, icu::Locale::getEnglish(), status));
-        if (U_FAILURE(status)) {
-            f.calendar.reset();
-            return {};
-        }
-        f.zoneId = zoneId;
-    }
-
-    status = U_ZERO_ERROR;
-    f.calendar->setTime(UDate(reference.toMSecsSinceEpoch()), status);
-    const UDate target = UDate(date.toMSecsSinceEpoch());
-    double offset = 0;
-    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
-    for (const UnitField& u : kUnits) {
-        const int32_t difference = f.calendar->fieldDifference(target, u.field, status);
-        if (U_FAILURE(status))
-            return {};
-        if (difference != 0) {
-            offset = difference;
-            unit = u.unit;
-            break;
-        }
-    }
-    icu::UnicodeString text;
-    f.format->format(offset, unit, text, status);
-    if (U_FAILURE(status))
+    // Counted on the calendar of the user's time zone (an unknown zone counts as UTC).
+    QTimeZone zone = SystemZone::zone();
+    if (!zone.isValid())
+        zone = QTimeZone::utc();
+    const QDateTime from = reference.toTimeZone(zone);
+    const QDateTime to = date.toTimeZone(zone);
+    if (!from.isValid() || !to.isValid())
         return {};
-    std::string utf8;
-    text.toUTF8String(utf8);
-    return QString::fromStdString(utf8);
+    for (const UnitNames& names : kUnits) {
+        const qint64 count = wholeUnits(from, to, names.unit);
+        if (count != 0)
+            return spoken(count, names);
+    }
+    return QStringLiteral("now");
 }
 
 QString RowClock::copied(const QDateTime& date, const QDateTime& reference)

@@ -54,6 +54,60 @@ TEST(RelativeDateTest, CalendarDaysCountAcrossMidnightAndDaylightSaving)
     qputenv("TZ", "UTC");
 }
 
+TEST(RelativeDateTest, WholeUnitsThatDoNotPassTheDateAtMonthEndsLeapDaysAndLargeCounts)
+{
+    qputenv("TZ", "UTC");
+    const auto at = [](int year, int month, int day, int hour = 12, int minute = 0, int second = 0) {
+        return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC);
+    };
+    struct Case {
+        QDateTime date;
+        QDateTime reference;
+        const char* text;
+    };
+    const QList<Case> cases{
+        // The named forms in both directions, and the plain forms next to them.
+        {kNow.addYears(1), kNow, "next year"},
+        {kNow.addYears(-1), kNow, "last year"},
+        {kNow.addYears(3), kNow, "in 3 years"},
+        {kNow.addMonths(1), kNow, "next month"},
+        {kNow.addMonths(-5), kNow, "5 months ago"},
+        {kNow.addDays(7), kNow, "next week"},
+        {kNow.addDays(14), kNow, "in 2 weeks"},
+        {kNow.addDays(1), kNow, "tomorrow"},
+        {kNow.addDays(-2), kNow, "2 days ago"},
+        {kNow.addSecs(-3600), kNow, "1 hour ago"},
+        {kNow.addSecs(3600), kNow, "in 1 hour"},
+        {kNow.addSecs(-60), kNow, "1 minute ago"},
+        {kNow.addSecs(61), kNow, "in 1 minute"},
+        {kNow.addSecs(-1), kNow, "1 second ago"},
+        {kNow.addSecs(1), kNow, "in 1 second"},
+        {kNow.addMSecs(-999), kNow, "now"},
+        // A unit counts only when a whole one fits: a day less a second is hours.
+        {kNow.addSecs(-(24 * 3600 - 1)), kNow, "23 hours ago"},
+        {kNow.addDays(-6).addSecs(-3600), kNow, "6 days ago"},
+        {kNow.addDays(-7).addSecs(1), kNow, "6 days ago"},
+        {kNow.addMonths(-1).addSecs(1), kNow, "4 weeks ago"},
+        {kNow.addYears(-1).addSecs(1), kNow, "11 months ago"},
+        // A month back from the 31st is the month's last day.
+        {at(2026, 2, 28), at(2026, 3, 31), "last month"},
+        {at(2026, 3, 1), at(2026, 3, 31), "4 weeks ago"},
+        {at(2026, 1, 31), at(2026, 2, 28), "4 weeks ago"},
+        // A year back from a leap day is the 28th of February.
+        {at(2027, 2, 28), at(2028, 2, 29), "last year"},
+        {at(2027, 3, 1), at(2028, 2, 29), "11 months ago"},
+        // Across the turn of a year: elapsed units, not calendar ones.
+        {at(2025, 12, 31, 23, 59, 59), at(2026, 1, 1, 0, 0, 0), "1 second ago"},
+        {at(2025, 12, 31, 12), at(2026, 1, 1, 11), "23 hours ago"},
+        // Counts of a thousand and more are grouped.
+        {at(826, 1, 15), kNow, "1,200 years ago"},
+        {at(3226, 1, 15), kNow, "in 1,200 years"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RowClock::relative(c.date, c.reference), QString::fromUtf8(c.text))
+            << c.text << " " << qPrintable(c.date.toString(Qt::ISODate));
+}
+
 TEST(RowClockTest, TicksEveryFiveSecondsAndRefreshesWhenAsked)
 {
     ManualClock clock;
