@@ -3,7 +3,6 @@
 #include "store/ClipboardStore.h"
 
 #include <QHash>
-#include <QPointer>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -632,11 +631,22 @@ FoldedHistory::FoldedHistory(const ClipboardStore& store)
     connect(&store, &ClipboardStore::changed, this, &FoldedHistory::historyChanged);
     connect(&store, &ClipboardStore::wasReset, this, &FoldedHistory::historyChanged);
     connect(&store, &ClipboardStore::itemsChanged, this, &FoldedHistory::historyChanged);
+    // The fold under way ends here, on this object's thread (unless a search took it first).
+    connect(&m_foldEnd, &QFutureWatcher<void>::finished, this, [this] {
+        if (const std::shared_ptr<Fold> fold = m_fold; fold && fold->future.isFinished())
+            publish(fold);
+    });
     // The fields are folded ahead of the first term, while nobody waits for them.
     scheduleFold();
 }
 
-FoldedHistory::~FoldedHistory() = default;
+FoldedHistory::~FoldedHistory()
+{
+    // Nobody reads this fold any more: the chunks not begun are left undone (the tasks that run
+    // hold the fold; it goes with the last of them).
+    if (m_fold)
+        m_fold->future.cancel();
+}
 
 void FoldedHistory::historyChanged()
 {
@@ -689,12 +699,10 @@ void FoldedHistory::startFold(bool waited)
     fold->future = QtConcurrent::map(fold->toFold.begin(), fold->toFold.end(), [fold](qsizetype i) {
         fold->chunks[size_t(i)] = FoldedFields::Chunk::make(fold->history.at(i));
     });
-    // Weakly: the fold holds the future, which holds this continuation.
-    QPointer<FoldedHistory> self(this);
-    fold->future.then(this, [self, weak = std::weak_ptr<Fold>(fold)] {
-        if (const std::shared_ptr<Fold> done = weak.lock(); done && self)
-            self->publish(done);
-    });
+    // Watched rather than continued with this object as context: a continuation posts its call
+    // from the pool's thread, which may race this object's deletion on its own thread (and reach it
+    // once it is gone); the watcher's word is dropped under the future's lock when it goes.
+    m_foldEnd.setFuture(fold->future);
 }
 
 void FoldedHistory::publish(const std::shared_ptr<Fold>& fold)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QList>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -135,6 +136,9 @@ private:
     quint64 m_version = 1;
     std::shared_ptr<const FoldedFields> m_fields;
     std::shared_ptr<Fold> m_fold; // the fold under way, if any
+    // Tells this thread when the fold under way ends. Going, it takes that word with it: no end
+    // of a fold reaches this object once it is gone.
+    QFutureWatcher<void> m_foldEnd;
     bool m_scheduled = false;
 };
 

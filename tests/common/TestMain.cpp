@@ -1,5 +1,6 @@
 // Test entry point: a Qt application object for the whole run (a plain core application for unit
-// tests, a widgets application for tests that need the display), then GoogleTest.
+// tests, a widgets application for tests that need the display), then GoogleTest. A run whose
+// every test was skipped (none passed or failed) ends with 77, which ctest reports as skipped.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -28,5 +29,10 @@ int main(int argc, char** argv)
             app = std::make_unique<QCoreApplication>(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Larkspan"));
     }
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
+    if (status == 0 && !listing && run.skipped_test_count() > 0 && run.successful_test_count() == 0
+        && run.failed_test_count() == 0)
+        return 77;
+    return status;
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QThreadPool>
 
 namespace larkspan::test {
 namespace {
@@ -325,6 +327,32 @@ TEST_F(FoldedHistoryTest, PipelinesShareOneFoldThatFollowsTheStore)
     folded.current();
     EXPECT_EQ(second.evaluate(inputs).rows, (QList<qsizetype>{1}));
     EXPECT_EQ(folded.last()->size(), 2);
+}
+
+// A store that goes while its history is folded on the pool's threads takes the end of that fold
+// with it: nothing of it reaches the folded fields that went with the store, nor the next store
+// made over the same folder, which folds its own history.
+TEST_F(FoldedHistoryTest, AStoreThatGoesDuringItsFoldLeavesNothingBehind)
+{
+    for (int round = 0; round < 200; ++round) {
+        insertText(QStringLiteral("round %1 first").arg(round));
+        insertText(QStringLiteral("round %1 second").arg(round));
+        FoldedHistory::of(*store);
+        QCoreApplication::processEvents(); // the fold starts on the pool's threads
+        // The store goes at another moment of the fold each round.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.nsecsElapsed() < (round % 25) * 4000) {
+        }
+        makeStore();
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    insertText(QStringLiteral("after the last round"));
+    FoldedHistory& folded = FoldedHistory::of(*store);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(folded.current()->size(), store->count());
+    EXPECT_TRUE(folded.isCurrent());
 }
 
 } // namespace
