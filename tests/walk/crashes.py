@@ -469,12 +469,12 @@ class Crashes(W.Walk):
             self.fail("export dialog", "after the file dialog closed, the popover does not have the keys")
         self.terminate_cleanly()
 
-    def run_all(self, only=None):
+    def run_all(self, only=None, leave=None):
         parts = (self.settings_after_drop_downs, self.sigterm_with_the_list, self.welcome_again,
                  self.similar_pictures_again, self.row_menus_again, self.sigterm_on_screens,
                  self.export_dialog)
         for part in parts:
-            if only and part.__name__ not in only:
+            if (only and part.__name__ not in only) or (leave and part.__name__ in leave):
                 continue
             started = time.time()
             try:
@@ -498,13 +498,15 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--only", action="append", help="walk only this part (a method's name; repeatable)")
+    parser.add_argument("--leave", action="append",
+                        help="walk every part but this one (a method's name; repeatable)")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY") or not shutil.which("xdotool"):
         print("needs the test display (scripts/env-session) and xdotool")
         return 77
     shutil.rmtree(args.out, ignore_errors=True)
     os.makedirs(args.out)
-    return Crashes(args.program, args.out, 1).run_all(args.only)
+    return Crashes(args.program, args.out, 1).run_all(args.only, args.leave)
 
 
 if __name__ == "__main__":

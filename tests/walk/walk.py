@@ -198,6 +198,7 @@ class Walk:
         self.history_starts = 0
         self.gave_up = False
         self.only = None
+        self.without_settings = False
         self.patience = program_patience(program)
 
     # --- reporting -------------------------------------------------------------------------------
@@ -796,9 +797,11 @@ class Walk:
         sections += [lambda page=page: self.settings_page(page)
                      for page in ("General", "Pasting", "Privacy", "AI & tools", "About")]
         sections += [self.quit]
+        names = [getattr(x, "__name__", "") for x in sections]
         if self.only:
-            names = [getattr(x, "__name__", "") for x in sections]
             sections = [x for x, name in zip(sections, names) if name in self.only or name == "<lambda>"]
+        elif self.without_settings:
+            sections = [x for x, name in zip(sections, names) if name not in ("quit", "<lambda>")]
         for section in sections:
             try:
                 self.ensure_history()
@@ -1505,7 +1508,10 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--scale", type=int, default=1)
     parser.add_argument("--settings-only", action="store_true",
-                        help="walk the settings pages and Quit only (when mending them)")
+                        help="walk the settings pages and Quit only")
+    parser.add_argument("--without-settings", action="store_true",
+                        help="walk every screen but the settings pages and Quit (--settings-only walks "
+                             "them, in a session of its own beside this one)")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY") or not shutil.which("xdotool") or not shutil.which("import"):
         print("the walk needs the test display (scripts/env-session), xdotool and ImageMagick's import")
@@ -1515,6 +1521,7 @@ def main():
     walk = Walk(args.program, args.out, args.scale)
     if args.settings_only:
         walk.only = {"quit"}
+    walk.without_settings = args.without_settings
     return walk.run()
 
 
