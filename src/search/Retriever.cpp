@@ -1935,8 +1935,11 @@ QList<Retriever::Hit> Retriever::rankList(const QString& query, const QStringLis
         if (scoredTerms.size() <= kFewTerms) {
             const size_t count = scoredTerms.size();
             const size_t words = eligibleBits.size();
-            thread_local std::vector<quint64> spreadBits;
-            thread_local std::array<std::vector<std::pair<int, int>>, kFewTerms> odd;
+            // Scratch kept by the thread (reached once: each reach of a thread's own may cost a call).
+            thread_local std::vector<quint64> threadBits;
+            thread_local std::array<std::vector<std::pair<int, int>>, kFewTerms> threadOdd;
+            std::vector<quint64>& spreadBits = threadBits;
+            std::array<std::vector<std::pair<int, int>>, kFewTerms>& odd = threadOdd;
             spreadBits.resize(count * words);
             std::array<const quint64*, kFewTerms> bits{};
             std::array<size_t, kFewTerms> oddSeen{};  // the next posting of another frequency to mark
@@ -1958,10 +1961,13 @@ QList<Retriever::Hit> Retriever::rankList(const QString& query, const QStringLis
             // widened far beyond the rounding of the sums.
             size_t passed = 0;
             constexpr double kRounding = 1 + 1e-9;
-            for (size_t w = 0; w < words; ++w) {
+            // The slots of one word wanted for scoring: those holding more than `passed` of the
+            // terms, counted a bit of the count at a time for all 64 slots at once (at most 8
+            // terms: four bits), and those holding a term more than once.
+            const auto wantedIn = [&](size_t w, quint64& oddHere) {
                 const int first = int(w * 64);
                 const int end = first + 64;
-                quint64 oddHere = 0;
+                oddHere = 0;
                 for (size_t c = 0; c < count; ++c)
                     for (; oddSeen[c] < odd[c].size() && odd[c][oddSeen[c]].first < end; ++oddSeen[c])
                         if (odd[c][oddSeen[c]].first >= first)
@@ -1971,38 +1977,77 @@ QList<Retriever::Hit> Retriever::rankList(const QString& query, const QStringLis
                     for (size_t c = 0; c < count; ++c)
                         wanted |= bits[c][w];
                 } else {
-                    // atLeast[j]: the slots holding at least j of the terms read so far.
-                    std::array<quint64, kFewTerms + 2> atLeast{};
-                    atLeast[0] = ~quint64(0);
+                    std::array<quint64, 4> held{}; // the count's bits, lowest first
                     for (size_t c = 0; c < count; ++c) {
-                        const quint64 b = bits[c][w];
-                        for (size_t j = std::min(passed + 1, c + 1); j >= 1; --j)
-                            atLeast[j] |= atLeast[j - 1] & b;
+                        quint64 carry = bits[c][w];
+                        for (quint64& digit : held) {
+                            const quint64 next = digit & carry;
+                            digit ^= carry;
+                            carry = next;
+                        }
                     }
-                    wanted = atLeast[passed + 1] | oddHere;
-                }
-                for (wanted &= eligibleBits[w]; wanted; wanted &= wanted - 1) {
-                    const int bit = std::countr_zero(wanted);
-                    const int slot = first + bit;
-                    const int length = lengths[size_t(slot)];
-                    double score = 0;
-                    for (size_t c = 0; c < count; ++c) {
-                        if (!((bits[c][w] >> bit) & 1))
-                            continue;
-                        int tf = 1;
-                        const std::vector<std::pair<int, int>>& others = odd[c];
-                        size_t& at = oddFound[c];
-                        while (at < others.size() && others[at].first < slot)
-                            ++at;
-                        if (at < others.size() && others[at].first == slot)
-                            tf = others[at].second;
-                        score += scoredTerms[c].score(tf, length, averageLength);
+                    // count ≥ passed + 1, compared from the highest bit down.
+                    const size_t least = passed + 1;
+                    quint64 greater = 0;
+                    quint64 equal = ~quint64(0);
+                    for (int digit = 3; digit >= 0; --digit) {
+                        if ((least >> digit) & 1) {
+                            equal &= held[size_t(digit)];
+                        } else {
+                            greater |= equal & held[size_t(digit)];
+                            equal &= ~held[size_t(digit)];
+                        }
                     }
-                    best.offer(positionOf[size_t(slot)], score);
+                    wanted = greater | equal | oddHere;
                 }
-                if (best.full())
-                    while (passed < count && highest[passed + 1] * kRounding < best.worst())
-                        ++passed;
+                return wanted & eligibleBits[w];
+            };
+            // Words are taken a few at a time: the records of all their wanted slots are asked for
+            // at once, so that their fetches from memory overlap.
+            constexpr size_t kAhead = 8;
+            std::array<quint64, kAhead> ahead{};
+            std::array<quint64, kAhead> aheadOdd{};
+            for (size_t w0 = 0; w0 < words; w0 += kAhead) {
+                const size_t n = std::min(kAhead, words - w0);
+                for (size_t k = 0; k < n; ++k) {
+                    ahead[k] = wantedIn(w0 + k, aheadOdd[k]);
+                    for (quint64 m = ahead[k]; m; m &= m - 1) {
+                        const size_t slot = (w0 + k) * 64 + size_t(std::countr_zero(m));
+                        __builtin_prefetch(&lengths[slot]);
+                        __builtin_prefetch(&positionOf[slot]);
+                    }
+                }
+                for (size_t k = 0; k < n; ++k) {
+                    const size_t w = w0 + k;
+                    for (quint64 wanted = ahead[k]; wanted; wanted &= wanted - 1) {
+                        const int bit = std::countr_zero(wanted);
+                        const int slot = int(w * 64) + bit;
+                        const int length = lengths[size_t(slot)];
+                        const bool oddSlot = (aheadOdd[k] >> bit) & 1;
+                        quint32 holding = 0; // the terms the slot holds, a bit each
+                        for (size_t c = 0; c < count; ++c)
+                            holding |= quint32((bits[c][w] >> bit) & 1) << c;
+                        double score = 0;
+                        for (; holding; holding &= holding - 1) {
+                            const size_t c = size_t(std::countr_zero(holding));
+                            int tf = 1;
+                            if (oddSlot) {
+                                const std::vector<std::pair<int, int>>& others = odd[c];
+                                size_t& at = oddFound[c];
+                                while (at < others.size() && others[at].first < slot)
+                                    ++at;
+                                if (at < others.size() && others[at].first == slot)
+                                    tf = others[at].second;
+                            }
+                            score += scoredTerms[c].score(tf, length, averageLength);
+                        }
+                        best.offer(positionOf[size_t(slot)], score);
+                    }
+                    // Words already read were read with fewer passed over: they score a little more.
+                    if (best.full())
+                        while (passed < count && highest[passed + 1] * kRounding < best.worst())
+                            ++passed;
+                }
             }
             if (spreadBits.capacity() > (size_t(1) << 20)) // a rare huge history: keep no big scratch per thread
                 std::vector<quint64>().swap(spreadBits);
