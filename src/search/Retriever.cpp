@@ -389,6 +389,9 @@ public:
             return;
         place(position, score);
     }
+    // Whether `limit` hits are kept; then the worst of them scores worst().
+    bool full() const { return qsizetype(m_kept.size()) == m_limit; }
+    double worst() const { return m_kept.front().second; }
     QList<Retriever::Hit> take(const QList<ClipItem>& items, const std::vector<qsizetype>& eligible)
     {
         std::sort_heap(m_kept.begin(), m_kept.end(), before);
@@ -648,10 +651,16 @@ struct Retriever::Index {
     std::vector<int> termIds;                    // store()'s scratch
 
     // Postings of terms [0, postingStart.size() − 1): those of term t are coded in
-    // [postingStart[t], postingStart[t + 1]) of postingBytes, ascending by slot.
+    // [postingStart[t], postingStart[t + 1]) of postingBytes, ascending by slot. A term whose
+    // codes would take at least as many bytes as a bit per slot is held as a bitmap over the slots
+    // instead (its number in denseOf, its words in denseBits), and only its postings with a
+    // frequency other than 1 are coded there.
     std::vector<quint32> postingStart;
     std::vector<quint8> postingBytes;
-    std::vector<TailPosting> tail; // stored since the array was built, in slot order
+    std::vector<qint32> denseOf;    // per term with packed postings: its bitmap's number, or -1
+    std::vector<quint64> denseBits; // the bitmaps, denseWords words each
+    size_t denseWords = 0;          // of a bitmap: the slots when the array was built, 64 a word
+    std::vector<TailPosting> tail;  // stored since the array was built, in slot order
     qsizetype builtPostings = 0;
 
     quint64 version = 0; // changes whenever an entry's terms are stored or dropped
@@ -675,12 +684,18 @@ struct Retriever::Index {
 
         // Made on first use by ranking and kept with the resolution (which is valid for one version
         // of the index only): each slot's document length when it is eligible (−1 for the others),
-        // packed for a pass in slot order, and the document frequency among the eligible entries
-        // of the terms asked for. The lengths are made once and never changed after, so they are
-        // read without the lock.
+        // packed for a pass in slot order, the eligible slots as bits, and for the terms asked for
+        // their document frequency among the eligible entries and the shortest of those holding
+        // them once. The lengths and bits are made once and never changed after, so they are read
+        // without the lock.
+        struct TermCounts {
+            qsizetype documents = 0;
+            qint32 shortestOnce = std::numeric_limits<qint32>::max(); // the maximum: none
+        };
         mutable QMutex cacheLock;
         mutable std::vector<qint32> lengths;
-        mutable QHash<int, qsizetype> documentFrequencies;
+        mutable std::vector<quint64> eligibleBits;
+        mutable QHash<int, TermCounts> termCounts;
     };
     mutable QMutex resolutionLock;
     mutable std::shared_ptr<const Resolution> lastResolution;
@@ -914,19 +929,93 @@ struct Retriever::Index {
     // until f returns false; answers false when f stopped it.
     template <typename F> bool forEachPackedPosting(int term, F&& f) const
     {
-        if (size_t(term) + 1 < postingStart.size()) {
-            const quint8* p = postingBytes.data() + postingStart[size_t(term)];
-            const quint8* end = postingBytes.data() + postingStart[size_t(term) + 1];
-            qint64 slot = -1;
-            while (p < end) {
+        if (size_t(term) + 1 >= postingStart.size())
+            return true;
+        const quint8* p = postingBytes.data() + postingStart[size_t(term)];
+        const quint8* end = postingBytes.data() + postingStart[size_t(term) + 1];
+        qint64 slot = -1;
+        if (const quint64* bits = bitmapOf(term)) {
+            // The frequencies other than 1 read alongside the bits.
+            qint64 odd = -1;
+            quint32 oddTf = 1;
+            auto nextOdd = [&] {
+                if (p >= end) {
+                    odd = std::numeric_limits<qint64>::max();
+                    return;
+                }
                 const quint32 code = getVarint(p);
-                slot += qint64(code >> 1) + 1;
-                const quint32 tf = (code & 1) ? getVarint(p) : 1;
-                if (!f(int(slot), int(tf)))
-                    return false;
-            }
+                odd += qint64(code >> 1) + 1;
+                oddTf = (code & 1) ? getVarint(p) : 1;
+            };
+            nextOdd();
+            for (size_t w = 0; w < denseWords; ++w)
+                for (quint64 b = bits[w]; b; b &= b - 1) {
+                    slot = qint64(w * 64 + size_t(std::countr_zero(b)));
+                    int tf = 1;
+                    if (slot == odd) {
+                        tf = int(oddTf);
+                        nextOdd();
+                    }
+                    if (!f(int(slot), tf))
+                        return false;
+                }
+            return true;
+        }
+        while (p < end) {
+            const quint32 code = getVarint(p);
+            slot += qint64(code >> 1) + 1;
+            const quint32 tf = (code & 1) ? getVarint(p) : 1;
+            if (!f(int(slot), int(tf)))
+                return false;
         }
         return true;
+    }
+
+    // The bitmap of a term held as one, or null.
+    const quint64* bitmapOf(int term) const
+    {
+        if (size_t(term) >= denseOf.size() || denseOf[size_t(term)] < 0)
+            return nullptr;
+        return denseBits.data() + size_t(denseOf[size_t(term)]) * denseWords;
+    }
+
+    // Calls f(slot, tf) for every posting of `term` in the tail, in slot order.
+    template <typename F> void forEachTailPosting(int term, F&& f) const
+    {
+        for (const TailPosting& posting : tail)
+            if (posting.term == term)
+                f(int(posting.slot), int(posting.tf));
+    }
+
+    // The postings of `term`, dead slots included, as a bitmap over the slots below words × 64
+    // (written whole) and, in slot order, those whose frequency is not 1 (slot, frequency).
+    void spread(int term, quint64* bits, size_t words, std::vector<std::pair<int, int>>& odd) const
+    {
+        std::fill_n(bits, words, quint64(0));
+        odd.clear();
+        const auto put = [&](int slot, int tf) {
+            if (size_t(slot) >= words * 64)
+                return;
+            bits[size_t(slot) / 64] |= quint64(1) << (slot % 64);
+            if (tf != 1)
+                odd.emplace_back(slot, tf);
+        };
+        if (const quint64* dense = bitmapOf(term)) {
+            std::copy_n(dense, std::min(words, denseWords), bits);
+            const quint8* p = postingBytes.data() + postingStart[size_t(term)];
+            const quint8* const end = postingBytes.data() + postingStart[size_t(term) + 1];
+            for (qint64 slot = -1; p < end;) {
+                const quint32 code = getVarint(p);
+                slot += qint64(code >> 1) + 1;
+                const int tf = (code & 1) ? int(getVarint(p)) : 1;
+                if (tf != 1 && size_t(slot) < words * 64)
+                    odd.emplace_back(int(slot), tf);
+            }
+            forEachTailPosting(term, put);
+            return;
+        }
+        for (PostingCursor postings(*this, term); postings.next();)
+            put(postings.slot, postings.tf);
     }
 
     // Calls f(slot, tf) for every posting of `term`, dead slots included, until f returns false.
@@ -949,6 +1038,8 @@ struct Retriever::Index {
         for (const int term : ofTerms) {
             if (size_t(term) + 1 < postingStart.size())
                 work += qsizetype(postingStart[size_t(term) + 1] - postingStart[size_t(term)]);
+            if (bitmapOf(term))
+                work += qsizetype(denseWords);
             work += qsizetype(tail.size()) / 4;
         }
         return work;
@@ -959,8 +1050,18 @@ struct Retriever::Index {
         PostingCursor(const Index& index, int term) : m_term(term)
         {
             if (size_t(term) + 1 < index.postingStart.size()) {
-                m_packed = index.postingBytes.data() + index.postingStart[size_t(term)];
-                m_packedEnd = index.postingBytes.data() + index.postingStart[size_t(term) + 1];
+                const quint8* from = index.postingBytes.data() + index.postingStart[size_t(term)];
+                const quint8* to = index.postingBytes.data() + index.postingStart[size_t(term) + 1];
+                if (const quint64* bits = index.bitmapOf(term)) {
+                    m_bits = bits;
+                    m_words = index.denseWords;
+                    m_odd = from;
+                    m_oddEnd = to;
+                    nextOdd();
+                } else {
+                    m_packed = from;
+                    m_packedEnd = to;
+                }
             }
             m_tail = index.tail.data();
             m_tailEnd = m_tail + index.tail.size();
@@ -979,12 +1080,44 @@ struct Retriever::Index {
                 slot = int(m_slot);
                 return true;
             }
+            if (m_bits)
+                return nextInBits();
             return nextInTail();
         }
         int slot = -1;
         int tf = 0;
 
     private:
+        bool nextInBits()
+        {
+            while (m_word == 0) {
+                if (m_at >= m_words) {
+                    m_bits = nullptr;
+                    return nextInTail();
+                }
+                m_base = qint64(m_at) * 64;
+                m_word = m_bits[m_at++];
+            }
+            slot = int(m_base + std::countr_zero(m_word));
+            m_word &= m_word - 1;
+            tf = 1;
+            if (slot == m_oddSlot) {
+                tf = m_oddTf;
+                nextOdd();
+            }
+            return true;
+        }
+        // The next posting whose frequency is not 1 of a term held as a bitmap.
+        void nextOdd()
+        {
+            if (m_odd >= m_oddEnd) {
+                m_oddSlot = std::numeric_limits<qint64>::max();
+                return;
+            }
+            const quint32 code = getVarint(m_odd);
+            m_oddSlot += qint64(code >> 1) + 1;
+            m_oddTf = (code & 1) ? int(getVarint(m_odd)) : 1;
+        }
         bool nextInTail()
         {
             for (; m_tail < m_tailEnd; ++m_tail) {
@@ -1002,6 +1135,17 @@ struct Retriever::Index {
         const quint8* m_packed = nullptr;
         const quint8* m_packedEnd = nullptr;
         qint64 m_slot = -1;
+        // A term held as a bitmap: the word read (its bits not yet met), its first slot, and the
+        // next of its postings with another frequency.
+        const quint64* m_bits = nullptr;
+        size_t m_words = 0;
+        size_t m_at = 0; // the next word to read
+        quint64 m_word = 0;
+        qint64 m_base = 0;
+        const quint8* m_odd = nullptr;
+        const quint8* m_oddEnd = nullptr;
+        qint64 m_oddSlot = -1;
+        int m_oddTf = 1;
         const TailPosting* m_tail = nullptr;
         const TailPosting* m_tailEnd = nullptr;
     };
@@ -1160,11 +1304,18 @@ struct Retriever::Index {
                     slotMap[s] = next++;
         }
         const int termCount = int(terms.size());
-        // Two passes over the same merge: the first counts the bytes and the kept terms, the second
-        // writes them into arrays of exactly that size (the old array is read until the end, so
-        // nothing beyond the two is alive at once).
+        // The slots after the rebuild, and the words of a bitmap over them.
+        const size_t slots = sweeping ? size_t(liveDocs) : docs.size();
+        const size_t wordsPerBitmap = (slots + 63) / 64;
+        // Two passes over the same merge: the first counts the bytes and the kept terms and chooses
+        // the terms held as bitmaps, the second writes them into arrays of exactly that size (the
+        // old arrays are read until the end, so nothing beyond the two is alive at once).
         std::vector<quint32> start;
         std::vector<quint8> bytes;
+        std::vector<quint8> dense(size_t(termCount), 0);
+        std::vector<qint32> keptDenseOf;
+        std::vector<quint64> keptDenseBits;
+        size_t denseCount = 0;
         TermTable keptTerms;
         qsizetype count = 0;
         size_t byteCount = 0;
@@ -1172,20 +1323,39 @@ struct Retriever::Index {
         for (const bool writing : {false, true}) {
             if (writing) {
                 start.reserve(termsKept + 1);
+                keptDenseOf.reserve(termsKept);
                 bytes.resize(byteCount);
+                keptDenseBits.assign(denseCount * wordsPerBitmap, 0);
+                denseCount = 0;
             }
             quint8* out = bytes.data();
             size_t written = 0;
             size_t t = 0; // into the tail
             for (int term = 0; term < termCount; ++term) {
                 const size_t from = written;
+                const bool asBits = writing && dense[size_t(term)];
+                quint64* bits = asBits ? keptDenseBits.data() + denseCount * wordsPerBitmap : nullptr;
                 qint64 previous = -1;
+                qint64 previousOdd = -1;
+                size_t oddBytes = 0;
+                qsizetype postings = 0;
                 auto keep = [&](int slot, quint32 tf) {
                     if (!live[size_t(slot)])
                         return;
                     const qint64 renumbered = sweeping ? slotMap[size_t(slot)] : slot;
-                    written += putPosting(writing ? out + written : nullptr, previous, renumbered, tf);
+                    ++postings;
                     count += writing ? 1 : 0;
+                    if (!writing) {
+                        written += putPosting(nullptr, previous, renumbered, tf);
+                        if (tf != 1)
+                            oddBytes += putPosting(nullptr, previousOdd, renumbered, tf);
+                    } else if (bits) {
+                        bits[size_t(renumbered) / 64] |= quint64(1) << (renumbered % 64);
+                        if (tf != 1)
+                            written += putPosting(out + written, previousOdd, renumbered, tf);
+                    } else {
+                        written += putPosting(out + written, previous, renumbered, tf);
+                    }
                 };
                 forEachPackedPosting(term, [&](int slot, int tf) {
                     keep(slot, quint32(tf));
@@ -1193,13 +1363,23 @@ struct Retriever::Index {
                 });
                 for (; t < tail.size() && tail[t].term == term; ++t)
                     keep(tail[t].slot, tail[t].tf);
-                const bool kept = !sweeping || written > from;
+                const bool kept = !sweeping || postings > 0;
                 if (!writing) {
                     termsKept += kept ? 1 : 0;
+                    // A bit per slot costs no more than the codes: the bitmap, and the codes of
+                    // the other frequencies only.
+                    if (kept && postings > 0 && written - from >= wordsPerBitmap * 8) {
+                        dense[size_t(term)] = 1;
+                        ++denseCount;
+                        written = from + oddBytes;
+                    }
                     continue;
                 }
-                if (kept)
+                if (kept) {
                     start.push_back(quint32(from));
+                    keptDenseOf.push_back(asBits ? qint32(denseCount) : -1);
+                    denseCount += asBits ? 1 : 0;
+                }
                 if (sweeping && kept) {
                     bool added = false;
                     keptTerms.intern(terms.view(term), &added);
@@ -1210,6 +1390,9 @@ struct Retriever::Index {
         start.push_back(quint32(bytes.size()));
         postingStart = std::move(start);
         postingBytes = std::move(bytes);
+        denseOf = std::move(keptDenseOf);
+        denseBits = std::move(keptDenseBits);
+        denseWords = wordsPerBitmap;
         builtPostings = count;
         tail.clear();
         tail.shrink_to_fit();
@@ -1687,78 +1870,187 @@ QList<Retriever::Hit> Retriever::rankList(const QString& query, const QStringLis
         }
         // Each eligible slot's length, made once for the resolution: a posting then costs no
         // lookup in the entries' records.
-        const std::vector<qint32>& lengths = [&]() -> const std::vector<qint32>& {
+        {
             QMutexLocker cached(&resolution->cacheLock);
             if (resolution->lengths.empty()) {
                 std::vector<qint32> made(positionOf.size(), -1);
+                std::vector<quint64> bits((positionOf.size() + 63) / 64, 0);
                 for (size_t slot = 0; slot < positionOf.size(); ++slot)
-                    if (positionOf[slot] >= 0)
+                    if (positionOf[slot] >= 0) {
                         made[slot] = qint32(std::min<quint32>(index.docs[slot].length, 0x7FFFFFFF));
+                        bits[slot / 64] |= quint64(1) << (slot % 64);
+                    }
                 resolution->lengths = std::move(made);
+                resolution->eligibleBits = std::move(bits);
             }
-            return resolution->lengths;
-        }();
+        }
+        const std::vector<qint32>& lengths = resolution->lengths;
+        const std::vector<quint64>& eligibleBits = resolution->eligibleBits;
+        const auto lengthOf = [&](int slot) { return size_t(slot) < lengths.size() ? lengths[size_t(slot)] : -1; };
         // The terms' postings merged in slot order: each entry met is scored at once, its terms
         // summed in the terms' order (the order of a term-by-term sum), and only the best `limit`
         // are kept. Nothing is held per entry of the list, so a query costs its terms' postings.
         std::vector<ScoredTerm> scoredTerms;
+        std::vector<qint32> shortestOnce; // per scored term
         for (const auto& [text, weight] : weightedTerms(q, fixes)) {
             const int id = index.terms.find(text);
             if (id < 0)
                 continue;
-            // A term's document frequency among these entries is counted once for the resolution.
-            std::optional<qsizetype> known;
+            // A term's counts among these entries are made once for the resolution.
+            std::optional<Index::Resolution::TermCounts> known;
             {
                 QMutexLocker cached(&resolution->cacheLock);
-                if (const auto it = resolution->documentFrequencies.constFind(id);
-                    it != resolution->documentFrequencies.constEnd())
+                if (const auto it = resolution->termCounts.constFind(id); it != resolution->termCounts.constEnd())
                     known = it.value();
             }
             if (!known) {
-                qsizetype df = 0;
-                for (Index::PostingCursor postings(index, id); postings.next();)
-                    df += eligibleSlot(postings.slot) ? 1 : 0;
-                known = df;
+                Index::Resolution::TermCounts counts;
+                for (Index::PostingCursor postings(index, id); postings.next();) {
+                    const int length = lengthOf(postings.slot);
+                    if (length < 0)
+                        continue;
+                    ++counts.documents;
+                    if (postings.tf == 1)
+                        counts.shortestOnce = std::min(counts.shortestOnce, qint32(length));
+                }
+                known = counts;
                 QMutexLocker cached(&resolution->cacheLock);
-                resolution->documentFrequencies.insert(id, df);
+                resolution->termCounts.insert(id, counts);
             }
-            if (*known > 0)
-                scoredTerms.push_back({id, idfOf(n, *known), weight});
+            if (known->documents > 0) {
+                scoredTerms.push_back({id, idfOf(n, known->documents), weight});
+                shortestOnce.push_back(known->shortestOnce);
+            }
         }
         std::vector<Index::PostingCursor> cursors;
         cursors.reserve(scoredTerms.size());
         BestHits best(limit);
-        const auto lengthOf = [&](int slot) { return size_t(slot) < lengths.size() ? lengths[size_t(slot)] : -1; };
-        // A few terms (the usual query) are merged by looking at each cursor in turn; many through
-        // a heap. Both sum an entry's terms in the terms' order.
+        // A few terms (the usual query): each term's postings spread as bits over the slots, and the
+        // entries taken 64 slots at a time, in slot order. Once `limit` entries are kept, an entry
+        // holding at most p of the terms, each once, cannot score above the worst kept when the p
+        // highest scores a term held once can give sum to less: such entries are passed over a
+        // word at a time, unscored (offered, they would be turned away). Those scored sum their
+        // terms in the terms' order, as the merge of many terms below does.
         constexpr size_t kFewTerms = 8;
         if (scoredTerms.size() <= kFewTerms) {
-            std::array<int, kFewTerms> slots; // each cursor's slot; INT_MAX once it is done
-            for (size_t c = 0; c < scoredTerms.size(); ++c) {
-                cursors.emplace_back(index, scoredTerms[c].id);
-                slots[c] = cursors.back().next() ? cursors.back().slot : std::numeric_limits<int>::max();
-            }
             const size_t count = scoredTerms.size();
-            for (;;) {
-                int slot = std::numeric_limits<int>::max();
-                for (size_t c = 0; c < count; ++c)
-                    slot = std::min(slot, slots[c]);
-                if (slot == std::numeric_limits<int>::max())
-                    break;
-                const int length = lengthOf(slot);
-                const bool counted = length >= 0;
-                double score = 0;
-                for (size_t c = 0; c < count; ++c) {
-                    if (slots[c] != slot)
-                        continue;
-                    Index::PostingCursor& cursor = cursors[c];
-                    if (counted)
-                        score += scoredTerms[c].score(cursor.tf, length, averageLength);
-                    slots[c] = cursor.next() ? cursor.slot : std::numeric_limits<int>::max();
-                }
-                if (counted)
-                    best.offer(positionOf[size_t(slot)], score);
+            const size_t words = eligibleBits.size();
+            // Scratch kept by the thread (reached once: each reach of a thread's own may cost a call).
+            thread_local std::vector<quint64> threadBits;
+            thread_local std::array<std::vector<std::pair<int, int>>, kFewTerms> threadOdd;
+            std::vector<quint64>& spreadBits = threadBits;
+            std::array<std::vector<std::pair<int, int>>, kFewTerms>& odd = threadOdd;
+            spreadBits.resize(count * words);
+            std::array<const quint64*, kFewTerms> bits{};
+            std::array<size_t, kFewTerms> oddSeen{};  // the next posting of another frequency to mark
+            std::array<size_t, kFewTerms> oddFound{}; // the next to look up for a score
+            // The highest score of each term held once (by its shortest holder: a score falls as
+            // the length grows), and the sums of the p highest of them.
+            std::array<double, kFewTerms> once{};
+            for (size_t c = 0; c < count; ++c) {
+                index.spread(scoredTerms[c].id, spreadBits.data() + c * words, words, odd[c]);
+                bits[c] = spreadBits.data() + c * words;
+                if (shortestOnce[c] != std::numeric_limits<qint32>::max())
+                    once[c] = scoredTerms[c].score(1, shortestOnce[c], averageLength);
             }
+            std::sort(once.begin(), once.begin() + qsizetype(count), std::greater<>());
+            std::array<double, kFewTerms + 1> highest{};
+            for (size_t p = 0; p < count; ++p)
+                highest[p + 1] = highest[p] + once[p];
+            // Entries holding at most this many terms, each once, are passed over. The bound is
+            // widened far beyond the rounding of the sums.
+            size_t passed = 0;
+            constexpr double kRounding = 1 + 1e-9;
+            // The slots of one word wanted for scoring: those holding more than `passed` of the
+            // terms, counted a bit of the count at a time for all 64 slots at once (at most 8
+            // terms: four bits), and those holding a term more than once.
+            const auto wantedIn = [&](size_t w, quint64& oddHere) {
+                const int first = int(w * 64);
+                const int end = first + 64;
+                oddHere = 0;
+                for (size_t c = 0; c < count; ++c)
+                    for (; oddSeen[c] < odd[c].size() && odd[c][oddSeen[c]].first < end; ++oddSeen[c])
+                        if (odd[c][oddSeen[c]].first >= first)
+                            oddHere |= quint64(1) << (odd[c][oddSeen[c]].first % 64);
+                quint64 wanted = 0;
+                if (passed == 0) {
+                    for (size_t c = 0; c < count; ++c)
+                        wanted |= bits[c][w];
+                } else {
+                    std::array<quint64, 4> held{}; // the count's bits, lowest first
+                    for (size_t c = 0; c < count; ++c) {
+                        quint64 carry = bits[c][w];
+                        for (quint64& digit : held) {
+                            const quint64 next = digit & carry;
+                            digit ^= carry;
+                            carry = next;
+                        }
+                    }
+                    // count ≥ passed + 1, compared from the highest bit down.
+                    const size_t least = passed + 1;
+                    quint64 greater = 0;
+                    quint64 equal = ~quint64(0);
+                    for (int digit = 3; digit >= 0; --digit) {
+                        if ((least >> digit) & 1) {
+                            equal &= held[size_t(digit)];
+                        } else {
+                            greater |= equal & held[size_t(digit)];
+                            equal &= ~held[size_t(digit)];
+                        }
+                    }
+                    wanted = greater | equal | oddHere;
+                }
+                return wanted & eligibleBits[w];
+            };
+            // Words are taken a few at a time: the records of all their wanted slots are asked for
+            // at once, so that their fetches from memory overlap.
+            constexpr size_t kAhead = 8;
+            std::array<quint64, kAhead> ahead{};
+            std::array<quint64, kAhead> aheadOdd{};
+            for (size_t w0 = 0; w0 < words; w0 += kAhead) {
+                const size_t n = std::min(kAhead, words - w0);
+                for (size_t k = 0; k < n; ++k) {
+                    ahead[k] = wantedIn(w0 + k, aheadOdd[k]);
+                    for (quint64 m = ahead[k]; m; m &= m - 1) {
+                        const size_t slot = (w0 + k) * 64 + size_t(std::countr_zero(m));
+                        __builtin_prefetch(&lengths[slot]);
+                        __builtin_prefetch(&positionOf[slot]);
+                    }
+                }
+                for (size_t k = 0; k < n; ++k) {
+                    const size_t w = w0 + k;
+                    for (quint64 wanted = ahead[k]; wanted; wanted &= wanted - 1) {
+                        const int bit = std::countr_zero(wanted);
+                        const int slot = int(w * 64) + bit;
+                        const int length = lengths[size_t(slot)];
+                        const bool oddSlot = (aheadOdd[k] >> bit) & 1;
+                        quint32 holding = 0; // the terms the slot holds, a bit each
+                        for (size_t c = 0; c < count; ++c)
+                            holding |= quint32((bits[c][w] >> bit) & 1) << c;
+                        double score = 0;
+                        for (; holding; holding &= holding - 1) {
+                            const size_t c = size_t(std::countr_zero(holding));
+                            int tf = 1;
+                            if (oddSlot) {
+                                const std::vector<std::pair<int, int>>& others = odd[c];
+                                size_t& at = oddFound[c];
+                                while (at < others.size() && others[at].first < slot)
+                                    ++at;
+                                if (at < others.size() && others[at].first == slot)
+                                    tf = others[at].second;
+                            }
+                            score += scoredTerms[c].score(tf, length, averageLength);
+                        }
+                        best.offer(positionOf[size_t(slot)], score);
+                    }
+                    // Words already read were read with fewer passed over: they score a little more.
+                    if (best.full())
+                        while (passed < count && highest[passed + 1] * kRounding < best.worst())
+                            ++passed;
+                }
+            }
+            if (spreadBits.capacity() > (size_t(1) << 20)) // a rare huge history: keep no big scratch per thread
+                std::vector<quint64>().swap(spreadBits);
             return best.take(items, eligible);
         }
         // Cursors by their slot, then by their term's place: the first is the next posting to read.
@@ -2073,10 +2365,20 @@ std::optional<std::vector<qsizetype>> Retriever::literalCandidates(const History
             break;
         std::vector<quint64>& bits = k == 0 ? held : holding;
         bits.assign(words, 0);
-        for (const int term : lookups[k].terms)
+        const auto set = [&](int slot, int) {
+            if (size_t(slot) < positionOf.size())
+                bits[size_t(slot) / 64] |= quint64(1) << (slot % 64);
+        };
+        for (const int term : lookups[k].terms) {
+            if (const quint64* dense = index.bitmapOf(term)) {
+                for (size_t w = 0, n = std::min(words, index.denseWords); w < n; ++w)
+                    bits[w] |= dense[w];
+                index.forEachTailPosting(term, set);
+                continue;
+            }
             for (Index::PostingCursor postings(index, term); postings.next();)
-                if (size_t(postings.slot) < positionOf.size())
-                    bits[size_t(postings.slot) / 64] |= quint64(1) << (postings.slot % 64);
+                set(postings.slot, postings.tf);
+        }
         count = 0;
         for (size_t w = 0; w < words; ++w) {
             if (k > 0)

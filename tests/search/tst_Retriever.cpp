@@ -67,6 +67,10 @@ QList<std::pair<QString, double>> reference(const QString& query, const QStringL
         weight[t] = 0.4;
     for (const QString& t : f)
         weight.emplace(t, 0.8);
+    std::map<QString, double> frequency; // the documents holding each term
+    for (const auto& [t, w] : weight)
+        for (const QStringList& l : lists)
+            frequency[t] += l.contains(t) ? 1 : 0;
     QList<std::pair<QString, double>> out;
     for (qsizetype i = 0; i < eligible.size(); ++i) {
         double score = 0;
@@ -76,9 +80,7 @@ QList<std::pair<QString, double>> reference(const QString& query, const QStringL
             if (!tf)
                 continue;
             any = true;
-            double df = 0;
-            for (const QStringList& l : lists)
-                df += l.contains(t) ? 1 : 0;
+            const double df = frequency[t];
             const double idf = std::log((n - df + 0.5) / (df + 0.5) + 1);
             score += idf * w * tf * 2.4 / (tf + 1.4 * (0.25 + 0.75 * lists[i].size() / avg));
         }
@@ -466,6 +468,63 @@ TEST(RetrieverRank, SharedAndPlainListsRankAlikeForEveryLimit)
     }
 }
 
+// A few common words over a few thousand entries: the terms most entries hold are read as bitmaps,
+// and entries whose terms cannot lift them above the worst hit kept are passed over unscored. The
+// hits stay those of the definition for every limit, equal scores in the order of the list: also
+// when that order is not the order the entries were stored in, when a word is held twice, and
+// while entries are edited, removed and added (new terms in the tails, old slots dead).
+TEST(RetrieverRank, CommonWordsRankAsDefinedForEveryLimit)
+{
+    const QStringList common = {"review", "travel", "budget", "invoice", "meeting"};
+    const QStringList other = {"alpha", "beta", "quick", "brown", "fox", "lazy", "dog", "over", "budgets", "reviews"};
+    QRandomGenerator rng(31);
+    int made = 0;
+    auto text = [&] {
+        const int i = made++;
+        QStringList t = {common[i % 5], common[(i / 5) % 5]};       // every pair, each word twice in some
+        const int more = rng.bounded(rng.bounded(6) == 0 ? 14 : 3); // mostly short: many equal scores
+        for (int k = 0; k < more; ++k)
+            t << other[rng.bounded(other.size())];
+        t << QStringLiteral("n%1").arg(i); // one word of its own: the hits can be told apart
+        return t.join(' ');
+    };
+    QList<ClipItem> items;
+    for (int i = 0; i < 2000; ++i)
+        items << entry(text());
+    Retriever retriever;
+    retriever.warm(items);
+    const QList<std::pair<QString, QStringList>> queries = {
+        {"review of the travel budget", {}},          {"budgets", {}},       {"review travel", {"budget"}},
+        {"invoice meeting budget travel review", {}}, {"budgte travel", {}}, {"alpha review", {}},
+        {"meeting meeting", {"alpha", "dog"}},        {"n17 invoice", {}}};
+    auto check = [&](const QList<ClipItem>& list) {
+        for (const auto& [query, expansion] : queries) {
+            const auto expected = reference(query, expansion, list);
+            for (qsizetype limit : {1, 2, 8, 25}) {
+                const auto hits = retriever.rank(query, expansion, list, limit);
+                ASSERT_EQ(hits.size(), std::min(limit, expected.size())) << query.toStdString();
+                for (qsizetype i = 0; i < hits.size(); ++i) {
+                    EXPECT_EQ(hits[i].item.text, expected[i].first)
+                        << query.toStdString() << " limit " << limit << " at " << i;
+                    EXPECT_NEAR(hits[i].score, expected[i].second, 1e-9 * expected[i].second);
+                }
+            }
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        check(items);
+        QList<ClipItem> reversed(items.crbegin(), items.crend()); // equal scores in another order
+        check(reversed);
+        for (int i = 0; i < 150; ++i) {
+            items[rng.bounded(items.size())].text = text();
+            items.removeAt(rng.bounded(items.size()));
+            items.prepend(entry(text()));
+        }
+        if (round == 1)
+            retriever.warm(items); // the tails folded into the bitmaps
+    }
+}
+
 // A warm-up in the background can be stopped, superseded, or outlived by nothing: the ranker's end
 // waits for it. Whatever it stored before it stopped serves the next query correctly.
 TEST(RetrieverWarm, BackgroundWarmUpStopsWhenCancelledOrSuperseded)
@@ -809,6 +868,55 @@ TEST(RetrieverLiteral, IndexedAndScanningSearchesAgreeAsTheWordsAreSweptAndAdded
     EXPECT_FALSE(retriever.rank(u"fresh"_s, {}, items, 5).isEmpty()); // stores the new entries' terms
     EXPECT_EQ(retriever.cachedCount(), items.size());
     agree("new words");
+}
+
+TEST(RetrieverLiteral, IndexedAndScanningSearchesAgreeOverCommonWords)
+{
+    // Words many entries hold (kept as bitmaps over the entries), pairs of them, a word twice in
+    // some entries; entries edited, removed and added after the index was made (their words in the
+    // tails, their old slots dead), then warmed again (the tails folded into the bitmaps).
+    const QStringList common{u"review"_s, u"travel"_s, u"budget"_s, u"invoice"_s, u"meeting"_s};
+    auto text = [&](int i) {
+        return u"%1 %2 number %3: the quick brown fox"_s.arg(common[i % 5], common[(i / 5) % 5]).arg(i);
+    };
+    QList<ClipItem> items;
+    for (int i = 0; i < 1500; ++i)
+        items.append(entry(text(i)));
+    Retriever retriever;
+    retriever.warm(items);
+    const QStringList queries{u"review of the travel budget"_s,
+                              u"review travel"_s,
+                              u"Travel Review"_s,
+                              u"budget budget"_s,
+                              u"iew tra"_s,
+                              u"get number 12"_s,
+                              u"meeting invoice number"_s,
+                              u"quick brown"_s,
+                              u"brown fox"_s,
+                              u"fox jumps"_s,
+                              u"number 1499"_s,
+                              u"el bu"_s};
+    auto agree = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const HistorySequence::Snapshot chunks{items.mid(0, items.size() / 2), items.mid(items.size() / 2)};
+        for (const QString& query : queries)
+            EXPECT_EQ(narrowed(retriever, chunks, query), scanned(chunks, query)) << query.toStdString();
+        bool wasNarrowed = false;
+        const std::vector<qsizetype> pairs = scanned(chunks, u"review travel"_s);
+        EXPECT_EQ(narrowed(retriever, chunks, u"review travel"_s, &wasNarrowed), pairs);
+        EXPECT_TRUE(wasNarrowed);
+        EXPECT_FALSE(pairs.empty());
+    };
+    agree("warmed");
+    for (int i = 0; i < 200; ++i) {
+        items[(i * 7) % items.size()] = entry(text(1500 + i));
+        items.removeAt((i * 13) % items.size());
+        items.insert(i * 3, entry(text(2000 + i)));
+    }
+    EXPECT_FALSE(retriever.rank(u"review"_s, {}, items, 5).isEmpty()); // stores the changed entries' terms
+    agree("changed");
+    retriever.warm(items);
+    agree("warmed again");
 }
 
 TEST(RetrieverLiteral, IndexedAndScanningSearchesAgreeOnRandomTexts)
