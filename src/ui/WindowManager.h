@@ -130,6 +130,7 @@ private:
     bool m_warmingStarted = false;
     QStringList m_fontsToDraw;
     bool m_fontsDrawn = false;
+    bool m_iconThemeRead = false;
 };
 
 } // namespace larkspan
