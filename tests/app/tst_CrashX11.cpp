@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -160,6 +161,26 @@ struct EndOnExit {
         }
     }
 };
+
+// What each thread of a process is doing, as far as /proc tells without a debugger: its name,
+// state and the kernel function it waits in. Said when the program does not end in time.
+QString threadStates(qint64 pid)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    QString out;
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        auto read = [&](const char* name) {
+            QFile file(tasks + u'/' + task + u'/' + QLatin1String(name));
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(4096)).trimmed() : QString();
+        };
+        const QString stat = read("stat");
+        // "pid (name) S ...": the state follows the name's closing parenthesis.
+        const qsizetype close = stat.lastIndexOf(u')');
+        const QString state = close > 0 ? stat.mid(close + 2, 1) : QStringLiteral("?");
+        out += QStringLiteral("  %1 %2 %3 in %4\n").arg(task, read("comm"), state, read("wchan"));
+    }
+    return out;
+}
 
 std::optional<Vault> programVault()
 {
@@ -334,7 +355,8 @@ TEST(CrashTest, KilledAtRandomMomentsTheHistoryLoadsAndKeepsEveryCopyOlderThanTh
         },
         30'000));
     ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_TRUE(program.waitForFinished(10000)) << "the program did not end within 10 s of SIGTERM; its threads:\n"
+                                                << threadStates(program.processId()).toStdString();
     EXPECT_TRUE(leftovers(folder).isEmpty()) << leftovers(folder).join(u',').toStdString();
     EXPECT_TRUE(QDir(folder + QStringLiteral("/images")).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
