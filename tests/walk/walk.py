@@ -198,7 +198,7 @@ class Walk:
         self.history_starts = 0
         self.gave_up = False
         self.only = None
-        self.without_settings = False
+        self.half = None
         self.patience = program_patience(program)
 
     # --- reporting -------------------------------------------------------------------------------
@@ -800,9 +800,12 @@ class Walk:
         names = [getattr(x, "__name__", "") for x in sections]
         if self.only:
             sections = [x for x, name in zip(sections, names) if name in self.only or name == "<lambda>"]
-        elif self.without_settings:
-            sections = [x for x, name in zip(sections, names) if name not in ("quit", "<lambda>")]
+        elif self.half:
+            # The second half: the rows of every kind, the settings pages and Quit; the first: the rest.
+            second = {"kind_rows", "quit", "<lambda>"}
+            sections = [x for x, name in zip(sections, names) if (name in second) == (self.half == 2)]
         for section in sections:
+            started = time.time()
             try:
                 self.ensure_history()
                 section()
@@ -815,6 +818,11 @@ class Walk:
                 self.fail("walk", f"the program stopped answering: {error}")
                 if self.program:
                     self.program.stop()
+            finally:
+                # How long each part takes: the walk is split into tests of about equal length.
+                name = getattr(section, "__name__", "")
+                print(f"   {'a settings page' if name == '<lambda>' else name}: {time.time() - started:.0f} s",
+                      flush=True)
 
     def list_end(self):
         """Moves the selection to the list's end with Down (the search field hands Down to the list)."""
@@ -1484,7 +1492,7 @@ class Walk:
         def ended(signum, frame):
             raise SystemExit(f"the walk was ended by signal {signum}")
         signal.signal(signal.SIGTERM, ended)
-        for part in ((self.history,) if self.only else (self.welcome, self.history)):
+        for part in ((self.history,) if self.only or self.half == 2 else (self.welcome, self.history)):
             try:
                 part()
             except Died:
@@ -1509,9 +1517,10 @@ def main():
     parser.add_argument("--scale", type=int, default=1)
     parser.add_argument("--settings-only", action="store_true",
                         help="walk the settings pages and Quit only")
-    parser.add_argument("--without-settings", action="store_true",
-                        help="walk every screen but the settings pages and Quit (--settings-only walks "
-                             "them, in a session of its own beside this one)")
+    parser.add_argument("--half", type=int, choices=(1, 2),
+                        help="walk one of two halves of about equal length, each a test of its own: 1, the "
+                             "welcome and the list's screens; 2, the rows of every kind, the settings "
+                             "pages and Quit")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY") or not shutil.which("xdotool") or not shutil.which("import"):
         print("the walk needs the test display (scripts/env-session), xdotool and ImageMagick's import")
@@ -1521,7 +1530,7 @@ def main():
     walk = Walk(args.program, args.out, args.scale)
     if args.settings_only:
         walk.only = {"quit"}
-    walk.without_settings = args.without_settings
+    walk.half = args.half
     return walk.run()
 
 
