@@ -112,19 +112,27 @@ TEST(TimeoutTest, LimitWinsCancelsTheOperationAndDropsItsLateValue)
 TEST(TimeoutTest, RunsOnTheRealClockWithoutBlockingTheCaller)
 {
     // A background operation that watches its cancellation under a short real limit.
+    std::atomic<bool> started{false};
     std::atomic<bool> sawCancel{false};
+    QFuture<QString> operation;
     QFuture<QString> result = Timeout::run(0.05, "slow", [&] {
-        return QtConcurrent::run([&](QPromise<QString>& p) {
+        operation = QtConcurrent::run([&](QPromise<QString>& p) {
+            started = true;
             // Until cancelled (20 s at most: on a loaded machine the limit's timer can come late).
             for (int i = 0; i < 4000 && !p.isCanceled(); ++i)
                 QThread::msleep(5);
             sawCancel = p.isCanceled();
         });
+        return operation;
     });
     EXPECT_FALSE(result.isFinished());
     ASSERT_TRUE(test::waitUntil([&] { return result.isFinished(); }, 20000));
     EXPECT_EQ(expiredMessage(result), "slow");
-    ASSERT_TRUE(test::waitUntil([&] { return sawCancel.load(); }, 25000));
+    // The operation is cancelled: it stops once it sees so, or, on a busy machine where the pool
+    // had not started it before the limit passed, it never runs.
+    ASSERT_TRUE(test::waitUntil([&] { return operation.isFinished(); }, 25000));
+    EXPECT_TRUE(operation.isCanceled());
+    EXPECT_TRUE(!started.load() || sawCancel.load());
 
     QFuture<int> quick = Timeout::run(5, "slow", [] { return QtConcurrent::run([] { return 42; }); });
     ASSERT_TRUE(test::waitUntil([&] { return quick.isFinished(); }, 3000));
