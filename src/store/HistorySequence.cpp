@@ -344,7 +344,9 @@ void HistorySequence::assign(std::vector<QList<ClipItem>>&& lists, QThreadPool* 
         m_chunkOf.reservePart(int(part), qsizetype(in.size()));
         for (const quint32 place : in) {
             Chunk* chunk = m_chunks[place >> positionBits].get();
-            m_chunkOf.insertUniqueIn(int(part), chunk->items[place & ((1u << positionBits) - 1)].id, chunk);
+            // Read without detaching: the parts run at once over the same chunks, and a list the
+            // caller still shares would be copied by each of them, freeing what the others read.
+            m_chunkOf.insertUniqueIn(int(part), chunk->items.at(place & ((1u << positionBits) - 1)).id, chunk);
         }
     };
     if (pool) {
