@@ -88,13 +88,6 @@ Window {
     // hidden window lets go of what it needs only on screen.
     property bool otherScreensLater: false
     property bool otherScreensWanted: !otherScreensLater
-    // The main content's bars and panes that do not show as it opens (the undo and proposal bars,
-    // the search's bars, the preview, the compare view, the combine bar) are made with the window,
-    // except in a window built ahead: there they are made after its first hidden frame, in slices,
-    // so that frame and those slices each hold the main thread for less. Shown early, the window
-    // makes them at once.
-    property bool panesWanted: !otherScreensLater
-    property bool panesInSlices: otherScreensLater
     property bool settingsKept: false
     property bool helpKept: false
     function releaseScreens() {
@@ -108,14 +101,7 @@ Window {
     function built() {
         content.windowBuilt()
     }
-    // Built ahead, hidden: its first frame was drawn; the rest of the main content is made now.
-    function drawnHidden() {
-        panesWanted = true
-    }
     function opened() {
-        // What is still being made in slices is completed now, the rest made at once.
-        panesInSlices = false
-        panesWanted = true
         content.windowShown()
         focusSearch()
     }
@@ -459,8 +445,6 @@ Window {
                     // 7 to 9: the undo bar, the proposal bar and the snippet offer.
                     Loader {
                         id: undoSlot
-                        active: window.panesWanted
-                        asynchronous: window.panesInSlices
                         objectName: "undoBar"
                         Layout.fillWidth: true
                         visible: window.slotShown(WindowTypes.Slot.undoBar) && item !== null
@@ -468,8 +452,6 @@ Window {
                     }
                     Loader {
                         id: proposalSlot
-                        active: window.panesWanted
-                        asynchronous: window.panesInSlices
                         objectName: "proposalBar"
                         Layout.fillWidth: true
                         visible: window.slotShown(WindowTypes.Slot.proposalBar) && item !== null
@@ -477,8 +459,6 @@ Window {
                     }
                     Loader {
                         id: snippetOfferSlot
-                        active: window.panesWanted
-                        asynchronous: window.panesInSlices
                         objectName: "snippetOffer"
                         Layout.fillWidth: true
                         visible: window.slotShown(WindowTypes.Slot.snippetOffer) && item !== null
@@ -556,8 +536,6 @@ Window {
                     // prompt, command hint and paste-several tip.
                     Loader {
                         id: intentBarSlot
-                        active: window.panesWanted
-                        asynchronous: window.panesInSlices
                         objectName: "intentBar"
                         Layout.fillWidth: true
                         visible: window.groupPartShown(WindowTypes.GroupPart.intentBar) && item !== null
@@ -565,8 +543,6 @@ Window {
                     }
                     Loader {
                         id: similarBarSlot
-                        active: window.panesWanted
-                        asynchronous: window.panesInSlices
                         objectName: "similarBar"
                         Layout.fillWidth: true
                         visible: window.groupPartShown(WindowTypes.GroupPart.similarBar) && item !== null
@@ -574,8 +550,6 @@ Window {
                     }
                     Loader {
                         id: chipsSlot
-                        active: window.panesWanted
-                        asynchronous: window.panesInSlices
                         objectName: "collectionChips"
                         Layout.fillWidth: true
                         Layout.preferredHeight: item ? item.implicitHeight : 0
@@ -584,8 +558,6 @@ Window {
                     }
                     Loader {
                         id: promptBarSlot
-                        active: window.panesWanted
-                        asynchronous: window.panesInSlices
                         objectName: "promptBar"
                         Layout.fillWidth: true
                         visible: window.groupPartShown(WindowTypes.GroupPart.promptBar) && item !== null
@@ -593,8 +565,6 @@ Window {
                     }
                     Loader {
                         id: commandHintSlot
-                        active: window.panesWanted
-                        asynchronous: window.panesInSlices
                         objectName: "commandHint"
                         Layout.fillWidth: true
                         visible: window.groupPartShown(WindowTypes.GroupPart.commandHint) && item !== null
@@ -607,8 +577,6 @@ Window {
                     }
                     Loader {
                         id: severalTipSlot
-                        active: window.panesWanted
-                        asynchronous: window.panesInSlices
                         objectName: "severalTip"
                         Layout.fillWidth: true
                         visible: window.groupPartShown(WindowTypes.GroupPart.severalTip) && item !== null
@@ -643,8 +611,6 @@ Window {
                     }
                     Loader {
                         id: compareSlot
-                        active: window.panesWanted
-                        asynchronous: window.panesInSlices
                         objectName: "compareView"
                         Layout.fillWidth: true
                         // Its difference box gives way on a short screen, its buttons stay in sight.
@@ -658,8 +624,6 @@ Window {
                     }
                     Loader {
                         id: previewSlot
-                        active: window.panesWanted
-                        asynchronous: window.panesInSlices
                         objectName: "previewPane"
                         Layout.fillWidth: true
                         // Its content box gives way on a short screen, its buttons stay in sight.
@@ -734,8 +698,6 @@ Window {
                     // the result card.
                     Loader {
                         id: combineBarSlot
-                        active: window.panesWanted
-                        asynchronous: window.panesInSlices
                         objectName: "combineBar"
                         Layout.fillWidth: true
                         visible: window.slotShown(WindowTypes.Slot.combineBar) && item !== null

@@ -111,43 +111,15 @@ void PopoverHost::selectFirstMade()
         return;
     if (m_window && !m_window->isVisible())
         QMetaObject::invokeMethod(m_window, "built");
-    // Drawn on later passes of the loop: the first row's selection, the desktop's window and the
-    // first frame each hold the main thread once, not two at a time.
+    // Drawn on a later pass of the loop: the first row's selection and the first frame each hold
+    // the main thread once, not both at a time.
     QTimer::singleShot(0, this, [this] {
         if (!m_preparing)
             return;
-        if (drawsHidden())
-            m_window->create();
-        QTimer::singleShot(0, this, &PopoverHost::drawFirstHidden);
-    });
-}
-
-bool PopoverHost::drawsHidden() const
-{
-    return m_window && !m_window->isVisible() && WindowManager::drawsInSoftware(*m_window);
-}
-
-void PopoverHost::drawFirstHidden()
-{
-    if (!m_preparing)
-        return;
-    // The software scene graph draws a window that was never shown; the rows are made, laid out
-    // and drawn then (their nodes, text layouts and corner pictures are kept for the first frame
-    // on screen).
-    if (drawsHidden())
-        m_window->grabWindow();
-    if (!m_window || m_window->isVisible()) {
-        m_preparing = false;
-        Q_EMIT prepared(m_window != nullptr);
-        return;
-    }
-    // The main content's parts that do not show as it opens are made next, in slices, and drawn
-    // once made, on a pass of their own: each draw makes the nodes of only half of the window.
-    QMetaObject::invokeMethod(m_window, "drawnHidden");
-    m_windows.drawWhileMaking(nullptr, this, [this] {
-        if (!m_preparing)
-            return;
-        if (drawsHidden())
+        // The software scene graph draws a window that was never shown; the rows are
+        // made, laid out and drawn then (their nodes, text layouts and corner pictures
+        // are kept for the first frame on screen).
+        if (m_window && !m_window->isVisible() && WindowManager::drawsInSoftware(*m_window))
             m_window->grabWindow();
         // The other screens (the settings, the shortcut help) are made when first shown: built
         // ahead they held some 30 MiB more for a screen most openings never show.

@@ -72,10 +72,6 @@ private:
     // The first row selected, then the hidden first frame (each from the event loop).
     void selectFirstHidden();
     void selectFirstMade();
-    // The first frame, hidden; then the rest of the main content is made and drawn.
-    void drawFirstHidden();
-    // Whether the window is drawn while hidden (the software scene graph can).
-    bool drawsHidden() const;
     void releaseHidden();
     void place();
     void present();

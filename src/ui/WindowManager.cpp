@@ -278,20 +278,14 @@ void WindowManager::warmedUp()
 {
     if (!isBuilding())
         return;
-    // The main thread's own font engines and glyphs, one font a pass, then the icon theme, then
-    // the engine on a pass, the windows' files on the next: each holds the main thread once.
+    // The main thread's own font engines and glyphs, one font a pass, then the engine on a pass,
+    // the windows' files on the next: each holds the main thread once.
     if (m_fontsToDraw.isEmpty() && !m_fontsDrawn) {
         m_fontsToDraw = WindowWarmUp::windowFonts();
         m_fontsDrawn = true;
     }
     if (!m_fontsToDraw.isEmpty()) {
         WindowWarmUp::draw(m_fontsToDraw.takeFirst());
-        QTimer::singleShot(0, this, &WindowManager::warmedUp);
-        return;
-    }
-    if (!m_iconThemeRead) {
-        m_iconThemeRead = true;
-        WindowWarmUp::readIconTheme();
         QTimer::singleShot(0, this, &WindowManager::warmedUp);
         return;
     }

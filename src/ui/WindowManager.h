@@ -130,7 +130,6 @@ private:
     bool m_warmingStarted = false;
     QStringList m_fontsToDraw;
     bool m_fontsDrawn = false;
-    bool m_iconThemeRead = false;
 };
 
 } // namespace larkspan

@@ -5,7 +5,6 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QImage>
 #include <QImageReader>
 #include <QJSEngine>
@@ -45,11 +44,6 @@ void draw(const QString& description)
     QPainter painter(&picture);
     painter.setFont(font);
     painter.drawText(0, 30, QString::fromUtf16(kSample));
-}
-
-void readIconTheme()
-{
-    QIcon::fromTheme(QStringLiteral("edit-find-symbolic"));
 }
 
 QStringList windowFonts()

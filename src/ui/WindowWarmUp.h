@@ -20,10 +20,5 @@ void run(const QStringList& fonts);
 // font engines and glyphs, so the main thread's are made here, one font at a time, rather than
 // all in the window's first draw.
 void draw(const QString& description);
-// Reads the desktop's icon theme (its index and those of the themes it inherits) by looking up one
-// of the windows' symbols. Main thread only (the theme and its caches belong to it); the first
-// look-up reads the indexes, which the windows' first symbol would otherwise do in the middle of
-// making the window's objects.
-void readIconTheme();
 
 } // namespace larkspan::WindowWarmUp

@@ -6,7 +6,6 @@
 #include "PopoverFixture.h"
 
 #include <QAbstractEventDispatcher>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 
 namespace larkspan::test {
@@ -21,22 +20,6 @@ protected:
         for (int i = 0; i < entries; ++i)
             insertText(QStringLiteral("entry number %1").arg(i), 60 * (i + 1));
         buildPopover();
-    }
-
-    // The main content's bars and panes that do not show as it opens.
-    static constexpr const char* kPanes[] = {"undoBar",    "proposalBar",     "snippetOffer", "intentBar",
-                                             "similarBar", "collectionChips", "promptBar",    "commandHint",
-                                             "severalTip", "compareView",     "previewPane",  "combineBar"};
-    // The panes whose view is not made (yet).
-    QStringList panesNotMade() const
-    {
-        QStringList missing;
-        for (const char* name : kPanes) {
-            QQuickItem* slot = find(window(), name);
-            if (!slot || !slot->property("item").value<QQuickItem*>())
-                missing.append(QString::fromLatin1(name));
-        }
-        return missing;
     }
 
     // Whether the window lists rows of the history.
@@ -86,8 +69,6 @@ TEST_F(PopoverAheadTest, BuildsHiddenInSlicesThenOpensShowingTheHistory)
     EXPECT_FALSE(controller.isShown());
     EXPECT_FALSE(host->isPreparing());
     EXPECT_FALSE(windows.isBuilding());
-    // The main content's other parts are made too (after its first hidden frame), ready to show.
-    EXPECT_EQ(panesNotMade(), QStringList());
     // The other screens are not made ahead: each is made when first shown.
     for (const char* name : {"settingsScreen", "helpScreen"}) {
         SCOPED_TRACE(name);
@@ -152,27 +133,6 @@ TEST_F(PopoverAheadTest, OpeningWhileTheBuildIsUnderWayCompletesItAndOpensOneWin
         EXPECT_EQ(prepared, 1);
         controller.close();
     }
-}
-
-TEST_F(PopoverAheadTest, OpeningWhileThePanesAreStillMadeCompletesThemAtOnce)
-{
-    build();
-    host->prepareSoon();
-    // On to the part of the build after the first hidden frame, when the main content's other
-    // parts are being made in slices.
-    QElapsedTimer waited;
-    waited.start();
-    while (!(window() && window()->property("panesWanted").toBool()) && waited.elapsed() < 30000)
-        QCoreApplication::processEvents();
-    ASSERT_TRUE(host->isPreparing());
-    ASSERT_FALSE(panesNotMade().isEmpty());
-    controller.toggle(false);
-    EXPECT_FALSE(host->isPreparing());
-    EXPECT_EQ(panesNotMade(), QStringList());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return showsRows(); }));
-    EXPECT_EQ(windows.windows().size(), 1);
-    controller.close();
 }
 
 TEST_F(PopoverAheadTest, AHostThatGoesWhileItsWindowIsBuiltStopsTheBuild)
