@@ -531,6 +531,11 @@ BENCHMARK(BM_SocketSearch)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMill
 
 int main(int argc, char** argv)
 {
+    // The connectors live until the process ends (a server's teardown is not what is measured):
+    // their folders go under this one, which is removed on the way out.
+    QTemporaryDir scratch;
+    if (scratch.isValid())
+        qputenv("TMPDIR", scratch.path().toLocal8Bit());
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
