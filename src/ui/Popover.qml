@@ -95,6 +95,13 @@ Window {
         settingsKept = false
         helpKept = false
     }
+    // A screen marks itself kept once made, from the event loop: made again from the component
+    // already compiled, its Loader ends within the binding that asked for it, which must not change
+    // under it.
+    function keepScreens() {
+        settingsKept = settingsKept || settingsSlot.status === Loader.Ready
+        helpKept = helpKept || helpSlot.status === Loader.Ready
+    }
 
     // The host calls this each time it puts the popover on screen.
     // Built ahead, hidden: what the first opening shows is made now.
@@ -258,7 +265,7 @@ Window {
                     active: window.otherScreensWanted || window.settingsKept
                             || window.route.screen === WindowTypes.Screen.settings
                     asynchronous: window.otherScreensLater
-                    onLoaded: window.settingsKept = true
+                    onLoaded: Qt.callLater(window.keepScreens)
                     sourceComponent: SettingsView { route: window.route; services: window.settingsServices }
                 }
                 Loader {
@@ -270,7 +277,7 @@ Window {
                     active: window.otherScreensWanted || window.helpKept
                             || window.route.screen === WindowTypes.Screen.help
                     asynchronous: window.otherScreensLater
-                    onLoaded: window.helpKept = true
+                    onLoaded: Qt.callLater(window.keepScreens)
                     sourceComponent: HelpView {
                         help: window.content.help
                         onClosed: window.route.closeHelp()

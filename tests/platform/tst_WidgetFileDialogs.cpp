@@ -213,9 +213,7 @@ TEST(WidgetFileDialogs, TheSaveDialogStandsOverTheWindowItWasAskedFrom)
     whenDialogShows([&](QFileDialog& dialog) {
         transientParent = dialog.windowHandle() ? dialog.windowHandle()->transientParent() : nullptr;
         startName = dialog.selectedFiles().value(0);
-        fits = dialog.screen()
-               && dialog.screen()->availableGeometry().size().expandedTo(dialog.size())
-                      == dialog.screen()->availableGeometry().size();
+        fits = dialog.screen() && dialog.screen()->availableGeometry().contains(dialog.geometry());
         dialog.selectFile(home.path() + QStringLiteral("/Beach.jpg"));
         static_cast<QDialog&>(dialog).accept();
     });
@@ -224,7 +222,7 @@ TEST(WidgetFileDialogs, TheSaveDialogStandsOverTheWindowItWasAskedFrom)
         dialogs.chooseFileToSave(QStringLiteral("Save"), home.path() + QStringLiteral("/Larkspan Image.jpg"),
                                  QStringLiteral("JPEG pictures (*.jpg *.jpeg)"));
     EXPECT_EQ(transientParent, popover.windowHandle());
-    EXPECT_TRUE(fits) << "the dialog is larger than its screen";
+    EXPECT_TRUE(fits) << "the dialog reaches past its screen";
     EXPECT_EQ(startName, home.path() + QStringLiteral("/Larkspan Image.jpg"));
     EXPECT_EQ(chosen, home.path() + QStringLiteral("/Beach.jpg"));
 

@@ -114,6 +114,47 @@ TEST_F(SettingsWindowsTest, SettingsPagesShowInThePopoverAndBackReturnsToTheList
 
 // The self-check on the Privacy page, the connector on the AI & tools page and the About page:
 // drawn at their ends, with a report, a trial text, grants and activity, and the question of Clear.
+// The settings and the help are made when first shown and let go while the window is hidden; each
+// time they are made again, and whichever way their making ends (at once or in slices), the window
+// says nothing of it (a screen that marked itself kept while its making was still deciding whether
+// to make it was a binding loop).
+TEST_F(SettingsWindowsTest, TheOtherScreensAreMadeAgainAfterTheyWereLetGoWithoutAWord)
+{
+    QStringList warnings;
+    QObject::connect(&windows.engine(), &QQmlEngine::warnings, &windows.engine(),
+                     [&warnings](const QList<QQmlError>& errors) {
+                         for (const QQmlError& e : errors)
+                             warnings << e.toString();
+                     });
+    open();
+    QQuickWindow* popover = window();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (const char* slotName : {"settingsScreen", "helpScreen"}) {
+            SCOPED_TRACE(slotName);
+            const bool settings = QLatin1String(slotName) == QLatin1String("settingsScreen");
+            if (settings)
+                view->route()->setShowSettings(true);
+            else
+                view->route()->setShowHelp(true);
+            QQuickItem* slot = find(popover, slotName);
+            ASSERT_NE(slot, nullptr);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return slot->property("item").value<QObject*>() != nullptr; }, 10000));
+            EXPECT_TRUE(slot->isVisible());
+            if (settings)
+                view->route()->setShowSettings(false);
+            else
+                view->route()->setShowHelp(false);
+            QTest::qWait(20);
+            // What the host does once the hidden window has been left alone for a while.
+            QMetaObject::invokeMethod(popover, "releaseScreens");
+            QTest::qWait(20);
+            EXPECT_EQ(slot->property("item").value<QObject*>(), nullptr);
+        }
+    }
+    EXPECT_EQ(warnings, QStringList());
+}
+
 TEST_F(SettingsWindowsTest, SettingsPagesOfTheSelfCheckConnectorAndAbout)
 {
     makeStore();

@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace larkspan {
 
 namespace {
@@ -31,14 +33,28 @@ QWindow* opener()
 // (also above a window that stays on top of others, as the popover does) and gives it the keys. Once
 // it closes, the keys go back to the opener.
 // The dialog also fits the screen it opens on (its own size can be larger than a small or magnified
-// screen).
+// screen), and is placed inside it, centred over the opener as far as the screen allows: left to
+// the window manager, a dialog of nearly the screen's height could be placed partly below its edge.
 int runOverOpener(QFileDialog& dialog)
 {
     const QPointer<QWindow> owner = opener();
     if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen()) {
-        const QSize room = screen->availableGeometry().size() * 9 / 10;
+        const QRect area = screen->availableGeometry();
+        const QSize room = area.size() * 9 / 10;
         dialog.setMaximumSize(room);
         dialog.resize(dialog.sizeHint().boundedTo(room));
+        QRect placed(QPoint(), dialog.size());
+        placed.moveCenter(owner && area.contains(owner->geometry().center()) ? owner->geometry().center()
+                                                                             : area.center());
+        // The room left around it holds the window manager's frame.
+        const QRect inside =
+            area.marginsRemoved(QMargins((area.width() - room.width()) / 2, (area.height() - room.height()) / 2,
+                                         (area.width() - room.width()) / 2, (area.height() - room.height()) / 2));
+        placed.moveLeft(
+            std::clamp(placed.left(), inside.left(), std::max(inside.left(), inside.right() - placed.width() + 1)));
+        placed.moveTop(
+            std::clamp(placed.top(), inside.top(), std::max(inside.top(), inside.bottom() - placed.height() + 1)));
+        dialog.move(placed.topLeft());
     }
     if (owner) {
         dialog.winId(); // its window exists now, and is told its parent before it is shown
