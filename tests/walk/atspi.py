@@ -6,6 +6,10 @@ STATE_ENABLED, STATE_FOCUSABLE, STATE_FOCUSED, STATE_SENSITIVE, STATE_SHOWING, S
 STATE_SELECTED, STATE_CHECKED = 23, 4
 
 TIMEOUT_MS = 5000
+# A call not answered within TIMEOUT_MS is asked again this many times in all: a program busy for a
+# few seconds (a sanitizer build beside other tests) is slow, not gone; one that answers nothing for
+# this long is reported by the error.
+ATTEMPTS = 4
 
 
 class Node:
@@ -13,10 +17,15 @@ class Node:
         self.bus, self.name, self.path = bus, name, path
 
     def _call(self, interface, method, args=None, reply=None):
-        result = self.bus.call_sync(self.name, self.path, interface, method, args,
-                                    GLib.VariantType(reply) if reply else None,
-                                    Gio.DBusCallFlags.NONE, TIMEOUT_MS, None)
-        return result.unpack() if result is not None else None
+        for attempt in range(ATTEMPTS):
+            try:
+                result = self.bus.call_sync(self.name, self.path, interface, method, args,
+                                            GLib.VariantType(reply) if reply else None,
+                                            Gio.DBusCallFlags.NONE, TIMEOUT_MS, None)
+                return result.unpack() if result is not None else None
+            except GLib.Error as error:
+                if attempt + 1 == ATTEMPTS or not error.matches(Gio.io_error_quark(), Gio.IOErrorEnum.TIMED_OUT):
+                    raise
 
     def prop(self, interface, name):
         return self._call("org.freedesktop.DBus.Properties", "Get", GLib.Variant("(ss)", (interface, name)), "(v)")[0]
@@ -78,7 +87,11 @@ def accessibility_bus():
 def application(bus, pid):
     """The accessible application object of process `pid`, or None."""
     root = Node(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root")
-    for app in root.children():
+    try:
+        apps = root.children()
+    except GLib.Error:
+        return None  # the registry did not answer: the caller asks again until its time is up
+    for app in apps:
         try:
             owner = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                   "GetConnectionUnixProcessID", GLib.Variant("(s)", (app.name,)),

@@ -137,7 +137,7 @@ class Program:
 
     def accessible(self):
         if self.app is None:
-            deadline = time.time() + 10
+            deadline = time.time() + 10 * self.walk.patience
             while self.app is None and time.time() < deadline:
                 self.app = atspi.application(self.bus, self.pid)
                 if self.app is None:
@@ -569,8 +569,12 @@ class Walk:
     def open_popover(self):
         xdotool("mousemove", 640 - 100, 120)
         for attempt in range(8):
+            # Seen twice, half a second apart: a window list read while the program starts (or the
+            # window manager maps it) can name a window that is gone the next moment.
             if self.popover():
-                break
+                time.sleep(0.5)
+                if self.popover():
+                    break
             self.key("ctrl+alt+v")
             # The hot key shows and hides the window: pressing it again before a slow first
             # opening has shown would hide the window as soon as it shows.
@@ -987,6 +991,16 @@ class Walk:
                 continue
             self.click(row, button=3)
             menu = self.wait_menu(f"right-click on the {what} row")
+            # The text in a picture is read in the background after the start; its item shows once
+            # it has been read, which takes longer beside other tests.
+            deadline = time.time() + 30 * self.patience
+            while (menu is not None and "Copy text in picture" in wanted
+                   and "Copy text in picture" not in self.menu_titles(menu) and time.time() < deadline):
+                self.close_menus()
+                time.sleep(2)
+                self.check_program()
+                self.click(row, button=3)
+                menu = self.wait_menu(f"right-click on the {what} row")
             if menu is None:
                 continue
             path = self.snap(f"kind-{slug}-menu")
@@ -1027,6 +1041,13 @@ class Walk:
             last = name
             self.key("Down")
         return None
+
+    def menu_titles(self, menu):
+        """The names of a menu's items, or [] when the menu cannot be read."""
+        try:
+            return [c.label for c in menu[2].children()]
+        except GLib.Error:
+            return []
 
     def check_menu_items(self, what, menu, wanted):
         """Every item of a row menu has a name and can be chosen, and the kind's own items are there."""
