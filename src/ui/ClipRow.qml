@@ -32,6 +32,8 @@ Control {
     signal dragRequested()
 
     readonly property bool hovering: hovered
+    // Longer than any press a person holds on purpose (an hour): no press on a row is a long press.
+    readonly property real heldClickSeconds: 3600
 
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
@@ -69,12 +71,17 @@ Control {
         Behavior on color { ColorAnimation { duration: 120; easing.type: Easing.OutQuad } }
     }
 
+    // A click is a click however long the button is held, as in any desktop list: a slow click,
+    // or one whose release the X server stamps late on a busy machine, still chooses the row (or
+    // opens its menu). A TapHandler counts a press held past its long-press time as no tap at all.
     TapHandler {
         acceptedButtons: Qt.LeftButton
+        longPressThreshold: root.heldClickSeconds
         onTapped: root.chosen()
     }
     TapHandler {
         acceptedButtons: Qt.RightButton
+        longPressThreshold: root.heldClickSeconds
         onTapped: (point) => root.contextMenuRequested(point.position.x, point.position.y)
     }
     DragHandler {

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QStandardPaths>
+#include <QStyleHints>
 
 #include <csignal>
 #include <optional>
@@ -325,6 +326,49 @@ TEST_F(PopoverFocusTest, KeysReachTheSearchFieldAfterAPreviewChosenInARowMenuClo
 
         ASSERT_NO_FATAL_FAILURE(expectTypedKeysInTheSearchField());
     }
+    desktop.menus = nullptr;
+}
+
+// A press held on a row past the desktop's press-and-hold time (a slow click, or one whose release
+// the X server stamps late on a busy machine) is still a click: the left button chooses the row,
+// which selects it, so Space then previews it; the right button opens the row's menu.
+TEST_F(PopoverFocusTest, AClickHeldLongOnARowStillChoosesItOrOpensItsMenu)
+{
+    WidgetPopupMenus menus;
+    desktop.menus = &menus;
+    const quint64 popover = openWithTheKeyboard();
+    ASSERT_NE(popover, 0u);
+    const int held = QGuiApplication::styleHints()->mousePressAndHoldInterval() + 500;
+    const auto holdOn = [&](QQuickItem* title, const char* button) {
+        // xdotool counts the screen's own pixels.
+        const QPoint at = (title->mapToGlobal(QPointF(8, 6)) * host->window()->devicePixelRatio()).toPoint();
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+        QTest::qWait(150);
+        xdotool({QStringLiteral("mousedown"), QLatin1String(button)});
+        QTest::qWait(held);
+        xdotool({QStringLiteral("mouseup"), QLatin1String(button)});
+    };
+    const QList<QQuickItem*> titles = itemsNamed(host->window()->contentItem(), QStringLiteral("title"));
+    ASSERT_EQ(titles.size(), 3);
+    // The last row: the window selected the first as it opened.
+    const QString last = titles[2]->property("text").toString();
+    ASSERT_FALSE(last.isEmpty());
+    holdOn(titles[2], "1");
+    ASSERT_TRUE(waitUntil([&] { return !chosen.isEmpty(); }, 5000)) << "the held click chose nothing";
+    EXPECT_EQ(chosen.last().text, last);
+    const std::optional<ClipItem> selected = view->list()->selectedItem();
+    ASSERT_TRUE(selected.has_value());
+    EXPECT_EQ(selected->text, last);
+    xdotool({QStringLiteral("key"), QStringLiteral("space")});
+    ASSERT_TRUE(waitUntil([&] { return view->preview()->isPreviewing(); }, 5000)) << "Space did not preview";
+    EXPECT_TRUE(view->query()->query().isEmpty()) << "the space went to the search field";
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(waitUntil([&] { return !view->preview()->isPreviewing(); }, 5000)) << "Escape did not close it";
+
+    holdOn(titles[1], "3");
+    ASSERT_TRUE(waitUntil([&] { return menus.isOpen(); }, 5000)) << "the held right click opened no menu";
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(waitUntil([&] { return !menus.isOpen(); }, 5000)) << "Escape did not close the menu";
     desktop.menus = nullptr;
 }
 

@@ -50,6 +50,11 @@ def root_windows(name):
 
 
 class Crashes(W.Walk):
+    # The entry copied for the SIGTERM screens to work on.
+    entry = ""
+    # The SIGTERM screens walked (the reach_ methods' names without "reach_"); None: all of them.
+    screens = None
+
     # The walk's checks of names and sizes are the walk's own: here only the program's log and its
     # life count. The accessibility tree is still read whole, as the walk does: the crashes showed
     # only once the program had described its items.
@@ -344,8 +349,9 @@ class Crashes(W.Walk):
             self.screen(f"SIGTERM {screen}")
             if welcomed:
                 self.open_popover()
-                # An entry to open menus and the preview on.
-                self.copy(f"an entry to look at {random.randrange(10 ** 6)}")
+                # An entry to open menus and the preview on, once its row shows.
+                self.entry = f"an entry to look at {random.randrange(10 ** 6)}"
+                self.copy(self.entry)
                 self.settle(1.0)
             if not reach():
                 self.fail("SIGTERM", f"the walk could not reach {screen}")
@@ -375,14 +381,47 @@ class Crashes(W.Walk):
             return False
         return self.popup_menu() is not None
 
+    def entry_row(self, selected=False, timeout=6.0):
+        """The row of the entry copied for this screen (self.entry), once it shows in the list, stands
+        still and, with `selected`, is the selected row; None when it does not within the time. The
+        copy reaches the list on the monitor's next poll, later on a loaded machine, and a row that
+        has just come in may still be moving."""
+        deadline = time.time() + timeout * self.patience
+        while True:
+            row = next((f for f in self.rows() if self.entry in f[2]), None)
+            if row and (not selected or W.atspi.STATE_SELECTED in row[3]) and self.settled_place(row, timeout=1):
+                return row
+            if time.time() > deadline:
+                return None
+            time.sleep(0.25)
+            self.check_program()
+
+    def failed_shot(self, tag):
+        subprocess.run(["import", "-window", "root", os.path.join(self.out, f"failed-{tag}.png")],
+                       capture_output=True, timeout=20)
+
     def reach_preview(self):
-        rows = self.rows()
-        if not rows:
+        """The copied entry's row pressed (which selects it, and copies it again), then Space: the
+        preview opens. Each step waits for what shows that it was taken, and a step that is not
+        taken says which it was."""
+        row = self.entry_row()
+        if row is None:
+            self.failed_shot("preview-no-row")
+            self.fail("preview", "the copied entry's row does not show in the list")
             return False
-        self.click(rows[0])
-        self.settle(0.3)
+        self.click(row)
+        if self.entry_row(selected=True, timeout=3) is None:
+            self.failed_shot("preview-not-selected")
+            self.fail("preview", "a click on the copied entry's row did not select it")
+            return False
         self.key("space")
-        return self.find(name="Back", role="push button", timeout=4) is not None
+        if self.find(name="Back", role="push button", timeout=4, needed=False) is not None:
+            return True
+        field = self.search_field()
+        self.failed_shot("preview-not-opened")
+        self.fail("preview", "Space on the selected row opened no preview (the search field holds "
+                             f"\u201c{field[0].text() if field else None}\u201d)")
+        return False
 
     def reach_settings_file_dialog(self):
         self.click(self.find(name="Settings", role="push button"))
@@ -422,6 +461,8 @@ class Crashes(W.Walk):
                                         ("in settings with a file dialog open", self.reach_settings_file_dialog,
                                          True),
                                         ("in the welcome", self.reach_welcome, False)):
+            if self.screens and reach.__name__[len("reach_"):] not in self.screens:
+                continue
             started = time.time()
             try:
                 self.terminated_on(screen, reach, welcomed)
@@ -500,13 +541,18 @@ def main():
     parser.add_argument("--only", action="append", help="walk only this part (a method's name; repeatable)")
     parser.add_argument("--leave", action="append",
                         help="walk every part but this one (a method's name; repeatable)")
+    parser.add_argument("--screen", action="append",
+                        help="SIGTERM only on this screen (row_menu, preview, settings_file_dialog, welcome; "
+                             "repeatable)")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY") or not shutil.which("xdotool"):
         print("needs the test display (scripts/env-session) and xdotool")
         return 77
     shutil.rmtree(args.out, ignore_errors=True)
     os.makedirs(args.out)
-    return Crashes(args.program, args.out, 1).run_all(args.only, args.leave)
+    crashes = Crashes(args.program, args.out, 1)
+    crashes.screens = args.screen
+    return crashes.run_all(args.only, args.leave)
 
 
 if __name__ == "__main__":

@@ -182,6 +182,17 @@ def program_patience(path):
     return 1.0
 
 
+def load_patience():
+    """How much longer than on an idle machine the program takes to answer now: the load of the
+    last minute per processor this walk may run on (CI runs the walks of both trees and the
+    sanitizer's unit tests at once), from one to three times."""
+    try:
+        load = os.getloadavg()[0] / max(1, len(os.sched_getaffinity(0)))
+    except OSError:
+        return 1.0
+    return min(3.0, max(1.0, load))
+
+
 class Walk:
     def __init__(self, program, out, scale):
         self.program_path = program
@@ -199,7 +210,16 @@ class Walk:
         self.gave_up = False
         self.only = None
         self.half = None
-        self.patience = program_patience(program)
+        self.build_patience = program_patience(program)
+
+    @property
+    def patience(self):
+        """What the walk's waits for the program are multiplied by (a wait ends as soon as what it
+        waits for shows): its build's, longer on a loaded machine, up to three times in all unless
+        the build alone asks for more. LARKSPAN_WALK_PATIENCE sets it whatever the load."""
+        if os.environ.get("LARKSPAN_WALK_PATIENCE"):
+            return self.build_patience
+        return max(self.build_patience, min(3.0, self.build_patience * load_patience()))
 
     # --- reporting -------------------------------------------------------------------------------
     def fail(self, check, message):
