@@ -1,5 +1,6 @@
 #include "window/SimilarSearch.h"
 
+#include "base/ContinueOn.h"
 #include "pictures/PictureSimilarity.h"
 #include "search/MeaningIndex.h"
 #include "snippets/Graphemes.h"
@@ -79,7 +80,7 @@ void SimilarSearch::findSimilarPictures(const ClipItem& given)
     QPointer<SimilarSearch> self(this);
     // The continuation's future is kept with the task (see WindowQuery::setSimilarTask): a search
     // cancelled after its result was taken must still find it.
-    QFuture<void> taking = search.then(this, [self, generation, id](const QList<ClipItem>& found) {
+    QFuture<void> taking = continueOn(this, search, [self, generation, id](const QList<ClipItem>& found) {
         if (!self || generation != self->m_generation)
             return;
         WindowQuery& query = self->m_parts.query;
