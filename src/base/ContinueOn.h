@@ -82,8 +82,7 @@ template <typename R> struct End {
     }
 };
 
-template <Ends ends, typename T, typename F, typename R>
-void run(QPromise<R>& promise, const QFuture<T>& future, F& f)
+template <Ends ends, typename T, typename F, typename R> void run(QPromise<R>& promise, const QFuture<T>& future, F& f)
 {
     using S = Shape<T, F, ends>;
     if (ends == Ends::asThen && future.isCanceled()) {

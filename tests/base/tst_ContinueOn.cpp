@@ -34,15 +34,9 @@ struct Parent {
     static void end(QPromise<int>& promise, Ending ending)
     {
         switch (ending) {
-        case Ending::value:
-            promise.addResult(7);
-            break;
-        case Ending::cancelled:
-            promise.future().cancel();
-            break;
-        case Ending::failed:
-            promise.setException(std::make_exception_ptr(Error(QStringLiteral("broken"))));
-            break;
+        case Ending::value: promise.addResult(7); break;
+        case Ending::cancelled: promise.future().cancel(); break;
+        case Ending::failed: promise.setException(std::make_exception_ptr(Error(QStringLiteral("broken")))); break;
         }
         promise.finish();
     }
@@ -188,9 +182,8 @@ TEST(ContinueOnTest, VoidParentsAndVoidContinuationsChainLikeOthers)
     EXPECT_EQ(further.result(), 8);
 
     // What the continuation throws fails its result.
-    QFuture<int> thrown = continueOn(&context, QtFuture::makeReadyFuture(1), [](int) -> int {
-        throw Error(QStringLiteral("thrown"));
-    });
+    QFuture<int> thrown =
+        continueOn(&context, QtFuture::makeReadyFuture(1), [](int) -> int { throw Error(QStringLiteral("thrown")); });
     EXPECT_EQ(failureOf(thrown), QStringLiteral("thrown"));
 }
 
