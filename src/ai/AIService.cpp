@@ -1,5 +1,6 @@
 #include "ai/AIService.h"
 
+#include "base/ContinueOn.h"
 #include "base/Once.h"
 #include "base/Timeout.h"
 #include "platform/LanguageModelProvider.h"
@@ -71,26 +72,18 @@ void AIService::refresh()
     }
     // A probe that fails or is dropped counts as no answer, and never leaves the next one waiting.
     QPointer<AIService> self(this);
-    probe
-        .then(this,
-              [self](QFuture<std::optional<QString>> done) {
-                  std::optional<QString> answer;
-                  try {
-                      answer = done.result();
-                  } catch (...) {
-                      answer = notAnsweringSentence();
-                  }
-                  if (self) {
-                      self->m_probing = false;
-                      self->setAnswer(std::move(answer));
-                  }
-              })
-        .onCanceled(this, [self] {
-            if (self) {
-                self->m_probing = false;
-                self->setAnswer(notAnsweringSentence());
-            }
-        });
+    continueOnAnyEnd(this, probe, [self](QFuture<std::optional<QString>> done) {
+        std::optional<QString> answer = notAnsweringSentence();
+        try {
+            if (!done.isCanceled())
+                answer = done.result();
+        } catch (...) {
+        }
+        if (self) {
+            self->m_probing = false;
+            self->setAnswer(std::move(answer));
+        }
+    });
 }
 
 void AIService::setAnswer(std::optional<QString> answer)
@@ -113,7 +106,8 @@ void AIService::end()
         Q_EMIT isWorkingChanged();
 }
 
-// Counts the work as running until it ends, however it ends.
+// Counts the work as running until it ends, however it ends, and gives its end back on this thread
+// (a cancelled one as the service not answering).
 template <typename T> QFuture<T> AIService::tracked(QFuture<T> work)
 {
     begin();
@@ -122,16 +116,20 @@ template <typename T> QFuture<T> AIService::tracked(QFuture<T> work)
         if (self)
             self->end();
     });
-    return work
-        .then(this,
-              [endOnce](QFuture<T> done) {
-                  endOnce();
-                  return done.result(); // passes the work's error on unchanged
-              })
-        .onCanceled(this, [endOnce]() -> T {
-            endOnce();
-            throw AIError(notAnsweringSentence());
-        });
+    return continueOnAnyEnd(this, work, [endOnce](QFuture<T> done) -> T {
+        endOnce();
+        try {
+            if (done.isCanceled()) {
+                done.waitForFinished(); // passes the work's error on
+                throw AIError(notAnsweringSentence());
+            }
+            return done.result();
+        } catch (const LanguageModelProvider::TimedOut&) {
+            // The provider's own limit is the same 90 s (it may pass first, having started later or
+            // on another clock): its time-out reads as the service's.
+            throw Timeout::Expired(timeoutSentence());
+        }
+    });
 }
 
 static_assert(LanguageModelProvider::kLongestRequestMs <= AIService::timeLimitSeconds * 1000,
@@ -142,14 +140,9 @@ QFuture<QString> AIService::run(const QString& instructions, const QString& text
     if (!m_provider)
         return QtFuture::makeExceptionalFuture<QString>(std::make_exception_ptr(AIError(notSetUpSentence())));
     LanguageModelProvider* provider = m_provider;
-    // The provider's own limit is the same 90 s (it may pass first, having started later or on
-    // another clock): its time-out reads as this one.
     return tracked(Timeout::run(
-                       timeLimitSeconds, timeoutSentence(),
-                       [provider, instructions, text] { return provider->respond(instructions, text); }, m_clock)
-                       .onFailed(this, [](const LanguageModelProvider::TimedOut&) -> QString {
-                           throw Timeout::Expired(timeoutSentence());
-                       }));
+        timeLimitSeconds, timeoutSentence(),
+        [provider, instructions, text] { return provider->respond(instructions, text); }, m_clock));
 }
 
 QFuture<QString> AIService::extractText(const QByteArray& picture)
@@ -157,8 +150,8 @@ QFuture<QString> AIService::extractText(const QByteArray& picture)
     TextRecognition::Perform perform = m_recognize;
     if (!perform)
         perform = [](const QByteArray&, bool) { return QList<TextObservation>{}; };
-    QFuture<QString> reading =
-        TextRecognition::text(picture, pictureTimeLimitSeconds, false, std::move(perform)).then(this, [](QString text) {
+    QFuture<QString> reading = continueOn(
+        this, TextRecognition::text(picture, pictureTimeLimitSeconds, false, std::move(perform)), [](QString text) {
             if (text.trimmed().isEmpty())
                 throw AIError(noTextSentence());
             return text;

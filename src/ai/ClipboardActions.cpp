@@ -2,6 +2,7 @@
 
 #include "ai/AIService.h"
 #include "ai/AskClipboard.h"
+#include "base/ContinueOn.h"
 #include "pasting/SafePasteEvents.h"
 #include "platform/Pasteboard.h"
 #include "privacy/PlaceholderMap.h"
@@ -68,7 +69,7 @@ QString ClipboardActions::emptyHistorySentence()
 ClipboardActions::Job ClipboardActions::runModel(AIService& ai, const QString& title, const QString& instructions,
                                                  const QString& text, bool pasteable, std::optional<QUuid> entry)
 {
-    return ai.run(instructions, text).then(&ai, [title, pasteable, entry](QFuture<QString> done) -> Outcome {
+    return continueOn(&ai, ai.run(instructions, text), [title, pasteable, entry](QFuture<QString> done) -> Outcome {
         try {
             return ActionOutcome::success(AIResult{title, done.result(), pasteable, false}, entry);
         } catch (...) {
@@ -86,7 +87,7 @@ ClipboardActions::Job ClipboardActions::run(const AIActionItem& action, const Cl
     if (!data)
         return ready(std::nullopt);
     const QString title = action.title;
-    return m_services.ai.extractText(*data).then(&m_services.ai, [title, id](QFuture<QString> done) -> Outcome {
+    return continueOn(&m_services.ai, m_services.ai.extractText(*data), [title, id](QFuture<QString> done) -> Outcome {
         try {
             return ActionOutcome::success(AIResult{title, done.result(), false, false}, id);
         } catch (...) {
@@ -137,13 +138,13 @@ ClipboardActions::Job ClipboardActions::ask(const QString& typed, const std::opt
     });
     // The model is asked from the main thread; the window may have let go of this value by then.
     AIService* ai = &m_services.ai;
-    return prompt
-        .then(ai,
-              [ai](std::optional<QString> text) -> Job {
-                  if (!text)
-                      return ready(ActionOutcome::failed(emptyHistorySentence()));
-                  return runModel(*ai, QStringLiteral("Answer"), answerInstructions(), *text, false, std::nullopt);
-              })
+    return continueOn(ai, prompt,
+                      [ai](std::optional<QString> text) -> Job {
+                          if (!text)
+                              return ready(ActionOutcome::failed(emptyHistorySentence()));
+                          return runModel(*ai, QStringLiteral("Answer"), answerInstructions(), *text, false,
+                                          std::nullopt);
+                      })
         .unwrap();
 }
 
@@ -194,7 +195,7 @@ ClipboardActions::Job ClipboardActions::runImageTool(const ClipItem& entry, cons
         }
     });
     ClipboardStore* store = &m_services.store;
-    return work.then(&m_services.ai, [store, done, id](Transformed finished) -> Outcome {
+    return continueOn(&m_services.ai, work, [store, done, id](Transformed finished) -> Outcome {
         if (!finished.first)
             return ActionOutcome::failed(finished.second, id);
         writePicture(*store, *finished.first);

@@ -1,5 +1,6 @@
 #include "capture/ClipboardMonitor.h"
 
+#include "base/ContinueOn.h"
 #include "capture/AutoActions.h"
 #include "platform/Workspace.h"
 #include "privacy/AppIdentity.h"
@@ -279,9 +280,9 @@ void ClipboardMonitor::capturePicture(const std::optional<QString>& sourceApp,
     m_pictureRunning = true;
     const quint64 capture = m_captures;
     const qint64 changeCount = m_pasteboard.changeCount();
-    QtConcurrent::run([picture = std::move(*picture)] {
-        return preparedPicture(picture.first, picture.second);
-    }).then(this, [this, capture, changeCount, sourceApp, sourceBundleID](const PictureOutcome& outcome) {
+    QFuture<PictureOutcome> preparing =
+        QtConcurrent::run([picture = std::move(*picture)] { return preparedPicture(picture.first, picture.second); });
+    continueOn(this, preparing, [this, capture, changeCount, sourceApp, sourceBundleID](const PictureOutcome& outcome) {
         m_pictureRunning = false;
         // Recorded unless a newer copy has been taken since (it would sit above that one).
         if (capture == m_captures) {

@@ -1,5 +1,6 @@
 #include "connector/LocalAPIHandler.h"
 
+#include "base/ContinueOn.h"
 #include "connector/ClientApprovalPrompt.h"
 #include "connector/LocalAPILog.h"
 #include "connector/ProposalQueue.h"
@@ -723,7 +724,7 @@ void LocalAPIHandler::search(qint64 id, const APIGrant& grant, const QString& qu
         return result;
     });
     QPointer<LocalAPIHandler> self(this);
-    future.then(this, [self, id, grant, reply](const QList<QUuid>& found) {
+    continueOn(this, future, [self, id, grant, reply](const QList<QUuid>& found) {
         if (!self)
             return;
         // The search was a wait too: the grant and the entries are taken afresh.

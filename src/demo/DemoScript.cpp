@@ -1,5 +1,6 @@
 #include "demo/DemoScript.h"
 
+#include "base/ContinueOn.h"
 #include "connector/ProposalQueue.h"
 #include "demo/DemoData.h"
 #include "demo/DemoEvents.h"
@@ -194,7 +195,7 @@ void DemoScript::picture(std::function<void()> next)
         next();
         return;
     }
-    m_services.pictureReader->readTextInPictures().then(this, [next = std::move(next)] { next(); });
+    continueOn(this, m_services.pictureReader->readTextInPictures(), [next = std::move(next)] { next(); });
 }
 
 void DemoScript::propose(bool snippet)

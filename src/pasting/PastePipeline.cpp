@@ -1,5 +1,6 @@
 #include "pasting/PastePipeline.h"
 
+#include "base/ContinueOn.h"
 #include "capture/ClipboardMonitor.h"
 #include "pasting/Keystrokes.h"
 #include "pasting/PasteHUD.h"
@@ -411,11 +412,11 @@ SelectOutcome PastePipeline::pasteMaskedImage(const ClipItem& entry)
     QPointer<PastePipeline> self(this);
     const std::optional<RunningApp> target = m_previousApp;
     const QByteArray original = *picture;
-    SafePasteImage::prepare(original, m_services.redactor)
-        .then(this, [self, entry, direct, target, original](MaskedImage masked) {
-            if (self)
-                self->finishMaskedImage(entry, direct, target, original, masked);
-        });
+    continueOn(this, SafePasteImage::prepare(original, m_services.redactor),
+               [self, entry, direct, target, original](MaskedImage masked) {
+                   if (self)
+                       self->finishMaskedImage(entry, direct, target, original, masked);
+               });
     return direct ? SelectOutcome::pasted : SelectOutcome::copied;
 }
 

@@ -1,5 +1,6 @@
 #include "pictures/PictureReader.h"
 
+#include "base/ContinueOn.h"
 #include "pictures/PictureLabels.h"
 #include "pictures/TextRecognition.h"
 #include "privacy/SensitiveDetector.h"
@@ -101,26 +102,20 @@ void PictureReader::readNextPicture()
         return;
     }
     QFuture<QString> reading = readPictureText ? readPictureText(*cycle->data) : QFuture<QString>();
-    // A cancelled operation counts as a failure; `then` is skipped for it and `onCanceled` runs.
-    reading
-        .then(this,
-              [this, cycle](QFuture<QString> done) {
-                  try {
-                      if (done.isCanceled() || done.resultCount() == 0)
-                          throw TextRecognition::TimedOut();
-                      QString text = done.result().trimmed();
-                      if (SensitiveDetector::detectInPictureText(text))
-                          text.clear();
-                      cycle->text = TextUnits::graphemePrefix(text, kMaxPictureTextCharacters);
-                  } catch (...) {
-                      cycle->failed = true;
-                  }
-                  readPictureLabels(cycle);
-              })
-        .onCanceled(this, [this, cycle] {
+    // A cancelled operation counts as a failure.
+    continueOnAnyEnd(this, reading, [this, cycle](QFuture<QString> done) {
+        try {
+            if (done.isCanceled() || done.resultCount() == 0)
+                throw TextRecognition::TimedOut();
+            QString text = done.result().trimmed();
+            if (SensitiveDetector::detectInPictureText(text))
+                text.clear();
+            cycle->text = TextUnits::graphemePrefix(text, kMaxPictureTextCharacters);
+        } catch (...) {
             cycle->failed = true;
-            readPictureLabels(cycle);
-        });
+        }
+        readPictureLabels(cycle);
+    });
 }
 
 void PictureReader::readPictureLabels(std::shared_ptr<PictureCycle> cycle)
@@ -135,22 +130,16 @@ void PictureReader::readPictureLabels(std::shared_ptr<PictureCycle> cycle)
         return;
     }
     QFuture<QStringList> labelling = labelPicture ? labelPicture(*cycle->data) : QFuture<QStringList>();
-    labelling
-        .then(this,
-              [this, cycle](QFuture<QStringList> done) {
-                  try {
-                      if (done.isCanceled() || done.resultCount() == 0)
-                          throw VisionCall::TimedOut();
-                      cycle->labels = done.result();
-                  } catch (...) {
-                      cycle->failed = true;
-                  }
-                  finishPictureCycle(cycle);
-              })
-        .onCanceled(this, [this, cycle] {
+    continueOnAnyEnd(this, labelling, [this, cycle](QFuture<QStringList> done) {
+        try {
+            if (done.isCanceled() || done.resultCount() == 0)
+                throw VisionCall::TimedOut();
+            cycle->labels = done.result();
+        } catch (...) {
             cycle->failed = true;
-            finishPictureCycle(cycle);
-        });
+        }
+        finishPictureCycle(cycle);
+    });
 }
 
 void PictureReader::finishPictureCycle(std::shared_ptr<PictureCycle> cycle)

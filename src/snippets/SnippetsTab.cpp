@@ -1,4 +1,5 @@
 #include "snippets/SnippetsTab.h"
+#include "base/ContinueOn.h"
 #include "platform/FileDialogs.h"
 
 #include "settings/AppSettings.h"
@@ -305,9 +306,8 @@ void SnippetsTab::importNext()
     if (m_importQueue.isEmpty())
         return;
     const QString path = m_importQueue.first();
-    QtConcurrent::run([path] {
-        return SnippetImport::readFile(path);
-    }).then(this, [this](const SnippetImport::FileResult& result) {
+    QFuture<SnippetImport::FileResult> reading = QtConcurrent::run([path] { return SnippetImport::readFile(path); });
+    continueOn(this, reading, [this](const SnippetImport::FileResult& result) {
         m_importQueue.removeFirst();
         imported(result);
         importNext();

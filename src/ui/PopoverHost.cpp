@@ -1,5 +1,6 @@
 #include "ui/PopoverHost.h"
 
+#include "base/ContinueOn.h"
 #include "privacy/SensitiveFinder.h"
 #include "ui/WindowManager.h"
 #include "window/PopoverController.h"
@@ -97,7 +98,7 @@ void PopoverHost::selectFirstHidden()
     if (!m_readersLoaded.isFinished()) {
         // From the event loop again once they are in (a continuation of a finished future would
         // run at once, inside this pass).
-        m_readersLoaded.then(this, [this] { QTimer::singleShot(0, this, &PopoverHost::selectFirstHidden); });
+        continueOn(this, m_readersLoaded, [this] { QTimer::singleShot(0, this, &PopoverHost::selectFirstHidden); });
         return;
     }
     // The list's first rows may still be being made in slices: the first row is selected once

@@ -1,5 +1,6 @@
 #include "ui/ThumbnailProvider.h"
 
+#include "base/ContinueOn.h"
 #include "store/ClipboardStore.h"
 
 #include <QBuffer>
@@ -125,15 +126,15 @@ void ThumbnailProvider::start(Response* response, const QString& id, const QSize
         return;
     }
     QPointer<Response> pending(response);
-    m_store->imageDataInBackground(*entry)
-        .then(QtFuture::Launch::Async,
-              [requested](const std::optional<QByteArray>& bytes) { return decode(bytes, requested); })
-        .then(this, [this, pending, key](const Decoded& decoded) {
-            if (!decoded.image.isNull())
-                m_cache.insert(key, new QImage(decoded.image), std::max<qsizetype>(1, decoded.image.sizeInBytes()));
-            if (pending)
-                pending->finish(decoded.image, decoded.error);
-        });
+    QFuture<Decoded> decoding = m_store->imageDataInBackground(*entry).then(
+        QtFuture::Launch::Async,
+        [requested](const std::optional<QByteArray>& bytes) { return decode(bytes, requested); });
+    continueOn(this, decoding, [this, pending, key](const Decoded& decoded) {
+        if (!decoded.image.isNull())
+            m_cache.insert(key, new QImage(decoded.image), std::max<qsizetype>(1, decoded.image.sizeInBytes()));
+        if (pending)
+            pending->finish(decoded.image, decoded.error);
+    });
 }
 
 } // namespace larkspan

@@ -1,5 +1,6 @@
 #include "window/ActionRunner.h"
 
+#include "base/ContinueOn.h"
 #include "ai/AIActions.h"
 #include "ai/AIService.h"
 #include "ai/AskClipboard.h"
@@ -42,8 +43,8 @@ ClipboardActions::Job background(QObject* context, Work work, Then then)
             return {std::nullopt, ClipboardActions::describe(std::current_exception())};
         }
     });
-    return running.then(context,
-                        [then = std::move(then)](Done done) mutable -> Outcome { return then(std::move(done)); });
+    return continueOn(context, running,
+                      [then = std::move(then)](Done done) mutable -> Outcome { return then(std::move(done)); });
 }
 
 QString counted(int count, const QString& one, const QString& many)
@@ -168,19 +169,16 @@ quint64 ActionRunner::perform(Job job, std::optional<QUuid> entry)
     QFuture<Outcome> limited = Timeout::run<Outcome>(
         AIService::timeLimitSeconds, AIService::timeoutSentence(), [work] { return work; }, m_services.clock);
     QPointer<ActionRunner> self(this);
-    limited
-        .then(this,
-              [self, generation, entry](QFuture<Outcome> done) {
-                  Outcome outcome;
-                  try {
-                      outcome = done.result();
-                  } catch (...) {
-                      outcome = ActionOutcome::failed(ClipboardActions::describe(std::current_exception()));
-                  }
-                  if (self)
-                      self->apply(generation, entry, outcome);
-              })
-        .onCanceled(this, [] {});
+    continueOn(this, limited, [self, generation, entry](QFuture<Outcome> done) {
+        Outcome outcome;
+        try {
+            outcome = done.result();
+        } catch (...) {
+            outcome = ActionOutcome::failed(ClipboardActions::describe(std::current_exception()));
+        }
+        if (self)
+            self->apply(generation, entry, outcome);
+    });
     return generation;
 }
 

@@ -1,5 +1,6 @@
 #include "window/ApplicableTransforms.h"
 
+#include "base/ContinueOn.h"
 #include "base/TextUnits.h"
 #include "settings/AppSettings.h"
 #include "tools/KeyboardLayoutFix.h"
@@ -88,7 +89,7 @@ QList<TextTransform> ApplicableTransforms::list(const ClipItem& item)
         QPointer<ApplicableTransforms> self(this);
         const QString text = item.text;
         auto future = QtConcurrent::run([text, secret, rich, test] { return compute(text, secret, rich, test); });
-        future.then(this, [self, generation, itemKey](const QList<TextTransform>& list) {
+        continueOn(this, future, [self, generation, itemKey](const QList<TextTransform>& list) {
             if (!self)
                 return;
             self->m_pending.remove(itemKey);

@@ -1,5 +1,6 @@
 #include "window/SimilarSearch.h"
 
+#include "base/ContinueOn.h"
 #include "pictures/PictureSimilarity.h"
 #include "search/MeaningIndex.h"
 #include "snippets/Graphemes.h"
@@ -77,9 +78,10 @@ void SimilarSearch::findSimilarPictures(const ClipItem& given)
     const quint64 generation = m_generation;
     const QUuid id = item.id;
     QPointer<SimilarSearch> self(this);
-    // The continuation's future is kept with the task (see WindowQuery::setSimilarTask): a search
-    // cancelled after its result was taken must still find it.
-    QFuture<void> taking = search.then(this, [self, generation, id](const QList<ClipItem>& found) {
+    // The continuation's future is kept with the task (see WindowQuery::setSimilarTask). Nothing is
+    // hung on the search itself, so cancelling it after its result was taken touches no state of
+    // the continuation.
+    QFuture<void> taking = continueOn(this, search, [self, generation, id](const QList<ClipItem>& found) {
         if (!self || generation != self->m_generation)
             return;
         WindowQuery& query = self->m_parts.query;

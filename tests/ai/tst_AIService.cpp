@@ -4,6 +4,7 @@
 #include "fakes/FakeLanguageModel.h"
 
 #include <QSignalSpy>
+#include <QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,32 @@ TEST_F(AIServiceTest, TheProvidersOwnTimeLimitReadsAsTheNinetySecondOne)
     EXPECT_EQ(outcome(request),
               QStringLiteral("error: The on-device model took too long to answer. Try again in a moment."));
     EXPECT_FALSE(ai.isWorking());
+}
+
+// A request the provider drops, with no answer and no error, reads as the model not answering;
+// one still running when the service goes ends cancelled and reaches nothing of it, also when the
+// provider answers from another thread afterwards.
+TEST_F(AIServiceTest, ADroppedRequestIsNotAnsweringAndAServiceThatGoesIsLeftAlone)
+{
+    {
+        AIService ai(&model, clock);
+        QFuture<QString> request = ai.run(QStringLiteral("Explain."), QStringLiteral("text"));
+        model.drop(0);
+        EXPECT_EQ(outcome(request), QStringLiteral("error: The local AI model isn't answering."));
+        EXPECT_FALSE(ai.isWorking());
+    }
+
+    QFuture<QString> orphan;
+    {
+        AIService ai(&model, clock);
+        orphan = ai.run(QStringLiteral("Explain."), QStringLiteral("text"));
+    }
+    EXPECT_TRUE(orphan.isFinished());
+    EXPECT_TRUE(orphan.isCanceled());
+    QFuture<void> late = QtConcurrent::run([this] { model.answer(1, QStringLiteral("late")); });
+    late.waitForFinished();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(orphan.isCanceled());
 }
 
 TEST_F(AIServiceTest, PictureTextOrTheNoTextSentence)

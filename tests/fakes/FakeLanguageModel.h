@@ -56,6 +56,12 @@ public:
         m_pending[index]->setException(error);
         m_pending[index]->finish();
     }
+    // Ends a request without an answer or an error, as a provider that gives up on it does.
+    void drop(int index)
+    {
+        m_pending[index]->future().cancel();
+        m_pending[index]->finish();
+    }
     bool wasCancelled(int index) const { return m_pending[index]->isCanceled(); }
 
 private:

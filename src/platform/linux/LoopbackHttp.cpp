@@ -1,6 +1,8 @@
 #include "platform/linux/LoopbackHttp.h"
 #include "platform/linux/HttpReplyReader.h"
 
+#include "base/ContinueOn.h"
+
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QPromise>
@@ -331,9 +333,8 @@ QStringList lookUp(const QString& host)
 Resolver systemResolver()
 {
     return [](const QString& host, QObject* context, std::function<void(QStringList)> done) {
-        QtConcurrent::run(&lookupPool(), lookUp, host).then(context, [done = std::move(done)](QStringList addresses) {
-            done(std::move(addresses));
-        });
+        continueOn(context, QtConcurrent::run(&lookupPool(), lookUp, host),
+                   [done = std::move(done)](QStringList addresses) { done(std::move(addresses)); });
     };
 }
 

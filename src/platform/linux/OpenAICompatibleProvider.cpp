@@ -2,6 +2,7 @@
 #include "platform/linux/Logging.h"
 #include "platform/linux/OpenAIChat.h"
 
+#include "base/ContinueOn.h"
 #include "base/Error.h"
 
 #include <QFutureWatcher>
@@ -90,35 +91,34 @@ QFuture<std::optional<QString>> OpenAICompatibleProvider::unavailableReason()
         int status = 0;
         QStringList models;
     };
-    return LoopbackHttp::send(request, m_resolver)
-        .then(QtFuture::Launch::Async,
-              [](QFuture<LoopbackHttp::Reply> done) {
-                  Listing listing;
-                  try {
-                      const LoopbackHttp::Reply reply = done.result();
-                      listing.status = reply.status;
-                      if (reply.status == 200)
-                          listing.models = OpenAIChat::modelIds(reply.body);
-                  } catch (...) {
-                      listing.failure = sentenceFor(std::current_exception());
-                  }
-                  return listing;
-              })
-        .then(this, [this](const Listing& listing) -> Answer {
-            if (listing.failure)
-                return listing.failure;
-            if (listing.status == 200) {
-                m_listedModel = listing.models.value(0);
-                if (!m_setup.model.isEmpty() || !m_listedModel.isEmpty())
-                    return std::nullopt;
-                return notSetUpSentence();
+    QFuture<Listing> listed =
+        LoopbackHttp::send(request, m_resolver).then(QtFuture::Launch::Async, [](QFuture<LoopbackHttp::Reply> done) {
+            Listing listing;
+            try {
+                const LoopbackHttp::Reply reply = done.result();
+                listing.status = reply.status;
+                if (reply.status == 200)
+                    listing.models = OpenAIChat::modelIds(reply.body);
+            } catch (...) {
+                listing.failure = sentenceFor(std::current_exception());
             }
-            // A server without the list still serves the model it was told to use.
-            if (listing.status == 404 && !m_setup.model.isEmpty())
-                return std::nullopt;
-            qCInfo(lcAIServer) << "the model list answered with status" << listing.status;
-            return notAnsweringSentence();
+            return listing;
         });
+    return continueOn(this, listed, [this](const Listing& listing) -> Answer {
+        if (listing.failure)
+            return listing.failure;
+        if (listing.status == 200) {
+            m_listedModel = listing.models.value(0);
+            if (!m_setup.model.isEmpty() || !m_listedModel.isEmpty())
+                return std::nullopt;
+            return notSetUpSentence();
+        }
+        // A server without the list still serves the model it was told to use.
+        if (listing.status == 404 && !m_setup.model.isEmpty())
+            return std::nullopt;
+        qCInfo(lcAIServer) << "the model list answered with status" << listing.status;
+        return notAnsweringSentence();
+    });
 }
 
 QFuture<QString> OpenAICompatibleProvider::modelName()
@@ -127,7 +127,7 @@ QFuture<QString> OpenAICompatibleProvider::modelName()
         return QtFuture::makeReadyFuture(m_setup.model);
     if (!m_listedModel.isEmpty())
         return QtFuture::makeReadyFuture(m_listedModel);
-    return unavailableReason().then(this, [this](std::optional<QString> reason) -> QString {
+    return continueOn(this, unavailableReason(), [this](std::optional<QString> reason) -> QString {
         if (reason)
             throw Error(*reason);
         return m_listedModel.isEmpty() ? m_setup.model : m_listedModel;
@@ -145,10 +145,6 @@ QFuture<QString> OpenAICompatibleProvider::respond(const QString& instructions, 
     struct Job {
         QPromise<QString> promise;
         QFuture<LoopbackHttp::Reply> exchange;
-        // The future of the continuation that reads the exchange's reply, held while the exchange
-        // may be cancelled: cancelling a future (Qt 6.4), also a finished one, writes into its
-        // continuation's state, freed once the continuation ran unless its future is held.
-        QFuture<void> reading;
         bool finished = false;
         void fail(const QString& sentence) { fail(std::make_exception_ptr(Error(sentence))); }
         void fail(std::exception_ptr error)
@@ -181,7 +177,7 @@ QFuture<QString> OpenAICompatibleProvider::respond(const QString& instructions, 
     const QUrl url = OpenAIChat::endpoint(*m_root, QStringLiteral("chat/completions"));
     const int timeoutMs = requestTimeoutMs;
     const LoopbackHttp::Resolver resolver = m_resolver;
-    modelName().then(this, [this, job, url, timeoutMs, resolver, instructions, text](QFuture<QString> model) {
+    continueOn(this, modelName(), [this, job, url, timeoutMs, resolver, instructions, text](QFuture<QString> model) {
         if (job->finished)
             return;
         QString name;
@@ -194,7 +190,7 @@ QFuture<QString> OpenAICompatibleProvider::respond(const QString& instructions, 
         }
         const LoopbackHttp::Request request{"POST", url, OpenAIChat::requestBody(name, instructions, text), timeoutMs};
         job->exchange = LoopbackHttp::send(request, resolver);
-        job->reading = job->exchange.then(this, [job](QFuture<LoopbackHttp::Reply> done) {
+        continueOn(this, job->exchange, [job](QFuture<LoopbackHttp::Reply> done) {
             LoopbackHttp::Reply reply;
             try {
                 reply = done.result();
