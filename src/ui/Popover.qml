@@ -95,12 +95,19 @@ Window {
         settingsKept = false
         helpKept = false
     }
-    // A screen marks itself kept once made, from the event loop: made again from the component
-    // already compiled, its Loader ends within the binding that asked for it, which must not change
-    // under it.
-    function keepScreens() {
-        settingsKept = settingsKept || settingsSlot.status === Loader.Ready
-        helpKept = helpKept || helpSlot.status === Loader.Ready
+    // A screen is kept from the moment it is asked for, not from when its Loader ends: made again
+    // from the component already compiled, a Loader ends within the binding that asked for it,
+    // which must not change under it.
+    function keepAskedScreen() {
+        if (route.screen === WindowTypes.Screen.settings)
+            settingsKept = true
+        else if (route.screen === WindowTypes.Screen.help)
+            helpKept = true
+    }
+    Component.onCompleted: keepAskedScreen()
+    Connections {
+        target: window.route
+        function onScreenChanged() { window.keepAskedScreen() }
     }
 
     // The host calls this each time it puts the popover on screen.
@@ -265,7 +272,6 @@ Window {
                     active: window.otherScreensWanted || window.settingsKept
                             || window.route.screen === WindowTypes.Screen.settings
                     asynchronous: window.otherScreensLater
-                    onLoaded: Qt.callLater(window.keepScreens)
                     sourceComponent: SettingsView { route: window.route; services: window.settingsServices }
                 }
                 Loader {
@@ -277,7 +283,6 @@ Window {
                     active: window.otherScreensWanted || window.helpKept
                             || window.route.screen === WindowTypes.Screen.help
                     asynchronous: window.otherScreensLater
-                    onLoaded: Qt.callLater(window.keepScreens)
                     sourceComponent: HelpView {
                         help: window.content.help
                         onClosed: window.route.closeHelp()
