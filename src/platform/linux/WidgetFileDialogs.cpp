@@ -46,10 +46,10 @@ int runOverOpener(QFileDialog& dialog)
         QRect placed(QPoint(), dialog.size());
         placed.moveCenter(owner && area.contains(owner->geometry().center()) ? owner->geometry().center()
                                                                              : area.center());
-        // The room left around it holds the window manager's frame.
-        const QRect inside =
-            area.marginsRemoved(QMargins((area.width() - room.width()) / 2, (area.height() - room.height()) / 2,
-                                         (area.width() - room.width()) / 2, (area.height() - room.height()) / 2));
+        // Kept inside the room centred on the screen: what is left around it holds the window
+        // manager's frame. A dialog whose least size exceeds the room keeps the room's top left.
+        QRect inside(QPoint(), room);
+        inside.moveCenter(area.center());
         placed.moveLeft(
             std::clamp(placed.left(), inside.left(), std::max(inside.left(), inside.right() - placed.width() + 1)));
         placed.moveTop(
