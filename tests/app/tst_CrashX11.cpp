@@ -311,7 +311,9 @@ TEST(CrashTest, KilledAtRandomMomentsTheHistoryLoadsAndKeepsEveryCopyOlderThanTh
         const qint64 killedAt = clock.elapsed();
         ASSERT_EQ(program.state(), QProcess::Running) << "the program ended by itself";
         ::kill(pid_t(program.processId()), SIGKILL);
-        ASSERT_TRUE(program.waitForFinished(10000));
+        // A killed process ends once its threads leave the kernel: a write to a busy disk can hold
+        // one for seconds.
+        ASSERT_TRUE(program.waitForFinished(60000));
 
         if (!vault && QFileInfo::exists(folder + QStringLiteral("/history.json")))
             vault = programVault();

@@ -111,7 +111,7 @@ class Crashes(W.Walk):
             self.start("welcome", {})
         finally:
             self.scale = scale
-        deadline = time.time() + 15
+        deadline = time.time() + 20 * self.start_patience
         while time.time() < deadline and not self.popover():
             time.sleep(0.3)
             self.check_program()
@@ -440,7 +440,7 @@ class Crashes(W.Walk):
         return False
 
     def reach_welcome(self):
-        deadline = time.time() + 15
+        deadline = time.time() + 20 * self.start_patience
         while time.time() < deadline and not self.popover():
             time.sleep(0.3)
             self.check_program()

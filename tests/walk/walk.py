@@ -120,6 +120,16 @@ class Program:
         self.process = subprocess.Popen([program], stdout=self.log_file, stderr=subprocess.STDOUT,
                                         env=environment, start_new_session=True)
         self.pid = self.process.pid
+        # Whether it opens its window by itself (the demonstration, or the welcome of a first run),
+        # and whether the walk has asked for the window since it started.
+        ini = os.path.join(home, ".config", "Larkspan", "Larkspan.ini")
+        try:
+            with open(ini) as f:
+                welcomed = any(line.strip() == "hasSeenWelcome=true" for line in f)
+        except OSError:
+            welcomed = False
+        self.opens_by_itself = env.get("LARKSPAN_DEMO") == "1" or not welcomed
+        self.asked_to_open = False
         self.bus = atspi.accessibility_bus()
         self.events = atspi.Events(self.bus)
         self.app = None
@@ -220,6 +230,15 @@ class Walk:
         if os.environ.get("LARKSPAN_WALK_PATIENCE"):
             return self.build_patience
         return max(self.build_patience, min(3.0, self.build_patience * load_patience()))
+
+    @property
+    def start_patience(self):
+        """What the waits for a starting program's first window are multiplied by: its build's
+        times the load, without the cap of three (a sanitizer build starting on a loaded machine
+        first shows its window after half a minute or more)."""
+        if os.environ.get("LARKSPAN_WALK_PATIENCE"):
+            return self.build_patience
+        return self.build_patience * load_patience()
 
     # --- reporting -------------------------------------------------------------------------------
     def fail(self, check, message):
@@ -588,17 +607,26 @@ class Walk:
     # --- screens ---------------------------------------------------------------------------------
     def open_popover(self):
         xdotool("mousemove", 640 - 100, 120)
+        program = self.program
+        if program.opens_by_itself and not program.asked_to_open:
+            # It opens its window by itself (the demonstration, the first run's welcome): the hot
+            # key shows and hides the window, and one pressed while a slow start has not shown it
+            # yet would hide it again as soon as it shows.
+            deadline = time.time() + 20 * self.start_patience
+            while time.time() < deadline and not self.popover():
+                time.sleep(0.25)
+                self.check_program()
+        program.asked_to_open = True
+        # Its event loop running (it answers the accessibility bus) before the first press: a press
+        # before it holds the hot key is lost.
+        program.accessible()
         for attempt in range(8):
-            # Seen twice, half a second apart: a window list read while the program starts (or the
-            # window manager maps it) can name a window that is gone the next moment.
-            if self.popover():
-                time.sleep(0.5)
-                if self.popover():
-                    break
+            if self.popover_stays():
+                break
             self.key("ctrl+alt+v")
-            # The hot key shows and hides the window: pressing it again before a slow first
-            # opening has shown would hide the window as soon as it shows.
-            deadline = time.time() + 6 * self.patience
+            # Pressing it again before a slow opening has shown would hide the window as soon as
+            # it shows.
+            deadline = time.time() + 6 * self.start_patience
             while time.time() < deadline and not self.popover():
                 time.sleep(0.25)
                 self.check_program()
@@ -610,10 +638,20 @@ class Walk:
         self.measure_ratio()
         return win
 
+    def popover_stays(self):
+        """Whether the window shows and still shows a second later: a window list read while the
+        program starts (or the window manager maps it) can name a window that is gone the next
+        moment, and a press the program had not taken yet can still hide it."""
+        for _ in range(3):
+            if not self.popover():
+                return False
+            time.sleep(0.5)
+        return True
+
     def welcome(self):
         self.start("welcome", {})
         self.screen("welcome")
-        deadline = time.time() + 15
+        deadline = time.time() + 20 * self.start_patience
         while time.time() < deadline and not self.popover():
             time.sleep(0.3)
             self.check_program()
