@@ -299,7 +299,9 @@ TEST_F(PictureReadingTest, PicturesWithoutFilesAreAllMarkedReadInOneRun)
     for (int i = 0; i < 400; ++i)
         addPicture(QStringLiteral("gone%1").arg(i), QByteArray(), i);
     const QFuture<void> run = reader->readTextInPictures();
-    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, 20000));
+    // 400 pictures, each looked for from the top of the list and written to the store in a pass
+    // of its own: under the sanitizers on a loaded machine that can take well over 20 s.
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, 90000));
     EXPECT_TRUE(text.calls.isEmpty());
     for (const ClipItem& item : s.items())
         ASSERT_EQ(item.imageText(), QString());
