@@ -154,7 +154,7 @@ class Crashes(W.Walk):
     def popup_menu(self, timeout=5.0):
         """The popup menu showing now (a window of its own, known from its events), or None. Only the
         latest events are looked at: a menu that shows has just said so."""
-        deadline = time.time() + timeout
+        deadline = time.time() + timeout * self.patience
         app = self.program.accessible()
         while True:
             for node in self.program.events.nodes(app.name if app else None)[:24]:
@@ -169,7 +169,7 @@ class Crashes(W.Walk):
             self.check_program()
 
     def menu_closed(self, menu, timeout=3.0):
-        deadline = time.time() + timeout
+        deadline = time.time() + timeout * self.patience
         while time.time() < deadline:
             try:
                 if W.atspi.STATE_SHOWING not in menu.states():
@@ -257,7 +257,12 @@ class Crashes(W.Walk):
                 self.fail("menu", f"{how} opened no row menu")
                 subprocess.run(["import", "-window", "root", os.path.join(self.out, f"failed-menu-{n + 1:03d}.png")],
                                capture_output=True, timeout=20)
-                self.key("Escape")
+                # Escape closes a menu that opened after all; with none open it would close the
+                # window instead.
+                late = self.popup_menu(timeout=2.0)
+                if late is not None:
+                    self.key("Escape")
+                    self.menu_closed(late)
                 continue
             done += 1
             # Every third menu: an item whose effect the next such choice takes back.

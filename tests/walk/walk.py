@@ -578,7 +578,7 @@ class Walk:
 
     def wait_menu(self, what):
         # Long enough for a loaded machine: a menu that shows returns at once.
-        deadline = time.time() + 10
+        deadline = time.time() + 10 * self.patience
         while time.time() < deadline:
             menu = self.root_menu()
             if menu:
