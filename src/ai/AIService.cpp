@@ -58,31 +58,17 @@ void AIService::refresh()
     if (m_probing)
         return;
     m_probing = true;
-    QFuture<std::optional<QString>> probe = m_provider->unavailableReason();
-    if (probe.isFinished()) {
-        m_probing = false;
+    // A probe that fails or is dropped counts as no answer, and never leaves the next one waiting
+    // (one answered already is taken at once).
+    continueOnAnyEnd(this, m_provider->unavailableReason(), [this](QFuture<std::optional<QString>> done) {
         std::optional<QString> answer = notAnsweringSentence();
         try {
-            if (!probe.isCanceled() && probe.resultCount() > 0)
-                answer = probe.result();
-        } catch (...) {
-        }
-        setAnswer(std::move(answer));
-        return;
-    }
-    // A probe that fails or is dropped counts as no answer, and never leaves the next one waiting.
-    QPointer<AIService> self(this);
-    continueOnAnyEnd(this, probe, [self](QFuture<std::optional<QString>> done) {
-        std::optional<QString> answer = notAnsweringSentence();
-        try {
-            if (!done.isCanceled())
+            if (!done.isCanceled() && done.resultCount() > 0)
                 answer = done.result();
         } catch (...) {
         }
-        if (self) {
-            self->m_probing = false;
-            self->setAnswer(std::move(answer));
-        }
+        m_probing = false;
+        setAnswer(std::move(answer));
     });
 }
 

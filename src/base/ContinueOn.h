@@ -156,10 +156,6 @@ private:
     std::shared_ptr<End<R>> m_end;
 };
 
-} // namespace continued
-
-namespace continued {
-
 template <Ends ends, typename T, typename F> auto start(QObject* context, const QFuture<T>& future, F&& f)
 {
     using R = typename Shape<T, F, ends>::Result;

@@ -723,18 +723,15 @@ void LocalAPIHandler::search(qint64 id, const APIGrant& grant, const QString& qu
         }
         return result;
     });
-    QPointer<LocalAPIHandler> self(this);
-    continueOn(this, future, [self, id, grant, reply](const QList<QUuid>& found) {
-        if (!self)
-            return;
+    continueOn(this, future, [this, id, grant, reply](const QList<QUuid>& found) {
         // The search was a wait too: the grant and the entries are taken afresh.
-        Checked checked = self->recheck(id, grant);
+        Checked checked = recheck(id, grant);
         if (auto* refusal = std::get_if<APIResponse>(&checked)) {
             reply(*refusal);
             return;
         }
         const APIGrant current = std::get<APIGrant>(checked);
-        LocalAPIHandler* h = self.data();
+        LocalAPIHandler* h = this;
         auto select = [h, found](const APIScope& scope) {
             QList<Hit> out;
             for (const QUuid& itemId : found) {
@@ -744,7 +741,7 @@ void LocalAPIHandler::search(qint64 id, const APIGrant& grant, const QString& qu
             }
             return out;
         };
-        self->release(id, current, QStringLiteral("a search of your history"), select, reply);
+        release(id, current, QStringLiteral("a search of your history"), select, reply);
     });
 }
 

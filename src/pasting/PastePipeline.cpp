@@ -409,13 +409,11 @@ SelectOutcome PastePipeline::pasteMaskedImage(const ClipItem& entry)
     if (direct)
         Q_EMIT wantsWindowClosed();
 
-    QPointer<PastePipeline> self(this);
     const std::optional<RunningApp> target = m_previousApp;
     const QByteArray original = *picture;
     continueOn(this, SafePasteImage::prepare(original, m_services.redactor),
-               [self, entry, direct, target, original](MaskedImage masked) {
-                   if (self)
-                       self->finishMaskedImage(entry, direct, target, original, masked);
+               [this, entry, direct, target, original](MaskedImage masked) {
+                   finishMaskedImage(entry, direct, target, original, masked);
                });
     return direct ? SelectOutcome::pasted : SelectOutcome::copied;
 }

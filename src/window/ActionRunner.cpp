@@ -168,16 +168,14 @@ quint64 ActionRunner::perform(Job job, std::optional<QUuid> entry)
     // Whatever the job is, the window waits for it no longer than for the model.
     QFuture<Outcome> limited = Timeout::run<Outcome>(
         AIService::timeLimitSeconds, AIService::timeoutSentence(), [work] { return work; }, m_services.clock);
-    QPointer<ActionRunner> self(this);
-    continueOn(this, limited, [self, generation, entry](QFuture<Outcome> done) {
+    continueOn(this, limited, [this, generation, entry](QFuture<Outcome> done) {
         Outcome outcome;
         try {
             outcome = done.result();
         } catch (...) {
             outcome = ActionOutcome::failed(ClipboardActions::describe(std::current_exception()));
         }
-        if (self)
-            self->apply(generation, entry, outcome);
+        apply(generation, entry, outcome);
     });
     return generation;
 }

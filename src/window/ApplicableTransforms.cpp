@@ -6,7 +6,6 @@
 #include "tools/KeyboardLayoutFix.h"
 #include "tools/TextTransform.h"
 
-#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace larkspan {
@@ -86,18 +85,15 @@ QList<TextTransform> ApplicableTransforms::list(const ClipItem& item)
     if (!m_pending.contains(itemKey)) {
         m_pending.insert(itemKey);
         const quint64 generation = m_generation;
-        QPointer<ApplicableTransforms> self(this);
         const QString text = item.text;
         auto future = QtConcurrent::run([text, secret, rich, test] { return compute(text, secret, rich, test); });
-        continueOn(this, future, [self, generation, itemKey](const QList<TextTransform>& list) {
-            if (!self)
-                return;
-            self->m_pending.remove(itemKey);
-            if (generation != self->m_generation)
+        continueOn(this, future, [this, generation, itemKey](const QList<TextTransform>& list) {
+            m_pending.remove(itemKey);
+            if (generation != m_generation)
                 return; // a setting changed meanwhile: the answer may be stale
-            self->m_testsRun += int(TextTransform::allCases().size());
-            self->store(itemKey, list);
-            Q_EMIT self->ready(itemKey);
+            m_testsRun += int(TextTransform::allCases().size());
+            store(itemKey, list);
+            Q_EMIT ready(itemKey);
         });
     }
     return {};

@@ -11,7 +11,6 @@
 #include "window/WindowQuery.h"
 
 #include <QFuture>
-#include <QPointer>
 #include <QRegularExpression>
 
 namespace larkspan {
@@ -77,14 +76,13 @@ void SimilarSearch::findSimilarPictures(const ClipItem& given)
                             [&store](const ClipItem& entry) { return store.imageDataInBackground(entry); });
     const quint64 generation = m_generation;
     const QUuid id = item.id;
-    QPointer<SimilarSearch> self(this);
     // The continuation's future is kept with the task (see WindowQuery::setSimilarTask). Nothing is
     // hung on the search itself, so cancelling it after its result was taken touches no state of
     // the continuation.
-    QFuture<void> taking = continueOn(this, search, [self, generation, id](const QList<ClipItem>& found) {
-        if (!self || generation != self->m_generation)
+    QFuture<void> taking = continueOn(this, search, [this, generation, id](const QList<ClipItem>& found) {
+        if (generation != m_generation)
             return;
-        WindowQuery& query = self->m_parts.query;
+        WindowQuery& query = m_parts.query;
         if (!query.similarTo() || query.similarTo()->id != id || !query.similarLooking())
             return;
         query.setSimilarLooking(false);
@@ -94,10 +92,10 @@ void SimilarSearch::findSimilarPictures(const ClipItem& given)
         // A new order announces its count; an empty one is no change, so it is said here.
         query.setSimilarOrder(order);
         if (order.isEmpty()) {
-            self->m_parts.list.setSelection(std::nullopt);
-            self->m_parts.announcer.post(Announce::similar(0));
+            m_parts.list.setSelection(std::nullopt);
+            m_parts.announcer.post(Announce::similar(0));
         } else {
-            self->m_parts.list.setSelection(order.first());
+            m_parts.list.setSelection(order.first());
         }
     });
     query.setSimilarTask(QFuture<void>(search), taking);
