@@ -103,27 +103,47 @@ def application(bus, pid):
     return None
 
 
+# At most this many calls of a batch are in flight at once. The program answers one at a time,
+# and a call's time runs from when it is sent: with hundreds sent together, the last ones waited
+# out their time in the program's queue whenever it was slow (a sanitizer build beside other
+# tests), and whole parts of the tree went missing from one read.
+IN_FLIGHT = 32
+
+
 def _batch(bus, calls):
-    """Runs D-Bus calls (name, path, interface, method, args, reply type) at once; their results in
-    order (None for a call that failed). The program answers one by one, but the round trips overlap."""
+    """Runs D-Bus calls (name, path, interface, method, args, reply type), a few at once; their
+    results in order (None for a call that failed). The program answers one by one, but the round
+    trips overlap. A call that timed out is sent again, up to ATTEMPTS times in all."""
     results = [None] * len(calls)
-    pending = [len(calls)]
-    loop = GLib.MainLoop()
-
-    def done(connection, result, index):
-        try:
-            results[index] = connection.call_finish(result).unpack()
-        except GLib.Error:
-            results[index] = None
-        pending[0] -= 1
-        if pending[0] == 0:
-            loop.quit()
-
     if not calls:
         return results
-    for i, (name, path, interface, method, args, reply) in enumerate(calls):
-        bus.call(name, path, interface, method, args, GLib.VariantType(reply), Gio.DBusCallFlags.NONE, TIMEOUT_MS,
-                 None, done, i)
+    attempts = [0] * len(calls)
+    waiting = list(range(len(calls)))
+    waiting.reverse()
+    state = {"in_flight": 0}
+    loop = GLib.MainLoop()
+
+    def send_more():
+        while waiting and state["in_flight"] < IN_FLIGHT:
+            index = waiting.pop()
+            name, path, interface, method, args, reply = calls[index]
+            attempts[index] += 1
+            state["in_flight"] += 1
+            bus.call(name, path, interface, method, args, GLib.VariantType(reply), Gio.DBusCallFlags.NONE,
+                     TIMEOUT_MS, None, done, index)
+        if not waiting and state["in_flight"] == 0:
+            loop.quit()
+
+    def done(connection, result, index):
+        state["in_flight"] -= 1
+        try:
+            results[index] = connection.call_finish(result).unpack()
+        except GLib.Error as error:
+            if attempts[index] < ATTEMPTS and error.matches(Gio.io_error_quark(), Gio.IOErrorEnum.TIMED_OUT):
+                waiting.append(index)
+        send_more()
+
+    send_more()
     loop.run()
     return results
 

@@ -134,7 +134,7 @@ class Crashes(W.Walk):
             return
         for n in range(4):
             self.screen(f"similar pictures found again, {n + 1}")
-            rows = self.rows()
+            rows = self.wait_rows(bool)
             if not rows:
                 self.fail("similar pictures", "the listing shows no picture")
                 return

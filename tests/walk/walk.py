@@ -733,6 +733,18 @@ class Walk:
         found = [row for y, row in sorted(rows, key=lambda r: r[0])]
         return (found, view) if with_view else found
 
+    def wait_rows(self, ok, seconds=5.0, inside=True):
+        """The list's rows (as rows() gives them) once `ok(rows)` holds, or when the time is up: the
+        list fills, filters and moves its selection in the program's own time, which under a
+        sanitizer on a loaded machine is seconds."""
+        deadline = time.time() + seconds * self.patience
+        while True:
+            rows = self.rows(inside=inside)
+            if ok(rows) or time.time() > deadline:
+                return rows
+            time.sleep(0.25)
+            self.check_program()
+
     def reveal_row(self, match):
         """The first row whose name `match`es, scrolled into the list's view by the wheel over the
         list (on a short screen the list shows only a few rows at once); None when no row of the
@@ -837,7 +849,7 @@ class Walk:
         self.screen("history list")
         self.snap("list")
         self.check_keys_reach_search("the window opened")
-        rows = self.rows()
+        rows = self.wait_rows(bool)
         if not rows:
             self.fail("history rows", "the list offers assistive technologies no row")
         for node, role, name, states in rows:
@@ -845,7 +857,8 @@ class Walk:
                 self.fail("history rows", f"a row is a \u201c{role}\u201d, not a button: \u201c{name[:50]}\u201d")
         self.key("Down")
         self.settle(0.3)
-        selected = [f[2] for f in self.rows() if atspi.STATE_SELECTED in f[3]]
+        is_selected = lambda f: atspi.STATE_SELECTED in f[3]  # noqa: E731
+        selected = [f[2] for f in self.wait_rows(lambda rows: sum(map(is_selected, rows)) == 1) if is_selected(f)]
         if len(selected) != 1:
             self.fail("history rows", f"after Down, {len(selected)} rows report the selected state, not one")
         self.key("Up")
@@ -913,7 +926,8 @@ class Walk:
         self.key("ctrl+a", "BackSpace")
         self.type("pricing")
         self.settle(0.8)
-        rows = self.rows(inside=False)
+        holds = lambda f: "pricing" in f[2].lower()  # noqa: E731
+        rows = self.wait_rows(lambda rows: rows and all(map(holds, rows)), inside=False)
         self.snap("search")
         if not any("pricing" in f[2].lower() for f in rows):
             self.fail("search", "typing \u201cpricing\u201d shows no row holding it")
@@ -923,7 +937,7 @@ class Walk:
                                 f"rows that do not hold it: {others}")
         self.key("ctrl+a", "BackSpace")
         self.settle(0.5)
-        if not any("pricing" not in f[2].lower() for f in self.rows(inside=False)):
+        if all(map(holds, self.wait_rows(lambda rows: not all(map(holds, rows)), inside=False))):
             self.fail("search", "clearing the search did not bring the rows back")
 
     def filter_menu(self):
