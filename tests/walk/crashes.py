@@ -381,7 +381,7 @@ class Crashes(W.Walk):
         self.terminate_cleanly()
 
     def reach_row_menu(self):
-        rows = self.rows()
+        rows = self.wait_rows(bool)
         if not rows or not self.click(rows[0], button=3):
             return False
         return self.popup_menu() is not None

@@ -968,7 +968,7 @@ class Walk:
         self.key("ctrl+a", "BackSpace")
         # The list's first three rows; on a short screen not all show at once, and each is
         # scrolled into view when its turn comes.
-        rows = self.rows(inside=False)[:3]
+        rows = self.wait_rows(lambda rows: len(rows) >= 3, inside=False)[:3]
         if len(rows) < 3:
             self.fail("row menus", f"the list holds only {len(rows)} rows")
             return
@@ -1244,7 +1244,7 @@ class Walk:
     def preview(self):
         self.screen("preview")
         self.key("ctrl+a", "BackSpace")
-        rows = self.rows()
+        rows = self.wait_rows(bool)
         if not rows:
             return
         self.click(rows[0])
