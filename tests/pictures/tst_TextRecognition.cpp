@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
@@ -16,6 +17,7 @@
 #include <ZXing/MultiFormatWriter.h>
 
 #include <atomic>
+#include <thread>
 
 namespace larkspan::test {
 namespace {
@@ -96,6 +98,33 @@ TEST(TextRecognitionTest, ReadsRenderedTextWithTheSystemRecognizer)
     const qsizetype paid = found[1].candidates.first().indexOf(QStringLiteral("paid"));
     ASSERT_GE(paid, 0);
     EXPECT_GT(found[1].boxOf(paid, 4).x(), found[1].box.x());
+}
+
+// The threads of this process now.
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// A reading runs on the thread that asked for it alone: a team of threads per reading thread, each
+// waiting for the others by spinning, made a few lines take half a minute on a machine whose
+// cores were busy. Threads that came for a reading would stay after it, waiting for the next.
+TEST(TextRecognitionTest, AReadingStartsNoThreadsOfItsOwn)
+{
+    TesseractTextRecognizer recognizer;
+    const QByteArray picture = renderedText({QStringLiteral("Clipboard history 2024")});
+    int before = 0;
+    int after = 0;
+    QList<TextObservation> lines;
+    // A thread of its own, as the readings have: its engine and its threads are made for it.
+    std::thread reading([&] {
+        before = threadCount();
+        lines = recognizer.recognize(picture, false);
+        after = threadCount();
+    });
+    reading.join();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_LE(after, before);
 }
 
 TEST(TextRecognitionTest, APictureWithoutTextGivesEmptyTextAndNoPictureFails)
