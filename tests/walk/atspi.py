@@ -120,22 +120,24 @@ def _batch(bus, calls):
     attempts = [0] * len(calls)
     waiting = list(range(len(calls)))
     waiting.reverse()
-    state = {"in_flight": 0}
+    in_flight = 0
     loop = GLib.MainLoop()
 
     def send_more():
-        while waiting and state["in_flight"] < IN_FLIGHT:
+        nonlocal in_flight
+        while waiting and in_flight < IN_FLIGHT:
             index = waiting.pop()
             name, path, interface, method, args, reply = calls[index]
             attempts[index] += 1
-            state["in_flight"] += 1
+            in_flight += 1
             bus.call(name, path, interface, method, args, GLib.VariantType(reply), Gio.DBusCallFlags.NONE,
                      TIMEOUT_MS, None, done, index)
-        if not waiting and state["in_flight"] == 0:
+        if not waiting and in_flight == 0:
             loop.quit()
 
     def done(connection, result, index):
-        state["in_flight"] -= 1
+        nonlocal in_flight
+        in_flight -= 1
         try:
             results[index] = connection.call_finish(result).unpack()
         except GLib.Error as error:

@@ -25,7 +25,6 @@ import argparse
 import os
 import random
 import re
-import re
 import shutil
 import subprocess
 import sys
@@ -111,10 +110,7 @@ class Crashes(W.Walk):
             self.start("welcome", {})
         finally:
             self.scale = scale
-        deadline = time.time() + 20 * self.start_patience
-        while time.time() < deadline and not self.popover():
-            time.sleep(0.3)
-            self.check_program()
+        self.starting_window(20)
         self.settle(1.0)
         for n in range(4):
             self.screen(f"welcome closed and opened, {n + 1}")
@@ -445,11 +441,7 @@ class Crashes(W.Walk):
         return False
 
     def reach_welcome(self):
-        deadline = time.time() + 20 * self.start_patience
-        while time.time() < deadline and not self.popover():
-            time.sleep(0.3)
-            self.check_program()
-        if not self.popover():
+        if not self.starting_window(20):
             return False
         self.settle(0.8)
         # Its second step, past the first page.

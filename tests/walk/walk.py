@@ -612,10 +612,7 @@ class Walk:
             # It opens its window by itself (the demonstration, the first run's welcome): the hot
             # key shows and hides the window, and one pressed while a slow start has not shown it
             # yet would hide it again as soon as it shows.
-            deadline = time.time() + 20 * self.start_patience
-            while time.time() < deadline and not self.popover():
-                time.sleep(0.25)
-                self.check_program()
+            self.starting_window(20)
         program.asked_to_open = True
         # Its event loop running (it answers the accessibility bus) before the first press: a press
         # before it holds the hot key is lost.
@@ -626,10 +623,7 @@ class Walk:
             self.key("ctrl+alt+v")
             # Pressing it again before a slow opening has shown would hide the window as soon as
             # it shows.
-            deadline = time.time() + 6 * self.start_patience
-            while time.time() < deadline and not self.popover():
-                time.sleep(0.25)
-                self.check_program()
+            self.starting_window(6)
         win = self.popover()
         if not win:
             self.fail("window", "the open hot key opened no window")
@@ -637,6 +631,17 @@ class Walk:
         self.settle(0.8)
         self.measure_ratio()
         return win
+
+    def starting_window(self, seconds):
+        """The window, once it shows, waited for `seconds` times the starting patience (a window
+        that shows ends the wait at once); None when it did not show."""
+        deadline = time.time() + seconds * self.start_patience
+        while True:
+            win = self.popover()
+            if win or time.time() > deadline:
+                return win
+            time.sleep(0.25)
+            self.check_program()
 
     def popover_stays(self):
         """Whether the window shows and still shows a second later: a window list read while the
@@ -651,11 +656,7 @@ class Walk:
     def welcome(self):
         self.start("welcome", {})
         self.screen("welcome")
-        deadline = time.time() + 20 * self.start_patience
-        while time.time() < deadline and not self.popover():
-            time.sleep(0.3)
-            self.check_program()
-        if not self.popover():
+        if not self.starting_window(20):
             self.fail("window", "on an empty home the welcome did not open by itself")
             self.open_popover()
         self.measure_ratio()

@@ -7,15 +7,14 @@
 
 #include <memory>
 
-// Tesseract parallelises with OpenMP, some of its loops with a team size of their own that
-// omp_set_num_threads does not lower. Readings run on pool threads, several at once, and each
+// Tesseract parallelises with OpenMP, some of its loops with a team size of their own (which
+// omp_set_num_threads would not lower). Readings run on pool threads, several at once, and each
 // made a team of its own, whose threads wait for each other by spinning: a reading of a few lines
 // took 10 to 30 s instead of under one on a machine whose cores were all busy. No level of
 // parallel regions is made active, so each runs on the reading thread alone. OMP_THREAD_LIMIT
 // would do the same, but libgomp reads the environment when it is loaded, before main (Qt Core's
-// BLAKE2 library brings it). The symbols are weak: a build of Tesseract without OpenMP leaves them
+// BLAKE2 library brings it). The symbol is weak: a build of Tesseract without OpenMP leaves it
 // unresolved.
-extern "C" void omp_set_num_threads(int) __attribute__((weak));
 extern "C" void omp_set_max_active_levels(int) __attribute__((weak));
 
 namespace larkspan {
@@ -35,8 +34,6 @@ tesseract::TessBaseAPI* engine()
 {
     thread_local std::unique_ptr<tesseract::TessBaseAPI, EngineDeleter> api;
     if (!api) {
-        if (omp_set_num_threads)
-            omp_set_num_threads(1);
         if (omp_set_max_active_levels)
             omp_set_max_active_levels(0);
         auto fresh = std::unique_ptr<tesseract::TessBaseAPI, EngineDeleter>(new tesseract::TessBaseAPI);
