@@ -2,6 +2,7 @@
 
 #include "search/Lemmatizer.h"
 #include "search/WordKey.h"
+#include "base/BackgroundPriority.h"
 #include "base/ParallelFor.h"
 #include "base/StringHash.h"
 #include "base/TextUnits.h"
@@ -41,6 +42,25 @@ constexpr double kQueryWeight = 1.0;
 constexpr double kFixWeight = 0.8;
 constexpr double kRelatedWeight = 0.4;
 constexpr qsizetype kParallelFrom = 256; // entries to lemmatise before the pool is worth it
+
+// Ands `also` into `held` (when given) and counts the bits left set. The x86-64 baseline has no
+// population count instruction (each word is a call into the compiler's runtime): the loop is built
+// twice, and the form with the instruction is the one taken on a processor that has it.
+#if defined(__x86_64__) && defined(__ELF__)
+#define LARKSPAN_POPCOUNT_FORMS __attribute__((target_clones("popcnt", "default")))
+#else
+#define LARKSPAN_POPCOUNT_FORMS
+#endif
+LARKSPAN_POPCOUNT_FORMS qsizetype andAndCount(quint64* held, const quint64* also, size_t words)
+{
+    qsizetype count = 0;
+    for (size_t w = 0; w < words; ++w) {
+        if (also)
+            held[w] &= also[w];
+        count += std::popcount(held[w]);
+    }
+    return count;
+}
 
 bool isAscii(const QString& s)
 {
@@ -2139,15 +2159,15 @@ namespace {
 // stored stay small and a cancelled warm-up stops soon.
 constexpr qsizetype kWarmStep = 1024;
 
-// Warming runs on threads of the lowest scheduling class, so that it only uses a processor that
-// nothing else wants: start-up and the first requests are not slowed by it.
+// Warming runs on threads of the lowest scheduling class (backgroundPriority), so that it only uses
+// a processor that nothing else wants: start-up and the first requests are not slowed by it.
 QThreadPool& warmPool()
 {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
         // One thread hands out the steps and waits for them, so at least one more.
         p->setMaxThreadCount(std::max(2, QThread::idealThreadCount() - 1));
-        p->setThreadPriority(QThread::IdlePriority);
+        p->setThreadPriority(backgroundPriority());
         p->setExpiryTimeout(5000);
         return p;
     }();
@@ -2379,12 +2399,7 @@ std::optional<std::vector<qsizetype>> Retriever::literalCandidates(const History
             for (Index::PostingCursor postings(index, term); postings.next();)
                 set(postings.slot, postings.tf);
         }
-        count = 0;
-        for (size_t w = 0; w < words; ++w) {
-            if (k > 0)
-                held[w] &= holding[w];
-            count += std::popcount(held[w]);
-        }
+        count = andAndCount(held.data(), k > 0 ? holding.data() : nullptr, words);
     }
     std::vector<qsizetype> positions = placement->unanswered;
     for (size_t w = 0; w < words; ++w)

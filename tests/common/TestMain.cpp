@@ -1,6 +1,9 @@
 // Test entry point: a Qt application object for the whole run (a plain core application for unit
-// tests, a widgets application for tests that need the display), then GoogleTest. A run whose
-// every test was skipped (none passed or failed) ends with 77, which ctest reports as skipped.
+// tests, a widgets application for tests that need the display), background work at normal
+// priority, then GoogleTest. A run whose every test was skipped (none passed or failed) ends with
+// 77, which ctest reports as skipped.
+#include "base/BackgroundPriority.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -21,6 +24,9 @@ int main(int argc, char** argv)
             listing = true;
 
     ::testing::InitGoogleTest(&argc, argv);
+    // The tests wait for work the program leaves to idle processors: beside the other tests no
+    // processor is idle.
+    larkspan::setBackgroundPriority(QThread::NormalPriority);
     std::unique_ptr<QCoreApplication> app;
     if (!listing) {
         if (LARKSPAN_TEST_GUI)
