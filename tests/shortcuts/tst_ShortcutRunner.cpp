@@ -133,7 +133,9 @@ TEST_F(ShortcutRunnerTest, StoppingAnAutomationEndsEverythingItStarted)
                                           + "/orphan; exec sleep 30\" & exit 0'\n"
                                             "trap '' TERM\n"
                                             "while :; do sleep 0.05; done\n");
-    runner->setTimeLimit(600ms, 300ms);
+    // Long enough for the script to start both before it is stopped on a machine that other tests
+    // keep busy.
+    runner->setTimeLimit(2500ms, 300ms);
     runner->launch(QStringLiteral("escapes"), QStringLiteral("x"));
     ASSERT_TRUE(waitUntil(
         [&] { return read(QStringLiteral("escaped")).endsWith('\n') && read(QStringLiteral("orphan")).endsWith('\n'); },
@@ -143,7 +145,7 @@ TEST_F(ShortcutRunnerTest, StoppingAnAutomationEndsEverythingItStarted)
     ASSERT_TRUE(QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(escaped)));
     ASSERT_TRUE(QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(orphan)));
     ASSERT_TRUE(waitForEnds(1));
-    EXPECT_EQ(lastEvent(), QStringLiteral("automation “escapes”: stopped: still running after 0.6 s"));
+    EXPECT_EQ(lastEvent(), QStringLiteral("automation “escapes”: stopped: still running after 2.5 s"));
     EXPECT_TRUE(waitUntil(
         [&] {
             return !QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(escaped))

@@ -207,7 +207,7 @@ class Crashes(W.Walk):
 
     def row_menus_again(self, rounds=100, limit=60.0):
         """The row menu, opened `rounds` times (or for `limit` seconds, longer until 24 menus were
-        tried, up to three times the limit, on a slow machine) on different rows of a list
+        tried, up to five times the limit, on a slow machine) on different rows of a list
         that changes under it: a search typed every few rounds (and cleared), the selection moved
         by Down and Up, the menu opened by Shift+F10 on the selected row or by a right-click on a
         row, and closed by Escape or by one of its items that can be undone by the next (pinning,
@@ -220,7 +220,7 @@ class Crashes(W.Walk):
         rows, done, tried, items = [], 0, 0, {}
         for n in range(rounds):
             spent = time.time() - started
-            if (spent > limit and tried >= 24) or spent > 3 * limit:
+            if (spent > limit and tried >= 24) or spent > 5 * limit:
                 break
             self.screen(f"row menus again, round {n + 1}")
             if not self.popover() and not self.settled_popover():
