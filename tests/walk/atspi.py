@@ -40,11 +40,7 @@ class Node:
 
     @property
     def role(self):
-        known = _ROLES.get((self.name, self.path))
-        if known is None:
-            known = _ROLES[(self.name, self.path)] = self._call("org.a11y.atspi.Accessible", "GetRoleName", None,
-                                                                "(s)")
-        return known[0]
+        return self._call("org.a11y.atspi.Accessible", "GetRoleName", None, "(s)")[0]
 
     def states(self):
         low, high = self._call("org.a11y.atspi.Accessible", "GetState", None, "(au)")[0]
@@ -154,12 +150,6 @@ def _batch(bus, calls):
     return results
 
 
-# The role of each object already read, by its bus name and path: an object keeps its role (the
-# program's roles are fixed, none bound to a state), and a program started again has another bus
-# name. A read of the tree then asks three things of each object it has met before, not four.
-_ROLES = {}
-
-
 def walk(node, depth=0, limit=4000, showing_only=True):
     """Every object under `node` (depth first) as (depth, node, role, name, states); hidden subtrees
     are skipped when showing_only. Each level of the tree is asked for at once."""
@@ -169,27 +159,16 @@ def walk(node, depth=0, limit=4000, showing_only=True):
     level = [(node, depth, None)]
     while level and len(order) < limit:
         calls = []
-        asked = []  # per object: the index of its first call, and whether its role is asked
         for current, d, parent in level:
-            known = (current.name, current.path) in _ROLES
-            asked.append((len(calls), not known))
             calls += [(current.name, current.path, "org.a11y.atspi.Accessible", "GetState", None, "(au)"),
+                      (current.name, current.path, "org.a11y.atspi.Accessible", "GetRoleName", None, "(s)"),
                       (current.name, current.path, "org.freedesktop.DBus.Properties", "Get",
                        GLib.Variant("(ss)", ("org.a11y.atspi.Accessible", "Name")), "(v)"),
                       (current.name, current.path, "org.a11y.atspi.Accessible", "GetChildren", None, "(a(so))")]
-            if not known:
-                calls.append((current.name, current.path, "org.a11y.atspi.Accessible", "GetRoleName", None, "(s)"))
         answers = _batch(bus, calls)
         next_level = []
         for i, (current, d, parent) in enumerate(level):
-            first, role_asked = asked[i]
-            state, name, kids = answers[first:first + 3]
-            if role_asked:
-                role = answers[first + 3]
-                if role is not None:
-                    _ROLES[(current.name, current.path)] = role
-            else:
-                role = _ROLES[(current.name, current.path)]
+            state, role, name, kids = answers[4 * i:4 * i + 4]
             if state is None or role is None or name is None:
                 continue
             bits = set()
