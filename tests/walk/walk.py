@@ -24,6 +24,7 @@ Controls are found through the accessibility tree (AT-SPI, read over D-Bus), nev
 coordinates, and pressed with xdotool at their middle.
 """
 import argparse
+import glob
 import os
 import re
 import shutil
@@ -78,6 +79,9 @@ KIND_PREVIEWS = {"picture with text": ("picture", None),
                  "formatted text": ("text", "Agenda for Thursday")}
 
 # Roles of pressable controls whose name is what a screen reader says for them.
+# Failures that say a control the program showed a moment ago is not found: the program's state is
+# printed with the first one on a screen.
+VANISHED_CHECKS = {"menu", "control missing", "keys after closing", "row menus", "text exposed"}
 INTERACTIVE = {"push button", "toggle button", "check box", "radio button", "combo box", "text", "entry",
                "password text", "page tab", "menu item", "check menu item", "radio menu item", "slider",
                "spin button", "list item", "filler", "link", "scroll bar"}
@@ -214,6 +218,7 @@ class Walk:
         self.program = None
         self.ratio = 1.0          # screen pixels per accessible unit
         self.unnamed_seen = set()
+        self.diagnosed = set()  # screens whose program state was printed
         self.row_band = {}        # row node -> the part of the screen where the list shows it
         self.home_root = tempfile.mkdtemp(prefix="larkspan-walk.")
         self.history_starts = 0
@@ -249,6 +254,50 @@ class Walk:
                 return
         self.failures.append((self.screen_name, check, message, []))
         print(f"FAIL [{self.screen_name}] {check}: {message}", flush=True)
+        if check in VANISHED_CHECKS and self.screen_name not in self.diagnosed:
+            self.diagnosed.add(self.screen_name)
+            self.diagnose()
+
+    def diagnose(self):
+        """What the program was doing when a control it showed a moment ago could not be found: the
+        screen (saved as vanished-NN.png), the program's windows, the top of its accessibility tree
+        and how long that took to read, and its main thread with any thread running or of the idle
+        class (state, where it waits). Printed for the person reading the failure; nothing is
+        judged from it."""
+        p = self.program
+        if p is None or not p.alive():
+            return
+        subprocess.run(["import", "-window", "root", os.path.join(self.out, f"vanished-{self.shot:02d}.png")],
+                       capture_output=True, timeout=20)
+        shown = ", ".join(f"\u201c{w[1]}\u201d {w[4]}\u00d7{w[5]} at ({w[2]}, {w[3]})" for w in self.windows())
+        print(f"   windows shown: {shown or 'none'}", flush=True)
+        app = p.accessible()
+        if app is not None:
+            started = time.monotonic()
+            try:
+                kids = [f"{k.role} \u201c{k.label}\u201d" for k in app.children()]
+                answer = f"top-level objects: {', '.join(kids) or 'none'}"
+            except GLib.Error as error:
+                answer = f"error {error.message}"
+            print(f"   {answer} (read in {time.monotonic() - started:.1f} s)", flush=True)
+        policies = {0: "normal", 3: "batch", 5: "idle"}
+        for task in sorted(glob.glob(f"/proc/{p.pid}/task/*"), key=lambda t: int(t.rsplit("/", 1)[1])):
+            try:
+                with open(task + "/comm") as f:
+                    comm = f.read().strip()
+                with open(task + "/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                with open(task + "/wchan") as f:
+                    wchan = f.read().strip() or "-"
+            except OSError:
+                continue
+            state, utime, stime, policy = fields[0], int(fields[11]), int(fields[12]), int(fields[38])
+            ticks = os.sysconf("SC_CLK_TCK")
+            main_thread = task.endswith(f"/{p.pid}")
+            if not main_thread and state == "S" and policy == 0:
+                continue  # a thread asleep at normal priority: waiting for work, not holding anything up
+            print(f"   thread {task.rsplit('/', 1)[1]} {comm}: {state} {policies.get(policy, policy)}, "
+                  f"waits in {wchan}, {(utime + stime) / ticks:.1f} s of processor", flush=True)
 
     def screen(self, name):
         self.screen_name = name
