@@ -152,33 +152,50 @@ def _batch(bus, calls):
 
 def walk(node, depth=0, limit=4000, showing_only=True):
     """Every object under `node` (depth first) as (depth, node, role, name, states); hidden subtrees
-    are skipped when showing_only. Each level of the tree is asked for at once."""
+    are skipped when showing_only. Each level of the tree is asked for at once: first every
+    object's state, then the role, name and children of those that show (most objects of a level
+    are hidden ones, such as the screens not shown and the list's rows outside its view; asking
+    them for only their state keeps a read to about a third of the calls)."""
     bus = node.bus
     rows = {}
     order = []
     level = [(node, depth, None)]
-    while level and len(order) < limit:
+
+    def calls_for(nodes, *methods):
         calls = []
-        for current, d, parent in level:
-            calls += [(current.name, current.path, "org.a11y.atspi.Accessible", "GetState", None, "(au)"),
-                      (current.name, current.path, "org.a11y.atspi.Accessible", "GetRoleName", None, "(s)"),
-                      (current.name, current.path, "org.freedesktop.DBus.Properties", "Get",
-                       GLib.Variant("(ss)", ("org.a11y.atspi.Accessible", "Name")), "(v)"),
-                      (current.name, current.path, "org.a11y.atspi.Accessible", "GetChildren", None, "(a(so))")]
-        answers = _batch(bus, calls)
-        next_level = []
-        for i, (current, d, parent) in enumerate(level):
-            state, role, name, kids = answers[4 * i:4 * i + 4]
-            if state is None or role is None or name is None:
+        for current in nodes:
+            for method in methods:
+                if method == "Name":
+                    calls.append((current.name, current.path, "org.freedesktop.DBus.Properties", "Get",
+                                  GLib.Variant("(ss)", ("org.a11y.atspi.Accessible", "Name")), "(v)"))
+                else:
+                    calls.append((current.name, current.path, "org.a11y.atspi.Accessible", method, None,
+                                  {"GetState": "(au)", "GetRoleName": "(s)", "GetChildren": "(a(so))"}[method]))
+        return calls
+
+    while level and len(order) < limit:
+        states = _batch(bus, calls_for([current for current, d, parent in level], "GetState"))
+        shown = []
+        for (current, d, parent), state in zip(level, states):
+            if state is None:
                 continue
             bits = set()
             for word, value in enumerate(state[0][:2]):
                 for bit in range(32):
                     if value & (1 << bit):
                         bits.add(word * 32 + bit)
-            role, name = role[0], name[0]
-            if showing_only and d > depth and STATE_SHOWING not in bits and role != "application":
+            # The application itself (the walk's start) never reports showing.
+            if showing_only and d > depth and STATE_SHOWING not in bits:
                 continue
+            shown.append((current, d, parent, bits))
+        answers = _batch(bus, calls_for([current for current, d, parent, bits in shown],
+                                        "GetRoleName", "Name", "GetChildren"))
+        next_level = []
+        for i, (current, d, parent, bits) in enumerate(shown):
+            role, name, kids = answers[3 * i:3 * i + 3]
+            if role is None or name is None:
+                continue
+            role, name = role[0], name[0]
             entry = (d, current, role, name, bits)
             rows[current] = (entry, [])
             if parent is not None and parent in rows:
