@@ -280,6 +280,12 @@ class Walk:
             except GLib.Error as error:
                 answer = f"error {error.message}"
             print(f"   {answer} (read in {time.monotonic() - started:.1f} s)", flush=True)
+            # The upper part of what shows, each object once: which screen is up, or where the
+            # read stopped.
+            upper = [f"{'  ' * d}{role} \u201c{name[:40]}\u201d" for d, node, role, name, states in self.nodes()
+                     if d <= 4 and (name or role not in ("filler", "panel"))]
+            print("   showing:" + "".join(f"\n     {line}" for line in upper[:40]) if upper else "   showing: nothing",
+                  flush=True)
         policies = {0: "normal", 3: "batch", 5: "idle"}
         for task in sorted(glob.glob(f"/proc/{p.pid}/task/*"), key=lambda t: int(t.rsplit("/", 1)[1])):
             try:
