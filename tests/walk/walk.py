@@ -269,8 +269,10 @@ class Walk:
             return
         subprocess.run(["import", "-window", "root", os.path.join(self.out, f"vanished-{self.shot:02d}.png")],
                        capture_output=True, timeout=20)
-        shown = ", ".join(f"\u201c{w[1]}\u201d {w[4]}\u00d7{w[5]} at ({w[2]}, {w[3]})" for w in self.windows())
-        print(f"   windows shown: {shown or 'none'}", flush=True)
+        described = {w[0]: f"\u201c{w[1]}\u201d {w[4]}\u00d7{w[5]} at ({w[2]}, {w[3]})" for w in self.windows()}
+        print(f"   windows shown: {', '.join(described.values()) or 'none'}", flush=True)
+        active = xdotool("getactivewindow")
+        print(f"   the window with the keyboard: {described.get(active, active or 'none')}", flush=True)
         app = p.accessible()
         if app is not None:
             started = time.monotonic()
@@ -284,6 +286,9 @@ class Walk:
             # read stopped.
             upper = [f"{'  ' * d}{role} \u201c{name[:40]}\u201d" for d, node, role, name, states in self.nodes()
                      if d <= 4 and (name or role not in ("filler", "panel"))]
+            focused = [f"{role} \u201c{name[:40]}\u201d" for d, node, role, name, states in self.nodes()
+                       if atspi.STATE_FOCUSED in states]
+            print(f"   focused: {', '.join(focused) or 'nothing'}", flush=True)
             print("   showing:" + "".join(f"\n     {line}" for line in upper[:40]) if upper else "   showing: nothing",
                   flush=True)
         policies = {0: "normal", 3: "batch", 5: "idle"}
