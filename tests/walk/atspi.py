@@ -150,6 +150,16 @@ def _batch(bus, calls):
     return results
 
 
+# What a read asks an object: (interface, method, arguments, reply type).
+QUESTIONS = {
+    "state": lambda: ("org.a11y.atspi.Accessible", "GetState", None, "(au)"),
+    "role": lambda: ("org.a11y.atspi.Accessible", "GetRoleName", None, "(s)"),
+    "name": lambda: ("org.freedesktop.DBus.Properties", "Get",
+                     GLib.Variant("(ss)", ("org.a11y.atspi.Accessible", "Name")), "(v)"),
+    "children": lambda: ("org.a11y.atspi.Accessible", "GetChildren", None, "(a(so))"),
+}
+
+
 def walk(node, depth=0, limit=4000, showing_only=True):
     """Every object under `node` (depth first) as (depth, node, role, name, states); hidden subtrees
     are skipped when showing_only. Each level of the tree is asked for at once: first every
@@ -161,20 +171,11 @@ def walk(node, depth=0, limit=4000, showing_only=True):
     order = []
     level = [(node, depth, None)]
 
-    def calls_for(nodes, *methods):
-        calls = []
-        for current in nodes:
-            for method in methods:
-                if method == "Name":
-                    calls.append((current.name, current.path, "org.freedesktop.DBus.Properties", "Get",
-                                  GLib.Variant("(ss)", ("org.a11y.atspi.Accessible", "Name")), "(v)"))
-                else:
-                    calls.append((current.name, current.path, "org.a11y.atspi.Accessible", method, None,
-                                  {"GetState": "(au)", "GetRoleName": "(s)", "GetChildren": "(a(so))"}[method]))
-        return calls
+    def calls_for(nodes, *asked):
+        return [(current.name, current.path) + QUESTIONS[what]() for current in nodes for what in asked]
 
     while level and len(order) < limit:
-        states = _batch(bus, calls_for([current for current, d, parent in level], "GetState"))
+        states = _batch(bus, calls_for([current for current, d, parent in level], "state"))
         shown = []
         for (current, d, parent), state in zip(level, states):
             if state is None:
@@ -189,7 +190,7 @@ def walk(node, depth=0, limit=4000, showing_only=True):
                 continue
             shown.append((current, d, parent, bits))
         answers = _batch(bus, calls_for([current for current, d, parent, bits in shown],
-                                        "GetRoleName", "Name", "GetChildren"))
+                                        "role", "name", "children"))
         next_level = []
         for i, (current, d, parent, bits) in enumerate(shown):
             role, name, kids = answers[3 * i:3 * i + 3]

@@ -78,10 +78,10 @@ KIND_PREVIEWS = {"picture with text": ("picture", None),
                  "files": ("files", ["Budget 2026.csv", "Floor plan.svg"]),
                  "formatted text": ("text", "Agenda for Thursday")}
 
-# Roles of pressable controls whose name is what a screen reader says for them.
 # Failures that say a control the program showed a moment ago is not found: the program's state is
 # printed with the first one on a screen.
 VANISHED_CHECKS = {"menu", "control missing", "keys after closing", "row menus", "text exposed"}
+# Roles of pressable controls whose name is what a screen reader says for them.
 INTERACTIVE = {"push button", "toggle button", "check box", "radio button", "combo box", "text", "entry",
                "password text", "page tab", "menu item", "check menu item", "radio menu item", "slider",
                "spin button", "list item", "filler", "link", "scroll bar"}
@@ -260,10 +260,10 @@ class Walk:
 
     def diagnose(self):
         """What the program was doing when a control it showed a moment ago could not be found: the
-        screen (saved as vanished-NN.png), the program's windows, the top of its accessibility tree
-        and how long that took to read, and its main thread with any thread running or of the idle
-        class (state, where it waits). Printed for the person reading the failure; nothing is
-        judged from it."""
+        screen (saved as vanished-NN.png), the program's windows and which has the keyboard, the top
+        of its accessibility tree and how long that took to read, what has the focus and the upper
+        part of what shows, and its main thread with any thread running or of the idle class (state,
+        where it waits). Printed for the person reading the failure; nothing is judged from it."""
         p = self.program
         if p is None or not p.alive():
             return
@@ -284,14 +284,16 @@ class Walk:
             print(f"   {answer} (read in {time.monotonic() - started:.1f} s)", flush=True)
             # The upper part of what shows, each object once: which screen is up, or where the
             # read stopped.
-            upper = [f"{'  ' * d}{role} \u201c{name[:40]}\u201d" for d, node, role, name, states in self.nodes()
+            nodes = self.nodes()
+            upper = [f"{'  ' * d}{role} \u201c{name[:40]}\u201d" for d, node, role, name, states in nodes
                      if d <= 4 and (name or role not in ("filler", "panel"))]
-            focused = [f"{role} \u201c{name[:40]}\u201d" for d, node, role, name, states in self.nodes()
+            focused = [f"{role} \u201c{name[:40]}\u201d" for d, node, role, name, states in nodes
                        if atspi.STATE_FOCUSED in states]
             print(f"   focused: {', '.join(focused) or 'nothing'}", flush=True)
             print("   showing:" + "".join(f"\n     {line}" for line in upper[:40]) if upper else "   showing: nothing",
                   flush=True)
         policies = {0: "normal", 3: "batch", 5: "idle"}
+        ticks = os.sysconf("SC_CLK_TCK")
         for task in sorted(glob.glob(f"/proc/{p.pid}/task/*"), key=lambda t: int(t.rsplit("/", 1)[1])):
             try:
                 with open(task + "/comm") as f:
@@ -303,9 +305,7 @@ class Walk:
             except OSError:
                 continue
             state, utime, stime, policy = fields[0], int(fields[11]), int(fields[12]), int(fields[38])
-            ticks = os.sysconf("SC_CLK_TCK")
-            main_thread = task.endswith(f"/{p.pid}")
-            if not main_thread and state == "S" and policy == 0:
+            if not task.endswith(f"/{p.pid}") and state == "S" and policy == 0:
                 continue  # a thread asleep at normal priority: waiting for work, not holding anything up
             print(f"   thread {task.rsplit('/', 1)[1]} {comm}: {state} {policies.get(policy, policy)}, "
                   f"waits in {wchan}, {(utime + stime) / ticks:.1f} s of processor", flush=True)
