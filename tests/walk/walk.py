@@ -177,6 +177,12 @@ def xdotool(*arguments):
     return run("xdotool", *[str(a) for a in arguments])
 
 
+def pointer():
+    """Where the pointer is on the screen, as (x, y); None when it cannot be read."""
+    found = re.match(r"x:(-?\d+) y:(-?\d+)", xdotool("getmouselocation"))
+    return (int(found[1]), int(found[2])) if found else None
+
+
 def program_patience(path):
     """How much longer than a plain build the program takes to answer: three times for a build
     with AddressSanitizer (it runs several times slower, beside other tests in CI).
@@ -471,7 +477,29 @@ class Walk:
         xdotool("mousemove", int(x), int(y))
         time.sleep(0.15)
         xdotool("click", button)
+        self.click_through(what)
         return True
+
+    def click_through(self, what):
+        """Waits until the click just made has passed the window manager. It binds presses in a
+        window (openbox: a press focuses and raises it) and holds the pointer on each press until
+        it has run its actions, while keys go straight to the program: when it answers late (on a
+        loaded machine), a key pressed right after the click reaches the program first (Shift+F10
+        opened the menu of the row selected before, and the click let through afterwards closed
+        that menu or chose one of its items). A pointer held that way moves only once the press and
+        release before the move have been delivered: the pointer is nudged by a pixel and back."""
+        before = pointer()
+        if before is None:
+            return
+        step = 1 if before[0] == 0 else -1
+        xdotool("mousemove_relative", "--", step, 0)
+        deadline = time.time() + 10 * self.patience
+        while pointer() == before:
+            if time.time() > deadline:
+                self.fail("pointer", f"the window manager still holds the click on {what}")
+                return
+            time.sleep(0.05)
+        xdotool("mousemove_relative", "--", -step, 0)
 
     def key(self, *keys):
         for k in keys:
@@ -842,8 +870,9 @@ class Walk:
 
     @staticmethod
     def row_key(name):
-        """A row's name without its age ("5 minutes ago" changes while the walk goes on)."""
-        return re.sub(r", [^,]* ago$", "", name)
+        """A row's name without its age ("5 minutes ago" changes while the walk goes on, and a row
+        chosen a moment ago says "now")."""
+        return re.sub(r", (?:[^,]* ago|now)$", "", name)
 
     def settled_place(self, found, timeout=3):
         """Whether `found` stands still (the list's wheel scrolling glides on for a moment after
