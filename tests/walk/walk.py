@@ -686,11 +686,11 @@ class Walk:
             self.key("Escape")
             time.sleep(0.3)
 
-    def compare_menu(self, what, first, third):
-        if first is None or third is None:
+    def compare_menu(self, what, first, later, which="third"):
+        if first is None or later is None:
             return
-        if first != third:
-            self.fail("menu changed", f"{what}: first opening held {first}, the third {third}")
+        if first != later:
+            self.fail("menu changed", f"{what}: first opening held {first}, the {which} {later}")
 
     # --- screens ---------------------------------------------------------------------------------
     def open_popover(self):
@@ -1090,6 +1090,9 @@ class Walk:
             got = seen[name]
             if len(got) == 3:
                 self.compare_menu(f"the menu of row \u201c{name[:40]}\u201d", got[0], got[2])
+                # The menu key opens the selected row's menu, the same as the pointer's.
+                self.compare_menu(f"the menu of row \u201c{name[:40]}\u201d", got[0], got[1],
+                                  "second (Shift+F10)")
 
     def choose(self, title, submenu_item=None):
         menu = self.root_menu()
