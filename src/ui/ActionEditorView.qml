@@ -40,7 +40,7 @@ ColumnLayout {
         color: Theme.fill
         border.width: prompt.activeFocus ? 1 : 0
         border.color: Theme.tint
-        ScrollView {
+        TextScroller {
             id: promptScroller
             // Scroll bars a screen reader can reach say what they scroll.
             Binding { target: promptScroller.ScrollBar.vertical; property: "Accessible.name"; value: qsTr("Scroll the instructions") }

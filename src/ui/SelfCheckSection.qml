@@ -168,7 +168,7 @@ ColumnLayout {
         }
     }
 
-    ScrollView {
+    TextScroller {
         id: tryScroller
         // Scroll bars a screen reader can reach say what they scroll.
         Binding { target: tryScroller.ScrollBar.vertical; property: "Accessible.name"; value: qsTr("Scroll the text to try") }

@@ -61,7 +61,7 @@ Item {
         }
 
         Label { text: "Text"; font.pointSize: Theme.smallSize; color: form.palette.placeholderText }
-        ScrollView {
+        TextScroller {
             id: textScroller
             // Scroll bars a screen reader can reach say what they scroll.
             Binding { target: textScroller.ScrollBar.vertical; property: "Accessible.name"; value: qsTr("Scroll the snippet's text") }

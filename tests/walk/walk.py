@@ -1483,6 +1483,7 @@ class Walk:
             self.rule_editor()
             self.app_picker(page)
         if page == "Privacy":
+            self.wheel_over_text_box(page, "Text to try")
             self.app_picker(page)
             self.lock()
 
@@ -1506,6 +1507,23 @@ class Walk:
                       and self.rect(f[0])[1] + self.rect(f[0])[3] <= bottom + 1]
             if not inside:
                 self.fail("settings scroll", f"{page}: at the end of scrolling no control shows inside the window")
+
+    def wheel_over_text_box(self, page, name):
+        """The wheel turned over a text box whose text fits scrolls the page, not the box."""
+        box = self.scroll_to(name=name, role="text")
+        place = self.rect(box[0]) if box else None
+        if not place:
+            self.fail("settings scroll", f"{page}: no text box named {name} shows")
+            return
+        xdotool("mousemove", int(place[0] + place[2] / 2), int(place[1] + place[3] / 2))
+        time.sleep(0.15)
+        for _ in range(3):
+            xdotool("click", 5)
+            time.sleep(0.12)
+        self.settle(0.4)
+        moved = self.rect(box[0])
+        if moved and abs(moved[1] - place[1]) < 1:
+            self.fail("settings scroll", f"{page}: the wheel over the text box \u201c{name}\u201d did not scroll the page")
 
     def window_middle(self):
         win = self.popover()

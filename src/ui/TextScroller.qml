@@ -1,0 +1,17 @@
+import QtQuick
+import QtQuick.Controls
+
+// The scroller of a text box that sits in a page that scrolls too. The wheel scrolls the text
+// only while the text is taller than its box: over a short or empty text it goes on to the page,
+// so that turning the wheel down a page never stops where the pointer meets a text box.
+ScrollView {
+    id: scroller
+    readonly property bool textOverflows: contentHeight > availableHeight
+    wheelEnabled: textOverflows
+    Binding {
+        target: scroller.contentItem
+        property: "interactive"
+        value: scroller.textOverflows
+        when: scroller.contentItem instanceof Flickable
+    }
+}
