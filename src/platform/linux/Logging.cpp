@@ -7,6 +7,7 @@ Q_LOGGING_CATEGORY(lcPlatform, "larkspan.platform", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcX11, "larkspan.platform.x11", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcDBus, "larkspan.platform.dbus", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcKeyring, "larkspan.platform.keyring", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcMenus, "larkspan.platform.menus", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcAIServer, "larkspan.platform.ai", QtInfoMsg)
 
 } // namespace larkspan

@@ -11,5 +11,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcX11)      // larkspan.platform.x11: the display, ho
 Q_DECLARE_LOGGING_CATEGORY(lcDBus)     // larkspan.platform.dbus: lock signals, the search provider
 Q_DECLARE_LOGGING_CATEGORY(lcKeyring)  // larkspan.platform.keyring: the Secret Service
 Q_DECLARE_LOGGING_CATEGORY(lcAIServer) // larkspan.platform.ai: the local model server
+Q_DECLARE_LOGGING_CATEGORY(lcMenus)    // larkspan.platform.menus: each popup menu shown and hidden
 
 } // namespace larkspan

@@ -1,6 +1,9 @@
 #include "platform/linux/WidgetPopupMenus.h"
 
+#include "platform/linux/Logging.h"
+
 #include <QAction>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QTimer>
 #include <QWindow>
@@ -66,6 +69,8 @@ WidgetPopupMenus::~WidgetPopupMenus()
 void WidgetPopupMenus::show(const QList<PopupMenuItem>& items, const QPoint& globalPos, QWindow* parent,
                             QObject* context, std::function<void(std::optional<int>)> done)
 {
+    qCDebug(lcMenus).nospace() << "showing a menu of " << items.size() << " items at " << globalPos
+                               << (m_open ? ", in place of the one open" : "");
     if (m_open) {
         // Closed without a choice: its owner asked for another menu.
         QMenu* old = openMenu();
@@ -83,13 +88,20 @@ void WidgetPopupMenus::show(const QList<PopupMenuItem>& items, const QPoint& glo
     fill(menu, items, answer);
     m_open = menu;
 
+    auto shown = std::make_shared<QElapsedTimer>();
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [shown] {
+        shown->start();
+        qCDebug(lcMenus) << "menu shown";
+    });
     // A chosen action is triggered after the menu has hidden: the answer is read once that ran.
-    QObject::connect(menu, &QMenu::aboutToHide, menu, [menu, answer] {
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [menu, answer, shown] {
+        qCDebug(lcMenus) << "menu hiding after" << (shown->isValid() ? shown->elapsed() : -1) << "ms";
         QTimer::singleShot(0, menu, [menu, answer] {
             if (answer->finished || menu->isVisible())
                 return;
             answer->finished = true;
             menu->deleteLater();
+            qCDebug(lcMenus) << "menu closed," << (answer->chosen ? "an item chosen" : "nothing chosen");
             if (std::function<void(std::optional<int>)> done = std::move(answer->done))
                 done(answer->chosen);
         });
