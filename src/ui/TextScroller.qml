@@ -8,10 +8,4 @@ ScrollView {
     id: scroller
     readonly property bool textOverflows: contentHeight > availableHeight
     wheelEnabled: textOverflows
-    Binding {
-        target: scroller.contentItem
-        property: "interactive"
-        value: scroller.textOverflows
-        when: scroller.contentItem instanceof Flickable
-    }
 }
