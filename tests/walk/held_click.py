@@ -54,9 +54,6 @@ class HeldClick(W.Walk):
                                                for f in rows), inside=False)
         return any(self.row_key(f[2]) == key and atspi.STATE_SELECTED in f[3] for f in rows)
 
-    def row(self, name):
-        return self.reveal_row(lambda n, key=self.row_key(name): self.row_key(n) == key)
-
     def held_click_then_menu_key(self, manager):
         self.ensure_history()
         self.screen("a held click, then the menu key")
@@ -68,11 +65,11 @@ class HeldClick(W.Walk):
             self.fail("rows", f"the list holds no pinned and unpinned rows: {[f[2] for f in rows]}")
             return
         # The pinned row is selected first, by a click the window manager answers at once.
-        if not self.click(self.row(pinned)) or not self.selected(pinned):
+        if not self.click(self.reveal_named_row(pinned)) or not self.selected(pinned):
             self.fail("selection", f"a click on \u201c{pinned[:40]}\u201d did not select it")
             return
         self.settle(0.3)
-        target = self.row(unpinned)
+        target = self.reveal_named_row(unpinned)
         if target is None:
             self.fail("rows", f"row \u201c{unpinned[:40]}\u201d no longer shows")
             return

@@ -838,6 +838,10 @@ class Walk:
             time.sleep(0.25)
             self.check_program()
 
+    def reveal_named_row(self, name):
+        """The row named `name` but for its age, scrolled into view (reveal_row)."""
+        return self.reveal_row(lambda n, key=self.row_key(name): self.row_key(n) == key)
+
     def reveal_row(self, match):
         """The first row whose name `match`es, scrolled into the list's view by the wheel over the
         list (on a short screen the list shows only a few rows at once); None when no row of the
@@ -1071,7 +1075,7 @@ class Walk:
         for round_ in range(3):
             for i, name in enumerate(names):
                 self.screen(f"row menu of row {i + 1}, opening {round_ + 1}")
-                row = self.reveal_row(lambda n, key=self.row_key(name): self.row_key(n) == key)
+                row = self.reveal_named_row(name)
                 if row is None:
                     self.fail("row menus", f"row \u201c{name[:50]}\u201d no longer shows")
                     continue
@@ -1378,7 +1382,7 @@ class Walk:
         texts = [f[2] for f in self.rows(inside=False) if not f[2].startswith(("Image", "Picture", "File"))][:2]
         for name in texts:
             # Found again each time: the combine bar, once it shows, moves the rows down.
-            row = self.reveal_row(lambda n, key=self.row_key(name): self.row_key(n) == key)
+            row = self.reveal_named_row(name)
             if row is None:
                 self.fail("combine bar", f"row \u201c{name[:50]}\u201d cannot be scrolled into view")
                 continue
