@@ -29,12 +29,20 @@ ListView {
     // Opens the context menu of the selected row (the Menu key, Shift+F10).
     function openSelectedMenu() {
         const row = history.selectedRow
+        console.debug(menuLog, "the selected row's menu asked for, row", row)
         if (row < 0)
             return
         positionViewAtIndex(row, ListView.Contain)
         const item = itemAtIndex(row)
         if (item)
             item.contextMenuRequested(item.width / 2, item.height / 2)
+        else
+            console.debug(menuLog, "row", row, "has no item to open its menu on")
+    }
+    LoggingCategory {
+        id: menuLog
+        name: "larkspan.ui.menus"
+        defaultLogLevel: LoggingCategory.Info
     }
 
     section.property: "section"

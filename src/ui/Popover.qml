@@ -132,6 +132,9 @@ Window {
         } else if (outcome === WindowTypes.KeyOutcome.closeWindow) {
             event.accepted = true
             window.closeWanted()
+        } else if (outcome === WindowTypes.KeyOutcome.openRowMenu) {
+            event.accepted = true
+            list.openSelectedMenu()
         }
     }
 
@@ -152,13 +155,6 @@ Window {
         overflow.contentY = 0
         if (visible)
             focusSearch()
-    }
-
-    // The selected row's menu from the keyboard, wherever the focus is in the window.
-    Shortcut {
-        sequence: "Shift+F10"
-        enabled: window.shownScreen === WindowTypes.Screen.main
-        onActivated: list.openSelectedMenu()
     }
 
     // The snippet editor closed (saved or cancelled): the keys go back to the search field.
@@ -520,8 +516,6 @@ Window {
                                 onActiveFocusChanged: if (window.active && (activeFocus || focusReason !== Qt.PopupFocusReason))
                                                           window.content.searchFocused = activeFocus
                                 Keys.onPressed: (event) => window.forward(event)
-                                // The selected row's menu, with its quick actions.
-                                Keys.onMenuPressed: list.openSelectedMenu()
                             }
                             ToolButton {
                                 objectName: "clearSearch"

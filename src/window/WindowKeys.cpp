@@ -101,6 +101,11 @@ WindowKeys::KeyOutcome WindowKeys::handle(const KeyPress& press)
     }
     if (route.tab() != Tab::history)
         return KeyOutcome::ignored;
+    // The selected row's menu (the menu key, Shift+F10), in turn with the keys before it: keys
+    // typed ahead (Down, Down, Shift+F10) open the menu of the row they selected.
+    if ((press.key == Qt::Key_Menu && held == Qt::NoModifier)
+        || (press.key == Qt::Key_F10 && held == Qt::ShiftModifier))
+        return list.selectedItem() ? KeyOutcome::openRowMenu : KeyOutcome::handled;
     return handleCommandKey(press) ? KeyOutcome::handled : KeyOutcome::ignored;
 }
 

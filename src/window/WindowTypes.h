@@ -70,8 +70,9 @@ Q_ENUM_NS(GroupPart)
 enum class PromptKind { none, newCollection, rename, note };
 Q_ENUM_NS(PromptKind)
 
-// What the window asks its host to do with the popover after a key.
-enum class KeyOutcome { ignored, handled, closeWindow };
+// What the window asks its host to do with the popover after a key; `openRowMenu`: the selected
+// row's menu, which the view opens beside the row.
+enum class KeyOutcome { ignored, handled, closeWindow, openRowMenu };
 Q_ENUM_NS(KeyOutcome)
 
 } // namespace WindowTypes

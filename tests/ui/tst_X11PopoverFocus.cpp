@@ -6,6 +6,9 @@
 #include "common/TestEnv.h"
 #include "platform/linux/WidgetPopupMenus.h"
 
+#include <QAccessible>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -277,6 +280,72 @@ TEST_F(PopoverFocusTest, RowMenusOpenTheSameEveryTimeAndKeysReachTheSearchFieldA
     EXPECT_EQ(seen[0].value(0), QStringLiteral("Preview and edit"));
     for (const char* title : {"Pin to top", "Collection", "> New collection…", "Delete after…", "> 1 hour", "Delete"})
         EXPECT_TRUE(seen[0].contains(QString::fromUtf8(title))) << title << " in " << seen[0].join(u'|').toStdString();
+    desktop.menus = nullptr;
+}
+
+// The connection on which the test listens as a screen reader does.
+const QString screenReader = QStringLiteral("screen-reader");
+
+// Listens to the accessibility registry's events on a connection of its own, as a screen reader
+// does; false when the session's accessibility bus or registry is not there.
+bool listenAsAssistiveTechnology()
+{
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    const QDBusMessage address = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
+        QDBus::Block, 10000);
+    if (address.type() != QDBusMessage::ReplyMessage || address.arguments().isEmpty())
+        return false;
+    QDBusConnection bus = QDBusConnection::connectToBus(address.arguments().constFirst().toString(), screenReader);
+    QDBusMessage registering = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+        QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+    registering << QStringLiteral("object:") << QStringList() << QString();
+    if (bus.call(registering, QDBus::Block, 10000).type() != QDBusMessage::ReplyMessage)
+        return false;
+    if (!waitUntil([] { return QAccessible::isActive(); }, 10000))
+        return false;
+    // Qt learns of the listener from the registry's signal.
+    QTest::qWait(500);
+    return true;
+}
+
+// Keys typed ahead of a busy window arrive together; they are taken in turn. Down, Down, Shift+F10
+// open the menu of the row two below, not of the row selected when they were typed.
+TEST_F(PopoverFocusTest, KeysTypedAheadOpenTheMenuOfTheRowTheySelected)
+{
+    // As with a screen reader listening: Qt then hands each key to the accessibility registry and
+    // gives it to the window only once the registry has answered, while shortcuts act at once.
+    const struct StopListening {
+        ~StopListening() { QDBusConnection::disconnectFromBus(screenReader); }
+    } stopListening;
+    ASSERT_TRUE(listenAsAssistiveTechnology()) << "no assistive technology could listen (is at-spi2-core installed?)";
+    WidgetPopupMenus menus;
+    desktop.menus = &menus;
+    // The first row pinned: its menu unpins, the others' pin.
+    for (int i = 0; i < store->count(); ++i)
+        if (store->at(i).text == QLatin1String("alpha entry"))
+            store->togglePin(store->at(i));
+    const quint64 popover = openWithTheKeyboard();
+    ASSERT_NE(popover, 0u);
+    ASSERT_EQ(view->list()->selectedRow(), 0);
+    ASSERT_EQ(view->list()->selectedItem()->text, QStringLiteral("alpha entry"));
+
+    // The window reads nothing while xdotool types: the three keys reach it at once.
+    xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("shift+F10")});
+    ASSERT_TRUE(waitUntil([&] { return menus.isOpen(); }, 5000)) << "no menu opened";
+    QTest::qWait(200);
+    EXPECT_EQ(view->list()->selectedRow(), 2);
+    ASSERT_TRUE(view->list()->selectedItem());
+    EXPECT_EQ(view->list()->selectedItem()->text, QStringLiteral("gamma entry"));
+    const QStringList titles = menuTitles(menus.openMenu());
+    EXPECT_TRUE(titles.contains(QStringLiteral("Pin to top"))) << titles.join(u'|').toStdString();
+    EXPECT_FALSE(titles.contains(QStringLiteral("Unpin"))) << titles.join(u'|').toStdString();
+
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(waitUntil([&] { return !menus.isOpen(); }, 5000)) << "Escape did not close the menu";
+    ASSERT_NO_FATAL_FAILURE(expectTypedKeysInTheSearchField());
     desktop.menus = nullptr;
 }
 

@@ -117,10 +117,12 @@ class Program:
             "HOME": home, "XDG_CONFIG_HOME": home + "/.config", "XDG_DATA_HOME": home + "/.local/share",
             "XDG_CACHE_HOME": home + "/.cache", "XDG_STATE_HOME": home + "/.local/state",
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-            # Each popup menu shown and hidden, in the walk's output beside the screens: when a
-            # menu does not show, the lines say whether one was asked for and when it closed.
+            # Each popup menu asked for, shown and hidden, and each change of the window Qt aims
+            # keys at, in the walk's output beside the screens: when a menu does not show, the
+            # lines say whether one was asked for, whether it showed and when it closed.
             "QT_LOGGING_RULES": ";".join(filter(None, [os.environ.get("QT_LOGGING_RULES"),
-                                                       "larkspan.platform.menus.debug=true"])),
+                                                       "larkspan.platform.menus.debug=true",
+                                                       "larkspan.ui.menus.debug=true"])),
         })
         environment.update(env)
         for d in ("/.config", "/.local/share", "/.cache", "/.local/state"):

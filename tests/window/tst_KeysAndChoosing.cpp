@@ -136,6 +136,40 @@ TEST_F(KeysTest, ArrowsMoveTheSelectionWithinTheList)
     EXPECT_FALSE(view->list()->selection());
 }
 
+TEST_F(KeysTest, TheMenuKeysAskForTheSelectedRowsMenuOnTheHistoryTab)
+{
+    struct Case {
+        const char* name;
+        KeyPress press;
+        Outcome outcome;
+    };
+    const QList<Case> cases{
+        {"Shift+F10", key(Qt::Key_F10, Qt::ShiftModifier), Outcome::openRowMenu},
+        {"the menu key", key(Qt::Key_Menu), Outcome::openRowMenu},
+        {"F10 alone", key(Qt::Key_F10), Outcome::ignored},
+        {"Ctrl+Shift+F10", key(Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier), Outcome::ignored},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(view->handleKey(c.press), c.outcome) << c.name;
+
+    // Keys typed ahead are taken in turn: the menu is the row the arrows selected.
+    view->handleKey(key(Qt::Key_Down));
+    view->handleKey(key(Qt::Key_Down));
+    EXPECT_EQ(view->handleKey(key(Qt::Key_F10, Qt::ShiftModifier)), Outcome::openRowMenu);
+    EXPECT_EQ(view->list()->selectedRow(), 2);
+
+    // No row listed: the key is taken and asks for nothing.
+    view->query()->setQuery(QStringLiteral("zzz"));
+    EXPECT_EQ(view->handleKey(key(Qt::Key_F10, Qt::ShiftModifier)), Outcome::handled);
+    view->query()->setQuery(QString());
+    // The Snippets tab and the other screens keep the keys for themselves.
+    view->route()->setTab(WindowTypes::Tab::snippets);
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Menu)), Outcome::ignored);
+    view->route()->setTab(WindowTypes::Tab::history);
+    view->route()->openHelp();
+    EXPECT_EQ(view->handleKey(key(Qt::Key_F10, Qt::ShiftModifier)), Outcome::ignored);
+}
+
 TEST_F(KeysTest, CtrlDeleteDeletesOnlyWithAnEmptyQuery)
 {
     // On the last row the selection moves up, elsewhere down.

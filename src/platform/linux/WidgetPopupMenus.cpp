@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QTimer>
 #include <QWindow>
@@ -59,7 +60,26 @@ void fill(QMenu* menu, const QList<PopupMenuItem>& items, const std::shared_ptr<
     }
 }
 
+// A window as the menus' log names it: the popover and dialogs by their object names, a menu's
+// own window by its class.
+QString described(const QWindow* window)
+{
+    if (!window)
+        return QStringLiteral("none");
+    const QString name = window->objectName();
+    return name.isEmpty() ? QString::fromLatin1(window->metaObject()->className()) : name;
+}
+
 } // namespace
+
+WidgetPopupMenus::WidgetPopupMenus() : m_focusWatch(std::make_unique<QObject>())
+{
+    // Each menu takes the keyboard while it shows and gives it back as it closes: the log says
+    // which window Qt holds to have the keyboard at each step.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QObject::connect(app, &QGuiApplication::focusWindowChanged, m_focusWatch.get(),
+                         [](QWindow* window) { qCDebug(lcMenus) << "focus window now" << described(window); });
+}
 
 WidgetPopupMenus::~WidgetPopupMenus()
 {
@@ -70,7 +90,7 @@ void WidgetPopupMenus::show(const QList<PopupMenuItem>& items, const QPoint& glo
                             QObject* context, std::function<void(std::optional<int>)> done)
 {
     qCDebug(lcMenus).nospace() << "showing a menu of " << items.size() << " items at " << globalPos
-                               << (m_open ? ", in place of the one open" : "");
+                               << (isOpen() ? ", in place of the one open" : "");
     if (m_open) {
         // Closed without a choice: its owner asked for another menu.
         QMenu* old = openMenu();

@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <memory>
+
 class QMenu;
 
 namespace larkspan {
@@ -12,7 +14,7 @@ namespace larkspan {
 // windows, keyboard navigation. Needs a QApplication. Main thread only.
 class WidgetPopupMenus : public PopupMenus {
 public:
-    WidgetPopupMenus() = default;
+    WidgetPopupMenus();
     ~WidgetPopupMenus() override;
     WidgetPopupMenus(const WidgetPopupMenus&) = delete;
     WidgetPopupMenus& operator=(const WidgetPopupMenus&) = delete;
@@ -25,7 +27,8 @@ public:
     QMenu* openMenu() const;
 
 private:
-    QPointer<QObject> m_open; // a QMenu
+    QPointer<QObject> m_open;              // a QMenu
+    std::unique_ptr<QObject> m_focusWatch; // the log's watch of the window with the keyboard
 };
 
 } // namespace larkspan
