@@ -163,7 +163,8 @@ struct EndOnExit {
 };
 
 // What each thread of a process is doing, as far as /proc tells without a debugger: its name,
-// state and the kernel function it waits in. Said when the program does not end in time.
+// state and the kernel function it waits in. Said when the program does not record a copy or end in
+// time.
 QString threadStates(qint64 pid)
 {
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
@@ -345,8 +346,10 @@ TEST(CrashTest, KilledAtRandomMomentsTheHistoryLoadsAndKeepsEveryCopyOlderThanTh
     program.start(QStringLiteral(LARKSPAN_PROGRAM), {});
     ASSERT_TRUE(program.waitForStarted(5000));
     const EndOnExit guard{program};
+    // The marker is offered again at every check, so the clipboard changes hundreds of times a
+    // second here: the program must keep up with that, record the last and still end at once.
     int attempt = 0;
-    EXPECT_TRUE(waitUntil(
+    const bool lastRecorded = waitUntil(
         [&] {
             const QString marker = QStringLiteral("last %1").arg(++attempt / 10);
             copier.offer(marker.toUtf8());
@@ -355,7 +358,9 @@ TEST(CrashTest, KilledAtRandomMomentsTheHistoryLoadsAndKeepsEveryCopyOlderThanTh
                        return text.startsWith(QStringLiteral("last "));
                    });
         },
-        30'000));
+        30'000);
+    EXPECT_TRUE(lastRecorded) << "the program recorded no copy within 30 s; its threads:\n"
+                              << threadStates(program.processId()).toStdString();
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(10000)) << "the program did not end within 10 s of SIGTERM; its threads:\n"
                                                 << threadStates(program.processId()).toStdString();

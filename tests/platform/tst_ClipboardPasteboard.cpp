@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <X11/Xlib.h>
 
 #include <memory>
-#include <QStandardPaths>
 
 using namespace larkspan;
 
@@ -23,6 +27,7 @@ public:
         m_process.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", type, "-i"});
         m_process.waitForStarted();
         m_process.write(bytes);
+        m_process.waitForBytesWritten(); // also when the caller handles no events for a while
         m_process.closeWriteChannel();
     }
     ~ExternalCopy()
@@ -80,4 +85,44 @@ TEST(ClipboardPasteboardTest, ChangesByOtherProgramsAreCounted)
     const qint64 afterCopy = board.changeCount();
     board.clear();
     EXPECT_GT(board.changeCount(), afterCopy);
+}
+
+TEST(ClipboardPasteboardTest, ChangesComingFasterThanTheyAreHandledCountOnceAndTheLastIsRead)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the X11 test display and xclip";
+    ClipboardPasteboard board;
+    QCoreApplication::processEvents();
+    const qint64 start = board.changeCount();
+    const qint64 supersededBefore = board.supersededNotices();
+
+    // Another program takes the clipboard again and again (each take a few milliseconds after the
+    // last, so each has a time of its own) while this thread handles nothing, then a last copy.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const Atom clipboard = XInternAtom(other, "CLIPBOARD", False);
+    const Window window = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+    constexpr int takes = 100;
+    for (int i = 0; i < takes; ++i) {
+        XSetSelectionOwner(other, clipboard, window, CurrentTime);
+        XSync(other, False);
+        QThread::msleep(2);
+    }
+    ExternalCopy last("the last copy", QStringLiteral("UTF8_STRING"));
+    QElapsedTimer wait;
+    wait.start();
+    while (XGetSelectionOwner(other, clipboard) == window && wait.elapsed() < 5000)
+        QThread::msleep(5);
+    ASSERT_NE(XGetSelectionOwner(other, clipboard), window) << "xclip did not take the clipboard";
+
+    // Every notice but the last was superseded by the time it came to be handled: Qt handles one
+    // (not a hundred, each with its own round trips), and the last copy is what is read.
+    EXPECT_TRUE(test::waitUntil([&] { return board.string() == QStringLiteral("the last copy"); }, 5000))
+        << board.string().value_or(QStringLiteral("(none)")).toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_GE(board.changeCount() - start, 1);
+    EXPECT_LE(board.changeCount() - start, 2);
+    EXPECT_GE(board.supersededNotices() - supersededBefore, takes - 1);
+    XDestroyWindow(other, window);
+    XCloseDisplay(other);
 }

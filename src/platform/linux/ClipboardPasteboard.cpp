@@ -1,13 +1,103 @@
 #include "platform/linux/ClipboardPasteboard.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/xfixesproto.h>
+
+#include <optional>
+#include <utility>
 
 namespace larkspan {
+
+// Qt handles each notice of a new CLIPBOARD owner on the main thread, and one costs several round
+// trips to the server there: every editable text field asks who holds the clipboard and, once per
+// owner, which types it offers (to know whether it can paste), each ask waiting for its answer. A
+// program that takes the clipboard faster than that (hundreds of times a second) piles the notices
+// up without end: no copy is read any more, and a quit waits behind them for minutes.
+// The server writes a notice to every client watching the selection at the same moment; this
+// filter watches CLIPBOARD on a connection of its own, so when Qt is about to handle a notice, that
+// connection has already received every newer one. A notice older than the newest is passed over:
+// Qt will handle the newer one anyway, so the last change of a burst always comes through, and only
+// a main thread that keeps up hands Qt more than one notice.
+static_assert(sizeof(xXFixesSelectionNotifyEvent) == 32, "a notice as the server sends it");
+
+class ClipboardPasteboard::SupersededNotices : public QAbstractNativeEventFilter {
+public:
+    SupersededNotices()
+    {
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        Display* qtDisplay = x11 ? x11->display() : nullptr;
+        if (!qtDisplay)
+            return;
+        m_display = XOpenDisplay(DisplayString(qtDisplay));
+        int errorBase = 0;
+        if (!m_display || !XFixesQueryExtension(m_display, &m_eventBase, &errorBase)) {
+            if (m_display)
+                XCloseDisplay(std::exchange(m_display, nullptr));
+            return;
+        }
+        m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+        // The notices Qt asks for.
+        XFixesSelectSelectionInput(m_display, m_window, m_clipboard,
+                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
+                                       | XFixesSelectionClientCloseNotifyMask);
+        XSync(m_display, False);
+        qGuiApp->installNativeEventFilter(this);
+    }
+    ~SupersededNotices() override
+    {
+        if (!m_display)
+            return;
+        XDestroyWindow(m_display, m_window);
+        XCloseDisplay(m_display);
+    }
+    SupersededNotices(const SupersededNotices&) = delete;
+    SupersededNotices& operator=(const SupersededNotices&) = delete;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        // Qt hands over the event as the server sent it (the top bit marks one sent by a client).
+        const auto* notice = static_cast<const xXFixesSelectionNotifyEvent*>(message);
+        if ((notice->type & 0x7f) != m_eventBase + XFixesSelectionNotify || notice->selection != m_clipboard)
+            return false;
+        readNotices();
+        // Server times wrap around after 49 days: the difference tells which is newer.
+        if (!m_newest || qint32(quint32(*m_newest) - quint32(notice->timestamp)) <= 0)
+            return false;
+        ++m_passedOver;
+        return true;
+    }
+
+    qint64 passedOver() const { return m_passedOver; }
+
+private:
+    // Takes what the own connection has received, without waiting.
+    void readNotices()
+    {
+        while (XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == m_eventBase + XFixesSelectionNotify)
+                m_newest = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).timestamp;
+        }
+    }
+
+    Display* m_display = nullptr;
+    Window m_window = 0;
+    Atom m_clipboard = 0;
+    int m_eventBase = 0;
+    std::optional<Time> m_newest; // the server time of the newest notice received
+    qint64 m_passedOver = 0;
+};
 
 namespace {
 
@@ -20,7 +110,8 @@ bool isProtocolTarget(const QString& format)
 
 } // namespace
 
-ClipboardPasteboard::ClipboardPasteboard(QObject* parent) : QObject(parent), m_clipboard(QGuiApplication::clipboard())
+ClipboardPasteboard::ClipboardPasteboard(QObject* parent)
+    : QObject(parent), m_clipboard(QGuiApplication::clipboard()), m_superseded(std::make_unique<SupersededNotices>())
 {
     connect(m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
         if (mode != QClipboard::Clipboard)
@@ -30,6 +121,13 @@ ClipboardPasteboard::ClipboardPasteboard(QObject* parent) : QObject(parent), m_c
         if (m_listener && !m_clipboard->ownsClipboard())
             m_listener();
     });
+}
+
+ClipboardPasteboard::~ClipboardPasteboard() = default;
+
+qint64 ClipboardPasteboard::supersededNotices() const
+{
+    return m_superseded->passedOver();
 }
 
 void ClipboardPasteboard::setChangeListener(std::function<void()> listener)
