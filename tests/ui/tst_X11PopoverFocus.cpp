@@ -286,41 +286,54 @@ TEST_F(PopoverFocusTest, RowMenusOpenTheSameEveryTimeAndKeysReachTheSearchFieldA
 // The connection on which the test listens as a screen reader does.
 const QString screenReader = QStringLiteral("screen-reader");
 
-// Listens to the accessibility registry's events on a connection of its own, as a screen reader
-// does; false when the session's accessibility bus or registry is not there.
-bool listenAsAssistiveTechnology()
-{
-    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-    const QDBusMessage address = QDBusConnection::sessionBus().call(
-        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
-        QDBus::Block, 10000);
-    if (address.type() != QDBusMessage::ReplyMessage || address.arguments().isEmpty())
-        return false;
-    QDBusConnection bus = QDBusConnection::connectToBus(address.arguments().constFirst().toString(), screenReader);
-    QDBusMessage registering = QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
-        QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
-    registering << QStringLiteral("object:") << QStringList() << QString();
-    if (bus.call(registering, QDBus::Block, 10000).type() != QDBusMessage::ReplyMessage)
-        return false;
-    if (!waitUntil([] { return QAccessible::isActive(); }, 10000))
-        return false;
-    // Qt learns of the listener from the registry's signal.
-    QTest::qWait(500);
-    return true;
-}
+// The popover while an assistive technology listens to the accessibility registry's events, as a
+// screen reader does: Qt then hands each key to the registry and gives it to the window only once
+// the registry has answered, while shortcuts act at once.
+class ScreenReaderPopoverTest : public PopoverFocusTest {
+protected:
+    void SetUp() override
+    {
+        // Qt reads this once, as the first window makes its accessibility bridge: before the
+        // fixture's windows. The session's accessibility bus may be running already.
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        PopoverFocusTest::SetUp();
+    }
+    void TearDown() override
+    {
+        QDBusConnection::disconnectFromBus(screenReader);
+        PopoverFocusTest::TearDown();
+    }
+
+    // Listens on a connection of its own; false when the accessibility bus or its registry is not
+    // there, or Qt's bridge did not come on.
+    static bool listen()
+    {
+        const QDBusMessage address = QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                           QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
+            QDBus::Block, 10000);
+        if (address.type() != QDBusMessage::ReplyMessage || address.arguments().isEmpty())
+            return false;
+        QDBusConnection bus = QDBusConnection::connectToBus(address.arguments().constFirst().toString(), screenReader);
+        QDBusMessage registering = QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+        registering << QStringLiteral("object:") << QStringList() << QString();
+        if (bus.call(registering, QDBus::Block, 10000).type() != QDBusMessage::ReplyMessage)
+            return false;
+        if (!waitUntil([] { return QAccessible::isActive(); }, 10000))
+            return false;
+        // Qt learns of the listener from the registry's signal.
+        QTest::qWait(500);
+        return true;
+    }
+};
 
 // Keys typed ahead of a busy window arrive together; they are taken in turn. Down, Down, Shift+F10
 // open the menu of the row two below, not of the row selected when they were typed.
-TEST_F(PopoverFocusTest, KeysTypedAheadOpenTheMenuOfTheRowTheySelected)
+TEST_F(ScreenReaderPopoverTest, KeysTypedAheadOpenTheMenuOfTheRowTheySelected)
 {
-    // As with a screen reader listening: Qt then hands each key to the accessibility registry and
-    // gives it to the window only once the registry has answered, while shortcuts act at once.
-    const struct StopListening {
-        ~StopListening() { QDBusConnection::disconnectFromBus(screenReader); }
-    } stopListening;
-    ASSERT_TRUE(listenAsAssistiveTechnology()) << "no assistive technology could listen (is at-spi2-core installed?)";
+    ASSERT_TRUE(listen()) << "no assistive technology could listen (is at-spi2-core installed?)";
     WidgetPopupMenus menus;
     desktop.menus = &menus;
     // The first row pinned: its menu unpins, the others' pin.
