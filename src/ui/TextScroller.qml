@@ -5,7 +5,5 @@ import QtQuick.Controls
 // only while the text is taller than its box: over a short or empty text it goes on to the page,
 // so that turning the wheel down a page never stops where the pointer meets a text box.
 ScrollView {
-    id: scroller
-    readonly property bool textOverflows: contentHeight > availableHeight
-    wheelEnabled: textOverflows
+    wheelEnabled: contentHeight > availableHeight
 }
