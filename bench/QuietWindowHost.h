@@ -9,7 +9,7 @@ class QuietWindowHost : public PasteRoad, public WindowHost {
 public:
     std::optional<bool> select(const ClipItem&) override { return false; }
     void typeOut(const ClipItem&) override { }
-    Qt::KeyboardModifiers heldModifiers() const override { return Qt::NoModifier; }
+    Qt::KeyboardModifiers eventModifiers() const override { return Qt::NoModifier; }
     bool canSendKeys() const override { return false; }
     bool canCaptureScreenText() const override { return false; }
     void captureScreenText() override { }

@@ -34,9 +34,11 @@ void WindowBridge::typeOut(const ClipItem& item)
         pipeline->typeOut(item);
 }
 
-Qt::KeyboardModifiers WindowBridge::heldModifiers() const
+Qt::KeyboardModifiers WindowBridge::eventModifiers() const
 {
-    return QGuiApplication::queryKeyboardModifiers();
+    // Qt keeps these as the input events are delivered (those of the press or click in hand), unlike
+    // queryKeyboardModifiers(), which asks the X server about the keys held now.
+    return QGuiApplication::keyboardModifiers();
 }
 
 bool WindowBridge::canSendKeys() const

@@ -25,7 +25,7 @@ public:
     void typeOut(const ClipItem& item) override;
 
     // WindowHost
-    Qt::KeyboardModifiers heldModifiers() const override;
+    Qt::KeyboardModifiers eventModifiers() const override;
     bool canSendKeys() const override;
     bool canCaptureScreenText() const override;
     void captureScreenText() override;

@@ -31,16 +31,25 @@ bool isControlOrFormat(const QString& text)
 }
 
 // Ctrl+V, or Ctrl+Shift+V in a terminal emulator (where Ctrl+V is no paste), as the paste road does.
-void pasteInto(KeySender& keys, const std::optional<QString>& destination)
+int pasteModifiers(const std::optional<QString>& destination)
 {
     const bool terminal = PasteGuard::terminalApps().contains(destination);
-    keys.press(KeySender::Key::V, KeySender::Control | (terminal ? KeySender::Shift : 0));
+    return KeySender::Control | (terminal ? KeySender::Shift : 0);
 }
 
-void backspaces(KeySender& keys, int count)
+// `text` with `typed` put in where the caret ends after pasting it.
+SnippetCursor::Split withTypedAhead(SnippetCursor::Split split, const QString& typed, bool caretMoves)
 {
-    for (int i = 0; i < count; ++i)
-        keys.press(KeySender::Key::Backspace, KeySender::NoModifier);
+    if (typed.isEmpty())
+        return split;
+    qsizetype at = split.text.size();
+    if (caretMoves) {
+        const std::vector<qsizetype> bounds = Graphemes::boundaries(split.text);
+        const qsizetype characters = qsizetype(bounds.size()) - 1;
+        at = bounds[size_t(std::clamp<qsizetype>(characters - split.offset, 0, characters))];
+    }
+    split.text.insert(at, typed);
+    return split;
 }
 
 std::optional<QString> plainText(const QList<Pasteboard::Item>& items)
@@ -140,6 +149,21 @@ void SnippetExpander::expand(const Snippet& snippet)
         finish(false);
         return;
     }
+    // Keys typed on while the keyword goes and the text comes are held back and typed after it. A
+    // snippet that asks for fields holds nothing: its dialog needs the keyboard.
+    if (SnippetFields::fields(snippet.text).isEmpty()) {
+        KeyMonitor::Hold hold = m_services.monitor.holdKeys();
+        m_holding = hold.held;
+        for (const KeyMonitor::Key& key : std::as_const(hold.typedAhead)) {
+            // Typed on before the keys were held: they went in after the keyword and go out with it.
+            // A key that moved the caret or deleted leaves the keyword where it cannot be found.
+            if (!m_holding || key.kind != KeyMonitor::Key::Kind::text || isControlOrFormat(key.text)) {
+                finish(false);
+                return;
+            }
+            m_typedAhead += key.text;
+        }
+    }
     QPointer<SnippetExpander> self(this);
     const std::optional<RunningApp> target = m_services.apps.frontmost();
     m_services.monitor.readClipboard([self, generation, snippet, target](std::optional<QList<Pasteboard::Item>> saved) {
@@ -168,10 +192,10 @@ void SnippetExpander::afterClipboardRead(const Snippet& snippet, const std::opti
     const int keywordLength = int(Graphemes::count(snippet.keyword));
     const QStringList fields = filled.fields();
     if (fields.isEmpty() || !m_services.askFields) {
-        insert(filled, keywordLength, saved, target);
+        insert(filled, keywordLength + int(Graphemes::count(m_typedAhead)), saved, target);
         return;
     }
-    backspaces(m_services.keys, keywordLength);
+    press(KeySender::Key::Backspace, KeySender::NoModifier, keywordLength);
     QPointer<SnippetExpander> self(this);
     const quint64 generation = m_generation;
     m_services.clock.singleShot(Clock::Duration(promptDelayMs), this, [=] {
@@ -213,26 +237,29 @@ void SnippetExpander::insert(const SnippetExpansion& text, int deleteCount, cons
         finish(false);
         return;
     }
-    const SnippetCursor::Split split = text.cursorSplit();
+    const SnippetCursor::Split cursor = text.cursorSplit();
+    // Past a bound the caret stays at the end: a Left press each is no way to move it far.
+    const bool caretMoves = cursor.hadMarker && cursor.offset <= maxCaretMoves;
+    // What was typed on after the keyword before the keys were held goes where the caret ends.
+    const SnippetCursor::Split split = withTypedAhead(cursor, m_typedAhead, caretMoves);
     Pasteboard& board = m_services.store.pasteboard();
     board.clear();
     // A clipboard that kept its content to itself keeps the expansion made from it so too.
     board.writeItems({ConcealedClipboard::textItem(split.text, ConcealedClipboard::markers(saved))});
     m_services.store.setLastChangeCount(board.changeCount());
     m_pendingRestore = saved;
-    backspaces(m_services.keys, deleteCount);
+    press(KeySender::Key::Backspace, KeySender::NoModifier, deleteCount);
 
     const quint64 generation = m_generation;
     QPointer<SnippetExpander> self(this);
     Clock& clock = m_services.clock;
     const std::optional<QString> destination = target ? target->bundleID : std::nullopt;
-    // Past a bound the caret stays at the end: a Left press each is no way to move it far.
-    const int leftPresses = split.hadMarker && split.offset <= maxCaretMoves ? int(split.offset) : 0;
+    const int leftPresses = caretMoves ? int(split.offset) : 0;
     m_keysDoneAt = clock.now().addMSecs((leftPresses > 0 ? caretDelayMs : pasteDelayMs) + 50);
     clock.singleShot(Clock::Duration(pasteDelayMs), this, [=] {
         if (generation != self->m_generation)
             return;
-        pasteInto(self->m_services.keys, destination);
+        self->press(KeySender::Key::V, pasteModifiers(destination), 1);
         // The target fetches the text only now; the old clipboard must not be back before that.
         self->m_services.monitor.whenClipboardFetched([=] {
             if (!self || generation != self->m_generation || !self->m_pendingRestore)
@@ -250,8 +277,7 @@ void SnippetExpander::insert(const SnippetExpansion& text, int deleteCount, cons
         clock.singleShot(Clock::Duration(caretDelayMs), this, [=] {
             if (generation != self->m_generation)
                 return;
-            for (int i = 0; i < leftPresses; ++i)
-                self->m_services.keys.press(KeySender::Key::Left, KeySender::NoModifier);
+            self->press(KeySender::Key::Left, KeySender::NoModifier, leftPresses);
         });
     }
     clock.singleShot(Clock::Duration(restoreLimitMs), this, [=] {
@@ -272,11 +298,29 @@ void SnippetExpander::restore(QList<Pasteboard::Item> saved, bool inserted)
     finish(inserted);
 }
 
+void SnippetExpander::press(KeySender::Key key, int modifiers, int count)
+{
+    if (count <= 0)
+        return;
+    // Ahead of the keys held back; once holding ended (by its time limit, a click) as usual.
+    if (m_holding && m_services.monitor.pressAhead(key, modifiers, count))
+        return;
+    for (int i = 0; i < count; ++i)
+        m_services.keys.press(key, modifiers);
+}
+
 void SnippetExpander::finish(bool inserted)
 {
     ++m_generation; // later steps of this expansion do nothing
     m_expanding = false;
     m_matcher.clear();
+    const QString typedAhead = std::exchange(m_typedAhead, QString());
+    // The keys held back are typed now, and come back to handle() as they arrive, after these.
+    if (std::exchange(m_holding, false))
+        m_services.monitor.releaseKeys();
+    // What was typed on before holding went in with the text: the next keyword may begin in it.
+    if (inserted)
+        m_matcher.append(typedAhead);
     Q_EMIT expansionFinished(inserted);
 }
 

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "platform/AppActivation.h"
 #include "platform/KeyMonitor.h"
+#include "platform/KeySender.h"
 #include "snippets/SnippetMatcher.h"
 #include "snippets/SnippetPlaceholders.h"
 
@@ -17,7 +18,6 @@ namespace larkspan {
 
 class AppSettings;
 class ClipboardStore;
-class KeySender;
 class SnippetStore;
 struct Snippet;
 
@@ -25,10 +25,13 @@ struct Snippet;
 // keyword with BackSpaces, pastes the filled-in text through the clipboard without recording it
 // (with the markers of the clipboard it was made from), moves the caret back to the cursor mark
 // (at most maxCaretMoves characters), and puts the user's clipboard back once the target has
-// fetched the text (or after restoreLimitMs). Fields and the cursor mark count only in the
-// snippet's own text, never in what the clipboard put in; an expansion past
-// SnippetExpansion::maxCharacters is not inserted (the event log says so). The typed characters
-// live only in the matcher's memory. Main thread only.
+// fetched the text (or after restoreLimitMs). Keys typed on meanwhile are held back by the monitor
+// and typed after the text, where they are watched for the next keyword like any others; those
+// that reached the window before holding began go out with the keyword and in with the text.
+// Fields and the cursor mark count only in the snippet's own text, never in what the clipboard
+// put in; an expansion past SnippetExpansion::maxCharacters is not inserted (the event log says
+// so). The typed characters live only in the matcher's memory (and, for the moment an expansion
+// lasts, the keys held back in the monitor's). Main thread only.
 class SnippetExpander : public QObject {
     Q_OBJECT
 
@@ -88,11 +91,16 @@ private:
     void restore(QList<Pasteboard::Item> saved, bool inserted); // by value: it may come from m_pendingRestore
     void finish(bool inserted);
     bool frontIsIgnored() const;
+    // `count` presses of `key` into the window in front: ahead of the keys held back while the
+    // monitor holds them.
+    void press(KeySender::Key key, int modifiers, int count);
 
     Services m_services;
     SnippetMatcher m_matcher;
     SnippetKeywordIndex m_index;
     bool m_expanding = false;
+    bool m_holding = false;                                  // the monitor holds keys back for this expansion
+    QString m_typedAhead;                                    // typed after the keyword before holding began
     quint64 m_generation = 0;                                // the expansion the delayed steps belong to
     std::optional<QList<Pasteboard::Item>> m_pendingRestore; // the clipboard to put back
     QDateTime m_keysDoneAt;                                  // the last synthetic key of the expansion

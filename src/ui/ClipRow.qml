@@ -20,7 +20,9 @@ Control {
     property bool isCopied: false
     property string copiedLabel
 
-    signal chosen()
+    // Chosen by a click or a press; `modifiers` are those of that event (with Alt the window masks
+    // private details), not the keys held by the time the window handles it.
+    signal chosen(int modifiers)
     signal pinToggled()
     signal previewRequested()
     signal noteRequested()
@@ -46,7 +48,7 @@ Control {
     Accessible.name: row.accessibleLabel
     Accessible.description: row.accessibleHint
     Accessible.selected: root.isSelected
-    Accessible.onPressAction: root.chosen()
+    Accessible.onPressAction: root.chosen(Qt.NoModifier)
     // The named assistive actions besides pressing (NamedActionsAccessible), in this order:
     // "Preview", "Pin" or "Unpin", "Add note" or "Edit note", "Delete".
     readonly property list<string> accessibleActionNames: row.accessibleActions
@@ -75,9 +77,10 @@ Control {
     // or one whose release the X server stamps late on a busy machine, still chooses the row (or
     // opens its menu). A TapHandler counts a press held past its long-press time as no tap at all.
     TapHandler {
+        id: leftTap
         acceptedButtons: Qt.LeftButton
         longPressThreshold: root.heldClickSeconds
-        onTapped: root.chosen()
+        onTapped: root.chosen(leftTap.point.modifiers)
     }
     TapHandler {
         acceptedButtons: Qt.RightButton

@@ -39,7 +39,7 @@ ClipRow {
     copiedLabel: history.copiedLabel
     readonly property bool inBasket: basket !== null && basket.basket.indexOf(entryId) >= 0
 
-    onChosen: history.chooseRow(index)
+    onChosen: (modifiers) => history.chooseRow(index, modifiers)
     onPinToggled: history.togglePinRow(index)
     onPreviewRequested: history.previewRow(index)
     onNoteRequested: history.noteRow(index)

@@ -83,8 +83,9 @@ WindowKeys::KeyOutcome WindowKeys::handle(const KeyPress& press)
             m_parts.actions.ask();
             return KeyOutcome::handled;
         }
+        // Alt+Return masks: the press says so, whatever is held by the time it is handled.
         if (const auto item = list.selectedItem())
-            list.choose(*item);
+            list.choose(*item, held);
         return KeyOutcome::handled;
     }
     if (press.key == Qt::Key_Space && held == Qt::NoModifier) {
@@ -117,7 +118,7 @@ bool WindowKeys::handleCommandKey(const KeyPress& press)
         if (n && *n >= 1 && *n <= 3) {
             const QList<ClipItem> shown = m_parts.suggestions.suggestions();
             if (shown.size() >= *n) {
-                list.choose(shown.at(*n - 1));
+                list.choose(shown.at(*n - 1), press.held());
                 return true;
             }
         }
@@ -136,7 +137,7 @@ bool WindowKeys::handleCommandKey(const KeyPress& press)
     // The row the number shows beside it.
     if (n && *n >= 1 && *n <= 9) {
         if (const std::optional<ClipItem> item = list.shownAt(*n - 1)) {
-            list.choose(*item);
+            list.choose(*item, press.held());
             return true;
         }
     }

@@ -395,8 +395,13 @@ bool WindowList::pasteStackTakes(const ClipItem& item) const
 
 void WindowList::choose(const ClipItem& item)
 {
+    choose(item, m_services.host.eventModifiers());
+}
+
+void WindowList::choose(const ClipItem& item, Qt::KeyboardModifiers modifiers)
+{
     setSelection(item.id);
-    const bool alt = m_services.host.heldModifiers().testFlag(Qt::AltModifier);
+    const bool alt = modifiers.testFlag(Qt::AltModifier);
     const ClipKind kind = item.kind();
     if (alt && kind == ClipKind::image && m_services.safePasteEvents)
         Q_EMIT m_services.safePasteEvents->forceNext();
@@ -458,16 +463,16 @@ void WindowList::markCopied(const QUuid& id)
     });
 }
 
-void WindowList::chooseRow(int row)
+void WindowList::chooseRow(int row, int modifiers)
 {
     if (const auto item = shownAt(row))
-        choose(*item);
+        choose(*item, Qt::KeyboardModifiers(modifiers));
 }
 
-void WindowList::chooseSelected()
+void WindowList::chooseSelected(int modifiers)
 {
     if (const auto item = selectedItem())
-        choose(*item);
+        choose(*item, Qt::KeyboardModifiers(modifiers));
 }
 
 void WindowList::deleteSelected()

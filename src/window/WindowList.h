@@ -150,12 +150,17 @@ public:
     Q_INVOKABLE void moveSelection(int offset);
 
     // --- Choosing --------------------------------------------------------------------------------
-    // The entry goes down the paste road (with Alt held a maskable text goes masked); when the road
-    // only copied it, its row says so ("Copied", or "Added to stack") for 1.2 s.
+    // The entry goes down the paste road (with Alt among `modifiers` a maskable text goes masked);
+    // when the road only copied it, its row says so ("Copied", or "Added to stack") for 1.2 s.
+    // `modifiers` are those of the key press or click that made the choice, never the keyboard's
+    // state by the time the choice is handled: a quick Alt+Return is released long before. Without
+    // them, those of the input event being handled (WindowHost::eventModifiers).
+    void choose(const ClipItem& item, Qt::KeyboardModifiers modifiers);
     void choose(const ClipItem& item);
     void chooseTransformed(const ClipItem& item, const TextTransform& transform);
-    Q_INVOKABLE void chooseRow(int row);
-    Q_INVOKABLE void chooseSelected();
+    // A row chosen by a click (or a press): with the modifiers of that event (Qt::KeyboardModifiers).
+    Q_INVOKABLE void chooseRow(int row, int modifiers = Qt::NoModifier);
+    Q_INVOKABLE void chooseSelected(int modifiers = Qt::NoModifier);
     std::optional<QUuid> copiedID() const { return m_copiedID; }
     QString copiedIDText() const;
     QString copiedLabel() const { return m_copiedLabel; }

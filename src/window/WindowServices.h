@@ -51,8 +51,10 @@ public:
 class WindowHost {
 public:
     virtual ~WindowHost() = default;
-    // The keyboard modifiers held right now.
-    virtual Qt::KeyboardModifiers heldModifiers() const = 0;
+    // The keyboard modifiers of the input event being handled (the key press or click that led to
+    // the call), for choices whose event did not bring them along. Never the keyboard's state
+    // queried now: keys pressed and released quickly are up by the time their event is handled.
+    virtual Qt::KeyboardModifiers eventModifiers() const = 0;
     // Synthetic keys reach other applications (pasting for the user, typing out).
     virtual bool canSendKeys() const = 0;
     // Text can be captured from the screen (the header offers it), and capturing it.

@@ -74,6 +74,37 @@ void pressHotKey()
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+alt+v")});
 }
 
+// Opens the running program's popover with the hot key over `target`, the window in front, until it
+// shows with the keyboard focus: its window, or 0 when it does not.
+quint64 openWithTheKeys(qint64 pid, QWidget& target)
+{
+    auto shown = [&] { return popoverWindow(pid) != 0; };
+    // (A press before the key is registered does nothing; the first opening builds the window,
+    // which may take a while on a busy machine, so each press gets its time before the next.)
+    bool opened = false;
+    for (int attempt = 0; attempt < 8 && !opened; ++attempt) {
+        target.activateWindow();
+        waitUntil([&] { return target.isActiveWindow(); }, 1000);
+        pressHotKey();
+        opened = waitUntil(shown, 5000);
+    }
+    if (!opened)
+        return 0;
+    // A press that arrived while the first opening was still being built may close it again (the
+    // key toggles), even after it showed: open it once more then, until it shows with the keys.
+    auto hasTheKeys = [&] {
+        const quint64 shownNow = popoverWindow(pid);
+        return shownNow != 0 && xdotool({QStringLiteral("getactivewindow")}).toULongLong() == shownNow;
+    };
+    for (int attempt = 0; attempt < 3 && !waitUntil(hasTheKeys, 10000); ++attempt) {
+        if (!shown()) {
+            pressHotKey();
+            waitUntil(shown, 5000);
+        }
+    }
+    return hasTheKeys() ? popoverWindow(pid) : 0;
+}
+
 // The files mapped into process `pid`.
 QString maps(qint64 pid)
 {
@@ -180,30 +211,8 @@ TEST(ProgramPopoverTest, HotKeyOpensAtThePointerTypingFiltersReturnPastesEscapeA
     // The pointer in the middle of the screen; the hot key works once the program registered it.
     const QPoint pointer(500, 300);
     xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
-    // (A press before the key is registered does nothing; the first opening builds the window,
-    // which may take a while on a busy machine, so each press gets its time before the next.)
-    bool opened = false;
-    for (int attempt = 0; attempt < 8 && !opened; ++attempt) {
-        target.activateWindow();
-        waitUntil([&] { return target.isActiveWindow(); }, 1000);
-        pressHotKey();
-        opened = waitUntil(shown, 5000);
-    }
-    ASSERT_TRUE(opened) << "the hot key opened no popover";
-    // A press that arrived while the first opening was still being built may close it again (the
-    // key toggles), even after it showed: open it once more then, until it shows with the keys.
-    auto hasTheKeys = [&] {
-        const quint64 shownNow = popoverWindow(pid);
-        return shownNow != 0 && xdotool({QStringLiteral("getactivewindow")}).toULongLong() == shownNow;
-    };
-    for (int attempt = 0; attempt < 3 && !waitUntil(hasTheKeys, 10000); ++attempt) {
-        if (!shown()) {
-            pressHotKey();
-            waitUntil(shown, 5000);
-        }
-    }
-    ASSERT_TRUE(hasTheKeys()) << "the popover did not take the focus";
-    const quint64 popover = popoverWindow(pid);
+    const quint64 popover = openWithTheKeys(pid, target);
+    ASSERT_NE(popover, 0u) << "the hot key opened no popover that took the focus";
     // The size is final once the rows are laid out.
     QRect placed;
     waitUntil(
@@ -262,6 +271,53 @@ TEST(ProgramPopoverTest, HotKeyOpensAtThePointerTypingFiltersReturnPastesEscapeA
     EXPECT_TRUE(waitUntil([&] { return !shown(); }, 10000)) << "the hot key did not close the pinned popover";
 
     ::kill(pid_t(pid), SIGTERM);
+    EXPECT_TRUE(program.waitForFinished(10000));
+}
+
+// Alt+Return pressed and let go at once pastes the entry with its private details masked: the key
+// press says Alt, whatever the keyboard holds once the window handles it.
+TEST(ProgramPopoverTest, AQuickAltReturnPastesMasked)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "needs the X11 test display and xdotool";
+    ScopedHome home;
+    settleSettings(home);
+    {
+        DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini"));
+        AppSettings settings(defaults, {});
+        FakePasteboard board;
+        ClipboardStore store(AppPaths::standardApplicationFolder(), board, nullptr, Clock::system(), &settings);
+        store.insert(ClipItem::create(QStringLiteral("write to jane.doe@example.com and joe.roe@example.org"),
+                                      QDateTime::currentDateTimeUtc().addSecs(-100)));
+        store.flushSaves();
+    }
+    QLineEdit target;
+    target.setWindowTitle(QStringLiteral("Paste target"));
+    target.resize(420, 40);
+    target.move(40, 40);
+    target.show();
+    target.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return target.isActiveWindow(); }, 5000));
+
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(LARKSPAN_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    EndOnExit end{program};
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("500"), QStringLiteral("300")});
+    ASSERT_NE(openWithTheKeys(program.processId(), target), 0u) << "the hot key opened no popover that took the focus";
+    QThread::msleep(300);
+    // The program reads the press only after Alt is up again, as it does when busy: stopped while
+    // the keys go, the X server keeps the events for it.
+    ::kill(pid_t(program.processId()), SIGSTOP);
+    xdotool({QStringLiteral("key"), QStringLiteral("alt+Return")});
+    ::kill(pid_t(program.processId()), SIGCONT);
+    EXPECT_TRUE(waitUntil([&] { return target.text().contains(QStringLiteral("[EMAIL_")); }, 10000))
+        << target.text().toStdString();
+    EXPECT_FALSE(target.text().contains(QStringLiteral("@example."))) << target.text().toStdString();
+
+    ::kill(pid_t(program.processId()), SIGTERM);
     EXPECT_TRUE(program.waitForFinished(10000));
 }
 

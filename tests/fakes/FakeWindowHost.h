@@ -23,7 +23,7 @@ public:
     }
     void typeOut(const ClipItem& item) override { typedOut.append(item); }
 
-    Qt::KeyboardModifiers heldModifiers() const override { return modifiers; }
+    Qt::KeyboardModifiers eventModifiers() const override { return modifiers; }
     bool canSendKeys() const override { return sendsKeys; }
     bool canCaptureScreenText() const override { return capturesScreen; }
     void captureScreenText() override { ++captures; }
@@ -105,6 +105,7 @@ public:
     std::function<void(const ClipItem&)> onSelect; // called as the road takes an entry
     // What select() answers: false, only copied; true, taken over; none, no paste road.
     std::optional<bool> takes = false;
+    // The modifiers of the input event being handled, for choices that bring none of their own.
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
     bool sendsKeys = false;
     bool capturesScreen = false;

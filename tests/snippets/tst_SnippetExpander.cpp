@@ -322,3 +322,180 @@ TEST_F(SnippetExpanderTest, GoingAwayMidExpansionPutsTheClipboardBack)
     expander.reset();
     EXPECT_EQ(board(), u"old"_s);
 }
+
+namespace {
+
+// The expander with a monitor that holds keys back during an expansion, and a text field in front
+// that takes every key that reaches it: typed text, BackSpace, and Ctrl+V with the clipboard's text.
+class HeldKeysTest : public SnippetExpanderTest {
+protected:
+    HeldKeysTest()
+    {
+        monitor.canHold = true;
+        monitor.ahead = &keys;
+        monitor.typedIntoWindow = [this](const KeyMonitor::Key& key) {
+            if (key.kind == Kind::text)
+                field += key.text;
+            else if (key.kind == Kind::backspace)
+                field.chop(1);
+        };
+        keys.afterEvent = [this] {
+            if (keys.events.last() == u"backspace"_s)
+                field.chop(1);
+            else if (keys.events.last() == u"ctrl+v"_s)
+                field += board();
+        };
+    }
+
+    // Pastes and puts the clipboard back, as the field fetches the text at once.
+    void pasteAndRestore()
+    {
+        clock.advance(std::chrono::milliseconds(SnippetExpander::pasteDelayMs));
+        monitor.fetch();
+        clock.advance(std::chrono::milliseconds(SnippetExpander::restoreAfterFetchMs));
+    }
+
+    QString field;
+};
+
+} // namespace
+
+TEST_F(HeldKeysTest, KeysTypedDuringAnExpansionComeAfterItAndAreWatchedForTheNextKeyword)
+{
+    const QString date = SnippetClock{}.dateText(clock.now());
+    monitor.type(u"a ;shrug"_s);
+    ASSERT_TRUE(monitor.holding);
+    // Typed on at once: held back while the keyword goes and the text comes.
+    monitor.type(u" b ;date c"_s);
+    EXPECT_EQ(field, u"a "_s);
+    pasteAndRestore();
+    EXPECT_EQ(board(), u"old"_s);
+    EXPECT_FALSE(monitor.holding);
+    EXPECT_EQ(field, u"a ¯\\_(ツ)_/¯"_s);
+
+    // Typed into the field at once; ";date" expands as they arrive, and " c", in the field before
+    // that expansion held keys, goes out with its keyword and back in after its text.
+    monitor.typeReleased();
+    EXPECT_TRUE(monitor.holding);
+    pasteAndRestore();
+    EXPECT_EQ(field, u"a ¯\\_(ツ)_/¯ b "_s + date + u" c"_s);
+    EXPECT_EQ(board(), u"old"_s);
+    EXPECT_FALSE(monitor.holding);
+    EXPECT_EQ(monitor.releases, 2);
+    // Every key of the expansions went ahead of the keys held back.
+    EXPECT_EQ(monitor.aheadPresses, keys.events.size());
+    // What came after the last keyword is still watched.
+    EXPECT_TRUE(expander->matcher().buffer().endsWith(u" c"_s)) << expander->matcher().buffer().toStdString();
+    monitor.typeReleased();
+    monitor.type(u";shrug"_s);
+    EXPECT_TRUE(expander->isExpanding());
+}
+
+// Keys that reached the field after the keyword before holding began are deleted with it and pasted
+// with the text, where the caret ends; any other key there leaves the keyword alone.
+TEST_F(HeldKeysTest, KeysTypedBeforeHoldingGoOutWithTheKeywordAndInWithTheText)
+{
+    add(u";hw"_s, u"Hello {cursor}world"_s);
+    using K = KeyMonitor::Key;
+    struct Case {
+        const char* name;
+        QString keyword;
+        QList<K> ahead;
+        std::optional<QString> pasted; // none: no expansion
+        int lefts = 0;
+    };
+    const QList<Case> cases{
+        {"text", u";shrug"_s, {K{Kind::text, u" "_s}, K{Kind::text, u"b"_s}}, u"¯\\_(ツ)_/¯ b"_s},
+        {"text at the cursor mark", u";hw"_s, {K{Kind::text, u"X"_s}}, u"Hello Xworld"_s, 5},
+        {"a BackSpace", u";shrug"_s, {K{Kind::text, u"x"_s}, K{Kind::backspace, {}}}, std::nullopt},
+        {"a reset (a click, Return)", u";shrug"_s, {K{Kind::reset, {}}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        keys.events.clear();
+        field.clear();
+        const int writes = pasteboard.writes;
+        monitor.typedAhead = c.ahead;
+        monitor.type(c.keyword);
+        if (c.pasted) {
+            EXPECT_EQ(keys.events, repeated(u"backspace"_s, int(c.keyword.size() + c.ahead.size()))) << c.name;
+            EXPECT_EQ(board(), *c.pasted) << c.name;
+            clock.advance(std::chrono::milliseconds(SnippetExpander::restoreLimitMs));
+            EXPECT_EQ(keys.events.count(u"left"_s), c.lefts) << c.name;
+            QString typed;
+            for (const K& key : c.ahead)
+                typed += key.text;
+            EXPECT_TRUE(expander->matcher().buffer().endsWith(typed)) << c.name;
+        } else {
+            EXPECT_TRUE(keys.events.isEmpty()) << c.name;
+            EXPECT_EQ(pasteboard.writes, writes) << c.name;
+            EXPECT_FALSE(expander->isExpanding()) << c.name;
+        }
+        EXPECT_FALSE(monitor.holding) << c.name;
+        EXPECT_EQ(board(), u"old"_s) << c.name;
+    }
+}
+
+// However an expansion ends, the keys held back are typed.
+TEST_F(HeldKeysTest, HoldingEndsWithEveryExpansion)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const QList<Case> cases{
+        {"inserted",
+         [&] {
+             monitor.type(u";shrug"_s);
+             pasteAndRestore();
+         }},
+        {"restored after the time limit",
+         [&] {
+             monitor.type(u";shrug"_s);
+             clock.advance(std::chrono::milliseconds(SnippetExpander::restoreLimitMs));
+         }},
+        {"the clipboard did not answer",
+         [&] {
+             monitor.clipboard = std::nullopt;
+             monitor.type(u";shrug"_s);
+             monitor.clipboard = QList<Pasteboard::Item>{};
+         }},
+        {"too long",
+         [&] {
+             add(u";big"_s, u"{clipboard}"_s.repeated(5'000));
+             monitor.clipboard = QList<Pasteboard::Item>{{{PasteboardType::plainText, QByteArray(1'000'000, 'x')}}};
+             monitor.type(u";big"_s);
+             monitor.clipboard = QList<Pasteboard::Item>{};
+         }},
+        {"the expander went away",
+         [&] {
+             monitor.type(u";shrug"_s);
+             expander.reset();
+         }},
+    };
+    for (const Case& c : cases) {
+        const int releases = monitor.releases;
+        c.run();
+        EXPECT_FALSE(monitor.holding) << c.name;
+        EXPECT_EQ(monitor.releases, releases + 1) << c.name;
+    }
+}
+
+TEST_F(HeldKeysTest, AfterHoldingEndedAloneKeysAreSentAsUsual)
+{
+    monitor.type(u";shrug"_s);
+    EXPECT_EQ(monitor.aheadPresses, 6);
+    monitor.endHoldingAlone(); // a click, or the time limit
+    pasteAndRestore();
+    EXPECT_EQ(monitor.aheadPresses, 6);
+    EXPECT_EQ(keys.events.last(), u"ctrl+v"_s);
+    EXPECT_EQ(monitor.releases, 1);
+}
+
+// A snippet that asks for fields holds nothing: its dialog needs the keyboard.
+TEST_F(HeldKeysTest, FieldsHoldNothing)
+{
+    add(u";hey"_s, u"Dear {ask:Name}"_s);
+    monitor.type(u";hey"_s);
+    EXPECT_EQ(monitor.holds, 0);
+    EXPECT_EQ(keys.events, repeated(u"backspace"_s, 4));
+}

@@ -209,6 +209,35 @@ TEST_F(X11ExpansionTest, KeysTypedRightAfterExpansionsAllArrive)
     }
 }
 
+// Keys typed on right after a keyword, while it is deleted and its text pasted, are held back and
+// typed after the text, in order; a keyword among them expands in turn.
+TEST_F(X11ExpansionTest, KeysTypedOnAfterAKeywordComeAfterItsTextInOrder)
+{
+    expander->refresh();
+    ASSERT_TRUE(expander->isWatching());
+    TargetWindow target;
+    frontIs(target);
+    pasteboard->setString(u"the user's clipboard"_s);
+    const QString shrug = QString::fromUtf16(u"\u00AF\\_(\u30C4)_/\u00AF");
+    QString expected;
+    for (int round = 0; round < 3; ++round) {
+        const QDateTime before = QDateTime::currentDateTime();
+        ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"30"_s, u"a ;shrug b ;date c "_s}));
+        ASSERT_TRUE(waitUntil([&] { return finished.size() == 2 * (round + 1) && !expander->isExpanding(); }, 10000))
+            << "round " << round << ": " << finished.size() << " expansions";
+        // (Around midnight the date may change while the keys are typed.)
+        QStringList wanted;
+        for (const QDateTime& moment : {before, QDateTime::currentDateTime()})
+            wanted << expected + u"a "_s + shrug + u" b "_s + SnippetClock{}.dateText(moment) + u" c "_s;
+        EXPECT_TRUE(waitUntil([&] { return wanted.contains(target.text()); }, 5000))
+            << "round " << round << ": " << target.text().toStdString();
+        expected = target.text();
+        EXPECT_EQ(pasteboard->string(), u"the user's clipboard"_s);
+        EXPECT_FALSE(monitor->isHolding());
+    }
+    EXPECT_FALSE(finished.contains(false));
+}
+
 TEST_F(X11ExpansionTest, AClickBetweenTheKeysKeepsTheKeyword)
 {
     expander->refresh();

@@ -4,6 +4,7 @@
 // program with QT_SCALE_FACTOR=2).
 #include "PopoverFixture.h"
 #include "demo/DemoData.h"
+#include "privacy/PlaceholderMap.h"
 #include "window/ClipRow.h"
 
 namespace larkspan::test {
@@ -26,6 +27,7 @@ protected:
             return seen == current ? std::nullopt : releaseNote;
         };
         desktop.capturesScreen = true;
+        services.placeholders = &maskedDetails;
     }
 
     // Rows of every kind: text, link, picture, secret, pinned with a note.
@@ -62,6 +64,7 @@ protected:
 
     const QPoint pointer{400, 300}; // where the anchors put the pointer
     std::optional<ReleaseNote> releaseNote;
+    PlaceholderMap maskedDetails{PlaceholderMap::defaultLifetime, clock}; // Safe Paste's placeholders
 };
 
 TEST_F(PopoverWindowTest, OpensUnderTheTrayIconWithTheSearchFieldFocused)
@@ -343,6 +346,58 @@ TEST_F(PopoverWindowTest, ARowClickAndReturnPasteThroughTheRowDelegate)
 
     QTest::keyClick(popover, Qt::Key_Return);
     ASSERT_EQ(chosen.size(), 2);
+}
+
+// Alt on the click or on Return masks the entry's private details, whatever the keyboard holds by
+// the time the window handles the event (the desktop's modifiers are those of the event in hand).
+TEST_F(PopoverWindowTest, AltOnTheRowClickOrReturnMasksWhateverIsHeldAfter)
+{
+    makeStore();
+    const QString twoMails = QStringLiteral("mail jane.doe@example.com and joe.roe@example.org");
+    insertText(twoMails, 10);
+    open();
+    QQuickWindow* popover = window();
+    QTest::qWait(100);
+    QQuickItem* row = nullptr;
+    std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+        if (item->objectName() == QStringLiteral("row") && item->isVisible())
+            row = item;
+        for (QQuickItem* child : item->childItems())
+            find(child);
+    };
+    find(popover->contentItem());
+    ASSERT_NE(row, nullptr);
+    const QPoint inRow = row->mapToScene(QPointF(row->width() / 3, row->height() / 2)).toPoint();
+    auto masked = [](const QString& text) {
+        return text.contains(QStringLiteral("[EMAIL_")) && !text.contains(QStringLiteral("jane.doe@example.com"))
+               && !text.contains(QStringLiteral("joe.roe@example.org"));
+    };
+
+    struct Case {
+        const char* name;
+        Qt::KeyboardModifiers heldAfter;
+        std::function<void()> choose;
+        bool masked;
+    };
+    const QList<Case> cases{
+        {"a click with Alt", Qt::NoModifier,
+         [&] { QTest::mouseClick(popover, Qt::LeftButton, Qt::AltModifier, inRow); }, true},
+        {"a plain click, Alt held after", Qt::AltModifier,
+         [&] { QTest::mouseClick(popover, Qt::LeftButton, Qt::NoModifier, inRow); }, false},
+        {"Alt+Return", Qt::NoModifier, [&] { QTest::keyClick(popover, Qt::Key_Return, Qt::AltModifier); }, true},
+        {"Return, Alt held after", Qt::AltModifier, [&] { QTest::keyClick(popover, Qt::Key_Return); }, false},
+    };
+    for (const Case& c : cases) {
+        chosen.clear();
+        desktop.modifiers = c.heldAfter;
+        c.choose();
+        ASSERT_EQ(chosen.size(), 1) << c.name;
+        const QString pasted = chosen.first().text;
+        EXPECT_EQ(masked(pasted), c.masked) << c.name << ": " << pasted.toStdString();
+        if (!c.masked) {
+            EXPECT_EQ(pasted, twoMails) << c.name;
+        }
+    }
 }
 
 // The list's headings ("# Today") and rows (their entries' ids) from top to bottom.

@@ -334,6 +334,71 @@ TEST_F(KeysTest, AltMasksPrivateDetailsAndMarksPictures)
     EXPECT_EQ(masked.size(), 1);
 }
 
+// The key press or click that makes the choice decides masking, never the keys held by the time the
+// choice is handled: a quick Alt+Return has let Alt go by then, and a held Alt may belong to the
+// next press.
+TEST_F(KeysTest, TheChoosingEventsModifiersDecideMaskingNotTheKeysHeldAfter)
+{
+    const QString twoMails = QStringLiteral("mail jane.doe@example.com and joe.roe@example.org");
+    const ClipItem mail = add(twoMails);
+    // The entry with the addresses is the one suggestion for the application in front, and the
+    // first row.
+    PasteStats stats;
+    PasteContext front;
+    RunningApp app;
+    app.bundleID = QStringLiteral("org.gnome.TextEditor");
+    front.update(app);
+    for (int n = 3; n >= 1; --n)
+        stats.record(mail.id, *app.bundleID, clock.now().addSecs(-60 * n));
+    moreServices = [&](WindowServices& services) {
+        services.pasteStats = &stats;
+        services.context = &front;
+    };
+    makeView();
+    ASSERT_EQ(view->pasteSuggestions()->suggestions().size(), 1);
+    ASSERT_EQ(view->list()->shownAt(0)->id, mail.id);
+
+    struct Case {
+        const char* name;
+        Qt::KeyboardModifiers heldAfter; // what the keyboard holds when the choice is handled
+        std::function<void()> choose;
+        bool masked;
+    };
+    const QList<Case> cases{
+        {"a quick Alt+Return", Qt::NoModifier,
+         [&] { view->handleKey(key(Qt::Key_Return, Qt::AltModifier, QString(), 36)); }, true},
+        {"Alt+Enter on the keypad", Qt::NoModifier,
+         [&] { view->handleKey(key(Qt::Key_Enter, Qt::AltModifier | Qt::KeypadModifier, QString(), 104)); }, true},
+        {"Return, Alt pressed right after", Qt::AltModifier,
+         [&] { view->handleKey(key(Qt::Key_Return, Qt::NoModifier, QString(), 36)); }, false},
+        {"a quick Alt+1", Qt::NoModifier, [&] { view->handleKey(key(Qt::Key_1, Qt::AltModifier, QString(), 10)); },
+         true},
+        {"Ctrl+1, Alt pressed right after", Qt::AltModifier,
+         [&] { view->handleKey(key(Qt::Key_1, Qt::ControlModifier, QStringLiteral("1"), 10)); }, false},
+        {"a click with Alt", Qt::NoModifier, [&] { view->list()->chooseRow(0, Qt::AltModifier); }, true},
+        {"a click with Alt and Shift", Qt::NoModifier,
+         [&] { view->list()->chooseRow(0, Qt::AltModifier | Qt::ShiftModifier); }, true},
+        {"a plain click, Alt pressed right after", Qt::AltModifier, [&] { view->list()->chooseRow(0, Qt::NoModifier); },
+         false},
+    };
+    for (const Case& c : cases) {
+        chosen.clear();
+        view->list()->setSelection(mail.id);
+        host.modifiers = c.heldAfter;
+        c.choose();
+        ASSERT_EQ(chosen.size(), 1) << c.name;
+        const QString pasted = chosen.first().text;
+        if (c.masked) {
+            EXPECT_FALSE(pasted.contains(QStringLiteral("jane.doe@example.com"))) << c.name;
+            EXPECT_FALSE(pasted.contains(QStringLiteral("joe.roe@example.org"))) << c.name;
+            EXPECT_TRUE(pasted.contains(QStringLiteral("[EMAIL_"))) << c.name;
+        } else {
+            EXPECT_EQ(chosen.first().id, mail.id) << c.name;
+            EXPECT_EQ(pasted, twoMails) << c.name;
+        }
+    }
+}
+
 TEST_F(KeysTest, IgnoringAnApplicationNeedsBothItsNames)
 {
     const ClipItem both = add(QStringLiteral("x"), 0, [](ClipItem& i) {

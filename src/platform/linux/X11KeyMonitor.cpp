@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <X11/XKBlib.h>
@@ -22,6 +24,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
@@ -170,6 +173,12 @@ X11KeyMonitor::X11KeyMonitor(Pasteboard& ownClipboard, const QByteArray& display
                          << (m_xi2 ? "XTest" : "XInput 2.1");
     m_activeWindowAtom = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
     m_accessibleFocus = std::make_unique<AccessibleFocus>();
+    m_holdLimit.setSingleShot(true);
+    m_holdLimit.setInterval(holdLimitMs);
+    connect(&m_holdLimit, &QTimer::timeout, this, [this] {
+        qCWarning(lcX11) << "keyword expansion: keys were held back too long; typing them now";
+        endHold(true);
+    });
 }
 
 X11KeyMonitor::~X11KeyMonitor()
@@ -253,6 +262,7 @@ void X11KeyMonitor::stop()
 {
     if (!m_handler)
         return;
+    endHold(true);
     m_handler = nullptr;
     const Window root = DefaultRootWindow(m_display);
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -271,28 +281,52 @@ void X11KeyMonitor::readEvents()
     while (m_display && XPending(m_display)) {
         XEvent event;
         XNextEvent(m_display, &event);
-        if (!m_handler)
-            continue;
-        if (event.type == GenericEvent && event.xcookie.extension == m_xiOpcode
-            && XGetEventData(m_display, &event.xcookie)) {
-            const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
-            if (event.xcookie.evtype == XI_RawKeyPress)
-                rawKey(raw->detail);
-            else if (event.xcookie.evtype == XI_RawButtonPress && raw->detail >= 1 && raw->detail <= 3)
-                deliver({Key::Kind::reset, {}}); // a click (not the wheel) may move the caret
-            XFreeEventData(m_display, &event.xcookie);
-        } else if (event.type == m_xkbEvent) {
-            const auto* xkb = reinterpret_cast<const XkbEvent*>(&event);
-            if (xkb->any.xkb_type == XkbStateNotify && m_state) {
-                const XkbStateNotifyEvent& state = xkb->state;
-                xkb_state_update_mask(m_state, state.base_mods, state.latched_mods, state.locked_mods, state.base_group,
-                                      state.latched_group, state.locked_group);
-            } else if (xkb->any.xkb_type == XkbNewKeyboardNotify || xkb->any.xkb_type == XkbMapNotify) {
-                loadKeymap();
-            }
-        } else if (event.type == PropertyNotify && event.xproperty.atom == m_activeWindowAtom) {
-            focusChanged();
+        processEvent(event);
+    }
+}
+
+void X11KeyMonitor::readEventsLater()
+{
+    // Events a reply brought along wait in Xlib's queue, where the socket notifier does not see them.
+    QMetaObject::invokeMethod(this, &X11KeyMonitor::readEvents, Qt::QueuedConnection);
+}
+
+void X11KeyMonitor::processEvent(XEvent& event)
+{
+    if (!m_handler)
+        return;
+    const unsigned long serial = event.xany.serial;
+    if (event.type == KeyPress || event.type == KeyRelease) {
+        // Core key events come to this connection only through its grab: keys held back.
+        hold(event);
+    } else if (event.type == GenericEvent && event.xcookie.extension == m_xiOpcode
+               && XGetEventData(m_display, &event.xcookie)) {
+        const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+        const bool heldKey = serial >= m_heldRawFrom && serial < m_heldRawUntil;
+        const bool click = event.xcookie.evtype == XI_RawButtonPress && raw->detail >= 1 && raw->detail <= 3;
+        if (event.xcookie.evtype == XI_RawKeyPress && !heldKey) {
+            rawKey(raw->detail);
+        } else if (click) {
+            // A click (not the wheel) may move the caret, or the focus: keys held back go where
+            // they were typed before it lands.
+            if (m_hold && serial >= m_hold->serial)
+                endHold(true);
+            deliver({Key::Kind::reset, {}});
         }
+        XFreeEventData(m_display, &event.xcookie);
+    } else if (event.type == m_xkbEvent) {
+        const auto* xkb = reinterpret_cast<const XkbEvent*>(&event);
+        if (xkb->any.xkb_type == XkbStateNotify && m_state) {
+            const XkbStateNotifyEvent& state = xkb->state;
+            xkb_state_update_mask(m_state, state.base_mods, state.latched_mods, state.locked_mods, state.base_group,
+                                  state.latched_group, state.locked_group);
+        } else if (xkb->any.xkb_type == XkbNewKeyboardNotify || xkb->any.xkb_type == XkbMapNotify) {
+            loadKeymap();
+        }
+    } else if (event.type == PropertyNotify && event.xproperty.atom == m_activeWindowAtom) {
+        if (m_hold && serial >= m_hold->serial)
+            endHold(true);
+        focusChanged();
     }
 }
 
@@ -336,7 +370,11 @@ void X11KeyMonitor::deliver(const Key& key)
     if (key.kind == Key::Kind::reset)
         m_probeGrab = true;
     const bool privatePlace = m_private || m_accessibleFocus->passwordFocused();
-    m_handler(privatePlace && key.kind != Key::Kind::reset ? Key{Key::Kind::reset, {}} : key);
+    const Key told = privatePlace && key.kind != Key::Kind::reset ? Key{Key::Kind::reset, {}} : key;
+    if (m_typedAhead)
+        m_typedAhead->append(told);
+    else
+        m_handler(told);
 }
 
 void X11KeyMonitor::focusChanged()
@@ -383,7 +421,9 @@ bool X11KeyMonitor::keyboardHeldByOther()
     // in that moment (the rest of the word whose first key asked for this look) or one our key
     // sender sends on its own connection would be gone. The keyboard is therefore frozen, not
     // taken: the server holds its keys back and hands them to the focused window, in order, once
-    // the grab ends.
+    // the grab ends. While this connection holds keys itself, no other program can hold them.
+    if (m_hold)
+        return false;
     const int result =
         XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeSync, CurrentTime);
     if (result == GrabSuccess) {
@@ -401,7 +441,9 @@ bool X11KeyMonitor::mayType()
     m_private = focusIsPrivate();
     m_grabbedByOther = keyboardHeldByOther();
     const bool allowed = !m_private && !m_accessibleFocus->passwordFocused() && !m_grabbedByOther;
-    readEvents();
+    // Not at once: keys typed after the keyword that this look brought in are the business of the
+    // hold that may follow (they reached the window before it).
+    readEventsLater();
     return allowed;
 }
 
@@ -431,6 +473,221 @@ void X11KeyMonitor::whenClipboardFetched(std::function<void()> fetched)
     if (!m_fetchFilter)
         m_fetchFilter = std::make_unique<ClipboardFetchFilter>();
     m_fetchFilter->fetched = std::move(fetched);
+}
+
+namespace {
+
+unsigned long keysymOf(KeySender::Key key)
+{
+    switch (key) {
+    case KeySender::Key::V: return XK_v;
+    case KeySender::Key::Z: return XK_z;
+    case KeySender::Key::Backspace: return XK_BackSpace;
+    case KeySender::Key::Return: return XK_Return;
+    case KeySender::Key::Tab: return XK_Tab;
+    case KeySender::Key::Left: return XK_Left;
+    }
+    return 0;
+}
+
+// The key codes of the modifier keys that act while held (Shift, Ctrl, Alt, Super, AltGr; not the
+// locks, whose press toggles them), and which of them the keyboard holds down now.
+struct ModifierKeys {
+    QList<int> all;
+    QList<int> down;
+};
+
+ModifierKeys modifierKeys(Display* display)
+{
+    ModifierKeys keys;
+    char map[32] = {};
+    XQueryKeymap(display, map);
+    XModifierKeymap* modifiers = XGetModifierMapping(display);
+    if (!modifiers)
+        return keys;
+    constexpr int lockRow = 1;
+    for (int i = 0; i < 8 * modifiers->max_keypermod; ++i) {
+        const int keycode = modifiers->modifiermap[i];
+        if (keycode == 0 || i / modifiers->max_keypermod == lockRow || keys.all.contains(keycode))
+            continue;
+        const KeySym sym = XkbKeycodeToKeysym(display, KeyCode(keycode), 0, 0);
+        if (sym == XK_Num_Lock || sym == XK_Caps_Lock || sym == XK_Shift_Lock || sym == XK_Scroll_Lock)
+            continue;
+        keys.all << keycode;
+        if (map[keycode / 8] & (1 << (keycode % 8)))
+            keys.down << keycode;
+    }
+    XFreeModifiermap(modifiers);
+    return keys;
+}
+
+int grabKeyboard(Display* display)
+{
+    return XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+}
+
+} // namespace
+
+KeyMonitor::Hold X11KeyMonitor::holdKeys()
+{
+    Hold result;
+    if (!m_display || !m_handler)
+        return result;
+    if (m_hold) {
+        result.held = true;
+        return result;
+    }
+    if (m_private || m_accessibleFocus->passwordFocused())
+        return result;
+    const unsigned long serial = NextRequest(m_display);
+    int grabbed = GrabFrozen;
+    {
+        X11ErrorTrap trap(m_display);
+        grabbed = grabKeyboard(m_display);
+    }
+    if (grabbed != GrabSuccess)
+        return result; // another program holds the keyboard
+    m_hold = Holding{serial, {}};
+    m_heldRawFrom = serial;
+    m_heldRawUntil = ~0UL;
+    m_holdLimit.start();
+    // The grab's reply came after every event the server sent before it: the keys among those
+    // reached the focused window before holding began.
+    m_typedAhead = &result.typedAhead;
+    while (XEventsQueued(m_display, QueuedAlready) > 0) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        processEvent(event);
+    }
+    m_typedAhead = nullptr;
+    result.held = m_hold.has_value(); // a click or a new focus may have ended it already
+    return result;
+}
+
+void X11KeyMonitor::hold(const XEvent& event)
+{
+    const HeldEvent held{int(event.xkey.keycode), event.type == KeyPress};
+    if (!m_hold) {
+        // Typed before the grab that held it ended, read only now: typed after the others.
+        replay({held}, modifierKeys(m_display).all);
+        XFlush(m_display);
+        return;
+    }
+    m_hold->events.append(held);
+    if (m_hold->events.size() >= maxHeldEvents)
+        endHold(true);
+}
+
+void X11KeyMonitor::collectHeld()
+{
+    QList<HeldEvent> late;
+    XEvent event;
+    auto isKey = [](Display*, XEvent* e, XPointer) -> Bool { return e->type == KeyPress || e->type == KeyRelease; };
+    while (XCheckIfEvent(m_display, &event, isKey, nullptr)) {
+        if (m_hold)
+            hold(event);
+        else
+            late.append({int(event.xkey.keycode), event.type == KeyPress});
+    }
+    if (!late.isEmpty()) {
+        // Typed before the grab that held them ended, read only now: typed after the others.
+        replay(late, modifierKeys(m_display).all);
+        XFlush(m_display);
+    }
+}
+
+bool X11KeyMonitor::pressAhead(KeySender::Key key, int modifiers, int count)
+{
+    if (!m_hold)
+        return false;
+    X11ErrorTrap trap(m_display);
+    const int keycode = XKeysymToKeycode(m_display, keysymOf(key));
+    if (keycode == 0 || count <= 0)
+        return true;
+    QList<int> with;
+    if (modifiers & KeySender::Control)
+        with << XKeysymToKeycode(m_display, XK_Control_L);
+    if (modifiers & KeySender::Shift)
+        with << XKeysymToKeycode(m_display, XK_Shift_L);
+    with.removeAll(0);
+    // Asked while the keyboard is still ours: nothing reaches a window meanwhile.
+    const ModifierKeys held = modifierKeys(m_display);
+    const unsigned long ungrab = NextRequest(m_display);
+    // One batch, sent at once with the new grab's request: the server takes it whole, so no key
+    // of the user's comes between the ungrab and the new grab.
+    XUngrabKeyboard(m_display, CurrentTime);
+    for (int code : held.down)
+        XTestFakeKeyEvent(m_display, code, False, CurrentTime); // the user's modifiers stay out
+    for (int code : std::as_const(with))
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+    for (int i = 0; i < count; ++i) {
+        XTestFakeKeyEvent(m_display, keycode, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
+    }
+    for (auto it = with.crbegin(); it != with.crend(); ++it)
+        XTestFakeKeyEvent(m_display, *it, False, CurrentTime);
+    for (int code : held.down)
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime); // down again, as the user holds them
+    if (grabKeyboard(m_display) != GrabSuccess) {
+        // Another program (a lock screen, a password prompt) took the keyboard in between: the
+        // keys held back are not typed into it.
+        qCWarning(lcX11) << "keyword expansion: another program took the keyboard; keys held back are dropped";
+        m_heldRawUntil = ungrab;
+        endHold(false);
+    }
+    readEventsLater();
+    return true;
+}
+
+void X11KeyMonitor::releaseKeys()
+{
+    endHold(true);
+}
+
+void X11KeyMonitor::endHold(bool typeThem)
+{
+    if (!m_hold)
+        return;
+    m_holdLimit.stop();
+    X11ErrorTrap trap(m_display);
+    if (!typeThem) {
+        m_hold.reset();
+        m_heldRawUntil = std::min(m_heldRawUntil, NextRequest(m_display));
+        XUngrabKeyboard(m_display, CurrentTime);
+        XFlush(m_display);
+        return;
+    }
+    // Asked before the ungrab, not amid the batch that follows it.
+    const QList<int> modifiers = modifierKeys(m_display).all;
+    // Every key typed up to now is in the queue after this round trip.
+    XSync(m_display, False);
+    collectHeld();
+    const QList<HeldEvent> events = std::move(m_hold->events);
+    m_hold.reset();
+    // The raw events of the keys held back were not reported; they are as they are typed again.
+    m_heldRawUntil = NextRequest(m_display);
+    XUngrabKeyboard(m_display, CurrentTime);
+    replay(events, modifiers);
+    // A key typed just before the ungrab reached the server comes after this round trip: typed at
+    // once, after the others (hold()).
+    XSync(m_display, False);
+    collectHeld();
+    readEventsLater();
+}
+
+void X11KeyMonitor::replay(const QList<HeldEvent>& events, const QList<int>& modifiers)
+{
+    QList<int> seen;
+    for (const HeldEvent& held : events) {
+        // A modifier first seen going up was down when holding began (the window saw it go down):
+        // down again, so that the keys held with it keep it.
+        if (!seen.contains(held.keycode)) {
+            seen << held.keycode;
+            if (!held.press && modifiers.contains(held.keycode))
+                XTestFakeKeyEvent(m_display, held.keycode, True, CurrentTime);
+        }
+        XTestFakeKeyEvent(m_display, held.keycode, held.press, CurrentTime);
+    }
 }
 
 } // namespace larkspan

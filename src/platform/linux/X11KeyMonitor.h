@@ -4,11 +4,15 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
+#include <QTimer>
 
 #include <memory>
+#include <optional>
 
 typedef struct _XDisplay Display;
+typedef union _XEvent XEvent;
 class QSocketNotifier;
 struct xkb_context;
 struct xkb_keymap;
@@ -25,7 +29,12 @@ class ClipboardFetchFilter;
 // events), on a display connection of its own. Focus changes (_NET_ACTIVE_WINDOW) and clicks
 // reset; the application's own windows and password prompts (pinentry, polkit agents, ssh-askpass)
 // never yield characters, nor do password fields as AT-SPI reports them, nor keys typed while
-// another client holds a keyboard grab (a lock screen, a password prompt). Main thread only.
+// another client holds a keyboard grab (a lock screen, a password prompt). Keys are held with an
+// active grab of the keyboard on this connection: while it lasts the server hands every key to
+// us as a core key event; the expansion's own keys are sent through XTest on this connection
+// between an ungrab and a new grab, in one batch, so that the server takes no other client's
+// request in between; the held keys are typed again with XTest after the ungrab that ends
+// holding. Main thread only.
 class X11KeyMonitor : public QObject, public KeyMonitor {
     Q_OBJECT
 
@@ -39,6 +48,10 @@ public:
     void stop() override;
     bool isRunning() const override { return bool(m_handler); }
     bool mayType() override;
+    Hold holdKeys() override;
+    bool pressAhead(KeySender::Key key, int modifiers, int count) override;
+    void releaseKeys() override;
+    bool isHolding() const { return m_hold.has_value(); }
     void readClipboard(std::function<void(std::optional<QList<Pasteboard::Item>>)> done) override;
     void whenClipboardFetched(std::function<void()> fetched) override;
 
@@ -47,9 +60,31 @@ public:
 
     static constexpr int clipboardReadLimitMs = 1000;
     static constexpr int grabProbePauseMs = 5000;
+    // The most key events held back at once: past it holding ends and they are typed at once.
+    static constexpr int maxHeldEvents = 10000;
 
 private:
+    // One key event held back: the key's code and whether it went down.
+    struct HeldEvent {
+        int keycode = 0;
+        bool press = false;
+    };
+    struct Holding {
+        unsigned long serial = 0; // the grab's request: later raw key events are held keys
+        QList<HeldEvent> events;
+    };
+
     void readEvents();
+    void readEventsLater();
+    void processEvent(XEvent& event);
+    void hold(const XEvent& event);
+    // Moves the core key events queued on the connection into the hold.
+    void collectHeld();
+    // Ends holding and types the keys held back; `typeThem` false drops them (another program
+    // took the keyboard meanwhile: they are never typed into it).
+    void endHold(bool typeThem);
+    // Types the events again with XTest; `modifiers` are the key codes of the held modifiers.
+    void replay(const QList<HeldEvent>& events, const QList<int>& modifiers);
     void rawKey(int keycode);
     void focusChanged();
     bool focusIsPrivate();
@@ -77,6 +112,13 @@ private:
     std::function<void(const Key&)> m_handler;
     std::unique_ptr<ClipboardFetchFilter> m_fetchFilter;
     std::unique_ptr<AccessibleFocus> m_accessibleFocus;
+    std::optional<Holding> m_hold;
+    // Raw key events from the hold's grab up to this request were held keys: they are reported
+    // when they are typed again, never as they came.
+    unsigned long m_heldRawFrom = 0;
+    unsigned long m_heldRawUntil = 0;
+    QList<Key>* m_typedAhead = nullptr; // while holdKeys() looks at what came before its grab
+    QTimer m_holdLimit;
 };
 
 } // namespace larkspan
