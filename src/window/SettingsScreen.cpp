@@ -355,6 +355,7 @@ bool SettingsScreen::toggleAction(const SettingsLine& line, bool on)
         } else {
             m_lockMessage.reset();
             m_askingLockPassword = false;
+            m_passwordTyping.erase();
             s.setRequireUnlock(false);
         }
         return true;
@@ -381,18 +382,43 @@ bool SettingsScreen::toggleAction(const SettingsLine& line, bool on)
 
 void SettingsScreen::submitPassword(const QString& id, const QString& password)
 {
+    if (id != QLatin1String("lockPassword") || password.isEmpty())
+        return;
+    turnLockOnWith(Password(password));
+}
+
+void SettingsScreen::takePasswordTyping(const QString& id, QObject* field)
+{
+    connect(&m_passwordTyping, &PasswordTyping::submitRequested, this, &SettingsScreen::submitTypedPassword,
+            Qt::UniqueConnection);
+    m_passwordTyping.takeTypingOf(field);
+    m_passwordTypingId = id;
+}
+
+void SettingsScreen::submitTypedPassword()
+{
+    // What was typed stays while it cannot be checked (the field is off then in any case).
+    const LockManager* lock = m_services ? parts().lock : nullptr;
+    if (m_passwordTypingId != QLatin1String("lockPassword") || m_passwordTyping.isEmpty() || !m_askingLockPassword
+        || !lock || lock->isAuthenticating())
+        return;
+    turnLockOnWith(m_passwordTyping.take());
+}
+
+void SettingsScreen::turnLockOnWith(Password password)
+{
     LockManager* lock = m_services ? parts().lock : nullptr;
-    if (id != QLatin1String("lockPassword") || !m_askingLockPassword || !lock || lock->isAuthenticating()
-        || password.isEmpty())
+    if (!m_askingLockPassword || !lock || lock->isAuthenticating() || password.isEmpty())
         return;
     // The check runs off the main thread; the lock's isAuthenticating (followed in attach) keeps the
     // field off and the row busy until it answers.
-    lock->turnOnUnlock(Password(password), [this, alive = m_alive](const Authenticator::Answer& answer) {
+    lock->turnOnUnlock(std::move(password), [this, alive = m_alive](const Authenticator::Answer& answer) {
         if (!*alive)
             return;
         // Passed or not, the question is answered: the switch shows the stored value again, so a
         // refused password leaves it off, as its message says.
         m_askingLockPassword = false;
+        m_passwordTyping.erase();
         if (answer.outcome == Authenticator::Outcome::passed) {
             m_lockMessage.reset();
             m_settings->setRequireUnlock(true);
