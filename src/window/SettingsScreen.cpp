@@ -15,6 +15,7 @@
 #include "window/WindowRoute.h"
 
 #include <QDir>
+#include <QHash>
 #include <QUrl>
 
 namespace larkspan {
@@ -24,12 +25,23 @@ using Page = WindowTypes::SettingsPage;
 namespace {
 
 // Reads the other clipboard manager's database at `path` into the history: the summary sentence,
-// or the reader's sentence when it cannot be read.
-QString importOtherAppHistory(ClipboardStore& store, const QString& path)
+// or the reader's sentence when it cannot be read. Each entry's program is named as a live copy's
+// is, by the desktop's applications (`apps`; none: no names).
+QString importOtherAppHistory(ClipboardStore& store, const QString& path, const AppDirectory* apps)
 {
     try {
         const MaccyImporter::Result read = MaccyImporter::read(path);
-        return read.completed(HistoryImport::maccyEntries(store, read.entries, {})).message();
+        // Many rows name the same few programs: each is looked up once.
+        QHash<QString, std::optional<QString>> names;
+        auto appName = [&](const QString& identity) -> std::optional<QString> {
+            if (!apps)
+                return std::nullopt;
+            const auto known = names.constFind(identity);
+            if (known != names.cend())
+                return *known;
+            return *names.insert(identity, apps->appName(identity));
+        };
+        return read.completed(HistoryImport::maccyEntries(store, read.entries, appName)).message();
     } catch (const Error& error) {
         return error.errorDescription();
     }
@@ -573,7 +585,7 @@ void SettingsScreen::importFile(const QUrl& file)
 {
     if (!file.isLocalFile() || !m_services)
         return;
-    m_importMessage = importOtherAppHistory(parts().store, file.toLocalFile());
+    m_importMessage = importOtherAppHistory(parts().store, file.toLocalFile(), parts().apps);
     updateLines();
 }
 
