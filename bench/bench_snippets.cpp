@@ -8,6 +8,12 @@
 // when its keyword is typed. Compared against: formatting the same number of dates with one ICU
 // formatter made beforehand (the floor); making two pattern generators for each placeholder, as
 // before, took 11.5 s for 20,000.
+//
+// Also: reading a binary property list to import (on the import worker) that declares 1 million
+// and 10 million objects, in a file as large as an import may be, all but its first bytes a table
+// of offsets to one object. Compared against: refused at once, with nothing made for the objects
+// (room for each declared object, made before, cost 500 MB and several seconds for 10 million).
+#include "snippets/PropertyList.h"
 #include "snippets/Snippet.h"
 #include "snippets/SnippetMatcher.h"
 #include "snippets/SnippetPlaceholders.h"
@@ -85,6 +91,28 @@ void buildIndex(benchmark::State& state)
     state.SetLabel("after every change of the list");
 }
 
+// "bplist00", one null object, `count` one-byte offsets to it, and a trailer declaring `count` objects.
+QByteArray declaringObjects(quint64 count)
+{
+    QByteArray out = "bplist00" + QByteArray(1, '\0') + QByteArray(qsizetype(count), char(8));
+    out += QByteArray(6, '\0');
+    out += char(1); // offset width
+    out += char(1); // reference width
+    for (const quint64 n : {count, quint64(0), quint64(9)})
+        for (int b = 7; b >= 0; --b)
+            out += char((n >> (8 * b)) & 0xFF);
+    return out;
+}
+
+void readDeclaredObjects(benchmark::State& state)
+{
+    const QByteArray bytes = declaringObjects(quint64(state.range(0)));
+    PropertyList::Problem problem = PropertyList::Problem::none;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PropertyList::read(bytes, &problem));
+    state.SetLabel(problem == PropertyList::Problem::tooLarge ? "refused: too large" : "read");
+}
+
 } // namespace
 
 void fillDates(benchmark::State& state)
@@ -110,4 +138,5 @@ BENCHMARK(perKeyScan)->Arg(10000);
 BENCHMARK(buildIndex)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(fillDates)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(formatDatesOnly)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(readDeclaredObjects)->Arg(1'000'000)->Arg(10'000'000);
 BENCHMARK_MAIN();

@@ -699,4 +699,9 @@ bool Application::openSearchResult(const QString& identifier)
     return m_searchResults && m_searchResults->open(identifier);
 }
 
+void Application::launchSearch()
+{
+    popover().show(true);
+}
+
 } // namespace larkspan

@@ -254,6 +254,8 @@ public:
     // A desktop search result ("pin:UUID" or "snippet:UUID"); answers whether it was handled
     // (SearchResultOpener; nothing is handled before start()).
     bool openSearchResult(const QString& identifier);
+    // The desktop search's "Launch search": shows the popover, and leaves one that shows open.
+    void launchSearch();
 
     // With sharing on, the connector's socket listening from before the application is made (a
     // client that connects while the history loads waits for its answer instead of finding no

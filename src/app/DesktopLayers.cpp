@@ -95,7 +95,7 @@ void DesktopLayers::follow(Application& application)
     QObject::connect(&m_searchProvider, &DesktopSearchProvider::activated, &application,
                      [&application](const QString& identifier) { application.openSearchResult(identifier); });
     QObject::connect(&m_searchProvider, &DesktopSearchProvider::searchRequested, &application,
-                     [&application](const QString&) { application.popover().toggle(true); });
+                     [&application](const QString&) { application.launchSearch(); });
 }
 
 void DesktopLayers::started(Application& application)

@@ -77,6 +77,15 @@ QList<SelfCheck::Known> DesktopAppDirectory::knownApps() const
     return m_installed ? SelfCheck::knownApps(*m_installed) : QList<SelfCheck::Known>();
 }
 
+std::optional<QString> DesktopAppDirectory::appName(const QString& identity) const
+{
+    // The desktop entry's Name, found as a live copy's is (by id, then by window class).
+    const std::optional<InstalledApps::App> app = m_installed ? m_installed->locate(identity) : std::nullopt;
+    if (!app || app->name.isEmpty())
+        return std::nullopt;
+    return app->name;
+}
+
 QString InstalledProgramFiles::cliPath() const
 {
     return InstallPaths::standard().cliPath(QCoreApplication::applicationDirPath());

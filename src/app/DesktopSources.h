@@ -66,6 +66,7 @@ public:
     QList<AppChoice> applications() const override;
     QList<PrivacyFacts::App> installedAIApps() const override;
     QList<SelfCheck::Known> knownApps() const override;
+    std::optional<QString> appName(const QString& identity) const override;
 
 private:
     const InstalledApps* m_installed;

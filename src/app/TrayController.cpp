@@ -215,14 +215,6 @@ void TrayController::refreshMenu()
     m_services.item.setMenu(menuRows());
 }
 
-void TrayController::showMenu()
-{
-    if (m_services.popover.isShown())
-        m_services.popover.close();
-    refreshMenu();
-    m_services.item.popUpMenu();
-}
-
 void TrayController::chooseRow(const StatusItem::Row& row)
 {
     if (const Action action = actions().value(row.id))

@@ -48,7 +48,6 @@ public:
     void refreshMenu();
     StatusMenu::State menuState() const;
     QList<StatusItem::Row> menuRows() const { return StatusMenu::rows(menuState()); }
-    void showMenu();
     void chooseRow(const StatusItem::Row& row);
     std::optional<QString> shownSymbol() const { return m_shownSymbol; }
 

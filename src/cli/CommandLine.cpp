@@ -285,9 +285,9 @@ private:
         const JSONValue result = send(QStringLiteral("status"), JSONValue::Object{});
         const JSONValue* entries = result.find(QStringLiteral("entries"));
         const JSONValue* locked = result.find(QStringLiteral("locked"));
-        QString plain = QStringLiteral("Larkspan is running with ")
-                        + QString::number(entries ? entries->toInt().value_or(0) : 0)
-                        + QStringLiteral(" readable entries.");
+        const qint64 count = entries ? entries->toInt().value_or(0) : 0;
+        QString plain = QStringLiteral("Larkspan is running with ") + QString::number(count)
+                        + (count == 1 ? QStringLiteral(" readable entry.") : QStringLiteral(" readable entries."));
         if (locked && locked->boolean().value_or(false))
             plain += QStringLiteral(" It is locked.");
         showOr(result, plain);

@@ -60,19 +60,17 @@ bool PasteSeveralTip::record(const QDateTime& now)
 
 namespace DragSeveral {
 
-std::optional<QString> text(const ClipItem& item, const QList<QUuid>& basket, const QList<ClipItem>& items,
-                            const QString& joiner)
+std::optional<QString> text(const ClipItem& item, const QList<QUuid>& basket,
+                            const std::function<std::optional<ClipItem>(const QUuid&)>& entry, const QString& joiner)
 {
     if (basket.size() < 2 || !basket.contains(item.id))
         return std::nullopt;
     QStringList texts;
     for (const QUuid& id : basket) {
-        const auto it = std::find_if(items.begin(), items.end(), [&](const ClipItem& c) { return c.id == id; });
-        if (it == items.end())
+        const std::optional<ClipItem> one = entry(id);
+        if (!one || one->imageHash() || one->fileURLs() || one->kind() == ClipKind::secret)
             return std::nullopt;
-        if (it->imageHash() || it->fileURLs() || it->kind() == ClipKind::secret)
-            return std::nullopt;
-        texts.append(it->text);
+        texts.append(one->text);
     }
     return texts.join(joiner);
 }

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace larkspan {
@@ -64,10 +65,10 @@ struct PasteSeveralTip {
 namespace DragSeveral {
 
 // The texts of the ticked entries in basket order joined by `joiner`, when `item` is one of at
-// least two ticked entries, every ticked entry is still in `items` and none is a picture, files or
-// a secret; otherwise nothing (the dragged entry travels alone).
-std::optional<QString> text(const ClipItem& item, const QList<QUuid>& basket, const QList<ClipItem>& items,
-                            const QString& joiner);
+// least two ticked entries, every ticked entry is still there (`entry` finds it as it is now) and
+// none is a picture, files or a secret; otherwise nothing (the dragged entry travels alone).
+std::optional<QString> text(const ClipItem& item, const QList<QUuid>& basket,
+                            const std::function<std::optional<ClipItem>(const QUuid&)>& entry, const QString& joiner);
 
 } // namespace DragSeveral
 

@@ -165,6 +165,7 @@ void defaultSignals()
     handle(SIGUSR1, SIG_DFL);
     handle(SIGALRM, SIG_DFL);
     handle(SIGPIPE, SIG_DFL);
+    handle(SIGHUP, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -187,11 +188,11 @@ void writeError(int fd, int error)
     }
 }
 
-[[noreturn]] void supervise(pid_t automation, int graceMs);
+[[noreturn]] void supervise(pid_t automation, pid_t parent, int graceMs, int timeLimitMs);
 
 } // namespace
 
-StartedAutomation startAutomation(const QByteArray& program, const QByteArray& argument, int graceMs)
+StartedAutomation startAutomation(const QByteArray& program, const QByteArray& argument, int graceMs, int timeLimitMs)
 {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
@@ -199,6 +200,7 @@ StartedAutomation startAutomation(const QByteArray& program, const QByteArray& a
     // Everything the children use is made before the fork: after it, only async-signal-safe calls.
     QByteArray programPath = program, argumentText = argument;
     char* const argv[] = {programPath.data(), argumentText.data(), nullptr};
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child < 0) {
         const int error = errno;
@@ -217,6 +219,11 @@ StartedAutomation startAutomation(const QByteArray& program, const QByteArray& a
             handle(SIGTERM, onStop);
             handle(SIGUSR1, onStop);
             handle(SIGALRM, onTick);
+            handle(SIGHUP, onTick); // the starting thread ended: look whether its process did
+            // Ends with whatever started it; set before looking, so that no ending goes unseen.
+            ::prctl(PR_SET_PDEATHSIG, SIGHUP, 0, 0, 0);
+            if (::getppid() != parent)
+                ::_exit(127); // nobody waits for it any more: nothing runs
             const pid_t supervisor = ::getpid();
             automation = ::fork();
             if (automation < 0) {
@@ -231,11 +238,17 @@ StartedAutomation startAutomation(const QByteArray& program, const QByteArray& a
             }
         }
         if (automation == 0) {
+            if (!subreaper) {
+                // No supervisor: the automation itself is killed when its starter ends.
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+                if (::getppid() != parent)
+                    ::_exit(127);
+            }
             ::execv(argv[0], argv);
             writeError(report[1], errno);
             ::_exit(127);
         }
-        supervise(automation, graceMs); // closes the report pipe with the rest
+        supervise(automation, parent, graceMs, timeLimitMs); // closes the report pipe with the rest
     }
     ::close(report[1]);
     int error = 0;
@@ -255,9 +268,10 @@ StartedAutomation startAutomation(const QByteArray& program, const QByteArray& a
 
 namespace {
 
-[[noreturn]] void supervise(pid_t automation, int graceMs)
+[[noreturn]] void supervise(pid_t automation, pid_t parent, int graceMs, int timeLimitMs)
 {
     const pid_t supervisor = ::getpid();
+    const long endAt = timeLimitMs > 0 ? nowMs() + timeLimitMs : 0;
     // The supervisor. Only the automation may hold the runner's start-up pipe and the rest.
     closeDescriptorsAboveStandard();
     int automationStatus = 0;
@@ -268,6 +282,9 @@ namespace {
     // A stop that comes just before waitpid() below waits no longer than this.
     tickEvery(200);
     for (;;) {
+        // Its starter ended (then it has another parent now), or its time is up: stop as asked to.
+        if (g_stop == 0 && (::getppid() != parent || (endAt > 0 && nowMs() >= endAt)))
+            g_stop = 1;
         if (g_stop && !stopping) {
             stopping = true;
             killAt = nowMs() + (g_stop == 2 ? 0 : graceMs);

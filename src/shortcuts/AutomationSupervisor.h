@@ -20,7 +20,14 @@ namespace larkspan {
 // of them, again and again as processes whose parents died become its children, until none is
 // left. SIGUSR1 skips the grace. Only async-signal-safe calls are made after the fork.
 //
-// Without a subreaper (the kernel refuses it) the automation runs as a plain new process group.
+// The supervisor stops the same way by itself when the process that started it ends, however it
+// ends (a kill -9 included): the kernel tells it at once (PR_SET_PDEATHSIG), and it also looks
+// at its parent every 200 ms, since that signal comes when the starting *thread* ends, which it
+// then takes only as a reason to look. It also stops by itself once `timeLimitMs` have passed, so
+// no automation runs on for ever when nobody is left to stop it.
+//
+// Without a subreaper (the kernel refuses it) the automation runs as a plain new process group,
+// killed when the starting thread ends.
 // The process is started with fork() here, not by QProcess, which may start children with vfork()
 // semantics (the parent waits until the child execs, which the supervisor never does).
 struct StartedAutomation {
@@ -28,7 +35,8 @@ struct StartedAutomation {
     int error = 0;         // errno of what failed (the exec of the automation included)
 };
 // Starts `program` with the one argument `argument` and the standard streams on /dev/null.
-// Blocks only until the automation's exec has succeeded or failed.
-StartedAutomation startAutomation(const QByteArray& program, const QByteArray& argument, int graceMs);
+// Blocks only until the automation's exec has succeeded or failed. Call it from a thread that
+// lives as long as the process (the main thread). `timeLimitMs` 0: no limit of its own.
+StartedAutomation startAutomation(const QByteArray& program, const QByteArray& argument, int graceMs, int timeLimitMs);
 
 } // namespace larkspan

@@ -313,9 +313,11 @@ void ShortcutRunner::start(const Pending& pending)
     }
 
     // Under a supervisor that ends everything the automation started when it is stopped, also
-    // what left its process group (AutomationSupervisor.h).
+    // what left its process group, and that ends by itself a while after the time limit, or when
+    // this process ends (AutomationSupervisor.h).
     const StartedAutomation started =
-        startAutomation(QFile::encodeName(*program), QFile::encodeName(run->input), int(m_grace.count()));
+        startAutomation(QFile::encodeName(*program), QFile::encodeName(run->input), int(m_grace.count()),
+                        int((m_timeLimit + kSupervisorSlack).count()));
     if (started.supervisor < 0) {
         record(pending.name,
                QStringLiteral("could not start: ") + QString::fromLocal8Bit(std::strerror(started.error)));

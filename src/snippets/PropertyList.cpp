@@ -248,8 +248,14 @@ public:
         if (m_offsetWidth < 1 || m_offsetWidth > 8 || m_refWidth < 1 || m_refWidth > 8)
             return std::nullopt;
         // Objects lie between the header and the table; the table ends before the trailer.
-        if (m_count == 0 || top >= m_count || m_table <= header || m_table >= m_size - trailer
-            || m_count > (m_size - trailer - m_table) / m_offsetWidth)
+        if (m_count == 0 || top >= m_count || m_table <= header || m_table >= m_size - trailer)
+            return std::nullopt;
+        // The count is checked before anything is made for the objects: each object is a value,
+        // so more than maxNodes cannot be read; each takes a byte at least and a place of its own
+        // in the table, so a count the file cannot hold is damage.
+        if (m_count > quint64(PropertyList::maxNodes))
+            return fail(Problem::tooLarge);
+        if (m_count > (m_size - trailer - m_table) / m_offsetWidth || m_count > m_table - header)
             return std::nullopt;
         m_cache.assign(m_count, {});
         return object(top, 0);

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "window/PasswordTyping.h"
+
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
-
-#include <array>
 
 namespace larkspan {
 
@@ -15,10 +14,8 @@ class Password;
 // The state of the lock screen (LockView.qml) over the history lock: whether a password check
 // runs, and the line under the password field (what PAM said, why the check failed or could not
 // run). The window host makes one over the lock and hands it to the view as its `controller`.
-// The password typed is kept here, not in the field: the controller takes the field's keys, pastes
-// and input-method text before the field sees them (the field shows only as many placeholder
-// characters, so neither its text nor its undo history ever holds the password), in a buffer of
-// its own that is wiped when the password goes to the check, as bytes that are wiped in turn.
+// The password typed is kept here, not in the field (PasswordTyping.h): the field shows only as
+// many placeholder characters, and the buffer is wiped when the password goes to the check.
 // From the moment the prompt first shows, the process cannot be dumped (no core file, no reading
 // of its memory by the user's other programs). Main thread only.
 class LockViewController : public QObject {
@@ -55,10 +52,7 @@ public:
     // Checks the password typed into the field taken (as unlock() does), and empties it at once.
     Q_INVOKABLE void submitTyped();
     // Characters typed so far (what the field shows as placeholders).
-    int typedLength() const { return int(m_typedLength); }
-    static constexpr std::size_t kLongestPassword = 1024; // characters (UTF-16 code units) kept
-
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    int typedLength() const { return m_typing.length(); }
 
 Q_SIGNALS:
     void isLockedChanged();
@@ -70,14 +64,9 @@ Q_SIGNALS:
 private:
     void setMessage(const QString& message, bool problem);
     void check(Password password);
-    void type(QStringView text);
-    void eraseTyped();
-    void showTyped();
 
     LockManager& m_lock;
-    QPointer<QObject> m_field;
-    std::array<char16_t, kLongestPassword> m_typed{};
-    std::size_t m_typedLength = 0;
+    PasswordTyping m_typing;
     QString m_message;
     bool m_messageIsProblem = false;
 };

@@ -266,6 +266,7 @@ Item {
         }
         TextField {
             id: password
+            objectName: "passwordField"
             visible: line.control === SettingsLines.PasswordControl
             echoMode: TextInput.Password
             enabled: line.controlEnabled
@@ -273,11 +274,12 @@ Item {
             font.pointSize: Theme.captionSize
             placeholderText: "Password"
             Accessible.name: line.title.length > 0 ? line.title : placeholderText
-            Component.onCompleted: if (visible) forceActiveFocus()
-            onAccepted: {
-                line.screen.submitPassword(line.lineId, text)
-                text = ""
+            // What is typed goes to the screen, not into the field (Return submits it there).
+            Component.onCompleted: if (visible) {
+                line.screen.takePasswordTyping(line.lineId, password)
+                forceActiveFocus()
             }
+            onVisibleChanged: if (visible) line.screen.takePasswordTyping(line.lineId, password)
             onActiveFocusChanged: if (activeFocus) line.reveal(this)
         }
         ToolButton {

@@ -113,18 +113,6 @@ QString ActionRunner::newPictureText()
     return QStringLiteral("The new picture is on your clipboard and in your history.");
 }
 
-QString ActionRunner::explainInstructions()
-{
-    return QStringLiteral(
-        "The user copied this text from their screen and wants to understand it. Reply in plain English, in 2 to 4 "
-        "short sentences.\n"
-        "First say what the text means. If the text is not in English, give its meaning in English.\n"
-        "If it is an error or warning, add what usually causes it and one thing to try, but only if you are "
-        "confident; otherwise say what it means and stop. Never guess a fix.\n"
-        "If the text is a single word, a button label or too short to explain, say briefly what it is.\n"
-        "Output only the explanation.");
-}
-
 TextRecognition::Perform ActionRunner::recognition() const
 {
     return m_tools.recognizer ? TextRecognition::with(*m_tools.recognizer) : TextRecognition::Perform();
@@ -438,14 +426,9 @@ void ActionRunner::takeSecondLook()
     const std::optional<SecondLook::Request> request = m_secondLook->take();
     if (!request)
         return;
-    const ClipItem entry = ClipItem::create(request->text, m_services.clock.now());
     // There is no translation panel here: a translation comes from the model like an explanation.
-    if (request->kind == SecondLook::Kind::translate) {
-        run(SecondLook::translateAction(m_locale), entry, false);
-        return;
-    }
-    run(AIActionItem{QStringLiteral("Explain"), SecondLook::explainTitle(request->text), explainInstructions(), false},
-        entry, false);
+    const auto [action, entry] = SecondLook::job(*request, m_services.clock.now(), m_locale);
+    run(action, entry, false);
 }
 
 } // namespace larkspan

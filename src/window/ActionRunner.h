@@ -142,8 +142,6 @@ public:
     Q_INVOKABLE void ask();
     // Takes up the pending second-look request, if any, exactly once.
     void takeSecondLook();
-    // The instructions of an explanation of captured text.
-    static QString explainInstructions();
     bool isWorking() const;
 
     // Sentences of jobs whose tool is missing here.

@@ -2,6 +2,7 @@
 
 #include "base/TextUnits.h"
 #include "pasting/PasteContext.h"
+#include "pasting/PasteStack.h"
 #include "pictures/FileText.h"
 #include "pictures/ImageTools.h"
 #include "platform/Launcher.h"
@@ -258,18 +259,11 @@ QMimeData* QuickActions::dragProvider(const ClipItem& item)
         return nullptr;
     const ClipItem& current = *found;
 
-    const QList<QUuid>& ticked = m_services.basket.ids();
-    if (ticked.size() >= 2 && ticked.contains(current.id)) {
-        QStringList texts;
-        for (const QUuid& id : ticked) {
-            const std::optional<ClipItem> one = m_services.store.item(id);
-            if (!one || one->imageHash() || one->fileURLs() || one->sensitiveReason())
-                break;
-            texts << one->text;
-        }
-        if (texts.size() == ticked.size())
-            return DragPayload::mimeData(current, joined(texts, m_services.basket.joiner()));
-    }
+    const ClipboardStore& store = m_services.store;
+    if (const std::optional<QString> several = DragSeveral::text(
+            current, m_services.basket.ids(), [&store](const QUuid& id) { return store.item(id); },
+            separator(m_services.basket.joiner())))
+        return DragPayload::mimeData(current, *several);
 
     switch (current.kind()) {
     case ClipKind::secret: return nullptr;

@@ -15,6 +15,7 @@
 #include "window/WindowRoute.h"
 
 #include <QDir>
+#include <QHash>
 #include <QUrl>
 
 namespace larkspan {
@@ -24,12 +25,23 @@ using Page = WindowTypes::SettingsPage;
 namespace {
 
 // Reads the other clipboard manager's database at `path` into the history: the summary sentence,
-// or the reader's sentence when it cannot be read.
-QString importOtherAppHistory(ClipboardStore& store, const QString& path)
+// or the reader's sentence when it cannot be read. Each entry's program is named as a live copy's
+// is, by the desktop's applications (`apps`; none: no names).
+QString importOtherAppHistory(ClipboardStore& store, const QString& path, const AppDirectory* apps)
 {
     try {
         const MaccyImporter::Result read = MaccyImporter::read(path);
-        return read.completed(HistoryImport::maccyEntries(store, read.entries, {})).message();
+        // Many rows name the same few programs: each is looked up once.
+        QHash<QString, std::optional<QString>> names;
+        auto appName = [&](const QString& identity) -> std::optional<QString> {
+            if (!apps)
+                return std::nullopt;
+            const auto known = names.constFind(identity);
+            if (known != names.cend())
+                return *known;
+            return *names.insert(identity, apps->appName(identity));
+        };
+        return read.completed(HistoryImport::maccyEntries(store, read.entries, appName)).message();
     } catch (const Error& error) {
         return error.errorDescription();
     }
@@ -355,6 +367,7 @@ bool SettingsScreen::toggleAction(const SettingsLine& line, bool on)
         } else {
             m_lockMessage.reset();
             m_askingLockPassword = false;
+            m_passwordTyping.erase();
             s.setRequireUnlock(false);
         }
         return true;
@@ -381,18 +394,43 @@ bool SettingsScreen::toggleAction(const SettingsLine& line, bool on)
 
 void SettingsScreen::submitPassword(const QString& id, const QString& password)
 {
+    if (id != QLatin1String("lockPassword") || password.isEmpty())
+        return;
+    turnLockOnWith(Password(password));
+}
+
+void SettingsScreen::takePasswordTyping(const QString& id, QObject* field)
+{
+    connect(&m_passwordTyping, &PasswordTyping::submitRequested, this, &SettingsScreen::submitTypedPassword,
+            Qt::UniqueConnection);
+    m_passwordTyping.takeTypingOf(field);
+    m_passwordTypingId = id;
+}
+
+void SettingsScreen::submitTypedPassword()
+{
+    // What was typed stays while it cannot be checked (the field is off then in any case).
+    const LockManager* lock = m_services ? parts().lock : nullptr;
+    if (m_passwordTypingId != QLatin1String("lockPassword") || m_passwordTyping.isEmpty() || !m_askingLockPassword
+        || !lock || lock->isAuthenticating())
+        return;
+    turnLockOnWith(m_passwordTyping.take());
+}
+
+void SettingsScreen::turnLockOnWith(Password password)
+{
     LockManager* lock = m_services ? parts().lock : nullptr;
-    if (id != QLatin1String("lockPassword") || !m_askingLockPassword || !lock || lock->isAuthenticating()
-        || password.isEmpty())
+    if (!m_askingLockPassword || !lock || lock->isAuthenticating() || password.isEmpty())
         return;
     // The check runs off the main thread; the lock's isAuthenticating (followed in attach) keeps the
     // field off and the row busy until it answers.
-    lock->turnOnUnlock(Password(password), [this, alive = m_alive](const Authenticator::Answer& answer) {
+    lock->turnOnUnlock(std::move(password), [this, alive = m_alive](const Authenticator::Answer& answer) {
         if (!*alive)
             return;
         // Passed or not, the question is answered: the switch shows the stored value again, so a
         // refused password leaves it off, as its message says.
         m_askingLockPassword = false;
+        m_passwordTyping.erase();
         if (answer.outcome == Authenticator::Outcome::passed) {
             m_lockMessage.reset();
             m_settings->setRequireUnlock(true);
@@ -547,7 +585,7 @@ void SettingsScreen::importFile(const QUrl& file)
 {
     if (!file.isLocalFile() || !m_services)
         return;
-    m_importMessage = importOtherAppHistory(parts().store, file.toLocalFile());
+    m_importMessage = importOtherAppHistory(parts().store, file.toLocalFile(), parts().apps);
     updateLines();
 }
 

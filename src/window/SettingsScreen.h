@@ -1,6 +1,7 @@
 #pragma once
 
 #include "window/AppPicker.h"
+#include "window/PasswordTyping.h"
 #include "window/SettingsEditors.h"
 #include "window/SettingsMoreSections.h"
 #include "window/SettingsRows.h"
@@ -82,6 +83,10 @@ public:
     Q_INVOKABLE void press(const QString& id);
     // A password row was submitted (Return).
     Q_INVOKABLE void submitPassword(const QString& id, const QString& password);
+    // The text field of the password row `id`: what is typed into it is kept here, never in the
+    // field (PasswordTyping.h), and Return in it submits the row.
+    Q_INVOKABLE void takePasswordTyping(const QString& id, QObject* field);
+    int typedPasswordLength() const { return m_passwordTyping.length(); }
     // A file chosen for the import ("" or a cancelled dialog change nothing).
     Q_INVOKABLE void importFile(const QUrl& file);
     Q_INVOKABLE void back();
@@ -146,6 +151,8 @@ private:
     void saveAction();
     enum class Picking { none, pasteRule, ignoredApp };
     void startPicking(Picking purpose, const QString& prompt);
+    void submitTypedPassword();
+    void turnLockOnWith(Password password);
 
     QPointer<SettingsServices> m_services;
     AppSettings* m_settings = nullptr;
@@ -157,6 +164,8 @@ private:
     HealthFacts m_health;
     int m_maskedCount = 0;
     bool m_askingLockPassword = false;          // the password row under the lock's switch shows
+    PasswordTyping m_passwordTyping;            // what is typed into the password row's field
+    QString m_passwordTypingId;                 // that row's id
     std::vector<ShortcutRecorder*> m_recorders; // children, one per shortcut action
     QPointer<RuleEditor> m_ruleEditor;
     QPointer<ActionEditor> m_actionEditor;

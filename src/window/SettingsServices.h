@@ -74,6 +74,9 @@ public:
     virtual QList<PrivacyFacts::App> installedAIApps() const = 0;
     // The applications the self-check looks for by name, installed or not.
     virtual QList<SelfCheck::Known> knownApps() const = 0;
+    // The name an application's identity (a desktop-entry id, or a window class) stands for, as a
+    // copy from it is named; nothing when no installed application has it.
+    virtual std::optional<QString> appName(const QString& identity) const = 0;
 };
 
 // The program's own files, looked for each time they are asked for (an install may come meanwhile).

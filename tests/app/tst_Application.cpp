@@ -543,6 +543,20 @@ TEST_F(ApplicationTest, QuitWithinTheSaveDelayLosesNothing)
     EXPECT_EQ(reopened.items().first().text, QStringLiteral("copied just now"));
 }
 
+// "Launch search" from the desktop's search shows the popover; one already open stays open.
+TEST_F(ApplicationTest, LaunchSearchShowsThePopoverAndNeverClosesIt)
+{
+    settings.setHasSeenWelcome(true);
+    settings.setWhatsNewSeen(QStringLiteral("3.1.0"));
+    Application& app = make();
+    app.launchSearch();
+    EXPECT_EQ(window.opens, 1);
+    window.shown = true;
+    app.launchSearch();
+    EXPECT_EQ(window.opens, 1);
+    EXPECT_EQ(window.closes, 0);
+}
+
 TEST_F(ApplicationTest, DesktopSearchResultForAPinnedEntryCopiesItsText)
 {
     settings.setSpotlightEnabled(true);

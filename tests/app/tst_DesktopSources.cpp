@@ -117,9 +117,13 @@ TEST(DesktopSourcesTest, TheApplicationsComeFromTheDesktopsEntries)
         (QList<AppChoice>{{QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal"), QStringLiteral("term")},
                           {QStringLiteral("firefox"), QStringLiteral("Firefox"), QStringLiteral("firefox")}}));
     EXPECT_EQ(apps.knownApps(), SelfCheck::knownApps(installed));
+    // An imported entry's program is named by its entry, as a live copy's is.
+    EXPECT_EQ(apps.appName(QStringLiteral("org.gnome.Terminal")), QStringLiteral("Terminal"));
+    EXPECT_EQ(apps.appName(QStringLiteral("com.example.gone")), std::nullopt);
     const DesktopAppDirectory nothing(nullptr);
     EXPECT_TRUE(nothing.applications().isEmpty());
     EXPECT_TRUE(nothing.knownApps().isEmpty());
+    EXPECT_EQ(nothing.appName(QStringLiteral("org.gnome.Terminal")), std::nullopt);
 }
 
 TEST(DesktopSourcesTest, ThePopoverOpensUnderTheTrayIconOrAtTheCaret)

@@ -75,7 +75,13 @@ TEST(DragSeveral, TicksInBasketOrder)
     picture.setImageHash(QStringLiteral("abc"));
     secret.text = QStringLiteral("hunter2");
     secret.setSensitiveReason(QStringLiteral("Password"));
-    const QList<ClipItem> items{a, b, c, picture, secret};
+    const QList<ClipItem> list{a, b, c, picture, secret};
+    const auto items = [&list](const QUuid& id) -> std::optional<ClipItem> {
+        for (const ClipItem& item : list)
+            if (item.id == id)
+                return item;
+        return std::nullopt;
+    };
     const QString joiner = QStringLiteral(", ");
 
     EXPECT_EQ(DragSeveral::text(c, {c.id, a.id, b.id}, items, joiner), QStringLiteral("C, A, B"));

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QThread>
 
 #include <ZXing/BitMatrix.h>
@@ -125,6 +127,30 @@ TEST(TextRecognitionTest, AReadingStartsNoThreadsOfItsOwn)
     reading.join();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_LE(after, before);
+}
+
+// A program that read a picture quits without a word: the engines end before Tesseract's caches,
+// which warned of a leak for every dictionary an engine still held ("ObjectCache … LEAK!").
+TEST(TextRecognitionTest, QuittingAfterAReadingPrintsNothing)
+{
+    if (qEnvironmentVariableIsSet("LARKSPAN_READ_AND_QUIT")) {
+        // The run below: a reading on the program's reading threads, alive until the process ends.
+        EXPECT_FALSE(await(TextRecognition::text(renderedText({QStringLiteral("Clipboard history")}), kEngineLimit,
+                                                 false, engine()))
+                         .isEmpty());
+        return;
+    }
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LARKSPAN_READ_AND_QUIT"), QStringLiteral("1"));
+    run.setProcessEnvironment(environment);
+    run.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=TextRecognitionTest.QuittingAfterAReadingPrintsNothing")});
+    ASSERT_TRUE(run.waitForFinished(int(kEngineLimit * 1000) + 30000));
+    const QByteArray said = run.readAllStandardError();
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardOutput().toStdString();
+    EXPECT_FALSE(said.contains("ObjectCache") || said.contains("LEAK")) << said.toStdString();
 }
 
 TEST(TextRecognitionTest, APictureWithoutTextGivesEmptyTextAndNoPictureFails)

@@ -1,3 +1,4 @@
+#include "shortcuts/AutomationSupervisor.h"
 #include "shortcuts/ShortcutRunner.h"
 #include "support/EventLog.h"
 
@@ -13,6 +14,7 @@
 
 #include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace larkspan::test {
@@ -242,6 +244,79 @@ TEST_F(ShortcutRunnerTest, EndingTheRunnerEndsItsAutomations)
     runner.reset();
     EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid)));
     EXPECT_TRUE(scratchEmpty());
+}
+
+// Whether `pid` still runs: neither gone nor a zombie waiting for whoever became its parent.
+bool stillRuns(const QByteArray& pid)
+{
+    QFile stat(QStringLiteral("/proc/") + QString::fromLatin1(pid) + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.mid(close + 2, 1) != "Z";
+}
+
+// The supervisor and its automation end when the process that started them ends, also by a
+// kill -9, and when the time they were given is up with nobody left to stop them.
+TEST_F(ShortcutRunnerTest, TheSupervisorEndsWithItsStarterAndAtItsTimeLimit)
+{
+    script(QStringLiteral("long"), "echo $$ > \"$1\"\nexec sleep 120\n");
+    const QByteArray program = QFile::encodeName(folder + QStringLiteral("/long"));
+    const auto automationPid = [](const QString& path) {
+        QFile file(path);
+        const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return text.endsWith('\n') ? text.trimmed() : QByteArray();
+    };
+
+    // Started by a stand-in for the app, which is then killed.
+    const QString firstOut = out + QStringLiteral("/first");
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t app = ::fork();
+    ASSERT_GE(app, 0);
+    if (app == 0) {
+        ::close(pipeFds[0]);
+        const StartedAutomation started = startAutomation(program, QFile::encodeName(firstOut), 200, 0);
+        (void)!::write(pipeFds[1], &started.supervisor, sizeof started.supervisor);
+        for (;;)
+            ::pause();
+    }
+    ::close(pipeFds[1]);
+    pid_t supervisor = -1;
+    const bool told = ::read(pipeFds[0], &supervisor, sizeof supervisor) == ssize_t(sizeof supervisor);
+    ::close(pipeFds[0]);
+    QByteArray automation;
+    const bool started = told && supervisor > 0 && waitUntil([&] {
+                             automation = automationPid(firstOut);
+                             return !automation.isEmpty();
+                         });
+    ::kill(app, SIGKILL);
+    ::waitpid(app, nullptr, 0);
+    ASSERT_TRUE(started);
+    const QByteArray supervisorPid = QByteArray::number(supervisor);
+    const bool ended = waitUntil([&] { return !stillRuns(supervisorPid) && !stillRuns(automation); }, 15000);
+    EXPECT_TRUE(ended) << "left running: " << supervisorPid.toStdString() << " " << automation.toStdString();
+    if (!ended) {
+        ::kill(supervisor, SIGKILL);
+        ::kill(automation.toInt(), SIGKILL);
+    }
+
+    // Started here and never stopped from here: it ends by itself after its time.
+    const QString secondOut = out + QStringLiteral("/second");
+    const StartedAutomation second = startAutomation(program, QFile::encodeName(secondOut), 200, 300);
+    ASSERT_GT(second.supervisor, 0);
+    ASSERT_TRUE(waitUntil([&] { return !automationPid(secondOut).isEmpty(); }));
+    const QByteArray secondAutomation = automationPid(secondOut);
+    const bool reaped =
+        waitUntil([&] { return ::waitpid(second.supervisor, nullptr, WNOHANG) == second.supervisor; }, 15000);
+    EXPECT_TRUE(reaped);
+    EXPECT_FALSE(stillRuns(secondAutomation));
+    if (!reaped) {
+        ::kill(secondAutomation.toInt(), SIGKILL);
+        ::kill(second.supervisor, SIGKILL);
+        ::waitpid(second.supervisor, nullptr, 0);
+    }
 }
 
 // The input file lives in a private folder under $XDG_RUNTIME_DIR (a memory file system that ends

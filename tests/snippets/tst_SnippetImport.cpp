@@ -103,6 +103,32 @@ QByteArray xmlNested(int levels)
            + QByteArray("</array>").repeated(levels) + "</plist>";
 }
 
+// A binary list that declares `count` objects in a trailer at its end, with `entries` one-byte
+// offsets in its table (all at one object when `objects` is 1) and `objects` one-byte objects.
+QByteArray declaring(quint64 count, quint64 entries, quint64 objects)
+{
+    const int width = objects + 8 > 0xFFFF ? 3 : objects + 8 > 0xFF ? 2 : 1;
+    QByteArray out = "bplist00" + QByteArray(qsizetype(objects), '\0'); // nulls
+    const quint64 table = quint64(out.size());
+    out.reserve(out.size() + qsizetype(entries) * width + 32);
+    for (quint64 i = 0; i < entries; ++i) {
+        const quint64 at = 8 + std::min(i, objects - 1);
+        for (int b = width - 1; b >= 0; --b)
+            out += char((at >> (8 * b)) & 0xFF);
+    }
+    auto bigEndian = [&](quint64 n) {
+        for (int b = 7; b >= 0; --b)
+            out += char((n >> (8 * b)) & 0xFF);
+    };
+    out += QByteArray(6, '\0');
+    out += char(width);
+    out += char(1);
+    bigEndian(count);
+    bigEndian(0);
+    bigEndian(table);
+    return out;
+}
+
 // Property lists that stand for far more than their bytes: shapes that exhausted memory or the
 // stack before (a binary list whose arrays refer 14 times to the one below, 24 levels down;
 // arrays nested 87,000 deep in binary and 174,000 deep in XML). Each is refused with the bound it
@@ -117,6 +143,10 @@ TEST(PropertyList, BoundsOfDepthAndValuesHoldInEveryForm)
         level = fan.array(QList<int>(14, level));
     const QByteArray fanOut = fan.bytes(level);
     EXPECT_LT(fanOut.size(), 1600);
+
+    // As large as a file to import may be, all but its first bytes a table of offsets.
+    const QByteArray manyDeclared = declaring(10'000'000, 10'000'000, 1);
+    EXPECT_LE(manyDeclared.size(), SnippetImport::maxFileBytes);
 
     BinaryPlist loop;
     const int inner = loop.array({1}); // holds the array that holds it
@@ -155,6 +185,13 @@ TEST(PropertyList, BoundsOfDepthAndValuesHoldInEveryForm)
         {"100,001 values in one array", flat(100'000), Problem::tooLarge},
         {"one array used twice, 99,999 values", twice(49'998), Problem::none},
         {"one array used twice, 100,001 values", twice(49'999), Problem::tooLarge},
+        // The declared number of objects, checked before room is made for them.
+        {"a tiny file declaring 10,000,000 objects", declaring(10'000'000, 1, 1), Problem::tooLarge},
+        {"10,000,000 objects declared, all at one byte", manyDeclared, Problem::tooLarge},
+        {"100,001 objects of a byte each", declaring(100'001, 100'001, 100'001), Problem::tooLarge},
+        {"100,000 objects declared, all at one byte", declaring(100'000, 100'000, 1), Problem::notAPropertyList},
+        {"100,000 objects, table too short", declaring(100'000, 99'999, 100'000), Problem::notAPropertyList},
+        {"100,000 objects of a byte each", declaring(100'000, 100'000, 100'000), Problem::none},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,6 +216,8 @@ TEST(PropertyList, BoundsOfDepthAndValuesHoldInEveryForm)
     EXPECT_EQ(imported(u"deep"_s, xmlNested(1'000)).error,
               u"That file nests its lists more than 64 deep, too deep to import snippets from."_s);
     EXPECT_EQ(imported(u"loop.textexpander"_s, loop.bytes(1)).error, QString());
+    EXPECT_EQ(imported(u"many.textexpander"_s, manyDeclared).error,
+              u"That file stands for more than 100,000 values, too many to import snippets from."_s);
 }
 
 TEST(PropertyList, EveryFormReadsItsValueTypes)

@@ -3,6 +3,7 @@
 // build folder; the 2× pictures come from a second run of this program with QT_SCALE_FACTOR=2).
 #include "PopoverFixture.h"
 #include "connector/LocalAPILog.h"
+#include "fakes/FakeAuthenticator.h"
 #include "fakes/FakeHotKeyRegistrar.h"
 #include "fakes/FakeWorkspace.h"
 #include "privacy/PlaceholderMap.h"
@@ -50,6 +51,8 @@ protected:
         parts.workspace = &workspace;
         parts.hotKeys = &hotKeys;
         parts.apiLog = apiLog;
+        if (checkPasswords)
+            parts.lock = &checkedLock;
     }
 
     void open() { openPopover(); }
@@ -64,6 +67,10 @@ protected:
     FakeHotKeyRegistrar registrar;
     HotKeyService hotKeys{settings, &registrar, {[](bool) {}, [] {}, [] {}, [](int) {}}};
     LocalAPILog* apiLog = nullptr;
+    // In place of the fixture's lock (which checks nothing) when checkPasswords is set.
+    FakeAuthenticator authenticator;
+    LockManager checkedLock{settings, clock, &authenticator};
+    bool checkPasswords = false;
 
     void scrollTo(qreal fraction)
     {
@@ -271,6 +278,53 @@ TEST_F(SettingsWindowsTest, SwitchesAreReachedAndToggledByKeys)
         }
     }
     EXPECT_TRUE(toggled);
+}
+
+// The login password that turns the lock on is typed into the privacy page as into the lock
+// screen: kept out of the field (and its undo history), which shows only placeholders.
+TEST_F(SettingsWindowsTest, TheLoginPasswordIsKeptOutOfThePagesField)
+{
+    checkPasswords = true;
+    open();
+    QQuickWindow* popover = window();
+    view->route()->setSettingsPage(WindowTypes::SettingsPage::privacy);
+    view->route()->setShowSettings(true);
+    QTest::qWait(50);
+    QQuickItem* slot = find(popover, "settingsScreen");
+    ASSERT_NE(slot, nullptr);
+    auto* shown = slot->property("item").value<QObject*>();
+    ASSERT_NE(shown, nullptr);
+    auto* screen = shown->findChild<SettingsScreen*>();
+    ASSERT_NE(screen, nullptr);
+    screen->toggle(QStringLiteral("requireUnlock"), true);
+
+    const std::function<QQuickItem*(QQuickItem*)> shownField = [&](QQuickItem* item) -> QQuickItem* {
+        if (item->isVisible() && item->objectName() == QStringLiteral("passwordField"))
+            return item;
+        for (QQuickItem* child : item->childItems())
+            if (QQuickItem* found = shownField(child))
+                return found;
+        return nullptr;
+    };
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (field = shownField(popover->contentItem())) != nullptr; }));
+    if (!field->hasActiveFocus())
+        field->forceActiveFocus();
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+
+    typeText(popover, QStringLiteral("secrex"));
+    QTest::keyClick(popover, Qt::Key_Backspace);
+    typeText(popover, QStringLiteral("t"));
+    QMetaObject::invokeMethod(field, "undo");
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("******"));
+    EXPECT_EQ(screen->typedPasswordLength(), 6);
+    shoot(QStringLiteral("settings-privacy-password"));
+    QTest::keyClick(popover, Qt::Key_Return);
+    EXPECT_EQ(authenticator.passwords, QList<std::string>{"secret"});
+    EXPECT_TRUE(field->property("text").toString().isEmpty()); // taken out at once
+    EXPECT_EQ(screen->typedPasswordLength(), 0);
+    ASSERT_TRUE(authenticator.answer(Authenticator::Outcome::passed));
+    EXPECT_TRUE(settings.requireUnlock());
 }
 
 TEST_F(SettingsWindowsTest, WelcomeStepsShowUntilGetStarted)

@@ -4,6 +4,7 @@
 
 #include "window/SettingsServices.h"
 
+#include <QHash>
 #include <QStringList>
 
 namespace larkspan::test {
@@ -49,10 +50,16 @@ public:
     QList<AppChoice> applications() const override { return installed; }
     QList<PrivacyFacts::App> installedAIApps() const override { return aiApps; }
     QList<SelfCheck::Known> knownApps() const override { return known; }
+    std::optional<QString> appName(const QString& identity) const override
+    {
+        const auto found = names.constFind(identity);
+        return found == names.cend() ? std::nullopt : std::optional<QString>(*found);
+    }
 
     QList<AppChoice> installed;
     QList<PrivacyFacts::App> aiApps;
     QList<SelfCheck::Known> known;
+    QHash<QString, QString> names; // identity → name
 };
 
 // Answers the dialogs with the paths the test set ("" is a cancelled dialog).

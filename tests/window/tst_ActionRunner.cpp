@@ -403,11 +403,10 @@ TEST_F(ActionRunnerTest, AskingAnEmptyHistorySaysSo)
 
 TEST_F(ActionRunnerTest, TheFixedExplainInstructionsAreExact)
 {
-    const QString text = ActionRunner::explainInstructions();
+    const QString text = instructions(AIAction::explain);
     EXPECT_EQ(text.size(), 503);
     EXPECT_EQ(text.count(u'\n'), 4);
     EXPECT_FALSE(text.endsWith(u'\n'));
-    EXPECT_EQ(text, instructions(AIAction::explain));
     EXPECT_TRUE(text.startsWith(QStringLiteral("The user copied this text from their screen and wants to understand "
                                                "it. Reply in plain English, in 2 to 4 short sentences.\nFirst say")));
     EXPECT_TRUE(text.endsWith(QStringLiteral("say briefly what it is.\nOutput only the explanation.")));
@@ -433,9 +432,9 @@ TEST_F(ActionRunnerTest, ASecondLookIsTakenUpOnceWhenTheRequestChanges)
         "Le fichier de configuration est introuvable. Vérifiez que le chemin indiqué existe et que vous avez les "
         "droits de lecture sur ce dossier avant de relancer le programme.");
     const QList<Case> cases = {
-        {QStringLiteral("Segmentation fault (core dumped)"), SecondLook::Kind::explain,
-         ActionRunner::explainInstructions(), QStringLiteral("Explanation")},
-        {french, SecondLook::Kind::explain, ActionRunner::explainInstructions(),
+        {QStringLiteral("Segmentation fault (core dumped)"), SecondLook::Kind::explain, instructions(AIAction::explain),
+         QStringLiteral("Explanation")},
+        {french, SecondLook::Kind::explain, instructions(AIAction::explain),
          QStringLiteral("Explanation · from French")},
         {QStringLiteral("Good morning"), SecondLook::Kind::translate,
          QStringLiteral("Translate the text below into German. Reply with the translation only."),

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 namespace larkspan::test {
 namespace {
 
@@ -297,6 +299,42 @@ TEST_F(SettingsScreenTest, ImportAsksForAFileAndShowsTheResultInTheRow)
     screen->press("importMaccy");
     EXPECT_EQ(find(lines(S::switching), "importMaccy")->subtitle, readerSays);
     EXPECT_EQ(store->count(), 0);
+}
+
+// Rows of the other manager's history come in named after the program they were copied from, as
+// the desktop's applications name it (as a live copy is named); a program not installed here
+// leaves the name out.
+TEST_F(SettingsScreenTest, ImportedEntriesAreNamedAfterTheirProgram)
+{
+    const QString path = home.path() + QStringLiteral("/Storage.sqlite");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    const char* const sql =
+        "CREATE TABLE ZHISTORYITEM (Z_PK INTEGER PRIMARY KEY, ZFIRSTCOPIEDAT TIMESTAMP, ZLASTCOPIEDAT TIMESTAMP,"
+        " ZAPPLICATION VARCHAR, ZPIN VARCHAR);"
+        "CREATE TABLE ZHISTORYITEMCONTENT (Z_PK INTEGER PRIMARY KEY, ZITEM INTEGER, ZTYPE VARCHAR, ZVALUE BLOB);"
+        "INSERT INTO ZHISTORYITEM VALUES (1, 700000000, 700000000, 'org.gnome.Terminal', NULL);"
+        "INSERT INTO ZHISTORYITEM VALUES (2, 700000060, 700000060, 'org.example.Gone', NULL);"
+        "INSERT INTO ZHISTORYITEM VALUES (3, 700000120, 700000120, NULL, NULL);"
+        "INSERT INTO ZHISTORYITEM VALUES (4, 700000180, 700000180, 'org.gnome.Terminal', NULL);"
+        "INSERT INTO ZHISTORYITEMCONTENT VALUES (1, 1, 'public.utf8-plain-text', CAST('ls -la' AS BLOB));"
+        "INSERT INTO ZHISTORYITEMCONTENT VALUES (2, 2, 'public.utf8-plain-text', CAST('gone' AS BLOB));"
+        "INSERT INTO ZHISTORYITEMCONTENT VALUES (3, 3, 'public.utf8-plain-text', CAST('nowhere' AS BLOB));"
+        "INSERT INTO ZHISTORYITEMCONTENT VALUES (4, 4, 'public.utf8-plain-text', CAST('git log' AS BLOB));";
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    apps.names = {{QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal")}};
+    makeScreen();
+    screen->importFile(QUrl::fromLocalFile(path));
+    ASSERT_EQ(store->count(), 4) << find(lines(S::switching), "importMaccy")->subtitle.toStdString();
+    QMap<QString, std::optional<QString>> named;
+    for (const ClipItem& item : store->items())
+        named.insert(item.text.toString(), item.sourceApp() ? std::optional<QString>(*item.sourceApp()) : std::nullopt);
+    const QMap<QString, std::optional<QString>> expected{{QStringLiteral("ls -la"), QStringLiteral("Terminal")},
+                                                         {QStringLiteral("git log"), QStringLiteral("Terminal")},
+                                                         {QStringLiteral("gone"), std::nullopt},
+                                                         {QStringLiteral("nowhere"), std::nullopt}};
+    EXPECT_EQ(named, expected);
 }
 
 TEST_F(SettingsScreenTest, PrivacyRowsFollowTheLockAndTheSettings)

@@ -5,7 +5,10 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 // Tesseract parallelises with OpenMP, some of its loops with a team size of their own (which
 // omp_set_num_threads would not lower). Readings run on pool threads, several at once, and each
@@ -21,35 +24,89 @@ namespace larkspan {
 
 namespace {
 
-struct EngineDeleter {
-    void operator()(tesseract::TessBaseAPI* api) const
-    {
+// The engines not reading now, taken by the next reading on any thread. Those left at the end
+// are ended before Tesseract's own caches are destroyed (it warns of a leak for each dictionary
+// an engine still holds then): the end is registered after the first engine was made, so it runs
+// before the destructors of what that engine made. Never destroyed itself: a reading still
+// running at the end gives its engine back afterwards, which is then left alone.
+struct Engines {
+    std::mutex lock;
+    std::vector<tesseract::TessBaseAPI*> idle;
+    bool endRegistered = false;
+    bool ended = false;
+};
+
+Engines& engines()
+{
+    static Engines* all = new Engines;
+    return *all;
+}
+
+void endIdleEngines()
+{
+    Engines& all = engines();
+    const std::lock_guard<std::mutex> hold(all.lock);
+    all.ended = true;
+    for (tesseract::TessBaseAPI* api : all.idle) {
         api->End();
         delete api;
     }
-};
-
-// The calling thread's engine; nullptr when Tesseract's English data is missing.
-tesseract::TessBaseAPI* engine()
-{
-    thread_local std::unique_ptr<tesseract::TessBaseAPI, EngineDeleter> api;
-    if (!api) {
-        if (omp_set_max_active_levels)
-            omp_set_max_active_levels(0);
-        auto fresh = std::unique_ptr<tesseract::TessBaseAPI, EngineDeleter>(new tesseract::TessBaseAPI);
-        if (fresh->Init(nullptr, "eng") != 0)
-            return nullptr;
-        fresh->SetPageSegMode(tesseract::PSM_AUTO);
-        api = std::move(fresh);
-    }
-    return api.get();
+    all.idle.clear();
 }
+
+// An engine for the calling thread to read with until it is given back; nullptr when Tesseract's
+// English data is missing.
+tesseract::TessBaseAPI* takeEngine()
+{
+    Engines& all = engines();
+    {
+        const std::lock_guard<std::mutex> hold(all.lock);
+        if (!all.idle.empty()) {
+            tesseract::TessBaseAPI* api = all.idle.back();
+            all.idle.pop_back();
+            return api;
+        }
+    }
+    auto fresh = std::make_unique<tesseract::TessBaseAPI>();
+    if (fresh->Init(nullptr, "eng") != 0)
+        return nullptr;
+    fresh->SetPageSegMode(tesseract::PSM_AUTO);
+    const std::lock_guard<std::mutex> hold(all.lock);
+    if (!all.endRegistered)
+        all.endRegistered = std::atexit(endIdleEngines) == 0;
+    return fresh.release();
+}
+
+void giveBack(tesseract::TessBaseAPI* api)
+{
+    api->Clear();
+    Engines& all = engines();
+    const std::lock_guard<std::mutex> hold(all.lock);
+    if (!all.ended)
+        all.idle.push_back(api);
+}
+
+struct Borrowed {
+    tesseract::TessBaseAPI* api = takeEngine();
+    ~Borrowed()
+    {
+        if (api)
+            giveBack(api);
+    }
+};
 
 class TesseractOcr final : public OcrModule {
 public:
     bool recognize(const QImage& gray, int minLineConfidence, QList<TextObservation>* lines, QString* error) override
     {
-        tesseract::TessBaseAPI* api = engine();
+        thread_local const bool alone = [] {
+            if (omp_set_max_active_levels)
+                omp_set_max_active_levels(0);
+            return true;
+        }();
+        Q_UNUSED(alone)
+        const Borrowed engine;
+        tesseract::TessBaseAPI* api = engine.api;
         if (!api) {
             *error = QStringLiteral("Text recognition is not available (the English data of Tesseract is missing).");
             return false;
@@ -59,7 +116,6 @@ public:
         api->SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
         api->SetSourceResolution(96);
         if (api->Recognize(nullptr) != 0) {
-            api->Clear();
             *error = QStringLiteral("The text in the picture could not be read.");
             return false;
         }
@@ -106,7 +162,6 @@ public:
             } while (it->Next(tesseract::RIL_WORD));
         }
         finishLine();
-        api->Clear();
         return true;
     }
 };
