@@ -14,27 +14,13 @@
 namespace larkspan::test {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LARKSPAN_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LARKSPAN_TEST_SANITIZED 1
-#endif
-#endif
-
-// A message above libdbus's default received-size limit (63 MiB), which would leave a connection
-// with that limit deaf. The sanitizers' allocator makes every copy of one that size cost seconds
-// (and their quarantine hundreds of megabytes), so there a call just above its bound stands in and
-// the connection's limit is checked on its own.
-#ifdef LARKSPAN_TEST_SANITIZED
-constexpr qsizetype kHuge = IntentBusLimits::kShortText + 1;
-#else
-constexpr qsizetype kHuge = 65 * 1024 * 1024;
-#endif
-// Far above every bound, yet cheap to send.
+// Far above every bound, yet cheap to send. (libdbus reads a message 2 KiB per turn of its loop, so
+// a message's time grows with the machine's load: one above libdbus's default received-size limit,
+// 63 MiB, the size that would leave a connection with that limit deaf, took from 9 s on a quiet
+// machine to minutes on a loaded one. The limit the service sets is checked on its own instead.)
 constexpr qsizetype kLarge = 3 * IntentBusLimits::kText;
 // Every wait ends on its event; the limit only ends a test that would hang, on a loaded machine.
-constexpr int kPatienceMs = 180'000;
+constexpr int kPatienceMs = 300'000;
 
 // The automation interface over a bus of the test's own, with calls from a second connection of
 // this process: what one caller sends must not cost the others their answers.
@@ -93,7 +79,7 @@ TEST_F(DBusIntentLimitsTest, AnOversizedCallIsRefusedAtOnceAndTheServiceKeepsAns
 {
     EXPECT_GE(DBusLimits::receivedSize(service->connection()), DBusLimits::kLargestMessage);
     QDBusMessage huge = method(QStringLiteral("FindSnippets"));
-    huge << QString(kHuge, u'x');
+    huge << QString(kLarge, u'x');
     const QDBusMessage refused = answer(huge);
     EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(refused.errorName(), QString::fromLatin1(DBusIntentService::errorName));

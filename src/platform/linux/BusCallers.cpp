@@ -96,7 +96,7 @@ std::optional<BusCallers::Mark> BusCallers::probeProcess(qint64 pid)
     const std::optional<quint64> started = startTime(pid);
     if (!started)
         return std::nullopt;
-    struct stat file {};
+    struct stat file { };
     const QByteArray exe = QByteArrayLiteral("/proc/") + QByteArray::number(pid) + QByteArrayLiteral("/exe");
     if (::stat(exe.constData(), &file) != 0)
         return std::nullopt;
