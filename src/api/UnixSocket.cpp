@@ -355,6 +355,29 @@ std::optional<QString> processPath(pid_t pid)
     return QString::fromUtf8(buffer, length);
 }
 
+std::optional<QString> processName(pid_t pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    const QByteArray path = QByteArrayLiteral("/proc/") + QByteArray::number(pid) + QByteArrayLiteral("/comm");
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char buffer[64];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n <= 0)
+        return std::nullopt;
+    const QString name = QString::fromUtf8(buffer, n).trimmed();
+    return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+}
+
+bool isFilelessPath(const QString& path)
+{
+    return !path.startsWith(u'/') || path.startsWith(QLatin1String("/memfd:"))
+           || path.endsWith(QLatin1String(" (deleted)"));
+}
+
 std::optional<pid_t> parentProcessID(pid_t pid)
 {
     if (pid <= 0)

@@ -78,6 +78,11 @@ QString ownProcessPath();
 std::optional<pid_t> parentProcessID(pid_t pid);
 // The start time of a process in clock ticks after boot, or none.
 std::optional<quint64> processStartTime(pid_t pid);
+// The process's command name (/proc/PID/comm, at most 15 bytes), or none.
+std::optional<QString> processName(pid_t pid);
+// True for an executable path that names no file a user could find: a program run from memory
+// ("/memfd:…") or from a file deleted since, as /proc/PID/exe shows them.
+bool isFilelessPath(const QString& path);
 // Executable paths of the process and its ancestors, nearest first; at most 12.
 QStringList processChain(pid_t pid);
 

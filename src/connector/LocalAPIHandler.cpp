@@ -1,5 +1,7 @@
 #include "connector/LocalAPIHandler.h"
 
+#include "api/UnixSocket.h"
+
 #include "base/ContinueOn.h"
 #include "connector/ClientApprovalPrompt.h"
 #include "connector/LocalAPILog.h"
@@ -324,8 +326,12 @@ void LocalAPIHandler::registerTool(const APIRequest& request, const std::optiona
         return;
     }
     setAsking(true);
-    const QString shown = programName(*origin) + QStringLiteral(" (") + *origin + QStringLiteral(")");
-    Q_UNUSED(program);
+    // A program run from memory or from a deleted file has no path worth showing: its process is
+    // named instead (the server passes that process's name as the program).
+    const QString shown = UnixSocket::isFilelessPath(*origin)
+                              ? QStringLiteral("the process “") + program.value_or(QStringLiteral("?"))
+                                    + QStringLiteral("”, whose program is not a file on disk")
+                              : programName(*origin) + QStringLiteral(" (") + *origin + QStringLiteral(")");
     const QDateTime asked = m_clock.now();
     QPointer<LocalAPIHandler> self(this);
     auto answered = std::make_shared<bool>(false);

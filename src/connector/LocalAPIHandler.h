@@ -79,7 +79,8 @@ public:
     void setWordEmbedding(WordEmbedding* words) { m_words = words; }
 
     // Answers one request; `reply` is called once, on the main thread, possibly later (before
-    // this returns when the answer is known at once).
+    // this returns when the answer is known at once). `program` is the calling executable, or, for
+    // an origin that is no file, the command name of the origin's process (shown in its place).
     Ticket handle(const APIRequest& request, const std::optional<QString>& program,
                   const std::optional<QString>& origin, Reply reply);
     // The caller of `ticket` has gone: a question on screen for it is taken away (answered "no").

@@ -801,13 +801,14 @@ void LocalAPIServer::dispatch(quint64 connection, const APIRequest& request, con
     m_waiting.insert(connection, 0);
     QPointer<LocalAPIServer> self(this);
     const LocalAPIHandler::Ticket ticket =
-        m_handler.handle(request, caller.program, caller.origin, [self, loop, connection, state](APIResponse response) {
-            *state = true;
-            if (self)
-                self->m_waiting.remove(connection);
-            if (auto l = loop.lock())
-                l->reply(connection, std::move(response));
-        });
+        m_handler.handle(request, caller.originProcess ? caller.originProcess : caller.program, caller.origin,
+                         [self, loop, connection, state](APIResponse response) {
+                             *state = true;
+                             if (self)
+                                 self->m_waiting.remove(connection);
+                             if (auto l = loop.lock())
+                                 l->reply(connection, std::move(response));
+                         });
     if (!*state)
         m_waiting.insert(connection, ticket);
 }
@@ -880,6 +881,13 @@ LocalAPIServer::Caller LocalAPIServer::identifyPeer(int fd)
     if (!UnixSocket::isSameProcess(*peer))
         return {};
     caller.origin = origin(chain, UnixSocket::ownProcessPath());
+    // An origin run from memory or from a deleted file is shown by its process's name instead.
+    if (caller.origin && UnixSocket::isFilelessPath(*caller.origin))
+        for (const Link& link : chain)
+            if (link.path == *caller.origin) {
+                caller.originProcess = UnixSocket::processName(link.pid);
+                break;
+            }
     return caller;
 }
 

@@ -51,6 +51,8 @@ public:
     struct Caller {
         std::optional<QString> program; // the peer's executable
         std::optional<QString> origin;  // the program the user would name (see origin())
+        // For an origin that is no file (UnixSocket::isFilelessPath), its process's command name.
+        std::optional<QString> originProcess;
     };
     // The peer's user id; none when it cannot be had (such a peer is dropped).
     using PeerUser = std::function<std::optional<uid_t>(int fd)>;

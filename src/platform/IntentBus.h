@@ -23,7 +23,7 @@ constexpr qsizetype kText = 2'000'000;
 constexpr qsizetype kShortText = 4'096;
 // A snippet identifier (a UUID is 36; with braces 38); longer ones name no snippet.
 constexpr qsizetype kId = 64;
-// Snippet identifiers looked at in one call; the rest are not.
+// Snippet identifiers in one call.
 constexpr qsizetype kIds = 1'000;
 
 inline QString textTooLong()
@@ -34,6 +34,15 @@ inline QString searchTooLong()
 {
     return QStringLiteral("That is too long for Larkspan to look for.");
 }
+// What the intent says of an identifier that names no snippet.
+inline QString noSuchSnippet()
+{
+    return QStringLiteral("That snippet isn't in Larkspan any more.");
+}
+inline QString tooManySnippets()
+{
+    return QStringLiteral("That asks Larkspan for too many snippets at once.");
+}
 } // namespace IntentBusLimits
 
 struct IntentBusCall {
@@ -42,6 +51,10 @@ struct IntentBusCall {
     qint64 number = 0;
     QStringList ids;
     qint64 callerPid = 0; // the calling connection's process; 0: not known
+    QString connection;   // the calling connection's unique name on the bus
+    // The process behind the connection is no longer the one that made it (or that made its first
+    // call): it became another program, or its id is another process's now.
+    bool callerChanged = false;
 };
 
 struct IntentBusEntity {

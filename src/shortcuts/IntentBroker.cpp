@@ -85,11 +85,14 @@ const QString IntentBroker::kTurnedOff =
 const QString IntentBroker::kQuit = QStringLiteral("Larkspan quit before you answered. Open it and try again.");
 const QString IntentBroker::kUnknownCaller =
     QStringLiteral("Larkspan can't tell which program is asking, so it can't let it in.");
+const QString IntentBroker::kProcessChanged = QStringLiteral(
+    "The program that opened this connection to Larkspan is not the one using it now, so Larkspan can't let it in.");
 
 IntentBroker::IntentBroker(AutomationIntents& intents, ClipboardStore& store, AppSettings& settings, LocalAPILog& log,
                            Prompter& prompter, Clock& clock, QObject* parent)
     : QObject(parent), m_intents(intents), m_store(store), m_settings(settings), m_log(log), m_prompter(prompter),
-      m_clock(clock), m_identify([](qint64 pid) { return originOf(pid); })
+      m_clock(clock), m_identify([](qint64 pid) { return originOf(pid); }),
+      m_processName([](qint64 pid, const QString& origin) { return processNameOf(pid, origin); })
 {
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &IntentBroker::closeQuestions);
@@ -127,19 +130,29 @@ std::optional<QString> IntentBroker::originOf(qint64 pid)
     return LocalAPIServer::origin(chain, UnixSocket::ownProcessPath());
 }
 
+QString IntentBroker::processNameOf(qint64 pid, const QString& origin)
+{
+    if (pid <= 1)
+        return {};
+    for (const LocalAPIServer::Link& link : LocalAPIServer::processChain(pid_t(pid)))
+        if (link.path == origin)
+            return UnixSocket::processName(link.pid).value_or(QString());
+    return {};
+}
+
 QString IntentBroker::approvalMessage(const QString& name)
 {
     return QStringLiteral("Allow “") + name + QStringLiteral("” to use Larkspan's automations?");
 }
 
-QString IntentBroker::approvalInformation(const QString& origin)
+QString IntentBroker::approvalInformation(const QString& program)
 {
     return QStringLiteral("It will be able to add text to your history, pause and resume recording and clear the "
-                          "clipboard. Each time it wants to read your copied text or snippets, or copy an entry, "
-                          "Larkspan asks you first. It never sees hidden secrets, pictures or files.\n\nOnly allow "
-                          "programs you set up yourself. You can change or remove it any time in Larkspan's "
-                          "Settings.\n\nAsked from: ")
-           + origin;
+                          "clipboard; Larkspan asks you before its first such change over each new connection. Each "
+                          "time it wants to read your copied text or snippets, or copy an entry, Larkspan asks you "
+                          "first. It never sees hidden secrets, pictures or files.\n\nOnly allow programs you set up "
+                          "yourself. You can change or remove it any time in Larkspan's Settings.\n\nAsked from: ")
+           + program;
 }
 
 void IntentBroker::perform(const IntentBusCall& busCall, Reply reply)
@@ -159,7 +172,14 @@ void IntentBroker::perform(const IntentBusCall& busCall, Reply reply)
         reply(failure(QStringLiteral("Larkspan doesn't know the request ") + busCall.method + QStringLiteral(".")));
         return;
     }
-    Waiter waiter{callOf(*intent, busCall), busCall.method, std::move(reply)};
+    Waiter waiter{callOf(*intent, busCall), busCall.method, std::move(reply), busCall.connection};
+    // Whatever program the connection's process is now, it is not the one that connected: it is
+    // neither named nor asked about.
+    if (busCall.callerChanged) {
+        refuse(QStringLiteral("Unknown program"), waiter,
+               QStringLiteral("refused: the connection's process is not the one that opened it"), kProcessChanged);
+        return;
+    }
     const std::optional<QString> origin = m_identify ? m_identify(busCall.callerPid) : std::nullopt;
     if (!origin) {
         refuse(QStringLiteral("Unknown program"), waiter, QStringLiteral("refused: the calling program is unknown"),
@@ -170,7 +190,15 @@ void IntentBroker::perform(const IntentBusCall& busCall, Reply reply)
         run(*grant, std::move(waiter));
         return;
     }
-    askApproval(*origin, std::move(waiter));
+    // A program run from memory or from a deleted file is shown by its process's name.
+    QString name = LocalAPIHandler::programName(*origin);
+    QString program = *origin;
+    if (UnixSocket::isFilelessPath(*origin)) {
+        const QString process = m_processName ? m_processName(busCall.callerPid, *origin) : QString();
+        name = process.isEmpty() ? QStringLiteral("an unnamed program") : process;
+        program = QStringLiteral("the process “") + name + QStringLiteral("”, whose program is not a file on disk");
+    }
+    askApproval(*origin, name, program, std::move(waiter));
 }
 
 std::optional<APIGrant> IntentBroker::grantFor(const QString& origin)
@@ -193,21 +221,66 @@ void IntentBroker::refuse(const QString& tool, const Waiter& waiter, const QStri
     waiter.reply(failure(message));
 }
 
-void IntentBroker::askApproval(const QString& origin, Waiter waiter)
+bool IntentBroker::waitsItsTurn(const QString& origin, const QString& name, const Waiter& waiter)
 {
-    const QString name = LocalAPIHandler::programName(origin);
-    if (m_question) {
+    const auto held = m_heldBack.constFind(origin);
+    if (held == m_heldBack.constEnd())
+        return false;
+    if (m_clock.now() >= *held) {
+        m_heldBack.erase(held);
+        return false;
+    }
+    refuse(name, waiter, QStringLiteral("refused: asked again too soon"),
+           QStringLiteral("Larkspan asked you about ") + name
+               + QStringLiteral(" a moment ago. Try again in a minute."));
+    return true;
+}
+
+void IntentBroker::holdBack(const QString& origin)
+{
+    const QDateTime now = m_clock.now();
+    m_heldBack.removeIf([&](const auto& entry) { return entry.value() <= now; });
+    m_heldBack.insert(origin, now.addSecs(kRetrySeconds));
+}
+
+bool IntentBroker::refuseWhileAsking(const QString& name, const Waiter& waiter)
+{
+    if (!m_question)
+        return false;
+    refuse(name, waiter, QStringLiteral("refused: another question was open"),
+           QStringLiteral("Larkspan is already waiting for an answer about ") + m_question->name
+               + QStringLiteral(". Try again in a moment."));
+    return true;
+}
+
+void IntentBroker::trust(const QString& connection, const QString& origin)
+{
+    if (connection.isEmpty())
+        return;
+    if (!m_trusted.contains(connection)) {
+        m_trustedOrder.append(connection);
+        while (m_trustedOrder.size() > kMaxConnections)
+            m_trusted.remove(m_trustedOrder.takeFirst());
+    }
+    m_trusted.insert(connection, origin);
+}
+
+bool IntentBroker::isTrusted(const QString& connection, const QString& origin) const
+{
+    const auto found = m_trusted.constFind(connection);
+    return !connection.isEmpty() && found != m_trusted.constEnd() && *found == origin;
+}
+
+void IntentBroker::askApproval(const QString& origin, const QString& name, const QString& program, Waiter waiter)
+{
+    if (m_question && !m_question->expired && !m_question->forOne && m_question->origin == origin
+        && m_question->waiters.size() < kMaxWaiting) {
         // The same program asking again while its question is open waits for the same answer.
-        if (!m_question->expired && !m_question->forRead && m_question->origin == origin
-            && m_question->waiters.size() < kMaxWaiting) {
-            m_question->waiters.append(std::move(waiter));
-            return;
-        }
-        refuse(name, waiter, QStringLiteral("refused: another question was open"),
-               QStringLiteral("Larkspan is already waiting for an answer about ") + m_question->name
-                   + QStringLiteral(". Try again in a moment."));
+        m_question->waiters.append(std::move(waiter));
         return;
     }
+    if (refuseWhileAsking(name, waiter) || waitsItsTurn(origin, name, waiter))
+        return;
     Question& question = openQuestion(origin, name, false);
     question.waiters.append(std::move(waiter));
     const quint64 id = question.id;
@@ -216,7 +289,7 @@ void IntentBroker::askApproval(const QString& origin, Waiter waiter)
     Prompter::Alert alert;
     alert.style = Prompter::Alert::Style::warning;
     alert.message = approvalMessage(name);
-    alert.informativeText = approvalInformation(origin);
+    alert.informativeText = approvalInformation(program);
     alert.buttons = {QStringLiteral("Don't Allow"), QStringLiteral("Allow for 1 Hour"),
                      QStringLiteral("Allow for 30 Days")};
     const QStringList collections = m_store.collections();
@@ -232,13 +305,13 @@ void IntentBroker::askApproval(const QString& origin, Waiter waiter)
         m_question->close = std::move(close);
 }
 
-IntentBroker::Question& IntentBroker::openQuestion(const QString& origin, const QString& name, bool forRead)
+IntentBroker::Question& IntentBroker::openQuestion(const QString& origin, const QString& name, bool forOne)
 {
     m_question = std::make_unique<Question>();
     m_question->id = ++m_lastQuestion;
     m_question->origin = origin;
     m_question->name = name;
-    m_question->forRead = forRead;
+    m_question->forOne = forOne;
     const quint64 id = m_question->id;
     m_question->timer = m_clock.singleShot(Clock::Duration(kPromptSeconds * 1000), this, [this, id] { expire(id); });
     return *m_question;
@@ -256,6 +329,7 @@ void IntentBroker::expire(quint64 id)
                             + QStringLiteral(" in time. Try again.");
     for (const Waiter& waiter : std::exchange(question->waiters, {}))
         refuse(question->name, waiter, QStringLiteral("not answered in time"), message);
+    holdBack(question->origin);
     const Prompter::Close close = std::exchange(question->close, nullptr);
     m_question.reset();
     if (close)
@@ -274,6 +348,7 @@ void IntentBroker::approvalAnswered(quint64 id, std::optional<APIApproval> appro
         return;
     }
     if (!approval) {
+        holdBack(done->origin);
         for (const Waiter& waiter : done->waiters)
             refuse(done->name, waiter, QStringLiteral("denied"),
                    QStringLiteral("You chose not to allow ") + done->name + QStringLiteral("."));
@@ -307,38 +382,50 @@ void IntentBroker::approvalAnswered(quint64 id, std::optional<APIApproval> appro
     grants.append(grant);
     m_settings.setApiGrants(grants);
     m_log.record(done->name, QStringLiteral("approval"), QStringLiteral("approved"), now);
-    // The user's answer, given just now, was the answer for these calls too.
-    for (Waiter& waiter : done->waiters)
+    // The user's answer, given just now, was the answer for these calls and their connections too.
+    for (Waiter& waiter : done->waiters) {
+        trust(waiter.connection, done->origin);
         finish(grant, waiter);
+    }
 }
 
 void IntentBroker::run(const APIGrant& grant, Waiter waiter)
 {
     // A read never rests on the caller's process alone, whatever the grant says: the user is asked.
     // While the history is locked the intent refuses without a question.
-    if (info(waiter.call.intent).readsHistory && !m_intents.lockRefusal(true)) {
-        askRead(grant, std::move(waiter));
+    if (info(waiter.call.intent).readsHistory) {
+        if (!m_intents.lockRefusal(true)) {
+            askOne(grant, std::move(waiter), true);
+            return;
+        }
+    } else if (!isTrusted(waiter.connection, *grant.origin)) {
+        // Nor does the first change over a connection.
+        askOne(grant, std::move(waiter), false);
         return;
     }
     finish(grant, waiter);
 }
 
-void IntentBroker::askRead(const APIGrant& grant, Waiter waiter)
+void IntentBroker::askOne(const APIGrant& grant, Waiter waiter, bool reads)
 {
-    if (m_question) {
-        refuse(grant.name, waiter, QStringLiteral("refused: another question was open"),
-               QStringLiteral("Larkspan is already waiting for an answer about ") + m_question->name
-                   + QStringLiteral(". Try again in a moment."));
+    if (refuseWhileAsking(grant.name, waiter) || waitsItsTurn(*grant.origin, grant.name, waiter))
         return;
-    }
     Question& question = openQuestion(*grant.origin, grant.name, true);
     const QString what = QStringLiteral("“") + info(waiter.call.intent).title + QStringLiteral("”");
     question.waiters.append(std::move(waiter));
     const quint64 id = question.id;
     QPointer<IntentBroker> self(this);
     const QUuid grantId = grant.id;
-    const Prompter::Alert alert = ClientApprovalPrompt::readAlert(grant.name, what, 0);
-    Prompter::Close close = m_prompter.askClosable(alert, [self, id, grantId](int button) {
+    Prompter::Alert alert = ClientApprovalPrompt::readAlert(grant.name, what, 0);
+    if (!reads) {
+        alert.message = QStringLiteral("Let “") + grant.name + QStringLiteral("” use ") + what + QStringLiteral("?");
+        alert.informativeText =
+            QStringLiteral("Larkspan asks once for each connection a program opens to it. While this one lasts, the "
+                           "program may add text to your history, pause and resume recording and clear the clipboard "
+                           "without asking again.");
+        alert.buttons = {QStringLiteral("Don't Allow"), QStringLiteral("Allow")};
+    }
+    Prompter::Close close = m_prompter.askClosable(alert, [self, id, grantId, reads](int button) {
         if (!self || !self->m_question || self->m_question->id != id)
             return;
         std::unique_ptr<Question> done = std::move(self->m_question);
@@ -346,9 +433,11 @@ void IntentBroker::askRead(const APIGrant& grant, Waiter waiter)
         if (done->expired)
             return;
         const Waiter& waiter = done->waiters.first();
-        if (!ClientApprovalPrompt::readAllowed(button)) {
+        if (!(reads ? ClientApprovalPrompt::readAllowed(button) : button == 1)) {
+            self->holdBack(done->origin);
             self->refuse(done->name, waiter, QStringLiteral("denied"),
-                         QStringLiteral("You chose not to let ") + done->name + QStringLiteral(" read that."));
+                         QStringLiteral("You chose not to let ") + done->name
+                             + (reads ? QStringLiteral(" read that.") : QStringLiteral(" do that.")));
             return;
         }
         // Sharing and the grant are looked at again: either may have gone while the user was asked.
@@ -362,6 +451,8 @@ void IntentBroker::askRead(const APIGrant& grant, Waiter waiter)
                          QStringLiteral("The approval of ") + done->name + QStringLiteral(" ran out. Try again."));
             return;
         }
+        if (!reads)
+            self->trust(waiter.connection, done->origin);
         self->finish(*current, waiter);
     });
     if (m_question && m_question->id == id)

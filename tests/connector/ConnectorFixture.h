@@ -101,7 +101,7 @@ protected:
     EventLog events{std::nullopt};
     std::unique_ptr<LocalAPIServer> server;
     QMutex callerMutex;
-    LocalAPIServer::Caller caller{QStringLiteral("/usr/bin/larkspan-cli"), kEditor};
+    LocalAPIServer::Caller caller{QStringLiteral("/usr/bin/larkspan-cli"), kEditor, std::nullopt};
 
     void SetUp() override
     {

@@ -54,6 +54,23 @@ TEST_F(ConnectorTest, RegistrationApprovedDeniedAndLate)
     EXPECT_FALSE(handler->isAsking());
 }
 
+// A program run from memory (memfd) or from a deleted file: the question names its process, as
+// the server passes it, rather than a path that says nothing.
+TEST_F(ConnectorTest, RegistrationFromAProgramWithoutAFileNamesItsProcess)
+{
+    {
+        QMutexLocker locked(&callerMutex);
+        caller = LocalAPIServer::Caller{QStringLiteral("/usr/bin/larkspan-cli"),
+                                        QStringLiteral("/memfd:sealed-3f2a (deleted)"), QStringLiteral("helper")};
+    }
+    ASSERT_FALSE(registerTool("Helper").isEmpty());
+    const QString text = prompter.asked.last().informativeText;
+    EXPECT_TRUE(text.endsWith("Asked from: the process “helper”, whose program is not a file on disk"))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("memfd"));
+    EXPECT_EQ(settings.apiGrants().last().origin, QStringLiteral("/memfd:sealed-3f2a (deleted)"));
+}
+
 TEST_F(ConnectorTest, RegistrationNamesAndBusy)
 {
     auto first = send(registration("One"));

@@ -449,6 +449,9 @@ TEST_F(ConnectorTest, RealCallerIdentification)
     const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
     const std::optional<QString> outer = LocalAPIServer::origin(LocalAPIServer::processChain(::getpid()), self);
     EXPECT_EQ(seen->origin, outer ? outer : seen->program);
+    // An origin that is no file (as some launchers and sandboxes run programs) comes with its
+    // process's name.
+    EXPECT_EQ(seen->originProcess.has_value(), seen->origin && UnixSocket::isFilelessPath(*seen->origin));
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     ASSERT_EQ(settings.apiGrants().size(), 1);
     EXPECT_EQ(settings.apiGrants().first().origin, seen->origin);

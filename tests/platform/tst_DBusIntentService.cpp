@@ -84,7 +84,8 @@ protected:
         approveWhenAsked();
         finish(*first);
     }
-    // A reading call: the user is asked about it and allows it once.
+    // A call the user is asked about (a read, or the first change over a new connection), and
+    // allows once.
     Result read(const QString& method, const QStringList& args = {})
     {
         auto process = start(method, args);
@@ -110,14 +111,15 @@ TEST_F(DBusIntentServiceTest, AnApprovedCallerReadsAndWrites)
 
     EXPECT_EQ(read(QStringLiteral("Search"), {QStringLiteral("COPY"), QStringLiteral("5")}).out,
               QStringLiteral("(['newest copy'],)"));
-    EXPECT_EQ(call(QStringLiteral("AddToClipboard"), {QStringLiteral("from the bus")}).exitCode, 0);
+    // Each gdbus call is a connection of its own: its change is asked about too.
+    EXPECT_EQ(read(QStringLiteral("AddToClipboard"), {QStringLiteral("from the bus")}).exitCode, 0);
     EXPECT_EQ(store->items().at(0).text, QStringLiteral("from the bus"));
     EXPECT_EQ(pasteboard.string(), QStringLiteral("from the bus"));
-    EXPECT_EQ(call(QStringLiteral("PauseRecording")).out, QStringLiteral("()"));
+    EXPECT_EQ(read(QStringLiteral("PauseRecording")).out, QStringLiteral("()"));
     EXPECT_TRUE(store->isPaused());
     EXPECT_EQ(read(QStringLiteral("CopyNth"), {QStringLiteral("3")}).out, QStringLiteral("('older',)"));
-    // The approval, then one question per read.
-    EXPECT_EQ(prompter.asked.size(), 3);
+    // The approval, then one question per call.
+    EXPECT_EQ(prompter.asked.size(), 5);
 
     const Result missing = read(QStringLiteral("CopyNth"), {QStringLiteral("9")});
     EXPECT_NE(missing.exitCode, 0);
@@ -199,36 +201,89 @@ TEST_F(DBusIntentServiceTest, SnippetQueriesAndPhrases)
 
 // A caller that was never approved connects, then execs an approved program (the process the bus
 // recorded for its connection now is that program) while its child calls over the connection.
-TEST_F(DBusIntentServiceTest, ACallerThatBecameAnApprovedProgramIsStillAskedBeforeAnyRead)
+class DBusIntentExecTest : public DBusIntentServiceTest {
+protected:
+    QTemporaryDir dir;
+    QString answerFile;
+    QProcess caller;
+
+    void SetUp() override
+    {
+        DBusIntentServiceTest::SetUp();
+        if (IsSkipped())
+            return;
+        const QString sleep = QFileInfo(QStandardPaths::findExecutable(QStringLiteral("sleep"))).canonicalFilePath();
+        ASSERT_FALSE(sleep.isEmpty());
+        APIGrant grant;
+        grant.name = QStringLiteral("sleep");
+        grant.tokenHash = APIGrant::hash(*APIGrant::makeToken());
+        grant.createdAt = clock.now();
+        grant.expiresAt = clock.now().addDays(30);
+        grant.origin = sleep;
+        settings.setApiGrants({grant});
+        answerFile = dir.filePath(QStringLiteral("answer"));
+    }
+    void TearDown() override
+    {
+        caller.kill();
+        caller.waitForFinished();
+        DBusIntentServiceTest::TearDown();
+    }
+    // `calls` as intent_exec_caller takes them; the caller then becomes sleep.
+    void start(const QString& calls)
+    {
+        caller.start(QStringLiteral(LARKSPAN_BINARY_DIR "/tests/platform/intent_exec_caller"),
+                     {name, answerFile, calls, QStringLiteral("sleep"), QStringLiteral("60")});
+        ASSERT_TRUE(caller.waitForStarted());
+    }
+    bool answered() const { return QFile::exists(answerFile); }
+    QStringList answers()
+    {
+        EXPECT_TRUE(waitUntil([&] { return answered(); }, 60000));
+        QFile answer(answerFile);
+        if (!answer.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(answer.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+};
+
+TEST_F(DBusIntentExecTest, ACallerThatBecameAnApprovedProgramIsStillAskedBeforeAnyRead)
 {
     text(QStringLiteral("private entry"));
-    const QString sleep = QFileInfo(QStandardPaths::findExecutable(QStringLiteral("sleep"))).canonicalFilePath();
-    ASSERT_FALSE(sleep.isEmpty());
-    APIGrant grant;
-    grant.name = QStringLiteral("sleep");
-    grant.tokenHash = APIGrant::hash(*APIGrant::makeToken());
-    grant.createdAt = clock.now();
-    grant.expiresAt = clock.now().addDays(30);
-    grant.origin = sleep;
-    settings.setApiGrants({grant});
-
-    QTemporaryDir dir;
-    const QString answerFile = dir.filePath(QStringLiteral("answer"));
-    QProcess caller;
-    caller.start(QStringLiteral(LARKSPAN_BINARY_DIR "/tests/platform/intent_exec_caller"),
-                 {name, answerFile, QStringLiteral("sleep"), QStringLiteral("20")});
-    ASSERT_TRUE(caller.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return !prompter.pending.isEmpty() || QFile::exists(answerFile); }, 20000));
+    start(QStringLiteral(";LatestCopy"));
+    ASSERT_TRUE(waitUntil([&] { return !prompter.pending.isEmpty() || answered(); }, 60000));
     ASSERT_FALSE(prompter.pending.isEmpty()) << "answered without asking";
     EXPECT_EQ(prompter.asked.last().message, QStringLiteral("Let “sleep” read “Get Latest Copy”?"));
     prompter.answerPending(0);
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(answerFile); }, 20000));
-    QFile answer(answerFile);
-    ASSERT_TRUE(answer.open(QIODevice::ReadOnly));
-    const QString said = QString::fromUtf8(answer.readAll());
-    EXPECT_EQ(said, QStringLiteral("error:You chose not to let sleep read that."));
-    caller.kill();
-    caller.waitForFinished();
+    EXPECT_EQ(answers(), QStringList{QStringLiteral("error:You chose not to let sleep read that.")});
+}
+
+TEST_F(DBusIntentExecTest, ACallerThatBecameAnApprovedProgramIsAskedBeforeAnyChange)
+{
+    pasteboard.simulateCopyText(QStringLiteral("on the clipboard"));
+    start(QStringLiteral(";PauseRecording"));
+    ASSERT_TRUE(waitUntil([&] { return !prompter.pending.isEmpty() || answered(); }, 60000));
+    ASSERT_FALSE(prompter.pending.isEmpty()) << "changed without asking";
+    EXPECT_EQ(prompter.asked.last().message, QStringLiteral("Let “sleep” use “Pause Clipboard Recording”?"));
+    prompter.answerPending(0);
+    EXPECT_EQ(answers(), QStringList{QStringLiteral("error:You chose not to let sleep do that.")});
+    EXPECT_FALSE(store->isPaused());
+}
+
+// The same caller calls once before the exec: the process is marked then, and after the exec it is
+// refused without a question that would name the program it became.
+TEST_F(DBusIntentExecTest, ACallerThatBecameAnotherProgramAfterItsFirstCallIsRefused)
+{
+    pasteboard.simulateCopyText(QStringLiteral("on the clipboard"));
+    start(QStringLiteral("ListShortcuts;PauseRecording,ClearClipboard,LatestCopy"));
+    const QStringList said = answers();
+    ASSERT_EQ(said.size(), 4) << said.join(u'|').toStdString();
+    EXPECT_EQ(said[0], QStringLiteral("reply:"));
+    for (const QString& line : said.mid(1))
+        EXPECT_EQ(line, QStringLiteral("error:") + IntentBroker::kProcessChanged);
+    EXPECT_TRUE(prompter.asked.isEmpty());
+    EXPECT_FALSE(store->isPaused());
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("on the clipboard"));
 }
 
 } // namespace

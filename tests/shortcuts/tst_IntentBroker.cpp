@@ -1,8 +1,12 @@
 #include "IntentsFixture.h"
 
+#include "api/UnixSocket.h"
 #include "shortcuts/IntentBroker.h"
 
 #include "fakes/FakePrompter.h"
+
+#include <QCoreApplication>
+#include <QFile>
 
 namespace larkspan::test {
 namespace {
@@ -38,10 +42,18 @@ protected:
         std::optional<QString> error() const { return (*reply)->error; }
         QString text() const { return std::get<QString>((*reply)->value); }
     };
-    Pending call(const QString& method, qint64 pid = 100, const QString& text = {}, qint64 number = 0)
+    // Each process calls over a connection of its own unless the test names another one.
+    Pending call(const QString& method, qint64 pid = 100, const QString& text = {}, qint64 number = 0,
+                 const QString& connection = {}, bool changed = false)
     {
         Pending p;
-        broker->perform(IntentBusCall{method, text, number, {}, pid},
+        broker->perform(IntentBusCall{method,
+                                      text,
+                                      number,
+                                      {},
+                                      pid,
+                                      connection.isEmpty() ? QStringLiteral(":1.%1").arg(pid) : connection,
+                                      changed},
                         [r = p.reply](IntentBusReply reply) { *r = std::move(reply); });
         return p;
     }
@@ -133,6 +145,7 @@ TEST_F(IntentBrokerTest, AReadNeverRestsOnTheCallersProcessAlone)
         prompter.answerPending(0);
         ASSERT_TRUE(read.done());
         EXPECT_EQ(read.error(), QStringLiteral("You chose not to let code read that."));
+        clock.advanceSeconds(IntentBroker::kRetrySeconds); // a refused program waits before it asks again
     }
     EXPECT_EQ(pasteboard.string(), std::nullopt); // nothing was copied either
     // A grant the user gave without being asked here (from the connector's settings) is no
@@ -155,6 +168,7 @@ TEST_F(IntentBrokerTest, RefusedAndUnansweredQuestionsRefuseTheWaitingCalls)
     EXPECT_FALSE(store->isPaused());
     EXPECT_TRUE(settings.apiGrants().isEmpty());
 
+    clock.advanceSeconds(IntentBroker::kRetrySeconds); // a refused program waits before it asks again
     const Pending unanswered = call(QStringLiteral("PauseRecording"));
     clock.advanceSeconds(19.9);
     EXPECT_FALSE(unanswered.done());
@@ -259,6 +273,135 @@ TEST_F(IntentBrokerTest, PhrasesNeedNoApprovalAndUnknownMethodsAreRefused)
     EXPECT_EQ(shortcuts[1].iconName, QStringLiteral("edit-paste"));
     const Pending unknown = call(QStringLiteral("DropTables"));
     EXPECT_EQ(unknown.error(), QStringLiteral("Larkspan doesn't know the request DropTables."));
+}
+
+// The same borrowed connection as above (recorded under id 300, which the editor now holds) asks
+// to change things: the editor's grant alone lets no change through either. The answer holds for
+// that one connection.
+TEST_F(IntentBrokerTest, AChangeOverAConnectionNotYetAnsweredForIsAskedAbout)
+{
+    call(QStringLiteral("LatestCopy"));
+    approve(); // the editor, for 30 days, over its connection :1.100
+    origins.insert(300, kEditor);
+    pasteboard.simulateCopyText(QStringLiteral("on the clipboard"));
+    const qsizetype items = store->items().size();
+    for (const char* method : {"AddToClipboard", "PauseRecording", "ResumeRecording", "ClearClipboard"}) {
+        SCOPED_TRACE(method);
+        const qsizetype before = prompter.asked.size();
+        const Pending change = call(QString::fromLatin1(method), 300, QStringLiteral("injected"));
+        EXPECT_FALSE(change.done());
+        ASSERT_EQ(prompter.asked.size(), before + 1);
+        EXPECT_EQ(prompter.asked.last().message,
+                  QStringLiteral("Let “code” use “") + info(*intentFromMethod(method)).title + QStringLiteral("”?"));
+        prompter.answerPending(0);
+        ASSERT_TRUE(change.done());
+        EXPECT_EQ(change.error(), QStringLiteral("You chose not to let code do that."));
+        clock.advanceSeconds(IntentBroker::kRetrySeconds);
+    }
+    EXPECT_FALSE(store->isPaused());
+    EXPECT_EQ(store->items().size(), items);
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("on the clipboard"));
+
+    // Allowed once, the connection changes things without further questions; another one is asked.
+    const Pending first = call(QStringLiteral("PauseRecording"), 300);
+    ASSERT_EQ(prompter.pending.size(), 1);
+    prompter.answerPending(1);
+    ASSERT_TRUE(first.done());
+    EXPECT_EQ(first.error(), std::nullopt);
+    EXPECT_TRUE(store->isPaused());
+    const qsizetype asked = prompter.asked.size();
+    EXPECT_EQ(call(QStringLiteral("ResumeRecording"), 300).error(), std::nullopt);
+    EXPECT_FALSE(store->isPaused());
+    EXPECT_EQ(prompter.asked.size(), asked);
+    const Pending elsewhere = call(QStringLiteral("ClearClipboard"), 300, {}, 0, QStringLiteral(":1.301"));
+    EXPECT_FALSE(elsewhere.done());
+    EXPECT_EQ(prompter.asked.size(), asked + 1);
+}
+
+// The bus layer found the connection's process changed since the connection was made (a program
+// that became another one, or an id another process holds now): every call is refused at once,
+// and the program the process is now is neither asked about nor named.
+TEST_F(IntentBrokerTest, ACallerWhoseProcessChangedIsRefusedWithoutAQuestion)
+{
+    call(QStringLiteral("PauseRecording"));
+    approve();
+    ASSERT_TRUE(store->isPaused());
+    const qsizetype asked = prompter.asked.size();
+    for (const char* method : {"ResumeRecording", "ClearClipboard", "AddToClipboard", "LatestCopy", "CopySnippet"}) {
+        SCOPED_TRACE(method);
+        const Pending p = call(QString::fromLatin1(method), 100, QStringLiteral("x"), 1, {}, true);
+        ASSERT_TRUE(p.done());
+        EXPECT_EQ(p.error(), IntentBroker::kProcessChanged);
+        EXPECT_FALSE(p.error()->contains(QStringLiteral("code")));
+        EXPECT_EQ(log.entries().first().outcome,
+                  QStringLiteral("refused: the connection's process is not the one that opened it"));
+    }
+    EXPECT_EQ(prompter.asked.size(), asked);
+    EXPECT_TRUE(store->isPaused());
+}
+
+// One question at a time: a program that lets its question run out, or is refused, waits before
+// it may ask again, so the others get their turn.
+TEST_F(IntentBrokerTest, AProgramWhoseQuestionRanOutOrWasRefusedWaitsItsTurn)
+{
+    call(QStringLiteral("LatestCopy"));
+    clock.advanceSeconds(IntentBroker::kPromptSeconds);
+    ASSERT_FALSE(broker->isAsking());
+    const Pending again = call(QStringLiteral("LatestCopy"));
+    ASSERT_TRUE(again.done());
+    EXPECT_EQ(again.error(), QStringLiteral("Larkspan asked you about code a moment ago. Try again in a minute."));
+    EXPECT_EQ(prompter.asked.size(), 1);
+    // The slot is free for another program.
+    const Pending terminal = call(QStringLiteral("LatestCopy"), 200);
+    EXPECT_FALSE(terminal.done());
+    ASSERT_EQ(prompter.pendingChoices.size(), 1);
+    approve();
+    EXPECT_EQ(terminal.text(), QStringLiteral("latest text"));
+    // A refused read holds its program back the same way.
+    const Pending read = call(QStringLiteral("LatestCopy"), 200);
+    prompter.answerPending(0);
+    EXPECT_EQ(read.error(), QStringLiteral("You chose not to let gnome-terminal-server read that."));
+    EXPECT_TRUE(call(QStringLiteral("LatestCopy"), 200).error()->contains(QStringLiteral("a moment ago")));
+    // Once the wait is over the program is asked again.
+    clock.advanceSeconds(IntentBroker::kRetrySeconds - 1);
+    EXPECT_TRUE(call(QStringLiteral("LatestCopy"), 100).done());
+    clock.advanceSeconds(1);
+    EXPECT_FALSE(call(QStringLiteral("LatestCopy"), 100).done());
+    EXPECT_EQ(prompter.pendingChoices.size(), 1);
+}
+
+// A program run from memory (memfd) or from a deleted file has no path worth showing: the
+// question names its process.
+TEST_F(IntentBrokerTest, AProgramWithoutAFileIsNamedByItsProcess)
+{
+    const QString memory = QStringLiteral("/memfd:sealed-3f2a (deleted)");
+    origins.insert(400, memory);
+    broker->setProcessName(
+        [](qint64 pid, const QString&) { return pid == 400 ? QStringLiteral("helper") : QString(); });
+    const Pending p = call(QStringLiteral("PauseRecording"), 400);
+    ASSERT_EQ(prompter.asked.size(), 1);
+    EXPECT_EQ(prompter.asked[0].message, QStringLiteral("Allow “helper” to use Larkspan's automations?"));
+    EXPECT_TRUE(prompter.asked[0].informativeText.endsWith(
+        QStringLiteral("Asked from: the process “helper”, whose program is not a file on disk")))
+        << prompter.asked[0].informativeText.toStdString();
+    EXPECT_FALSE(prompter.asked[0].informativeText.contains(QStringLiteral("memfd")));
+    approve();
+    ASSERT_TRUE(p.done());
+    EXPECT_EQ(settings.apiGrants()[0].origin, memory); // still held to that origin
+
+    struct Case {
+        const char* origin;
+        bool fileless;
+    };
+    for (const Case& c : {Case{"/usr/bin/python3", false}, Case{"/memfd:x (deleted)", true},
+                          Case{"/home/u/tool (deleted)", true}, Case{"anon_inode:[x]", true}}) {
+        SCOPED_TRACE(c.origin);
+        EXPECT_EQ(UnixSocket::isFilelessPath(QString::fromLatin1(c.origin)), c.fileless);
+    }
+    QFile comm(QStringLiteral("/proc/self/comm"));
+    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+    EXPECT_EQ(IntentBroker::processNameOf(QCoreApplication::applicationPid(), UnixSocket::ownProcessPath()),
+              QString::fromUtf8(comm.readAll()).trimmed());
 }
 
 TEST_F(IntentBrokerTest, TheOriginRuleNamesRealProcesses)

@@ -9,6 +9,8 @@
 #include <QDBusPendingReply>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace larkspan {
 
 QDBusArgument& operator<<(QDBusArgument& argument, const IntentBusEntity& entity)
@@ -91,6 +93,9 @@ void IntentsAdaptor::dispatch(IntentBusCall call)
                     bus.send(request.createErrorReply(QDBusError::Failed, QStringLiteral("Larkspan is quitting.")));
                     return;
                 }
+                call.connection = request.service();
+                call.callerChanged =
+                    call.callerPid > 0 && !self->m_service.callers().check(call.connection, call.callerPid);
                 self->m_service.handler().perform(
                     call, [bus, request](IntentBusReply reply) mutable { bus.send(replyTo(request, reply)); });
             });
@@ -166,19 +171,26 @@ void IntentsAdaptor::ClearClipboard()
 
 QString IntentsAdaptor::CopySnippet(const QString& snippetId)
 {
+    // An identifier this long names no snippet: refused before any look-up or question.
+    if (refuseAbove(snippetId.size(), IntentBusLimits::kId, IntentBusLimits::noSuchSnippet()))
+        return {};
     IntentBusCall call = named("CopySnippet");
-    // An identifier this long names no snippet (the intent says so).
-    call.ids = {snippetId.size() <= IntentBusLimits::kId ? snippetId : QString()};
+    call.ids = {snippetId};
     dispatch(call);
     return {};
 }
 
 QList<IntentBusEntity> IntentsAdaptor::SnippetsFor(const QStringList& snippetIds)
 {
+    if (refuseAbove(snippetIds.size(), IntentBusLimits::kIds, IntentBusLimits::tooManySnippets()))
+        return {};
+    qsizetype longest = 0;
+    for (const QString& id : snippetIds)
+        longest = std::max(longest, id.size());
+    if (refuseAbove(longest, IntentBusLimits::kId, IntentBusLimits::noSuchSnippet()))
+        return {};
     IntentBusCall call = named("SnippetsFor");
-    for (const QString& id : snippetIds.mid(0, IntentBusLimits::kIds))
-        if (id.size() <= IntentBusLimits::kId)
-            call.ids.append(id);
+    call.ids = snippetIds;
     dispatch(call);
     return {};
 }
@@ -223,6 +235,16 @@ DBusIntentService::~DBusIntentService()
     m_bus.unregisterService(m_serviceName);
 }
 
+void DBusIntentService::nameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner)
+{
+    if (!name.startsWith(u':'))
+        return;
+    if (oldOwner.isEmpty() && !newOwner.isEmpty())
+        m_callers.connected(name);
+    else if (newOwner.isEmpty())
+        m_callers.disconnected(name);
+}
+
 bool DBusIntentService::registerOnBus()
 {
     if (m_registered)
@@ -232,6 +254,15 @@ bool DBusIntentService::registerOnBus()
         return false;
     }
     DBusLimits::apply(m_bus);
+    // Every connection that appears from now on is noted with its time (BusCallers). Once the bus
+    // answered a call sent after the subscription, the subscription is in place.
+    const QString daemon = QStringLiteral("org.freedesktop.DBus");
+    m_bus.connect(daemon, QStringLiteral("/org/freedesktop/DBus"), daemon, QStringLiteral("NameOwnerChanged"), this,
+                  SLOT(nameOwnerChanged(QString, QString, QString)));
+    m_bus.call(QDBusMessage::createMethodCall(daemon, QStringLiteral("/org/freedesktop/DBus"), daemon,
+                                              QStringLiteral("GetId")),
+               QDBus::Block, 5000);
+    m_callers.startWatching();
     if (!m_bus.registerObject(QString::fromLatin1(objectPath), m_adaptor.get(), QDBusConnection::ExportAllSlots)) {
         m_lastError = QStringLiteral("The automation object could not be placed on the bus for %1.").arg(m_serviceName);
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/IntentBus.h"
+#include "platform/linux/BusCallers.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -71,8 +72,14 @@ public:
     QString lastError() const { return m_lastError; }
 
     IntentHandler& handler() const { return m_handler; }
+    QDBusConnection connection() const { return m_bus; }
+    BusCallers& callers() { return m_callers; }
+
+private Q_SLOTS:
+    void nameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
 private:
+    BusCallers m_callers;
     IntentHandler& m_handler;
     QDBusConnection m_bus;
     QString m_serviceName;
