@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -70,17 +71,45 @@ std::optional<QString> UnixSocket::utf8Text(const char* data, qsizetype size)
 
 namespace {
 
+// The whole of a small file of /proc (at most `size` - 1 bytes) read with plain system calls: the
+// peer's identification reads a dozen of them per request. The length read; -1 when it cannot be.
+qsizetype readProcFile(const char* path, char* buffer, qsizetype size)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    qsizetype length = 0;
+    while (length < size - 1) {
+        const ssize_t n = ::read(fd, buffer + length, size_t(size - 1 - length));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return -1;
+        }
+        if (n == 0)
+            break;
+        length += n;
+    }
+    ::close(fd);
+    buffer[length] = 0;
+    return length;
+}
+
 // Fields of /proc/PID/stat after the command name: [0] state, [1] parent id, ... [19] start time.
 std::optional<QList<QByteArray>> statFields(pid_t pid)
 {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    char content[1024];
+    const qsizetype length = readProcFile(path, content, sizeof content);
+    if (length <= 0)
         return std::nullopt;
-    const QByteArray content = file.readAll();
-    const qsizetype close = content.lastIndexOf(')');
+    const QByteArray text(content, length);
+    const qsizetype close = text.lastIndexOf(')');
     if (close < 0)
         return std::nullopt;
-    QList<QByteArray> fields = content.mid(close + 1).trimmed().split(' ');
+    QList<QByteArray> fields = text.mid(close + 1).trimmed().split(' ');
     if (fields.size() < 20)
         return std::nullopt;
     return fields;
@@ -89,10 +118,13 @@ std::optional<QList<QByteArray>> statFields(pid_t pid)
 // The process id behind a pidfd (/proc/self/fdinfo), or none when the process has ended.
 std::optional<pid_t> pidOfPidfd(int pidfd)
 {
-    QFile file(QStringLiteral("/proc/self/fdinfo/%1").arg(pidfd));
-    if (!file.open(QIODevice::ReadOnly))
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", pidfd);
+    char content[1024];
+    const qsizetype length = readProcFile(path, content, sizeof content);
+    if (length <= 0)
         return std::nullopt;
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    const QList<QByteArray> lines = QByteArray(content, length).split('\n');
     for (const QByteArray& line : lines) {
         if (line.startsWith("Pid:")) {
             bool ok = false;

@@ -148,6 +148,14 @@ bool resourceAcceptError(int error)
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
+// A reply as the line written to its caller; empty when it cannot be encoded.
+QByteArray encoded(const APIResponse& response)
+{
+    if (auto line = ReplyLimit::bounded(response).encodedLine())
+        return *line + '\n';
+    return {};
+}
+
 } // namespace
 
 int LocalAPIServer::connectionBound()
@@ -165,6 +173,17 @@ int LocalAPIServer::connectionBound()
 class LocalAPIServer::Loop {
 public:
     using Clock = std::chrono::steady_clock;
+
+    // When a connection passed each stage, for the connector's debug lines (where a request's
+    // time goes).
+    struct Stages {
+        Clock::time_point accepted;
+        Clock::time_point identified;
+        Clock::time_point read;     // the request line was whole and handed over
+        Clock::time_point taken;    // the main thread took it
+        Clock::time_point answered; // the handler answered
+        Clock::time_point sent;     // the main thread wrote what it could of the reply
+    };
 
     explicit Loop(LocalAPIServer* server) : m_server(server)
     {
@@ -201,19 +220,23 @@ public:
         if (!takeCommands() || m_listenFD < 0)
             return;
         acceptAll(POLLIN);
+        // On the main thread already: the handler gets these requests at once, so that they are
+        // answered within the start rather than after the rest of it.
+        m_handOverNow = true;
         for (auto it = m_connections.begin(); it != m_connections.end();) {
             const auto next = std::next(it); // reading may close the connection
             if (it->second.state == State::reading)
                 readSome(it);
             it = next;
         }
+        m_handOverNow = false;
     }
 
     // Main thread: hands over a listening socket; the loop owns it from now on.
     void listen(int fd, quint64 generation)
     {
         std::lock_guard locked(m_mutex);
-        m_commands.push_back(Command{Command::listen, fd, generation, 0, {}});
+        m_commands.push_back(Command{Command::listen, fd, generation, 0, {}, 0, {}});
         wake();
     }
     // Main thread: closes the listening socket and returns once it is closed.
@@ -221,15 +244,18 @@ public:
     {
         std::unique_lock locked(m_mutex);
         const quint64 ticket = ++m_unlistenAsked;
-        m_commands.push_back(Command{Command::unlisten, -1, 0, ticket, {}});
+        m_commands.push_back(Command{Command::unlisten, -1, 0, ticket, {}, 0, {}});
         wake();
         m_done.wait(locked, [&] { return m_unlistenDone >= ticket; });
     }
-    // Any thread: the reply of connection `id` (gone connections are passed over).
-    void reply(quint64 id, APIResponse response)
+    // Main thread: the reply line of connection `id`, of which the main thread wrote the first
+    // `sent` bytes itself (-1: writing failed, the connection goes), with when the main thread took
+    // the request, when the handler answered and when the main thread had written. The rest, if
+    // any, is written here; gone connections are passed over.
+    void replied(quint64 id, QByteArray line, qsizetype sent, const Stages& main)
     {
         std::lock_guard locked(m_mutex);
-        m_commands.push_back(Command{Command::reply, -1, 0, id, std::move(response)});
+        m_commands.push_back(Command{Command::reply, -1, 0, id, std::move(line), sent, main});
         wake();
     }
     // Main thread: writes what can be written at once, closes everything and ends the thread.
@@ -237,7 +263,7 @@ public:
     {
         {
             std::lock_guard locked(m_mutex);
-            m_commands.push_back(Command{Command::quit, -1, 0, 0, {}});
+            m_commands.push_back(Command{Command::quit, -1, 0, 0, {}, 0, {}});
             wake();
         }
         if (m_thread.joinable())
@@ -250,7 +276,9 @@ private:
         int fd;
         quint64 generation;
         quint64 id; // the connection (reply) or the unlisten ticket
-        APIResponse response;
+        QByteArray line;
+        qsizetype sent; // reply: bytes of the line the main thread wrote
+        Stages main;    // reply: the main thread's stages
     };
     enum class State { reading, waiting, writing };
     struct Connection {
@@ -261,6 +289,8 @@ private:
         qsizetype sent = 0;
         Clock::time_point deadline;
         QString origin; // the calling program's key, for the per-origin bound
+        Stages stages;
+        qsizetype sentByMain = 0;
     };
 
     void wake()
@@ -273,13 +303,6 @@ private:
     {
         return Clock::now()
                + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(seconds, 1e7)));
-    }
-
-    static QByteArray encoded(const APIResponse& response)
-    {
-        if (auto line = ReplyLimit::bounded(response).encodedLine())
-            return *line + '\n';
-        return {};
     }
 
     static QByteArray busyLine(qint64 id)
@@ -382,14 +405,19 @@ private:
                     break;
                 --m_waiting;
                 Connection& c = it->second;
-                c.out = encoded(command.response);
-                if (c.out.isEmpty()) {
-                    // A reply that cannot be encoded: the connection closes without one.
+                c.stages.taken = command.main.taken;
+                c.stages.answered = command.main.answered;
+                c.stages.sent = command.main.sent;
+                if (command.line.isEmpty() || command.sent < 0) {
+                    // A reply that could not be encoded, or a caller gone: the connection closes.
+                    c.state = State::writing;
                     drop(it);
                     break;
                 }
+                c.out = std::move(command.line);
                 c.state = State::writing;
-                c.sent = 0;
+                c.sent = command.sent;
+                c.sentByMain = command.sent;
                 c.deadline = after(kWriteTimeout);
                 writeSome(it);
                 break;
@@ -500,12 +528,23 @@ private:
             return;
         }
         c.state = State::waiting;
+        c.stages.read = Clock::now();
         ++m_waiting;
         LocalAPIServer* server = m_server;
         const quint64 id = it->first;
+        // The main thread writes the reply itself, on a descriptor of its own (this one may be
+        // closed here meanwhile, when the caller goes), and leaves only what does not fit at once
+        // to this thread: a reply waits for no second hand-over.
+        auto channel = std::make_shared<ReplyChannel>(::fcntl(c.fd, F_DUPFD_CLOEXEC, 0));
+        if (m_handOverNow) {
+            server->dispatch(id, *request, m_callers.take(id), std::move(channel));
+            return;
+        }
         QMetaObject::invokeMethod(
             server,
-            [server, id, request = *request, caller = m_callers.take(id)] { server->dispatch(id, request, caller); },
+            [server, id, request = *request, caller = m_callers.take(id), channel = std::move(channel)] {
+                server->dispatch(id, request, caller, channel);
+            },
             Qt::QueuedConnection);
     }
 
@@ -538,7 +577,25 @@ private:
             c.sent += n;
             c.deadline = after(kWriteTimeout); // the peer is reading
         }
+        if (lcConnector().isDebugEnabled())
+            traceStages(it->first, c);
         drop(it);
+    }
+
+    // One debug line per answered request: microseconds from the accept to each stage.
+    static void traceStages(quint64 id, const Connection& c)
+    {
+        const Stages& s = c.stages;
+        const auto since = [&](Clock::time_point t) {
+            return t == Clock::time_point{}
+                       ? qint64(-1)
+                       : qint64(std::chrono::duration_cast<std::chrono::microseconds>(t - s.accepted).count());
+        };
+        qCDebug(lcConnector).nospace() << "request " << id << " (us after accept): identified " << since(s.identified)
+                                       << ", read " << since(s.read) << ", taken " << since(s.taken) << ", answered "
+                                       << since(s.answered) << ", sent " << since(s.sent) << ", done "
+                                       << since(Clock::now()) << " (" << c.out.size() << " bytes, "
+                                       << (c.out.size() - c.sentByMain) << " written by the serving thread)";
     }
 
     // Connections whose time ran out: a request that did not come in time is refused, a reply
@@ -642,6 +699,7 @@ private:
 
     void admit(int fd)
     {
+        const Clock::time_point accepted = Clock::now();
         std::shared_ptr<const PeerUser> peerUser;
         std::shared_ptr<const Identify> identify;
         {
@@ -671,6 +729,8 @@ private:
         c.fd = fd;
         c.origin = origin;
         c.deadline = after(m_server->m_readTimeout.load());
+        c.stages.accepted = accepted;
+        c.stages.identified = Clock::now();
         m_connections.emplace(id, std::move(c));
         ++m_perOrigin[origin];
         m_callers.insert(id, caller);
@@ -696,7 +756,36 @@ private:
     std::map<QString, qsizetype> m_perOrigin;
     quint64 m_lastID = 0;
     int m_waiting = 0;
+    bool m_handOverNow = false; // serveWaiting(): requests go to the handler at once
 };
+
+LocalAPIServer::ReplyChannel::~ReplyChannel()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+qsizetype LocalAPIServer::ReplyChannel::sendNow(const QByteArray& line)
+{
+    if (fd < 0)
+        return 0;
+    qsizetype sent = 0;
+    while (sent < line.size()) {
+        const ssize_t n = ::send(fd, line.constData() + sent, size_t(line.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break; // the rest when the caller reads, by the serving thread
+        if (n <= 0) {
+            sent = -1;
+            break;
+        }
+        sent += n;
+    }
+    ::close(fd);
+    fd = -1;
+    return sent;
+}
 
 LocalAPIServer::LocalAPIServer(LocalAPIHandler& handler, EventLog* log, QObject* parent)
     : QObject(parent), m_handler(handler), m_log(log),
@@ -794,20 +883,29 @@ void LocalAPIServer::closeListener()
     m_listenFD = -1;
 }
 
-void LocalAPIServer::dispatch(quint64 connection, const APIRequest& request, const Caller& caller)
+void LocalAPIServer::dispatch(quint64 connection, const APIRequest& request, const Caller& caller,
+                              const std::shared_ptr<ReplyChannel>& channel)
 {
+    Loop::Stages stages;
+    stages.taken = Loop::Clock::now();
     std::weak_ptr<Loop> loop = m_loop;
     auto state = std::make_shared<bool>(false); // answered
     m_waiting.insert(connection, 0);
     QPointer<LocalAPIServer> self(this);
     const LocalAPIHandler::Ticket ticket =
         m_handler.handle(request, caller.originProcess ? caller.originProcess : caller.program, caller.origin,
-                         [self, loop, connection, state](APIResponse response) {
+                         [self, loop, connection, state, stages, channel](APIResponse response) mutable {
                              *state = true;
                              if (self)
                                  self->m_waiting.remove(connection);
-                             if (auto l = loop.lock())
-                                 l->reply(connection, std::move(response));
+                             stages.answered = Loop::Clock::now();
+                             auto l = loop.lock();
+                             if (!l)
+                                 return;
+                             QByteArray line = encoded(response);
+                             const qsizetype sent = line.isEmpty() ? 0 : channel->sendNow(line);
+                             stages.sent = Loop::Clock::now();
+                             l->replied(connection, std::move(line), sent, stages);
                          });
     if (!*state)
         m_waiting.insert(connection, ticket);

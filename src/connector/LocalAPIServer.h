@@ -105,9 +105,23 @@ Q_SIGNALS:
 
 private:
     class Loop;
+    // A connection's own descriptor for its reply (a duplicate of the serving thread's), closed
+    // with it.
+    struct ReplyChannel {
+        explicit ReplyChannel(int descriptor) : fd(descriptor) { }
+        ~ReplyChannel();
+        ReplyChannel(const ReplyChannel&) = delete;
+        ReplyChannel& operator=(const ReplyChannel&) = delete;
+        // Writes what fits of `line` without waiting and closes the descriptor: the bytes written,
+        // or -1 when the caller has gone.
+        qsizetype sendNow(const QByteArray& line);
+        int fd = -1;
+    };
 
-    // Main thread: a request read from connection `connection` goes to the handler.
-    void dispatch(quint64 connection, const APIRequest& request, const Caller& caller);
+    // Main thread: a request read from connection `connection` goes to the handler, which answers
+    // through `channel`.
+    void dispatch(quint64 connection, const APIRequest& request, const Caller& caller,
+                  const std::shared_ptr<ReplyChannel>& channel);
     // Main thread: the caller of `connection` has gone before its reply.
     void abandoned(quint64 connection);
     void acceptFailed(quint64 generation, int error);

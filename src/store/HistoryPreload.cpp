@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #ifdef __GLIBC__
@@ -103,6 +104,20 @@ private:
     std::atomic<bool> m_on = false;
 };
 
+// A large buffer about to be filled is backed by the kernel's large pages where it allows them on
+// request (transparent huge pages in "madvise" mode): one fault per 2 MiB instead of one per
+// 4 KiB page. The file's bytes are filled by several threads at once, and every small fault takes
+// the address space's lock that the main thread, mapping the display's libraries at the same
+// time, needs for writing.
+void askForLargePages(char* data, qsizetype size)
+{
+    constexpr quintptr kLarge = quintptr(2) << 20;
+    const quintptr begin = (quintptr(data) + kLarge - 1) & ~(kLarge - 1);
+    const quintptr end = (quintptr(data) + quintptr(size)) & ~(kLarge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), size_t(end - begin), MADV_HUGEPAGE);
+}
+
 // Reads `size` bytes from `offset` on into `into` with pread(); false when fewer are there or
 // reading fails.
 bool readAt(int fd, char* into, qsizetype size, qint64 offset)
@@ -132,6 +147,7 @@ std::optional<QByteArray> readInShares(int fd, qint64 size)
     if (threads < 2)
         return std::nullopt;
     QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    askForLargePages(bytes.data(), bytes.size());
     std::vector<char> ok(size_t(threads), 0);
     const auto readShare = [&](int i) {
         const qint64 from = size / threads * i;

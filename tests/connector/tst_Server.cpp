@@ -10,7 +10,11 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -323,6 +327,97 @@ TEST_F(ConnectorTest, RequestsWaitingOnTheEarlySocketAreQueuedByTheStart)
     EXPECT_EQ(answer->id, 5);
     EXPECT_TRUE(answer->ok);
     ::close(client);
+}
+
+// Those requests are answered by the start itself: the caller has its reply when start() returns,
+// before the rest of the program's start and before the event loop runs.
+TEST_F(ConnectorTest, RequestsWaitingOnTheEarlySocketAreAnsweredWithinTheStart)
+{
+    const QString token = registerTool();
+    ASSERT_FALSE(token.isEmpty());
+    server->stop(socketPath);
+    server = std::make_unique<LocalAPIServer>(*handler, &events);
+    server->setIdentify([this](int) {
+        QMutexLocker locked(&callerMutex);
+        return caller;
+    });
+    const int listening = UnixSocket::listen(socketPath);
+    const int client = UnixSocket::connect(socketPath);
+    ASSERT_GE(client, 0);
+    const QByteArray line = *APIRequest(6, "status", Object{}, token).encodedLine() + "\n";
+    ASSERT_EQ(::write(client, line.constData(), size_t(line.size())), ssize_t(line.size()));
+
+    server->start(socketPath, listening);
+    ASSERT_TRUE(server->running());
+    pollfd reply{client, POLLIN, 0};
+    EXPECT_EQ(::poll(&reply, 1, 0), 1) << "no reply when the start returned";
+    ASSERT_TRUE(waitUntil([&] { return ::poll(&reply, 1, 0) == 1; }, 25000));
+    QByteArray received;
+    char buffer[4096];
+    for (ssize_t n; !received.contains('\n') && (n = ::read(client, buffer, sizeof buffer)) > 0;)
+        received.append(buffer, n);
+    const std::optional<APIResponse> answer = APIResponse::decode(received.left(received.indexOf('\n')));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->id, 6);
+    EXPECT_TRUE(answer->ok);
+    ::close(client);
+}
+
+// The main thread writes a reply itself: it reaches its caller while the serving thread is held
+// up by another connection (here one whose caller is still being identified).
+TEST_F(ConnectorTest, AReplyDoesNotWaitForTheServingThread)
+{
+    const QString token = registerTool();
+    ASSERT_FALSE(token.isEmpty());
+    std::atomic<int> identified{0};
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    server->setIdentify([&](int) {
+        if (identified.fetch_add(1) == 1) {
+            holding = true;
+            for (int i = 0; i < 30000 && !release; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        QMutexLocker locked(&callerMutex);
+        return caller;
+    });
+    const auto within = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 20000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    };
+    // The first caller's request is whole in its socket once the serving thread has taken it: the
+    // thread reads it before it accepts the second caller, whose identification then holds it.
+    const int first = UnixSocket::connect(socketPath);
+    ASSERT_GE(first, 0);
+    const QByteArray line = *APIRequest(7, "status", Object{}, token).encodedLine() + "\n";
+    ASSERT_EQ(::write(first, line.constData(), size_t(line.size())), ssize_t(line.size()));
+    ASSERT_TRUE(within([&] { return identified.load() == 1; }));
+    const int second = UnixSocket::connect(socketPath);
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(within([&] { return holding.load(); }));
+
+    // The first request reaches the handler on this thread, which answers it at once.
+    QCoreApplication::sendPostedEvents();
+    pollfd reply{first, POLLIN, 0};
+    EXPECT_EQ(::poll(&reply, 1, 0), 1) << "the reply waited for the serving thread";
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return ::poll(&reply, 1, 0) == 1; }, 25000));
+    QByteArray received;
+    char buffer[4096];
+    for (ssize_t n; !received.contains('\n') && (n = ::read(first, buffer, sizeof buffer)) > 0;)
+        received.append(buffer, n);
+    const std::optional<APIResponse> answer = APIResponse::decode(received.left(received.indexOf('\n')));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->id, 7);
+    EXPECT_TRUE(answer->ok);
+    ::close(first);
+    ::close(second);
+    ASSERT_TRUE(waitUntil([&] { return server->openConnections() == 0; }, 25000));
+    server->setIdentify([this](int) {
+        QMutexLocker locked(&callerMutex);
+        return caller;
+    });
 }
 
 TEST_F(ConnectorTest, ExistingFoldersKeepTheirPermissions)
