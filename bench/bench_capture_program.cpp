@@ -430,9 +430,9 @@ BENCHMARK(ProgramCopies5ms)
 bool popoverShown(qint64 pid)
 {
     QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
-                                             QStringLiteral("^Larkspan$")});
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                  QString::number(pid), QStringLiteral("--name"), QStringLiteral("^Larkspan$")});
     search.waitForFinished(10000);
     for (const QByteArray& id : search.readAllStandardOutput().split('\n')) {
         if (id.trimmed().isEmpty())
@@ -531,8 +531,8 @@ void ProgramFlood(benchmark::State& state)
         }
         const PhaseResult flood = copySequence(program, QStringLiteral("flood"), copies, 1);
         // Asked to end while another flood goes on.
-        Copier endless({QStringLiteral("sequence"), QStringLiteral("1000000"), QStringLiteral("1"),
-                        QStringLiteral("endless")});
+        Copier endless(
+            {QStringLiteral("sequence"), QStringLiteral("1000000"), QStringLiteral("1"), QStringLiteral("endless")});
         endless.waitFor("READY", 10'000);
         spin(1000);
         qint64 quitMs = -1;

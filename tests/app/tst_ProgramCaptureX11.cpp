@@ -82,8 +82,9 @@ TEST(ProgramCaptureTest, CopiesTwentyMillisecondsApartAreAllRecordedWithTheWindo
     const QString folder = home.dataHome() + QStringLiteral("/Larkspan");
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // The program says when its window has been built ahead.
-    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("larkspan.window.debug=true"));
+    // The program says when its window has been built ahead, and what became of each copy.
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                       QStringLiteral("larkspan.window.debug=true;larkspan.platform.x11.debug=true"));
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QStringLiteral(LARKSPAN_PROGRAM), {});
@@ -124,7 +125,7 @@ TEST(ProgramCaptureTest, CopiesTwentyMillisecondsApartAreAllRecordedWithTheWindo
     const QString prefix = QStringLiteral("quick");
     QProcess copier;
     copier.start(QStringLiteral(LARKSPAN_CLIP_OWNER),
-                 {QStringLiteral("sequence"), QString::number(copies), QStringLiteral("20"), prefix});
+                 {QStringLiteral("spaced"), QString::number(copies), QStringLiteral("20"), prefix});
     const EndWithTheTest endCopier{copier};
     QByteArray made;
     ASSERT_TRUE(waitUntil(
@@ -155,5 +156,11 @@ TEST(ProgramCaptureTest, CopiesTwentyMillisecondsApartAreAllRecordedWithTheWindo
     for (const QString& text : *texts)
         if (text.startsWith(prefix + u'-'))
             recorded << text;
-    EXPECT_EQ(recorded.join(u' ').toStdString(), expected.join(u' ').toStdString());
+    QStringList copiesSaid;
+    for (const QByteArray& line : output.split('\n'))
+        if (line.contains("copy"))
+            copiesSaid << QString::fromUtf8(line);
+    EXPECT_EQ(recorded.join(u' ').toStdString(), expected.join(u' ').toStdString())
+        << "the program said:\n"
+        << copiesSaid.join(u'\n').toStdString();
 }

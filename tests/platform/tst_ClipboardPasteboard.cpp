@@ -143,7 +143,7 @@ TEST(ClipboardPasteboardTest, CopiesMadeWhileTheMainThreadIsBusyAreEachHandedOve
     constexpr int copies = 20;
     QProcess copier;
     copier.start(QStringLiteral(LARKSPAN_CLIP_OWNER),
-                 {QStringLiteral("sequence"), QString::number(copies), QStringLiteral("20"), QStringLiteral("busy")});
+                 {QStringLiteral("spaced"), QString::number(copies), QStringLiteral("20"), QStringLiteral("busy")});
     // Waiting on the program's output alone: no event of this thread is handled meanwhile.
     QByteArray said;
     QElapsedTimer wait;

@@ -1,5 +1,7 @@
 #include "platform/linux/ClipboardPasteboard.h"
 
+#include "platform/linux/Logging.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -183,12 +185,20 @@ void ClipboardPasteboard::deliver()
     }
     // Copied before this program's own write, which holds the clipboard now: no more on it. (Qt
     // may not have handled the loss of the clipboard yet: the server tells.)
+    const bool readText = change->copy.contents.value(PasteboardType::plainText).has_value();
     if (!m_clipboard->ownsClipboard() || !holdsClipboard()) {
+        qCDebug(lcX11) << "copy" << change->serial << "handed over:"
+                       << (change->empty            ? "nobody holds the clipboard"
+                           : !change->copy.answered ? "its owner did not answer"
+                           : readText               ? "text read"
+                                                    : "no text read");
         m_shown = std::make_shared<const X11ClipboardWatcher::Change>(std::move(*change));
         m_offer.reset();
         ++m_changeCount;
         if (m_listener)
             m_listener();
+    } else {
+        qCDebug(lcX11) << "copy" << change->serial << "passed over: this program's own copy came after it";
     }
     // The next one on a later pass, after what the listener queued for this one.
     QMetaObject::invokeMethod(
@@ -217,8 +227,10 @@ void ClipboardPasteboard::setUnreadWhenOffered(const QSet<QString>& types)
 
 bool ClipboardPasteboard::isEmpty() const
 {
-    if (m_shown)
-        return m_shown->empty;
+    // A copy that was made counts as there; that nobody held the clipboard at some moment counts
+    // only while it is still so (the copy that came since may still be on its way).
+    if (m_shown && !m_shown->empty)
+        return false;
     if (m_clipboard->ownsClipboard())
         return false;
     // Asking the server who holds the selection avoids waiting on a program that is slow to answer.

@@ -129,7 +129,7 @@ void X11ClipboardWatcher::run()
                 continue;
             if (newest && !m_own.holds(newest->owner)) {
                 ++m_passedOver;
-                qCDebug(lcX11) << "a copy to the clipboard was replaced before it could be read";
+                qCDebug(lcX11) << "a copy was replaced before it could be read";
             }
             newest = notice;
         }
@@ -148,12 +148,12 @@ void X11ClipboardWatcher::run()
                 const std::lock_guard lock(m_mutex);
                 unreadWhenOffered = m_unreadWhenOffered;
             }
-            change.copy = reader.read(newest->selection_timestamp, m_wanted, unreadWhenOffered, m_limitMs,
-                                      kSupersededLimitMs);
+            change.copy =
+                reader.read(newest->selection_timestamp, m_wanted, unreadWhenOffered, m_limitMs, kSupersededLimitMs);
             // A newer copy was made while its owner kept this one waiting: that one is read next.
             if (!change.copy.answered && reader.newerSeen()) {
                 ++m_passedOver;
-                qCDebug(lcX11) << "a copy to the clipboard was replaced while its owner did not answer";
+                qCDebug(lcX11) << "a copy was replaced while its owner did not answer";
                 continue;
             }
         }
