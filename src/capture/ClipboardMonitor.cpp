@@ -46,6 +46,8 @@ ClipboardMonitor::ClipboardMonitor(ClipboardStore& store, Pasteboard& pasteboard
       m_storeAlive(&store), m_lastChangeCount(pasteboard.changeCount())
 {
     m_store.setCapture(this);
+    // Marked copies are passed over: their content is not even read.
+    m_pasteboard.setUnreadWhenOffered(ignoredPasteboardTypes());
 }
 
 ClipboardMonitor::~ClipboardMonitor()

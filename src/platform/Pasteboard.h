@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +42,9 @@ public:
     // Called (on the main thread) soon after another program changed the clipboard, where the
     // platform reports changes; the change count moves either way. One listener; empty to stop.
     virtual void setChangeListener(std::function<void()> listener) { (void)listener; }
+    // A copy that offers any of these types (a password manager's marker) is never read beyond its
+    // types, where the platform reads copies before they are asked for.
+    virtual void setUnreadWhenOffered(const QSet<QString>& types) { (void)types; }
 
     // Conveniences over the above.
     std::optional<QString> string() const;         // the plain-text string, if any

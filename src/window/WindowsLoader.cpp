@@ -173,6 +173,7 @@ void WindowsLoader::preparePopover()
         if (!self)
             return;
         self->m_preparing = false;
+        qCDebug(lcWindows) << (built ? "the popover's window was built ahead" : "the popover's window was not built");
         Q_EMIT self->prepared(built);
     });
 }

@@ -2,7 +2,9 @@
 //   larkspan_clip_owner set TYPE=VALUE...      one copy offering every given type (VALUE "@path":
 //                                              the file's bytes), then serves it until ended
 //   larkspan_clip_owner sequence N MS PREFIX   copies the texts PREFIX-1 ... PREFIX-N, MS ms apart,
-//                                              then serves the last one until ended
+//                                              then serves the last one until ended (on time: a
+//                                              copy made late is followed sooner)
+//   larkspan_clip_owner spaced N MS PREFIX     the same, each copy at least MS ms after the last
 // Prints "READY" once the (first) copy is made, "COPY <n> <monotonic ns>" for each copy of a
 // sequence, and "DONE" after its last copy.
 #include <QClipboard>
@@ -52,7 +54,8 @@ int main(int argc, char** argv)
         say("READY");
         return app.exec();
     }
-    if (args.size() == 4 && args[0] == QLatin1String("sequence")) {
+    if (args.size() == 4 && (args[0] == QLatin1String("sequence") || args[0] == QLatin1String("spaced"))) {
+        const bool spaced = args[0] == QLatin1String("spaced");
         const int count = args[1].toInt();
         const int interval = args[2].toInt();
         const QString prefix = args[3];
@@ -69,12 +72,15 @@ int main(int argc, char** argv)
             if (next == count) {
                 timer.stop();
                 say("DONE");
+            } else if (spaced) {
+                timer.start(interval); // from now: the next copy never comes sooner
             }
             ++next;
         });
+        timer.setSingleShot(spaced);
         timer.start(interval);
         return app.exec();
     }
-    std::fprintf(stderr, "usage: larkspan_clip_owner set TYPE=VALUE... | sequence N MS PREFIX\n");
+    std::fprintf(stderr, "usage: larkspan_clip_owner set TYPE=VALUE... | sequence|spaced N MS PREFIX\n");
     return 2;
 }

@@ -312,3 +312,30 @@ TEST(DesktopEntriesTest, MatchingOrder)
     EXPECT_EQ(entries.find("org.unknown.App", "Unknown", "unknown"), std::nullopt);
     EXPECT_EQ(entries.find({}, {}, {}), std::nullopt);
 }
+
+// A program copies and ends, and another copies right after, while this thread handles nothing:
+// when the first program's leaving comes to be handled, the clipboard is no longer empty, so the
+// entry is not offered again over the second copy, which is recorded and stays on the clipboard.
+TEST_F(X11CaptureTest, AnOwnerThatLeftIsNotOfferedAgainOverACopyMadeSince)
+{
+    // The program's output alone is read: no event of this thread is handled meanwhile.
+    auto waitForReady = [](QProcess& process) {
+        QByteArray said;
+        for (int i = 0; i < 30 && !said.contains("READY"); ++i) {
+            process.waitForReadyRead(1000);
+            said += process.readAllStandardOutput();
+        }
+        return said.contains("READY");
+    };
+    auto first = std::make_unique<OtherProgram>(QStringList{"set", "text/plain=the first copy"});
+    ASSERT_TRUE(waitForCount(1));
+    first.reset();
+    OtherProgram second({"set", "text/plain=the second copy"});
+    ASSERT_TRUE(waitForReady(second.process()));
+
+    ASSERT_TRUE(waitForCount(2));
+    settle();
+    ASSERT_EQ(store->count(), 2);
+    EXPECT_EQ(store->items()[0].text.toString(), QStringLiteral("the second copy"));
+    EXPECT_EQ(readClipboard(), QByteArray("the second copy"));
+}

@@ -116,13 +116,50 @@ TEST(ClipboardPasteboardTest, ChangesComingFasterThanTheyAreHandledCountOnceAndT
     ASSERT_NE(XGetSelectionOwner(other, clipboard), window) << "xclip did not take the clipboard";
 
     // Every notice but the last was superseded by the time it came to be handled: Qt handles one
-    // (not a hundred, each with its own round trips), and the last copy is what is read.
-    EXPECT_TRUE(test::waitUntil([&] { return board.string() == QStringLiteral("the last copy"); }, 5000))
+    // (not a hundred, each with its own round trips). The takes that offered nothing are passed
+    // over unread, and the last copy is the change handed over.
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return board.changeCount() - start >= 1 && board.string() == QStringLiteral("the last copy"); }, 5000))
         << board.string().value_or(QStringLiteral("(none)")).toStdString();
     QCoreApplication::processEvents();
-    EXPECT_GE(board.changeCount() - start, 1);
     EXPECT_LE(board.changeCount() - start, 2);
     EXPECT_GE(board.supersededNotices() - supersededBefore, takes - 1);
     XDestroyWindow(other, window);
     XCloseDisplay(other);
+}
+
+// Another program copies every 20 ms while this thread handles nothing (as a main thread busy
+// building a window): each copy is read as it is made, and handed over in order, one change each.
+TEST(ClipboardPasteboardTest, CopiesMadeWhileTheMainThreadIsBusyAreEachHandedOverInOrder)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the X11 test display and xclip";
+    ClipboardPasteboard board;
+    ASSERT_TRUE(board.readsCopiesAsMade());
+    QStringList handed;
+    board.setChangeListener([&] { handed << board.string().value_or(QStringLiteral("(none)")); });
+    QCoreApplication::processEvents();
+
+    constexpr int copies = 20;
+    QProcess copier;
+    copier.start(QStringLiteral(LARKSPAN_CLIP_OWNER),
+                 {QStringLiteral("spaced"), QString::number(copies), QStringLiteral("20"), QStringLiteral("busy")});
+    // Waiting on the program's output alone: no event of this thread is handled meanwhile.
+    QByteArray said;
+    QElapsedTimer wait;
+    wait.start();
+    while (!said.contains("DONE") && wait.elapsed() < 60'000 && copier.state() != QProcess::NotRunning) {
+        copier.waitForReadyRead(1000);
+        said += copier.readAllStandardOutput();
+    }
+    ASSERT_TRUE(said.contains("DONE")) << said.toStdString();
+
+    QStringList expected;
+    for (int n = 1; n <= copies; ++n)
+        expected << QStringLiteral("busy-%1").arg(n);
+    EXPECT_TRUE(test::waitUntil([&] { return handed.size() >= copies; }, 10'000)) << handed.join(u',').toStdString();
+    EXPECT_EQ(handed, expected);
+    board.setChangeListener({});
+    copier.kill();
+    copier.waitForFinished();
 }

@@ -1,5 +1,7 @@
 #include "platform/linux/ClipboardPasteboard.h"
 
+#include "platform/linux/Logging.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -9,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/xfixesproto.h>
+#include <xcb/xcb.h>
 
 #include <optional>
 #include <utility>
@@ -108,13 +111,36 @@ bool isProtocolTarget(const QString& format)
            || format == QLatin1String("TIMESTAMP") || format == QLatin1String("SAVE_TARGETS");
 }
 
+// What is read of each copy as it is made: what recording a text, files or rich text asks for.
+// Pictures are read when asked for (they can be large, and only the newest of a burst is kept).
+QStringList typesReadAtOnce()
+{
+    return {PasteboardType::plainText, QStringLiteral("text/plain"), PasteboardType::fileURLs, PasteboardType::rtf,
+            PasteboardType::html};
+}
+
 } // namespace
 
 ClipboardPasteboard::ClipboardPasteboard(QObject* parent)
     : QObject(parent), m_clipboard(QGuiApplication::clipboard()), m_superseded(std::make_unique<SupersededNotices>())
 {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    if (display && x11->connection()) {
+        // Qt's windows, its clipboard's among them, have ids in the range the server gave its
+        // connection.
+        const xcb_setup_t* setup = xcb_get_setup(x11->connection());
+        m_own = {setup->resource_id_base, setup->resource_id_mask};
+        auto watcher = std::make_unique<X11ClipboardWatcher>(
+            QByteArray(DisplayString(display)), m_own, typesReadAtOnce(), kReadLimitMs, [this] { deliverSoon(); });
+        if (watcher->isWatching())
+            m_watcher = std::move(watcher);
+    }
     connect(m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
         if (mode != QClipboard::Clipboard)
+            return;
+        // Other programs' copies come from the watcher, each read as it was made.
+        if (m_watcher && !m_clipboard->ownsClipboard())
             return;
         noteChange();
         // Our own writes are reported at once too; only other programs' changes are announced.
@@ -123,11 +149,69 @@ ClipboardPasteboard::ClipboardPasteboard(QObject* parent)
     });
 }
 
-ClipboardPasteboard::~ClipboardPasteboard() = default;
+ClipboardPasteboard::~ClipboardPasteboard()
+{
+    // Its thread ends before anything it hands copies to.
+    m_watcher.reset();
+}
 
 qint64 ClipboardPasteboard::supersededNotices() const
 {
     return m_superseded->passedOver();
+}
+
+qint64 ClipboardPasteboard::copiesPassedOver() const
+{
+    return m_watcher ? m_watcher->passedOver() : 0;
+}
+
+void ClipboardPasteboard::deliverSoon()
+{
+    // Any thread.
+    if (!m_deliverySoon.exchange(true))
+        QMetaObject::invokeMethod(
+            this, [this] { deliver(); }, Qt::QueuedConnection);
+}
+
+void ClipboardPasteboard::deliver()
+{
+    std::optional<X11ClipboardWatcher::Change> change = m_watcher->take();
+    if (!change) {
+        m_deliverySoon = false;
+        // A copy that came meanwhile found a hand-over still under way.
+        if (m_watcher->hasWaiting())
+            deliverSoon();
+        return;
+    }
+    // Copied before this program's own write, which holds the clipboard now: no more on it. (Qt
+    // may not have handled the loss of the clipboard yet: the server tells.)
+    const bool readText = change->copy.contents.value(PasteboardType::plainText).has_value();
+    if (!m_clipboard->ownsClipboard() || !holdsClipboard()) {
+        qCDebug(lcX11) << "copy" << change->serial << "handed over:"
+                       << (change->empty            ? "nobody holds the clipboard"
+                           : !change->copy.answered ? "its owner did not answer"
+                           : readText               ? "text read"
+                                                    : "no text read");
+        m_shown = std::make_shared<const X11ClipboardWatcher::Change>(std::move(*change));
+        m_offer.reset();
+        ++m_changeCount;
+        if (m_listener)
+            m_listener();
+    } else {
+        qCDebug(lcX11) << "copy" << change->serial << "passed over: this program's own copy came after it";
+    }
+    // The next one on a later pass, after what the listener queued for this one.
+    QMetaObject::invokeMethod(
+        this, [this] { deliver(); }, Qt::QueuedConnection);
+}
+
+bool ClipboardPasteboard::holdsClipboard() const
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    if (!display)
+        return m_clipboard->ownsClipboard();
+    return m_own.holds(XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False)));
 }
 
 void ClipboardPasteboard::setChangeListener(std::function<void()> listener)
@@ -135,8 +219,18 @@ void ClipboardPasteboard::setChangeListener(std::function<void()> listener)
     m_listener = std::move(listener);
 }
 
+void ClipboardPasteboard::setUnreadWhenOffered(const QSet<QString>& types)
+{
+    if (m_watcher)
+        m_watcher->setUnreadWhenOffered(types);
+}
+
 bool ClipboardPasteboard::isEmpty() const
 {
+    // A copy that was made counts as there; that nobody held the clipboard at some moment counts
+    // only while it is still so (the copy that came since may still be on its way).
+    if (m_shown && !m_shown->empty)
+        return false;
     if (m_clipboard->ownsClipboard())
         return false;
     // Asking the server who holds the selection avoids waiting on a program that is slow to answer.
@@ -152,6 +246,7 @@ bool ClipboardPasteboard::isEmpty() const
 void ClipboardPasteboard::noteChange()
 {
     ++m_changeCount;
+    m_shown.reset();
     m_offer.reset();
 }
 
@@ -174,7 +269,9 @@ X11ClipboardReader::Offer* ClipboardPasteboard::othersOffer() const
 QStringList ClipboardPasteboard::types() const
 {
     QStringList formats;
-    if (X11ClipboardReader::Offer* offer = othersOffer())
+    if (m_shown)
+        formats = m_shown->copy.types;
+    else if (X11ClipboardReader::Offer* offer = othersOffer())
         formats = offer->types().value_or(QStringList());
     else if (const QMimeData* mime = m_clipboard->mimeData(QClipboard::Clipboard))
         formats = mime->formats();
@@ -221,6 +318,14 @@ QList<Pasteboard::Item> ClipboardPasteboard::items() const
 
 std::optional<QByteArray> ClipboardPasteboard::data(const QString& type) const
 {
+    if (m_shown) {
+        const auto read = m_shown->copy.contents.constFind(type);
+        if (read != m_shown->copy.contents.cend())
+            return *read;
+        // Not read with the copy (a picture): read now, from whoever holds the clipboard.
+        if (!m_shown->copy.types.contains(type))
+            return std::nullopt;
+    }
     if (X11ClipboardReader::Offer* offer = othersOffer())
         return offer->data(type);
     const QMimeData* mime = m_clipboard->mimeData(QClipboard::Clipboard);

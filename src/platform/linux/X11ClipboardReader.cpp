@@ -36,35 +36,62 @@ public:
 
     // Gives the requests from now on that long again.
     void restart(int limitMs) { m_deadline = QDeadlineTimer(limitMs); }
+    // The time the requests name (the moment the copy was made; CurrentTime by default): an owner
+    // that took the clipboard later may refuse them rather than answer with its newer content.
+    void setTime(Time time) { m_time = time; }
+    // Waits end early when this descriptor becomes readable (-1: none).
+    void setStop(int fd) { m_stop = fd; }
+    // Events of this type tell that a newer copy is there: once one arrives, a request still
+    // waiting for its answer gets at most `limitMs` more (0 = no such events).
+    void setNewerCopy(int eventType, int limitMs)
+    {
+        m_newerType = eventType;
+        m_newerLimitMs = limitMs;
+        m_newerSeen = false;
+    }
+    bool newerSeen() const { return m_newerSeen; }
 
     // The data of `target`: nullopt on time-out; an empty array when the owner refused or sent more
     // than `budget` bytes.
     std::optional<QByteArray> convert(Atom target, qsizetype budget, Atom* type = nullptr)
     {
-        XDeleteProperty(m_display, m_window, m_property);
-        XConvertSelection(m_display, m_clipboard, target, m_property, m_window, CurrentTime);
+        request(target, m_property);
+        return collect(target, m_property, budget, type);
+    }
+
+    // Asks the owner for `target` into `property` of the reader's window; collect() takes the
+    // answer. Several requests, each into a property of its own, can wait at once.
+    void request(Atom target, Atom property)
+    {
+        XDeleteProperty(m_display, m_window, property);
+        XConvertSelection(m_display, m_clipboard, target, property, m_window, m_time);
         XFlush(m_display);
+    }
+
+    // The answer to request(target, property) (see convert()).
+    std::optional<QByteArray> collect(Atom target, Atom property, qsizetype budget, Atom* type = nullptr)
+    {
         XEvent event;
-        if (!waitFor(event, [this](const XEvent& e) {
-                return e.type == SelectionNotify && e.xselection.requestor == m_window;
+        if (!waitFor(event, [this, target](const XEvent& e) {
+                return e.type == SelectionNotify && e.xselection.requestor == m_window && e.xselection.target == target;
             }))
             return std::nullopt;
         if (event.xselection.property == 0)
             return QByteArray();
         Atom actual = 0;
         bool whole = true;
-        QByteArray bytes = takeProperty(&actual, budget, &whole);
+        QByteArray bytes = takeProperty(property, &actual, budget, &whole);
         if (!whole)
             return QByteArray();
         if (actual == m_incr) {
             bytes.clear();
             for (;;) {
-                if (!waitFor(event, [this](const XEvent& e) {
+                if (!waitFor(event, [this, property](const XEvent& e) {
                         return e.type == PropertyNotify && e.xproperty.window == m_window
-                               && e.xproperty.atom == m_property && e.xproperty.state == PropertyNewValue;
+                               && e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
                     }))
                     return std::nullopt;
-                const QByteArray chunk = takeProperty(&actual, budget - bytes.size(), &whole);
+                const QByteArray chunk = takeProperty(property, &actual, budget - bytes.size(), &whole);
                 if (!whole)
                     return QByteArray(); // the owner may go on sending: its chunks are ignored
                 if (chunk.isEmpty())
@@ -77,30 +104,52 @@ public:
         return bytes;
     }
 
+    // Answers that came too late for the requests that asked for them go.
+    void dropAnswers()
+    {
+        XEvent event;
+        while (XCheckTypedWindowEvent(m_display, m_window, SelectionNotify, &event)) {
+        }
+    }
+
     ~Reader() { XDestroyWindow(m_display, m_window); }
 
     Display* display() const { return m_display; }
 
 private:
+    // Takes the first event that matches from the queue; the others stay there, in order (on a
+    // watcher's connection they include the notices of newer copies).
     template <typename Match> bool waitFor(XEvent& event, Match match)
     {
-        for (;;) {
-            while (XPending(m_display)) {
-                XNextEvent(m_display, &event);
-                if (match(event))
-                    return true;
+        struct Check {
+            Reader* reader;
+            Match* match;
+        } check{this, &match};
+        const auto predicate = [](Display*, XEvent* candidate, XPointer argument) -> Bool {
+            auto* c = reinterpret_cast<Check*>(argument);
+            if (c->reader->m_newerType && candidate->type == c->reader->m_newerType && !c->reader->m_newerSeen) {
+                c->reader->m_newerSeen = true;
+                if (c->reader->m_deadline.remainingTime() > c->reader->m_newerLimitMs)
+                    c->reader->m_deadline = QDeadlineTimer(c->reader->m_newerLimitMs);
             }
+            return (*c->match)(*candidate) ? True : False;
+        };
+        for (;;) {
+            if (XCheckIfEvent(m_display, &event, predicate, reinterpret_cast<XPointer>(&check)))
+                return true;
             const qint64 left = m_deadline.remainingTime();
             if (left == 0)
                 return false;
-            pollfd fd{ConnectionNumber(m_display), POLLIN, 0};
-            ::poll(&fd, 1, int(left));
+            pollfd fds[2] = {{ConnectionNumber(m_display), POLLIN, 0}, {m_stop, POLLIN, 0}};
+            ::poll(fds, m_stop >= 0 ? 2 : 1, int(left));
+            if (m_stop >= 0 && (fds[1].revents & POLLIN))
+                return false;
         }
     }
 
     // Reads and deletes the property (deleting tells an INCR sender to go on), at most `budget`
     // bytes of it; `whole` turns false when the property holds more (nothing is returned then).
-    QByteArray takeProperty(Atom* type, qsizetype budget, bool* whole)
+    QByteArray takeProperty(Atom property, Atom* type, qsizetype budget, bool* whole)
     {
         int format = 0;
         unsigned long count = 0, after = 0;
@@ -108,7 +157,7 @@ private:
         QByteArray out;
         // The length is counted in 32-bit units; one more than the budget tells an oversized one.
         const long units = long(std::max<qsizetype>(budget, 0) / 4 + 1);
-        if (XGetWindowProperty(m_display, m_window, m_property, 0, units, True, AnyPropertyType, type, &format, &count,
+        if (XGetWindowProperty(m_display, m_window, property, 0, units, True, AnyPropertyType, type, &format, &count,
                                &after, &data)
                 == Success
             && data) {
@@ -123,7 +172,7 @@ private:
         if (data)
             XFree(data);
         if (!*whole)
-            XDeleteProperty(m_display, m_window, m_property);
+            XDeleteProperty(m_display, m_window, property);
         return out;
     }
 
@@ -131,6 +180,11 @@ private:
     QDeadlineTimer m_deadline;
     Atom m_clipboard, m_property, m_incr;
     Window m_window;
+    Time m_time = CurrentTime;
+    int m_stop = -1;
+    int m_newerType = 0;
+    int m_newerLimitMs = 0;
+    bool m_newerSeen = false;
 };
 
 // The atoms of the owner's TARGETS answer: nullopt on time-out; empty when it refused.
@@ -148,6 +202,43 @@ std::optional<QList<Atom>> targetsOf(Reader& reader)
         atoms << Atom(value);
     }
     return atoms;
+}
+
+// The content of `type` among the owner's targets, as Qt's X11 clipboard hands it over (see
+// Offer::data): `offered(name)` tells whether the owner offers the target of that name,
+// `content(name)` reads it.
+template <typename Offered, typename Content>
+std::optional<QByteArray> dataOf(const QString& type, Offered offered, Content content)
+{
+    const bool text = type == QLatin1String("text/plain") || type == PasteboardType::plainText;
+    // The exact target first, but for "text/plain" the old text names come before it (as with Qt).
+    if (type != QLatin1String("text/plain") && offered(type))
+        return content(type);
+    if (text) {
+        if (offered(QStringLiteral("UTF8_STRING")))
+            return content(QStringLiteral("UTF8_STRING"));
+        for (const char* latin1 : {"STRING", "TEXT"}) {
+            if (offered(QLatin1String(latin1))) {
+                const std::optional<QByteArray> bytes = content(QLatin1String(latin1));
+                return bytes ? std::optional(QString::fromLatin1(*bytes).toUtf8()) : std::nullopt;
+            }
+        }
+        for (const char* mime : {"text/plain;charset=utf-8", "text/plain"}) {
+            if (offered(QLatin1String(mime)))
+                return content(QLatin1String(mime));
+        }
+        return std::nullopt;
+    }
+    if (type == QLatin1String("text/uri-list") && offered(QStringLiteral("text/x-moz-url"))) {
+        // UTF-16: the address, a line break and the page's title.
+        const std::optional<QByteArray> bytes = content(QStringLiteral("text/x-moz-url"));
+        if (!bytes)
+            return std::nullopt;
+        const QString value =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes->constData()), bytes->size() / 2);
+        return value.section(u'\n', 0, 0).toUtf8();
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -255,35 +346,154 @@ std::optional<QByteArray> X11ClipboardReader::Offer::data(const QString& type)
 {
     if (!types())
         return std::nullopt;
-    const bool text = type == QLatin1String("text/plain") || type == PasteboardType::plainText;
-    // The exact target first, but for "text/plain" the old text names come before it (as with Qt).
-    if (type != QLatin1String("text/plain") && d->atoms.contains(type))
-        return d->content(type);
-    if (text) {
-        if (d->atoms.contains(QStringLiteral("UTF8_STRING")))
-            return d->content(QStringLiteral("UTF8_STRING"));
-        for (const char* latin1 : {"STRING", "TEXT"}) {
-            if (d->atoms.contains(QLatin1String(latin1))) {
-                const std::optional<QByteArray> bytes = d->content(QLatin1String(latin1));
-                return bytes ? std::optional(QString::fromLatin1(*bytes).toUtf8()) : std::nullopt;
-            }
+    return dataOf(
+        type, [this](const QString& name) { return d->atoms.contains(name); },
+        [this](const QString& name) { return d->content(name); });
+}
+
+struct X11ClipboardReader::CopyReader::Private {
+    Display* display = nullptr;
+    std::unique_ptr<Reader> reader;
+    int newerCopyEvent = 0;
+    Atom targetsAtom = 0, utf8Atom = 0;
+    Atom targetsProperty = 0, textProperty = 0; // where the answers are put
+    QHash<Atom, QString> names;                 // atoms are the server's for its life: each is named once
+
+    // The names of the atoms, asked of the server for those not known yet (together; one by one
+    // when the server does not know one of them).
+    void name(const QList<Atom>& atoms)
+    {
+        QList<Atom> unknown;
+        for (Atom atom : atoms)
+            if (!names.contains(atom) && !unknown.contains(atom))
+                unknown << atom;
+        if (unknown.isEmpty())
+            return;
+        std::vector<char*> out(size_t(unknown.size()), nullptr);
+        const bool together = XGetAtomNames(display, unknown.data(), int(unknown.size()), out.data()) != 0;
+        for (qsizetype i = 0; i < unknown.size(); ++i) {
+            char* text = together ? out[size_t(i)] : XGetAtomName(display, unknown.at(i));
+            if (!text)
+                continue;
+            names.insert(unknown.at(i), QString::fromLatin1(text));
+            XFree(text);
         }
-        for (const char* mime : {"text/plain;charset=utf-8", "text/plain"}) {
-            if (d->atoms.contains(QLatin1String(mime)))
-                return d->content(QLatin1String(mime));
+        // A bound on what an owner offering made-up names can make this keep.
+        if (names.size() > 4 * kMaxTargets)
+            names.clear();
+    }
+};
+
+X11ClipboardReader::CopyReader::CopyReader(_XDisplay* display, int stopFd, int newerCopyEvent) : d(new Private)
+{
+    d->display = display;
+    d->reader = std::make_unique<Reader>(display, 0);
+    d->reader->setStop(stopFd);
+    d->newerCopyEvent = newerCopyEvent;
+    d->targetsAtom = XInternAtom(display, "TARGETS", False);
+    d->utf8Atom = XInternAtom(display, "UTF8_STRING", False);
+    d->targetsProperty = XInternAtom(display, "LARKSPAN_CLIPBOARD_TARGETS", False);
+    d->textProperty = XInternAtom(display, "LARKSPAN_CLIPBOARD_TEXT", False);
+}
+
+X11ClipboardReader::CopyReader::~CopyReader()
+{
+    d->reader.reset();
+    delete d;
+}
+
+bool X11ClipboardReader::CopyReader::newerSeen() const
+{
+    return d->reader->newerSeen();
+}
+
+X11ClipboardReader::Copy X11ClipboardReader::CopyReader::read(unsigned long time, const QStringList& wanted,
+                                                              const QSet<QString>& unreadWhenOffered, int limitMs,
+                                                              int supersededLimitMs)
+{
+    Copy copy;
+    Reader& reader = *d->reader;
+    reader.dropAnswers();
+    reader.setTime(Time(time));
+    reader.setNewerCopy(d->newerCopyEvent, supersededLimitMs);
+    reader.restart(limitMs);
+    // The list of types and the text at once: most copies are text, offered as UTF8_STRING, and
+    // an owner that answers the one answers the other in the same pass (a program copying every
+    // few milliseconds may have replaced its copy by the time a second request would reach it).
+    const bool text = wanted.contains(PasteboardType::plainText) || wanted.contains(QLatin1String("text/plain"));
+    reader.request(d->targetsAtom, d->targetsProperty);
+    if (text)
+        reader.request(d->utf8Atom, d->textProperty);
+    std::optional<std::optional<QByteArray>> utf8; // the answer, once taken
+    const auto takeUtf8 = [&]() -> std::optional<QByteArray> {
+        if (!utf8) {
+            reader.restart(reader.newerSeen() ? supersededLimitMs : limitMs);
+            std::optional<QByteArray> bytes = reader.collect(d->utf8Atom, d->textProperty, kMaxBytes);
+            if (bytes && bytes->isEmpty())
+                bytes.reset(); // refused, or more than the bound
+            utf8 = bytes;
         }
-        return std::nullopt;
+        return *utf8;
+    };
+    const std::optional<QByteArray> list =
+        reader.collect(d->targetsAtom, d->targetsProperty, kMaxTargets * qsizetype(sizeof(long)));
+    if (!list)
+        return copy;
+    copy.answered = true;
+    QList<Atom> atoms;
+    for (qsizetype at = 0; at + qsizetype(sizeof(long)) <= list->size(); at += sizeof(long)) {
+        long value = 0;
+        std::memcpy(&value, list->constData() + at, sizeof value);
+        atoms << Atom(value);
     }
-    if (type == QLatin1String("text/uri-list") && d->atoms.contains(QStringLiteral("text/x-moz-url"))) {
-        // UTF-16: the address, a line break and the page's title.
-        const std::optional<QByteArray> bytes = d->content(QStringLiteral("text/x-moz-url"));
-        if (!bytes)
-            return std::nullopt;
-        const QString value =
-            QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes->constData()), bytes->size() / 2);
-        return value.section(u'\n', 0, 0).toUtf8();
+    d->name(atoms);
+    QHash<QString, Atom> offered;
+    for (Atom atom : std::as_const(atoms)) {
+        const QString target = d->names.value(atom);
+        if (target.isEmpty())
+            continue;
+        offered.insert(target, atom);
+        const QString type = typeOf(target);
+        if (!type.isEmpty() && !copy.types.contains(type))
+            copy.types.append(type);
     }
-    return std::nullopt;
+    const bool unread = std::any_of(copy.types.cbegin(), copy.types.cend(),
+                                    [&](const QString& type) { return unreadWhenOffered.contains(type); });
+    // Each target read once, however many of the types asked for come from it; all of them
+    // together at most kMaxBytes.
+    QHash<QString, std::optional<QByteArray>> targets;
+    qsizetype total = 0;
+    for (const QString& type : wanted) {
+        if (unread) {
+            copy.contents.insert(type, std::nullopt);
+            continue;
+        }
+        copy.contents.insert(type, dataOf(
+                                       type, [&](const QString& name) { return offered.contains(name); },
+                                       [&](const QString& name) -> std::optional<QByteArray> {
+                                           if (const auto known = targets.constFind(name); known != targets.cend())
+                                               return *known;
+                                           std::optional<QByteArray> bytes;
+                                           if (text && name == QLatin1String("UTF8_STRING")) {
+                                               bytes = takeUtf8();
+                                           } else {
+                                               reader.restart(reader.newerSeen() ? supersededLimitMs : limitMs);
+                                               bytes = reader.convert(offered.value(name), kMaxBytes - total);
+                                               if (bytes && bytes->isEmpty())
+                                                   bytes.reset(); // refused, or more than the bound
+                                           }
+                                           if (bytes && bytes->size() > kMaxBytes - total)
+                                               bytes.reset();
+                                           total += bytes ? bytes->size() : 0;
+                                           targets.insert(name, bytes);
+                                           return bytes;
+                                       }));
+    }
+    // The text asked for at once is taken even when unused (not offered: refused), so that its
+    // answer is not taken for the next copy's.
+    if (text)
+        takeUtf8();
+    return copy;
 }
 
 std::optional<QList<Pasteboard::Item>> X11ClipboardReader::read(const QByteArray& displayName, int limitMs)

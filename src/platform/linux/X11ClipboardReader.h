@@ -3,9 +3,13 @@
 #include "platform/Pasteboard.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <optional>
+
+struct _XDisplay;
 
 namespace larkspan::X11ClipboardReader {
 
@@ -49,6 +53,42 @@ public:
     // Latin-1 from STRING and TEXT), "text/uri-list" also from "text/x-moz-url". nullopt when it is
     // not offered, the owner refused it or sent too much, or did not answer in time.
     std::optional<QByteArray> data(const QString& type);
+
+private:
+    struct Private;
+    Private* d;
+};
+
+// One copy as a watcher of the clipboard reads it, the moment it was made (see
+// X11ClipboardWatcher): the types its owner offers and the content of some of them.
+struct Copy {
+    bool answered = false; // the owner listed its types in time
+    QStringList types;     // as types() lists them
+    // Each type asked for: its content as Offer::data() gives it; nullopt when the owner does not
+    // offer it, refused it or did not answer in time.
+    QHash<QString, std::optional<QByteArray>> contents;
+};
+
+// Reads copies over a display connection it does not own (one thread at a time), leaving every
+// other event on that connection in its queue.
+class CopyReader {
+public:
+    // A wait ends early when `stopFd` becomes readable (-1: never). Events of type `newerCopyEvent`
+    // (0: none) tell that a newer copy has been made: from then on each request waits at most the
+    // shorter time read() is given.
+    CopyReader(_XDisplay* display, int stopFd, int newerCopyEvent);
+    ~CopyReader();
+    CopyReader(const CopyReader&) = delete;
+    CopyReader& operator=(const CopyReader&) = delete;
+
+    // The copy the owner made at server time `time` (its requests name it, so that an owner that
+    // took the clipboard since may refuse them): its types, and the content of each of `wanted`,
+    // together at most kMaxBytes, unless it offers any of `unreadWhenOffered`. Each request waits
+    // at most `limitMs` for the owner, or `supersededLimitMs` once a newer copy is seen.
+    Copy read(unsigned long time, const QStringList& wanted, const QSet<QString>& unreadWhenOffered, int limitMs,
+              int supersededLimitMs);
+    // The last read() saw a newer copy's event while it waited.
+    bool newerSeen() const;
 
 private:
     struct Private;

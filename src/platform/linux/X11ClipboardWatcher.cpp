@@ -1,0 +1,168 @@
+#include "platform/linux/X11ClipboardWatcher.h"
+
+#include "platform/linux/Logging.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <utility>
+
+namespace larkspan {
+
+namespace {
+
+qsizetype bytesOf(const X11ClipboardWatcher::Change& change)
+{
+    qsizetype total = 0;
+    for (const std::optional<QByteArray>& content : change.copy.contents)
+        total += content ? content->size() : 0;
+    return total;
+}
+
+} // namespace
+
+X11ClipboardWatcher::X11ClipboardWatcher(const QByteArray& displayName, Client own, QStringList wanted, int limitMs,
+                                         std::function<void()> arrived)
+    : m_own(own), m_wanted(std::move(wanted)), m_limitMs(limitMs), m_arrived(std::move(arrived))
+{
+    m_display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
+    int errorBase = 0;
+    if (!m_display || !XFixesQueryExtension(m_display, &m_fixesEventBase, &errorBase)
+        || ::pipe2(m_stop, O_CLOEXEC) != 0) {
+        if (m_display)
+            XCloseDisplay(std::exchange(m_display, nullptr));
+        return;
+    }
+    m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
+    m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+    XFixesSelectSelectionInput(m_display, m_window, m_clipboard,
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
+                                   | XFixesSelectionClientCloseNotifyMask);
+    // Watching from here on: a copy made once the constructor returns is seen.
+    XSync(m_display, False);
+    m_thread = std::thread([this] { run(); });
+}
+
+X11ClipboardWatcher::~X11ClipboardWatcher()
+{
+    if (m_thread.joinable()) {
+        const char stop = 1;
+        while (::write(m_stop[1], &stop, 1) < 0 && errno == EINTR) {
+        }
+        m_thread.join();
+    }
+    for (int fd : m_stop)
+        if (fd >= 0)
+            ::close(fd);
+    if (m_display) {
+        XDestroyWindow(m_display, m_window);
+        XCloseDisplay(m_display);
+    }
+}
+
+std::optional<X11ClipboardWatcher::Change> X11ClipboardWatcher::take()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_waiting.empty())
+        return std::nullopt;
+    Change change = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    m_waitingBytes -= bytesOf(change);
+    return change;
+}
+
+void X11ClipboardWatcher::setUnreadWhenOffered(const QSet<QString>& types)
+{
+    const std::lock_guard lock(m_mutex);
+    m_unreadWhenOffered = types;
+}
+
+bool X11ClipboardWatcher::hasWaiting() const
+{
+    const std::lock_guard lock(m_mutex);
+    return !m_waiting.empty();
+}
+
+void X11ClipboardWatcher::hand(Change change)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_waitingBytes += bytesOf(change);
+        m_waiting.push_back(std::move(change));
+        while (m_waiting.size() > 1
+               && (m_waiting.size() > size_t(kMostWaiting) || m_waitingBytes > kMostWaitingBytes)) {
+            m_waitingBytes -= bytesOf(m_waiting.front());
+            m_waiting.pop_front();
+            ++m_passedOver;
+        }
+    }
+    if (m_arrived)
+        m_arrived();
+}
+
+void X11ClipboardWatcher::run()
+{
+    X11ClipboardReader::CopyReader reader(m_display, m_stop[0], m_fixesEventBase + XFixesSelectionNotify);
+    for (;;) {
+        if (!XPending(m_display)) {
+            pollfd fds[2] = {{ConnectionNumber(m_display), POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+            ::poll(fds, 2, -1);
+            if (fds[1].revents & POLLIN)
+                return;
+            continue;
+        }
+        // Everything received so far; of the notices only the newest counts (an older one's owner
+        // has already been replaced). The rest are the reader's own events.
+        std::optional<XFixesSelectionNotifyEvent> newest;
+        while (XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type != m_fixesEventBase + XFixesSelectionNotify)
+                continue;
+            const auto& notice = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+            if (notice.selection != m_clipboard)
+                continue;
+            if (newest && !m_own.holds(newest->owner)) {
+                ++m_passedOver;
+                qCDebug(lcX11) << "a copy was replaced before it could be read";
+            }
+            newest = notice;
+        }
+        if (!newest)
+            continue;
+        Change change;
+        change.serial = ++m_serial;
+        change.owner = newest->owner;
+        if (newest->subtype != XFixesSetSelectionOwnerNotify || newest->owner == None) {
+            change.empty = true;
+        } else if (m_own.holds(newest->owner)) {
+            continue; // this program's own copy
+        } else {
+            QSet<QString> unreadWhenOffered;
+            {
+                const std::lock_guard lock(m_mutex);
+                unreadWhenOffered = m_unreadWhenOffered;
+            }
+            change.copy =
+                reader.read(newest->selection_timestamp, m_wanted, unreadWhenOffered, m_limitMs, kSupersededLimitMs);
+            // A newer copy was made while its owner kept this one waiting: that one is read next.
+            if (!change.copy.answered && reader.newerSeen()) {
+                ++m_passedOver;
+                qCDebug(lcX11) << "a copy was replaced while its owner did not answer";
+                continue;
+            }
+        }
+        hand(std::move(change));
+        // Ended while a read waited.
+        pollfd stop{m_stop[0], POLLIN, 0};
+        if (::poll(&stop, 1, 0) > 0)
+            return;
+    }
+}
+
+} // namespace larkspan

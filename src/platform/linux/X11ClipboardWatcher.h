@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform/linux/X11ClipboardReader.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QStringList>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace larkspan {
+
+// Reads every other program's copy to the X11 CLIPBOARD the moment it is made, on a thread and a
+// display connection of its own, so that a busy main thread (a window being built, text fields
+// asking the server whether they can paste) loses no copy: by the time it comes to one, the program
+// that made it may have replaced it. Copies the main thread has not taken yet wait, in order.
+// A copy that a newer one replaced before it could be read is passed over; so are the oldest
+// waiting copies when more than kMostWaiting (or kMostWaitingBytes) wait, so that a program taking
+// the clipboard hundreds of times a second costs bounded memory and work.
+// This program's own copies (windows of the connection `own` names) are not read, nor the content
+// of a copy that carries one of the markers setUnreadWhenOffered() names.
+class X11ClipboardWatcher {
+public:
+    struct Change {
+        quint64 serial = 0;      // counts every change seen, in the server's order
+        bool empty = false;      // nobody holds the clipboard (its owner cleared it or went away)
+        unsigned long owner = 0; // the window that holds it
+        X11ClipboardReader::Copy copy;
+    };
+    // The windows of one client: those whose id has `base` under `mask` (the id range the server
+    // gave the connection, see xcb_setup_t).
+    struct Client {
+        quint32 base = 0;
+        quint32 mask = 0;
+        bool holds(unsigned long window) const { return mask && (quint32(window) & ~mask) == base; }
+    };
+
+    static constexpr int kMostWaiting = 256;
+    static constexpr qsizetype kMostWaitingBytes = 64 * 1024 * 1024;
+    // How long a request waits for an owner once a newer copy has been made.
+    static constexpr int kSupersededLimitMs = 100;
+
+    // Watches CLIPBOARD on `displayName`; for each other program's copy reads its types and the
+    // content of `wanted` types (each request waiting at most `limitMs`), then calls `arrived`
+    // on the watching thread. isWatching() tells whether it could (a display with XFixes).
+    X11ClipboardWatcher(const QByteArray& displayName, Client own, QStringList wanted, int limitMs,
+                        std::function<void()> arrived);
+    ~X11ClipboardWatcher();
+    X11ClipboardWatcher(const X11ClipboardWatcher&) = delete;
+    X11ClipboardWatcher& operator=(const X11ClipboardWatcher&) = delete;
+
+    bool isWatching() const { return m_thread.joinable(); }
+    // Any thread: a copy offering any of these types is not read beyond its types.
+    void setUnreadWhenOffered(const QSet<QString>& types);
+    // Any thread: the oldest change not taken yet.
+    std::optional<Change> take();
+    bool hasWaiting() const;
+    // Copies passed over so far: replaced before they could be read, or too many waiting.
+    qint64 passedOver() const { return m_passedOver.load(); }
+
+private:
+    void run();
+    void hand(Change change);
+
+    _XDisplay* m_display = nullptr;
+    int m_stop[2] = {-1, -1}; // a pipe: written to end the thread
+    int m_fixesEventBase = 0;
+    unsigned long m_clipboard = 0;
+    unsigned long m_window = 0;
+    Client m_own;
+    QStringList m_wanted;
+    int m_limitMs = 0;
+    std::function<void()> m_arrived;
+    mutable std::mutex m_mutex;
+    std::deque<Change> m_waiting;
+    QSet<QString> m_unreadWhenOffered;
+    qsizetype m_waitingBytes = 0;
+    quint64 m_serial = 0;
+    std::atomic<qint64> m_passedOver = 0;
+    std::thread m_thread;
+};
+
+} // namespace larkspan
