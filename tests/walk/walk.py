@@ -51,10 +51,6 @@ SANITIZER_LINE = re.compile(r"(ERROR: AddressSanitizer|runtime error:|ERROR: Lea
 # Qt's word that its objects were made or used on the wrong thread (the application object too).
 THREAD_LINE = re.compile(r"(not created in the main\(\) thread|in a different thread|from another thread)")
 
-# The descriptions of the program's password fields (their placeholder text), which a screen reader
-# says in place of the name Qt Quick withholds from a password edit.
-PASSWORD_FIELD_DESCRIPTIONS = {"Password"}
-
 # The rows of every kind the demonstration holds (LARKSPAN_DEMO_KINDS, and the files the walk makes):
 # what the row is, a pattern of its name, items its menu must hold, and what the walk opens from
 # it ("preview": the menu's Preview; "space": the preview by Space; "save": the picture's Save as
@@ -545,12 +541,6 @@ class Walk:
             if atspi.STATE_FOCUSABLE not in states or (name or "").strip():
                 continue
             if role not in INTERACTIVE and role not in ("list", "table", "tree", "page tab list", "menu"):
-                continue
-            if role in ("text", "password text") and describe(node) in PASSWORD_FIELD_DESCRIPTIONS:
-                # Qt Quick reports no name for a field it marks as a password edit, whatever the
-                # program sets (so a name bound to the text could never speak the password); a
-                # screen reader hears its description. The program's password fields describe
-                # themselves as one; any other nameless field still fails.
                 continue
             rect = self.rect(node)
             if rect is None and describe(node) is None:
@@ -1623,7 +1613,7 @@ class Walk:
         deadline = time.time() + timeout
         while True:
             for found in self.find_all(role={"text", "password text"}):
-                if found[2] == "Password" or describe(found[0]) in PASSWORD_FIELD_DESCRIPTIONS:
+                if found[2] == "Password":
                     return found
             if time.time() > deadline:
                 return None
