@@ -1439,10 +1439,17 @@ class Walk:
             keyword = self.find(name="Keyword", role="text", timeout=3)
             self.snap("snippet-editor")
             if keyword:
-                self.click(keyword)
-                # The field starts with the keyword's first character: typed over, not after it.
-                self.key("ctrl+a")
-                self.type(";sig")
+                # The keyword takes the keys as the form opens, after the ";" it starts with.
+                if atspi.STATE_FOCUSED not in keyword[0].states():
+                    self.fail("snippet editor", "the snippet editor opened with its keyword field not focused")
+                    self.click(keyword)
+                self.type("sig")
+                deadline = time.monotonic() + 4 * self.patience
+                while (keyword[0].text() or "") != ";sig" and time.monotonic() < deadline:
+                    time.sleep(0.2)
+                if (keyword[0].text() or "") != ";sig":
+                    self.fail("snippet editor", f"typing \u201csig\u201d as the editor opened made the keyword "
+                                                f"\u201c{keyword[0].text()}\u201d, not \u201c;sig\u201d")
                 text = self.find(name="Text", role="text", timeout=2)
                 save = self.find(name="Save", role="push button", timeout=2)
                 place = self.rect(save[0]) if save else None
