@@ -273,6 +273,53 @@ TEST_F(SettingsWindowsTest, SwitchesAreReachedAndToggledByKeys)
     EXPECT_TRUE(toggled);
 }
 
+// The app picker gives the keys back to "Add app…" when it closes by Escape or by Cancel: typing
+// goes on where it was, not to nothing until Tab.
+TEST_F(SettingsWindowsTest, TheAppPickerGivesTheKeysBackToItsButton)
+{
+    apps.installed = {
+        {QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal"), QStringLiteral("org.gnome.Terminal")}};
+    open();
+    view->route()->setSettingsPage(WindowTypes::SettingsPage::privacy);
+    view->route()->setShowSettings(true);
+    QTest::qWait(50);
+    QQuickWindow* popover = window();
+    auto* screen = popover->findChild<SettingsScreen*>();
+    ASSERT_NE(screen, nullptr);
+    for (const char* how : {"Escape", "Cancel"}) {
+        SCOPED_TRACE(how);
+        QQuickItem* add = nullptr;
+        for (int i = 0; i < 150 && !add; ++i) {
+            QTest::keyClick(popover, Qt::Key_Tab);
+            QQuickItem* focused = popover->activeFocusItem();
+            if (focused && focused->property("text").toString() == QStringLiteral("Add app\u2026"))
+                add = focused;
+        }
+        ASSERT_NE(add, nullptr) << "Tab reaches no Add app\u2026";
+        QTest::keyClick(popover, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return screen->pickingApp(); }));
+        QTest::qWait(100);
+        EXPECT_EQ(popover->activeFocusItem(), find(popover, "appPickerSearch"));
+        if (QLatin1String(how) == QLatin1String("Escape")) {
+            QTest::keyClick(popover, Qt::Key_Escape);
+        } else {
+            QQuickItem* cancel = nullptr;
+            for (int i = 0; i < 10 && !cancel; ++i) {
+                QTest::keyClick(popover, Qt::Key_Tab);
+                QQuickItem* focused = popover->activeFocusItem();
+                if (focused && focused->property("text").toString() == QStringLiteral("Cancel"))
+                    cancel = focused;
+            }
+            ASSERT_NE(cancel, nullptr);
+            QTest::keyClick(popover, Qt::Key_Space);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !screen->pickingApp(); }));
+        QTest::qWait(100);
+        EXPECT_EQ(popover->activeFocusItem(), add);
+    }
+    EXPECT_TRUE(view->route()->showSettings());
+}
+
 TEST_F(SettingsWindowsTest, WelcomeStepsShowUntilGetStarted)
 {
     settings.setHasSeenWelcome(false);

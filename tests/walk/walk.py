@@ -1613,10 +1613,19 @@ class Walk:
         self.snap("app-picker")
         self.key("Escape")
         self.settle(0.6)
+        # The keys go back to the button that opened the picker.
+        deadline = time.time() + 3 * self.patience
+        while True:
+            focused = [(r, n) for d, node, r, n, st in self.nodes() if atspi.STATE_FOCUSED in st]
+            if ("push button", "Add app\u2026") in focused or time.time() > deadline:
+                break
+            time.sleep(0.25)
+        if ("push button", "Add app\u2026") not in focused:
+            self.fail("app picker", f"after Escape in the app picker ({page}) the keys went to "
+                                    f"{focused or 'nothing'}, not to \u201cAdd app\u2026\u201d")
 
     def password_field(self, timeout=4):
-        """The showing password field: a text that names itself or, as Qt Quick gives a password
-        edit no name, describes itself as one."""
+        """The showing password field, by its name (a password edit has one, as any field)."""
         deadline = time.time() + timeout
         while True:
             for found in self.find_all(role={"text", "password text"}):
