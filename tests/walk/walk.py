@@ -769,7 +769,40 @@ class Walk:
         if self.popover() and self.find(name="Search", role="text", timeout=4, needed=False):
             self.snap("after-welcome")
             self.check_keys_reach_search("the welcome ended")
+            self.copies_arrive()
         self.terminate_cleanly()
+
+    def copies_arrive(self):
+        """Copies made while the window shows its empty list: the first to arrive is selected, as
+        when the window opens on a list, so the row keys act at once."""
+        self.screen("copies arrive in an empty list")
+        if self.rows(inside=False):
+            return  # not empty: nothing to see here
+        owner = None
+        try:
+            for n in range(1, 4):
+                if owner is not None:
+                    time.sleep(0.4)
+                owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                owner.stdin.write(f"walk copy number {n}".encode())
+                owner.stdin.close()
+            rows = self.wait_rows(lambda rows: len(rows) >= 3, seconds=8)
+            if len(rows) < 3:
+                self.fail("copies arrive", f"three copies made while the window showed gave {len(rows)} rows")
+                return
+            selected = [f[2] for f in self.wait_rows(lambda rows: any(atspi.STATE_SELECTED in f[3] for f in rows))
+                        if atspi.STATE_SELECTED in f[3]]
+            if len(selected) != 1 or "walk copy number 1" not in selected[0]:
+                self.fail("copies arrive", f"after three copies into the empty list, the rows selected are {selected}, "
+                                           "not the first copy's")
+            self.snap("copies-arrived")
+        except OSError as error:
+            print(f"   copies arrive: xclip could not run ({error})", flush=True)
+        finally:
+            if owner is not None and owner.poll() is None:
+                owner.terminate()
+                owner.wait(5)
 
     def terminate_cleanly(self):
         p = self.program
