@@ -13,6 +13,8 @@
 #include "window/SettingsScreen.h"
 #include "window/WelcomeFlow.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QElapsedTimer>
 
 #include <functional>
@@ -749,6 +751,62 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfPastingToolsEditorsPickerAndRecorder)
     EXPECT_FALSE(recorder->recording());
     EXPECT_FALSE(hotKeys.shortcutsSuspended());
     EXPECT_FALSE(registrar.live.isEmpty());
+}
+
+// What a screen reader gets of a shortcut row: the button says what it shows while it records,
+// Reset is a button it can press, and a refusal is read with its sentence.
+TEST_F(SettingsWindowsTest, TheShortcutRecorderSpeaksAndItsResetCanBePressed)
+{
+    settings.setShortcut(Shortcut{40, Shortcut::Control | Shortcut::Option}, ShortcutAction::open);
+    open();
+    view->route()->setSettingsPage(WindowTypes::SettingsPage::general);
+    view->route()->setShowSettings(true);
+    QTest::qWait(50);
+    QQuickWindow* popover = window();
+    auto* screen = popover->findChild<SettingsScreen*>();
+    ASSERT_NE(screen, nullptr);
+    ShortcutRecorder* recorder = screen->recorder(QStringLiteral("shortcut.open"));
+    ASSERT_NE(recorder, nullptr);
+    QQuickItem* button = nullptr;
+    for (int i = 0; i < 40 && !button; ++i) {
+        QTest::keyClick(popover, Qt::Key_Tab);
+        QQuickItem* focused = popover->activeFocusItem();
+        if (focused && focused->objectName() == QLatin1String("shortcutRecorder"))
+            button = focused;
+    }
+    ASSERT_NE(button, nullptr);
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral("Open Larkspan shortcut"));
+    EXPECT_EQ(spoken->text(QAccessible::Description), QStringLiteral("Ctrl+Alt+K"));
+    QTest::keyClick(popover, Qt::Key_Space);
+    ASSERT_TRUE(recorder->recording());
+    EXPECT_EQ(spoken->text(QAccessible::Description), QStringLiteral("Press the new shortcut\u2026"));
+    QTest::keyClick(popover, Qt::Key_K, Qt::ShiftModifier);
+    QTest::qWait(50);
+    ASSERT_FALSE(recorder->message().isEmpty());
+    // The button's own row: the recorder control holds the button's row and the refusal under it.
+    QQuickItem* control = button->parentItem()->parentItem();
+    QQuickItem* refusal = findItem(control, QStringLiteral("shortcutRefusal"));
+    ASSERT_NE(refusal, nullptr);
+    QAccessibleInterface* alert = QAccessible::queryAccessibleInterface(refusal);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(QAccessible::Name), recorder->message());
+    QTest::keyClick(popover, Qt::Key_Escape);
+    EXPECT_FALSE(recorder->recording());
+    EXPECT_EQ(spoken->text(QAccessible::Description), QStringLiteral("Ctrl+Alt+K"));
+
+    QQuickItem* reset = findItem(control, QStringLiteral("shortcutReset"));
+    ASSERT_NE(reset, nullptr);
+    ASSERT_TRUE(reset->isVisible());
+    QAccessibleInterface* link = QAccessible::queryAccessibleInterface(reset);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->role(), QAccessible::Button);
+    EXPECT_EQ(link->text(QAccessible::Name), QStringLiteral("Reset Open Larkspan shortcut to Ctrl+Alt+V"));
+    ASSERT_NE(link->actionInterface(), nullptr);
+    ASSERT_TRUE(link->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(settings.shortcut(ShortcutAction::open), standardShortcut(ShortcutAction::open));
 }
 
 TEST(SettingsWindowsScale, DrawsEveryScreenAtTwiceTheScale)

@@ -1616,6 +1616,11 @@ class Walk:
             return
         self.settle(0.8)
         self.snap("shortcut-recorder")
+        # A screen reader hears what the button shows: its description follows the prompt.
+        said = describe(control[0])
+        if said != "Press the new shortcut\u2026":
+            self.fail("shortcut recorder", f"while recording, the recorder describes itself as \u201c{said}\u201d, "
+                                           "not as what it shows (\u201cPress the new shortcut\u2026\u201d)")
         self.key("Escape")
         self.settle(0.6)
 
