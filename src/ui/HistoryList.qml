@@ -39,6 +39,18 @@ ListView {
         else
             console.debug(menuLog, "row", row, "has no item to open its menu on")
     }
+    // The selected row grows for its quick actions after the view brought it into sight (they are
+    // laid out once it is selected): as it grows it is brought into sight again, whole, so that
+    // none of its quick actions is cut at the list's edge.
+    Connections {
+        target: list.currentItem
+        function onHeightChanged() { Qt.callLater(list.keepSelectedInSight) }
+    }
+    function keepSelectedInSight() {
+        const row = history.selectedRow
+        if (row >= 0 && row === currentIndex && currentItem && !moving)
+            positionViewAtIndex(row, ListView.Contain)
+    }
     LoggingCategory {
         id: menuLog
         name: "larkspan.ui.menus"

@@ -563,6 +563,49 @@ TEST_F(PopoverWindowTest, TheLastRowSelectedShowsWholeWithItsQuickActions)
     shoot(QStringLiteral("last-row-selected"));
 }
 
+// A row selected where it just fits at the list's bottom edge grows for its quick actions: the
+// list scrolls so that the whole row shows, none of its quick actions cut at the edge.
+TEST_F(PopoverWindowTest, ARowSelectedAtTheListsEdgeShowsWholeWithItsQuickActions)
+{
+    makeStore();
+    store->replaceHistory(DemoData::items(clock.now()));
+    open();
+    QQuickWindow* popover = window();
+    QQuickItem* list = find(popover, "historyList");
+    ASSERT_TRUE(list);
+    const int count = list->property("count").toInt();
+    const auto rowItem = [&](int index) -> QQuickItem* {
+        const QList<QQuickItem*> children = list->property("contentItem").value<QQuickItem*>()->childItems();
+        for (QQuickItem* item : children)
+            if (item->isVisible() && item->objectName() == QStringLiteral("row")
+                && item->property("index").toInt() == index)
+                return item;
+        return nullptr;
+    };
+    int tried = 0;
+    for (int index = 3; index < count - 1 && tried < 3; ++index) {
+        // The row's bottom at the list's bottom edge, then the row selected, as a click there does.
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 2 /* End */));
+        QTest::qWait(100);
+        const std::optional<ClipItem> entry = view->list()->shownAt(index);
+        ASSERT_TRUE(entry);
+        view->list()->setSelection(entry->id);
+        QQuickItem* row = nullptr;
+        if (!QTest::qWaitFor([&] { return (row = rowItem(index)) && row->property("showsQuickActions").toBool(); },
+                             1000))
+            continue; // no quick actions for this kind of entry
+        ++tried;
+        QTest::qWait(300);
+        const qreal top = list->property("contentY").toReal();
+        const qreal bottom = top + list->height();
+        EXPECT_GE(row->y(), top - 0.5) << "row " << index;
+        EXPECT_LE(row->y() + row->height(), bottom + 0.5)
+            << "row " << index << " ends at " << row->y() + row->height() << ", the list shows up to " << bottom;
+    }
+    EXPECT_GT(tried, 0) << "no row with quick actions";
+    shoot(QStringLiteral("edge-row-selected"));
+}
+
 // The same screens drawn at twice the scale, by this program run again with QT_SCALE_FACTOR=2.
 TEST(PopoverWindowScale, DrawsEveryScreenAtTwiceTheScale)
 {

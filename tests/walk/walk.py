@@ -1187,6 +1187,8 @@ class Walk:
             if row is None:
                 self.fail("rows of every kind", f"no {what} row shows in the list")
                 continue
+            if atspi.STATE_SELECTED in row[3]:
+                self.check_quick_actions_inside(row, what)
             self.click(row, button=3)
             menu = self.wait_menu(f"right-click on the {what} row")
             # The text in a picture is read in the background after the start; its item shows once
@@ -1222,6 +1224,29 @@ class Walk:
                 self.close_menus()
                 self.check_keys_reach_search(f"the {what} row's menu closed with Escape")
         print(f"   rows of every kind: {time.time() - started:.0f} s", flush=True)
+
+    def check_quick_actions_inside(self, row, what):
+        """The selected row's quick actions (its children) show whole inside the row and inside the
+        list's view: the row grows for them and the list brings all of it into sight."""
+        deadline = time.time() + 2 * self.patience
+        while True:
+            time.sleep(0.3)
+            try:
+                parts = [(c.label, self.rect(c)) for c in row[0].children()]
+            except GLib.Error:
+                return
+            if parts or time.time() > deadline:
+                break
+        place = self.rect(row[0])
+        every, view = self.rows(inside=False, with_view=True)
+        if not place or not view:
+            return
+        bottom = min(place[1] + place[3], view[1] + view[3])
+        for name, rect in parts:
+            if rect and rect[3] > 0 and rect[1] + rect[3] > bottom + 1:
+                self.fail("quick actions", f"the selected {what} row's quick action \u201c{name}\u201d reaches "
+                                           f"{int(rect[1] + rect[3] - bottom)} px past the "
+                                           f"{'row' if bottom < view[1] + view[3] else 'list'}'s bottom: it is cut")
 
     def select_row(self, pattern):
         """The row whose name matches `pattern`, selected by keys from the list's start (the list
