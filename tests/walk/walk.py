@@ -851,6 +851,25 @@ class Walk:
         found = [row for y, row in sorted(rows, key=lambda r: r[0])]
         return (found, view) if with_view else found
 
+    def check_list_order(self, after):
+        """The history list's rows and day headings, in the order a screen reader reads them (the
+        list's children), stand top to bottom as on the screen."""
+        list_depth, last = None, None
+        for d, node, role, name, states in self.nodes():
+            if list_depth is not None and d <= list_depth:
+                break
+            if role == "list" and name == "History":
+                list_depth = d
+            elif list_depth is not None and d == list_depth + 1 and name:
+                rect = self.rect(node)
+                if not rect or rect[3] <= 0:
+                    continue
+                if last is not None and rect[1] < last[1] - 0.5:
+                    self.fail("list order", f"after {after}, \u201c{name[:40]}\u201d (at y {int(rect[1])}) is read after "
+                                            f"\u201c{last[0][:40]}\u201d (at y {int(last[1])}), which shows below it")
+                    return
+                last = (name, rect[1])
+
     def wait_rows(self, ok, seconds=5.0, inside=True):
         """The list's rows (as rows() gives them) once `ok(rows)` holds, or when the time is up: the
         list fills, filters and moves its selection in the program's own time, which under a
@@ -978,6 +997,7 @@ class Walk:
         for node, role, name, states in rows:
             if role != "push button":
                 self.fail("history rows", f"a row is a \u201c{role}\u201d, not a button: \u201c{name[:50]}\u201d")
+        self.check_list_order("the window opened")
         self.key("Down")
         self.settle(0.3)
         is_selected = lambda f: atspi.STATE_SELECTED in f[3]  # noqa: E731
@@ -986,6 +1006,7 @@ class Walk:
             self.fail("history rows", f"after Down, {len(selected)} rows report the selected state, not one")
         self.key("Up")
         kinds = {f[2].split(",")[0] for f in self.list_end()}
+        self.check_list_order("the list was scrolled to its end and back")
         self.snap("list-end")
         print(f"   kinds of rows seen: {sorted(kinds)}", flush=True)
 
@@ -1062,6 +1083,7 @@ class Walk:
         self.settle(0.5)
         if all(map(holds, self.wait_rows(lambda rows: not all(map(holds, rows)), inside=False))):
             self.fail("search", "clearing the search did not bring the rows back")
+        self.check_list_order("a search was cleared")
 
     def filter_menu(self):
         self.screen("filter menu")
