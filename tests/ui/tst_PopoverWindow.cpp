@@ -6,6 +6,12 @@
 #include "demo/DemoData.h"
 #include "window/ClipRow.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+#include <algorithm>
+#include <memory>
+
 namespace larkspan::test {
 namespace {
 
@@ -604,6 +610,69 @@ TEST_F(PopoverWindowTest, ARowSelectedAtTheListsEdgeShowsWholeWithItsQuickAction
     }
     EXPECT_GT(tried, 0) << "no row with quick actions";
     shoot(QStringLiteral("edge-row-selected"));
+}
+
+// A day heading the list made for a row without a section, and that a later change of the row's
+// section gives a title, takes its room quietly: no binding loop (the history list's rows are
+// without a section while the list catches up with a change).
+TEST_F(PopoverWindowTest, ADayHeadingGivenATitleLaterSizesItselfQuietly)
+{
+    QStringList warnings;
+    QObject::connect(&windows.engine(), &QQmlEngine::warnings, &windows.engine(),
+                     [&warnings](const QList<QQmlError>& errors) {
+                         for (const QQmlError& e : errors)
+                             warnings << e.toString();
+                     });
+    QQmlComponent component(&windows.engine());
+    component.setData(R"(
+        import QtQuick
+        import Larkspan
+        Window {
+            width: 300; height: 400
+            property alias rows: rows
+            property alias list: list
+            ListView {
+                id: list
+                anchors.fill: parent
+                model: ListModel {
+                    id: rows
+                    ListElement { day: "Pinned" }
+                    ListElement { day: "" }
+                    ListElement { day: "Today" }
+                }
+                section.property: "day"
+                section.criteria: ViewSection.FullString
+                section.delegate: DayHeading { title: section }
+                delegate: Rectangle { width: ListView.view.width; height: 40 }
+            }
+        })",
+                      QUrl(QStringLiteral("qrc:/Larkspan/DayHeadingHostForTest.qml")));
+    std::unique_ptr<QObject> made(component.create());
+    ASSERT_TRUE(made) << component.errorString().toStdString();
+    auto* host = qobject_cast<QQuickWindow*>(made.get());
+    ASSERT_TRUE(host);
+    host->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
+    QTest::qWait(50);
+    QObject* rows = made->property("rows").value<QObject*>();
+    ASSERT_TRUE(rows);
+    QMetaObject::invokeMethod(rows, "setProperty", Q_ARG(int, 1), Q_ARG(QString, QStringLiteral("day")),
+                              Q_ARG(QVariant, QStringLiteral("Yesterday")));
+    QTest::qWait(100);
+    EXPECT_TRUE(warnings.filter(QStringLiteral("Binding loop")).isEmpty()) << warnings.join(u'\n').toStdString();
+    QStringList titles;
+    auto* list = made->property("list").value<QQuickItem*>();
+    ASSERT_TRUE(list);
+    QList<QQuickItem*> headings;
+    for (QQuickItem* item : list->property("contentItem").value<QQuickItem*>()->childItems())
+        if (item->objectName() == QLatin1String("dayHeading") && item->isVisible())
+            headings << item;
+    std::sort(headings.begin(), headings.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+    for (QQuickItem* heading : headings) {
+        titles << heading->property("text").toString();
+        EXPECT_GT(heading->height(), 0);
+    }
+    EXPECT_EQ(titles, (QStringList{"Pinned", "Yesterday", "Today"}));
 }
 
 // The same screens drawn at twice the scale, by this program run again with QT_SCALE_FACTOR=2.
