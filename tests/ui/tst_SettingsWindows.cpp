@@ -799,6 +799,7 @@ TEST_F(SettingsWindowsTest, TheShortcutRecorderSpeaksAndItsResetCanBePressed)
     QQuickItem* reset = findItem(control, QStringLiteral("shortcutReset"));
     ASSERT_NE(reset, nullptr);
     ASSERT_TRUE(reset->isVisible());
+    shoot(QStringLiteral("settings-shortcut-reset"));
     QAccessibleInterface* link = QAccessible::queryAccessibleInterface(reset);
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->role(), QAccessible::Button);
