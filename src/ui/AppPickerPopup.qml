@@ -17,13 +17,23 @@ Popup {
     padding: Theme.largeSpacing
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     visible: screen.pickingApp
+    // The control that had the keys when the picker opened ("Add app…"): they go back to it when
+    // the picker closes, also by Escape or Cancel, rather than to nothing.
+    property Item opener: null
+    onAboutToShow: opener = parent ? parent.Window.activeFocusItem : null
     onOpened: {
         search.text = ""
         list.currentIndex = apps.count > 0 ? 0 : -1
         search.forceActiveFocus()
     }
     // Closed by Escape or a click outside: that is a cancel.
-    onClosed: if (screen.pickingApp) screen.chooseApp(-1)
+    onClosed: {
+        if (screen.pickingApp)
+            screen.chooseApp(-1)
+        if (opener && opener.visible)
+            opener.forceActiveFocus()
+        opener = null
+    }
 
     function take() {
         screen.chooseApp(list.currentIndex)

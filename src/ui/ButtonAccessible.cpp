@@ -4,8 +4,6 @@
 #include <QKeyEvent>
 #include <QQuickWindow>
 
-#include <utility>
-
 namespace larkspan {
 
 namespace {
@@ -14,9 +12,6 @@ namespace {
 // asks each factory for each of its classes in turn, from its own up; Qt Quick's factory answers
 // only at QQuickItem, after this one.
 const char buttonClass[] = "QQuickAbstractButton";
-
-// The button whose Qt Quick description is being made: the factory declines it meanwhile.
-QObject* resolvingButton = nullptr;
 
 void sayEnabledChanged(QQuickItem* item)
 {
@@ -28,17 +23,13 @@ void sayEnabledChanged(QQuickItem* item)
 
 QAccessibleInterface* buttonFactory(const QString& className, QObject* object)
 {
-    if (className != QLatin1String(buttonClass) || object == resolvingButton)
+    if (className != QLatin1String(buttonClass) || QuickAccessibleWrapper::describing(object))
         return nullptr;
     auto* item = qobject_cast<QQuickItem*>(object);
     if (!item)
         return nullptr;
-    // Qt Quick's own description, made by the ordinary search (which asks this factory again and is
-    // declined); the cache keeps it under an id of its own, and the button's entry then points to
-    // the wrapper returned here. A button Qt Quick leaves out (not accessible, ignored) stays out.
-    QObject* outer = std::exchange(resolvingButton, object);
-    QAccessibleInterface* quick = QAccessible::queryAccessibleInterface(object);
-    resolvingButton = outer;
+    // A button Qt Quick leaves out (not accessible, ignored) stays out.
+    QAccessibleInterface* quick = QuickAccessibleWrapper::describe(object);
     if (!quick)
         return nullptr;
     QObject::connect(item, &QQuickItem::enabledChanged, item, [item] { sayEnabledChanged(item); });
@@ -47,23 +38,9 @@ QAccessibleInterface* buttonFactory(const QString& className, QObject* object)
 
 } // namespace
 
-ButtonAccessible::ButtonAccessible(QQuickItem* item, QAccessible::Id quickId) : m_item(item), m_quickId(quickId) { }
-
-ButtonAccessible::~ButtonAccessible()
-{
-    // The cache deletes the wrapper (when the button goes, or at the end); Qt Quick's description
-    // goes with it. Deleting an id the cache no longer has does nothing.
-    QAccessible::deleteAccessibleInterface(m_quickId);
-}
-
 void ButtonAccessible::install()
 {
     QAccessible::installFactory(&buttonFactory); // once: the list keeps each factory once
-}
-
-QAccessibleInterface* ButtonAccessible::quick() const
-{
-    return m_item ? QAccessible::accessibleInterface(m_quickId) : nullptr;
 }
 
 QAccessibleActionInterface* ButtonAccessible::quickActions() const
@@ -74,121 +51,23 @@ QAccessibleActionInterface* ButtonAccessible::quickActions() const
 
 bool ButtonAccessible::checkable() const
 {
-    return m_item && m_item->property("checkable").toBool();
-}
-
-bool ButtonAccessible::isValid() const
-{
-    QAccessibleInterface* q = quick();
-    return q && q->isValid();
-}
-
-QObject* ButtonAccessible::object() const
-{
-    return m_item.data();
-}
-
-QWindow* ButtonAccessible::window() const
-{
-    QAccessibleInterface* q = quick();
-    return q ? q->window() : nullptr;
-}
-
-QList<std::pair<QAccessibleInterface*, QAccessible::Relation>>
-ButtonAccessible::relations(QAccessible::Relation match) const
-{
-    QAccessibleInterface* q = quick();
-    return q ? q->relations(match) : QList<std::pair<QAccessibleInterface*, QAccessible::Relation>>();
-}
-
-QAccessibleInterface* ButtonAccessible::focusChild() const
-{
-    QAccessibleInterface* q = quick();
-    return q ? q->focusChild() : nullptr;
-}
-
-QAccessibleInterface* ButtonAccessible::childAt(int x, int y) const
-{
-    QAccessibleInterface* q = quick();
-    return q ? q->childAt(x, y) : nullptr;
-}
-
-QAccessibleInterface* ButtonAccessible::parent() const
-{
-    QAccessibleInterface* q = quick();
-    return q ? q->parent() : nullptr;
-}
-
-QAccessibleInterface* ButtonAccessible::child(int index) const
-{
-    QAccessibleInterface* q = quick();
-    return q ? q->child(index) : nullptr;
-}
-
-int ButtonAccessible::childCount() const
-{
-    QAccessibleInterface* q = quick();
-    return q ? q->childCount() : 0;
-}
-
-int ButtonAccessible::indexOfChild(const QAccessibleInterface* child) const
-{
-    QAccessibleInterface* q = quick();
-    return q ? q->indexOfChild(child) : -1;
-}
-
-QString ButtonAccessible::text(QAccessible::Text t) const
-{
-    QAccessibleInterface* q = quick();
-    return q ? q->text(t) : QString();
-}
-
-void ButtonAccessible::setText(QAccessible::Text t, const QString& text)
-{
-    if (QAccessibleInterface* q = quick())
-        q->setText(t, text);
-}
-
-QRect ButtonAccessible::rect() const
-{
-    QAccessibleInterface* q = quick();
-    return q ? q->rect() : QRect();
-}
-
-QAccessible::Role ButtonAccessible::role() const
-{
-    QAccessibleInterface* q = quick();
-    return q ? q->role() : QAccessible::NoRole;
+    return item() && item()->property("checkable").toBool();
 }
 
 QAccessible::State ButtonAccessible::state() const
 {
-    QAccessibleInterface* q = quick();
-    QAccessible::State s = q ? q->state() : QAccessible::State();
+    QAccessible::State s = QuickAccessibleWrapper::state();
     // An item is enabled only while every item holding it is.
-    if (m_item && !m_item->isEnabled())
+    if (item() && !item()->isEnabled())
         s.disabled = true;
     return s;
-}
-
-QColor ButtonAccessible::foregroundColor() const
-{
-    QAccessibleInterface* q = quick();
-    return q ? q->foregroundColor() : QColor();
-}
-
-QColor ButtonAccessible::backgroundColor() const
-{
-    QAccessibleInterface* q = quick();
-    return q ? q->backgroundColor() : QColor();
 }
 
 void* ButtonAccessible::interface_cast(QAccessible::InterfaceType type)
 {
     if (type == QAccessible::ActionInterface)
         return static_cast<QAccessibleActionInterface*>(this);
-    QAccessibleInterface* q = quick();
-    return q ? q->interface_cast(type) : nullptr;
+    return QuickAccessibleWrapper::interface_cast(type);
 }
 
 QStringList ButtonAccessible::actionNames() const
@@ -220,7 +99,7 @@ QStringList ButtonAccessible::keyBindingsForAction(const QString& name) const
 
 void ButtonAccessible::click()
 {
-    QQuickItem* item = m_item.data();
+    QQuickItem* item = this->item();
     if (!item || !item->isEnabled() || !item->isVisible() || !item->window() || !item->window()->isVisible())
         return;
     // The Space key, given to the button itself (not to whatever has the focus): the button runs

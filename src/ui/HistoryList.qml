@@ -39,6 +39,18 @@ ListView {
         else
             console.debug(menuLog, "row", row, "has no item to open its menu on")
     }
+    // The selected row grows for its quick actions after the view brought it into sight (they are
+    // laid out once it is selected): as it grows it is brought into sight again, whole, so that
+    // none of its quick actions is cut at the list's edge.
+    Connections {
+        target: list.currentItem
+        function onHeightChanged() { Qt.callLater(list.keepSelectedInSight) }
+    }
+    function keepSelectedInSight() {
+        const row = history.selectedRow
+        if (row >= 0 && row === currentIndex && currentItem && !moving)
+            positionViewAtIndex(row, ListView.Contain)
+    }
     LoggingCategory {
         id: menuLog
         name: "larkspan.ui.menus"
@@ -47,24 +59,7 @@ ListView {
 
     section.property: "section"
     section.criteria: ViewSection.FullString
-    // The heading reads the view's "section" context property, not a required property: the view
-    // keeps a row's heading when the row's section changes (a pinned row moving to the top) and
-    // tells the heading only through that context property, so a required one would keep the old
-    // day's title.
-    section.delegate: Label {
-        objectName: "dayHeading"
-        width: ListView.view.width
-        height: section.length > 0 ? implicitHeight : 0
-        visible: section.length > 0
-        leftPadding: Theme.tightSpacing
-        topPadding: Theme.smallSpacing
-        bottomPadding: Theme.textSpacing
-        text: section
-        textFormat: Text.PlainText
-        color: Theme.secondary
-        font.pointSize: Theme.captionSize
-        font.weight: Font.DemiBold
-    }
+    section.delegate: DayHeading { title: section }
 
     delegate: HistoryRow {
         objectName: "row"

@@ -20,27 +20,29 @@ ColumnLayout {
     RowLayout {
         Layout.alignment: Qt.AlignRight
         spacing: Theme.spacing
-        Label {
+        // A button drawn as a link: a screen reader presses it as any other button.
+        AbstractButton {
             id: reset
+            objectName: "shortcutReset"
             visible: control.recorder !== null && control.recorder.resetShown
-            text: "Reset"
-            color: Theme.tint
-            font.pointSize: Theme.captionSize
-            font.underline: resetArea.containsMouse || activeFocus
-            activeFocusOnTab: true
-            Accessible.role: Accessible.Link
+            padding: 0
+            hoverEnabled: true
+            contentItem: Label {
+                text: "Reset"
+                color: Theme.tint
+                font.pointSize: Theme.captionSize
+                font.underline: reset.hovered || reset.activeFocus
+                Accessible.ignored: true
+            }
             Accessible.name: control.recorder ? control.recorder.resetAccessibleName : ""
-            ToolTip.visible: resetArea.containsMouse
+            ToolTip.visible: hovered
             ToolTip.text: control.recorder ? control.recorder.resetHelp : ""
-            Keys.onSpacePressed: control.recorder.reset()
-            Keys.onReturnPressed: control.recorder.reset()
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+            onClicked: control.recorder.reset()
             onActiveFocusChanged: if (activeFocus) control.reveal(this)
-            MouseArea {
-                id: resetArea
-                anchors.fill: parent
-                hoverEnabled: true
+            HoverHandler {
                 cursorShape: Qt.PointingHandCursor
-                onClicked: control.recorder.reset()
             }
         }
         Button {
@@ -62,6 +64,7 @@ ColumnLayout {
         }
     }
     Label {
+        objectName: "shortcutRefusal"
         visible: control.recorder !== null && control.recorder.message.length > 0
         Layout.alignment: Qt.AlignRight
         Layout.maximumWidth: 170
@@ -71,5 +74,9 @@ ColumnLayout {
         horizontalAlignment: Text.AlignRight
         color: Theme.orange
         font.pointSize: Theme.captionSize
+        // Said as it shows, while the keys are still being recorded.
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
+        Accessible.ignored: !visible
     }
 }

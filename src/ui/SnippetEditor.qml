@@ -13,6 +13,18 @@ Item {
 
     implicitHeight: Math.max(300, column.implicitHeight + Theme.largeSpacing + buttons.implicitHeight)
 
+    // The keyword takes the keys as soon as the form shows (after what it starts with), and again
+    // when another snippet comes into a form already showing: whatever had the keyboard before
+    // (New snippet, a row's Edit) is hidden with the list.
+    function takeKeys() {
+        if (!visible || editor === null)
+            return
+        keyword.forceActiveFocus()
+        keyword.cursorPosition = keyword.text.length
+    }
+    onVisibleChanged: takeKeys()
+    onEditorChanged: takeKeys()
+
     Flickable {
         id: fields
         anchors.left: parent.left
@@ -40,6 +52,7 @@ Item {
 
         Label { text: "Keyword"; font.pointSize: Theme.smallSize; color: form.palette.placeholderText }
         TextField {
+            id: keyword
             objectName: "keywordField"
             Layout.fillWidth: true
             placeholderText: ";sig"
@@ -47,7 +60,6 @@ Item {
             text: form.editor ? form.editor.keyword : ""
             onTextEdited: form.editor.keyword = text
             Accessible.name: "Keyword"
-            focus: true
         }
 
         Label { text: "Folder (optional)"; font.pointSize: Theme.smallSize; color: form.palette.placeholderText }

@@ -3,7 +3,9 @@
 #include "support/EventLog.h"
 #include "ui/ButtonAccessible.h"
 #include "ui/IconProvider.h"
+#include "ui/ListAccessible.h"
 #include "ui/NamedActionsAccessible.h"
+#include "ui/PasswordFieldAccessible.h"
 #include "ui/SymbolIcons.h"
 #include "ui/ThumbnailProvider.h"
 #include "ui/WindowWarmUp.h"
@@ -134,6 +136,10 @@ WindowManager::WindowManager(EventLog* log, QObject* parent) : QObject(parent), 
     NamedActionsAccessible::install();
     // Buttons report their disabled state and answer a press through the accessibility interface.
     ButtonAccessible::install();
+    // Lists give their rows and headings in the order they show.
+    ListAccessible::install();
+    // Password fields keep a name.
+    PasswordFieldAccessible::install();
     connect(&m_warming, &QFutureWatcher<void>::finished, this, &WindowManager::warmedUp);
     m_warmingThread.setMaxThreadCount(1);
     m_warmingThread.setExpiryTimeout(0);

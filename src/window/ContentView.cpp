@@ -160,6 +160,12 @@ void ContentView::react()
             Q_EMIT searchFocusWanted();
         }
     });
+    // A list that had no row to select (empty, or nothing matched) selects the first row that
+    // arrives while the window shows, as an opening window does: the row keys act on it at once.
+    connect(&query, &WindowQuery::resultChanged, this, [this, &list] {
+        if (m_shown && onMain() && list.selectedRow() < 0 && list.count() > 0)
+            list.selectFirst();
+    });
     // Closing a pane gives the keyboard back to where it was when the pane opened.
     connect(&preview, &WindowPreview::isPreviewingChanged, this, &ContentView::paneChanged);
     connect(&preview, &WindowPreview::comparingChanged, this, &ContentView::paneChanged);

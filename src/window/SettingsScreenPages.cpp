@@ -17,6 +17,14 @@ void SettingsScreen::makeRecorders()
     for (ShortcutAction action : allShortcutActions()) {
         auto* recorder = new ShortcutRecorder(*m_settings, action, parts().hotKeys, parts().keys, this);
         connect(recorder, &ShortcutRecorder::changed, this, [this] { updateLines(); });
+        // A refusal under one row is of that row's last recording: once another row records, it
+        // may no longer hold (the shortcut it names may have moved) and goes.
+        connect(recorder, &ShortcutRecorder::recordingStarted, this, [this, recorder] {
+            for (ShortcutRecorder* other : m_recorders) {
+                if (other != recorder)
+                    other->clearMessage();
+            }
+        });
         m_recorders.push_back(recorder);
     }
 }

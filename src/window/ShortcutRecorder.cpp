@@ -86,7 +86,7 @@ QString ShortcutRecorder::accessibleName() const
 
 QString ShortcutRecorder::accessibleValue() const
 {
-    return m_settings.shortcut(m_action).displayText();
+    return m_recording ? buttonText() : m_settings.shortcut(m_action).displayText();
 }
 
 void ShortcutRecorder::click(QWindow* window)
@@ -110,6 +110,7 @@ void ShortcutRecorder::start(QWindow* window)
     if (window)
         window->installEventFilter(this);
     Q_EMIT changed();
+    Q_EMIT recordingStarted();
 }
 
 void ShortcutRecorder::stop()
@@ -129,6 +130,14 @@ void ShortcutRecorder::stop()
 void ShortcutRecorder::reset()
 {
     m_settings.resetShortcut(m_action);
+    m_message.clear();
+    Q_EMIT changed();
+}
+
+void ShortcutRecorder::clearMessage()
+{
+    if (m_message.isEmpty())
+        return;
     m_message.clear();
     Q_EMIT changed();
 }

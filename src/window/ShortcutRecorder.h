@@ -30,6 +30,8 @@ class ShortcutRecorder : public QObject {
     Q_PROPERTY(QString resetHelp READ resetHelp CONSTANT)
     Q_PROPERTY(QString resetAccessibleName READ resetAccessibleName CONSTANT)
     Q_PROPERTY(QString accessibleName READ accessibleName CONSTANT)
+    // What a screen reader says of the button besides its name: the shortcut, or while recording
+    // what the button shows (the prompt or the held modifiers).
     Q_PROPERTY(QString accessibleValue READ accessibleValue NOTIFY changed)
     Q_PROPERTY(QString help READ help CONSTANT)
 
@@ -56,6 +58,8 @@ public:
     Q_INVOKABLE void start(QWindow* window);
     Q_INVOKABLE void stop();
     Q_INVOKABLE void reset();
+    // Drops the last refusal (another recorder began: it no longer speaks of the shortcuts now).
+    void clearMessage();
 
     // One key event while recording; true when it was taken (every press and release is).
     bool handleKeyEvent(const QKeyEvent& event);
@@ -65,6 +69,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void recordingStarted();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -19,6 +19,7 @@
 #include <QAccessibleActionInterface>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <memory>
 #include <optional>
@@ -147,6 +148,39 @@ TEST_F(SnippetsTabViewTest, EmptyStateAndEditor)
     settle();
     EXPECT_TRUE(visibleItems(window.get(), u"save"_s).value(0)->isEnabled());
     EXPECT_EQ(visibleItems(window.get(), u"problem"_s).value(0)->property("text").toString(), QString());
+}
+
+// The form takes the keys as it opens, new or opened for editing: typed letters go on after the
+// keyword's start without a click or a Tab first.
+TEST_F(SnippetsTabViewTest, TheKeywordTakesTheKeysAsTheFormOpens)
+{
+    for (const Snippet& s : store.items())
+        store.remove(s.id);
+    store.upsert(Snippet{QUuid::createUuid(), u";addr"_s, u"1 Main St"_s, std::nullopt});
+    ASSERT_TRUE(show());
+    window->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
+    for (const bool fresh : {true, false}) {
+        SCOPED_TRACE(fresh ? "New snippet" : "Edit");
+        if (fresh) {
+            tab.newSnippet();
+        } else {
+            QQuickItem* row = visibleItems(window.get(), u"snippetRow"_s).value(0);
+            ASSERT_NE(row, nullptr);
+            QAccessible::queryAccessibleInterface(row)->actionInterface()->doAction(u"Edit"_s);
+        }
+        settle();
+        ASSERT_TRUE(tab.editing());
+        QQuickItem* keyword = visibleItems(window.get(), u"keywordField"_s).value(0);
+        ASSERT_NE(keyword, nullptr);
+        EXPECT_TRUE(keyword->hasActiveFocus());
+        const QString before = tab.editor()->keyword();
+        QTest::keyClick(window.get(), Qt::Key_Z, Qt::NoModifier);
+        QTest::keyClick(window.get(), Qt::Key_Q, Qt::NoModifier);
+        EXPECT_EQ(tab.editor()->keyword(), before + u"zq"_s);
+        tab.editor()->cancel();
+        settle();
+    }
 }
 
 // As the user types, the problem under the form comes and goes and changes; the buttons stay

@@ -7,6 +7,12 @@
 #include "privacy/PlaceholderMap.h"
 #include "window/ClipRow.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+#include <algorithm>
+#include <memory>
+
 namespace larkspan::test {
 namespace {
 
@@ -616,6 +622,112 @@ TEST_F(PopoverWindowTest, TheLastRowSelectedShowsWholeWithItsQuickActions)
     EXPECT_LE(last->y() + last->height(), bottom + 0.5)
         << "the row ends at " << last->y() + last->height() << ", the list shows up to " << bottom;
     shoot(QStringLiteral("last-row-selected"));
+}
+
+// A row selected where it just fits at the list's bottom edge grows for its quick actions: the
+// list scrolls so that the whole row shows, none of its quick actions cut at the edge.
+TEST_F(PopoverWindowTest, ARowSelectedAtTheListsEdgeShowsWholeWithItsQuickActions)
+{
+    makeStore();
+    store->replaceHistory(DemoData::items(clock.now()));
+    open();
+    QQuickWindow* popover = window();
+    QQuickItem* list = find(popover, "historyList");
+    ASSERT_TRUE(list);
+    const int count = list->property("count").toInt();
+    const auto rowItem = [&](int index) -> QQuickItem* {
+        const QList<QQuickItem*> children = list->property("contentItem").value<QQuickItem*>()->childItems();
+        for (QQuickItem* item : children)
+            if (item->isVisible() && item->objectName() == QStringLiteral("row")
+                && item->property("index").toInt() == index)
+                return item;
+        return nullptr;
+    };
+    int tried = 0;
+    for (int index = 3; index < count - 1 && tried < 3; ++index) {
+        // The row's bottom at the list's bottom edge, then the row selected, as a click there does.
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 2 /* End */));
+        QTest::qWait(100);
+        const std::optional<ClipItem> entry = view->list()->shownAt(index);
+        ASSERT_TRUE(entry);
+        view->list()->setSelection(entry->id);
+        QQuickItem* row = nullptr;
+        if (!QTest::qWaitFor([&] { return (row = rowItem(index)) && row->property("showsQuickActions").toBool(); },
+                             1000))
+            continue; // no quick actions for this kind of entry
+        ++tried;
+        QTest::qWait(300);
+        const qreal top = list->property("contentY").toReal();
+        const qreal bottom = top + list->height();
+        EXPECT_GE(row->y(), top - 0.5) << "row " << index;
+        EXPECT_LE(row->y() + row->height(), bottom + 0.5)
+            << "row " << index << " ends at " << row->y() + row->height() << ", the list shows up to " << bottom;
+    }
+    EXPECT_GT(tried, 0) << "no row with quick actions";
+    shoot(QStringLiteral("edge-row-selected"));
+}
+
+// A day heading the list made for a row without a section, and that a later change of the row's
+// section gives a title, takes its room quietly: no binding loop (the history list's rows are
+// without a section while the list catches up with a change).
+TEST_F(PopoverWindowTest, ADayHeadingGivenATitleLaterSizesItselfQuietly)
+{
+    QStringList warnings;
+    QObject::connect(&windows.engine(), &QQmlEngine::warnings, &windows.engine(),
+                     [&warnings](const QList<QQmlError>& errors) {
+                         for (const QQmlError& e : errors)
+                             warnings << e.toString();
+                     });
+    QQmlComponent component(&windows.engine());
+    component.setData(R"(
+        import QtQuick
+        import Larkspan
+        Window {
+            width: 300; height: 400
+            property alias rows: rows
+            property alias list: list
+            ListView {
+                id: list
+                anchors.fill: parent
+                model: ListModel {
+                    id: rows
+                    ListElement { day: "Pinned" }
+                    ListElement { day: "" }
+                    ListElement { day: "Today" }
+                }
+                section.property: "day"
+                section.criteria: ViewSection.FullString
+                section.delegate: DayHeading { title: section }
+                delegate: Rectangle { width: ListView.view.width; height: 40 }
+            }
+        })",
+                      QUrl(QStringLiteral("qrc:/Larkspan/DayHeadingHostForTest.qml")));
+    std::unique_ptr<QObject> made(component.create());
+    ASSERT_TRUE(made) << component.errorString().toStdString();
+    auto* host = qobject_cast<QQuickWindow*>(made.get());
+    ASSERT_TRUE(host);
+    host->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
+    QTest::qWait(50);
+    QObject* rows = made->property("rows").value<QObject*>();
+    ASSERT_TRUE(rows);
+    QMetaObject::invokeMethod(rows, "setProperty", Q_ARG(int, 1), Q_ARG(QString, QStringLiteral("day")),
+                              Q_ARG(QVariant, QStringLiteral("Yesterday")));
+    QTest::qWait(100);
+    EXPECT_TRUE(warnings.filter(QStringLiteral("Binding loop")).isEmpty()) << warnings.join(u'\n').toStdString();
+    QStringList titles;
+    auto* list = made->property("list").value<QQuickItem*>();
+    ASSERT_TRUE(list);
+    QList<QQuickItem*> headings;
+    for (QQuickItem* item : list->property("contentItem").value<QQuickItem*>()->childItems())
+        if (item->objectName() == QLatin1String("dayHeading") && item->isVisible())
+            headings << item;
+    std::sort(headings.begin(), headings.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+    for (QQuickItem* heading : headings) {
+        titles << heading->property("text").toString();
+        EXPECT_GT(heading->height(), 0);
+    }
+    EXPECT_EQ(titles, (QStringList{"Pinned", "Yesterday", "Today"}));
 }
 
 // The same screens drawn at twice the scale, by this program run again with QT_SCALE_FACTOR=2.

@@ -14,6 +14,8 @@
 #include "window/SettingsScreen.h"
 #include "window/WelcomeFlow.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QElapsedTimer>
 
 #include <functional>
@@ -325,6 +327,53 @@ TEST_F(SettingsWindowsTest, TheLoginPasswordIsKeptOutOfThePagesField)
     EXPECT_EQ(screen->typedPasswordLength(), 0);
     ASSERT_TRUE(authenticator.answer(Authenticator::Outcome::passed));
     EXPECT_TRUE(settings.requireUnlock());
+}
+
+// The app picker gives the keys back to "Add app…" when it closes by Escape or by Cancel: typing
+// goes on where it was, not to nothing until Tab.
+TEST_F(SettingsWindowsTest, TheAppPickerGivesTheKeysBackToItsButton)
+{
+    apps.installed = {
+        {QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal"), QStringLiteral("org.gnome.Terminal")}};
+    open();
+    view->route()->setSettingsPage(WindowTypes::SettingsPage::privacy);
+    view->route()->setShowSettings(true);
+    QTest::qWait(50);
+    QQuickWindow* popover = window();
+    auto* screen = popover->findChild<SettingsScreen*>();
+    ASSERT_NE(screen, nullptr);
+    for (const char* how : {"Escape", "Cancel"}) {
+        SCOPED_TRACE(how);
+        QQuickItem* add = nullptr;
+        for (int i = 0; i < 150 && !add; ++i) {
+            QTest::keyClick(popover, Qt::Key_Tab);
+            QQuickItem* focused = popover->activeFocusItem();
+            if (focused && focused->property("text").toString() == QStringLiteral("Add app\u2026"))
+                add = focused;
+        }
+        ASSERT_NE(add, nullptr) << "Tab reaches no Add app\u2026";
+        QTest::keyClick(popover, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return screen->pickingApp(); }));
+        QTest::qWait(100);
+        EXPECT_EQ(popover->activeFocusItem(), find(popover, "appPickerSearch"));
+        if (QLatin1String(how) == QLatin1String("Escape")) {
+            QTest::keyClick(popover, Qt::Key_Escape);
+        } else {
+            QQuickItem* cancel = nullptr;
+            for (int i = 0; i < 10 && !cancel; ++i) {
+                QTest::keyClick(popover, Qt::Key_Tab);
+                QQuickItem* focused = popover->activeFocusItem();
+                if (focused && focused->property("text").toString() == QStringLiteral("Cancel"))
+                    cancel = focused;
+            }
+            ASSERT_NE(cancel, nullptr);
+            QTest::keyClick(popover, Qt::Key_Space);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !screen->pickingApp(); }));
+        QTest::qWait(100);
+        EXPECT_EQ(popover->activeFocusItem(), add);
+    }
+    EXPECT_TRUE(view->route()->showSettings());
 }
 
 TEST_F(SettingsWindowsTest, WelcomeStepsShowUntilGetStarted)
@@ -756,6 +805,63 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfPastingToolsEditorsPickerAndRecorder)
     EXPECT_FALSE(recorder->recording());
     EXPECT_FALSE(hotKeys.shortcutsSuspended());
     EXPECT_FALSE(registrar.live.isEmpty());
+}
+
+// What a screen reader gets of a shortcut row: the button says what it shows while it records,
+// Reset is a button it can press, and a refusal is read with its sentence.
+TEST_F(SettingsWindowsTest, TheShortcutRecorderSpeaksAndItsResetCanBePressed)
+{
+    settings.setShortcut(Shortcut{40, Shortcut::Control | Shortcut::Option}, ShortcutAction::open);
+    open();
+    view->route()->setSettingsPage(WindowTypes::SettingsPage::general);
+    view->route()->setShowSettings(true);
+    QTest::qWait(50);
+    QQuickWindow* popover = window();
+    auto* screen = popover->findChild<SettingsScreen*>();
+    ASSERT_NE(screen, nullptr);
+    ShortcutRecorder* recorder = screen->recorder(QStringLiteral("shortcut.open"));
+    ASSERT_NE(recorder, nullptr);
+    QQuickItem* button = nullptr;
+    for (int i = 0; i < 40 && !button; ++i) {
+        QTest::keyClick(popover, Qt::Key_Tab);
+        QQuickItem* focused = popover->activeFocusItem();
+        if (focused && focused->objectName() == QLatin1String("shortcutRecorder"))
+            button = focused;
+    }
+    ASSERT_NE(button, nullptr);
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral("Open Larkspan shortcut"));
+    EXPECT_EQ(spoken->text(QAccessible::Description), QStringLiteral("Ctrl+Alt+K"));
+    QTest::keyClick(popover, Qt::Key_Space);
+    ASSERT_TRUE(recorder->recording());
+    EXPECT_EQ(spoken->text(QAccessible::Description), QStringLiteral("Press the new shortcut\u2026"));
+    QTest::keyClick(popover, Qt::Key_K, Qt::ShiftModifier);
+    QTest::qWait(50);
+    ASSERT_FALSE(recorder->message().isEmpty());
+    // The button's own row: the recorder control holds the button's row and the refusal under it.
+    QQuickItem* control = button->parentItem()->parentItem();
+    QQuickItem* refusal = findItem(control, QStringLiteral("shortcutRefusal"));
+    ASSERT_NE(refusal, nullptr);
+    QAccessibleInterface* alert = QAccessible::queryAccessibleInterface(refusal);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(QAccessible::Name), recorder->message());
+    QTest::keyClick(popover, Qt::Key_Escape);
+    EXPECT_FALSE(recorder->recording());
+    EXPECT_EQ(spoken->text(QAccessible::Description), QStringLiteral("Ctrl+Alt+K"));
+
+    QQuickItem* reset = findItem(control, QStringLiteral("shortcutReset"));
+    ASSERT_NE(reset, nullptr);
+    ASSERT_TRUE(reset->isVisible());
+    shoot(QStringLiteral("settings-shortcut-reset"));
+    QAccessibleInterface* link = QAccessible::queryAccessibleInterface(reset);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->role(), QAccessible::Button);
+    EXPECT_EQ(link->text(QAccessible::Name), QStringLiteral("Reset Open Larkspan shortcut to Ctrl+Alt+V"));
+    ASSERT_NE(link->actionInterface(), nullptr);
+    ASSERT_TRUE(link->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(settings.shortcut(ShortcutAction::open), standardShortcut(ShortcutAction::open));
 }
 
 TEST(SettingsWindowsScale, DrawsEveryScreenAtTwiceTheScale)

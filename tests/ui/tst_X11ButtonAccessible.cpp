@@ -5,13 +5,12 @@
 // button does nothing), while everything else stays as Qt Quick describes it.
 #include "ui/WindowManager.h"
 
+#include "AssistiveTechnologies.h"
 #include "common/TestEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -25,19 +24,6 @@ using namespace Qt::StringLiterals;
 
 namespace larkspan::test {
 namespace {
-
-// The session's accessibility bus is started on demand, as a screen reader starts it; Qt turns its
-// accessibility on once the bus is there (always, with this variable, as with a screen reader).
-bool assistiveTechnologiesOn()
-{
-    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-    if (QAccessible::isActive())
-        return true;
-    const QDBusMessage start =
-        QDBusMessage::createMethodCall(u"org.a11y.Bus"_s, u"/org/a11y/bus"_s, u"org.a11y.Bus"_s, u"GetAddress"_s);
-    QDBusConnection::sessionBus().call(start, QDBus::Block, 10000);
-    return waitUntil([] { return QAccessible::isActive(); }, 10000);
-}
 
 // The state changes sent while a test looks.
 std::vector<std::pair<QObject*, QAccessible::State>>* seenChanges = nullptr;

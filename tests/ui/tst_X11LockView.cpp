@@ -5,6 +5,8 @@
 #include "ui/LockViewController.h"
 #include "ui/LockViewHost.h"
 
+#include "AssistiveTechnologies.h"
+
 #include "base/Clock.h"
 #include "common/TestEnv.h"
 #include "fakes/FakeAuthenticator.h"
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -63,6 +66,42 @@ TEST(LockViewX11, RendersWithTheFieldFocused)
     host.view->setHeight(host.view->implicitHeight());
     QTest::qWait(200);
     host.window.grabWindow().save(QStringLiteral(LARKSPAN_BINARY_DIR "/lock-view-message.png"));
+}
+
+// With a screen reader listening, the password field is a password edit that still has its name
+// (Qt Quick withholds the name of such a field), and what is typed is in neither its name nor its
+// description.
+TEST(LockViewX11, ThePasswordFieldKeepsItsNameForAScreenReader)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the X11 display";
+    ASSERT_TRUE(assistiveTechnologiesOn()) << "assistive technologies did not come on (is at-spi2-core installed?)";
+    ScopedHome home;
+    DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini"));
+    AppSettings settings(defaults, {});
+    ManualClock clock;
+    FakeAuthenticator authenticator;
+    LockManager lock(settings, clock, &authenticator);
+    settings.setRequireUnlock(true);
+    lock.lockNow();
+    LockViewController controller(lock);
+
+    WindowManager windows;
+    LockViewHost host(windows, controller);
+    ASSERT_TRUE(host.view);
+    host.window.show();
+    host.window.requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return host.window.isExposed() && host.window.isActive(); }));
+    QQuickItem* field = host.item("password");
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+    typeText(&host.window, QStringLiteral("secret"));
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(field);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->role(), QAccessible::EditableText);
+    EXPECT_TRUE(spoken->state().passwordEdit);
+    EXPECT_TRUE(spoken->state().focused);
+    EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral("Password"));
+    EXPECT_FALSE(spoken->text(QAccessible::Description).contains(QStringLiteral("secret")));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <QStyleHints>
 
 #include <csignal>
+#include <limits>
 #include <optional>
 
 namespace larkspan::test {
@@ -360,6 +361,84 @@ TEST_F(ScreenReaderPopoverTest, KeysTypedAheadOpenTheMenuOfTheRowTheySelected)
     ASSERT_TRUE(waitUntil([&] { return !menus.isOpen(); }, 5000)) << "Escape did not close the menu";
     ASSERT_NO_FATAL_FAILURE(expectTypedKeysInTheSearchField());
     desktop.menus = nullptr;
+}
+
+// The history list's rows and day headings as a screen reader reads them, in the list's
+// accessible order: (name, top) of each that shows, problems when one stands above the one before.
+QStringList readInOrder(QQuickWindow* popover, QStringList* problems)
+{
+    QStringList names;
+    auto* list = popover->findChild<QQuickItem*>(QStringLiteral("historyList"));
+    QAccessibleInterface* iface = list ? QAccessible::queryAccessibleInterface(list) : nullptr;
+    if (!iface) {
+        problems->append(QStringLiteral("no history list"));
+        return names;
+    }
+    int lastTop = std::numeric_limits<int>::min();
+    for (int i = 0; i < iface->childCount(); ++i) {
+        QAccessibleInterface* child = iface->child(i);
+        if (!child || child->state().invisible)
+            continue;
+        const int top = child->rect().top();
+        const QString name = child->text(QAccessible::Name);
+        if (top < lastTop)
+            problems->append(QStringLiteral("\u201c%1\u201d at %2 is read after one at %3")
+                                 .arg(name.left(30))
+                                 .arg(top)
+                                 .arg(lastTop));
+        lastTop = top;
+        names << name;
+    }
+    return names;
+}
+
+// A screen reader reads the list in the order it shows: the Pinned heading before its row, rows
+// copied while the window is open above the older ones, also after scrolling, and after the
+// similar listing was left.
+TEST_F(ScreenReaderPopoverTest, TheListIsReadInTheOrderItShows)
+{
+    ASSERT_TRUE(listen()) << "no assistive technology could listen (is at-spi2-core installed?)";
+    for (int i = 0; i < store->count(); ++i)
+        if (store->at(i).text == QLatin1String("gamma entry"))
+            store->togglePin(store->at(i));
+    ASSERT_NE(openWithTheKeyboard(), 0u);
+    const auto expectInOrder = [&](const char* when) -> QStringList {
+        SCOPED_TRACE(when);
+        QStringList problems;
+        const QStringList names = readInOrder(host->window(), &problems);
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+        if (names.size() < 2) {
+            ADD_FAILURE() << "the list reads " << names.join(u'|').toStdString();
+            return names;
+        }
+        EXPECT_EQ(names.at(0), QStringLiteral("Pinned")) << names.join(u'|').toStdString();
+        EXPECT_TRUE(names.at(1).contains(QStringLiteral("gamma entry"))) << names.join(u'|').toStdString();
+        return names;
+    };
+    expectInOrder("as the window opens");
+    for (const char* text : {"delta entry", "epsilon entry", "zeta entry"}) {
+        insertText(QString::fromLatin1(text));
+        QTest::qWait(150);
+    }
+    const QStringList copied = expectInOrder("after three copies");
+    const auto at = [&](const char* text) {
+        for (qsizetype i = 0; i < copied.size(); ++i)
+            if (copied.at(i).contains(QLatin1String(text)))
+                return i;
+        return qsizetype(-1);
+    };
+    EXPECT_LT(at("zeta entry"), at("epsilon entry"));
+    EXPECT_LT(at("epsilon entry"), at("alpha entry"));
+    for (int i = 0; i < 8; ++i)
+        insertText(QStringLiteral("filler entry %1").arg(i));
+    QTest::qWait(150);
+    auto* list = host->window()->findChild<QQuickItem*>(QStringLiteral("historyList"));
+    ASSERT_NE(list, nullptr);
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    QTest::qWait(150);
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    QTest::qWait(150);
+    expectInOrder("after scrolling");
 }
 
 // Presses the middle of `item` with the pointer, as a user would.

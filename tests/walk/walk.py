@@ -51,10 +51,6 @@ SANITIZER_LINE = re.compile(r"(ERROR: AddressSanitizer|runtime error:|ERROR: Lea
 # Qt's word that its objects were made or used on the wrong thread (the application object too).
 THREAD_LINE = re.compile(r"(not created in the main\(\) thread|in a different thread|from another thread)")
 
-# The descriptions of the program's password fields (their placeholder text), which a screen reader
-# says in place of the name Qt Quick withholds from a password edit.
-PASSWORD_FIELD_DESCRIPTIONS = {"Password"}
-
 # The rows of every kind the demonstration holds (LARKSPAN_DEMO_KINDS, and the files the walk makes):
 # what the row is, a pattern of its name, items its menu must hold, and what the walk opens from
 # it ("preview": the menu's Preview; "space": the preview by Space; "save": the picture's Save as
@@ -546,12 +542,6 @@ class Walk:
                 continue
             if role not in INTERACTIVE and role not in ("list", "table", "tree", "page tab list", "menu"):
                 continue
-            if role in ("text", "password text") and describe(node) in PASSWORD_FIELD_DESCRIPTIONS:
-                # Qt Quick reports no name for a field it marks as a password edit, whatever the
-                # program sets (so a name bound to the text could never speak the password); a
-                # screen reader hears its description. The program's password fields describe
-                # themselves as one; any other nameless field still fails.
-                continue
             rect = self.rect(node)
             if rect is None and describe(node) is None:
                 continue  # gone since the tree was read
@@ -779,7 +769,41 @@ class Walk:
         if self.popover() and self.find(name="Search", role="text", timeout=4, needed=False):
             self.snap("after-welcome")
             self.check_keys_reach_search("the welcome ended")
+            self.copies_arrive()
         self.terminate_cleanly()
+
+    def copies_arrive(self):
+        """Copies made while the window shows its empty list: the first to arrive is selected, as
+        when the window opens on a list, so the row keys act at once."""
+        self.screen("copies arrive in an empty list")
+        if self.rows(inside=False):
+            return  # not empty: nothing to see here
+        owner = None
+        try:
+            for n in range(1, 4):
+                if owner is not None:
+                    time.sleep(0.4)
+                owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                owner.stdin.write(f"walk copy number {n}".encode())
+                owner.stdin.close()
+            rows = self.wait_rows(lambda rows: len(rows) >= 3, seconds=8, inside=False)
+            if len(rows) < 3:
+                self.fail("copies arrive", f"three copies made while the window showed gave {len(rows)} rows")
+                return
+            selected = [f[2] for f in self.wait_rows(lambda rows: any(atspi.STATE_SELECTED in f[3] for f in rows),
+                                                     inside=False)
+                        if atspi.STATE_SELECTED in f[3]]
+            if len(selected) != 1 or "walk copy number 1" not in selected[0]:
+                self.fail("copies arrive", f"after three copies into the empty list, the rows selected are {selected}, "
+                                           "not the first copy's")
+            self.snap("copies-arrived")
+        except OSError as error:
+            print(f"   copies arrive: xclip could not run ({error})", flush=True)
+        finally:
+            if owner is not None and owner.poll() is None:
+                owner.terminate()
+                owner.wait(5)
 
     def terminate_cleanly(self):
         p = self.program
@@ -827,6 +851,25 @@ class Walk:
                         self.row_band[node] = view
         found = [row for y, row in sorted(rows, key=lambda r: r[0])]
         return (found, view) if with_view else found
+
+    def check_list_order(self, after):
+        """The history list's rows and day headings, in the order a screen reader reads them (the
+        list's children), stand top to bottom as on the screen."""
+        list_depth, last = None, None
+        for d, node, role, name, states in self.nodes():
+            if list_depth is not None and d <= list_depth:
+                break
+            if role == "list" and name == "History":
+                list_depth = d
+            elif list_depth is not None and d == list_depth + 1 and name:
+                rect = self.rect(node)
+                if not rect or rect[3] <= 0:
+                    continue
+                if last is not None and rect[1] < last[1] - 0.5:
+                    self.fail("list order", f"after {after}, \u201c{name[:40]}\u201d (at y {int(rect[1])}) is read after "
+                                            f"\u201c{last[0][:40]}\u201d (at y {int(last[1])}), which shows below it")
+                    return
+                last = (name, rect[1])
 
     def wait_rows(self, ok, seconds=5.0, inside=True):
         """The list's rows (as rows() gives them) once `ok(rows)` holds, or when the time is up: the
@@ -955,6 +998,7 @@ class Walk:
         for node, role, name, states in rows:
             if role != "push button":
                 self.fail("history rows", f"a row is a \u201c{role}\u201d, not a button: \u201c{name[:50]}\u201d")
+        self.check_list_order("the window opened")
         self.key("Down")
         self.settle(0.3)
         is_selected = lambda f: atspi.STATE_SELECTED in f[3]  # noqa: E731
@@ -963,6 +1007,7 @@ class Walk:
             self.fail("history rows", f"after Down, {len(selected)} rows report the selected state, not one")
         self.key("Up")
         kinds = {f[2].split(",")[0] for f in self.list_end()}
+        self.check_list_order("the list was scrolled to its end and back")
         self.snap("list-end")
         print(f"   kinds of rows seen: {sorted(kinds)}", flush=True)
 
@@ -1039,6 +1084,7 @@ class Walk:
         self.settle(0.5)
         if all(map(holds, self.wait_rows(lambda rows: not all(map(holds, rows)), inside=False))):
             self.fail("search", "clearing the search did not bring the rows back")
+        self.check_list_order("a search was cleared")
 
     def filter_menu(self):
         self.screen("filter menu")
@@ -1164,6 +1210,8 @@ class Walk:
             if row is None:
                 self.fail("rows of every kind", f"no {what} row shows in the list")
                 continue
+            if atspi.STATE_SELECTED in row[3]:
+                self.check_quick_actions_inside(row, what)
             self.click(row, button=3)
             menu = self.wait_menu(f"right-click on the {what} row")
             # The text in a picture is read in the background after the start; its item shows once
@@ -1199,6 +1247,29 @@ class Walk:
                 self.close_menus()
                 self.check_keys_reach_search(f"the {what} row's menu closed with Escape")
         print(f"   rows of every kind: {time.time() - started:.0f} s", flush=True)
+
+    def check_quick_actions_inside(self, row, what):
+        """The selected row's quick actions (its children) show whole inside the row and inside the
+        list's view: the row grows for them and the list brings all of it into sight."""
+        deadline = time.time() + 2 * self.patience
+        while True:
+            time.sleep(0.3)
+            try:
+                parts = [(c.label, self.rect(c)) for c in row[0].children()]
+            except GLib.Error:
+                return
+            if parts or time.time() > deadline:
+                break
+        place = self.rect(row[0])
+        every, view = self.rows(inside=False, with_view=True)
+        if not place or not view:
+            return
+        bottom = min(place[1] + place[3], view[1] + view[3])
+        for name, rect in parts:
+            if rect and rect[3] > 0 and rect[1] + rect[3] > bottom + 1:
+                self.fail("quick actions", f"the selected {what} row's quick action \u201c{name}\u201d reaches "
+                                           f"{int(rect[1] + rect[3] - bottom)} px past the "
+                                           f"{'row' if bottom < view[1] + view[3] else 'list'}'s bottom: it is cut")
 
     def select_row(self, pattern):
         """The row whose name matches `pattern`, selected by keys from the list's start (the list
@@ -1449,10 +1520,17 @@ class Walk:
             keyword = self.find(name="Keyword", role="text", timeout=3)
             self.snap("snippet-editor")
             if keyword:
-                self.click(keyword)
-                # The field starts with the keyword's first character: typed over, not after it.
-                self.key("ctrl+a")
-                self.type(";sig")
+                # The keyword takes the keys as the form opens, after the ";" it starts with.
+                if atspi.STATE_FOCUSED not in keyword[0].states():
+                    self.fail("snippet editor", "the snippet editor opened with its keyword field not focused")
+                    self.click(keyword)
+                self.type("sig")
+                deadline = time.monotonic() + 4 * self.patience
+                while (keyword[0].text() or "") != ";sig" and time.monotonic() < deadline:
+                    time.sleep(0.2)
+                if (keyword[0].text() or "") != ";sig":
+                    self.fail("snippet editor", f"typing \u201csig\u201d as the editor opened made the keyword "
+                                                f"\u201c{keyword[0].text()}\u201d, not \u201c;sig\u201d")
                 text = self.find(name="Text", role="text", timeout=2)
                 save = self.find(name="Save", role="push button", timeout=2)
                 place = self.rect(save[0]) if save else None
@@ -1586,6 +1664,11 @@ class Walk:
             return
         self.settle(0.8)
         self.snap("shortcut-recorder")
+        # A screen reader hears what the button shows: its description follows the prompt.
+        said = describe(control[0])
+        if said != "Press the new shortcut\u2026":
+            self.fail("shortcut recorder", f"while recording, the recorder describes itself as \u201c{said}\u201d, "
+                                           "not as what it shows (\u201cPress the new shortcut\u2026\u201d)")
         self.key("Escape")
         self.settle(0.6)
 
@@ -1613,17 +1696,31 @@ class Walk:
         if not self.click(add):
             return
         self.settle(1.0)
+        opened = self.find(name="Search apps", role="text", timeout=3, needed=False) is not None
         self.snap("app-picker")
         self.key("Escape")
         self.settle(0.6)
+        if not opened:
+            print(f"   app picker ({page}): the click showed no picker, so where Escape leaves the keys is not judged",
+                  flush=True)
+            return
+        # The keys go back to the button that opened the picker.
+        deadline = time.time() + 3 * self.patience
+        while True:
+            focused = [(r, n) for d, node, r, n, st in self.nodes() if atspi.STATE_FOCUSED in st]
+            if ("push button", "Add app\u2026") in focused or time.time() > deadline:
+                break
+            time.sleep(0.25)
+        if ("push button", "Add app\u2026") not in focused:
+            self.fail("app picker", f"after Escape in the app picker ({page}) the keys went to "
+                                    f"{focused or 'nothing'}, not to \u201cAdd app\u2026\u201d")
 
     def password_field(self, timeout=4):
-        """The showing password field: a text that names itself or, as Qt Quick gives a password
-        edit no name, describes itself as one."""
+        """The showing password field, by its name (a password edit has one, as any field)."""
         deadline = time.time() + timeout
         while True:
             for found in self.find_all(role={"text", "password text"}):
-                if found[2] == "Password" or describe(found[0]) in PASSWORD_FIELD_DESCRIPTIONS:
+                if found[2] == "Password":
                     return found
             if time.time() > deadline:
                 return None

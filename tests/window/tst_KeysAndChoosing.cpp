@@ -136,6 +136,38 @@ TEST_F(KeysTest, ArrowsMoveTheSelectionWithinTheList)
     EXPECT_FALSE(view->list()->selection());
 }
 
+// A list that starts empty, or that nothing matches, selects the first row that arrives while the
+// window shows, as a window opening on rows does: Return, Space and the menu keys act on it at once.
+TEST_F(WindowTest, TheFirstRowToArriveInAnEmptyListIsSelected)
+{
+    makeView();
+    EXPECT_EQ(list().selectedRow(), -1);
+    insertText(QStringLiteral("first"));
+    ASSERT_TRUE(list().selectedItem());
+    EXPECT_EQ(list().selectedItem()->text, QStringLiteral("first"));
+    insertText(QStringLiteral("second"));
+    insertText(QStringLiteral("third"));
+    EXPECT_EQ(list().selectedItem()->text, QStringLiteral("first")); // it stays on its entry
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Menu)), WindowTypes::KeyOutcome::openRowMenu);
+    EXPECT_EQ(view->handleKey(key(Qt::Key_Return)), WindowTypes::KeyOutcome::handled);
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen.first().text, QStringLiteral("first"));
+
+    // A search that matched nothing takes the first match that arrives.
+    query().setQuery(QStringLiteral("fig"));
+    EXPECT_EQ(list().selectedRow(), -1);
+    insertText(QStringLiteral("figs"));
+    ASSERT_TRUE(list().selectedItem());
+    EXPECT_EQ(list().selectedItem()->text, QStringLiteral("figs"));
+    query().setQuery(QString());
+
+    // A hidden window leaves it to its opening.
+    store->clear();
+    view->windowHidden();
+    insertText(QStringLiteral("later"));
+    EXPECT_EQ(list().selectedRow(), -1);
+}
+
 TEST_F(KeysTest, TheMenuKeysAskForTheSelectedRowsMenuOnTheHistoryTab)
 {
     struct Case {

@@ -6,6 +6,9 @@
 #include "privacy/PlaceholderMap.h"
 #include "settings/AppPasteRule.h"
 #include "window/SettingsScreen.h"
+#include "window/ShortcutRecorder.h"
+
+#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +160,31 @@ TEST_F(SettingsScreenTest, GeneralRowsFollowTheirSettings)
         EXPECT_EQ(line->title, c.title);
         EXPECT_EQ(line->subtitle, c.subtitle) << c.id.toStdString();
     }
+}
+
+// A refusal stays under its row after Escape, until another row records: then it may name a
+// shortcut that has moved since, and goes.
+TEST_F(SettingsScreenTest, ARefusalGoesWhenAnotherShortcutRecords)
+{
+    makeScreen();
+    ShortcutRecorder* open = screen->recorder(QStringLiteral("shortcut.open"));
+    ShortcutRecorder* stack = screen->recorder(QStringLiteral("shortcut.pasteStack"));
+    ASSERT_TRUE(open && stack);
+    const auto press = [](ShortcutRecorder* r, int key, Qt::KeyboardModifiers modifiers, quint32 code) {
+        r->handleKeyEvent(QKeyEvent(QEvent::KeyPress, key, modifiers, code, 0, 0));
+    };
+    open->start(nullptr);
+    press(open, Qt::Key_B, Qt::ControlModifier | Qt::AltModifier, 56);
+    EXPECT_EQ(open->message(), QStringLiteral("Ctrl+Alt+B is already used for Paste stack."));
+    press(open, Qt::Key_Escape, Qt::NoModifier, 9);
+    EXPECT_FALSE(open->recording());
+    EXPECT_FALSE(open->message().isEmpty());
+
+    stack->start(nullptr);
+    EXPECT_TRUE(open->message().isEmpty());
+    press(stack, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier, 57);
+    EXPECT_FALSE(stack->recording());
+    EXPECT_TRUE(open->message().isEmpty());
 }
 
 TEST_F(SettingsScreenTest, QuickPasteKeysRowComesWithItsSwitchBelowIt)

@@ -133,6 +133,22 @@ TEST_F(ShortcutRecorderTest, EscapeCancelsAndKeepsTheLastRefusalAndResetRestores
     EXPECT_FALSE(r.resetShown());
 }
 
+// What a screen reader hears of the button besides its name follows what the button shows: the
+// prompt and the held keys while it records, the stored shortcut otherwise.
+TEST_F(ShortcutRecorderTest, TheAccessibleValueSaysWhatTheButtonShows)
+{
+    ShortcutRecorder& r = make();
+    EXPECT_EQ(r.accessibleValue(), "Ctrl+Alt+V");
+    r.start(nullptr);
+    EXPECT_EQ(r.accessibleValue(), "Press the new shortcut…");
+    press(Qt::Key_Control, Qt::NoModifier, 37);
+    EXPECT_EQ(r.accessibleValue(), "Ctrl+…");
+    press(Qt::Key_K, Qt::ControlModifier, 45);
+    EXPECT_FALSE(r.recording());
+    EXPECT_EQ(r.accessibleValue(), "Ctrl+K");
+    EXPECT_EQ(r.accessibleName(), "Open Larkspan shortcut");
+}
+
 TEST_F(ShortcutRecorderTest, ARecorderThatGoesAwayGivesTheHotKeysBack)
 {
     make().start(nullptr);
