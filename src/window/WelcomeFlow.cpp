@@ -103,7 +103,7 @@ QVariantList WelcomeFlow::tips() const
                     QStringLiteral("Passwords and keys are hidden, deleted and your history is encrypted."))};
     case 2:
         return {tip(QStringLiteral("view-app-grid"),
-                    QStringLiteral("Or click the Larkspan icon in the menu bar, the one this window points to.")),
+                    QStringLiteral("Or click the Larkspan icon in the panel.")),
                 tip(QStringLiteral("input-keyboard"),
                     QStringLiteral("With this window open, Ctrl+1 to Ctrl+9 paste an entry.")),
                 tip(QStringLiteral("edit-find"),
@@ -112,7 +112,7 @@ QVariantList WelcomeFlow::tips() const
                     QStringLiteral("Right-click an entry for more: pin, collections, Paste as… and AI actions."))};
     case 4:
         return {tip(QStringLiteral("input-mouse"),
-                    QStringLiteral("Right-click the menu bar icon to pause recording, clear things or quit, or to "
+                    QStringLiteral("Right-click the tray icon to pause recording, clear things or quit, or to "
                                    "start the paste stack: copy several things (or click entries here), then press ")
                         + standardShortcut(ShortcutAction::pasteStack).displayText()
                         + QStringLiteral(" to paste them one at a time, in order.")),
@@ -127,7 +127,7 @@ QString WelcomeFlow::note() const
     if (m_step != 3)
         return {};
     return QStringLiteral("You will be asked for your login password. Larkspan uses it to lock your history so only "
-                          "you can read it. Choose Always Allow, or it will ask every time.");
+                          "you can read it.");
 }
 
 QString WelcomeFlow::sample()

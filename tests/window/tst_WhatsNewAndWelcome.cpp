@@ -130,6 +130,60 @@ TEST_F(WelcomeFlowTest, StepsMoveBetweenTheEndsAndOnlyTheEndsWriteTheSetting)
     EXPECT_TRUE(settings.hasSeenWelcome());
 }
 
+// Every text of every step, word for word: a merge that brings back another desktop's words (the
+// menu bar, a pointing window, a keychain button) fails here.
+TEST_F(WelcomeFlowTest, EveryStepSaysItInThisDesktopsWords)
+{
+    struct Step {
+        QString heading;
+        QString intro;
+        QStringList tips;
+        QString note;
+    };
+    const QList<Step> steps{
+        {"Welcome to Larkspan",
+         "A clipboard that remembers, helps and keeps your secrets. This takes a minute.",
+         {"Everything you copy is saved, searchable and one shortcut away.",
+          "AI summaries, clean-up and OCR run on your computer. Nothing is uploaded.",
+          "Passwords and keys are hidden, deleted and your history is encrypted."},
+         {}},
+        {"Try it: copy something", "Select the sentence below and press Ctrl+C, like you would anywhere.", {}, {}},
+        {"Open it from any app",
+         "Press this anywhere to open your history. Type to search, then press Return to paste.",
+         {"Or click the Larkspan icon in the panel.", "With this window open, Ctrl+1 to Ctrl+9 paste an entry.",
+          "Search in plain words, like “links from Firefox yesterday”.",
+          "Right-click an entry for more: pin, collections, Paste as… and AI actions."},
+         {}},
+        {"Allow the helpers",
+         "These are optional. Without them Larkspan still copies, and you press Ctrl+V yourself.",
+         {},
+         "You will be asked for your login password. Larkspan uses it to lock your history so only you can read it."},
+        {"Your shortcuts",
+         {},
+         {"Right-click the tray icon to pause recording, clear things or quit, or to start the paste stack: copy "
+          "several things (or click entries here), then press Ctrl+Alt+B to paste them one at a time, in order.",
+          "Settings has a health check, and you can replay this tutorial there."},
+         {}},
+    };
+    WelcomeFlow flow(withoutChecks);
+    ASSERT_EQ(steps.size(), WelcomeFlow::lastStep() + 1);
+    for (const Step& expected : steps) {
+        SCOPED_TRACE(flow.step());
+        EXPECT_EQ(flow.heading(), expected.heading);
+        EXPECT_EQ(flow.intro(), expected.intro);
+        QStringList tips;
+        for (const QVariant& tip : flow.tips())
+            tips << tip.toMap().value("text").toString();
+        EXPECT_EQ(tips, expected.tips);
+        EXPECT_EQ(flow.note(), expected.note);
+        flow.next();
+    }
+    QStringList titles;
+    for (const QVariant& check : flow.checks())
+        titles << check.toMap().value("title").toString();
+    EXPECT_EQ(titles, (QStringList{"Pasting for you", "Screen capture", "The local AI model"}));
+}
+
 TEST_F(WelcomeFlowTest, TheSampleCountsOnlyWhenCopiedExactly)
 {
     WelcomeFlow flow(withoutChecks);
