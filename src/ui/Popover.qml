@@ -188,7 +188,33 @@ Window {
                 window.focusSearch()
         }
         function onListFocusWanted() { keys.forceActiveFocus() }
+        function onPromptFocusWanted() {
+            window.focusBeforePrompt = window.lastFocus
+            if (promptBarSlot.item)
+                promptBarSlot.item.takeFocus()
+        }
+        function onFocusBeforePromptWanted() {
+            const before = window.focusBeforePrompt
+            window.focusBeforePrompt = null
+            if (before && before.visible && before.enabled)
+                before.forceActiveFocus()
+            else
+                keys.forceActiveFocus()
+        }
     }
+
+    // The control that last had the keys outside the prompt bar, and the one that had them when a
+    // prompt opened: closing the prompt gives the keys back to it.
+    property Item lastFocus: null
+    property Item focusBeforePrompt: null
+    function insidePrompt(item) {
+        for (let i = item; i; i = i.parent) {
+            if (i === promptBarSlot)
+                return true
+        }
+        return false
+    }
+    onActiveFocusItemChanged: if (activeFocusItem && !insidePrompt(activeFocusItem)) lastFocus = activeFocusItem
 
     Rectangle {
         id: frame

@@ -160,6 +160,9 @@ void ContentView::react()
             Q_EMIT searchFocusWanted();
         }
     });
+    // A prompt takes the keyboard; closing it gives the keyboard back to where it was before.
+    connect(m_searchBars.get(), &SearchBars::promptOpened, this, &ContentView::promptOpened);
+    connect(m_searchBars.get(), &SearchBars::namePromptChanged, this, &ContentView::promptMaybeClosed);
     // Closing a pane gives the keyboard back to where it was when the pane opened.
     connect(&preview, &WindowPreview::isPreviewingChanged, this, &ContentView::paneChanged);
     connect(&preview, &WindowPreview::comparingChanged, this, &ContentView::paneChanged);
@@ -245,8 +248,38 @@ void ContentView::windowHidden()
 
 void ContentView::windowActivated()
 {
-    if (m_shown && m_searchFocused && onMain())
+    if (!m_shown || !onMain())
+        return;
+    // A prompt chosen in a menu opened while the menu had the keyboard: the window is activated
+    // again once the menu is gone, and the keys go to the prompt.
+    if (m_promptOpen)
+        Q_EMIT promptFocusWanted();
+    else if (m_searchFocused)
         Q_EMIT searchFocusWanted();
+}
+
+void ContentView::promptOpened()
+{
+    if (!m_promptOpen) {
+        m_promptOpen = true;
+        m_searchFocusedBeforePrompt = m_searchFocused;
+    }
+    Q_EMIT promptFocusWanted();
+}
+
+void ContentView::promptMaybeClosed()
+{
+    if (!m_promptOpen || m_searchBars->namePrompt())
+        return;
+    m_promptOpen = false;
+    if (!m_shown || !onMain())
+        return;
+    if (m_searchFocusedBeforePrompt) {
+        setSearchFocused(true);
+        Q_EMIT searchFocusWanted();
+    } else {
+        Q_EMIT focusBeforePromptWanted();
+    }
 }
 
 void ContentView::mainContentAppeared()
