@@ -214,7 +214,14 @@ ColumnLayout {
                     x: Theme.cardPadding; y: Theme.cardPadding
                     width: parent.width - 2 * Theme.cardPadding
                     spacing: Theme.largeSpacing
+                    // While "Check again" waits for the model's answer.
+                    BusySpinner {
+                        visible: modelData.busy
+                        Layout.preferredWidth: Theme.iconSize
+                        Layout.preferredHeight: Theme.iconSize
+                    }
                     Label {
+                        visible: !modelData.busy
                         Layout.preferredWidth: Theme.iconSize
                         horizontalAlignment: Text.AlignHCenter
                         text: modelData.ok ? "✔" : "!"
@@ -252,6 +259,7 @@ ColumnLayout {
         }
         Button {
             visible: flow.step === 3
+            objectName: "welcomeCheckAgain"
             text: "Check again"
             font.pointSize: Theme.captionSize
             Accessible.name: "Check again"

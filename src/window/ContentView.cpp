@@ -1,5 +1,6 @@
 #include "window/ContentView.h"
 
+#include "ai/AIService.h"
 #include "base/Clock.h"
 #include "connector/ProposalQueue.h"
 #include "search/MeaningIndex.h"
@@ -216,6 +217,10 @@ void ContentView::setSearchFocused(bool focused)
 void ContentView::windowShown()
 {
     m_shown = true;
+    // The rows' AI menus, the welcome and the health check show whether the model answers: while
+    // the window shows, that follows a model server that starts or stops.
+    if (m_services.ai)
+        m_services.ai->setKeptFresh(true);
     m_rowClock->setTicking(true);
     m_rowClock->refresh();
     m_list->prime();
@@ -241,6 +246,8 @@ void ContentView::windowBuilt()
 void ContentView::windowHidden()
 {
     m_shown = false;
+    if (m_services.ai)
+        m_services.ai->setKeptFresh(false);
     m_rowClock->setTicking(false);
     m_warmUp->cancel();
     m_route->noteWindowHidden();

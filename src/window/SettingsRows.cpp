@@ -171,7 +171,7 @@ QList<SettingsLine> generalSection(const AppSettings& s)
     return joined(rows);
 }
 
-QList<SettingsLine> healthSection(const HealthFacts& f)
+QList<SettingsLine> healthSection(const HealthFacts& f, bool aiChecking)
 {
     const auto health = [](const QString& id, const QString& icon, const QString& title, bool ok, const QString& okText,
                            const QString& notOkText) {
@@ -191,9 +191,15 @@ QList<SettingsLine> healthSection(const HealthFacts& f)
                        QStringLiteral("Screenshot to text can see the screen"),
                        QStringLiteral("This session doesn't let programs read the screen, so screenshot to text "
                                       "can't work")));
-    rows.append(health(QStringLiteral("health.ai"), QStringLiteral("applications-science"),
-                       QStringLiteral("The local AI model"), !f.aiUnavailableReason,
-                       QStringLiteral("AI actions are ready"), f.aiUnavailableReason.value_or(QString())));
+    SettingsLine ai = health(QStringLiteral("health.ai"), QStringLiteral("applications-science"),
+                             QStringLiteral("The local AI model"), !f.aiUnavailableReason,
+                             QStringLiteral("AI actions are ready"), f.aiUnavailableReason.value_or(QString()));
+    if (aiChecking) {
+        ai.subtitle = QStringLiteral("Checking…");
+        ai.control = Control::none;
+        ai.busy = true;
+    }
+    rows.append(ai);
 
     const bool accessOk = f.clipboardAccess != ClipboardAccess::asks && f.clipboardAccess != ClipboardAccess::denied;
     QString accessText;

@@ -198,7 +198,8 @@ QList<SettingsSection> sections(WindowTypes::SettingsPage page);
 QString sectionTitle(SettingsSection section);
 
 QList<SettingsLine> generalSection(const AppSettings& settings);
-QList<SettingsLine> healthSection(const HealthFacts& facts);
+// `aiChecking`: "Check again" waits for the model's answer; its row shows that it does.
+QList<SettingsLine> healthSection(const HealthFacts& facts, bool aiChecking = false);
 QList<SettingsLine> switchingSection(const std::optional<QString>& importMessage);
 
 // `askingPassword`: the lock waits for the login password that turns it on (a password row

@@ -1,7 +1,9 @@
 #include "SettingsFakes.h"
 #include "WindowFixture.h"
 
+#include "ai/AIService.h"
 #include "fakes/FakeAuthenticator.h"
+#include "fakes/FakeLanguageModel.h"
 #include "import/MaccyImporter.h"
 #include "privacy/PlaceholderMap.h"
 #include "settings/AppPasteRule.h"
@@ -269,6 +271,48 @@ TEST_F(SettingsScreenTest, CheckAgainReadsTheFactsAndReplayShowsTheWelcome)
     screen->press("replayTutorial");
     EXPECT_FALSE(settings.hasSeenWelcome());
     EXPECT_EQ(view->route()->screen(), WindowTypes::Screen::welcome);
+}
+
+// The model's row of the health check follows the model service while the page shows, and
+// "Check again" shows that it waits, then the answer it asked for (not the one cached before).
+TEST_F(SettingsScreenTest, TheModelsHealthRowFollowsTheServiceAndCheckAgainWaitsForItsAnswer)
+{
+    FakeLanguageModel model;
+    model.holdProbes = true;
+    AIService ai(&model, clock);
+    const QString down = QStringLiteral("The local AI model isn't answering.");
+    QSignalSpy answered(&ai, &AIService::availabilityChanged);
+    model.answerProbe(0, down);
+    ASSERT_TRUE(waitUntil([&] { return answered.count() == 1; }));
+    // The program's health source asks the service at each reading.
+    health.facts.aiUnavailableReason = ai.unavailableReason();
+    makeView();
+    view->route()->setShowSettings(true);
+    SettingsServices::Parts withAI = parts();
+    withAI.ai = &ai;
+    makeScreen(withAI);
+    const auto row = [this] { return *find(lines(S::health), "health.ai"); };
+    EXPECT_EQ(row().subtitle, down);
+
+    // The server was started, then the press.
+    health.facts.aiUnavailableReason.reset();
+    screen->press("checkAgain");
+    ASSERT_EQ(model.probes, 2);
+    EXPECT_TRUE(row().busy);
+    EXPECT_EQ(row().subtitle, QStringLiteral("Checking…"));
+    EXPECT_EQ(row().control, Control::none);
+    model.answerProbe(1, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !row().busy; }));
+    EXPECT_EQ(row().subtitle, QStringLiteral("AI actions are ready"));
+    EXPECT_EQ(row().control, Control::okMark);
+
+    // The server stopped: the row follows once the service knows, with no press.
+    clock.advanceSeconds(AIService::cacheSeconds + 1);
+    EXPECT_TRUE(ai.isAvailable()); // the stale answer; a fresh one is asked for
+    ASSERT_EQ(model.probes, 3);
+    model.answerProbe(2, down);
+    ASSERT_TRUE(waitUntil([&] { return row().subtitle == down; }));
+    EXPECT_EQ(row().control, Control::warningMark);
 }
 
 TEST_F(SettingsScreenTest, ImportAsksForAFileAndShowsTheResultInTheRow)

@@ -1,6 +1,8 @@
 #include "SettingsFakes.h"
 #include "WindowFixture.h"
 
+#include "ai/AIService.h"
+#include "fakes/FakeLanguageModel.h"
 #include "settings/Shortcut.h"
 #include "window/WelcomeFlow.h"
 #include "window/WhatsNew.h"
@@ -77,6 +79,22 @@ TEST_F(WhatsNewCardTest, GotItHidesTheNoteForGood)
     EXPECT_EQ(settings.whatsNewSeen(), QStringLiteral(LARKSPAN_PROJECT_VERSION));
     EXPECT_TRUE(window.header()->whatsNewTitle().isEmpty());
 }
+
+// What the program's health source does: each reading asks the model service.
+class ServiceHealth : public HealthSource {
+public:
+    explicit ServiceHealth(AIService& ai) : m_ai(ai) { }
+    HealthFacts health() const override
+    {
+        HealthFacts facts;
+        facts.aiUnavailableReason = m_ai.unavailableReason();
+        return facts;
+    }
+    HelperFacts helpers() const override { return {false, false, m_ai.unavailableReason()}; }
+
+private:
+    AIService& m_ai;
+};
 
 class WelcomeFlowTest : public WindowTest {
 protected:
@@ -225,6 +243,48 @@ TEST_F(WelcomeFlowTest, KeysFollowTheOpenShortcutAndChecksAreReadAgain)
         EXPECT_FALSE(flow.intro().contains(QStringLiteral("⌘")));
         flow.next();
     }
+}
+
+// A model server that starts or stops while the welcome shows: its row follows the model
+// service, and "Check again" shows that it waits, then the answer it asked for.
+TEST_F(WelcomeFlowTest, TheModelsRowFollowsTheServiceAndCheckAgainShowsItsOwnAnswer)
+{
+    FakeLanguageModel model;
+    model.holdProbes = true;
+    AIService ai(&model, clock);
+    ServiceHealth source(ai);
+    SettingsServices::Parts withAI = parts(&source);
+    withAI.ai = &ai;
+    SettingsServices aiServices(withAI);
+    const QString down = QStringLiteral("The local AI model isn't answering.");
+    QSignalSpy answered(&ai, &AIService::availabilityChanged);
+    model.answerProbe(0, down);
+    ASSERT_TRUE(waitUntil([&] { return answered.count() == 1; }));
+    WelcomeFlow flow(aiServices);
+    const auto row = [&flow] { return flow.checks().value(2).toMap(); };
+    ASSERT_TRUE(waitUntil([&] { return row().value("detail").toString() == down; }));
+
+    // The server was started: the press waits for a fresh answer and shows it.
+    QSignalSpy checking(&flow, &WelcomeFlow::checkingChanged);
+    flow.checkAgain();
+    EXPECT_TRUE(flow.checking());
+    EXPECT_TRUE(row().value("busy").toBool());
+    EXPECT_EQ(row().value("detail").toString(), QStringLiteral("Checking…"));
+    ASSERT_EQ(model.probes, 2);
+    model.answerProbe(1, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !flow.checking(); }));
+    EXPECT_GE(checking.count(), 2);
+    EXPECT_FALSE(row().value("busy").toBool());
+    EXPECT_EQ(row().value("detail").toString(), QStringLiteral("AI actions are ready"));
+    EXPECT_TRUE(row().value("ok").toBool());
+
+    // The server stopped: the row follows once the service knows, with no press.
+    clock.advanceSeconds(AIService::cacheSeconds + 1);
+    EXPECT_TRUE(ai.isAvailable()); // the stale answer; a fresh one is asked for
+    ASSERT_EQ(model.probes, 3);
+    model.answerProbe(2, down);
+    ASSERT_TRUE(waitUntil([&] { return row().value("detail").toString() == down; }));
+    EXPECT_FALSE(row().value("ok").toBool());
 }
 
 } // namespace
