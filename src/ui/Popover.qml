@@ -394,6 +394,11 @@ Window {
                         currentIndex: window.route.tab === WindowTypes.Tab.snippets ? 1 : 0
                         Repeater {
                             model: window.route.tabTitles
+                            // A button made in slices (the window is built that way ahead) may go
+                            // in before the other and move the current index: the tab shown is
+                            // marked again.
+                            onItemAdded: tabs.currentIndex = Qt.binding(
+                                             () => window.route.tab === WindowTypes.Tab.snippets ? 1 : 0)
                             TabButton {
                                 required property string modelData
                                 required property int index

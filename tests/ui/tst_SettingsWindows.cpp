@@ -112,6 +112,80 @@ TEST_F(SettingsWindowsTest, SettingsPagesShowInThePopoverAndBackReturnsToTheList
     EXPECT_FALSE(controller.pin().settingsOpen());
 }
 
+// The index of the tab bar's button that is marked (checked), -1 when none; each button's check
+// state is what the bar draws and what the accessibility tree reports as selected.
+int markedTab(QQuickItem* bar)
+{
+    int marked = -1;
+    const int count = bar->property("count").toInt();
+    for (int i = 0; i < count; ++i) {
+        QQuickItem* button = nullptr;
+        QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, button), Q_ARG(int, i));
+        if (button && button->property("checked").toBool()) {
+            EXPECT_EQ(marked, -1) << "two tabs marked";
+            marked = i;
+        }
+    }
+    return marked;
+}
+
+// The tab marked is the one shown, however the screen was opened: the settings from the tray
+// (first and second time), on another page, after a click on a tab; the History and Snippets tabs.
+TEST_F(SettingsWindowsTest, TheTabMarkedIsTheTabShown)
+{
+    // Built ahead, as the program does: the other screens are made in slices when first shown.
+    buildPopover();
+    QSignalSpy prepared(host.get(), &PopoverHost::prepared);
+    host->prepareSoon();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prepared.isEmpty(); }, 30000));
+    open();
+    QQuickWindow* popover = window();
+    QQuickItem* tabs = find(popover, "tabControl");
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(markedTab(tabs), 0);
+    EXPECT_EQ(tabs->property("currentIndex").toInt(), 0);
+    view->route()->setTab(WindowTypes::Tab::snippets);
+    QTest::qWait(50);
+    EXPECT_EQ(markedTab(tabs), 1);
+    view->route()->setTab(WindowTypes::Tab::history);
+    QTest::qWait(50);
+    EXPECT_EQ(markedTab(tabs), 0);
+
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        view->openSettingsNotification();
+        QQuickItem* slot = find(popover, "settingsScreen");
+        ASSERT_NE(slot, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return slot->property("item").value<QObject*>() != nullptr; }, 10000));
+        QTest::qWait(100);
+        QQuickItem* pages = find(popover, "settingsPages");
+        ASSERT_NE(pages, nullptr);
+        ASSERT_EQ(pages->property("count").toInt(), SettingsScreen::pageTitles().size());
+        EXPECT_EQ(markedTab(pages), 0);
+        EXPECT_EQ(pages->property("currentIndex").toInt(), 0);
+        view->route()->closeSettings();
+        QTest::qWait(50);
+    }
+    view->route()->setSettingsPage(WindowTypes::SettingsPage::privacy);
+    view->route()->setShowSettings(true);
+    QTest::qWait(100);
+    QQuickItem* pages = find(popover, "settingsPages");
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(markedTab(pages), 2);
+    QQuickItem* about = nullptr;
+    QMetaObject::invokeMethod(pages, "itemAt", Q_RETURN_ARG(QQuickItem*, about), Q_ARG(int, 4));
+    ASSERT_NE(about, nullptr);
+    QMetaObject::invokeMethod(about, "clicked");
+    QTest::qWait(50);
+    EXPECT_EQ(markedTab(pages), 4);
+    EXPECT_EQ(pages->property("currentIndex").toInt(), 4);
+    view->route()->closeSettings();
+    QTest::qWait(50);
+    view->openSettingsNotification();
+    QTest::qWait(100);
+    EXPECT_EQ(markedTab(pages), 0);
+}
+
 // The self-check on the Privacy page, the connector on the AI & tools page and the About page:
 // drawn at their ends, with a report, a trial text, grants and activity, and the question of Clear.
 // The settings and the help are made when first shown and let go while the window is hidden; each
