@@ -393,6 +393,7 @@ TEST_F(SettingsWindowsTest, ThePopoverFitsAShortScreenWithItsButtonsInSight)
     };
     for (const Case c : {Case{400, false}, Case{1200, true}}) {
         SCOPED_TRACE(c.available);
+        QList<int> scrolled;
         const int tallest = c.available - 2 * WindowLayout::screenMargin;
         settings.setHasSeenWelcome(false);
         QTest::qWait(50);
@@ -405,12 +406,29 @@ TEST_F(SettingsWindowsTest, ThePopoverFitsAShortScreenWithItsButtonsInSight)
             if (c.full) {
                 EXPECT_GE(heightOf("welcomeStepArea"), 300);
             }
+            // A step that scrolls shows that it does: its scroll bar is drawn, beside the text.
+            QQuickItem* area = findItem(popover->contentItem(), QStringLiteral("welcomeStepArea"));
+            QQuickItem* bar = findItem(popover->contentItem(), QStringLiteral("welcomeStepScrollBar"));
+            ASSERT_TRUE(area && bar);
+            if (area->property("contentHeight").toReal() > area->height() + 0.5) {
+                scrolled << step;
+                QQuickItem* handle = bar->property("contentItem").value<QQuickItem*>();
+                ASSERT_NE(handle, nullptr);
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] { return bar->isVisible() && handle->isVisible() && handle->opacity() > 0.5; }, 3000))
+                    << "the scroll bar of a step that scrolls is not drawn";
+                QQuickItem* content = findItem(popover->contentItem(), QStringLiteral("welcomeStep"));
+                ASSERT_NE(content, nullptr);
+                EXPECT_LE(content->width(), bar->x() + 0.5) << "the text runs under the scroll bar";
+            }
             if (c.available == 400)
                 shoot(QStringLiteral("welcome-short-%1").arg(step));
             if (step < WelcomeFlow::lastStep())
                 QMetaObject::invokeMethod(find(popover, "welcomeNext"), "clicked");
             QTest::qWait(50);
         }
+        // On the short screen the permission step (the longest) scrolls; on the tall one none does.
+        EXPECT_EQ(scrolled.contains(3), !c.full) << QDebug::toString(scrolled).toStdString();
         settings.setHasSeenWelcome(true);
         QTest::qWait(100);
 
