@@ -299,7 +299,8 @@ QList<SettingsLine> SettingsScreen::linesOf(SettingsSection section) const
     case SettingsSection::pasteRules: return SettingsPages::pasteRulesSection(s);
     case SettingsSection::copyRules: return SettingsPages::copyRulesSection(s, m_ruleEditor != nullptr);
     case SettingsSection::searchAndCopying: return SettingsPages::searchAndCopyingSection(s, pasting());
-    case SettingsSection::aiActions: return SettingsPages::aiActionsSection(s);
+    case SettingsSection::aiActions:
+        return SettingsPages::aiActionsSection(s, m_health.aiUnavailableReason, parts().ai && parts().ai->isChecking());
     case SettingsSection::customActions: return SettingsPages::customActionsSection(s, m_actionEditor != nullptr);
     case SettingsSection::selfCheck:
     case SettingsSection::connector:
