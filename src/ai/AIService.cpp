@@ -7,6 +7,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace larkspan {
 
 namespace {
@@ -27,6 +29,8 @@ QString notAnsweringSentence()
 AIService::AIService(LanguageModelProvider* provider, Clock& clock, QObject* parent)
     : QObject(parent), m_provider(provider), m_clock(clock)
 {
+    m_freshTimer.setInterval(int(freshSeconds * 1000));
+    connect(&m_freshTimer, &QTimer::timeout, this, &AIService::refresh);
     refresh();
 }
 
@@ -49,10 +53,40 @@ std::optional<QString> AIService::unavailableReason()
     return m_cached->second;
 }
 
+void AIService::checkNow()
+{
+    const bool wasChecking = isChecking();
+    if (m_probing) {
+        m_checkWanted = true;
+    } else {
+        m_checkSent = true;
+        refresh();
+    }
+    // Without a provider the answer came at once.
+    if (wasChecking != isChecking())
+        Q_EMIT checkingChanged();
+}
+
+void AIService::setKeptFresh(bool fresh)
+{
+    // Without a provider the answer never changes.
+    if (fresh == m_freshTimer.isActive() || (fresh && !m_provider))
+        return;
+    if (fresh) {
+        m_freshTimer.start();
+        refresh();
+    } else {
+        m_freshTimer.stop();
+    }
+}
+
 void AIService::refresh()
 {
     if (!m_provider) {
+        const bool answersCheck = std::exchange(m_checkSent, false);
         setAnswer(notSetUpSentence());
+        if (answersCheck)
+            Q_EMIT checked();
         return;
     }
     if (m_probing)
@@ -68,7 +102,19 @@ void AIService::refresh()
         } catch (...) {
         }
         m_probing = false;
+        const bool answersCheck = std::exchange(m_checkSent, false);
         setAnswer(std::move(answer));
+        if (m_checkWanted) {
+            // The check asked for while this probe was out gets one of its own.
+            m_checkWanted = false;
+            m_checkSent = true;
+            refresh();
+            return;
+        }
+        if (answersCheck) {
+            Q_EMIT checkingChanged();
+            Q_EMIT checked();
+        }
     });
 }
 

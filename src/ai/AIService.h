@@ -9,6 +9,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <optional>
 
@@ -31,6 +32,8 @@ class AIService : public QObject {
     Q_PROPERTY(bool isAvailable READ isAvailable NOTIFY availabilityChanged)
     // Empty when the model can be used.
     Q_PROPERTY(QString unavailableReason READ unavailableReasonText NOTIFY availabilityChanged)
+    // A check asked for by checkNow() is under way.
+    Q_PROPERTY(bool checking READ isChecking NOTIFY checkingChanged)
 
 public:
     // Without a provider no model is set up.
@@ -42,6 +45,18 @@ public:
     std::optional<QString> unavailableReason();
     bool isAvailable() { return !unavailableReason(); }
     QString unavailableReasonText() { return unavailableReason().value_or(QString()); }
+
+    // Asks the model afresh now, whatever the age of the last answer: the user pressed "Check
+    // again". `checking` is true until that answer is in (a probe already out when asked for does
+    // not count: it may have been sent before the model came or went); checked() then tells, and
+    // availabilityChanged too when the answer differs.
+    Q_INVOKABLE void checkNow();
+    bool isChecking() const { return m_checkWanted || m_checkSent; }
+
+    // While kept fresh (a window that shows the availability is open), the model is asked again
+    // every `freshSeconds`, so what shows follows a model server that starts or stops.
+    void setKeptFresh(bool fresh);
+    bool isKeptFresh() const { return m_freshTimer.isActive(); }
 
     // The model's answer to `text` under `instructions`, as it gave it. Fails with the model's own
     // error, or with Timeout::Expired after 90 seconds (the request is then abandoned and a late
@@ -58,6 +73,7 @@ public:
     bool isWorking() const { return m_running > 0; }
 
     static constexpr double cacheSeconds = 1.0;
+    static constexpr double freshSeconds = 2.0;
     static constexpr double timeLimitSeconds = 90.0;
     static constexpr double pictureTimeLimitSeconds = 10.0;
     static QString timeoutSentence();
@@ -66,6 +82,9 @@ public:
 Q_SIGNALS:
     void isWorkingChanged();
     void availabilityChanged();
+    void checkingChanged();
+    // The answer to a checkNow() is in (available or not, changed or not).
+    void checked();
 
 private:
     void refresh();
@@ -80,6 +99,11 @@ private:
     // The last availability answer and when it came; none before the first.
     std::optional<std::pair<QDateTime, std::optional<QString>>> m_cached;
     bool m_probing = false;
+    // checkNow() was asked while a probe was out: another is sent when that one ends.
+    bool m_checkWanted = false;
+    // The probe out now answers a checkNow().
+    bool m_checkSent = false;
+    QTimer m_freshTimer;
     int m_running = 0;
 };
 

@@ -391,6 +391,7 @@ void Application::makeWindowState()
     parts.hotKeys = m_hotKeys.get();
     parts.keys = m_platform.keys;
     parts.health = m_health.get();
+    parts.ai = m_ai.get();
     parts.pasting = m_pastingFacts.get();
     parts.updates = m_updates.get();
     parts.apps = m_appDirectory.get();

@@ -20,6 +20,7 @@ ListView {
 
     delegate: AbstractButton {
         id: chip
+        objectName: "collectionChip"
         required property var modelData
         required property int index
 

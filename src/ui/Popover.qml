@@ -188,7 +188,33 @@ Window {
                 window.focusSearch()
         }
         function onListFocusWanted() { keys.forceActiveFocus() }
+        function onPromptFocusWanted() {
+            window.focusBeforePrompt = window.lastFocus
+            if (promptBarSlot.item)
+                promptBarSlot.item.takeFocus()
+        }
+        function onFocusBeforePromptWanted() {
+            const before = window.focusBeforePrompt
+            window.focusBeforePrompt = null
+            if (before && before.visible && before.enabled)
+                before.forceActiveFocus()
+            else
+                keys.forceActiveFocus()
+        }
     }
+
+    // The control that last had the keys outside the prompt bar, and the one that had them when a
+    // prompt opened: closing the prompt gives the keys back to it.
+    property Item lastFocus: null
+    property Item focusBeforePrompt: null
+    function insidePrompt(item) {
+        for (let i = item; i; i = i.parent) {
+            if (i === promptBarSlot)
+                return true
+        }
+        return false
+    }
+    onActiveFocusItemChanged: if (activeFocusItem && !insidePrompt(activeFocusItem)) lastFocus = activeFocusItem
 
     Rectangle {
         id: frame
@@ -368,6 +394,11 @@ Window {
                         currentIndex: window.route.tab === WindowTypes.Tab.snippets ? 1 : 0
                         Repeater {
                             model: window.route.tabTitles
+                            // A button made in slices (the window is built that way ahead) may go
+                            // in before the other and move the current index: the tab shown is
+                            // marked again.
+                            onItemAdded: tabs.currentIndex = Qt.binding(
+                                             () => window.route.tab === WindowTypes.Tab.snippets ? 1 : 0)
                             TabButton {
                                 required property string modelData
                                 required property int index

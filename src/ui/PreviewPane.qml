@@ -236,8 +236,9 @@ ShrinkingPane {
             onClicked: root.moreMenu.popup(moreButton.mapToGlobal(0, moreButton.height), moreButton.Window.window)
         }
         // The hint gives way when the buttons need the row (the pane never grows wider than the
-        // window): shown whole or not at all.
+        // window): shown whole or not at all; it then shows on a line of its own under them.
         Label {
+            id: rowHint
             objectName: "goBackHint"
             Layout.fillWidth: true
             Layout.minimumWidth: 0
@@ -246,6 +247,17 @@ ShrinkingPane {
             elide: Text.ElideRight
             opacity: truncated ? 0 : 0.5
             font.pointSize: Theme.caption2Size
+            Accessible.ignored: truncated
         }
+    }
+    Label {
+        objectName: "goBackHintLine"
+        Layout.fillWidth: true
+        visible: !root.pane.editing && rowHint.truncated
+        horizontalAlignment: Text.AlignRight
+        text: rowHint.text
+        wrapMode: Text.Wrap
+        opacity: 0.5
+        font.pointSize: Theme.caption2Size
     }
 }

@@ -14,8 +14,10 @@ RowLayout {
     opacity: visible ? 1 : 0
     Behavior on opacity { NumberAnimation { duration: 120 } }
 
-    // The field takes the focus each time a prompt opens.
-    onVisibleChanged: if (visible) field.forceActiveFocus()
+    // The field takes the focus each time a prompt opens (the window asks again when it is
+    // activated while the prompt is open, as when the menu the prompt was chosen in closes).
+    function takeFocus() { field.forceActiveFocus() }
+    onVisibleChanged: if (visible) takeFocus()
 
     Image {
         source: root.bars.promptSymbol.length > 0

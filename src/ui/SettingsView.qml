@@ -69,6 +69,10 @@ ColumnLayout {
         currentIndex: settingsScreen.page
         Repeater {
             model: settingsScreen.pageTitles
+            // A button made in slices (the screen is made that way when first shown) may go in
+            // before the others and move the bar's current index past the page: the bar marks the
+            // page shown again.
+            onItemAdded: pages.currentIndex = Qt.binding(() => settingsScreen.page)
             TabButton {
                 required property string modelData
                 required property int index

@@ -69,10 +69,15 @@ ColumnLayout {
         contentWidth: width
         contentHeight: stepContent.height
         clip: true
-        interactive: contentHeight > height
+        interactive: scrolls
         boundsBehavior: Flickable.StopAtBounds
+        // A step taller than its area says so: its scroll bar is drawn all the while, beside the
+        // text, not only while it moves.
+        readonly property bool scrolls: contentHeight > height + 0.5
         ScrollBar.vertical: ScrollBar {
-            policy: ScrollBar.AsNeeded
+            id: stepBar
+            objectName: "welcomeStepScrollBar"
+            policy: stepArea.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             Accessible.name: "Scroll the step"
         }
         Connections {
@@ -85,7 +90,7 @@ ColumnLayout {
         id: stepContent
         objectName: "welcomeStep"
         parent: stepArea.contentItem
-        width: stepArea.width
+        width: stepArea.width - (stepArea.scrolls ? stepBar.width + Theme.smallSpacing : 0)
         height: Math.max(stepArea.height, implicitHeight)
         spacing: 12
 
@@ -214,7 +219,14 @@ ColumnLayout {
                     x: Theme.cardPadding; y: Theme.cardPadding
                     width: parent.width - 2 * Theme.cardPadding
                     spacing: Theme.largeSpacing
+                    // While "Check again" waits for the model's answer.
+                    BusySpinner {
+                        visible: modelData.busy
+                        Layout.preferredWidth: Theme.iconSize
+                        Layout.preferredHeight: Theme.iconSize
+                    }
                     Label {
+                        visible: !modelData.busy
                         Layout.preferredWidth: Theme.iconSize
                         horizontalAlignment: Text.AlignHCenter
                         text: modelData.ok ? "✔" : "!"
@@ -252,6 +264,7 @@ ColumnLayout {
         }
         Button {
             visible: flow.step === 3
+            objectName: "welcomeCheckAgain"
             text: "Check again"
             font.pointSize: Theme.captionSize
             Accessible.name: "Check again"

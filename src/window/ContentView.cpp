@@ -1,5 +1,6 @@
 #include "window/ContentView.h"
 
+#include "ai/AIService.h"
 #include "base/Clock.h"
 #include "connector/ProposalQueue.h"
 #include "search/MeaningIndex.h"
@@ -166,6 +167,9 @@ void ContentView::react()
         if (m_shown && onMain() && list.selectedRow() < 0 && list.count() > 0)
             list.selectFirst();
     });
+    // A prompt takes the keyboard; closing it gives the keyboard back to where it was before.
+    connect(m_searchBars.get(), &SearchBars::promptOpened, this, &ContentView::promptOpened);
+    connect(m_searchBars.get(), &SearchBars::namePromptChanged, this, &ContentView::promptMaybeClosed);
     // Closing a pane gives the keyboard back to where it was when the pane opened.
     connect(&preview, &WindowPreview::isPreviewingChanged, this, &ContentView::paneChanged);
     connect(&preview, &WindowPreview::comparingChanged, this, &ContentView::paneChanged);
@@ -219,6 +223,10 @@ void ContentView::setSearchFocused(bool focused)
 void ContentView::windowShown()
 {
     m_shown = true;
+    // The rows' AI menus, the welcome and the health check show whether the model answers: while
+    // the window shows, that follows a model server that starts or stops.
+    if (m_services.ai)
+        m_services.ai->setKeptFresh(true);
     m_rowClock->setTicking(true);
     m_rowClock->refresh();
     m_list->prime();
@@ -244,6 +252,8 @@ void ContentView::windowBuilt()
 void ContentView::windowHidden()
 {
     m_shown = false;
+    if (m_services.ai)
+        m_services.ai->setKeptFresh(false);
     m_rowClock->setTicking(false);
     m_warmUp->cancel();
     m_route->noteWindowHidden();
@@ -251,8 +261,38 @@ void ContentView::windowHidden()
 
 void ContentView::windowActivated()
 {
-    if (m_shown && m_searchFocused && onMain())
+    if (!m_shown || !onMain())
+        return;
+    // A prompt chosen in a menu opened while the menu had the keyboard: the window is activated
+    // again once the menu is gone, and the keys go to the prompt.
+    if (m_promptOpen)
+        Q_EMIT promptFocusWanted();
+    else if (m_searchFocused)
         Q_EMIT searchFocusWanted();
+}
+
+void ContentView::promptOpened()
+{
+    if (!m_promptOpen) {
+        m_promptOpen = true;
+        m_searchFocusedBeforePrompt = m_searchFocused;
+    }
+    Q_EMIT promptFocusWanted();
+}
+
+void ContentView::promptMaybeClosed()
+{
+    if (!m_promptOpen || m_searchBars->namePrompt())
+        return;
+    m_promptOpen = false;
+    if (!m_shown || !onMain())
+        return;
+    if (m_searchFocusedBeforePrompt) {
+        setSearchFocused(true);
+        Q_EMIT searchFocusWanted();
+    } else {
+        Q_EMIT focusBeforePromptWanted();
+    }
 }
 
 void ContentView::mainContentAppeared()

@@ -113,7 +113,8 @@ public:
     Q_INVOKABLE void windowHidden();
     // The window manager gave the popover the keyboard, which may come well after the window
     // asked for it. While the main content shows and no other control took the focus since the
-    // popover opened (searchFocused), the window is asked to put it in the search field again.
+    // popover opened (searchFocused), the window is asked to put it in the search field again; while
+    // a prompt is open, in the prompt's field.
     Q_INVOKABLE void windowActivated();
     bool isShown() const { return m_shown; }
 
@@ -141,6 +142,12 @@ Q_SIGNALS:
     // The window itself should take the keyboard focus now, where the list's keys work on its
     // selection.
     void listFocusWanted();
+    // The open prompt's field should take the keyboard focus now (it opened, or the window was
+    // activated again while it is open, as when the menu it was chosen in closes).
+    void promptFocusWanted();
+    // A prompt closed that was opened while another control than the search field had the keys:
+    // that control should take them again (the window knows which; the list when it is gone).
+    void focusBeforePromptWanted();
     // The host closes the popover (Escape on the main content).
     void closeRequested();
     // The host opens an address with the desktop (a link of an entry, the release notes page).
@@ -155,6 +162,8 @@ private:
     void react();
     void mainContentAppeared();
     void paneChanged();
+    void promptOpened();
+    void promptMaybeClosed();
     void warm();
     bool onMain() const;
 
@@ -186,6 +195,10 @@ private:
     // the keyboard when it opened.
     bool m_paneOpen = false;
     bool m_searchFocusedBeforePane = false;
+    // A prompt (a note, a collection's name) is open, and whether the search field had the
+    // keyboard when the first of them opened: closing it gives the keys back there, else to the list.
+    bool m_promptOpen = false;
+    bool m_searchFocusedBeforePrompt = false;
 };
 
 } // namespace larkspan

@@ -42,11 +42,13 @@ void SearchBars::setNamePrompt(const std::optional<NamePrompt>& prompt)
 {
     if (prompt)
         setPromptText(prompt->initialText());
-    if (m_namePrompt == prompt)
-        return;
-    m_namePrompt = prompt;
-    Q_EMIT namePromptChanged();
-    Q_EMIT changed();
+    if (m_namePrompt != prompt) {
+        m_namePrompt = prompt;
+        Q_EMIT namePromptChanged();
+        Q_EMIT changed();
+    }
+    if (prompt)
+        Q_EMIT promptOpened();
 }
 
 WindowTypes::PromptKind SearchBars::namePromptKind() const

@@ -120,6 +120,9 @@ public:
 Q_SIGNALS:
     void changed();
     void namePromptChanged();
+    // A prompt was opened (also over another one, or the same one again): its field should take
+    // the keyboard.
+    void promptOpened();
     void promptTextChanged();
 
 private:

@@ -171,7 +171,22 @@ QList<SettingsLine> generalSection(const AppSettings& s)
     return joined(rows);
 }
 
-QList<SettingsLine> healthSection(const HealthFacts& f)
+SettingsLine aiAvailabilityLine(const QString& id, const std::optional<QString>& unavailableReason, bool checking)
+{
+    const bool ok = !unavailableReason;
+    SettingsLine line =
+        row(id, QStringLiteral("applications-science"), ok ? QStringLiteral("green") : QStringLiteral("orange"),
+            QStringLiteral("The local AI model"), unavailableReason.value_or(QStringLiteral("AI actions are ready")));
+    line.control = ok ? Control::okMark : Control::warningMark;
+    if (checking) {
+        line.subtitle = QStringLiteral("Checking…");
+        line.control = Control::none;
+        line.busy = true;
+    }
+    return line;
+}
+
+QList<SettingsLine> healthSection(const HealthFacts& f, bool aiChecking)
 {
     const auto health = [](const QString& id, const QString& icon, const QString& title, bool ok, const QString& okText,
                            const QString& notOkText) {
@@ -191,9 +206,7 @@ QList<SettingsLine> healthSection(const HealthFacts& f)
                        QStringLiteral("Screenshot to text can see the screen"),
                        QStringLiteral("This session doesn't let programs read the screen, so screenshot to text "
                                       "can't work")));
-    rows.append(health(QStringLiteral("health.ai"), QStringLiteral("applications-science"),
-                       QStringLiteral("The local AI model"), !f.aiUnavailableReason,
-                       QStringLiteral("AI actions are ready"), f.aiUnavailableReason.value_or(QString())));
+    rows.append(aiAvailabilityLine(QStringLiteral("health.ai"), f.aiUnavailableReason, aiChecking));
 
     const bool accessOk = f.clipboardAccess != ClipboardAccess::asks && f.clipboardAccess != ClipboardAccess::denied;
     QString accessText;

@@ -198,7 +198,10 @@ QList<SettingsSection> sections(WindowTypes::SettingsPage page);
 QString sectionTitle(SettingsSection section);
 
 QList<SettingsLine> generalSection(const AppSettings& settings);
-QList<SettingsLine> healthSection(const HealthFacts& facts);
+// Whether the local model answers: ready, or why not; busy while a check asked for is under way.
+SettingsLine aiAvailabilityLine(const QString& id, const std::optional<QString>& unavailableReason, bool checking);
+// `aiChecking`: "Check again" waits for the model's answer; its row shows that it does.
+QList<SettingsLine> healthSection(const HealthFacts& facts, bool aiChecking = false);
 QList<SettingsLine> switchingSection(const std::optional<QString>& importMessage);
 
 // `askingPassword`: the lock waits for the login password that turns it on (a password row
@@ -216,7 +219,10 @@ QList<SettingsLine> copyRulesSection(const AppSettings& settings, bool editing);
 QList<SettingsLine> searchAndCopyingSection(const AppSettings& settings, const PastingFacts& facts);
 QString meaningSubtitle(bool meaningSearch, const PastingFacts& facts);
 QList<SettingsLine> networkSection(const NetworkFacts& facts, const QDateTime& now);
-QList<SettingsLine> aiActionsSection(const AppSettings& settings);
+// First, whether the local model answers (`aiUnavailableReason`: why not), as the health check
+// says it; `aiChecking`: a check asked for is under way.
+QList<SettingsLine> aiActionsSection(const AppSettings& settings, const std::optional<QString>& aiUnavailableReason,
+                                     bool aiChecking = false);
 // `editing`: the action editor is open, in place of the list.
 QList<SettingsLine> customActionsSection(const AppSettings& settings, bool editing);
 // The transform titles a paste rule offers, in menu order.

@@ -205,9 +205,12 @@ QList<SettingsLine> networkSection(const NetworkFacts& f, const QDateTime& now)
     return lines;
 }
 
-QList<SettingsLine> aiActionsSection(const AppSettings& s)
+QList<SettingsLine> aiActionsSection(const AppSettings& s, const std::optional<QString>& aiUnavailableReason,
+                                     bool aiChecking)
 {
     QList<SettingsLine> rows;
+    // The switches say which actions the entries offer; whether the model can run them shows first.
+    rows.append(aiAvailabilityLine(QStringLiteral("aiAvailability"), aiUnavailableReason, aiChecking));
     for (AIAction action : allAIActions()) {
         QString icon;
         switch (action) {

@@ -2,6 +2,7 @@
 
 #include "ai/AIAction.h"
 #include "ai/AIActions.h"
+#include "ai/AIService.h"
 #include "import/HistoryImport.h"
 #include "import/MaccyImporter.h"
 #include "platform/Authenticator.h"
@@ -164,6 +165,18 @@ void SettingsScreen::attach()
     connect(m_settings, &AppSettings::loginErrorChanged, this, [this] { updateLines(); });
     if (LockManager* lock = parts().lock)
         connect(lock, &LockManager::isAuthenticatingChanged, this, [this] { updateLines(); });
+    if (AIService* ai = parts().ai) {
+        // The model's row follows its availability, also while the page shows.
+        const auto follow = [this, ai] {
+            if (!m_factsRead)
+                return;
+            m_health.aiUnavailableReason = ai->unavailableReason();
+            updateLines();
+        };
+        connect(ai, &AIService::availabilityChanged, this, follow);
+        connect(ai, &AIService::checked, this, follow);
+        connect(ai, &AIService::checkingChanged, this, [this] { updateLines(); });
+    }
     makeRecorders();
     rebuildSections();
 }
@@ -271,7 +284,7 @@ QList<SettingsLine> SettingsScreen::linesOf(SettingsSection section) const
     const auto pasting = [this] { return parts().pasting ? parts().pasting->pasting() : PastingFacts{}; };
     switch (section) {
     case SettingsSection::general: return SettingsPages::generalSection(s);
-    case SettingsSection::health: return SettingsPages::healthSection(m_health);
+    case SettingsSection::health: return SettingsPages::healthSection(m_health, parts().ai && parts().ai->isChecking());
     case SettingsSection::switching: return SettingsPages::switchingSection(m_importMessage);
     case SettingsSection::privacy:
         return SettingsPages::privacySection(s, m_lockMessage, m_askingLockPassword, checkingPassword());
@@ -298,7 +311,8 @@ QList<SettingsLine> SettingsScreen::linesOf(SettingsSection section) const
     case SettingsSection::pasteRules: return SettingsPages::pasteRulesSection(s);
     case SettingsSection::copyRules: return SettingsPages::copyRulesSection(s, m_ruleEditor != nullptr);
     case SettingsSection::searchAndCopying: return SettingsPages::searchAndCopyingSection(s, pasting());
-    case SettingsSection::aiActions: return SettingsPages::aiActionsSection(s);
+    case SettingsSection::aiActions:
+        return SettingsPages::aiActionsSection(s, m_health.aiUnavailableReason, parts().ai && parts().ai->isChecking());
     case SettingsSection::customActions: return SettingsPages::customActionsSection(s, m_actionEditor != nullptr);
     case SettingsSection::selfCheck:
     case SettingsSection::connector:
@@ -503,7 +517,11 @@ void SettingsScreen::pressAction(SettingsAction action, const QString& subject)
 {
     AppSettings& s = *m_settings;
     switch (action) {
-    case SettingsAction::checkAgain: refresh(); break;
+    case SettingsAction::checkAgain:
+        if (AIService* ai = parts().ai)
+            ai->checkNow();
+        refresh();
+        break;
     case SettingsAction::replayTutorial: s.setHasSeenWelcome(false); break;
     case SettingsAction::importFromOtherApp:
         if (FileDialogs* files = parts().files) {

@@ -17,6 +17,7 @@
 
 namespace larkspan {
 
+class AIService;
 class AppSettings;
 class Clock;
 class ClipboardStore;
@@ -114,6 +115,9 @@ public:
         HotKeyService* hotKeys = nullptr;       // off while a shortcut is recorded
         KeySender* keys = nullptr;              // the keyboard bell of a refused shortcut
         const HealthSource* health = nullptr;
+        // The model service whose availability the health check and the welcome show: they follow
+        // its changes, and their "Check again" asks it afresh.
+        AIService* ai = nullptr;
         const PastingSource* pasting = nullptr;
         UpdateChecks* updates = nullptr;
         const AppDirectory* apps = nullptr;

@@ -1,5 +1,6 @@
 #include "window/WelcomeFlow.h"
 
+#include "ai/AIService.h"
 #include "settings/AppSettings.h"
 #include "settings/Shortcut.h"
 #include "store/ClipboardStore.h"
@@ -38,6 +39,14 @@ void WelcomeFlow::setServices(SettingsServices* services)
     connect(&services->settings(), &AppSettings::shortcutsChanged, this, &WelcomeFlow::keysChanged);
     connect(&services->settings(), &AppSettings::hotKeyChanged, this, &WelcomeFlow::keysChanged);
     connect(&services->store(), &ClipboardStore::itemsChanged, this, &WelcomeFlow::copiedSampleChanged);
+    if (AIService* ai = services->parts().ai) {
+        connect(ai, &AIService::availabilityChanged, this, &WelcomeFlow::readChecksAgain);
+        connect(ai, &AIService::checked, this, &WelcomeFlow::readChecksAgain);
+        connect(ai, &AIService::checkingChanged, this, [this] {
+            Q_EMIT checkingChanged();
+            Q_EMIT checksChanged();
+        });
+    }
     m_checks = readChecks();
     Q_EMIT servicesChanged();
     Q_EMIT keysChanged();
@@ -102,8 +111,7 @@ QVariantList WelcomeFlow::tips() const
                 tip(QStringLiteral("security-high"),
                     QStringLiteral("Passwords and keys are hidden, deleted and your history is encrypted."))};
     case 2:
-        return {tip(QStringLiteral("view-app-grid"),
-                    QStringLiteral("Or click the Larkspan icon in the menu bar, the one this window points to.")),
+        return {tip(QStringLiteral("view-app-grid"), QStringLiteral("Or click the Larkspan icon in the panel.")),
                 tip(QStringLiteral("input-keyboard"),
                     QStringLiteral("With this window open, Ctrl+1 to Ctrl+9 paste an entry.")),
                 tip(QStringLiteral("edit-find"),
@@ -112,7 +120,7 @@ QVariantList WelcomeFlow::tips() const
                     QStringLiteral("Right-click an entry for more: pin, collections, Paste as… and AI actions."))};
     case 4:
         return {tip(QStringLiteral("input-mouse"),
-                    QStringLiteral("Right-click the menu bar icon to pause recording, clear things or quit, or to "
+                    QStringLiteral("Right-click the tray icon to pause recording, clear things or quit, or to "
                                    "start the paste stack: copy several things (or click entries here), then press ")
                         + standardShortcut(ShortcutAction::pasteStack).displayText()
                         + QStringLiteral(" to paste them one at a time, in order.")),
@@ -127,7 +135,7 @@ QString WelcomeFlow::note() const
     if (m_step != 3)
         return {};
     return QStringLiteral("You will be asked for your login password. Larkspan uses it to lock your history so only "
-                          "you can read it. Choose Always Allow, or it will ask every time.");
+                          "you can read it.");
 }
 
 QString WelcomeFlow::sample()
@@ -170,9 +178,17 @@ QVariantList WelcomeFlow::shortcutRows() const
 QVariantList WelcomeFlow::checks() const
 {
     const auto row = [](const QString& title, const QString& detail, bool ok) {
-        return QVariantMap{
-            {QStringLiteral("title"), title}, {QStringLiteral("detail"), detail}, {QStringLiteral("ok"), ok}};
+        return QVariantMap{{QStringLiteral("title"), title},
+                           {QStringLiteral("detail"), detail},
+                           {QStringLiteral("ok"), ok},
+                           {QStringLiteral("busy"), false}};
     };
+    const bool busy = checking();
+    QVariantMap ai = row(QStringLiteral("The local AI model"),
+                         busy ? QStringLiteral("Checking…")
+                              : m_checks.aiUnavailableReason.value_or(QStringLiteral("AI actions are ready")),
+                         !busy && !m_checks.aiUnavailableReason);
+    ai.insert(QStringLiteral("busy"), busy);
     return {row(QStringLiteral("Pasting for you"),
                 m_checks.canSendKeys ? QStringLiteral("Pastes for you and expands snippets")
                                      : QStringLiteral("The X server has no XTEST extension, so you paste yourself"),
@@ -181,9 +197,7 @@ QVariantList WelcomeFlow::checks() const
                 m_checks.canCaptureScreen ? QStringLiteral("Lets screenshot to text see the screen")
                                           : QStringLiteral("This session doesn't let programs read the screen"),
                 m_checks.canCaptureScreen),
-            row(QStringLiteral("The local AI model"),
-                m_checks.aiUnavailableReason.value_or(QStringLiteral("AI actions are ready")),
-                !m_checks.aiUnavailableReason)};
+            ai};
 }
 
 void WelcomeFlow::next()
@@ -221,7 +235,20 @@ void WelcomeFlow::copySample()
         m_services->store().copyText(sample(), std::nullopt);
 }
 
+bool WelcomeFlow::checking() const
+{
+    const AIService* ai = m_services ? m_services->parts().ai : nullptr;
+    return ai && ai->isChecking();
+}
+
 void WelcomeFlow::checkAgain()
+{
+    if (AIService* ai = m_services ? m_services->parts().ai : nullptr)
+        ai->checkNow();
+    readChecksAgain();
+}
+
+void WelcomeFlow::readChecksAgain()
 {
     m_checks = readChecks();
     Q_EMIT checksChanged();

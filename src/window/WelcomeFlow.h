@@ -36,7 +36,9 @@ class WelcomeFlow : public QObject {
     Q_PROPERTY(bool copiedSample READ copiedSample NOTIFY copiedSampleChanged)
     Q_PROPERTY(QStringList openKeys READ openKeys NOTIFY keysChanged)
     Q_PROPERTY(QVariantList shortcutRows READ shortcutRows NOTIFY keysChanged) // {keys, text}
-    Q_PROPERTY(QVariantList checks READ checks NOTIFY checksChanged)           // {title, detail, ok}
+    Q_PROPERTY(QVariantList checks READ checks NOTIFY checksChanged)           // {title, detail, ok, busy}
+    // "Check again" asked the model service afresh and its answer is not in yet.
+    Q_PROPERTY(bool checking READ checking NOTIFY checkingChanged)
 
 public:
     static constexpr int kLastStep = 4;
@@ -64,11 +66,14 @@ public:
     QStringList openKeys() const;
     QVariantList shortcutRows() const;
     QVariantList checks() const;
+    bool checking() const;
 
     Q_INVOKABLE void next();
     Q_INVOKABLE void back();
     Q_INVOKABLE void skip();
     Q_INVOKABLE void copySample();
+    // Reads what works again; the model service is asked afresh, and its row follows once it
+    // answers (as it follows any change of the model's availability).
     Q_INVOKABLE void checkAgain();
 
 Q_SIGNALS:
@@ -77,10 +82,12 @@ Q_SIGNALS:
     void copiedSampleChanged();
     void keysChanged();
     void checksChanged();
+    void checkingChanged();
 
 private:
     HelperFacts readChecks() const;
     void finish();
+    void readChecksAgain();
 
     QPointer<SettingsServices> m_services;
     HelperFacts m_checks; // what works on this desktop, read again by "Check again"

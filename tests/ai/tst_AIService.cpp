@@ -4,6 +4,7 @@
 #include "fakes/FakeLanguageModel.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QtConcurrentRun>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,77 @@ TEST_F(AIServiceTest, SlowProbeNeverHoldsUpAReader)
     model.answerProbe(1, QStringLiteral("The AI address must be on this computer."));
     ASSERT_TRUE(waitUntil([&] { return changed.count() == 2; }));
     EXPECT_EQ(ai.unavailableReasonText(), QStringLiteral("The AI address must be on this computer."));
+}
+
+// "Check again" right after a model server started (or stopped): the answer it waits for is one
+// asked after the press, never the cached one nor a probe that was already out before it.
+TEST_F(AIServiceTest, CheckNowAsksAfreshAndTellsWhenThatAnswerIsIn)
+{
+    model.holdProbes = true;
+    AIService ai(&model, clock);
+    QSignalSpy first(&ai, &AIService::availabilityChanged);
+    model.answerProbe(0, QStringLiteral("The local AI model isn't answering."));
+    ASSERT_TRUE(waitUntil([&] { return first.count() == 1; }));
+    QSignalSpy checking(&ai, &AIService::checkingChanged);
+    QSignalSpy checked(&ai, &AIService::checked);
+    QSignalSpy changed(&ai, &AIService::availabilityChanged);
+
+    // The cached answer is fresh, and still the model is asked.
+    ai.checkNow();
+    EXPECT_EQ(model.probes, 2);
+    EXPECT_TRUE(ai.isChecking());
+    EXPECT_EQ(checking.count(), 1);
+    model.answerProbe(1, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return checked.count() == 1; }));
+    EXPECT_FALSE(ai.isChecking());
+    EXPECT_EQ(checking.count(), 2);
+    EXPECT_TRUE(ai.isAvailable());
+    EXPECT_EQ(changed.count(), 1);
+
+    // Pressed while a probe of the cache is out: that probe's answer does not end the check.
+    clock.advanceSeconds(2);
+    EXPECT_TRUE(ai.isAvailable()); // the stale answer; a probe goes out
+    ASSERT_EQ(model.probes, 3);
+    ai.checkNow();
+    EXPECT_TRUE(ai.isChecking());
+    EXPECT_EQ(model.probes, 3);
+    model.answerProbe(2, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return model.probes == 4; }));
+    EXPECT_TRUE(ai.isChecking());
+    EXPECT_EQ(checked.count(), 1);
+    model.answerProbe(3, QStringLiteral("The local AI model isn't answering."));
+    ASSERT_TRUE(waitUntil([&] { return checked.count() == 2; }));
+    EXPECT_FALSE(ai.isChecking());
+    EXPECT_EQ(ai.unavailableReasonText(), QStringLiteral("The local AI model isn't answering."));
+    EXPECT_EQ(changed.count(), 2);
+}
+
+// While a window that shows the availability is open, the model is asked again on its own, so a
+// server that stops shows without anyone asking.
+TEST_F(AIServiceTest, KeptFreshTheModelIsAskedAgainOnItsOwn)
+{
+    AIService ai(&model, clock);
+    ASSERT_TRUE(waitUntil([&] { return ai.isAvailable(); }));
+    QSignalSpy changed(&ai, &AIService::availabilityChanged);
+    const int asked = model.probes;
+    model.reason = QStringLiteral("The local AI model isn't answering.");
+    ai.setKeptFresh(true);
+    ASSERT_TRUE(waitUntil([&] { return changed.count() >= 1; }, 15000));
+    EXPECT_FALSE(ai.isAvailable());
+    ASSERT_TRUE(waitUntil([&] { return model.probes >= asked + 2; }, 15000)) << "asked only once";
+
+    ai.setKeptFresh(false);
+    const int stopped = model.probes;
+    QTest::qWait(int(AIService::freshSeconds * 1000) + 500);
+    EXPECT_EQ(model.probes, stopped);
+
+    AIService none(nullptr, clock);
+    none.setKeptFresh(true);
+    EXPECT_FALSE(none.isKeptFresh());
+    QSignalSpy noneChecked(&none, &AIService::checked);
+    none.checkNow();
+    EXPECT_EQ(noneChecked.count(), 1);
+    EXPECT_FALSE(none.isChecking());
 }
 
 TEST_F(AIServiceTest, WithoutAProviderNothingIsSetUp)

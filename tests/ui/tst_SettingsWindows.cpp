@@ -121,6 +121,80 @@ TEST_F(SettingsWindowsTest, SettingsPagesShowInThePopoverAndBackReturnsToTheList
     EXPECT_FALSE(controller.pin().settingsOpen());
 }
 
+// The index of the tab bar's button that is marked (checked), -1 when none; each button's check
+// state is what the bar draws and what the accessibility tree reports as selected.
+int markedTab(QQuickItem* bar)
+{
+    int marked = -1;
+    const int count = bar->property("count").toInt();
+    for (int i = 0; i < count; ++i) {
+        QQuickItem* button = nullptr;
+        QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, button), Q_ARG(int, i));
+        if (button && button->property("checked").toBool()) {
+            EXPECT_EQ(marked, -1) << "two tabs marked";
+            marked = i;
+        }
+    }
+    return marked;
+}
+
+// The tab marked is the one shown, however the screen was opened: the settings from the tray
+// (first and second time), on another page, after a click on a tab; the History and Snippets tabs.
+TEST_F(SettingsWindowsTest, TheTabMarkedIsTheTabShown)
+{
+    // Built ahead, as the program does: the other screens are made in slices when first shown.
+    buildPopover();
+    QSignalSpy prepared(host.get(), &PopoverHost::prepared);
+    host->prepareSoon();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prepared.isEmpty(); }, 30000));
+    open();
+    QQuickWindow* popover = window();
+    QQuickItem* tabs = find(popover, "tabControl");
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(markedTab(tabs), 0);
+    EXPECT_EQ(tabs->property("currentIndex").toInt(), 0);
+    view->route()->setTab(WindowTypes::Tab::snippets);
+    QTest::qWait(50);
+    EXPECT_EQ(markedTab(tabs), 1);
+    view->route()->setTab(WindowTypes::Tab::history);
+    QTest::qWait(50);
+    EXPECT_EQ(markedTab(tabs), 0);
+
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        view->openSettingsNotification();
+        QQuickItem* slot = find(popover, "settingsScreen");
+        ASSERT_NE(slot, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return slot->property("item").value<QObject*>() != nullptr; }, 10000));
+        QTest::qWait(100);
+        QQuickItem* pages = find(popover, "settingsPages");
+        ASSERT_NE(pages, nullptr);
+        ASSERT_EQ(pages->property("count").toInt(), SettingsScreen::pageTitles().size());
+        EXPECT_EQ(markedTab(pages), 0);
+        EXPECT_EQ(pages->property("currentIndex").toInt(), 0);
+        view->route()->closeSettings();
+        QTest::qWait(50);
+    }
+    view->route()->setSettingsPage(WindowTypes::SettingsPage::privacy);
+    view->route()->setShowSettings(true);
+    QTest::qWait(100);
+    QQuickItem* pages = find(popover, "settingsPages");
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(markedTab(pages), 2);
+    QQuickItem* about = nullptr;
+    QMetaObject::invokeMethod(pages, "itemAt", Q_RETURN_ARG(QQuickItem*, about), Q_ARG(int, 4));
+    ASSERT_NE(about, nullptr);
+    QMetaObject::invokeMethod(about, "clicked");
+    QTest::qWait(50);
+    EXPECT_EQ(markedTab(pages), 4);
+    EXPECT_EQ(pages->property("currentIndex").toInt(), 4);
+    view->route()->closeSettings();
+    QTest::qWait(50);
+    view->openSettingsNotification();
+    QTest::qWait(100);
+    EXPECT_EQ(markedTab(pages), 0);
+}
+
 // The self-check on the Privacy page, the connector on the AI & tools page and the About page:
 // drawn at their ends, with a report, a trial text, grants and activity, and the question of Clear.
 // The settings and the help are made when first shown and let go while the window is hidden; each
@@ -422,6 +496,7 @@ TEST_F(SettingsWindowsTest, ThePopoverFitsAShortScreenWithItsButtonsInSight)
     };
     for (const Case c : {Case{400, false}, Case{1200, true}}) {
         SCOPED_TRACE(c.available);
+        QList<int> scrolled;
         const int tallest = c.available - 2 * WindowLayout::screenMargin;
         settings.setHasSeenWelcome(false);
         QTest::qWait(50);
@@ -434,12 +509,29 @@ TEST_F(SettingsWindowsTest, ThePopoverFitsAShortScreenWithItsButtonsInSight)
             if (c.full) {
                 EXPECT_GE(heightOf("welcomeStepArea"), 300);
             }
+            // A step that scrolls shows that it does: its scroll bar is drawn, beside the text.
+            QQuickItem* area = findItem(popover->contentItem(), QStringLiteral("welcomeStepArea"));
+            QQuickItem* bar = findItem(popover->contentItem(), QStringLiteral("welcomeStepScrollBar"));
+            ASSERT_TRUE(area && bar);
+            if (area->property("contentHeight").toReal() > area->height() + 0.5) {
+                scrolled << step;
+                QQuickItem* handle = bar->property("contentItem").value<QQuickItem*>();
+                ASSERT_NE(handle, nullptr);
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] { return bar->isVisible() && handle->isVisible() && handle->opacity() > 0.5; }, 3000))
+                    << "the scroll bar of a step that scrolls is not drawn";
+                QQuickItem* content = findItem(popover->contentItem(), QStringLiteral("welcomeStep"));
+                ASSERT_NE(content, nullptr);
+                EXPECT_LE(content->width(), bar->x() + 0.5) << "the text runs under the scroll bar";
+            }
             if (c.available == 400)
                 shoot(QStringLiteral("welcome-short-%1").arg(step));
             if (step < WelcomeFlow::lastStep())
                 QMetaObject::invokeMethod(find(popover, "welcomeNext"), "clicked");
             QTest::qWait(50);
         }
+        // On the short screen the permission step (the longest) scrolls; on the tall one none does.
+        EXPECT_EQ(scrolled.contains(3), !c.full) << QDebug::toString(scrolled).toStdString();
         settings.setHasSeenWelcome(true);
         QTest::qWait(100);
 

@@ -626,5 +626,145 @@ TEST_F(PopoverFocusTest, KeysReachTheSearchFieldAfterThePreviewTheComparisonAndT
     keysReachTheSearchField("unlocking");
 }
 
+// The action of `menu` titled `title`, or none.
+QAction* actionTitled(const QMenu* menu, const QString& title)
+{
+    for (QAction* action : menu->actions())
+        if (action->text() == title)
+            return action;
+    return nullptr;
+}
+
+// Moves the pointer over the menu's action (the menu is a widget window: its own pixels are the
+// screen's) and lets the menu follow it.
+void pointAt(const QMenu* menu, QAction* action)
+{
+    const QPoint at = menu->mapToGlobal(menu->actionGeometry(action).center()) * menu->devicePixelRatio();
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    QTest::qWait(150);
+}
+
+// A prompt chosen in a desktop menu (a window of its own that has the keys while it shows), by the
+// keys or by the pointer, gets the keys once the menu is gone: what is typed goes into the prompt
+// and Return saves it; a prompt opened over another gets them too. Closing a prompt, saved or
+// cancelled, gives the keys back to the search field that had them.
+TEST_F(PopoverFocusTest, APromptChosenInAMenuGetsTheKeysAndClosingItGivesThemBack)
+{
+    WidgetPopupMenus menus;
+    desktop.menus = &menus;
+    const quint64 popover = openWithTheKeyboard();
+    ASSERT_NE(popover, 0u);
+    QQuickItem* root = host->window()->contentItem();
+    const auto promptField = [&]() -> QQuickItem* { return itemsNamed(root, QStringLiteral("promptField")).value(0); };
+    const auto typeWhenBack = [&](const QString& text, const QString& shown = QString()) {
+        const QString expected = shown.isEmpty() ? text : shown;
+        ASSERT_TRUE(waitUntil([&] { return !menus.isOpen(); }, 5000)) << "the menu did not close";
+        ASSERT_TRUE(waitUntil([&] { return promptField() != nullptr; }, 5000)) << "no prompt showed";
+        ASSERT_TRUE(waitUntil([&] { return activeWindow() == popover; }, 10000)) << "the popover got no focus";
+        QTest::qWait(300);
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+        ASSERT_TRUE(waitUntil([&] { return view->searchBars()->promptText() == expected; }, 5000))
+            << "the prompt has \"" << view->searchBars()->promptText().toStdString() << "\", the search field \""
+            << view->query()->query().toStdString() << "\"";
+        EXPECT_EQ(view->query()->query(), QString());
+        EXPECT_TRUE(promptField()->hasActiveFocus());
+    };
+    const auto rowMenuByPointer = [&](int row) {
+        const QList<QQuickItem*> titles = itemsNamed(root, QStringLiteral("title"));
+        ASSERT_GT(titles.size(), row);
+        const QPoint at = (titles[row]->mapToGlobal(QPointF(8, 6)) * host->window()->devicePixelRatio()).toPoint();
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                 QStringLiteral("3")});
+        ASSERT_TRUE(waitUntil([&] { return menus.isOpen(); }, 5000)) << "no menu opened";
+        QTest::qWait(200);
+    };
+    const auto newCollectionByPointer = [&] {
+        QMenu* menu = menus.openMenu();
+        ASSERT_NE(menu, nullptr);
+        QAction* collection = actionTitled(menu, QStringLiteral("Collection"));
+        ASSERT_TRUE(collection && collection->menu());
+        pointAt(menu, collection);
+        ASSERT_TRUE(waitUntil([&] { return collection->menu()->isVisible(); }, 5000)) << "no submenu opened";
+        QAction* made = actionTitled(collection->menu(), QStringLiteral("New collection…"));
+        ASSERT_NE(made, nullptr);
+        pointAt(collection->menu(), made);
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    };
+    const QUuid first = view->list()->selectedItem()->id;
+
+    // "Add note…" by Shift+F10 and Return; the note typed is saved on the entry.
+    xdotool({QStringLiteral("key"), QStringLiteral("shift+F10")});
+    ASSERT_TRUE(waitUntil([&] { return menus.isOpen(); }, 5000)) << "no menu opened";
+    QTest::qWait(200);
+    QAction* note = actionTitled(menus.openMenu(), QStringLiteral("Add note…"));
+    ASSERT_NE(note, nullptr);
+    menus.openMenu()->setActiveAction(note);
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_NO_FATAL_FAILURE(typeWhenBack(QStringLiteral("xyz")));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(waitUntil([&] { return !view->searchBars()->namePrompt(); }, 5000)) << "Return did not save";
+    EXPECT_EQ(store->item(first)->note().value_or(QString()), QStringLiteral("xyz"));
+    ASSERT_NO_FATAL_FAILURE(expectTypedKeysInTheSearchField());
+
+    // "Collection › New collection…" by the pointer.
+    ASSERT_NO_FATAL_FAILURE(rowMenuByPointer(1));
+    ASSERT_NO_FATAL_FAILURE(newCollectionByPointer());
+    ASSERT_NO_FATAL_FAILURE(typeWhenBack(QStringLiteral("Work")));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(waitUntil([&] { return !view->searchBars()->namePrompt(); }, 5000)) << "Return did not save";
+    EXPECT_EQ(view->query()->collections(), QStringList{QStringLiteral("Work")});
+    ASSERT_NO_FATAL_FAILURE(expectTypedKeysInTheSearchField());
+
+    // A prompt over another: the note's, then a new collection's; Escape gives the keys back.
+    xdotool({QStringLiteral("key"), QStringLiteral("shift+F10")});
+    ASSERT_TRUE(waitUntil([&] { return menus.isOpen(); }, 5000)) << "no menu opened";
+    QTest::qWait(200);
+    // The selected row's menu (the right click selected the second row).
+    note = actionTitled(menus.openMenu(), QStringLiteral("Add note…"));
+    ASSERT_NE(note, nullptr) << menuTitles(menus.openMenu()).join(u'|').toStdString();
+    menus.openMenu()->setActiveAction(note);
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_NO_FATAL_FAILURE(typeWhenBack(QStringLiteral("xyz!")));
+    ASSERT_NO_FATAL_FAILURE(rowMenuByPointer(2));
+    ASSERT_NO_FATAL_FAILURE(newCollectionByPointer());
+    ASSERT_NO_FATAL_FAILURE(typeWhenBack(QStringLiteral("abc")));
+    EXPECT_EQ(view->searchBars()->namePromptKind(), WindowTypes::PromptKind::newCollection);
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(waitUntil([&] { return !view->searchBars()->namePrompt(); }, 5000)) << "Escape did not cancel";
+    EXPECT_TRUE(host->window()->isVisible());
+    EXPECT_EQ(store->item(first)->note().value_or(QString()), QStringLiteral("xyz"));
+    ASSERT_NO_FATAL_FAILURE(expectTypedKeysInTheSearchField());
+
+    // "Rename…" in a collection chip's menu, by the pointer.
+    QQuickItem* chip = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (QQuickItem* item : itemsNamed(root, QStringLiteral("collectionChip")))
+                if (item->property("modelData").toMap().value(QStringLiteral("title")) == QStringLiteral("Work"))
+                    chip = item;
+            return chip != nullptr;
+        },
+        5000))
+        << "no chip for the collection";
+    QTest::qWait(200);
+    const QPoint at =
+        (chip->mapToGlobal(QPointF(chip->width() / 2, chip->height() / 2)) * host->window()->devicePixelRatio())
+            .toPoint();
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+             QStringLiteral("3")});
+    ASSERT_TRUE(waitUntil([&] { return menus.isOpen(); }, 5000)) << "the chip opened no menu";
+    QTest::qWait(200);
+    QAction* rename = actionTitled(menus.openMenu(), QStringLiteral("Rename…"));
+    ASSERT_NE(rename, nullptr);
+    pointAt(menus.openMenu(), rename);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_NO_FATAL_FAILURE(typeWhenBack(QStringLiteral("2"), QStringLiteral("Work2")));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(waitUntil([&] { return !view->searchBars()->namePrompt(); }, 5000)) << "Return did not save";
+    EXPECT_EQ(view->query()->collections(), QStringList{QStringLiteral("Work2")});
+    ASSERT_NO_FATAL_FAILURE(expectTypedKeysInTheSearchField());
+    desktop.menus = nullptr;
+}
+
 } // namespace
 } // namespace larkspan::test

@@ -390,6 +390,18 @@ TEST_F(RowViewsTest, PreviewFitsTheWindowWithEveryButtonAndFiles)
     EXPECT_TRUE(first(w, u"moreButton"_s)->isVisible());
     for (const QString& name : {u"contentBox"_s, u"backButton"_s, u"moreButton"_s, u"goBackHint"_s})
         EXPECT_LE(right(name), 332.5) << name.toStdString();
+    // "Space to go back" shows whole, beside the buttons or on its own line under them.
+    QStringList hints;
+    for (const QString& name : {u"goBackHint"_s, u"goBackHintLine"_s}) {
+        QQuickItem* hint = first(w, name);
+        if (hint->isVisible() && hint->opacity() > 0 && !hint->property("truncated").toBool()) {
+            hints << name;
+            EXPECT_EQ(hint->property("text").toString(), u"Space to go back"_s);
+            EXPECT_LE(right(name), 332.5) << name.toStdString();
+            EXPECT_GE(hint->width(), hint->implicitWidth() - 0.5) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(hints.size(), 1) << hints.join(u", "_s).toStdString();
     w->grabWindow().save(shotName("preview-every-button"));
 
     ClipItem files = entry(u"Budget 2026.csv, Floor plan.svg"_s, 60);

@@ -1558,10 +1558,14 @@ class Walk:
             self.settle(0.8)
             if page == "General":
                 self.snap("settings")
+            self.check_marked_page("General", "opening the settings")
             tab = self.find(name=page, role="page tab", timeout=3)
         if not self.click(tab):
             return
         self.settle(0.8)
+        self.check_marked_page(page, f"choosing {page}")
+        if page == "AI & tools" and not self.find(pattern="^The local AI model", timeout=3, needed=False):
+            self.fail("settings", "the AI & tools page does not say whether the local AI model answers")
         slug = re.sub(r"[^a-z]+", "-", page.lower()).strip("-")
         self.snap(f"settings-{slug}")
         self.scroll_to_end(page, slug)
@@ -1574,6 +1578,13 @@ class Walk:
             self.wheel_over_text_box(page, "Text to try")
             self.app_picker(page)
             self.lock()
+
+    def check_marked_page(self, page, after):
+        """The page picker marks the page shown, and only it (drawn and told as selected)."""
+        marked = [f[2] for f in self.find_all(role="page tab")
+                  if atspi.STATE_SELECTED in f[3] or atspi.STATE_CHECKED in f[3]]
+        if marked != [page]:
+            self.fail("settings tabs", f"after {after} the page picker marks {marked}, not {page}")
 
     def scroll_to_end(self, page, slug):
         """Wheel down until nothing moves; the page's last control must then show inside the window."""

@@ -478,6 +478,63 @@ TEST_F(ContentViewTest, PromptsOpenWithTheirText)
     (void)noted;
 }
 
+// A prompt chosen in a menu takes the keys: when it opens, each time the window is activated
+// again while it is open (the menu that had the keys closed), and when another opens over it.
+// Closing it, saved or cancelled, gives the keys back to where they were before the first opened.
+TEST_F(ContentViewTest, APromptTakesTheKeysAndClosingItGivesThemBack)
+{
+    add(QStringLiteral("an entry"));
+    makeView();
+    QSignalSpy prompt(view.get(), &ContentView::promptFocusWanted);
+    QSignalSpy search(view.get(), &ContentView::searchFocusWanted);
+    QSignalSpy before(view.get(), &ContentView::focusBeforePromptWanted);
+    SearchBars& bars = *view->searchBars();
+    struct Case {
+        const char* name;
+        bool searchHadIt;
+        std::function<void()> close;
+    };
+    const QList<Case> cases = {
+        {"cancelled, from the search field", true, [&] { bars.cancelPrompt(); }},
+        {"saved, from the search field", true,
+         [&] {
+             bars.setPromptText(QStringLiteral("Work"));
+             bars.commitPrompt();
+         }},
+        {"cancelled, from another control", false, [&] { bars.cancelPrompt(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setSearchFocused(c.searchHadIt);
+        prompt.clear();
+        search.clear();
+        before.clear();
+        view->list()->noteRow(0);
+        EXPECT_EQ(prompt.size(), 1);
+        // The menu closes: the window is activated again with the prompt open.
+        view->setSearchFocused(false); // the prompt's field has the keys
+        view->windowActivated();
+        EXPECT_EQ(prompt.size(), 2);
+        // Another prompt over it, and the same one again.
+        view->list()->newCollectionRow(0);
+        EXPECT_EQ(prompt.size(), 3);
+        view->list()->newCollectionRow(0);
+        EXPECT_EQ(prompt.size(), 4);
+        EXPECT_EQ(search.size(), 0);
+        c.close();
+        EXPECT_FALSE(bars.namePrompt());
+        EXPECT_EQ(search.size(), c.searchHadIt ? 1 : 0);
+        EXPECT_EQ(before.size(), c.searchHadIt ? 0 : 1);
+        EXPECT_EQ(view->searchFocused(), c.searchHadIt);
+        // Closed, the window's activation asks for the search field again only when it had the keys.
+        search.clear();
+        view->windowActivated();
+        EXPECT_EQ(search.size(), c.searchHadIt ? 1 : 0);
+        EXPECT_EQ(prompt.size(), 4);
+    }
+    EXPECT_EQ(store->items().first().collection(), QStringLiteral("Work"));
+}
+
 // Every typed search tells its count, "No results." included, whether or not its related rows
 // differ from the search before.
 TEST_F(ContentViewTest, SearchCountsAreAnnouncedAlsoWhenNothingMatches)

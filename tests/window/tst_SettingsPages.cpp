@@ -399,8 +399,8 @@ TEST_F(SettingsPagesTest, AIActionSwitchesAndOwnActions)
     makeScreen();
     screen->setPage(Page::tools);
     EXPECT_EQ(ids(lines(S::aiActions)),
-              (QStringList{"aiAction:Summarize", "-", "aiAction:Clean up", "-", "aiAction:Translate to English", "-",
-                           "aiAction:Extract text", "-", "aiAction:Explain"}));
+              (QStringList{"aiAvailability", "-", "aiAction:Summarize", "-", "aiAction:Clean up", "-",
+                           "aiAction:Translate to English", "-", "aiAction:Extract text", "-", "aiAction:Explain"}));
     screen->toggle("aiAction:Extract text", false);
     EXPECT_FALSE(AIActions::isEnabled(settings, AIAction::extractText));
     EXPECT_FALSE(find(lines(S::aiActions), "aiAction:Extract text")->checked);

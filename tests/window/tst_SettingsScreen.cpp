@@ -1,7 +1,9 @@
 #include "SettingsFakes.h"
 #include "WindowFixture.h"
 
+#include "ai/AIService.h"
 #include "fakes/FakeAuthenticator.h"
+#include "fakes/FakeLanguageModel.h"
 #include "import/MaccyImporter.h"
 #include "privacy/PlaceholderMap.h"
 #include "settings/AppPasteRule.h"
@@ -299,6 +301,72 @@ TEST_F(SettingsScreenTest, CheckAgainReadsTheFactsAndReplayShowsTheWelcome)
     screen->press("replayTutorial");
     EXPECT_FALSE(settings.hasSeenWelcome());
     EXPECT_EQ(view->route()->screen(), WindowTypes::Screen::welcome);
+}
+
+// The model's row of the health check, and the same line on top of the AI & tools page's actions,
+// follow the model service while the page shows; "Check again" shows that it waits, then the
+// answer it asked for (not the one cached before).
+TEST_F(SettingsScreenTest, TheModelsRowsFollowTheServiceAndCheckAgainWaitsForItsAnswer)
+{
+    FakeLanguageModel model;
+    model.holdProbes = true;
+    AIService ai(&model, clock);
+    const QString down = QStringLiteral("The local AI model isn't answering.");
+    QSignalSpy answered(&ai, &AIService::availabilityChanged);
+    model.answerProbe(0, down);
+    ASSERT_TRUE(waitUntil([&] { return answered.count() == 1; }));
+    // The program's health source asks the service at each reading.
+    health.facts.aiUnavailableReason = ai.unavailableReason();
+    makeView();
+    view->route()->setShowSettings(true);
+    SettingsServices::Parts withAI = parts();
+    withAI.ai = &ai;
+    makeScreen(withAI);
+    struct Shown {
+        QString subtitle;
+        Control control;
+        bool busy;
+    };
+    // Both rows (the General page's and the AI & tools page's), which always say the same.
+    const auto shown = [this]() -> Shown {
+        screen->setPage(Page::general);
+        const QList<SettingsLine> checks = lines(S::health);
+        const SettingsLine* health = find(checks, "health.ai");
+        screen->setPage(Page::tools);
+        const QList<SettingsLine> actions = lines(S::aiActions);
+        const SettingsLine* tools = find(actions, "aiAvailability");
+        if (!health || !tools || actions.isEmpty() || &actions.first() != tools) {
+            ADD_FAILURE() << "a row is missing, or the AI actions do not start with theirs";
+            return {};
+        }
+        EXPECT_EQ(tools->title, QStringLiteral("The local AI model"));
+        EXPECT_EQ(tools->subtitle, health->subtitle);
+        EXPECT_EQ(tools->control, health->control);
+        EXPECT_EQ(tools->busy, health->busy);
+        return {health->subtitle, health->control, health->busy};
+    };
+    EXPECT_EQ(shown().subtitle, down);
+    EXPECT_EQ(shown().control, Control::warningMark);
+
+    // The server was started, then the press.
+    health.facts.aiUnavailableReason.reset();
+    screen->press("checkAgain");
+    ASSERT_EQ(model.probes, 2);
+    EXPECT_TRUE(shown().busy);
+    EXPECT_EQ(shown().subtitle, QStringLiteral("Checking…"));
+    EXPECT_EQ(shown().control, Control::none);
+    model.answerProbe(1, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !shown().busy; }));
+    EXPECT_EQ(shown().subtitle, QStringLiteral("AI actions are ready"));
+    EXPECT_EQ(shown().control, Control::okMark);
+
+    // The server stopped: the rows follow once the service knows, with no press.
+    clock.advanceSeconds(AIService::cacheSeconds + 1);
+    EXPECT_TRUE(ai.isAvailable()); // the stale answer; a fresh one is asked for
+    ASSERT_EQ(model.probes, 3);
+    model.answerProbe(2, down);
+    ASSERT_TRUE(waitUntil([&] { return shown().subtitle == down; }));
+    EXPECT_EQ(shown().control, Control::warningMark);
 }
 
 TEST_F(SettingsScreenTest, ImportAsksForAFileAndShowsTheResultInTheRow)

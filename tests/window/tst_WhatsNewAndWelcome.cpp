@@ -1,6 +1,8 @@
 #include "SettingsFakes.h"
 #include "WindowFixture.h"
 
+#include "ai/AIService.h"
+#include "fakes/FakeLanguageModel.h"
 #include "settings/Shortcut.h"
 #include "window/WelcomeFlow.h"
 #include "window/WhatsNew.h"
@@ -78,6 +80,22 @@ TEST_F(WhatsNewCardTest, GotItHidesTheNoteForGood)
     EXPECT_TRUE(window.header()->whatsNewTitle().isEmpty());
 }
 
+// What the program's health source does: each reading asks the model service.
+class ServiceHealth : public HealthSource {
+public:
+    explicit ServiceHealth(AIService& ai) : m_ai(ai) { }
+    HealthFacts health() const override
+    {
+        HealthFacts facts;
+        facts.aiUnavailableReason = m_ai.unavailableReason();
+        return facts;
+    }
+    HelperFacts helpers() const override { return {false, false, m_ai.unavailableReason()}; }
+
+private:
+    AIService& m_ai;
+};
+
 class WelcomeFlowTest : public WindowTest {
 protected:
     WelcomeFlowTest() { settings.setHasSeenWelcome(false); }
@@ -130,6 +148,60 @@ TEST_F(WelcomeFlowTest, StepsMoveBetweenTheEndsAndOnlyTheEndsWriteTheSetting)
     EXPECT_TRUE(settings.hasSeenWelcome());
 }
 
+// Every text of every step, word for word: a merge that brings back another desktop's words (the
+// menu bar, a pointing window, a keychain button) fails here.
+TEST_F(WelcomeFlowTest, EveryStepSaysItInThisDesktopsWords)
+{
+    struct Step {
+        QString heading;
+        QString intro;
+        QStringList tips;
+        QString note;
+    };
+    const QList<Step> steps{
+        {"Welcome to Larkspan",
+         "A clipboard that remembers, helps and keeps your secrets. This takes a minute.",
+         {"Everything you copy is saved, searchable and one shortcut away.",
+          "AI summaries, clean-up and OCR run on your computer. Nothing is uploaded.",
+          "Passwords and keys are hidden, deleted and your history is encrypted."},
+         {}},
+        {"Try it: copy something", "Select the sentence below and press Ctrl+C, like you would anywhere.", {}, {}},
+        {"Open it from any app",
+         "Press this anywhere to open your history. Type to search, then press Return to paste.",
+         {"Or click the Larkspan icon in the panel.", "With this window open, Ctrl+1 to Ctrl+9 paste an entry.",
+          "Search in plain words, like “links from Firefox yesterday”.",
+          "Right-click an entry for more: pin, collections, Paste as… and AI actions."},
+         {}},
+        {"Allow the helpers",
+         "These are optional. Without them Larkspan still copies, and you press Ctrl+V yourself.",
+         {},
+         "You will be asked for your login password. Larkspan uses it to lock your history so only you can read it."},
+        {"Your shortcuts",
+         {},
+         {"Right-click the tray icon to pause recording, clear things or quit, or to start the paste stack: copy "
+          "several things (or click entries here), then press Ctrl+Alt+B to paste them one at a time, in order.",
+          "Settings has a health check, and you can replay this tutorial there."},
+         {}},
+    };
+    WelcomeFlow flow(withoutChecks);
+    ASSERT_EQ(steps.size(), WelcomeFlow::lastStep() + 1);
+    for (const Step& expected : steps) {
+        SCOPED_TRACE(flow.step());
+        EXPECT_EQ(flow.heading(), expected.heading);
+        EXPECT_EQ(flow.intro(), expected.intro);
+        QStringList tips;
+        for (const QVariant& tip : flow.tips())
+            tips << tip.toMap().value("text").toString();
+        EXPECT_EQ(tips, expected.tips);
+        EXPECT_EQ(flow.note(), expected.note);
+        flow.next();
+    }
+    QStringList titles;
+    for (const QVariant& check : flow.checks())
+        titles << check.toMap().value("title").toString();
+    EXPECT_EQ(titles, (QStringList{"Pasting for you", "Screen capture", "The local AI model"}));
+}
+
 TEST_F(WelcomeFlowTest, TheSampleCountsOnlyWhenCopiedExactly)
 {
     WelcomeFlow flow(withoutChecks);
@@ -171,6 +243,48 @@ TEST_F(WelcomeFlowTest, KeysFollowTheOpenShortcutAndChecksAreReadAgain)
         EXPECT_FALSE(flow.intro().contains(QStringLiteral("⌘")));
         flow.next();
     }
+}
+
+// A model server that starts or stops while the welcome shows: its row follows the model
+// service, and "Check again" shows that it waits, then the answer it asked for.
+TEST_F(WelcomeFlowTest, TheModelsRowFollowsTheServiceAndCheckAgainShowsItsOwnAnswer)
+{
+    FakeLanguageModel model;
+    model.holdProbes = true;
+    AIService ai(&model, clock);
+    ServiceHealth source(ai);
+    SettingsServices::Parts withAI = parts(&source);
+    withAI.ai = &ai;
+    SettingsServices aiServices(withAI);
+    const QString down = QStringLiteral("The local AI model isn't answering.");
+    QSignalSpy answered(&ai, &AIService::availabilityChanged);
+    model.answerProbe(0, down);
+    ASSERT_TRUE(waitUntil([&] { return answered.count() == 1; }));
+    WelcomeFlow flow(aiServices);
+    const auto row = [&flow] { return flow.checks().value(2).toMap(); };
+    ASSERT_TRUE(waitUntil([&] { return row().value("detail").toString() == down; }));
+
+    // The server was started: the press waits for a fresh answer and shows it.
+    QSignalSpy checking(&flow, &WelcomeFlow::checkingChanged);
+    flow.checkAgain();
+    EXPECT_TRUE(flow.checking());
+    EXPECT_TRUE(row().value("busy").toBool());
+    EXPECT_EQ(row().value("detail").toString(), QStringLiteral("Checking…"));
+    ASSERT_EQ(model.probes, 2);
+    model.answerProbe(1, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !flow.checking(); }));
+    EXPECT_GE(checking.count(), 2);
+    EXPECT_FALSE(row().value("busy").toBool());
+    EXPECT_EQ(row().value("detail").toString(), QStringLiteral("AI actions are ready"));
+    EXPECT_TRUE(row().value("ok").toBool());
+
+    // The server stopped: the row follows once the service knows, with no press.
+    clock.advanceSeconds(AIService::cacheSeconds + 1);
+    EXPECT_TRUE(ai.isAvailable()); // the stale answer; a fresh one is asked for
+    ASSERT_EQ(model.probes, 3);
+    model.answerProbe(2, down);
+    ASSERT_TRUE(waitUntil([&] { return row().value("detail").toString() == down; }));
+    EXPECT_FALSE(row().value("ok").toBool());
 }
 
 } // namespace

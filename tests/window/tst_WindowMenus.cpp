@@ -3,6 +3,11 @@
 // title says; a menu answers with the entries it opened with.
 #include "WindowFixture.h"
 
+#include "ai/AIService.h"
+#include "fakes/FakeLanguageModel.h"
+
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -78,6 +83,38 @@ TEST_F(WindowMenusTest, RowMenusAreTheSameEveryTimeTheyOpen)
     EXPECT_TRUE(chosen.isEmpty());
     EXPECT_FALSE(entry(u"hello world"_s).pinned);
     EXPECT_EQ(store->items().size(), 3);
+}
+
+// A model server that stops while the window shows: the row's AI menu says so at its next opening,
+// though nothing else asked the model meanwhile; once the window is closed the model is left alone.
+TEST_F(WindowMenusTest, TheRowsAIMenuFollowsAModelThatStopsWhileTheWindowShows)
+{
+    FakeLanguageModel model;
+    AIService service(&model, clock);
+    ai = &service;
+    makeView(false);
+    ASSERT_TRUE(waitUntil([&] { return service.isAvailable(); }));
+    view->windowShown();
+    const auto aiMenu = [this] {
+        EXPECT_TRUE(list().buildAIMenu(rowOf(u"hello world"_s)));
+        EXPECT_TRUE(list().menu()->popup(QPointF(100, 200), nullptr));
+        const QString shown = describe(host.shownMenus.last());
+        host.dismissMenu();
+        return shown;
+    };
+    EXPECT_TRUE(aiMenu().contains(u"Summarize"_s)) << aiMenu().toStdString();
+
+    // Stopped; the clock stands still, so only a check of its own can tell.
+    model.reason = u"The local AI model isn't answering."_s;
+    ASSERT_TRUE(waitUntil([&] { return !service.isAvailable(); }, 15000)) << "the model was not asked again";
+    EXPECT_EQ(aiMenu(), u"(The local AI model isn't answering.)"_s);
+
+    view->windowHidden();
+    const int asked = model.probes;
+    QTest::qWait(int(AIService::freshSeconds * 1000) + 500);
+    EXPECT_EQ(model.probes, asked);
+    view.reset();
+    ai = nullptr;
 }
 
 TEST_F(WindowMenusTest, EveryItemDoesWhatItsTitleSays)
