@@ -13,6 +13,16 @@
 // the hidden window let go of what it only needs on screen). Needs a display: run it under
 // scripts/env-session. LARKSPAN_BENCH_HOLDS=1 says on the error stream each hold of the main thread
 // longer than a frame and each event that took it (to find what holds it).
+//
+// Typing: from a key's press (sent to the window as the keyboard sends it) to the first frame on
+// screen showing the list for it, and whether that frame shows a row selected. "FirstKeyToFrame"
+// is the first key after an opening, in this process; the typing probe (--popover_probe=typing,
+// printed after the other probes) types words in a fresh process, the window built ahead: the
+// session's first key, the first key of later openings and the keys after them, at 1,000 and
+// 100,000 entries (goal for the first key: 100,000 at most twice 1,000), with the main thread's CPU
+// time beside each. LARKSPAN_BENCH_KEYS=1 says each key's figures on the error stream;
+// LARKSPAN_BENCH_CALLGRIND=N under valgrind --tool=callgrind --instr-atstart=no counts the
+// instructions from the first N keys to their frames only.
 #include "BenchSupport.h"
 #include "QuietWindowHost.h"
 #include "base/Clock.h"
@@ -29,6 +39,8 @@
 #include "window/ContentView.h"
 #include "window/SettingsServices.h"
 #include "window/PopoverController.h"
+#include "window/WindowList.h"
+#include "window/WindowQuery.h"
 #include "window/WindowRoute.h"
 
 #include <benchmark/benchmark.h>
@@ -39,6 +51,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -47,6 +60,12 @@
 #include <QTimer>
 
 #include <malloc.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -81,6 +100,8 @@ QString entryText(int i)
         text += QStringLiteral("the quick brown fox %1 jumps over the lazy dog; ").arg(i * 7919 % 100003);
     return text.left(200);
 }
+
+qint64 threadCpuNs();
 
 // A history of n entries with its window, built once per size.
 struct Popover {
@@ -136,6 +157,16 @@ struct Popover {
     // (ns), then closes it again.
     qint64 openToFirstFrame()
     {
+        const qint64 ns = openToRows();
+        controller.close();
+        QCoreApplication::processEvents();
+        return ns;
+    }
+
+    // Opens the popover as the hot key does and gives the time to its first frame with rows (ns;
+    // -1 when none came within 5 s); leaves it open.
+    qint64 openToRows()
+    {
         QElapsedTimer timer;
         QEventLoop loop;
         bool framed = false;
@@ -169,9 +200,90 @@ struct Popover {
             loop.exec();
         const qint64 elapsed = timer.nsecsElapsed();
         QObject::disconnect(connection);
+        return framed ? elapsed : -1;
+    }
+
+    // One key typed into the open window's search field, as the keyboard types it (a press and a
+    // release to the window, which hands them to the field that has the keyboard). Gives the time
+    // from the press to the first frame on screen after the list took in the new query (ns; -1 when
+    // none came within 5 s), and whether that frame showed a row selected: the list's current row
+    // is the window's selection, and the view has an item for it.
+    struct Typed {
+        qint64 ns = -1;
+        qint64 cpuNs = -1; // the main thread's CPU time over the same span
+        bool selected = false;
+    };
+    Typed typeToFrame(QChar character)
+    {
+        Typed typed;
+        QQuickWindow* window = host->window();
+        auto* list = window ? window->findChild<QQuickItem*>(QStringLiteral("historyList")) : nullptr;
+        if (!list)
+            return typed;
+        // LARKSPAN_BENCH_CALLGRIND=N (under valgrind --tool=callgrind --instr-atstart=no): the
+        // spans from the first N keys to their frames are instrumented, nothing else.
+        static int instrumented = 0;
+        const bool measured = instrumented < qEnvironmentVariableIntValue("LARKSPAN_BENCH_CALLGRIND");
+        instrumented += measured ? 1 : 0;
+        qint64 cpuStart = 0;
+        QElapsedTimer timer;
+        QEventLoop loop;
+        bool taken = false;
+        const QMetaObject::Connection query =
+            QObject::connect(view->query(), &WindowQuery::queryChanged, &loop, [&] { taken = true; });
+        const QMetaObject::Connection swapped = QObject::connect(window, &QQuickWindow::frameSwapped, &loop, [&] {
+            if (!taken || typed.ns >= 0)
+                return;
+            typed.ns = timer.nsecsElapsed();
+            typed.cpuNs = threadCpuNs() - cpuStart;
+            if (measured)
+                CALLGRIND_STOP_INSTRUMENTATION;
+            const int current = list->property("currentIndex").toInt();
+            typed.selected = current >= 0 && current == view->list()->selectedRow()
+                             && list->property("currentItem").value<QQuickItem*>() != nullptr;
+            loop.quit();
+        });
+        if (measured)
+            CALLGRIND_START_INSTRUMENTATION;
+        cpuStart = threadCpuNs();
+        timer.start();
+        const int key = character.isLetter() ? Qt::Key_A + (character.toUpper().unicode() - u'A') : character.unicode();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(character));
+        QCoreApplication::sendEvent(window, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(character));
+        QCoreApplication::sendEvent(window, &release);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        if (typed.ns < 0)
+            loop.exec();
+        QObject::disconnect(query);
+        QObject::disconnect(swapped);
+        return typed;
+    }
+
+    // Opens the popover as the hot key does, waits for its rows and a moment of idleness (as a
+    // person's first key comes), types `keys` one at a time, each after the frame of the one
+    // before and a short pause, and closes it again with the search field emptied. Gives what
+    // each key took (typeToFrame); empty when the window did not show.
+    std::vector<Typed> openAndType(const QString& keys, int pauseMs)
+    {
+        std::vector<Typed> out;
+        if (openToRows() < 0) {
+            controller.close();
+            return out;
+        }
+        QEventLoop settle;
+        QTimer::singleShot(pauseMs, &settle, &QEventLoop::quit);
+        settle.exec();
+        for (const QChar c : keys) {
+            out.push_back(typeToFrame(c));
+            QEventLoop between;
+            QTimer::singleShot(pauseMs, &between, &QEventLoop::quit);
+            between.exec();
+        }
+        view->query()->clearQuery();
         controller.close();
         QCoreApplication::processEvents();
-        return framed ? elapsed : -1;
+        return out;
     }
 
     // Opens the popover, scrolls its list down by `step` pixels `count` times, each step drawn
@@ -440,6 +552,78 @@ void waitMs(int ms)
     loop.exec();
 }
 
+// The median of `values` (-1 when there are none).
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const size_t half = values.size() / 2;
+    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+// Typing in a fresh process: the window built ahead as the program builds it, then opened, and a
+// word typed after a moment, a key at a time, each after the frame of the one before; then the
+// window closes (the field emptied) and opens again for the next word. Prints one line "probe
+// key=value ...": the session's first key (from the press to the first frame showing the list for
+// it), the first key of the later openings and the keys after the first (medians), and whether
+// every one of those frames showed a row selected.
+int runTypingProbe(int n)
+{
+    QTemporaryDir folder;
+    Popover p(n, folder.path() + QStringLiteral("/history"));
+    QCoreApplication::processEvents();
+    {
+        QEventLoop loop;
+        QObject::connect(p.host.get(), &PopoverHost::prepared, &loop, &QEventLoop::quit);
+        p.host->prepareSoon();
+        if (p.host->isPreparing())
+            loop.exec();
+    }
+    waitMs(200);
+    // Words of the history's texts; a word's first letter is in every entry ("lazy") or in some
+    // ("7" of the entries' numbers), and no two words start alike (each first key is a new term).
+    const QStringList words{QStringLiteral("lazy"),  QStringLiteral("7919"),  QStringLiteral("dog"),
+                            QStringLiteral("brown"), QStringLiteral("jumps"), QStringLiteral("quick")};
+    double first = -1, firstCpu = -1;
+    std::vector<double> reopened, next, reopenedCpu, nextCpu;
+    bool allSelected = true;
+    bool firstSelected = false;
+    for (qsizetype w = 0; w < words.size(); ++w) {
+        const std::vector<Popover::Typed> typed = p.openAndType(words.at(w), 150);
+        if (typed.size() != size_t(words.at(w).size()))
+            return 1;
+        for (size_t k = 0; k < typed.size(); ++k) {
+            if (typed[k].ns < 0)
+                return 1;
+            allSelected = allSelected && typed[k].selected;
+            const double ms = double(typed[k].ns) / 1e6;
+            const double cpu = double(typed[k].cpuNs) / 1e6;
+            if (qEnvironmentVariableIntValue("LARKSPAN_BENCH_KEYS") != 0)
+                std::fprintf(stderr, "key '%s' of \"%s\": %.2f ms (main thread's CPU %.2f ms), %s\n",
+                             qPrintable(words.at(w).mid(qsizetype(k), 1)), qPrintable(words.at(w)), ms, cpu,
+                             typed[k].selected ? "selected" : "NONE SELECTED");
+            if (w == 0 && k == 0) {
+                first = ms;
+                firstCpu = cpu;
+                firstSelected = typed[k].selected;
+            } else if (k == 0) {
+                reopened.push_back(ms);
+                reopenedCpu.push_back(cpu);
+            } else {
+                next.push_back(ms);
+                nextCpu.push_back(cpu);
+            }
+        }
+    }
+    std::printf("probe first_key_ms=%.2f first_key_cpu_ms=%.2f first_key_selected=%d reopened_key_ms=%.2f "
+                "reopened_key_cpu_ms=%.2f next_key_ms=%.2f next_key_cpu_ms=%.2f all_selected=%d\n",
+                first, firstCpu, firstSelected ? 1 : 0, median(reopened), median(reopenedCpu), median(next),
+                median(nextCpu), allSelected ? 1 : 0);
+    std::fflush(stdout);
+    return 0;
+}
+
 // One probe in this process: prints one line "probe key=value ...".
 int runProbe(const QString& kind, int n)
 {
@@ -672,6 +856,54 @@ void printProbes(bool smallestOnly, int rounds)
         printGoals(ahead100k);
 }
 
+// The typing probes (runTypingProbe) at 1,000 and 100,000 entries, alternating within each round;
+// medians printed, and the first key's goal: at 100,000 entries at most twice its time at 1,000.
+// `smallestOnly`: 1,000 entries only (a run narrowed by a filter, such as CI's smoke run).
+void printTypingProbes(bool smallestOnly, int rounds)
+{
+    const std::vector<int> sizes = smallestOnly ? std::vector<int>{1000} : std::vector<int>{1000, 100000};
+    std::printf("\nTyping in the window, each in a fresh process (built ahead, software scene graph): from a key's "
+                "press to the first frame showing the list for it, ms; the session's first key, the first key of "
+                "later openings, the keys after the first; selected: every such frame showed a row selected; "
+                "median of %d round(s), load average %s before, ",
+                rounds, qPrintable(loadAverages()));
+    std::map<int, std::vector<std::map<QString, double>>> runs;
+    for (int round = 0; round < rounds; ++round)
+        for (const int n : sizes) {
+            std::map<QString, double> f = probe(QStringLiteral("typing"), n, QStringLiteral("software"));
+            if (!f.empty())
+                runs[n].push_back(std::move(f));
+        }
+    std::printf("%s after:\n", qPrintable(loadAverages()));
+    std::printf("  %7s | %9s %9s %9s | %8s\n", "entries", "first key", "reopened", "next", "selected");
+    std::map<int, std::map<QString, double>> middle;
+    for (const int n : sizes) {
+        if (runs[n].empty()) {
+            std::printf("  %7d | failed\n", n);
+            continue;
+        }
+        std::map<QString, double> f = medians(runs[n]);
+        // Selected in every round, not in the middle one.
+        double selected = 1;
+        for (const auto& run : runs[n])
+            selected = std::min(
+                selected, run.count(QStringLiteral("all_selected")) ? run.at(QStringLiteral("all_selected")) : 0.0);
+        f[QStringLiteral("all_selected")] = selected;
+        std::printf("  %7d | %9.2f %9.2f %9.2f | %8s\n", n, f[QStringLiteral("first_key_ms")],
+                    f[QStringLiteral("reopened_key_ms")], f[QStringLiteral("next_key_ms")],
+                    selected > 0 ? "yes" : "NO");
+        middle[n] = f;
+    }
+    if (middle.count(1000) && middle.count(100000)) {
+        const double small = middle[1000][QStringLiteral("first_key_ms")];
+        const double large = middle[100000][QStringLiteral("first_key_ms")];
+        std::printf("  first key at 100,000 entries %.2f ms, at 1,000 %.2f ms: ratio %.2f (goal <= 2: %s); later "
+                    "keys' ratio %.2f\n",
+                    large, small, large / small, large / small <= 2 ? "met" : "NOT met",
+                    middle[100000][QStringLiteral("next_key_ms")] / middle[1000][QStringLiteral("next_key_ms")]);
+    }
+}
+
 // With LARKSPAN_BENCH_HOLDS=1: every event the main thread took more than half a frame over is said on
 // the error stream (receiver's class, event type, the main thread's CPU time in it).
 class WatchedApplication : public QGuiApplication {
@@ -734,6 +966,30 @@ BENCHMARK(BM_HotKeyToFirstFrame)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 
+// The first key typed after an opening, to the first frame showing the list for it: each run opens
+// the window, waits a moment, types one letter (a new term each run) and closes it, the field
+// emptied.
+void BM_FirstKeyToFrame(benchmark::State& state)
+{
+    Popover& p = popover(int(state.range(0)));
+    const QString letters = QStringLiteral("lazydogbrwnjumpsqick");
+    qsizetype i = 0;
+    for (auto _ : state) {
+        p.view->query()->pipeline().forgetSearches(); // a new term each run, as in a new session
+        const std::vector<Popover::Typed> typed = p.openAndType(letters.at(i++ % letters.size()), 100);
+        if (typed.size() != 1 || typed.front().ns < 0) {
+            state.SkipWithError("no frame within 5 s");
+            break;
+        }
+        if (!typed.front().selected) {
+            state.SkipWithError("no row selected after the key");
+            break;
+        }
+        state.SetIterationTime(double(typed.front().ns) / 1e9);
+    }
+}
+BENCHMARK(BM_FirstKeyToFrame)->Arg(1000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -757,6 +1013,8 @@ int main(int argc, char** argv)
             probeEntries = argument.section(u'=', 1).toInt();
     }
     WatchedApplication app(argc, argv);
+    if (probeKind == QLatin1String("typing"))
+        return runTypingProbe(probeEntries);
     if (!probeKind.isEmpty())
         return runProbe(probeKind, probeEntries);
     benchmark::Initialize(&argc, argv);
@@ -776,5 +1034,6 @@ int main(int argc, char** argv)
     g_popovers.clear();
     // LARKSPAN_BENCH_ROUNDS=N: each probe N times, medians printed (the machine's load moves them).
     printProbes(filtered, std::max(1, qEnvironmentVariableIntValue("LARKSPAN_BENCH_ROUNDS")));
+    printTypingProbes(filtered, std::max(1, qEnvironmentVariableIntValue("LARKSPAN_BENCH_ROUNDS")));
     return 0;
 }

@@ -13,7 +13,9 @@
 // typed after the window was made and shown (and the program was idle for a moment), "Keystroke" the
 // characters after it, the program idle between them as between a person's keystrokes. The list
 // shows a term's first matches at once and the search goes on in slices while the program is idle:
-// "…Through" is the same keystroke until the search is through and the list holds every match.
+// "…Through" is the same keystroke until the search is through and the list holds every match
+// (the search goes on 8 ms after a new term's first matches, once the window could draw them: a
+// term the first answer does not search through takes at least that long).
 // The machine's load is printed with the figures; with --benchmark_repetitions=5 (and
 // --benchmark_report_aggregates_only=true) the summary takes the median of the runs.
 //

@@ -36,6 +36,8 @@ bool sortedContains(const QList<qsizetype>& rows, qsizetype row)
 FilterPipeline::FilterPipeline(const ClipboardStore& store, QObject* parent)
     : QObject(parent), m_store(store), m_folded(FoldedHistory::of(store)), m_fields(m_folded.last())
 {
+    m_continuation.setSingleShot(true);
+    connect(&m_continuation, &QTimer::timeout, this, &FilterPipeline::continueScan);
 
     connect(&store, &ClipboardStore::inserted, this, [this](int row, int count) {
         note({Change::Kind::inserted, row, count, 0});
@@ -49,10 +51,10 @@ FilterPipeline::FilterPipeline(const ClipboardStore& store, QObject* parent)
     connect(&store, &ClipboardStore::changed, this, [this](int row) { note({Change::Kind::changed, row, 1, 0}); });
     // A search that waits for the fields goes on once they are made.
     connect(&m_folded, &FoldedHistory::folded, this, [this] {
-        if (m_scan && !m_continuing) {
-            m_continuing = true;
-            QTimer::singleShot(0, this, &FilterPipeline::continueScan);
-        }
+        // Made while the program is idle, not by the next keystroke.
+        everyRow();
+        if (m_scan && !m_continuation.isActive())
+            m_continuation.start(0);
     });
     connect(&store, &ClipboardStore::wasReset, this, [this] {
         m_changesLost = true;
@@ -295,6 +297,17 @@ const QStringList& FilterPipeline::collections()
     return m_collections;
 }
 
+const QList<qsizetype>& FilterPipeline::everyRow()
+{
+    // The history's size rarely changes once it reached its limit (a copy in, the oldest out).
+    const qsizetype size = m_store.count();
+    if (m_everyRow.size() != size) {
+        m_everyRow.resize(size);
+        std::iota(m_everyRow.begin(), m_everyRow.end(), qsizetype(0));
+    }
+    return m_everyRow;
+}
+
 const QList<qsizetype>& FilterPipeline::scope(const ScopeKey& key)
 {
     if (m_scopeKey == key)
@@ -305,9 +318,7 @@ const QList<qsizetype>& FilterPipeline::scope(const ScopeKey& key)
     const bool filtered = filter.kind || filter.app || filter.age;
     if (!key.collectionFilter && !filtered) {
         // Every entry: no entry needs reading.
-        rows.resize(items.size());
-        std::iota(rows.begin(), rows.end(), qsizetype(0));
-        m_scopeRows = std::move(rows);
+        m_scopeRows = everyRow();
         m_scopeKey = key;
         return m_scopeRows;
     }
@@ -502,10 +513,10 @@ const FilterPipeline::Result& FilterPipeline::evaluate(const Inputs& given)
             } else {
                 result.complete = false;
                 m_scan = std::move(scan);
-                if (!m_continuing) {
-                    m_continuing = true;
-                    QTimer::singleShot(0, this, &FilterPipeline::continueScan);
-                }
+                // The first matches are drawn before the search goes on: a slice run now would
+                // come before the frame that shows them, and delay it the more, the longer the
+                // history.
+                m_continuation.start(m_slices.firstSliceDelayMs);
             }
         } else {
             result.rows = exact(baseKey, foldedTerm);
@@ -651,7 +662,6 @@ void FilterPipeline::takeScan(bool through)
 
 void FilterPipeline::continueScan()
 {
-    m_continuing = false;
     // Without the fields the search waits for them (folded() posts it again), never blocking here.
     if (m_folded.isCurrent())
         searchOn();
@@ -665,10 +675,8 @@ bool FilterPipeline::searchOn()
     refreshFolded();
     const bool through = advance(*m_scan, std::numeric_limits<qsizetype>::max(), m_slices.sliceBudget);
     takeScan(through);
-    if (!through && !m_continuing) {
-        m_continuing = true;
-        QTimer::singleShot(0, this, &FilterPipeline::continueScan);
-    }
+    if (!through && !m_continuation.isActive())
+        m_continuation.start(0);
     Q_EMIT grown();
     return true;
 }

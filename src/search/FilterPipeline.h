@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QTimer>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -94,6 +95,9 @@ public:
         qsizetype firstMatches = 256; // a few screenfuls
         qsizetype firstBudget = 4096;
         qsizetype sliceBudget = 16384; // about a millisecond
+        // After a new term's first matches, the search goes on this much later: after the frame
+        // that shows them (a window draws a few milliseconds after it is changed).
+        int firstSliceDelayMs = 8;
     };
     // Whether a new term is answered with its first matches and searched on in slices.
     void setProgressive(bool on, Slices slices);
@@ -175,6 +179,8 @@ private:
     bool accepts(qsizetype row, const Inputs& inputs) const;
     void refreshFolded();
     void refreshNames();
+    // Every row of the history, in order (kept, shared).
+    const QList<qsizetype>& everyRow();
     const QList<qsizetype>& scope(const ScopeKey& key);
     const std::optional<SearchIntent>& intent(const IntentKey& key, const Inputs& inputs);
     const QList<qsizetype>& base(const BaseKey& key);
@@ -221,6 +227,7 @@ private:
     std::unique_ptr<icu::Calendar> m_calendar;
     QByteArray m_calendarZone;
 
+    QList<qsizetype> m_everyRow;
     std::optional<ScopeKey> m_scopeKey;
     QList<qsizetype> m_scopeRows;
     std::optional<IntentKey> m_intentKey;
@@ -247,7 +254,7 @@ private:
     bool m_progressive = false;
     Slices m_slices;
     std::optional<Scan> m_scan;
-    bool m_continuing = false; // a slice is posted
+    QTimer m_continuation; // the next slice
 };
 
 } // namespace larkspan

@@ -144,7 +144,13 @@ void ContentView::react()
         if (!*countDue)
             tellCount();
     });
-    connect(&query, &WindowQuery::resultChanged, this, [&query, countDue, tellCount] {
+    connect(&query, &WindowQuery::resultChanged, this, [this, &query, &list, countDue, tellCount] {
+        // A term's first slice of a long history may find nothing (its matches lie further on, or
+        // the keystroke came before the search fields were folded): the first match is selected
+        // as it joins, so rows never show with none selected.
+        if (m_shown && onMain() && !query.query().isEmpty() && list.count() > 0
+            && (!list.selection() || list.filteredPosition(*list.selection()) < 0))
+            list.selectFirst();
         if (*countDue && !query.searching()) {
             *countDue = false;
             tellCount();

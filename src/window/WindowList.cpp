@@ -26,6 +26,7 @@
 #include <QPointer>
 
 #include <numeric>
+#include <utility>
 
 namespace larkspan {
 
@@ -60,6 +61,13 @@ WindowList::WindowList(Services services, QObject* parent)
 {
     m_model->setHistory(m_history.get());
     m_model->setNow(services.rowClock.now());
+    // A view keeps its current row on the same entry while rows arrive and leave around it (and
+    // drops it with the entry), so after a change of the rows its current row may no longer be the
+    // selection's position even where that position is the same number: it is told again.
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_model.get(), signal, this, [this] { m_rowsChanged = true; });
+    connect(m_model.get(), &QAbstractItemModel::rowsMoved, this, [this] { m_rowsChanged = true; });
+    connect(m_model.get(), &QAbstractItemModel::modelReset, this, [this] { m_rowsChanged = true; });
     m_transforms->followSettings(services.settings);
 
     WindowQuery& query = services.query;
@@ -120,7 +128,7 @@ void WindowList::refresh()
         raiseRowsVersion();
     Q_EMIT emptyStateChanged();
     const int row = selectedRow();
-    if (row != m_selectedRow) {
+    if (row != m_selectedRow || std::exchange(m_rowsChanged, false)) {
         m_selectedRow = row;
         Q_EMIT selectedRowChanged();
     }

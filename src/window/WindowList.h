@@ -253,7 +253,8 @@ private:
     QuickActions* m_quick = nullptr;
     bool m_primed = false;
     std::optional<QUuid> m_selection;
-    int m_selectedRow = -1; // as last announced
+    int m_selectedRow = -1;     // as last announced
+    bool m_rowsChanged = false; // the model's rows changed since it was announced
     std::optional<QUuid> m_copiedID;
     QString m_copiedLabel = QStringLiteral("Copied");
     int m_rowsVersion = 0;

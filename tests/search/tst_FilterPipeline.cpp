@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSignalSpy>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <functional>
 
@@ -262,11 +264,14 @@ protected:
     }
 
     // Lets the program be idle until the pipeline's search is through (a slice at a time).
+    // The search goes on a moment after a new term's first matches: each round waits a millisecond.
     static void idleUntilThrough(FilterPipeline& pipeline, const FilterPipeline::Inputs& inputs)
     {
-        for (int round = 0; round < 1000 && !pipeline.evaluate(inputs).complete; ++round) {
+        for (int round = 0; round < 10000 && !pipeline.evaluate(inputs).complete; ++round) {
             idle();
-            QCoreApplication::processEvents();
+            QEventLoop wait;
+            QTimer::singleShot(1, &wait, &QEventLoop::quit);
+            wait.exec();
         }
     }
 
@@ -418,6 +423,35 @@ TEST_F(ProgressiveSearchTest, TheFirstAnswerTestsAFewEntriesAndSlicesAddRowsAfte
     EXPECT_FALSE(pipeline.searchOn());
     idle();
     EXPECT_EQ(pipeline.evaluate(similar).rows, (QList<qsizetype>{7, 2}));
+}
+
+// A new term's first matches are shown (a window draws them a few milliseconds after the change)
+// before the search goes on: what is waiting to run when the term is answered runs before any
+// slice, however long the history; the slices follow a moment later and go through. (The moment
+// is long here, so that a loaded machine's pauses stay inside it.)
+TEST_F(ProgressiveSearchTest, TheSearchGoesOnOnlyAfterTheFirstMatchesCouldBeDrawn)
+{
+    FilterPipeline pipeline(*store);
+    FilterPipeline::Slices slices{8, 64, 300};
+    slices.firstSliceDelayMs = 1500;
+    pipeline.setProgressive(true, slices);
+    QSignalSpy grown(&pipeline, &FilterPipeline::grown);
+    FilterPipeline::Inputs inputs;
+    inputs.now = clock.now();
+    for (const QString& term : {QStringLiteral("a"), QStringLiteral("an")}) {
+        SCOPED_TRACE(term.toStdString());
+        inputs.query = term;
+        const QList<qsizetype> first = pipeline.evaluate(inputs).rows;
+        ASSERT_FALSE(pipeline.evaluate(inputs).complete);
+        grown.clear();
+        idle();
+        EXPECT_EQ(grown.count(), 0);
+        EXPECT_EQ(pipeline.evaluate(inputs).rows, first);
+        idleUntilThrough(pipeline, inputs);
+        EXPECT_TRUE(pipeline.evaluate(inputs).complete);
+        EXPECT_GT(grown.count(), 0);
+        expectPartOfOneGo(pipeline.evaluate(inputs), inputs);
+    }
 }
 
 // While the history's fields are being folded (just after start, or right after a copy), a term

@@ -1,3 +1,4 @@
+#include "search/HybridSearch.h"
 #include "search/Lemmatizer.h"
 #include "search/Retriever.h"
 
@@ -954,4 +955,91 @@ TEST(RetrieverLiteral, IndexedAndScanningSearchesAgreeOnRandomTexts)
             EXPECT_EQ(narrowed(retriever, chunks, query), scanned(chunks, query)) << query.toStdString();
         }
     }
+}
+
+// "zephyr budget invoice" over a history where budget is a common word, zephyr a rare one and
+// invoice in between: entries holding all three once each, in a sentence of ordinary length, and
+// short entries holding only zephyr and invoice, each of them several times. BM25 weighs a word by
+// its rarity and lets repeats of a word count (up to a point), so the short entries with the two
+// rarer words repeated outrank entries that hold all three words but the rarer ones once: the
+// ranking the search gives (word ranking alone, as the connector's search asks for it, with a
+// shared list and its limit of 30) is exactly that of the definition, computed plainly.
+TEST(RetrieverRank, RareWordsRepeatedOutrankAllWordsOnceAsDefined)
+{
+    QRandomGenerator rng(56);
+    QStringList vocabulary;
+    for (int i = 0; i < 600; ++i)
+        vocabulary << QStringLiteral("word%1").arg(i);
+    auto filler = [&](int words) {
+        QStringList t;
+        for (int k = 0; k < words; ++k) // Zipf-like: a few words are in most entries
+            t << vocabulary[qsizetype(std::pow(rng.generateDouble(), 3.0) * double(vocabulary.size() - 1))];
+        return t;
+    };
+    QList<ClipItem> items;
+    QSet<QString> allThree;
+    for (int i = 0; i < 4000; ++i) {
+        QStringList t = filler(10 + int(rng.bounded(50)));
+        if (i % 3 == 0) // a common word
+            t.insert(rng.bounded(t.size() + 1), QStringLiteral("budget"));
+        if (i % 40 == 0) // a less common one
+            t.insert(rng.bounded(t.size() + 1), QStringLiteral("invoice"));
+        if (i % 100 == 7) { // the three words once each, in a sentence of ordinary length
+            t.insert(rng.bounded(t.size() + 1), QStringLiteral("zephyr"));
+            if (!t.contains(QStringLiteral("budget")))
+                t.insert(rng.bounded(t.size() + 1), QStringLiteral("budget"));
+            if (!t.contains(QStringLiteral("invoice")))
+                t.insert(rng.bounded(t.size() + 1), QStringLiteral("invoice"));
+        } else if (i % 100 == 57) { // the two rarer words, each two to four times, in a short text
+            t = filler(2 + int(rng.bounded(6)));
+            const int repeats = 2 + int(rng.bounded(3));
+            for (int k = 0; k < repeats; ++k) {
+                t.insert(rng.bounded(t.size() + 1), QStringLiteral("zephyr"));
+                t.insert(rng.bounded(t.size() + 1), QStringLiteral("invoice"));
+            }
+        }
+        t << QStringLiteral("n%1").arg(i); // a word of its own: every text differs
+        items << entry(t.join(' '));
+        if (i % 100 == 7)
+            allThree.insert(items.last().text);
+    }
+    const QString query = QStringLiteral("zephyr budget invoice");
+    const auto expected = reference(query, {}, items);
+    ASSERT_GE(expected.size(), 30);
+
+    // The connector's way: word ranking alone (no meaning snapshot), a shared list, 30 answers.
+    Retriever retriever;
+    retriever.warm(items);
+    const auto shared = std::make_shared<const QList<ClipItem>>(items);
+    const QList<ClipItem> answers = HybridSearch::rank(retriever, query, {}, shared, 30, std::nullopt, false);
+    ASSERT_EQ(answers.size(), 30);
+    for (qsizetype i = 0; i < answers.size(); ++i)
+        EXPECT_EQ(answers[i].text.toString(), expected[i].first) << "at " << i;
+    const auto hits = retriever.rank(query, {}, items, 30);
+    ASSERT_EQ(hits.size(), 30);
+    for (qsizetype i = 0; i < hits.size(); ++i)
+        EXPECT_NEAR(hits[i].score, expected[i].second, 1e-9 * expected[i].second) << "at " << i;
+
+    // What the definition gives here: answers without "budget" (the short entries with the two
+    // rarer words repeated), while entries holding all three words are left out.
+    const QStringList answered = texts(hits);
+    qsizetype withoutBudget = 0, allThreeLeftOut = 0;
+    for (const QString& text : answered)
+        withoutBudget += text.contains(QStringLiteral("budget")) ? 0 : 1;
+    for (const QString& text : std::as_const(allThree))
+        allThreeLeftOut += answered.contains(text) ? 0 : 1;
+    EXPECT_GT(withoutBudget, 0);
+    EXPECT_GT(allThreeLeftOut, 0);
+    // The reason: in the definition's own terms, zephyr and invoice twice each in a short text
+    // score more than the three words once each in a text of average length.
+    const QList<ClipItem> pair = {entry("zephyr invoice zephyr invoice n1"),
+                                  entry("zephyr budget invoice " + filler(30).join(' ') + " n2")};
+    QList<ClipItem> withPair = items;
+    withPair << pair;
+    const auto ranked = reference(query, {}, withPair);
+    const auto at = [&](const QString& text) {
+        return std::find_if(ranked.cbegin(), ranked.cend(), [&](const auto& hit) { return hit.first == text; })
+               - ranked.cbegin();
+    };
+    EXPECT_LT(at(pair[0].text), at(pair[1].text));
 }

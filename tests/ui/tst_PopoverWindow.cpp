@@ -150,6 +150,36 @@ TEST_F(PopoverWindowTest, TypingFiltersReturnChoosesAndEscapeCloses)
     EXPECT_TRUE(popover->isVisible());
 }
 
+// The list's current row is the window's selection after every keystroke: also when rows arrive
+// before the selected one (a search narrowed to a later entry, then cleared) and the selection's
+// position is the number it was, though the view moved its current row along with the entry.
+TEST_F(PopoverWindowTest, TheListsCurrentRowIsTheSelectionAfterEveryKeystroke)
+{
+    addEntries();
+    open();
+    QQuickWindow* popover = window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(popover, "searchField")->hasActiveFocus(); }));
+    QQuickItem* list = find(popover, "historyList");
+    ASSERT_NE(list, nullptr);
+    const auto currentEntry = [&] {
+        const auto* current = list->property("currentItem").value<QQuickItem*>();
+        return current ? current->property("entryId").toString() : QString();
+    };
+    for (const QString& query : {QStringLiteral("beta"), QString(), QStringLiteral("not"), QStringLiteral("n"),
+                                 QString(), QStringLiteral("entry")}) {
+        SCOPED_TRACE(query.toStdString());
+        QTest::keyClick(popover, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(popover, Qt::Key_Backspace);
+        typeText(popover, query);
+        ASSERT_EQ(view->query()->query(), query);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->query()->searching(); }));
+        QTest::qWait(50);
+        EXPECT_EQ(view->list()->selectedRow(), 0);
+        EXPECT_EQ(list->property("currentIndex").toInt(), view->list()->selectedRow());
+        EXPECT_EQ(currentEntry(), view->list()->selectionText());
+    }
+}
+
 // Escape leaves the settings or the help first; only the main content closes the popover.
 TEST_F(PopoverWindowTest, EscapeGoesBackBeforeItCloses)
 {

@@ -181,6 +181,40 @@ TEST_F(WindowListTest, AKeystrokeListsTheFirstMatchesAndTheRestJoinBelowThem)
     EXPECT_EQ(spoken.last().at(0).toString(), QStringLiteral("400 results."));
 }
 
+// A term whose first matches lie beyond the first slice of a long history lists nothing at once;
+// its matches join as the search goes on, and the first of them is selected as it arrives (the list
+// never shows rows with none selected). The same when the keystroke comes before the history's
+// search fields are folded, and for a term that narrows such a list.
+TEST_F(WindowListTest, MatchesJoiningAfterAnEmptyFirstSliceAreSelected)
+{
+    settings.setHistoryLimit(10000);
+    QList<ClipItem> items;
+    for (int i = 0; i < 6000; ++i)
+        items.append(
+            textEntry((i >= 5000 && i % 7 == 0 ? QStringLiteral("rare %1") : QStringLiteral("entry %1")).arg(i),
+                      clock.now().addSecs(-60 * i)));
+    store->addImported(items, ClipboardStore::ImportOrder::arranged);
+    makeView();
+    for (const bool folded : {true, false}) {
+        SCOPED_TRACE(folded ? "folded" : "being folded");
+        if (!folded)
+            store->insert(textEntry(QStringLiteral("new copy"), clock.now())); // the fields are folded again
+        else
+            query().pipeline().prepare();
+        query().pipeline().forgetSearches();
+        for (const QString& term : {QStringLiteral("a"), QStringLiteral("ar")}) {
+            SCOPED_TRACE(term.toStdString());
+            query().setQuery(term);
+            ASSERT_TRUE(waitUntil([&] { return !query().searching() && list().count() > 0; }));
+            ASSERT_TRUE(list().selection().has_value());
+            EXPECT_EQ(list().selectedRow(), 0);
+            EXPECT_EQ(list().selection(), list().filteredAt(0)->id);
+            EXPECT_TRUE(list().selectedItem()->text.toString().startsWith(QStringLiteral("rare")));
+        }
+        query().clearQuery();
+    }
+}
+
 // The model takes a new list in one run of rows at a time, and a row is built again at each
 // change of its position: what it is built from must be the model's entry at that position, not
 // the entry the new list puts there (which has other content, and another height in the view).
