@@ -145,11 +145,12 @@ void ContentView::react()
             tellCount();
     });
     connect(&query, &WindowQuery::resultChanged, this, [this, &query, &list, countDue, tellCount] {
-        // A term's first slice of a long history may find nothing (its matches lie further on, or
-        // the keystroke came before the search fields were folded): the first match is selected
-        // as it joins, so rows never show with none selected.
-        if (m_shown && onMain() && !query.query().isEmpty() && list.count() > 0
-            && (!list.selection() || list.filteredPosition(*list.selection()) < 0))
+        // A list that had no row to select selects the first row that arrives while the window
+        // shows, as an opening window does, so rows never show with none selected and the row keys
+        // act at once: copies arriving in an empty list, or a term whose first slice of a long
+        // history found nothing (its matches lie further on, or the keystroke came before the
+        // search fields were folded).
+        if (m_shown && onMain() && list.selectedRow() < 0 && list.count() > 0)
             list.selectFirst();
         if (*countDue && !query.searching()) {
             *countDue = false;
@@ -166,12 +167,6 @@ void ContentView::react()
             setSearchFocused(true);
             Q_EMIT searchFocusWanted();
         }
-    });
-    // A list that had no row to select (empty, or nothing matched) selects the first row that
-    // arrives while the window shows, as an opening window does: the row keys act on it at once.
-    connect(&query, &WindowQuery::resultChanged, this, [this, &list] {
-        if (m_shown && onMain() && list.selectedRow() < 0 && list.count() > 0)
-            list.selectFirst();
     });
     // A prompt takes the keyboard; closing it gives the keyboard back to where it was before.
     connect(m_searchBars.get(), &SearchBars::promptOpened, this, &ContentView::promptOpened);
