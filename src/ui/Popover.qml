@@ -49,7 +49,11 @@ Window {
     Binding {
         target: window.layout
         property: "naturalHeight"
+        // Handed on once the change that moved it is over: the window's height follows, and
+        // resizing it in the middle of the change (the list shown in place of the empty state)
+        // sized the content column before it had taken the list in, which then stayed unsized.
         value: frame.implicitHeight + window.stretch
+        delayed: true
     }
     // How much the shown screen's scrolling part would grow past its least height.
     readonly property int stretch: shownScreen === WindowTypes.Screen.main

@@ -791,6 +791,11 @@ class Walk:
             if len(rows) < 3:
                 self.fail("copies arrive", f"three copies made while the window showed gave {len(rows)} rows")
                 return
+            # Drawn in the list, as wide as it: not rows of no size in a list never laid out again.
+            shown = self.wait_rows(lambda rows: len(rows) >= 3, seconds=8)
+            if len(shown) < 3:
+                self.fail("copies arrive", f"of the three rows the copies into the empty list made, {len(shown)} "
+                                           "show inside the list")
             selected = [f[2] for f in self.wait_rows(lambda rows: any(atspi.STATE_SELECTED in f[3] for f in rows),
                                                      inside=False)
                         if atspi.STATE_SELECTED in f[3]]
