@@ -90,7 +90,9 @@ ColumnLayout {
         id: stepContent
         objectName: "welcomeStep"
         parent: stepArea.contentItem
-        width: stepArea.width - (stepArea.scrolls ? stepBar.width + Theme.smallSpacing : 0)
+        // The scroll bar's room is kept whether or not the step scrolls: a width that followed the
+        // bar would change the text's height, which decides whether the bar shows (a polish loop).
+        width: stepArea.width - stepBar.width - Theme.smallSpacing
         height: Math.max(stepArea.height, implicitHeight)
         spacing: 12
 

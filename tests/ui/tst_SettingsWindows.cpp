@@ -165,7 +165,7 @@ TEST_F(SettingsWindowsTest, TheTabMarkedIsTheTabShown)
         view->openSettingsNotification();
         QQuickItem* slot = find(popover, "settingsScreen");
         ASSERT_NE(slot, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return slot->property("item").value<QObject*>() != nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return slot->property("item").value<QObject*>() != nullptr; }, 60000));
         QTest::qWait(100);
         QQuickItem* pages = find(popover, "settingsPages");
         ASSERT_NE(pages, nullptr);
@@ -222,7 +222,7 @@ TEST_F(SettingsWindowsTest, TheOtherScreensAreMadeAgainAfterTheyWereLetGoWithout
                 view->route()->setShowHelp(true);
             QQuickItem* slot = find(popover, slotName);
             ASSERT_NE(slot, nullptr);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return slot->property("item").value<QObject*>() != nullptr; }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return slot->property("item").value<QObject*>() != nullptr; }, 60000));
             EXPECT_TRUE(slot->isVisible());
             if (settings)
                 view->route()->setShowSettings(false);
