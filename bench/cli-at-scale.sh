@@ -6,7 +6,10 @@
 # beforehand (a grant in the settings and its token file), so nothing asks.
 #
 # Measured, as a user at a terminal meets it (wall-clock per larkspan-cli run, its own start
-# included; the median of 5 where repeated):
+# included; the median of 5 where repeated). The clock is bash's own (EPOCHREALTIME): no process is
+# started to read it or to watch a run, which on a machine where starting a process takes
+# milliseconds would add as much again to every figure (larkspan-cli ends a wait of its own after
+# 120 s, and a size gets 15 minutes in all):
 #   start      larkspan launched → first answer to "larkspan-cli status" (polled as soon as the
 #              socket file exists, then back to back)
 #   multi      the first search for two words after start (no entry holds them side by side, so
@@ -24,20 +27,24 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build-bench}
 
-now_ns() { date +%s%N; }
-ms_since() { echo $(( ($(now_ns) - $1) / 1000000 )); }
+# Milliseconds (one decimal) since a time in microseconds, with no process started.
+ms_since() {
+  local t=${EPOCHREALTIME/./}
+  local tenths=$(( (t - $1) / 100 ))
+  echo "$((tenths / 10)).$((tenths % 10))"
+}
 
 # Milliseconds of one run of the command; fails when the command fails.
 timed() {
-  local t0; t0=$(now_ns)
-  timeout 60 "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
+  local t0=${EPOCHREALTIME/./}
+  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
   ms_since "$t0"
 }
 
 # Milliseconds of one run of the command, whatever its outcome.
 timed_any() {
-  local t0; t0=$(now_ns)
-  timeout 60 "$@" >/dev/null 2>&1 || true
+  local t0=${EPOCHREALTIME/./}
+  "$@" >/dev/null 2>&1 || true
   ms_since "$t0"
 }
 
@@ -45,7 +52,7 @@ timed_any() {
 median5() {
   local how=$1 runs=() i; shift
   for i in 1 2 3 4 5; do runs+=("$("$how" "$@")"); done
-  printf '%s\n' "${runs[@]}" | sort -n | sed -n 3p
+  printf '%s\n' "${runs[@]}" | sort -g | sed -n 3p
 }
 
 rss_mib() { awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
@@ -58,16 +65,17 @@ inside() {
   read -r word multi1 multi2 <<<"$words"
 
   local empty; empty=$(mktemp -d "$HOME/no-api.XXXXXX")
-  local alone; alone=$(median5 timed_any env LARKSPAN_API_DIR="$empty" "$cli" status)
+  # (The variable is set for the function call, which exports it to the client: no env process.)
+  local alone; alone=$(LARKSPAN_API_DIR="$empty" median5 timed_any "$cli" status)
   local socket=${XDG_DATA_HOME:-$HOME/.local/share}/Larkspan/api.sock
 
   local log=$HOME/larkspan.log t0 pid
-  t0=$(now_ns)
+  t0=${EPOCHREALTIME/./}
   "$app" >"$log" 2>&1 & pid=$!
-  until [ -S "$socket" ] && timeout 10 "$cli" status >/dev/null 2>&1; do
+  until [ -S "$socket" ] && "$cli" status >/dev/null 2>&1; do
     if ! kill -0 "$pid" 2>/dev/null; then echo "larkspan ended at start:" >&2; cat "$log" >&2; exit 1; fi
-    if [ $(( ($(now_ns) - t0) / 1000000000 )) -ge 180 ]; then echo "no answer within 180 s" >&2; kill "$pid"; exit 1; fi
-    [ -S "$socket" ] || sleep 0.005
+    if [ $(( (${EPOCHREALTIME/./} - t0) / 1000000 )) -ge 180 ]; then echo "no answer within 180 s" >&2; kill "$pid"; exit 1; fi
+    [ -S "$socket" ] || sleep 0.002
   done
   local start; start=$(ms_since "$t0")
   sleep 2
@@ -92,7 +100,7 @@ sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000)
 rows=()
 for n in "${sizes[@]}"; do
-  row=$(scripts/env-session "$PWD/bench/cli-at-scale.sh" --inside "$n" | sed -n 's/^ROW //p')
+  row=$(timeout 900 scripts/env-session "$PWD/bench/cli-at-scale.sh" --inside "$n" | sed -n 's/^ROW //p')
   [ -n "$row" ] || { echo "no figures for $n entries" >&2; exit 1; }
   rows+=("$row")
 done
