@@ -124,9 +124,16 @@ void DesktopLayers::closeWindows(Application& application)
     m_windows.closeWindows();
 }
 
-void StorageKeyLookup::start()
+void StorageKeyLookup::start(std::function<void(const QByteArray&)> keyFound)
 {
-    m_ahead.emplace(m_secretService, Vault::keyService, Vault::keyAccount);
+    // The Secret Service is the preferred store: a key found there is what finish() takes.
+    auto found = [keyFound = std::move(keyFound)](const KeyStore::Result& result) {
+        if (!keyFound)
+            return;
+        if (const std::optional<QByteArray> key = Vault::keyDecidedByFirstStore(result))
+            keyFound(*key);
+    };
+    m_ahead.emplace(m_secretService, Vault::keyService, Vault::keyAccount, std::move(found));
 }
 
 StorageKeyLookup::Outcome StorageKeyLookup::finish(const AppPaths& paths, EventLog& log)

@@ -104,8 +104,9 @@ public:
         QString problem;            // why there is none
         bool inKeyring = false;     // the key is in the Secret Service (else the key file)
     };
-    // Starts the Secret Service's look-up now, on a thread of its own.
-    void start();
+    // Starts the Secret Service's look-up now, on a thread of its own. A key found there is the
+    // key finish() settles on: `keyFound`, when given, gets it on that thread as soon as it is in.
+    void start(std::function<void(const QByteArray&)> keyFound = {});
     // The key, made when there is none, and how it was found (recorded in `log`); nothing unless
     // the look-up was started.
     Outcome finish(const AppPaths& paths, EventLog& log);

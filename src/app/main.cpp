@@ -59,12 +59,14 @@ int main(int argc, char** argv)
     std::setlocale(LC_ALL, "");
     // With the lock held, the history is read and the storage key looked up (the key store made
     // first, on this thread) while the display is connected and this instance claims its name on
-    // the bus; the history is decoded while the rest is built.
+    // the bus; the history is opened and decoded as soon as the key is in, while the rest is built.
     std::optional<HistoryPreload> historyPreload;
     StorageKeyLookup keyLookup;
     if (!demo && !instanceLock.isHeldElsewhere()) {
         historyPreload.emplace(AppPaths::standard().application + QStringLiteral("/history.json"));
-        keyLookup.start();
+        // A key found in the Secret Service is the one the run takes: the history is opened with it
+        // as soon as both are in, not only once the display is connected and the name claimed.
+        keyLookup.start(historyPreload->earlyKeyReceiver());
     }
 
     QApplication app(argc, argv);

@@ -4,14 +4,20 @@
 
 namespace larkspan {
 
-KeyStoreAhead::KeyStoreAhead(KeyStore& store, const QString& service, const QString& account)
+KeyStoreAhead::KeyStoreAhead(KeyStore& store, const QString& service, const QString& account,
+                             std::function<void(const Result&)> whenLookedUp)
     : m_store(store), m_service(service), m_account(account)
 {
     // The look-up may start before the application object exists. Qt takes the first thread that
     // uses it (that makes an object, as a store's look-up may) for the main thread, on which the
     // application object must then be made: the thread that starts the look-up claims it first.
     QThread::currentThread();
-    m_early = std::async(std::launch::async, [&store, service, account] { return store.lookup(service, account); });
+    m_early = std::async(std::launch::async, [&store, service, account, whenLookedUp = std::move(whenLookedUp)] {
+        Result found = store.lookup(service, account);
+        if (whenLookedUp)
+            whenLookedUp(found);
+        return found;
+    });
 }
 
 KeyStoreAhead::~KeyStoreAhead()

@@ -2,6 +2,7 @@
 
 #include "platform/KeyStore.h"
 
+#include <functional>
 #include <future>
 
 namespace larkspan {
@@ -13,7 +14,10 @@ namespace larkspan {
 // store never sees two calls at once. The store must outlive this one.
 class KeyStoreAhead final : public KeyStore {
 public:
-    KeyStoreAhead(KeyStore& store, const QString& service, const QString& account);
+    // `whenLookedUp`, when given, is called with the early look-up's result on its thread as soon
+    // as it is in.
+    KeyStoreAhead(KeyStore& store, const QString& service, const QString& account,
+                  std::function<void(const Result&)> whenLookedUp = {});
     // Waits for the early look-up when it was never taken.
     ~KeyStoreAhead() override;
     KeyStoreAhead(const KeyStoreAhead&) = delete;

@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iterator>
 #include <latch>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -225,23 +227,41 @@ void openAndDecode(QByteArray& raw, const Vault* vault, HistoryPreload::Loaded& 
 
 } // namespace
 
-HistoryPreload::HistoryPreload(const QString& path) : m_path(path)
+// What the worker waits for before opening the file: the key told by the program, or one found
+// early by the key's look-up, whichever comes first. Shared with the look-up's thread, which may
+// outlive the preload.
+struct HistoryPreload::KeyState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool told = false;
+    const Vault* vault = nullptr;
+    std::optional<Vault> early;
+};
+
+HistoryPreload::HistoryPreload(const QString& path) : m_path(path), m_key(std::make_shared<KeyState>())
 {
     // A preload starts before the application object exists. Qt takes the first thread that uses it
     // (that makes an object, as the worker's file is) for the main thread, on which the application
     // object must then be made: the thread that starts the preload claims it before the worker runs.
     QThread::currentThread();
-    std::promise<Loaded> outcome;
+    std::promise<Outcome> outcome;
     m_loaded = outcome.get_future();
-    m_worker = std::thread([path, key = m_key.get_future(), outcome = std::move(outcome)]() mutable {
+    m_worker = std::thread([path, key = m_key, outcome = std::move(outcome)]() mutable {
         std::optional<QByteArray> raw;
         try {
-            Loaded loaded;
-            raw = readRaw(path, loaded);
-            const Vault* vault = key.get();
+            Outcome done;
+            raw = readRaw(path, done.loaded);
+            const Vault* vault = nullptr;
+            {
+                std::unique_lock lock(key->mutex);
+                key->changed.wait(lock, [&key] { return key->told || key->early; });
+                done.byEarlyKey = !key->told;
+                // The early key stays in the shared state, unchanged, until the state ends.
+                vault = key->told ? key->vault : &*key->early;
+            }
             if (raw)
-                openAndDecode(*raw, vault, loaded);
-            outcome.set_value(std::move(loaded));
+                openAndDecode(*raw, vault, done.loaded);
+            outcome.set_value(std::move(done));
         } catch (...) {
             outcome.set_exception(std::current_exception()); // thrown again where it is taken
         }
@@ -257,6 +277,8 @@ HistoryPreload::~HistoryPreload()
     keyKnown(nullptr);
     if (m_worker.joinable())
         m_worker.join();
+    const std::lock_guard lock(m_key->mutex);
+    m_key->early.reset();
 }
 
 void HistoryPreload::keyKnown(const Vault* vault)
@@ -265,7 +287,25 @@ void HistoryPreload::keyKnown(const Vault* vault)
         return;
     m_keyTold = true;
     m_vault = vault;
-    m_key.set_value(vault);
+    {
+        const std::lock_guard lock(m_key->mutex);
+        m_key->told = true;
+        m_key->vault = vault;
+    }
+    m_key->changed.notify_all();
+}
+
+std::function<void(const QByteArray&)> HistoryPreload::earlyKeyReceiver() const
+{
+    return [key = m_key](const QByteArray& secret) {
+        {
+            const std::lock_guard lock(key->mutex);
+            if (key->told || key->early)
+                return;
+            key->early.emplace(secret);
+        }
+        key->changed.notify_all();
+    };
 }
 
 HistoryPreload::Loaded HistoryPreload::take()
@@ -275,7 +315,20 @@ HistoryPreload::Loaded HistoryPreload::take()
     m_taken = true;
     if (g_standing == this)
         g_standing = nullptr;
-    return m_loaded.get();
+    Outcome done = m_loaded.get();
+    bool same = false;
+    {
+        // The early key is not kept past this point.
+        const std::lock_guard lock(m_key->mutex);
+        same = done.byEarlyKey && m_vault && *m_vault == *m_key->early;
+        m_key->early.reset();
+    }
+    if (done.byEarlyKey) {
+        // The program settled on another key (or none): what reading the file now gives.
+        if (!same)
+            return readNow(m_path, m_vault);
+    }
+    return std::move(done.loaded);
 }
 
 HistoryPreload::Loaded HistoryPreload::takeFor(const QString& path, const Vault* vault)

@@ -8,7 +8,9 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -62,6 +64,11 @@ public:
     // The key is known (null: there is none): opening and decoding go on. Once only; `vault`
     // must outlive the preload.
     void keyKnown(const Vault* vault);
+    // For the key's look-up, on any thread, also after the preload has ended: a key found before
+    // the program has settled which key it uses. The file is opened with it at once when it comes
+    // first; the outcome is kept only when the key then told is the same, else the file is read
+    // again with that one when the outcome is taken.
+    std::function<void(const QByteArray& key)> earlyKeyReceiver() const;
     // The outcome, waiting for it. Once only.
     Loaded take();
 
@@ -84,12 +91,18 @@ public:
                                                         std::optional<qint64>* textUtf8Bytes);
 
 private:
+    struct KeyState;
+    struct Outcome {
+        Loaded loaded;
+        bool byEarlyKey = false; // opened with the key found early, not yet compared with the one told
+    };
+
     const Vault* m_vault = nullptr;
     bool m_taken = false;
     QString m_path;
-    std::promise<const Vault*> m_key;
+    std::shared_ptr<KeyState> m_key;
     bool m_keyTold = false;
-    std::future<Loaded> m_loaded;
+    std::future<Outcome> m_loaded;
     std::thread m_worker;
 };
 

@@ -288,6 +288,13 @@ Vault::KeyOutcome Vault::lookUpOrCreate(const std::vector<KeyStore*>& stores, co
     return outcome;
 }
 
+std::optional<QByteArray> Vault::keyDecidedByFirstStore(const KeyStore::Result& first)
+{
+    if (first.status == KeyStore::Status::Found && first.secret.size() == keySize)
+        return first.secret;
+    return std::nullopt;
+}
+
 Vault::KeyOutcome Vault::lookUpAndRecord(const std::vector<KeyStore*>& stores, const QString& markerPath, EventLog& log)
 {
     KeyOutcome outcome = lookUpOrCreate(stores, markerPath);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/KeyStore.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QLatin1String>
@@ -13,7 +15,6 @@
 namespace larkspan {
 
 class EventLog;
-class KeyStore;
 
 // Seals and opens file contents with AES-256-GCM under the one storage key of this user.
 //
@@ -48,6 +49,9 @@ public:
     // recorded in `log`. Without a key everything is written in plain and sealed files are neither
     // opened nor overwritten; the outcome's problem says why.
     static KeyOutcome lookUpAndRecord(const std::vector<KeyStore*>& stores, const QString& markerPath, EventLog& log);
+    // The key lookUpOrCreate() settles on when the preferred store answers its look-up with
+    // `first`, whatever the other stores and the marker hold; none when that depends on them.
+    static std::optional<QByteArray> keyDecidedByFirstStore(const KeyStore::Result& first);
 
     // The sealed form of `data`, or nullopt when sealing fails.
     std::optional<QByteArray> seal(const QByteArray& data) const;

@@ -30,6 +30,10 @@ TEST(TrayStatusItemTest, MenuFollowsTheRows)
     if (!haveDisplayAndXclip())
         GTEST_SKIP() << "needs the X11 test display";
     TrayStatusItem tray;
+    // Nothing of the menu or the icon is made while the program starts: both come with the first
+    // rows (or the first showing).
+    EXPECT_EQ(tray.tray().contextMenu(), nullptr);
+    EXPECT_TRUE(tray.tray().icon().isNull());
     StatusItem::Row tips;
     tips.id = QStringLiteral("help");
     tips.title = QStringLiteral("Shortcuts & Tips…");
@@ -56,6 +60,8 @@ TEST(TrayStatusItemTest, MenuFollowsTheRows)
     separator.kind = StatusItem::Row::Kind::separator;
     tray.setMenu({tips, separator, updates, login, recent});
 
+    EXPECT_NE(tray.tray().contextMenu(), nullptr);
+    EXPECT_FALSE(tray.tray().icon().isNull());
     const QList<QAction*> actions = tray.menu().actions();
     ASSERT_EQ(actions.size(), 5);
     EXPECT_EQ(actions[0]->text(), QStringLiteral("Shortcuts && Tips…"));

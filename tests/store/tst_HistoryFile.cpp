@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <charconv>
@@ -744,6 +745,62 @@ TEST(HistoryPreloadTest, GivesWhatReadingThenWouldGiveAndOnlyForItsFileAndKey)
     }
     // A preload nobody took ends with its owner.
     HistoryPreload(path).keyKnown(&vault);
+}
+
+// A key found early (the key's look-up, before the program has settled on its key) opens the file
+// at once; what is taken is still exactly what reading the file with the key told would give.
+TEST(HistoryPreloadTest, AKeyFoundEarlyOpensTheFileAndTheKeyToldStillDecides)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.json"));
+    const Vault vault(QByteArray(Vault::keySize, 'k'));
+    const Vault other(QByteArray(Vault::keySize, 'o'));
+    const QList<ClipItem> items = sampleEntries();
+    ASSERT_TRUE(SecureFile::write(HistoryFile::encode(items), path, &vault));
+
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> early; // the key found early, if any
+        const Vault* told;
+        bool earlyAfterTold;
+        SecureFile::ReadOutcome outcome;
+    };
+    const QByteArray right(Vault::keySize, 'k');
+    const QByteArray wrong(Vault::keySize, 'o');
+    const Case cases[] = {
+        {"the same key early and told", right, &vault, false, SecureFile::ReadOutcome::Opened},
+        {"a wrong key early, the right one told", wrong, &vault, false, SecureFile::ReadOutcome::Opened},
+        {"the right key early, a wrong one told", right, &other, false, SecureFile::ReadOutcome::Damaged},
+        {"the right key early, none told", right, nullptr, false, SecureFile::ReadOutcome::SealedWithoutKey},
+        {"a wrong key found only after the right one was told", wrong, &vault, true, SecureFile::ReadOutcome::Opened},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HistoryPreload preload(path);
+        const auto early = preload.earlyKeyReceiver();
+        if (!c.earlyAfterTold) {
+            early(*c.early);
+            // Time for the worker to open the file with it (the outcome is the same either way).
+            QThread::msleep(100);
+        }
+        preload.keyKnown(c.told);
+        if (c.earlyAfterTold)
+            early(*c.early);
+        const HistoryPreload::Loaded loaded = HistoryPreload::takeFor(path, c.told);
+        EXPECT_EQ(loaded.outcome, c.outcome);
+        EXPECT_EQ(loaded.items.has_value(), c.outcome == SecureFile::ReadOutcome::Opened);
+        if (loaded.items) {
+            EXPECT_EQ(loaded.items->toList(), items);
+        }
+    }
+    // The receiver may outlive the preload (the look-up's thread ends later).
+    std::function<void(const QByteArray&)> late;
+    {
+        HistoryPreload preload(path);
+        late = preload.earlyKeyReceiver();
+        preload.keyKnown(&vault);
+    }
+    late(right);
 }
 
 // A run of the array's entries read without its brackets reads as it would with them put around

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <future>
 #include <thread>
 
 using namespace larkspan;
@@ -203,13 +204,25 @@ TEST(KeyLookupTest, ALookUpMadeAheadDecidesAsOneMadeThen)
             if (!c.fallbackItem.isEmpty())
                 fallback.items.insert(kItem, c.fallbackItem);
             std::optional<KeyStoreAhead> early;
+            // The key the early answer alone decides, told on the look-up's thread.
+            std::promise<std::optional<QByteArray>> decided;
             if (ahead)
-                early.emplace(primary, Vault::keyService, Vault::keyAccount);
+                early.emplace(primary, Vault::keyService, Vault::keyAccount, [&decided](const KeyStore::Result& found) {
+                    decided.set_value(Vault::keyDecidedByFirstStore(found));
+                });
             KeyStore* first = ahead ? static_cast<KeyStore*>(&*early) : &primary;
             EXPECT_EQ(first->name(), primary.name());
             outcomes[ahead] = Vault::lookUpOrCreate({first, &fallback}, dir.path() + "/storage-key.location");
             ASSERT_EQ(primary.lookupThreads.size(), 1u);
             EXPECT_EQ(primary.lookupThreads.front() != std::this_thread::get_id(), ahead);
+            if (ahead) {
+                // A key decided early is the one the look-up settles on (the history is opened
+                // with it before the look-up has finished).
+                if (const std::optional<QByteArray> key = decided.get_future().get()) {
+                    ASSERT_TRUE(outcomes[ahead]->vault.has_value());
+                    EXPECT_EQ(*outcomes[ahead]->vault, Vault(*key));
+                }
+            }
             if (outcomes[ahead]->created) {
                 // Made where the outcome says, through the one ahead when that is the first store.
                 const bool inFirst = outcomes[ahead]->storeName == primary.name();

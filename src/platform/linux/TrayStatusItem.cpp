@@ -18,12 +18,9 @@ QString menuText(QString text)
 }
 } // namespace
 
-TrayStatusItem::TrayStatusItem(QObject* parent) : StatusItem(parent), m_menu(std::make_unique<QMenu>())
+TrayStatusItem::TrayStatusItem(QObject* parent) : StatusItem(parent)
 {
     m_tray.setToolTip(QStringLiteral("Larkspan"));
-    m_tray.setIcon(icon(QStringLiteral("doc.on.clipboard")));
-    m_tray.setContextMenu(m_menu.get());
-    connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusItem::menuAboutToShow);
     connect(&m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             Q_EMIT clicked();
@@ -33,6 +30,21 @@ TrayStatusItem::TrayStatusItem(QObject* parent) : StatusItem(parent), m_menu(std
 TrayStatusItem::~TrayStatusItem()
 {
     m_tray.setContextMenu(nullptr);
+}
+
+// The menu (the program's first widget, which sets up the style) and the icon (a look-up in the
+// icon theme) cost tens of milliseconds: they are made when first needed, once the program is
+// answering, not while it starts.
+QMenu& TrayStatusItem::menu()
+{
+    if (!m_menu) {
+        m_menu = std::make_unique<QMenu>();
+        connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusItem::menuAboutToShow);
+        m_tray.setContextMenu(m_menu.get());
+        if (m_icon.isNull())
+            m_tray.setIcon(icon(QStringLiteral("doc.on.clipboard")));
+    }
+    return *m_menu;
 }
 
 QString TrayStatusItem::themeIconName(const QString& symbol)
@@ -107,12 +119,14 @@ QPixmap TrayStatusItem::drawnSymbol(const QString& symbol, int size)
 void TrayStatusItem::setVisible(bool visible)
 {
     m_visible = visible;
+    menu();
     m_tray.setVisible(visible);
 }
 
 void TrayStatusItem::setSymbol(const QString& symbol)
 {
     m_icon = icon(symbol);
+    menu();
     m_tray.setIcon(iconWithCount(m_icon, m_title.trimmed(), m_countKind));
 }
 
@@ -189,7 +203,7 @@ void TrayStatusItem::setMenu(const QList<Row>& rows)
     if (rows.size() == m_rows.size() && std::equal(rows.begin(), rows.end(), m_rows.begin()))
         return;
     m_rows = rows;
-    m_menu->clear();
+    menu().clear();
     fill(*m_menu, rows);
 }
 
@@ -232,7 +246,7 @@ void TrayStatusItem::popUpMenu()
 {
     Q_EMIT menuAboutToShow();
     const QRect geometry = m_tray.geometry();
-    m_menu->popup(geometry.isValid() ? geometry.bottomLeft() : QCursor::pos());
+    menu().popup(geometry.isValid() ? geometry.bottomLeft() : QCursor::pos());
 }
 
 void TrayStatusItem::showMessage(const QString& title, const QString& message, int milliseconds)

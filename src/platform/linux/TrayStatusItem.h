@@ -29,7 +29,8 @@ public:
     void showMessage(const QString& title, const QString& message, int milliseconds) override;
     QRect geometry() const override { return m_tray.geometry(); }
 
-    QMenu& menu() { return *m_menu; }
+    // Made on first use.
+    QMenu& menu();
     QSystemTrayIcon& tray() { return m_tray; }
     // The desktop icon name for a symbol name, and the icon itself (a drawn one when the theme
     // has none).
