@@ -350,23 +350,41 @@ TEST_F(CaptureTest, PicturesAreReadOffTheMainThreadAndOnlyTheNewestCopyCounts)
     EXPECT_EQ(store->items()[0].text, QString::fromUtf8("Image 640\u00d7480"));
     EXPECT_FALSE(monitor->isReadingPicture());
 
-    // A text copied while a picture is read: the picture is not recorded after (above) it.
-    pasteboard.simulateCopy({Item{{PasteboardType::tiff, pictureBytes(320, 200, "TIFF")}}});
-    monitor->poll();
-    copyText("copied after the picture");
-    EXPECT_EQ(store->items()[0].text, QStringLiteral("copied after the picture"));
-    EXPECT_EQ(store->count(), 2);
+    // A text copied while a picture is read: the picture is not recorded after (above) it. (On a
+    // loaded machine the worker may be done before the poll has returned: the picture is then
+    // recorded at once, as the newest copy it still was, and the case is tried again.)
+    for (int tries = 0;; ++tries) {
+        ASSERT_LT(tries, 20) << "every picture was read before its poll returned";
+        const int before = store->count();
+        pasteboard.simulateCopy({Item{{PasteboardType::tiff, pictureBytes(320, 200 + tries, "TIFF")}}});
+        monitor->poll();
+        const bool reading = monitor->isReadingPicture();
+        const QString text = QStringLiteral("copied after the picture %1").arg(tries);
+        copyText(text);
+        EXPECT_EQ(store->items()[0].text, text);
+        EXPECT_EQ(store->count(), before + (reading ? 1 : 2));
+        if (reading)
+            break;
+    }
 
     // Pictures copied while one is read: only the newest of them is read next.
-    pasteboard.simulateCopy({Item{{PasteboardType::tiff, pictureBytes(100, 100, "TIFF")}}});
-    monitor->poll();
-    pasteboard.simulateCopy({Item{{PasteboardType::tiff, pictureBytes(101, 100, "TIFF")}}});
-    monitor->poll();
-    pasteboard.simulateCopy({Item{{PasteboardType::png, pictureBytes(102, 100)}}});
-    monitor->poll();
-    ASSERT_TRUE(waitUntil([&] { return !monitor->isReadingPicture(); }));
-    EXPECT_EQ(store->count(), 3);
-    EXPECT_EQ(store->items()[0].text, QString::fromUtf8("Image 102\u00d7100"));
+    for (int tries = 0;; ++tries) {
+        ASSERT_LT(tries, 20) << "every picture was read before its poll returned";
+        const int before = store->count();
+        pasteboard.simulateCopy({Item{{PasteboardType::tiff, pictureBytes(100, 100 + tries, "TIFF")}}});
+        monitor->poll();
+        const bool reading = monitor->isReadingPicture();
+        pasteboard.simulateCopy({Item{{PasteboardType::tiff, pictureBytes(101, 100 + tries, "TIFF")}}});
+        monitor->poll();
+        pasteboard.simulateCopy({Item{{PasteboardType::png, pictureBytes(102, 100 + tries)}}});
+        monitor->poll();
+        ASSERT_TRUE(waitUntil([&] { return !monitor->isReadingPicture(); }));
+        EXPECT_EQ(store->items()[0].text, QString::fromUtf8("Image 102\u00d7%1").arg(100 + tries));
+        if (reading) {
+            EXPECT_EQ(store->count(), before + 1);
+            break;
+        }
+    }
 }
 
 TEST_F(CaptureTest, PausedCopiesAndOwnWritesAreNeverRecorded)
