@@ -98,18 +98,19 @@ void DesktopLayers::follow(Application& application)
                      [&application](const QString&) { application.launchSearch(); });
 }
 
-void DesktopLayers::started(Application& application)
+void DesktopLayers::started(Application& application, const QDBusConnection& nameBus)
 {
     // Announcements reach a screen reader through the window, only while one runs.
     m_screenReader = std::make_unique<DBusScreenReaderStatus>();
     QObject::connect(m_screenReader.get(), &DBusScreenReaderStatus::activeChanged, &application.content().announcer(),
                      &Announcer::setScreenReaderActive);
     // The automation intents on the session bus (answered only while sharing is on, and only to
-    // programs the user approved). No D-Bus activation: without Larkspan running the name has no
-    // owner. Its name is claimed (a call that waits for the bus) once the loop has answered the
-    // connector's requests that waited for the start.
+    // programs the user approved), on the connection that owns the application's name. No D-Bus
+    // activation: without Larkspan running the name has no owner. Its name is claimed (a call that
+    // waits for the bus) once the loop has answered the connector's requests that waited for the
+    // start.
     if (IntentHandler* handler = application.intentHandler()) {
-        m_intents = std::make_unique<DBusIntentService>(*handler);
+        m_intents = std::make_unique<DBusIntentService>(*handler, nameBus);
         new LowPriorityCall(&application, [service = m_intents.get(), &log = m_log] {
             if (!service->registerOnBus())
                 log.record(QStringLiteral("the automation interface on the session bus is off: ")

@@ -57,8 +57,10 @@ public:
     // What the desktop search asks of the application. Before start().
     void follow(Application& application);
     // After start(): a screen reader hears the window's announcements, and the automation intents
-    // are served on the session bus.
-    void started(Application& application);
+    // are served on `nameBus`, the session-bus connection that owns the application's name
+    // (DBusSingleInstance::nameConnection()): a huge message to them then waits on that connection
+    // only, while every other service and call of the app keeps QDBusConnection::sessionBus().
+    void started(Application& application, const QDBusConnection& nameBus);
     // After the event loop: the windows go while what they show is still there.
     void closeWindows(Application& application);
 

@@ -75,8 +75,10 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(app);
 
-    DBusSingleInstance instance(QDBusConnection::sessionBus(), QString::fromLatin1(DBusSingleInstance::busName)
-                                                                   + (demo ? QStringLiteral(".Demo") : QString()));
+    // The name is claimed on a connection of its own, which the automation intents share later.
+    DBusSingleInstance instance(DBusSingleInstance::nameConnection(),
+                                QString::fromLatin1(DBusSingleInstance::busName)
+                                    + (demo ? QStringLiteral(".Demo") : QString()));
     if (instanceLock.isHeldElsewhere()) {
         if (instance.ask())
             return 0;
@@ -141,7 +143,7 @@ int main(int argc, char** argv)
     desktop.follow(application);
 
     application.start();
-    desktop.started(application);
+    desktop.started(application, instance.connection());
     const int status = app.exec();
     desktop.closeWindows(application);
     return status;

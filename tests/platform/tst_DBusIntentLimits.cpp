@@ -1,5 +1,8 @@
 #include "platform/linux/DBusIntentService.h"
 #include "platform/linux/DBusLimits.h"
+#include "platform/linux/DBusSingleInstance.h"
+#include "platform/linux/DesktopSearchProvider.h"
+#include "search/SearchableItemStore.h"
 #include "shortcuts/IntentBroker.h"
 
 #include "PrivateBus.h"
@@ -8,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDBusPendingCall>
+#include <QDBusConnectionInterface>
 #include <QDBusPendingReply>
 #include <QUuid>
 
@@ -46,10 +50,8 @@ protected:
                 return kProgram;
             return std::nullopt;
         });
-        static int connections = 0;
         ++connections;
-        service = std::make_unique<DBusIntentService>(
-            *broker, bus.connect(QStringLiteral("larkspan-service-%1").arg(connections)), name);
+        service = std::make_unique<DBusIntentService>(*broker, serviceConnection(), name);
         ASSERT_TRUE(service->registerOnBus()) << service->lastError().toStdString();
         client = bus.connect(QStringLiteral("larkspan-client-%1").arg(connections));
         ASSERT_TRUE(client->isConnected());
@@ -60,6 +62,13 @@ protected:
         service.reset();
         broker.reset();
     }
+    // The connection the service is placed on.
+    virtual QDBusConnection serviceConnection()
+    {
+        return bus.connect(QStringLiteral("larkspan-service-%1").arg(connections));
+    }
+
+    inline static int connections = 0;
 
     QDBusMessage method(const QString& member) const
     {
@@ -137,6 +146,79 @@ TEST_F(DBusIntentLimitsTest, EachMethodRefusesArgumentsAboveItsBoundWithoutEchoi
     ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); }, kPatienceMs));
     EXPECT_EQ(pending.reply().errorMessage(), QStringLiteral("There's nothing in a collection called ")
                                                   + QString(IntentBusLimits::kShortText, u'w') + QStringLiteral("."));
+}
+
+// The program's arrangement on the session bus (here the test's own bus, made this process's
+// session bus): the application's name, with the intents, on DBusSingleInstance::nameConnection();
+// the desktop search on QDBusConnection::sessionBus(), the connection the app's other services and
+// its own calls share. One test: the session bus is connected once per process.
+class DBusIntentConnectionTest : public DBusIntentLimitsTest {
+protected:
+    SearchableItemStore searchItems;
+    std::unique_ptr<DesktopSearchProvider> search;
+    std::unique_ptr<DBusSingleInstance> instance;
+    const QString searchName = QString::fromLatin1(DesktopSearchProvider::busName);
+
+    void SetUp() override
+    {
+        if (!bus.isRunning())
+            GTEST_SKIP() << "no dbus-daemon";
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+        search = std::make_unique<DesktopSearchProvider>(searchItems, QDBusConnection::sessionBus(), searchName);
+        const QDBusConnection probe = bus.connect(QStringLiteral("larkspan-probe"));
+        if (!search->registerOnBus() || probe.interface()->serviceOwner(searchName).value().isEmpty())
+            GTEST_SKIP() << "this process's session bus was connected before the test (run the suite alone)";
+        instance = std::make_unique<DBusSingleInstance>(DBusSingleInstance::nameConnection(), name);
+        ASSERT_EQ(instance->claim(), DBusSingleInstance::Claim::first);
+        DBusIntentLimitsTest::SetUp();
+    }
+    QDBusConnection serviceConnection() override { return instance->connection(); }
+    void TearDown() override
+    {
+        DBusIntentLimitsTest::TearDown();
+        instance.reset();
+        search.reset();
+    }
+};
+
+// While a message far above every bound passes to the intents, the desktop search keeps answering:
+// the message waits on the connection of the application's name only.
+TEST_F(DBusIntentConnectionTest, TheAppsOtherServicesAnswerWhileAnOversizedCallPasses)
+{
+    // The desktop's search, from a connection of its own.
+    const QDBusConnection desktop = bus.connect(QStringLiteral("larkspan-desktop"));
+    const auto ask = [&] {
+        QDBusMessage search = QDBusMessage::createMethodCall(
+            searchName, QString::fromLatin1(DesktopSearchProvider::gnomePath),
+            QStringLiteral("org.gnome.Shell.SearchProvider2"), QStringLiteral("GetInitialResultSet"));
+        search << QStringList{QStringLiteral("invoice")};
+        const QDBusPendingCall answered = desktop.asyncCall(search, kPatienceMs);
+        EXPECT_TRUE(waitUntil([&] { return answered.isFinished(); }, kPatienceMs));
+        EXPECT_EQ(answered.reply().type(), QDBusMessage::ReplyMessage) << answered.reply().errorMessage().toStdString();
+    };
+    ask(); // what a first question costs is not the oversized call's doing
+
+    QDBusMessage huge = method(QStringLiteral("CopySnippet"));
+    huge << QString(kLarge, u'i');
+    const QDBusPendingCall oversized = client->asyncCall(huge, kPatienceMs);
+    // The bus handles one connection's messages in order: once it has answered a call sent after
+    // the huge one, the huge one is on its way to the service.
+    const QString daemon = QStringLiteral("org.freedesktop.DBus");
+    const QDBusPendingCall busId =
+        client->asyncCall(QDBusMessage::createMethodCall(daemon, QStringLiteral("/org/freedesktop/DBus"), daemon,
+                                                         QStringLiteral("GetId")),
+                          kPatienceMs);
+    ASSERT_TRUE(waitUntil([&] { return busId.isFinished(); }, kPatienceMs));
+
+    // The desktop asks twice, the second time once the first answer is in. Queued behind the huge
+    // call on one connection, the first answer could still come in beside the refusal; the second
+    // could not.
+    ask();
+    ask();
+    EXPECT_FALSE(oversized.isFinished()) << "the desktop search waited for the oversized call";
+
+    ASSERT_TRUE(waitUntil([&] { return oversized.isFinished(); }, kPatienceMs));
+    EXPECT_EQ(oversized.reply().errorMessage(), IntentBusLimits::noSuchSnippet());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/linux/DBusSingleInstance.h"
 
+#include "platform/linux/DBusLimits.h"
 #include "platform/linux/Logging.h"
 
 #include <QDBusConnectionInterface>
@@ -24,6 +25,11 @@ void DBusApplicationAdaptor::Open(const QStringList&, const QVariantMap&)
 
 void DBusApplicationAdaptor::ActivateAction(const QString&, const QVariantList&, const QVariantMap&) { }
 
+QDBusConnection DBusSingleInstance::nameConnection()
+{
+    return QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("larkspan-name"));
+}
+
 DBusSingleInstance::DBusSingleInstance(QDBusConnection bus, QString serviceName, QObject* parent)
     : QObject(parent), m_bus(std::move(bus)), m_serviceName(std::move(serviceName))
 {
@@ -46,6 +52,8 @@ DBusSingleInstance::Claim DBusSingleInstance::claim()
         qCWarning(lcDBus) << "no session bus: a second start cannot be told apart";
         return Claim::first;
     }
+    // Once the name is this connection's, other programs send to it.
+    DBusLimits::apply(m_bus);
     if (!m_bus.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportAdaptors))
         qCWarning(lcDBus) << "the application object could not be registered";
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = m_bus.interface()->registerService(

@@ -22,6 +22,14 @@ public:
     // application interface sits one level below it.
     static constexpr char objectPath[] = "/com/maplestridedigital/Larkspan/Application";
     static constexpr int callTimeoutMs = 5000;
+    // The session-bus connection that owns the application's name, apart from
+    // QDBusConnection::sessionBus(). What other programs send to the name (the automation intents,
+    // where any program may send a message of up to 128 MiB) arrives on it; libdbus reads a
+    // connection a few KiB per turn of its loop, and a message waits behind the ones before it on
+    // its connection, so on the shared connection the app's other services and its own calls would
+    // stall while such a message passes. (A later start's Activate, sent to the same name, does wait
+    // for it.) Every call gives the same connection.
+    static QDBusConnection nameConnection();
 
     explicit DBusSingleInstance(QDBusConnection bus = QDBusConnection::sessionBus(),
                                 QString serviceName = QString::fromLatin1(busName), QObject* parent = nullptr);
@@ -37,6 +45,7 @@ public:
     // Asks the instance that owns the name to show its window, without claiming it; false when
     // no instance answered.
     bool ask();
+    QDBusConnection connection() const { return m_bus; }
 
     // What another start asked for (through the bus adaptor).
     void activate();
