@@ -76,10 +76,18 @@ class Node:
         return hash((self.name, self.path))
 
 
+# The first question of a session starts its accessibility bus (the bus starts the launcher, which
+# starts a bus of its own): with a dozen sessions and the sanitizer tests starting at once on two
+# cores, that took more than the 5 s of a question. An answer that takes long only makes the walk
+# slower, never wrong.
+BUS_START_TIMEOUT_MS = 180_000
+
+
 def accessibility_bus():
     session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
-                                GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, TIMEOUT_MS, None).unpack()[0]
+                                GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, BUS_START_TIMEOUT_MS,
+                                None).unpack()[0]
     flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
     return Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
 
