@@ -490,6 +490,31 @@ TEST_F(SettingsWindowsTest, ThePopoverFitsAShortScreenWithItsButtonsInSight)
         QQuickItem* item = findItem(popover->contentItem(), QString::fromLatin1(name));
         return item ? item->height() : -1.0;
     };
+    // After a change, the window's layout once it stops changing: a loaded machine lays it out
+    // late, so a fixed wait may look too early. The place and size of every item that shows (and
+    // the window's height) the same three times 50 ms apart, after at least `ms`.
+    const std::function<void(QQuickItem*, QByteArray&)> geometry = [&](QQuickItem* item, QByteArray& out) {
+        if (!item->isVisible())
+            return;
+        out += QByteArray::number(item->x()) + ',' + QByteArray::number(item->y()) + ','
+               + QByteArray::number(item->width()) + ',' + QByteArray::number(item->height()) + ';';
+        for (QQuickItem* child : item->childItems())
+            geometry(child, out);
+    };
+    const auto settle = [&](int ms) {
+        QTest::qWait(ms);
+        QByteArray last;
+        int same = 0;
+        QElapsedTimer waited;
+        waited.start();
+        while (same < 2 && waited.elapsed() < 20000) {
+            QByteArray now = QByteArray::number(popover->height()) + '|';
+            geometry(popover->contentItem(), now);
+            same = now == last ? same + 1 : 0;
+            last = std::move(now);
+            QTest::qWait(50);
+        }
+    };
     struct Case {
         int available;
         bool full;
@@ -499,9 +524,9 @@ TEST_F(SettingsWindowsTest, ThePopoverFitsAShortScreenWithItsButtonsInSight)
         QList<int> scrolled;
         const int tallest = c.available - 2 * WindowLayout::screenMargin;
         settings.setHasSeenWelcome(false);
-        QTest::qWait(50);
+        settle(50);
         popover->setProperty("availableHeight", c.available);
-        QTest::qWait(100);
+        settle(100);
         for (int step = 0; step <= WelcomeFlow::lastStep(); ++step) {
             SCOPED_TRACE(step);
             EXPECT_LE(popover->height(), tallest);
@@ -528,12 +553,12 @@ TEST_F(SettingsWindowsTest, ThePopoverFitsAShortScreenWithItsButtonsInSight)
                 shoot(QStringLiteral("welcome-short-%1").arg(step));
             if (step < WelcomeFlow::lastStep())
                 QMetaObject::invokeMethod(find(popover, "welcomeNext"), "clicked");
-            QTest::qWait(50);
+            settle(50);
         }
         // On the short screen the permission step (the longest) scrolls; on the tall one none does.
         EXPECT_EQ(scrolled.contains(3), !c.full) << QDebug::toString(scrolled).toStdString();
         settings.setHasSeenWelcome(true);
-        QTest::qWait(100);
+        settle(100);
 
         // The list.
         EXPECT_LE(popover->height(), tallest);
@@ -547,10 +572,10 @@ TEST_F(SettingsWindowsTest, ThePopoverFitsAShortScreenWithItsButtonsInSight)
         // buttons stay in sight.
         view->basket()->setShowSeveralTip(true);
         view->list()->selectFirst();
-        QTest::qWait(50);
+        settle(50);
         EXPECT_TRUE(inSight("severalTip"));
         view->preview()->setIsPreviewing(true);
-        QTest::qWait(100);
+        settle(100);
         EXPECT_FALSE(inSight("severalTip"));
         EXPECT_LE(popover->height(), tallest);
         const auto previewFits = [&](int available) {
@@ -565,15 +590,15 @@ TEST_F(SettingsWindowsTest, ThePopoverFitsAShortScreenWithItsButtonsInSight)
             shoot(QStringLiteral("preview-short"));
             // Twice the scale on a 1280x720 screen.
             popover->setProperty("availableHeight", 360);
-            QTest::qWait(100);
+            settle(100);
             previewFits(360);
             shoot(QStringLiteral("preview-shorter"));
             popover->setProperty("availableHeight", c.available);
-            QTest::qWait(50);
+            settle(50);
         }
         view->preview()->setIsPreviewing(false);
         view->basket()->setShowSeveralTip(false);
-        QTest::qWait(50);
+        settle(50);
 
         // The comparison of two entries: its box gives way as the preview's does.
         view->basket()->toggle(store->at(0));
@@ -585,27 +610,27 @@ TEST_F(SettingsWindowsTest, ThePopoverFitsAShortScreenWithItsButtonsInSight)
             EXPECT_LE(popover->height(), available - 2 * WindowLayout::screenMargin);
             EXPECT_GE(heightOf("differenceBox"), 40);
         };
-        QTest::qWait(100);
+        settle(100);
         compareFits(c.available);
         EXPECT_EQ(heightOf("differenceBox") == 230, c.full);
         if (c.available == 400) {
             popover->setProperty("availableHeight", 360);
-            QTest::qWait(100);
+            settle(100);
             compareFits(360);
             shoot(QStringLiteral("compare-shorter"));
             popover->setProperty("availableHeight", c.available);
-            QTest::qWait(50);
+            settle(50);
         }
         view->preview()->compare()->close();
-        QTest::qWait(50);
+        settle(50);
 
         // The Snippets tab, its list and its editor: their buttons in sight.
         view->route()->setTab(WindowTypes::Tab::snippets);
-        QTest::qWait(100);
+        settle(100);
         EXPECT_LE(popover->height(), tallest);
         EXPECT_TRUE(inSight("newSnippet"));
         snippetsTab->newSnippet();
-        QTest::qWait(100);
+        settle(100);
         EXPECT_LE(popover->height(), tallest);
         EXPECT_TRUE(inSight("save"));
         EXPECT_TRUE(inSight("keywordField"));
@@ -613,17 +638,17 @@ TEST_F(SettingsWindowsTest, ThePopoverFitsAShortScreenWithItsButtonsInSight)
             shoot(QStringLiteral("snippet-editor-short"));
         snippetsTab->reset();
         view->route()->setTab(WindowTypes::Tab::history);
-        QTest::qWait(50);
+        settle(50);
 
         // Every settings page, its footer in sight.
         view->route()->openSettings();
-        QTest::qWait(100);
+        settle(100);
         for (const WindowTypes::SettingsPage page :
              {WindowTypes::SettingsPage::general, WindowTypes::SettingsPage::pasting,
               WindowTypes::SettingsPage::privacy, WindowTypes::SettingsPage::tools, WindowTypes::SettingsPage::about}) {
             SCOPED_TRACE(int(page));
             view->route()->setSettingsPage(page);
-            QTest::qWait(100);
+            settle(100);
             EXPECT_LE(popover->height(), tallest);
             EXPECT_TRUE(inSight("settingsFooter"));
             EXPECT_TRUE(inSight("settingsPageArea"));
@@ -633,7 +658,7 @@ TEST_F(SettingsWindowsTest, ThePopoverFitsAShortScreenWithItsButtonsInSight)
                 shoot(QStringLiteral("settings-short-about"));
         }
         view->route()->closeSettings();
-        QTest::qWait(50);
+        settle(50);
     }
 }
 
