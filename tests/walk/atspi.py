@@ -232,10 +232,11 @@ class Events:
     def __init__(self, bus):
         self.bus = bus
         self.seen = []            # (sender, path) of objects that reported showing or focus, newest last
+        # The registry starts with the session's accessibility bus: its first answers may take as long.
         for event in ("object:state-changed:showing", "object:state-changed:focused", "window:"):
             bus.call_sync("org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
                           "RegisterEvent", GLib.Variant("(sass)", (event, [], "")), None, Gio.DBusCallFlags.NONE,
-                          TIMEOUT_MS, None)
+                          BUS_START_TIMEOUT_MS, None)
         self.subscription = bus.signal_subscribe(None, "org.a11y.atspi.Event.Object", "StateChanged", None, None,
                                                  Gio.DBusSignalFlags.NONE, self._state_changed)
 
