@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <memory>
@@ -236,6 +237,35 @@ TEST_F(X11ExpansionTest, KeysTypedOnAfterAKeywordComeAfterItsTextInOrder)
         EXPECT_FALSE(monitor->isHolding());
     }
     EXPECT_FALSE(finished.contains(false));
+}
+
+// Keys pressed while the keyword goes and still down when holding ends (the finger still on them)
+// come after the text, once each, and a modifier among them still acts on the key held with it.
+TEST_F(X11ExpansionTest, KeysStillDownWhenHoldingEndsAreTypedAfterTheText)
+{
+    expander->refresh();
+    ASSERT_TRUE(expander->isWatching());
+    // Without the keyboard's own repeat a press the server took as the held key going on would
+    // never show.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XAutoRepeatOff(display);
+    XSync(display, False);
+    const auto repeatBack = qScopeGuard([display] {
+        XAutoRepeatOn(display);
+        XCloseDisplay(display);
+    });
+    TargetWindow target;
+    frontIs(target);
+    ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"40"_s, u";sig"_s}));
+    ASSERT_TRUE(waitUntil([&] { return monitor->isHolding(); }, 5000));
+    ASSERT_TRUE(xdotool({u"keydown"_s, u"shift+x"_s}));
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1 && !monitor->isHolding(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return target.text() == u"Best regardsX"_s; }, 5000)) << target.text().toStdString();
+    ASSERT_TRUE(xdotool({u"keyup"_s, u"shift+x"_s}));
+    ASSERT_TRUE(xdotool({u"type"_s, u"y"_s}));
+    EXPECT_TRUE(waitUntil([&] { return target.text() == u"Best regardsXy"_s; }, 5000)) << target.text().toStdString();
+    EXPECT_TRUE(finished.first());
 }
 
 TEST_F(X11ExpansionTest, AClickBetweenTheKeysKeepsTheKeyword)

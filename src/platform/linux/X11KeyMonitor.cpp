@@ -298,13 +298,19 @@ void X11KeyMonitor::processEvent(XEvent& event)
     const unsigned long serial = event.xany.serial;
     if (event.type == KeyPress || event.type == KeyRelease) {
         // Core key events come to this connection only through its grab: keys held back.
+        if (event.type == KeyPress && m_typedAhead && serial == m_heldRawFrom)
+            m_unsure.removeOne(int(event.xkey.keycode));
         hold(event);
     } else if (event.type == GenericEvent && event.xcookie.extension == m_xiOpcode
                && XGetEventData(m_display, &event.xcookie)) {
         const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
         const bool heldKey = serial >= m_heldRawFrom && serial < m_heldRawUntil;
         const bool click = event.xcookie.evtype == XI_RawButtonPress && raw->detail >= 1 && raw->detail <= 3;
-        if (event.xcookie.evtype == XI_RawKeyPress && !heldKey) {
+        if (event.xcookie.evtype == XI_RawKeyPress && m_typedAhead && serial == m_heldRawFrom) {
+            // Pressed while the server worked on the grab: the key went where its press went,
+            // which the press coming to the grab (or not) tells before the grab's reply.
+            m_unsure.append(raw->detail);
+        } else if (event.xcookie.evtype == XI_RawKeyPress && !heldKey) {
             rawKey(raw->detail);
         } else if (click) {
             // A click (not the wheel) may move the caret, or the focus: keys held back go where
@@ -495,14 +501,20 @@ unsigned long keysymOf(KeySender::Key key)
 struct ModifierKeys {
     QList<int> all;
     QList<int> down;
+    QList<int> pressed; // every key down, modifier or not
 };
 
 ModifierKeys modifierKeys(Display* display)
 {
     ModifierKeys keys;
+    XModifierKeymap* modifiers = XGetModifierMapping(display);
+    // Asked last: keys typed up to its answer are down in it and queued before it.
     char map[32] = {};
     XQueryKeymap(display, map);
-    XModifierKeymap* modifiers = XGetModifierMapping(display);
+    for (int keycode = 8; keycode < 256; ++keycode) {
+        if (map[keycode / 8] & (1 << (keycode % 8)))
+            keys.pressed << keycode;
+    }
     if (!modifiers)
         return keys;
     constexpr int lockRow = 1;
@@ -559,6 +571,10 @@ KeyMonitor::Hold X11KeyMonitor::holdKeys()
         XNextEvent(m_display, &event);
         processEvent(event);
     }
+    // Every event of the grab's own request came before its reply: a key pressed meanwhile whose
+    // press the grab did not get was typed into the window, after the others.
+    for (int keycode : std::exchange(m_unsure, {}))
+        rawKey(keycode);
     m_typedAhead = nullptr;
     result.held = m_hold.has_value(); // a click or a new focus may have ended it already
     return result;
@@ -569,7 +585,8 @@ void X11KeyMonitor::hold(const XEvent& event)
     const HeldEvent held{int(event.xkey.keycode), event.type == KeyPress};
     if (!m_hold) {
         // Typed before the grab that held it ended, read only now: typed after the others.
-        replay({held}, modifierKeys(m_display).all);
+        const ModifierKeys keys = modifierKeys(m_display);
+        replay({held}, keys.all, keys.pressed);
         XFlush(m_display);
         return;
     }
@@ -591,7 +608,8 @@ void X11KeyMonitor::collectHeld()
     }
     if (!late.isEmpty()) {
         // Typed before the grab that held them ended, read only now: typed after the others.
-        replay(late, modifierKeys(m_display).all);
+        const ModifierKeys keys = modifierKeys(m_display);
+        replay(late, keys.all, keys.pressed);
         XFlush(m_display);
     }
 }
@@ -612,9 +630,12 @@ bool X11KeyMonitor::pressAhead(KeySender::Key key, int modifiers, int count)
     with.removeAll(0);
     // Asked while the keyboard is still ours: nothing reaches a window meanwhile.
     const ModifierKeys held = modifierKeys(m_display);
+    // The server serves this connection alone from the ungrab to the new grab: a busy server
+    // otherwise takes another client's requests amid the batch when this one's turn runs out, and a
+    // key another program types (a typing tool, an input method) would reach the window between
+    // ours, or with our Ctrl held.
+    XGrabServer(m_display);
     const unsigned long ungrab = NextRequest(m_display);
-    // One batch, sent at once with the new grab's request: the server takes it whole, so no key
-    // of the user's comes between the ungrab and the new grab.
     XUngrabKeyboard(m_display, CurrentTime);
     for (int code : held.down)
         XTestFakeKeyEvent(m_display, code, False, CurrentTime); // the user's modifiers stay out
@@ -628,7 +649,10 @@ bool X11KeyMonitor::pressAhead(KeySender::Key key, int modifiers, int count)
         XTestFakeKeyEvent(m_display, *it, False, CurrentTime);
     for (int code : held.down)
         XTestFakeKeyEvent(m_display, code, True, CurrentTime); // down again, as the user holds them
-    if (grabKeyboard(m_display) != GrabSuccess) {
+    const bool regrabbed = grabKeyboard(m_display) == GrabSuccess;
+    XUngrabServer(m_display);
+    XFlush(m_display);
+    if (!regrabbed) {
         // Another program (a lock screen, a password prompt) took the keyboard in between: the
         // keys held back are not typed into it.
         qCWarning(lcX11) << "keyword expansion: another program took the keyboard; keys held back are dropped";
@@ -657,34 +681,43 @@ void X11KeyMonitor::endHold(bool typeThem)
         XFlush(m_display);
         return;
     }
-    // Asked before the ungrab, not amid the batch that follows it.
-    const QList<int> modifiers = modifierKeys(m_display).all;
-    // Every key typed up to now is in the queue after this round trip.
-    XSync(m_display, False);
+    // From here to the last key typed again the server serves this connection alone (see
+    // pressAhead()): another program's key can come neither before the held ones nor amid them.
+    XGrabServer(m_display);
+    // Asked before the ungrab, not amid the batch that follows it. Every key typed up to the
+    // answer is in the queue after this round trip, and down in it if it is still held.
+    const ModifierKeys keys = modifierKeys(m_display);
     collectHeld();
     const QList<HeldEvent> events = std::move(m_hold->events);
     m_hold.reset();
     // The raw events of the keys held back were not reported; they are as they are typed again.
     m_heldRawUntil = NextRequest(m_display);
     XUngrabKeyboard(m_display, CurrentTime);
-    replay(events, modifiers);
-    // A key typed just before the ungrab reached the server comes after this round trip: typed at
-    // once, after the others (hold()).
+    replay(events, keys.all, keys.pressed);
+    // A key the keyboard itself sent just before the ungrab reached the server comes after this
+    // round trip: typed at once, after the others (hold()).
     XSync(m_display, False);
     collectHeld();
+    XUngrabServer(m_display);
+    XFlush(m_display);
     readEventsLater();
 }
 
-void X11KeyMonitor::replay(const QList<HeldEvent>& events, const QList<int>& modifiers)
+void X11KeyMonitor::replay(const QList<HeldEvent>& events, const QList<int>& modifiers, const QList<int>& down)
 {
     QList<int> seen;
     for (const HeldEvent& held : events) {
-        // A modifier first seen going up was down when holding began (the window saw it go down):
-        // down again, so that the keys held with it keep it.
         if (!seen.contains(held.keycode)) {
             seen << held.keycode;
-            if (!held.press && modifiers.contains(held.keycode))
+            if (held.press && down.contains(held.keycode)) {
+                // Pressed while held and not let go yet: the server would take a second press as
+                // the same key going on, and the window would never see it. Up first.
+                XTestFakeKeyEvent(m_display, held.keycode, False, CurrentTime);
+            } else if (!held.press && modifiers.contains(held.keycode)) {
+                // A modifier first seen going up was down when holding began (the window saw it
+                // go down): down again, so that the keys held with it keep it.
                 XTestFakeKeyEvent(m_display, held.keycode, True, CurrentTime);
+            }
         }
         XTestFakeKeyEvent(m_display, held.keycode, held.press, CurrentTime);
     }

@@ -83,8 +83,9 @@ private:
     // Ends holding and types the keys held back; `typeThem` false drops them (another program
     // took the keyboard meanwhile: they are never typed into it).
     void endHold(bool typeThem);
-    // Types the events again with XTest; `modifiers` are the key codes of the held modifiers.
-    void replay(const QList<HeldEvent>& events, const QList<int>& modifiers);
+    // Types the events again with XTest; `modifiers` are the key codes of the held modifiers,
+    // `down` those of every key down as they are typed.
+    void replay(const QList<HeldEvent>& events, const QList<int>& modifiers, const QList<int>& down);
     void rawKey(int keycode);
     void focusChanged();
     bool focusIsPrivate();
@@ -118,6 +119,9 @@ private:
     unsigned long m_heldRawFrom = 0;
     unsigned long m_heldRawUntil = 0;
     QList<Key>* m_typedAhead = nullptr; // while holdKeys() looks at what came before its grab
+    // Keys pressed while the server worked on the hold's grab whose press did not come to the grab
+    // (so far): they reached the window before holding began.
+    QList<int> m_unsure;
     QTimer m_holdLimit;
 };
 
