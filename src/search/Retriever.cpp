@@ -3,6 +3,7 @@
 #include "search/Lemmatizer.h"
 #include "search/WordKey.h"
 #include "base/BackgroundPriority.h"
+#include "base/HeapTrim.h"
 #include "base/ParallelFor.h"
 #include "base/StringHash.h"
 #include "base/TextUnits.h"
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #ifdef __GLIBC__
-#include <malloc.h>
 #endif
 #include <array>
 #include <bit>
@@ -2236,12 +2236,10 @@ bool Retriever::warmChunks(const HistorySequence::Snapshot& chunks, QThreadPool*
         m_index->rebuild(false);
     m_index->shrinkToFit();
     locker.unlock();
-#ifdef __GLIBC__
     // The warm-up's temporaries (term lists and stemmers' memories, made on several threads) are
     // freed by now, but the allocator keeps their pages in each thread's arena: give them back.
     if (generation != 0)
-        malloc_trim(0);
-#endif
+        trimHeap();
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Setting up the store folder and loading "history.json".
 #include "store/ClipboardStore.h"
 
+#include "base/HeapTrim.h"
 #include "base/LowPriorityCall.h"
 #include "store/HistoryPreload.h"
 #include "support/EventLog.h"
@@ -14,7 +15,6 @@
 #include <QRegularExpression>
 
 #ifdef __GLIBC__
-#include <malloc.h>
 #endif
 
 namespace larkspan {
@@ -121,14 +121,12 @@ std::optional<StoreIndexes> ClipboardStore::loadHistory(bool existed, bool* arra
         // In the file's order: a list that is not in order is arranged by the next change.
         m_items = std::move(*loaded.items);
         loaded.items.reset();
-#ifdef __GLIBC__
         // The file's bytes, the opened text and the decoded list are freed by now, but the
         // allocator keeps their pages (the decode ran on the reader's threads, in their own
         // arenas): give them back rather than carry them for the whole run, once the event loop
         // runs and has answered the requests waiting by then (trimming holds the arenas' locks,
         // which the rest of the start-up would wait for).
-        new LowPriorityCall(this, [] { malloc_trim(0); });
-#endif
+        new LowPriorityCall(this, [] { trimHeap(); });
         m_loadedCleanly = true;
         *arranged = loaded.arranged;
         return std::move(loaded.indexes);

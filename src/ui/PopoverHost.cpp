@@ -1,6 +1,7 @@
 #include "ui/PopoverHost.h"
 
 #include "base/ContinueOn.h"
+#include "base/HeapTrim.h"
 #include "privacy/SensitiveFinder.h"
 #include "ui/WindowManager.h"
 #include "window/PopoverController.h"
@@ -12,8 +13,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <malloc.h>
 
 namespace larkspan {
 
@@ -167,7 +166,7 @@ void PopoverHost::releaseHidden()
     QMetaObject::invokeMethod(m_window, "releaseScreens");
     m_window->releaseResources();
     QMetaObject::invokeMethod(
-        this, [] { malloc_trim(0); }, Qt::QueuedConnection);
+        this, [] { trimHeap(); }, Qt::QueuedConnection);
 }
 
 bool PopoverHost::isShown() const
