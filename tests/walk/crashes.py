@@ -252,7 +252,7 @@ class Crashes(W.Walk):
             if menu is None:
                 self.fail("menu", f"{how} opened no row menu")
                 subprocess.run(["import", "-window", "root", os.path.join(self.out, f"failed-menu-{n + 1:03d}.png")],
-                               capture_output=True, timeout=20)
+                               capture_output=True, timeout=W.X_CLIENT_TIMEOUT_S)
                 # Escape closes a menu that opened after all; with none open it would close the
                 # window instead.
                 late = self.popup_menu(timeout=2.0)
@@ -399,7 +399,7 @@ class Crashes(W.Walk):
 
     def failed_shot(self, tag):
         subprocess.run(["import", "-window", "root", os.path.join(self.out, f"failed-{tag}.png")],
-                       capture_output=True, timeout=20)
+                       capture_output=True, timeout=W.X_CLIENT_TIMEOUT_S)
 
     def reach_preview(self):
         """The copied entry's row pressed (which selects it, and copies it again), then Space: the

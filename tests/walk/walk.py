@@ -171,7 +171,13 @@ class Program:
         self.log_file.close()
 
 
-def run(*arguments, timeout=15):
+# How long one X client run here (xdotool, import) may take. On a loaded machine, with the sanitizer
+# tree's program starting beside it, the X server answered xdotool's window search only after more
+# than 15 s: a slow answer makes a walk slower, never wrong.
+X_CLIENT_TIMEOUT_S = 180
+
+
+def run(*arguments, timeout=X_CLIENT_TIMEOUT_S):
     return subprocess.run(list(arguments), capture_output=True, text=True, timeout=timeout).stdout.strip()
 
 
@@ -276,7 +282,7 @@ class Walk:
         if p is None or not p.alive():
             return
         subprocess.run(["import", "-window", "root", os.path.join(self.out, f"vanished-{self.shot:02d}.png")],
-                       capture_output=True, timeout=20)
+                       capture_output=True, timeout=X_CLIENT_TIMEOUT_S)
         described = {w[0]: f"\u201c{w[1]}\u201d {w[4]}\u00d7{w[5]} at ({w[2]}, {w[3]})" for w in self.windows()}
         print(f"   windows shown: {', '.join(described.values()) or 'none'}", flush=True)
         active = xdotool("getactivewindow")
@@ -520,7 +526,7 @@ class Walk:
         self.settle(0.4)
         self.shot += 1
         path = os.path.join(self.out, f"{self.shot:02d}-{tag}.png")
-        subprocess.run(["import", "-window", "root", path], capture_output=True, timeout=20)
+        subprocess.run(["import", "-window", "root", path], capture_output=True, timeout=X_CLIENT_TIMEOUT_S)
         self.check_fit()
         self.check_names()
         return path
@@ -672,7 +678,7 @@ class Walk:
         self.fail("menu", f"{what} opened no menu")
         # The screen as it was, for the person reading the failure (not numbered among the screens).
         subprocess.run(["import", "-window", "root", os.path.join(self.out, f"failed-menu-{self.shot:02d}.png")],
-                       capture_output=True, timeout=20)
+                       capture_output=True, timeout=X_CLIENT_TIMEOUT_S)
         return None
 
     def close_menus(self):

@@ -688,6 +688,12 @@ void X11KeyMonitor::endHold(bool typeThem)
     // answer is in the queue after this round trip, and down in it if it is still held.
     const ModifierKeys keys = modifierKeys(m_display);
     collectHeld();
+    if (!m_hold) {
+        // The keys collected filled the hold, which ended (and typed them) on its own.
+        XUngrabServer(m_display);
+        XFlush(m_display);
+        return;
+    }
     const QList<HeldEvent> events = std::move(m_hold->events);
     m_hold.reset();
     // The raw events of the keys held back were not reported; they are as they are typed again.
