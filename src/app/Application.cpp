@@ -485,10 +485,11 @@ void Application::shutdown()
     if (m_apiHandler)
         m_apiHandler->closeQuestions();
     m_apiLog->flush();
-    // A copy made while the main thread was busy (building a window, say) and not yet polled is
-    // taken now, so the last copy before the end is kept.
+    // Copies made while the main thread was busy (building a window, say) and not yet polled, and
+    // those made just before the end and still being read, are taken now: the last copies before
+    // the end are kept. A program that never hands its copy over does not hold the end for long.
     if (m_platform.polling)
-        m_monitor->poll();
+        m_monitor->pollToEnd(std::chrono::milliseconds(1500));
     m_store->flushSaves();
 }
 

@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -128,6 +129,16 @@ void ClipboardMonitor::poll()
     expirePauseIfDue(now);
     if (!m_isPaused)
         capture();
+}
+
+void ClipboardMonitor::pollToEnd(std::chrono::milliseconds limit)
+{
+    const QDeadlineTimer deadline(limit);
+    m_pasteboard.settle(limit);
+    // The copy shown now first, then those still waiting, each on its own.
+    poll();
+    while (!deadline.hasExpired() && m_pasteboard.handOverNext())
+        poll();
 }
 
 // --- Pause and own writes ------------------------------------------------------------------------

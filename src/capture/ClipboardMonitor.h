@@ -14,6 +14,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <optional>
 
 namespace larkspan {
@@ -50,6 +51,10 @@ public:
     // due and a capture unless recording is paused. A change seen while paused is never captured
     // later.
     void poll();
+    // At the end of the program, when no later pass of the event loop comes: every copy another
+    // program made before the call and that is still on its way is waited for (at most `limit` in
+    // all) and polled, one after the other, oldest first.
+    void pollToEnd(std::chrono::milliseconds limit);
 
     // Recording's pause and the change count (see CaptureControl).
     bool isPaused() const override { return m_isPaused; }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -45,6 +46,14 @@ public:
     // A copy that offers any of these types (a password manager's marker) is never read beyond its
     // types, where the platform reads copies before they are asked for.
     virtual void setUnreadWhenOffered(const QSet<QString>& types) { (void)types; }
+    // Where the platform reads other programs' copies as they are made and hands them over on later
+    // passes of the event loop: waits, at most `limit`, until every copy made before the call has
+    // been read. For the end of the program, when no later pass will come.
+    virtual void settle(std::chrono::milliseconds limit) { (void)limit; }
+    // Hands the oldest copy that was read but not handed over yet over now (the change count moves
+    // when it is shown), without the event loop and without calling the listener. False when none
+    // waits.
+    virtual bool handOverNext() { return false; }
 
     // Conveniences over the above.
     std::optional<QString> string() const;         // the plain-text string, if any

@@ -21,6 +21,7 @@
 #include <QStandardPaths>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 
 using namespace larkspan;
@@ -338,4 +339,25 @@ TEST_F(X11CaptureTest, AnOwnerThatLeftIsNotOfferedAgainOverACopyMadeSince)
     ASSERT_EQ(store->count(), 2);
     EXPECT_EQ(store->items()[0].text.toString(), QStringLiteral("the second copy"));
     EXPECT_EQ(readClipboard(), QByteArray("the second copy"));
+}
+
+// The end of the program: copies another program made just before, still being read or waiting for
+// a pass of the event loop that will not come, are each recorded, in order.
+TEST_F(X11CaptureTest, CopiesMadeJustBeforeTheEndAreEachRecordedWithoutTheEventLoop)
+{
+    OtherProgram copier({"spaced", "3", "30", "at-the-end"});
+    // The program's output alone is read: no event of this thread is handled meanwhile.
+    QByteArray said;
+    for (int i = 0; i < 60 && !said.contains("DONE"); ++i) {
+        copier.process().waitForReadyRead(1000);
+        said += copier.process().readAllStandardOutput();
+    }
+    ASSERT_TRUE(said.contains("DONE")) << said.toStdString();
+    ASSERT_EQ(store->count(), 0);
+
+    monitor->pollToEnd(std::chrono::seconds(10));
+    QStringList texts;
+    for (const ClipItem& item : store->items())
+        texts << item.text.toString();
+    EXPECT_EQ(texts.join(u'|'), QStringLiteral("at-the-end-3|at-the-end-2|at-the-end-1"));
 }

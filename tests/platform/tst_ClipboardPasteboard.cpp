@@ -13,7 +13,9 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <memory>
+#include <utility>
 
 using namespace larkspan;
 
@@ -159,6 +161,46 @@ TEST(ClipboardPasteboardTest, CopiesMadeWhileTheMainThreadIsBusyAreEachHandedOve
         expected << QStringLiteral("busy-%1").arg(n);
     EXPECT_TRUE(test::waitUntil([&] { return handed.size() >= copies; }, 10'000)) << handed.join(u',').toStdString();
     EXPECT_EQ(handed, expected);
+    board.setChangeListener({});
+    copier.kill();
+    copier.waitForFinished();
+}
+
+// At the end of the program no pass of the event loop comes: the copies another program made just
+// before are waited for and handed over on demand, in order, without the listener.
+TEST(ClipboardPasteboardTest, CopiesMadeWithoutAnEventLoopAreSettledAndHandedOverOnDemand)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the X11 test display and xclip";
+    ClipboardPasteboard board;
+    ASSERT_TRUE(board.readsCopiesAsMade());
+    int heard = 0;
+    board.setChangeListener([&] { ++heard; });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(board.handOverNext());
+
+    constexpr int copies = 3;
+    QProcess copier;
+    copier.start(QStringLiteral(LARKSPAN_CLIP_OWNER),
+                 {QStringLiteral("spaced"), QString::number(copies), QStringLiteral("30"), QStringLiteral("last")});
+    QByteArray said;
+    QElapsedTimer wait;
+    wait.start();
+    while (!said.contains("DONE") && wait.elapsed() < 60'000 && copier.state() != QProcess::NotRunning) {
+        copier.waitForReadyRead(1000);
+        said += copier.readAllStandardOutput();
+    }
+    ASSERT_TRUE(said.contains("DONE")) << said.toStdString();
+
+    board.settle(std::chrono::seconds(10));
+    QStringList handed;
+    qint64 count = board.changeCount();
+    while (board.handOverNext()) {
+        if (board.changeCount() != std::exchange(count, board.changeCount()))
+            handed << board.string().value_or(QStringLiteral("(none)"));
+    }
+    EXPECT_EQ(handed.join(u','), QStringLiteral("last-1,last-2,last-3"));
+    EXPECT_EQ(heard, 0);
     board.setChangeListener({});
     copier.kill();
     copier.waitForFinished();

@@ -175,34 +175,53 @@ void ClipboardPasteboard::deliverSoon()
 
 void ClipboardPasteboard::deliver()
 {
-    std::optional<X11ClipboardWatcher::Change> change = m_watcher->take();
-    if (!change) {
+    const Taken next = takeNext();
+    if (!next.taken) {
         m_deliverySoon = false;
         // A copy that came meanwhile found a hand-over still under way.
         if (m_watcher->hasWaiting())
             deliverSoon();
         return;
     }
-    // Copied before this program's own write, which holds the clipboard now: no more on it. (Qt
-    // may not have handled the loss of the clipboard yet: the server tells.)
-    const bool readText = change->copy.contents.value(PasteboardType::plainText).has_value();
-    if (!m_clipboard->ownsClipboard() || !holdsClipboard()) {
-        qCDebug(lcX11) << "copy" << change->serial << "handed over:"
-                       << (change->empty            ? "nobody holds the clipboard"
-                           : !change->copy.answered ? "its owner did not answer"
-                           : readText               ? "text read"
-                                                    : "no text read");
-        m_shown = std::make_shared<const X11ClipboardWatcher::Change>(std::move(*change));
-        m_offer.reset();
-        ++m_changeCount;
-        if (m_listener)
-            m_listener();
-    } else {
-        qCDebug(lcX11) << "copy" << change->serial << "passed over: this program's own copy came after it";
-    }
+    if (next.shown && m_listener)
+        m_listener();
     // The next one on a later pass, after what the listener queued for this one.
     QMetaObject::invokeMethod(
         this, [this] { deliver(); }, Qt::QueuedConnection);
+}
+
+ClipboardPasteboard::Taken ClipboardPasteboard::takeNext()
+{
+    std::optional<X11ClipboardWatcher::Change> change = m_watcher ? m_watcher->take() : std::nullopt;
+    if (!change)
+        return {};
+    // Copied before this program's own write, which holds the clipboard now: no more on it. (Qt
+    // may not have handled the loss of the clipboard yet: the server tells.)
+    const bool readText = change->copy.contents.value(PasteboardType::plainText).has_value();
+    if (m_clipboard->ownsClipboard() && holdsClipboard()) {
+        qCDebug(lcX11) << "copy" << change->serial << "passed over: this program's own copy came after it";
+        return {true, false};
+    }
+    qCDebug(lcX11) << "copy" << change->serial << "handed over:"
+                   << (change->empty            ? "nobody holds the clipboard"
+                       : !change->copy.answered ? "its owner did not answer"
+                       : readText               ? "text read"
+                                                : "no text read");
+    m_shown = std::make_shared<const X11ClipboardWatcher::Change>(std::move(*change));
+    m_offer.reset();
+    ++m_changeCount;
+    return {true, true};
+}
+
+void ClipboardPasteboard::settle(std::chrono::milliseconds limit)
+{
+    if (m_watcher && !m_watcher->settle(limit))
+        qCWarning(lcX11) << "copies made just before were still being read after" << limit.count() << "ms";
+}
+
+bool ClipboardPasteboard::handOverNext()
+{
+    return takeNext().taken;
 }
 
 bool ClipboardPasteboard::holdsClipboard() const

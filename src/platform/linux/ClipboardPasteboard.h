@@ -42,6 +42,8 @@ public:
     bool isEmpty() const override;
     void setChangeListener(std::function<void()> listener) override;
     void setUnreadWhenOffered(const QSet<QString>& types) override;
+    void settle(std::chrono::milliseconds limit) override;
+    bool handOverNext() override;
 
     // How long items() waits, at most, for another program to hand over its formats.
     static constexpr int kReadLimitMs = 1000;
@@ -62,6 +64,13 @@ private:
     // The next copy the watcher read, handed over on a pass of the event loop of its own.
     void deliverSoon();
     void deliver();
+    // Takes the watcher's oldest copy and shows it, unless this program's own write came after it.
+    // Returns whether one was taken and whether it is shown.
+    struct Taken {
+        bool taken = false;
+        bool shown = false;
+    };
+    Taken takeNext();
     // Whether the server says this program holds the clipboard.
     bool holdsClipboard() const;
     // Another program's offer on the X11 display, read over a connection of our own for as long as

@@ -32,8 +32,8 @@ X11ClipboardWatcher::X11ClipboardWatcher(const QByteArray& displayName, Client o
 {
     m_display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
     int errorBase = 0;
-    if (!m_display || !XFixesQueryExtension(m_display, &m_fixesEventBase, &errorBase)
-        || ::pipe2(m_stop, O_CLOEXEC) != 0) {
+    if (!m_display || !XFixesQueryExtension(m_display, &m_fixesEventBase, &errorBase) || ::pipe2(m_stop, O_CLOEXEC) != 0
+        || ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         if (m_display)
             XCloseDisplay(std::exchange(m_display, nullptr));
         return;
@@ -56,7 +56,7 @@ X11ClipboardWatcher::~X11ClipboardWatcher()
         }
         m_thread.join();
     }
-    for (int fd : m_stop)
+    for (int fd : {m_stop[0], m_stop[1], m_wake[0], m_wake[1]})
         if (fd >= 0)
             ::close(fd);
     if (m_display) {
@@ -88,6 +88,19 @@ bool X11ClipboardWatcher::hasWaiting() const
     return !m_waiting.empty();
 }
 
+bool X11ClipboardWatcher::settle(std::chrono::milliseconds limit)
+{
+    if (!m_thread.joinable())
+        return false;
+    const quint64 asked = ++m_settleAsked;
+    const char wake = 1;
+    // A full pipe already holds a wake-up the thread has not seen.
+    while (::write(m_wake[1], &wake, 1) < 0 && errno == EINTR) {
+    }
+    std::unique_lock lock(m_mutex);
+    return m_settledChanged.wait_for(lock, limit, [&] { return m_settled >= asked; });
+}
+
 void X11ClipboardWatcher::hand(Change change)
 {
     {
@@ -108,12 +121,31 @@ void X11ClipboardWatcher::hand(Change change)
 void X11ClipboardWatcher::run()
 {
     X11ClipboardReader::CopyReader reader(m_display, m_stop[0], m_fixesEventBase + XFixesSelectionNotify);
+    quint64 synced = 0; // the newest settle() request the server has been asked about
     for (;;) {
+        // A settle() request: a round trip brings every notice the server sent before it.
+        if (const quint64 asked = m_settleAsked.load(); asked > synced) {
+            XSync(m_display, False);
+            synced = asked;
+        }
         if (!XPending(m_display)) {
-            pollfd fds[2] = {{ConnectionNumber(m_display), POLLIN, 0}, {m_stop[0], POLLIN, 0}};
-            ::poll(fds, 2, -1);
+            // Everything announced before the request has been handled.
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_settled < synced) {
+                    m_settled = synced;
+                    m_settledChanged.notify_all();
+                }
+            }
+            pollfd fds[3] = {{ConnectionNumber(m_display), POLLIN, 0}, {m_stop[0], POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            ::poll(fds, 3, -1);
             if (fds[1].revents & POLLIN)
                 return;
+            if (fds[2].revents & POLLIN) {
+                char drained[64];
+                while (::read(m_wake[0], drained, sizeof drained) > 0) {
+                }
+            }
             continue;
         }
         // Everything received so far; of the notices only the newest counts (an older one's owner

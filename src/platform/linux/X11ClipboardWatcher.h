@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -60,6 +62,10 @@ public:
     // Any thread: the oldest change not taken yet.
     std::optional<Change> take();
     bool hasWaiting() const;
+    // Any thread but the watcher's: waits, at most `limit`, until every change the server had
+    // announced when this was called has been read and waits to be taken (or was passed over).
+    // False when the limit came first or nothing is watched.
+    bool settle(std::chrono::milliseconds limit);
     // Copies passed over so far: replaced before they could be read, or too many waiting.
     qint64 passedOver() const { return m_passedOver.load(); }
 
@@ -69,6 +75,7 @@ private:
 
     _XDisplay* m_display = nullptr;
     int m_stop[2] = {-1, -1}; // a pipe: written to end the thread
+    int m_wake[2] = {-1, -1}; // a pipe: written when settle() asks
     int m_fixesEventBase = 0;
     unsigned long m_clipboard = 0;
     unsigned long m_window = 0;
@@ -82,6 +89,10 @@ private:
     qsizetype m_waitingBytes = 0;
     quint64 m_serial = 0;
     std::atomic<qint64> m_passedOver = 0;
+    // settle(): the requests made so far, and the newest one the thread has answered.
+    std::atomic<quint64> m_settleAsked = 0;
+    quint64 m_settled = 0; // under m_mutex
+    std::condition_variable m_settledChanged;
     std::thread m_thread;
 };
 
