@@ -319,3 +319,36 @@ TEST(OpenAICompatibleProviderTest, AbandonedAndSilentRequestsCloseTheirConnectio
     EXPECT_THROW(silent.result(), LanguageModelProvider::TimedOut);
     EXPECT_TRUE(waitUntil([&] { return server.closed == 2; }));
 }
+
+namespace {
+
+QStringList* g_aiLog = nullptr;
+
+void noteAIServerMessage(QtMsgType, const QMessageLogContext& context, const QString& message)
+{
+    if (g_aiLog && context.category && QLatin1String(context.category) == QLatin1String("larkspan.platform.ai"))
+        g_aiLog->append(message);
+}
+
+} // namespace
+
+// Availability is probed every few seconds: a server that stays away is logged once, not on every
+// probe.
+TEST(OpenAICompatibleProviderTest, AServerThatStaysAwayIsLoggedOnce)
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    OpenAICompatibleProvider nobody({QStringLiteral("http://127.0.0.1:%1").arg(port), {}});
+    QStringList log;
+    g_aiLog = &log;
+    const QtMessageHandler previous = qInstallMessageHandler(noteAIServerMessage);
+    for (int probeCount = 0; probeCount < 3; ++probeCount)
+        EXPECT_EQ(availability(nobody), notAnswering);
+    const qsizetype whileAway = log.size();
+    qInstallMessageHandler(previous);
+    g_aiLog = nullptr;
+    EXPECT_EQ(whileAway, 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.value(0).contains(QLatin1String("no answer"))) << log.join(u'\n').toStdString();
+}

@@ -19,8 +19,9 @@ template <typename T> QFuture<T> failed(const QString& sentence)
     return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(Error(sentence)));
 }
 
-// The sentence for a failed exchange; the reason goes to the developer log.
-QString sentenceFor(const std::exception_ptr& error)
+// The sentence for a failed exchange; the reason goes to the developer log, or to `reason` when
+// the caller logs it itself.
+QString sentenceFor(const std::exception_ptr& error, QString* reason = nullptr)
 {
     try {
         std::rethrow_exception(error);
@@ -28,7 +29,10 @@ QString sentenceFor(const std::exception_ptr& error)
         qCWarning(lcAIServer) << "refused:" << e.errorDescription();
         return OpenAICompatibleProvider::notLocalSentence();
     } catch (const Error& e) {
-        qCInfo(lcAIServer) << "no answer:" << e.errorDescription();
+        if (reason)
+            *reason = e.errorDescription();
+        else
+            qCInfo(lcAIServer) << "no answer:" << e.errorDescription();
     } catch (...) {
     }
     return OpenAICompatibleProvider::notAnsweringSentence();
@@ -88,6 +92,7 @@ QFuture<std::optional<QString>> OpenAICompatibleProvider::unavailableReason()
     // worker thread, and only the answer comes back to this one.
     struct Listing {
         std::optional<QString> failure;
+        QString reason; // why the server did not answer
         int status = 0;
         QStringList models;
     };
@@ -100,11 +105,16 @@ QFuture<std::optional<QString>> OpenAICompatibleProvider::unavailableReason()
                 if (reply.status == 200)
                     listing.models = OpenAIChat::modelIds(reply.body);
             } catch (...) {
-                listing.failure = sentenceFor(std::current_exception());
+                listing.failure = sentenceFor(std::current_exception(), &listing.reason);
             }
             return listing;
         });
     return continueOn(this, listed, [this](const Listing& listing) -> Answer {
+        // Availability is asked every few seconds: a server that stays away is logged once, not on
+        // every probe.
+        if (!listing.reason.isEmpty() && listing.reason != m_probeProblem)
+            qCInfo(lcAIServer) << "no answer:" << listing.reason;
+        m_probeProblem = listing.reason;
         if (listing.failure)
             return listing.failure;
         if (listing.status == 200) {

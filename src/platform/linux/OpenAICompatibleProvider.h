@@ -47,7 +47,8 @@ private:
 
     Setup m_setup;
     std::optional<QUrl> m_root;
-    QString m_listedModel; // the first model of the last list the server gave
+    QString m_listedModel;  // the first model of the last list the server gave
+    QString m_probeProblem; // why the last availability probe got no answer (empty: it did)
     LoopbackHttp::Resolver m_resolver;
 };
 
