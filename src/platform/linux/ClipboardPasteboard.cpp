@@ -13,6 +13,7 @@
 #include <X11/extensions/xfixesproto.h>
 #include <xcb/xcb.h>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -38,28 +39,13 @@ public:
         Display* qtDisplay = x11 ? x11->display() : nullptr;
         if (!qtDisplay)
             return;
-        m_display = XOpenDisplay(DisplayString(qtDisplay));
-        int errorBase = 0;
-        if (!m_display || !XFixesQueryExtension(m_display, &m_eventBase, &errorBase)) {
-            if (m_display)
-                XCloseDisplay(std::exchange(m_display, nullptr));
+        // The notices Qt asks for.
+        m_notices = std::make_unique<X11ClipboardNotices>(QByteArray(DisplayString(qtDisplay)));
+        if (!m_notices->isOpen()) {
+            m_notices.reset();
             return;
         }
-        m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
-        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
-        // The notices Qt asks for.
-        XFixesSelectSelectionInput(m_display, m_window, m_clipboard,
-                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
-                                       | XFixesSelectionClientCloseNotifyMask);
-        XSync(m_display, False);
         qGuiApp->installNativeEventFilter(this);
-    }
-    ~SupersededNotices() override
-    {
-        if (!m_display)
-            return;
-        XDestroyWindow(m_display, m_window);
-        XCloseDisplay(m_display);
     }
     SupersededNotices(const SupersededNotices&) = delete;
     SupersededNotices& operator=(const SupersededNotices&) = delete;
@@ -70,7 +56,8 @@ public:
             return false;
         // Qt hands over the event as the server sent it (the top bit marks one sent by a client).
         const auto* notice = static_cast<const xXFixesSelectionNotifyEvent*>(message);
-        if ((notice->type & 0x7f) != m_eventBase + XFixesSelectionNotify || notice->selection != m_clipboard)
+        if (!m_notices || (notice->type & 0x7f) != m_notices->noticeEvent()
+            || notice->selection != m_notices->clipboard())
             return false;
         readNotices();
         // Server times wrap around after 49 days: the difference tells which is newer.
@@ -86,18 +73,16 @@ private:
     // Takes what the own connection has received, without waiting.
     void readNotices()
     {
-        while (XPending(m_display)) {
+        Display* display = m_notices->display();
+        while (XPending(display)) {
             XEvent event;
-            XNextEvent(m_display, &event);
-            if (event.type == m_eventBase + XFixesSelectionNotify)
+            XNextEvent(display, &event);
+            if (event.type == m_notices->noticeEvent())
                 m_newest = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).timestamp;
         }
     }
 
-    Display* m_display = nullptr;
-    Window m_window = 0;
-    Atom m_clipboard = 0;
-    int m_eventBase = 0;
+    std::unique_ptr<X11ClipboardNotices> m_notices;
     std::optional<Time> m_newest; // the server time of the newest notice received
     qint64 m_passedOver = 0;
 };

@@ -26,25 +26,41 @@ qsizetype bytesOf(const X11ClipboardWatcher::Change& change)
 
 } // namespace
 
-X11ClipboardWatcher::X11ClipboardWatcher(const QByteArray& displayName, Client own, QStringList wanted, int limitMs,
-                                         std::function<void()> arrived)
-    : m_own(own), m_wanted(std::move(wanted)), m_limitMs(limitMs), m_arrived(std::move(arrived))
+X11ClipboardNotices::X11ClipboardNotices(const QByteArray& displayName)
 {
     m_display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
+    int eventBase = 0;
     int errorBase = 0;
-    if (!m_display || !XFixesQueryExtension(m_display, &m_fixesEventBase, &errorBase) || ::pipe2(m_stop, O_CLOEXEC) != 0
-        || ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!m_display || !XFixesQueryExtension(m_display, &eventBase, &errorBase)) {
         if (m_display)
             XCloseDisplay(std::exchange(m_display, nullptr));
         return;
     }
+    m_noticeEvent = eventBase + XFixesSelectionNotify;
     m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
     m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
     XFixesSelectSelectionInput(m_display, m_window, m_clipboard,
                                XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
                                    | XFixesSelectionClientCloseNotifyMask);
-    // Watching from here on: a copy made once the constructor returns is seen.
+    // Announced from here on: a change made once the constructor returns comes as a notice.
     XSync(m_display, False);
+}
+
+X11ClipboardNotices::~X11ClipboardNotices()
+{
+    if (!m_display)
+        return;
+    XDestroyWindow(m_display, m_window);
+    XCloseDisplay(m_display);
+}
+
+X11ClipboardWatcher::X11ClipboardWatcher(const QByteArray& displayName, Client own, QStringList wanted, int limitMs,
+                                         std::function<void()> arrived)
+    : m_notices(displayName), m_own(own), m_wanted(std::move(wanted)), m_limitMs(limitMs), m_arrived(std::move(arrived))
+{
+    if (!m_notices.isOpen() || ::pipe2(m_stop, O_CLOEXEC) != 0 || ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    m_display = m_notices.display();
     m_thread = std::thread([this] { run(); });
 }
 
@@ -59,10 +75,6 @@ X11ClipboardWatcher::~X11ClipboardWatcher()
     for (int fd : {m_stop[0], m_stop[1], m_wake[0], m_wake[1]})
         if (fd >= 0)
             ::close(fd);
-    if (m_display) {
-        XDestroyWindow(m_display, m_window);
-        XCloseDisplay(m_display);
-    }
 }
 
 std::optional<X11ClipboardWatcher::Change> X11ClipboardWatcher::take()
@@ -120,7 +132,7 @@ void X11ClipboardWatcher::hand(Change change)
 
 void X11ClipboardWatcher::run()
 {
-    X11ClipboardReader::CopyReader reader(m_display, m_stop[0], m_fixesEventBase + XFixesSelectionNotify);
+    X11ClipboardReader::CopyReader reader(m_display, m_stop[0], m_notices.noticeEvent());
     quint64 synced = 0; // the newest settle() request the server has been asked about
     for (;;) {
         // A settle() request: a round trip brings every notice the server sent before it.
@@ -154,10 +166,10 @@ void X11ClipboardWatcher::run()
         while (XPending(m_display)) {
             XEvent event;
             XNextEvent(m_display, &event);
-            if (event.type != m_fixesEventBase + XFixesSelectionNotify)
+            if (event.type != m_notices.noticeEvent())
                 continue;
             const auto& notice = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
-            if (notice.selection != m_clipboard)
+            if (notice.selection != m_notices.clipboard())
                 continue;
             if (newest && !m_own.holds(newest->owner)) {
                 ++m_passedOver;

@@ -17,6 +17,28 @@
 
 namespace larkspan {
 
+// A display connection of its own on which the server announces every change of CLIPBOARD's owner
+// (XFixes selection notices), the moment it happens. Not open without a display or XFixes.
+class X11ClipboardNotices {
+public:
+    explicit X11ClipboardNotices(const QByteArray& displayName);
+    ~X11ClipboardNotices();
+    X11ClipboardNotices(const X11ClipboardNotices&) = delete;
+    X11ClipboardNotices& operator=(const X11ClipboardNotices&) = delete;
+
+    bool isOpen() const { return m_display != nullptr; }
+    _XDisplay* display() const { return m_display; }
+    // The type of a notice's event.
+    int noticeEvent() const { return m_noticeEvent; }
+    unsigned long clipboard() const { return m_clipboard; }
+
+private:
+    _XDisplay* m_display = nullptr;
+    int m_noticeEvent = 0;
+    unsigned long m_clipboard = 0;
+    unsigned long m_window = 0;
+};
+
 // Reads every other program's copy to the X11 CLIPBOARD the moment it is made, on a thread and a
 // display connection of its own, so that a busy main thread (a window being built, text fields
 // asking the server whether they can paste) loses no copy: by the time it comes to one, the program
@@ -73,12 +95,10 @@ private:
     void run();
     void hand(Change change);
 
-    _XDisplay* m_display = nullptr;
-    int m_stop[2] = {-1, -1}; // a pipe: written to end the thread
-    int m_wake[2] = {-1, -1}; // a pipe: written when settle() asks
-    int m_fixesEventBase = 0;
-    unsigned long m_clipboard = 0;
-    unsigned long m_window = 0;
+    X11ClipboardNotices m_notices;
+    _XDisplay* m_display = nullptr; // the notices' connection, while watching
+    int m_stop[2] = {-1, -1};       // a pipe: written to end the thread
+    int m_wake[2] = {-1, -1};       // a pipe: written when settle() asks
     Client m_own;
     QStringList m_wanted;
     int m_limitMs = 0;
