@@ -251,8 +251,7 @@ class Crashes(W.Walk):
             menu = self.popup_menu()
             if menu is None:
                 self.fail("menu", f"{how} opened no row menu")
-                subprocess.run(["import", "-window", "root", os.path.join(self.out, f"failed-menu-{n + 1:03d}.png")],
-                               capture_output=True, timeout=W.X_CLIENT_TIMEOUT_S)
+                W.screenshot(os.path.join(self.out, f"failed-menu-{n + 1:03d}.png"))
                 # Escape closes a menu that opened after all; with none open it would close the
                 # window instead.
                 late = self.popup_menu(timeout=2.0)
@@ -398,8 +397,7 @@ class Crashes(W.Walk):
             self.check_program()
 
     def failed_shot(self, tag):
-        subprocess.run(["import", "-window", "root", os.path.join(self.out, f"failed-{tag}.png")],
-                       capture_output=True, timeout=W.X_CLIENT_TIMEOUT_S)
+        W.screenshot(os.path.join(self.out, f"failed-{tag}.png"))
 
     def reach_preview(self):
         """The copied entry's row pressed (which selects it, and copies it again), then Space: the

@@ -181,6 +181,11 @@ def run(*arguments, timeout=X_CLIENT_TIMEOUT_S):
     return subprocess.run(list(arguments), capture_output=True, text=True, timeout=timeout).stdout.strip()
 
 
+def screenshot(path):
+    """The whole test display saved as a PNG at `path`."""
+    subprocess.run(["import", "-window", "root", path], capture_output=True, timeout=X_CLIENT_TIMEOUT_S)
+
+
 def xdotool(*arguments):
     return run("xdotool", *[str(a) for a in arguments])
 
@@ -281,8 +286,7 @@ class Walk:
         p = self.program
         if p is None or not p.alive():
             return
-        subprocess.run(["import", "-window", "root", os.path.join(self.out, f"vanished-{self.shot:02d}.png")],
-                       capture_output=True, timeout=X_CLIENT_TIMEOUT_S)
+        screenshot(os.path.join(self.out, f"vanished-{self.shot:02d}.png"))
         described = {w[0]: f"\u201c{w[1]}\u201d {w[4]}\u00d7{w[5]} at ({w[2]}, {w[3]})" for w in self.windows()}
         print(f"   windows shown: {', '.join(described.values()) or 'none'}", flush=True)
         active = xdotool("getactivewindow")
@@ -526,7 +530,7 @@ class Walk:
         self.settle(0.4)
         self.shot += 1
         path = os.path.join(self.out, f"{self.shot:02d}-{tag}.png")
-        subprocess.run(["import", "-window", "root", path], capture_output=True, timeout=X_CLIENT_TIMEOUT_S)
+        screenshot(path)
         self.check_fit()
         self.check_names()
         return path
@@ -677,8 +681,7 @@ class Walk:
             self.check_program()
         self.fail("menu", f"{what} opened no menu")
         # The screen as it was, for the person reading the failure (not numbered among the screens).
-        subprocess.run(["import", "-window", "root", os.path.join(self.out, f"failed-menu-{self.shot:02d}.png")],
-                       capture_output=True, timeout=X_CLIENT_TIMEOUT_S)
+        screenshot(os.path.join(self.out, f"failed-menu-{self.shot:02d}.png"))
         return None
 
     def close_menus(self):
