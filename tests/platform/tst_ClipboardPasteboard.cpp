@@ -49,6 +49,22 @@ bool haveDisplay()
            && !QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty();
 }
 
+// Waits until a sequence of larkspan_clip_owner has made its last copy, on the program's output
+// alone: no event of this thread is handled meanwhile.
+::testing::AssertionResult copiesMade(QProcess& copier)
+{
+    QByteArray said;
+    QElapsedTimer wait;
+    wait.start();
+    while (!said.contains("DONE") && wait.elapsed() < 60'000 && copier.state() != QProcess::NotRunning) {
+        copier.waitForReadyRead(1000);
+        said += copier.readAllStandardOutput();
+    }
+    if (said.contains("DONE"))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the copies were not made: " << said.toStdString();
+}
+
 } // namespace
 
 TEST(ClipboardPasteboardTest, OwnWritesMoveTheCountOnceAndOthersCanReadThem)
@@ -146,15 +162,7 @@ TEST(ClipboardPasteboardTest, CopiesMadeWhileTheMainThreadIsBusyAreEachHandedOve
     QProcess copier;
     copier.start(QStringLiteral(LARKSPAN_CLIP_OWNER),
                  {QStringLiteral("spaced"), QString::number(copies), QStringLiteral("20"), QStringLiteral("busy")});
-    // Waiting on the program's output alone: no event of this thread is handled meanwhile.
-    QByteArray said;
-    QElapsedTimer wait;
-    wait.start();
-    while (!said.contains("DONE") && wait.elapsed() < 60'000 && copier.state() != QProcess::NotRunning) {
-        copier.waitForReadyRead(1000);
-        said += copier.readAllStandardOutput();
-    }
-    ASSERT_TRUE(said.contains("DONE")) << said.toStdString();
+    ASSERT_TRUE(copiesMade(copier));
 
     QStringList expected;
     for (int n = 1; n <= copies; ++n)
@@ -183,14 +191,7 @@ TEST(ClipboardPasteboardTest, CopiesMadeWithoutAnEventLoopAreSettledAndHandedOve
     QProcess copier;
     copier.start(QStringLiteral(LARKSPAN_CLIP_OWNER),
                  {QStringLiteral("spaced"), QString::number(copies), QStringLiteral("30"), QStringLiteral("last")});
-    QByteArray said;
-    QElapsedTimer wait;
-    wait.start();
-    while (!said.contains("DONE") && wait.elapsed() < 60'000 && copier.state() != QProcess::NotRunning) {
-        copier.waitForReadyRead(1000);
-        said += copier.readAllStandardOutput();
-    }
-    ASSERT_TRUE(said.contains("DONE")) << said.toStdString();
+    ASSERT_TRUE(copiesMade(copier));
 
     board.settle(std::chrono::seconds(10));
     QStringList handed;
