@@ -229,7 +229,9 @@ TEST(UnixSocketTest, ReadLineTimeOuts)
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(UnixSocket::readLine(p.a, 0, 1000), std::nullopt); // returns at once without reading
     EXPECT_EQ(UnixSocket::readLine(p.a, -1, 1000), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    // (Bounds on times here are far above what the calls may take and far below waiting for ever, so
+    // that a loaded machine running the sanitizer tree holds them.)
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(UnixSocket::readLine(p.a, 2, 1000), q("ready")); // still unread
 
     Pair silent;
@@ -237,7 +239,7 @@ TEST(UnixSocketTest, ReadLineTimeOuts)
     EXPECT_EQ(UnixSocket::readLine(silent.a, 0.2, 1000), std::nullopt);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(150));
-    EXPECT_LT(waited, std::chrono::seconds(3));
+    EXPECT_LT(waited, std::chrono::seconds(10));
 
     // A peer that trickles bytes without ever ending the line still runs into the deadline.
     Pair trickle;
@@ -250,7 +252,7 @@ TEST(UnixSocketTest, ReadLineTimeOuts)
     });
     start = std::chrono::steady_clock::now();
     EXPECT_EQ(UnixSocket::readLine(trickle.a, 0.3, 1000000), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     stop = true;
     writer.join();
 }
@@ -273,7 +275,7 @@ TEST(UnixSocketTest, WriteLineToAClosedOrStuckPeer)
         Pair p; // a peer that never reads: the write gives up instead of blocking for ever
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(UnixSocket::writeLine(p.a, QByteArray(8 * 1024 * 1024, 'x'), 0.3));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     }
 }
 
@@ -460,7 +462,8 @@ TEST(APIClientTest, AServerThatNeverReads)
                              JSONValue::Object{{q("text"), JSONValue(QString(4 * 1024 * 1024, QLatin1Char('x')))}});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(raisedBy([&] { APIClient(server.path(), 0.3).call(request); }), q("Couldn't send the request"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // The write waits at most 1 s; encoding 4 MB under the sanitizers on a loaded machine took 11 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     done = true;
 }
 

@@ -184,17 +184,20 @@ TEST(TextRecognitionTest, JoinsTheBestCandidateOfEachObservation)
 
 TEST(TextRecognitionTest, TimeLimitsAndErrorsOfTheStep)
 {
+    // The step runs until the test lets it end: the answer must come while it still runs.
+    std::atomic<bool> release{false};
     std::atomic<bool> finished{false};
     const auto slow = [&](const QByteArray&, bool) {
-        QThread::msleep(600);
+        while (!release)
+            QThread::msleep(5);
         finished = true;
         return QList<TextObservation>{line({QStringLiteral("late")})};
     };
-    QElapsedTimer timer;
-    timer.start();
     QFuture<QString> future = TextRecognition::text("x", 0.1, false, slow);
-    ASSERT_TRUE(waitUntil([&] { return future.isFinished(); }));
-    EXPECT_LT(timer.elapsed(), 550);
+    const bool answered = waitUntil([&] { return future.isFinished(); }, 30000);
+    release = true;
+    ASSERT_TRUE(answered);
+    EXPECT_FALSE(finished.load());
     EXPECT_THROW(future.result(), TextRecognition::TimedOut);
     try {
         future.result();
