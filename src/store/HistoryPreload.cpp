@@ -40,8 +40,12 @@ HistoryPreload* g_standing = nullptr; // the preload a store may take
 // mprotect() that takes the address space's lock for writing while the other threads fault in
 // their fresh pages: at 100,000 entries thousands of those calls, on every thread. One block of
 // about what a run will need, taken and freed at once before the run is decoded, leaves the heap
-// that far accessible (freeing hands the pages back but not the access), so the run's own blocks
-// grow it without a system call; nothing is made resident in advance.
+// that far accessible, so the run's own blocks grow it without a system call.
+// The block's pages are also made resident in one call before it is freed, and the allocator keeps
+// them while the runs are decoded: the run's blocks then land on pages that are there already.
+// Faulting in the same pages one by one costs a trap each, and at 100,000 entries there are
+// thousands; in a virtual machine each of those costs several times what filling the page does.
+// What the run leaves unused goes back with the heap's trim once the program has answered.
 // A block that large would come from mmap() of its own, so the allocator is told to serve blocks
 // up to the largest room from the heap while the threads take theirs, and then back to glibc's
 // default. Where the allocator was tuned from the environment, or with another allocator, nothing
@@ -56,6 +60,8 @@ public:
             || (std::getenv("GLIBC_TUNABLES") && std::strstr(std::getenv("GLIBC_TUNABLES"), "malloc")))
             return;
         m_on = ::mallopt(M_MMAP_THRESHOLD, int(kLargest)) == 1;
+        // Freeing the block leaves it on top of the heap: the pages stay while it is below this.
+        m_keeping = m_on && ::mallopt(M_TRIM_THRESHOLD, int(2 * kLargest)) == 1;
 #endif
     }
     HeapRoom(const HeapRoom&) = delete;
@@ -67,7 +73,10 @@ public:
 #ifdef __GLIBC__
         if (m_on && bytes > kSmallest) {
             // Through a volatile: a block freed unused may otherwise never be asked for.
-            void* volatile block = std::malloc(size_t(std::min<qsizetype>(bytes, kLargest - kSlack)));
+            const size_t size = size_t(std::min<qsizetype>(bytes, kLargest - kSlack));
+            void* volatile block = std::malloc(size);
+            if (block && m_keeping)
+                makeResident(static_cast<char*>(block), size);
             std::free(block);
         }
 #else
@@ -76,16 +85,21 @@ public:
         m_pending.count_down();
     }
 
-    // Waits until every thread has made its room, and puts the allocator back.
+    // Waits until every thread has made its room, and serves large blocks from mmap() again.
     void finish()
     {
         m_pending.wait();
         restore();
     }
 
+    // Once the runs are decoded: the heaps are trimmed as before.
     ~HeapRoom()
     {
         restore();
+#ifdef __GLIBC__
+        if (m_keeping)
+            ::mallopt(M_TRIM_THRESHOLD, kDefault);
+#endif
     }
 
 private:
@@ -97,6 +111,20 @@ private:
 #endif
     }
 
+    // The whole pages of the block made resident and writable in one call (Linux 5.14 and later;
+    // elsewhere nothing happens and the pages come as they are first written).
+    static void makeResident(char* data, size_t size)
+    {
+#ifndef MADV_POPULATE_WRITE
+        constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+        const quintptr kPage = quintptr(::sysconf(_SC_PAGESIZE));
+        const quintptr begin = (quintptr(data) + kPage - 1) & ~(kPage - 1);
+        const quintptr end = (quintptr(data) + size) & ~(kPage - 1);
+        if (end > begin)
+            ::madvise(reinterpret_cast<void*>(begin), size_t(end - begin), MADV_POPULATE_WRITE);
+    }
+
     // glibc's bounds: its default threshold, and the largest it takes (half a thread heap).
     static constexpr int kDefault = 128 * 1024;
     static constexpr qsizetype kLargest = qsizetype(32) << 20;
@@ -104,6 +132,7 @@ private:
     static constexpr qsizetype kSmallest = qsizetype(1) << 20; // below this a heap grows quickly enough
     std::latch m_pending;
     std::atomic<bool> m_on = false;
+    bool m_keeping = false; // set before the threads start, read by them
 };
 
 // A large buffer about to be filled is backed by the kernel's large pages where it allows them on
