@@ -308,22 +308,7 @@ class Crashes(W.Walk):
     def copy(self, text):
         """Puts `text` on the clipboard the way another program does; the owner (xclip) stays until
         let go (let_go())."""
-        owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        owner.stdin.write(text.encode())
-        owner.stdin.close()
-        self.clipboard_owner = owner
-        # The copy is made once xclip holds the clipboard, which on a loaded machine can take a while
-        # after it was started: what the program does with a copy counts from then.
-        deadline = time.time() + W.X_CLIENT_TIMEOUT_S
-        while time.time() < deadline and owner.poll() is None:
-            try:
-                held = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=30)
-            except subprocess.TimeoutExpired:
-                continue
-            if held.stdout == text.encode():
-                break
-            time.sleep(0.05)
+        self.clipboard_owner = W.take_clipboard(text)
         time.sleep(0.3)
 
     def let_go(self):

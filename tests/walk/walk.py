@@ -186,6 +186,26 @@ def screenshot(path):
     subprocess.run(["import", "-window", "root", path], capture_output=True, timeout=X_CLIENT_TIMEOUT_S)
 
 
+def take_clipboard(text):
+    """Puts `text` on the clipboard as another program does: xclip holds it until ended. Returns
+    once xclip holds it (on a loaded machine xclip can take a while to start, and a copy started
+    later may otherwise come first), with xclip's process."""
+    owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    owner.stdin.write(text.encode())
+    owner.stdin.close()
+    deadline = time.time() + X_CLIENT_TIMEOUT_S
+    while time.time() < deadline and owner.poll() is None:
+        try:
+            held = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=30)
+        except subprocess.TimeoutExpired:
+            continue
+        if held.stdout == text.encode():
+            break
+        time.sleep(0.05)
+    return owner
+
+
 def xdotool(*arguments):
     return run("xdotool", *[str(a) for a in arguments])
 
@@ -792,10 +812,7 @@ class Walk:
             for n in range(1, 4):
                 if owner is not None:
                     time.sleep(0.4)
-                owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                owner.stdin.write(f"walk copy number {n}".encode())
-                owner.stdin.close()
+                owner = take_clipboard(f"walk copy number {n}")
             rows = self.wait_rows(lambda rows: len(rows) >= 3, seconds=8, inside=False)
             if len(rows) < 3:
                 self.fail("copies arrive", f"three copies made while the window showed gave {len(rows)} rows")
