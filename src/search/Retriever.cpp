@@ -20,8 +20,6 @@
 #include <unicode/utext.h>
 
 #include <algorithm>
-#ifdef __GLIBC__
-#endif
 #include <array>
 #include <bit>
 #include <cmath>

@@ -14,9 +14,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#ifdef __GLIBC__
-#endif
-
 namespace larkspan {
 
 void ClipboardStore::prepareAndLoad()

@@ -56,8 +56,7 @@ public:
             return false;
         // Qt hands over the event as the server sent it (the top bit marks one sent by a client).
         const auto* notice = static_cast<const xXFixesSelectionNotifyEvent*>(message);
-        if (!m_notices || (notice->type & 0x7f) != m_notices->noticeEvent()
-            || notice->selection != m_notices->clipboard())
+        if ((notice->type & 0x7f) != m_notices->noticeEvent() || notice->selection != m_notices->clipboard())
             return false;
         readNotices();
         // Server times wrap around after 49 days: the difference tells which is newer.

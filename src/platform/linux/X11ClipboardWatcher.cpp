@@ -60,7 +60,6 @@ X11ClipboardWatcher::X11ClipboardWatcher(const QByteArray& displayName, Client o
 {
     if (!m_notices.isOpen() || ::pipe2(m_stop, O_CLOEXEC) != 0 || ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    m_display = m_notices.display();
     m_thread = std::thread([this] { run(); });
 }
 
@@ -132,15 +131,16 @@ void X11ClipboardWatcher::hand(Change change)
 
 void X11ClipboardWatcher::run()
 {
-    X11ClipboardReader::CopyReader reader(m_display, m_stop[0], m_notices.noticeEvent());
+    Display* display = m_notices.display();
+    X11ClipboardReader::CopyReader reader(display, m_stop[0], m_notices.noticeEvent());
     quint64 synced = 0; // the newest settle() request the server has been asked about
     for (;;) {
         // A settle() request: a round trip brings every notice the server sent before it.
         if (const quint64 asked = m_settleAsked.load(); asked > synced) {
-            XSync(m_display, False);
+            XSync(display, False);
             synced = asked;
         }
-        if (!XPending(m_display)) {
+        if (!XPending(display)) {
             // Everything announced before the request has been handled.
             {
                 const std::lock_guard lock(m_mutex);
@@ -149,7 +149,7 @@ void X11ClipboardWatcher::run()
                     m_settledChanged.notify_all();
                 }
             }
-            pollfd fds[3] = {{ConnectionNumber(m_display), POLLIN, 0}, {m_stop[0], POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            pollfd fds[3] = {{ConnectionNumber(display), POLLIN, 0}, {m_stop[0], POLLIN, 0}, {m_wake[0], POLLIN, 0}};
             ::poll(fds, 3, -1);
             if (fds[1].revents & POLLIN)
                 return;
@@ -163,9 +163,9 @@ void X11ClipboardWatcher::run()
         // Everything received so far; of the notices only the newest counts (an older one's owner
         // has already been replaced). The rest are the reader's own events.
         std::optional<XFixesSelectionNotifyEvent> newest;
-        while (XPending(m_display)) {
+        while (XPending(display)) {
             XEvent event;
-            XNextEvent(m_display, &event);
+            XNextEvent(display, &event);
             if (event.type != m_notices.noticeEvent())
                 continue;
             const auto& notice = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);

@@ -96,9 +96,8 @@ private:
     void hand(Change change);
 
     X11ClipboardNotices m_notices;
-    _XDisplay* m_display = nullptr; // the notices' connection, while watching
-    int m_stop[2] = {-1, -1};       // a pipe: written to end the thread
-    int m_wake[2] = {-1, -1};       // a pipe: written when settle() asks
+    int m_stop[2] = {-1, -1}; // a pipe: written to end the thread
+    int m_wake[2] = {-1, -1}; // a pipe: written when settle() asks
     Client m_own;
     QStringList m_wanted;
     int m_limitMs = 0;
