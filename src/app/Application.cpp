@@ -305,8 +305,9 @@ void Application::start()
     startSnippetExpansion();
 
     // The connector listens as soon as the history is loaded; requests wait in the socket until
-    // the event loop runs. The tray's icon and menu and the global hot keys are no part of an
-    // answer: they follow once the loop runs, after the requests waiting by then.
+    // the event loop runs. The tray's icon and menu, the global hot keys and the typed-key watch of
+    // snippet expansion (a connection and thread of its own) are no part of an answer: they follow
+    // once the loop runs, after the requests waiting by then.
     if (settings.apiEnabled())
         syncAPIServer();
     if (m_platform.apiListener >= 0) {
@@ -318,6 +319,8 @@ void Application::start()
         if (!self)
             return;
         self->m_hotKeys->registerShortcuts();
+        if (self->m_snippetExpander)
+            self->m_snippetExpander->refresh();
         self->m_tray->start();
     });
 
@@ -642,8 +645,9 @@ void Application::startSnippetExpansion()
     m_snippetExpander = std::make_unique<SnippetExpander>(
         SnippetExpander::Services{*m_snippets, *m_store, m_platform.settings, *m_platform.keyMonitor, *m_platform.keys,
                                   *m_platform.apps, askFields, m_clock});
+    // Its first refresh (the key watch started when expansion is on) comes with the hot keys, once
+    // the event loop runs.
     SnippetExpander* expander = m_snippetExpander.get();
-    expander->refresh();
     connect(&m_platform.settings, &AppSettings::expandSnippetsChanged, expander, &SnippetExpander::refresh,
             Qt::QueuedConnection);
     connect(m_popover.get(), &PopoverController::opening, expander, [expander] { expander->refresh(); });

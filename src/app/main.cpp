@@ -10,6 +10,7 @@
 #include "demo/DemoData.h"
 #include "platform/linux/AutostartLoginItem.h"
 #include "platform/linux/DBusSingleInstance.h"
+#include "platform/linux/QtPlatformLibraries.h"
 #include "settings/AppDefaults.h"
 #include "settings/AppSettings.h"
 #include "store/HistoryPreload.h"
@@ -18,6 +19,7 @@
 #include "window/PopoverController.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QProcessEnvironment>
 #include <QSessionManager>
 
@@ -57,6 +59,17 @@ int main(int argc, char** argv)
     // The user's locale is set now, before the look-up below starts a thread: the application
     // object sets the same again, which then changes nothing that thread may be reading.
     std::setlocale(LC_ALL, "");
+    // The display's libraries are mapped now, before the threads below fill the history's buffer:
+    // both need the address space's lock, and the application object would otherwise map them
+    // while those threads hold it.
+    {
+        QtPlatformLibraries::Choice platformChoice;
+        platformChoice.environment = QProcessEnvironment::systemEnvironment();
+        platformChoice.pluginFolder = QLibraryInfo::path(QLibraryInfo::PluginsPath);
+        for (int i = 1; i < argc; ++i)
+            platformChoice.arguments << QString::fromLocal8Bit(argv[i]);
+        QtPlatformLibraries::loadAhead(QtPlatformLibraries::wanted(platformChoice));
+    }
     // With the lock held, the history is read and the storage key looked up (the key store made
     // first, on this thread) while the display is connected and this instance claims its name on
     // the bus; the history is opened and decoded as soon as the key is in, while the rest is built.

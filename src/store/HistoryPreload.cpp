@@ -149,6 +149,22 @@ void askForLargePages(char* data, qsizetype size)
         ::madvise(reinterpret_cast<void*>(begin), size_t(end - begin), MADV_HUGEPAGE);
 }
 
+// Every page of a buffer about to be read into, written once from here. A page the kernel first
+// meets while copying a read into it is faulted in kernel mode, which holds the address space's
+// lock for reading through the whole fault, clearing a large page included; the main thread's
+// mappings (the display's libraries, the allocator's arenas) then wait behind every such fault.
+// The same faults taken from user mode here take the per-area lock instead, and pread() finds the
+// pages present.
+void faultInFromHere(char* data, qsizetype size)
+{
+    constexpr qsizetype kPage = 4096;
+    volatile char* const bytes = data;
+    for (qsizetype at = 0; at < size; at += kPage)
+        bytes[at] = 0;
+    if (size > 0)
+        bytes[size - 1] = 0;
+}
+
 // Reads `size` bytes from `offset` on into `into` with pread(); false when fewer are there or
 // reading fails.
 bool readAt(int fd, char* into, qsizetype size, qint64 offset)
@@ -183,6 +199,7 @@ std::optional<QByteArray> readInShares(int fd, qint64 size)
     const auto readShare = [&](int i) {
         const qint64 from = size / threads * i;
         const qint64 to = i == threads - 1 ? size : size / threads * (i + 1);
+        faultInFromHere(bytes.data() + from, qsizetype(to - from));
         ok[size_t(i)] = readAt(fd, bytes.data() + from, qsizetype(to - from), from);
     };
     std::vector<std::thread> helpers;
