@@ -58,7 +58,8 @@ TEST_F(QtPlatformLibrariesTest, LoadsWhatAnX11SessionWouldLoad)
         {"X11, an input method not installed", choice({{"DISPLAY", ":1"}, {"QT_IM_MODULE", "fcitx5"}}), {xcb, cursor}},
         {"input method names a path", choice({{"DISPLAY", ":1"}, {"QT_IM_MODULE", "../../evil"}}), {xcb, cursor}},
         {"xcb asked for", choice({{"DISPLAY", ":1"}, {"QT_QPA_PLATFORM", "xcb"}}), {xcb, cursor, compose}},
-        {"xcb first of two", choice({{"DISPLAY", ":1"}, {"QT_QPA_PLATFORM", "xcb:nograb;wayland"}}),
+        {"xcb first of two",
+         choice({{"DISPLAY", ":1"}, {"QT_QPA_PLATFORM", "xcb:nograb;wayland"}}),
          {xcb, cursor, compose}},
         {"another platform", choice({{"DISPLAY", ":1"}, {"QT_QPA_PLATFORM", "offscreen"}}), {}},
         {"wayland first of two", choice({{"DISPLAY", ":1"}, {"QT_QPA_PLATFORM", "wayland;xcb"}}), {}},
@@ -67,7 +68,8 @@ TEST_F(QtPlatformLibrariesTest, LoadsWhatAnX11SessionWouldLoad)
         {"no display", choice({}), {}},
         {"plugins from elsewhere", choice({{"DISPLAY", ":1"}, {"QT_PLUGIN_PATH", "/opt/qt"}}), {}},
         {"platform plugins from elsewhere", choice({{"DISPLAY", ":1"}, {"QT_QPA_PLATFORM_PLUGIN_PATH", "/opt"}}), {}},
-        {"platform on the command line", choice({{"DISPLAY", ":1"}}, {QStringLiteral("-platform"), QStringLiteral("xcb")}),
+        {"platform on the command line",
+         choice({{"DISPLAY", ":1"}}, {QStringLiteral("-platform"), QStringLiteral("xcb")}),
          {}},
         {"platform option with two dashes", choice({{"DISPLAY", ":1"}}, {QStringLiteral("--platform=offscreen")}), {}},
         {"unrelated arguments", choice({{"DISPLAY", ":1"}}, {QStringLiteral("--quiet")}), {xcb, cursor, compose}},
@@ -80,16 +82,11 @@ TEST_F(QtPlatformLibrariesTest, LoadsWhatAnX11SessionWouldLoad)
     EXPECT_TRUE(QtPlatformLibraries::wanted(choice({{"DISPLAY", ":1"}})).isEmpty());
 }
 
-TEST(QtPlatformLibraries, CountsWhatLoaded)
+TEST_F(QtPlatformLibrariesTest, CountsWhatLoaded)
 {
-    // A real module loads; an empty file and a missing one do not.
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString empty = folder.filePath(QStringLiteral("empty.so"));
-    QFile file(empty);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    EXPECT_EQ(QtPlatformLibraries::loadAhead({QStringLiteral(PAM_TEST_MODULE), empty, folder.filePath(QStringLiteral("none.so"))}),
+    // A real module loads; an empty file (the folder's stand-in plugin) and a missing one do not.
+    EXPECT_EQ(QtPlatformLibraries::loadAhead(
+                  {QStringLiteral(PAM_TEST_MODULE), xcb, folder.filePath(QStringLiteral("none.so"))}),
               1);
     EXPECT_EQ(QtPlatformLibraries::loadAhead({}), 0);
 }
