@@ -59,7 +59,8 @@ QStringList wanted(const Choice& choice)
     const QString module = choice.environment.value(QStringLiteral("QT_IM_MODULE"), QStringLiteral("compose"));
     if (isPlainName(module)) {
         const QString inputContext =
-            choice.pluginFolder + QStringLiteral("/platforminputcontexts/lib%1platforminputcontextplugin.so").arg(module);
+            choice.pluginFolder
+            + QStringLiteral("/platforminputcontexts/lib%1platforminputcontextplugin.so").arg(module);
         if (QFileInfo::exists(inputContext))
             libraries << inputContext;
     }
