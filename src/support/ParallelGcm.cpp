@@ -11,9 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 namespace larkspan::gcm {
 
@@ -163,6 +163,33 @@ bool hashKeyAndMask(const unsigned char* key, const unsigned char* nonce, Elemen
     return true;
 }
 
+// A helper thread on the job, detached from its start: it keeps the job alive while it runs, and
+// nobody waits for its end. (Detaching a running thread afterwards races with its exit: a helper
+// that finds no segment left may end and give back its stack while pthread_detach still reads it.)
+bool startHelper(const std::shared_ptr<Job>& job)
+{
+    auto held = std::make_unique<std::shared_ptr<Job>>(job);
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return false;
+    pthread_t thread;
+    const bool started = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0
+                         && pthread_create(
+                                &thread, &attributes,
+                                [](void* argument) -> void* {
+                                    const std::unique_ptr<std::shared_ptr<Job>> mine(
+                                        static_cast<std::shared_ptr<Job>*>(argument));
+                                    (*mine)->work();
+                                    return nullptr;
+                                },
+                                held.get())
+                                == 0;
+    pthread_attr_destroy(&attributes);
+    if (started)
+        held.release(); // the thread's own now
+    return started;
+}
+
 } // namespace
 
 Element load(const unsigned char* block)
@@ -221,11 +248,8 @@ bool openInSegments(const unsigned char* key, const unsigned char* nonce, const 
     const std::size_t segments = job->tags.size();
     const std::size_t helpers = std::min<std::size_t>(std::size_t(threads), segments) - (segments > 0);
     for (std::size_t i = 0; i < helpers; ++i) {
-        try {
-            std::thread([job] { job->work(); }).detach();
-        } catch (const std::system_error&) {
+        if (!startHelper(job))
             break; // no more threads to be had: the ones there are take every segment
-        }
     }
     job->work();
     {
