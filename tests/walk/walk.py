@@ -1691,6 +1691,11 @@ class Walk:
             rect = self.rect(found[0])
             if not win or not rect:
                 break
+            # The page may still glide from the last turns of the wheel: a place read on the way is
+            # not where the control stops, and a click there lands on another one.
+            time.sleep(0.1)
+            if self.rect(found[0]) != rect:
+                continue
             top, bottom = win[3] + 40 * self.ratio, win[3] + win[5] - 40 * self.ratio
             if rect[1] >= top and rect[1] + rect[3] <= bottom:
                 return found
