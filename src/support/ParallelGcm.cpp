@@ -163,27 +163,25 @@ bool hashKeyAndMask(const unsigned char* key, const unsigned char* nonce, Elemen
     return true;
 }
 
+void* runHelper(void* argument)
+{
+    const std::unique_ptr<std::shared_ptr<Job>> job(static_cast<std::shared_ptr<Job>*>(argument));
+    (*job)->work();
+    return nullptr;
+}
+
 // A helper thread on the job, detached from its start: it keeps the job alive while it runs, and
 // nobody waits for its end. (Detaching a running thread afterwards races with its exit: a helper
 // that finds no segment left may end and give back its stack while pthread_detach still reads it.)
 bool startHelper(const std::shared_ptr<Job>& job)
 {
-    auto held = std::make_unique<std::shared_ptr<Job>>(job);
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0)
         return false;
+    auto held = std::make_unique<std::shared_ptr<Job>>(job);
     pthread_t thread;
-    const bool started = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0
-                         && pthread_create(
-                                &thread, &attributes,
-                                [](void* argument) -> void* {
-                                    const std::unique_ptr<std::shared_ptr<Job>> mine(
-                                        static_cast<std::shared_ptr<Job>*>(argument));
-                                    (*mine)->work();
-                                    return nullptr;
-                                },
-                                held.get())
-                                == 0;
+    bool started = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0;
+    started = started && pthread_create(&thread, &attributes, runHelper, held.get()) == 0;
     pthread_attr_destroy(&attributes);
     if (started)
         held.release(); // the thread's own now
