@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -103,6 +104,31 @@ TEST(ClipboardPasteboardTest, ChangesByOtherProgramsAreCounted)
     const qint64 afterCopy = board.changeCount();
     board.clear();
     EXPECT_GT(board.changeCount(), afterCopy);
+}
+
+// A text field connects to the clipboard's change announcement when it is made, and there asks
+// every new owner which types it offers: with an owner that never answers, a wait of seconds on the
+// main thread per field and per copy. The announcement reaches no one; the change itself does.
+TEST(ClipboardPasteboardTest, ANewOwnerIsNotAskedWhatItOffersWhenTheChangeIsAnnounced)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the X11 test display and xclip";
+    ClipboardPasteboard board;
+    QObject field;
+    int asked = 0;
+    int changed = 0;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    QObject::connect(clipboard, &QClipboard::dataChanged, &field, [&asked] { ++asked; });
+    QObject::connect(clipboard, &QClipboard::changed, &field, [&changed](QClipboard::Mode mode) {
+        if (mode == QClipboard::Clipboard)
+            ++changed;
+    });
+    for (const QByteArray& text : {QByteArray("first"), QByteArray("second")}) {
+        const int before = changed;
+        ExternalCopy copy(text, QStringLiteral("UTF8_STRING"));
+        ASSERT_TRUE(test::waitUntil([&] { return changed > before; }, 5000)) << text.toStdString();
+    }
+    EXPECT_EQ(asked, 0);
 }
 
 TEST(ClipboardPasteboardTest, ChangesComingFasterThanTheyAreHandledCountOnceAndTheLastIsRead)

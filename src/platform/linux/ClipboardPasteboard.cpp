@@ -28,7 +28,8 @@ namespace larkspan {
 // filter watches CLIPBOARD on a connection of its own, so when Qt is about to handle a notice, that
 // connection has already received every newer one. A notice older than the newest is passed over:
 // Qt will handle the newer one anyway, so the last change of a burst always comes through, and only
-// a main thread that keeps up hands Qt more than one notice.
+// a main thread that keeps up hands Qt more than one notice. The text fields' asks are not made at
+// all (dropPasteChecks() below).
 static_assert(sizeof(xXFixesSelectionNotifyEvent) == 32, "a notice as the server sends it");
 
 class ClipboardPasteboard::SupersededNotices : public QAbstractNativeEventFilter {
@@ -60,8 +61,10 @@ public:
             return false;
         readNotices();
         // Server times wrap around after 49 days: the difference tells which is newer.
-        if (!m_newest || qint32(quint32(*m_newest) - quint32(notice->timestamp)) <= 0)
+        if (!m_newest || qint32(quint32(*m_newest) - quint32(notice->timestamp)) <= 0) {
+            dropPasteChecks();
             return false;
+        }
         ++m_passedOver;
         return true;
     }
@@ -69,6 +72,18 @@ public:
     qint64 passedOver() const { return m_passedOver; }
 
 private:
+    // Qt's text fields and editors (Qt Quick's and the widgets') each connect to the clipboard's
+    // change announcement when made, and on every change ask the new owner which types it offers,
+    // to know whether they could paste: a wait on the main thread of up to five seconds (Qt's
+    // limit) per field, with an owner that is slow or never answers. None of this program's uses
+    // that: pasting with the keys reads the clipboard when asked. So whatever is connected to that
+    // announcement (fields made since the last notice included) is dropped before Qt makes it.
+    // Nothing here listens to it; the pasteboard follows QClipboard::changed.
+    static void dropPasteChecks()
+    {
+        QObject::disconnect(QGuiApplication::clipboard(), &QClipboard::dataChanged, nullptr, nullptr);
+    }
+
     // Takes what the own connection has received, without waiting.
     void readNotices()
     {
