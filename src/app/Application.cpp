@@ -636,15 +636,14 @@ void Application::startSnippetExpansion()
     connect(m_content.get(), &ContentView::snippetDraftWanted, m_snippetsTab.get(),
             [this](const Snippet& draft) { m_snippetsTab->openDraft(draft); });
 
-    if (!m_platform.keyMonitor || !m_platform.keys || !m_platform.apps)
+    if (!m_platform.keyMonitor || !m_platform.apps)
         return;
     // A snippet's fields are asked for in a dialog; without one they go out with the markers removed.
     SnippetExpander::FieldPrompt askFields;
     if (FieldPrompter* fields = m_platform.snippetFields)
         askFields = [fields](const QStringList& names, auto done) { fields->askFields(names, std::move(done)); };
-    m_snippetExpander = std::make_unique<SnippetExpander>(
-        SnippetExpander::Services{*m_snippets, *m_store, m_platform.settings, *m_platform.keyMonitor, *m_platform.keys,
-                                  *m_platform.apps, askFields, m_clock});
+    m_snippetExpander = std::make_unique<SnippetExpander>(SnippetExpander::Services{
+        *m_snippets, *m_store, m_platform.settings, *m_platform.keyMonitor, *m_platform.apps, askFields, m_clock});
     // Its first refresh (the key watch started when expansion is on) comes with the hot keys, once
     // the event loop runs.
     SnippetExpander* expander = m_snippetExpander.get();
