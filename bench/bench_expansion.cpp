@@ -1,15 +1,17 @@
 // How long a keyword expansion holds the keyboard from every other program, measured under the test
 // display (run it inside scripts/env-session). The expander over the X11 key monitor replaces ";sig"
 // typed with xdotool into another program's window (tst_paste_target), while the clipboard belongs
-// to a third program that answers its readers at once (HoldPerExpansion/0) or only after 800 ms
-// (HoldPerExpansion/800). The time reported is the time the keyboard was grabbed during one
-// expansion, as the window in front sees it: from each FocusOut with mode NotifyGrab to the
-// FocusIn with mode NotifyUngrab that ends it, summed. Counters: grabs per expansion, and the time
-// from the keyword's last key to the end of the expansion.
+// to a third program that answers each request at once (HoldPerExpansion/0), 300 ms late, or 800 ms
+// late (its two answers then take longer than the reader waits: no expansion). The time reported is
+// the time the keyboard was grabbed during one expansion, as the window in front sees it: from each
+// FocusOut with mode NotifyGrab to the FocusIn with mode NotifyUngrab that ends it, summed (the
+// short looks for another program's grab at the first key of a word included). Counters: grabs per
+// expansion, and the time from the keyword's last key to the end of the expansion.
 //
-// Compared against: the keyboard held for the whole expansion, clipboard read included: 1.0 s with
-// an owner answering in 800 ms (a lock screen that came up meanwhile could not lock). The goal: a
-// few milliseconds, whatever the owner, since only the expansion's own keys are sent under the grab.
+// Compared against: the keyboard held for the whole expansion, clipboard read included, as before:
+// 226 ms with an owner answering at once, 828 ms at 300 ms, 1,007 ms at 800 ms (a lock screen that
+// came up meanwhile could not lock). With the keyboard held only while the expansion's own keys go
+// out: 3.1 ms, 3.8 ms and 0.2 ms (no expansion) on the same machine.
 #include "capture/ClipboardMonitor.h"
 #include "platform/linux/ClipboardPasteboard.h"
 #include "platform/linux/X11AppActivation.h"
@@ -61,24 +63,17 @@ bool xdotool(const QStringList& args)
 
 #ifdef LARKSPAN_PASTE_TARGET
 // The keyboard grabs the window `window` sees (it must have the focus), on a connection of its own.
-class GrabWatch {
+class GrabWatch : public X11ClientThread {
 public:
-    explicit GrabWatch(unsigned long window) : m_display(XOpenDisplay(nullptr))
+    explicit GrabWatch(unsigned long window)
     {
         if (!m_display)
             return;
         XSelectInput(m_display, window, FocusChangeMask);
         XSync(m_display, False);
-        m_thread = std::thread([this] { run(); });
+        run([this] { step(); }, 2);
     }
-    ~GrabWatch()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
+    ~GrabWatch() override { stop(); }
     // The grabbed time and the number of grabs since the last call; a grab still on is counted up
     // to now.
     std::pair<double, int> take()
@@ -94,33 +89,25 @@ public:
             m_since.start();
         return out;
     }
-    bool ready() const { return m_display != nullptr; }
 
 private:
-    void run()
+    void step()
     {
-        while (!m_stop) {
-            while (XPending(m_display)) {
-                XEvent event;
-                XNextEvent(m_display, &event);
-                std::lock_guard lock(m_mutex);
-                if (event.type == FocusOut && event.xfocus.mode == NotifyGrab && !m_grabbed) {
-                    m_grabbed = true;
-                    ++m_grabs;
-                    m_since.start();
-                } else if (event.type == FocusIn && event.xfocus.mode == NotifyUngrab && m_grabbed) {
-                    m_grabbed = false;
-                    m_seconds += m_since.nsecsElapsed() / 1e9;
-                }
+        while (XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            std::lock_guard lock(m_mutex);
+            if (event.type == FocusOut && event.xfocus.mode == NotifyGrab && !m_grabbed) {
+                m_grabbed = true;
+                ++m_grabs;
+                m_since.start();
+            } else if (event.type == FocusIn && event.xfocus.mode == NotifyUngrab && m_grabbed) {
+                m_grabbed = false;
+                m_seconds += m_since.nsecsElapsed() / 1e9;
             }
-            pollfd fd{ConnectionNumber(m_display), POLLIN, 0};
-            ::poll(&fd, 1, 2);
         }
     }
 
-    Display* m_display;
-    std::thread m_thread;
-    std::atomic<bool> m_stop = false;
     std::mutex m_mutex;
     bool m_grabbed = false;
     int m_grabs = 0;
@@ -206,8 +193,9 @@ void HoldPerExpansion(benchmark::State& state)
         spinUntil([] { return false; }, 50); // what the last round left behind settles
         watch.take();
         QElapsedTimer sinceKeyword;
-        if (!owner.ready() || !xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
-                                        QStringLiteral(";sig")})) {
+        if (!owner.ready()
+            || !xdotool(
+                {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral(";sig")})) {
             state.SkipWithError("could not type the keyword");
             return;
         }

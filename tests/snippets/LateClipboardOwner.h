@@ -5,23 +5,20 @@
 // clash with Qt's headers: include it after them.
 #pragma once
 
+#include "common/X11ClientThread.h"
+
 #include <QByteArray>
 
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 
-#include <atomic>
 #include <chrono>
 #include <deque>
-#include <poll.h>
-#include <thread>
 
 namespace larkspan::test {
 
-class LateClipboardOwner {
+class LateClipboardOwner : public X11ClientThread {
 public:
-    LateClipboardOwner(const QByteArray& text, int delayMs)
-        : m_display(XOpenDisplay(nullptr)), m_text(text), m_delay(delayMs)
+    LateClipboardOwner(const QByteArray& text, int delayMs) : m_text(text), m_delay(delayMs)
     {
         if (!m_display)
             return;
@@ -34,22 +31,11 @@ public:
         XSetSelectionOwner(m_display, m_clipboard, m_window, CurrentTime);
         XSync(m_display, False);
         m_owning = XGetSelectionOwner(m_display, m_clipboard) == m_window;
-        m_thread = std::thread([this] { serve(); });
+        run([this] { serve(); }, 2);
     }
-    ~LateClipboardOwner()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_display) {
-            XDestroyWindow(m_display, m_window);
-            XCloseDisplay(m_display);
-        }
-    }
-    LateClipboardOwner(const LateClipboardOwner&) = delete;
-    LateClipboardOwner& operator=(const LateClipboardOwner&) = delete;
+    ~LateClipboardOwner() override { stop(); }
 
-    bool ready() const { return m_display && m_owning; }
+    bool ready() const { return X11ClientThread::ready() && m_owning; }
     // Requests that came so far (answered or not).
     int asked() const { return m_asked; }
     int answered() const { return m_answered; }
@@ -63,24 +49,19 @@ private:
 
     void serve()
     {
-        std::deque<std::pair<XSelectionRequestEvent, Clock::time_point>> waiting;
-        while (!m_stop) {
-            while (XPending(m_display)) {
-                XEvent event;
-                XNextEvent(m_display, &event);
-                if (event.type == SelectionClear)
-                    m_owning = false;
-                if (event.type != SelectionRequest)
-                    continue;
-                ++m_asked;
-                waiting.emplace_back(event.xselectionrequest, Clock::now());
-            }
-            while (!waiting.empty() && due(waiting.front().second)) {
-                reply(waiting.front().first);
-                waiting.pop_front();
-            }
-            pollfd fd{ConnectionNumber(m_display), POLLIN, 0};
-            ::poll(&fd, 1, 2);
+        while (XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == SelectionClear)
+                m_owning = false;
+            if (event.type != SelectionRequest)
+                continue;
+            ++m_asked;
+            m_waiting.emplace_back(event.xselectionrequest, Clock::now());
+        }
+        while (!m_waiting.empty() && due(m_waiting.front().second)) {
+            reply(m_waiting.front().first);
+            m_waiting.pop_front();
         }
     }
     bool due(Clock::time_point came) const
@@ -110,18 +91,16 @@ private:
         ++m_answered;
     }
 
-    Display* m_display;
     QByteArray m_text;
     int m_delay;
     Window m_window = 0;
     Atom m_clipboard = 0, m_targets = 0;
     Atom m_offered[3] = {};
+    std::deque<std::pair<XSelectionRequestEvent, Clock::time_point>> m_waiting; // on the thread only
     std::atomic<bool> m_owning = false;
     std::atomic<bool> m_released = false;
-    std::atomic<bool> m_stop = false;
     std::atomic<int> m_asked = 0;
     std::atomic<int> m_answered = 0;
-    std::thread m_thread;
 };
 
 } // namespace larkspan::test

@@ -55,7 +55,9 @@ int main(int argc, char** argv)
     QObject::connect(name, &QLineEdit::textChanged, [](const QString& text) { report("NAME", text); });
     QObject::connect(password, &QLineEdit::textChanged, [](const QString& text) { report("PASSWORD", text); });
     QObject::connect(&app, &QApplication::focusChanged, [name, password](QWidget*, QWidget* now) {
-        report("FOCUS", now == name ? QStringLiteral("name") : now == password ? QStringLiteral("password") : QString());
+        report("FOCUS", now == name       ? QStringLiteral("name")
+                        : now == password ? QStringLiteral("password")
+                                          : QString());
     });
     form.resize(420, 100);
     form.show();

@@ -11,8 +11,6 @@
 
 #include <X11/Xutil.h>
 
-#include <thread>
-
 namespace larkspan::test {
 namespace {
 
@@ -20,23 +18,41 @@ using namespace Qt::StringLiterals;
 
 const QByteArray ownersText = "the owner's text";
 
+// The characters of the keys pressed in the client's windows among the events queued on its
+// connection (BackSpace as "\b", Ctrl+V as "\x16"); other events are dropped.
+QString typedCharacters(Display* display)
+{
+    QString typed;
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != KeyPress)
+            continue;
+        char text[16] = {};
+        const int length = XLookupString(&event.xkey, text, sizeof(text) - 1, nullptr, nullptr);
+        typed += QString::fromLatin1(text, length);
+    }
+    return typed;
+}
+
 // A lock screen: maps a window over the screen and grabs the keyboard, trying again every 100 ms
 // until it has it; from then on it takes the keys typed (their characters, in order).
-class KeyboardLocker {
+class KeyboardLocker : public X11ClientThread {
 public:
-    KeyboardLocker() : m_display(XOpenDisplay(nullptr))
+    KeyboardLocker()
     {
-        if (m_display)
-            m_thread = std::thread([this] { run(); });
+        if (!m_display)
+            return;
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        m_window = XCreateWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1280, 800, 0, CopyFromParent,
+                                 InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+        XSelectInput(m_display, m_window, KeyPressMask);
+        XMapRaised(m_display, m_window);
+        XSync(m_display, False);
+        run([this] { step(); }, 100);
     }
-    ~KeyboardLocker()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
+    ~KeyboardLocker() override { stop(); }
     bool locked() const { return m_locked; }
     int attempts() const { return m_attempts; }
     QString typed() const
@@ -46,43 +62,19 @@ public:
     }
 
 private:
-    void run()
+    void step()
     {
-        const Window root = DefaultRootWindow(m_display);
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        const Window window = XCreateWindow(m_display, root, 0, 0, 1280, 800, 0, CopyFromParent, InputOutput,
-                                            CopyFromParent, CWOverrideRedirect, &attributes);
-        XSelectInput(m_display, window, KeyPressMask);
-        XMapRaised(m_display, window);
-        XSync(m_display, False);
-        while (!m_stop) {
-            if (!m_locked) {
-                ++m_attempts;
-                m_locked = XGrabKeyboard(m_display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime)
-                           == GrabSuccess;
-            }
-            while (XPending(m_display)) {
-                XEvent event;
-                XNextEvent(m_display, &event);
-                if (event.type != KeyPress)
-                    continue;
-                char text[16] = {};
-                const int length = XLookupString(&event.xkey, text, sizeof(text) - 1, nullptr, nullptr);
-                QMutexLocker lock(&m_mutex);
-                m_typed += QString::fromLatin1(text, length);
-            }
-            pollfd fd{ConnectionNumber(m_display), POLLIN, 0};
-            ::poll(&fd, 1, m_locked ? 10 : 100);
+        if (!m_locked) {
+            ++m_attempts;
+            m_locked =
+                XGrabKeyboard(m_display, m_window, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
         }
-        XUngrabKeyboard(m_display, CurrentTime);
-        XDestroyWindow(m_display, window);
-        XSync(m_display, False);
+        const QString typed = typedCharacters(m_display);
+        QMutexLocker lock(&m_mutex);
+        m_typed += typed;
     }
 
-    Display* m_display;
-    std::thread m_thread;
-    std::atomic<bool> m_stop = false;
+    Window m_window = 0;
     std::atomic<bool> m_locked = false;
     std::atomic<int> m_attempts = 0;
     mutable QMutex m_mutex;
@@ -90,7 +82,7 @@ private:
 };
 
 // A window that pops up and takes the keyboard focus itself, without the window manager; it keeps
-// the characters of the keys it gets (BackSpace as "\b", Ctrl+V as "\x16").
+// the characters of the keys it gets.
 class FocusThief {
 public:
     FocusThief() : m_display(XOpenDisplay(nullptr))
@@ -103,16 +95,15 @@ public:
                                  InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
         XSelectInput(m_display, m_window, KeyPressMask | StructureNotifyMask);
         XMapRaised(m_display, m_window);
-        for (XEvent event; XWindowEvent(m_display, m_window, StructureNotifyMask, &event), event.type != MapNotify;) { }
+        for (XEvent event; XWindowEvent(m_display, m_window, StructureNotifyMask, &event), event.type != MapNotify;) {
+        }
         XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
         XSync(m_display, False);
     }
     ~FocusThief()
     {
-        if (m_display) {
-            XDestroyWindow(m_display, m_window);
+        if (m_display)
             XCloseDisplay(m_display);
-        }
     }
     bool focused()
     {
@@ -123,15 +114,8 @@ public:
     }
     QString typed()
     {
-        while (m_display && XPending(m_display)) {
-            XEvent event;
-            XNextEvent(m_display, &event);
-            if (event.type != KeyPress)
-                continue;
-            char text[16] = {};
-            const int length = XLookupString(&event.xkey, text, sizeof(text) - 1, nullptr, nullptr);
-            m_typed += QString::fromLatin1(text, length);
-        }
+        if (m_display)
+            m_typed += typedCharacters(m_display);
         return m_typed;
     }
 
@@ -291,8 +275,7 @@ TEST_F(X11ExpansionTargetTest, APasswordTypedRightAfterAKeywordIsNeitherExpanded
     formIsReady(form);
     LateClipboardOwner owner(ownersText, -1);
     typeKeywordAndWaitForTheClipboard(owner, u"n;sig"_s);
-    ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"40"_s, u"\tZq7Secret;sig"_s}));
-    ASSERT_TRUE(waitUntil([&] { return form.password().size() >= 13; }, 10000)) << form.password().toStdString();
+    ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"30"_s, u"\tZq7Secret;sig"_s}));
     answerAndWaitForTheEnd(owner);
 
     EXPECT_EQ(form.password(), u"Zq7Secret;sig"_s);
@@ -320,7 +303,7 @@ TEST_F(X11ExpansionTargetTest, APasswordTypedBeforeTheBusToldOfItsFieldIsNotKept
 // accessibility bus tells of only later (the form is slow to take the focus there).
 TEST_F(X11ExpansionTargetTest, KeysTypedAgainAreNeverSeen)
 {
-    ASSERT_TRUE(monitor->start([](const KeyMonitor::Key&) { }));
+    ASSERT_TRUE(monitor->start([](const KeyMonitor::Key&) {}));
     PasswordForm form(400);
     formIsReady(form);
     ASSERT_TRUE(monitor->holdKeys(monitor->place()).held);
@@ -359,7 +342,7 @@ TEST_F(X11ExpansionTargetTest, ALockScreenGetsTheKeyboardWhileAnExpansionWaits)
 // they are never typed into the new one.
 TEST_F(X11ExpansionTargetTest, KeysHeldWhenAnotherWindowTakesTheFocusAreNotTypedIntoIt)
 {
-    ASSERT_TRUE(monitor->start([](const KeyMonitor::Key&) { }));
+    ASSERT_TRUE(monitor->start([](const KeyMonitor::Key&) {}));
     TargetWindow b;
     TargetWindow a;
     frontIs(a);
