@@ -26,6 +26,7 @@
 #include "demo/DemoScript.h"
 #include "demo/DemoStress.h"
 #include "pasting/PasteContext.h"
+#include "pasting/PasteDelivery.h"
 #include "pasting/PasteHUD.h"
 #include "pasting/PastePipeline.h"
 #include "pasting/PasteStack.h"
@@ -240,11 +241,13 @@ void Application::start()
     });
 
     // The paste road.
+    if (m_platform.keys)
+        m_pasteDelivery = std::make_unique<PasteDelivery>(*m_platform.keys, m_platform.primary, m_clock);
     if (m_platform.keys && m_platform.apps && m_platform.prompter) {
-        m_pipeline = std::make_unique<PastePipeline>(
-            PastePipeline::Services{store, settings, *m_pasteStack, *m_platform.keys, *m_platform.apps,
-                                    *m_platform.prompter, *m_lock, *m_pasteStats, placeholders(), *m_safePasteEvents,
-                                    m_clock, m_keyboards, m_pictureRedactor, m_platform.nameTagger});
+        m_pipeline = std::make_unique<PastePipeline>(PastePipeline::Services{
+            store, settings, *m_pasteStack, *m_platform.keys, *m_platform.apps, *m_platform.prompter, *m_lock,
+            *m_pasteStats, placeholders(), *m_safePasteEvents, m_clock, m_keyboards, m_pictureRedactor,
+            m_platform.nameTagger, m_pasteDelivery.get()});
         m_pipeline->connectSafePasteEvents();
         m_pipeline->connectMonitor(*m_monitor);
         connect(m_pipeline.get(), &PastePipeline::wantsWindowClosed, m_popover.get(), &PopoverController::close);
@@ -644,7 +647,7 @@ void Application::startSnippetExpansion()
         askFields = [fields](const QStringList& names, auto done) { fields->askFields(names, std::move(done)); };
     m_snippetExpander = std::make_unique<SnippetExpander>(
         SnippetExpander::Services{*m_snippets, *m_store, m_platform.settings, *m_platform.keyMonitor, *m_platform.keys,
-                                  *m_platform.apps, askFields, m_clock});
+                                  *m_platform.apps, askFields, m_clock, m_pasteDelivery->asFunction()});
     // Its first refresh (the key watch started when expansion is on) comes with the hot keys, once
     // the event loop runs.
     SnippetExpander* expander = m_snippetExpander.get();

@@ -48,7 +48,9 @@ class ContentView;
 class DemoEvents;
 class EventLog;
 class FileDialogs;
+class PasteDelivery;
 class PopupMenus;
+class PrimarySelection;
 class HotKeyRegistrar;
 class KeyMonitor;
 class SnippetExpander;
@@ -129,6 +131,9 @@ public:
         std::optional<QVariantMap> buildInfo; // version and update feed (UpdateManager::buildInfo())
         // The paste road's platform layers; without all three there is no paste pipeline.
         KeySender* keys = nullptr;
+        // The selection X terminals paste with Shift+Insert, lent to pastes into those that have no
+        // key for the clipboard (none: such pastes only ring the bell).
+        PrimarySelection* primary = nullptr;
         AppActivation* apps = nullptr;
         FileDialogs* fileDialogs = nullptr; // none: nothing can be saved to a file the user picks
         PopupMenus* popupMenus = nullptr;   // none: the window's menus do not open
@@ -321,6 +326,8 @@ private:
     std::unique_ptr<WindowBridge> m_windowBridge;
     std::unique_ptr<ContentView> m_content;
     std::unique_ptr<TrayController> m_tray;
+    // Sends every paste, the window's and the snippets' alike (made with the paste road).
+    std::unique_ptr<PasteDelivery> m_pasteDelivery;
     std::unique_ptr<PastePipeline> m_pipeline;
     std::unique_ptr<HotKeyService> m_hotKeys;
     std::unique_ptr<SpotlightFeed> m_spotlight;

@@ -3,7 +3,7 @@
 #include "base/TextUnits.h"
 #include "platform/KeySender.h"
 #include "privacy/AppIdentity.h"
-#include "privacy/PasteGuard.h"
+#include "privacy/TerminalEmulators.h"
 #include "settings/AppSettings.h"
 #include "snippets/ConcealedClipboard.h"
 #include "snippets/Graphemes.h"
@@ -28,13 +28,6 @@ bool isControlOrFormat(const QString& text)
         found = found || category == QChar::Other_Control || category == QChar::Other_Format;
     });
     return found;
-}
-
-// Ctrl+V, or Ctrl+Shift+V in a terminal emulator (where Ctrl+V is no paste), as the paste road does.
-int pasteModifiers(const std::optional<QString>& destination)
-{
-    const bool terminal = PasteGuard::terminalApps().contains(destination);
-    return KeySender::Control | (terminal ? KeySender::Shift : 0);
 }
 
 // `text` with `typed` put in where the caret ends after pasting it.
@@ -245,7 +238,8 @@ void SnippetExpander::insert(const SnippetExpansion& text, int deleteCount, cons
     Pasteboard& board = m_services.store.pasteboard();
     board.clear();
     // A clipboard that kept its content to itself keeps the expansion made from it so too.
-    board.writeItems({ConcealedClipboard::textItem(split.text, ConcealedClipboard::markers(saved))});
+    const Pasteboard::Item item = ConcealedClipboard::textItem(split.text, ConcealedClipboard::markers(saved));
+    board.writeItems({item});
     m_services.store.setLastChangeCount(board.changeCount());
     m_pendingRestore = saved;
     press(KeySender::Key::Backspace, KeySender::NoModifier, deleteCount);
@@ -259,9 +253,8 @@ void SnippetExpander::insert(const SnippetExpansion& text, int deleteCount, cons
     clock.singleShot(Clock::Duration(pasteDelayMs), this, [=] {
         if (generation != self->m_generation)
             return;
-        self->press(KeySender::Key::V, pasteModifiers(destination), 1);
         // The target fetches the text only now; the old clipboard must not be back before that.
-        self->m_services.monitor.whenClipboardFetched([=] {
+        auto fetched = [=] {
             if (!self || generation != self->m_generation || !self->m_pendingRestore)
                 return;
             // Give the target time to take the whole text, and never restore before the caret moved.
@@ -271,7 +264,24 @@ void SnippetExpander::insert(const SnippetExpansion& text, int deleteCount, cons
                 if (generation == self->m_generation && self->m_pendingRestore)
                     self->restore(*self->m_pendingRestore, true);
             });
-        });
+        };
+        // A terminal that pastes only PRIMARY may get the text there and never read the clipboard.
+        const Press press = [self](KeySender::Key key, int modifiers) {
+            if (self)
+                self->press(key, modifiers, 1);
+        };
+        bool throughClipboard = true;
+        if (self->m_services.paste) {
+            throughClipboard = self->m_services.paste(destination, item, press, fetched);
+        } else if (const auto key = TerminalEmulators::clipboardKey(destination)) {
+            press(key->key, key->modifiers);
+        } else {
+            self->m_services.keys.beep();
+            throughClipboard = false;
+            fetched();
+        }
+        if (throughClipboard)
+            self->m_services.monitor.whenClipboardFetched(fetched);
     });
     if (leftPresses > 0) {
         clock.singleShot(Clock::Duration(caretDelayMs), this, [=] {

@@ -40,6 +40,13 @@ public:
     // Asks the user for the fields' values; `done` gets nullopt when the user cancels.
     using FieldPrompt =
         std::function<void(const QStringList& names, std::function<void(std::optional<FieldValues>)> done)>;
+    // Pastes `text`, which is on the clipboard, into the window in front, whose program is
+    // `destination`, sending keys with `press`: true when the program reads the clipboard (it is
+    // put back once fetched); false when the text reaches it another way, and `fetched` is called
+    // once it has it.
+    using Press = std::function<void(KeySender::Key key, int modifiers)>;
+    using Paste = std::function<bool(const std::optional<QString>& destination, const Pasteboard::Item& text,
+                                     Press press, std::function<void()> fetched)>;
 
     struct Services {
         SnippetStore& snippets;
@@ -50,6 +57,9 @@ public:
         AppActivation& apps;
         FieldPrompt askFields;
         Clock& clock = Clock::system();
+        // Sends the paste (the application's PasteDelivery; none: the key that pastes the
+        // clipboard is pressed, and a terminal without one only hears the bell).
+        Paste paste = {};
     };
 
     static constexpr int promptDelayMs = 100;   // the field dialog after the keyword is deleted

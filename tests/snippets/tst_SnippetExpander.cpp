@@ -6,6 +6,8 @@
 #include "fakes/FakeKeyMonitor.h"
 #include "fakes/FakeKeySender.h"
 #include "fakes/FakePasteboard.h"
+#include "fakes/FakePrimarySelection.h"
+#include "pasting/PasteDelivery.h"
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
 #include "snippets/SnippetPlaceholders.h"
@@ -127,6 +129,32 @@ TEST_F(SnippetExpanderTest, TerminalsGetCtrlShiftV)
     monitor.type(u";shrug"_s);
     clock.advance(std::chrono::milliseconds(SnippetExpander::pasteDelayMs));
     EXPECT_EQ(keys.events.last(), u"ctrl+shift+v"_s);
+}
+
+// XTerm has no key for the clipboard: the expansion is lent PRIMARY and pasted with Shift+Insert;
+// PRIMARY and the clipboard come back once the terminal has fetched it.
+TEST_F(SnippetExpanderTest, AnXtermIsLentThePrimarySelection)
+{
+    FakePrimarySelection primary;
+    primary.held = PrimarySelection::Held{PrimarySelection::Held::Kind::text, u"selected"_s};
+    PasteDelivery delivery(keys, &primary, clock);
+    expander.reset();
+    expander = std::make_unique<SnippetExpander>(
+        SnippetExpander::Services{snippets, store, settings, monitor, keys, apps, {}, clock, delivery.asFunction()});
+    expander->refresh();
+    apps.front = RunningApp{5, 50, u"xterm"_s, u"XTerm"_s};
+
+    monitor.type(u";shrug"_s);
+    clock.advance(std::chrono::milliseconds(SnippetExpander::pasteDelayMs));
+    EXPECT_EQ(keys.events, repeated(u"backspace"_s, 6) << u"shift+insert"_s);
+    EXPECT_EQ(primary.text(), board());
+    EXPECT_NE(board(), u"old"_s);
+    primary.fetch();
+    clock.advance(std::chrono::milliseconds(PasteDelivery::afterFetchMs + SnippetExpander::restoreAfterFetchMs));
+    EXPECT_EQ(primary.text(), u"selected"_s);
+    EXPECT_EQ(board(), u"old"_s);
+    EXPECT_FALSE(expander->isExpanding());
+    expander.reset(); // before the delivery it pastes through
 }
 
 TEST_F(SnippetExpanderTest, BufferRules)

@@ -492,6 +492,7 @@ unsigned long keysymOf(KeySender::Key key)
     case KeySender::Key::Return: return XK_Return;
     case KeySender::Key::Tab: return XK_Tab;
     case KeySender::Key::Left: return XK_Left;
+    case KeySender::Key::Insert: return XK_Insert;
     }
     return 0;
 }
