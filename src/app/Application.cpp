@@ -6,6 +6,7 @@
 #include "ai/SecondLook.h"
 #include "capture/ClipboardMonitor.h"
 #include "app/ScreenTextCapture.h"
+#include "pictures/PictureClassifier.h"
 #include "pictures/PictureReader.h"
 #include "pictures/PictureSimilarity.h"
 #include "pictures/Redactor.h"
@@ -128,6 +129,10 @@ Application::Application(Platform platform, QObject* parent)
         // The model service reads pictures for the AI actions with the same recognizer.
         m_ai->setTextRecognition(TextRecognition::with(*m_platform.textRecognizer));
     }
+    if (m_platform.textRecognizer || m_platform.barcodes) {
+        m_pictureClassifier = std::make_shared<PictureClassifier>(m_platform.textRecognizer, m_platform.barcodes);
+        m_pictureReader->labelPicture = PictureReader::labelPictureWith(m_pictureClassifier);
+    }
     m_meaningIndex->setMeaningSearchSetting([&settings] { return settings.meaningSearch(); });
     m_meaningIndex->followSettings(settings);
     m_pasteStats->followSettings(settings);
@@ -222,6 +227,9 @@ void Application::start()
     // The history follow-up, 5 s after a burst of changes (and once after start).
     connect(&store, &ClipboardStore::itemsChanged, this, [this] {
         m_historyTimer.cancel();
+        // Pictures read before they could be labelled are labelled by the first run.
+        if (m_pictureClassifier)
+            m_pictureReader->relabelOnce();
         m_historyTimer = m_clock.singleShot(Clock::Duration(historyFollowUpMs), this, [this] { followHistory(); });
     });
     m_historyTimer = m_clock.singleShot(Clock::Duration(historyFollowUpMs), this, [this] { followHistory(); });
