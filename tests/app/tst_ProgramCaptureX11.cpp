@@ -1,6 +1,8 @@
 // The real program under the test display records every copy another program makes in quick
 // succession, also once its window has been built ahead (hidden, with editable text fields that
 // Qt tells of every new owner of the clipboard).
+#include "ProgramKey.h"
+
 #include "common/TestEnv.h"
 #include "platform/linux/FileKeyStore.h"
 #include "platform/linux/SecretServiceKeyStore.h"
@@ -41,15 +43,6 @@ std::optional<QStringList> savedHistory(const QString& folder, const Vault* vaul
     for (const QJsonValue& value : document.array())
         texts << value.toObject().value(QStringLiteral("text")).toString();
     return texts;
-}
-
-std::optional<Vault> keyOfTheProgram()
-{
-    const AppPaths paths = AppPaths::standard();
-    SecretServiceKeyStore secretService;
-    FileKeyStore keyFile(paths.config);
-    EventLog log(std::nullopt);
-    return Vault::lookUpAndRecord({&secretService, &keyFile}, paths.keyLocationMarker(), log).vault;
 }
 
 // Ends a process still running when the test gives up early.
@@ -100,7 +93,7 @@ TEST(ProgramCaptureTest, CopiesTwentyMillisecondsApartAreAllRecordedWithTheWindo
     auto saved = [&](const QString& text) {
         pump();
         if (!vault && QFile::exists(folder + QStringLiteral("/history.json")))
-            vault = keyOfTheProgram();
+            vault = programVault();
         const auto texts = savedHistory(folder, vault ? &*vault : nullptr);
         return texts && texts->contains(text);
     };
