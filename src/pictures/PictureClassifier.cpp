@@ -113,7 +113,8 @@ void PictureClassifier::measurePixels(const QImage& picture, Evidence& evidence)
         const QRgb* mid = row(y);
         const QRgb* down = row(y + 1);
         for (int x = 1; x + 1 < width; ++x)
-            flat += above[size_t(x)] && at[size_t(x)] && below[size_t(x)] && same(up[x], mid[x]) && same(mid[x], down[x]);
+            flat +=
+                above[size_t(x)] && at[size_t(x)] && below[size_t(x)] && same(up[x], mid[x]) && same(mid[x], down[x]);
     }
     evidence.flatShare = double(flat) / (double(width - 2) * double(height - 2));
 

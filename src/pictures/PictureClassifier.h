@@ -27,12 +27,12 @@ public:
 
     // What was measured in one picture.
     struct Evidence {
-        int qrCodes = 0;           // QR and Micro QR codes that decoded
-        int otherCodes = 0;        // codes of every other format that decoded
-        int sureWords = 0;         // dictionary words of 3+ letters read with confidence ≥ kSureWordConfidence
-        int likelyWords = 0;       // dictionary words of 3+ letters read with confidence ≥ kLikelyWordConfidence
-        double flatShare = 0;      // share of the pixels whose 3×3 neighbourhood is one exact colour
-        int straightEdges = 0;     // exactly straight horizontal or vertical edges of kMinEdgeLength or more
+        int qrCodes = 0;       // QR and Micro QR codes that decoded
+        int otherCodes = 0;    // codes of every other format that decoded
+        int sureWords = 0;     // dictionary words of 3+ letters read with confidence ≥ kSureWordConfidence
+        int likelyWords = 0;   // dictionary words of 3+ letters read with confidence ≥ kLikelyWordConfidence
+        double flatShare = 0;  // share of the pixels whose 3×3 neighbourhood is one exact colour
+        int straightEdges = 0; // exactly straight horizontal or vertical edges of kMinEdgeLength or more
         bool pixelsMeasured = false;
         bool operator==(const Evidence&) const = default;
     };

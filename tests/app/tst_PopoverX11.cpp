@@ -4,6 +4,7 @@
 #include "ProgramKey.h"
 
 #include "base/Error.h"
+#include "common/PrintString.h"
 #include "common/TestEnv.h"
 #include "fakes/FakePasteboard.h"
 #include "pictures/QRCode.h"

@@ -77,8 +77,8 @@ QImage photo(const QString& name)
     return QImage(QStringLiteral(LARKSPAN_TEST_FIXTURES "/photos/") + name + QStringLiteral(".jpg"));
 }
 
-const QStringList photoNames = {"astronaut", "brick",     "camera",            "chelsea", "coffee",
-                                "grass",     "gravel",    "hubble_deep_field", "retina",  "rocket"};
+const QStringList photoNames = {"astronaut",         "brick",  "camera", "chelsea", "coffee", "grass", "gravel",
+                                "hubble_deep_field", "retina", "rocket"};
 
 // ---- Screenshots of real windows ----------------------------------------------------------------
 
@@ -156,10 +156,10 @@ std::unique_ptr<QWidget> table()
     auto widget = std::make_unique<QTableWidget>(8, 3);
     widget->setWindowTitle(QStringLiteral("Cities"));
     widget->setHorizontalHeaderLabels({QStringLiteral("City"), QStringLiteral("Country"), QStringLiteral("River")});
-    const char* rows[][3] = {{"Vienna", "Austria", "Danube"},     {"Paris", "France", "Seine"},
-                             {"London", "England", "Thames"},     {"Prague", "Czechia", "Vltava"},
-                             {"Budapest", "Hungary", "Danube"},   {"Cologne", "Germany", "Rhine"},
-                             {"Florence", "Italy", "Arno"},       {"Seville", "Spain", "Guadalquivir"}};
+    const char* rows[][3] = {{"Vienna", "Austria", "Danube"},   {"Paris", "France", "Seine"},
+                             {"London", "England", "Thames"},   {"Prague", "Czechia", "Vltava"},
+                             {"Budapest", "Hungary", "Danube"}, {"Cologne", "Germany", "Rhine"},
+                             {"Florence", "Italy", "Arno"},     {"Seville", "Spain", "Guadalquivir"}};
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 3; ++c)
             widget->setItem(r, c, new QTableWidgetItem(QString::fromLatin1(rows[r][c])));
@@ -173,7 +173,8 @@ std::unique_ptr<QWidget> tree()
     widget->setWindowTitle(QStringLiteral("Documents"));
     widget->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Kind")});
     for (const char* folder : {"Projects", "Invoices", "Holidays", "Recipes"}) {
-        auto* item = new QTreeWidgetItem(widget.get(), {QString::fromLatin1(folder), QString(), QStringLiteral("Folder")});
+        auto* item =
+            new QTreeWidgetItem(widget.get(), {QString::fromLatin1(folder), QString(), QStringLiteral("Folder")});
         for (const char* file : {"summary.pdf", "letter.odt"})
             new QTreeWidgetItem(item, {QString::fromLatin1(file), QStringLiteral("24 KB"), QStringLiteral("Document")});
     }
@@ -442,8 +443,7 @@ QList<Fixture> codes()
     out << Fixture{QStringLiteral("qr link"), qr(QStringLiteral("https://example.org/menu"), 300), qrOnly}
         << Fixture{QStringLiteral("qr small"), qr(QStringLiteral("hello"), 120), qrOnly}
         << Fixture{QStringLiteral("qr large text"),
-                   qr(QStringLiteral("The quick brown fox jumps over the lazy dog, twice and once more."), 640),
-                   qrOnly}
+                   qr(QStringLiteral("The quick brown fox jumps over the lazy dog, twice and once more."), 640), qrOnly}
         << Fixture{QStringLiteral("qr wifi"), qr(QStringLiteral("WIFI:T:WPA;S:Home;P:correct horse battery;;"), 400),
                    qrOnly}
         << Fixture{QStringLiteral("qr contact"),
@@ -456,17 +456,15 @@ QList<Fixture> codes()
                    withCaption(qr(QStringLiteral("https://example.org/join"), 260),
                                QStringLiteral("Scan to join the network")),
                    {QR, TEXT}}
-        << Fixture{QStringLiteral("qr on photo"), onPhoto(qr(QStringLiteral("https://example.org/a"), 160),
-                                                          QStringLiteral("chelsea"), 480),
-                   qrOnly}
-        << Fixture{QStringLiteral("qr on texture"), onPhoto(qr(QStringLiteral("PAY 12.50 EUR"), 180),
-                                                            QStringLiteral("brick"), 520),
-                   qrOnly};
+        << Fixture{QStringLiteral("qr on photo"),
+                   onPhoto(qr(QStringLiteral("https://example.org/a"), 160), QStringLiteral("chelsea"), 480), qrOnly}
+        << Fixture{QStringLiteral("qr on texture"),
+                   onPhoto(qr(QStringLiteral("PAY 12.50 EUR"), 180), QStringLiteral("brick"), 520), qrOnly};
 
     const QSet<QString> barOnly = {BAR};
     using F = ZXing::BarcodeFormat;
-    out << Fixture{QStringLiteral("ean-13"), withDigits(barcodeOf(F::EAN13, "4006381333931", 380, 160), "4006381333931"),
-                   barOnly}
+    out << Fixture{QStringLiteral("ean-13"),
+                   withDigits(barcodeOf(F::EAN13, "4006381333931", 380, 160), "4006381333931"), barOnly}
         << Fixture{QStringLiteral("upc-a"), withDigits(barcodeOf(F::UPCA, "036000291452", 360, 150), "036000291452"),
                    barOnly}
         << Fixture{QStringLiteral("code 128"), barcodeOf(F::Code128, "LK-2026-0042", 480, 140), barOnly}
@@ -590,10 +588,11 @@ QList<Fixture> writing()
     const QStringList letter = {QStringLiteral("Dear neighbours,"),
                                 QStringLiteral("the garden party moves to Sunday afternoon because of the rain."),
                                 QStringLiteral("Bring a chair and something to share.")};
-    const QStringList recipe = {QStringLiteral("Apple crumble"), QStringLiteral("Four apples, butter, flour and sugar."),
+    const QStringList recipe = {QStringLiteral("Apple crumble"),
+                                QStringLiteral("Four apples, butter, flour and sugar."),
                                 QStringLiteral("Bake for forty minutes until golden.")};
-    out << Fixture{QStringLiteral("letter sans"), written(letter, QStringLiteral("DejaVu Sans"), 28, Qt::black, Qt::white),
-                   textOnly}
+    out << Fixture{QStringLiteral("letter sans"),
+                   written(letter, QStringLiteral("DejaVu Sans"), 28, Qt::black, Qt::white), textOnly}
         << Fixture{QStringLiteral("letter serif small"),
                    written(letter, QStringLiteral("DejaVu Serif"), 16, Qt::black, Qt::white, 700), textOnly}
         << Fixture{QStringLiteral("recipe large"),
@@ -607,7 +606,8 @@ QList<Fixture> writing()
                            QStringLiteral("DejaVu Sans Mono"), 22, QColor(30, 30, 30), Qt::white),
                    textOnly}
         << Fixture{QStringLiteral("single word pair"),
-                   written({QStringLiteral("Closed today")}, QStringLiteral("DejaVu Sans"), 60, Qt::red, Qt::white, 600),
+                   written({QStringLiteral("Closed today")}, QStringLiteral("DejaVu Sans"), 60, Qt::red, Qt::white,
+                           600),
                    textOnly}
         << Fixture{QStringLiteral("caption on photo"),
                    captionedPhoto(QStringLiteral("rocket"), QStringLiteral("Launch day at the coast")), textOnly}
@@ -628,7 +628,8 @@ QList<Fixture> plain()
         const QImage original = photo(name);
         out << Fixture{QStringLiteral("photo ") + name, original, {}}
             << Fixture{QStringLiteral("photo ") + name + QStringLiteral(" enlarged"),
-                       original.scaled(original.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), {}};
+                       original.scaled(original.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                       {}};
     }
     QImage white(800, 600, QImage::Format_RGB32);
     white.fill(Qt::white);
@@ -727,9 +728,9 @@ TEST(PictureClassifierFixtures, EachLabelIsRightNineTimesInTenOrMore)
         for (const auto& classification : outcome.ranked)
             weak << classification.identifier;
         const auto& e = outcome.evidence;
-        std::printf("%-28s truth %-28s given %-28s flat %.3f edges %4d words %3d/%3d\n",
-                    qPrintable(fixture.name), qPrintable(QStringList(fixture.truth.values()).join(u',')),
-                    qPrintable(given.join(u',')), e.flatShare, e.straightEdges, e.sureWords, e.likelyWords);
+        std::printf("%-28s truth %-28s given %-28s flat %.3f edges %4d words %3d/%3d\n", qPrintable(fixture.name),
+                    qPrintable(QStringList(fixture.truth.values()).join(u',')), qPrintable(given.join(u',')),
+                    e.flatShare, e.straightEdges, e.sureWords, e.likelyWords);
         for (const QString& label : labels) {
             for (auto* counts : {&confident, &listed}) {
                 const bool said = counts == &confident ? given.contains(label) : weak.contains(label);
@@ -755,7 +756,8 @@ TEST(PictureClassifierFixtures, EachLabelIsRightNineTimesInTenOrMore)
                     l.truePositives, l.truePositives + l.falsePositives, l.truePositives,
                     l.truePositives + l.falseNegatives);
         EXPECT_GT(c.truePositives, 0) << label.toStdString() << " was never given";
-        EXPECT_GE(c.precision(), 0.9) << label.toStdString() << " given wrongly to " << c.wrong.join(u", ").toStdString();
+        EXPECT_GE(c.precision(), 0.9) << label.toStdString() << " given wrongly to "
+                                      << c.wrong.join(u", ").toStdString();
     }
 }
 
