@@ -227,11 +227,11 @@ void Application::start()
     // The history follow-up, 5 s after a burst of changes (and once after start).
     connect(&store, &ClipboardStore::itemsChanged, this, [this] {
         m_historyTimer.cancel();
-        // Pictures read before they could be labelled are labelled by the first run.
-        if (m_pictureClassifier)
-            m_pictureReader->relabelOnce();
         m_historyTimer = m_clock.singleShot(Clock::Duration(historyFollowUpMs), this, [this] { followHistory(); });
     });
+    // Pictures read before they could be labelled are labelled by the first run.
+    if (m_pictureClassifier)
+        m_pictureReader->relabelOnce();
     m_historyTimer = m_clock.singleShot(Clock::Duration(historyFollowUpMs), this, [this] { followHistory(); });
 
     // The picture-reading switch: on reads the pictures that still need it, off forgets what

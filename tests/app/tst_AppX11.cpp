@@ -1,4 +1,4 @@
-#include "ProgramKey.h"
+#include "ProgramFiles.h"
 
 #include "app/Application.h"
 #include "common/TestEnv.h"

@@ -1,7 +1,8 @@
 // The real program's popover under the test display: the hot key opens it at the pointer with the
 // focus in its search field, typing filters, Return pastes into the window that was in front,
 // Escape closes it, and a click on another window closes it unless the settings screen pins it.
-#include "ProgramKey.h"
+#include "ProgramFiles.h"
+#include "pictures/PictureFixtures.h"
 
 #include "base/Error.h"
 #include "common/PrintString.h"
@@ -23,11 +24,7 @@
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
 
-#include <QBuffer>
 #include <QDBusConnection>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPainter>
@@ -533,21 +530,6 @@ TEST(ProgramPopoverTest, TheFirstStartOpensTheWelcomeByItselfAndItStaysOpen)
 
 namespace {
 
-// The saved history's entries (none while it cannot be read).
-std::optional<QList<ClipItem>> savedEntries(const QString& folder, const Vault* vault)
-{
-    const SecureFile::ReadResult stored = SecureFile::read(folder + QStringLiteral("/history.json"), vault);
-    if (!stored.ok())
-        return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(stored.bytes);
-    if (!document.isArray())
-        return std::nullopt;
-    QList<ClipItem> entries;
-    for (const QJsonValue& value : document.array())
-        entries << ClipItem::fromJson(value.toObject(), ClipItem::DateForm::referenceSeconds);
-    return entries;
-}
-
 // The text hashes the saved meaning index holds, by entry.
 QHash<QUuid, quint64> savedIndexHashes(const QString& folder, const Vault* vault)
 {
@@ -604,13 +586,9 @@ QString readPopover(quint64 window)
     const QRect at = geometry(window);
     const QImage shot =
         QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    shot.save(&buffer, "PNG");
     TesseractTextRecognizer reader;
     try {
-        return TextRecognition::joined(reader.recognize(png, true));
+        return TextRecognition::joined(reader.recognize(encodedPicture(shot), true));
     } catch (const Error&) {
         return {};
     }
@@ -648,11 +626,7 @@ TEST(ProgramPopoverTest, CopiedPicturesAreLabelledAndFoundByTheirLabels)
         AppSettings settings(defaults, {});
         FakePasteboard board;
         ClipboardStore store(folder, board, nullptr, Clock::system(), &settings);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        qrCode.save(&buffer, "PNG");
-        const auto id = store.addPicture(png, QStringLiteral("Firefox"), std::nullopt);
+        const auto id = store.addPicture(encodedPicture(qrCode), QStringLiteral("Firefox"), std::nullopt);
         ASSERT_TRUE(id);
         oldEntry = *id;
         store.setPictureText(oldEntry, QStringLiteral("Scan to pay the bill"), QStringList());

@@ -66,6 +66,14 @@ const QString BAR = PictureClassifier::barcode;
 const QString TEXT = PictureClassifier::text;
 const QString SHOT = PictureClassifier::screenshot;
 
+QFont fontOf(const char* family, int pixels, bool bold = false)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
 struct Fixture {
     QString name;
     QImage picture;
@@ -387,9 +395,7 @@ QImage withCaption(const QImage& code, const QString& caption)
     out.fill(Qt::white);
     QPainter painter(&out);
     painter.drawImage(40, 20, code);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(22);
-    painter.setFont(font);
+    painter.setFont(fontOf("DejaVu Sans", 22));
     painter.drawText(QRect(0, code.height() + 30, out.width(), 50), Qt::AlignCenter, caption);
     return out;
 }
@@ -429,9 +435,7 @@ QImage withDigits(const QImage& code, const QString& digits)
     out.fill(Qt::white);
     QPainter painter(&out);
     painter.drawImage(0, 0, code);
-    QFont font(QStringLiteral("DejaVu Sans Mono"));
-    font.setPixelSize(24);
-    painter.setFont(font);
+    painter.setFont(fontOf("DejaVu Sans Mono", 24));
     painter.drawText(QRect(0, code.height(), out.width(), 40), Qt::AlignCenter, digits);
     return out;
 }
@@ -502,10 +506,7 @@ QImage captionedPhoto(const QString& name, const QString& caption)
     QImage out = photo(name).scaled(640, 640, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     out = out.convertToFormat(QImage::Format_RGB32);
     QPainter painter(&out);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(34);
-    font.setBold(true);
-    painter.setFont(font);
+    painter.setFont(fontOf("DejaVu Sans", 34, true));
     painter.setPen(Qt::white);
     painter.drawText(QRect(0, out.height() - 70, out.width(), 60), Qt::AlignCenter, caption);
     return out;
@@ -516,9 +517,7 @@ QImage drawnTable()
     QImage out(640, 300, QImage::Format_RGB32);
     out.fill(Qt::white);
     QPainter painter(&out);
-    QFont font(QStringLiteral("DejaVu Serif"));
-    font.setPixelSize(18);
-    painter.setFont(font);
+    painter.setFont(fontOf("DejaVu Serif", 18));
     const char* cells[][3] = {{"Month", "Visitors", "Weather"},
                               {"January", "1200", "cold"},
                               {"April", "3400", "rainy"},
@@ -539,14 +538,10 @@ QImage slide()
     out.fill(QColor(250, 248, 240));
     QPainter painter(&out);
     painter.fillRect(0, 0, 800, 90, QColor(30, 60, 110));
-    QFont title(QStringLiteral("DejaVu Sans"));
-    title.setPixelSize(40);
-    painter.setFont(title);
+    painter.setFont(fontOf("DejaVu Sans", 40));
     painter.setPen(Qt::white);
     painter.drawText(QRect(40, 0, 760, 90), Qt::AlignVCenter, QStringLiteral("Plans for the coming year"));
-    QFont body(QStringLiteral("DejaVu Sans"));
-    body.setPixelSize(28);
-    painter.setFont(body);
+    painter.setFont(fontOf("DejaVu Sans", 28));
     painter.setPen(QColor(40, 40, 40));
     const char* points[] = {"Open a second shop in the harbour", "Train three new apprentices",
                             "Repaint the front of the building"};
@@ -560,9 +555,7 @@ QImage flowChart()
     QImage out(700, 420, QImage::Format_RGB32);
     out.fill(Qt::white);
     QPainter painter(&out);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(20);
-    painter.setFont(font);
+    painter.setFont(fontOf("DejaVu Sans", 20));
     const struct {
         QRect box;
         const char* words;

@@ -61,13 +61,17 @@ protected:
         return s;
     }
 
-    // A picture entry whose file holds `bytes` (no file when null), copied `secondsAgo` before now.
-    ClipItem addPicture(const QString& hash, const QByteArray& bytes, int secondsAgo = 0)
+    // A picture entry whose file holds `bytes` (no file when null), copied `secondsAgo` before now,
+    // with what was read in it already.
+    ClipItem addPicture(const QString& hash, const QByteArray& bytes, int secondsAgo = 0,
+                        std::optional<QString> text = std::nullopt, std::optional<QStringList> labels = std::nullopt)
     {
         if (!bytes.isNull())
             writeFile(imagePath(hash + QStringLiteral(".png")), bytes);
         ClipItem item = textEntry(QStringLiteral("Image"), clock.now().addSecs(-secondsAgo));
         item.setImageHash(hash);
+        item.setImageText(std::move(text));
+        item.setImageLabels(std::move(labels));
         store->insert(item);
         return item;
     }
@@ -142,13 +146,9 @@ TEST_F(PictureReadingTest, ReadsEachPictureOnceAndStoresWhatWasFound)
 
 TEST_F(PictureReadingTest, TheLabellingTakesTheLinesTheTextWasReadFromInsteadOfReadingAgain)
 {
-    ClipboardStore& s = makeReadingStore();
+    makeReadingStore();
     addPicture(QStringLiteral("read"), "r", 20);
-    ClipItem known = textEntry(QStringLiteral("Image"), clock.now().addSecs(-10));
-    known.setImageHash(QStringLiteral("known"));
-    known.setImageText(QStringLiteral("already read"));
-    writeFile(imagePath(QStringLiteral("known.png")), "k");
-    s.insert(known);
+    addPicture(QStringLiteral("known"), "k", 10, QStringLiteral("already read"));
 
     const QFuture<void> run = reader->readTextInPictures();
     // The picture whose text is known is only labelled: nothing of a reading to hand on.
@@ -177,19 +177,9 @@ TEST_F(PictureReadingTest, TheLabellingTakesTheLinesTheTextWasReadFromInsteadOfR
 TEST_F(PictureReadingTest, PicturesReadWithoutLabelsAreLabelledOnceKeepingTheirText)
 {
     ClipboardStore& s = makeReadingStore();
-    // Read before labels existed: text kept, labels stored empty. One picture never read.
-    ClipItem before = textEntry(QStringLiteral("Image"), clock.now().addSecs(-30));
-    before.setImageHash(QStringLiteral("before"));
-    before.setImageText(QStringLiteral("Settings"));
-    before.setImageLabels(QStringList());
-    s.insert(before);
-    ClipItem labelled = textEntry(QStringLiteral("Image"), clock.now().addSecs(-20));
-    labelled.setImageHash(QStringLiteral("labelled"));
-    labelled.setImageText(QString());
-    labelled.setImageLabels(QStringList{QStringLiteral("QR code")});
-    s.insert(labelled);
-    writeFile(imagePath(QStringLiteral("before.png")), "b");
-    writeFile(imagePath(QStringLiteral("labelled.png")), "l");
+    // Read before labels existed: text kept, labels stored empty; and one labelled already.
+    addPicture(QStringLiteral("before"), "b", 30, QStringLiteral("Settings"), QStringList());
+    addPicture(QStringLiteral("labelled"), "l", 20, QString(), QStringList{QStringLiteral("QR code")});
     s.flushSaves();
 
     reader->relabelOnce();
@@ -256,11 +246,7 @@ TEST_F(PictureReadingTest, MissingFilesSecretPicturesAndKnownTextAreNotReadAgain
     secret.setSensitiveReason(QStringLiteral("Password"));
     writeFile(imagePath(QStringLiteral("secret.png")), "s");
     s.insert(secret);
-    ClipItem known = textEntry(QStringLiteral("Image"), clock.now().addSecs(-10));
-    known.setImageHash(QStringLiteral("known"));
-    known.setImageText(QStringLiteral("already read"));
-    writeFile(imagePath(QStringLiteral("known.png")), "k");
-    s.insert(known);
+    addPicture(QStringLiteral("known"), "k", 10, QStringLiteral("already read"));
 
     const QFuture<void> run = reader->readTextInPictures();
     settle(0, 1);
