@@ -703,11 +703,18 @@ TEST(ProgramPopoverTest, CopiedPicturesAreLabelledAndFoundByTheirLabels)
         const QString title = QStringLiteral("Image %1\u00D7%2").arg(copy.picture.width()).arg(copy.picture.height());
         if (copy.file == QStringLiteral("barcode.png"))
             barcodeTitle = title;
-        QProcess owner;
-        owner.start(QStringLiteral(LARKSPAN_CLIP_OWNER), {QStringLiteral("set"), QStringLiteral("image/png=@") + path});
-        EndOnExit endOwner{owner};
-        ASSERT_TRUE(waitUntil([&] { return entryTitled(title).has_value(); }, 30000))
-            << "the picture " << copy.file.toStdString() << " was not recorded";
+        // Copied again while it is not recorded: the program takes the clipboard back when the
+        // copy before ends, which may come just after this copy was made.
+        bool recorded = false;
+        for (int attempt = 0; attempt < 6 && !recorded; ++attempt) {
+            QProcess owner;
+            owner.start(QStringLiteral(LARKSPAN_CLIP_OWNER),
+                        {QStringLiteral("set"), QStringLiteral("image/png=@") + path});
+            EndOnExit endOwner{owner};
+            ASSERT_TRUE(waitUntil([&] { return owner.canReadLine() || owner.state() == QProcess::NotRunning; }, 30000));
+            recorded = waitUntil([&] { return entryTitled(title).has_value(); }, 10000);
+        }
+        ASSERT_TRUE(recorded) << "the picture " << copy.file.toStdString() << " was not recorded";
     }
 
     // Every picture is read and labelled (the old one only labelled: its text stays).
