@@ -6,6 +6,7 @@
 #include "ai/SecondLook.h"
 #include "capture/ClipboardMonitor.h"
 #include "app/ScreenTextCapture.h"
+#include "pictures/PictureClassifier.h"
 #include "pictures/PictureReader.h"
 #include "pictures/PictureSimilarity.h"
 #include "pictures/Redactor.h"
@@ -129,6 +130,10 @@ Application::Application(Platform platform, QObject* parent)
         // The model service reads pictures for the AI actions with the same recognizer.
         m_ai->setTextRecognition(TextRecognition::with(*m_platform.textRecognizer));
     }
+    if (m_platform.textRecognizer || m_platform.barcodes) {
+        m_pictureClassifier = std::make_shared<PictureClassifier>(m_platform.textRecognizer, m_platform.barcodes);
+        m_pictureReader->labelPicture = PictureReader::labelPictureWith(m_pictureClassifier);
+    }
     m_meaningIndex->setMeaningSearchSetting([&settings] { return settings.meaningSearch(); });
     m_meaningIndex->followSettings(settings);
     m_pasteStats->followSettings(settings);
@@ -225,6 +230,9 @@ void Application::start()
         m_historyTimer.cancel();
         m_historyTimer = m_clock.singleShot(Clock::Duration(historyFollowUpMs), this, [this] { followHistory(); });
     });
+    // Pictures read before they could be labelled are labelled by the first run.
+    if (m_pictureClassifier)
+        m_pictureReader->relabelOnce();
     m_historyTimer = m_clock.singleShot(Clock::Duration(historyFollowUpMs), this, [this] { followHistory(); });
 
     // The picture-reading switch: on reads the pictures that still need it, off forgets what
