@@ -16,6 +16,7 @@
 #include "platform/linux/ClipboardPasteboard.h"
 #include "platform/linux/X11AppActivation.h"
 #include "platform/linux/X11KeyMonitor.h"
+#include "platform/linux/X11KeySender.h"
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
 #include "snippets/SnippetExpander.h"
@@ -125,6 +126,7 @@ struct Harness {
     ClipboardMonitor capture{store, pasteboard, settings};
     SnippetStore snippets{dir.path() + QStringLiteral("/store"), nullptr};
     X11KeyMonitor monitor{pasteboard};
+    X11KeySender keys;
     X11AppActivation apps;
     std::unique_ptr<SnippetExpander> expander;
     int finished = 0;
@@ -134,7 +136,7 @@ struct Harness {
         snippets.upsert(
             Snippet{QUuid::createUuid(), QStringLiteral(";sig"), QStringLiteral("Best regards"), std::nullopt});
         expander = std::make_unique<SnippetExpander>(
-            SnippetExpander::Services{snippets, store, settings, monitor, apps, {}, Clock::system()});
+            SnippetExpander::Services{snippets, store, settings, monitor, keys, apps, {}, Clock::system()});
         QObject::connect(expander.get(), &SnippetExpander::expansionFinished, [this] { ++finished; });
         expander->refresh();
     }

@@ -16,8 +16,8 @@ namespace larkspan {
 // from pasting the wrong thing. Keys typed in the application's own windows, in password fields,
 // while another program holds the keyboard (a lock screen, a password prompt) or in a password
 // prompt's window are never reported as characters: they come as `reset`; so does the moment the
-// accessibility bus tells that another control, or a password field, has the focus (what was typed
-// before it no longer counts). Main thread only.
+// accessibility bus tells that the focus is in a password field (what was typed before it no longer
+// counts). Main thread only.
 class KeyMonitor {
 public:
     struct Key {

@@ -2,7 +2,7 @@
 
 #include "base/TextUnits.h"
 #include "privacy/AppIdentity.h"
-#include "privacy/PasteGuard.h"
+#include "privacy/TerminalEmulators.h"
 #include "settings/AppSettings.h"
 #include "snippets/ConcealedClipboard.h"
 #include "snippets/Graphemes.h"
@@ -27,14 +27,6 @@ bool isControlOrFormat(const QString& text)
         found = found || category == QChar::Other_Control || category == QChar::Other_Format;
     });
     return found;
-}
-
-// The keystroke that pastes the clipboard into `destination`: Ctrl+V, or Ctrl+Shift+V in a terminal
-// emulator (where Ctrl+V is no paste), as the paste road does.
-KeyMonitor::Press pasteKeystroke(const std::optional<QString>& destination)
-{
-    const bool terminal = PasteGuard::terminalApps().contains(destination);
-    return {KeySender::Key::V, KeySender::Control | (terminal ? KeySender::Shift : 0), 1};
 }
 
 bool isTypedText(const KeyMonitor::Key& key)
@@ -293,46 +285,11 @@ void SnippetExpander::insert(const SnippetExpansion& text, int deleteCount, cons
     // Past a bound the caret stays at the end: a Left press each is no way to move it far.
     const bool caretMoves = cursor.hadMarker && cursor.offset <= maxCaretMoves;
     const std::optional<QString> destination = m_target ? m_target->bundleID : std::nullopt;
-    SnippetCursor::Split split;
-    // The text is made before the keyboard is held; only the clipboard write, which needs the
-    // characters typed on meanwhile, happens while it is.
-    const bool sent = sendAtPlace(
-        [&] {
-            QList<KeyMonitor::Press> presses;
-            const int deletes = afterPrompt ? 0 : deleteCount + int(Graphemes::count(m_typedAhead));
-            if (deletes > 0)
-                presses.append({KeySender::Key::Backspace, KeySender::NoModifier, deletes});
-            presses.append(pasteKeystroke(destination));
-            return presses;
-        },
-        afterPrompt,
-        [&] {
-            // What was typed on after the keyword goes where the caret ends.
-            split = withTypedAhead(cursor, m_typedAhead, caretMoves);
-            Pasteboard& board = m_services.store.pasteboard();
-            board.clear();
-            // A clipboard that kept its content to itself keeps the expansion made from it so too.
-            board.writeItems({ConcealedClipboard::textItem(split.text, ConcealedClipboard::markers(saved))});
-            m_services.store.setLastChangeCount(board.changeCount());
-            m_pendingRestore = saved;
-        });
-    if (!sent) {
-        // Nothing typed anywhere: the clipboard back if it was written, the keyword as typed.
-        if (m_pendingRestore)
-            restore(*m_pendingRestore, false);
-        else
-            finish(false);
-        return;
-    }
-    m_stage = Stage::typing;
-
     const quint64 generation = m_generation;
     QPointer<SnippetExpander> self(this);
-    Clock& clock = m_services.clock;
-    const int leftPresses = caretMoves ? int(split.offset) : 0;
-    m_keysDoneAt = clock.now().addMSecs((leftPresses > 0 ? caretDelayMs : 0) + 50);
-    // The target fetches the text only now; the old clipboard must not be back before that.
-    m_services.monitor.whenClipboardFetched([=] {
+    // The target fetches the text only once the paste has gone out; the old clipboard must not be
+    // back before that.
+    auto fetched = [=] {
         if (!self || generation != self->m_generation || !self->m_pendingRestore)
             return;
         // Give the target time to take the whole text, and never restore before the caret moved.
@@ -342,17 +299,83 @@ void SnippetExpander::insert(const SnippetExpansion& text, int deleteCount, cons
             if (generation == self->m_generation && self->m_pendingRestore)
                 self->restore(*self->m_pendingRestore, true);
         });
-    });
+    };
+    // The keys that paste, while the paste is made ready, go out with the BackSpaces; one sent later
+    // (a terminal lent PRIMARY once it holds the text) goes out on its own, still only where the
+    // keyword was typed.
+    auto pasteKeys = std::make_shared<std::optional<QList<KeyMonitor::Press>>>(QList<KeyMonitor::Press>{});
+    const Press press = [self, generation, pasteKeys](KeySender::Key key, int modifiers) {
+        if (*pasteKeys) {
+            (*pasteKeys)->append({key, modifiers, 1});
+            return;
+        }
+        if (self && generation == self->m_generation)
+            self->sendAtPlace([=] { return QList<KeyMonitor::Press>{{key, modifiers, 1}}; }, true);
+    };
+    SnippetCursor::Split split;
+    bool throughClipboard = true;
+    // The text is made before the keyboard is held; only the clipboard write, which needs the
+    // characters typed on meanwhile, happens while it is.
+    const bool sent = sendAtPlace(
+        [&] {
+            QList<KeyMonitor::Press> presses;
+            const int deletes = afterPrompt ? 0 : deleteCount + int(Graphemes::count(m_typedAhead));
+            if (deletes > 0)
+                presses.append({KeySender::Key::Backspace, KeySender::NoModifier, deletes});
+            return presses + **pasteKeys;
+        },
+        afterPrompt,
+        [&] {
+            // What was typed on after the keyword goes where the caret ends.
+            split = withTypedAhead(cursor, m_typedAhead, caretMoves);
+            Pasteboard& board = m_services.store.pasteboard();
+            board.clear();
+            // A clipboard that kept its content to itself keeps the expansion made from it so too.
+            const Pasteboard::Item item = ConcealedClipboard::textItem(split.text, ConcealedClipboard::markers(saved));
+            board.writeItems({item});
+            m_services.store.setLastChangeCount(board.changeCount());
+            m_pendingRestore = saved;
+            const int leftPresses = caretMoves ? int(split.offset) : 0;
+            m_keysDoneAt = m_services.clock.now().addMSecs((leftPresses > 0 ? caretDelayMs : 0) + 50);
+            throughClipboard = sendPaste(destination, item, press, fetched);
+        });
+    pasteKeys->reset();
+    if (!sent) {
+        // Nothing typed anywhere: the clipboard back if it was written, the keyword as typed.
+        if (m_pendingRestore)
+            restore(*m_pendingRestore, false);
+        else
+            finish(false);
+        return;
+    }
+    m_stage = Stage::typing;
+    if (throughClipboard)
+        m_services.monitor.whenClipboardFetched(fetched);
+    const int leftPresses = caretMoves ? int(split.offset) : 0;
     if (leftPresses > 0) {
-        clock.singleShot(Clock::Duration(caretDelayMs), this, [=] {
+        m_services.clock.singleShot(Clock::Duration(caretDelayMs), this, [=] {
             if (generation == self->m_generation)
                 self->moveCaret(leftPresses);
         });
     }
-    clock.singleShot(Clock::Duration(restoreLimitMs), this, [=] {
+    m_services.clock.singleShot(Clock::Duration(restoreLimitMs), this, [=] {
         if (generation == self->m_generation && self->m_pendingRestore)
             self->restore(*self->m_pendingRestore, true);
     });
+}
+
+bool SnippetExpander::sendPaste(const std::optional<QString>& destination, const Pasteboard::Item& item,
+                                const Press& press, const std::function<void()>& fetched)
+{
+    if (m_services.paste)
+        return m_services.paste(destination, item, press, fetched);
+    if (const std::optional<TerminalEmulators::KeyPress> key = TerminalEmulators::clipboardKey(destination)) {
+        press(key->key, key->modifiers);
+        return true;
+    }
+    m_services.keys.beep();
+    fetched();
+    return false;
 }
 
 void SnippetExpander::moveCaret(int leftPresses)

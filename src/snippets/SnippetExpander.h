@@ -47,15 +47,26 @@ public:
     // Asks the user for the fields' values; `done` gets nullopt when the user cancels.
     using FieldPrompt =
         std::function<void(const QStringList& names, std::function<void(std::optional<FieldValues>)> done)>;
+    // Pastes `text`, which is on the clipboard, into the window in front, whose program is
+    // `destination`, sending keys with `press`: true when the program reads the clipboard (it is
+    // put back once fetched); false when the text reaches it another way, and `fetched` is called
+    // once it has it.
+    using Press = std::function<void(KeySender::Key key, int modifiers)>;
+    using Paste = std::function<bool(const std::optional<QString>& destination, const Pasteboard::Item& text,
+                                     Press press, std::function<void()> fetched)>;
 
     struct Services {
         SnippetStore& snippets;
         ClipboardStore& store;
         AppSettings& settings;
         KeyMonitor& monitor;
+        KeySender& keys;
         AppActivation& apps;
         FieldPrompt askFields;
         Clock& clock = Clock::system();
+        // Sends the paste (the application's PasteDelivery; none: the key that pastes the
+        // clipboard is pressed, and a terminal without one only hears the bell).
+        Paste paste = {};
     };
 
     static constexpr int promptDelayMs = 100;   // the field dialog after the keyword is deleted
@@ -106,6 +117,11 @@ private:
     // once they are known. False (nothing sent) when the place changed or anything else came.
     bool sendAtPlace(const std::function<QList<KeyMonitor::Press>()>& presses, bool afterPrompt,
                      const std::function<void()>& beforeSending = {});
+    // The one place the paste goes out: `item`, on the clipboard, pasted into `destination` with
+    // `press` (the application's paste road, else the key that pastes the clipboard there, else the
+    // bell). True when the destination reads the clipboard.
+    bool sendPaste(const std::optional<QString>& destination, const Pasteboard::Item& item, const Press& press,
+                   const std::function<void()>& fetched);
     void moveCaret(int leftPresses);
     // An expansion past its bound: recorded in the event log, nothing inserted.
     void refuseTooLong();

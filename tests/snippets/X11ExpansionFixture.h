@@ -1,6 +1,6 @@
 // Keyword expansion with the real X11 layers under the test display (Xvfb with a window manager):
-// the expander over the X11 key monitor, key sender and clipboard, another program's window to type
-// into, and xdotool to type.
+// the expander over the X11 key monitor, clipboard and the paste road (PRIMARY lent to terminals
+// without a key for the clipboard), another program's window to type into, and xdotool to type.
 #pragma once
 
 #include "snippets/SnippetExpander.h"
@@ -10,7 +10,10 @@
 #include "common/TestEnv.h"
 #include "platform/linux/ClipboardPasteboard.h"
 #include "platform/linux/X11AppActivation.h"
+#include "pasting/PasteDelivery.h"
 #include "platform/linux/X11KeyMonitor.h"
+#include "platform/linux/X11KeySender.h"
+#include "platform/linux/X11PrimarySelection.h"
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
 #include "snippets/SnippetStore.h"
@@ -134,9 +137,12 @@ protected:
         snippets->upsert(
             Snippet{QUuid::createUuid(), QStringLiteral(";hw"), QStringLiteral("Hello {cursor}world"), std::nullopt});
         monitor = std::make_unique<RecordingKeyMonitor>(*pasteboard);
+        keys = std::make_unique<X11KeySender>();
         apps = std::make_unique<X11AppActivation>();
-        expander = std::make_unique<SnippetExpander>(
-            SnippetExpander::Services{*snippets, *store, *settings, *monitor, *apps, {}, Clock::system()});
+        primary = std::make_unique<X11PrimarySelection>(ClipboardMonitor::ignoredPasteboardTypes());
+        delivery = std::make_unique<PasteDelivery>(*keys, primary.get(), Clock::system());
+        expander = std::make_unique<SnippetExpander>(SnippetExpander::Services{
+            *snippets, *store, *settings, *monitor, *keys, *apps, {}, Clock::system(), delivery->asFunction()});
         QObject::connect(expander.get(), &SnippetExpander::expansionFinished, expander.get(),
                          [this](bool inserted) { finished << inserted; });
     }
@@ -170,7 +176,10 @@ protected:
     std::unique_ptr<ClipboardMonitor> capture;
     std::unique_ptr<SnippetStore> snippets;
     std::unique_ptr<RecordingKeyMonitor> monitor;
+    std::unique_ptr<X11KeySender> keys;
     std::unique_ptr<X11AppActivation> apps;
+    std::unique_ptr<X11PrimarySelection> primary;
+    std::unique_ptr<PasteDelivery> delivery;
     std::unique_ptr<SnippetExpander> expander;
     QList<bool> finished;
 };

@@ -6,6 +6,8 @@
 #include "fakes/FakeKeyMonitor.h"
 #include "fakes/FakeKeySender.h"
 #include "fakes/FakePasteboard.h"
+#include "fakes/FakePrimarySelection.h"
+#include "pasting/PasteDelivery.h"
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
 #include "snippets/SnippetPlaceholders.h"
@@ -37,7 +39,7 @@ protected:
         monitor.clipboard = pasteboard.items();
         monitor.ahead = &keys;
         expander = std::make_unique<SnippetExpander>(SnippetExpander::Services{
-            snippets, store, settings, monitor, apps,
+            snippets, store, settings, monitor, keys, apps,
             [this](const QStringList& names, std::function<void(std::optional<SnippetExpander::FieldValues>)> done) {
                 asked << names;
                 answer = std::move(done);
@@ -69,8 +71,8 @@ protected:
     FakeAppActivation apps;
     QList<QStringList> asked;
     std::function<void(std::optional<SnippetExpander::FieldValues>)> answer;
+    QList<bool> outcomes; // of every expansion ended: whether it inserted its text (the last goes with it)
     std::unique_ptr<SnippetExpander> expander;
-    QList<bool> outcomes; // of every expansion ended: whether it inserted its text
 };
 
 QStringList repeated(const QString& key, int count)
@@ -132,6 +134,65 @@ TEST_F(SnippetExpanderTest, TerminalsGetCtrlShiftV)
     apps.front = RunningApp{5, 50, u"org.gnome.Terminal"_s, u"Terminal"_s};
     monitor.type(u";shrug"_s);
     EXPECT_EQ(keys.events.last(), u"ctrl+shift+v"_s);
+}
+
+// XTerm has no key for the clipboard: the expansion is lent PRIMARY and pasted with Shift+Insert;
+// PRIMARY and the clipboard come back once the terminal has fetched it.
+TEST_F(SnippetExpanderTest, AnXtermIsLentThePrimarySelection)
+{
+    FakePrimarySelection primary;
+    primary.held = PrimarySelection::Held{PrimarySelection::Held::Kind::text, u"selected"_s};
+    PasteDelivery delivery(keys, &primary, clock);
+    expander.reset();
+    expander = std::make_unique<SnippetExpander>(
+        SnippetExpander::Services{snippets, store, settings, monitor, keys, apps, {}, clock, delivery.asFunction()});
+    expander->refresh();
+    apps.front = RunningApp{5, 50, u"xterm"_s, u"XTerm"_s};
+
+    monitor.type(u";shrug"_s);
+    EXPECT_EQ(keys.events, repeated(u"backspace"_s, 6) << u"shift+insert"_s);
+    EXPECT_EQ(primary.text(), board());
+    EXPECT_NE(board(), u"old"_s);
+    primary.fetch();
+    clock.advance(std::chrono::milliseconds(PasteDelivery::afterFetchMs + SnippetExpander::restoreAfterFetchMs));
+    EXPECT_EQ(primary.text(), u"selected"_s);
+    EXPECT_EQ(board(), u"old"_s);
+    EXPECT_FALSE(expander->isExpanding());
+    expander.reset(); // before the delivery it pastes through
+}
+
+// When PRIMARY is read late, Shift+Insert goes out after the BackSpaces, on its own: only where
+// the keyword was typed, never into a window that took the focus meanwhile.
+TEST_F(SnippetExpanderTest, AShiftInsertSentLaterGoesOnlyWhereTheKeywordWas)
+{
+    FakePrimarySelection primary;
+    primary.answerLater = true;
+    PasteDelivery delivery(keys, &primary, clock);
+    expander.reset();
+    expander = std::make_unique<SnippetExpander>(
+        SnippetExpander::Services{snippets, store, settings, monitor, keys, apps, {}, clock, delivery.asFunction()});
+    expander->refresh();
+    apps.front = RunningApp{5, 50, u"xterm"_s, u"XTerm"_s};
+    const KeyMonitor::Place terminal = monitor.here;
+    for (const bool moved : {false, true}) {
+        keys.events.clear();
+        monitor.type(u";shrug"_s);
+        EXPECT_EQ(keys.events, repeated(u"backspace"_s, 6));
+        ASSERT_TRUE(primary.pendingRead);
+        if (moved)
+            monitor.here = KeyMonitor::Place{880, 880, {}};
+        std::exchange(primary.pendingRead, nullptr)(PrimarySelection::Held{});
+        EXPECT_EQ(keys.events.contains(u"shift+insert"_s), !moved) << moved;
+        EXPECT_EQ(monitor.holds, 2) << moved;
+        primary.fetch();
+        clock.advance(std::chrono::milliseconds(PasteDelivery::fetchLimitMs + SnippetExpander::restoreLimitMs));
+        EXPECT_EQ(board(), u"old"_s) << moved;
+        EXPECT_FALSE(expander->isExpanding()) << moved;
+        monitor.here = terminal;
+        monitor.holds = 0;
+        monitor.key({Kind::reset, {}});
+    }
+    expander.reset(); // before the delivery it pastes through
 }
 
 TEST_F(SnippetExpanderTest, BufferRules)

@@ -1,7 +1,10 @@
 // Keyword expansion with the real X11 layers under the test display (Xvfb with a window manager):
-// keywords typed with xdotool into another program's window are replaced there, the clipboard
-// comes back afterwards, and a click between the keys of a keyword keeps it from expanding.
+// keywords typed with xdotool into another program's window, and into real terminal emulators, are
+// replaced there, the clipboard comes back afterwards, and a click between the keys of a keyword
+// keeps it from expanding.
 #include "snippets/X11ExpansionFixture.h"
+
+#include "common/TerminalProgram.h"
 
 #include <QScopeGuard>
 
@@ -222,6 +225,61 @@ TEST_F(X11ExpansionTest, AltGrCharactersAreTypedNotAReset)
     back.start(u"setxkbmap"_s, {u"us"_s});
     back.waitForFinished(10000);
 }
+
+// A keyword typed in a real terminal emulator whose program reads the input raw: the program gets
+// the keyword, one erase per character, then the snippet's text, byte for byte and once, and the
+// next key as itself. XTerm has no key for the clipboard (the text comes through PRIMARY, which gets
+// the user's selection back); LXTerminal pastes the clipboard with Ctrl+Shift+V.
+class X11TerminalExpansionTest : public X11ExpansionTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    QStringList command() const
+    {
+        if (QLatin1String(GetParam()) == QLatin1String("lxterminal"))
+            return {u"lxterminal"_s, u"--no-remote"_s, u"-e"_s};
+        return {QString::fromLatin1(GetParam()), u"-e"_s};
+    }
+};
+
+TEST_P(X11TerminalExpansionTest, KeywordIsReplacedByteForByte)
+{
+    if (!TerminalProgram::installed(command()) || QStandardPaths::findExecutable(u"xclip"_s).isEmpty())
+        GTEST_SKIP() << GetParam() << " or xclip is not installed";
+    const QString text = u"Grüße, \"Anna\" — ✓ $PATH \\ done"_s;
+    snippets->upsert(Snippet{QUuid::createUuid(), u";gr"_s, text, std::nullopt});
+    expander->refresh();
+    ASSERT_TRUE(expander->isWatching());
+    const OtherSelection selection(u"the user's selection"_s);
+    ASSERT_TRUE(selection.isHeld());
+    pasteboard->setString(u"the user's clipboard"_s);
+    const TerminalProgram terminal(command());
+    const quint64 window = terminal.window();
+    ASSERT_NE(window, 0u) << GetParam() << " did not start";
+    ASSERT_TRUE(waitUntil([&] {
+        const auto front = apps->frontmost();
+        if (!front || front->window != window)
+            apps->activate(RunningApp{0, window, {}, {}});
+        return front && front->window == window && front->bundleID;
+    }));
+
+    ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"40"_s, u";gr"_s}));
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, 10000));
+    EXPECT_TRUE(finished.first());
+    // The terminal's erase character (DEL or BS, as it is set up) once per character of the keyword.
+    const QByteArray got = terminal.received();
+    ASSERT_GE(got.size(), 4) << visible(got);
+    const char erase = got.at(3);
+    EXPECT_TRUE(erase == '\x7f' || erase == '\b') << visible(got);
+    const QByteArray expected = ";gr" + QByteArray(3, erase) + text.toUtf8();
+    EXPECT_TRUE(terminal.waitForBytes(expected)) << visible(terminal.received());
+    ASSERT_TRUE(xdotool({u"key"_s, u"Up"_s, u"z"_s}));
+    EXPECT_TRUE(terminal.waitForBytes(expected + "\x1b[Az")) << visible(terminal.received());
+    EXPECT_EQ(pasteboard->string(), u"the user's clipboard"_s);
+    EXPECT_TRUE(waitUntil([] { return primaryText() == u"the user's selection"_s; }))
+        << primaryText().value_or(u"<unreadable>"_s).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, X11TerminalExpansionTest, ::testing::Values("xterm", "lxterminal"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(X11KeyMonitor, PasswordPromptsAreToldByTheirWindowClass)
 {

@@ -102,11 +102,7 @@ void AccessibleFocus::stateChanged(const QDBusMessage& message)
         return;
     const quint64 generation = ++m_focusGeneration;
     m_password = false;
-    const QString field = message.service() + u' ' + message.path();
-    if (field != m_field) {
-        m_field = field;
-        Q_EMIT focusMoved();
-    }
+    m_field = message.service() + u' ' + message.path();
     QDBusMessage call = QDBusMessage::createMethodCall(
         message.service(), message.path(), QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRole"));
     auto* watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call, 500), this);

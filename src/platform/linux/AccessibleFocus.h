@@ -34,8 +34,6 @@ public:
     void windowChanged();
 
 Q_SIGNALS:
-    // A control other than the last one was reported focused.
-    void focusMoved();
     // The focused control turned out to be a password field.
     void passwordFieldFocused();
 

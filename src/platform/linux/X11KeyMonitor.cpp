@@ -173,8 +173,7 @@ X11KeyMonitor::X11KeyMonitor(Pasteboard& ownClipboard, const QByteArray& display
                          << (m_xi2 ? "XTest" : "XInput 2.1");
     m_activeWindowAtom = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
     m_accessibleFocus = std::make_unique<AccessibleFocus>();
-    // Another control took the focus, or it is a password field: nothing typed before counts.
-    connect(m_accessibleFocus.get(), &AccessibleFocus::focusMoved, this, [this] { deliver({Key::Kind::reset, {}}); });
+    // The focus is in a password field: nothing typed before the bus told so counts, or stays.
     connect(m_accessibleFocus.get(), &AccessibleFocus::passwordFieldFocused, this, [this] {
         deliver({Key::Kind::reset, {}});
     });
@@ -528,6 +527,7 @@ unsigned long keysymOf(KeySender::Key key)
     case KeySender::Key::Return: return XK_Return;
     case KeySender::Key::Tab: return XK_Tab;
     case KeySender::Key::Left: return XK_Left;
+    case KeySender::Key::Insert: return XK_Insert;
     }
     return 0;
 }

@@ -30,8 +30,8 @@ class ClipboardFetchFilter;
 // reset; the application's own windows and password prompts (pinentry, polkit agents, ssh-askpass)
 // never yield characters, nor do password fields as AT-SPI reports them, nor keys typed while
 // another client holds a keyboard grab (a lock screen, a password prompt); when the bus tells that
-// another control has the focus, or that it is a password field, what was typed before does not
-// count (it is reported as a reset). Keys are
+// the focus is in a password field, what was typed before does not count (it is reported as a
+// reset). Keys are
 // held with an active grab of the keyboard on this connection, only while an expansion sends its
 // own keys: the focus is looked at and the grab taken with the server held for this connection
 // alone, the expansion's keys are sent through XTest between an ungrab and a new grab in one batch,
