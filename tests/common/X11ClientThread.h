@@ -1,5 +1,6 @@
 // An X client a test plays (another program's clipboard, a lock screen, a window that watches its
-// focus), on a display connection of its own, run on a thread of its own. It brings in Xlib, whose
+// focus), on a display connection of its own, run on a thread of its own; and what such clients
+// share. It brings in Xlib, whose
 // macros clash with Qt's headers: include it after them.
 #pragma once
 
@@ -56,5 +57,32 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop = false;
 };
+
+// The answer to a selection request, telling the requestor that the data is in the property it
+// named (set `property` to None to refuse).
+inline XSelectionEvent selectionNotifyFor(const XSelectionRequestEvent& request)
+{
+    XSelectionEvent notify{};
+    notify.type = SelectionNotify;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.property = request.property;
+    notify.time = request.time;
+    return notify;
+}
+
+// A window of the client's own over (x, y, width, height) that the window manager leaves alone,
+// as a menu's, a lock screen's or an input method's are, mapped and listening for `events`.
+inline Window overrideRedirectWindow(Display* display, int x, int y, unsigned width, unsigned height, long events)
+{
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    const Window window = XCreateWindow(display, DefaultRootWindow(display), x, y, width, height, 0, CopyFromParent,
+                                        InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    XSelectInput(display, window, events);
+    XMapRaised(display, window);
+    return window;
+}
 
 } // namespace larkspan::test

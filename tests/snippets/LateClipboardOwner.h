@@ -70,13 +70,7 @@ private:
     }
     void reply(const XSelectionRequestEvent& request)
     {
-        XSelectionEvent reply{};
-        reply.type = SelectionNotify;
-        reply.requestor = request.requestor;
-        reply.selection = request.selection;
-        reply.target = request.target;
-        reply.property = request.property;
-        reply.time = request.time;
+        XSelectionEvent reply = selectionNotifyFor(request);
         if (request.target == m_targets) {
             XChangeProperty(m_display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(m_offered), 3);

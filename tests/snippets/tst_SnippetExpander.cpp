@@ -57,6 +57,16 @@ protected:
 
     QString board() const { return pasteboard.string().value_or(u"<none>"_s); }
 
+    // The expander again, pasting through `delivery` into an XTerm in front.
+    void pasteThroughInXterm(PasteDelivery& delivery)
+    {
+        expander.reset();
+        expander = std::make_unique<SnippetExpander>(SnippetExpander::Services{
+            snippets, store, settings, monitor, keys, apps, {}, clock, delivery.asFunction()});
+        expander->refresh();
+        apps.front = RunningApp{5, 50, u"xterm"_s, u"XTerm"_s};
+    }
+
     ScopedHome home;
     EventLog log{std::nullopt};
     ManualClock clock;
@@ -143,11 +153,7 @@ TEST_F(SnippetExpanderTest, AnXtermIsLentThePrimarySelection)
     FakePrimarySelection primary;
     primary.held = PrimarySelection::Held{PrimarySelection::Held::Kind::text, u"selected"_s};
     PasteDelivery delivery(keys, &primary, clock);
-    expander.reset();
-    expander = std::make_unique<SnippetExpander>(
-        SnippetExpander::Services{snippets, store, settings, monitor, keys, apps, {}, clock, delivery.asFunction()});
-    expander->refresh();
-    apps.front = RunningApp{5, 50, u"xterm"_s, u"XTerm"_s};
+    pasteThroughInXterm(delivery);
 
     monitor.type(u";shrug"_s);
     EXPECT_EQ(keys.events, repeated(u"backspace"_s, 6) << u"shift+insert"_s);
@@ -168,11 +174,7 @@ TEST_F(SnippetExpanderTest, AShiftInsertSentLaterGoesOnlyWhereTheKeywordWas)
     FakePrimarySelection primary;
     primary.answerLater = true;
     PasteDelivery delivery(keys, &primary, clock);
-    expander.reset();
-    expander = std::make_unique<SnippetExpander>(
-        SnippetExpander::Services{snippets, store, settings, monitor, keys, apps, {}, clock, delivery.asFunction()});
-    expander->refresh();
-    apps.front = RunningApp{5, 50, u"xterm"_s, u"XTerm"_s};
+    pasteThroughInXterm(delivery);
     const KeyMonitor::Place terminal = monitor.here;
     for (const bool moved : {false, true}) {
         keys.events.clear();

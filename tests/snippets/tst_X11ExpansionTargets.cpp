@@ -43,12 +43,7 @@ public:
     {
         if (!m_display)
             return;
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        m_window = XCreateWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1280, 800, 0, CopyFromParent,
-                                 InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
-        XSelectInput(m_display, m_window, KeyPressMask);
-        XMapRaised(m_display, m_window);
+        m_window = overrideRedirectWindow(m_display, 0, 0, 1280, 800, KeyPressMask);
         XSync(m_display, False);
         run([this] { step(); }, 100);
     }
@@ -89,12 +84,7 @@ public:
     {
         if (!m_display)
             return;
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        m_window = XCreateWindow(m_display, DefaultRootWindow(m_display), 100, 100, 200, 100, 0, CopyFromParent,
-                                 InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
-        XSelectInput(m_display, m_window, KeyPressMask | StructureNotifyMask);
-        XMapRaised(m_display, m_window);
+        m_window = overrideRedirectWindow(m_display, 100, 100, 200, 100, KeyPressMask | StructureNotifyMask);
         for (XEvent event; XWindowEvent(m_display, m_window, StructureNotifyMask, &event), event.type != MapNotify;) {
         }
         XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
