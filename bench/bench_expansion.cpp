@@ -11,7 +11,7 @@
 // Compared against: the keyboard held for the whole expansion, clipboard read included, as before:
 // 226 ms with an owner answering at once, 828 ms at 300 ms, 1,007 ms at 800 ms (a lock screen that
 // came up meanwhile could not lock). With the keyboard held only while the expansion's own keys go
-// out: 3.1 ms, 3.8 ms and 0.2 ms (no expansion) on the same machine.
+// out: 3.2 ms, 3.8 ms and 0.5 ms (no expansion) on the same machine.
 #include "capture/ClipboardMonitor.h"
 #include "platform/linux/ClipboardPasteboard.h"
 #include "platform/linux/X11AppActivation.h"
