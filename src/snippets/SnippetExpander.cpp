@@ -309,8 +309,16 @@ void SnippetExpander::insert(const SnippetExpansion& text, int deleteCount, cons
             (*pasteKeys)->append({key, modifiers, 1});
             return;
         }
-        if (self && generation == self->m_generation)
-            self->sendAtPlace([=] { return QList<KeyMonitor::Press>{{key, modifiers, 1}}; }, true);
+        if (!self || generation != self->m_generation)
+            return;
+        // The focus moved since the BackSpaces: nothing pasted anywhere, the clipboard back at once.
+        if (!self->sendAtPlace(
+                [=] {
+                    return QList<KeyMonitor::Press>{{key, modifiers, 1}};
+                },
+                true)
+            && self->m_pendingRestore)
+            self->restore(*self->m_pendingRestore, false);
     };
     SnippetCursor::Split split;
     bool throughClipboard = true;

@@ -186,6 +186,8 @@ TEST_F(SnippetExpanderTest, AShiftInsertSentLaterGoesOnlyWhereTheKeywordWas)
         std::exchange(primary.pendingRead, nullptr)(PrimarySelection::Held{});
         EXPECT_EQ(keys.events.contains(u"shift+insert"_s), !moved) << moved;
         EXPECT_EQ(monitor.holds, 2) << moved;
+        // Not pasted: the clipboard is back at once.
+        EXPECT_EQ(board() == u"old"_s, moved) << moved;
         primary.fetch();
         clock.advance(std::chrono::milliseconds(PasteDelivery::fetchLimitMs + SnippetExpander::restoreLimitMs));
         EXPECT_EQ(board(), u"old"_s) << moved;
