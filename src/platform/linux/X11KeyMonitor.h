@@ -31,12 +31,11 @@ class ClipboardFetchFilter;
 // never yield characters, nor do password fields as AT-SPI reports them, nor keys typed while
 // another client holds a keyboard grab (a lock screen, a password prompt); when the bus tells that
 // the focus is in a password field, what was typed before does not count (it is reported as a
-// reset). Keys are
-// held with an active grab of the keyboard on this connection, only while an expansion sends its
-// own keys: the focus is looked at and the grab taken with the server held for this connection
-// alone, the expansion's keys are sent through XTest between an ungrab and a new grab in one batch,
-// and the held keys are typed again with XTest after the ungrab that ends holding, if the focus is
-// still where they were typed. Main thread only.
+// reset). Keys are held with an active grab of the keyboard on this connection, only while an
+// expansion sends its own keys: the focus is looked at and the grab taken with the server held for
+// this connection alone, the expansion's keys are sent through XTest between an ungrab and a new
+// grab in one batch, and the held keys are typed again with XTest after the ungrab that ends
+// holding, if the focus is still where they were typed. Main thread only.
 class X11KeyMonitor : public QObject, public KeyMonitor {
     Q_OBJECT
 
@@ -55,6 +54,7 @@ public:
     bool pressAhead(const QList<Press>& presses) override;
     void releaseKeys() override;
     bool isHolding() const { return m_hold.has_value(); }
+    // Connected to the accessibility bus, which passes on focus events here.
     bool listensToAccessibility() const;
     void readClipboard(std::function<void(std::optional<QList<Pasteboard::Item>>)> done) override;
     void whenClipboardFetched(std::function<void()> fetched) override;
