@@ -651,6 +651,7 @@ TEST_F(ApplicationTest, ConnectorLogKeepsToTheProgramsFolderAndVault)
 TEST_F(ApplicationTest, PastesIntoAnXtermGoThroughThePrimarySelection)
 {
     keyMonitor = &monitor;
+    monitor.ahead = &keys; // the expansion's keys go out while the monitor holds the keyboard
     settings.setExpandSnippets(true);
     Application& app = make();
     ASSERT_NE(app.pipeline(), nullptr);
