@@ -91,12 +91,18 @@ public:
                                && e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
                     }))
                     return std::nullopt;
-                const QByteArray chunk = takeProperty(property, &actual, budget - bytes.size(), &whole);
+                Atom chunkType = 0;
+                const QByteArray chunk = takeProperty(property, &chunkType, budget - bytes.size(), &whole);
                 if (!whole)
                     return QByteArray(); // the owner may go on sending: its chunks are ignored
+                // The notice of a value taken already (the size that began the transfer is one):
+                // the property is gone. The transfer ends with a value of length zero.
+                if (chunkType == None)
+                    continue;
                 if (chunk.isEmpty())
                     break;
                 bytes += chunk;
+                actual = chunkType;
             }
         }
         if (type)
