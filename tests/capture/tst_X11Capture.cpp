@@ -415,3 +415,18 @@ TEST_F(X11CaptureTest, PicturesOfAnyDepthAndSizeAreRecordedAsCopied)
         EXPECT_TRUE(store->thumbnail(item).has_value());
     }
 }
+
+// A program that gives the clipboard up (and may take it again at once) has not gone away: what it
+// had copied is not offered again, as it is once a program goes away.
+TEST_F(X11CaptureTest, AnOwnerThatGivesTheClipboardUpIsNotTakenForGone)
+{
+    OtherProgram owner({"hold", "given up"}, QStringLiteral(LARKSPAN_HOSTILE_OWNER));
+    ASSERT_TRUE(waitForCount(1));
+    const qint64 handed = pasteboard->changeCount();
+    owner.process().write("give up\n");
+    ASSERT_TRUE(owner.waitFor("GIVEN UP"));
+    ASSERT_TRUE(test::waitUntil([&] { return pasteboard->changeCount() > handed; }, 5000));
+    settle();
+    EXPECT_EQ(readClipboard(), std::nullopt);
+    EXPECT_EQ(store->count(), 1);
+}
