@@ -283,3 +283,28 @@ TEST(ClipboardPasteboardTest, AWriteTheServerRefusedIsNotTakenForTheClipboardsCo
     other.kill();
     other.waitForFinished();
 }
+
+// What is on the clipboard when the pasteboard is made is read away from this thread, and shown
+// until the first change; a password manager's copy shows its types only, also when the markers
+// are named while it is being read.
+TEST(ClipboardPasteboardTest, TheCopyFoundAtTheStartIsShownButAMarkedOnesContentIsNot)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the X11 test display and xclip";
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked ? "marked" : "not marked");
+        QProcess owner;
+        QStringList arguments{QStringLiteral("set"), QStringLiteral("text/plain=hunter2")};
+        if (marked)
+            arguments << QStringLiteral("x-kde-passwordManagerHint=secret");
+        owner.start(QStringLiteral(LARKSPAN_CLIP_OWNER), arguments);
+        ASSERT_TRUE(owner.waitForReadyRead(30'000));
+        ClipboardPasteboard board;
+        board.setUnreadWhenOffered({QStringLiteral("x-kde-passwordManagerHint")});
+        board.settle(std::chrono::seconds(20));
+        EXPECT_EQ(board.types().contains(QStringLiteral("x-kde-passwordManagerHint")), marked);
+        EXPECT_EQ(board.string(), marked ? std::nullopt : std::optional(QStringLiteral("hunter2")));
+        owner.kill();
+        owner.waitForFinished();
+    }
+}

@@ -167,6 +167,14 @@ void X11ClipboardWatcher::readInitial(X11ClipboardReader::CopyReader& reader)
         change->copy = reader.read(CurrentTime, m_wanted, unreadWhenOffered, {}, m_limitMs, kSupersededLimitMs);
     }
     const std::lock_guard lock(m_mutex);
+    // The markers may have been named only while it was being read.
+    for (const QString& type : std::as_const(change->copy.types)) {
+        if (m_unreadWhenOffered.contains(type)) {
+            for (std::optional<QByteArray>& content : change->copy.contents)
+                content.reset();
+            break;
+        }
+    }
     m_initial = std::move(change);
 }
 
