@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QStringList>
 
 #include <optional>
 
@@ -42,6 +43,18 @@ inline std::optional<QList<ClipItem>> savedEntries(const QString& folder, const 
     for (const QJsonValue& value : document.array())
         entries << ClipItem::fromJson(value.toObject(), ClipItem::DateForm::referenceSeconds);
     return entries;
+}
+
+// The texts of savedEntries().
+inline std::optional<QStringList> savedTexts(const QString& folder, const Vault* vault)
+{
+    const std::optional<QList<ClipItem>> entries = savedEntries(folder, vault);
+    if (!entries)
+        return std::nullopt;
+    QStringList texts;
+    for (const ClipItem& item : *entries)
+        texts << item.text.toString();
+    return texts;
 }
 
 } // namespace larkspan::test

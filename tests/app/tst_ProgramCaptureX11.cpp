@@ -27,18 +27,6 @@ using namespace larkspan::test;
 
 namespace program_capture {
 
-// The texts of the history the program saved, newest first; nullopt while there is none that opens.
-std::optional<QStringList> savedHistory(const QString& folder, const Vault* vault)
-{
-    const auto entries = savedEntries(folder, vault);
-    if (!entries)
-        return std::nullopt;
-    QStringList texts;
-    for (const ClipItem& item : *entries)
-        texts << item.text.toString();
-    return texts;
-}
-
 // Ends a process still running when the test gives up early.
 struct EndWithTheTest {
     QProcess& process;
@@ -88,7 +76,7 @@ TEST(ProgramCaptureTest, CopiesTwentyMillisecondsApartAreAllRecordedWithTheWindo
         pump();
         if (!vault && QFile::exists(folder + QStringLiteral("/history.json")))
             vault = programVault();
-        const auto texts = savedHistory(folder, vault ? &*vault : nullptr);
+        const auto texts = savedTexts(folder, vault ? &*vault : nullptr);
         return texts && texts->contains(text);
     };
 
@@ -134,7 +122,7 @@ TEST(ProgramCaptureTest, CopiesTwentyMillisecondsApartAreAllRecordedWithTheWindo
             return program.state() == QProcess::NotRunning;
         },
         30'000));
-    const auto texts = savedHistory(folder, vault ? &*vault : nullptr);
+    const auto texts = savedTexts(folder, vault ? &*vault : nullptr);
     ASSERT_TRUE(texts);
     // Every copy, newest first.
     QStringList expected, recorded;

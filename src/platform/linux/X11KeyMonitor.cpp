@@ -1,12 +1,12 @@
 #include "platform/linux/X11KeyMonitor.h"
 
 #include "platform/linux/AccessibleFocus.h"
+#include "platform/linux/ClipboardPasteboard.h"
 #include "platform/linux/Logging.h"
 #include "platform/linux/X11ClipboardReader.h"
 #include "platform/linux/X11ErrorTrap.h"
 
 #include <QAbstractNativeEventFilter>
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -490,8 +490,7 @@ bool X11KeyMonitor::mayType()
 
 void X11KeyMonitor::readClipboard(std::function<void(std::optional<QList<Pasteboard::Item>>)> done)
 {
-    QClipboard* clipboard = qGuiApp ? QGuiApplication::clipboard() : nullptr;
-    if (!clipboard || clipboard->ownsClipboard()) {
+    if (!qGuiApp || ClipboardPasteboard::qtHoldsClipboard()) {
         done(m_ownClipboard.items()); // our own content: no other program to wait for
         return;
     }
