@@ -86,9 +86,9 @@ TEST(AccessibleFocusTest, APasswordFieldCountsOnlyWhileItShows)
     QSignalSpy read(&focus, &AccessibleFocus::focusRead);
     focus.start();
     const auto takeFocus = [&](int control) {
-        QDBusMessage event = QDBusMessage::createSignal(root + QStringLiteral("/%1").arg(control),
-                                                        QStringLiteral("org.a11y.atspi.Event.Object"),
-                                                        QStringLiteral("StateChanged"));
+        QDBusMessage event =
+            QDBusMessage::createSignal(root + QStringLiteral("/%1").arg(control),
+                                       QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"));
         event << QStringLiteral("focused") << 1 << 0 << QVariant::fromValue(QDBusVariant(0));
         program.send(event);
     };
