@@ -6,6 +6,8 @@
 #include "PopoverFixture.h"
 #include "window/SimilarSearch.h"
 
+#include <functional>
+
 namespace larkspan::test {
 namespace {
 
@@ -155,27 +157,23 @@ TEST_F(PopoverKeysTest, AChipRenamedByKeyboardGivesTheKeysToItsNewChip)
 TEST_F(PopoverKeysTest, KeysNeverStayOnAControlThatHid)
 {
     QQuickWindow* popover = openWithSearchFocused();
-    QTest::keyClick(popover, Qt::Key_Slash, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->route()->showHelp(); }));
-    QQuickItem* focused = keysOnAShownControl();
-    ASSERT_NE(focused, nullptr);
-    EXPECT_EQ(focused->objectName(), QStringLiteral("doneButton"));
-    typeText(popover, QStringLiteral("ab"));
-    EXPECT_EQ(view->query()->query(), QString());
-    QTest::keyClick(popover, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->route()->showHelp(); }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return searchField()->hasActiveFocus(); }));
-
-    QTest::keyClick(popover, Qt::Key_Comma, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->route()->showSettings(); }));
-    focused = keysOnAShownControl();
-    ASSERT_NE(focused, nullptr);
-    EXPECT_EQ(focused->objectName(), QStringLiteral("settingsPageTab"));
-    typeText(popover, QStringLiteral("ab"));
-    EXPECT_EQ(view->query()->query(), QString());
-    QTest::keyClick(popover, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->route()->showSettings(); }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return searchField()->hasActiveFocus(); }));
+    const auto openedByKeys = [&](Qt::Key key, const std::function<bool()>& shows, const char* keysOn) {
+        SCOPED_TRACE(keysOn);
+        QTest::keyClick(popover, key, Qt::ControlModifier);
+        ASSERT_TRUE(QTest::qWaitFor(shows));
+        QQuickItem* focused = keysOnAShownControl();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->objectName(), QLatin1String(keysOn));
+        typeText(popover, QStringLiteral("ab"));
+        EXPECT_EQ(view->query()->query(), QString());
+        QTest::keyClick(popover, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shows(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return searchField()->hasActiveFocus(); }));
+    };
+    openedByKeys(
+        Qt::Key_Slash, [&] { return view->route()->showHelp(); }, "doneButton");
+    openedByKeys(
+        Qt::Key_Comma, [&] { return view->route()->showSettings(); }, "settingsPageTab");
 
     view->similarSearch()->findSimilar(store->at(2));
     QQuickItem* close = shown("closeSimilar");

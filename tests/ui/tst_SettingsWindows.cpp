@@ -74,6 +74,29 @@ protected:
     LockManager checkedLock{settings, clock, &authenticator};
     bool checkPasswords = false;
 
+    // The privacy page shown and the lock switched on: the settings screen, and the password field
+    // that asks for the login password, with the keys (none when it did not show).
+    QQuickItem* askLockPassword(SettingsScreen*& screen)
+    {
+        view->route()->setSettingsPage(WindowTypes::SettingsPage::privacy);
+        view->route()->setShowSettings(true);
+        QTest::qWait(50);
+        screen = window()->findChild<SettingsScreen*>();
+        if (!screen)
+            return nullptr;
+        screen->toggle(QStringLiteral("requireUnlock"), true);
+        QQuickItem* field = nullptr;
+        if (!waitUntil([&] {
+                field = itemsNamed(window()->contentItem(), QStringLiteral("passwordField")).value(0);
+                return field != nullptr;
+            }))
+            return nullptr;
+        if (!field->hasActiveFocus())
+            field->forceActiveFocus();
+        waitUntil([&] { return field->hasActiveFocus(); });
+        return field;
+    }
+
     void scrollTo(qreal fraction)
     {
         QQuickItem* area = find(window(), "settingsPageArea");
@@ -363,30 +386,10 @@ TEST_F(SettingsWindowsTest, TheLoginPasswordIsKeptOutOfThePagesField)
     checkPasswords = true;
     open();
     QQuickWindow* popover = window();
-    view->route()->setSettingsPage(WindowTypes::SettingsPage::privacy);
-    view->route()->setShowSettings(true);
-    QTest::qWait(50);
-    QQuickItem* slot = find(popover, "settingsScreen");
-    ASSERT_NE(slot, nullptr);
-    auto* shown = slot->property("item").value<QObject*>();
-    ASSERT_NE(shown, nullptr);
-    auto* screen = shown->findChild<SettingsScreen*>();
-    ASSERT_NE(screen, nullptr);
-    screen->toggle(QStringLiteral("requireUnlock"), true);
-
-    const std::function<QQuickItem*(QQuickItem*)> shownField = [&](QQuickItem* item) -> QQuickItem* {
-        if (item->isVisible() && item->objectName() == QStringLiteral("passwordField"))
-            return item;
-        for (QQuickItem* child : item->childItems())
-            if (QQuickItem* found = shownField(child))
-                return found;
-        return nullptr;
-    };
-    QQuickItem* field = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (field = shownField(popover->contentItem())) != nullptr; }));
-    if (!field->hasActiveFocus())
-        field->forceActiveFocus();
-    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+    SettingsScreen* screen = nullptr;
+    QQuickItem* field = askLockPassword(screen);
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->hasActiveFocus());
 
     typeText(popover, QStringLiteral("secrex"));
     QTest::keyClick(popover, Qt::Key_Backspace);
@@ -410,18 +413,8 @@ TEST_F(SettingsWindowsTest, ARefusedPasswordLeavesTheKeysOnTheLocksSwitchAndSays
     checkPasswords = true;
     open();
     QQuickWindow* popover = window();
-    view->route()->setSettingsPage(WindowTypes::SettingsPage::privacy);
-    view->route()->setShowSettings(true);
-    QTest::qWait(50);
-    auto* screen = popover->findChild<SettingsScreen*>();
-    ASSERT_NE(screen, nullptr);
-    screen->toggle(QStringLiteral("requireUnlock"), true);
-    QQuickItem* field = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        field = itemsNamed(popover->contentItem(), QStringLiteral("passwordField")).value(0);
-        return field != nullptr;
-    }));
-    field->forceActiveFocus();
+    SettingsScreen* screen = nullptr;
+    ASSERT_NE(askLockPassword(screen), nullptr);
     typeText(popover, QStringLiteral("wrong"));
     QTest::keyClick(popover, Qt::Key_Return);
     ASSERT_TRUE(authenticator.answer(Authenticator::Outcome::failed));
