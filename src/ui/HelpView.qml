@@ -14,9 +14,9 @@ ColumnLayout {
     implicitWidth: Theme.contentWidth
     Keys.onEscapePressed: root.closed()
 
-    // The keys, when the help shows: on Done.
+    // The keys, when the help shows: on Done, with its focus ring.
     function takeFocus() {
-        done.forceActiveFocus()
+        done.forceActiveFocus(Qt.TabFocusReason)
         return true
     }
 

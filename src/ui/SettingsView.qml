@@ -32,12 +32,13 @@ ColumnLayout {
         width: root.width
     }
 
-    // The keys, when the settings show: on the tab of the page shown (Tab goes on into the page).
+    // The keys, when the settings show: on the tab of the page shown, with its focus ring (Tab goes
+    // on into the page).
     function takeFocus() {
         const tab = pages.itemAt(pages.currentIndex)
         if (!tab)
             return false
-        tab.forceActiveFocus()
+        tab.forceActiveFocus(Qt.TabFocusReason)
         return true
     }
 

@@ -353,9 +353,9 @@ ColumnLayout {
     }
 
     // The keys, when the welcome shows (and when the control that had them hid, as "Copy it for
-    // me" or Back on the first step): on the step's forward button.
+    // me" or Back on the first step): on the step's forward button, with its focus ring.
     function takeFocus() {
-        next.forceActiveFocus()
+        next.forceActiveFocus(Qt.TabFocusReason)
         return true
     }
     Component.onCompleted: takeFocus()
