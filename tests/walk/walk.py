@@ -1895,7 +1895,7 @@ class Walk:
             if bare:
                 self.fail("accessible name", f"About's buttons named only {bare}: not what they act on")
             for name in ("Open the open-source notices", "Export a backup\u2026"):
-                self.find(name=name, role="push button", timeout=2)
+                self.scroll_to(name=name, role="push button")
 
     def check_marked_page(self, page, after):
         """The page picker marks the page shown, and only it (drawn and told as selected)."""
