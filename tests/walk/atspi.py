@@ -4,6 +4,7 @@ from gi.repository import Gio, GLib
 
 STATE_ENABLED, STATE_FOCUSABLE, STATE_FOCUSED, STATE_SENSITIVE, STATE_SHOWING, STATE_VISIBLE = 8, 11, 12, 24, 25, 30
 STATE_SELECTED, STATE_CHECKED = 23, 4
+ROLE_PASSWORD_TEXT = 40
 
 TIMEOUT_MS = 5000
 # A call not answered within TIMEOUT_MS is asked again this many times in all: a program busy for a
@@ -41,6 +42,12 @@ class Node:
     @property
     def role(self):
         return self._call("org.a11y.atspi.Accessible", "GetRoleName", None, "(s)")[0]
+
+    @property
+    def role_number(self):
+        """The role as AT-SPI numbers it (a password field is 40, ROLE_PASSWORD_TEXT, whatever
+        name the toolkit gives it)."""
+        return self._call("org.a11y.atspi.Accessible", "GetRole", None, "(u)")[0]
 
     def states(self):
         low, high = self._call("org.a11y.atspi.Accessible", "GetState", None, "(au)")[0]

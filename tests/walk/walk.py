@@ -705,10 +705,10 @@ class Walk:
         app = self.program.accessible()
         for node in self.program.events.focused_nodes(app.name if app else None):
             try:
-                role = node.role
+                role = node.role_number
             except GLib.Error:
                 continue
-            if role == "password text":
+            if role == atspi.ROLE_PASSWORD_TEXT:
                 self.fail("focus at start", "a password field took the focus as the program started, with no lock "
                                             "shown: a screen reader says it first, and the key watch takes the "
                                             "user's window for a password field")
