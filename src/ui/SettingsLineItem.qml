@@ -159,12 +159,13 @@ Item {
                 color: Theme.secondary
                 font.pointSize: Theme.captionSize
             }
-            // A refusal in place of the explanation, said at once.
+            // A refusal in the explanation's place and look, said at once.
             AlertText {
                 objectName: "subtitleAlert"
                 Layout.fillWidth: true
                 visible: line.subtitle.length > 0 && line.subtitleAlert
                 text: line.subtitleAlert ? line.subtitle : ""
+                color: Theme.secondary
             }
         }
 
