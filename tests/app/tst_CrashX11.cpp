@@ -25,6 +25,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include "common/X11ClientThread.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -111,13 +113,7 @@ private:
             if (event.type != SelectionRequest)
                 continue;
             const XSelectionRequestEvent& request = event.xselectionrequest;
-            XSelectionEvent reply{};
-            reply.type = SelectionNotify;
-            reply.requestor = request.requestor;
-            reply.selection = request.selection;
-            reply.target = request.target;
-            reply.property = request.property;
-            reply.time = request.time;
+            XSelectionEvent reply = selectionNotifyFor(request);
             if (request.target == m_targets) {
                 std::vector<Atom> all = m_texts;
                 all.push_back(m_targets);

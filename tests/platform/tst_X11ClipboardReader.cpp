@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include "common/X11ClientThread.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -83,13 +85,7 @@ private:
             if (event.type != SelectionRequest)
                 continue;
             const XSelectionRequestEvent& request = event.xselectionrequest;
-            XSelectionEvent reply{};
-            reply.type = SelectionNotify;
-            reply.requestor = request.requestor;
-            reply.selection = request.selection;
-            reply.target = request.target;
-            reply.property = request.property;
-            reply.time = request.time;
+            XSelectionEvent reply = test::selectionNotifyFor(request);
             if (request.target == m_targets) {
                 XChangeProperty(m_display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(m_atoms.data()), int(m_atoms.size()));
