@@ -102,18 +102,43 @@ void AccessibleFocus::stateChanged(const QDBusMessage& message)
         return;
     const quint64 generation = ++m_focusGeneration;
     m_password = false;
-    m_field = message.service() + u' ' + message.path();
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        message.service(), message.path(), QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRole"));
+    const QString service = message.service();
+    const QString path = message.path();
+    m_field = service + u' ' + path;
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.a11y.atspi.Accessible"),
+                                                       QStringLiteral("GetRole"));
+    auto* watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call, 500), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, generation, service, path](QDBusPendingCallWatcher* finished) {
+                finished->deleteLater();
+                const QDBusPendingReply<uint> reply = *finished;
+                if (generation != m_focusGeneration)
+                    return;
+                if (!reply.isError() && reply.value() == passwordTextRole)
+                    askShowing(generation, service, path);
+                else
+                    Q_EMIT focusRead();
+            });
+}
+
+void AccessibleFocus::askShowing(quint64 generation, const QString& service, const QString& path)
+{
+    // A program may put the focus on a password field it does not show (one made hidden, for
+    // later): the user types elsewhere then, and only a field on the screen counts.
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.a11y.atspi.Accessible"),
+                                                       QStringLiteral("GetState"));
     auto* watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call, 500), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, generation](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
-        const QDBusPendingReply<uint> reply = *finished;
-        if (generation != m_focusGeneration || reply.isError())
+        const QDBusPendingReply<QList<uint>> reply = *finished;
+        if (generation != m_focusGeneration)
             return;
-        m_password = reply.value() == passwordTextRole;
+        // Without a clear answer the field counts as one typed in: nothing typed there is kept.
+        const QList<uint> states = reply.isError() ? QList<uint>() : reply.value();
+        m_password = states.isEmpty() || (states.first() & (1u << showingState)) != 0;
         if (m_password)
             Q_EMIT passwordFieldFocused();
+        Q_EMIT focusRead();
     });
 }
 

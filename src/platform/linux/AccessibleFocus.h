@@ -10,14 +10,15 @@ class QDBusMessage;
 namespace larkspan {
 
 // The focused control as the accessibility bus (AT-SPI) reports it: which control it is, and
-// whether it is a password field (its role is asked for once per focus change, asynchronously, and
-// kept until the next one). Without an accessibility bus it never reports a control. Main thread
-// only.
+// whether it is a password field on the screen (its role, and for a password field whether it
+// shows, are asked for once per focus change, asynchronously, and kept until the next one).
+// Without an accessibility bus it never reports a control. Main thread only.
 class AccessibleFocus : public QObject {
     Q_OBJECT
 
 public:
     static constexpr uint passwordTextRole = 40; // ATSPI_ROLE_PASSWORD_TEXT
+    static constexpr uint showingState = 25;     // ATSPI_STATE_SHOWING, a bit of the first word
 
     AccessibleFocus();
     ~AccessibleFocus() override;
@@ -34,6 +35,8 @@ public:
     void windowChanged();
 
 Q_SIGNALS:
+    // What the control that took the focus last is has been read (passwordFocused() says it).
+    void focusRead();
     // The focused control turned out to be a password field.
     void passwordFieldFocused();
 
@@ -42,6 +45,7 @@ private Q_SLOTS:
 
 private:
     void connectBus(const QString& address);
+    void askShowing(quint64 generation, const QString& service, const QString& path);
 
     std::optional<QDBusConnection> m_bus;
     bool m_running = false;
