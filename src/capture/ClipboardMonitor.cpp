@@ -411,7 +411,7 @@ void ClipboardMonitor::republishAfterOwnerLeft()
     const auto entry = m_store.item(*id);
     if (!entry || entry->sensitiveReason())
         return;
-    if (m_store.writeToPasteboard(*entry))
+    if (m_store.offerAgain(*entry))
         m_republishId = id; // offered again if the clipboard empties once more (set after the write)
 }
 

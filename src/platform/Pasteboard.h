@@ -44,6 +44,16 @@ public:
     // exited or closed the window that held it; not when it gave the clipboard up, which it may
     // take again), and still is.
     virtual bool ownerLeft() const { return isEmpty(); }
+    // Runs `write` (this program's own write) only while nobody holds the clipboard, looked at and
+    // written at one moment where the platform allows it, so that a copy another program makes in
+    // between is never replaced. False, with nothing written, when someone holds it.
+    virtual bool writeWhileEmpty(const std::function<void(Pasteboard&)>& write)
+    {
+        if (!isEmpty())
+            return false;
+        write(*this);
+        return true;
+    }
     // Called (on the main thread) soon after another program changed the clipboard, where the
     // platform reports changes; the change count moves either way. One listener; empty to stop.
     virtual void setChangeListener(std::function<void()> listener) { (void)listener; }

@@ -122,6 +122,10 @@ public:
     // Puts an entry's content on the pasteboard as the only content; false when a picture entry's
     // file cannot be used (the pasteboard is then left as it was). The entry does not move.
     bool writeToPasteboard(const ClipItem& item);
+    // Puts an entry's content back on an empty pasteboard, as writeToPasteboard() does, but only
+    // while no other program holds it (looked at and written at one moment): false, with nothing
+    // written, when one took it in the meantime.
+    bool offerAgain(const ClipItem& item);
 
     // Rich text kept beside a text entry.
     struct RichData {
@@ -354,6 +358,7 @@ private:
     void publish();
 
     // ClipboardStoreOperations.cpp
+    bool writeEntry(const ClipItem& item, bool whileEmpty);
     bool updateItem(const QUuid& id, const std::function<void(ClipItem&)>& change, bool rearrange);
     void refile(const QString& name, const std::optional<QString>& to);
 

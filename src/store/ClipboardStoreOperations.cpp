@@ -33,9 +33,20 @@ std::optional<QString> trimmedName(const std::optional<QString>& name)
 
 } // namespace
 
-// Puts an entry's content on the pasteboard as the only content; false when a picture entry's file
-// cannot be used (the pasteboard is then left as it was).
 bool ClipboardStore::writeToPasteboard(const ClipItem& item)
+{
+    return writeEntry(item, false);
+}
+
+bool ClipboardStore::offerAgain(const ClipItem& item)
+{
+    return writeEntry(item, true);
+}
+
+// Puts an entry's content on the pasteboard as the only content (when `whileEmpty`, only while
+// nobody holds it); false when a picture entry's file cannot be used or someone holds the
+// pasteboard (it is then left as it was).
+bool ClipboardStore::writeEntry(const ClipItem& item, bool whileEmpty)
 {
     QList<Pasteboard::Item> content;
     bool files = false;
@@ -65,13 +76,21 @@ bool ClipboardStore::writeToPasteboard(const ClipItem& item)
         break;
     }
     }
-    writeOwn([&](Pasteboard& board) {
+    const auto write = [&](Pasteboard& board) {
         board.clear();
         if (files)
             board.writeFilePaths(*item.fileURLs());
         else
             board.writeItems(content);
-    });
+    };
+    if (!whileEmpty) {
+        writeOwn(write);
+        return true;
+    }
+    if (!m_pasteboard.writeWhileEmpty(write))
+        return false;
+    if (m_capture)
+        m_capture->ownWriteDone();
     return true;
 }
 

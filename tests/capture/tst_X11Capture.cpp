@@ -23,7 +23,9 @@
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <utility>
 
 using namespace larkspan;
 
@@ -84,6 +86,59 @@ std::optional<QByteArray> readClipboard(const QString& type = QStringLiteral("UT
     return reader.readAllStandardOutput();
 }
 
+// Reads only the program's output (no event of this thread is handled meanwhile) until it says
+// "READY".
+bool saidReady(QProcess& process)
+{
+    QByteArray said;
+    for (int i = 0; i < 30 && !said.contains("READY"); ++i) {
+        process.waitForReadyRead(1000);
+        said += process.readAllStandardOutput();
+    }
+    return said.contains("READY");
+}
+
+// The clipboard, with a moment of the test's choosing just before this program's first own write
+// of it: another program can copy exactly then.
+class BeforeOwnWrite : public Pasteboard {
+public:
+    BeforeOwnWrite(Pasteboard& real, std::function<void()> moment) : m_real(real), m_moment(std::move(moment)) {}
+    qint64 changeCount() const override { return m_real.changeCount(); }
+    QStringList types() const override { return m_real.types(); }
+    QList<Item> items() const override { return m_real.items(); }
+    std::optional<QByteArray> data(const QString& type) const override { return m_real.data(type); }
+    void clear() override
+    {
+        moment();
+        m_real.clear();
+    }
+    void writeItems(const QList<Item>& items) override
+    {
+        moment();
+        m_real.writeItems(items);
+    }
+    bool writeWhileEmpty(const std::function<void(Pasteboard&)>& write) override
+    {
+        moment();
+        return m_real.writeWhileEmpty(write);
+    }
+    bool isEmpty() const override { return m_real.isEmpty(); }
+    bool ownerLeft() const override { return m_real.ownerLeft(); }
+    void setChangeListener(std::function<void()> listener) override { m_real.setChangeListener(std::move(listener)); }
+    void setUnreadWhenOffered(const QSet<QString>& types) override { m_real.setUnreadWhenOffered(types); }
+    void settle(std::chrono::milliseconds limit) override { m_real.settle(limit); }
+    bool handOverNext() override { return m_real.handOverNext(); }
+
+private:
+    void moment()
+    {
+        if (auto moment = std::exchange(m_moment, nullptr))
+            moment();
+    }
+    Pasteboard& m_real;
+    std::function<void()> m_moment;
+};
+
 class X11CaptureTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -118,10 +173,23 @@ protected:
         test::waitUntil([] { return false; }, 700);
     }
 
+    // The store and the capture made again over `board` in place of the clipboard itself.
+    void captureThrough(Pasteboard& board)
+    {
+        monitor.reset();
+        store.reset();
+        store = std::make_unique<ClipboardStore>(home.dataHome() + QStringLiteral("/Larkspan"), board, nullptr,
+                                                 Clock::system(), settings.get());
+        monitor = std::make_unique<ClipboardMonitor>(*store, board, *settings, Clock::system());
+        monitor->setWorkspace(&workspace);
+        monitor->start();
+    }
+
     test::ScopedHome home;
     std::unique_ptr<DefaultsStore> defaults;
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<ClipboardPasteboard> pasteboard;
+    std::unique_ptr<Pasteboard> wrapped; // see captureThrough()
     X11Workspace workspace;
     std::unique_ptr<ClipboardStore> store;
     std::unique_ptr<ClipboardMonitor> monitor;
@@ -337,26 +405,41 @@ TEST(DesktopEntriesTest, MatchingOrder)
 // entry is not offered again over the second copy, which is recorded and stays on the clipboard.
 TEST_F(X11CaptureTest, AnOwnerThatLeftIsNotOfferedAgainOverACopyMadeSince)
 {
-    // The program's output alone is read: no event of this thread is handled meanwhile.
-    auto waitForReady = [](QProcess& process) {
-        QByteArray said;
-        for (int i = 0; i < 30 && !said.contains("READY"); ++i) {
-            process.waitForReadyRead(1000);
-            said += process.readAllStandardOutput();
-        }
-        return said.contains("READY");
-    };
     auto first = std::make_unique<OtherProgram>(QStringList{"set", "text/plain=the first copy"});
     ASSERT_TRUE(waitForCount(1));
     first.reset();
     OtherProgram second({"set", "text/plain=the second copy"});
-    ASSERT_TRUE(waitForReady(second.process()));
+    ASSERT_TRUE(saidReady(second.process()));
 
     ASSERT_TRUE(waitForCount(2));
     settle();
     ASSERT_EQ(store->count(), 2);
     EXPECT_EQ(store->items()[0].text.toString(), QStringLiteral("the second copy"));
     EXPECT_EQ(readClipboard(), QByteArray("the second copy"));
+}
+
+// Another program that copies while the last entry is being made ready to be offered again (its
+// owner went away) keeps the clipboard: the entry is offered only while nobody holds it, looked at
+// and written at one moment.
+TEST_F(X11CaptureTest, AnOwnerThatLeftIsNotOfferedAgainOverACopyMadeWhileTheOfferIsPrepared)
+{
+    std::unique_ptr<OtherProgram> second;
+    wrapped = std::make_unique<BeforeOwnWrite>(*pasteboard, [&] {
+        second = std::make_unique<OtherProgram>(QStringList{"set", "text/plain=the copy made meanwhile"});
+        ASSERT_TRUE(saidReady(second->process()));
+        // This program hears of that copy, and records it, before its own write goes on.
+        ASSERT_TRUE(waitForCount(2));
+    });
+    captureThrough(*wrapped);
+    auto first = std::make_unique<OtherProgram>(QStringList{"set", "text/plain=the first copy"});
+    ASSERT_TRUE(waitForCount(1));
+    first.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return second != nullptr; }, 10'000)) << "the first copy was not offered again";
+    ASSERT_TRUE(waitForCount(2));
+    settle();
+    ASSERT_EQ(store->count(), 2);
+    EXPECT_EQ(store->items()[0].text.toString(), QStringLiteral("the copy made meanwhile"));
+    EXPECT_EQ(readClipboard(), QByteArray("the copy made meanwhile"));
 }
 
 // The end of the program: copies another program made just before, still being read or waiting for

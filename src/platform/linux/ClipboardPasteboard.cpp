@@ -322,6 +322,23 @@ bool ClipboardPasteboard::ownerLeft() const
     return display && XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False)) == None;
 }
 
+bool ClipboardPasteboard::writeWhileEmpty(const std::function<void(Pasteboard&)>& write)
+{
+    Display* display = qtDisplay();
+    if (!display)
+        return Pasteboard::writeWhileEmpty(write);
+    // No other program's request is handled between the look and the write: a copy made in between
+    // would be taken over, and its program, losing the clipboard, may end before anyone read it.
+    // The write asks only this connection's server, never another program.
+    XGrabServer(display);
+    const bool empty = XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False)) == None;
+    if (empty)
+        write(*this);
+    XUngrabServer(display);
+    XFlush(display);
+    return empty;
+}
+
 void ClipboardPasteboard::noteChange()
 {
     ++m_changeCount;

@@ -47,6 +47,7 @@ public:
     void writeItems(const QList<Item>& items) override;
     bool isEmpty() const override;
     bool ownerLeft() const override;
+    bool writeWhileEmpty(const std::function<void(Pasteboard&)>& write) override;
     void setChangeListener(std::function<void()> listener) override;
     void setUnreadWhenOffered(const QSet<QString>& types) override;
     void settle(std::chrono::milliseconds limit) override;
