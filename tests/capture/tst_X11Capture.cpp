@@ -102,7 +102,7 @@ bool saidReady(QProcess& process)
 // of it: another program can copy exactly then.
 class BeforeOwnWrite : public Pasteboard {
 public:
-    BeforeOwnWrite(Pasteboard& real, std::function<void()> moment) : m_real(real), m_moment(std::move(moment)) {}
+    BeforeOwnWrite(Pasteboard& real, std::function<void()> moment) : m_real(real), m_moment(std::move(moment)) { }
     qint64 changeCount() const override { return m_real.changeCount(); }
     QStringList types() const override { return m_real.types(); }
     QList<Item> items() const override { return m_real.items(); }
