@@ -24,6 +24,9 @@ PopoverHost::PopoverHost(WindowManager& windows, PopoverController& controller, 
     m_release.setSingleShot(true);
     m_release.setInterval(releaseAfterMs);
     connect(&m_release, &QTimer::timeout, this, &PopoverHost::releaseHidden);
+    m_letGoLimit.setSingleShot(true);
+    m_letGoLimit.setInterval(letGoLimitMs);
+    connect(&m_letGoLimit, &QTimer::timeout, this, &PopoverHost::presentLetGo);
 }
 
 PopoverHost::~PopoverHost()
@@ -203,6 +206,22 @@ QRect PopoverHost::pointerAnchor() const
 
 void PopoverHost::present()
 {
+    if (m_window->isActive() && !m_window->isVisible() && focusLossToldLate()) {
+        // Closed a moment ago while it had the keyboard: the X server took the focus at once, but
+        // Qt tells of the loss only a moment later (it waits for a focus that may come back).
+        // Shown before that, the window would hear it lost the focus only once it showed again, as
+        // when another window is clicked, and close at once; so it shows once Qt let go.
+        m_presentWhenLetGo = m_showing;
+        m_letGoLimit.start();
+        return;
+    }
+    presentNow();
+}
+
+void PopoverHost::presentNow()
+{
+    m_presentWhenLetGo = 0;
+    m_letGoLimit.stop();
     place();
     m_window->show();
     m_window->raise();
@@ -211,9 +230,22 @@ void PopoverHost::present()
     Q_EMIT shown();
 }
 
+void PopoverHost::presentLetGo()
+{
+    const quint64 showing = std::exchange(m_presentWhenLetGo, 0);
+    m_letGoLimit.stop();
+    if (showing == 0 || showing != m_showing || !m_window || m_window->isVisible())
+        return;
+    // Past the limit, with the focus not let go (Qt no longer waits to tell of its loss), the
+    // window shows all the same: the key that opens it is never lost.
+    presentNow();
+}
+
 void PopoverHost::close()
 {
     ++m_showing;
+    m_presentWhenLetGo = 0;
+    m_letGoLimit.stop();
     if (m_window)
         m_window->hide();
 }
@@ -253,6 +285,14 @@ void PopoverHost::place()
     m_window->setPosition(PopoverController::placement(m_anchor, m_window->size(), screen->availableGeometry()));
 }
 
+bool PopoverHost::focusLossToldLate()
+{
+    // Qt's X11 platform tells of a window's loss of the focus once no window of the program got it
+    // back within a moment; other platforms tell at once or, offscreen, not at all for a window
+    // that was hidden.
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
 bool PopoverHost::popupShown()
 {
     const QWindowList windows = QGuiApplication::topLevelWindows();
@@ -262,6 +302,11 @@ bool PopoverHost::popupShown()
 
 void PopoverHost::activeChanged()
 {
+    if (m_presentWhenLetGo != 0 && m_window && !m_window->isActive()) {
+        // The focus of the closing was let go: the opening that waited for it shows now.
+        presentLetGo();
+        return;
+    }
     if (!m_window || m_window->isActive() || !m_window->isVisible())
         return;
     // The focus may be on its way to another window of this program (a question the paste road

@@ -54,6 +54,9 @@ public:
     bool isPreparing() const { return m_preparing; }
     // How long a hidden window keeps what it only needs on screen.
     static constexpr int releaseAfterMs = 2000;
+    // How long an opening right after a closing waits at most for the closed window's loss of
+    // the keyboard to be told (see present()).
+    static constexpr int letGoLimitMs = 1000;
 
 Q_SIGNALS:
     // The window was put on screen and asked for the focus.
@@ -74,11 +77,18 @@ private:
     void selectFirstMade();
     void releaseHidden();
     void place();
+    // Puts the window on screen and asks for the focus, once Qt told that the window closed
+    // before lost it.
     void present();
+    void presentNow();
+    // The opening that waited for that shows, if it is still the latest.
+    void presentLetGo();
     QRect pointerAnchor() const;
     void activeChanged();
     // A popup window of the program (one of the window's menus) shows.
     static bool popupShown();
+    // A hidden window that still counts as active hears later that it lost the focus.
+    static bool focusLossToldLate();
 
     WindowManager& m_windows;
     PopoverController& m_controller;
@@ -87,6 +97,9 @@ private:
     QPointer<QQuickWindow> m_window;
     QRect m_anchor;
     QTimer m_release;
+    // The opening waiting for the closed window's loss of the keyboard to be told (0: none).
+    quint64 m_presentWhenLetGo = 0;
+    QTimer m_letGoLimit;
     bool m_preparing = false;
     // The text's readers loading on the thread pool while the window is built ahead.
     QFuture<void> m_readersLoaded;

@@ -164,7 +164,8 @@ TEST_F(PopoverAheadTest, AClosedWindowLetsGoOfItsScreenThingsAndKeepsNoTimerGoin
     EXPECT_TRUE(QTest::qWaitFor([&] { return showsRows(); }));
     controller.close();
     controller.toggle(false);
-    EXPECT_TRUE(window()->isVisible());
+    // (Opened again while it still counts as having the keyboard, it shows once Qt told it lost it.)
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window()->isVisible(); }, 10000));
     QTest::qWait(PopoverHost::releaseAfterMs + 500);
     EXPECT_TRUE(window()->isVisible());
     EXPECT_TRUE(showsRows());

@@ -211,6 +211,55 @@ TEST_F(PopoverFocusTest, KeysTypedTheMomentTheWindowManagerActivatesThePopoverGo
     expectEveryIconDrawn();
 }
 
+// Opened again the moment it closed, while Qt still counts the closed window as having the
+// keyboard (it tells of the loss a moment later, unless the focus comes back meanwhile), the
+// popover stays open: that late notice is no click on another window. The window manager is held
+// still until Qt told, as a busy one that hands the popover the keyboard only then.
+TEST_F(PopoverFocusTest, OpenedAgainTheMomentItClosedItStaysOpenWithTheKeys)
+{
+    const pid_t manager = windowManager();
+    ASSERT_NE(manager, 0) << "the display's window manager was not found";
+    activateFront();
+    ASSERT_NE(openWithTheKeyboard(), 0u);
+    ASSERT_TRUE(host->window()->isActive());
+    {
+        Paused busy(manager);
+        controller.close();
+        controller.toggle(false);
+        ASSERT_TRUE(waitUntil([&] { return !host->window()->isActive(); }, 5000))
+            << "Qt never told that the closed popover lost the keyboard";
+        // What the popover does about it has run.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(controller.isShown()) << "the popover closed again at once";
+    }
+    const quint64 popover = host->window()->winId();
+    ASSERT_TRUE(waitUntil([&] { return activeWindow() == popover; }, 10000)) << "the popover got no focus";
+    EXPECT_TRUE(controller.isShown());
+    expectTypedKeysInTheSearchField();
+
+    // Another program that takes the focus still closes it.
+    QProcess other;
+    other.start(QStringLiteral("xmessage"),
+                {QStringLiteral("-title"), QStringLiteral("Other program"), QStringLiteral("-geometry"),
+                 QStringLiteral("+40+600"), QStringLiteral("-xrm"), QStringLiteral("*input: true"),
+                 QStringLiteral("another program")});
+    ASSERT_TRUE(other.waitForStarted(5000));
+    QString otherWindow;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            otherWindow = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                   QStringLiteral("^Other program$")});
+            return !otherWindow.isEmpty();
+        },
+        10000))
+        << "the other program showed no window";
+    xdotool({QStringLiteral("windowactivate"), otherWindow.section(u'\n', 0, 0)});
+    EXPECT_TRUE(waitUntil([&] { return !controller.isShown(); }, 10000))
+        << "another program took the focus and the popover stayed open";
+    other.kill();
+    other.waitForFinished(5000);
+}
+
 // Every title of a menu, its submenus' after a ">".
 QStringList menuTitles(const QMenu* menu)
 {
