@@ -1,5 +1,7 @@
 #include "platform/linux/DBusLimits.h"
 
+#include "platform/IntentBus.h"
+
 #include <dbus/dbus.h>
 
 namespace larkspan {
@@ -14,6 +16,7 @@ DBusConnection* raw(const QDBusConnection& bus)
 } // namespace
 
 static_assert(DBusLimits::kLargestMessage == DBUS_MAXIMUM_MESSAGE_LENGTH);
+static_assert(DBusLimits::kNameMessage > 3 * IntentBusLimits::kText + 64 * 1024);
 
 void DBusLimits::apply(const QDBusConnection& bus)
 {
@@ -22,6 +25,21 @@ void DBusLimits::apply(const QDBusConnection& bus)
         return;
     dbus_connection_set_max_message_size(connection, kLargestMessage);
     dbus_connection_set_max_received_size(connection, kReceivedSize);
+}
+
+void DBusLimits::applyToName(const QDBusConnection& bus)
+{
+    DBusConnection* connection = raw(bus);
+    if (!connection)
+        return;
+    dbus_connection_set_max_message_size(connection, kNameMessage);
+    dbus_connection_set_max_received_size(connection, kReceivedSize);
+}
+
+long DBusLimits::messageSize(const QDBusConnection& bus)
+{
+    DBusConnection* connection = raw(bus);
+    return connection ? dbus_connection_get_max_message_size(connection) : 0;
 }
 
 long DBusLimits::receivedSize(const QDBusConnection& bus)
