@@ -553,6 +553,79 @@ BENCHMARK(ProgramFlood)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// What one copy costs the program's main thread while nothing of it shows: the window built ahead
+// and hidden, the tray's menu closed. N copies by another program, each at least 20 ms after the
+// last and only once the program has asked for the last one (so that each is recorded, and the
+// figure is per copy, not per burst the program took in as one). Goal: main_cpu_ms_per_copy <= 2.
+// Counters: copies, recorded_pct, main_cpu_ms_per_copy (the main thread's processor time from the
+// first copy until the last one is in the saved history, over the copies recorded), idle_cpu_ms_per_s
+// (the main thread's processor time per second while nothing happens, measured just before).
+// The processor time the thread has run so far, in ms to the nanosecond (the scheduler's own count,
+// finer than the clock ticks of threadCpuMs).
+double threadRunMs(qint64 pid, qint64 tid)
+{
+    QFile stat(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    return double(stat.readAll().split(' ').value(0).toLongLong()) / 1e6;
+}
+
+void ProgramCopyCostWindowHidden(benchmark::State& state)
+{
+    const int copies = int(state.range(0));
+    for (auto _ : state) {
+        Home home;
+        Program program;
+        QElapsedTimer whole;
+        whole.start();
+        if (!waitUntilRecording(program) || !program.waitForOutput(kBuiltAhead.toByteArray(), 180'000)) {
+            state.SkipWithError("the program recorded no copy or built no window");
+            return;
+        }
+        // What a second of nothing costs (the saves and follow-ups of the copies before are through).
+        spin(6000);
+        const double idleBefore = threadRunMs(program.pid(), program.pid());
+        QElapsedTimer idle;
+        idle.start();
+        spin(2000);
+        const double idleMsPerSecond =
+            (threadRunMs(program.pid(), program.pid()) - idleBefore) * 1000.0 / double(idle.elapsed());
+
+        const QString prefix = QStringLiteral("hidden");
+        const double cpuBefore = threadRunMs(program.pid(), program.pid());
+        Copier copier({QStringLiteral("answered"), QString::number(copies), QStringLiteral("20"), prefix});
+        const bool made = copier.waitFor("DONE", 600'000);
+        const bool last = made && program.waitForSaved(prefix + u'-' + QString::number(copies), 60'000);
+        const double cpu = threadRunMs(program.pid(), program.pid()) - cpuBefore;
+        if (!last) {
+            state.SkipWithError("the last copy was not recorded");
+            return;
+        }
+        if (!ended(state, program))
+            return;
+        const std::optional<QStringList> texts = savedTexts(program.vault());
+        if (!texts) {
+            state.SkipWithError("the saved history does not open");
+            return;
+        }
+        PhaseResult phase;
+        phase.copies = copies;
+        count(*texts, prefix, phase);
+        state.counters["copies"] = copies;
+        state.counters["recorded_pct"] = 100.0 * phase.recorded / copies;
+        state.counters["main_cpu_ms_per_copy"] = phase.recorded ? cpu / phase.recorded : 0.0;
+        state.counters["idle_cpu_ms_per_s"] = idleMsPerSecond;
+        state.SetIterationTime(double(whole.elapsed()) / 1000.0);
+    }
+}
+BENCHMARK(ProgramCopyCostWindowHidden)
+    ->ArgNames({"copies"})
+    ->Arg(300)
+    ->Arg(50)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 #else
 
 void ProgramCopies10ms(benchmark::State& state)

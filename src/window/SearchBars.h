@@ -2,6 +2,7 @@
 
 #include "search/ItemFilter.h"
 #include "search/SearchIntent.h"
+#include "window/OffScreenHold.h"
 #include "window/RowMenu.h"
 #include "window/WindowTypes.h"
 
@@ -117,6 +118,10 @@ public:
     Q_INVOKABLE void commitPrompt();
     Q_INVOKABLE void cancelPrompt();
 
+    // Changes of the query and its answer (the history's names among them) are told while the
+    // popover is on screen, else once it comes back.
+    void holdWhileOffScreen(OffScreenHold& hold) { m_changed.attach(hold); }
+
 Q_SIGNALS:
     void changed();
     void namePromptChanged();
@@ -131,6 +136,7 @@ private:
     std::unique_ptr<MenuModel> m_menu;
     std::optional<NamePrompt> m_namePrompt;
     QString m_promptText;
+    HeldNotice m_changed{this, [this] { Q_EMIT changed(); }};
 };
 
 } // namespace larkspan
