@@ -570,18 +570,26 @@ double threadRunMs(qint64 pid, qint64 tid)
     return double(stat.readAll().split(' ').value(0).toLongLong()) / 1e6;
 }
 
+// Whether the program records copies and has built its window ahead (a loaded machine builds it
+// in minutes); else the benchmark is skipped with the reason.
+bool recordingWithTheWindowBuilt(benchmark::State& state, Program& program)
+{
+    if (waitUntilRecording(program) && program.waitForOutput(kBuiltAhead.toByteArray(), 180'000))
+        return true;
+    state.SkipWithError("the program recorded no copy or built no window");
+    return false;
+}
+
 void ProgramCopyCostWindowHidden(benchmark::State& state)
 {
-    const int copies = int(state.range(0));
     for (auto _ : state) {
-        Home home;
-        Program program;
         QElapsedTimer whole;
         whole.start();
-        if (!waitUntilRecording(program) || !program.waitForOutput(kBuiltAhead.toByteArray(), 180'000)) {
-            state.SkipWithError("the program recorded no copy or built no window");
+        Home home;
+        Program program;
+        if (!recordingWithTheWindowBuilt(state, program))
             return;
-        }
+        const int copies = int(state.range(0));
         // What a second of nothing costs (the saves and follow-ups of the copies before are through).
         spin(6000);
         const double idleBefore = threadRunMs(program.pid(), program.pid());

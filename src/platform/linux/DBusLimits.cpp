@@ -13,6 +13,15 @@ DBusConnection* raw(const QDBusConnection& bus)
     return bus.isConnected() ? static_cast<DBusConnection*>(bus.internalPointer()) : nullptr;
 }
 
+void setLimits(const QDBusConnection& bus, long messageSize)
+{
+    DBusConnection* connection = raw(bus);
+    if (!connection)
+        return;
+    dbus_connection_set_max_message_size(connection, messageSize);
+    dbus_connection_set_max_received_size(connection, DBusLimits::kReceivedSize);
+}
+
 } // namespace
 
 static_assert(DBusLimits::kLargestMessage == DBUS_MAXIMUM_MESSAGE_LENGTH);
@@ -20,20 +29,12 @@ static_assert(DBusLimits::kNameMessage > 3 * IntentBusLimits::kText + 64 * 1024)
 
 void DBusLimits::apply(const QDBusConnection& bus)
 {
-    DBusConnection* connection = raw(bus);
-    if (!connection)
-        return;
-    dbus_connection_set_max_message_size(connection, kLargestMessage);
-    dbus_connection_set_max_received_size(connection, kReceivedSize);
+    setLimits(bus, kLargestMessage);
 }
 
 void DBusLimits::applyToName(const QDBusConnection& bus)
 {
-    DBusConnection* connection = raw(bus);
-    if (!connection)
-        return;
-    dbus_connection_set_max_message_size(connection, kNameMessage);
-    dbus_connection_set_max_received_size(connection, kReceivedSize);
+    setLimits(bus, kNameMessage);
 }
 
 long DBusLimits::messageSize(const QDBusConnection& bus)
