@@ -833,6 +833,8 @@ TEST_F(PopoverWindowTest, ChangesWhileItIsOffScreenShowOnItsFirstFrameOnScreen)
         EXPECT_EQ(first.current, 0);
         EXPECT_TRUE(first.undoBar);
         EXPECT_EQ(first.height, view->layout()->windowHeight());
+        if (openedBefore)
+            shoot(QStringLiteral("changed-off-screen"));
         controller.close();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isShown(); }));
     }
