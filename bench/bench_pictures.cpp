@@ -1,17 +1,28 @@
 // Speed of the picture tools on what users keep: the perceptual print of one picture, the
-// similarity walk over a large history whose prints are already known, and the RTF reader.
+// similarity walk over a large history whose prints are already known, the RTF reader, and the
+// picture labels (their pixel measures alone, and a whole labelling given the text pass that the
+// picture reader has made anyway).
 //
 // Compared against:
+//  - BM_BaselinePixelSum: one read of every pixel (a sum of the channels), the floor for any
+//    measure that looks at each pixel; BM_LabelPixels reads each about seven times;
+//  - BM_TextPass: the text recognition of the same picture, which the picture reader makes anyway:
+//    the labelling (BM_LabelGivenTextPass: decoding, codes and pixels) is what reading a picture
+//    costs on top of it;
 //  - BM_BaselineDistances: the distances alone, over the same prints in a plain loop, the floor
 //    for any walk that compares every picture; the walk's own cost is the difference;
 //  - BM_BaselineCopyRtf: copying the RTF bytes into a QString (Latin-1), the floor for any reader
 //    that looks at every byte once.
 #include "pictures/PerceptualPrint.h"
+#include "pictures/PictureClassifier.h"
 #include "pictures/PictureSimilarity.h"
 #include "pictures/RtfText.h"
+#include "platform/linux/TesseractTextRecognizer.h"
+#include "platform/linux/ZXingBarcodeReader.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -127,6 +138,82 @@ void BM_BaselineCopyRtf(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * rtf.size());
 }
 BENCHMARK(BM_BaselineCopyRtf)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A screen-like picture of `width` × `height`: panels, frames and lines of text.
+QImage screen(int width, int height)
+{
+    QImage image = scene(5).scaled(width, height);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(14);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int y = 40; y + 20 < height; y += 60)
+        painter.drawText(30, y, QStringLiteral("The committee agreed to move the spring market to the square"));
+    return image;
+}
+
+QByteArray png(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+void BM_LabelPixels(benchmark::State& state)
+{
+    const QImage image = screen(int(state.range(0)), int(state.range(1)));
+    PictureClassifier::Evidence evidence;
+    for (auto _ : state) {
+        PictureClassifier::measurePixels(image, evidence);
+        benchmark::DoNotOptimize(evidence);
+    }
+    state.SetItemsProcessed(state.iterations() * image.width() * image.height());
+}
+BENCHMARK(BM_LabelPixels)->Args({1280, 800})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+
+void BM_BaselinePixelSum(benchmark::State& state)
+{
+    const QImage image = screen(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        quint64 sum = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                sum += qRed(row[x]) + qGreen(row[x]) + qBlue(row[x]);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * image.width() * image.height());
+}
+BENCHMARK(BM_BaselinePixelSum)->Args({1280, 800})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+
+struct Readers {
+    TesseractTextRecognizer text;
+    ZXingBarcodeReader codes;
+};
+
+void BM_TextPass(benchmark::State& state)
+{
+    static Readers readers;
+    const QByteArray picture = png(screen(int(state.range(0)), int(state.range(1))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readers.text.recognize(picture, true));
+}
+BENCHMARK(BM_TextPass)->Args({1280, 800})->Unit(benchmark::kMillisecond);
+
+void BM_LabelGivenTextPass(benchmark::State& state)
+{
+    static Readers readers;
+    const QByteArray picture = png(screen(int(state.range(0)), int(state.range(1))));
+    const QList<TextObservation> lines = readers.text.recognize(picture, true);
+    PictureClassifier classifier(&readers.text, &readers.codes);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(classifier.classify(picture, &lines));
+}
+BENCHMARK(BM_LabelGivenTextPass)->Args({1280, 800})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "ai/SecondLook.h"
 #include "capture/ClipboardMonitor.h"
 #include "app/ScreenTextCapture.h"
+#include "pictures/PictureClassifier.h"
 #include "pictures/PictureReader.h"
 #include "pictures/PictureSimilarity.h"
 #include "pictures/Redactor.h"
@@ -26,6 +27,7 @@
 #include "demo/DemoScript.h"
 #include "demo/DemoStress.h"
 #include "pasting/PasteContext.h"
+#include "pasting/PasteDelivery.h"
 #include "pasting/PasteHUD.h"
 #include "pasting/PastePipeline.h"
 #include "pasting/PasteStack.h"
@@ -128,6 +130,10 @@ Application::Application(Platform platform, QObject* parent)
         // The model service reads pictures for the AI actions with the same recognizer.
         m_ai->setTextRecognition(TextRecognition::with(*m_platform.textRecognizer));
     }
+    if (m_platform.textRecognizer || m_platform.barcodes) {
+        m_pictureClassifier = std::make_shared<PictureClassifier>(m_platform.textRecognizer, m_platform.barcodes);
+        m_pictureReader->labelPicture = PictureReader::labelPictureWith(m_pictureClassifier);
+    }
     m_meaningIndex->setMeaningSearchSetting([&settings] { return settings.meaningSearch(); });
     m_meaningIndex->followSettings(settings);
     m_pasteStats->followSettings(settings);
@@ -224,6 +230,9 @@ void Application::start()
         m_historyTimer.cancel();
         m_historyTimer = m_clock.singleShot(Clock::Duration(historyFollowUpMs), this, [this] { followHistory(); });
     });
+    // Pictures read before they could be labelled are labelled by the first run.
+    if (m_pictureClassifier)
+        m_pictureReader->relabelOnce();
     m_historyTimer = m_clock.singleShot(Clock::Duration(historyFollowUpMs), this, [this] { followHistory(); });
 
     // The picture-reading switch: on reads the pictures that still need it, off forgets what
@@ -240,11 +249,13 @@ void Application::start()
     });
 
     // The paste road.
+    if (m_platform.keys)
+        m_pasteDelivery = std::make_unique<PasteDelivery>(*m_platform.keys, m_platform.primary, m_clock);
     if (m_platform.keys && m_platform.apps && m_platform.prompter) {
-        m_pipeline = std::make_unique<PastePipeline>(
-            PastePipeline::Services{store, settings, *m_pasteStack, *m_platform.keys, *m_platform.apps,
-                                    *m_platform.prompter, *m_lock, *m_pasteStats, placeholders(), *m_safePasteEvents,
-                                    m_clock, m_keyboards, m_pictureRedactor, m_platform.nameTagger});
+        m_pipeline = std::make_unique<PastePipeline>(PastePipeline::Services{
+            store, settings, *m_pasteStack, *m_platform.keys, *m_platform.apps, *m_platform.prompter, *m_lock,
+            *m_pasteStats, placeholders(), *m_safePasteEvents, m_clock, m_keyboards, m_pictureRedactor,
+            m_platform.nameTagger, m_pasteDelivery.get()});
         m_pipeline->connectSafePasteEvents();
         m_pipeline->connectMonitor(*m_monitor);
         connect(m_pipeline.get(), &PastePipeline::wantsWindowClosed, m_popover.get(), &PopoverController::close);
@@ -644,7 +655,7 @@ void Application::startSnippetExpansion()
         askFields = [fields](const QStringList& names, auto done) { fields->askFields(names, std::move(done)); };
     m_snippetExpander = std::make_unique<SnippetExpander>(
         SnippetExpander::Services{*m_snippets, *m_store, m_platform.settings, *m_platform.keyMonitor, *m_platform.keys,
-                                  *m_platform.apps, askFields, m_clock});
+                                  *m_platform.apps, askFields, m_clock, m_pasteDelivery->asFunction()});
     // Its first refresh (the key watch started when expansion is on) comes with the hot keys, once
     // the event loop runs.
     SnippetExpander* expander = m_snippetExpander.get();

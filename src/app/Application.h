@@ -48,13 +48,16 @@ class ContentView;
 class DemoEvents;
 class EventLog;
 class FileDialogs;
+class PasteDelivery;
 class PopupMenus;
+class PrimarySelection;
 class HotKeyRegistrar;
 class KeyMonitor;
 class SnippetExpander;
 class SnippetStore;
 class SnippetsTab;
 class PictureReader;
+class PictureClassifier;
 class HotKeyService;
 class KeyboardLanguages;
 class KeyboardLayouts;
@@ -129,6 +132,9 @@ public:
         std::optional<QVariantMap> buildInfo; // version and update feed (UpdateManager::buildInfo())
         // The paste road's platform layers; without all three there is no paste pipeline.
         KeySender* keys = nullptr;
+        // The selection X terminals paste with Shift+Insert, lent to pastes into those that have no
+        // key for the clipboard (none: such pastes only ring the bell).
+        PrimarySelection* primary = nullptr;
         AppActivation* apps = nullptr;
         FileDialogs* fileDialogs = nullptr; // none: nothing can be saved to a file the user picks
         PopupMenus* popupMenus = nullptr;   // none: the window's menus do not open
@@ -306,6 +312,9 @@ private:
     std::unique_ptr<ClipboardStore> m_store;
     std::unique_ptr<ClipboardMonitor> m_monitor;
     std::unique_ptr<PictureReader> m_pictureReader;
+    // Labels the history's pictures from their codes, words and pixels (over the platform's
+    // recognizer and code reader).
+    std::shared_ptr<PictureClassifier> m_pictureClassifier;
     std::unique_ptr<AIService> m_ai;
     std::unique_ptr<SecondLook> m_secondLook;
     std::unique_ptr<LockManager> m_lock;
@@ -321,6 +330,8 @@ private:
     std::unique_ptr<WindowBridge> m_windowBridge;
     std::unique_ptr<ContentView> m_content;
     std::unique_ptr<TrayController> m_tray;
+    // Sends every paste, the window's and the snippets' alike (made with the paste road).
+    std::unique_ptr<PasteDelivery> m_pasteDelivery;
     std::unique_ptr<PastePipeline> m_pipeline;
     std::unique_ptr<HotKeyService> m_hotKeys;
     std::unique_ptr<SpotlightFeed> m_spotlight;

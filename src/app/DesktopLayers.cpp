@@ -1,6 +1,7 @@
 #include "app/DesktopLayers.h"
 
 #include "ai/LocalModelSetup.h"
+#include "capture/ClipboardMonitor.h"
 #include "platform/linux/FileKeyStore.h"
 #include "platform/linux/X11KeyboardLayouts.h"
 #include "base/LowPriorityCall.h"
@@ -50,9 +51,9 @@ DesktopLayers::DesktopLayers(const DefaultsStore& defaults, EventLog& log)
                                     [](int keyCode, int modifiers) {
                                         return Shortcut{keyCode, modifiers}.displayText();
                                     }),
-      m_keys({}, &log), m_apps({}, identify), m_windows(WindowsLoader::standardLibraryPath(), &log),
-      m_workspace({}, identify), m_searchProvider(m_searchItems), m_languageModel(languageModelSetup(defaults)),
-      m_keyMonitor(m_pasteboard)
+      m_keys({}, &log), m_primary(ClipboardMonitor::ignoredPasteboardTypes()), m_apps({}, identify),
+      m_windows(WindowsLoader::standardLibraryPath(), &log), m_workspace({}, identify), m_searchProvider(m_searchItems),
+      m_languageModel(languageModelSetup(defaults)), m_keyMonitor(m_pasteboard)
 {
     // The displays going to sleep lock like the other triggers.
     QObject::connect(&m_displayTriggers, &LockTriggers::triggered, &m_lockTriggers, &LockTriggers::triggered);
@@ -65,6 +66,7 @@ Application::Platform DesktopLayers::platform(AppSettings& settings)
 {
     Application::Platform platform(m_pasteboard, m_tray, m_lockTriggers, settings, m_log);
     platform.keys = &m_keys;
+    platform.primary = &m_primary;
     platform.apps = &m_apps;
     platform.prompter = &m_windows.prompter();
     platform.hotKeyRegistrar = &m_hotKeyRegistrar;

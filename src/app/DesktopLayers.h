@@ -24,6 +24,7 @@
 #include "platform/linux/X11HotKeyRegistrar.h"
 #include "platform/linux/X11KeyMonitor.h"
 #include "platform/linux/X11KeySender.h"
+#include "platform/linux/X11PrimarySelection.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/ZXingBarcodeReader.h"
 #include "platform/linux/ZXingQRCodeEncoder.h"
@@ -70,6 +71,7 @@ private:
     EventLog& m_log;
     X11HotKeyRegistrar m_hotKeyRegistrar;
     X11KeySender m_keys;
+    X11PrimarySelection m_primary;
     X11AppActivation m_apps;
     // Every window, the dialogs included, comes from one QML engine in a library of its own, loaded
     // when the first window is wanted (none is at the start).

@@ -206,10 +206,13 @@ void ClipboardMonitor::capture()
         return;
     const std::optional<QUuid> republish = std::exchange(m_republishId, std::nullopt);
 
-    // The program that held the clipboard went away and took its content with it.
     if (m_pasteboard.isEmpty()) {
-        m_republishId = republish;
-        republishAfterOwnerLeft();
+        // The program that held the clipboard went away and took its content with it. (One that
+        // gave the clipboard up left nothing to offer again: it may take it back at once.)
+        if (m_pasteboard.ownerLeft()) {
+            m_republishId = republish;
+            republishAfterOwnerLeft();
+        }
         return;
     }
 

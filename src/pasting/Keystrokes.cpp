@@ -1,15 +1,8 @@
 #include "pasting/Keystrokes.h"
 
 #include "platform/KeySender.h"
-#include "privacy/PasteGuard.h"
 
 namespace larkspan::Keystrokes {
-
-void paste(KeySender& keys, const std::optional<QString>& destination)
-{
-    const bool terminal = PasteGuard::terminalApps().contains(destination);
-    keys.press(KeySender::Key::V, KeySender::Control | (terminal ? KeySender::Shift : 0));
-}
 
 void undo(KeySender& keys)
 {

@@ -3,6 +3,7 @@
 #include "base/ContinueOn.h"
 #include "capture/ClipboardMonitor.h"
 #include "pasting/Keystrokes.h"
+#include "pasting/PasteDelivery.h"
 #include "pasting/PasteHUD.h"
 #include "pasting/PasteRules.h"
 #include "pasting/PasteStack.h"
@@ -89,7 +90,10 @@ struct PastePipeline::TypingRun {
 };
 
 PastePipeline::PastePipeline(Services services, QObject* parent)
-    : QObject(parent), m_services(services), m_stats(services.stats), m_placeholders(services.placeholders)
+    : QObject(parent), m_services(services), m_stats(services.stats), m_placeholders(services.placeholders),
+      m_ownDelivery(services.delivery ? nullptr
+                                      : std::make_unique<PasteDelivery>(services.keys, nullptr, services.clock)),
+      m_delivery(services.delivery ? services.delivery : m_ownDelivery.get())
 { }
 
 PastePipeline::~PastePipeline() = default;
@@ -291,10 +295,14 @@ void PastePipeline::scheduleSecretClearing(const QString& text, bool pasted)
 
 void PastePipeline::schedulePaste(int delayMs, const std::optional<QString>& destination)
 {
+    // A terminal that pastes only PRIMARY is lent the text just written to the clipboard.
+    std::optional<Pasteboard::Item> offer;
+    if (PasteDelivery::throughPrimary(destination))
+        offer = PasteDelivery::offerFrom(m_services.store.pasteboard());
     QPointer<PastePipeline> self(this);
-    m_services.clock.singleShot(Clock::Duration(delayMs), this, [self, destination] {
+    m_services.clock.singleShot(Clock::Duration(delayMs), this, [self, destination, offer] {
         if (self)
-            Keystrokes::paste(self->m_services.keys, destination);
+            self->m_delivery->paste(destination, offer);
     });
 }
 

@@ -25,6 +25,7 @@ class KeySender;
 class LockManager;
 class NameTagger;
 struct MaskedImage;
+class PasteDelivery;
 class PasteHUD;
 class PasteStack;
 class PasteStats;
@@ -62,6 +63,9 @@ public:
         // Recognises person names, which count as private details while the user's "maskNames"
         // choice is on (none: names never do).
         std::shared_ptr<const NameTagger> names;
+        // Sends the pastes, the application's one (none: one of the pipeline's own, which pastes
+        // into no terminal that takes only PRIMARY).
+        PasteDelivery* delivery = nullptr;
     };
 
     // The outcome of the paste guard review.
@@ -173,6 +177,8 @@ private:
     std::optional<UnmaskedText> m_unmaskedText;
     PasteStats& m_stats;
     PlaceholderMap& m_placeholders;
+    std::unique_ptr<PasteDelivery> m_ownDelivery;
+    PasteDelivery* m_delivery;
     std::unique_ptr<PasteHUD> m_hud;
 };
 

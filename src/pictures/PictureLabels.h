@@ -10,14 +10,15 @@
 
 namespace larkspan {
 
-// A few short words that say what a picture shows, from the system's image classification.
+// A few short words that say what a picture shows, from an image classifier (the program's own,
+// PictureClassifier, which says "QR code", "barcode", "text" and "screenshot").
 namespace PictureLabels {
 
 // Picture bytes to cleaned labels; blocks; throws on failure.
 using Classify = std::function<QStringList(const QByteArray&)>;
 
 // The step over an image classifier: its confident identifiers, cleaned (the classifier must
-// outlive the work). No image classifier ships on Linux, so the program has none to give.
+// outlive the work).
 Classify with(ImageClassifier& classifier);
 // Without a classifier: no labels for any picture.
 QStringList none(const QByteArray& picture);

@@ -1,12 +1,14 @@
 #include "pictures/PictureReader.h"
 
 #include "base/ContinueOn.h"
+#include "pictures/PictureClassifier.h"
 #include "pictures/PictureLabels.h"
 #include "pictures/TextRecognition.h"
 #include "privacy/SensitiveDetector.h"
 #include "settings/AppSettings.h"
 #include "store/ClipboardStore.h"
 #include "base/TextUnits.h"
+#include "support/SecureFile.h"
 
 #include <QMetaObject>
 
@@ -17,6 +19,7 @@ struct PictureReader::PictureCycle {
     QString hash;
     std::optional<QByteArray> data;
     std::optional<QString> text;
+    std::shared_ptr<const QList<TextObservation>> lines; // what the text was read from in this cycle
     std::optional<QStringList> labels;
     bool failed = false;
 };
@@ -27,22 +30,48 @@ PictureReader::PictureReader(ClipboardStore& store, AppSettings& settings, QObje
 
 PictureReader::~PictureReader() = default;
 
-std::function<QFuture<QString>(const QByteArray&)> PictureReader::readPictureTextWith(TextRecognizer& recognizer)
+PictureReader::ReadText PictureReader::readPictureTextWith(TextRecognizer& recognizer)
 {
     TextRecognition::Perform perform = TextRecognition::with(recognizer);
     return [perform](const QByteArray& data) {
-        return TextRecognition::text(data, kPictureReadingSeconds, true, perform);
+        return TextRecognition::reading(data, kPictureReadingSeconds, true, perform)
+            .then([](const QList<TextObservation>& lines) {
+                return PictureText(TextRecognition::joined(lines),
+                                   std::make_shared<const QList<TextObservation>>(lines));
+            });
     };
 }
 
-std::function<QFuture<QString>(const QByteArray&)> PictureReader::defaultReadPictureText()
+PictureReader::Label PictureReader::labelPictureWith(std::shared_ptr<PictureClassifier> engine)
 {
-    return [](const QByteArray&) { return QtFuture::makeReadyFuture(QString()); };
+    return [engine](const QByteArray& data, std::shared_ptr<const QList<TextObservation>> lines) {
+        return PictureLabels::labels(data, kPictureReadingSeconds, [engine, lines](const QByteArray& picture) {
+            return PictureLabels::fromClassifications(engine->classify(picture, lines.get()));
+        });
+    };
 }
 
-std::function<QFuture<QStringList>(const QByteArray&)> PictureReader::defaultLabelPicture()
+PictureReader::ReadText PictureReader::defaultReadPictureText()
 {
-    return [](const QByteArray& data) { return PictureLabels::labels(data, kPictureReadingSeconds); };
+    return [](const QByteArray&) { return QtFuture::makeReadyFuture(PictureText()); };
+}
+
+PictureReader::Label PictureReader::defaultLabelPicture()
+{
+    return [](const QByteArray& data, std::shared_ptr<const QList<TextObservation>>) {
+        return PictureLabels::labels(data, kPictureReadingSeconds);
+    };
+}
+
+void PictureReader::relabelOnce()
+{
+    const QString marker = m_store.directory() + QLatin1Char('/') + kLabelsVersionFile;
+    const SecureFile::ReadResult noted = SecureFile::read(marker, nullptr);
+    if (noted.ok() && noted.bytes.trimmed().toInt() >= kLabelsVersion)
+        return;
+    if (m_store.forgetEmptyPictureLabels())
+        m_store.flushSaves(); // written before the note, so that a stop in between reads them again
+    SecureFile::write(QByteArray::number(kLabelsVersion) + '\n', marker, nullptr);
 }
 
 QFuture<void> PictureReader::readTextInPictures()
@@ -101,13 +130,15 @@ void PictureReader::readNextPicture()
         readPictureLabels(cycle);
         return;
     }
-    QFuture<QString> reading = readPictureText ? readPictureText(*cycle->data) : QFuture<QString>();
+    QFuture<PictureText> reading = readPictureText ? readPictureText(*cycle->data) : QFuture<PictureText>();
     // A cancelled operation counts as a failure.
-    continueOnAnyEnd(this, reading, [this, cycle](QFuture<QString> done) {
+    continueOnAnyEnd(this, reading, [this, cycle](QFuture<PictureText> done) {
         try {
             if (done.isCanceled() || done.resultCount() == 0)
                 throw TextRecognition::TimedOut();
-            QString text = done.result().trimmed();
+            const PictureText read = done.result();
+            cycle->lines = read.lines;
+            QString text = read.text.trimmed();
             if (SensitiveDetector::detectInPictureText(text))
                 text.clear();
             cycle->text = TextUnits::graphemePrefix(text, kMaxPictureTextCharacters);
@@ -129,7 +160,8 @@ void PictureReader::readPictureLabels(std::shared_ptr<PictureCycle> cycle)
         finishPictureCycle(cycle);
         return;
     }
-    QFuture<QStringList> labelling = labelPicture ? labelPicture(*cycle->data) : QFuture<QStringList>();
+    QFuture<QStringList> labelling =
+        labelPicture ? labelPicture(*cycle->data, std::exchange(cycle->lines, nullptr)) : QFuture<QStringList>();
     continueOnAnyEnd(this, labelling, [this, cycle](QFuture<QStringList> done) {
         try {
             if (done.isCanceled() || done.resultCount() == 0)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/TextRecognizer.h"
+
 #include <QByteArray>
 #include <QFuture>
 #include <QHash>
@@ -15,7 +17,17 @@ namespace larkspan {
 
 class AppSettings;
 class ClipboardStore;
-class TextRecognizer;
+class PictureClassifier;
+
+// What reading the text in a picture gave: the text and, when the reader has them, the lines it was
+// read from, which the labelling then takes instead of reading the picture a second time.
+struct PictureText {
+    PictureText(QString text = {}, std::shared_ptr<const QList<TextObservation>> lines = {})
+        : text(std::move(text)), lines(std::move(lines))
+    { }
+    QString text;
+    std::shared_ptr<const QList<TextObservation>> lines;
+};
 
 // Reads the text in the history's pictures and labels them, in the background, one picture at a
 // time, and writes what it found back into the store. Used on the main thread; only the two
@@ -29,13 +41,27 @@ public:
     ~PictureReader() override;
 
     // Reads the text in a picture / labels a picture; replaceable (tests, other hosts). The
-    // program reads with its text recognizer (readPictureTextWith); without one a picture has no
-    // text. Both read with a 20 s limit in the background.
-    std::function<QFuture<QString>(const QByteArray&)> readPictureText = defaultReadPictureText();
-    std::function<QFuture<QStringList>(const QByteArray&)> labelPicture = defaultLabelPicture();
-    static std::function<QFuture<QString>(const QByteArray&)> readPictureTextWith(TextRecognizer& recognizer);
-    static std::function<QFuture<QString>(const QByteArray&)> defaultReadPictureText();
-    static std::function<QFuture<QStringList>(const QByteArray&)> defaultLabelPicture();
+    // program reads with its text recognizer (readPictureTextWith) and labels with its own
+    // classifier (labelPictureWith); without them a picture has no text and no labels. Both work
+    // with a 20 s limit in the background. The labelling is handed the lines that the text reading
+    // of the same cycle found (null when the text was known already or came without them).
+    using ReadText = std::function<QFuture<PictureText>(const QByteArray&)>;
+    using Label = std::function<QFuture<QStringList>(const QByteArray&, std::shared_ptr<const QList<TextObservation>>)>;
+    ReadText readPictureText = defaultReadPictureText();
+    Label labelPicture = defaultLabelPicture();
+    static ReadText readPictureTextWith(TextRecognizer& recognizer);
+    // (Work still running at the end holds the classifier.)
+    static Label labelPictureWith(std::shared_ptr<PictureClassifier> classifier);
+    static ReadText defaultReadPictureText();
+    static Label defaultLabelPicture();
+
+    // Pictures read before the labels of `kLabelsVersion` existed were stored with no labels: those
+    // lose their empty label list, once (noted in the store's folder, in kLabelsVersionFile, after
+    // the change is written), so that the next run labels them; their text is kept. Call after
+    // the history is loaded, before the first reading run.
+    void relabelOnce();
+    static constexpr int kLabelsVersion = 1;
+    static inline const QString kLabelsVersionFile = QStringLiteral("picture-labels");
 
     // One reading run over the pictures that still need it, in history order. The future
     // finishes when the run ends; a start while a run is under way, or with the setting off, is

@@ -73,22 +73,44 @@ QList<TextObservation> observations(const QByteArray& picture, bool languageCorr
         [picture, languageCorrection, perform = std::move(perform)] { return perform(picture, languageCorrection); });
 }
 
+namespace {
+
+// Runs the time-limited recognition from a waiting task, so the caller's thread never blocks, and
+// gives `finish` of its observations.
+template <typename T, typename Finish>
+QFuture<T> inBackground(const QByteArray& picture, double timeoutSeconds, bool background, Perform perform,
+                        Finish finish)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    PictureWork::waiters().start(
+        [promise, picture, timeoutSeconds, background, perform = std::move(perform), finish = std::move(finish)] {
+            try {
+                promise->addResult(
+                    finish(observations(picture, true, timeoutSeconds,
+                                        background ? WorkPriority::utility : WorkPriority::userInitiated, perform)));
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
+    return future;
+}
+
+} // namespace
+
 QFuture<QString> text(const QByteArray& picture, double timeoutSeconds, bool background, Perform perform)
 {
-    auto promise = std::make_shared<QPromise<QString>>();
-    QFuture<QString> future = promise->future();
-    promise->start();
-    PictureWork::waiters().start([promise, picture, timeoutSeconds, background, perform = std::move(perform)] {
-        try {
-            const auto found = observations(picture, true, timeoutSeconds,
-                                            background ? WorkPriority::utility : WorkPriority::userInitiated, perform);
-            promise->addResult(joined(found));
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
-    return future;
+    return inBackground<QString>(picture, timeoutSeconds, background, std::move(perform),
+                                 [](const QList<TextObservation>& found) { return joined(found); });
+}
+
+QFuture<QList<TextObservation>> reading(const QByteArray& picture, double timeoutSeconds, bool background,
+                                        Perform perform)
+{
+    return inBackground<QList<TextObservation>>(picture, timeoutSeconds, background, std::move(perform),
+                                                [](QList<TextObservation> found) { return found; });
 }
 
 } // namespace TextRecognition

@@ -94,6 +94,11 @@ Perform with(TextRecognizer& recognizer);
 // May be called from the main thread: the waiting happens on a pool thread.
 QFuture<QString> text(const QByteArray& picture, double timeoutSeconds, bool background, Perform perform);
 
+// The observations themselves, as text() reads them (with language correction), for a caller that
+// needs more than the text (the picture labels count the words the engine is sure of).
+QFuture<QList<TextObservation>> reading(const QByteArray& picture, double timeoutSeconds, bool background,
+                                        Perform perform);
+
 // The observations themselves. Blocks the calling thread for at most `timeoutSeconds`; call it
 // from background work only. A step still running after the limit goes on; its result is dropped.
 QList<TextObservation> observations(const QByteArray& picture, bool languageCorrection, double timeoutSeconds,

@@ -15,7 +15,9 @@ namespace larkspan {
 // characters in the current keyboard layout, and the few clipboard facts that keep an expansion
 // from pasting the wrong thing. Keys typed in the application's own windows, in password fields,
 // while another program holds the keyboard (a lock screen, a password prompt) or in a password
-// prompt's window are never reported as characters: they come as `reset`. Main thread only.
+// prompt's window are never reported as characters: they come as `reset`; so does the moment the
+// accessibility bus tells that the focus is in a password field (what was typed before it no longer
+// counts). Main thread only.
 class KeyMonitor {
 public:
     struct Key {
@@ -43,27 +45,49 @@ public:
     // program holds the keyboard. Asked just before an expansion types anything.
     virtual bool mayType() = 0;
 
-    // Keys the user types on while an expansion deletes its keyword and pastes would land in the
-    // middle of it. Held back, they reach no window and are not reported until releaseKeys(),
-    // which types them into the focused window in the order they were typed; they are reported
-    // then, as they arrive there, like any key typed.
+    // Where keys typed now land: the window with the keyboard focus, the window the desktop names
+    // active, and, where the accessibility bus tells, the control that has the focus in it ("" when
+    // it does not tell).
+    struct Place {
+        quint64 window = 0;
+        quint64 active = 0;
+        QString field;
+        bool operator==(const Place&) const = default;
+    };
+    // Where keys land now; asked when a keyword is complete.
+    virtual Place place() = 0;
+
+    // An expansion sends its own keys (BackSpaces, the paste, Left presses) with the keyboard held,
+    // so that a key the user types in that moment lands neither amid them nor in another window.
+    // Holding lasts only while they are sent: the caller holds, presses ahead and releases at once.
     struct Hold {
-        bool held = false; // keys are held back from now on
-        // With `held`: the keys that reached the focused window after the last key reported and
-        // before holding began, reported here only (the caller takes them back with its keyword).
+        bool held = false;
+        // The keys that reached the focused window after the last key reported and before holding
+        // began (or the look at the focus found it moved), reported here only: the caller takes
+        // typed text back with its keyword; anything else means the caret or the focus may have
+        // moved.
         QList<Key> typedAhead;
     };
-    // Starts holding keys (on X11 an active keyboard grab); nothing is held where keys cannot be,
-    // in a private place or while another program holds the keyboard. Holding ends by itself
-    // after holdLimitMs, or when the focus moves or the user clicks (the keys held are typed
-    // then).
-    virtual Hold holdKeys() = 0;
-    // While holding: presses `key` `count` times with exactly `modifiers` (KeySender's) into the
-    // focused window, ahead of the keys held back. False when nothing is held: the caller sends
-    // them itself.
-    virtual bool pressAhead(KeySender::Key key, int modifiers, int count) = 0;
-    // Ends holding: the keys held back are typed into the focused window. Nothing while not
-    // holding.
+    // Starts holding keys (on X11 an active keyboard grab) if the focus is still where `at` says:
+    // the same windows and, where the accessibility bus told both times, the same control. Nothing
+    // is held when it moved, in a private place, or while another program holds the keyboard.
+    // Holding also ends when the user clicks or another window takes the focus, and after
+    // holdLimitMs at the latest.
+    virtual Hold holdKeys(const Place& at) = 0;
+    struct Press {
+        KeySender::Key key = KeySender::Key::V;
+        int modifiers = KeySender::NoModifier; // KeySender's
+        int count = 1;
+        bool operator==(const Press&) const = default;
+    };
+    // While holding: makes sure the focus is still at the place held for, then presses the keys in
+    // order, each with exactly its modifiers, into the focused window, ahead of the keys held back.
+    // False when nothing was sent: not holding, or the focus moved (then holding has ended and the
+    // keys held back are dropped: they were typed for that place).
+    virtual bool pressAhead(const QList<Press>& presses) = 0;
+    // Ends holding: the keys held back are typed into the window they were typed for, in order, if
+    // it still has the focus; otherwise they are dropped, never typed into another window. Keys
+    // typed again are reported as a reset only, never as characters. Nothing while not holding.
     virtual void releaseKeys() = 0;
     static constexpr int holdLimitMs = 4000;
 

@@ -7,7 +7,7 @@ namespace larkspan {
 // Synthetic key presses sent to the application in front.
 class KeySender {
 public:
-    enum class Key { V, Z, Backspace, Return, Tab, Left };
+    enum class Key { V, Z, Backspace, Return, Tab, Left, Insert };
     enum Modifier { NoModifier = 0, Control = 1, Shift = 2 };
 
     virtual ~KeySender() = default;

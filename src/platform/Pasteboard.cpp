@@ -20,11 +20,14 @@ void Pasteboard::setString(const QString& text)
 
 QStringList Pasteboard::filePaths() const
 {
-    QStringList paths;
     const auto bytes = data(PasteboardType::fileURLs);
-    if (!bytes)
-        return paths;
-    for (const QByteArray& line : bytes->split('\n')) {
+    return bytes ? localFilePaths(*bytes) : QStringList();
+}
+
+QStringList Pasteboard::localFilePaths(const QByteArray& uriList)
+{
+    QStringList paths;
+    for (const QByteArray& line : uriList.split('\n')) {
         const QByteArray trimmed = line.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith('#'))
             continue;

@@ -38,8 +38,12 @@ public:
     virtual void writeItems(const QList<Item>& items) = 0;
 
     // True when nothing is on the clipboard at all (on X11: no program holds the selection, as
-    // after its owner exited).
+    // after its owner exited or gave it up).
     virtual bool isEmpty() const { return types().isEmpty(); }
+    // True when the clipboard is empty because the program that held it went away (on X11: it
+    // exited or closed the window that held it; not when it gave the clipboard up, which it may
+    // take again), and still is.
+    virtual bool ownerLeft() const { return isEmpty(); }
     // Called (on the main thread) soon after another program changed the clipboard, where the
     // platform reports changes; the change count moves either way. One listener; empty to stop.
     virtual void setChangeListener(std::function<void()> listener) { (void)listener; }
@@ -60,6 +64,8 @@ public:
     void setString(const QString& text);           // one item with the plain-text string
     QStringList filePaths() const;                 // local file paths of the file URLs offered
     void writeFilePaths(const QStringList& paths); // file URLs of these paths, in order
+    // The local file paths of a URI list (text/uri-list), in order.
+    static QStringList localFilePaths(const QByteArray& uriList);
 };
 
 // The type names used on this platform.

@@ -14,6 +14,10 @@ struct TextObservation {
         qsizetype start = 0;
         qsizetype length = 0;
         QRectF box;
+        // How sure the engine is of the word, 0–100; negative when it does not say.
+        float confidence = -1;
+        // The engine found the word in its language's dictionary.
+        bool inDictionary = false;
         bool operator==(const Word&) const = default;
     };
 

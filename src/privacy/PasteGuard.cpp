@@ -1,5 +1,6 @@
 #include "privacy/PasteGuard.h"
 
+#include "privacy/TerminalEmulators.h"
 #include "privacy/IcuRegex.h"
 #include "privacy/InvisibleText.h"
 #include "base/TextUnits.h"
@@ -88,19 +89,8 @@ QString hidden(int count)
 
 const AppIdentitySet& terminalApps()
 {
-    static const AppIdentitySet apps{
-        // The terminals' identifiers on the other system.
-        u"com.apple.Terminal", u"com.googlecode.iterm2", u"dev.warp.Warp-Stable", u"com.mitchellh.ghostty",
-        u"net.kovidgoyal.kitty", u"org.alacritty", u"com.github.wez.wezterm", u"co.zeit.hyper",
-        // Terminal emulators here: desktop-entry ids, then lower-cased WM_CLASS classes.
-        u"org.gnome.Terminal", u"gnome-terminal", u"gnome-terminal-server", u"org.gnome.Console", u"kgx",
-        u"org.gnome.Ptyxis", u"ptyxis", u"org.kde.konsole", u"konsole", u"org.kde.yakuake", u"yakuake", u"xterm",
-        u"debian-xterm", u"uxterm", u"debian-uxterm", u"Alacritty", u"org.alacritty.Alacritty", u"alacritty", u"kitty",
-        u"org.wezfurlong.wezterm", u"wezterm", u"ghostty", u"com.gexperts.Tilix", u"tilix", u"xfce4-terminal",
-        u"terminator", u"lxterminal", u"mate-terminal", u"qterminal", u"urxvt", u"rxvt-unicode", u"rxvt",
-        u"st-256color", u"foot", u"org.codeberg.dnkl.foot", u"dev.warp.Warp", u"dev.warp.warp", u"hyper", u"tabby",
-        u"com.raggesilver.BlackBox", u"blackbox"};
-    return apps;
+    // The terminal emulators of the pasting table, which also says how each takes a paste.
+    return TerminalEmulators::identities();
 }
 
 const AppIdentitySet& trustedSources()

@@ -32,7 +32,7 @@ namespace PasteGuard {
 QList<GuardWarning> warnings(const QString& text, const std::optional<QString>& source,
                              const std::optional<QString>& destination, bool destinationIsAI);
 
-// Terminal emulators.
+// Terminal emulators (TerminalEmulators::identities()).
 const AppIdentitySet& terminalApps();
 // Terminals and code or text editors.
 const AppIdentitySet& trustedSources();

@@ -1,9 +1,8 @@
 #include "snippets/SnippetExpander.h"
 
 #include "base/TextUnits.h"
-#include "platform/KeySender.h"
 #include "privacy/AppIdentity.h"
-#include "privacy/PasteGuard.h"
+#include "privacy/TerminalEmulators.h"
 #include "settings/AppSettings.h"
 #include "snippets/ConcealedClipboard.h"
 #include "snippets/Graphemes.h"
@@ -30,11 +29,9 @@ bool isControlOrFormat(const QString& text)
     return found;
 }
 
-// Ctrl+V, or Ctrl+Shift+V in a terminal emulator (where Ctrl+V is no paste), as the paste road does.
-int pasteModifiers(const std::optional<QString>& destination)
+bool isTypedText(const KeyMonitor::Key& key)
 {
-    const bool terminal = PasteGuard::terminalApps().contains(destination);
-    return KeySender::Control | (terminal ? KeySender::Shift : 0);
+    return key.kind == KeyMonitor::Key::Kind::text && !key.text.isEmpty() && !isControlOrFormat(key.text);
 }
 
 // `text` with `typed` put in where the caret ends after pasting it.
@@ -77,6 +74,7 @@ SnippetExpander::~SnippetExpander()
 {
     if (m_services.monitor.isRunning())
         m_services.monitor.stop();
+    m_afterPaste.clear();
     if (m_pendingRestore)
         restore(*m_pendingRestore, false);
 }
@@ -112,8 +110,25 @@ bool SnippetExpander::frontIsIgnored() const
 
 void SnippetExpander::handle(const KeyMonitor::Key& key)
 {
-    if (m_expanding)
+    switch (m_stage) {
+    case Stage::preparing:
+        // Typed on after the keyword, into the window after it, before anything was sent: characters
+        // go out with the keyword and back in with the text. Anything else (a click, Return, Tab,
+        // BackSpace, another window or control in front) may have moved the caret or the focus: the
+        // keyword stays as typed.
+        if (isTypedText(key))
+            m_typedAhead += key.text;
+        else
+            finish(false);
         return;
+    case Stage::typing:
+        // Where it landed, after the text; watched once the expansion has ended.
+        if (m_afterPaste.size() >= maxKeysAfterPaste)
+            m_afterPaste = {KeyMonitor::Key{KeyMonitor::Key::Kind::reset, {}}};
+        m_afterPaste.append(key);
+        return;
+    case Stage::idle: break;
+    }
     switch (key.kind) {
     case KeyMonitor::Key::Kind::reset:
         m_matcher.clear();
@@ -141,32 +156,29 @@ void SnippetExpander::handle(const KeyMonitor::Key& key)
 
 void SnippetExpander::expand(const Snippet& snippet)
 {
-    m_expanding = true;
+    m_stage = Stage::preparing;
     m_matcher.clear();
-    const quint64 generation = ++m_generation;
+    ++m_generation;
     // A lock screen or a password prompt that holds the keyboard never gets keys from here.
     if (!m_services.monitor.mayType() || frontIsIgnored()) {
         finish(false);
         return;
     }
-    // Keys typed on while the keyword goes and the text comes are held back and typed after it. A
-    // snippet that asks for fields holds nothing: its dialog needs the keyboard.
-    if (SnippetFields::fields(snippet.text).isEmpty()) {
-        KeyMonitor::Hold hold = m_services.monitor.holdKeys();
-        m_holding = hold.held;
-        for (const KeyMonitor::Key& key : std::as_const(hold.typedAhead)) {
-            // Typed on before the keys were held: they went in after the keyword and go out with it.
-            // A key that moved the caret or deleted leaves the keyword where it cannot be found.
-            if (!m_holding || key.kind != KeyMonitor::Key::Kind::text || isControlOrFormat(key.text)) {
-                finish(false);
-                return;
-            }
-            m_typedAhead += key.text;
-        }
+    // Where the keyword was typed: the only place this expansion types into.
+    m_place = m_services.monitor.place();
+    m_target = m_services.apps.frontmost();
+    if (m_feeding) {
+        m_deferred = snippet; // the keys typed after it are taken first
+        return;
     }
+    readClipboard(snippet);
+}
+
+void SnippetExpander::readClipboard(const Snippet& snippet)
+{
     QPointer<SnippetExpander> self(this);
-    const std::optional<RunningApp> target = m_services.apps.frontmost();
-    m_services.monitor.readClipboard([self, generation, snippet, target](std::optional<QList<Pasteboard::Item>> saved) {
+    const quint64 generation = m_generation;
+    m_services.monitor.readClipboard([self, generation, snippet](std::optional<QList<Pasteboard::Item>> saved) {
         if (!self || generation != self->m_generation)
             return;
         // Without the old clipboard in hand the expansion would lose it: the keyword stays typed.
@@ -175,12 +187,11 @@ void SnippetExpander::expand(const Snippet& snippet)
             self->finish(false);
             return;
         }
-        self->afterClipboardRead(snippet, target, *saved);
+        self->afterClipboardRead(snippet, *saved);
     });
 }
 
-void SnippetExpander::afterClipboardRead(const Snippet& snippet, const std::optional<RunningApp>& target,
-                                         const QList<Pasteboard::Item>& saved)
+void SnippetExpander::afterClipboardRead(const Snippet& snippet, const QList<Pasteboard::Item>& saved)
 {
     const SnippetExpansion filled =
         SnippetText::expand(snippet, plainText(saved), m_services.clock.now(), SnippetClock{});
@@ -192,10 +203,21 @@ void SnippetExpander::afterClipboardRead(const Snippet& snippet, const std::opti
     const int keywordLength = int(Graphemes::count(snippet.keyword));
     const QStringList fields = filled.fields();
     if (fields.isEmpty() || !m_services.askFields) {
-        insert(filled, keywordLength + int(Graphemes::count(m_typedAhead)), saved, target);
+        insert(filled, keywordLength, saved, false);
         return;
     }
-    press(KeySender::Key::Backspace, KeySender::NoModifier, keywordLength);
+    // The keyword (and what was typed on after it) goes before the dialog takes the keyboard.
+    const bool deleted = sendAtPlace(
+        [&] {
+            const int count = keywordLength + int(Graphemes::count(m_typedAhead));
+            return QList<KeyMonitor::Press>{{KeySender::Key::Backspace, KeySender::NoModifier, count}};
+        },
+        false);
+    if (!deleted) {
+        finish(false);
+        return;
+    }
+    m_stage = Stage::typing;
     QPointer<SnippetExpander> self(this);
     const quint64 generation = m_generation;
     m_services.clock.singleShot(Clock::Duration(promptDelayMs), this, [=] {
@@ -211,11 +233,11 @@ void SnippetExpander::afterClipboardRead(const Snippet& snippet, const std::opti
                 self->refuseTooLong();
                 return;
             }
-            if (target)
-                self->m_services.apps.activate(*target);
+            if (self->m_target)
+                self->m_services.apps.activate(*self->m_target);
             self->m_services.clock.singleShot(Clock::Duration(afterPromptMs), self, [=] {
                 if (generation == self->m_generation)
-                    self->insert(text, 0, saved, target);
+                    self->insert(text, 0, saved, true);
             });
         });
     });
@@ -230,60 +252,152 @@ void SnippetExpander::refuseTooLong()
     finish(false);
 }
 
-void SnippetExpander::insert(const SnippetExpansion& text, int deleteCount, const QList<Pasteboard::Item>& saved,
-                             const std::optional<RunningApp>& target)
+bool SnippetExpander::sendAtPlace(const std::function<QList<KeyMonitor::Press>()>& presses, bool afterPrompt,
+                                  const std::function<void()>& beforeSending)
 {
-    if (!m_services.monitor.mayType()) {
-        finish(false);
-        return;
+    KeyMonitor& monitor = m_services.monitor;
+    const KeyMonitor::Hold hold = monitor.holdKeys(m_place);
+    bool disturbed = false;
+    for (const KeyMonitor::Key& key : hold.typedAhead) {
+        if (afterPrompt)
+            m_afterPaste.append(key); // typed into the window after the dialog: before the text
+        else if (isTypedText(key))
+            m_typedAhead += key.text;
+        else
+            disturbed = true;
     }
+    if (!hold.held || disturbed) {
+        if (hold.held)
+            monitor.releaseKeys();
+        return false;
+    }
+    if (beforeSending)
+        beforeSending();
+    const bool sent = monitor.pressAhead(presses());
+    monitor.releaseKeys();
+    return sent;
+}
+
+void SnippetExpander::insert(const SnippetExpansion& text, int deleteCount, const QList<Pasteboard::Item>& saved,
+                             bool afterPrompt)
+{
     const SnippetCursor::Split cursor = text.cursorSplit();
     // Past a bound the caret stays at the end: a Left press each is no way to move it far.
     const bool caretMoves = cursor.hadMarker && cursor.offset <= maxCaretMoves;
-    // What was typed on after the keyword before the keys were held goes where the caret ends.
-    const SnippetCursor::Split split = withTypedAhead(cursor, m_typedAhead, caretMoves);
-    Pasteboard& board = m_services.store.pasteboard();
-    board.clear();
-    // A clipboard that kept its content to itself keeps the expansion made from it so too.
-    board.writeItems({ConcealedClipboard::textItem(split.text, ConcealedClipboard::markers(saved))});
-    m_services.store.setLastChangeCount(board.changeCount());
-    m_pendingRestore = saved;
-    press(KeySender::Key::Backspace, KeySender::NoModifier, deleteCount);
-
+    const std::optional<QString> destination = m_target ? m_target->bundleID : std::nullopt;
     const quint64 generation = m_generation;
     QPointer<SnippetExpander> self(this);
-    Clock& clock = m_services.clock;
-    const std::optional<QString> destination = target ? target->bundleID : std::nullopt;
-    const int leftPresses = caretMoves ? int(split.offset) : 0;
-    m_keysDoneAt = clock.now().addMSecs((leftPresses > 0 ? caretDelayMs : pasteDelayMs) + 50);
-    clock.singleShot(Clock::Duration(pasteDelayMs), this, [=] {
-        if (generation != self->m_generation)
+    // The target fetches the text only once the paste has gone out; the old clipboard must not be
+    // back before that.
+    auto fetched = [=] {
+        if (!self || generation != self->m_generation || !self->m_pendingRestore)
             return;
-        self->press(KeySender::Key::V, pasteModifiers(destination), 1);
-        // The target fetches the text only now; the old clipboard must not be back before that.
-        self->m_services.monitor.whenClipboardFetched([=] {
-            if (!self || generation != self->m_generation || !self->m_pendingRestore)
-                return;
-            // Give the target time to take the whole text, and never restore before the caret moved.
-            const qint64 untilKeysDone = self->m_services.clock.now().msecsTo(self->m_keysDoneAt);
-            const qint64 wait = std::max<qint64>(restoreAfterFetchMs, untilKeysDone);
-            self->m_services.clock.singleShot(Clock::Duration(wait), self, [=] {
-                if (generation == self->m_generation && self->m_pendingRestore)
-                    self->restore(*self->m_pendingRestore, true);
-            });
+        // Give the target time to take the whole text, and never restore before the caret moved.
+        const qint64 untilKeysDone = self->m_services.clock.now().msecsTo(self->m_keysDoneAt);
+        const qint64 wait = std::max<qint64>(restoreAfterFetchMs, untilKeysDone);
+        self->m_services.clock.singleShot(Clock::Duration(wait), self, [=] {
+            if (generation == self->m_generation && self->m_pendingRestore)
+                self->restore(*self->m_pendingRestore, true);
         });
-    });
+    };
+    // The keys that paste, while the paste is made ready, go out with the BackSpaces; one sent later
+    // (a terminal lent PRIMARY once it holds the text) goes out on its own, still only where the
+    // keyword was typed.
+    auto pasteKeys = std::make_shared<std::optional<QList<KeyMonitor::Press>>>(QList<KeyMonitor::Press>{});
+    const Press press = [self, generation, pasteKeys](KeySender::Key key, int modifiers) {
+        if (*pasteKeys) {
+            (*pasteKeys)->append({key, modifiers, 1});
+            return;
+        }
+        if (!self || generation != self->m_generation)
+            return;
+        // The focus moved since the BackSpaces: nothing pasted anywhere, the clipboard back at once.
+        if (!self->sendAtPlace(
+                [=] {
+                    return QList<KeyMonitor::Press>{{key, modifiers, 1}};
+                },
+                true)
+            && self->m_pendingRestore)
+            self->restore(*self->m_pendingRestore, false);
+    };
+    SnippetCursor::Split split;
+    bool throughClipboard = true;
+    // The text is made before the keyboard is held; only the clipboard write, which needs the
+    // characters typed on meanwhile, happens while it is.
+    const bool sent = sendAtPlace(
+        [&] {
+            QList<KeyMonitor::Press> presses;
+            const int deletes = afterPrompt ? 0 : deleteCount + int(Graphemes::count(m_typedAhead));
+            if (deletes > 0)
+                presses.append({KeySender::Key::Backspace, KeySender::NoModifier, deletes});
+            return presses + **pasteKeys;
+        },
+        afterPrompt,
+        [&] {
+            // What was typed on after the keyword goes where the caret ends.
+            split = withTypedAhead(cursor, m_typedAhead, caretMoves);
+            Pasteboard& board = m_services.store.pasteboard();
+            board.clear();
+            // A clipboard that kept its content to itself keeps the expansion made from it so too.
+            const Pasteboard::Item item = ConcealedClipboard::textItem(split.text, ConcealedClipboard::markers(saved));
+            board.writeItems({item});
+            m_services.store.setLastChangeCount(board.changeCount());
+            m_pendingRestore = saved;
+            const int leftPresses = caretMoves ? int(split.offset) : 0;
+            m_keysDoneAt = m_services.clock.now().addMSecs((leftPresses > 0 ? caretDelayMs : 0) + 50);
+            throughClipboard = sendPaste(destination, item, press, fetched);
+        });
+    pasteKeys->reset();
+    if (!sent) {
+        // Nothing typed anywhere: the clipboard back if it was written, the keyword as typed.
+        if (m_pendingRestore)
+            restore(*m_pendingRestore, false);
+        else
+            finish(false);
+        return;
+    }
+    m_stage = Stage::typing;
+    if (throughClipboard)
+        m_services.monitor.whenClipboardFetched(fetched);
+    const int leftPresses = caretMoves ? int(split.offset) : 0;
     if (leftPresses > 0) {
-        clock.singleShot(Clock::Duration(caretDelayMs), this, [=] {
-            if (generation != self->m_generation)
-                return;
-            self->press(KeySender::Key::Left, KeySender::NoModifier, leftPresses);
+        m_services.clock.singleShot(Clock::Duration(caretDelayMs), this, [=] {
+            if (generation == self->m_generation)
+                self->moveCaret(leftPresses);
         });
     }
-    clock.singleShot(Clock::Duration(restoreLimitMs), this, [=] {
+    m_services.clock.singleShot(Clock::Duration(restoreLimitMs), this, [=] {
         if (generation == self->m_generation && self->m_pendingRestore)
             self->restore(*self->m_pendingRestore, true);
     });
+}
+
+bool SnippetExpander::sendPaste(const std::optional<QString>& destination, const Pasteboard::Item& item,
+                                const Press& press, const std::function<void()>& fetched)
+{
+    if (m_services.paste)
+        return m_services.paste(destination, item, press, fetched);
+    if (const std::optional<TerminalEmulators::KeyPress> key = TerminalEmulators::clipboardKey(destination)) {
+        press(key->key, key->modifiers);
+        return true;
+    }
+    m_services.keys.beep();
+    fetched();
+    return false;
+}
+
+void SnippetExpander::moveCaret(int leftPresses)
+{
+    // The user typed or clicked since the paste: the caret stays where they are.
+    if (!m_afterPaste.isEmpty())
+        return;
+    KeyMonitor& monitor = m_services.monitor;
+    const KeyMonitor::Hold hold = monitor.holdKeys(m_place);
+    m_afterPaste += hold.typedAhead;
+    if (hold.held && hold.typedAhead.isEmpty())
+        monitor.pressAhead({{KeySender::Key::Left, KeySender::NoModifier, leftPresses}});
+    if (hold.held)
+        monitor.releaseKeys();
 }
 
 void SnippetExpander::restore(QList<Pasteboard::Item> saved, bool inserted)
@@ -298,30 +412,29 @@ void SnippetExpander::restore(QList<Pasteboard::Item> saved, bool inserted)
     finish(inserted);
 }
 
-void SnippetExpander::press(KeySender::Key key, int modifiers, int count)
-{
-    if (count <= 0)
-        return;
-    // Ahead of the keys held back; once holding ended (by its time limit, a click) as usual.
-    if (m_holding && m_services.monitor.pressAhead(key, modifiers, count))
-        return;
-    for (int i = 0; i < count; ++i)
-        m_services.keys.press(key, modifiers);
-}
-
 void SnippetExpander::finish(bool inserted)
 {
     ++m_generation; // later steps of this expansion do nothing
-    m_expanding = false;
+    m_stage = Stage::idle;
+    m_deferred.reset();
     m_matcher.clear();
-    const QString typedAhead = std::exchange(m_typedAhead, QString());
-    // The keys held back are typed now, and come back to handle() as they arrive, after these.
-    if (std::exchange(m_holding, false))
-        m_services.monitor.releaseKeys();
-    // What was typed on before holding went in with the text: the next keyword may begin in it.
+    QString typedAhead = std::exchange(m_typedAhead, QString());
+    // What was typed on before the paste went in with the text: the next keyword may begin in it.
     if (inserted)
         m_matcher.append(typedAhead);
+    SnippetMatcher::wipe(typedAhead);
     Q_EMIT expansionFinished(inserted);
+    if (m_feeding)
+        return;
+    // Keys typed after the paste are watched now, in order, as if typed this moment; a keyword among
+    // them expands once they all are (those after it were typed after it).
+    const QList<KeyMonitor::Key> after = std::exchange(m_afterPaste, {});
+    m_feeding = true;
+    for (const KeyMonitor::Key& key : after)
+        handle(key);
+    m_feeding = false;
+    if (std::optional<Snippet> snippet = std::exchange(m_deferred, std::nullopt))
+        readClipboard(*snippet);
 }
 
 } // namespace larkspan

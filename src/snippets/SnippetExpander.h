@@ -3,8 +3,8 @@
 #include "base/Clock.h"
 #include "platform/AppActivation.h"
 #include "platform/KeyMonitor.h"
-#include "platform/KeySender.h"
 #include "snippets/SnippetMatcher.h"
+#include "snippets/Snippet.h"
 #include "snippets/SnippetPlaceholders.h"
 
 #include <QHash>
@@ -19,19 +19,26 @@ namespace larkspan {
 class AppSettings;
 class ClipboardStore;
 class SnippetStore;
-struct Snippet;
 
 // Replaces a snippet's keyword, typed in another application, by the snippet's text: deletes the
-// keyword with BackSpaces, pastes the filled-in text through the clipboard without recording it
-// (with the markers of the clipboard it was made from), moves the caret back to the cursor mark
-// (at most maxCaretMoves characters), and puts the user's clipboard back once the target has
-// fetched the text (or after restoreLimitMs). Keys typed on meanwhile are held back by the monitor
-// and typed after the text, where they are watched for the next keyword like any others; those
-// that reached the window before holding began go out with the keyword and in with the text.
-// Fields and the cursor mark count only in the snippet's own text, never in what the clipboard
-// put in; an expansion past SnippetExpansion::maxCharacters is not inserted (the event log says
-// so). The typed characters live only in the matcher's memory (and, for the moment an expansion
-// lasts, the keys held back in the monitor's). Main thread only.
+// keyword with BackSpaces and pastes the filled-in text through the clipboard without recording it
+// (with the markers of the clipboard it was made from), moves the caret back to the cursor mark (at
+// most maxCaretMoves characters), and puts the user's clipboard back once the target has fetched
+// the text (or after restoreLimitMs).
+//
+// It acts only where the keyword was typed: the window with the focus (and, where the accessibility
+// bus tells, the control in it) is noted when the keyword is complete and looked at again just
+// before the BackSpaces and the paste go out; if the focus moved, or a click, Return, Tab or
+// BackSpace came meanwhile, nothing is deleted or pasted and the keyword stays as typed. The old
+// clipboard is read and the text made ready first; the monitor holds the keyboard only while the
+// expansion's own keys are sent. Characters typed on after the keyword before then are deleted
+// with it and pasted with the text, where the caret ends; keys typed after the paste stay where
+// they land and are watched for the next keyword once the expansion ends.
+//
+// Fields and the cursor mark count only in the snippet's own text, never in what the clipboard put
+// in; an expansion past SnippetExpansion::maxCharacters is not inserted (the event log says so).
+// The typed characters live only in the matcher's memory, and for the moment an expansion lasts in
+// the expander's. Main thread only.
 class SnippetExpander : public QObject {
     Q_OBJECT
 
@@ -40,6 +47,13 @@ public:
     // Asks the user for the fields' values; `done` gets nullopt when the user cancels.
     using FieldPrompt =
         std::function<void(const QStringList& names, std::function<void(std::optional<FieldValues>)> done)>;
+    // Pastes `text`, which is on the clipboard, into the window in front, whose program is
+    // `destination`, sending keys with `press`: true when the program reads the clipboard (it is
+    // put back once fetched); false when the text reaches it another way, and `fetched` is called
+    // once it has it.
+    using Press = std::function<void(KeySender::Key key, int modifiers)>;
+    using Paste = std::function<bool(const std::optional<QString>& destination, const Pasteboard::Item& text,
+                                     Press press, std::function<void()> fetched)>;
 
     struct Services {
         SnippetStore& snippets;
@@ -50,14 +64,19 @@ public:
         AppActivation& apps;
         FieldPrompt askFields;
         Clock& clock = Clock::system();
+        // Sends the paste (the application's PasteDelivery; none: the key that pastes the
+        // clipboard is pressed, and a terminal without one only hears the bell).
+        Paste paste = {};
     };
 
     static constexpr int promptDelayMs = 100;   // the field dialog after the keyword is deleted
     static constexpr int afterPromptMs = 300;   // the paste after the earlier window is back
-    static constexpr int pasteDelayMs = 50;     // Ctrl+V after the clipboard write
-    static constexpr int caretDelayMs = 250;    // the Left presses
+    static constexpr int caretDelayMs = 250;    // the Left presses, after the paste
     static constexpr int restoreLimitMs = 2000; // the old clipboard back at the latest
     static constexpr int restoreAfterFetchMs = 150;
+    // Keys typed on after the paste, watched for the next keyword once the expansion ends: past it
+    // the oldest are forgotten.
+    static constexpr int maxKeysAfterPaste = 256;
     // The most Left presses that move the caret back to the cursor mark; past it the caret stays
     // at the end of the inserted text.
     static constexpr int maxCaretMoves = 1000;
@@ -69,7 +88,7 @@ public:
     // can watch and send keys. The buffer is emptied whenever watching stops.
     void refresh();
     bool isWatching() const { return m_services.monitor.isRunning(); }
-    bool isExpanding() const { return m_expanding; }
+    bool isExpanding() const { return m_stage != Stage::idle; }
     const SnippetMatcher& matcher() const { return m_matcher; }
 
     // One key from the monitor.
@@ -80,28 +99,47 @@ Q_SIGNALS:
     void expansionFinished(bool inserted);
 
 private:
+    enum class Stage {
+        idle,
+        preparing, // from the keyword to its deletion: the clipboard read, the text made
+        typing,    // the expansion's keys sent: until the clipboard is back
+    };
+
     void rebuildIndex();
     void expand(const Snippet& snippet);
-    void afterClipboardRead(const Snippet& snippet, const std::optional<RunningApp>& target,
-                            const QList<Pasteboard::Item>& saved);
-    void insert(const SnippetExpansion& text, int deleteCount, const QList<Pasteboard::Item>& saved,
-                const std::optional<RunningApp>& target);
+    void readClipboard(const Snippet& snippet);
+    void afterClipboardRead(const Snippet& snippet, const QList<Pasteboard::Item>& saved);
+    // Pastes `text`, first deleting `deleteCount` characters and those typed on after them.
+    // `afterPrompt`: the field dialog was in between (the keyword is deleted already).
+    void insert(const SnippetExpansion& text, int deleteCount, const QList<Pasteboard::Item>& saved, bool afterPrompt);
+    // Holds the keyboard at the keyword's place and sends `presses` there; the characters typed on
+    // meanwhile are taken into m_typedAhead first, and `beforeSending` runs with the keyboard held,
+    // once they are known. False (nothing sent) when the place changed or anything else came.
+    bool sendAtPlace(const std::function<QList<KeyMonitor::Press>()>& presses, bool afterPrompt,
+                     const std::function<void()>& beforeSending = {});
+    // The one place the paste goes out: `item`, on the clipboard, pasted into `destination` with
+    // `press` (the application's paste road, else the key that pastes the clipboard there, else the
+    // bell). True when the destination reads the clipboard.
+    bool sendPaste(const std::optional<QString>& destination, const Pasteboard::Item& item, const Press& press,
+                   const std::function<void()>& fetched);
+    void moveCaret(int leftPresses);
     // An expansion past its bound: recorded in the event log, nothing inserted.
     void refuseTooLong();
     void restore(QList<Pasteboard::Item> saved, bool inserted); // by value: it may come from m_pendingRestore
     void finish(bool inserted);
     bool frontIsIgnored() const;
-    // `count` presses of `key` into the window in front: ahead of the keys held back while the
-    // monitor holds them.
-    void press(KeySender::Key key, int modifiers, int count);
 
     Services m_services;
     SnippetMatcher m_matcher;
     SnippetKeywordIndex m_index;
-    bool m_expanding = false;
-    bool m_holding = false;                                  // the monitor holds keys back for this expansion
-    QString m_typedAhead;                                    // typed after the keyword before holding began
-    quint64 m_generation = 0;                                // the expansion the delayed steps belong to
+    Stage m_stage = Stage::idle;
+    KeyMonitor::Place m_place;           // where the keyword was typed
+    std::optional<RunningApp> m_target;  // the application in front then
+    QString m_typedAhead;                // typed after the keyword before the expansion's keys went out
+    QList<KeyMonitor::Key> m_afterPaste; // reported after the expansion's keys went out
+    bool m_feeding = false;              // the keys typed after a paste are being watched
+    std::optional<Snippet> m_deferred;   // a keyword among them, expanded once they all are
+    quint64 m_generation = 0;            // the expansion the delayed steps belong to
     std::optional<QList<Pasteboard::Item>> m_pendingRestore; // the clipboard to put back
     QDateTime m_keysDoneAt;                                  // the last synthetic key of the expansion
     bool m_frontChecked = false;                             // since the last reset

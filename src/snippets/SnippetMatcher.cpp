@@ -3,6 +3,8 @@
 #include "snippets/Graphemes.h"
 #include "snippets/Snippet.h"
 
+#include <algorithm>
+
 namespace larkspan {
 
 SnippetKeywordIndex::SnippetKeywordIndex(const QList<Snippet>& snippets)
@@ -54,8 +56,48 @@ qsizetype SnippetKeywordIndex::match(QStringView text) const
     return found;
 }
 
+SnippetMatcher::SnippetMatcher()
+{
+    m_buffer.reserve(4 * capacity);
+}
+
+SnippetMatcher::~SnippetMatcher()
+{
+    wipe(m_buffer);
+}
+
+void SnippetMatcher::wipe(QString& text)
+{
+    if (text.isEmpty())
+        return;
+    std::fill(text.begin(), text.end(), QChar(u'\0'));
+    text.truncate(0);
+}
+
+void SnippetMatcher::clear()
+{
+    wipe(m_buffer);
+}
+
+void SnippetMatcher::dropFront(qsizetype count)
+{
+    QChar* units = m_buffer.data();
+    const qsizetype size = m_buffer.size();
+    std::copy(units + count, units + size, units);
+    std::fill(units + size - count, units + size, QChar(u'\0'));
+    m_buffer.truncate(size - count);
+}
+
 void SnippetMatcher::append(QStringView typed)
 {
+    if (m_buffer.size() + typed.size() > m_buffer.capacity()) {
+        // A longer buffer (many combining marks): the old one is overwritten before it goes.
+        QString larger;
+        larger.reserve(2 * (m_buffer.size() + typed.size()));
+        larger.append(QStringView(m_buffer));
+        wipe(m_buffer);
+        m_buffer.swap(larger);
+    }
     m_buffer.append(typed);
     if (m_buffer.size() <= capacity)
         return;
@@ -68,12 +110,12 @@ void SnippetMatcher::append(QStringView typed)
         }
     }
     if (simple)
-        m_buffer.remove(0, m_buffer.size() - capacity);
+        dropFront(m_buffer.size() - capacity);
     else {
         const std::vector<qsizetype> at = Graphemes::boundaries(m_buffer);
         const qsizetype characters = qsizetype(at.size()) - 1;
         if (characters > capacity)
-            m_buffer.remove(0, at[characters - capacity]);
+            dropFront(at[characters - capacity]);
     }
 }
 
@@ -82,7 +124,9 @@ void SnippetMatcher::removeLast()
     if (m_buffer.isEmpty())
         return;
     const std::vector<qsizetype> at = Graphemes::boundaries(m_buffer);
-    m_buffer.truncate(at[at.size() - 2]);
+    const qsizetype from = at[at.size() - 2];
+    std::fill(m_buffer.begin() + from, m_buffer.end(), QChar(u'\0'));
+    m_buffer.truncate(from);
 }
 
 qsizetype SnippetMatcher::match(const QList<Snippet>& snippets) const

@@ -35,24 +35,36 @@ private:
     std::vector<Node> m_nodes{Node{}};
 };
 
-// The last typed characters (at most 64 user-perceived characters), held in memory only.
+// The last typed characters (at most 64 user-perceived characters), held in memory only: in one
+// buffer that is never given back to the allocator with characters in it (they are overwritten
+// when dropped, and before a larger buffer takes over).
 class SnippetMatcher {
 public:
     static constexpr qsizetype capacity = 64;
+
+    SnippetMatcher();
+    ~SnippetMatcher();
+    SnippetMatcher(const SnippetMatcher&) = delete;
+    SnippetMatcher& operator=(const SnippetMatcher&) = delete;
 
     const QString& buffer() const { return m_buffer; }
     // Appends typed characters and drops the oldest beyond the capacity.
     void append(QStringView typed);
     // Removes the last character (a Backspace).
     void removeLast();
-    void clear() { m_buffer.clear(); }
+    void clear();
 
     // The position in `snippets` of the snippet whose keyword ends the buffer (longest keyword,
     // then list order), or -1. A list scan; the expander matches through an index.
     qsizetype match(const QList<Snippet>& snippets) const;
     qsizetype match(const SnippetKeywordIndex& index) const { return index.match(m_buffer); }
 
+    // Overwrites the characters of `text` (not shared with another string) and empties it.
+    static void wipe(QString& text);
+
 private:
+    // Drops the first `count` code units.
+    void dropFront(qsizetype count);
     QString m_buffer;
 };
 

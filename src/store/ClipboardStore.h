@@ -247,6 +247,9 @@ public:
     void setPictureText(const QUuid& id, const std::optional<QString>& text, const std::optional<QStringList>& labels);
     // Removes every stored picture text and label (saved once).
     void forgetPictureText();
+    // Removes the label lists that are empty, keeping the texts, so that those pictures are
+    // labelled again (saved once). Whether any was removed.
+    bool forgetEmptyPictureLabels();
 
     // --- Undo of deletions -------------------------------------------------------------------
     int undo();

@@ -229,6 +229,25 @@ void ClipboardStore::forgetPictureText()
     save();
 }
 
+bool ClipboardStore::forgetEmptyPictureLabels()
+{
+    bool any = false;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        const ClipItem& item = m_items.at(i);
+        if (!item.imageLabels() || !item.imageLabels()->isEmpty())
+            continue;
+        ClipItem changedItem = item;
+        changedItem.setImageLabels(std::nullopt);
+        setItemAt(i, std::move(changedItem));
+        any = true;
+    }
+    if (!any)
+        return false;
+    publish();
+    save();
+    return true;
+}
+
 QFuture<std::optional<QByteArray>> ClipboardStore::imageDataInBackground(const ClipItem& item) const
 {
     if (!item.imageHash() || !StoreKeys::isPlainFileName(*item.imageHash()))

@@ -15,10 +15,21 @@ Popup {
     modal: true
     focus: true
     padding: Theme.largeSpacing
+    // Kept inside the window, which keeps inside the screen: on a short screen the list gives way,
+    // the buttons stay whole.
+    margins: Theme.spacing
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     visible: screen.pickingApp
+    // What a screen reader calls the dialog (the popup's own item stands for it).
+    readonly property string title: "Choose an app"
+    Binding {
+        target: picker.contentItem ? picker.contentItem.parent : null
+        property: "Accessible.name"
+        value: picker.title
+    }
     // The control that had the keys when the picker opened ("Add app…"): they go back to it when
-    // the picker closes, also by Escape or Cancel, rather than to nothing.
+    // the picker closes, also by Escape or Cancel, rather than to nothing, with its focus ring
+    // drawn as after Tab, so the keyboard user sees where they are.
     property Item opener: null
     onAboutToShow: opener = parent ? parent.Window.activeFocusItem : null
     onOpened: {
@@ -31,7 +42,7 @@ Popup {
         if (screen.pickingApp)
             screen.chooseApp(-1)
         if (opener && opener.visible)
-            opener.forceActiveFocus()
+            opener.forceActiveFocus(Qt.TabFocusReason)
         opener = null
     }
 
@@ -42,7 +53,7 @@ Popup {
     contentItem: ColumnLayout {
         spacing: Theme.spacing
         Label {
-            text: "Choose an app"
+            text: picker.title
             font.bold: true
         }
         TextField {
@@ -65,8 +76,12 @@ Popup {
             id: list
             objectName: "appPickerList"
             Layout.fillWidth: true
+            Layout.fillHeight: true
             Layout.preferredHeight: 220
+            Layout.minimumHeight: Theme.scaled(48)
             clip: true
+            Accessible.role: Accessible.List
+            Accessible.name: "Apps"
             // Rows only while the picker shows: a closed picker keeps no hidden rows to destroy
             // with the page (see ChoiceBox).
             model: picker.visible ? picker.apps : null
@@ -84,6 +99,10 @@ Popup {
                 highlighted: ListView.isCurrentItem
                 padding: Theme.smallSpacing
                 Accessible.name: name
+                // The highlighted app is the one chosen: a screen reader hears it as selected.
+                Accessible.role: Accessible.ListItem
+                Accessible.selectable: true
+                Accessible.selected: highlighted
                 contentItem: RowLayout {
                     spacing: Theme.spacing
                     Image {
@@ -134,6 +153,7 @@ Popup {
         RowLayout {
             Layout.fillWidth: true
             Button {
+                objectName: "appPickerCancel"
                 text: "Cancel"
                 Accessible.name: "Cancel"
                 onClicked: picker.close()

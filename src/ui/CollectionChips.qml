@@ -18,6 +18,25 @@ ListView {
     Accessible.role: Accessible.List
     Accessible.name: "Collections"
 
+    // Puts the keys on the chip titled `title` (the first chip when there is none such), brought
+    // into sight; false when the row has no chip.
+    function takeFocus(title) {
+        forceLayout()
+        let index = 0
+        for (let i = 0; i < bars.chips.length; ++i) {
+            if (bars.chips[i].title === title) {
+                index = i
+                break
+            }
+        }
+        positionViewAtIndex(index, ListView.Contain)
+        const chip = itemAtIndex(index)
+        if (!chip)
+            return false
+        chip.forceActiveFocus(Qt.TabFocusReason)
+        return true
+    }
+
     delegate: AbstractButton {
         id: chip
         objectName: "collectionChip"

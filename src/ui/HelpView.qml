@@ -14,6 +14,12 @@ ColumnLayout {
     implicitWidth: Theme.contentWidth
     Keys.onEscapePressed: root.closed()
 
+    // The keys, when the help shows: on Done, with its focus ring.
+    function takeFocus() {
+        done.forceActiveFocus(Qt.TabFocusReason)
+        return true
+    }
+
     RowLayout {
         Layout.fillWidth: true
         Label {
@@ -23,6 +29,7 @@ ColumnLayout {
             Layout.fillWidth: true
         }
         SmallButton {
+            id: done
             objectName: "doneButton"
             text: qsTr("Done")
             Accessible.name: text

@@ -18,6 +18,10 @@ Item {
     function focusPassword() {
         password.forceActiveFocus()
     }
+    function takeFocus() {
+        focusPassword()
+        return true
+    }
     function submit() {
         if (!root.controller.isAuthenticating)
             root.controller.submitTyped()
@@ -27,11 +31,15 @@ Item {
         root.controller.promptShown()
         focusPassword()
     }
+    // Made with the window, the view is hidden until the history locks: only a shown lock takes
+    // the keys (a hidden password field with the focus would be taken by the desktop's key
+    // watchers, and by a screen reader, for the field the user types in).
     Component.onCompleted: {
         root.controller.takeTypingOf(password)
-        if (visible)
+        if (visible) {
             root.controller.promptShown()
-        focusPassword()
+            focusPassword()
+        }
     }
 
     Connections {
@@ -87,7 +95,8 @@ Item {
             Accessible.name: "Password"
             onAccepted: root.submit()
         }
-        Label {
+        // Why the history stays locked, said at once by a screen reader.
+        AlertText {
             objectName: "message"
             Layout.fillWidth: true
             visible: text.length > 0
@@ -95,6 +104,8 @@ Item {
             text: root.controller.message
             textFormat: Text.PlainText // PAM's messages come from modules we do not control
             wrapMode: Text.WordWrap
+            color: Theme.text
+            font.pointSize: Theme.bodySize
             font.bold: root.controller.messageIsProblem
         }
         Button {

@@ -131,11 +131,36 @@ Window {
         content.windowShown()
         focusSearch()
     }
+    // The keys go to the search field on the main content, elsewhere to the shown screen's own
+    // place for them (the welcome's Next, the lock's password, the settings' page, the help's Done).
     function focusSearch() {
-        if (shownScreen === WindowTypes.Screen.main && searchField.visible)
-            searchField.forceActiveFocus()
-        else
-            keys.forceActiveFocus()
+        if (shownScreen === WindowTypes.Screen.main) {
+            if (searchField.visible)
+                searchField.forceActiveFocus()
+            else
+                focusKeys()
+            return
+        }
+        const screen = shownScreen === WindowTypes.Screen.welcome ? welcomeSlot.item
+                     : shownScreen === WindowTypes.Screen.lock ? lockSlot.item
+                     : shownScreen === WindowTypes.Screen.settings ? settingsSlot.item
+                     : shownScreen === WindowTypes.Screen.help ? helpSlot.item : null
+        if (screen && screen.takeFocus())
+            return
+        focusKeys()
+    }
+    // The window itself takes the keys (the list's keys work on its selection). A focus scope
+    // hands them to the control that last had them inside it, shown or not: that control lets go.
+    function focusKeys() {
+        keys.forceActiveFocus()
+        for (let i = 0; i < 16 && window.activeFocusItem && window.activeFocusItem !== keys; ++i)
+            window.activeFocusItem.focus = false
+    }
+    // A control that had the keys hid or went, and nothing took them since: they go to the shown
+    // screen's place for them.
+    FocusKeeper {
+        window: window
+        onStranded: window.focusSearch()
     }
     function forward(event) {
         const outcome = content.handleKeyEvent(event.key, event.modifiers, event.nativeScanCode, event.text)
@@ -199,19 +224,31 @@ Window {
             if (!searchField.activeFocus)
                 window.focusSearch()
         }
-        function onListFocusWanted() { keys.forceActiveFocus() }
+        function onListFocusWanted() { window.focusKeys() }
+        function onEditorFocusWanted() {
+            if (previewSlot.item)
+                previewSlot.item.focusEditor()
+        }
         function onPromptFocusWanted() {
             window.focusBeforePrompt = window.lastFocus
+            window.focusBeforePromptOnChip = window.insideChips(window.lastFocus)
             if (promptBarSlot.item)
                 promptBarSlot.item.takeFocus()
         }
+        // A chip's prompt gives the keys to the chip of its collection (a rename makes the chip
+        // anew, under its new name); another control that went leaves them to the search field.
         function onFocusBeforePromptWanted() {
             const before = window.focusBeforePrompt
+            const onChip = window.focusBeforePromptOnChip
             window.focusBeforePrompt = null
-            if (before && before.visible && before.enabled)
+            window.focusBeforePromptOnChip = false
+            if (onChip && chipsSlot.visible && chipsSlot.item
+                    && chipsSlot.item.takeFocus(window.content.searchBars.collectionAfterPrompt()))
+                return
+            if (before && before.visible && before.enabled && !window.insidePrompt(before))
                 before.forceActiveFocus()
             else
-                keys.forceActiveFocus()
+                window.focusSearch()
         }
     }
 
@@ -219,13 +256,16 @@ Window {
     // prompt opened: closing the prompt gives the keys back to it.
     property Item lastFocus: null
     property Item focusBeforePrompt: null
-    function insidePrompt(item) {
+    property bool focusBeforePromptOnChip: false
+    function inside(item, holder) {
         for (let i = item; i; i = i.parent) {
-            if (i === promptBarSlot)
+            if (i === holder)
                 return true
         }
         return false
     }
+    function insidePrompt(item) { return inside(item, promptBarSlot) }
+    function insideChips(item) { return inside(item, chipsSlot) }
     onActiveFocusItemChanged: if (activeFocusItem && !insidePrompt(activeFocusItem)) lastFocus = activeFocusItem
 
     Rectangle {
@@ -411,7 +451,7 @@ Window {
                             // marked again.
                             onItemAdded: tabs.currentIndex = Qt.binding(
                                              () => window.route.tab === WindowTypes.Tab.snippets ? 1 : 0)
-                            TabButton {
+                            PageTab {
                                 required property string modelData
                                 required property int index
                                 text: modelData

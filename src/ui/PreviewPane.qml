@@ -17,6 +17,12 @@ ShrinkingPane {
     spacing: Theme.spacing
     implicitWidth: Theme.contentWidth
 
+    // Editing started: the editor takes the keys, after the entry's text.
+    function focusEditor() {
+        editor.forceActiveFocus()
+        editor.cursorPosition = editor.length
+    }
+
     RowLayout {
         Layout.fillWidth: true
         Image {
@@ -158,7 +164,7 @@ ShrinkingPane {
             anchors.fill: parent
             anchors.margins: Theme.smallSpacing
             visible: root.pane.editing
-            TextArea {
+            FormTextArea {
                 id: editor
                 objectName: "editor"
                 text: root.pane.draft

@@ -25,11 +25,29 @@ Item {
     required property string buttonText
     required property var buttonIds
     required property var buttonTexts
+    required property var buttonNames
+    required property bool subtitleAlert
+
+    // What a screen reader calls button `index` of the line.
+    function buttonName(index, text) {
+        return line.buttonNames && line.buttonNames.length > index && line.buttonNames[index].length > 0
+               ? line.buttonNames[index] : text
+    }
 
     // Asks the page to scroll the item into view (keyboard focus moved to it).
     signal reveal(Item item)
 
     width: parent ? parent.width : 0
+
+    // The settings hand the keys to this line (its row's switch), as when the control beside it
+    // that had them went.
+    Connections {
+        target: line.screen
+        function onLineFocusWanted(id) {
+            if (id === line.lineId && toggle.visible)
+                toggle.forceActiveFocus(Qt.TabFocusReason)
+        }
+    }
     implicitHeight: kind === SettingsLines.DividerLine ? 1
                   : kind === SettingsLines.CaptionLine ? caption.implicitHeight
                   : kind === SettingsLines.ButtonsLine ? buttons.implicitHeight + 2 * Theme.largeSpacing
@@ -134,17 +152,26 @@ Item {
             }
             Label {
                 Layout.fillWidth: true
-                visible: line.subtitle.length > 0
+                visible: line.subtitle.length > 0 && !line.subtitleAlert
                 text: line.subtitle
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Theme.secondary
                 font.pointSize: Theme.captionSize
             }
+            // A refusal in the explanation's place and look, said at once.
+            AlertText {
+                objectName: "subtitleAlert"
+                Layout.fillWidth: true
+                visible: line.subtitle.length > 0 && line.subtitleAlert
+                text: line.subtitleAlert ? line.subtitle : ""
+                color: Theme.secondary
+            }
         }
 
         Switch {
             id: toggle
+            objectName: "lineSwitch"
             visible: line.control === SettingsLines.ToggleControl
                      || line.control === SettingsLines.ToggleEditDeleteControl
             checked: line.checked
@@ -184,7 +211,7 @@ Item {
             // A button that removes something reads in red.
             palette.buttonText: !enabled ? Theme.tertiary
                               : line.checked ? Theme.red : Theme.text
-            Accessible.name: line.buttonText
+            Accessible.name: line.buttonName(0, line.buttonText)
             onClicked: line.screen.press(line.lineId)
             onActiveFocusChanged: if (activeFocus) line.reveal(this)
         }
@@ -204,12 +231,10 @@ Item {
                     palette.buttonText: destroys ? Theme.red : Theme.text
                     leftPadding: Theme.spacing
                     rightPadding: Theme.spacing
-                    Accessible.name: modelData
+                    Accessible.name: line.buttonName(index, modelData)
                     ToolTip.visible: hovered && (line.choices[index] || "").length > 0
                     ToolTip.text: line.choices[index] || ""
                     ToolTip.delay: 600
-                    Keys.onReturnPressed: clicked()
-                    Keys.onEnterPressed: clicked()
                     onClicked: line.screen.press(line.buttonIds[index])
                     onActiveFocusChanged: if (activeFocus) line.reveal(this)
                     Component.onCompleted: if (index === line.currentIndex) forceActiveFocus()

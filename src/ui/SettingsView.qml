@@ -32,6 +32,16 @@ ColumnLayout {
         width: root.width
     }
 
+    // The keys, when the settings show: on the tab of the page shown, with its focus ring (Tab goes
+    // on into the page).
+    function takeFocus() {
+        const tab = pages.itemAt(pages.currentIndex)
+        if (!tab)
+            return false
+        tab.forceActiveFocus(Qt.TabFocusReason)
+        return true
+    }
+
     function reveal(item) {
         const p = item.mapToItem(pageColumn, 0, 0)
         if (p.y < flick.contentY)
@@ -73,7 +83,9 @@ ColumnLayout {
             // before the others and move the bar's current index past the page: the bar marks the
             // page shown again.
             onItemAdded: pages.currentIndex = Qt.binding(() => settingsScreen.page)
-            TabButton {
+            PageTab {
+                id: pageTab
+                objectName: "settingsPageTab"
                 required property string modelData
                 required property int index
                 // "&" would underline the next letter as a mnemonic.

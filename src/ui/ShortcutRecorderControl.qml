@@ -37,8 +37,6 @@ ColumnLayout {
             Accessible.name: control.recorder ? control.recorder.resetAccessibleName : ""
             ToolTip.visible: hovered
             ToolTip.text: control.recorder ? control.recorder.resetHelp : ""
-            Keys.onReturnPressed: clicked()
-            Keys.onEnterPressed: clicked()
             onClicked: control.recorder.reset()
             onActiveFocusChanged: if (activeFocus) control.reveal(this)
             HoverHandler {
@@ -63,20 +61,13 @@ ColumnLayout {
             onActiveFocusChanged: if (activeFocus) control.reveal(this)
         }
     }
-    Label {
+    // Said as it shows, while the keys are still being recorded.
+    AlertText {
         objectName: "shortcutRefusal"
         visible: control.recorder !== null && control.recorder.message.length > 0
         Layout.alignment: Qt.AlignRight
         Layout.maximumWidth: 170
         text: control.recorder ? control.recorder.message : ""
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignRight
-        color: Theme.orange
-        font.pointSize: Theme.captionSize
-        // Said as it shows, while the keys are still being recorded.
-        Accessible.role: Accessible.AlertMessage
-        Accessible.name: text
-        Accessible.ignored: !visible
     }
 }

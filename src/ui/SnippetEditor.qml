@@ -81,7 +81,7 @@ Item {
             Layout.fillWidth: true
             Layout.preferredHeight: 90
             background: Rectangle { radius: Theme.stripRadius; color: Theme.faded(form.palette.text, 0.06) }
-            TextArea {
+            FormTextArea {
                 objectName: "textArea"
                 padding: Theme.tightSpacing
                 wrapMode: TextEdit.Wrap
@@ -105,22 +105,16 @@ Item {
 
         // Two lines are kept for the problem whether one shows or not, so that the buttons under
         // it stay in place as the user types.
-        Label {
+        AlertText {
             id: problem
             objectName: "problem"
             Layout.fillWidth: true
             Layout.preferredHeight: Math.ceil(2 * problemMetrics.lineSpacing)
             text: form.editor ? form.editor.problem : ""
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
             verticalAlignment: Text.AlignTop
             font.pointSize: Theme.smallSize
-            color: Theme.orange
-            Accessible.role: Accessible.AlertMessage
-            Accessible.name: text
-            Accessible.ignored: text.length === 0
             FontMetrics {
                 id: problemMetrics
                 font: problem.font

@@ -31,18 +31,13 @@ Item {
         visible: !root.tab.editing
         spacing: Theme.spacing
 
-        Label {
+        AlertText {
             objectName: "saveProblem"
             Layout.fillWidth: true
             Layout.minimumHeight: implicitHeight
             visible: text.length > 0
             text: root.tab.saveProblem
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            color: Theme.orange
             font.pointSize: Theme.smallSize
-            Accessible.role: Accessible.AlertMessage
-            Accessible.name: text
         }
 
         ListView {

@@ -171,6 +171,7 @@ ColumnLayout {
             font.pointSize: Theme.calloutSize
         }
         Button {
+            objectName: "welcomeCopySample"
             visible: flow.step === 1 && !flow.copiedSample
             text: "Copy it for me"
             Accessible.name: "Copy it for me"
@@ -351,5 +352,34 @@ ColumnLayout {
         }
     }
 
-    Component.onCompleted: next.forceActiveFocus()
+    // The keys, when the welcome shows (and when the control that had them hid, as "Copy it for
+    // me" or Back on the first step): on the step's forward button, with its focus ring.
+    function takeFocus() {
+        next.forceActiveFocus(Qt.TabFocusReason)
+        return true
+    }
+    Component.onCompleted: takeFocus()
+
+    // A control of the step reached by Tab below or above the part of the step in sight is
+    // scrolled into sight (the buttons under the step always are).
+    function reveal(item) {
+        const p = item.mapToItem(stepContent, 0, 0)
+        if (p.y < stepArea.contentY)
+            stepArea.contentY = Math.max(0, p.y - Theme.spacing)
+        else if (p.y + item.height > stepArea.contentY + stepArea.height)
+            stepArea.contentY = Math.min(stepArea.contentHeight - stepArea.height,
+                                         p.y + item.height - stepArea.height + Theme.spacing)
+    }
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() {
+            const item = root.Window.window ? root.Window.window.activeFocusItem : null
+            for (let i = item ? item.parent : null; i; i = i.parent) {
+                if (i === stepContent) {
+                    root.reveal(item)
+                    return
+                }
+            }
+        }
+    }
 }

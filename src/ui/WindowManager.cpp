@@ -2,6 +2,7 @@
 
 #include "support/EventLog.h"
 #include "ui/ButtonAccessible.h"
+#include "ui/ButtonKeys.h"
 #include "ui/IconProvider.h"
 #include "ui/ListAccessible.h"
 #include "ui/NamedActionsAccessible.h"
@@ -140,6 +141,8 @@ WindowManager::WindowManager(EventLog* log, QObject* parent) : QObject(parent), 
     ListAccessible::install();
     // Password fields keep a name.
     PasswordFieldAccessible::install();
+    // Return and Enter press the focused button, as Space does.
+    ButtonKeys::install();
     connect(&m_warming, &QFutureWatcher<void>::finished, this, &WindowManager::warmedUp);
     m_warmingThread.setMaxThreadCount(1);
     m_warmingThread.setExpiryTimeout(0);

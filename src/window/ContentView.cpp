@@ -11,6 +11,7 @@
 #include "window/KeyPress.h"
 #include "window/OffScreenHold.h"
 #include "window/PasteSuggestions.h"
+#include "window/PreviewPane.h"
 #include "window/ProposalBar.h"
 #include "window/QuickActions.h"
 #include "window/RowClock.h"
@@ -184,6 +185,8 @@ void ContentView::react()
     // Closing a pane gives the keyboard back to where it was when the pane opened.
     connect(&preview, &WindowPreview::isPreviewingChanged, this, &ContentView::paneChanged);
     connect(&preview, &WindowPreview::comparingChanged, this, &ContentView::paneChanged);
+    // Editing in the preview takes the keyboard; Save and Cancel give it back to the preview.
+    connect(preview.pane(), &PreviewPane::stateChanged, this, &ContentView::editingChanged);
     connect(m_route.get(), &WindowRoute::mainScreenEntered, this, [this] {
         if (m_shown)
             mainContentAppeared();
@@ -345,6 +348,25 @@ void ContentView::paneChanged()
     if (!m_shown || !onMain())
         return;
     if (m_searchFocusedBeforePane) {
+        setSearchFocused(true);
+        Q_EMIT searchFocusWanted();
+    } else {
+        Q_EMIT listFocusWanted();
+    }
+}
+
+void ContentView::editingChanged()
+{
+    const bool editing = m_preview->pane()->editing();
+    if (editing == m_editing)
+        return;
+    m_editing = editing;
+    if (!m_shown || !onMain() || !m_preview->isPreviewing())
+        return;
+    if (editing) {
+        Q_EMIT editorFocusWanted();
+    } else if (m_searchFocusedBeforePane) {
+        // The preview's keys (Space goes back) come through the search field.
         setSearchFocused(true);
         Q_EMIT searchFocusWanted();
     } else {

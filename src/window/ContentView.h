@@ -153,6 +153,8 @@ Q_SIGNALS:
     // The open prompt's field should take the keyboard focus now (it opened, or the window was
     // activated again while it is open, as when the menu it was chosen in closes).
     void promptFocusWanted();
+    // The preview's text editor should take the keyboard focus now (editing started).
+    void editorFocusWanted();
     // A prompt closed that was opened while another control than the search field had the keys:
     // that control should take them again (the window knows which; the list when it is gone).
     void focusBeforePromptWanted();
@@ -170,6 +172,7 @@ private:
     void react();
     void mainContentAppeared();
     void paneChanged();
+    void editingChanged();
     void promptOpened();
     void promptMaybeClosed();
     void warm();
@@ -204,6 +207,7 @@ private:
     // the keyboard when it opened.
     bool m_paneOpen = false;
     bool m_searchFocusedBeforePane = false;
+    bool m_editing = false; // the preview's editor is open
     // A prompt (a note, a collection's name) is open, and whether the search field had the
     // keyboard when the first of them opened: closing it gives the keys back there, else to the list.
     bool m_promptOpen = false;

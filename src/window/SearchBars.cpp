@@ -5,6 +5,8 @@
 
 #include <QVariantMap>
 
+#include <utility>
+
 namespace larkspan {
 
 namespace {
@@ -43,6 +45,9 @@ void SearchBars::setNamePrompt(const std::optional<NamePrompt>& prompt)
     if (prompt)
         setPromptText(prompt->initialText());
     if (m_namePrompt != prompt) {
+        const auto* renaming = m_namePrompt ? std::get_if<NamePrompt::Rename>(&m_namePrompt->value) : nullptr;
+        m_collectionAfterPrompt =
+            renaming ? std::exchange(m_renamedTo, std::nullopt).value_or(renaming->collection) : QString();
         m_namePrompt = prompt;
         Q_EMIT namePromptChanged();
         Q_EMIT changed();
@@ -334,6 +339,7 @@ void SearchBars::commitPrompt(const NamePrompt& prompt)
             store.renameCollection(rename->collection, name);
             if (m_query.collectionFilter() == rename->collection)
                 m_query.setCollectionFilter(name);
+            m_renamedTo = name;
         }
     }
     setNamePrompt(std::nullopt);

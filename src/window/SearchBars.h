@@ -117,6 +117,10 @@ public:
     void commitPrompt(const NamePrompt& prompt);
     Q_INVOKABLE void commitPrompt();
     Q_INVOKABLE void cancelPrompt();
+    // The collection the last prompt to close was about, by its name now: a rename's new name once
+    // saved, the old one when it was cancelled or replaced; empty after the other prompts. Its chip
+    // takes the keys back when the chip that had them went with the rename.
+    Q_INVOKABLE QString collectionAfterPrompt() const { return m_collectionAfterPrompt; }
 
     // Changes of the query and its answer (the history's names among them) are told while the
     // popover is on screen, else once it comes back.
@@ -136,6 +140,8 @@ private:
     std::unique_ptr<MenuModel> m_menu;
     std::optional<NamePrompt> m_namePrompt;
     QString m_promptText;
+    QString m_collectionAfterPrompt;
+    std::optional<QString> m_renamedTo; // the rename being saved, while its prompt closes
     HeldNotice m_changed{this, [this] { Q_EMIT changed(); }};
 };
 

@@ -109,6 +109,14 @@ inline SettingsLine recorder(SettingsLine line, const AppSettings& settings, Sho
     return line;
 }
 
+// What a screen reader calls the line's buttons, in order, where their texts alone do not say
+// what they act on.
+inline SettingsLine named(SettingsLine line, const QStringList& names)
+{
+    line.buttonNames = names;
+    return line;
+}
+
 // Lines joined by dividers.
 inline QList<SettingsLine> joined(const QList<SettingsLine>& lines)
 {

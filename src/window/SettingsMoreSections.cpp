@@ -148,35 +148,39 @@ QList<SettingsLine> connectorSection(const AppSettings& s, const ConnectorFacts&
 QList<SettingsLine> updatesSection(const AboutFacts& f)
 {
     return joined({
-        button(row(QStringLiteral("checkNow"), QStringLiteral("system-software-update"), QStringLiteral("blue"),
-                   f.versionText,
-                   f.updatesAvailable ? QStringLiteral("Checks for new versions about once a day")
-                                      : QStringLiteral("Updates turn on with the signed release")),
-               QStringLiteral("Check now"), SettingsAction::checkNow, f.updatesAvailable),
-        button(row(QStringLiteral("openNotices"), QStringLiteral("text-x-generic"), QStringLiteral("gray"),
-                   QStringLiteral("Open-source notices"),
-                   f.noticesMessage.value_or(QStringLiteral("OpenSSL (updates) and the search model"))),
-               QStringLiteral("Open"), SettingsAction::openNotices),
+        named(button(row(QStringLiteral("checkNow"), QStringLiteral("system-software-update"), QStringLiteral("blue"),
+                         f.versionText,
+                         f.updatesAvailable ? QStringLiteral("Checks for new versions about once a day")
+                                            : QStringLiteral("Updates turn on with the signed release")),
+                     QStringLiteral("Check now"), SettingsAction::checkNow, f.updatesAvailable),
+              {QStringLiteral("Check for updates now")}),
+        named(button(row(QStringLiteral("openNotices"), QStringLiteral("text-x-generic"), QStringLiteral("gray"),
+                         QStringLiteral("Open-source notices"),
+                         f.noticesMessage.value_or(QStringLiteral("OpenSSL (updates) and the search model"))),
+                     QStringLiteral("Open"), SettingsAction::openNotices),
+              {QStringLiteral("Open the open-source notices")}),
         acting(toggle(row(QStringLiteral("automaticChecks"), QStringLiteral("chronometer"), QStringLiteral("teal"),
                           QStringLiteral("Check automatically")),
                       f.automaticChecks, f.updatesAvailable),
                SettingsAction::automaticChecks),
-        button(row(QStringLiteral("openWhatsNew"), QStringLiteral("starred"), QStringLiteral("purple"),
-                   QStringLiteral("What's new"),
-                   f.whatsNewMessage.value_or(QStringLiteral("Every release, newest first"))),
-               QStringLiteral("Open"), SettingsAction::openWhatsNew),
+        named(button(row(QStringLiteral("openWhatsNew"), QStringLiteral("starred"), QStringLiteral("purple"),
+                         QStringLiteral("What's new"),
+                         f.whatsNewMessage.value_or(QStringLiteral("Every release, newest first"))),
+                     QStringLiteral("Open"), SettingsAction::openWhatsNew),
+              {QStringLiteral("Open What's new, the release notes")}),
     });
 }
 
 QList<SettingsLine> helpSection(const AboutFacts& f)
 {
-    return {
+    return {named(
         buttons(row(QStringLiteral("reportProblem"), QStringLiteral("help-browser"), QStringLiteral("mint"),
                     QStringLiteral("Report a problem"),
                     f.helpMessage.value_or(QStringLiteral("Starts an email with your versions, never your clipboard"))),
                 {{QStringLiteral("reportEmail"), QStringLiteral("Email…"), SettingsAction::reportByEmail},
                  {QStringLiteral("reportCopy"), QStringLiteral("Copy"), SettingsAction::copyReport}},
-                {QString(), QStringLiteral("Copy the details to paste into an email yourself")})};
+                {QString(), QStringLiteral("Copy the details to paste into an email yourself")}),
+        {QStringLiteral("Email a problem report…"), QStringLiteral("Copy the problem report's details")})};
 }
 
 QList<SettingsLine> dataSection(const AboutFacts& f)
@@ -187,21 +191,25 @@ QList<SettingsLine> dataSection(const AboutFacts& f)
         // Cancel is the default: Return or Space on the row's first focus keeps the history.
         clear.subtitle =
             QStringLiteral("Remove every entry that isn't pinned? Ctrl+Z in the list brings them back right after.");
-        clear =
+        clear = named(
             buttons(clear, {{QStringLiteral("cancelClear"), QStringLiteral("Cancel"), SettingsAction::cancelClear},
-                            {QStringLiteral("confirmClear"), QStringLiteral("Clear"), SettingsAction::confirmClear}});
+                            {QStringLiteral("confirmClear"), QStringLiteral("Clear"), SettingsAction::confirmClear}}),
+            {QStringLiteral("Keep the history"), QStringLiteral("Clear the history")});
         clear.currentIndex = 0;
         clear.checked = true;
     } else {
-        clear = button(clear, QStringLiteral("Clear"), SettingsAction::clearHistory);
+        clear = named(button(clear, QStringLiteral("Clear"), SettingsAction::clearHistory),
+                      {QStringLiteral("Clear history")});
         clear.checked = true;
     }
-    return joined({buttons(row(QStringLiteral("backup"), QStringLiteral("document-save"), QStringLiteral("blue"),
-                               QStringLiteral("Backup"),
-                               f.backupMessage.value_or(QStringLiteral("Text history and snippets only"))),
-                           {{QStringLiteral("exportBackup"), QStringLiteral("Export…"), SettingsAction::exportBackup},
-                            {QStringLiteral("importBackup"), QStringLiteral("Import…"), SettingsAction::importBackup}}),
-                   clear});
+    return joined(
+        {named(buttons(row(QStringLiteral("backup"), QStringLiteral("document-save"), QStringLiteral("blue"),
+                           QStringLiteral("Backup"),
+                           f.backupMessage.value_or(QStringLiteral("Text history and snippets only"))),
+                       {{QStringLiteral("exportBackup"), QStringLiteral("Export…"), SettingsAction::exportBackup},
+                        {QStringLiteral("importBackup"), QStringLiteral("Import…"), SettingsAction::importBackup}}),
+               {QStringLiteral("Export a backup…"), QStringLiteral("Import a backup…")}),
+         clear});
 }
 
 } // namespace SettingsPages

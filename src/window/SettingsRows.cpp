@@ -268,11 +268,15 @@ QList<SettingsLine> privacySection(const AppSettings& s, const std::optional<QSt
 {
     QList<SettingsLine> lines;
     // Not a plain setting: the lock turns on only once the login password passed.
-    lines.append(acting(toggle(row(QStringLiteral("requireUnlock"), QStringLiteral("dialog-password"),
-                                   QStringLiteral("blue"), QStringLiteral("Require your password"),
-                                   lockMessage.value_or(QStringLiteral("Asked when you open the clipboard window"))),
-                               s.requireUnlock() || askingPassword),
-                        SettingsAction::lock));
+    SettingsLine lock =
+        acting(toggle(row(QStringLiteral("requireUnlock"), QStringLiteral("dialog-password"), QStringLiteral("blue"),
+                          QStringLiteral("Require your password"),
+                          lockMessage.value_or(QStringLiteral("Asked when you open the clipboard window"))),
+                      s.requireUnlock() || askingPassword),
+               SettingsAction::lock);
+    // Its message says why the lock stayed off.
+    lock.alert = lockMessage.has_value();
+    lines.append(lock);
     if (askingPassword && !s.requireUnlock()) {
         SettingsLine password = row(QStringLiteral("lockPassword"), QStringLiteral("dialog-password"),
                                     QStringLiteral("blue"), QStringLiteral("Your login password"),
@@ -535,6 +539,8 @@ QVariant SettingsLinesModel::data(const QModelIndex& index, int role) const
     case ButtonTextRole: return l.buttonText;
     case ButtonIdsRole: return l.buttonIds;
     case ButtonTextsRole: return l.buttonTexts;
+    case ButtonNamesRole: return l.buttonNames;
+    case AlertRole: return l.alert;
     default: return {};
     }
 }
@@ -557,6 +563,8 @@ QHash<int, QByteArray> SettingsLinesModel::roleNames() const
         {ButtonTextRole, "buttonText"},
         {ButtonIdsRole, "buttonIds"},
         {ButtonTextsRole, "buttonTexts"},
+        {ButtonNamesRole, "buttonNames"},
+        {AlertRole, "subtitleAlert"},
     };
 }
 

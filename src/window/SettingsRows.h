@@ -132,6 +132,11 @@ struct SettingsLine {
     SettingsAction action = SettingsAction::none;
     QString subject;                     // what the action acts on
     QList<SettingsAction> buttonActions; // buttons: each button's action, as buttonIds
+    // What a screen reader calls the line's buttons (button, buttons), in order, where their texts
+    // alone do not say what they act on ("Open" beside "What's new"); empty: their texts.
+    QStringList buttonNames;
+    // The subtitle says something was refused: a screen reader says it at once.
+    bool alert = false;
 
     bool operator==(const SettingsLine&) const = default;
 
@@ -267,6 +272,8 @@ public:
         ButtonIdsRole,
         ButtonTextsRole,
         BusyRole,
+        ButtonNamesRole,
+        AlertRole,
     };
     Q_ENUM(Role)
     // The kinds and controls of SettingsLine, by the names QML reads.

@@ -452,6 +452,9 @@ void SettingsScreen::turnLockOnWith(Password password)
             m_lockMessage = lockRefusal(answer);
         }
         updateLines();
+        // The password's row went with the question: the keys go to the lock's switch, whose line
+        // now says how it ended.
+        Q_EMIT lineFocusWanted(QStringLiteral("requireUnlock"));
     });
 }
 

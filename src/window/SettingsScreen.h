@@ -117,6 +117,8 @@ Q_SIGNALS:
     void pickingAppChanged();
     void pageChanged();
     void sectionsChanged();
+    // The line of that id should take the keys (the control that had them went with an answer).
+    void lineFocusWanted(const QString& id);
 
 private:
     // A control found by its id: the line it belongs to and what it does.

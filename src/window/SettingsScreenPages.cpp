@@ -17,12 +17,17 @@ void SettingsScreen::makeRecorders()
     for (ShortcutAction action : allShortcutActions()) {
         auto* recorder = new ShortcutRecorder(*m_settings, action, parts().hotKeys, parts().keys, this);
         connect(recorder, &ShortcutRecorder::changed, this, [this] { updateLines(); });
-        // A refusal under one row is of that row's last recording: once another row records, it
-        // may no longer hold (the shortcut it names may have moved) and goes.
-        connect(recorder, &ShortcutRecorder::recordingStarted, this, [this, recorder] {
+        // One row records at a time: another row's recording ends before this one switches the hot
+        // keys off (ended after, it would switch them on again under this one), and would
+        // otherwise take the next keys itself. A refusal under another row is of that row's last
+        // recording: once this row records, it may no longer hold (the shortcut it names may have
+        // moved) and goes.
+        connect(recorder, &ShortcutRecorder::recordingStarting, this, [this, recorder] {
             for (ShortcutRecorder* other : m_recorders) {
-                if (other != recorder)
-                    other->clearMessage();
+                if (other == recorder)
+                    continue;
+                other->stop();
+                other->clearMessage();
             }
         });
         m_recorders.push_back(recorder);

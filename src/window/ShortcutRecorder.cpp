@@ -101,6 +101,7 @@ void ShortcutRecorder::start(QWindow* window)
 {
     if (m_recording)
         return;
+    Q_EMIT recordingStarting();
     m_message.clear();
     m_held = 0;
     m_recording = true;

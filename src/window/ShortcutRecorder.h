@@ -69,6 +69,10 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A recording is about to begin, before the hot keys go off: another recorder of the same
+    // window ends its own now, so that one records at a time and the hot keys come back only
+    // once the last recording ends.
+    void recordingStarting();
     void recordingStarted();
 
 protected:

@@ -1,3 +1,5 @@
+#include "ProgramFiles.h"
+
 #include "app/Application.h"
 #include "common/TestEnv.h"
 #include "fakes/FakeStatusItem.h"
@@ -37,16 +39,6 @@ using namespace larkspan;
 using namespace larkspan::test;
 
 namespace {
-
-// The storage key the program finds at start-up in this home (none when no key store answers).
-std::optional<Vault> programVault()
-{
-    const AppPaths paths = AppPaths::standard();
-    SecretServiceKeyStore secretService;
-    FileKeyStore keyFile(paths.config);
-    EventLog log(std::nullopt);
-    return Vault::lookUpAndRecord({&secretService, &keyFile}, paths.keyLocationMarker(), log).vault;
-}
 
 // SIGTERM to a child that is still running. A process that already ended has no id (0), and
 // kill(0, ...) would end this whole process group, the test runner included.

@@ -17,9 +17,11 @@
 #include "common/TestEnv.h"
 #include "fakes/FakeAppActivation.h"
 #include "fakes/FakeAuthenticator.h"
+#include "fakes/FakeKeyMonitor.h"
 #include "fakes/FakeKeySender.h"
 #include "fakes/FakeLanguageModel.h"
 #include "fakes/FakePasteboard.h"
+#include "fakes/FakePrimarySelection.h"
 #include "fakes/FakePrompter.h"
 #include "fakes/FakeStatusItem.h"
 #include "pasting/PasteHUD.h"
@@ -121,6 +123,8 @@ protected:
         platform.polling = false;
         platform.buildInfo = QVariantMap{{UpdateManager::versionKey, QStringLiteral("3.1.0")}};
         platform.keys = &keys;
+        platform.primary = &primary;
+        platform.keyMonitor = keyMonitor;
         platform.apps = &apps;
         platform.prompter = &prompter;
         platform.languageModel = languageModel;
@@ -163,6 +167,9 @@ protected:
     FakeStatusItem tray;
     FakeLockTriggers triggers;
     FakeKeySender keys;
+    FakePrimarySelection primary;
+    FakeKeyMonitor monitor;
+    KeyMonitor* keyMonitor = nullptr; // none (or &monitor): no snippet expansion
     FakeAppActivation apps;
     FakePrompter prompter;
     EventLog log{std::nullopt};
@@ -682,6 +689,35 @@ TEST_F(ApplicationTest, ConnectorLogKeepsToTheProgramsFolderAndVault)
 }
 
 // Each change of the paste stack redraws the tray icon once, whoever made it.
+// The window's pastes and snippet expansion reach an XTerm, which has no key for the clipboard,
+// through the desktop's PRIMARY selection.
+TEST_F(ApplicationTest, PastesIntoAnXtermGoThroughThePrimarySelection)
+{
+    keyMonitor = &monitor;
+    monitor.ahead = &keys; // the expansion's keys go out while the monitor holds the keyboard
+    settings.setExpandSnippets(true);
+    Application& app = make();
+    ASSERT_NE(app.pipeline(), nullptr);
+    const RunningApp xterm{9, 90, QStringLiteral("debian-xterm"), QStringLiteral("XTerm")};
+    app.pipeline()->setPreviousApp(xterm);
+    EXPECT_EQ(app.pipeline()->select(text(QStringLiteral("make test"))), SelectOutcome::pasted);
+    clock.advance(std::chrono::milliseconds(PastePipeline::pasteDelayMs));
+    EXPECT_EQ(keys.events, QStringList{QStringLiteral("shift+insert")});
+    EXPECT_EQ(primary.text(), QStringLiteral("make test"));
+    primary.fetch();
+    clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_FALSE(primary.holdsOffer());
+
+    ASSERT_TRUE(monitor.running);
+    apps.front = xterm;
+    keys.events.clear();
+    monitor.type(QStringLiteral(";shrug"));
+    clock.advance(std::chrono::milliseconds(100));
+    ASSERT_FALSE(keys.events.isEmpty());
+    EXPECT_EQ(keys.events.last(), QStringLiteral("shift+insert"));
+    EXPECT_EQ(primary.text(), QString::fromUtf16(u"\u00AF\\_(\u30C4)_/\u00AF"));
+}
+
 TEST_F(ApplicationTest, PasteStackChangesRedrawTheTrayOnce)
 {
     Application& app = make();

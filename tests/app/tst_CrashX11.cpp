@@ -25,6 +25,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include "common/X11SelectionOwner.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -49,15 +51,12 @@ constexpr qint64 kMarginMs = 350 + 3000;
 // offer() replaces (taking the selection again, as a new copy).
 class Copier {
 public:
-    Copier() : m_display(XOpenDisplay(nullptr))
+    Copier()
     {
-        if (!m_display)
+        if (!m_owner.open())
             return;
-        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
-        m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
-        m_targets = XInternAtom(m_display, "TARGETS", False);
         for (const char* name : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING", "TEXT"})
-            m_texts.push_back(XInternAtom(m_display, name, False));
+            m_texts.push_back(m_owner.atom(name));
         clock.start();
         m_thread = std::thread([this] { serve(); });
     }
@@ -66,12 +65,8 @@ public:
         m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
-        if (m_display) {
-            XDestroyWindow(m_display, m_window);
-            XCloseDisplay(m_display);
-        }
     }
-    bool ready() const { return m_display != nullptr; }
+    bool ready() const { return m_owner.open(); }
     void offer(const QByteArray& text)
     {
         const std::lock_guard lock(m_mutex);
@@ -91,56 +86,43 @@ public:
 private:
     void serve()
     {
+        Display* display = m_owner.display();
         while (!m_stop) {
             {
                 const std::lock_guard lock(m_mutex);
                 if (m_newOffer) {
                     m_newOffer = false;
                     m_serving = m_text;
-                    XSetSelectionOwner(m_display, m_clipboard, m_window, CurrentTime);
-                    XFlush(m_display);
+                    m_owner.take();
                 }
             }
-            if (!XPending(m_display)) {
-                pollfd fd{ConnectionNumber(m_display), POLLIN, 0};
+            if (!XPending(display)) {
+                pollfd fd{ConnectionNumber(display), POLLIN, 0};
                 ::poll(&fd, 1, 10);
                 continue;
             }
             XEvent event;
-            XNextEvent(m_display, &event);
+            XNextEvent(display, &event);
             if (event.type != SelectionRequest)
                 continue;
             const XSelectionRequestEvent& request = event.xselectionrequest;
-            XSelectionEvent reply{};
-            reply.type = SelectionNotify;
-            reply.requestor = request.requestor;
-            reply.selection = request.selection;
-            reply.target = request.target;
-            reply.property = request.property;
-            reply.time = request.time;
-            if (request.target == m_targets) {
+            if (request.target == m_owner.targets()) {
                 std::vector<Atom> all = m_texts;
-                all.push_back(m_targets);
-                XChangeProperty(m_display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(all.data()), int(all.size()));
+                all.push_back(m_owner.targets());
+                m_owner.answerTargets(request, all);
             } else if (std::find(m_texts.begin(), m_texts.end(), request.target) != m_texts.end()) {
                 {
                     const std::lock_guard lock(m_mutex);
                     m_readAt.try_emplace(m_serving, clock.elapsed());
                 }
-                XChangeProperty(m_display, request.requestor, request.property, request.target, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(m_serving.constData()), int(m_serving.size()));
+                m_owner.answer(request, request.target, 8, m_serving.constData(), int(m_serving.size()));
             } else {
-                reply.property = 0;
+                m_owner.answer(request, None, 8, nullptr, 0);
             }
-            XSendEvent(m_display, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
-            XFlush(m_display);
         }
     }
 
-    Display* m_display;
-    Window m_window = 0;
-    Atom m_clipboard = 0, m_targets = 0;
+    test::X11SelectionOwner m_owner;
     std::vector<Atom> m_texts;
     mutable std::mutex m_mutex;
     std::map<QByteArray, qint64> m_readAt;

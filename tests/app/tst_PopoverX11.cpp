@@ -1,8 +1,19 @@
 // The real program's popover under the test display: the hot key opens it at the pointer with the
 // focus in its search field, typing filters, Return pastes into the window that was in front,
 // Escape closes it, and a click on another window closes it unless the settings screen pins it.
+#include "ProgramFiles.h"
+#include "pictures/PictureFixtures.h"
+
+#include "base/Error.h"
+#include "common/PrintString.h"
 #include "common/TestEnv.h"
 #include "fakes/FakePasteboard.h"
+#include "pictures/QRCode.h"
+#include "pictures/TextRecognition.h"
+#include "platform/linux/TesseractTextRecognizer.h"
+#include "platform/linux/ZXingQRCodeEncoder.h"
+#include "search/MeaningIndex.h"
+#include "support/SecureFile.h"
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
 #include "store/ClipboardStore.h"
@@ -10,7 +21,17 @@
 
 #include <gtest/gtest.h>
 
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+
 #include <QDBusConnection>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QWindow>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -505,4 +526,281 @@ TEST(ProgramPopoverTest, TheFirstStartOpensTheWelcomeByItselfAndItStaysOpen)
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0);
     }
+}
+
+namespace {
+
+// The text hashes the saved meaning index holds, by entry.
+QHash<QUuid, quint64> savedIndexHashes(const QString& folder, const Vault* vault)
+{
+    const SecureFile::ReadResult stored = SecureFile::read(folder + QStringLiteral("/search-index.bin"), vault);
+    QHash<QUuid, quint64> hashes;
+    constexpr qsizetype record = 1560;
+    if (!stored.ok() || stored.bytes.size() < 12 || (stored.bytes.size() - 12) % record != 0)
+        return hashes;
+    for (qsizetype at = 12; at < stored.bytes.size(); at += record) {
+        const QUuid id = QUuid::fromRfc4122(QByteArrayView(stored.bytes).sliced(at, 16));
+        quint64 hash = 0;
+        for (int i = 7; i >= 0; --i)
+            hash = (hash << 8) | quint8(stored.bytes[at + 16 + i]);
+        hashes.insert(id, hash);
+    }
+    return hashes;
+}
+
+QString savePng(const QImage& image, const QString& path)
+{
+    image.save(path, "PNG");
+    return path;
+}
+
+QImage qrPicture(const QString& message, const QString& caption)
+{
+    ZXingQRCodeEncoder encoder;
+    const QImage code = QImage::fromData(*QRCode::png(message, 260, encoder));
+    QImage out(380, 470, QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter painter(&out);
+    painter.drawImage((out.width() - code.width()) / 2, 20, code);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(26);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 360, out.width(), 80), Qt::AlignCenter, caption);
+    return out;
+}
+
+QImage barcodePicture(const std::string& contents)
+{
+    const ZXing::BitMatrix matrix =
+        ZXing::MultiFormatWriter(ZXing::BarcodeFormat::Code128).setMargin(20).encode(contents, 480, 230);
+    QImage out(matrix.width(), matrix.height(), QImage::Format_RGB32);
+    for (int y = 0; y < matrix.height(); ++y)
+        for (int x = 0; x < matrix.width(); ++x)
+            out.setPixel(x, y, matrix.get(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    return out;
+}
+
+// What a person reads in the program's popover: its picture on the screen, read by Tesseract.
+QString readPopover(quint64 window)
+{
+    const QRect at = geometry(window);
+    const QImage shot =
+        QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
+    TesseractTextRecognizer reader;
+    try {
+        return TextRecognition::joined(reader.recognize(encodedPicture(shot), true));
+    } catch (const Error&) {
+        return {};
+    }
+}
+
+} // namespace
+
+// Pictures copied in the real program are read and labelled: a screenshot of a window and a
+// photograph are told apart by "screenshots today", the labels' words find pictures and show the
+// labels that matched, the meaning index reads the labels as "Picture of …", and a picture that
+// was read before there were labels (stored with none) is labelled once.
+TEST(ProgramPopoverTest, CopiedPicturesAreLabelledAndFoundByTheirLabels)
+{
+    if (!canRunWithCopies())
+        GTEST_SKIP() << "needs the X11 test display, the test session bus, xdotool and xclip";
+    ScopedHome home;
+    settleSettings(home);
+    {
+        // The window lists what matches, without rows related by meaning (the test's search model
+        // has random weights).
+        DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini"));
+        AppSettings settings(defaults, {});
+        settings.setSmartSearch(false);
+    }
+    const QString folder = home.dataHome() + QStringLiteral("/Larkspan");
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+
+    // A picture read before there were labels: its text kept, its labels stored empty.
+    const QImage qrCode =
+        qrPicture(QStringLiteral("https://example.org/pay?amount=12"), QStringLiteral("Scan to pay the bill"));
+    QUuid oldEntry;
+    {
+        DefaultsStore defaults(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini"));
+        AppSettings settings(defaults, {});
+        FakePasteboard board;
+        ClipboardStore store(folder, board, nullptr, Clock::system(), &settings);
+        const auto id = store.addPicture(encodedPicture(qrCode), QStringLiteral("Firefox"), std::nullopt);
+        ASSERT_TRUE(id);
+        oldEntry = *id;
+        store.setPictureText(oldEntry, QStringLiteral("Scan to pay the bill"), QStringList());
+        store.flushSaves();
+    }
+    // A small search model of random weights: the meaning index works, its vectors mean nothing.
+    const QString model = work.filePath(QStringLiteral("search.lminilm"));
+    QProcess generator;
+    generator.start(QStringLiteral(LARKSPAN_MODEL_GENERATOR),
+                    {QStringLiteral("--out"), model, QStringLiteral("--layers"), QStringLiteral("1"),
+                     QStringLiteral("--intermediate"), QStringLiteral("64"), QStringLiteral("--max-positions"),
+                     QStringLiteral("256")});
+    ASSERT_TRUE(generator.waitForFinished(60000) && generator.exitCode() == 0) << "no search model was made";
+
+    QLineEdit target;
+    target.setWindowTitle(QStringLiteral("Paste target"));
+    target.resize(320, 40);
+    target.move(900, 40);
+    target.show();
+    // The window whose screenshot is copied: an editor with a few lines.
+    QMainWindow editorWindow;
+    editorWindow.setWindowTitle(QStringLiteral("notes - Editor"));
+    for (const char* menu : {"File", "Edit", "View", "Help"})
+        editorWindow.menuBar()->addMenu(QString::fromLatin1(menu));
+    auto* notes = new QTextEdit;
+    notes->setPlainText(QStringLiteral("Meeting notes\n\nThe committee agreed to move the spring market to the "
+                                       "old town square on Saturday morning."));
+    editorWindow.setCentralWidget(notes);
+    editorWindow.statusBar()->showMessage(QStringLiteral("Ready"));
+    editorWindow.setFixedSize(700, 400);
+    editorWindow.move(40, 40);
+    editorWindow.show();
+    ASSERT_TRUE(waitUntil([&] { return editorWindow.windowHandle() && editorWindow.windowHandle()->isExposed(); }));
+    waitUntil([] { return false; }, 500);
+    const QImage screenshot = editorWindow.screen()->grabWindow(editorWindow.winId()).toImage();
+    editorWindow.hide();
+    ASSERT_EQ(screenshot.size(), QSize(700, 400));
+    const QImage photograph = QImage(QStringLiteral(LARKSPAN_PHOTO_FIXTURE))
+                                  .scaled(600, 400, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    ASSERT_FALSE(photograph.isNull());
+
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LARKSPAN_MINILM"), model);
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(LARKSPAN_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    EndOnExit end{program};
+    ASSERT_TRUE(copyUntilRecorded(home, 30)) << "the program recorded no copy";
+    const std::optional<Vault> vault = programVault();
+    const Vault* key = vault ? &*vault : nullptr;
+
+    // The pictures are copied by another program, one after the other.
+    auto entryTitled = [&](const QString& title) -> std::optional<ClipItem> {
+        if (const auto entries = savedEntries(folder, key))
+            for (const ClipItem& item : *entries)
+                if (item.text == title)
+                    return item;
+        return std::nullopt;
+    };
+    const struct {
+        QString file;
+        QImage picture;
+        QString title;
+    } copies[] = {
+        {QStringLiteral("screenshot.png"), screenshot, QStringLiteral("Image 700\u00D7400")},
+        {QStringLiteral("photo.png"), photograph, QStringLiteral("Image 600\u00D7400")},
+        {QStringLiteral("barcode.png"), barcodePicture("PARCEL-2026-0042"), QString()},
+    };
+    QString barcodeTitle;
+    for (const auto& copy : copies) {
+        const QString path = savePng(copy.picture, work.filePath(copy.file));
+        const QString title = QStringLiteral("Image %1\u00D7%2").arg(copy.picture.width()).arg(copy.picture.height());
+        if (copy.file == QStringLiteral("barcode.png"))
+            barcodeTitle = title;
+        // Copied again while it is not recorded: the program takes the clipboard back when the
+        // copy before ends, which may come just after this copy was made.
+        bool recorded = false;
+        for (int attempt = 0; attempt < 6 && !recorded; ++attempt) {
+            QProcess owner;
+            owner.start(QStringLiteral(LARKSPAN_CLIP_OWNER),
+                        {QStringLiteral("set"), QStringLiteral("image/png=@") + path});
+            EndOnExit endOwner{owner};
+            ASSERT_TRUE(waitUntil([&] { return owner.canReadLine() || owner.state() == QProcess::NotRunning; }, 30000));
+            recorded = waitUntil([&] { return entryTitled(title).has_value(); }, 10000);
+        }
+        ASSERT_TRUE(recorded) << "the picture " << copy.file.toStdString() << " was not recorded";
+    }
+
+    // Every picture is read and labelled (the old one only labelled: its text stays).
+    auto labelsOf = [&](const QString& title) { return entryTitled(title)->imageLabels(); };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto entries = savedEntries(folder, key);
+            if (!entries)
+                return false;
+            for (const ClipItem& item : *entries)
+                if (item.imageHash() && !item.imageLabels())
+                    return false;
+            return true;
+        },
+        240000))
+        << "the pictures were not all labelled";
+    const QString qrTitle = QStringLiteral("Image 380\u00D7470");
+    EXPECT_EQ(labelsOf(QStringLiteral("Image 700\u00D7400")), (QStringList{"text", "screenshot"}));
+    EXPECT_EQ(labelsOf(QStringLiteral("Image 600\u00D7400")), QStringList());
+    EXPECT_EQ(labelsOf(barcodeTitle), QStringList{"barcode"});
+    EXPECT_EQ(labelsOf(qrTitle), (QStringList{"QR code", "text"}));
+    EXPECT_EQ(entryTitled(qrTitle)->imageText(), QStringLiteral("Scan to pay the bill"));
+
+    // The meaning index holds the pictures by their words: text, then "Picture of" and the labels.
+    const QString qrWords = QStringLiteral("Scan to pay the bill\nPicture of text, QR code");
+    const QUuid barcodeId = entryTitled(barcodeTitle)->id;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QHash<QUuid, quint64> hashes = savedIndexHashes(folder, key);
+            return hashes.value(oldEntry) == MeaningIndex::hash(qrWords)
+                   && hashes.value(barcodeId) == MeaningIndex::hash(QStringLiteral("Picture of barcode"));
+        },
+        120000))
+        << "the meaning index does not read the pictures as \"Picture of …\"";
+
+    // The window: "screenshots today" lists the screenshot and not the photograph; "qr",
+    // "barcode" and "text" list the pictures with those labels and show them.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("500"), QStringLiteral("300")});
+    const quint64 popover = openWithTheKeys(program.processId(), target);
+    ASSERT_NE(popover, 0u) << "the hot key opened no popover that took the focus";
+    QString seen;
+    auto search = [&](const QString& query, const std::function<bool(const QString&)>& shows) {
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), query});
+        return waitUntil(
+            [&] {
+                seen = readPopover(popover);
+                return shows(seen);
+            },
+            20000);
+    };
+    auto has = [](const QString& text, const char* pattern) {
+        return QRegularExpression(QString::fromLatin1(pattern), QRegularExpression::CaseInsensitiveOption)
+            .match(text)
+            .hasMatch();
+    };
+    EXPECT_TRUE(search(QStringLiteral("screenshots today"),
+                       [&](const QString& text) {
+                           return has(text, "screenshots") && has(text, "700\\D{1,3}400")
+                                  && !has(text, "600\\D{1,3}400") && !has(text, "380\\D{1,3}470");
+                       }))
+        << "screenshots today:\n"
+        << seen.toStdString();
+    EXPECT_TRUE(search(QStringLiteral("qr"),
+                       [&](const QString& text) {
+                           return has(text, "Shows QR code") && has(text, "380\\D{1,3}470")
+                                  && !has(text, "700\\D{1,3}400");
+                       }))
+        << "qr:\n"
+        << seen.toStdString();
+    EXPECT_TRUE(search(QStringLiteral("barcode"),
+                       [&](const QString& text) {
+                           return has(text, "Shows barcode") && !has(text, "380\\D{1,3}470")
+                                  && !has(text, "700\\D{1,3}400");
+                       }))
+        << "barcode:\n"
+        << seen.toStdString();
+    EXPECT_TRUE(search(QStringLiteral("text"),
+                       [&](const QString& text) {
+                           return has(text, "Shows text") && has(text, "700\\D{1,3}400") && has(text, "380\\D{1,3}470")
+                                  && !has(text, "600\\D{1,3}400");
+                       }))
+        << "text:\n"
+        << seen.toStdString();
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    EXPECT_TRUE(program.waitForFinished(10000));
 }

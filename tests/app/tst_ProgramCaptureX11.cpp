@@ -1,6 +1,8 @@
 // The real program under the test display records every copy another program makes in quick
 // succession, also once its window has been built ahead (hidden, with editable text fields that
 // Qt tells of every new owner of the clipboard).
+#include "ProgramFiles.h"
+
 #include "common/TestEnv.h"
 #include "platform/linux/FileKeyStore.h"
 #include "platform/linux/SecretServiceKeyStore.h"
@@ -16,9 +18,6 @@
 
 #include <QFile>
 #include <QGuiApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 
 #include <csignal>
@@ -27,30 +26,6 @@ using namespace larkspan;
 using namespace larkspan::test;
 
 namespace program_capture {
-
-// The texts of the history the program saved, newest first; nullopt while there is none that opens.
-std::optional<QStringList> savedHistory(const QString& folder, const Vault* vault)
-{
-    const SecureFile::ReadResult stored = SecureFile::read(folder + QStringLiteral("/history.json"), vault);
-    if (!stored.ok())
-        return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(stored.bytes);
-    if (!document.isArray())
-        return std::nullopt;
-    QStringList texts;
-    for (const QJsonValue& value : document.array())
-        texts << value.toObject().value(QStringLiteral("text")).toString();
-    return texts;
-}
-
-std::optional<Vault> keyOfTheProgram()
-{
-    const AppPaths paths = AppPaths::standard();
-    SecretServiceKeyStore secretService;
-    FileKeyStore keyFile(paths.config);
-    EventLog log(std::nullopt);
-    return Vault::lookUpAndRecord({&secretService, &keyFile}, paths.keyLocationMarker(), log).vault;
-}
 
 // Ends a process still running when the test gives up early.
 struct EndWithTheTest {
@@ -100,8 +75,8 @@ TEST(ProgramCaptureTest, CopiesTwentyMillisecondsApartAreAllRecordedWithTheWindo
     auto saved = [&](const QString& text) {
         pump();
         if (!vault && QFile::exists(folder + QStringLiteral("/history.json")))
-            vault = keyOfTheProgram();
-        const auto texts = savedHistory(folder, vault ? &*vault : nullptr);
+            vault = programVault();
+        const auto texts = savedTexts(folder, vault ? &*vault : nullptr);
         return texts && texts->contains(text);
     };
 
@@ -150,7 +125,7 @@ TEST(ProgramCaptureTest, CopiesTwentyMillisecondsApartAreAllRecordedWithTheWindo
             return program.state() == QProcess::NotRunning;
         },
         30'000));
-    const auto texts = savedHistory(folder, vault ? &*vault : nullptr);
+    const auto texts = savedTexts(folder, vault ? &*vault : nullptr);
     ASSERT_TRUE(texts);
     // Every copy, newest first.
     QStringList expected, recorded;

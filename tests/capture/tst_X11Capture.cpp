@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QWidget>
 
@@ -132,6 +133,23 @@ QString writePng(const QString& path, int w, int h)
     image.fill(QColor(10, 200, 30));
     image.save(path, "PNG");
     return path;
+}
+
+// A picture of noise (it hardly compresses) in `format`, written as PNG at its depth.
+QByteArray noisePng(int w, int h, QImage::Format format)
+{
+    QImage image(w, h, format);
+    QRandomGenerator random(64);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixelColor(x, y,
+                                QColor::fromRgba64(quint16(random.generate()), quint16(random.generate()),
+                                                   quint16(random.generate()), 0xffff));
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    image.save(&out, "PNG");
+    return png;
 }
 
 } // namespace
@@ -360,4 +378,55 @@ TEST_F(X11CaptureTest, CopiesMadeJustBeforeTheEndAreEachRecordedWithoutTheEventL
     for (const ClipItem& item : store->items())
         texts << item.text.toString();
     EXPECT_EQ(texts.join(u'|'), QStringLiteral("at-the-end-3|at-the-end-2|at-the-end-1"));
+}
+
+// Pictures of every depth Qt reads are recorded as the bytes copied, also those large enough that
+// the copying program hands them over in parts.
+TEST_F(X11CaptureTest, PicturesOfAnyDepthAndSizeAreRecordedAsCopied)
+{
+    struct Case {
+        const char* name;
+        QSize size;
+        QImage::Format format;
+        bool inParts; // xclip hands over more than a megabyte in parts
+    };
+    const Case cases[] = {
+        {"8 bits a channel, in one part", {300, 200}, QImage::Format_RGB32, false},
+        {"16 bits a channel, in one part", {200, 150}, QImage::Format_RGBA64, false},
+        {"8 bits a channel, in parts", {720, 540}, QImage::Format_RGB32, true},
+        {"16 bits a channel, in parts", {420, 360}, QImage::Format_RGBA64, true},
+        {"16 bits of grey, in parts", {800, 700}, QImage::Format_Grayscale16, true},
+    };
+    int count = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray png = noisePng(c.size.width(), c.size.height(), c.format);
+        ASSERT_EQ(png.size() > 1024 * 1024, c.inParts) << png.size();
+        const QString path = home.dataHome() + QStringLiteral("/picture-%1.png").arg(count);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(png);
+        file.close();
+        OtherProgram xclip({"-selection", "clipboard", "-t", "image/png", "-i", path}, QStringLiteral("xclip"));
+        ASSERT_TRUE(waitForCount(++count, 20'000));
+        const ClipItem item = store->items()[0];
+        EXPECT_EQ(item.text, QStringLiteral("Image %1\u00d7%2").arg(c.size.width()).arg(c.size.height()));
+        EXPECT_EQ(store->imageData(item), png);
+        EXPECT_TRUE(store->thumbnail(item).has_value());
+    }
+}
+
+// A program that gives the clipboard up (and may take it again at once) has not gone away: what it
+// had copied is not offered again, as it is once a program goes away.
+TEST_F(X11CaptureTest, AnOwnerThatGivesTheClipboardUpIsNotTakenForGone)
+{
+    OtherProgram owner({"hold", "given up"}, QStringLiteral(LARKSPAN_HOSTILE_OWNER));
+    ASSERT_TRUE(waitForCount(1));
+    const qint64 handed = pasteboard->changeCount();
+    owner.process().write("give up\n");
+    ASSERT_TRUE(owner.waitFor("GIVEN UP"));
+    ASSERT_TRUE(test::waitUntil([&] { return pasteboard->changeCount() > handed; }, 5000));
+    settle();
+    EXPECT_EQ(readClipboard(), std::nullopt);
+    EXPECT_EQ(store->count(), 1);
 }

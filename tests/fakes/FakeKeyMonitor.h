@@ -5,10 +5,12 @@
 namespace larkspan::test {
 
 // Keys are fed by the test through type(); the clipboard read answers with what `clipboard` holds
-// (or never, while `holdClipboardRead` is set) and fetches are announced by fetch(). With
-// `canHold`, keys typed while holding are kept back until releaseKeys(), and delivered only when
-// the test calls typeReleased() (on the desktop they come back through the event loop); keys
-// pressed ahead are sent through `ahead`, each recorded in `aheadPresses` too.
+// (or never, while `holdClipboardRead` is set) and fetches are announced by fetch(). The focus is
+// at `here`, which the test moves. Holding succeeds while the focus is at the place asked for and
+// typing is allowed; keys pressed ahead go to `ahead` (each press also kept in `pressed`), and
+// `duringPress` runs as they go out (the user typing in that moment). Keys typed while holding
+// are kept back until releaseKeys(), and typed into the window only when the test calls
+// typeReleased() (on the desktop they come back through the event loop), reported as a reset.
 class FakeKeyMonitor : public KeyMonitor {
 public:
     bool isAvailable() const override { return available; }
@@ -26,6 +28,7 @@ public:
     }
     bool isRunning() const override { return running; }
     bool mayType() override { return typingAllowed; }
+    Place place() override { return here; }
     void readClipboard(std::function<void(std::optional<QList<Pasteboard::Item>>)> done) override
     {
         ++clipboardReads;
@@ -35,22 +38,34 @@ public:
             done(clipboard);
     }
     void whenClipboardFetched(std::function<void()> fetched) override { m_fetched = std::move(fetched); }
-    Hold holdKeys() override
+    Hold holdKeys(const Place& at) override
     {
         ++holds;
-        if (!canHold || holding)
-            return {holding, {}};
-        holding = true;
         // Keys released earlier that are in the window already but not yet reported came before.
-        return {true, std::exchange(m_arriving, {}) + std::exchange(typedAhead, {})};
+        Hold result{false, std::exchange(m_arriving, {}) + std::exchange(typedAhead, {})};
+        if (holding || !typingAllowed || !(at == here))
+            return result;
+        holding = true;
+        m_heldAt = at;
+        result.held = true;
+        return result;
     }
-    bool pressAhead(KeySender::Key key, int modifiers, int count) override
+    bool pressAhead(const QList<Press>& presses) override
     {
         if (!holding)
             return false;
-        aheadPresses += count;
-        for (int i = 0; i < count && ahead; ++i)
-            ahead->press(key, modifiers);
+        if (duringPress)
+            duringPress();
+        if (!(m_heldAt == here)) {
+            holding = false;
+            held.clear();
+            return false;
+        }
+        for (const Press& press : presses) {
+            pressed << press;
+            for (int i = 0; i < press.count && ahead; ++i)
+                ahead->press(press.key, press.modifiers);
+        }
         return true;
     }
     void releaseKeys() override
@@ -59,11 +74,14 @@ public:
             return;
         holding = false;
         ++releases;
-        released += std::exchange(held, {});
+        // Typed for the place held for: dropped when the focus is elsewhere now.
+        if (m_heldAt == here)
+            released += std::exchange(held, {});
+        else
+            held.clear();
     }
-    // Ends holding as the desktop does by itself (a click, the time limit).
-    void endHoldingAlone() { releaseKeys(); }
-    // The keys released so far are typed into the window at once, then reported one by one.
+    // The keys released so far are typed into the window at once, then reported one by one, as a
+    // reset each.
     void typeReleased()
     {
         m_arriving = std::exchange(released, {});
@@ -72,9 +90,9 @@ public:
                 typedIntoWindow(k);
         }
         while (!m_arriving.isEmpty()) {
-            const Key k = m_arriving.takeFirst();
+            m_arriving.removeFirst();
             if (m_handler)
-                m_handler(k);
+                m_handler(Key{Key::Kind::reset, {}});
         }
     }
 
@@ -108,12 +126,13 @@ public:
     bool holdClipboardRead = false;
     int starts = 0;
     int clipboardReads = 0;
-    bool canHold = false;
+    Place here{770, 770, QStringLiteral(":1.5 /field/1")};
     bool holding = false;
     int holds = 0;
     int releases = 0;
-    int aheadPresses = 0;
+    QList<Press> pressed;
     KeySender* ahead = nullptr;
+    std::function<void()> duringPress;
     QList<Key> typedAhead; // what the next hold finds typed before it began
     QList<Key> held;       // typed while holding
     QList<Key> released;   // released, not yet typed
@@ -125,6 +144,7 @@ public:
 private:
     std::function<void(const Key&)> m_handler;
     std::function<void()> m_fetched;
+    Place m_heldAt;
     QList<Key> m_arriving; // released keys in the window, not yet reported
 };
 

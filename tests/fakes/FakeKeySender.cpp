@@ -12,6 +12,7 @@ void FakeKeySender::press(Key key, int modifiers)
     case Key::Return: name = QStringLiteral("return"); break;
     case Key::Tab: name = QStringLiteral("tab"); break;
     case Key::Left: name = QStringLiteral("left"); break;
+    case Key::Insert: name = QStringLiteral("insert"); break;
     }
     if (modifiers & Shift)
         name.prepend(QStringLiteral("shift+"));

@@ -8,7 +8,7 @@
 
 namespace larkspan::test {
 
-// Records key presses as text: "ctrl+v", "ctrl+shift+v", "ctrl+z", "backspace", "return", "tab", "left",
+// Records key presses as text: "ctrl+v", "ctrl+shift+v", "ctrl+z", "backspace", "return", "tab", "left", "insert",
 // "type:<text>" for typed runs and "beep" for the bell.
 class FakeKeySender : public KeySender {
 public:

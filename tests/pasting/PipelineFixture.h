@@ -51,12 +51,13 @@ protected:
         makePipeline();
     }
 
-    // A new pipeline over the same fakes, covering pictures with `redactor` (none: pictures fail to mask).
-    void makePipeline(std::shared_ptr<const PictureRedactor> redactor = nullptr)
+    // A new pipeline over the same fakes, covering pictures with `redactor` (none: pictures fail to mask),
+    // pasting through `delivery` (none: one of its own).
+    void makePipeline(std::shared_ptr<const PictureRedactor> redactor = nullptr, PasteDelivery* delivery = nullptr)
     {
-        pipeline = std::make_unique<PastePipeline>(PastePipeline::Services{store, settings, stack, keys, apps, prompter,
-                                                                           lock, stats, placeholders, safePasteEvents,
-                                                                           clock, nullptr, redactor, nullptr});
+        pipeline = std::make_unique<PastePipeline>(
+            PastePipeline::Services{store, settings, stack, keys, apps, prompter, lock, stats, placeholders,
+                                    safePasteEvents, clock, nullptr, redactor, nullptr, delivery});
         QObject::connect(pipeline.get(), &PastePipeline::wantsWindowClosed, pipeline.get(),
                          [this] { ++popoverCloses; });
         QObject::connect(pipeline.get(), &PastePipeline::stackEmpty, pipeline.get(), [this] { ++sounds; });

@@ -1,16 +1,22 @@
 // The real X11 layers under the test display (Xvfb with a window manager): global hot keys pressed
-// with xdotool, an entry pasted into a window with Ctrl+V, and text typed out character by character.
+// with xdotool, an entry pasted into a window with Ctrl+V and into real terminal emulators (the
+// PRIMARY selection lent to those without a key for the clipboard), and text typed out character by
+// character.
 #include "pasting/PastePipeline.h"
 #include "capture/ClipboardMonitor.h"
+#include "common/TerminalProgram.h"
 #include "common/TestEnv.h"
 #include "fakes/FakePrompter.h"
+#include "pasting/PasteDelivery.h"
 #include "pasting/PasteStack.h"
+#include "privacy/TerminalEmulators.h"
 #include "pasting/PasteStats.h"
 #include "pasting/SafePasteEvents.h"
 #include "platform/linux/ClipboardPasteboard.h"
 #include "platform/linux/X11AppActivation.h"
 #include "platform/linux/X11HotKeyRegistrar.h"
 #include "platform/linux/X11KeySender.h"
+#include "platform/linux/X11PrimarySelection.h"
 #include "privacy/LockManager.h"
 #include "privacy/PlaceholderMap.h"
 #include "settings/AppSettings.h"
@@ -35,6 +41,8 @@
 
 namespace larkspan::test {
 namespace {
+
+using namespace Qt::StringLiterals;
 
 bool haveDesktop()
 {
@@ -191,25 +199,31 @@ protected:
         monitor = std::make_unique<ClipboardMonitor>(*store, *pasteboard, *settings);
         keys = std::make_unique<X11KeySender>();
         apps = std::make_unique<X11AppActivation>();
+        primary = std::make_unique<X11PrimarySelection>(ClipboardMonitor::ignoredPasteboardTypes());
+        delivery = std::make_unique<PasteDelivery>(*keys, primary.get(), Clock::system());
         popover = std::make_unique<QLineEdit>();
         settings->setPasteDirectly(true);
         lock = std::make_unique<LockManager>(*settings, Clock::system(), nullptr);
         pipeline = std::make_unique<PastePipeline>(
             PastePipeline::Services{*store, *settings, stack, *keys, *apps, prompter, *lock, stats, placeholders,
-                                    safePasteEvents, Clock::system(), nullptr, nullptr, nullptr});
+                                    safePasteEvents, Clock::system(), nullptr, nullptr, nullptr, delivery.get()});
         QObject::connect(pipeline.get(), &PastePipeline::wantsWindowClosed, popover.get(), [this] { popover->hide(); });
     }
 
     // Waits until the desktop has the target window in front, then opens a stand-in for the
     // popover over it (which takes the front) and gives the pipeline the target as the previous
     // application.
-    void openPopoverOver(TargetWindow& target)
+    void openPopoverOver(TargetWindow& target) { openPopoverOver(target.window()); }
+    // The same over a window that may have to be brought to the front first, once the desktop knows
+    // its program (by its class).
+    void openPopoverOver(quint64 window, bool activate = false)
     {
-        const quint64 window = target.window();
         ASSERT_NE(window, 0u);
         ASSERT_TRUE(waitUntil([&] {
             const auto front = apps->frontmost();
-            return front && front->window == window;
+            if (activate && (!front || front->window != window))
+                apps->activate(RunningApp{0, window, {}, {}});
+            return front && front->window == window && (!activate || front->bundleID);
         }));
         pipeline->setPreviousApp(apps->frontmost());
         ASSERT_NE(pipeline->previousApp()->pid, 0);
@@ -236,6 +250,8 @@ protected:
     std::unique_ptr<ClipboardMonitor> monitor;
     std::unique_ptr<X11KeySender> keys;
     std::unique_ptr<X11AppActivation> apps;
+    std::unique_ptr<X11PrimarySelection> primary;
+    std::unique_ptr<PasteDelivery> delivery;
     std::unique_ptr<QLineEdit> popover;
     std::unique_ptr<PastePipeline> pipeline;
 };
@@ -271,6 +287,98 @@ TEST_F(X11PasteTest, TypingOutNonAsciiArrivesExactly)
     EXPECT_TRUE(completed);
     EXPECT_TRUE(waitUntil([&] { return target.text() == entry.text; }, 3000)) << target.text().toStdString();
     EXPECT_EQ(pasteboard->changeCount(), store->lastChangeCount()); // the clipboard was not used
+}
+
+// A real terminal emulator, its input read raw by the program in it.
+struct TerminalCase {
+    const char* name;
+    QStringList command; // up to the option that runs a program
+    bool throughPrimary; // it has no key for the clipboard
+};
+
+void PrintTo(const TerminalCase& terminal, std::ostream* out)
+{
+    *out << terminal.name;
+}
+
+class X11TerminalPasteTest : public X11PasteTest, public ::testing::WithParamInterface<TerminalCase> {
+protected:
+    void SetUp() override
+    {
+        X11PasteTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (!TerminalProgram::installed(GetParam().command) || QStandardPaths::findExecutable(u"xclip"_s).isEmpty())
+            GTEST_SKIP() << GetParam().name << " or xclip is not installed";
+    }
+};
+
+// Quotes, a backslash, shell characters and text beyond ASCII: all of it must arrive as it is, once.
+// (No control character: rxvt-unicode asks before it pastes one.)
+const QString kCommandLine = u"echo 'Grüße ✓' \"$HOME\" `id` \\ ~!@#%^&*() 你好"_s;
+
+TEST_P(X11TerminalPasteTest, ChosenEntryArrivesByteForByteAndTheTerminalStaysAsItWas)
+{
+    const OtherSelection selection(u"the user's selection"_s);
+    ASSERT_TRUE(selection.isHeld());
+    const TerminalProgram terminal(GetParam().command);
+    const quint64 window = terminal.window();
+    ASSERT_NE(window, 0u) << GetParam().name << " did not start";
+    openPopoverOver(window, true);
+    // The table knows the terminal by the identity the desktop gives it.
+    const std::optional<QString> identity = pipeline->previousApp()->bundleID;
+    ASSERT_TRUE(TerminalEmulators::pasteKeyOf(identity)) << identity.value_or(u"<none>"_s).toStdString();
+    EXPECT_EQ(PasteDelivery::throughPrimary(identity), GetParam().throughPrimary);
+
+    ClipItem entry;
+    entry.text = kCommandLine;
+    EXPECT_EQ(pipeline->select(entry), SelectOutcome::pasted);
+    const QByteArray text = kCommandLine.toUtf8();
+    EXPECT_TRUE(terminal.waitForBytes(text)) << visible(terminal.received());
+    // Nothing is left pending in the terminal: the next keys arrive as themselves.
+    runXdotool({u"key"_s, u"Up"_s, u"z"_s});
+    EXPECT_TRUE(terminal.waitForBytes(text + "\x1b[Az")) << visible(terminal.received());
+    // The user's selection is back on PRIMARY; the entry is on the clipboard, as after any paste.
+    EXPECT_TRUE(waitUntil([] { return primaryText() == u"the user's selection"_s; }))
+        << primaryText().value_or(u"<unreadable>"_s).toStdString();
+    EXPECT_EQ(pasteboard->string(), kCommandLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, X11TerminalPasteTest,
+                         ::testing::Values(TerminalCase{"xterm", {u"xterm"_s, u"-e"_s}, true},
+                                           TerminalCase{"urxvt", {u"urxvt"_s, u"-e"_s}, true},
+                                           TerminalCase{
+                                               "lxterminal", {u"lxterminal"_s, u"--no-remote"_s, u"-e"_s}, false}),
+                         [](const ::testing::TestParamInfo<TerminalCase>& info) { return info.param.name; });
+
+// Quick paste into the xterm in front, with nothing on PRIMARY before: a text of two lines comes in
+// as the terminal sends any paste (the line end as Return), and PRIMARY is left empty again.
+TEST_F(X11PasteTest, QuickPasteIntoAnXtermLeavesNothingOnPrimary)
+{
+    const QStringList command{u"xterm"_s, u"-e"_s};
+    if (!TerminalProgram::installed(command) || QStandardPaths::findExecutable(u"xclip"_s).isEmpty())
+        GTEST_SKIP() << "xterm or xclip is not installed";
+    const TerminalProgram terminal(command);
+    const quint64 window = terminal.window();
+    ASSERT_NE(window, 0u) << "xterm did not start";
+    ASSERT_TRUE(waitUntil([&] {
+        const auto front = apps->frontmost();
+        if (!front || front->window != window)
+            apps->activate(RunningApp{0, window, {}, {}});
+        return front && front->window == window && front->bundleID;
+    }));
+    {
+        // A selection that its program took away again: nobody holds PRIMARY.
+        const OtherSelection gone(u"gone"_s);
+    }
+    ASSERT_TRUE(waitUntil([] { return !primaryText(); }));
+
+    store->insert(ClipItem::create(u"first line\nsecond\tcolumn"_s, QDateTime::currentDateTimeUtc()));
+    pipeline->quickPaste(1);
+    EXPECT_TRUE(terminal.waitForBytes("first line\rsecond\tcolumn")) << visible(terminal.received());
+    EXPECT_TRUE(waitUntil([] { return !primaryText(); })) << primaryText()->toStdString();
+    runXdotool({u"key"_s, u"z"_s});
+    EXPECT_TRUE(terminal.waitForBytes("first line\rsecond\tcolumnz")) << visible(terminal.received());
 }
 
 } // namespace

@@ -5,27 +5,37 @@
 #include "base/Error.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QPromise>
 
 namespace larkspan::test {
 namespace {
+
+using Lines = std::shared_ptr<const QList<TextObservation>>;
 
 // Operations the test answers by hand: each call is recorded and waits for the test's answer.
 template <typename T> struct FakeOperation {
     struct Call {
         QByteArray data;
         std::shared_ptr<QPromise<T>> promise;
+        Lines lines; // what the labelling was handed of the text reading
     };
     QList<Call> calls;
 
     std::function<QFuture<T>(const QByteArray&)> function()
     {
-        return [this](const QByteArray& data) {
-            auto promise = std::make_shared<QPromise<T>>();
-            promise->start();
-            calls << Call{data, promise};
-            return promise->future();
-        };
+        return [this](const QByteArray& data) { return called(data, nullptr); };
+    }
+    std::function<QFuture<T>(const QByteArray&, Lines)> withLines()
+    {
+        return [this](const QByteArray& data, Lines lines) { return called(data, std::move(lines)); };
+    }
+    QFuture<T> called(const QByteArray& data, Lines lines)
+    {
+        auto promise = std::make_shared<QPromise<T>>();
+        promise->start();
+        calls << Call{data, promise, std::move(lines)};
+        return promise->future();
     }
     void answer(int index, const T& value)
     {
@@ -47,17 +57,21 @@ protected:
         ClipboardStore& s = makeStore();
         reader = std::make_unique<PictureReader>(s, settings);
         reader->readPictureText = text.function();
-        reader->labelPicture = labels.function();
+        reader->labelPicture = labels.withLines();
         return s;
     }
 
-    // A picture entry whose file holds `bytes` (no file when null), copied `secondsAgo` before now.
-    ClipItem addPicture(const QString& hash, const QByteArray& bytes, int secondsAgo = 0)
+    // A picture entry whose file holds `bytes` (no file when null), copied `secondsAgo` before now,
+    // with what was read in it already.
+    ClipItem addPicture(const QString& hash, const QByteArray& bytes, int secondsAgo = 0,
+                        std::optional<QString> text = std::nullopt, std::optional<QStringList> labels = std::nullopt)
     {
         if (!bytes.isNull())
             writeFile(imagePath(hash + QStringLiteral(".png")), bytes);
         ClipItem item = textEntry(QStringLiteral("Image"), clock.now().addSecs(-secondsAgo));
         item.setImageHash(hash);
+        item.setImageText(std::move(text));
+        item.setImageLabels(std::move(labels));
         store->insert(item);
         return item;
     }
@@ -79,7 +93,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    FakeOperation<QString> text;
+    FakeOperation<PictureText> text;
     FakeOperation<QStringList> labels;
     std::unique_ptr<PictureReader> reader;
 };
@@ -90,7 +104,7 @@ TEST_F(PictureReadingTest, WithTheSettingOffNothingIsRead)
     ClipboardStore& s = makeStore();
     reader = std::make_unique<PictureReader>(s, settings);
     reader->readPictureText = text.function();
-    reader->labelPicture = labels.function();
+    reader->labelPicture = labels.withLines();
     addPicture(QStringLiteral("aa"), "png");
     const QFuture<void> run = reader->readTextInPictures();
     EXPECT_TRUE(run.isFinished());
@@ -130,6 +144,80 @@ TEST_F(PictureReadingTest, ReadsEachPictureOnceAndStoresWhatWasFound)
     EXPECT_EQ(text.calls.size(), 2);
 }
 
+TEST_F(PictureReadingTest, TheLabellingTakesTheLinesTheTextWasReadFromInsteadOfReadingAgain)
+{
+    makeReadingStore();
+    addPicture(QStringLiteral("read"), "r", 20);
+    addPicture(QStringLiteral("known"), "k", 10, QStringLiteral("already read"));
+
+    const QFuture<void> run = reader->readTextInPictures();
+    // The picture whose text is known is only labelled: nothing of a reading to hand on.
+    settle(0, 1);
+    ASSERT_EQ(labels.calls.size(), 1);
+    EXPECT_EQ(labels.calls[0].data, QByteArray("k"));
+    EXPECT_EQ(labels.calls[0].lines, nullptr);
+    labels.answer(0, {QStringLiteral("text")});
+    settle(1, 1);
+    ASSERT_EQ(text.calls.size(), 1);
+    TextObservation line;
+    line.candidates << QStringLiteral("Quarterly report");
+    const auto lines = std::make_shared<const QList<TextObservation>>(QList<TextObservation>{line});
+    text.answer(0, PictureText(QStringLiteral("Quarterly report"), lines));
+    settle(1, 2);
+    ASSERT_EQ(labels.calls.size(), 2);
+    EXPECT_EQ(labels.calls[1].data, QByteArray("r"));
+    EXPECT_EQ(labels.calls[1].lines, lines);
+    labels.answer(1, {QStringLiteral("text"), QStringLiteral("screenshot")});
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
+    EXPECT_EQ(entry(QStringLiteral("read")).imageText(), QStringLiteral("Quarterly report"));
+    EXPECT_EQ(entry(QStringLiteral("read")).imageLabels(), (QStringList{"text", "screenshot"}));
+    EXPECT_EQ(text.calls.size(), 1);
+}
+
+TEST_F(PictureReadingTest, PicturesReadWithoutLabelsAreLabelledOnceKeepingTheirText)
+{
+    ClipboardStore& s = makeReadingStore();
+    // Read before labels existed: text kept, labels stored empty; and one labelled already.
+    addPicture(QStringLiteral("before"), "b", 30, QStringLiteral("Settings"), QStringList());
+    addPicture(QStringLiteral("labelled"), "l", 20, QString(), QStringList{QStringLiteral("QR code")});
+    s.flushSaves();
+
+    reader->relabelOnce();
+    EXPECT_EQ(entry(QStringLiteral("before")).imageText(), QStringLiteral("Settings"));
+    EXPECT_FALSE(entry(QStringLiteral("before")).imageLabels().has_value());
+    EXPECT_EQ(entry(QStringLiteral("labelled")).imageLabels(), QStringList{QStringLiteral("QR code")});
+    const QString marker = folder + QLatin1Char('/') + PictureReader::kLabelsVersionFile;
+    ASSERT_TRUE(QFile::exists(marker));
+    // Written before the note: a history read now holds the change.
+    {
+        ClipboardStore reloaded(folder, pasteboard, nullptr, clock, &settings);
+        for (const ClipItem& item : reloaded.items()) {
+            if (item.imageHash() == QStringLiteral("before")) {
+                EXPECT_FALSE(item.imageLabels().has_value());
+            }
+        }
+    }
+
+    QFuture<void> run = reader->readTextInPictures();
+    settle(0, 1);
+    ASSERT_EQ(labels.calls.size(), 1);
+    EXPECT_EQ(labels.calls[0].data, QByteArray("b"));
+    labels.answer(0, {}); // still nothing to say about it
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
+    EXPECT_TRUE(text.calls.isEmpty());
+    EXPECT_EQ(entry(QStringLiteral("before")).imageLabels(), QStringList());
+
+    // Once: a later start (a new reader over the same folder) leaves the empty list alone.
+    reader = std::make_unique<PictureReader>(s, settings);
+    reader->readPictureText = text.function();
+    reader->labelPicture = labels.withLines();
+    reader->relabelOnce();
+    EXPECT_EQ(entry(QStringLiteral("before")).imageLabels(), QStringList());
+    run = reader->readTextInPictures();
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
+    EXPECT_EQ(labels.calls.size(), 1);
+}
+
 TEST_F(PictureReadingTest, SecretsAndLongTextsAreNotKeptWhole)
 {
     makeReadingStore();
@@ -158,11 +246,7 @@ TEST_F(PictureReadingTest, MissingFilesSecretPicturesAndKnownTextAreNotReadAgain
     secret.setSensitiveReason(QStringLiteral("Password"));
     writeFile(imagePath(QStringLiteral("secret.png")), "s");
     s.insert(secret);
-    ClipItem known = textEntry(QStringLiteral("Image"), clock.now().addSecs(-10));
-    known.setImageHash(QStringLiteral("known"));
-    known.setImageText(QStringLiteral("already read"));
-    writeFile(imagePath(QStringLiteral("known.png")), "k");
-    s.insert(known);
+    addPicture(QStringLiteral("known"), "k", 10, QStringLiteral("already read"));
 
     const QFuture<void> run = reader->readTextInPictures();
     settle(0, 1);

@@ -12,7 +12,10 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <QtGui/qguiapplication_platform.h>
+
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <memory>
@@ -231,4 +234,77 @@ TEST(ClipboardPasteboardTest, CopiesMadeWithoutAnEventLoopAreSettledAndHandedOve
     board.setChangeListener({});
     copier.kill();
     copier.waitForFinished();
+}
+
+// A write of this program's that the server refused (another program took the clipboard after the
+// last event this program handled, so the write's time is too old) leaves the clipboard to that
+// program, though Qt takes the write for done: the pasteboard does not show the write as what the
+// clipboard holds, and never asks the other program through Qt (each ask waits on this thread).
+TEST(ClipboardPasteboardTest, AWriteTheServerRefusedIsNotTakenForTheClipboardsContent)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the X11 test display and xclip";
+    ClipboardPasteboard board;
+    board.setString(QStringLiteral("a write the server took"));
+    QCoreApplication::processEvents();
+    // Another program takes the clipboard, and again a moment later; no event of this thread is
+    // handled meanwhile (the program's output alone is read).
+    QProcess other;
+    other.start(QStringLiteral(LARKSPAN_HOSTILE_OWNER),
+                {QStringLiteral("pictures"), QStringLiteral("1"), QStringLiteral("50")});
+    QByteArray said;
+    while (!said.contains("TAKE 1") && other.waitForReadyRead(10'000))
+        said += other.readAllStandardOutput();
+    ASSERT_TRUE(said.contains("TAKE 1")) << said.toStdString();
+    const qint64 before = board.changeCount();
+    board.setString(QStringLiteral("a write the server refused"));
+    // This program's Qt connection: its windows' ids share its range.
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    const xcb_setup_t* setup = xcb_get_setup(x11->connection());
+    const auto ofQt = [setup](quint32 window) {
+        return (window & ~setup->resource_id_mask) == setup->resource_id_base;
+    };
+    ASSERT_FALSE(ofQt(quint32(XGetSelectionOwner(x11->display(), XInternAtom(x11->display(), "CLIPBOARD", False)))))
+        << "the write was not refused";
+    ASSERT_TRUE(QGuiApplication::clipboard()->ownsClipboard()) << "Qt knows the write was refused";
+
+    EXPECT_GT(board.changeCount(), before);
+    EXPECT_EQ(board.string(), std::nullopt);
+    EXPECT_TRUE(board.types().isEmpty());
+    EXPECT_TRUE(board.items().isEmpty());
+    // Nothing asked for from this program's Qt connection.
+    other.waitForReadyRead(0);
+    said += other.readAllStandardOutput();
+    for (const QByteArray& line : said.split('\n')) {
+        if (line.startsWith("ASKED ")) {
+            EXPECT_FALSE(ofQt(line.split(' ').value(2).toUInt(nullptr, 16))) << line.toStdString();
+        }
+    }
+    other.kill();
+    other.waitForFinished();
+}
+
+// What is on the clipboard when the pasteboard is made is read away from this thread, and shown
+// until the first change; a password manager's copy shows its types only, also when the markers
+// are named while it is being read.
+TEST(ClipboardPasteboardTest, TheCopyFoundAtTheStartIsShownButAMarkedOnesContentIsNot)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the X11 test display and xclip";
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked ? "marked" : "not marked");
+        QProcess owner;
+        QStringList arguments{QStringLiteral("set"), QStringLiteral("text/plain=hunter2")};
+        if (marked)
+            arguments << QStringLiteral("x-kde-passwordManagerHint=secret");
+        owner.start(QStringLiteral(LARKSPAN_CLIP_OWNER), arguments);
+        ASSERT_TRUE(owner.waitForReadyRead(30'000));
+        ClipboardPasteboard board;
+        board.setUnreadWhenOffered({QStringLiteral("x-kde-passwordManagerHint")});
+        board.settle(std::chrono::seconds(20));
+        EXPECT_EQ(board.types().contains(QStringLiteral("x-kde-passwordManagerHint")), marked);
+        EXPECT_EQ(board.string(), marked ? std::nullopt : std::optional(QStringLiteral("hunter2")));
+        owner.kill();
+        owner.waitForFinished();
+    }
 }

@@ -1,21 +1,27 @@
 // Reading another program's clipboard when that program offers without end.
 #include "platform/linux/ClipboardPasteboard.h"
 #include "platform/linux/X11ClipboardReader.h"
+#include "platform/linux/X11ClipboardWatcher.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QElapsedTimer>
 
-#include <X11/Xatom.h>
+#include "common/X11SelectionOwner.h"
+
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 #include <poll.h>
 #include <thread>
+#include <memory>
+#include <chrono>
 
 using namespace larkspan;
 
@@ -30,8 +36,8 @@ std::vector<std::string> offers(int formats)
 }
 
 // A clipboard owner on a connection of its own that lists the targets named (and any raw atoms,
-// known to the server or not) and answers each with `size` bytes, counting the formats it was
-// asked for.
+// known to the server or not) and answers each with `size` bytes (or, silent, never), counting the
+// formats it was asked for and noting their names.
 class HostileOwner {
 public:
     HostileOwner(int formats, qsizetype size) : HostileOwner(offers(formats), size) { }
@@ -41,18 +47,15 @@ public:
     // Every target answered with `payload`.
     HostileOwner(const std::vector<std::string>& targets, const QByteArray& payload,
                  const std::vector<Atom>& rawAtoms = {})
-        : m_display(XOpenDisplay(nullptr)), m_payload(payload)
+        : m_payload(payload)
     {
-        if (!m_display)
+        if (!m_owner.open())
             return;
-        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
-        m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
-        m_targets = XInternAtom(m_display, "TARGETS", False);
         for (const std::string& name : targets)
-            m_atoms.push_back(XInternAtom(m_display, name.c_str(), False));
+            m_atoms.push_back(m_owner.atom(name.c_str()));
         m_atoms.insert(m_atoms.end(), rawAtoms.begin(), rawAtoms.end());
-        XSetSelectionOwner(m_display, m_clipboard, m_window, CurrentTime);
-        XSync(m_display, False);
+        m_owner.take();
+        XSync(m_owner.display(), False);
         m_thread = std::thread([this] { serve(); });
     }
     ~HostileOwner()
@@ -60,56 +63,56 @@ public:
         m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
-        if (m_display) {
-            XDestroyWindow(m_display, m_window);
-            XCloseDisplay(m_display);
-        }
     }
-    bool ready() const { return m_display != nullptr; }
+    bool ready() const { return m_owner.open(); }
     int asked() const { return m_asked; }
+    // The names of the targets asked for, in order.
+    QStringList askedFor() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_askedFor;
+    }
+    // Content is asked for but never answered from now on.
+    void silence() { m_silent = true; }
 
 private:
     void serve()
     {
-        const QByteArray& payload = m_payload;
+        Display* display = m_owner.display();
         while (!m_stop) {
-            if (!XPending(m_display)) {
-                pollfd fd{ConnectionNumber(m_display), POLLIN, 0};
+            if (!XPending(display)) {
+                pollfd fd{ConnectionNumber(display), POLLIN, 0};
                 ::poll(&fd, 1, 50);
                 continue;
             }
             XEvent event;
-            XNextEvent(m_display, &event);
+            XNextEvent(display, &event);
             if (event.type != SelectionRequest)
                 continue;
             const XSelectionRequestEvent& request = event.xselectionrequest;
-            XSelectionEvent reply{};
-            reply.type = SelectionNotify;
-            reply.requestor = request.requestor;
-            reply.selection = request.selection;
-            reply.target = request.target;
-            reply.property = request.property;
-            reply.time = request.time;
-            if (request.target == m_targets) {
-                XChangeProperty(m_display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(m_atoms.data()), int(m_atoms.size()));
-            } else {
-                ++m_asked;
-                XChangeProperty(m_display, request.requestor, request.property, request.target, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(payload.constData()), int(payload.size()));
+            if (request.target == m_owner.targets()) {
+                m_owner.answerTargets(request, m_atoms);
+                continue;
             }
-            XSendEvent(m_display, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
-            XFlush(m_display);
+            ++m_asked;
+            if (char* name = XGetAtomName(display, request.target)) {
+                const std::lock_guard lock(m_mutex);
+                m_askedFor << QString::fromLatin1(name);
+                XFree(name);
+            }
+            if (!m_silent)
+                m_owner.answer(request, request.target, 8, m_payload.constData(), int(m_payload.size()));
         }
     }
 
-    Display* m_display;
+    test::X11SelectionOwner m_owner;
     QByteArray m_payload;
-    Window m_window = 0;
-    Atom m_clipboard = 0, m_targets = 0;
     std::vector<Atom> m_atoms;
     std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_silent = false;
     std::atomic<int> m_asked = 0;
+    mutable std::mutex m_mutex;
+    QStringList m_askedFor;
     std::thread m_thread;
 };
 
@@ -117,6 +120,31 @@ bool haveDisplay()
 {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr
            && QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// One copy of whoever holds the clipboard now, read as the watcher of the clipboard reads it.
+X11ClipboardReader::Copy readCopy(const QStringList& wanted,
+                                  const X11ClipboardReader::CopyReader::PicturesWanted& pictures = {},
+                                  int limitMs = 10'000)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return {};
+    X11ClipboardReader::Copy copy;
+    {
+        X11ClipboardReader::CopyReader reader(display, -1, 0);
+        copy = reader.read(CurrentTime, wanted, {}, pictures, limitMs, limitMs);
+    }
+    XCloseDisplay(display);
+    return copy;
+}
+
+// A pasteboard made now, once it has read what is on the clipboard.
+std::unique_ptr<ClipboardPasteboard> settledPasteboard()
+{
+    auto board = std::make_unique<ClipboardPasteboard>();
+    board->settle(std::chrono::seconds(20));
+    return board;
 }
 
 qsizetype totalBytes(const QList<Pasteboard::Item>& items)
@@ -154,17 +182,24 @@ TEST(X11ClipboardReaderTest, AnOwnerOfferingWithoutEndIsReadWithinTheBounds)
     }
 }
 
-TEST(X11ClipboardReaderTest, TheSnapshotOfTheClipboardIsBoundedToo)
+// The pasteboard's snapshot of another program's clipboard is what was read with its copy: the
+// program is asked for nothing more, however many formats it offers.
+TEST(X11ClipboardReaderTest, TheSnapshotOfAnotherProgramsClipboardAsksItForNothingMore)
 {
     if (!haveDisplay())
         GTEST_SKIP() << "needs the X11 test display";
-    HostileOwner owner(2000, 16);
+    std::vector<std::string> targets = offers(2000);
+    targets.push_back("text/html");
+    HostileOwner owner(targets, 16);
     ASSERT_TRUE(owner.ready());
-    ClipboardPasteboard board;
-    const QList<Pasteboard::Item> items = board.items();
+    const std::unique_ptr<ClipboardPasteboard> board = settledPasteboard();
+    const int asked = owner.asked();
+    const QList<Pasteboard::Item> items = board->items();
     ASSERT_EQ(items.size(), 1);
-    EXPECT_LE(items.first().size(), X11ClipboardReader::kMaxFormats);
-    EXPECT_LE(owner.asked(), 2 * X11ClipboardReader::kMaxFormats + 1);
+    ASSERT_EQ(items.first().size(), 1);
+    EXPECT_EQ(items.first().first().first, QStringLiteral("text/html"));
+    EXPECT_EQ(owner.asked(), asked);
+    EXPECT_LE(asked, 2); // the text asked for with the list of types, and the rich text
 }
 
 TEST(X11ClipboardReaderTest, TypesAreListedAsQtListsThemWithoutAskingForContent)
@@ -192,15 +227,15 @@ TEST(X11ClipboardReaderTest, TypesAreListedAsQtListsThemWithoutAskingForContent)
         SCOPED_TRACE(c.name);
         HostileOwner owner(c.targets, 16);
         ASSERT_TRUE(owner.ready());
-        const std::optional<QStringList> types = X11ClipboardReader::types(QByteArray(), 10'000);
-        ASSERT_TRUE(types.has_value());
-        EXPECT_EQ(*types, c.types);
+        const X11ClipboardReader::Copy copy = readCopy({});
+        ASSERT_TRUE(copy.answered);
+        EXPECT_EQ(copy.types, c.types);
         EXPECT_EQ(owner.asked(), 0) << "content was asked for";
         // The pasteboard adds its own name for plain text beside "text/plain".
         QStringList expected = c.types;
         if (expected.contains(QStringLiteral("text/plain")) && !expected.contains(PasteboardType::plainText))
             expected.insert(expected.indexOf(QStringLiteral("text/plain")) + 1, PasteboardType::plainText);
-        EXPECT_EQ(ClipboardPasteboard().types(), expected);
+        EXPECT_EQ(settledPasteboard()->types(), expected);
     }
 }
 
@@ -212,19 +247,19 @@ TEST(X11ClipboardReaderTest, TypesOfAnOwnerOfferingWithoutEndOrNamingNoAtomAreBo
         SCOPED_TRACE("many formats");
         HostileOwner owner(3 * X11ClipboardReader::kMaxTargets, 16);
         ASSERT_TRUE(owner.ready());
-        const std::optional<QStringList> types = X11ClipboardReader::types(QByteArray(), 20'000);
+        const X11ClipboardReader::Copy copy = readCopy({}, {}, 20'000);
         // A list longer than the bound is refused as a whole, as for the content.
-        ASSERT_TRUE(types.has_value());
-        EXPECT_TRUE(types->isEmpty()) << types->size();
+        ASSERT_TRUE(copy.answered);
+        EXPECT_TRUE(copy.types.isEmpty()) << copy.types.size();
         EXPECT_EQ(owner.asked(), 0);
     }
     {
         SCOPED_TRACE("an atom the server does not know among known ones");
         HostileOwner owner({"text/html", "UTF8_STRING"}, 16, {Atom(0x1fffffff)});
         ASSERT_TRUE(owner.ready());
-        const std::optional<QStringList> types = X11ClipboardReader::types(QByteArray(), 10'000);
-        ASSERT_TRUE(types.has_value());
-        EXPECT_EQ(*types, (QStringList{QStringLiteral("text/html"), QStringLiteral("text/plain")}));
+        const X11ClipboardReader::Copy copy = readCopy({});
+        ASSERT_TRUE(copy.answered);
+        EXPECT_EQ(copy.types, (QStringList{QStringLiteral("text/html"), QStringLiteral("text/plain")}));
         const std::optional<QList<Pasteboard::Item>> items = X11ClipboardReader::read(QByteArray(), 10'000);
         ASSERT_TRUE(items.has_value());
         ASSERT_EQ(items->size(), 1);
@@ -241,8 +276,9 @@ TEST(X11ClipboardReaderTest, NobodyHoldingTheClipboardHasNoTypes)
     XSetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False), None, CurrentTime);
     XSync(display, False);
     XCloseDisplay(display);
-    EXPECT_EQ(X11ClipboardReader::types(QByteArray(), 1000), QStringList());
-    EXPECT_EQ(X11ClipboardReader::types(QByteArray("not-a-display:99"), 1000), std::nullopt);
+    EXPECT_TRUE(readCopy({PasteboardType::plainText}).types.isEmpty());
+    EXPECT_EQ(X11ClipboardReader::read(QByteArray(), 1000), QList<Pasteboard::Item>());
+    EXPECT_EQ(X11ClipboardReader::read(QByteArray("not-a-display:99"), 1000), std::nullopt);
 }
 
 TEST(X11ClipboardReaderTest, TargetNamesAsTypes)
@@ -259,7 +295,7 @@ TEST(X11ClipboardReaderTest, TargetNamesAsTypes)
         EXPECT_EQ(X11ClipboardReader::typeOf(QString::fromLatin1(name)), QString::fromLatin1(type)) << name;
 }
 
-TEST(X11ClipboardReaderTest, AnOffersContentComesAsQtHandsItOverAndIsAskedForOnce)
+TEST(X11ClipboardReaderTest, ACopysContentComesAsQtHandsItOverAndEachTargetIsAskedForOnce)
 {
     if (!haveDisplay())
         GTEST_SKIP() << "needs the X11 test display";
@@ -294,16 +330,99 @@ TEST(X11ClipboardReaderTest, AnOffersContentComesAsQtHandsItOverAndIsAskedForOnc
         SCOPED_TRACE(c.name);
         HostileOwner owner(c.targets, c.payload);
         ASSERT_TRUE(owner.ready());
-        X11ClipboardReader::Offer offer(QByteArray(), 10'000);
-        EXPECT_EQ(offer.data(c.type), c.content);
-        EXPECT_EQ(offer.data(c.type), c.content);
-        EXPECT_LE(owner.asked(), 1) << "asked again for what it had answered";
-        EXPECT_EQ(ClipboardPasteboard().data(c.type), c.content);
+        const X11ClipboardReader::Copy copy =
+            readCopy({c.type, PasteboardType::plainText, QStringLiteral("text/plain")});
+        EXPECT_EQ(copy.contents.value(c.type), c.content);
+        const QStringList asked = owner.askedFor();
+        EXPECT_EQ(QSet<QString>(asked.cbegin(), asked.cend()).size(), asked.size())
+            << "asked twice: " << asked.join(u' ').toStdString();
+        EXPECT_EQ(settledPasteboard()->data(c.type), c.content);
     }
     {
         SCOPED_TRACE("more than the bound");
         HostileOwner owner({"image/png"}, X11ClipboardReader::kMaxBytes + 1);
         ASSERT_TRUE(owner.ready());
-        EXPECT_EQ(X11ClipboardReader::Offer(QByteArray(), 20'000).data(QStringLiteral("image/png")), std::nullopt);
+        const X11ClipboardReader::Copy copy = readCopy({QStringLiteral("image/png")}, {}, 20'000);
+        EXPECT_EQ(copy.contents.value(QStringLiteral("image/png")), std::nullopt);
     }
+}
+
+// The text answered with the list of types is the copy's text: a program that copies again right
+// after answering is not asked a second time for what it already gave.
+TEST(X11ClipboardReaderTest, TheUtf8TextAnsweredWithTheTypesIsNotAskedForAgain)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the X11 test display";
+    HostileOwner owner({"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING", "TEXT"}, QByteArray("one"));
+    ASSERT_TRUE(owner.ready());
+    const X11ClipboardReader::Copy copy =
+        readCopy({PasteboardType::plainText, QStringLiteral("text/plain"), PasteboardType::html});
+    EXPECT_EQ(copy.contents.value(PasteboardType::plainText), QByteArray("one"));
+    EXPECT_EQ(copy.contents.value(QStringLiteral("text/plain")), QByteArray("one"));
+    EXPECT_EQ(owner.askedFor(), QStringList{QStringLiteral("UTF8_STRING")});
+}
+
+// A copy's picture: the first of those wanted that its owner gives; an owner that never answers
+// costs the one time limit of the copy, not one for each of its picture types.
+TEST(X11ClipboardReaderTest, APictureIsReadWithItsCopyWithinOneTimeLimit)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the X11 test display";
+    const auto allPictures = [](const X11ClipboardReader::Copy& copy) {
+        QStringList out;
+        for (const QString& type : copy.types)
+            if (type.startsWith(QLatin1String("image/")))
+                out << type;
+        return out;
+    };
+    std::vector<std::string> pictures{"image/png", "image/tiff", "image/jpeg", "image/bmp", "image/gif"};
+    {
+        SCOPED_TRACE("given");
+        HostileOwner owner(pictures, QByteArray("\x89PNG picture"));
+        ASSERT_TRUE(owner.ready());
+        const X11ClipboardReader::Copy copy = readCopy({PasteboardType::plainText}, allPictures);
+        EXPECT_EQ(copy.contents.value(QStringLiteral("image/png")), QByteArray("\x89PNG picture"));
+        EXPECT_FALSE(copy.contents.contains(QStringLiteral("image/tiff")));
+    }
+    {
+        SCOPED_TRACE("never given");
+        HostileOwner owner(pictures, QByteArray("never sent"));
+        ASSERT_TRUE(owner.ready());
+        owner.silence();
+        constexpr int limitMs = 500;
+        const X11ClipboardReader::Copy copy = readCopy({}, allPictures, limitMs);
+        EXPECT_TRUE(copy.answered);
+        EXPECT_EQ(copy.contents.value(QStringLiteral("image/png")), std::nullopt);
+        // Given up at the first request that found no answer.
+        EXPECT_EQ(owner.askedFor(), QStringList{QStringLiteral("image/png")});
+    }
+}
+
+// A copy whose owner keeps it waiting is given up at once when a newer copy is made, and an
+// answer that comes after that is not kept for it.
+TEST(X11ClipboardReaderTest, ANewerCopyEndsTheReadOfTheOneBefore)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the X11 test display";
+    auto slow = std::make_unique<HostileOwner>(std::vector<std::string>{"UTF8_STRING", "image/png"}, QByteArray("x"));
+    ASSERT_TRUE(slow->ready());
+    slow->silence();
+    X11ClipboardNotices notices{QByteArray()};
+    ASSERT_TRUE(notices.isOpen());
+    X11ClipboardReader::CopyReader reader(notices.display(), -1, notices.noticeEvent());
+    // Another program copies once the silent owner has been asked for the text.
+    std::unique_ptr<HostileOwner> newer;
+    std::thread copier([&] {
+        while (slow->askedFor().isEmpty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        newer = std::make_unique<HostileOwner>(std::vector<std::string>{"UTF8_STRING"}, QByteArray("newer"));
+    });
+    QElapsedTimer timer;
+    timer.start();
+    const X11ClipboardReader::Copy copy = reader.read(CurrentTime, {PasteboardType::plainText}, {}, {}, 600'000, 100);
+    const qint64 took = timer.elapsed();
+    copier.join();
+    EXPECT_TRUE(reader.newerSeen());
+    EXPECT_EQ(copy.contents.value(PasteboardType::plainText), std::nullopt);
+    EXPECT_LT(took, 300'000) << "the read waited for its whole limit";
 }

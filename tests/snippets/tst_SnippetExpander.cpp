@@ -6,6 +6,8 @@
 #include "fakes/FakeKeyMonitor.h"
 #include "fakes/FakeKeySender.h"
 #include "fakes/FakePasteboard.h"
+#include "fakes/FakePrimarySelection.h"
+#include "pasting/PasteDelivery.h"
 #include "settings/AppSettings.h"
 #include "settings/DefaultsStore.h"
 #include "snippets/SnippetPlaceholders.h"
@@ -35,6 +37,7 @@ protected:
         pasteboard.simulateCopyText(u"old"_s);
         store.setLastChangeCount(pasteboard.changeCount());
         monitor.clipboard = pasteboard.items();
+        monitor.ahead = &keys;
         expander = std::make_unique<SnippetExpander>(SnippetExpander::Services{
             snippets, store, settings, monitor, keys, apps,
             [this](const QStringList& names, std::function<void(std::optional<SnippetExpander::FieldValues>)> done) {
@@ -42,6 +45,8 @@ protected:
                 answer = std::move(done);
             },
             clock});
+        QObject::connect(expander.get(), &SnippetExpander::expansionFinished, expander.get(),
+                         [this](bool inserted) { outcomes << inserted; });
         expander->refresh();
     }
 
@@ -51,6 +56,16 @@ protected:
     }
 
     QString board() const { return pasteboard.string().value_or(u"<none>"_s); }
+
+    // The expander again, pasting through `delivery` into an XTerm in front.
+    void pasteThroughInXterm(PasteDelivery& delivery)
+    {
+        expander.reset();
+        expander = std::make_unique<SnippetExpander>(SnippetExpander::Services{
+            snippets, store, settings, monitor, keys, apps, {}, clock, delivery.asFunction()});
+        expander->refresh();
+        apps.front = RunningApp{5, 50, u"xterm"_s, u"XTerm"_s};
+    }
 
     ScopedHome home;
     EventLog log{std::nullopt};
@@ -66,6 +81,7 @@ protected:
     FakeAppActivation apps;
     QList<QStringList> asked;
     std::function<void(std::optional<SnippetExpander::FieldValues>)> answer;
+    QList<bool> outcomes; // of every expansion ended: whether it inserted its text (the last goes with it)
     std::unique_ptr<SnippetExpander> expander;
 };
 
@@ -86,25 +102,27 @@ TEST_F(SnippetExpanderTest, TypedKeywordIsDeletedPastedAndTheClipboardRestoredAf
     EXPECT_TRUE(keys.events.isEmpty());
     monitor.type(u"e"_s);
     EXPECT_TRUE(expander->isExpanding());
-    EXPECT_EQ(keys.events, repeated(u"backspace"_s, 5));
+    // The BackSpaces and the paste go out together, with the keyboard held only meanwhile.
+    EXPECT_EQ(keys.events, repeated(u"backspace"_s, 5) + QStringList{u"ctrl+v"_s});
+    EXPECT_FALSE(monitor.holding);
     EXPECT_EQ(board(), SnippetClock{}.dateText(clock.now()));
     EXPECT_EQ(store.lastChangeCount(), pasteboard.changeCount()); // not recorded as a copy
 
-    // Keys typed meanwhile, the expansion's own included, are ignored.
-    monitor.type(u";date"_s);
-    clock.advance(std::chrono::milliseconds(50));
-    EXPECT_EQ(keys.events.last(), u"ctrl+v"_s);
+    // Keys typed meanwhile are neither sent nor matched until the expansion has ended.
+    monitor.type(u" ab"_s);
     EXPECT_EQ(keys.events.size(), 6);
     // Not fetched yet: the expansion stays on the clipboard, however long the target needs (up
     // to the limit).
     clock.advance(std::chrono::milliseconds(1000));
     EXPECT_NE(board(), u"old"_s);
+    EXPECT_TRUE(expander->matcher().buffer().isEmpty());
     monitor.fetch();
     clock.advance(std::chrono::milliseconds(SnippetExpander::restoreAfterFetchMs));
     EXPECT_EQ(board(), u"old"_s);
     EXPECT_EQ(store.lastChangeCount(), pasteboard.changeCount());
     EXPECT_FALSE(expander->isExpanding());
     EXPECT_TRUE(store.items().isEmpty());
+    EXPECT_EQ(expander->matcher().buffer(), u" ab"_s);
 }
 
 TEST_F(SnippetExpanderTest, WithoutAFetchTheClipboardComesBackAfterTheLimit)
@@ -125,8 +143,60 @@ TEST_F(SnippetExpanderTest, TerminalsGetCtrlShiftV)
 {
     apps.front = RunningApp{5, 50, u"org.gnome.Terminal"_s, u"Terminal"_s};
     monitor.type(u";shrug"_s);
-    clock.advance(std::chrono::milliseconds(SnippetExpander::pasteDelayMs));
     EXPECT_EQ(keys.events.last(), u"ctrl+shift+v"_s);
+}
+
+// XTerm has no key for the clipboard: the expansion is lent PRIMARY and pasted with Shift+Insert;
+// PRIMARY and the clipboard come back once the terminal has fetched it.
+TEST_F(SnippetExpanderTest, AnXtermIsLentThePrimarySelection)
+{
+    FakePrimarySelection primary;
+    primary.held = PrimarySelection::Held{PrimarySelection::Held::Kind::text, u"selected"_s};
+    PasteDelivery delivery(keys, &primary, clock);
+    pasteThroughInXterm(delivery);
+
+    monitor.type(u";shrug"_s);
+    EXPECT_EQ(keys.events, repeated(u"backspace"_s, 6) << u"shift+insert"_s);
+    EXPECT_EQ(primary.text(), board());
+    EXPECT_NE(board(), u"old"_s);
+    primary.fetch();
+    clock.advance(std::chrono::milliseconds(PasteDelivery::afterFetchMs + SnippetExpander::restoreAfterFetchMs));
+    EXPECT_EQ(primary.text(), u"selected"_s);
+    EXPECT_EQ(board(), u"old"_s);
+    EXPECT_FALSE(expander->isExpanding());
+    expander.reset(); // before the delivery it pastes through
+}
+
+// When PRIMARY is read late, Shift+Insert goes out after the BackSpaces, on its own: only where
+// the keyword was typed, never into a window that took the focus meanwhile.
+TEST_F(SnippetExpanderTest, AShiftInsertSentLaterGoesOnlyWhereTheKeywordWas)
+{
+    FakePrimarySelection primary;
+    primary.answerLater = true;
+    PasteDelivery delivery(keys, &primary, clock);
+    pasteThroughInXterm(delivery);
+    const KeyMonitor::Place terminal = monitor.here;
+    for (const bool moved : {false, true}) {
+        keys.events.clear();
+        monitor.type(u";shrug"_s);
+        EXPECT_EQ(keys.events, repeated(u"backspace"_s, 6));
+        ASSERT_TRUE(primary.pendingRead);
+        if (moved)
+            monitor.here = KeyMonitor::Place{880, 880, {}};
+        std::exchange(primary.pendingRead, nullptr)(PrimarySelection::Held{});
+        EXPECT_EQ(keys.events.contains(u"shift+insert"_s), !moved) << moved;
+        EXPECT_EQ(monitor.holds, 2) << moved;
+        // Not pasted: the clipboard is back at once.
+        EXPECT_EQ(board() == u"old"_s, moved) << moved;
+        primary.fetch();
+        clock.advance(std::chrono::milliseconds(PasteDelivery::fetchLimitMs + SnippetExpander::restoreLimitMs));
+        EXPECT_EQ(board(), u"old"_s) << moved;
+        EXPECT_FALSE(expander->isExpanding()) << moved;
+        monitor.here = terminal;
+        monitor.holds = 0;
+        monitor.key({Kind::reset, {}});
+    }
+    expander.reset(); // before the delivery it pastes through
 }
 
 TEST_F(SnippetExpanderTest, BufferRules)
@@ -188,11 +258,28 @@ TEST_F(SnippetExpanderTest, FieldsAreAskedForAfterTheKeywordIsDeleted)
     apps.front = editor;
     clock.advance(std::chrono::milliseconds(SnippetExpander::afterPromptMs));
     EXPECT_EQ(board(), u"Dear Ann, old"_s);
-    EXPECT_EQ(keys.events.size(), 4); // nothing more deleted
-    clock.advance(std::chrono::milliseconds(SnippetExpander::pasteDelayMs));
-    EXPECT_EQ(keys.events.last(), u"ctrl+v"_s);
+    // Nothing more deleted.
+    EXPECT_EQ(keys.events, repeated(u"backspace"_s, 4) + QStringList{u"ctrl+v"_s});
     clock.advance(std::chrono::milliseconds(SnippetExpander::restoreLimitMs));
     EXPECT_EQ(board(), u"old"_s);
+}
+
+// After the dialog the text goes only where the keyword was: when the focus is not back there
+// (the window would not come to the front, the user went on elsewhere), nothing is pasted.
+TEST_F(SnippetExpanderTest, FieldsArePastedOnlyWhereTheKeywordWas)
+{
+    add(u";hey"_s, u"Dear {ask:Name}"_s);
+    const KeyMonitor::Place editor = monitor.here;
+    monitor.type(u";hey"_s);
+    clock.advance(std::chrono::milliseconds(SnippetExpander::promptDelayMs));
+    monitor.here = KeyMonitor::Place{880, 880, {}};
+    answer(SnippetExpander::FieldValues{{u"Name"_s, u"Ann"_s}});
+    clock.advance(std::chrono::milliseconds(SnippetExpander::afterPromptMs));
+    EXPECT_EQ(keys.events, repeated(u"backspace"_s, 4));
+    EXPECT_EQ(board(), u"old"_s);
+    EXPECT_EQ(pasteboard.writes, 0);
+    EXPECT_FALSE(expander->isExpanding());
+    monitor.here = editor;
 }
 
 TEST_F(SnippetExpanderTest, CancelledFieldsInsertNothing)
@@ -325,75 +412,72 @@ TEST_F(SnippetExpanderTest, GoingAwayMidExpansionPutsTheClipboardBack)
 
 namespace {
 
-// The expander with a monitor that holds keys back during an expansion, and a text field in front
-// that takes every key that reaches it: typed text, BackSpace, and Ctrl+V with the clipboard's text.
+// The expander with a text field in front that takes every key that reaches it: typed text,
+// BackSpace, Left (the caret) and Ctrl+V with the clipboard's text.
 class HeldKeysTest : public SnippetExpanderTest {
 protected:
     HeldKeysTest()
     {
-        monitor.canHold = true;
-        monitor.ahead = &keys;
         monitor.typedIntoWindow = [this](const KeyMonitor::Key& key) {
             if (key.kind == Kind::text)
-                field += key.text;
-            else if (key.kind == Kind::backspace)
-                field.chop(1);
+                typeIntoField(key.text);
+            else if (key.kind == Kind::backspace && caret > 0)
+                field.remove(--caret, 1);
         };
         keys.afterEvent = [this] {
-            if (keys.events.last() == u"backspace"_s)
-                field.chop(1);
-            else if (keys.events.last() == u"ctrl+v"_s)
-                field += board();
+            const QString& last = keys.events.last();
+            if (last == u"backspace"_s && caret > 0)
+                field.remove(--caret, 1);
+            else if (last == u"ctrl+v"_s)
+                typeIntoField(board());
+            else if (last == u"left"_s && caret > 0)
+                --caret;
         };
     }
-
-    // Pastes and puts the clipboard back, as the field fetches the text at once.
-    void pasteAndRestore()
+    void typeIntoField(const QString& text)
     {
-        clock.advance(std::chrono::milliseconds(SnippetExpander::pasteDelayMs));
+        field.insert(caret, text);
+        caret += text.size();
+    }
+
+    // Lets the field fetch the text at once and the clipboard come back.
+    void fetchAndRestore()
+    {
         monitor.fetch();
         clock.advance(std::chrono::milliseconds(SnippetExpander::restoreAfterFetchMs));
     }
 
     QString field;
+    qsizetype caret = 0;
 };
 
 } // namespace
 
-TEST_F(HeldKeysTest, KeysTypedDuringAnExpansionComeAfterItAndAreWatchedForTheNextKeyword)
+// Keys typed on after the paste stay where they land, after the text, and are watched for the next
+// keyword once the expansion has ended; a keyword among them expands then, taking what was typed
+// after it along.
+TEST_F(HeldKeysTest, KeysTypedAfterThePasteAreWatchedOnceTheExpansionEnds)
 {
     const QString date = SnippetClock{}.dateText(clock.now());
     monitor.type(u"a ;shrug"_s);
-    ASSERT_TRUE(monitor.holding);
-    // Typed on at once: held back while the keyword goes and the text comes.
-    monitor.type(u" b ;date c"_s);
-    EXPECT_EQ(field, u"a "_s);
-    pasteAndRestore();
-    EXPECT_EQ(board(), u"old"_s);
-    EXPECT_FALSE(monitor.holding);
     EXPECT_EQ(field, u"a ¯\\_(ツ)_/¯"_s);
-
-    // Typed into the field at once; ";date" expands as they arrive, and " c", in the field before
-    // that expansion held keys, goes out with its keyword and back in after its text.
-    monitor.typeReleased();
-    EXPECT_TRUE(monitor.holding);
-    pasteAndRestore();
+    monitor.type(u" b ;date c"_s);
+    EXPECT_EQ(field, u"a ¯\\_(ツ)_/¯ b ;date c"_s);
+    EXPECT_TRUE(expander->isExpanding());
+    fetchAndRestore();
+    // ";date" went out with " c", typed after it, and " c" came back after its text.
     EXPECT_EQ(field, u"a ¯\\_(ツ)_/¯ b "_s + date + u" c"_s);
+    fetchAndRestore();
     EXPECT_EQ(board(), u"old"_s);
-    EXPECT_FALSE(monitor.holding);
-    EXPECT_EQ(monitor.releases, 2);
-    // Every key of the expansions went ahead of the keys held back.
-    EXPECT_EQ(monitor.aheadPresses, keys.events.size());
-    // What came after the last keyword is still watched.
+    EXPECT_FALSE(expander->isExpanding());
     EXPECT_TRUE(expander->matcher().buffer().endsWith(u" c"_s)) << expander->matcher().buffer().toStdString();
-    monitor.typeReleased();
     monitor.type(u";shrug"_s);
     EXPECT_TRUE(expander->isExpanding());
 }
 
-// Keys that reached the field after the keyword before holding began are deleted with it and pasted
-// with the text, where the caret ends; any other key there leaves the keyword alone.
-TEST_F(HeldKeysTest, KeysTypedBeforeHoldingGoOutWithTheKeywordAndInWithTheText)
+// Characters that reached the field after the keyword before its keys went out are deleted with it
+// and pasted with the text, where the caret ends; any other key there leaves the keyword alone.
+TEST_F(HeldKeysTest, KeysTypedBeforeTheKeysWentOutGoOutWithTheKeywordAndInWithTheText)
 {
     add(u";hw"_s, u"Hello {cursor}world"_s);
     using K = KeyMonitor::Key;
@@ -408,16 +492,17 @@ TEST_F(HeldKeysTest, KeysTypedBeforeHoldingGoOutWithTheKeywordAndInWithTheText)
         {"text", u";shrug"_s, {K{Kind::text, u" "_s}, K{Kind::text, u"b"_s}}, u"¯\\_(ツ)_/¯ b"_s},
         {"text at the cursor mark", u";hw"_s, {K{Kind::text, u"X"_s}}, u"Hello Xworld"_s, 5},
         {"a BackSpace", u";shrug"_s, {K{Kind::text, u"x"_s}, K{Kind::backspace, {}}}, std::nullopt},
-        {"a reset (a click, Return)", u";shrug"_s, {K{Kind::reset, {}}}, std::nullopt},
+        {"a reset (a click, Return, another control in front)", u";shrug"_s, {K{Kind::reset, {}}}, std::nullopt},
     };
     for (const Case& c : cases) {
         keys.events.clear();
-        field.clear();
         const int writes = pasteboard.writes;
         monitor.typedAhead = c.ahead;
         monitor.type(c.keyword);
         if (c.pasted) {
-            EXPECT_EQ(keys.events, repeated(u"backspace"_s, int(c.keyword.size() + c.ahead.size()))) << c.name;
+            EXPECT_EQ(keys.events,
+                      repeated(u"backspace"_s, int(c.keyword.size() + c.ahead.size())) + QStringList{u"ctrl+v"_s})
+                << c.name;
             EXPECT_EQ(board(), *c.pasted) << c.name;
             clock.advance(std::chrono::milliseconds(SnippetExpander::restoreLimitMs));
             EXPECT_EQ(keys.events.count(u"left"_s), c.lefts) << c.name;
@@ -435,67 +520,112 @@ TEST_F(HeldKeysTest, KeysTypedBeforeHoldingGoOutWithTheKeywordAndInWithTheText)
     }
 }
 
-// However an expansion ends, the keys held back are typed.
-TEST_F(HeldKeysTest, HoldingEndsWithEveryExpansion)
+// The keyboard is held only while the expansion's own keys go out: not while the clipboard is read,
+// and not between the paste and the caret's move.
+TEST_F(HeldKeysTest, TheKeyboardIsHeldOnlyWhileTheExpansionsKeysGoOut)
 {
+    add(u";hw"_s, u"Hello {cursor}world"_s);
+    monitor.holdClipboardRead = true;
+    monitor.type(u";hw"_s);
+    ASSERT_TRUE(monitor.pendingRead);
+    EXPECT_EQ(monitor.holds, 0);
+    // Typed on while the clipboard is read: into the field, at once.
+    monitor.type(u"X"_s);
+    EXPECT_EQ(field, u";hwX"_s);
+    std::exchange(monitor.pendingRead, nullptr)(monitor.clipboard);
+    EXPECT_EQ(field, u"Hello Xworld"_s);
+    EXPECT_EQ(monitor.holds, 1);
+    EXPECT_EQ(monitor.releases, 1);
+    EXPECT_FALSE(monitor.holding);
+    clock.advance(std::chrono::milliseconds(SnippetExpander::caretDelayMs));
+    EXPECT_EQ(monitor.holds, 2);
+    EXPECT_EQ(monitor.releases, 2);
+    EXPECT_FALSE(monitor.holding);
+    // Every key of the expansion went out while the keyboard was held.
+    int pressed = 0;
+    for (const KeyMonitor::Press& press : std::as_const(monitor.pressed))
+        pressed += press.count;
+    EXPECT_EQ(pressed, keys.events.size());
+    monitor.type(u"Y"_s);
+    EXPECT_EQ(field, u"Hello XYworld"_s);
+}
+
+// The expansion types only where the keyword was typed: if the focus moved (another window, another
+// control) or anything but characters came before its keys went out, nothing is deleted or pasted
+// anywhere, the keyword stays as typed, and the clipboard is as it was.
+TEST_F(HeldKeysTest, NothingIsTypedWhenTheFocusMovedOrTheUserDidMore)
+{
+    using K = KeyMonitor::Key;
+    const KeyMonitor::Place editor = monitor.here;
     struct Case {
         const char* name;
-        std::function<void()> run;
+        std::function<void()> whileReading; // the clipboard is read meanwhile
     };
     const QList<Case> cases{
-        {"inserted",
+        {"another window has the focus, unannounced", [&] { monitor.here.window = 990; }},
+        {"another window is active", [&] { monitor.here.active = 990; }},
+        {"another control has the focus", [&] { monitor.here.field = u":1.5 /field/2"_s; }},
+        {"a click",
          [&] {
-             monitor.type(u";shrug"_s);
-             pasteAndRestore();
+             monitor.key(K{Kind::reset, {}});
          }},
-        {"restored after the time limit",
+        {"a letter taken back",
          [&] {
-             monitor.type(u";shrug"_s);
-             clock.advance(std::chrono::milliseconds(SnippetExpander::restoreLimitMs));
+             monitor.type(u"x"_s);
+             monitor.key(K{Kind::backspace, {}});
          }},
-        {"the clipboard did not answer",
-         [&] {
-             monitor.clipboard = std::nullopt;
-             monitor.type(u";shrug"_s);
-             monitor.clipboard = QList<Pasteboard::Item>{};
-         }},
-        {"too long",
-         [&] {
-             add(u";big"_s, u"{clipboard}"_s.repeated(5'000));
-             monitor.clipboard = QList<Pasteboard::Item>{{{PasteboardType::plainText, QByteArray(1'000'000, 'x')}}};
-             monitor.type(u";big"_s);
-             monitor.clipboard = QList<Pasteboard::Item>{};
-         }},
-        {"the expander went away",
-         [&] {
-             monitor.type(u";shrug"_s);
-             expander.reset();
-         }},
+        {"another window takes the focus as the keys go out",
+         [&] { monitor.duringPress = [&] { monitor.here.window = 990; }; }},
     };
     for (const Case& c : cases) {
-        const int releases = monitor.releases;
-        c.run();
+        keys.events.clear();
+        outcomes.clear();
+        field.clear();
+        caret = 0;
+        monitor.holdClipboardRead = true;
+        monitor.type(u";shrug"_s);
+        ASSERT_TRUE(monitor.pendingRead) << c.name;
+        c.whileReading();
+        if (monitor.pendingRead)
+            std::exchange(monitor.pendingRead, nullptr)(monitor.clipboard);
+        clock.advance(std::chrono::milliseconds(SnippetExpander::restoreLimitMs));
+        EXPECT_TRUE(keys.events.isEmpty()) << c.name;
+        EXPECT_EQ(field, u";shrug"_s) << c.name;
+        EXPECT_FALSE(expander->isExpanding()) << c.name;
         EXPECT_FALSE(monitor.holding) << c.name;
-        EXPECT_EQ(monitor.releases, releases + 1) << c.name;
+        EXPECT_EQ(board(), u"old"_s) << c.name;
+        EXPECT_EQ(outcomes, QList<bool>{false}) << c.name;
+        monitor.here = editor;
+        monitor.duringPress = nullptr;
+        monitor.key(K{Kind::reset, {}});
     }
 }
 
-TEST_F(HeldKeysTest, AfterHoldingEndedAloneKeysAreSentAsUsual)
+// Keys typed in the moment the expansion's keys go out are held back and typed after them, into
+// the window they were typed for; they never reach the keyword matcher, so a keyword finished among
+// them does not expand (it may have gone into another field after a Tab).
+TEST_F(HeldKeysTest, KeysTypedAgainNeverReachTheMatcher)
 {
+    monitor.duringPress = [&] { monitor.type(u";shrug"_s); };
     monitor.type(u";shrug"_s);
-    EXPECT_EQ(monitor.aheadPresses, 6);
-    monitor.endHoldingAlone(); // a click, or the time limit
-    pasteAndRestore();
-    EXPECT_EQ(monitor.aheadPresses, 6);
-    EXPECT_EQ(keys.events.last(), u"ctrl+v"_s);
-    EXPECT_EQ(monitor.releases, 1);
+    monitor.duringPress = nullptr;
+    EXPECT_EQ(field, u"¯\\_(ツ)_/¯"_s);
+    monitor.typeReleased();
+    EXPECT_EQ(field, u"¯\\_(ツ)_/¯;shrug"_s);
+    fetchAndRestore();
+    EXPECT_FALSE(expander->isExpanding());
+    EXPECT_TRUE(expander->matcher().buffer().isEmpty());
+    EXPECT_EQ(monitor.holds, 1);
 }
 
-// A snippet that asks for fields holds nothing: its dialog needs the keyboard.
-TEST_F(HeldKeysTest, FieldsHoldNothing)
+// Anything typed or clicked between the paste and the caret's move leaves the caret where the user
+// is.
+TEST_F(HeldKeysTest, KeysTypedAfterThePasteLeaveTheCaretAlone)
 {
-    add(u";hey"_s, u"Dear {ask:Name}"_s);
-    monitor.type(u";hey"_s);
-    EXPECT_EQ(monitor.holds, 0);
-    EXPECT_EQ(keys.events, repeated(u"backspace"_s, 4));
+    add(u";hw"_s, u"Hello {cursor}world"_s);
+    monitor.type(u";hw"_s);
+    monitor.type(u"!"_s);
+    clock.advance(std::chrono::milliseconds(SnippetExpander::restoreLimitMs));
+    EXPECT_FALSE(keys.events.contains(u"left"_s));
+    EXPECT_EQ(field, u"Hello world!"_s);
 }

@@ -83,3 +83,26 @@ TEST(SnippetMatcher, BackspaceRemovesOneCharacter)
     matcher.removeLast();
     EXPECT_TRUE(matcher.buffer().isEmpty());
 }
+
+// What the buffer lets go of (a BackSpace, the oldest characters past the capacity, a reset) is
+// overwritten in its own storage, never left behind in memory given back: a password typed before
+// the monitor knew it for one does not stay in the process.
+TEST(SnippetMatcher, CharactersLetGoAreOverwritten)
+{
+    SnippetMatcher matcher;
+    matcher.append(u"Zq7Secret"_s);
+    const QChar* storage = matcher.buffer().constData();
+    auto zeroFrom = [&](qsizetype from, qsizetype to) {
+        return std::all_of(storage + from, storage + to, [](QChar c) { return c.isNull(); });
+    };
+    matcher.removeLast();
+    EXPECT_TRUE(zeroFrom(8, 9));
+    matcher.append(QString(SnippetMatcher::capacity, u'x'));
+    ASSERT_EQ(matcher.buffer().constData(), storage);
+    EXPECT_EQ(matcher.buffer(), QString(SnippetMatcher::capacity, u'x'));
+    EXPECT_TRUE(zeroFrom(SnippetMatcher::capacity, SnippetMatcher::capacity + 8));
+    matcher.append(u"Zq7Secret"_s);
+    matcher.clear();
+    ASSERT_EQ(matcher.buffer().constData(), storage);
+    EXPECT_TRUE(zeroFrom(0, SnippetMatcher::capacity));
+}

@@ -1,28 +1,12 @@
 // Keyword expansion with the real X11 layers under the test display (Xvfb with a window manager):
-// keywords typed with xdotool into another program's window are replaced there, the clipboard
-// comes back afterwards, and a click between the keys of a keyword keeps it from expanding.
-#include "snippets/SnippetExpander.h"
+// keywords typed with xdotool into another program's window, and into real terminal emulators, are
+// replaced there, the clipboard comes back afterwards, and a click between the keys of a keyword
+// keeps it from expanding.
+#include "snippets/X11ExpansionFixture.h"
 
-#include "capture/ClipboardMonitor.h"
-#include "common/TestEnv.h"
-#include "platform/linux/ClipboardPasteboard.h"
-#include "platform/linux/X11AppActivation.h"
-#include "platform/linux/X11KeyMonitor.h"
-#include "platform/linux/X11KeySender.h"
-#include "settings/AppSettings.h"
-#include "settings/DefaultsStore.h"
-#include "snippets/SnippetStore.h"
-#include "store/ClipboardStore.h"
+#include "common/TerminalProgram.h"
 
-#include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QGuiApplication>
-#include <QProcess>
 #include <QScopeGuard>
-#include <QStandardPaths>
-
-#include <memory>
 
 #include <X11/Xlib.h>
 
@@ -30,114 +14,6 @@ namespace larkspan::test {
 namespace {
 
 using namespace Qt::StringLiterals;
-
-bool haveDesktop()
-{
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr
-           && QGuiApplication::platformName() == QLatin1String("xcb")
-           && !QStandardPaths::findExecutable(u"xdotool"_s).isEmpty();
-}
-
-bool xdotool(const QStringList& args)
-{
-    QProcess process;
-    process.start(u"xdotool"_s, args);
-    // The expansion runs on this thread: keep the event loop turning while xdotool types.
-    return waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000) && process.exitCode() == 0;
-}
-
-// A window of another program (tst_paste_target) that reports every change of its text.
-class TargetWindow {
-public:
-    TargetWindow()
-    {
-        m_process.start(QStringLiteral(LARKSPAN_PASTE_TARGET), {});
-        m_process.waitForStarted();
-        waitUntil([&] { return window() != 0; }, 10000);
-    }
-    ~TargetWindow()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    quint64 window() { return read().window; }
-    QString text() { return read().text; }
-    bool focused() { return read().focused; }
-
-private:
-    struct State {
-        quint64 window = 0;
-        QString text;
-        bool focused = false;
-    };
-    State read()
-    {
-        m_output += m_process.readAllStandardOutput();
-        State state;
-        for (const QByteArray& line : m_output.split('\n')) {
-            if (line.startsWith("WINDOW "))
-                state.window = line.mid(7).toULongLong();
-            else if (line.startsWith("TEXT "))
-                state.text = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5)));
-            else if (line.startsWith("FOCUS "))
-                state.focused = line.mid(6).trimmed() == "1";
-        }
-        return state;
-    }
-    QProcess m_process;
-    QByteArray m_output;
-};
-
-class X11ExpansionTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!haveDesktop())
-            GTEST_SKIP() << "needs the X11 test display and xdotool";
-        defaults = std::make_unique<DefaultsStore>(home.configHome() + u"/Larkspan/Larkspan.ini"_s);
-        settings = std::make_unique<AppSettings>(*defaults, AppSettings::Services{});
-        pasteboard = std::make_unique<ClipboardPasteboard>();
-        store = std::make_unique<ClipboardStore>(home.dataHome() + u"/Larkspan"_s, *pasteboard, nullptr,
-                                                 Clock::system(), settings.get());
-        // Not polling: it only keeps the change count the expansion's writes leave.
-        capture = std::make_unique<ClipboardMonitor>(*store, *pasteboard, *settings);
-        snippets = std::make_unique<SnippetStore>(home.dataHome() + u"/Larkspan"_s, nullptr);
-        snippets->upsert(Snippet{QUuid::createUuid(), u";sig"_s, u"Best regards"_s, std::nullopt});
-        snippets->upsert(Snippet{QUuid::createUuid(), u";hw"_s, u"Hello {cursor}world"_s, std::nullopt});
-        monitor = std::make_unique<X11KeyMonitor>(*pasteboard);
-        keys = std::make_unique<X11KeySender>();
-        apps = std::make_unique<X11AppActivation>();
-        expander = std::make_unique<SnippetExpander>(
-            SnippetExpander::Services{*snippets, *store, *settings, *monitor, *keys, *apps, {}, Clock::system()});
-        QObject::connect(expander.get(), &SnippetExpander::expansionFinished, expander.get(),
-                         [this](bool inserted) { finished << inserted; });
-    }
-
-    void frontIs(TargetWindow& target)
-    {
-        const quint64 window = target.window();
-        ASSERT_NE(window, 0u);
-        ASSERT_TRUE(waitUntil([&] {
-            const auto front = apps->frontmost();
-            return front && front->window == window;
-        }));
-        // Keys typed before the program has the keyboard focus would be lost.
-        ASSERT_TRUE(waitUntil([&] { return target.focused(); }));
-    }
-
-    ScopedHome home;
-    std::unique_ptr<DefaultsStore> defaults;
-    std::unique_ptr<AppSettings> settings;
-    std::unique_ptr<ClipboardPasteboard> pasteboard;
-    std::unique_ptr<ClipboardStore> store;
-    std::unique_ptr<ClipboardMonitor> capture;
-    std::unique_ptr<SnippetStore> snippets;
-    std::unique_ptr<X11KeyMonitor> monitor;
-    std::unique_ptr<X11KeySender> keys;
-    std::unique_ptr<X11AppActivation> apps;
-    std::unique_ptr<SnippetExpander> expander;
-    QList<bool> finished;
-};
 
 TEST_F(X11ExpansionTest, TypedKeywordIsReplacedAndTheClipboardComesBack)
 {
@@ -166,8 +42,8 @@ TEST_F(X11ExpansionTest, TypedKeywordIsReplacedAndTheClipboardComesBack)
 }
 
 // The first key after anything that ends a word (a Return, the expansion's own Ctrl+V) makes the
-// monitor look whether another program holds the keyboard. Keys pressed in that moment, the
-// user's or the expansion's BackSpaces, must still reach the window, in order.
+// monitor look whether another program holds the keyboard. Keys pressed in that moment, the user's
+// or the expansion's BackSpaces, must still reach the window, in order.
 TEST_F(X11ExpansionTest, KeysTypedWhileTheMonitorLooksForAGrabAllArrive)
 {
     auto seen = std::make_shared<QString>();
@@ -239,12 +115,12 @@ TEST_F(X11ExpansionTest, KeysTypedOnAfterAKeywordComeAfterItsTextInOrder)
     EXPECT_FALSE(finished.contains(false));
 }
 
-// Keys pressed while the keyword goes and still down when holding ends (the finger still on them)
-// come after the text, once each, and a modifier among them still acts on the key held with it.
-TEST_F(X11ExpansionTest, KeysStillDownWhenHoldingEndsAreTypedAfterTheText)
+// Keys pressed while the keyboard is held and still down when holding ends (the finger still on
+// them) are typed into the window once each, and a modifier among them still acts on the key held
+// with it; typed again, they are never taken as characters.
+TEST_F(X11ExpansionTest, KeysStillDownWhenHoldingEndsAreTypedOnce)
 {
-    expander->refresh();
-    ASSERT_TRUE(expander->isWatching());
+    ASSERT_TRUE(monitor->start([](const KeyMonitor::Key&) {}));
     // Without the keyboard's own repeat a press the server took as the held key going on would
     // never show.
     Display* display = XOpenDisplay(nullptr);
@@ -257,15 +133,15 @@ TEST_F(X11ExpansionTest, KeysStillDownWhenHoldingEndsAreTypedAfterTheText)
     });
     TargetWindow target;
     frontIs(target);
-    ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"40"_s, u";sig"_s}));
-    ASSERT_TRUE(waitUntil([&] { return monitor->isHolding(); }, 5000));
+    ASSERT_TRUE(monitor->holdKeys(monitor->place()).held);
     ASSERT_TRUE(xdotool({u"keydown"_s, u"shift+x"_s}));
-    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1 && !monitor->isHolding(); }, 10000));
-    EXPECT_TRUE(waitUntil([&] { return target.text() == u"Best regardsX"_s; }, 5000)) << target.text().toStdString();
+    monitor->releaseKeys();
+    EXPECT_TRUE(waitUntil([&] { return target.text() == u"X"_s; }, 5000)) << target.text().toStdString();
     ASSERT_TRUE(xdotool({u"keyup"_s, u"shift+x"_s}));
     ASSERT_TRUE(xdotool({u"type"_s, u"y"_s}));
-    EXPECT_TRUE(waitUntil([&] { return target.text() == u"Best regardsXy"_s; }, 5000)) << target.text().toStdString();
-    EXPECT_TRUE(finished.first());
+    EXPECT_TRUE(waitUntil([&] { return target.text() == u"Xy"_s; }, 5000)) << target.text().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return monitor->typedText() == u"y"_s; }, 5000)) << monitor->typedText().toStdString();
+    monitor->stop();
 }
 
 TEST_F(X11ExpansionTest, AClickBetweenTheKeysKeepsTheKeyword)
@@ -349,6 +225,61 @@ TEST_F(X11ExpansionTest, AltGrCharactersAreTypedNotAReset)
     back.start(u"setxkbmap"_s, {u"us"_s});
     back.waitForFinished(10000);
 }
+
+// A keyword typed in a real terminal emulator whose program reads the input raw: the program gets
+// the keyword, one erase per character, then the snippet's text, byte for byte and once, and the
+// next key as itself. XTerm has no key for the clipboard (the text comes through PRIMARY, which gets
+// the user's selection back); LXTerminal pastes the clipboard with Ctrl+Shift+V.
+class X11TerminalExpansionTest : public X11ExpansionTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    QStringList command() const
+    {
+        if (QLatin1String(GetParam()) == QLatin1String("lxterminal"))
+            return {u"lxterminal"_s, u"--no-remote"_s, u"-e"_s};
+        return {QString::fromLatin1(GetParam()), u"-e"_s};
+    }
+};
+
+TEST_P(X11TerminalExpansionTest, KeywordIsReplacedByteForByte)
+{
+    if (!TerminalProgram::installed(command()) || QStandardPaths::findExecutable(u"xclip"_s).isEmpty())
+        GTEST_SKIP() << GetParam() << " or xclip is not installed";
+    const QString text = u"Grüße, \"Anna\" — ✓ $PATH \\ done"_s;
+    snippets->upsert(Snippet{QUuid::createUuid(), u";gr"_s, text, std::nullopt});
+    expander->refresh();
+    ASSERT_TRUE(expander->isWatching());
+    const OtherSelection selection(u"the user's selection"_s);
+    ASSERT_TRUE(selection.isHeld());
+    pasteboard->setString(u"the user's clipboard"_s);
+    const TerminalProgram terminal(command());
+    const quint64 window = terminal.window();
+    ASSERT_NE(window, 0u) << GetParam() << " did not start";
+    ASSERT_TRUE(waitUntil([&] {
+        const auto front = apps->frontmost();
+        if (!front || front->window != window)
+            apps->activate(RunningApp{0, window, {}, {}});
+        return front && front->window == window && front->bundleID;
+    }));
+
+    ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"40"_s, u";gr"_s}));
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, 10000));
+    EXPECT_TRUE(finished.first());
+    // The terminal's erase character (DEL or BS, as it is set up) once per character of the keyword.
+    const QByteArray got = terminal.received();
+    ASSERT_GE(got.size(), 4) << visible(got);
+    const char erase = got.at(3);
+    EXPECT_TRUE(erase == '\x7f' || erase == '\b') << visible(got);
+    const QByteArray expected = ";gr" + QByteArray(3, erase) + text.toUtf8();
+    EXPECT_TRUE(terminal.waitForBytes(expected)) << visible(terminal.received());
+    ASSERT_TRUE(xdotool({u"key"_s, u"Up"_s, u"z"_s}));
+    EXPECT_TRUE(terminal.waitForBytes(expected + "\x1b[Az")) << visible(terminal.received());
+    EXPECT_EQ(pasteboard->string(), u"the user's clipboard"_s);
+    EXPECT_TRUE(waitUntil([] { return primaryText() == u"the user's selection"_s; }))
+        << primaryText().value_or(u"<unreadable>"_s).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, X11TerminalExpansionTest, ::testing::Values("xterm", "lxterminal"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(X11KeyMonitor, PasswordPromptsAreToldByTheirWindowClass)
 {

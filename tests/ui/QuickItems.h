@@ -54,6 +54,18 @@ inline bool showsBelow(QQuickWindow* window, const char* name)
     return showsBelow(window->contentItem(), QString::fromLatin1(name));
 }
 
+// The items under `root` whose object name is `name` and that show, in the window's order.
+inline QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name)
+{
+    QList<QQuickItem*> out;
+    for (QQuickItem* child : root->childItems()) {
+        if (child->objectName() == name && child->isVisible())
+            out << child;
+        out << itemsNamed(child, name);
+    }
+    return out;
+}
+
 inline QString textOf(QQuickWindow* window, const char* name)
 {
     QQuickItem* item = find(window, name);

@@ -74,6 +74,29 @@ protected:
     LockManager checkedLock{settings, clock, &authenticator};
     bool checkPasswords = false;
 
+    // The privacy page shown and the lock switched on: the settings screen, and the password field
+    // that asks for the login password, with the keys (none when it did not show).
+    QQuickItem* askLockPassword(SettingsScreen*& screen)
+    {
+        view->route()->setSettingsPage(WindowTypes::SettingsPage::privacy);
+        view->route()->setShowSettings(true);
+        QTest::qWait(50);
+        screen = window()->findChild<SettingsScreen*>();
+        if (!screen)
+            return nullptr;
+        screen->toggle(QStringLiteral("requireUnlock"), true);
+        QQuickItem* field = nullptr;
+        if (!waitUntil([&] {
+                field = itemsNamed(window()->contentItem(), QStringLiteral("passwordField")).value(0);
+                return field != nullptr;
+            }))
+            return nullptr;
+        if (!field->hasActiveFocus())
+            field->forceActiveFocus();
+        waitUntil([&] { return field->hasActiveFocus(); });
+        return field;
+    }
+
     void scrollTo(qreal fraction)
     {
         QQuickItem* area = find(window(), "settingsPageArea");
@@ -363,30 +386,10 @@ TEST_F(SettingsWindowsTest, TheLoginPasswordIsKeptOutOfThePagesField)
     checkPasswords = true;
     open();
     QQuickWindow* popover = window();
-    view->route()->setSettingsPage(WindowTypes::SettingsPage::privacy);
-    view->route()->setShowSettings(true);
-    QTest::qWait(50);
-    QQuickItem* slot = find(popover, "settingsScreen");
-    ASSERT_NE(slot, nullptr);
-    auto* shown = slot->property("item").value<QObject*>();
-    ASSERT_NE(shown, nullptr);
-    auto* screen = shown->findChild<SettingsScreen*>();
-    ASSERT_NE(screen, nullptr);
-    screen->toggle(QStringLiteral("requireUnlock"), true);
-
-    const std::function<QQuickItem*(QQuickItem*)> shownField = [&](QQuickItem* item) -> QQuickItem* {
-        if (item->isVisible() && item->objectName() == QStringLiteral("passwordField"))
-            return item;
-        for (QQuickItem* child : item->childItems())
-            if (QQuickItem* found = shownField(child))
-                return found;
-        return nullptr;
-    };
-    QQuickItem* field = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (field = shownField(popover->contentItem())) != nullptr; }));
-    if (!field->hasActiveFocus())
-        field->forceActiveFocus();
-    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+    SettingsScreen* screen = nullptr;
+    QQuickItem* field = askLockPassword(screen);
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->hasActiveFocus());
 
     typeText(popover, QStringLiteral("secrex"));
     QTest::keyClick(popover, Qt::Key_Backspace);
@@ -403,12 +406,48 @@ TEST_F(SettingsWindowsTest, TheLoginPasswordIsKeptOutOfThePagesField)
     EXPECT_TRUE(settings.requireUnlock());
 }
 
+// A refused login password ends the question: its row goes, and the keys go to the lock's switch
+// (not to nothing), whose line says why the lock stayed off, as an alert a screen reader says.
+TEST_F(SettingsWindowsTest, ARefusedPasswordLeavesTheKeysOnTheLocksSwitchAndSaysWhy)
+{
+    checkPasswords = true;
+    open();
+    QQuickWindow* popover = window();
+    SettingsScreen* screen = nullptr;
+    ASSERT_NE(askLockPassword(screen), nullptr);
+    typeText(popover, QStringLiteral("wrong"));
+    QTest::keyClick(popover, Qt::Key_Return);
+    ASSERT_TRUE(authenticator.answer(Authenticator::Outcome::failed));
+    EXPECT_FALSE(settings.requireUnlock());
+    EXPECT_TRUE(itemsNamed(popover->contentItem(), QStringLiteral("passwordField")).isEmpty());
+
+    QQuickItem* focused = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        focused = popover->activeFocusItem();
+        return focused && focused->isVisible() && focused->objectName() == QStringLiteral("lineSwitch");
+    })) << "the keys are on "
+        << (focused ? focused->objectName().toStdString() : std::string("nothing"));
+    ASSERT_NE(focused, nullptr);
+    QAccessibleInterface* lockSwitch = QAccessible::queryAccessibleInterface(focused);
+    ASSERT_NE(lockSwitch, nullptr);
+    EXPECT_EQ(lockSwitch->text(QAccessible::Name), QStringLiteral("Require your password"));
+    QQuickItem* alert = itemsNamed(popover->contentItem(), QStringLiteral("subtitleAlert")).value(0);
+    ASSERT_NE(alert, nullptr) << "the refusal shows as no alert";
+    EXPECT_EQ(alert->property("text").toString(), screen->lockMessage().value_or(QString()));
+    QAccessibleInterface* said = QAccessible::queryAccessibleInterface(alert);
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->role(), QAccessible::AlertMessage);
+    shoot(QStringLiteral("settings-privacy-refused"));
+}
+
 // The app picker gives the keys back to "Add app…" when it closes by Escape or by Cancel: typing
 // goes on where it was, not to nothing until Tab.
 TEST_F(SettingsWindowsTest, TheAppPickerGivesTheKeysBackToItsButton)
 {
     apps.installed = {
-        {QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal"), QStringLiteral("org.gnome.Terminal")}};
+        {QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal"), QStringLiteral("org.gnome.Terminal")},
+        {QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), QStringLiteral("org.gnome.TextEditor")},
+    };
     open();
     view->route()->setSettingsPage(WindowTypes::SettingsPage::privacy);
     view->route()->setShowSettings(true);
@@ -429,7 +468,29 @@ TEST_F(SettingsWindowsTest, TheAppPickerGivesTheKeysBackToItsButton)
         QTest::keyClick(popover, Qt::Key_Space);
         ASSERT_TRUE(waitUntil([&] { return screen->pickingApp(); }));
         QTest::qWait(100);
-        EXPECT_EQ(popover->activeFocusItem(), find(popover, "appPickerSearch"));
+        QQuickItem* search = find(popover, "appPickerSearch");
+        EXPECT_EQ(popover->activeFocusItem(), search);
+        // A screen reader hears the dialog's name, and which app is highlighted (chosen by Return).
+        QQuickItem* dialog = search;
+        while (dialog && !dialog->inherits("QQuickPopupItem"))
+            dialog = dialog->parentItem();
+        ASSERT_NE(dialog, nullptr);
+        QAccessibleInterface* said = QAccessible::queryAccessibleInterface(dialog);
+        ASSERT_NE(said, nullptr);
+        EXPECT_EQ(said->role(), QAccessible::Dialog);
+        EXPECT_EQ(said->text(QAccessible::Name), QStringLiteral("Choose an app"));
+        QQuickItem* list = find(popover, "appPickerList");
+        ASSERT_NE(list, nullptr);
+        QTest::keyClick(popover, Qt::Key_Down);
+        auto* current = list->property("currentItem").value<QQuickItem*>();
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(list->property("currentIndex").toInt(), 1);
+        for (QQuickItem* row : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+            QAccessibleInterface* app = QAccessible::queryAccessibleInterface(row);
+            if (!app || app->role() != QAccessible::ListItem)
+                continue;
+            EXPECT_EQ(app->state().selected, row == current) << app->text(QAccessible::Name).toStdString();
+        }
         if (QLatin1String(how) == QLatin1String("Escape")) {
             QTest::keyClick(popover, Qt::Key_Escape);
         } else {
@@ -446,8 +507,35 @@ TEST_F(SettingsWindowsTest, TheAppPickerGivesTheKeysBackToItsButton)
         ASSERT_TRUE(waitUntil([&] { return !screen->pickingApp(); }));
         QTest::qWait(100);
         EXPECT_EQ(popover->activeFocusItem(), add);
+        // It draws its focus ring: the keyboard user sees where the keys went.
+        EXPECT_TRUE(add->property("visualFocus").toBool());
     }
     EXPECT_TRUE(view->route()->showSettings());
+}
+
+// The welcome's controls that go while they have the keys ("Copy it for me" once the sentence is
+// copied, Back on the first step) hand them to the step's forward button, which Return presses.
+TEST_F(SettingsWindowsTest, TheWelcomesControlsThatGoHandTheKeysToNext)
+{
+    settings.setHasSeenWelcome(false);
+    open();
+    QQuickWindow* popover = window();
+    QQuickItem* next = find(popover, "welcomeNext");
+    ASSERT_NE(next, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next->hasActiveFocus(); }));
+    QTest::keyClick(popover, Qt::Key_Return);
+    QQuickItem* copy = itemsNamed(popover->contentItem(), QStringLiteral("welcomeCopySample")).value(0);
+    ASSERT_NE(copy, nullptr) << "Return on Next did not go to the copy step";
+    copy->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(popover, Qt::Key_Space);
+    ASSERT_FALSE(copy->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return next->hasActiveFocus(); }));
+    QQuickItem* back = find(popover, "welcomeBack");
+    ASSERT_NE(back, nullptr);
+    back->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(popover, Qt::Key_Return);
+    ASSERT_FALSE(back->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return next->hasActiveFocus(); }));
 }
 
 TEST_F(SettingsWindowsTest, WelcomeStepsShowUntilGetStarted)
@@ -551,6 +639,23 @@ TEST_F(SettingsWindowsTest, ThePopoverFitsAShortScreenWithItsButtonsInSight)
             }
             if (c.available == 400)
                 shoot(QStringLiteral("welcome-short-%1").arg(step));
+            if (step == 3) {
+                // Tab onto "Check again" below the part of the step in sight scrolls it into sight.
+                QQuickItem* again = findItem(popover->contentItem(), QStringLiteral("welcomeCheckAgain"));
+                ASSERT_NE(again, nullptr);
+                for (int i = 0; i < 12 && !again->hasActiveFocus(); ++i)
+                    QTest::keyClick(popover, Qt::Key_Tab);
+                ASSERT_TRUE(again->hasActiveFocus()) << "Tab does not reach Check again";
+                settle(50);
+                const QRectF seen = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
+                const QRectF place = again->mapRectToScene(QRectF(0, 0, again->width(), again->height()));
+                EXPECT_TRUE(seen.adjusted(-0.5, -0.5, 0.5, 0.5).contains(place))
+                    << "Check again at " << place.y() << "–" << place.bottom() << ", the step shows " << seen.y() << "–"
+                    << seen.bottom();
+                if (c.available == 400)
+                    shoot(QStringLiteral("welcome-short-3-check-again"));
+                find(popover, "welcomeNext")->forceActiveFocus();
+            }
             if (step < WelcomeFlow::lastStep())
                 QMetaObject::invokeMethod(find(popover, "welcomeNext"), "clicked");
             settle(50);
@@ -656,6 +761,22 @@ TEST_F(SettingsWindowsTest, ThePopoverFitsAShortScreenWithItsButtonsInSight)
             EXPECT_GE(heightOf("settingsPageArea"), SettingsScreen::pageAreaMinimumHeight());
             if (c.available == 400 && page == WindowTypes::SettingsPage::about)
                 shoot(QStringLiteral("settings-short-about"));
+            if (page == WindowTypes::SettingsPage::privacy) {
+                // The app picker fits the window: its buttons whole, its list gives way.
+                auto* screen = popover->findChild<SettingsScreen*>();
+                ASSERT_NE(screen, nullptr);
+                screen->press(QStringLiteral("addIgnoredApp"));
+                ASSERT_TRUE(waitUntil([&] { return screen->pickingApp(); }));
+                settle(100);
+                EXPECT_TRUE(inSight("appPickerConfirm"));
+                EXPECT_TRUE(inSight("appPickerCancel"));
+                EXPECT_TRUE(inSight("appPickerSearch"));
+                if (c.available == 400)
+                    shoot(QStringLiteral("app-picker-short"));
+                QTest::keyClick(popover, Qt::Key_Escape);
+                ASSERT_TRUE(waitUntil([&] { return !screen->pickingApp(); }));
+                settle(50);
+            }
         }
         view->route()->closeSettings();
         settle(50);

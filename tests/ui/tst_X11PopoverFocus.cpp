@@ -227,18 +227,6 @@ QStringList menuTitles(const QMenu* menu)
     return out;
 }
 
-// Quick items whose object name is `name`, in the window's order.
-QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name)
-{
-    QList<QQuickItem*> out;
-    for (QQuickItem* child : root->childItems()) {
-        if (child->objectName() == name && child->isVisible())
-            out << child;
-        out << itemsNamed(child, name);
-    }
-    return out;
-}
-
 TEST_F(PopoverFocusTest, RowMenusOpenTheSameEveryTimeAndKeysReachTheSearchFieldAfterEscape)
 {
     WidgetPopupMenus menus;

@@ -4,6 +4,7 @@ from gi.repository import Gio, GLib
 
 STATE_ENABLED, STATE_FOCUSABLE, STATE_FOCUSED, STATE_SENSITIVE, STATE_SHOWING, STATE_VISIBLE = 8, 11, 12, 24, 25, 30
 STATE_SELECTED, STATE_CHECKED = 23, 4
+ROLE_PASSWORD_TEXT = 40
 
 TIMEOUT_MS = 5000
 # A call not answered within TIMEOUT_MS is asked again this many times in all: a program busy for a
@@ -41,6 +42,12 @@ class Node:
     @property
     def role(self):
         return self._call("org.a11y.atspi.Accessible", "GetRoleName", None, "(s)")[0]
+
+    @property
+    def role_number(self):
+        """The role as AT-SPI numbers it (a password field is 40, ROLE_PASSWORD_TEXT, whatever
+        name the toolkit gives it)."""
+        return self._call("org.a11y.atspi.Accessible", "GetRole", None, "(u)")[0]
 
     def states(self):
         low, high = self._call("org.a11y.atspi.Accessible", "GetState", None, "(au)")[0]
@@ -232,6 +239,8 @@ class Events:
     def __init__(self, bus):
         self.bus = bus
         self.seen = []            # (sender, path) of objects that reported showing or focus, newest last
+        self.focused = []         # (sender, path) of objects that reported focus, in order
+        self.shown = []           # (sender, path) of objects that reported showing, in order
         # The registry starts with the session's accessibility bus: its first answers may take as long.
         for event in ("object:state-changed:showing", "object:state-changed:focused", "window:"):
             bus.call_sync("org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
@@ -244,6 +253,8 @@ class Events:
         kind, detail1 = parameters[0], parameters[1]
         if kind in ("showing", "focused") and detail1 == 1:
             key = (sender, path)
+            (self.focused if kind == "focused" else self.shown).append(key)
+            del self.focused[:-500], self.shown[:-500]
             if key in self.seen:
                 self.seen.remove(key)
             self.seen.append(key)
@@ -254,6 +265,16 @@ class Events:
         context = GLib.MainContext.default()
         while context.pending():
             context.iteration(False)
+
+    def focused_nodes(self, sender=None):
+        """The objects that reported taking the focus, in order (each time it did)."""
+        self.pump()
+        return [Node(self.bus, name, path) for name, path in self.focused if sender in (None, name)]
+
+    def shown_nodes(self, sender=None):
+        """The objects that reported showing, in order (each time they did)."""
+        self.pump()
+        return [Node(self.bus, name, path) for name, path in self.shown if sender in (None, name)]
 
     def nodes(self, sender=None):
         self.pump()

@@ -422,7 +422,7 @@ class Crashes(W.Walk):
         self.click(self.find(name="Settings", role="push button"))
         self.settle(0.8)
         self.page("About")
-        if not self.click(self.scroll_to(name="Export\u2026", role="push button")):
+        if not self.click(self.scroll_to(name="Export a backup\u2026", role="push button")):
             return False
         # The file dialog: a window of the program's own, above the popover.
         deadline = time.time() + 8
@@ -475,7 +475,7 @@ class Crashes(W.Walk):
         self.click(self.find(name="Settings", role="push button"))
         self.settle(0.8)
         self.page("About")
-        if not self.click(self.scroll_to(name="Export\u2026", role="push button")):
+        if not self.click(self.scroll_to(name="Export a backup\u2026", role="push button")):
             return
         dialog = None
         deadline = time.time() + 10

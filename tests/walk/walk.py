@@ -18,7 +18,8 @@ program crashes or ends other than through Quit; prints a QML warning or error, 
 about threads (or AddressSanitizer reports); a menu's items differ between its first and third opening, or an item does something
 other than its title; after a menu, pane or dialog closes, typed keys do not reach the search field;
 a window is larger than the screen or a control the walk needs lies outside it; a control that can
-take the focus has no accessible name.
+take the focus has no accessible name; the keys are left on a control that hid or went, or on none;
+a text the program marks as an alert is not offered as one or not reported as it shows.
 
 Controls are found through the accessibility tree (AT-SPI, read over D-Bus), never by fixed
 coordinates, and pressed with xdotool at their middle.
@@ -77,6 +78,8 @@ KIND_PREVIEWS = {"picture with text": ("picture", None),
 # Failures that say a control the program showed a moment ago is not found: the program's state is
 # printed with the first one on a screen.
 VANISHED_CHECKS = {"menu", "control missing", "keys after closing", "row menus", "text exposed"}
+# How the accessibility bus names the alert role (a text said at once as it shows).
+ALERT_ROLES = {"alert", "alert message"}
 # Roles of pressable controls whose name is what a screen reader says for them.
 INTERACTIVE = {"push button", "toggle button", "check box", "radio button", "combo box", "text", "entry",
                "password text", "page tab", "menu item", "check menu item", "radio menu item", "slider",
@@ -631,6 +634,86 @@ class Walk:
             return focused
         return []
 
+    def focused(self):
+        """The controls that have the keys and show, as (node, role, name)."""
+        return [(node, r, n) for d, node, r, n, st in self.nodes() if atspi.STATE_FOCUSED in st]
+
+    def wait_focus(self, ok, seconds=3.0):
+        """The focused controls once `ok` holds of them, or when the time is up (the keys move in the
+        program's own time)."""
+        deadline = time.time() + seconds * self.patience
+        while True:
+            found = self.focused()
+            if ok(found) or time.time() > deadline:
+                return found
+            time.sleep(0.2)
+            self.check_program()
+
+    @staticmethod
+    def named_focus(found):
+        return ", ".join(f"{r} \u201c{n}\u201d" for _, r, n in found) or "nothing that shows"
+
+    def check_focus_on(self, role, name, after, check="keys left behind"):
+        """The keys are on the showing control of that role (and name, unless None)."""
+        hit = lambda found: any(r == role and (name is None or n == name) for _, r, n in found)  # noqa: E731
+        found = self.wait_focus(hit)
+        if not hit(found):
+            what = f"the {role} \u201c{name}\u201d" if name else f"a {role}"
+            self.fail(check, f"after {after}, the keys are on {self.named_focus(found)}, not on {what}")
+            return False
+        return True
+
+    def gone(self, name, role="push button"):
+        """Whether the control named `name` no longer shows, waited for a while."""
+        deadline = time.time() + 4 * self.patience
+        while self.find_all(name=name, role=role):
+            if time.time() > deadline:
+                return False
+            time.sleep(0.2)
+        return True
+
+    def tab_to(self, name, role="push button", limit=24):
+        """Presses Tab until the control of that name has the keys: its (node, role, name), or None."""
+        for _ in range(limit):
+            self.key("Tab")
+            time.sleep(0.1)
+            hit = [f for f in self.focused() if f[1] == role and f[2] == name]
+            if hit:
+                return hit[0]
+        return None
+
+    def check_alert(self, pattern, what):
+        """A text the program marks as an alert (a refusal, a problem) is offered as an alert and was
+        reported showing, which is when a screen reader says it."""
+        found = self.find(role=ALERT_ROLES, pattern=pattern, timeout=3, needed=False)
+        if found is None:
+            plain = sorted({f"{r} \u201c{n}\u201d" for d, node, r, n, st in self.nodes() if n and re.search(pattern, n)})
+            self.fail("alert", f"{what} is not offered as an alert" + (f" (only as {', '.join(plain)})" if plain else ""))
+            return
+        app = self.program.accessible()
+        deadline = time.time() + 3 * self.patience
+        while found[0] not in self.program.events.shown_nodes(app.name if app else None):
+            if time.time() > deadline:
+                self.fail("alert", f"{what} shows as an alert but was never reported showing: a screen reader "
+                                   "does not say it")
+                return
+            time.sleep(0.2)
+
+    def check_start_focus(self):
+        """No password field took the focus as the program started: the lock screen, made hidden with
+        the window, takes it only once it shows."""
+        app = self.program.accessible()
+        for node in self.program.events.focused_nodes(app.name if app else None):
+            try:
+                role = node.role_number
+            except GLib.Error:
+                continue
+            if role == atspi.ROLE_PASSWORD_TEXT:
+                self.fail("focus at start", "a password field took the focus as the program started, with no lock "
+                                            "shown: a screen reader says it first, and the key watch takes the "
+                                            "user's window for a password field")
+                return
+
     # --- menus ----------------------------------------------------------------------------------
     def menu_nodes(self):
         """The showing menus: those inside the program's windows, and its popup menus, which are
@@ -773,6 +856,8 @@ class Walk:
             self.fail("window", "on an empty home the welcome did not open by itself")
             self.open_popover()
         self.measure_ratio()
+        self.settle(0.8)
+        self.check_start_focus()
         steps_seen = []
         for step in range(1, 7):
             if step > 1 and self.find_all(name="History", role="page tab"):
@@ -785,6 +870,15 @@ class Walk:
                 break
             buttons.sort(key=lambda f: (self.rect(f[0]) or (0, 0, 0, 0))[1])
             nxt = buttons[-1]
+            if self.find_all(name="Copy it for me", role="push button"):
+                self.welcome_copy_by_keys(nxt[2])
+            if self.find_all(name="Check again", role="push button"):
+                self.welcome_below_the_fold(nxt)
+            # The first steps go on by Return: the forward button has the keys as the step shows.
+            if step <= 2 and self.welcome_return(nxt[2]):
+                steps_seen.append(nxt[2])
+                self.settle(0.8)
+                continue
             if not self.click(nxt, what=f"the welcome's \u201c{nxt[2]}\u201d"):
                 self.fail("welcome", f"step {step}'s \u201c{nxt[2]}\u201d cannot be pressed: the welcome cannot go on")
                 break
@@ -800,6 +894,51 @@ class Walk:
             self.check_keys_reach_search("the welcome ended")
             self.copies_arrive()
         self.terminate_cleanly()
+
+    def welcome_headings(self):
+        """What the step shows: the names of its headings and texts."""
+        return sorted(f[2] for f in self.find_all(role={"heading", "label", "static"}) if f[2])
+
+    def welcome_return(self, forward):
+        """Return on the focused forward button goes on to the next step; False (reported) when it
+        did not, so that the walk goes on by a click."""
+        if not self.check_focus_on("push button", forward, "the welcome's step showed"):
+            return False
+        before = self.welcome_headings()
+        self.key("Return")
+        deadline = time.time() + 4 * self.patience
+        while self.welcome_headings() == before and time.time() < deadline:
+            time.sleep(0.2)
+        if self.welcome_headings() == before:
+            self.fail("Return", f"Return on the welcome's focused \u201c{forward}\u201d did not go on")
+            return False
+        return True
+
+    def welcome_copy_by_keys(self, forward):
+        """\u201cCopy it for me\u201d reached by Tab and pressed with Return goes, and the keys go to the
+        step's forward button, not to nothing."""
+        if self.tab_to("Copy it for me") is None:
+            self.fail("welcome", "Tab does not reach \u201cCopy it for me\u201d")
+            return
+        self.key("Return")
+        if not self.gone("Copy it for me"):
+            self.fail("Return", "Return on the focused \u201cCopy it for me\u201d did not copy the sentence")
+            return
+        self.check_focus_on("push button", forward, "\u201cCopy it for me\u201d went")
+        self.snap("welcome-copied")
+
+    def welcome_below_the_fold(self, forward):
+        """\u201cCheck again\u201d reached by Tab comes into sight in the step, above the buttons under it."""
+        found = self.tab_to("Check again")
+        if found is None:
+            self.fail("welcome", "Tab does not reach \u201cCheck again\u201d")
+            return
+        self.settle(0.5)
+        place, below, win = self.rect(found[0]), self.rect(forward[0]), self.popover()
+        if place and below and win and (place[1] + place[3] > below[1] + 1 or place[1] < win[3]):
+            self.fail("welcome", f"Tab onto \u201cCheck again\u201d left it out of sight: at y {int(place[1])} to "
+                                 f"{int(place[1] + place[3])}, the step's buttons start at {int(below[1])}")
+        self.snap("welcome-check-again")
 
     def copies_arrive(self):
         """Copies made while the window shows its empty list: the first to arrive is selected, as
@@ -989,6 +1128,7 @@ class Walk:
                 # Ended before its window showed: starting it again would end the same way.
                 self.gave_up = True
                 raise
+            self.check_start_focus()
             return
         self.close_menus()
         if not self.popover():
@@ -1044,7 +1184,8 @@ class Walk:
 
     def history(self):
         sections = [self.list_screen, self.search, self.filter_menu, self.row_menus, self.menu_item_effects,
-                    self.kind_rows, self.preview, self.basket_and_compare, self.help, self.snippets]
+                    self.chip_rename, self.kind_rows, self.similar_pictures, self.preview, self.basket_and_compare,
+                    self.help, self.snippets]
         sections += [lambda page=page: self.settings_page(page)
                      for page in ("General", "Pasting", "Privacy", "AI & tools", "About")]
         sections += [self.quit]
@@ -1053,7 +1194,7 @@ class Walk:
             sections = [x for x, name in zip(sections, names) if name in self.only or name == "<lambda>"]
         elif self.half:
             # The second half: the rows of every kind, the settings pages and Quit; the first: the rest.
-            second = {"kind_rows", "quit", "<lambda>"}
+            second = {"kind_rows", "similar_pictures", "quit", "<lambda>"}
             sections = [x for x, name in zip(sections, names) if (name in second) == (self.half == 2)]
         for section in sections:
             started = time.time()
@@ -1228,6 +1369,89 @@ class Walk:
                                            f"(now \u201c{after and after[2]}\u201d)")
         self.close_menus()
         self.check_keys_reach_search("choosing row menu items")
+
+    def rename_chip_by_keys(self, name, typed):
+        """Tab to the chip `name`, its menu by Shift+F10, \u201cRename\u2026\u201d by keys, `typed` keys and
+        Return: the name it then has, by the chip that has the keys (None when something failed)."""
+        self.refocus()
+        if self.tab_to(name) is None:
+            self.fail("chip rename", f"Tab from the search field does not reach the collection chip \u201c{name}\u201d")
+            return None
+        self.key("shift+F10")
+        menu = self.wait_menu(f"Shift+F10 on the chip \u201c{name}\u201d")
+        if not menu:
+            return None
+        if "Rename\u2026" not in menu[1]:
+            self.fail("chip rename", f"the chip's menu holds no \u201cRename\u2026\u201d: {menu[1]}")
+            self.close_menus()
+            return None
+        self.key(*["Down"] * (menu[1].index("Rename\u2026") + 1), "Return")
+        if not self.find(pattern="^New name$", role="text", timeout=4, needed=False):
+            self.fail("chip rename", "\u201cRename\u2026\u201d chosen by keys opened no prompt")
+            return None
+        self.settle(0.3)
+        self.key(*typed)
+        self.key("Return")
+        found = self.wait_focus(lambda f: any(r == "push button" and n != name for _, r, n in f))
+        chips = [n for _, r, n in found if r == "push button"]
+        return chips[0] if chips else None
+
+    def chip_rename(self):
+        """A collection renamed from its chip by the keyboard: the keys go to its chip, under the new
+        name, where the window's keys work (Down selects the next row); not to the closed prompt."""
+        self.screen("collection chip renamed by keys")
+        if not self.find(name="Work", role="push button", timeout=3, needed=False):
+            print("   chip rename: no collection chip \u201cWork\u201d shows", flush=True)
+            return
+        after = self.rename_chip_by_keys("Work", ["2"])
+        if after != "Work2":
+            found = self.focused()
+            self.fail("chip rename", f"after renaming \u201cWork\u201d to \u201cWork2\u201d from its chip by keys, the keys "
+                                     f"are on {self.named_focus(found)}, not on the chip \u201cWork2\u201d")
+            self.key("Escape")
+            self.refocus()
+        else:
+            self.snap("chip-renamed")
+            is_selected = lambda f: atspi.STATE_SELECTED in f[3]  # noqa: E731
+            before = [f[2] for f in self.rows(inside=False) if is_selected(f)]
+            self.key("Down")
+            moved = [f[2] for f in self.wait_rows(lambda rows: [f[2] for f in rows if is_selected(f)] != before,
+                                                  inside=False) if is_selected(f)]
+            if moved == before:
+                self.fail("chip rename", "with the keys on the renamed chip, Down does not move the list's selection")
+        # Named back, for the screens after.
+        if self.find(name="Work2", role="push button", timeout=2, needed=False):
+            self.rename_chip_by_keys("Work2", ["BackSpace"])
+        self.refocus()
+        self.check_keys_reach_search("the chip renamed by keys")
+
+    def similar_pictures(self):
+        """\u201cShow everything again\u201d, reached by Tab and pressed with Return, ends the similar
+        listing and hands the keys to the search field."""
+        self.screen("similar pictures")
+        self.key("ctrl+a", "BackSpace")
+        row = self.select_row(r"^Picture, .*from Photos") or self.select_row(r"^Picture, ")
+        if row is None:
+            self.fail("similar pictures", "no picture row shows")
+            return
+        self.click(row, button=3)
+        if not self.wait_menu("right-click on a picture row") or not self.choose("Find similar pictures"):
+            self.close_menus()
+            return
+        if not self.find(name="Show everything again", role="push button", timeout=6):
+            return
+        self.settle(0.5)
+        self.refocus()
+        if self.tab_to("Show everything again") is None:
+            self.fail("similar pictures", "Tab does not reach \u201cShow everything again\u201d")
+            return
+        self.snap("similar-pictures")
+        self.key("Return")
+        if not self.gone("Show everything again"):
+            self.fail("Return", "Return on the focused \u201cShow everything again\u201d did not end the listing")
+            return
+        self.check_focus_on("text", "Search", "\u201cShow everything again\u201d went")
+        self.check_keys_reach_search("\u201cShow everything again\u201d pressed with Return")
 
     def kind_rows(self):
         """Each kind of row: found by scrolling, its menu read (items named, enabled, those its kind
@@ -1480,6 +1704,46 @@ class Walk:
             self.settle(0.5)
             self.key("space")
             self.check_keys_reach_search("the preview closed with Space")
+        self.preview_editor()
+
+    def preview_editor(self):
+        """Edit gives the editor the keys; Tab leaves it for Save; Cancel gives the keys back to the
+        preview, whose Space goes back to the list."""
+        self.screen("preview editor")
+        row = self.row_by_prefix("Link, ")
+        if row is None:
+            self.fail("preview editor", "no link row shows")
+            return
+        self.click(row)
+        self.settle(0.3)
+        self.key("space")
+        if not self.click(self.find(name="Edit", role="push button", timeout=4)):
+            return
+        editor = self.find(name="Entry text", role="text", timeout=3)
+        if editor is None:
+            return
+        self.type("zq")
+        deadline = time.monotonic() + 4 * self.patience
+        while not (editor[0].text() or "").endswith("zq") and time.monotonic() < deadline:
+            time.sleep(0.2)
+        if not (editor[0].text() or "").endswith("zq"):
+            self.fail("preview editor", f"after Edit, typed keys did not reach the editor (it holds "
+                                        f"\u201c{(editor[0].text() or '')[-30:]}\u201d, the keys are on "
+                                        f"{self.named_focus(self.focused())})")
+        self.snap("preview-editing")
+        self.key("Tab")
+        self.check_focus_on("push button", "Save", "Tab in the preview's editor", check="Tab")
+        if "\t" in (editor[0].text() or ""):
+            self.fail("Tab", "Tab in the preview's editor typed a tab into the text")
+        if not self.click(self.find(name="Cancel", role="push button", timeout=2)):
+            return
+        self.settle(0.5)
+        self.key("space")
+        if not self.gone("Back"):
+            self.fail("preview editor", f"after the editor's Cancel, Space does not go back from the preview (the keys "
+                                        f"are on {self.named_focus(self.focused())})")
+            self.key("Escape")
+        self.check_keys_reach_search("the preview's editor was cancelled")
 
     def basket_and_compare(self):
         self.screen("combine bar")
@@ -1532,10 +1796,20 @@ class Walk:
         self.key("ctrl+slash")
         self.settle(0.6)
         self.snap("help-keys")
+        # The search field hid with the list: the keys go to the help's Done, not into the field.
+        self.check_focus_on("push button", "Done", "Ctrl+/ opened the help")
         self.key("Escape")
         self.settle(0.5)
         if self.popover():
             self.check_keys_reach_search("help closed with Escape")
+        self.screen("settings by keyboard")
+        self.key("ctrl+comma")
+        self.settle(0.6)
+        self.check_focus_on("page tab", None, "Ctrl+, opened the settings")
+        self.key("Escape")
+        self.settle(0.5)
+        if self.popover():
+            self.check_keys_reach_search("the settings closed with Escape")
 
     def snippets(self):
         self.screen("snippets")
@@ -1569,6 +1843,11 @@ class Walk:
                     self.click(text)
                     self.type("Best wishes")
                     self.settle(0.3)
+                    # Tab moves on to the buttons; it types no tab into the text.
+                    self.key("Tab")
+                    self.check_focus_on("push button", None, "Tab in the snippet's text", check="Tab")
+                    if "\t" in (text[0].text() or ""):
+                        self.fail("Tab", "Tab in the snippet's text typed a tab into it")
                     save2 = self.find(name="Save", role="push button", timeout=2)
                     moved = self.rect(save2[0]) if save2 else None
                     if place and moved and (abs(place[0] - moved[0]) > 1 or abs(place[1] - moved[1]) > 1):
@@ -1609,6 +1888,14 @@ class Walk:
             self.wheel_over_text_box(page, "Text to try")
             self.app_picker(page)
             self.lock()
+        if page == "About":
+            # Each button says what it acts on: not "Open" twice, "Copy", "Export…" beside their rows.
+            bare = sorted({f[2] for f in self.find_all(role="push button")
+                           if f[2] in ("Open", "Copy", "Email\u2026", "Export\u2026", "Import\u2026")})
+            if bare:
+                self.fail("accessible name", f"About's buttons named only {bare}: not what they act on")
+            for name in ("Open the open-source notices", "Export a backup\u2026"):
+                self.scroll_to(name=name, role="push button")
 
     def check_marked_page(self, page, after):
         """The page picker marks the page shown, and only it (drawn and told as selected)."""
@@ -1716,8 +2003,24 @@ class Walk:
         if said != "Press the new shortcut\u2026":
             self.fail("shortcut recorder", f"while recording, the recorder describes itself as \u201c{said}\u201d, "
                                            "not as what it shows (\u201cPress the new shortcut\u2026\u201d)")
+        # A combination refused (Shift alone): the sentence is an alert a screen reader says.
+        self.key("shift+k")
+        self.settle(0.4)
+        self.check_alert(r"^Include Ctrl, Alt or Super", "the recorder's refusal")
+        self.snap("shortcut-recorder-refused")
+        # Another row's recorder started: the first one stops, one records at a time.
+        others = [f for f in self.find_all(role="push button", pattern=r" shortcut$") if f[2] != control[2]]
+        if others and self.click(self.scroll_to(name=others[0][2], role="push button")):
+            self.settle(0.6)
+            if describe(control[0]) == "Press the new shortcut\u2026":
+                self.fail("shortcut recorder", f"\u201c{others[0][2]}\u201d began recording while "
+                                               f"\u201c{control[2]}\u201d still records: both take the next keys")
         self.key("Escape")
         self.settle(0.6)
+        for f in self.find_all(role="push button", pattern=r" shortcut$"):
+            if describe(f[0]) == "Press the new shortcut\u2026":
+                self.fail("shortcut recorder", f"after Escape \u201c{f[2]}\u201d still records")
+                self.click(f)
 
     def rule_editor(self):
         self.screen("rule editor")
@@ -1745,6 +2048,8 @@ class Walk:
         self.settle(1.0)
         opened = self.find(name="Search apps", role="text", timeout=3, needed=False) is not None
         self.snap("app-picker")
+        if opened:
+            self.check_app_picker(page)
         self.key("Escape")
         self.settle(0.6)
         if not opened:
@@ -1761,6 +2066,26 @@ class Walk:
         if ("push button", "Add app\u2026") not in focused:
             self.fail("app picker", f"after Escape in the app picker ({page}) the keys went to "
                                     f"{focused or 'nothing'}, not to \u201cAdd app\u2026\u201d")
+
+    def check_app_picker(self, page):
+        """The picker is a dialog named for what it does; its highlighted app is selected; its
+        buttons lie whole inside the window (and so the screen), however low the window sits."""
+        if not self.find(name="Choose an app", role="dialog", timeout=2, needed=False):
+            dialogs = [n for d, node, r, n, st in self.nodes() if r == "dialog"]
+            self.fail("app picker", f"the app picker is no dialog named \u201cChoose an app\u201d (dialogs: {dialogs})")
+        items = self.find_all(role="list item")
+        if items and not any(atspi.STATE_SELECTED in f[3] for f in items):
+            self.fail("app picker", f"none of the picker's {len(items)} apps reports the selected state")
+        win = self.popover()
+        for name in ("Cancel", "Ignore" if page == "Privacy" else "Add"):
+            found = self.find(name=name, role="push button", timeout=2)
+            rect = self.rect(found[0]) if found else None
+            if not rect or not win:
+                continue
+            if (rect[1] < win[3] - 0.5 or rect[1] + rect[3] > win[3] + win[5] + 0.5
+                    or rect[1] + rect[3] > SCREEN_H + 0.5):
+                self.fail("app picker", f"the picker's \u201c{name}\u201d (y {int(rect[1])} to {int(rect[1] + rect[3])}) "
+                                        f"does not lie whole in the window (y {win[3]} to {win[3] + win[5]})")
 
     def password_field(self, timeout=4):
         """The showing password field, by its name (a password edit has one, as any field)."""
@@ -1809,6 +2134,11 @@ class Walk:
             switch = self.find(name="Require your password", role="check box", timeout=2)
             if switch and not password and atspi.STATE_CHECKED in switch[0].states():
                 self.fail("lock", "after a wrong password the lock's switch stays on")
+            if not password:
+                # The password's row went with the answer: the keys go to the lock's switch, and why
+                # the lock stayed off is said at once.
+                self.check_focus_on("check box", "Require your password", "a refused password's row went")
+                self.check_alert(r"the lock stays off", "the lock's refusal")
         if password:
             # Locked now: closing and opening the window asks for the password.
             self.key("Escape")

@@ -1,5 +1,7 @@
 #include "WindowFixture.h"
 
+#include "window/PreviewPane.h"
+
 #include "settings/Shortcut.h"
 #include "window/WarmUp.h"
 #include "window/WindowHeader.h"
@@ -533,6 +535,87 @@ TEST_F(ContentViewTest, APromptTakesTheKeysAndClosingItGivesThemBack)
         EXPECT_EQ(prompt.size(), 4);
     }
     EXPECT_EQ(store->items().first().collection(), QStringLiteral("Work"));
+}
+
+// A rename from a collection's chip makes the chip anew: when the keys go back, the collection
+// the prompt was about is named as it is now (its new name once saved, its old one when the rename
+// was cancelled), so that its chip takes them; after another prompt there is none.
+TEST_F(ContentViewTest, APromptClosingNamesTheCollectionItWasAbout)
+{
+    const ClipItem entry = add(QStringLiteral("an entry"));
+    store->assign(entry, QStringLiteral("Work"));
+    makeView();
+    SearchBars& bars = *view->searchBars();
+    QStringList named;
+    QObject::connect(view.get(), &ContentView::focusBeforePromptWanted, view.get(),
+                     [&] { named << bars.collectionAfterPrompt(); });
+    const struct {
+        const char* name;
+        NamePrompt prompt;
+        QString typed;
+        bool save;
+        QString after;
+    } cases[] = {
+        {"rename saved", NamePrompt{NamePrompt::Rename{QStringLiteral("Work")}}, QStringLiteral(" Job "), true,
+         QStringLiteral("Job")},
+        {"rename cancelled", NamePrompt{NamePrompt::Rename{QStringLiteral("Job")}}, QStringLiteral("Other"), false,
+         QStringLiteral("Job")},
+        {"note", NamePrompt{NamePrompt::Note{entry}}, QStringLiteral("a note"), true, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        named.clear();
+        view->setSearchFocused(false); // a chip had the keys
+        bars.setNamePrompt(c.prompt);
+        bars.setPromptText(c.typed);
+        if (c.save)
+            bars.commitPrompt();
+        else
+            bars.cancelPrompt();
+        EXPECT_EQ(named, QStringList{c.after});
+    }
+    EXPECT_EQ(store->collections(), QStringList{QStringLiteral("Job")});
+}
+
+// Editing in the preview takes the keys to the editor; Save and Cancel give them back to the
+// preview, where they were when it opened (the search field, whose Space goes back, or the list).
+TEST_F(ContentViewTest, EditingInThePreviewTakesTheKeysAndEndingItGivesThemBack)
+{
+    add(QStringLiteral("an entry"));
+    makeView();
+    QSignalSpy editor(view.get(), &ContentView::editorFocusWanted);
+    QSignalSpy search(view.get(), &ContentView::searchFocusWanted);
+    QSignalSpy listFocus(view.get(), &ContentView::listFocusWanted);
+    PreviewPane& pane = *preview().pane();
+    const struct {
+        const char* name;
+        bool searchHadIt;
+        bool save;
+    } cases[] = {{"saved, from the search field", true, true},
+                 {"cancelled, from the search field", true, false},
+                 {"cancelled, from the list", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setSearchFocused(c.searchHadIt);
+        preview().setIsPreviewing(true);
+        editor.clear();
+        search.clear();
+        listFocus.clear();
+        pane.edit();
+        EXPECT_EQ(editor.size(), 1);
+        view->setSearchFocused(false); // the editor has the keys
+        pane.setDraft(QStringLiteral("edited"));
+        if (c.save)
+            pane.save();
+        else
+            pane.cancel();
+        EXPECT_TRUE(preview().isPreviewing());
+        EXPECT_EQ(search.size(), c.searchHadIt ? 1 : 0);
+        EXPECT_EQ(listFocus.size(), c.searchHadIt ? 0 : 1);
+        EXPECT_EQ(editor.size(), 1);
+        preview().setIsPreviewing(false);
+    }
+    EXPECT_EQ(store->items().first().text.toString(), QStringLiteral("edited"));
 }
 
 // Every typed search tells its count, "No results." included, whether or not its related rows

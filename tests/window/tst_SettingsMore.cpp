@@ -205,6 +205,25 @@ TEST_F(SettingsMoreTest, AboutRowsFollowTheUpdateStateAndMessages)
     EXPECT_EQ(help->choices.value(1), "Copy the details to paste into an email yourself");
     EXPECT_EQ(help->subtitle, "Starts an email with your versions, never your clipboard");
     EXPECT_EQ(findLine(lines(S::data), "backup")->subtitle, "Text history and snippets only");
+
+    // A screen reader hears what each button acts on, not "Open" twice, "Copy" or "Export…".
+    const struct {
+        S section;
+        const char* id;
+        QStringList names;
+    } named[] = {
+        {S::updates, "checkNow", {"Check for updates now"}},
+        {S::updates, "openNotices", {"Open the open-source notices"}},
+        {S::updates, "openWhatsNew", {"Open What's new, the release notes"}},
+        {S::help, "reportProblem", {"Email a problem report…", "Copy the problem report's details"}},
+        {S::data, "backup", {"Export a backup…", "Import a backup…"}},
+        {S::data, "clearHistory", {"Clear history"}},
+    };
+    for (const auto& n : named) {
+        const SettingsLine* line = findLine(lines(n.section), n.id);
+        ASSERT_NE(line, nullptr) << n.id;
+        EXPECT_EQ(line->buttonNames, n.names) << n.id;
+    }
 }
 
 TEST_F(SettingsMoreTest, ReportAProblemMailsOrCopiesWithoutRecording)

@@ -3,9 +3,11 @@
 
 #include "ai/AIService.h"
 #include "fakes/FakeAuthenticator.h"
+#include "fakes/FakeHotKeyRegistrar.h"
 #include "fakes/FakeLanguageModel.h"
 #include "import/MaccyImporter.h"
 #include "privacy/PlaceholderMap.h"
+#include "shortcuts/HotKeyService.h"
 #include "settings/AppPasteRule.h"
 #include "window/SettingsScreen.h"
 #include "window/ShortcutRecorder.h"
@@ -187,6 +189,42 @@ TEST_F(SettingsScreenTest, ARefusalGoesWhenAnotherShortcutRecords)
     press(stack, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier, 57);
     EXPECT_FALSE(stack->recording());
     EXPECT_TRUE(open->message().isEmpty());
+}
+
+// One row records at a time: starting another row's recording ends the first, whose next key is
+// then no longer taken as its shortcut, and the global hot keys stay off until the last recording
+// ends (the first one's end does not switch them on again under the second).
+TEST_F(SettingsScreenTest, StartingAnotherRecordingEndsTheFirst)
+{
+    FakeHotKeyRegistrar registrar;
+    HotKeyService hotKeys{settings, &registrar, {[](bool) {}, [] {}, [] {}, [](int) {}}};
+    hotKeys.registerShortcuts();
+    SettingsServices::Parts with = parts();
+    with.hotKeys = &hotKeys;
+    makeScreen(with);
+    ShortcutRecorder* open = screen->recorder(QStringLiteral("shortcut.open"));
+    ShortcutRecorder* text = screen->recorder(QStringLiteral("shortcut.screenshot"));
+    ASSERT_TRUE(open && text);
+    const auto press = [](ShortcutRecorder* r, int key, quint32 code) {
+        return r->handleKeyEvent(QKeyEvent(QEvent::KeyPress, key, Qt::ControlModifier | Qt::AltModifier, code, 0, 0));
+    };
+    open->click(nullptr);
+    text->click(nullptr);
+    EXPECT_FALSE(open->recording());
+    EXPECT_EQ(open->buttonText(), QStringLiteral("Ctrl+Alt+V"));
+    EXPECT_TRUE(text->recording());
+    EXPECT_TRUE(hotKeys.shortcutsSuspended());
+    EXPECT_TRUE(registrar.live.isEmpty());
+
+    // Ctrl+Alt+K: the screenshot's new shortcut; the key after it is no one's.
+    EXPECT_FALSE(press(open, Qt::Key_K, 45));
+    EXPECT_TRUE(press(text, Qt::Key_K, 45));
+    EXPECT_FALSE(text->recording());
+    EXPECT_FALSE(press(open, Qt::Key_J, 44));
+    EXPECT_EQ(settings.shortcut(ShortcutAction::screenshot), (Shortcut{40, Shortcut::Control | Shortcut::Option}));
+    EXPECT_EQ(settings.shortcut(ShortcutAction::open), standardShortcut(ShortcutAction::open));
+    EXPECT_FALSE(hotKeys.shortcutsSuspended());
+    EXPECT_FALSE(registrar.live.isEmpty());
 }
 
 TEST_F(SettingsScreenTest, QuickPasteKeysRowComesWithItsSwitchBelowIt)

@@ -154,10 +154,12 @@ public:
                 int left = 0, top = 0, right = 0, bottom = 0;
                 it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);
                 const QRectF box = normalised(left, top, right, bottom);
-                line.words << TextObservation::Word{best.size(), text.size(), box};
+                const float confidence = it->Confidence(tesseract::RIL_WORD);
+                line.words << TextObservation::Word{best.size(), text.size(), box, confidence,
+                                                    it->WordIsFromDictionary()};
                 best += text;
                 line.box = line.box.isNull() ? box : line.box.united(box);
-                confidenceSum += it->Confidence(tesseract::RIL_WORD);
+                confidenceSum += confidence;
                 ++wordCount;
             } while (it->Next(tesseract::RIL_WORD));
         }

@@ -65,7 +65,14 @@ void AccessibleFocus::connectBus(const QString& address)
         QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
         QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
     registration << QStringLiteral("object:state-changed:focused");
-    m_bus->asyncCall(registration, 2000);
+    auto* registered = new QDBusPendingCallWatcher(m_bus->asyncCall(registration, 2000), this);
+    connect(registered, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        m_registered = m_running && !finished->isError();
+        if (finished->isError())
+            qCInfo(lcDBus) << "the accessibility registry did not take the focus events:"
+                           << finished->error().message();
+    });
 }
 
 void AccessibleFocus::stop()
@@ -73,7 +80,9 @@ void AccessibleFocus::stop()
     if (!m_running)
         return;
     m_running = false;
+    m_registered = false;
     m_password = false;
+    m_field.clear();
     if (m_bus)
         m_bus->disconnect(QString(), QString(), eventInterface, QStringLiteral("StateChanged"), this,
                           SLOT(stateChanged(QDBusMessage)));
@@ -83,6 +92,7 @@ void AccessibleFocus::windowChanged()
 {
     ++m_focusGeneration;
     m_password = false;
+    m_field.clear();
 }
 
 void AccessibleFocus::stateChanged(const QDBusMessage& message)
@@ -92,14 +102,43 @@ void AccessibleFocus::stateChanged(const QDBusMessage& message)
         return;
     const quint64 generation = ++m_focusGeneration;
     m_password = false;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        message.service(), message.path(), QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRole"));
+    const QString service = message.service();
+    const QString path = message.path();
+    m_field = service + u' ' + path;
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.a11y.atspi.Accessible"),
+                                                       QStringLiteral("GetRole"));
+    auto* watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call, 500), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, generation, service, path](QDBusPendingCallWatcher* finished) {
+                finished->deleteLater();
+                const QDBusPendingReply<uint> reply = *finished;
+                if (generation != m_focusGeneration)
+                    return;
+                if (!reply.isError() && reply.value() == passwordTextRole)
+                    askShowing(generation, service, path);
+                else
+                    Q_EMIT focusRead();
+            });
+}
+
+void AccessibleFocus::askShowing(quint64 generation, const QString& service, const QString& path)
+{
+    // A program may put the focus on a password field it does not show (one made hidden, for
+    // later): the user types elsewhere then, and only a field on the screen counts.
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.a11y.atspi.Accessible"),
+                                                       QStringLiteral("GetState"));
     auto* watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call, 500), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, generation](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
-        const QDBusPendingReply<uint> reply = *finished;
-        if (generation == m_focusGeneration && !reply.isError())
-            m_password = reply.value() == passwordTextRole;
+        const QDBusPendingReply<QList<uint>> reply = *finished;
+        if (generation != m_focusGeneration)
+            return;
+        // Without a clear answer the field counts as one typed in: nothing typed there is kept.
+        const QList<uint> states = reply.isError() ? QList<uint>() : reply.value();
+        m_password = states.isEmpty() || (states.first() & (1u << showingState)) != 0;
+        if (m_password)
+            Q_EMIT passwordFieldFocused();
+        Q_EMIT focusRead();
     });
 }
 

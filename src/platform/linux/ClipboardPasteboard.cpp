@@ -5,6 +5,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMimeData>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -13,6 +14,7 @@
 #include <X11/extensions/xfixesproto.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -111,11 +113,41 @@ bool isProtocolTarget(const QString& format)
 }
 
 // What is read of each copy as it is made: what recording a text, files or rich text asks for.
-// Pictures are read when asked for (they can be large, and only the newest of a burst is kept).
 QStringList typesReadAtOnce()
 {
     return {PasteboardType::plainText, QStringLiteral("text/plain"), PasteboardType::fileURLs, PasteboardType::rtf,
             PasteboardType::html};
+}
+
+// The picture types read with a copy that brings neither text nor files (what would make its
+// entry), in the order the capture takes them: PNG, TIFF, then any other that Qt can read. On the
+// watcher's thread.
+QStringList picturesToRead(const X11ClipboardReader::Copy& copy)
+{
+    for (const QString& text : {PasteboardType::plainText, QStringLiteral("text/plain")}) {
+        const std::optional<QByteArray> bytes = copy.contents.value(text);
+        if (bytes && !QString::fromUtf8(*bytes).trimmed().isEmpty())
+            return {};
+    }
+    if (const std::optional<QByteArray> files = copy.contents.value(PasteboardType::fileURLs);
+        files && !Pasteboard::localFilePaths(*files).isEmpty())
+        return {};
+    QStringList out;
+    if (copy.types.contains(PasteboardType::png))
+        out << PasteboardType::png;
+    if (copy.types.contains(PasteboardType::tiff))
+        out << PasteboardType::tiff;
+    static const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
+    for (const QString& type : copy.types)
+        if (type.startsWith(QLatin1String("image/")) && !out.contains(type) && readable.contains(type.toLatin1()))
+            out << type;
+    return out;
+}
+
+Display* qtDisplay()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->display() : nullptr;
 }
 
 } // namespace
@@ -129,22 +161,18 @@ ClipboardPasteboard::ClipboardPasteboard(QObject* parent)
         // Qt's windows, its clipboard's among them, have ids in the range the server gave its
         // connection.
         const xcb_setup_t* setup = xcb_get_setup(x11->connection());
-        m_own = {setup->resource_id_base, setup->resource_id_mask};
-        auto watcher = std::make_unique<X11ClipboardWatcher>(
-            QByteArray(DisplayString(display)), m_own, typesReadAtOnce(), kReadLimitMs, [this] { deliverSoon(); });
+        const X11ClipboardWatcher::Client own{setup->resource_id_base, setup->resource_id_mask};
+        auto watcher = std::make_unique<X11ClipboardWatcher>(QByteArray(DisplayString(display)), own, typesReadAtOnce(),
+                                                             picturesToRead, kReadLimitMs, [this] { deliverSoon(); });
         if (watcher->isWatching())
             m_watcher = std::move(watcher);
     }
     connect(m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-        if (mode != QClipboard::Clipboard)
-            return;
-        // Other programs' copies come from the watcher, each read as it was made.
-        if (m_watcher && !m_clipboard->ownsClipboard())
+        // Other programs' copies come from the watcher, each read as it was made; only this
+        // program's own writes are taken here (Qt tells of both).
+        if (mode != QClipboard::Clipboard || !qtHoldsClipboard())
             return;
         noteChange();
-        // Our own writes are reported at once too; only other programs' changes are announced.
-        if (m_listener && !m_clipboard->ownsClipboard())
-            m_listener();
     });
 }
 
@@ -189,47 +217,57 @@ void ClipboardPasteboard::deliver()
         this, [this] { deliver(); }, Qt::QueuedConnection);
 }
 
-ClipboardPasteboard::Taken ClipboardPasteboard::takeNext()
+ClipboardPasteboard::Taken ClipboardPasteboard::takeNext(quint64 upTo)
 {
-    std::optional<X11ClipboardWatcher::Change> change = m_watcher ? m_watcher->take() : std::nullopt;
+    std::optional<X11ClipboardWatcher::Change> change = m_watcher ? m_watcher->take(upTo) : std::nullopt;
     if (!change)
         return {};
-    // Copied before this program's own write, which holds the clipboard now: no more on it. (Qt
-    // may not have handled the loss of the clipboard yet: the server tells.)
+    // Copied before this program's own write, which holds the clipboard now: no more on it.
     const bool readText = change->copy.contents.value(PasteboardType::plainText).has_value();
-    if (m_clipboard->ownsClipboard() && holdsClipboard()) {
+    if (qtHoldsClipboard()) {
         qCDebug(lcX11) << "copy" << change->serial << "passed over: this program's own copy came after it";
         return {true, false};
     }
+    const bool picture =
+        std::any_of(change->copy.contents.keyBegin(), change->copy.contents.keyEnd(), [&](const QString& type) {
+            return type.startsWith(QLatin1String("image/")) && change->copy.contents.value(type).has_value();
+        });
     qCDebug(lcX11) << "copy" << change->serial << "handed over:"
                    << (change->empty            ? "nobody holds the clipboard"
                        : !change->copy.answered ? "its owner did not answer"
                        : readText               ? "text read"
+                       : picture                ? "picture read"
                                                 : "no text read");
     m_shown = std::make_shared<const X11ClipboardWatcher::Change>(std::move(*change));
-    m_offer.reset();
+    m_atStart = false;
     ++m_changeCount;
     return {true, true};
 }
 
 void ClipboardPasteboard::settle(std::chrono::milliseconds limit)
 {
-    if (m_watcher && !m_watcher->settle(limit))
+    if (!m_watcher)
+        return;
+    if (!m_watcher->settle(limit))
         qCWarning(lcX11) << "copies made just before were still being read after" << limit.count() << "ms";
+    // Copies made after this are not waited for.
+    m_settledUpTo = m_watcher->newestWaiting();
 }
 
 bool ClipboardPasteboard::handOverNext()
 {
-    return takeNext().taken;
+    return takeNext(m_settledUpTo).taken;
 }
 
-bool ClipboardPasteboard::holdsClipboard() const
+bool ClipboardPasteboard::qtHoldsClipboard()
 {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     Display* display = x11 ? x11->display() : nullptr;
-    if (!display)
-        return m_clipboard->ownsClipboard();
-    return m_own.holds(XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False)));
+    if (!display || !x11->connection())
+        return QGuiApplication::clipboard()->ownsClipboard(); // not X11: Qt's word is all there is
+    const xcb_setup_t* setup = xcb_get_setup(x11->connection());
+    const X11ClipboardWatcher::Client qt{setup->resource_id_base, setup->resource_id_mask};
+    return qt.holds(XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False)));
 }
 
 void ClipboardPasteboard::setChangeListener(std::function<void()> listener)
@@ -243,55 +281,60 @@ void ClipboardPasteboard::setUnreadWhenOffered(const QSet<QString>& types)
         m_watcher->setUnreadWhenOffered(types);
 }
 
+std::shared_ptr<const X11ClipboardWatcher::Change> ClipboardPasteboard::shown() const
+{
+    if (m_shown)
+        return m_shown;
+    if (m_atStart && m_watcher && !qtHoldsClipboard())
+        return m_watcher->initial();
+    return nullptr;
+}
+
+const QMimeData* ClipboardPasteboard::ownContent() const
+{
+    if (!qtHoldsClipboard())
+        return nullptr;
+    const QMimeData* mime = m_clipboard->mimeData(QClipboard::Clipboard);
+    // Qt asks the server again: when another program took the clipboard in between, Qt hands over
+    // its own reader of that program's content (whose every question waits for that program).
+    if (!mime || mime->inherits("QInternalMimeData"))
+        return nullptr;
+    return mime;
+}
+
 bool ClipboardPasteboard::isEmpty() const
 {
-    // A copy that was made counts as there; that nobody held the clipboard at some moment counts
-    // only while it is still so (the copy that came since may still be on its way).
-    if (m_shown && !m_shown->empty)
+    if (const auto copy = shown())
+        return copy->empty;
+    if (qtHoldsClipboard())
         return false;
-    if (m_clipboard->ownsClipboard())
+    Display* display = qtDisplay();
+    return !display || XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False)) == None;
+}
+
+bool ClipboardPasteboard::ownerLeft() const
+{
+    const auto copy = shown();
+    if (!copy || !copy->empty || !copy->ownerGone)
         return false;
-    // Asking the server who holds the selection avoids waiting on a program that is slow to answer.
-    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
-        if (Display* display = x11->display()) {
-            const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
-            return XGetSelectionOwner(display, clipboard) == None;
-        }
-    }
-    return types().isEmpty();
+    // Only while it is still so: a copy made since may be on its way.
+    Display* display = qtDisplay();
+    return display && XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False)) == None;
 }
 
 void ClipboardPasteboard::noteChange()
 {
     ++m_changeCount;
     m_shown.reset();
-    m_offer.reset();
-}
-
-X11ClipboardReader::Offer* ClipboardPasteboard::othersOffer() const
-{
-    if (m_clipboard->ownsClipboard()) {
-        m_offer.reset();
-        return nullptr;
-    }
-    if (!m_offer) {
-        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        Display* display = x11 ? x11->display() : nullptr;
-        if (!display)
-            return nullptr;
-        m_offer = std::make_unique<X11ClipboardReader::Offer>(QByteArray(DisplayString(display)), kReadLimitMs);
-    }
-    return m_offer.get();
+    m_atStart = false;
 }
 
 QStringList ClipboardPasteboard::types() const
 {
     QStringList formats;
-    if (m_shown)
-        formats = m_shown->copy.types;
-    else if (X11ClipboardReader::Offer* offer = othersOffer())
-        formats = offer->types().value_or(QStringList());
-    else if (const QMimeData* mime = m_clipboard->mimeData(QClipboard::Clipboard))
+    if (const auto copy = shown())
+        formats = copy->copy.types;
+    else if (const QMimeData* mime = ownContent())
         formats = mime->formats();
     QStringList out;
     for (const QString& format : std::as_const(formats)) {
@@ -306,19 +349,16 @@ QStringList ClipboardPasteboard::types() const
 
 QList<Pasteboard::Item> ClipboardPasteboard::items() const
 {
-    // Another program's clipboard is read over a connection of our own, bounded in formats, bytes
-    // and time: through Qt every format would be asked for on this thread, each with its own wait.
-    if (!m_clipboard->ownsClipboard()) {
-        if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
-            if (Display* display = x11->display())
-                return X11ClipboardReader::read(QByteArray(DisplayString(display)), kReadLimitMs)
-                    .value_or(QList<Item>{});
-        }
-    }
-    // The X11 clipboard holds one item: every format read now, while its owner is there.
+    // The X11 clipboard holds one item.
     Item item;
-    qsizetype total = 0;
-    if (const QMimeData* mime = m_clipboard->mimeData(QClipboard::Clipboard)) {
+    if (const auto copy = shown()) {
+        // What was read with the copy, in the order its types are offered.
+        for (const QString& type : types()) {
+            if (const std::optional<QByteArray> bytes = copy->copy.contents.value(type))
+                item.append({type, *bytes});
+        }
+    } else if (const QMimeData* mime = ownContent()) {
+        qsizetype total = 0;
         for (const QString& format : mime->formats()) {
             if (isProtocolTarget(format) || item.size() >= X11ClipboardReader::kMaxFormats)
                 continue;
@@ -336,17 +376,9 @@ QList<Pasteboard::Item> ClipboardPasteboard::items() const
 
 std::optional<QByteArray> ClipboardPasteboard::data(const QString& type) const
 {
-    if (m_shown) {
-        const auto read = m_shown->copy.contents.constFind(type);
-        if (read != m_shown->copy.contents.cend())
-            return *read;
-        // Not read with the copy (a picture): read now, from whoever holds the clipboard.
-        if (!m_shown->copy.types.contains(type))
-            return std::nullopt;
-    }
-    if (X11ClipboardReader::Offer* offer = othersOffer())
-        return offer->data(type);
-    const QMimeData* mime = m_clipboard->mimeData(QClipboard::Clipboard);
+    if (const auto copy = shown())
+        return copy->copy.contents.value(type);
+    const QMimeData* mime = ownContent();
     if (!mime)
         return std::nullopt;
     if (type == PasteboardType::plainText) {

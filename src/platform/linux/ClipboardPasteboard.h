@@ -7,23 +7,29 @@
 #include <QObject>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
 class QClipboard;
+class QMimeData;
 
 namespace larkspan {
 
 // The X11 CLIPBOARD selection: written through QClipboard, another program's content read over a
-// connection of our own (Qt's reading would load every picture-format plug-in to list the types).
+// connection of our own (Qt's reading would load every picture-format plug-in to list the types,
+// and wait for the other program on the main thread).
 // Other programs' copies are read the moment they are made, on a thread of their own
-// (X11ClipboardWatcher): their types and their text, file, rich text and HTML content. They are
-// handed over one at a time, in order, each on a pass of the event loop of its own: the change
-// count moves and the listener is called, and until the next pass the pasteboard shows that copy
-// (a picture is read when asked for, from whoever holds the clipboard then). So a main thread
-// busy for a while loses none of the copies made meanwhile.
-// The change count also moves at once on the application's own writes (which are never read as a
-// copy). Without XFixes the change count follows Qt's notices and the content is read when asked
-// for.
+// (X11ClipboardWatcher): their types and their text, file, rich text and HTML content, and the
+// picture of a copy that brings neither text nor files. They are handed over one at a time, in
+// order, each on a pass of the event loop of its own: the change count moves and the listener is
+// called, and until the next pass the pasteboard shows that copy, as it was read. So a main thread
+// busy for a while loses none of the copies made meanwhile, and never waits for another program:
+// what was not read with a copy is not there. Until the first change, the pasteboard shows what
+// was on the clipboard when it was made (read the same way, without its picture).
+// Whether the clipboard is this program's is asked of the server, not of Qt (which takes a write
+// that the server refused for one that holds the clipboard). The change count also moves at once
+// on the application's own writes (which are never read as a copy). Without XFixes other
+// programs' copies are not seen.
 // A notice of a change that a newer one already follows is passed over before Qt handles it, so
 // that a program taking the clipboard hundreds of times a second cannot pile up work without end
 // on the main thread.
@@ -40,18 +46,22 @@ public:
     void clear() override;
     void writeItems(const QList<Item>& items) override;
     bool isEmpty() const override;
+    bool ownerLeft() const override;
     void setChangeListener(std::function<void()> listener) override;
     void setUnreadWhenOffered(const QSet<QString>& types) override;
     void settle(std::chrono::milliseconds limit) override;
     bool handOverNext() override;
 
-    // How long items() waits, at most, for another program to hand over its formats.
-    static constexpr int kReadLimitMs = 1000;
+    // How long the read of another program's copy (its text, files, rich text and picture) waits,
+    // at most, for that program.
+    static constexpr int kReadLimitMs = 2000;
+    // Whether the server says that this program (Qt's connection) holds the clipboard.
+    static bool qtHoldsClipboard();
 
     // Qt's notices of a new CLIPBOARD owner passed over so far, because a newer one was on its way
     // (see ClipboardPasteboard.cpp).
     qint64 supersededNotices() const;
-    // Other programs' copies read as they were made (false: they are read when asked for).
+    // Other programs' copies read as they were made (false: they are not seen at all).
     bool readsCopiesAsMade() const { return m_watcher != nullptr; }
     // Copies made so fast one after the other that they were passed over unread (a newer one
     // replaced them first, or too many waited).
@@ -64,26 +74,28 @@ private:
     // The next copy the watcher read, handed over on a pass of the event loop of its own.
     void deliverSoon();
     void deliver();
-    // Takes the watcher's oldest copy and shows it, unless this program's own write came after it.
-    // Returns whether one was taken and whether it is shown.
+    // Takes the watcher's oldest copy (if it is no newer than the change of serial `upTo`) and shows
+    // it, unless this program's own write came after it. Returns whether one was taken and whether
+    // it is shown.
     struct Taken {
         bool taken = false;
         bool shown = false;
     };
-    Taken takeNext();
-    // Whether the server says this program holds the clipboard.
-    bool holdsClipboard() const;
-    // Another program's offer on the X11 display, read over a connection of our own for as long as
-    // it holds the clipboard; null when this program holds it or there is no X11 display.
-    X11ClipboardReader::Offer* othersOffer() const;
+    Taken takeNext(quint64 upTo = std::numeric_limits<quint64>::max());
+    // Another program's copy that the pasteboard shows: the one handed over last, or before any
+    // change what was on the clipboard at the start; null while this program's content is shown.
+    std::shared_ptr<const X11ClipboardWatcher::Change> shown() const;
+    // This program's content, while the server says it holds the clipboard (never another's).
+    const QMimeData* ownContent() const;
 
     QClipboard* m_clipboard;
     // The copy handed over last, while it is what the pasteboard shows.
     std::shared_ptr<const X11ClipboardWatcher::Change> m_shown;
+    bool m_atStart = true; // no change since the start: the watcher's first read is shown
     std::unique_ptr<X11ClipboardWatcher> m_watcher;
     std::atomic<bool> m_deliverySoon = false; // a hand-over is queued or under way
-    X11ClipboardWatcher::Client m_own;        // this program's windows
-    mutable std::unique_ptr<X11ClipboardReader::Offer> m_offer;
+    // After settle(): the hand-overs left end with the change of this serial.
+    quint64 m_settledUpTo = std::numeric_limits<quint64>::max();
     qint64 m_changeCount = 0;
     std::function<void()> m_listener;
     std::unique_ptr<SupersededNotices> m_superseded;

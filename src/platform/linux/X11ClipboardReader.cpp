@@ -35,21 +35,40 @@ public:
     bool ownerPresent() const { return XGetSelectionOwner(m_display, m_clipboard) != 0; }
 
     // Gives the requests from now on that long again.
-    void restart(int limitMs) { m_deadline = QDeadlineTimer(limitMs); }
+    void restart(int limitMs)
+    {
+        m_deadline = QDeadlineTimer(limitMs);
+        m_hurried = false;
+    }
     // The time the requests name (the moment the copy was made; CurrentTime by default): an owner
     // that took the clipboard later may refuse them rather than answer with its newer content.
     void setTime(Time time) { m_time = time; }
     // Waits end early when this descriptor becomes readable (-1: none).
     void setStop(int fd) { m_stop = fd; }
+    // Once this descriptor becomes readable (-1: none), a wait gets at most the grace that
+    // setNewerCopy() gave more.
+    void setHurry(int fd) { m_hurry = fd; }
     // Events of this type tell that a newer copy is there: once one arrives, a request still
-    // waiting for its answer gets at most `limitMs` more (0 = no such events).
-    void setNewerCopy(int eventType, int limitMs)
+    // waiting for its answer gets at most `graceMs` more (0 = no such events).
+    void setNewerCopy(int eventType, int graceMs)
     {
         m_newerType = eventType;
-        m_newerLimitMs = limitMs;
         m_newerSeen = false;
+        m_graceMs = graceMs;
+        m_hurryGraceMs = graceMs;
     }
+    // From now on, once a newer copy is seen (or at once, when it was), a request waits at most
+    // `graceMs` more.
+    void setGrace(int graceMs)
+    {
+        m_graceMs = graceMs;
+        if (m_newerSeen)
+            shorten();
+    }
+    // Whether such an event came before the answers taken so far (or while waiting for one).
     bool newerSeen() const { return m_newerSeen; }
+    // Where convert() has the owner put its answers.
+    void setProperty(Atom property) { m_property = property; }
 
     // The data of `target`: nullopt on time-out; an empty array when the owner refused or sent more
     // than `budget` bytes.
@@ -68,12 +87,14 @@ public:
         XFlush(m_display);
     }
 
-    // The answer to request(target, property) (see convert()).
+    // The answer to request(target, property) (see convert()). An answer that names another
+    // property is one to an earlier request (from a read that ended before its answer came).
     std::optional<QByteArray> collect(Atom target, Atom property, qsizetype budget, Atom* type = nullptr)
     {
         XEvent event;
-        if (!waitFor(event, [this, target](const XEvent& e) {
-                return e.type == SelectionNotify && e.xselection.requestor == m_window && e.xselection.target == target;
+        if (!waitFor(event, [this, target, property](const XEvent& e) {
+                return e.type == SelectionNotify && e.xselection.requestor == m_window && e.xselection.target == target
+                       && (e.xselection.property == property || e.xselection.property == None);
             }))
             return std::nullopt;
         if (event.xselection.property == 0)
@@ -91,12 +112,18 @@ public:
                                && e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
                     }))
                     return std::nullopt;
-                const QByteArray chunk = takeProperty(property, &actual, budget - bytes.size(), &whole);
+                Atom chunkType = 0;
+                const QByteArray chunk = takeProperty(property, &chunkType, budget - bytes.size(), &whole);
                 if (!whole)
                     return QByteArray(); // the owner may go on sending: its chunks are ignored
+                // The notice of a value taken already (the size that began the transfer is one):
+                // the property is gone. The transfer ends with a value of length zero.
+                if (chunkType == None)
+                    continue;
                 if (chunk.isEmpty())
                     break;
                 bytes += chunk;
+                actual = chunkType;
             }
         }
         if (type)
@@ -129,8 +156,7 @@ private:
             auto* c = reinterpret_cast<Check*>(argument);
             if (c->reader->m_newerType && candidate->type == c->reader->m_newerType && !c->reader->m_newerSeen) {
                 c->reader->m_newerSeen = true;
-                if (c->reader->m_deadline.remainingTime() > c->reader->m_newerLimitMs)
-                    c->reader->m_deadline = QDeadlineTimer(c->reader->m_newerLimitMs);
+                c->reader->shorten();
             }
             return (*c->match)(*candidate) ? True : False;
         };
@@ -140,11 +166,24 @@ private:
             const qint64 left = m_deadline.remainingTime();
             if (left == 0)
                 return false;
-            pollfd fds[2] = {{ConnectionNumber(m_display), POLLIN, 0}, {m_stop, POLLIN, 0}};
-            ::poll(fds, m_stop >= 0 ? 2 : 1, int(left));
+            pollfd fds[3] = {{ConnectionNumber(m_display), POLLIN, 0}, {m_stop, POLLIN, 0}, {-1, POLLIN, 0}};
+            if (!m_hurried)
+                fds[2].fd = m_hurry; // a negative descriptor is passed over
+            ::poll(fds, 3, int(left));
             if (m_stop >= 0 && (fds[1].revents & POLLIN))
                 return false;
+            if (fds[2].fd >= 0 && (fds[2].revents & POLLIN)) {
+                m_hurried = true;
+                if (m_deadline.remainingTime() > m_hurryGraceMs)
+                    m_deadline = QDeadlineTimer(m_hurryGraceMs);
+            }
         }
+    }
+
+    void shorten()
+    {
+        if (m_deadline.remainingTime() > m_graceMs)
+            m_deadline = QDeadlineTimer(m_graceMs);
     }
 
     // Reads and deletes the property (deleting tells an INCR sender to go on), at most `budget`
@@ -182,8 +221,11 @@ private:
     Window m_window;
     Time m_time = CurrentTime;
     int m_stop = -1;
+    int m_hurry = -1;
+    bool m_hurried = false;
     int m_newerType = 0;
-    int m_newerLimitMs = 0;
+    int m_graceMs = 0;
+    int m_hurryGraceMs = 0;
     bool m_newerSeen = false;
 };
 
@@ -205,38 +247,47 @@ std::optional<QList<Atom>> targetsOf(Reader& reader)
 }
 
 // The content of `type` among the owner's targets, as Qt's X11 clipboard hands it over (see
-// Offer::data): `offered(name)` tells whether the owner offers the target of that name,
-// `content(name)` reads it.
+// Copy::contents): `offered(name)` tells whether the owner offers the target of that name,
+// `content(name)` reads it. Text comes from UTF8_STRING where the owner gives it; another of its
+// text targets is asked for only when it does not.
 template <typename Offered, typename Content>
 std::optional<QByteArray> dataOf(const QString& type, Offered offered, Content content)
 {
     const bool text = type == QLatin1String("text/plain") || type == PasteboardType::plainText;
-    // The exact target first, but for "text/plain" the old text names come before it (as with Qt).
-    if (type != QLatin1String("text/plain") && offered(type))
-        return content(type);
-    if (text) {
-        if (offered(QStringLiteral("UTF8_STRING")))
-            return content(QStringLiteral("UTF8_STRING"));
-        for (const char* latin1 : {"STRING", "TEXT"}) {
-            if (offered(QLatin1String(latin1))) {
-                const std::optional<QByteArray> bytes = content(QLatin1String(latin1));
-                return bytes ? std::optional(QString::fromLatin1(*bytes).toUtf8()) : std::nullopt;
-            }
-        }
-        for (const char* mime : {"text/plain;charset=utf-8", "text/plain"}) {
-            if (offered(QLatin1String(mime)))
-                return content(QLatin1String(mime));
+    if (!text) {
+        if (offered(type))
+            return content(type);
+        if (type == QLatin1String("text/uri-list") && offered(QStringLiteral("text/x-moz-url"))) {
+            // UTF-16: the address, a line break and the page's title.
+            const std::optional<QByteArray> bytes = content(QStringLiteral("text/x-moz-url"));
+            if (!bytes)
+                return std::nullopt;
+            const QString value =
+                QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes->constData()), bytes->size() / 2);
+            return value.section(u'\n', 0, 0).toUtf8();
         }
         return std::nullopt;
     }
-    if (type == QLatin1String("text/uri-list") && offered(QStringLiteral("text/x-moz-url"))) {
-        // UTF-16: the address, a line break and the page's title.
-        const std::optional<QByteArray> bytes = content(QStringLiteral("text/x-moz-url"));
-        if (!bytes)
-            return std::nullopt;
-        const QString value =
-            QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes->constData()), bytes->size() / 2);
-        return value.section(u'\n', 0, 0).toUtf8();
+    if (offered(QStringLiteral("UTF8_STRING"))) {
+        if (std::optional<QByteArray> bytes = content(QStringLiteral("UTF8_STRING")))
+            return bytes;
+    }
+    // The exact target next, but for "text/plain" the old text names come before it (as with Qt).
+    if (type != QLatin1String("text/plain") && offered(type)) {
+        if (std::optional<QByteArray> bytes = content(type))
+            return bytes;
+    }
+    for (const char* latin1 : {"STRING", "TEXT"}) {
+        if (offered(QLatin1String(latin1))) {
+            if (const std::optional<QByteArray> bytes = content(QLatin1String(latin1)))
+                return QString::fromLatin1(*bytes).toUtf8();
+        }
+    }
+    for (const char* mime : {"text/plain;charset=utf-8", "text/plain"}) {
+        if (offered(QLatin1String(mime))) {
+            if (std::optional<QByteArray> bytes = content(QLatin1String(mime)))
+                return bytes;
+        }
     }
     return std::nullopt;
 }
@@ -258,106 +309,21 @@ QString X11ClipboardReader::typeOf(const QString& targetName)
     return targetName;
 }
 
-std::optional<QStringList> X11ClipboardReader::types(const QByteArray& displayName, int limitMs)
-{
-    return Offer(displayName, limitMs).types();
-}
-
-struct X11ClipboardReader::Offer::Private {
-    Display* display = nullptr;
-    std::unique_ptr<Reader> reader;
-    int limitMs = 0;
-    bool asked = false;
-    std::optional<QStringList> types;
-    QHash<QString, Atom> atoms; // target name → atom
-    QHash<QString, std::optional<QByteArray>> contents;
-
-    // The content of the target of that name, once asked for.
-    std::optional<QByteArray> content(const QString& name)
-    {
-        const auto atom = atoms.constFind(name);
-        if (atom == atoms.cend())
-            return std::nullopt;
-        const auto known = contents.constFind(name);
-        if (known != contents.cend())
-            return *known;
-        reader->restart(limitMs);
-        std::optional<QByteArray> bytes = reader->convert(*atom, kMaxBytes);
-        if (bytes && bytes->isEmpty())
-            bytes.reset(); // refused, or more than the bound
-        contents.insert(name, bytes);
-        return bytes;
-    }
-};
-
-X11ClipboardReader::Offer::Offer(const QByteArray& displayName, int limitMs) : d(new Private)
-{
-    d->limitMs = limitMs;
-    d->display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
-    if (d->display)
-        d->reader = std::make_unique<Reader>(d->display, limitMs);
-}
-
-X11ClipboardReader::Offer::~Offer()
-{
-    d->reader.reset();
-    if (d->display)
-        XCloseDisplay(d->display);
-    delete d;
-}
-
-std::optional<QStringList> X11ClipboardReader::Offer::types()
-{
-    if (!d->reader)
-        return std::nullopt;
-    if (d->asked)
-        return d->types;
-    d->asked = true;
-    d->reader->restart(d->limitMs);
-    if (!d->reader->ownerPresent()) {
-        d->types = QStringList();
-        return d->types;
-    }
-    const std::optional<QList<Atom>> atoms = targetsOf(*d->reader);
-    if (!atoms)
-        return std::nullopt;
-    QStringList out;
-    // One request for every name; an atom the server does not know fails the whole call, so the
-    // names are then asked one by one.
-    std::vector<char*> names(size_t(atoms->size()), nullptr);
-    QList<Atom> list = *atoms;
-    const bool together = list.isEmpty() || XGetAtomNames(d->display, list.data(), int(list.size()), names.data()) != 0;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        char* name = together ? names[size_t(i)] : XGetAtomName(d->display, list.at(i));
-        if (!name)
-            continue;
-        const QString target = QString::fromLatin1(name);
-        XFree(name);
-        d->atoms.insert(target, list.at(i));
-        const QString type = typeOf(target);
-        if (!type.isEmpty() && !out.contains(type))
-            out.append(type);
-    }
-    d->types = out;
-    return d->types;
-}
-
-std::optional<QByteArray> X11ClipboardReader::Offer::data(const QString& type)
-{
-    if (!types())
-        return std::nullopt;
-    return dataOf(
-        type, [this](const QString& name) { return d->atoms.contains(name); },
-        [this](const QString& name) { return d->content(name); });
-}
-
 struct X11ClipboardReader::CopyReader::Private {
+    // Each read has the owner put its answers into properties of its own (they are taken in turn),
+    // so that an answer to a read that ended before it came is not taken for a later read's.
+    static constexpr int kRounds = 4;
+    struct Properties {
+        Atom targets = 0, text = 0, data = 0;
+    };
+
     Display* display = nullptr;
     std::unique_ptr<Reader> reader;
     int newerCopyEvent = 0;
     Atom targetsAtom = 0, utf8Atom = 0;
-    Atom targetsProperty = 0, textProperty = 0; // where the answers are put
-    QHash<Atom, QString> names;                 // atoms are the server's for its life: each is named once
+    Properties properties[kRounds];
+    int round = 0;
+    QHash<Atom, QString> names; // atoms are the server's for its life: each is named once
 
     // The names of the atoms, asked of the server for those not known yet (together; one by one
     // when the server does not know one of them).
@@ -384,16 +350,22 @@ struct X11ClipboardReader::CopyReader::Private {
     }
 };
 
-X11ClipboardReader::CopyReader::CopyReader(_XDisplay* display, int stopFd, int newerCopyEvent) : d(new Private)
+X11ClipboardReader::CopyReader::CopyReader(_XDisplay* display, int stopFd, int newerCopyEvent, int hurryFd)
+    : d(new Private)
 {
     d->display = display;
     d->reader = std::make_unique<Reader>(display, 0);
     d->reader->setStop(stopFd);
+    d->reader->setHurry(hurryFd);
     d->newerCopyEvent = newerCopyEvent;
     d->targetsAtom = XInternAtom(display, "TARGETS", False);
     d->utf8Atom = XInternAtom(display, "UTF8_STRING", False);
-    d->targetsProperty = XInternAtom(display, "LARKSPAN_CLIPBOARD_TARGETS", False);
-    d->textProperty = XInternAtom(display, "LARKSPAN_CLIPBOARD_TEXT", False);
+    for (int i = 0; i < Private::kRounds; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        d->properties[i] = {XInternAtom(display, ("LARKSPAN_CLIPBOARD_TARGETS_" + n).constData(), False),
+                            XInternAtom(display, ("LARKSPAN_CLIPBOARD_TEXT_" + n).constData(), False),
+                            XInternAtom(display, ("LARKSPAN_CLIPBOARD_DATA_" + n).constData(), False)};
+    }
 }
 
 X11ClipboardReader::CopyReader::~CopyReader()
@@ -408,38 +380,55 @@ bool X11ClipboardReader::CopyReader::newerSeen() const
 }
 
 X11ClipboardReader::Copy X11ClipboardReader::CopyReader::read(unsigned long time, const QStringList& wanted,
-                                                              const QSet<QString>& unreadWhenOffered, int limitMs,
+                                                              const QSet<QString>& unreadWhenOffered,
+                                                              const PicturesWanted& pictures, int limitMs,
                                                               int supersededLimitMs)
 {
     Copy copy;
     Reader& reader = *d->reader;
     reader.dropAnswers();
+    const Private::Properties& into = d->properties[d->round];
+    d->round = (d->round + 1) % Private::kRounds;
+    reader.setProperty(into.data);
     reader.setTime(Time(time));
     reader.setNewerCopy(d->newerCopyEvent, supersededLimitMs);
-    reader.restart(limitMs);
+    reader.restart(limitMs); // for the whole copy
     // The list of types and the text at once: most copies are text, offered as UTF8_STRING, and
     // an owner that answers the one answers the other in the same pass (a program copying every
     // few milliseconds may have replaced its copy by the time a second request would reach it).
     const bool text = wanted.contains(PasteboardType::plainText) || wanted.contains(QLatin1String("text/plain"));
-    reader.request(d->targetsAtom, d->targetsProperty);
+    reader.request(d->targetsAtom, into.targets);
     if (text)
-        reader.request(d->utf8Atom, d->textProperty);
-    std::optional<std::optional<QByteArray>> utf8; // the answer, once taken
-    const auto takeUtf8 = [&]() -> std::optional<QByteArray> {
-        if (!utf8) {
-            reader.restart(reader.newerSeen() ? supersededLimitMs : limitMs);
-            std::optional<QByteArray> bytes = reader.collect(d->utf8Atom, d->textProperty, kMaxBytes);
-            if (bytes && bytes->isEmpty())
-                bytes.reset(); // refused, or more than the bound
-            utf8 = bytes;
-        }
-        return *utf8;
-    };
+        reader.request(d->utf8Atom, into.text);
     const std::optional<QByteArray> list =
-        reader.collect(d->targetsAtom, d->targetsProperty, kMaxTargets * qsizetype(sizeof(long)));
+        reader.collect(d->targetsAtom, into.targets, kMaxTargets * qsizetype(sizeof(long)));
     if (!list)
         return copy;
     copy.answered = true;
+    // No further request is made once one found no answer in time, or a newer copy was seen.
+    bool over = false;
+    // The text's answer next, before any other request: an owner may answer with a transfer in
+    // parts that holds up its answers to anything else until it is taken.
+    std::optional<QByteArray> utf8;
+    if (text) {
+        utf8 = reader.collect(d->utf8Atom, into.text, kMaxBytes);
+        over = !utf8;
+        if (utf8 && utf8->isEmpty())
+            utf8.reset(); // refused, or more than the bound
+    }
+    // From here on each answer must come before any newer copy: the owner may have answered with
+    // that one's content.
+    reader.setGrace(0);
+    over = over || reader.newerSeen();
+    const auto kept = [&](const std::optional<QByteArray>& bytes) -> std::optional<QByteArray> {
+        if (!bytes || reader.newerSeen()) {
+            over = true;
+            return std::nullopt;
+        }
+        if (bytes->isEmpty())
+            return std::nullopt; // refused, or more than the bound
+        return bytes;
+    };
     QList<Atom> atoms;
     for (qsizetype at = 0; at + qsizetype(sizeof(long)) <= list->size(); at += sizeof(long)) {
         long value = 0;
@@ -457,42 +446,44 @@ X11ClipboardReader::Copy X11ClipboardReader::CopyReader::read(unsigned long time
         if (!type.isEmpty() && !copy.types.contains(type))
             copy.types.append(type);
     }
-    const bool unread = std::any_of(copy.types.cbegin(), copy.types.cend(),
-                                    [&](const QString& type) { return unreadWhenOffered.contains(type); });
+    if (std::any_of(copy.types.cbegin(), copy.types.cend(),
+                    [&](const QString& type) { return unreadWhenOffered.contains(type); })) {
+        for (const QString& type : wanted)
+            copy.contents.insert(type, std::nullopt);
+        return copy;
+    }
     // Each target read once, however many of the types asked for come from it; all of them
     // together at most kMaxBytes.
     QHash<QString, std::optional<QByteArray>> targets;
     qsizetype total = 0;
-    for (const QString& type : wanted) {
-        if (unread) {
-            copy.contents.insert(type, std::nullopt);
+    const auto isOffered = [&](const QString& name) { return offered.contains(name); };
+    const auto content = [&](const QString& name) -> std::optional<QByteArray> {
+        if (const auto known = targets.constFind(name); known != targets.cend())
+            return *known;
+        const std::optional<QByteArray> answer =
+            text && name == QLatin1String("UTF8_STRING")
+                ? utf8
+                : kept(over ? std::nullopt : reader.convert(offered.value(name), kMaxBytes - total));
+        const qsizetype size = answer ? answer->size() : -1;
+        const std::optional<QByteArray> bytes = size >= 0 && size <= kMaxBytes - total ? answer : std::nullopt;
+        total += bytes ? size : 0;
+        targets.insert(name, bytes);
+        return bytes;
+    };
+    for (const QString& type : wanted)
+        copy.contents.insert(type, dataOf(type, isOffered, content));
+    // The picture: the first of those wanted that the owner gives, under its own name.
+    const QStringList pictureTypes = pictures && !over ? pictures(copy) : QStringList();
+    for (const QString& type : pictureTypes) {
+        if (over)
+            break;
+        if (!offered.contains(type) || copy.contents.contains(type))
             continue;
-        }
-        copy.contents.insert(type, dataOf(
-                                       type, [&](const QString& name) { return offered.contains(name); },
-                                       [&](const QString& name) -> std::optional<QByteArray> {
-                                           if (const auto known = targets.constFind(name); known != targets.cend())
-                                               return *known;
-                                           std::optional<QByteArray> bytes;
-                                           if (text && name == QLatin1String("UTF8_STRING")) {
-                                               bytes = takeUtf8();
-                                           } else {
-                                               reader.restart(reader.newerSeen() ? supersededLimitMs : limitMs);
-                                               bytes = reader.convert(offered.value(name), kMaxBytes - total);
-                                               if (bytes && bytes->isEmpty())
-                                                   bytes.reset(); // refused, or more than the bound
-                                           }
-                                           if (bytes && bytes->size() > kMaxBytes - total)
-                                               bytes.reset();
-                                           total += bytes ? bytes->size() : 0;
-                                           targets.insert(name, bytes);
-                                           return bytes;
-                                       }));
+        const std::optional<QByteArray> bytes = content(type);
+        copy.contents.insert(type, bytes);
+        if (bytes)
+            break;
     }
-    // The text asked for at once is taken even when unused (not offered: refused), so that its
-    // answer is not taken for the next copy's.
-    if (text)
-        takeUtf8();
     return copy;
 }
 

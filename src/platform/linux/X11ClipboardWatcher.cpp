@@ -54,9 +54,11 @@ X11ClipboardNotices::~X11ClipboardNotices()
     XCloseDisplay(m_display);
 }
 
-X11ClipboardWatcher::X11ClipboardWatcher(const QByteArray& displayName, Client own, QStringList wanted, int limitMs,
+X11ClipboardWatcher::X11ClipboardWatcher(const QByteArray& displayName, Client own, QStringList wanted,
+                                         X11ClipboardReader::CopyReader::PicturesWanted pictures, int limitMs,
                                          std::function<void()> arrived)
-    : m_notices(displayName), m_own(own), m_wanted(std::move(wanted)), m_limitMs(limitMs), m_arrived(std::move(arrived))
+    : m_notices(displayName), m_own(own), m_wanted(std::move(wanted)), m_pictures(std::move(pictures)),
+      m_limitMs(limitMs), m_arrived(std::move(arrived))
 {
     if (!m_notices.isOpen() || ::pipe2(m_stop, O_CLOEXEC) != 0 || ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -76,15 +78,27 @@ X11ClipboardWatcher::~X11ClipboardWatcher()
             ::close(fd);
 }
 
-std::optional<X11ClipboardWatcher::Change> X11ClipboardWatcher::take()
+std::optional<X11ClipboardWatcher::Change> X11ClipboardWatcher::take(quint64 upTo)
 {
     const std::lock_guard lock(m_mutex);
-    if (m_waiting.empty())
+    if (m_waiting.empty() || m_waiting.front().serial > upTo)
         return std::nullopt;
     Change change = std::move(m_waiting.front());
     m_waiting.pop_front();
     m_waitingBytes -= bytesOf(change);
     return change;
+}
+
+quint64 X11ClipboardWatcher::newestWaiting() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_waiting.empty() ? 0 : m_waiting.back().serial;
+}
+
+std::shared_ptr<const X11ClipboardWatcher::Change> X11ClipboardWatcher::initial() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_initial;
 }
 
 void X11ClipboardWatcher::setUnreadWhenOffered(const QSet<QString>& types)
@@ -116,6 +130,10 @@ void X11ClipboardWatcher::hand(Change change)
 {
     {
         const std::lock_guard lock(m_mutex);
+        // Of clipboards held by nobody one after the other (a program giving it up and taking it
+        // again without end), the newest stands for all.
+        if (change.empty && !m_waiting.empty() && m_waiting.back().empty)
+            m_waiting.pop_back();
         m_waitingBytes += bytesOf(change);
         m_waiting.push_back(std::move(change));
         while (m_waiting.size() > 1
@@ -129,39 +147,70 @@ void X11ClipboardWatcher::hand(Change change)
         m_arrived();
 }
 
+void X11ClipboardWatcher::readInitial(X11ClipboardReader::CopyReader& reader)
+{
+    Display* display = m_notices.display();
+    const Window owner = XGetSelectionOwner(display, m_notices.clipboard());
+    if (m_own.holds(owner))
+        return;
+    auto change = std::make_shared<Change>();
+    change->owner = owner;
+    if (owner == None) {
+        change->empty = true;
+    } else {
+        QSet<QString> unreadWhenOffered;
+        {
+            const std::lock_guard lock(m_mutex);
+            unreadWhenOffered = m_unreadWhenOffered;
+        }
+        // Never recorded: its picture is not needed.
+        change->copy = reader.read(CurrentTime, m_wanted, unreadWhenOffered, {}, m_limitMs, kSupersededLimitMs);
+    }
+    const std::lock_guard lock(m_mutex);
+    // The markers may have been named only while it was being read.
+    for (const QString& type : std::as_const(change->copy.types)) {
+        if (m_unreadWhenOffered.contains(type)) {
+            for (std::optional<QByteArray>& content : change->copy.contents)
+                content.reset();
+            break;
+        }
+    }
+    m_initial = std::move(change);
+}
+
 void X11ClipboardWatcher::run()
 {
     Display* display = m_notices.display();
-    X11ClipboardReader::CopyReader reader(display, m_stop[0], m_notices.noticeEvent());
+    // A settle() request hurries the read under way.
+    X11ClipboardReader::CopyReader reader(display, m_stop[0], m_notices.noticeEvent(), m_wake[0]);
+    readInitial(reader);
     quint64 synced = 0; // the newest settle() request the server has been asked about
     for (;;) {
+        // Ended while a read waited.
+        pollfd stop{m_stop[0], POLLIN, 0};
+        if (::poll(&stop, 1, 0) > 0)
+            return;
         // A settle() request: a round trip brings every notice the server sent before it.
         if (const quint64 asked = m_settleAsked.load(); asked > synced) {
+            drainWake();
             XSync(display, False);
             synced = asked;
         }
         if (!XPending(display)) {
             // Everything announced before the request has been handled.
-            {
-                const std::lock_guard lock(m_mutex);
-                if (m_settled < synced) {
-                    m_settled = synced;
-                    m_settledChanged.notify_all();
-                }
-            }
+            settled(synced);
             pollfd fds[3] = {{ConnectionNumber(display), POLLIN, 0}, {m_stop[0], POLLIN, 0}, {m_wake[0], POLLIN, 0}};
             ::poll(fds, 3, -1);
             if (fds[1].revents & POLLIN)
                 return;
-            if (fds[2].revents & POLLIN) {
-                char drained[64];
-                while (::read(m_wake[0], drained, sizeof drained) > 0) {
-                }
-            }
+            if (fds[2].revents & POLLIN)
+                drainWake();
             continue;
         }
-        // Everything received so far; of the notices only the newest counts (an older one's owner
-        // has already been replaced). The rest are the reader's own events.
+        // Everything received so far, every notice sent before the last settle() request among
+        // it; of the notices only the newest counts (an older one's owner has already been
+        // replaced). The rest are the reader's own events.
+        const quint64 covered = synced;
         std::optional<XFixesSelectionNotifyEvent> newest;
         while (XPending(display)) {
             XEvent event;
@@ -177,35 +226,55 @@ void X11ClipboardWatcher::run()
             }
             newest = notice;
         }
-        if (!newest)
-            continue;
-        Change change;
-        change.serial = ++m_serial;
-        change.owner = newest->owner;
-        if (newest->subtype != XFixesSetSelectionOwnerNotify || newest->owner == None) {
-            change.empty = true;
-        } else if (m_own.holds(newest->owner)) {
-            continue; // this program's own copy
-        } else {
-            QSet<QString> unreadWhenOffered;
-            {
-                const std::lock_guard lock(m_mutex);
-                unreadWhenOffered = m_unreadWhenOffered;
-            }
-            change.copy =
-                reader.read(newest->selection_timestamp, m_wanted, unreadWhenOffered, m_limitMs, kSupersededLimitMs);
-            // A newer copy was made while its owner kept this one waiting: that one is read next.
-            if (!change.copy.answered && reader.newerSeen()) {
-                ++m_passedOver;
-                qCDebug(lcX11) << "a copy was replaced while its owner did not answer";
-                continue;
-            }
+        if (newest)
+            handle(reader, newest->subtype, newest->owner, newest->selection_timestamp);
+        // A flood of notices that never lets the queue run dry does not hold up settle().
+        settled(covered);
+    }
+}
+
+void X11ClipboardWatcher::handle(X11ClipboardReader::CopyReader& reader, int subtype, unsigned long owner,
+                                 unsigned long time)
+{
+    Change change;
+    change.serial = ++m_serial;
+    change.owner = owner;
+    if (subtype != XFixesSetSelectionOwnerNotify || owner == None) {
+        change.empty = true;
+        // Given up (taken by nobody) is not gone: its program may take the clipboard again.
+        change.ownerGone = subtype != XFixesSetSelectionOwnerNotify;
+    } else if (m_own.holds(owner)) {
+        return; // this program's own copy
+    } else {
+        QSet<QString> unreadWhenOffered;
+        {
+            const std::lock_guard lock(m_mutex);
+            unreadWhenOffered = m_unreadWhenOffered;
         }
-        hand(std::move(change));
-        // Ended while a read waited.
-        pollfd stop{m_stop[0], POLLIN, 0};
-        if (::poll(&stop, 1, 0) > 0)
+        change.copy = reader.read(time, m_wanted, unreadWhenOffered, m_pictures, m_limitMs, kSupersededLimitMs);
+        // A newer copy was made while its owner kept this one waiting: that one is read next.
+        if (!change.copy.answered && reader.newerSeen()) {
+            ++m_passedOver;
+            qCDebug(lcX11) << "a copy was replaced while its owner did not answer";
             return;
+        }
+    }
+    hand(std::move(change));
+}
+
+void X11ClipboardWatcher::drainWake()
+{
+    char drained[64];
+    while (::read(m_wake[0], drained, sizeof drained) > 0) {
+    }
+}
+
+void X11ClipboardWatcher::settled(quint64 request)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_settled < request) {
+        m_settled = request;
+        m_settledChanged.notify_all();
     }
 }
 

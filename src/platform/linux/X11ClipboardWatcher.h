@@ -11,6 +11,8 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -47,12 +49,14 @@ private:
 // waiting copies when more than kMostWaiting (or kMostWaitingBytes) wait, so that a program taking
 // the clipboard hundreds of times a second costs bounded memory and work.
 // This program's own copies (windows of the connection `own` names) are not read, nor the content
-// of a copy that carries one of the markers setUnreadWhenOffered() names.
+// of a copy that carries one of the markers setUnreadWhenOffered() names. What is on the clipboard
+// when watching begins is read first (its text and files, not its picture), for initial().
 class X11ClipboardWatcher {
 public:
     struct Change {
         quint64 serial = 0;      // counts every change seen, in the server's order
-        bool empty = false;      // nobody holds the clipboard (its owner cleared it or went away)
+        bool empty = false;      // nobody holds the clipboard (its owner gave it up or went away)
+        bool ownerGone = false;  // empty because the window that held it, or its program, went away
         unsigned long owner = 0; // the window that holds it
         X11ClipboardReader::Copy copy;
     };
@@ -66,13 +70,16 @@ public:
 
     static constexpr int kMostWaiting = 256;
     static constexpr qsizetype kMostWaitingBytes = 64 * 1024 * 1024;
-    // How long a request waits for an owner once a newer copy has been made.
+    // How long the first answers of a copy are waited for once a newer copy has been made.
     static constexpr int kSupersededLimitMs = 100;
 
-    // Watches CLIPBOARD on `displayName`; for each other program's copy reads its types and the
-    // content of `wanted` types (each request waiting at most `limitMs`), then calls `arrived`
-    // on the watching thread. isWatching() tells whether it could (a display with XFixes).
-    X11ClipboardWatcher(const QByteArray& displayName, Client own, QStringList wanted, int limitMs,
+    // Watches CLIPBOARD on `displayName`; for each other program's copy reads its types, the
+    // content of `wanted` types and the picture `pictures` asks for (waiting at most `limitMs` for
+    // the whole copy, and making no further request once a newer one has been made: see
+    // X11ClipboardReader::CopyReader::read), then calls `arrived` on the watching thread.
+    // isWatching() tells whether it could (a display with XFixes).
+    X11ClipboardWatcher(const QByteArray& displayName, Client own, QStringList wanted,
+                        X11ClipboardReader::CopyReader::PicturesWanted pictures, int limitMs,
                         std::function<void()> arrived);
     ~X11ClipboardWatcher();
     X11ClipboardWatcher(const X11ClipboardWatcher&) = delete;
@@ -81,29 +88,48 @@ public:
     bool isWatching() const { return m_thread.joinable(); }
     // Any thread: a copy offering any of these types is not read beyond its types.
     void setUnreadWhenOffered(const QSet<QString>& types);
-    // Any thread: the oldest change not taken yet.
-    std::optional<Change> take();
+    // Any thread: the oldest change not taken yet, unless it is newer than the change of serial
+    // `upTo`.
+    std::optional<Change> take(quint64 upTo = std::numeric_limits<quint64>::max());
+    // Any thread: the serial of the newest change not taken yet (0: none waits).
+    quint64 newestWaiting() const;
+    // Any thread: what was on the clipboard when watching began (another program's copy, or
+    // nobody's); null while it is being read, and when this program held the clipboard.
+    std::shared_ptr<const Change> initial() const;
     bool hasWaiting() const;
-    // Any thread but the watcher's: waits, at most `limit`, until every change the server had
-    // announced when this was called has been read and waits to be taken (or was passed over).
-    // False when the limit came first or nothing is watched.
+    // Any thread but the watcher's: waits, at most `limit`, until what was on the clipboard when
+    // watching began and every change the server had announced when this was called have been
+    // read and wait to be taken (or were passed over). A read under way waits for its owner no
+    // longer than when a newer copy has been made. False when the limit came first or nothing is
+    // watched.
     bool settle(std::chrono::milliseconds limit);
     // Copies passed over so far: replaced before they could be read, or too many waiting.
     qint64 passedOver() const { return m_passedOver.load(); }
 
 private:
     void run();
+    void readInitial(X11ClipboardReader::CopyReader& reader);
+    // One notice (its XFixes subtype, the new owner and the time of the change), the newest of
+    // those received: the change read and handed over (or not, when this program made it or its
+    // copy was replaced unread).
+    void handle(X11ClipboardReader::CopyReader& reader, int subtype, unsigned long owner, unsigned long time);
     void hand(Change change);
+    // Every settle() request up to `request` has been answered.
+    void settled(quint64 request);
+    // Empties the pipe settle() writes to.
+    void drainWake();
 
     X11ClipboardNotices m_notices;
     int m_stop[2] = {-1, -1}; // a pipe: written to end the thread
-    int m_wake[2] = {-1, -1}; // a pipe: written when settle() asks
+    int m_wake[2] = {-1, -1}; // a pipe: written when settle() asks (which hurries a read under way)
     Client m_own;
     QStringList m_wanted;
+    X11ClipboardReader::CopyReader::PicturesWanted m_pictures;
     int m_limitMs = 0;
     std::function<void()> m_arrived;
     mutable std::mutex m_mutex;
     std::deque<Change> m_waiting;
+    std::shared_ptr<const Change> m_initial;
     QSet<QString> m_unreadWhenOffered;
     qsizetype m_waitingBytes = 0;
     quint64 m_serial = 0;

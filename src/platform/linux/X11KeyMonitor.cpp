@@ -1,12 +1,12 @@
 #include "platform/linux/X11KeyMonitor.h"
 
 #include "platform/linux/AccessibleFocus.h"
+#include "platform/linux/ClipboardPasteboard.h"
 #include "platform/linux/Logging.h"
 #include "platform/linux/X11ClipboardReader.h"
 #include "platform/linux/X11ErrorTrap.h"
 
 #include <QAbstractNativeEventFilter>
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -173,6 +173,10 @@ X11KeyMonitor::X11KeyMonitor(Pasteboard& ownClipboard, const QByteArray& display
                          << (m_xi2 ? "XTest" : "XInput 2.1");
     m_activeWindowAtom = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
     m_accessibleFocus = std::make_unique<AccessibleFocus>();
+    // The focus is in a password field: nothing typed before the bus told so counts, or stays.
+    connect(m_accessibleFocus.get(), &AccessibleFocus::passwordFieldFocused, this, [this] {
+        deliver({Key::Kind::reset, {}});
+    });
     m_holdLimit.setSingleShot(true);
     m_holdLimit.setInterval(holdLimitMs);
     connect(&m_holdLimit, &QTimer::timeout, this, [this] {
@@ -253,6 +257,10 @@ bool X11KeyMonitor::start(std::function<void(const Key&)> handler)
     }
     m_notifier->setEnabled(true);
     m_accessibleFocus->start();
+    {
+        X11ErrorTrap trap(m_display);
+        m_activeWindow = activeWindow(m_display, m_activeWindowAtom);
+    }
     m_private = focusIsPrivate();
     readEvents();
     return true;
@@ -310,6 +318,10 @@ void X11KeyMonitor::processEvent(XEvent& event)
             // Pressed while the server worked on the grab: the key went where its press went,
             // which the press coming to the grab (or not) tells before the grab's reply.
             m_unsure.append(raw->detail);
+        } else if (event.xcookie.evtype == XI_RawKeyPress && !heldKey && typedAgain(serial)) {
+            // A key held back and typed again: never taken as a character (it may follow a Tab
+            // among them, into another field).
+            deliver({Key::Kind::reset, {}});
         } else if (event.xcookie.evtype == XI_RawKeyPress && !heldKey) {
             rawKey(raw->detail);
         } else if (click) {
@@ -330,10 +342,33 @@ void X11KeyMonitor::processEvent(XEvent& event)
             loadKeymap();
         }
     } else if (event.type == PropertyNotify && event.xproperty.atom == m_activeWindowAtom) {
+        unsigned long active = 0;
+        {
+            X11ErrorTrap trap(m_display);
+            active = activeWindow(m_display, m_activeWindowAtom);
+        }
+        // The window manager sets it again to the same window (when a keyboard grab ends, say).
+        if (active == m_activeWindow)
+            return;
+        m_activeWindow = active;
+        // Keys held back were typed for the window that had the focus: typed there if it still
+        // has it, dropped if not.
         if (m_hold && serial >= m_hold->serial)
             endHold(true);
         focusChanged();
     }
+}
+
+bool X11KeyMonitor::typedAgain(unsigned long serial)
+{
+    while (!m_typedAgain.isEmpty() && serial >= m_typedAgain.first().second)
+        m_typedAgain.removeFirst();
+    return !m_typedAgain.isEmpty() && serial >= m_typedAgain.first().first;
+}
+
+bool X11KeyMonitor::listensToAccessibility() const
+{
+    return m_accessibleFocus->isListening();
 }
 
 void X11KeyMonitor::rawKey(int keycode)
@@ -455,8 +490,7 @@ bool X11KeyMonitor::mayType()
 
 void X11KeyMonitor::readClipboard(std::function<void(std::optional<QList<Pasteboard::Item>>)> done)
 {
-    QClipboard* clipboard = qGuiApp ? QGuiApplication::clipboard() : nullptr;
-    if (!clipboard || clipboard->ownsClipboard()) {
+    if (!qGuiApp || ClipboardPasteboard::qtHoldsClipboard()) {
         done(m_ownClipboard.items()); // our own content: no other program to wait for
         return;
     }
@@ -492,6 +526,7 @@ unsigned long keysymOf(KeySender::Key key)
     case KeySender::Key::Return: return XK_Return;
     case KeySender::Key::Tab: return XK_Tab;
     case KeySender::Key::Left: return XK_Left;
+    case KeySender::Key::Insert: return XK_Insert;
     }
     return 0;
 }
@@ -540,37 +575,85 @@ int grabKeyboard(Display* display)
 
 } // namespace
 
-KeyMonitor::Hold X11KeyMonitor::holdKeys()
+KeyMonitor::Place X11KeyMonitor::place()
 {
-    Hold result;
-    if (!m_display || !m_handler)
-        return result;
-    if (m_hold) {
-        result.held = true;
-        return result;
-    }
-    if (m_private || m_accessibleFocus->passwordFocused())
-        return result;
-    const unsigned long serial = NextRequest(m_display);
-    int grabbed = GrabFrozen;
+    Place here;
+    if (!m_display)
+        return here;
     {
-        X11ErrorTrap trap(m_display);
-        grabbed = grabKeyboard(m_display);
+        X11ErrorTrap trap(m_display); // the windows may be gone already
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(m_display, &focus, &revert);
+        here.window = focus;
+        here.active = activeWindow(m_display, m_activeWindowAtom);
     }
-    if (grabbed != GrabSuccess)
-        return result; // another program holds the keyboard
-    m_hold = Holding{serial, {}};
-    m_heldRawFrom = serial;
-    m_heldRawUntil = ~0UL;
-    m_holdLimit.start();
-    // The grab's reply came after every event the server sent before it: the keys among those
-    // reached the focused window before holding began.
-    m_typedAhead = &result.typedAhead;
+    here.field = m_accessibleFocus->focusedField();
+    readEventsLater();
+    return here;
+}
+
+bool X11KeyMonitor::focusIsAt(const Place& at)
+{
+    X11ErrorTrap trap(m_display);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(m_display, &focus, &revert);
+    if (focus != at.window || activeWindow(m_display, m_activeWindowAtom) != at.active)
+        return false;
+    // The bus tells of a control late, or not at all: only two different controls it named count.
+    const QString field = m_accessibleFocus->focusedField();
+    return at.field.isEmpty() || field.isEmpty() || field == at.field;
+}
+
+void X11KeyMonitor::readQueued()
+{
     while (XEventsQueued(m_display, QueuedAlready) > 0) {
         XEvent event;
         XNextEvent(m_display, &event);
         processEvent(event);
     }
+}
+
+KeyMonitor::Hold X11KeyMonitor::holdKeys(const Place& at)
+{
+    Hold result;
+    if (!m_display || !m_handler || m_hold)
+        return result;
+    if (m_private || m_accessibleFocus->passwordFocused())
+        return result;
+    X11ErrorTrap trap(m_display);
+    // From the look at the focus to the grab the server serves this connection alone: no window
+    // can take the focus in between.
+    XGrabServer(m_display);
+    // Every event the server sent before now (keys typed after the last one reported, a click, a
+    // new active window) is in the queue after this round trip.
+    m_typedAhead = &result.typedAhead;
+    XSync(m_display, False);
+    readQueued();
+    int grabbed = GrabFrozen;
+    unsigned long serial = 0;
+    const bool there = focusIsAt(at);
+    if (there) {
+        serial = NextRequest(m_display);
+        grabbed = grabKeyboard(m_display);
+    }
+    XUngrabServer(m_display);
+    XFlush(m_display);
+    if (grabbed != GrabSuccess) {
+        // The focus moved, or another program holds the keyboard.
+        m_typedAhead = nullptr;
+        readEventsLater();
+        return result;
+    }
+    m_hold = Holding{serial, {}, at};
+    m_dropLate = false;
+    m_heldRawFrom = serial;
+    m_heldRawUntil = ~0UL;
+    m_holdLimit.start();
+    // The grab's reply came after every event the server sent before it: the keys among those
+    // reached the focused window before holding began.
+    readQueued();
     // Every event of the grab's own request came before its reply: a key pressed meanwhile whose
     // press the grab did not get was typed into the window, after the others.
     for (int keycode : std::exchange(m_unsure, {}))
@@ -584,9 +667,12 @@ void X11KeyMonitor::hold(const XEvent& event)
 {
     const HeldEvent held{int(event.xkey.keycode), event.type == KeyPress};
     if (!m_hold) {
-        // Typed before the grab that held it ended, read only now: typed after the others.
+        // Typed before the grab that held it ended, read only now: typed after the others, into the
+        // window they were typed for (dropped with them when it had lost the focus).
+        if (m_dropLate)
+            return;
         const ModifierKeys keys = modifierKeys(m_display);
-        replay({held}, keys.all, keys.pressed);
+        typeAgain({held}, keys.all, keys.pressed);
         XFlush(m_display);
         return;
     }
@@ -603,50 +689,59 @@ void X11KeyMonitor::collectHeld()
     while (XCheckIfEvent(m_display, &event, isKey, nullptr)) {
         if (m_hold)
             hold(event);
-        else
+        else if (!m_dropLate)
             late.append({int(event.xkey.keycode), event.type == KeyPress});
     }
     if (!late.isEmpty()) {
         // Typed before the grab that held them ended, read only now: typed after the others.
         const ModifierKeys keys = modifierKeys(m_display);
-        replay(late, keys.all, keys.pressed);
+        typeAgain(late, keys.all, keys.pressed);
         XFlush(m_display);
     }
 }
 
-bool X11KeyMonitor::pressAhead(KeySender::Key key, int modifiers, int count)
+bool X11KeyMonitor::pressAhead(const QList<Press>& presses)
 {
     if (!m_hold)
         return false;
     X11ErrorTrap trap(m_display);
-    const int keycode = XKeysymToKeycode(m_display, keysymOf(key));
-    if (keycode == 0 || count <= 0)
-        return true;
-    QList<int> with;
-    if (modifiers & KeySender::Control)
-        with << XKeysymToKeycode(m_display, XK_Control_L);
-    if (modifiers & KeySender::Shift)
-        with << XKeysymToKeycode(m_display, XK_Shift_L);
-    with.removeAll(0);
+    const int control = XKeysymToKeycode(m_display, XK_Control_L);
+    const int shift = XKeysymToKeycode(m_display, XK_Shift_L);
     // Asked while the keyboard is still ours: nothing reaches a window meanwhile.
     const ModifierKeys held = modifierKeys(m_display);
-    // The server serves this connection alone from the ungrab to the new grab: a busy server
-    // otherwise takes another client's requests amid the batch when this one's turn runs out, and a
-    // key another program types (a typing tool, an input method) would reach the window between
-    // ours, or with our Ctrl held.
+    // The server serves this connection alone from the look at the focus to the new grab: no window
+    // takes the focus in between, and a busy server does not take another client's requests amid the
+    // batch when this one's turn runs out (a key another program types, a typing tool or an input
+    // method, would reach the window between ours, or with our Ctrl held).
     XGrabServer(m_display);
+    if (!focusIsAt(m_hold->place)) {
+        XUngrabServer(m_display);
+        qCWarning(lcX11) << "keyword expansion: the focus moved; nothing typed, and the keys held back are dropped";
+        endHold(false);
+        return false;
+    }
     const unsigned long ungrab = NextRequest(m_display);
     XUngrabKeyboard(m_display, CurrentTime);
     for (int code : held.down)
         XTestFakeKeyEvent(m_display, code, False, CurrentTime); // the user's modifiers stay out
-    for (int code : std::as_const(with))
-        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
-    for (int i = 0; i < count; ++i) {
-        XTestFakeKeyEvent(m_display, keycode, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
+    for (const Press& press : presses) {
+        const int keycode = XKeysymToKeycode(m_display, keysymOf(press.key));
+        if (keycode == 0 || press.count <= 0)
+            continue;
+        QList<int> with;
+        if ((press.modifiers & KeySender::Control) && control)
+            with << control;
+        if ((press.modifiers & KeySender::Shift) && shift)
+            with << shift;
+        for (int code : std::as_const(with))
+            XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        for (int i = 0; i < press.count; ++i) {
+            XTestFakeKeyEvent(m_display, keycode, True, CurrentTime);
+            XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
+        }
+        for (auto it = with.crbegin(); it != with.crend(); ++it)
+            XTestFakeKeyEvent(m_display, *it, False, CurrentTime);
     }
-    for (auto it = with.crbegin(); it != with.crend(); ++it)
-        XTestFakeKeyEvent(m_display, *it, False, CurrentTime);
     for (int code : held.down)
         XTestFakeKeyEvent(m_display, code, True, CurrentTime); // down again, as the user holds them
     const bool regrabbed = grabKeyboard(m_display) == GrabSuccess;
@@ -676,13 +771,15 @@ void X11KeyMonitor::endHold(bool typeThem)
     X11ErrorTrap trap(m_display);
     if (!typeThem) {
         m_hold.reset();
+        m_dropLate = true;
         m_heldRawUntil = std::min(m_heldRawUntil, NextRequest(m_display));
         XUngrabKeyboard(m_display, CurrentTime);
         XFlush(m_display);
         return;
     }
     // From here to the last key typed again the server serves this connection alone (see
-    // pressAhead()): another program's key can come neither before the held ones nor amid them.
+    // pressAhead()): another program's key can come neither before the held ones nor amid them,
+    // and no window takes the focus between the look at it and the keys.
     XGrabServer(m_display);
     // Asked before the ungrab, not amid the batch that follows it. Every key typed up to the
     // answer is in the queue after this round trip, and down in it if it is still held.
@@ -695,11 +792,17 @@ void X11KeyMonitor::endHold(bool typeThem)
         return;
     }
     const QList<HeldEvent> events = std::move(m_hold->events);
+    // Typed for the place held for: never into another window.
+    const bool there = events.isEmpty() || focusIsAt(m_hold->place);
     m_hold.reset();
-    // The raw events of the keys held back were not reported; they are as they are typed again.
+    m_dropLate = !there;
+    // The raw events of the keys held back were not reported; neither are they as typed again.
     m_heldRawUntil = NextRequest(m_display);
     XUngrabKeyboard(m_display, CurrentTime);
-    replay(events, keys.all, keys.pressed);
+    if (there)
+        typeAgain(events, keys.all, keys.pressed);
+    else
+        qCWarning(lcX11) << "keyword expansion: another window took the focus; keys held back are dropped";
     // A key the keyboard itself sent just before the ungrab reached the server comes after this
     // round trip: typed at once, after the others (hold()).
     XSync(m_display, False);
@@ -707,6 +810,13 @@ void X11KeyMonitor::endHold(bool typeThem)
     XUngrabServer(m_display);
     XFlush(m_display);
     readEventsLater();
+}
+
+void X11KeyMonitor::typeAgain(const QList<HeldEvent>& events, const QList<int>& modifiers, const QList<int>& down)
+{
+    const unsigned long from = NextRequest(m_display);
+    replay(events, modifiers, down);
+    m_typedAgain.append({from, NextRequest(m_display)});
 }
 
 void X11KeyMonitor::replay(const QList<HeldEvent>& events, const QList<int>& modifiers, const QList<int>& down)

@@ -29,12 +29,13 @@ class ClipboardFetchFilter;
 // events), on a display connection of its own. Focus changes (_NET_ACTIVE_WINDOW) and clicks
 // reset; the application's own windows and password prompts (pinentry, polkit agents, ssh-askpass)
 // never yield characters, nor do password fields as AT-SPI reports them, nor keys typed while
-// another client holds a keyboard grab (a lock screen, a password prompt). Keys are held with an
-// active grab of the keyboard on this connection: while it lasts the server hands every key to
-// us as a core key event; the expansion's own keys are sent through XTest on this connection
-// between an ungrab and a new grab, in one batch, so that the server takes no other client's
-// request in between; the held keys are typed again with XTest after the ungrab that ends
-// holding. Main thread only.
+// another client holds a keyboard grab (a lock screen, a password prompt); when the bus tells that
+// the focus is in a password field, what was typed before does not count (it is reported as a
+// reset). Keys are held with an active grab of the keyboard on this connection, only while an
+// expansion sends its own keys: the focus is looked at and the grab taken with the server held for
+// this connection alone, the expansion's keys are sent through XTest between an ungrab and a new
+// grab in one batch, and the held keys are typed again with XTest after the ungrab that ends
+// holding, if the focus is still where they were typed. Main thread only.
 class X11KeyMonitor : public QObject, public KeyMonitor {
     Q_OBJECT
 
@@ -48,10 +49,13 @@ public:
     void stop() override;
     bool isRunning() const override { return bool(m_handler); }
     bool mayType() override;
-    Hold holdKeys() override;
-    bool pressAhead(KeySender::Key key, int modifiers, int count) override;
+    Place place() override;
+    Hold holdKeys(const Place& at) override;
+    bool pressAhead(const QList<Press>& presses) override;
     void releaseKeys() override;
     bool isHolding() const { return m_hold.has_value(); }
+    // Connected to the accessibility bus, which passes on focus events here.
+    bool listensToAccessibility() const;
     void readClipboard(std::function<void(std::optional<QList<Pasteboard::Item>>)> done) override;
     void whenClipboardFetched(std::function<void()> fetched) override;
 
@@ -61,7 +65,7 @@ public:
     static constexpr int clipboardReadLimitMs = 1000;
     static constexpr int grabProbePauseMs = 5000;
     // The most key events held back at once: past it holding ends and they are typed at once.
-    static constexpr int maxHeldEvents = 10000;
+    static constexpr int maxHeldEvents = 1000;
 
 private:
     // One key event held back: the key's code and whether it went down.
@@ -72,6 +76,7 @@ private:
     struct Holding {
         unsigned long serial = 0; // the grab's request: later raw key events are held keys
         QList<HeldEvent> events;
+        Place place; // where the keys held were typed
     };
 
     void readEvents();
@@ -86,9 +91,19 @@ private:
     // Types the events again with XTest; `modifiers` are the key codes of the held modifiers,
     // `down` those of every key down as they are typed.
     void replay(const QList<HeldEvent>& events, const QList<int>& modifiers, const QList<int>& down);
+    // replay(), recording the requests whose raw key events are keys typed again.
+    void typeAgain(const QList<HeldEvent>& events, const QList<int>& modifiers, const QList<int>& down);
     void rawKey(int keycode);
     void focusChanged();
     bool focusIsPrivate();
+    // Whether keys land at `at` now (a round trip).
+    bool focusIsAt(const Place& at);
+    // Reads the events queued on the connection now.
+    void readQueued();
+    // A key or click that may move the focus: characters wait until the program in front has
+    // handled it and the accessibility bus told what it has to.
+    // Raw key events of keys typed again (never reported as characters).
+    bool typedAgain(unsigned long serial);
     bool keyboardHeldByOther();
     bool loadKeymap();
     void deliver(const Key& key);
@@ -101,6 +116,7 @@ private:
     int m_xiOpcode = 0;
     int m_xkbEvent = 0;
     unsigned long m_activeWindowAtom = 0;
+    unsigned long m_activeWindow = 0; // as last seen
     std::unique_ptr<QSocketNotifier> m_notifier;
     xcb_connection_t* m_xcb = nullptr;
     xkb_context* m_context = nullptr;
@@ -119,6 +135,9 @@ private:
     unsigned long m_heldRawFrom = 0;
     unsigned long m_heldRawUntil = 0;
     QList<Key>* m_typedAhead = nullptr; // while holdKeys() looks at what came before its grab
+    // The requests that typed held keys again: their raw events come with these serials.
+    QList<std::pair<unsigned long, unsigned long>> m_typedAgain;
+    bool m_dropLate = false; // the last hold's keys were dropped: so are any that come late
     // Keys pressed while the server worked on the hold's grab whose press did not come to the grab
     // (so far): they reached the window before holding began.
     QList<int> m_unsure;

@@ -93,6 +93,7 @@ void X11KeySender::press(Key key, int modifiers)
     case Key::Return: keysym = XK_Return; break;
     case Key::Tab: keysym = XK_Tab; break;
     case Key::Left: keysym = XK_Left; break;
+    case Key::Insert: keysym = XK_Insert; break;
     }
     X11ErrorTrap trap(m_display);
     const int keycode = XKeysymToKeycode(m_display, keysym);

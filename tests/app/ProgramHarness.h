@@ -1,0 +1,59 @@
+#pragma once
+
+#include "common/TestEnv.h"
+#include "store/ClipItem.h"
+#include "support/Vault.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace larkspan {
+class AppSettings;
+}
+
+namespace larkspan::test {
+
+// The real program (larkspan) under the test display, in a home of its own with the settings the
+// test gives, its output (merged) kept as it comes so that it never waits on a full pipe. Ended
+// (killed) with the object when still running.
+class RunningProgram {
+public:
+    // `configure` changes the settings before the start (the welcome is always seen already);
+    // `loggingRules` are Qt's logging rules for the program.
+    explicit RunningProgram(const std::function<void(AppSettings&)>& configure = {}, const QString& loggingRules = {});
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    bool started() const { return m_started; }
+    bool running() const { return m_process.state() == QProcess::Running; }
+    qint64 pid() const { return m_process.processId(); }
+    // Everything the program said so far.
+    const QByteArray& output();
+    bool said(const char* line) { return output().contains(line); }
+    // The history the program saved, newest first; nullopt while none opens.
+    std::optional<QList<ClipItem>> savedEntries();
+    // The texts of savedEntries().
+    std::optional<QStringList> savedHistory();
+    bool saved(const QString& text);
+    // Makes a copy (another program's, served until the next attempt) again and again until one
+    // is in the saved history: what is on the clipboard at the start is never recorded.
+    bool startRecording();
+    // SIGTERM and waits, at most `limitMs`, for the end: the milliseconds it took (-1: not ended).
+    qint64 terminate(int limitMs);
+
+private:
+    ScopedHome m_home;
+    QString m_folder;
+    QProcess m_process;
+    QByteArray m_output;
+    std::optional<Vault> m_vault;
+    bool m_started = false;
+};
+
+} // namespace larkspan::test

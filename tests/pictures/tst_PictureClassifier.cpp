@@ -1,0 +1,250 @@
+// The picture classifier's rules on evidence made to measure, and its measures on small pictures
+// whose flat areas, edges and words are known. (Its precision on real pictures:
+// tst_PictureClassifierFixtures.cpp.)
+#include "PictureFixtures.h"
+
+#include "pictures/PictureClassifier.h"
+#include "pictures/PictureLabels.h"
+
+#include "base/Error.h"
+
+#include <gtest/gtest.h>
+
+#include <QAtomicInt>
+#include <QPainter>
+#include <QRandomGenerator>
+
+namespace larkspan::test {
+namespace {
+
+using Evidence = PictureClassifier::Evidence;
+using Classification = ImageClassifier::Classification;
+
+// One line of recognised words, each with its confidence and dictionary mark.
+TextObservation line(const QList<std::tuple<QString, float, bool>>& words)
+{
+    TextObservation observation;
+    QString text;
+    for (const auto& [word, confidence, inDictionary] : words) {
+        if (!text.isEmpty())
+            text += QLatin1Char(' ');
+        observation.words << TextObservation::Word{text.size(), word.size(), {}, confidence, inDictionary};
+        text += word;
+    }
+    observation.candidates << text;
+    return observation;
+}
+
+TEST(PictureClassifierTest, RulesGiveTheLabelsInRankOrderMarkedConfidentOrNot)
+{
+    auto evidence = [](int qr, int other, int sure, int likely, double flat, int edges) {
+        Evidence e;
+        e.qrCodes = qr;
+        e.otherCodes = other;
+        e.sureWords = sure;
+        e.likelyWords = likely;
+        e.flatShare = flat;
+        e.straightEdges = edges;
+        return e;
+    };
+    const QString qr = PictureClassifier::qrCode, bar = PictureClassifier::barcode, text = PictureClassifier::text,
+                  shot = PictureClassifier::screenshot;
+    const struct {
+        const char* what;
+        Evidence evidence;
+        QList<Classification> labels;
+    } cases[] = {
+        {"nothing", evidence(0, 0, 0, 0, 0, 0), {}},
+        {"a photograph's few flat pixels", evidence(0, 0, 0, 0, 0.02, 0), {}},
+        {"a QR code", evidence(1, 0, 0, 0, 0.6, 8), {{qr, true}, {shot, false}}},
+        {"an EAN code and a QR code", evidence(1, 1, 0, 0, 0, 0), {{qr, true}, {bar, true}}},
+        {"two sure words", evidence(0, 0, 2, 2, 0, 0), {{text, true}}},
+        {"one sure word", evidence(0, 0, 1, 1, 0, 0), {{text, false}}},
+        {"likely words only", evidence(0, 0, 0, 5, 0, 0), {{text, false}}},
+        {"a window", evidence(0, 0, 12, 14, 0.5, 40), {{text, true}, {shot, true}}},
+        {"a window at the bar", evidence(0, 0, 6, 6, 0.15, 2), {{text, true}, {shot, true}}},
+        {"a code with a caption", evidence(1, 0, 4, 4, 0.9, 13), {{qr, true}, {text, true}, {shot, false}}},
+        {"flat and straight without words", evidence(0, 0, 1, 1, 0.8, 30), {{text, false}, {shot, false}}},
+        {"too few flat pixels", evidence(0, 0, 9, 9, 0.149, 30), {{text, true}}},
+        {"one edge", evidence(0, 0, 9, 9, 0.9, 1), {{text, true}}},
+        {"everything", evidence(2, 1, 7, 7, 0.3, 5), {{qr, true}, {bar, true}, {text, true}, {shot, true}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PictureClassifier::judge(c.evidence), c.labels) << c.what;
+    // Only the confident ones become labels.
+    EXPECT_EQ(PictureLabels::fromClassifications(PictureClassifier::judge(evidence(0, 0, 1, 1, 0.8, 30))),
+              QStringList());
+    EXPECT_EQ(PictureLabels::fromClassifications(PictureClassifier::judge(evidence(1, 0, 8, 8, 0.4, 9))),
+              (QStringList{qr, text, shot}));
+}
+
+TEST(PictureClassifierTest, FlatAreasAndStraightEdgesAreMeasuredExactly)
+{
+    // A window-like picture: a grey face, a white panel with a black frame, a blue bar.
+    QImage window(400, 300, QImage::Format_RGB32);
+    window.fill(QColor(230, 230, 230));
+    {
+        QPainter painter(&window);
+        painter.fillRect(0, 0, 400, 30, QColor(40, 80, 160));
+        painter.fillRect(20, 50, 360, 200, Qt::white);
+        painter.setPen(Qt::black);
+        painter.drawRect(20, 50, 359, 199);
+    }
+    Evidence evidence;
+    PictureClassifier::measurePixels(window, evidence);
+    EXPECT_TRUE(evidence.pixelsMeasured);
+    EXPECT_GT(evidence.flatShare, 0.9);
+    // The bar's lower side, the frame's four sides on both of their sides: 9 edges of 40 or more.
+    EXPECT_EQ(evidence.straightEdges, 9);
+
+    // Noise: nothing flat, nothing straight.
+    QImage noise(300, 200, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb(random.bounded(256), random.bounded(256), random.bounded(256)));
+    PictureClassifier::measurePixels(noise, evidence);
+    EXPECT_LT(evidence.flatShare, 0.001);
+    EXPECT_EQ(evidence.straightEdges, 0);
+
+    // A smooth gradient changes colour at every step: not flat, and no edge is steep enough.
+    QImage gradient(256, 100, QImage::Format_RGB32);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 256; ++x)
+            gradient.setPixel(x, y, qRgb(x, x, 255 - x));
+    PictureClassifier::measurePixels(gradient, evidence);
+    EXPECT_EQ(evidence.flatShare, 0);
+    EXPECT_EQ(evidence.straightEdges, 0);
+
+    // An edge shorter than the least length, and one that is not exactly straight, do not count.
+    QImage shortEdge(400, 400, QImage::Format_RGB32);
+    shortEdge.fill(Qt::white);
+    {
+        QPainter painter(&shortEdge);
+        painter.fillRect(100, 100, 39, 39, Qt::black); // sides of 39: too short
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::black, 3));
+        painter.drawLine(QPointF(10, 300), QPointF(390, 320)); // slanted
+    }
+    PictureClassifier::measurePixels(shortEdge, evidence);
+    EXPECT_EQ(evidence.straightEdges, 0);
+
+    // Pictures too small for a 3×3 square.
+    for (const QSize size : {QSize(1, 1), QSize(2, 50), QSize(50, 2)}) {
+        QImage tiny(size, QImage::Format_RGB32);
+        tiny.fill(Qt::white);
+        PictureClassifier::measurePixels(tiny, evidence);
+        EXPECT_EQ(evidence.flatShare, 0);
+        EXPECT_EQ(evidence.straightEdges, 0);
+    }
+}
+
+TEST(PictureClassifierTest, OnlyDictionaryWordsOfThreeLettersCountAtTheirConfidence)
+{
+    Evidence evidence;
+    PictureClassifier::countWords(
+        {
+            line({{"Hello", 95, true}, {"world,", 91, true}, {"(Settings)", 85, true}}), // 3 sure
+            line({{"the", 60, true}, {"of", 99, true}, {"xqzt", 95, false}}),            // 1 likely
+            line({{"2024", 99, true}, {"abc1", 99, true}, {"blur", 30, true}}),          // none
+            line({{"…", 99, true}, {"Über", 90, true}}),                                 // 1 sure
+        },
+        evidence);
+    EXPECT_EQ(evidence.sureWords, 4);
+    EXPECT_EQ(evidence.likelyWords, 5);
+
+    // Word places outside their line (a broken recogniser) are passed over.
+    TextObservation broken = line({{"Hello", 95, true}});
+    broken.words << TextObservation::Word{3, 40, {}, 99, true} << TextObservation::Word{-2, 4, {}, 99, true};
+    TextObservation empty;
+    empty.words << TextObservation::Word{0, 5, {}, 99, true};
+    PictureClassifier::countWords({broken, empty}, evidence);
+    EXPECT_EQ(evidence.sureWords, 1);
+}
+
+// A recogniser that counts its readings and finds two sure words.
+class CountingRecognizer : public TextRecognizer {
+public:
+    QAtomicInt readings;
+    QList<TextObservation> recognize(const QByteArray&, bool) override
+    {
+        readings.ref();
+        return {line({{"Quarterly", 96, true}, {"report", 94, true}})};
+    }
+};
+
+class ListedCodes : public BarcodeReader {
+public:
+    QList<Barcode> codes;
+    bool fails = false;
+    QList<Barcode> read(const QByteArray&) override
+    {
+        if (fails)
+            throw Error(QStringLiteral("Reading codes is not available."));
+        return codes;
+    }
+};
+
+TEST(PictureClassifierTest, AGivenTextPassIsUsedInsteadOfReadingAgainAndCodesCount)
+{
+    CountingRecognizer text;
+    ListedCodes codes;
+    codes.codes = {{QStringLiteral("https://example.org"), QStringLiteral("QRCode"), true},
+                   {QStringLiteral("4006381333931"), QStringLiteral("EAN-13"), true}};
+    PictureClassifier classifier(&text, &codes);
+    const QByteArray png = encodedPicture(textPicture({QStringLiteral("plain")}));
+
+    const QList<TextObservation> pass = {line({{"Annual", 90, true}, {"summary", 90, true}, {"figures", 90, true}})};
+    const Evidence given = classifier.measure(png, &pass);
+    EXPECT_EQ(text.readings.loadRelaxed(), 0);
+    EXPECT_EQ(given.sureWords, 3);
+    EXPECT_EQ(given.qrCodes, 1);
+    EXPECT_EQ(given.otherCodes, 1);
+    EXPECT_TRUE(given.pixelsMeasured);
+
+    const Evidence read = classifier.measure(png, nullptr);
+    EXPECT_EQ(text.readings.loadRelaxed(), 1);
+    EXPECT_EQ(read.sureWords, 2);
+    EXPECT_EQ(PictureLabels::fromClassifications(classifier.classify(png)),
+              (QStringList{PictureClassifier::qrCode, PictureClassifier::barcode, PictureClassifier::text}));
+
+    // Without a code reader at hand the other labels still come.
+    codes.fails = true;
+    EXPECT_EQ(PictureLabels::fromClassifications(classifier.classify(png, &pass)),
+              QStringList{PictureClassifier::text});
+    // Without a recogniser no words count.
+    PictureClassifier blind(nullptr, nullptr);
+    EXPECT_EQ(blind.measure(png, nullptr).sureWords, 0);
+}
+
+TEST(PictureClassifierTest, BytesThatAreNoPictureOrTooLargeAreRefused)
+{
+    PictureClassifier classifier(nullptr, nullptr);
+    EXPECT_THROW(classifier.classify("not a picture at all"), Error);
+    EXPECT_THROW(classifier.classify(QByteArray()), Error);
+    // A PNG whose header claims 10000 × 10000 pixels is refused before it is decoded.
+    QByteArray png = encodedPicture(textPicture({QStringLiteral("x")}));
+    auto put32 = [&](int at, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            png[at + i] = char((value >> (24 - 8 * i)) & 0xff);
+    };
+    put32(16, 10000);
+    put32(20, 10000);
+    // The header's check sum (CRC-32 over its type and data) made right again.
+    quint32 crc = 0xffffffffu;
+    for (int i = 12; i < 29; ++i) {
+        crc ^= quint8(png[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    put32(29, ~crc);
+    try {
+        classifier.classify(png);
+        ADD_FAILURE() << "a picture of 100 million pixels was labelled";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.errorDescription(), QStringLiteral("The picture is too large to label."));
+    }
+}
+
+} // namespace
+} // namespace larkspan::test

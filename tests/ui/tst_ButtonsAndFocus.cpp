@@ -1,0 +1,193 @@
+// What every window of the module does with the keys, on small windows of its own, offscreen:
+// Return and Enter press the focused button (ButtonKeys), and the keys never stay on a control that
+// hid or went (FocusKeeper).
+#include "QuickItems.h"
+#include "common/TestEnv.h"
+#include "ui/WindowManager.h"
+
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <memory>
+
+namespace larkspan::test {
+namespace {
+
+class ButtonsAndFocusTest : public ::testing::Test {
+protected:
+    // A window made from `qml` (its imports included), shown and active.
+    QQuickWindow* make(const QByteArray& qml)
+    {
+        QQmlComponent component(&windows.engine());
+        component.setData(qml, QUrl(QStringLiteral("qrc:/Larkspan/ButtonsAndFocusTest.qml")));
+        root.reset(component.create());
+        if (!root) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        auto* window = qobject_cast<QQuickWindow*>(root.get());
+        window->show();
+        window->requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->isActive(); }));
+        return window;
+    }
+    QQuickItem* item(const char* name) const
+    {
+        auto* window = qobject_cast<QQuickWindow*>(root.get());
+        return window ? findItem(window->contentItem(), QString::fromLatin1(name)) : nullptr;
+    }
+
+    WindowManager windows;
+    std::unique_ptr<QObject> root;
+};
+
+// Return and Enter (the keypad's) press a focused button of every kind once, as Space does; a key
+// held down presses it once. Check boxes and switches leave Return to the form around them.
+TEST_F(ButtonsAndFocusTest, ReturnAndEnterPressTheFocusedButtonAsSpaceDoes)
+{
+    QQuickWindow* window = make(R"(
+import QtQuick
+import QtQuick.Controls
+Window {
+    width: 300; height: 400
+    property int formReturns: 0
+    Column {
+        Keys.onReturnPressed: formReturns++
+        Keys.onEnterPressed: formReturns++
+        Button { objectName: "button"; property int presses: 0; text: "Save"; onClicked: presses++ }
+        ToolButton { objectName: "tool"; property int presses: 0; text: "Settings"; onClicked: presses++ }
+        RoundButton { objectName: "round"; property int presses: 0; text: "+"; onClicked: presses++ }
+        AbstractButton { objectName: "plain"; property int presses: 0; width: 40; height: 20; onClicked: presses++ }
+        TabBar {
+            TabButton { text: "One" }
+            TabButton { objectName: "tab"; property int presses: 0; text: "Two"; onClicked: presses++ }
+        }
+        CheckBox { objectName: "check"; text: "Check" }
+        Switch { objectName: "switch"; text: "Switch" }
+    }
+}
+)");
+    ASSERT_NE(window, nullptr);
+    for (const char* name : {"button", "tool", "round", "plain", "tab"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* button = item(name);
+        ASSERT_NE(button, nullptr);
+        button->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Return);
+        EXPECT_EQ(button->property("presses").toInt(), 1);
+        QTest::keyClick(window, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(button->property("presses").toInt(), 2);
+        // Held down: the press, repeats, one release.
+        QTest::sendKeyEvent(QTest::Press, window, Qt::Key_Return, QString(), Qt::NoModifier);
+        for (int i = 0; i < 3; ++i) {
+            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+            QCoreApplication::sendEvent(window, &repeat);
+        }
+        QTest::sendKeyEvent(QTest::Release, window, Qt::Key_Return, QString(), Qt::NoModifier);
+        EXPECT_EQ(button->property("presses").toInt(), 3);
+        EXPECT_TRUE(button->hasActiveFocus());
+    }
+    EXPECT_EQ(window->property("formReturns").toInt(), 0);
+
+    for (const char* name : {"check", "switch"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* choice = item(name);
+        ASSERT_NE(choice, nullptr);
+        choice->forceActiveFocus(Qt::TabFocusReason);
+        const int before = window->property("formReturns").toInt();
+        QTest::keyClick(window, Qt::Key_Return);
+        EXPECT_FALSE(choice->property("checked").toBool());
+        EXPECT_EQ(window->property("formReturns").toInt(), before + 1);
+    }
+}
+
+// The keys left on a control that hides (or whose holder hides), or left on what held a control
+// that went, are reported once the event loop comes round; not when the control's own code handed
+// them on right away, not for a control that is only disabled, and not when they were moved to
+// the holder on purpose.
+TEST_F(ButtonsAndFocusTest, KeysLeftOnAControlThatHidOrWentAreReported)
+{
+    QQuickWindow* window = make(R"(
+import QtQuick
+import QtQuick.Controls
+import Larkspan
+Window {
+    id: window
+    width: 300; height: 400
+    property var rows: ["a", "b"]
+    property int stranded: 0
+    FocusKeeper { window: window; onStranded: window.stranded++ }
+    FocusScope {
+        objectName: "scope"
+        anchors.fill: parent
+        Column {
+            TextField { objectName: "field" }
+            Column {
+                objectName: "holder"
+                Button { objectName: "inHolder"; text: "In" }
+            }
+            Repeater {
+                model: window.rows
+                Button { objectName: "row-" + modelData; text: modelData }
+            }
+            Button { objectName: "other"; text: "Other" }
+        }
+    }
+}
+)");
+    ASSERT_NE(window, nullptr);
+    const auto reports = [&] {
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        return window->property("stranded").toInt();
+    };
+    const auto settle = [&] {
+        QTest::qWait(20);
+        window->setProperty("stranded", 0);
+    };
+    struct Case {
+        const char* name;
+        const char* focused;
+        std::function<void()> act;
+        int reported;
+    };
+    const QList<Case> cases = {
+        {"hidden", "field", [&] { item("field")->setVisible(false); }, 1},
+        {"its holder hidden", "inHolder", [&] { item("holder")->setVisible(false); }, 1},
+        {"hidden, keys handed on at once", "field",
+         [&] {
+             item("field")->setVisible(false);
+             item("other")->forceActiveFocus();
+         },
+         0},
+        {"disabled", "field", [&] { item("field")->setEnabled(false); }, 0},
+        {"gone", "row-b", [&] { window->setProperty("rows", QStringList{QStringLiteral("a")}); }, 1},
+        {"moved to the holder on purpose", "other", [&] { item("other")->setFocus(false); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"field", "holder", "inHolder", "other"}) {
+            item(name)->setVisible(true);
+            item(name)->setEnabled(true);
+        }
+        window->setProperty("rows", QStringList{QStringLiteral("a"), QStringLiteral("b")});
+        QTest::qWait(20);
+        QQuickItem* focused = item(c.focused);
+        ASSERT_NE(focused, nullptr);
+        focused->forceActiveFocus();
+        ASSERT_TRUE(focused->hasActiveFocus());
+        settle();
+        c.act();
+        EXPECT_EQ(reports(), c.reported);
+    }
+}
+
+} // namespace
+} // namespace larkspan::test
