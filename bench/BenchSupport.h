@@ -18,6 +18,11 @@
 
 namespace larkspan::bench {
 
+// How long a benchmark waits for what must come (a frame, an answer) before it reports it missing.
+// Such a wait ends on its event; this limit only ends one that would hang, far beyond what the
+// event takes on a loaded machine (a frame that comes after 5 s there is late, not missing).
+constexpr int kPatienceMs = 60'000;
+
 // Holds what is written to it; nothing else reads or writes it.
 class MemoryPasteboard : public Pasteboard {
 public:

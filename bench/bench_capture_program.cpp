@@ -299,6 +299,25 @@ bool waitUntilRecording(Program& program)
     return false;
 }
 
+// The popover's window built ahead (the program says so in its debug output).
+constexpr QByteArrayView kBuiltAhead = "the popover's window was built ahead";
+
+// Whether the program records copies and has built its window ahead (a loaded machine builds it
+// in minutes); else the benchmark is skipped with the reason.
+bool recordingWithTheWindowBuilt(benchmark::State& state, Program& program)
+{
+    if (waitUntilRecording(program) && program.waitForOutput(kBuiltAhead.toByteArray(), 180'000))
+        return true;
+    state.SkipWithError("the program recorded no copy or built no window");
+    return false;
+}
+
+// A benchmark of the real program runs once at each size, timed by itself, in milliseconds.
+void oneRunEach(benchmark::internal::Benchmark* b)
+{
+    b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
 struct PhaseResult {
     int copies = 0;
     int recorded = 0;
@@ -361,8 +380,17 @@ bool ended(benchmark::State& state, Program& program, qint64* quitMs = nullptr)
     return true;
 }
 
-// The popover's window built ahead (the program says so in its debug output).
-constexpr QByteArrayView kBuiltAhead = "the popover's window was built ahead";
+// Ends the program and reads the texts it saved; none, and the benchmark skipped with the reason,
+// when it does not end or its history does not open.
+std::optional<QStringList> endedWithItsHistory(benchmark::State& state, Program& program)
+{
+    if (!ended(state, program))
+        return std::nullopt;
+    std::optional<QStringList> texts = savedTexts(program.vault());
+    if (!texts)
+        state.SkipWithError("the saved history does not open");
+    return texts;
+}
 
 void copiesFromTheStart(benchmark::State& state, int interval)
 {
@@ -386,13 +414,9 @@ void copiesFromTheStart(benchmark::State& state, int interval)
             spin(int(std::max<qint64>(0, laterSeconds * 1000 - program.sinceStartMs())));
             later = copySequence(program, second, copies, interval);
         }
-        if (!ended(state, program))
+        const std::optional<QStringList> texts = endedWithItsHistory(state, program);
+        if (!texts)
             return;
-        const std::optional<QStringList> texts = savedTexts(program.vault());
-        if (!texts) {
-            state.SkipWithError("the saved history does not open");
-            return;
-        }
         count(*texts, first, atStart);
         report(state, "", atStart);
         if (laterSeconds > 0) {
@@ -411,20 +435,8 @@ void ProgramCopies5ms(benchmark::State& state)
 {
     copiesFromTheStart(state, 5);
 }
-BENCHMARK(ProgramCopies10ms)
-    ->ArgNames({"copies", "later_s"})
-    ->Args({200, 10})
-    ->Args({50, 0})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(ProgramCopies5ms)
-    ->ArgNames({"copies", "later_s"})
-    ->Args({200, 10})
-    ->Args({50, 0})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ProgramCopies10ms)->ArgNames({"copies", "later_s"})->Args({200, 10})->Args({50, 0})->Apply(oneRunEach);
+BENCHMARK(ProgramCopies5ms)->ArgNames({"copies", "later_s"})->Args({200, 10})->Args({50, 0})->Apply(oneRunEach);
 
 // The program's visible popover (a window of its process larger than the tray icon's), by xdotool.
 bool popoverShown(qint64 pid)
@@ -460,10 +472,8 @@ void copiesWithTheWindowOpen(benchmark::State& state, int interval)
         Program program;
         QElapsedTimer whole;
         whole.start();
-        if (!waitUntilRecording(program) || !program.waitForOutput(kBuiltAhead.toByteArray(), 60'000)) {
-            state.SkipWithError("the program recorded no copy or built no window");
+        if (!recordingWithTheWindowBuilt(state, program))
             return;
-        }
         // A second start opens the running program's window.
         QProcess second;
         second.start(programPath(), {});
@@ -480,13 +490,9 @@ void copiesWithTheWindowOpen(benchmark::State& state, int interval)
         const QString prefix = QStringLiteral("open%1").arg(interval);
         PhaseResult open = copySequence(program, prefix, copies, interval);
         const bool stillOpen = popoverShown(program.pid());
-        if (!ended(state, program))
+        const std::optional<QStringList> texts = endedWithItsHistory(state, program);
+        if (!texts)
             return;
-        const std::optional<QStringList> texts = savedTexts(program.vault());
-        if (!texts) {
-            state.SkipWithError("the saved history does not open");
-            return;
-        }
         count(*texts, prefix, open);
         report(state, "_open", open);
         state.counters["open_to_the_end"] = stillOpen ? 1 : 0;
@@ -502,20 +508,8 @@ void ProgramCopiesWindowOpen5ms(benchmark::State& state)
 {
     copiesWithTheWindowOpen(state, 5);
 }
-BENCHMARK(ProgramCopiesWindowOpen10ms)
-    ->ArgNames({"copies"})
-    ->Arg(200)
-    ->Arg(50)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(ProgramCopiesWindowOpen5ms)
-    ->ArgNames({"copies"})
-    ->Arg(200)
-    ->Arg(50)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ProgramCopiesWindowOpen10ms)->ArgNames({"copies"})->Arg(200)->Arg(50)->Apply(oneRunEach);
+BENCHMARK(ProgramCopiesWindowOpen5ms)->ArgNames({"copies"})->Arg(200)->Arg(50)->Apply(oneRunEach);
 
 void ProgramFlood(benchmark::State& state)
 {
@@ -525,10 +519,8 @@ void ProgramFlood(benchmark::State& state)
         Program program;
         QElapsedTimer whole;
         whole.start();
-        if (!waitUntilRecording(program) || !program.waitForOutput(kBuiltAhead.toByteArray(), 60'000)) {
-            state.SkipWithError("the program recorded no copy or built no window");
+        if (!recordingWithTheWindowBuilt(state, program))
             return;
-        }
         const PhaseResult flood = copySequence(program, QStringLiteral("flood"), copies, 1);
         // Asked to end while another flood goes on.
         Copier endless(
@@ -545,13 +537,68 @@ void ProgramFlood(benchmark::State& state)
         state.SetIterationTime(double(whole.elapsed()) / 1000.0);
     }
 }
-BENCHMARK(ProgramFlood)
-    ->ArgNames({"copies"})
-    ->Arg(5000)
-    ->Arg(1000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ProgramFlood)->ArgNames({"copies"})->Arg(5000)->Arg(1000)->Apply(oneRunEach);
+
+// The processor time the thread has run so far, in ms to the nanosecond (the scheduler's own count,
+// finer than the clock ticks of threadCpuMs).
+double threadRunMs(qint64 pid, qint64 tid)
+{
+    QFile stat(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    return double(stat.readAll().split(' ').value(0).toLongLong()) / 1e6;
+}
+
+// What one copy costs the program's main thread while nothing of it shows: the window built ahead
+// and hidden, the tray's menu closed. N copies by another program, each at least 20 ms after the
+// last and only once the program has asked for the last one (so that each is recorded, and the
+// figure is per copy, not per burst the program took in as one). Goal: main_cpu_ms_per_copy <= 2.
+// Counters: copies, recorded_pct, main_cpu_ms_per_copy (the main thread's processor time from the
+// first copy until the last one is in the saved history, over the copies recorded), idle_cpu_ms_per_s
+// (the main thread's processor time per second while nothing happens, measured just before).
+void ProgramCopyCostWindowHidden(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QElapsedTimer whole;
+        whole.start();
+        Home home;
+        Program program;
+        if (!recordingWithTheWindowBuilt(state, program))
+            return;
+        const int copies = int(state.range(0));
+        // What a second of nothing costs (the saves and follow-ups of the copies before are through).
+        spin(6000);
+        const double idleBefore = threadRunMs(program.pid(), program.pid());
+        QElapsedTimer idle;
+        idle.start();
+        spin(2000);
+        const double idleMsPerSecond =
+            (threadRunMs(program.pid(), program.pid()) - idleBefore) * 1000.0 / double(idle.elapsed());
+
+        const QString prefix = QStringLiteral("hidden");
+        const double cpuBefore = threadRunMs(program.pid(), program.pid());
+        Copier copier({QStringLiteral("answered"), QString::number(copies), QStringLiteral("20"), prefix});
+        const bool made = copier.waitFor("DONE", 600'000);
+        const bool last = made && program.waitForSaved(prefix + u'-' + QString::number(copies), 60'000);
+        const double cpu = threadRunMs(program.pid(), program.pid()) - cpuBefore;
+        if (!last) {
+            state.SkipWithError("the last copy was not recorded");
+            return;
+        }
+        const std::optional<QStringList> texts = endedWithItsHistory(state, program);
+        if (!texts)
+            return;
+        PhaseResult phase;
+        phase.copies = copies;
+        count(*texts, prefix, phase);
+        state.counters["copies"] = copies;
+        state.counters["recorded_pct"] = 100.0 * phase.recorded / copies;
+        state.counters["main_cpu_ms_per_copy"] = phase.recorded ? cpu / phase.recorded : 0.0;
+        state.counters["idle_cpu_ms_per_s"] = idleMsPerSecond;
+        state.SetIterationTime(double(whole.elapsed()) / 1000.0);
+    }
+}
+BENCHMARK(ProgramCopyCostWindowHidden)->ArgNames({"copies"})->Arg(300)->Arg(50)->Apply(oneRunEach);
 
 #else
 

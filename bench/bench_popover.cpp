@@ -164,7 +164,7 @@ struct Popover {
     }
 
     // Opens the popover as the hot key does and gives the time to its first frame with rows (ns;
-    // -1 when none came within 5 s); leaves it open.
+    // -1 when none came within bench::kPatienceMs); leaves it open.
     qint64 openToRows()
     {
         QElapsedTimer timer;
@@ -195,7 +195,7 @@ struct Popover {
         toggleNs = timer.nsecsElapsed();
         if (!connection)
             watch(); // the first opening built the window
-        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(bench::kPatienceMs, &loop, &QEventLoop::quit);
         if (!framed)
             loop.exec();
         const qint64 elapsed = timer.nsecsElapsed();
@@ -206,8 +206,8 @@ struct Popover {
     // One key typed into the open window's search field, as the keyboard types it (a press and a
     // release to the window, which hands them to the field that has the keyboard). Gives the time
     // from the press to the first frame on screen after the list took in the new query (ns; -1 when
-    // none came within 5 s), and whether that frame showed a row selected: the list's current row
-    // is the window's selection, and the view has an item for it.
+    // none came within bench::kPatienceMs), and whether that frame showed a row selected: the list's
+    // current row is the window's selection, and the view has an item for it.
     struct Typed {
         qint64 ns = -1;
         qint64 cpuNs = -1; // the main thread's CPU time over the same span
@@ -252,7 +252,7 @@ struct Popover {
         QCoreApplication::sendEvent(window, &press);
         QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(character));
         QCoreApplication::sendEvent(window, &release);
-        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(bench::kPatienceMs, &loop, &QEventLoop::quit);
         if (typed.ns < 0)
             loop.exec();
         QObject::disconnect(query);
@@ -319,7 +319,7 @@ struct Popover {
                 list->setProperty("contentY", list->property("contentY").toDouble() + step);
             else
                 window->requestUpdate();
-            QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+            QTimer::singleShot(bench::kPatienceMs, &loop, &QEventLoop::quit);
             loop.exec();
             QObject::disconnect(swapped);
             if (!framed)
@@ -339,8 +339,8 @@ struct Popover {
     }
 
     // Opens the popover, then its settings, and gives the time from asking for the settings to the
-    // first frame that shows them (ms; -1 when none came within 5 s); closes the settings and the
-    // popover again.
+    // first frame that shows them (ms; -1 when none came within bench::kPatienceMs); closes the
+    // settings and the popover again.
     double settingsToFrame()
     {
         if (openToFirstFrame() < 0)
@@ -362,7 +362,7 @@ struct Popover {
         QElapsedTimer timer;
         timer.start();
         view->route()->openSettings();
-        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(bench::kPatienceMs, &loop, &QEventLoop::quit);
         loop.exec();
         const double ms = shown ? double(timer.nsecsElapsed()) / 1e6 : -1;
         QObject::disconnect(swapped);
@@ -953,7 +953,7 @@ void BM_HotKeyToFirstFrame(benchmark::State& state)
     for (auto _ : state) {
         const qint64 ns = p.openToFirstFrame();
         if (ns < 0) {
-            state.SkipWithError("no frame within 5 s");
+            state.SkipWithError("no frame within a minute");
             break;
         }
         state.SetIterationTime(double(ns) / 1e9);
@@ -978,7 +978,7 @@ void BM_FirstKeyToFrame(benchmark::State& state)
         p.view->query()->pipeline().forgetSearches(); // a new term each run, as in a new session
         const std::vector<Popover::Typed> typed = p.openAndType(letters.at(i++ % letters.size()), 100);
         if (typed.size() != 1 || typed.front().ns < 0) {
-            state.SkipWithError("no frame within 5 s");
+            state.SkipWithError("no frame within a minute");
             break;
         }
         if (!typed.front().selected) {
@@ -1027,7 +1027,7 @@ int main(int argc, char** argv)
     std::printf("\nFirst opening in this process (after the other sizes' windows), hot key to first frame:\n");
     for (const auto& [n, ns] : g_firstOpening) {
         if (ns < 0)
-            std::printf("  %6d entries: no frame within 5 s\n", n);
+            std::printf("  %6d entries: no frame within a minute\n", n);
         else
             std::printf("  %6d entries: %.1f ms\n", n, double(ns) / 1e6);
     }

@@ -100,7 +100,7 @@ void DesktopLayers::follow(Application& application)
                      [&application](const QString&) { application.launchSearch(); });
 }
 
-void DesktopLayers::started(Application& application, const QDBusConnection& nameBus)
+void DesktopLayers::started(Application& application, DBusSingleInstance& name)
 {
     // Announcements reach a screen reader through the window, only while one runs.
     m_screenReader = std::make_unique<DBusScreenReaderStatus>();
@@ -112,12 +112,20 @@ void DesktopLayers::started(Application& application, const QDBusConnection& nam
     // waits for the bus) once the loop has answered the connector's requests that waited for the
     // start.
     if (IntentHandler* handler = application.intentHandler()) {
-        m_intents = std::make_unique<DBusIntentService>(*handler, nameBus);
+        m_intents = std::make_unique<DBusIntentService>(*handler, name.connection());
         new LowPriorityCall(&application, [service = m_intents.get(), &log = m_log] {
             if (!service->registerOnBus())
                 log.record(QStringLiteral("the automation interface on the session bus is off: ")
                            + service->lastError());
         });
+        // The name's connection ends at a message above its limit, and is made again: the
+        // intents follow it.
+        QObject::connect(&name, &DBusSingleInstance::connectionReplaced, m_intents.get(),
+                         [service = m_intents.get(), &log = m_log](const QDBusConnection& bus) {
+                             if (!service->moveTo(bus))
+                                 log.record(QStringLiteral("the automation interface on the session bus is off: ")
+                                            + service->lastError());
+                         });
     }
 }
 

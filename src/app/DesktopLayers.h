@@ -6,6 +6,7 @@
 #include "platform/linux/DBusIntentService.h"
 #include "platform/linux/DBusLockTriggers.h"
 #include "platform/linux/DBusScreenReaderStatus.h"
+#include "platform/linux/DBusSingleInstance.h"
 #include "platform/linux/WidgetFileDialogs.h"
 #include "platform/linux/WidgetPopupMenus.h"
 #include "platform/linux/DesktopInstalledApps.h"
@@ -58,10 +59,11 @@ public:
     // What the desktop search asks of the application. Before start().
     void follow(Application& application);
     // After start(): a screen reader hears the window's announcements, and the automation intents
-    // are served on `nameBus`, the session-bus connection that owns the application's name
-    // (DBusSingleInstance::nameConnection()): a huge message to them then waits on that connection
-    // only, while every other service and call of the app keeps QDBusConnection::sessionBus().
-    void started(Application& application, const QDBusConnection& nameBus);
+    // are served on the session-bus connection that owns the application's name (`name`, over
+    // DBusSingleInstance::nameConnection()), and follow it when it is made again: a huge message to
+    // them ends that connection only, while every other service and call of the app keeps
+    // QDBusConnection::sessionBus().
+    void started(Application& application, DBusSingleInstance& name);
     // After the event loop: the windows go while what they show is still there.
     void closeWindows(Application& application);
 

@@ -13,6 +13,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace larkspan {
 
 TrayController::TrayController(Services services, QObject* parent) : QObject(parent), m_services(services) { }
@@ -122,9 +124,10 @@ void TrayController::start()
 
     // Every source of the icon and the menu is followed here, and nothing else draws them on its
     // behalf; the signals of one change (a stack that turns on and empties, say) give one redraw.
-    const auto redraw = [this] { scheduleRedraw(); };
+    // The history's changes (every copy) redraw a closed menu only when it opens, or a second later.
+    const auto redraw = [this] { scheduleRedraw(true); };
     ClipboardStore& store = m_services.store;
-    connect(&store, &ClipboardStore::itemsChanged, this, redraw);
+    connect(&store, &ClipboardStore::itemsChanged, this, [this] { scheduleRedraw(false); });
     connect(&store, &ClipboardStore::isPausedChanged, this, redraw);
     connect(&store, &ClipboardStore::undoNoticeChanged, this, redraw);
     connect(&m_services.pasteStack, &PasteStack::isActiveChanged, this, redraw);
@@ -145,8 +148,9 @@ void TrayController::start()
     refreshMenu();
 }
 
-void TrayController::scheduleRedraw()
+void TrayController::scheduleRedraw(bool menuNow)
 {
+    m_menuNow = m_menuNow || menuNow;
     if (m_redrawQueued)
         return;
     m_redrawQueued = true;
@@ -155,7 +159,16 @@ void TrayController::scheduleRedraw()
         [this] {
             m_redrawQueued = false;
             refreshIcon();
-            refreshMenu();
+            if (std::exchange(m_menuNow, false) || m_services.item.isMenuOpen()) {
+                refreshMenu();
+                return;
+            }
+            m_menuStale = true;
+            if (!m_menuCatchUp.isActive())
+                m_menuCatchUp = m_services.clock.singleShot(Clock::Duration(closedMenuCatchUpMs), this, [this] {
+                    if (m_menuStale)
+                        refreshMenu();
+                });
         },
         Qt::QueuedConnection);
 }
@@ -212,6 +225,7 @@ StatusMenu::State TrayController::menuState() const
 
 void TrayController::refreshMenu()
 {
+    m_menuStale = false;
     m_services.item.setMenu(menuRows());
 }
 

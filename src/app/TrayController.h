@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/StatusMenu.h"
+#include "base/Clock.h"
 #include "platform/StatusItem.h"
 
 #include <QHash>
@@ -41,10 +42,16 @@ public:
 
     explicit TrayController(Services services, QObject* parent = nullptr);
 
+    // How long after a copy a closed menu's rows are brought up to date by themselves.
+    static constexpr int closedMenuCatchUpMs = 1000;
+
     // Follows the tray's clicks and every change the icon or the menu shows, and draws both.
     void start();
 
     void refreshIcon();
+    // The menu's rows from the current state. A copy while the menu is closed costs it nothing at
+    // once: the rows are brought up to date when it opens, and a second after the copy for trays
+    // that show their copy of the menu before they say that it opens.
     void refreshMenu();
     StatusMenu::State menuState() const;
     QList<StatusItem::Row> menuRows() const { return StatusMenu::rows(menuState()); }
@@ -81,13 +88,17 @@ private:
     void settings(const StatusItem::Row&);
     void quit(const StatusItem::Row&);
     void openLater(bool help);
-    void scheduleRedraw();
+    // `menuNow`: the menu too, open or not (a change other than a copy: the lock, the pause…).
+    void scheduleRedraw(bool menuNow);
 
     Services m_services;
     std::optional<QString> m_shownSymbol;
     bool m_reading = false;
     bool m_readingSlow = false;
     bool m_redrawQueued = false;
+    bool m_menuNow = false;
+    bool m_menuStale = false;
+    TimerHandle m_menuCatchUp;
 };
 
 } // namespace larkspan

@@ -156,7 +156,9 @@ int main(int argc, char** argv)
     desktop.follow(application);
 
     application.start();
-    desktop.started(application, instance.connection());
+    // A message above the name's limit ends its connection; the name is claimed again on a new one.
+    instance.reconnectWith([] { return DBusSingleInstance::nameConnection(); });
+    desktop.started(application, instance);
     const int status = app.exec();
     desktop.closeWindows(application);
     return status;

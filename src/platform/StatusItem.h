@@ -57,6 +57,9 @@ public:
     virtual void setCountKind(CountKind kind) = 0;
     // The rows of the menu shown when the user opens it.
     virtual void setMenu(const QList<Row>& rows) = 0;
+    // Whether the menu is open on screen now (as far as this side knows: a tray that draws the menu
+    // itself from an exported copy may show it without saying so).
+    virtual bool isMenuOpen() const { return false; }
     // Opens the menu under the icon now.
     virtual void popUpMenu() = 0;
     // A short notice next to the icon.

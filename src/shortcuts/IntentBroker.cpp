@@ -87,6 +87,9 @@ const QString IntentBroker::kUnknownCaller =
     QStringLiteral("Larkspan can't tell which program is asking, so it can't let it in.");
 const QString IntentBroker::kProcessChanged = QStringLiteral(
     "The program that opened this connection to Larkspan is not the one using it now, so Larkspan can't let it in.");
+const QString IntentBroker::kHolderUnchecked =
+    QStringLiteral("Larkspan can't check which program really holds this connection: another program can start as "
+                   "this one or be handed its connection, and is then asked about under its name.");
 
 IntentBroker::IntentBroker(AutomationIntents& intents, ClipboardStore& store, AppSettings& settings, LocalAPILog& log,
                            Prompter& prompter, Clock& clock, QObject* parent)
@@ -151,8 +154,8 @@ QString IntentBroker::approvalInformation(const QString& program)
                           "clipboard; Larkspan asks you before its first such change over each new connection. Each "
                           "time it wants to read your copied text or snippets, or copy an entry, Larkspan asks you "
                           "first. It never sees hidden secrets, pictures or files.\n\nOnly allow programs you set up "
-                          "yourself. You can change or remove it any time in Larkspan's Settings.\n\nAsked from: ")
-           + program;
+                          "yourself. You can change or remove it any time in Larkspan's Settings.\n\n")
+           + kHolderUnchecked + QStringLiteral("\n\nAsked from: ") + program;
 }
 
 void IntentBroker::perform(const IntentBusCall& busCall, Reply reply)
@@ -425,6 +428,7 @@ void IntentBroker::askOne(const APIGrant& grant, Waiter waiter, bool reads)
                            "without asking again.");
         alert.buttons = {QStringLiteral("Don't Allow"), QStringLiteral("Allow")};
     }
+    alert.informativeText += QStringLiteral("\n\n") + kHolderUnchecked;
     Prompter::Close close = m_prompter.askClosable(alert, [self, id, grantId, reads](int button) {
         if (!self || !self->m_question || self->m_question->id != id)
             return;

@@ -79,6 +79,10 @@ public:
     static QString approvalMessage(const QString& name);
     static QString approvalInformation(const QString& program);
     static const QString kProcessChanged;
+    // Every question about a bus caller says what the answer rests on: the bus tells only which
+    // process opened the connection, and a program that became that process (exec, a library
+    // preloaded into it) or was handed the connection looks the same.
+    static const QString kHolderUnchecked;
 
 private:
     using Reply = std::function<void(IntentBusReply)>;

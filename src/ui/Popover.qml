@@ -119,6 +119,14 @@ Window {
     function built() {
         content.windowBuilt()
     }
+    // Drawn hidden, it waits for its first opening: changes are shown once it opens.
+    function setAside() {
+        content.windowSetAside()
+    }
+    // About to go on screen: what changed meanwhile is shown before it is sized and placed.
+    function showing() {
+        content.windowShowing()
+    }
     function opened() {
         content.windowShown()
         focusSearch()

@@ -124,6 +124,9 @@ void PopoverHost::selectFirstMade()
         // are kept for the first frame on screen).
         if (m_window && !m_window->isVisible() && WindowManager::drawsInSoftware(*m_window))
             m_window->grabWindow();
+        // Until it is shown, copies change the window's state, not what it shows.
+        if (m_window && !m_window->isVisible())
+            QMetaObject::invokeMethod(m_window, "setAside");
         // The other screens (the settings, the shortcut help) are made when first shown: built
         // ahead they held some 30 MiB more for a screen most openings never show.
         m_preparing = false;
@@ -222,6 +225,8 @@ void PopoverHost::presentNow()
 {
     m_presentWhenLetGo = 0;
     m_letGoLimit.stop();
+    // What changed while it was off screen first: the height it is placed with follows from it.
+    QMetaObject::invokeMethod(m_window, "showing");
     place();
     m_window->show();
     m_window->raise();

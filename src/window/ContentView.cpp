@@ -9,6 +9,7 @@
 #include "window/ActionRunner.h"
 #include "window/Announce.h"
 #include "window/KeyPress.h"
+#include "window/OffScreenHold.h"
 #include "window/PasteSuggestions.h"
 #include "window/PreviewPane.h"
 #include "window/ProposalBar.h"
@@ -41,6 +42,7 @@ ContentView::ContentView(WindowServices services, QObject* parent)
     m_rowClock = s.rowClock ? s.rowClock : m_ownRowClock.get();
     m_announcer = std::make_unique<Announcer>();
     m_warmUp = std::make_unique<WarmUp>(clock);
+    m_offScreen = std::make_unique<OffScreenHold>();
 
     m_route = std::make_unique<WindowRoute>(s.settings, s.lock);
     m_query = std::make_unique<WindowQuery>(s.store, s.settings, clock, s.retriever, s.meaning, s.words);
@@ -75,6 +77,14 @@ ContentView::ContentView(WindowServices services, QObject* parent)
                                                                   *m_searchBars, *m_suggestions, *m_proposalBar});
     m_keys = std::make_unique<WindowKeys>(
         WindowKeys::Parts{s.store, *m_route, *m_query, *m_list, *m_preview, *m_header, *m_actions, *m_suggestions});
+    // Off screen, the parts keep their state and hold back what the window would show of it; the
+    // layout, which reads the others, is told last when the window comes back.
+    m_list->holdWhileOffScreen(*m_offScreen);
+    m_header->holdWhileOffScreen(*m_offScreen);
+    m_suggestions->holdWhileOffScreen(*m_offScreen);
+    m_proposalBar->holdWhileOffScreen(*m_offScreen);
+    m_searchBars->holdWhileOffScreen(*m_offScreen);
+    m_layout->holdWhileOffScreen(*m_offScreen);
     react();
 }
 
@@ -224,8 +234,20 @@ void ContentView::setSearchFocused(bool focused)
 
 // --- Lifecycle -----------------------------------------------------------------------------------
 
+void ContentView::windowShowing()
+{
+    m_offScreen->setHolding(false);
+}
+
+void ContentView::windowSetAside()
+{
+    if (!m_shown)
+        m_offScreen->setHolding(true);
+}
+
 void ContentView::windowShown()
 {
+    m_offScreen->setHolding(false);
     m_shown = true;
     // The rows' AI menus, the welcome and the health check show whether the model answers: while
     // the window shows, that follows a model server that starts or stops.
@@ -240,6 +262,7 @@ void ContentView::windowShown()
 
 void ContentView::windowBuilding()
 {
+    m_offScreen->setHolding(false);
     // The rows are in the list before the list's view is made: its first rows are then made with
     // the rest of the window, in slices, instead of all at once when the first is selected.
     m_list->prime();
@@ -256,6 +279,7 @@ void ContentView::windowBuilt()
 void ContentView::windowHidden()
 {
     m_shown = false;
+    m_offScreen->setHolding(true);
     if (m_services.ai)
         m_services.ai->setKeptFresh(false);
     m_rowClock->setTicking(false);

@@ -15,6 +15,7 @@ namespace larkspan {
 
 class ActionRunner;
 class Announcer;
+class OffScreenHold;
 class Clock;
 class PasteSuggestions;
 class ProposalBar;
@@ -109,7 +110,14 @@ public:
     // The popover's window was built ahead, hidden: the list takes its rows and selects the first
     // now, so that the first opening finds them and the preview laid out.
     Q_INVOKABLE void windowBuilt();
-    // The popover closed: the rows' clock stops.
+    // The popover's window built ahead was drawn hidden and waits off screen for its first
+    // opening: from now on what changes outside the window is shown once it comes on screen.
+    Q_INVOKABLE void windowSetAside();
+    // The popover is about to go on screen: what changed while it was off screen is shown now,
+    // before its height and place are worked out.
+    Q_INVOKABLE void windowShowing();
+    // The popover closed: the rows' clock stops, and what changes outside the window is shown
+    // once it comes on screen again.
     Q_INVOKABLE void windowHidden();
     // The window manager gave the popover the keyboard, which may come well after the window
     // asked for it. While the main content shows and no other control took the focus since the
@@ -176,6 +184,7 @@ private:
     RowClock* m_rowClock;
     std::unique_ptr<Announcer> m_announcer;
     std::unique_ptr<WarmUp> m_warmUp;
+    std::unique_ptr<OffScreenHold> m_offScreen;
     std::unique_ptr<WindowRoute> m_route;
     std::unique_ptr<WindowQuery> m_query;
     std::unique_ptr<WindowBasket> m_basket;

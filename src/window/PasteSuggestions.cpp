@@ -20,21 +20,22 @@ namespace larkspan {
 
 PasteSuggestions::PasteSuggestions(Parts parts, QObject* parent) : QObject(parent), m_parts(parts), m_stats(parts.stats)
 {
-    connect(&m_parts.route, &WindowRoute::tabChanged, this, &PasteSuggestions::changed);
+    const auto changes = [this] { m_changed(); };
+    connect(&m_parts.route, &WindowRoute::tabChanged, this, changes);
     for (auto signal : {&WindowQuery::queryChanged, &WindowQuery::collectionFilterChanged,
                         &WindowQuery::itemFilterChanged, &WindowQuery::similarToChanged})
-        connect(&m_parts.query, signal, this, &PasteSuggestions::changed);
-    connect(&m_parts.preview, &WindowPreview::isPreviewingChanged, this, &PasteSuggestions::changed);
-    connect(&m_parts.preview, &WindowPreview::comparingChanged, this, &PasteSuggestions::changed);
-    connect(&m_parts.store, &ClipboardStore::itemsChanged, this, &PasteSuggestions::changed);
-    connect(&m_parts.store, &ClipboardStore::undoNoticeChanged, this, &PasteSuggestions::changed);
-    connect(&m_parts.settings, &AppSettings::suggestForAppChanged, this, &PasteSuggestions::changed);
+        connect(&m_parts.query, signal, this, changes);
+    connect(&m_parts.preview, &WindowPreview::isPreviewingChanged, this, changes);
+    connect(&m_parts.preview, &WindowPreview::comparingChanged, this, changes);
+    connect(&m_parts.store, &ClipboardStore::itemsChanged, this, changes);
+    connect(&m_parts.store, &ClipboardStore::undoNoticeChanged, this, changes);
+    connect(&m_parts.settings, &AppSettings::suggestForAppChanged, this, changes);
     if (m_stats)
-        connect(m_stats, &PasteStats::changed, this, &PasteSuggestions::changed);
+        connect(m_stats, &PasteStats::changed, this, changes);
     if (PasteContext* context = m_parts.context)
-        connect(context, &PasteContext::changed, this, &PasteSuggestions::changed);
+        connect(context, &PasteContext::changed, this, changes);
     if (SnippetStore* snippets = m_parts.snippets)
-        connect(snippets, &SnippetStore::itemsChanged, this, &PasteSuggestions::changed);
+        connect(snippets, &SnippetStore::itemsChanged, this, changes);
 }
 
 std::optional<ClipItem> PasteSuggestions::lookup(const QUuid& id) const

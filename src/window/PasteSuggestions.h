@@ -2,6 +2,7 @@
 
 #include "snippets/Snippet.h"
 #include "store/ClipItem.h"
+#include "window/OffScreenHold.h"
 
 #include <QList>
 #include <QObject>
@@ -94,6 +95,10 @@ public:
     // the keyword is for (one no stored snippet has counts every snippet).
     static QString freeKeyword(const SnippetStore& snippets, const QString& text, const QUuid& excluding = QUuid());
 
+    // Changes of the history, the statistics, the snippets and the window are told while the
+    // popover is on screen, else once it comes back.
+    void holdWhileOffScreen(OffScreenHold& hold) { m_changed.attach(hold); }
+
 Q_SIGNALS:
     void changed();
     // "Save…" of the snippet offer: the Snippets tab opens this draft in its editor.
@@ -105,6 +110,7 @@ private:
 
     Parts m_parts;
     PasteStats* m_stats;
+    HeldNotice m_changed{this, [this] { Q_EMIT changed(); }};
 };
 
 } // namespace larkspan

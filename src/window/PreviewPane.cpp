@@ -12,6 +12,9 @@ PreviewPane::PreviewPane(QObject* parent) : QObject(parent) { }
 
 void PreviewPane::setItem(const std::optional<ClipItem>& item)
 {
+    // The same entry unchanged (or still none): nothing it shows changes.
+    if (item == m_item)
+        return;
     const bool sameEntry = item && m_item && item->id == m_item->id;
     const bool wasSecret = isSecret();
     m_item = item;

@@ -11,9 +11,10 @@ namespace larkspan {
 ProposalBar::ProposalBar(Parts parts, QObject* parent) : QObject(parent), m_parts(parts)
 {
     // The detail line says whether the proposed collection exists.
-    connect(&m_parts.store, &ClipboardStore::itemsChanged, this, &ProposalBar::changed);
+    const auto changes = [this] { m_changed(); };
+    connect(&m_parts.store, &ClipboardStore::itemsChanged, this, changes);
     if (ProposalQueue* queue = m_parts.proposals)
-        connect(queue, &ProposalQueue::proposalsChanged, this, &ProposalBar::changed);
+        connect(queue, &ProposalQueue::proposalsChanged, this, changes);
     if (SnippetStore* snippets = m_parts.snippets)
         connect(snippets, &SnippetStore::itemsChanged, this, &ProposalBar::settleSuggestedSnippet);
 }

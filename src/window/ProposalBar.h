@@ -2,6 +2,7 @@
 
 #include "connector/ProposalQueue.h"
 #include "snippets/Snippet.h"
+#include "window/OffScreenHold.h"
 #include "window/WindowTypes.h"
 
 #include <QObject>
@@ -87,6 +88,10 @@ public:
     Q_INVOKABLE void review();
     Q_INVOKABLE void toggleExpanded();
 
+    // Changes of the history and the queue are told while the popover is on screen, else once it
+    // comes back.
+    void holdWhileOffScreen(OffScreenHold& hold) { m_changed.attach(hold); }
+
 Q_SIGNALS:
     void changed();
     // A snippet proposal goes to the Snippets tab's editor as this draft.
@@ -98,6 +103,7 @@ private:
     Parts m_parts;
     std::optional<SuggestedSnippet> m_suggestedSnippet;
     std::optional<QUuid> m_expandedProposal;
+    HeldNotice m_changed{this, [this] { Q_EMIT changed(); }};
 };
 
 } // namespace larkspan

@@ -99,7 +99,11 @@ public:
     // The menu as the desktop shows it, the actions numbered as trigger() takes them.
     QList<PopupMenuItem> items() const { return m_items; }
     Q_INVOKABLE void trigger(int id);
-    Q_INVOKABLE void clear() { setEntries({}); }
+    Q_INVOKABLE void clear()
+    {
+        if (!m_entries.isEmpty())
+            setEntries({});
+    }
 
     // Shows the menu at a point of the screen (device-independent pixels) over `parent`; false when
     // it has no entries or nothing can show it. The chosen action runs after the menu closed (its

@@ -35,7 +35,7 @@ SearchBars::SearchBars(ClipboardStore& store, WindowQuery& query, WindowHost* ho
     for (auto signal :
          {&WindowQuery::itemFilterChanged, &WindowQuery::namesChanged, &WindowQuery::collectionFilterChanged,
           &WindowQuery::resultChanged, &WindowQuery::literalSearchChanged, &WindowQuery::queryChanged})
-        connect(&m_query, signal, this, &SearchBars::changed);
+        connect(&m_query, signal, this, [this] { m_changed(); });
 }
 
 SearchBars::~SearchBars() = default;

@@ -2,6 +2,7 @@
 
 #include "search/ItemFilter.h"
 #include "search/SearchIntent.h"
+#include "window/OffScreenHold.h"
 #include "window/RowMenu.h"
 #include "window/WindowTypes.h"
 
@@ -121,6 +122,10 @@ public:
     // takes the keys back when the chip that had them went with the rename.
     Q_INVOKABLE QString collectionAfterPrompt() const { return m_collectionAfterPrompt; }
 
+    // Changes of the query and its answer (the history's names among them) are told while the
+    // popover is on screen, else once it comes back.
+    void holdWhileOffScreen(OffScreenHold& hold) { m_changed.attach(hold); }
+
 Q_SIGNALS:
     void changed();
     void namePromptChanged();
@@ -137,6 +142,7 @@ private:
     QString m_promptText;
     QString m_collectionAfterPrompt;
     std::optional<QString> m_renamedTo; // the rename being saved, while its prompt closes
+    HeldNotice m_changed{this, [this] { Q_EMIT changed(); }};
 };
 
 } // namespace larkspan

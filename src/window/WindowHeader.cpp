@@ -11,22 +11,23 @@ namespace larkspan {
 
 WindowHeader::WindowHeader(Services services, QObject* parent) : QObject(parent), m_services(std::move(services))
 {
+    const auto changes = [this] { m_changed(); };
     ClipboardStore& store = m_services.store;
     for (auto signal : {&ClipboardStore::itemsChanged, &ClipboardStore::saveFailedChanged,
                         &ClipboardStore::undoNoticeChanged, &ClipboardStore::wasReset})
-        connect(&store, signal, this, &WindowHeader::changed);
+        connect(&store, signal, this, changes);
     AppSettings& settings = m_services.settings;
-    connect(&settings, &AppSettings::hasSeenWelcomeChanged, this, &WindowHeader::changed);
-    connect(&settings, &AppSettings::whatsNewSeenChanged, this, &WindowHeader::changed);
-    connect(&settings, &AppSettings::shortcutsChanged, this, &WindowHeader::changed);
-    connect(&settings, &AppSettings::hotKeyChanged, this, &WindowHeader::changed);
+    connect(&settings, &AppSettings::hasSeenWelcomeChanged, this, changes);
+    connect(&settings, &AppSettings::whatsNewSeenChanged, this, changes);
+    connect(&settings, &AppSettings::shortcutsChanged, this, changes);
+    connect(&settings, &AppSettings::hotKeyChanged, this, changes);
     if (MeaningIndex* index = m_services.meaning) {
         for (auto signal :
              {&MeaningIndex::isWorkingChanged, &MeaningIndex::indexedChanged, &MeaningIndex::eligibleChanged})
-            connect(index, signal, this, &WindowHeader::changed);
+            connect(index, signal, this, changes);
     }
     if (ClipboardMonitor* monitor = m_services.monitor)
-        connect(monitor, &ClipboardMonitor::clipboardAccessChanged, this, &WindowHeader::changed);
+        connect(monitor, &ClipboardMonitor::clipboardAccessChanged, this, changes);
 }
 
 QString WindowHeader::savedCountText() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "window/OffScreenHold.h"
 #include "window/WindowTypes.h"
 
 #include <QObject>
@@ -84,6 +85,10 @@ public:
 
     static constexpr int meaningNoticeGap = 31;
 
+    // What changes outside the window (the history, the settings, the index) is told while the
+    // popover is on screen, else once it comes back.
+    void holdWhileOffScreen(OffScreenHold& hold) { m_changed.attach(hold); }
+
 Q_SIGNALS:
     void changed();
     // The host opens an address with the desktop (the release notes page).
@@ -92,6 +97,7 @@ Q_SIGNALS:
 private:
     Services m_services;
     bool m_loadProblemDismissed = false;
+    HeldNotice m_changed{this, [this] { Q_EMIT changed(); }};
 };
 
 } // namespace larkspan

@@ -22,7 +22,7 @@ namespace larkspan {
 WindowLayout::WindowLayout(Parts parts, QObject* parent) : QObject(parent), m_parts(parts)
 {
     const auto follow = [this](const auto* sender, auto signal) {
-        connect(sender, signal, this, &WindowLayout::changed);
+        connect(sender, signal, this, [this] { m_changed(); });
     };
     follow(&parts.route, &WindowRoute::screenChanged);
     follow(&parts.route, &WindowRoute::tabChanged);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "window/OffScreenHold.h"
 #include "window/WindowTypes.h"
 
 #include <QList>
@@ -101,6 +102,10 @@ public:
     static constexpr int screenMargin = 16;
     static constexpr int smallestWindowHeight = 240;
 
+    // `changed` is told while the popover is on screen, else once it comes back (before its height
+    // is worked out for its opening).
+    void holdWhileOffScreen(OffScreenHold& hold) { m_changed.attach(hold); }
+
 Q_SIGNALS:
     void changed();
     void fitChanged();
@@ -109,6 +114,7 @@ private:
     Parts m_parts;
     int m_availableHeight = 0;
     int m_naturalHeight = 0;
+    HeldNotice m_changed{this, [this] { Q_EMIT changed(); }};
 };
 
 } // namespace larkspan

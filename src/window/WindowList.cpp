@@ -86,8 +86,8 @@ WindowList::WindowList(Services services, QObject* parent)
         Q_EMIT nowChanged();
     });
     // The selected row's quick actions follow the selection and the entry.
-    connect(&services.store, &ClipboardStore::itemsChanged, this, &WindowList::followSelectedQuickActions);
-    connect(&services.store, &ClipboardStore::changed, this, &WindowList::followSelectedQuickActions);
+    connect(&services.store, &ClipboardStore::itemsChanged, this, [this] { m_historyChanged(); });
+    connect(&services.store, &ClipboardStore::changed, this, [this] { m_historyChanged(); });
 }
 
 WindowList::~WindowList() = default;
@@ -126,12 +126,9 @@ void WindowList::refresh()
         Q_EMIT countChanged();
     if (m_model->exactCount() != exactBefore)
         raiseRowsVersion();
-    Q_EMIT emptyStateChanged();
-    const int row = selectedRow();
-    if (row != m_selectedRow || std::exchange(m_rowsChanged, false)) {
-        m_selectedRow = row;
-        Q_EMIT selectedRowChanged();
-    }
+    m_emptyStateChanged();
+    if (selectedRow() != m_selectedRow || std::exchange(m_rowsChanged, false))
+        m_selectedRowMoved();
 }
 
 QList<qsizetype> WindowList::filteredRows() const
@@ -283,7 +280,7 @@ QVariant WindowList::rowData(int position) const
 void WindowList::raiseRowsVersion()
 {
     ++m_rowsVersion;
-    Q_EMIT rowsVersionChanged();
+    m_rowsVersionRaised();
 }
 
 QDateTime WindowList::now() const

@@ -2,6 +2,7 @@
 
 #include "store/ClipItem.h"
 #include "window/ClipRow.h"
+#include "window/OffScreenHold.h"
 #include "window/RowMenu.h"
 
 #include <QDateTime>
@@ -96,6 +97,14 @@ public:
     // The one-click actions of entries (the rows' menus and the selected row's buttons). Set once,
     // right after the list is made; must outlive it.
     void setQuickActions(QuickActions* actions);
+    // What the window shows of a change of the history waits while the popover is off screen.
+    void holdWhileOffScreen(OffScreenHold& hold)
+    {
+        m_historyChanged.attach(hold);
+        m_emptyStateChanged.attach(hold);
+        m_selectedRowMoved.attach(hold);
+        m_rowsVersionRaised.attach(hold);
+    }
     QuickActions* quickActions() const { return m_quick; }
 
     // --- The rows --------------------------------------------------------------------------------
@@ -258,6 +267,18 @@ private:
     std::optional<QUuid> m_copiedID;
     QString m_copiedLabel = QStringLiteral("Copied");
     int m_rowsVersion = 0;
+    // The selected entry's quick actions are made again after a change of the history while the
+    // popover is on screen, else once it comes back.
+    HeldNotice m_historyChanged{this, [this] { followSelectedQuickActions(); }};
+    // The view's current row follows a change of the rows while the popover is on screen, else
+    // once it comes back: a view told it off screen lays its rows out at once, a hidden one
+    // only when it draws.
+    HeldNotice m_selectedRowMoved{this, [this] {
+                                      m_selectedRow = selectedRow();
+                                      Q_EMIT selectedRowChanged();
+                                  }};
+    HeldNotice m_emptyStateChanged{this, [this] { Q_EMIT emptyStateChanged(); }};
+    HeldNotice m_rowsVersionRaised{this, [this] { Q_EMIT rowsVersionChanged(); }};
 };
 
 } // namespace larkspan

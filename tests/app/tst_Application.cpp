@@ -209,10 +209,11 @@ TEST_F(ApplicationTest, LaunchWiresTheServicesAndShowsTheTray)
     EXPECT_FALSE(row("checkUpdates")->enabled); // no feed configured
     EXPECT_EQ(app.hotKeys().shortcutSignature().isEmpty(), false);
 
-    // A copy reaches the recent list and, with the count on, the title.
+    // A copy reaches, with the count on, the title, and the recent list once the menu opens.
     settings.setShowCountInMenuBar(true);
     app.store().insert(text(QStringLiteral("first copy")));
     QCoreApplication::processEvents();
+    tray.openMenu();
     ASSERT_NE(row("recent"), nullptr);
     EXPECT_EQ(row("recent")->children.first().title, QStringLiteral("first copy"));
     EXPECT_EQ(tray.title(), QStringLiteral(" 1"));
@@ -221,6 +222,48 @@ TEST_F(ApplicationTest, LaunchWiresTheServicesAndShowsTheTray)
     settings.setHideMenuBarIcon(true);
     QCoreApplication::processEvents();
     EXPECT_FALSE(tray.isVisible());
+}
+
+// A copy costs the closed tray menu nothing: its rows are made when it opens (and a second after
+// the copy, for trays that show their own copy of the menu first). What it shows then is current;
+// while it is open, and for a change other than a copy, the rows follow at once.
+TEST_F(ApplicationTest, CopiesRedrawTheTrayMenuWhenItOpensOrASecondLater)
+{
+    Application& app = make();
+    settings.setShowCountInMenuBar(true);
+    QCoreApplication::processEvents();
+    const int made = tray.menuSets;
+    for (int i = 1; i <= 5; ++i) {
+        app.store().insert(text(QStringLiteral("copy %1").arg(i)));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(tray.menuSets, made);
+    EXPECT_EQ(tray.title().toStdString(), " 5"); // the icon shows on the panel: drawn at once
+    EXPECT_EQ(row("recent"), nullptr);
+
+    tray.openMenu();
+    ASSERT_NE(row("recent"), nullptr);
+    ASSERT_EQ(row("recent")->children.size(), 5);
+    EXPECT_EQ(row("recent")->children.first().title.toStdString(), "copy 5");
+    // Open, it follows every copy.
+    app.store().insert(text(QStringLiteral("copied while open")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(row("recent")->children.first().title.toStdString(), "copied while open");
+    tray.menuOpen = false;
+
+    // Closed: a second after a copy, for a tray that shows its copy of the menu before it asks.
+    app.store().insert(text(QStringLiteral("copied while closed")));
+    QCoreApplication::processEvents();
+    clock.advance(std::chrono::milliseconds(TrayController::closedMenuCatchUpMs - 1));
+    EXPECT_EQ(row("recent")->children.first().title.toStdString(), "copied while open");
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(row("recent")->children.first().title.toStdString(), "copied while closed");
+
+    // The lock hides the recent entries from the closed menu at once.
+    settings.setRequireUnlock(true);
+    app.lock().lockNow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(row("recent"), nullptr);
 }
 
 TEST_F(ApplicationTest, FirstRunOpensThePopoverAfterADelayAndRecordsTheVersion)

@@ -99,8 +99,11 @@ TEST(ProgramCaptureTest, CopiesTwentyMillisecondsApartAreAllRecordedWithTheWindo
     constexpr int copies = 50;
     const QString prefix = QStringLiteral("quick");
     QProcess copier;
+    // Each copy only once the program has asked for the last one: what counts is that a busy main
+    // thread loses no copy; a copy that lives 20 ms can be gone before any request reaches it on a
+    // loaded machine, which X11 cannot prevent.
     copier.start(QStringLiteral(LARKSPAN_CLIP_OWNER),
-                 {QStringLiteral("spaced"), QString::number(copies), QStringLiteral("20"), prefix});
+                 {QStringLiteral("answered"), QString::number(copies), QStringLiteral("20"), prefix});
     const EndWithTheTest endCopier{copier};
     QByteArray made;
     ASSERT_TRUE(waitUntil(

@@ -5,8 +5,12 @@
 //                                              then serves the last one until ended (on time: a
 //                                              copy made late is followed sooner)
 //   larkspan_clip_owner spaced N MS PREFIX     the same, each copy at least MS ms after the last
+//   larkspan_clip_owner answered N MS PREFIX   the same, and each copy only once another program
+//                                              has asked for the last one's text (however long
+//                                              that takes), so that no copy is replaced unread
 // Prints "READY" once the (first) copy is made, "COPY <n> <monotonic ns>" for each copy of a
-// sequence, and "DONE" after its last copy.
+// sequence, "ASKED <n>" when a copy's text is first asked for (answered), and "DONE" after its
+// last copy.
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -15,6 +19,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -23,6 +29,21 @@ void say(const char* line)
     std::printf("%s\n", line);
     std::fflush(stdout);
 }
+
+// A text that tells when another program first asks for it (a request for the list of types does
+// not count).
+class WatchedText : public QMimeData {
+public:
+    mutable std::function<void()> asked;
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override
+    {
+        if (asked && mimeType.startsWith(QLatin1String("text/")))
+            std::exchange(asked, nullptr)();
+        return QMimeData::retrieveData(mimeType, type);
+    }
+};
 
 } // namespace
 
@@ -54,16 +75,44 @@ int main(int argc, char** argv)
         say("READY");
         return app.exec();
     }
-    if (args.size() == 4 && (args[0] == QLatin1String("sequence") || args[0] == QLatin1String("spaced"))) {
-        const bool spaced = args[0] == QLatin1String("spaced");
+    if (args.size() == 4
+        && (args[0] == QLatin1String("sequence") || args[0] == QLatin1String("spaced")
+            || args[0] == QLatin1String("answered"))) {
+        const bool answered = args[0] == QLatin1String("answered");
+        const bool spaced = answered || args[0] == QLatin1String("spaced");
         const int count = args[1].toInt();
         const int interval = args[2].toInt();
         const QString prefix = args[3];
         int next = 1;
+        bool waited = false; // the interval since the last copy has passed
+        bool asked = true;   // the last copy's text was asked for
         QTimer timer;
         timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            QGuiApplication::clipboard()->setText(prefix + u'-' + QString::number(next), QClipboard::Clipboard);
+        std::function<void()> copy;
+        const auto copyWhenDue = [&] {
+            if (waited && asked && next <= count)
+                copy();
+        };
+        copy = [&] {
+            waited = false;
+            const QString text = prefix + u'-' + QString::number(next);
+            if (answered) {
+                asked = false;
+                auto* mime = new WatchedText;
+                mime->setText(text);
+                mime->asked = [&, number = next] {
+                    std::printf("ASKED %d\n", number);
+                    std::fflush(stdout);
+                    // Once the request has been answered.
+                    QTimer::singleShot(0, &app, [&] {
+                        asked = true;
+                        copyWhenDue();
+                    });
+                };
+                QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+            } else {
+                QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+            }
             const auto at = std::chrono::steady_clock::now().time_since_epoch();
             std::printf("COPY %d %lld\n", next, static_cast<long long>(std::chrono::nanoseconds(at).count()));
             std::fflush(stdout);
@@ -76,11 +125,19 @@ int main(int argc, char** argv)
                 timer.start(interval); // from now: the next copy never comes sooner
             }
             ++next;
+        };
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (!spaced) {
+                copy();
+                return;
+            }
+            waited = true;
+            copyWhenDue();
         });
         timer.setSingleShot(spaced);
         timer.start(interval);
         return app.exec();
     }
-    std::fprintf(stderr, "usage: larkspan_clip_owner set TYPE=VALUE... | sequence|spaced N MS PREFIX\n");
+    std::fprintf(stderr, "usage: larkspan_clip_owner set TYPE=VALUE... | sequence|spaced|answered N MS PREFIX\n");
     return 2;
 }

@@ -23,7 +23,18 @@ public:
     void setTitle(const QString& title) override { m_title = title; }
     QString title() const override { return m_title; }
     void setCountKind(CountKind kind) override { countKind = kind; }
-    void setMenu(const QList<Row>& rows) override { this->rows = rows; }
+    void setMenu(const QList<Row>& rows) override
+    {
+        this->rows = rows;
+        ++menuSets;
+    }
+    bool isMenuOpen() const override { return menuOpen; }
+    // Opens the menu as the tray does: it asks for its rows first.
+    void openMenu()
+    {
+        Q_EMIT menuAboutToShow();
+        menuOpen = true;
+    }
     void popUpMenu() override { ++popUps; }
     void showMessage(const QString&, const QString& message, int) override { messages << message; }
 
@@ -32,6 +43,8 @@ public:
     int symbolSets = 0;
     int iconUpdates = 0; // every redraw of the icon sets its visibility
     QList<Row> rows;
+    int menuSets = 0;
+    bool menuOpen = false;
     int popUps = 0;
     QStringList messages;
 

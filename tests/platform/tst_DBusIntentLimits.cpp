@@ -13,6 +13,7 @@
 #include <QDBusPendingCall>
 #include <QDBusConnectionInterface>
 #include <QDBusPendingReply>
+#include <QSignalSpy>
 #include <QUuid>
 
 namespace larkspan::test {
@@ -219,6 +220,90 @@ TEST_F(DBusIntentConnectionTest, TheAppsOtherServicesAnswerWhileAnOversizedCallP
 
     ASSERT_TRUE(waitUntil([&] { return oversized.isFinished(); }, kPatienceMs));
     EXPECT_EQ(oversized.reply().errorMessage(), IntentBusLimits::noSuchSnippet());
+}
+
+// The intents on the connection of the application's name, as the program places them: a message
+// above the name's limit ends that connection at its first bytes (its sender is told by the bus),
+// and a new connection takes the name, the application object and the intents.
+class DBusNameConnectionTest : public DBusIntentLimitsTest {
+protected:
+    std::unique_ptr<DBusSingleInstance> instance;
+    int replaced = 0;
+
+    void SetUp() override
+    {
+        if (!bus.isRunning())
+            GTEST_SKIP() << "no dbus-daemon";
+        instance = std::make_unique<DBusSingleInstance>(bus.connect(QStringLiteral("larkspan-name-0")), name);
+        ASSERT_EQ(instance->claim(), DBusSingleInstance::Claim::first);
+        instance->reconnectWith([this] { return bus.connect(QStringLiteral("larkspan-name-%1").arg(replaced + 1)); });
+        DBusIntentLimitsTest::SetUp();
+        QObject::connect(instance.get(), &DBusSingleInstance::connectionReplaced, service.get(),
+                         [this](const QDBusConnection& replacement) {
+                             ++replaced;
+                             EXPECT_TRUE(service->moveTo(replacement)) << service->lastError().toStdString();
+                         });
+    }
+    QDBusConnection serviceConnection() override { return instance->connection(); }
+    void TearDown() override
+    {
+        DBusIntentLimitsTest::TearDown();
+        instance.reset();
+    }
+
+    // Asked again while the bus answers for the name (it has no owner for a moment).
+    QDBusMessage answerOnceBack(const QDBusMessage& call)
+    {
+        QDBusMessage reply;
+        waitUntil(
+            [&] {
+                reply = answer(call);
+                return reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
+                       && reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.NoReply");
+            },
+            kPatienceMs);
+        return reply;
+    }
+};
+
+TEST_F(DBusNameConnectionTest, AMessageAboveTheNamesLimitEndsItsConnectionAndANewOneTakesTheName)
+{
+    EXPECT_EQ(DBusLimits::messageSize(instance->connection()), DBusLimits::kNameMessage);
+    EXPECT_GE(DBusLimits::receivedSize(instance->connection()), DBusLimits::kLargestMessage);
+    const QString ownerBefore = client->interface()->serviceOwner(name).value();
+
+    // Below the limit, the longest calls are read and refused by the intents.
+    QDBusMessage below = method(QStringLiteral("AddToClipboard"));
+    below << QString(kLarge, u'a');
+    EXPECT_EQ(answer(below).errorMessage(), IntentBusLimits::textTooLong());
+    EXPECT_EQ(replaced, 0);
+
+    // Above it, the bus tells the sender that the name's connection went.
+    QDBusMessage above = method(QStringLiteral("CopySnippet"));
+    above << QString(DBusLimits::kNameMessage + 1, u'i');
+    const QDBusMessage refused = answer(above);
+    EXPECT_EQ(refused.errorName(), QStringLiteral("org.freedesktop.DBus.Error.NoReply"))
+        << refused.errorMessage().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return replaced == 1; }, kPatienceMs));
+
+    // A new connection with the same limits holds the name, the application object and the intents.
+    const QDBusMessage phrases = answerOnceBack(method(QStringLiteral("ListShortcuts")));
+    EXPECT_EQ(phrases.type(), QDBusMessage::ReplyMessage) << phrases.errorMessage().toStdString();
+    EXPECT_EQ(DBusLimits::messageSize(instance->connection()), DBusLimits::kNameMessage);
+    EXPECT_EQ(client->interface()->serviceOwner(name).value(), instance->connection().baseService());
+    EXPECT_NE(instance->connection().baseService(), ownerBefore);
+    QSignalSpy activated(instance.get(), &DBusSingleInstance::activated);
+    QDBusMessage activate =
+        QDBusMessage::createMethodCall(name, QString::fromLatin1(DBusSingleInstance::objectPath),
+                                       QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"));
+    activate << QVariantMap();
+    EXPECT_EQ(answer(activate).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(activated.count(), 1);
+
+    // And ends the same way at the next such message.
+    EXPECT_EQ(answer(above).errorName(), QStringLiteral("org.freedesktop.DBus.Error.NoReply"));
+    ASSERT_TRUE(waitUntil([&] { return replaced == 2; }, kPatienceMs));
+    EXPECT_EQ(answerOnceBack(method(QStringLiteral("ListShortcuts"))).type(), QDBusMessage::ReplyMessage);
 }
 
 } // namespace

@@ -318,6 +318,56 @@ TEST_F(IntentBrokerTest, AChangeOverAConnectionNotYetAnsweredForIsAskedAbout)
     EXPECT_EQ(prompter.asked.size(), asked + 1);
 }
 
+// A program that execs into an approved one, is started with a library preloaded, or is handed an
+// approved program's connection is asked about under that program's name: every question about a
+// bus caller says that the program holding the connection cannot be checked. Each question keeps
+// its own text before it.
+TEST_F(IntentBrokerTest, EveryQuestionAboutABusCallerSaysWhoHoldsTheConnectionIsUnchecked)
+{
+    const QString caveat = QStringLiteral(
+        "Larkspan can't check which program really holds this connection: another program can start as this one or "
+        "be handed its connection, and is then asked about under its name.");
+    EXPECT_EQ(IntentBroker::kHolderUnchecked, caveat);
+
+    // The approval.
+    const Pending approval = call(QStringLiteral("ClearClipboard"));
+    ASSERT_EQ(prompter.asked.size(), 1);
+    EXPECT_EQ(prompter.asked[0].message, QStringLiteral("Allow “code” to use Larkspan's automations?"));
+    EXPECT_EQ(prompter.asked[0].informativeText,
+              QStringLiteral("It will be able to add text to your history, pause and resume recording and clear the "
+                             "clipboard; Larkspan asks you before its first such change over each new connection. "
+                             "Each time it wants to read your copied text or snippets, or copy an entry, Larkspan asks "
+                             "you first. It never sees hidden secrets, pictures or files.\n\nOnly allow programs you "
+                             "set up yourself. You can change or remove it any time in Larkspan's Settings.\n\n")
+                  + caveat + QStringLiteral("\n\nAsked from: ") + kEditor);
+    approve();
+    ASSERT_TRUE(approval.done());
+
+    // A read, and the first change over another connection.
+    const struct {
+        const char* method;
+        QString message;
+        QString before;
+    } questions[] = {
+        {"LatestCopy", QStringLiteral("Let “code” read “Get Latest Copy”?"),
+         QStringLiteral("Nothing is shown here, and nothing leaves your computer except through that app.")},
+        {"PauseRecording", QStringLiteral("Let “code” use “Pause Clipboard Recording”?"),
+         QStringLiteral("Larkspan asks once for each connection a program opens to it. While this one lasts, the "
+                        "program may add text to your history, pause and resume recording and clear the clipboard "
+                        "without asking again.")},
+    };
+    for (const auto& question : questions) {
+        SCOPED_TRACE(question.method);
+        const Pending p = call(QString::fromLatin1(question.method), 100, {}, 0, QStringLiteral(":1.500"));
+        ASSERT_EQ(prompter.pending.size(), 1);
+        EXPECT_EQ(prompter.asked.last().message, question.message);
+        EXPECT_EQ(prompter.asked.last().informativeText, question.before + QStringLiteral("\n\n") + caveat);
+        prompter.answerPending(1);
+        ASSERT_TRUE(p.done());
+        EXPECT_EQ(p.error(), std::nullopt);
+    }
+}
+
 // The bus layer found the connection's process changed since the connection was made (a program
 // that became another one, or an id another process holds now): every call is refused at once,
 // and the program the process is now is neither asked about nor named.

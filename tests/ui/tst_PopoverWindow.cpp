@@ -8,6 +8,7 @@
 #include "window/ClipRow.h"
 
 #include <QQmlComponent>
+#include <QSignalSpy>
 #include <QQmlEngine>
 
 #include <algorithm>
@@ -758,6 +759,85 @@ TEST_F(PopoverWindowTest, ADayHeadingGivenATitleLaterSizesItselfQuietly)
         EXPECT_GT(heading->height(), 0);
     }
     EXPECT_EQ(titles, (QStringList{"Pinned", "Yesterday", "Today"}));
+}
+
+// While the popover is off screen (built ahead and set aside, or opened and closed again), copies
+// and other changes of the history tell the QML that shows it nothing; its first frame on screen
+// shows them all: the rows in order, the count, the undo bar, the newest row selected, in a window
+// as tall as its layout says.
+TEST_F(PopoverWindowTest, ChangesWhileItIsOffScreenShowOnItsFirstFrameOnScreen)
+{
+    makeStore();
+    buildPopover();
+    QSignalSpy prepared(host.get(), &PopoverHost::prepared);
+    host->prepareSoon();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prepared.isEmpty(); }, 60000));
+    ASSERT_FALSE(window()->isVisible());
+    for (const bool openedBefore : {false, true}) {
+        SCOPED_TRACE(openedBefore ? "opened and closed again" : "built ahead");
+        if (openedBefore) {
+            controller.toggle(false);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+            controller.close();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isShown(); }));
+        }
+        const std::vector<std::pair<const char*, std::unique_ptr<QSignalSpy>>> told = [&] {
+            std::vector<std::pair<const char*, std::unique_ptr<QSignalSpy>>> spies;
+            spies.emplace_back("layout", std::make_unique<QSignalSpy>(view->layout(), &WindowLayout::changed));
+            spies.emplace_back("header", std::make_unique<QSignalSpy>(view->header(), &WindowHeader::changed));
+            spies.emplace_back("current row",
+                               std::make_unique<QSignalSpy>(view->list(), &WindowList::selectedRowChanged));
+            spies.emplace_back("rows", std::make_unique<QSignalSpy>(view->list(), &WindowList::rowsVersionChanged));
+            spies.emplace_back("bars", std::make_unique<QSignalSpy>(view->searchBars(), &SearchBars::changed));
+            spies.emplace_back("offers",
+                               std::make_unique<QSignalSpy>(view->pasteSuggestions(), &PasteSuggestions::changed));
+            return spies;
+        }();
+        const QString prefix = openedBefore ? QStringLiteral("after closing") : QStringLiteral("ahead");
+        for (int i = 1; i <= 3; ++i)
+            insertText(prefix + QStringLiteral(" copy %1").arg(i));
+        store->deleteItem(store->items().last());
+        ASSERT_TRUE(store->undoNotice());
+        QCoreApplication::processEvents();
+        for (const auto& [what, spy] : told)
+            EXPECT_EQ(spy->count(), 0) << what << " was told while the popover was off screen";
+
+        // What its first frame on screen shows.
+        struct FirstFrame {
+            bool drawn = false;
+            QString count;
+            ShownRows rows;
+            int current = -1;
+            bool undoBar = false;
+            int height = 0;
+        } first;
+        QObject::connect(window(), &QQuickWindow::frameSwapped, view.get(), [&] {
+            if (first.drawn || !window()->isVisible())
+                return;
+            first.drawn = true;
+            first.count = find(window(), "savedCount")->property("text").toString();
+            first.rows = shownRows(window());
+            first.current = find(window(), "historyList")->property("currentIndex").toInt();
+            first.undoBar = find(window(), "undoBar")->isVisible();
+            first.height = window()->height();
+        });
+        controller.toggle(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first.drawn; }, 30000));
+        QStringList newestFirst;
+        for (const ClipItem& item : store->items())
+            newestFirst << item.id.toString(QUuid::WithoutBraces);
+        EXPECT_EQ(first.count, QStringLiteral("%1 saved").arg(store->count()));
+        EXPECT_TRUE(first.rows.problems.isEmpty()) << first.rows.problems.join(QStringLiteral("; ")).toStdString();
+        EXPECT_EQ(first.rows.ids, newestFirst);
+        EXPECT_EQ(store->items().first().text, prefix + QStringLiteral(" copy 3"));
+        EXPECT_EQ(first.current, 0);
+        EXPECT_TRUE(first.undoBar);
+        EXPECT_EQ(first.height, view->layout()->windowHeight());
+        if (openedBefore)
+            shoot(QStringLiteral("changed-off-screen"));
+        controller.close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isShown(); }));
+    }
 }
 
 // The same screens drawn at twice the scale, by this program run again with QT_SCALE_FACTOR=2.

@@ -245,6 +245,15 @@ void DBusIntentService::nameOwnerChanged(const QString& name, const QString& old
         m_callers.disconnected(name);
 }
 
+bool DBusIntentService::moveTo(const QDBusConnection& bus)
+{
+    // The watch of connections starts again there: those that appeared meanwhile count as older
+    // than it, which never refuses a caller wrongly.
+    m_bus = bus;
+    m_registered = false;
+    return registerOnBus();
+}
+
 bool DBusIntentService::registerOnBus()
 {
     if (m_registered)
@@ -253,7 +262,7 @@ bool DBusIntentService::registerOnBus()
         m_lastError = QStringLiteral("No session bus: %1").arg(m_bus.lastError().message());
         return false;
     }
-    DBusLimits::apply(m_bus);
+    DBusLimits::applyToName(m_bus);
     // Every connection that appears from now on is noted with its time (BusCallers). Once the bus
     // answered a call sent after the subscription, the subscription is in place.
     const QString daemon = QStringLiteral("org.freedesktop.DBus");

@@ -69,6 +69,10 @@ public:
     // Places the object and takes the bus name; false (with the reason in lastError) when there is
     // no bus or another process owns the name.
     bool registerOnBus();
+    // The same on `bus`, which replaces a connection that ended (DBusSingleInstance's
+    // connectionReplaced): calls still waiting for an answer on the old one get none from here
+    // (the bus told their callers that the connection ended).
+    bool moveTo(const QDBusConnection& bus);
     QString lastError() const { return m_lastError; }
 
     IntentHandler& handler() const { return m_handler; }

@@ -8,6 +8,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
+
 namespace larkspan {
 
 // One running application per user session: the first start owns the application's name on the
@@ -27,8 +29,9 @@ public:
     // where any program may send a message of up to 128 MiB) arrives on it; libdbus reads a
     // connection a few KiB per turn of its loop, and a message waits behind the ones before it on
     // its connection, so on the shared connection the app's other services and its own calls would
-    // stall while such a message passes. (A later start's Activate, sent to the same name, does wait
-    // for it.) Every call gives the same connection.
+    // stall while such a message passes. Once the name is claimed on it, it takes messages up to
+    // DBusLimits::kNameMessage: a larger one ends it at its first bytes, and a new one is made
+    // (reconnectWith). Each call gives a new connection.
     static QDBusConnection nameConnection();
 
     explicit DBusSingleInstance(QDBusConnection bus = QDBusConnection::sessionBus(),
@@ -42,6 +45,12 @@ public:
     };
     // Claims the name, or hands over to the instance that owns it.
     Claim claim();
+    // Once the name is claimed: when its connection ends (a message above its limit ends it, the
+    // bus may drop it), `connect` makes a new one, the application object is placed there,
+    // connectionReplaced() lets the name's other objects follow, and the name is claimed again.
+    // Without a bus to connect to, it tries again after 1 s, then after twice as long each time,
+    // up to a minute.
+    void reconnectWith(std::function<QDBusConnection()> connect);
     // Asks the instance that owns the name to show its window, without claiming it; false when
     // no instance answered.
     bool ask();
@@ -53,11 +62,24 @@ public:
 Q_SIGNALS:
     // Another start of the application wants the window.
     void activated();
+    // The name's connection ended and `bus` replaces it: objects of the name are placed there now,
+    // before the name is claimed on it.
+    void connectionReplaced(const QDBusConnection& bus);
+
+private Q_SLOTS:
+    void connectionLost();
 
 private:
+    void reconnect();
+
+    static constexpr int kFirstRetryMs = 1000;
+    static constexpr int kLastRetryMs = 60'000;
+
     QDBusConnection m_bus;
     QString m_serviceName;
     bool m_registered = false;
+    std::function<QDBusConnection()> m_connect;
+    int m_retryMs = 0;
 };
 
 // The freedesktop application interface on the one instance's object; a start with files asks

@@ -20,6 +20,7 @@ public:
 
     void setVisible(bool visible) override;
     bool isVisible() const override { return m_visible; }
+    bool isMenuOpen() const override { return m_menu && m_menu->isVisible(); }
     void setSymbol(const QString& symbol) override;
     void setTitle(const QString& title) override;
     QString title() const override { return m_title; }
