@@ -8,6 +8,7 @@
 #include "window/ClipRow.h"
 
 #include <QQmlComponent>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QQmlEngine>
 
@@ -811,7 +812,8 @@ TEST_F(PopoverWindowTest, ChangesWhileItIsOffScreenShowOnItsFirstFrameOnScreen)
             bool undoBar = false;
             int height = 0;
         } first;
-        QObject::connect(window(), &QQuickWindow::frameSwapped, view.get(), [&] {
+        // Ends with this pass of the loop, before `first` does: the next pass's frames are its own.
+        const QMetaObject::Connection drawn = QObject::connect(window(), &QQuickWindow::frameSwapped, view.get(), [&] {
             if (first.drawn || !window()->isVisible())
                 return;
             first.drawn = true;
@@ -821,6 +823,7 @@ TEST_F(PopoverWindowTest, ChangesWhileItIsOffScreenShowOnItsFirstFrameOnScreen)
             first.undoBar = find(window(), "undoBar")->isVisible();
             first.height = window()->height();
         });
+        const auto drawnEnds = qScopeGuard([&] { QObject::disconnect(drawn); });
         controller.toggle(false);
         ASSERT_TRUE(QTest::qWaitFor([&] { return first.drawn; }, 30000));
         QStringList newestFirst;
