@@ -218,18 +218,30 @@ QString tokenFileName(const QString& clientName)
     QString name;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, lower);
     qsizetype start = 0;
+    bool lastKept = false;
     while (start < lower.size()) {
         qsizetype end = finder.toNextBoundary();
         if (end <= start)
             end = lower.size();
+        // Qt's segmentation puts a boundary inside a surrogate pair in places (after a Myanmar
+        // digit, for one): a character is never split.
+        if (end < lower.size() && lower.at(end - 1).isHighSurrogate() && lower.at(end).isLowSurrogate()) {
+            ++end;
+            finder.setPosition(end);
+        }
         const QStringView cluster = QStringView(lower).mid(start, end - start);
         char32_t first = cluster.front().unicode();
         if (cluster.size() > 1 && cluster[0].isHighSurrogate() && cluster[1].isLowSurrogate())
             first = QChar::surrogateToUcs4(cluster[0], cluster[1]);
-        if (QChar::isLetter(first) || QChar::isNumber(first))
+        // A mark that Qt's segmentation left on its own after a character that was kept (it does
+        // so after some characters outside the first plane) stays with it.
+        const bool keep =
+            QChar::isLetter(first) || QChar::isNumber(first) || (QChar::isMark(first) && lastKept && start > 0);
+        if (keep)
             name += cluster;
         else
             name += QLatin1Char('-');
+        lastKept = keep;
         start = end;
     }
     return name + QStringLiteral(".token");

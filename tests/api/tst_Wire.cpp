@@ -126,6 +126,8 @@ TEST(WireTest, TokenFileNamesAreCleanedClientNames)
         EXPECT_EQ(APIPaths::tokenFileName(q(name)), q(file)) << name;
     // A letter with a combining mark is one character and stays whole.
     EXPECT_EQ(APIPaths::tokenFileName(q("e\u0301!")), q("e\u0301-.token"));
+    // A character outside the first plane stays whole where Qt's segmentation would split it.
+    EXPECT_EQ(APIPaths::tokenFileName(q("\u1045\U0001F100")), q("\u1045\U0001F100.token"));
 }
 
 TEST(WireTest, PathsFollowTheEnvironment)

@@ -29,10 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         qsizetype end = finder.toNextBoundary();
         if (end <= start)
             end = stem.size();
+        if (end < stem.size() && stem.at(end - 1).isHighSurrogate() && stem.at(end).isLowSurrogate()) {
+            ++end; // a boundary Qt puts inside a character
+            finder.setPosition(end);
+        }
         const char32_t first = stem.at(start).isHighSurrogate() && start + 1 < stem.size()
                                    ? QChar::surrogateToUcs4(stem.at(start), stem.at(start + 1))
                                    : stem.at(start).unicode();
-        if (first != U'-' && !QChar::isLetter(first) && !QChar::isNumber(first))
+        // A mark stands first only where Qt's segmentation split it from the character it follows.
+        const bool mark = QChar::isMark(first) && start > 0 && stem.at(start - 1) != QLatin1Char('-');
+        if (first != U'-' && !QChar::isLetter(first) && !QChar::isNumber(first) && !mark)
             std::abort();
         start = end;
     }
