@@ -235,8 +235,7 @@ QString tokenFileName(const QString& clientName)
             first = QChar::surrogateToUcs4(cluster[0], cluster[1]);
         // A mark that Qt's segmentation left on its own after a character that was kept (it does
         // so after some characters outside the first plane) stays with it.
-        const bool keep =
-            QChar::isLetter(first) || QChar::isNumber(first) || (QChar::isMark(first) && lastKept && start > 0);
+        const bool keep = QChar::isLetter(first) || QChar::isNumber(first) || (QChar::isMark(first) && lastKept);
         if (keep)
             name += cluster;
         else
