@@ -94,6 +94,9 @@ void PictureClassifier::measurePixels(const QImage& picture, Evidence& evidence)
     evidence.pixelsMeasured = true;
     evidence.flatShare = 0;
     evidence.straightEdges = 0;
+    evidence.gridPitch = 0;
+    evidence.gridPairs = 0;
+    evidence.gridGlyphs = 0;
     if (width < 3 || height < 3)
         return;
     auto row = [&](int y) { return reinterpret_cast<const QRgb*>(image.constScanLine(y)); };

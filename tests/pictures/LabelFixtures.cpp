@@ -33,7 +33,19 @@ const QList<QList<QColor>> palettes = {
     {QColor(27, 158, 119), QColor(217, 95, 2), QColor(117, 112, 179), QColor(231, 41, 138), QColor(102, 166, 30)},
 };
 
-enum class ChartKind { bars, groupedBars, horizontalBars, stackedBars, line, lines, area, scatter, pie, donut, histogram };
+enum class ChartKind {
+    bars,
+    groupedBars,
+    horizontalBars,
+    stackedBars,
+    line,
+    lines,
+    area,
+    scatter,
+    pie,
+    donut,
+    histogram
+};
 
 struct ChartStyle {
     ChartKind kind;
@@ -48,9 +60,9 @@ struct ChartStyle {
     quint32 seed;
 };
 
-const QStringList titles = {"Monthly sales by region", "Visitors to the museum", "Rainfall over the year",
-                            "Energy use per household", "Orders shipped each week", "Average temperature",
-                            "Members of the club", "Books borrowed from the library"};
+const QStringList titles = {"Monthly sales by region",  "Visitors to the museum",         "Rainfall over the year",
+                            "Energy use per household", "Orders shipped each week",       "Average temperature",
+                            "Members of the club",      "Books borrowed from the library"};
 const QStringList seriesNames = {"North", "South", "East", "West", "Online"};
 const QStringList months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -162,8 +174,9 @@ QImage chart(const ChartStyle& style)
         case ChartKind::horizontalBars: {
             const double bh = double(plot.height()) / categories;
             for (int c = 0; c < categories; ++c)
-                p.fillRect(QRectF(plot.left() + 1, plot.top() + c * bh + bh * 0.15, value(c, 0) * plot.width(), bh * 0.7),
-                           colours[c % 2]);
+                p.fillRect(
+                    QRectF(plot.left() + 1, plot.top() + c * bh + bh * 0.15, value(c, 0) * plot.width(), bh * 0.7),
+                    colours[c % 2]);
             break;
         }
         case ChartKind::line:
@@ -205,8 +218,7 @@ QImage chart(const ChartStyle& style)
                                   4, 4);
                 }
             break;
-        default:
-            break;
+        default: break;
         }
         if (style.words) {
             p.setPen(ink);
@@ -238,8 +250,8 @@ QImage chart(const ChartStyle& style)
 
 } // namespace
 
-const QStringList fixturePhotoNames = {"astronaut", "brick",  "camera",            "chelsea", "coffee",
-                                       "grass",     "gravel", "hubble_deep_field", "retina",  "rocket"};
+const QStringList fixturePhotoNames = {"astronaut",         "brick",  "camera", "chelsea", "coffee", "grass", "gravel",
+                                       "hubble_deep_field", "retina", "rocket"};
 
 QImage fixturePhoto(const QString& name)
 {
@@ -254,10 +266,11 @@ QList<DrawnFixture> drawnCharts()
     const struct {
         const char* name;
         K kind;
-    } kinds[] = {{"bar chart", K::bars},       {"grouped bars", K::groupedBars}, {"horizontal bars", K::horizontalBars},
-                 {"stacked bars", K::stackedBars}, {"line chart", K::line},     {"line chart series", K::lines},
-                 {"area chart", K::area},      {"scatter plot", K::scatter},     {"pie chart", K::pie},
-                 {"donut chart", K::donut},    {"histogram", K::histogram}};
+    } kinds[] = {
+        {"bar chart", K::bars},           {"grouped bars", K::groupedBars}, {"horizontal bars", K::horizontalBars},
+        {"stacked bars", K::stackedBars}, {"line chart", K::line},          {"line chart series", K::lines},
+        {"area chart", K::area},          {"scatter plot", K::scatter},     {"pie chart", K::pie},
+        {"donut chart", K::donut},        {"histogram", K::histogram}};
     const QSize sizes[] = {{640, 420}, {800, 500}, {560, 380}, {1000, 620}, {720, 450}, {900, 560}};
     quint32 seed = 7;
     int n = 0;
@@ -437,8 +450,8 @@ QList<DrawnFixture> drawnTables()
                 if (look == 0 || look == 3)
                     p.drawRect(cell);
                 p.setPen(r == 0 && look != 3 ? Qt::white : Qt::black);
-                p.drawText(cell.adjusted(8, 0, -8, 0), (c == 1 || c == 2 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                           rows[r][c]);
+                p.drawText(cell.adjusted(8, 0, -8, 0),
+                           (c == 1 || c == 2 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, rows[r][c]);
             }
             if (look == 1 && r == 0) {
                 p.setPen(QPen(Qt::black, 2));
@@ -482,7 +495,8 @@ QList<DrawnFixture> drawnSlides(QSize screen)
         }
         p.setFont(font(families[d % families.size()], int(38 * k), true));
         p.setPen(Qt::white);
-        p.drawText(QRect(int(40 * k), 0, size.width(), int(90 * k)), Qt::AlignVCenter, QString::fromLatin1(decks[d].title));
+        p.drawText(QRect(int(40 * k), 0, size.width(), int(90 * k)), Qt::AlignVCenter,
+                   QString::fromLatin1(decks[d].title));
         p.setFont(font(families[d % families.size()], int(26 * k)));
         p.setPen(d % 2 == 0 ? QColor(40, 40, 40) : QColor(235, 235, 235));
         for (int i = 0; i < decks[d].points.size(); ++i)
@@ -495,16 +509,17 @@ QList<DrawnFixture> drawnSlides(QSize screen)
 QList<DrawnFixture> captionedPhotos()
 {
     QList<DrawnFixture> out;
-    const char* captions[] = {"Launch day at the coast", "Good morning from the sofa",   "Our new camera arrived",
-                              "Fresh coffee in the garden", "The wall behind the barn", "Summer grass by the lake",
-                              "A path of gravel and stones", "Far away galaxies tonight", "Notes from the clinic",
+    const char* captions[] = {"Launch day at the coast",     "Good morning from the sofa", "Our new camera arrived",
+                              "Fresh coffee in the garden",  "The wall behind the barn",   "Summer grass by the lake",
+                              "A path of gravel and stones", "Far away galaxies tonight",  "Notes from the clinic",
                               "Walking on the moon"};
-    const char* order[] = {"rocket", "chelsea", "camera", "coffee", "brick", "grass", "gravel", "hubble_deep_field",
-                           "retina", "astronaut"};
+    const char* order[] = {"rocket", "chelsea",           "camera", "coffee",   "brick", "grass",
+                           "gravel", "hubble_deep_field", "retina", "astronaut"};
     for (int i = 0; i < 10; ++i) {
-        QImage photo = fixturePhoto(QString::fromLatin1(order[i]))
-                           .scaled(480 + 40 * (i % 4), 480 + 40 * (i % 4), Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                           .convertToFormat(QImage::Format_RGB32);
+        QImage photo =
+            fixturePhoto(QString::fromLatin1(order[i]))
+                .scaled(480 + 40 * (i % 4), 480 + 40 * (i % 4), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_RGB32);
         QPainter p(&photo);
         p.setRenderHint(QPainter::Antialiasing);
         const QString caption = QString::fromLatin1(captions[i]);
