@@ -116,7 +116,10 @@ void PictureClassifier::measurePixels(const QImage& picture, Evidence& evidence)
     fillLevel(level[0], row(0));
     fillLevel(level[1], row(1));
     // How often each colour is the colour of a flat pixel: the most frequent is the background.
+    // (Counted run by run: a flat pixel mostly has the colour of the one before.)
     std::unordered_map<QRgb, qint64> flatColours;
+    QRgb runColour = 0;
+    qint64 runLength = 0;
     for (int y = 1; y + 1 < height; ++y) {
         std::vector<quint8>& above = level[(y - 1) % 3];
         std::vector<quint8>& at = level[y % 3];
@@ -128,10 +131,19 @@ void PictureClassifier::measurePixels(const QImage& picture, Evidence& evidence)
         for (int x = 1; x + 1 < width; ++x) {
             if (above[size_t(x)] && at[size_t(x)] && below[size_t(x)] && same(up[x], mid[x]) && same(mid[x], down[x])) {
                 ++flat;
-                ++flatColours[mid[x] & 0x00ffffff];
+                const QRgb colour = mid[x] & 0x00ffffff;
+                if (colour != runColour || runLength == 0) {
+                    if (runLength > 0)
+                        flatColours[runColour] += runLength;
+                    runColour = colour;
+                    runLength = 0;
+                }
+                ++runLength;
             }
         }
     }
+    if (runLength > 0)
+        flatColours[runColour] += runLength;
     evidence.flatShare = double(flat) / (double(width - 2) * double(height - 2));
     QRgb background = 0;
     qint64 backgroundCount = 0;
@@ -175,41 +187,46 @@ void PictureClassifier::measureGrid(const QImage& image, QRgb background, Eviden
     const int height = image.height();
     auto pixel = [&](int x, int y) { return reinterpret_cast<const QRgb*>(image.constScanLine(y))[x] & 0x00ffffff; };
     // Every shape drawn on the background (8-connected pixels of other colours) that is small
-    // enough to be a character, by its exact pixels.
+    // enough to be a character, by its exact pixels. `open` marks the pixels of other colours not
+    // yet taken into a shape.
     struct Glyph {
         quint64 key;
         int x, y;
     };
     std::vector<Glyph> glyphs;
-    std::vector<quint8> seen(size_t(width) * size_t(height), 0);
-    std::vector<QPoint> stack;
+    std::vector<quint8> open(size_t(width) * size_t(height), 0);
+    for (int y = 0; y < height; ++y) {
+        const QRgb* r = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        quint8* o = open.data() + size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x)
+            o[x] = (r[x] & 0x00ffffff) != background;
+    }
+    std::vector<int> stack;
     for (int y0 = 0; y0 < height; ++y0) {
         for (int x0 = 0; x0 < width; ++x0) {
-            if (seen[size_t(y0) * size_t(width) + size_t(x0)] || pixel(x0, y0) == background)
+            if (!open[size_t(y0) * size_t(width) + size_t(x0)])
                 continue;
             int left = x0, right = x0, top = y0, bottom = y0;
             qint64 area = 0;
             stack.clear();
-            stack.push_back({x0, y0});
-            seen[size_t(y0) * size_t(width) + size_t(x0)] = 1;
+            stack.push_back(y0 * width + x0);
+            open[size_t(y0) * size_t(width) + size_t(x0)] = 0;
             while (!stack.empty()) {
-                const QPoint at = stack.back();
+                const int at = stack.back();
                 stack.pop_back();
+                const int ax = at % width, ay = at / width;
                 ++area;
-                left = std::min(left, at.x());
-                right = std::max(right, at.x());
-                top = std::min(top, at.y());
-                bottom = std::max(bottom, at.y());
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int x = at.x() + dx, y = at.y() + dy;
-                        if (x < 0 || y < 0 || x >= width || y >= height)
+                left = std::min(left, ax);
+                right = std::max(right, ax);
+                top = std::min(top, ay);
+                bottom = std::max(bottom, ay);
+                for (int y = std::max(ay - 1, 0); y <= std::min(ay + 1, height - 1); ++y)
+                    for (int x = std::max(ax - 1, 0); x <= std::min(ax + 1, width - 1); ++x) {
+                        quint8& mark = open[size_t(y) * size_t(width) + size_t(x)];
+                        if (!mark)
                             continue;
-                        quint8& mark = seen[size_t(y) * size_t(width) + size_t(x)];
-                        if (mark || pixel(x, y) == background)
-                            continue;
-                        mark = 1;
-                        stack.push_back({x, y});
+                        mark = 0;
+                        stack.push_back(y * width + x);
                     }
             }
             const int w = right - left + 1, h = bottom - top + 1;
