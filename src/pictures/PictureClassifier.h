@@ -11,19 +11,20 @@
 
 namespace larkspan {
 
-// Labels a picture from what can be read in it for certain, without learned weights: codes that
-// decode, words the text recognition is sure of, and the exactly flat areas and exactly straight
-// edges that a screen's pixels have and a photograph's don't. Gives the four labels below in a
+// Labels a picture from what can be read in it or was known of it for certain, without learned
+// weights: codes that decode, words the text recognition is sure of, the exactly flat areas and
+// exactly straight edges that a screen's pixels have and a photograph's don't, a terminal's grid of
+// character cells, and what its copy told (PictureCopyFacts). Gives the four labels below in a
 // fixed rank order (how sure each rule is), each marked confident only when its rule reached a
-// precision of 0.9 on the test pictures (tests/pictures/tst_PictureClassifierFixtures.cpp prints
-// the figures); weaker evidence is listed, not confident, so it never becomes a label.
+// precision of 0.9 on the test pictures, also on those held out from tuning
+// (tests/pictures/tst_PictureClassifierFixtures.cpp prints the figures); weaker evidence is listed,
+// not confident, so it never becomes a label.
 //
 // Safe to call from several threads at once; blocks while it works.
 class PictureClassifier : public ImageClassifier {
 public:
     // `text` and `codes` must outlive the classifier. Without a text recognizer no words are
-    // counted (so neither "text" nor a confident "screenshot" is given); without a code reader no
-    // code labels.
+    // counted (so no "text" is given); without a code reader no code labels.
     PictureClassifier(TextRecognizer* text, BarcodeReader* codes);
 
     // What was measured in one picture.
