@@ -277,17 +277,18 @@ void ClipboardMonitor::capture()
         return;
     }
 
-    capturePicture(sourceApp, sourceBundleID);
+    // Only the program that made the copy says it is a screenshot: the one in front need not be.
+    capturePicture(sourceApp, sourceBundleID, owner && owner->screenshotTool);
 }
 
 // Pictures are decoded, converted, checked and thumbnailed on a worker thread (a large one took
 // more than a second); only their files and entry are made here. One is read at a time: copies
 // that come meanwhile wait, and only the newest of them is read next.
 void ClipboardMonitor::capturePicture(const std::optional<QString>& sourceApp,
-                                      const std::optional<QString>& sourceBundleID)
+                                      const std::optional<QString>& sourceBundleID, bool fromScreenshotTool)
 {
     if (m_pictureRunning) {
-        m_pictureWaiting = WaitingPicture{m_captures, sourceApp, sourceBundleID};
+        m_pictureWaiting = WaitingPicture{m_captures, sourceApp, sourceBundleID, fromScreenshotTool};
         return;
     }
     std::optional<QPair<QString, QByteArray>> picture = pasteboardPicture();
@@ -296,8 +297,18 @@ void ClipboardMonitor::capturePicture(const std::optional<QString>& sourceApp,
     m_pictureRunning = true;
     const quint64 capture = m_captures;
     const qint64 changeCount = m_pasteboard.changeCount();
+    // The sizes shown now, for the picture's labels: the screens' here, the windows' (which cost
+    // the display server a round trip or two) on the worker, first thing.
+    const QList<QSize> screens = m_workspace ? m_workspace->screenSizes() : QList<QSize>();
+    const Workspace::WindowSizes windowSizes = m_workspace ? m_workspace->shownWindowSizes() : Workspace::WindowSizes();
     QFuture<PictureOutcome> preparing =
-        QtConcurrent::run([picture = std::move(*picture)] { return preparedPicture(picture.first, picture.second); });
+        QtConcurrent::run([picture = std::move(*picture), screens, windowSizes, fromScreenshotTool] {
+            const QList<QSize> windows = windowSizes ? windowSizes() : QList<QSize>();
+            PictureOutcome outcome = preparedPicture(picture.first, picture.second);
+            if (outcome.picture)
+                outcome.facts = PictureCopyFacts::of(outcome.picture->size, fromScreenshotTool, screens, windows);
+            return outcome;
+        });
     continueOn(this, preparing, [this, capture, changeCount, sourceApp, sourceBundleID](const PictureOutcome& outcome) {
         m_pictureRunning = false;
         // Recorded unless a newer copy has been taken since (it would sit above that one).
@@ -306,6 +317,8 @@ void ClipboardMonitor::capturePicture(const std::optional<QString>& sourceApp,
                 m_store.recordPictureProblem(outcome.problem);
             if (outcome.picture) {
                 const std::optional<QUuid> id = m_store.addPreparedPicture(*outcome.picture, sourceApp, sourceBundleID);
+                if (id)
+                    Q_EMIT pictureCopied(outcome.picture->hash, outcome.facts);
                 // Offered again only while it is still what the clipboard holds.
                 if (id && m_pasteboard.changeCount() == changeCount) {
                     const auto entry = m_store.item(*id);
@@ -317,7 +330,7 @@ void ClipboardMonitor::capturePicture(const std::optional<QString>& sourceApp,
         // The newest copy is a picture that came meanwhile, still on the clipboard: read now.
         if (const std::optional<WaitingPicture> next = std::exchange(m_pictureWaiting, std::nullopt);
             next && next->capture == m_captures && m_pasteboard.changeCount() == m_store.lastChangeCount())
-            capturePicture(next->sourceApp, next->sourceBundleID);
+            capturePicture(next->sourceApp, next->sourceBundleID, next->fromScreenshotTool);
         Q_EMIT pictureReadingChanged();
     });
     Q_EMIT pictureReadingChanged();

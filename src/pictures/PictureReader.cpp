@@ -44,9 +44,10 @@ PictureReader::ReadText PictureReader::readPictureTextWith(TextRecognizer& recog
 
 PictureReader::Label PictureReader::labelPictureWith(std::shared_ptr<PictureClassifier> engine)
 {
-    return [engine](const QByteArray& data, std::shared_ptr<const QList<TextObservation>> lines) {
-        return PictureLabels::labels(data, kPictureReadingSeconds, [engine, lines](const QByteArray& picture) {
-            return PictureLabels::fromClassifications(engine->classify(picture, lines.get()));
+    return [engine](const QByteArray& data, std::shared_ptr<const QList<TextObservation>> lines,
+                    const PictureCopyFacts& facts) {
+        return PictureLabels::labels(data, kPictureReadingSeconds, [engine, lines, facts](const QByteArray& picture) {
+            return PictureLabels::fromClassifications(engine->classify(picture, lines.get(), facts));
         });
     };
 }
@@ -58,9 +59,19 @@ PictureReader::ReadText PictureReader::defaultReadPictureText()
 
 PictureReader::Label PictureReader::defaultLabelPicture()
 {
-    return [](const QByteArray& data, std::shared_ptr<const QList<TextObservation>>) {
+    return [](const QByteArray& data, std::shared_ptr<const QList<TextObservation>>, const PictureCopyFacts&) {
         return PictureLabels::labels(data, kPictureReadingSeconds);
     };
+}
+
+void PictureReader::notePictureCopy(const QString& hash, const PictureCopyFacts& facts)
+{
+    if (!m_copyFacts.contains(hash)) {
+        m_copyOrder.append(hash);
+        while (m_copyOrder.size() > kRememberedCopies)
+            m_copyFacts.remove(m_copyOrder.takeFirst());
+    }
+    m_copyFacts.insert(hash, facts);
 }
 
 void PictureReader::relabelOnce()
@@ -161,7 +172,8 @@ void PictureReader::readPictureLabels(std::shared_ptr<PictureCycle> cycle)
         return;
     }
     QFuture<QStringList> labelling =
-        labelPicture ? labelPicture(*cycle->data, std::exchange(cycle->lines, nullptr)) : QFuture<QStringList>();
+        labelPicture ? labelPicture(*cycle->data, std::exchange(cycle->lines, nullptr), m_copyFacts.value(cycle->hash))
+                     : QFuture<QStringList>();
     continueOnAnyEnd(this, labelling, [this, cycle](QFuture<QStringList> done) {
         try {
             if (done.isCanceled() || done.resultCount() == 0)
@@ -186,6 +198,8 @@ void PictureReader::finishPictureCycle(std::shared_ptr<PictureCycle> cycle)
 
     if (cycle->text || cycle->labels)
         m_store.setPictureText(cycle->id, cycle->text, cycle->labels);
+    if (cycle->labels && m_copyFacts.remove(cycle->hash))
+        m_copyOrder.removeOne(cycle->hash);
 
     if (cycle->failed && m_pictureFailures.value(cycle->hash) < kMaxPictureFailures) {
         endPictureRun(); // tried again by the next run

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pictures/PictureCopyFacts.h"
 #include "platform/TextRecognizer.h"
 
 #include <QByteArray>
@@ -44,9 +45,11 @@ public:
     // program reads with its text recognizer (readPictureTextWith) and labels with its own
     // classifier (labelPictureWith); without them a picture has no text and no labels. Both work
     // with a 20 s limit in the background. The labelling is handed the lines that the text reading
-    // of the same cycle found (null when the text was known already or came without them).
+    // of the same cycle found (null when the text was known already or came without them), and
+    // what the picture's copy told (notePictureCopy; nothing when it was not noted).
     using ReadText = std::function<QFuture<PictureText>(const QByteArray&)>;
-    using Label = std::function<QFuture<QStringList>(const QByteArray&, std::shared_ptr<const QList<TextObservation>>)>;
+    using Label = std::function<QFuture<QStringList>(const QByteArray&, std::shared_ptr<const QList<TextObservation>>,
+                                                     const PictureCopyFacts&)>;
     ReadText readPictureText = defaultReadPictureText();
     Label labelPicture = defaultLabelPicture();
     static ReadText readPictureTextWith(TextRecognizer& recognizer);
@@ -62,6 +65,12 @@ public:
     void relabelOnce();
     static constexpr int kLabelsVersion = 1;
     static inline const QString kLabelsVersionFile = QStringLiteral("picture-labels");
+
+    // What the copy of the picture with `hash` told, kept in memory until the picture is labelled
+    // (at most kRememberedCopies pictures, the oldest forgotten first): a picture labelled after a
+    // restart is labelled from its pixels alone.
+    void notePictureCopy(const QString& hash, const PictureCopyFacts& facts);
+    static constexpr int kRememberedCopies = 256;
 
     // One reading run over the pictures that still need it, in history order. The future
     // finishes when the run ends; a start while a run is under way, or with the setting off, is
@@ -86,6 +95,8 @@ private:
     bool m_readingPictures = false;
     QHash<QString, int> m_pictureFailures; // picture hash -> failed attempts (this process only)
     std::shared_ptr<QPromise<void>> m_pictureRun;
+    QHash<QString, PictureCopyFacts> m_copyFacts; // picture hash -> what its copy told
+    QList<QString> m_copyOrder;                   // the hashes of m_copyFacts, oldest first
 };
 
 } // namespace larkspan

@@ -147,6 +147,41 @@ TEST_F(CaptureTest, TheProgramThatCopiedIsTheSourceAndEitherBeingIgnoredSkipsThe
     EXPECT_EQ(store->items()[0].sourceBundleID(), QStringLiteral("org.gnome.TextEditor"));
 }
 
+// A recorded picture is announced with what its copy told: whether the program that made it is a
+// screenshot tool (the one in front does not count), and whether its size was shown at the time.
+TEST_F(CaptureTest, ARecordedPictureIsAnnouncedWithWhatItsCopyTold)
+{
+    start();
+    QList<QPair<QString, PictureCopyFacts>> announced;
+    QObject::connect(monitor.get(), &ClipboardMonitor::pictureCopied,
+                     [&](const QString& hash, const PictureCopyFacts& facts) { announced << qMakePair(hash, facts); });
+    workspace.screens = {QSize(1280, 800)};
+    workspace.windows = {QSize(300, 200), QSize(302, 226)};
+    workspace.setOwner("org.flameshot.Flameshot", "Flameshot");
+    workspace.owner->screenshotTool = true;
+    copy({Item{{PasteboardType::png, pictureBytes(40, 30)}}});
+    copy({Item{{PasteboardType::png, pictureBytes(640, 400)}}}); // the screen at half its size
+    workspace.owner.reset();
+    workspace.setFront("org.flameshot.Flameshot", "Flameshot");
+    workspace.front->screenshotTool = true;
+    copy({Item{{PasteboardType::png, pictureBytes(604, 452)}}}); // a framed window at twice the scale
+    copy({Item{{PasteboardType::png, pictureBytes(1280, 800)}}});
+    ASSERT_EQ(store->count(), 4);
+    ASSERT_EQ(announced.size(), 4);
+    const PictureCopyFacts expected[] = {
+        {true, false, false}, {true, false, false}, {false, false, true}, {false, true, false}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(announced[i].first, *store->items()[3 - i].imageHash()) << i;
+        EXPECT_EQ(announced[i].second, expected[i]) << i;
+    }
+    // Copied again: merged into its entry, and announced with this copy's facts.
+    workspace.screens.clear();
+    copy({Item{{PasteboardType::png, pictureBytes(1280, 800)}}});
+    EXPECT_EQ(store->count(), 4);
+    ASSERT_EQ(announced.size(), 5);
+    EXPECT_EQ(announced[4].second, PictureCopyFacts());
+}
+
 TEST_F(CaptureTest, FileCopiesBecomeOneEntryWithTheirNames)
 {
     start();
