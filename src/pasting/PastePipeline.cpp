@@ -21,6 +21,7 @@
 #include "privacy/SafePaste.h"
 #include "privacy/SafePasteImage.h"
 #include "privacy/SensitiveFinder.h"
+#include "privacy/TerminalEmulators.h"
 #include "settings/AppSettings.h"
 #include "store/ClipboardStore.h"
 #include "tools/TextTransform.h"
@@ -486,6 +487,13 @@ void PastePipeline::announceMasked(const QString& original)
 void PastePipeline::replaceMasked(const QString& text, const std::optional<QString>& target)
 {
     putText(text);
+    // A terminal has no undo: Ctrl+Z stops the program running in it (or reaches a shell's line
+    // as a character), and the paste after it would land at the shell's prompt, where a line end
+    // runs it. The original waits on the clipboard instead, and the notice says so.
+    if (TerminalEmulators::identities().contains(target)) {
+        pasteHUD().show(MaskedPasteInfo::plain(originalCopiedHeadline()), originalCopiedSeconds);
+        return;
+    }
     if (!m_services.settings.pasteDirectly() || !target)
         return;
     const auto front = m_services.apps.frontmost();

@@ -431,5 +431,33 @@ TEST_F(PipelineTest, ReplaceMaskedUndoesThenPastes)
     EXPECT_EQ(keys.events, (QStringList{QStringLiteral("ctrl+z"), QStringLiteral("ctrl+v")}));
 }
 
+// A terminal emulator has no undo: Ctrl+Z would stop the program in it and the paste after it would
+// land at the shell's prompt. The original only goes on the clipboard, and the notice says so,
+// whether or not the user is still in the terminal.
+TEST_F(PipelineTest, ReplaceMaskedInATerminalOnlyCopiesTheOriginal)
+{
+    for (const QString& terminal : {QStringLiteral("xterm"), QStringLiteral("debian-xterm"),
+                                    QStringLiteral("lxterminal"), QStringLiteral("org.gnome.Terminal")}) {
+        SCOPED_TRACE(terminal.toStdString());
+        keys.events.clear();
+        pipeline->pasteHUD().hide();
+        apps.front = app(terminal, QStringLiteral("Terminal"));
+        pipeline->replaceMasked(QStringLiteral("mail jane@example.com"), terminal);
+        EXPECT_EQ(board(), QStringLiteral("mail jane@example.com"));
+        EXPECT_EQ(store.lastChangeCount(), pasteboard.changeCount());
+        clock.advanceSeconds(1);
+        EXPECT_TRUE(keys.events.isEmpty()) << keys.events.join(u' ').toStdString();
+        EXPECT_TRUE(pipeline->pasteHUD().isVisible());
+        EXPECT_EQ(pipeline->pasteHUD().headline(), PastePipeline::originalCopiedHeadline());
+        EXPECT_FALSE(pipeline->pasteHUD().showsReplace());
+    }
+    // A field of another program in front keeps the undo and the paste.
+    keys.events.clear();
+    apps.front = app(QStringLiteral("org.gnome.gedit"), QStringLiteral("Text Editor"));
+    pipeline->replaceMasked(QStringLiteral("original"), QStringLiteral("org.gnome.gedit"));
+    clock.advanceSeconds(0.2);
+    EXPECT_EQ(keys.events, (QStringList{QStringLiteral("ctrl+z"), QStringLiteral("ctrl+v")}));
+}
+
 } // namespace
 } // namespace larkspan::test

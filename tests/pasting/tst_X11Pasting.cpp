@@ -8,6 +8,8 @@
 #include "common/TestEnv.h"
 #include "fakes/FakePrompter.h"
 #include "pasting/PasteDelivery.h"
+#include "pasting/PasteHUD.h"
+#include "pasting/PasteRules.h"
 #include "pasting/PasteStack.h"
 #include "privacy/TerminalEmulators.h"
 #include "pasting/PasteStats.h"
@@ -342,6 +344,44 @@ TEST_P(X11TerminalPasteTest, ChosenEntryArrivesByteForByteAndTheTerminalStaysAsI
     EXPECT_TRUE(waitUntil([] { return primaryText() == u"the user's selection"_s; }))
         << primaryText().value_or(u"<unreadable>"_s).toStdString();
     EXPECT_EQ(pasteboard->string(), kCommandLine);
+}
+
+// "Replace with original" after a masked paste into a terminal sends it nothing: no Ctrl+Z (which
+// would stop the program reading the terminal, or reach it as a control character) and no second
+// paste (which would come after the masked text, or at a shell's prompt). The original goes on the
+// clipboard, and the notice says so.
+TEST_P(X11TerminalPasteTest, ReplacingAMaskedPasteSendsNothingToTheTerminal)
+{
+    const TerminalProgram terminal(GetParam().command);
+    const quint64 window = terminal.window();
+    ASSERT_NE(window, 0u) << GetParam().name << " did not start";
+    openPopoverOver(window, true);
+    const std::optional<QString> identity = pipeline->previousApp()->bundleID;
+    ASSERT_TRUE(identity);
+    settings->setPasteGuard(false);
+    PasteRules::setSafePaste(*settings, true, *identity, QString::fromLatin1(GetParam().name));
+
+    ClipItem entry;
+    entry.text = u"mail jane.doe@example.com today"_s;
+    EXPECT_EQ(pipeline->select(entry), SelectOutcome::pasted);
+    const QByteArray masked = "mail [EMAIL_1] today";
+    ASSERT_TRUE(terminal.waitForBytes(masked)) << visible(terminal.received());
+    PasteHUD& notice = pipeline->pasteHUD();
+    ASSERT_TRUE(notice.showsReplace());
+
+    notice.replaceTapped();
+    EXPECT_EQ(pasteboard->string(), entry.text);
+    EXPECT_EQ(store->lastChangeCount(), pasteboard->changeCount());
+    EXPECT_TRUE(notice.isVisible());
+    EXPECT_EQ(notice.headline(), PastePipeline::originalCopiedHeadline());
+    // The next key arrives right after the masked text, and so does the next paste: nothing came
+    // in between.
+    runXdotool({u"key"_s, u"z"_s});
+    EXPECT_TRUE(terminal.waitForBytes(masked + "z")) << visible(terminal.received());
+    ClipItem next;
+    next.text = u" and more"_s;
+    EXPECT_EQ(pipeline->select(next), SelectOutcome::pasted);
+    EXPECT_TRUE(terminal.waitForBytes(masked + "z and more")) << visible(terminal.received());
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, X11TerminalPasteTest,
