@@ -46,7 +46,8 @@ public:
     virtual bool ownerLeft() const { return isEmpty(); }
     // Runs `write` (this program's own write) only while nobody holds the clipboard, looked at and
     // written at one moment where the platform allows it, so that a copy another program makes in
-    // between is never replaced. False, with nothing written, when someone holds it.
+    // between is never replaced. False, with nothing written, when someone holds it (on X11 also
+    // when someone took it since it emptied, or the change that emptied it was not seen).
     virtual bool writeWhileEmpty(const std::function<void(Pasteboard&)>& write)
     {
         if (!isEmpty())
