@@ -146,8 +146,9 @@ public:
     void connectMonitor(ClipboardMonitor& monitor);
     void connectSafePasteEvents();
 
-    // Writes the clipboard as the application's own write (the store will not record it).
-    void putText(const QString& text);
+    // Writes the clipboard as the application's own write (the store will not record it); a secret
+    // with the markers that ask clipboard tools to keep no copy.
+    void putText(const QString& text, bool secret = false);
     void putPNG(const QByteArray& png);
     // Copies the entry back; when nothing of it could be put on the clipboard, signals the failure
     // and gives false (no key may be sent then).

@@ -179,6 +179,39 @@ TEST_F(PipelineTest, SecretsAndPicturesAreNeverReviewed)
     EXPECT_TRUE(prompter.asked.isEmpty());
 }
 
+// A secret goes on the clipboard with the concealed markers, so that other clipboard tools keep no
+// copy of it: chosen in the window, and as the original of a masked paste (copied, or put back in
+// place of the masked text). Everything else goes without them.
+TEST_F(PipelineTest, SecretsGoOnTheClipboardConcealed)
+{
+    const auto concealed = [&] {
+        return pasteboard.data(PasteboardType::passwordManagerHint) == QByteArray("secret")
+               && pasteboard.data(PasteboardType::concealed).has_value();
+    };
+    openOver(QStringLiteral("org.kde.kate"));
+    pipeline->select(secretEntry(QStringLiteral("hunter2")));
+    EXPECT_EQ(board(), QStringLiteral("hunter2"));
+    EXPECT_TRUE(concealed());
+    pipeline->select(textEntry(QStringLiteral("plain")));
+    EXPECT_FALSE(pasteboard.data(PasteboardType::passwordManagerHint));
+
+    // The original of a masked paste that holds a key.
+    openOver(claude, QStringLiteral("Claude"));
+    PasteRules::setSafePaste(settings, true, claude, QStringLiteral("Claude"));
+    const QString key = QStringLiteral("AKIA") + QStringLiteral("Z7").repeated(8);
+    const QString original = QStringLiteral("key ") + key + QStringLiteral(" for jane.doe@example.org");
+    pipeline->select(textEntry(original));
+    ASSERT_TRUE(pipeline->pasteHUD().showsCopy());
+    EXPECT_FALSE(concealed());
+    pipeline->pasteHUD().copyTapped();
+    EXPECT_EQ(board(), original);
+    EXPECT_TRUE(concealed());
+    pipeline->replaceMasked(original, claude);
+    EXPECT_TRUE(concealed());
+    pipeline->replaceMasked(QStringLiteral("write to jane.doe@example.org"), claude);
+    EXPECT_FALSE(pasteboard.data(PasteboardType::passwordManagerHint));
+}
+
 TEST_F(PipelineTest, AskingTakesThePasteOverUntilAnswered)
 {
     openOver(terminal);

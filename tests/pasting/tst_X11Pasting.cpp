@@ -291,6 +291,53 @@ TEST_F(X11PasteTest, TypingOutNonAsciiArrivesExactly)
     EXPECT_EQ(pasteboard->changeCount(), store->lastChangeCount()); // the clipboard was not used
 }
 
+// A secret this program puts on the clipboard, and lends on PRIMARY to a terminal that pastes only
+// PRIMARY, offers the concealed markers, as another program sees the selections: clipboard tools
+// that honour them keep no copy. A text that is no secret offers none.
+TEST_F(X11PasteTest, ASecretOffersTheConcealedMarkersOnBothSelections)
+{
+    if (QStandardPaths::findExecutable(u"xclip"_s).isEmpty())
+        GTEST_SKIP() << "xclip is not installed";
+    QStringList markers;
+    for (const auto& marker : Pasteboard::concealedMarkers())
+        markers << marker.first;
+    const auto offersMarkers = [&](const QString& selection) {
+        const std::optional<QStringList> targets = selectionTargets(selection);
+        if (!targets)
+            return ::testing::AssertionFailure() << selection.toStdString() << " could not be read";
+        for (const QString& marker : markers)
+            if (!targets->contains(marker))
+                return ::testing::AssertionFailure()
+                       << selection.toStdString() << " offers " << targets->join(u' ').toStdString();
+        return ::testing::AssertionSuccess();
+    };
+
+    ClipItem secret = ClipItem::create(u"hunter2 s3cr3t"_s, QDateTime::currentDateTimeUtc());
+    secret.setSensitiveReason(u"Password"_s);
+    ASSERT_TRUE(store->copy(secret));
+    EXPECT_TRUE(offersMarkers(u"clipboard"_s));
+    EXPECT_EQ(selectionData(u"clipboard"_s, PasteboardType::passwordManagerHint), QByteArray("secret"));
+    EXPECT_EQ(selectionData(u"clipboard"_s, u"UTF8_STRING"_s), QByteArray("hunter2 s3cr3t"));
+
+    // Lent on PRIMARY, and held until the terminal fetched it (here: never, the clock stands).
+    ManualClock clock;
+    PasteDelivery lending(*keys, primary.get(), clock);
+    bool pressed = false;
+    lending.paste(u"xterm"_s, PasteDelivery::offerFrom(*pasteboard), [&](KeySender::Key, int) { pressed = true; });
+    ASSERT_TRUE(waitUntil([&] { return pressed; }));
+    EXPECT_TRUE(offersMarkers(u"primary"_s));
+    EXPECT_EQ(selectionData(u"primary"_s, PasteboardType::passwordManagerHint), QByteArray("secret"));
+    EXPECT_EQ(primaryText(), u"hunter2 s3cr3t"_s);
+    clock.advance(Clock::Duration(PasteDelivery::fetchLimitMs));
+
+    ClipItem plain = ClipItem::create(u"plain words"_s, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(store->copy(plain));
+    const std::optional<QStringList> targets = selectionTargets(u"clipboard"_s);
+    ASSERT_TRUE(targets);
+    for (const QString& marker : markers)
+        EXPECT_FALSE(targets->contains(marker)) << marker.toStdString();
+}
+
 // A real terminal emulator, its input read raw by the program in it.
 struct TerminalCase {
     const char* name;
