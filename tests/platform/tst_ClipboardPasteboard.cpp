@@ -54,38 +54,38 @@ bool haveDisplay()
            && !QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty();
 }
 
-// Waits until a sequence of larkspan_clip_owner has made its last copy, on the program's output
-// alone: no event of this thread is handled meanwhile.
-::testing::AssertionResult copiesMade(QProcess& copier)
+// Reads a program's output alone (no event of this thread is handled meanwhile) until it says
+// `word`, for at most `limitMs`; all it said.
+QByteArray readUntilSaid(QProcess& program, const QByteArray& word, int limitMs)
 {
     QByteArray said;
     QElapsedTimer wait;
     wait.start();
-    while (!said.contains("DONE") && wait.elapsed() < 60'000 && copier.state() != QProcess::NotRunning) {
-        copier.waitForReadyRead(1000);
-        said += copier.readAllStandardOutput();
+    while (!said.contains(word) && wait.elapsed() < limitMs && program.state() != QProcess::NotRunning) {
+        program.waitForReadyRead(1000);
+        said += program.readAllStandardOutput();
     }
+    return said;
+}
+
+// Waits until a sequence of larkspan_clip_owner has made its last copy.
+::testing::AssertionResult copiesMade(QProcess& copier)
+{
+    const QByteArray said = readUntilSaid(copier, "DONE", 60'000);
     if (said.contains("DONE"))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the copies were not made: " << said.toStdString();
 }
 
-// Another program's copy (larkspan_clip_owner) of a text, made once it says so: its output alone is
-// read meanwhile, no event of this thread is handled.
+// Another program's copy (larkspan_clip_owner) of a text, made once it says so (its output alone is
+// read meanwhile).
 class OtherCopy {
 public:
     explicit OtherCopy(const QString& text)
     {
         m_process.start(QStringLiteral(LARKSPAN_CLIP_OWNER),
                         {QStringLiteral("set"), QStringLiteral("text/plain=") + text});
-        QByteArray said;
-        QElapsedTimer wait;
-        wait.start();
-        while (!said.contains("READY") && wait.elapsed() < 30'000 && m_process.state() != QProcess::NotRunning) {
-            m_process.waitForReadyRead(1000);
-            said += m_process.readAllStandardOutput();
-        }
-        m_made = said.contains("READY");
+        m_made = readUntilSaid(m_process, "READY", 30'000).contains("READY");
     }
     ~OtherCopy() { end(); }
     // Ends the program: the clipboard it held empties.
