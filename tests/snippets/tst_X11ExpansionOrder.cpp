@@ -151,10 +151,18 @@ struct Program {
 };
 
 const Program programs[] = {
-    {"xterm", [] { return std::make_unique<TerminalReceiver>(QStringList{u"xterm"_s, u"-e"_s}); }},
-    {"urxvt", [] { return std::make_unique<TerminalReceiver>(QStringList{u"urxvt"_s, u"-e"_s}); }},
+    {"xterm",
+     [] {
+         return std::make_unique<TerminalReceiver>(QStringList{u"xterm"_s, u"-e"_s});
+     }},
+    {"urxvt",
+     [] {
+         return std::make_unique<TerminalReceiver>(QStringList{u"urxvt"_s, u"-e"_s});
+     }},
     {"lxterminal",
-     [] { return std::make_unique<TerminalReceiver>(QStringList{u"lxterminal"_s, u"--no-remote"_s, u"-e"_s}); }},
+     [] {
+         return std::make_unique<TerminalReceiver>(QStringList{u"lxterminal"_s, u"--no-remote"_s, u"-e"_s});
+     }},
     {"gtkEntry", [] { return std::make_unique<GtkEntryReceiver>(); }, true},
     {"qtField", [] { return std::make_unique<QtFieldReceiver>(); }},
 };
@@ -206,9 +214,9 @@ TEST_P(X11TypingOrderTest, KeysTypedAroundExpansionsArriveInOrder)
             const QString got = receiver->text();
             const bool right = wanted.contains(got);
             wrong += right ? 0 : 1;
-            std::cout << "typing run: " << program.name << " at " << delay << " ms: "
-                      << (right ? "in order" : "WRONG") << ": \"" << got.mid(before.size()).toStdString() << "\" ("
-                      << finished.size() - expansions << " expansions)" << std::endl;
+            std::cout << "typing run: " << program.name << " at " << delay << " ms: " << (right ? "in order" : "WRONG")
+                      << ": \"" << got.mid(before.size()).toStdString() << "\" (" << finished.size() - expansions
+                      << " expansions)" << std::endl;
             before = got;
         }
     }
