@@ -29,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -217,6 +218,65 @@ void HoldPerExpansion(benchmark::State& state)
 #endif
 }
 BENCHMARK(HoldPerExpansion)->Arg(0)->Arg(300)->Arg(800)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// How long the display keeps every other program waiting when this process is stopped (a debugger,
+// SIGSTOP, a frozen cgroup, a page-in under memory pressure) at random moments while it expands
+// keywords with keys typed on right after them: display_stall_probe stops it for 300 ms at a time
+// for range(0) seconds and times a round trip of its own every 2 ms. The time reported is the
+// longest round trip; counters: round trips over 100 ms, stops, expansions.
+//
+// Compared against: the key monitor's server grabs that waited for the server inside (its focus
+// looks, XQueryKeymap, XSync): a stop inside one kept the whole display waiting for the rest of the
+// stop. With every grab one write with its ungrab, a stop falls before or after it.
+void DisplayWaitDuringStops(benchmark::State& state)
+{
+#if !defined(LARKSPAN_PASTE_TARGET) || !defined(LARKSPAN_STALL_PROBE)
+    state.SkipWithError("built without the target window or the probe (tests are off)");
+    return;
+#else
+    Harness h;
+    Target target;
+    if (!target.window() || !h.monitor.isAvailable() || !h.expander->isWatching()) {
+        state.SkipWithError("no target window or no key monitor");
+        return;
+    }
+    const int seconds = int(state.range(0));
+    double longest = 0;
+    int over = 0, stops = 0, expansions = 0;
+    for (auto _ : state) {
+        QProcess probe;
+        probe.start(QStringLiteral(LARKSPAN_STALL_PROBE), {QString::number(QCoreApplication::applicationPid()),
+                                                           QString::number(seconds), QStringLiteral("300")});
+        if (!probe.waitForStarted()) {
+            state.SkipWithError("the probe did not start");
+            return;
+        }
+        while (probe.state() != QProcess::NotRunning) {
+            const int before = h.finished;
+            // The keyword, then keys typed on while its text is pasted: the keyboard is held.
+            if (!xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("12"),
+                          QStringLiteral(";sig, x ")}))
+                break;
+            if (spinUntil([&] { return h.finished > before && !h.expander->isExpanding(); }, 10000))
+                ++expansions;
+        }
+        spinUntil([&] { return probe.state() == QProcess::NotRunning; }, (seconds + 30) * 1000);
+        const QList<QByteArray> words = probe.readAllStandardOutput().simplified().split(' ');
+        if (words.size() < 6) {
+            state.SkipWithError("the probe reported nothing");
+            return;
+        }
+        longest = std::max(longest, words[1].toDouble());
+        over += words[3].toInt();
+        stops += words[5].toInt();
+        state.SetIterationTime(words[1].toDouble() / 1000);
+    }
+    state.counters["waits_over_100ms"] = over;
+    state.counters["stops"] = stops;
+    state.counters["expansions"] = expansions;
+#endif
+}
+BENCHMARK(DisplayWaitDuringStops)->Arg(3)->Arg(30)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -43,12 +43,13 @@ public:
         range->ext_replies.ext_minor.first = 0;
         range->ext_replies.ext_minor.last = 65535;
         XRecordClientSpec clients = XRecordAllClients;
-        m_context = XRecordCreateContext(m_control, XRecordFromServerTime | XRecordFromClientTime, &clients, 1,
-                                         &range, 1);
+        m_context =
+            XRecordCreateContext(m_control, XRecordFromServerTime | XRecordFromClientTime, &clients, 1, &range, 1);
         XFree(range);
         XSync(m_control, False);
-        if (!m_context || !XRecordEnableContextAsync(m_display, m_context, &ServerGrabRecorder::intercept,
-                                                     reinterpret_cast<XPointer>(this)))
+        if (!m_context
+            || !XRecordEnableContextAsync(m_display, m_context, &ServerGrabRecorder::intercept,
+                                          reinterpret_cast<XPointer>(this)))
             return;
         m_recording = true;
         run([this] { XRecordProcessReplies(m_display); }, 2);

@@ -742,10 +742,12 @@ KeyMonitor::Hold X11KeyMonitor::holdKeys(const Place& at)
     m_heldRawUntil = ~0UL;
     m_holdLimit.start();
     // The grab's reply came after every event the server sent before it: the keys among those
-    // reached the focused window before holding began.
+    // reached the focused window before holding began. A key pressed as the server took the grab
+    // went where its press went: the press came to the grab by the time of a round trip, or never
+    // (Xlib may have read the raw event without the core one that follows it).
     readQueued();
-    // Every event of the grab's own request came before its reply: a key pressed meanwhile whose
-    // press the grab did not get was typed into the window, after the others.
+    XSync(m_display, False);
+    readQueued();
     for (int keycode : std::exchange(m_unsure, {}))
         rawKey(keycode);
     m_typedAhead = nullptr;
@@ -837,6 +839,7 @@ bool X11KeyMonitor::pressAhead(const QList<Press>& presses)
     const qsizetype perBatch = std::max(1, (X11ServerGrab::room(m_display) - X11ServerGrab::ungrabKeyboardBytes)
                                                / X11ServerGrab::fakeKeyBytes);
     bool regrabbed = true;
+    int regrab = GrabSuccess;
     unsigned long ungrab = 0;
     for (qsizetype at = 0; at < events.size() && regrabbed; at += perBatch) {
         X11ServerGrab::send(
@@ -847,13 +850,14 @@ bool X11KeyMonitor::pressAhead(const QList<Press>& presses)
                 for (const HeldEvent& event : events.mid(at, perBatch))
                     XTestFakeKeyEvent(m_display, event.keycode, event.press, CurrentTime);
             },
-            [&] { regrabbed = grabKeyboard(m_display) == GrabSuccess; });
+            [&] { regrab = grabKeyboard(m_display); });
+        regrabbed = regrab == GrabSuccess;
     }
     if (!regrabbed) {
         // Another program (a lock screen, a password prompt) took the keyboard in between: the keys
         // held back are not typed into it, but sent to the window they were typed for.
-        qCWarning(lcX11) << "keyword expansion: another program took the keyboard; keys held back are sent "
-                            "to their window";
+        qCWarning(lcX11) << "keyword expansion: the keyboard could not be held again (" << regrab
+                         << "); keys held back are sent to their window";
         m_heldRawUntil = ungrab;
         m_hold->keyboardTaken = true;
         endHold();
@@ -921,11 +925,19 @@ void X11KeyMonitor::endHold()
     m_hold.reset();
     int lost = 0;
     if (held.keyboardTaken) {
-        // Another program holds the keyboard: typed again, they would go to it.
+        // Another program holds the keyboard (this one no more): typed again, they would go to it.
+        // The raw keys from the failed grab on reached windows as typed.
         m_lateTo = held.place;
         lost += sendTo(held.place.window, held.events);
-        held.events.clear();
-    } else if (held.movedAt >= 0 || !there) {
+        XSync(m_display, False);
+        collectHeld();
+        m_ending = false;
+        if (lost > 0 && m_lost)
+            m_lost(lost);
+        readEventsLater();
+        return;
+    }
+    if (held.movedAt >= 0 || !there) {
         const qsizetype movedAt = held.movedAt >= 0 ? held.movedAt : held.events.size();
         qCWarning(lcX11) << "keyword expansion: the focus moved while keys were held; they go to their window";
         // Another control of the same window (as the bus tells) cannot be sent to: those are lost.
@@ -956,12 +968,14 @@ int X11KeyMonitor::typeAgain(QList<HeldEvent> events)
         events.remove(0, batch.size());
         const bool last = events.isEmpty();
         bool grabbed = false;
+        unsigned long ungrab = 0;
         X11ServerGrab::send(
             m_display,
             [&] {
                 // The raw events of the keys held back were not reported; they are as typed again.
+                ungrab = NextRequest(m_display);
                 if (last)
-                    m_heldRawUntil = NextRequest(m_display);
+                    m_heldRawUntil = ungrab;
                 XUngrabKeyboard(m_display, CurrentTime);
                 const unsigned long from = NextRequest(m_display);
                 replay(batch, keys.all, keys.pressed);
@@ -972,8 +986,7 @@ int X11KeyMonitor::typeAgain(QList<HeldEvent> events)
             return 0;
         if (!grabbed) {
             // Another program took the keyboard amid a long batch: the rest would go to it.
-            m_heldRawUntil = NextRequest(m_display);
-            XUngrabKeyboard(m_display, CurrentTime);
+            m_heldRawUntil = ungrab;
             return characters(events);
         }
         // Held while the batch went in: after the others.
