@@ -83,10 +83,11 @@ private:
     QString m_typed;
 };
 
-// A program that reads PRIMARY each time it changes hands, as clipboard managers do.
-class PrimaryReader : public X11ClientThread {
+// A program that reads a selection (PRIMARY or the clipboard) each time it changes hands, as
+// clipboard managers do.
+class SelectionReader : public X11ClientThread {
 public:
-    PrimaryReader()
+    explicit SelectionReader(const char* selection = "PRIMARY")
     {
         if (!m_display)
             return;
@@ -95,13 +96,14 @@ public:
         if (!XFixesQueryExtension(m_display, &event, &error))
             return;
         m_fixesEvent = event;
-        XFixesSelectSelectionInput(m_display, m_window, XA_PRIMARY, XFixesSetSelectionOwnerNotifyMask);
+        m_selection = XInternAtom(m_display, selection, False);
+        XFixesSelectSelectionInput(m_display, m_window, m_selection, XFixesSetSelectionOwnerNotifyMask);
         m_utf8 = XInternAtom(m_display, "UTF8_STRING", False);
         m_property = XInternAtom(m_display, "READER_COPY", False);
         XSync(m_display, False);
         run([this] { step(); }, 2);
     }
-    ~PrimaryReader() override { stop(); }
+    ~SelectionReader() override { stop(); }
     int reads() const { return m_reads; }
 
 private:
@@ -111,7 +113,7 @@ private:
             XEvent event;
             XNextEvent(m_display, &event);
             if (event.type == m_fixesEvent + XFixesSelectionNotify)
-                XConvertSelection(m_display, XA_PRIMARY, m_utf8, m_property, m_window, CurrentTime);
+                XConvertSelection(m_display, m_selection, m_utf8, m_property, m_window, CurrentTime);
             else if (event.type == SelectionNotify && event.xselection.property != None)
                 ++m_reads;
             XFlush(m_display);
@@ -120,7 +122,7 @@ private:
 
     Window m_window = 0;
     int m_fixesEvent = -1000;
-    Atom m_utf8 = 0, m_property = 0;
+    Atom m_selection = 0, m_utf8 = 0, m_property = 0;
     std::atomic<int> m_reads = 0;
 };
 
@@ -232,7 +234,7 @@ TEST_F(X11ExpansionTest, AReaderOfEveryPrimaryChangeDoesNotEndATerminalsLend)
         const auto front = apps->frontmost();
         return front && front->window == window;
     }));
-    PrimaryReader reader;
+    SelectionReader reader;
     ::kill(pid_t(terminal.pid()), SIGSTOP);
     delivery->paste(u"xterm"_s, Pasteboard::Item{{PasteboardType::plainText, "lent text"}});
     EXPECT_TRUE(waitUntil([&] { return reader.reads() > 0; }, 5000)) << "the reader never read the lent text";
@@ -242,6 +244,44 @@ TEST_F(X11ExpansionTest, AReaderOfEveryPrimaryChangeDoesNotEndATerminalsLend)
     EXPECT_TRUE(waitUntil([&] { return !delivery->isLending(); }, 5000));
     EXPECT_TRUE(waitUntil([] { return primaryText() == u"the user's selection"_s; }))
         << primaryText().value_or(u"<unreadable>"_s).toStdString();
+}
+
+} // namespace
+} // namespace larkspan::test
+
+namespace larkspan::test {
+namespace {
+
+// The same with the clipboard, into a terminal that pastes it (LXTerminal, Ctrl+Shift+V): the
+// expansion's text stays on the clipboard until the terminal has asked for it.
+TEST_F(X11ExpansionTest, AReaderOfEveryClipboardChangeDoesNotEndAnExpansionsPaste)
+{
+    const QStringList command{u"lxterminal"_s, u"--no-remote"_s, u"-e"_s};
+    if (!TerminalProgram::installed(command))
+        GTEST_SKIP() << "lxterminal is not installed";
+    expander->refresh();
+    pasteboard->setString(u"the user's clipboard"_s);
+    const TerminalProgram terminal(command);
+    const quint64 window = terminal.window();
+    ASSERT_NE(window, 0u);
+    activate(window);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto front = apps->frontmost();
+        return front && front->window == window && front->bundleID;
+    }));
+    SelectionReader reader("CLIPBOARD");
+    ::kill(pid_t(terminal.pid()), SIGSTOP);
+    const int readsBefore = reader.reads();
+    ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"20"_s, u";sig"_s}));
+    EXPECT_TRUE(waitUntil([&] { return reader.reads() > readsBefore; }, 5000)) << "the reader never read the text";
+    waitUntil([] { return false; }, 400);
+    ::kill(pid_t(terminal.pid()), SIGCONT);
+    const QByteArray got = terminal.received();
+    ASSERT_TRUE(waitUntil([&] { return terminal.received().size() >= 8 + 12; }, 10000)) << visible(got);
+    const char erase = terminal.received().at(4);
+    EXPECT_TRUE(terminal.waitForBytes(";sig" + QByteArray(4, erase) + "Best regards")) << visible(terminal.received());
+    EXPECT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, 5000));
+    EXPECT_EQ(pasteboard->string(), u"the user's clipboard"_s);
 }
 
 } // namespace
