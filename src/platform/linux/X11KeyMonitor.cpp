@@ -287,6 +287,10 @@ void X11KeyMonitor::stop()
         return;
     endHold();
     m_handler = nullptr;
+    {
+        X11ErrorTrap trap(m_display); // the window may be gone already
+        watch(None);
+    }
     const Window root = DefaultRootWindow(m_display);
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XIEventMask mask{XIAllMasterDevices, int(sizeof(bits)), bits};
@@ -373,21 +377,21 @@ void X11KeyMonitor::processEvent(XEvent& event)
         if (active == m_activeWindow)
             return;
         m_activeWindow = active;
-        focusMoved();
+        focusMoved(true);
     } else if (event.type == FocusOut && event.xfocus.window == m_watched) {
         // Not this connection's own grab and ungrab of the keyboard, nor the pointer's window while
         // the focus follows the pointer.
         if (event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab
             && event.xfocus.detail != NotifyPointer)
-            focusMoved();
+            focusMoved(false);
     } else if ((event.type == DestroyNotify && event.xdestroywindow.window == m_watched)
                || (event.type == UnmapNotify && event.xunmap.window == m_watched)) {
         m_watchedGone = m_watchedGone || event.type == DestroyNotify;
-        focusMoved();
+        focusMoved(false);
     }
 }
 
-void X11KeyMonitor::focusMoved()
+void X11KeyMonitor::focusMoved(bool newActiveWindow)
 {
     ++m_focusMoves;
     for (TypedAgain& again : m_typedAgain)
@@ -400,7 +404,13 @@ void X11KeyMonitor::focusMoved()
         if (!m_ending)
             endHold();
     }
-    focusChanged();
+    // A window of the desktop's own choosing: what the accessibility bus told of the old one no
+    // longer holds. A window that took the focus by itself (a menu, an input method) leaves the
+    // active window's control as it was; keys typed now go elsewhere all the same.
+    if (newActiveWindow)
+        focusChanged();
+    else
+        deliver({Key::Kind::reset, {}});
 }
 
 X11KeyMonitor::TypedAgain* X11KeyMonitor::typedAgain(unsigned long serial)

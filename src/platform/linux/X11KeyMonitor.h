@@ -109,8 +109,9 @@ private:
     // those held before the focus left it are sent to its window, those after are typed where the
     // focus is now.
     void endHold();
-    // The focus left the window it was in when a keyword was complete (or a new window is active).
-    void focusMoved();
+    // The focus left the window it was in when a keyword was complete, or `newActiveWindow`: the
+    // desktop made another window the active one.
+    void focusMoved(bool newActiveWindow);
     // Watches `window` (the focus) for losing the focus or going away.
     void watch(unsigned long window);
     // Types the events again with XTest; `modifiers` are the key codes of the held modifiers,
