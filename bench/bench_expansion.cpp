@@ -11,7 +11,9 @@
 // Compared against: the keyboard held for the whole expansion, clipboard read included, as before:
 // 226 ms with an owner answering at once, 828 ms at 300 ms, 1,007 ms at 800 ms (a lock screen that
 // came up meanwhile could not lock). With the keyboard held only while the expansion's own keys go
-// out: 3.2 ms, 3.8 ms and 0.5 ms (no expansion) on the same machine.
+// out: 3.2 ms, 3.8 ms and 0.5 ms (no expansion) on the same machine. Held from the expansion's keys
+// until the target has fetched the paste (so that keys typed on come after its text in programs
+// that fetch it after the key): 31.8 ms, 16.4 ms and 0.6 ms, the machine at a load of 7 to 9.
 #include "capture/ClipboardMonitor.h"
 #include "platform/linux/ClipboardPasteboard.h"
 #include "platform/linux/X11AppActivation.h"
@@ -227,7 +229,9 @@ BENCHMARK(HoldPerExpansion)->Arg(0)->Arg(300)->Arg(800)->Iterations(8)->UseManua
 //
 // Compared against: the key monitor's server grabs that waited for the server inside (its focus
 // looks, XQueryKeymap, XSync): a stop inside one kept the whole display waiting for the rest of the
-// stop. With every grab one write with its ungrab, a stop falls before or after it.
+// stop: over 30 s, the longest round trip 308 ms, 1 of 74 stops. With every grab one write with its
+// ungrab, a stop falls before or after it: 13.9 to 30.3 ms, none over 100 ms in 75 stops (load 8 to
+// 11).
 void DisplayWaitDuringStops(benchmark::State& state)
 {
 #if !defined(LARKSPAN_PASTE_TARGET) || !defined(LARKSPAN_STALL_PROBE)
