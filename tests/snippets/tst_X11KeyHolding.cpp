@@ -182,8 +182,13 @@ TEST_F(X11ExpansionTest, KeysTypedAsADialogTakesTheFocusAreNotLost)
     int lost = 0, wrong = 0;
     for (int round = 0; round < rounds(); ++round) {
         const int delayMs = rounds() > 1 ? round * 25 / (rounds() - 1) : 0;
-        activate(target.window());
-        frontIs(target);
+        // Back in front after the last round's dialog (asked again until the window manager did).
+        ASSERT_TRUE(waitUntil([&] {
+            const auto front = apps->frontmost();
+            if (!front || front->window != target.window())
+                apps->activate(RunningApp{0, target.window(), {}, {}});
+            return front && front->window == target.window() && target.focused();
+        }));
         const QString before = target.text();
         Dialog dialog;
         QProcess typing;
