@@ -77,6 +77,12 @@ std::optional<QStringList> RunningProgram::savedHistory()
     return savedTexts(m_folder, m_vault ? &*m_vault : nullptr);
 }
 
+QString RunningProgram::eventLog() const
+{
+    QFile file(m_folder + QStringLiteral("/events.log"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 bool RunningProgram::saved(const QString& text)
 {
     const std::optional<QStringList> texts = savedHistory();

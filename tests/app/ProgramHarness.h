@@ -38,6 +38,8 @@ public:
     bool said(const char* line) { return output().contains(line); }
     // The history the program saved, newest first; nullopt while none opens.
     std::optional<QList<ClipItem>> savedEntries();
+    // What the program's event log holds now (empty while there is none).
+    QString eventLog() const;
     // The texts of savedEntries().
     std::optional<QStringList> savedHistory();
     bool saved(const QString& text);
