@@ -126,4 +126,11 @@ private:
 // SIGTERM and SIGINT end the event loop normally, so the quit path writes the history.
 void quitOnTerminationSignals(QApplication& app);
 
+// Lets the process open as many descriptors as its hard limit allows. Other programs may send it
+// calls that carry descriptors, held until each call is refused on the main thread; at the
+// desktop's usual soft limit of 1024 a flood of them runs the process out of descriptors, and a
+// bus connection whose next message's descriptors cannot be taken ends (the one holding the
+// application's name among them). Nothing in the process waits on descriptors with select().
+void raiseDescriptorLimit();
+
 } // namespace larkspan

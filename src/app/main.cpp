@@ -46,6 +46,9 @@ int main(int argc, char** argv)
         }
     }
 
+    // Before anything opens a descriptor (DesktopLayers.h says why).
+    raiseDescriptorLimit();
+
     // The names first: the folders below are named after them. Demonstration mode is decided here
     // once: nothing below reads the environment for it again.
     QApplication::setApplicationName(QStringLiteral("Larkspan"));

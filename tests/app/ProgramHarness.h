@@ -24,8 +24,10 @@ namespace larkspan::test {
 class RunningProgram {
 public:
     // `configure` changes the settings before the start (the welcome is always seen already);
-    // `loggingRules` are Qt's logging rules for the program.
-    explicit RunningProgram(const std::function<void(AppSettings&)>& configure = {}, const QString& loggingRules = {});
+    // `loggingRules` are Qt's logging rules for the program; `descriptors`, when given, is the
+    // program's soft limit of open descriptors at its start.
+    explicit RunningProgram(const std::function<void(AppSettings&)>& configure = {}, const QString& loggingRules = {},
+                            int descriptors = 0);
     ~RunningProgram();
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;

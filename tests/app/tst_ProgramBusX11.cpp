@@ -22,6 +22,9 @@
 #include <QVariantMap>
 
 #include <dbus/dbus.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -384,6 +387,93 @@ TEST(ProgramBusTest, AFloodOfOversizedCallsCostsOtherCallersNothing)
     }
     EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString();
     EXPECT_TRUE(program.running());
+}
+
+// Calls that each carry as many descriptors as the bus lets one message carry (16), a thousand in a
+// row while another program queues for the name, and while the program starts at the desktop's usual soft
+// limit of 1024 open descriptors: no connection of the name runs out of descriptors and ends, the
+// name stays the program's, and the program answers.
+TEST(ProgramBusTest, CallsCarryingDescriptorsNeverEndTheConnectionThatHoldsTheName)
+{
+    if (!testSession())
+        GTEST_SKIP() << "needs the X11 test display and the test session bus";
+    constexpr int kDesktopLimit = 1024;
+    // Far more than enough: a few hundred ended that connection.
+    constexpr int kCalls = 1000;
+    struct rlimit limit { };
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < 8 * kDesktopLimit)
+        GTEST_SKIP() << "the hard limit of open descriptors leaves no room above the desktop's soft limit";
+    RunningProgram program(withSharing, {}, kDesktopLimit);
+    ASSERT_TRUE(program.started());
+    Connection asker(QStringLiteral("asker"));
+    ASSERT_TRUE(intentsAnswer(program, *asker)) << program.output().toStdString();
+
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* sender = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+    dbus_error_free(&error);
+    ASSERT_NE(sender, nullptr);
+    const struct Closed {
+        DBusConnection* bus;
+        ~Closed()
+        {
+            dbus_connection_close(bus);
+            dbus_connection_unref(bus);
+        }
+    } closed{sender};
+    dbus_connection_set_exit_on_disconnect(sender, false);
+    Connection squatter(QStringLiteral("squatter"));
+    ASSERT_EQ(squatter->interface()
+                  ->registerService(kName, QDBusConnectionInterface::QueueService,
+                                    QDBusConnectionInterface::DontAllowReplacement)
+                  .value(),
+              QDBusConnectionInterface::ServiceQueued);
+    const QByteArray name = kName.toUtf8();
+    const int descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    const auto call = [&](int descriptors) {
+        DBusMessage* message = dbus_message_new_method_call(name.constData(), "/com/maplestridedigital/Larkspan",
+                                                            "com.maplestridedigital.Larkspan.Intents1",
+                                                            descriptors ? "AddToClipboard" : "ListShortcuts");
+        DBusMessageIter arguments;
+        dbus_message_iter_init_append(message, &arguments);
+        for (int i = 0; i < descriptors; ++i)
+            dbus_message_iter_append_basic(&arguments, DBUS_TYPE_UNIX_FD, &descriptor);
+        return message;
+    };
+    for (int i = 0; i < kCalls; ++i) {
+        DBusMessage* message = call(16);
+        dbus_message_set_no_reply(message, true);
+        dbus_connection_send(sender, message, nullptr);
+        dbus_message_unref(message);
+        if (i % 100 == 99)
+            dbus_connection_flush(sender);
+    }
+    ::close(descriptor);
+    // A small call after them: once it is answered, the program has taken every one before it.
+    DBusMessage* last = call(0);
+    DBusPendingCall* pending = nullptr;
+    ASSERT_TRUE(dbus_connection_send_with_reply(sender, last, &pending, kPatienceMs) && pending);
+    dbus_message_unref(last);
+    qint64 owner = program.pid();
+    waitUntil(
+        [&] {
+            dbus_connection_read_write_dispatch(sender, 10);
+            owner = ownerPid(*asker);
+            return dbus_pending_call_get_completed(pending) || owner != program.pid();
+        },
+        kPatienceMs);
+    ASSERT_EQ(owner, program.pid()) << "the name's owner after the calls";
+    if (dbus_pending_call_get_completed(pending)) {
+        DBusMessage* reply = dbus_pending_call_steal_reply(pending);
+        EXPECT_EQ(dbus_message_get_type(reply), DBUS_MESSAGE_TYPE_METHOD_RETURN);
+        dbus_message_unref(reply);
+    } else {
+        dbus_pending_call_cancel(pending);
+    }
+    dbus_pending_call_unref(pending);
+    EXPECT_TRUE(intentsAnswer(program, *asker));
+    EXPECT_FALSE(program.said("a connection of the application's name ended")) << program.output().toStdString();
 }
 
 // A program that took the name before Larkspan started keeps it for as long as it holds it, and

@@ -22,6 +22,7 @@ void DBusLimits::apply(const QDBusConnection& bus)
         return;
     dbus_connection_set_max_message_size(connection, kLargestMessage);
     dbus_connection_set_max_received_size(connection, kReceivedSize);
+    dbus_connection_set_max_received_unix_fds(connection, kReceivedUnixFds);
 }
 
 long DBusLimits::messageSize(const QDBusConnection& bus)
