@@ -251,6 +251,8 @@ void DBusIntentService::nameOwnerChanged(const QString& name, const QString& old
 
 void DBusIntentService::serveOn(const QDBusConnection& bus)
 {
+    // Connections that ended are let go.
+    m_served.removeIf([](const QDBusConnection& served) { return !served.isConnected(); });
     m_served.append(bus);
     // Served once its callers are followed: until then every caller would count as one that came
     // after its connection.

@@ -70,6 +70,7 @@ QString executableOf(qint64 pid)
 DBusNameLink::DBusNameLink(QDBusConnection bus, const QString& serviceName, bool made)
     : m_bus(std::move(bus)), m_unique(m_bus.baseService()), m_made(made)
 {
+    m_age.start();
     m_bus.connect(QString(), kLocalPath, kLocalInterface, QStringLiteral("Disconnected"), this, SLOT(disconnected()));
     // Only the name's own changes. Asked for before the name is: the bus handles a connection's
     // messages in order, so no change of the name's owner after that request goes unseen.
@@ -141,7 +142,12 @@ DBusSingleInstance::Link* DBusSingleInstance::adopt(const QDBusConnection& bus, 
     m_links.push_back(std::make_unique<Link>(bus, m_serviceName, made));
     Link* link = m_links.back().get();
     connect(link, &Link::ended, this, [this, link] { linkEnded(link); });
-    connect(link, &Link::ownerChanged, this, &DBusSingleInstance::ownerChanged);
+    // Every link hears each change, each in its own stream: one of them tells, so that a stream
+    // that lags behind another never plays an older owner back.
+    connect(link, &Link::ownerChanged, this, [this, link](const QString& owner) {
+        if (link == watchingLink())
+            ownerChanged(owner);
+    });
     return link;
 }
 
@@ -221,19 +227,24 @@ void DBusSingleInstance::ensureStandIn()
         addLink();
 }
 
+void DBusSingleInstance::retryLater()
+{
+    m_retryMs = m_retryMs ? std::min(2 * m_retryMs, kLastRetryMs) : kFirstRetryMs;
+    qCWarning(lcDBus) << "a connection for the application's name is made again in" << m_retryMs << "ms";
+    m_adding = true;
+    QTimer::singleShot(m_retryMs, this, [this] {
+        m_adding = false;
+        ensureStandIn();
+    });
+}
+
 void DBusSingleInstance::addLink()
 {
     QDBusConnection bus = m_connect();
     if (!bus.isConnected() || !bus.interface()) {
         QDBusConnection::disconnectFromBus(bus.name());
-        m_retryMs = m_retryMs ? std::min(2 * m_retryMs, kLastRetryMs) : kFirstRetryMs;
-        qCWarning(lcDBus) << "no session bus to wait for the application's name on; trying again in" << m_retryMs
-                          << "ms";
-        m_adding = true;
-        QTimer::singleShot(m_retryMs, this, [this] {
-            m_adding = false;
-            ensureStandIn();
-        });
+        qCWarning(lcDBus) << "no session bus to wait for the application's name on";
+        retryLater();
         return;
     }
     Link* link = adopt(bus, true);
@@ -260,9 +271,36 @@ void DBusSingleInstance::request(Link* link)
     });
 }
 
+DBusSingleInstance::Link* DBusSingleInstance::watchingLink() const
+{
+    for (const std::unique_ptr<Link>& link : m_links) {
+        if (link->isConnected())
+            return link.get();
+    }
+    return nullptr;
+}
+
+void DBusSingleInstance::resync()
+{
+    // Another link tells of the owner's changes from now on: the owner is asked of the bus once, so
+    // that a change the ended one did not tell is not missed.
+    Link* link = watchingLink();
+    if (!link)
+        return;
+    QDBusConnection bus = link->bus();
+    const QDBusPendingCall call = bus.interface()->asyncCall(QStringLiteral("GetNameOwner"), m_serviceName);
+    auto* watcher = new QDBusPendingCallWatcher(call, link);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answered) {
+        answered->deleteLater();
+        const QDBusPendingReply<QString> owner = *answered;
+        // (An error: nobody holds the name.)
+        ownerChanged(owner.isError() ? QString() : owner.value());
+    });
+}
+
 void DBusSingleInstance::ownerChanged(const QString& owner)
 {
-    // Each connection of the name hears of the change: the first tells.
+    // Told by the watching link, by a request's answer or by a look at the bus: handled once.
     if (owner == m_owner)
         return;
     m_owner = owner;
@@ -299,12 +337,19 @@ void DBusSingleInstance::linkEnded(Link* link)
     qCWarning(lcDBus) << "a connection of the application's name ended" << link->uniqueName();
     if (link->uniqueName() == m_holding)
         m_holding.clear(); // the stand-in holds the name now: the bus tells it
+    const bool young = link->made() && link->age() < kFirstRetryMs;
     if (link->made())
         QDBusConnection::disconnectFromBus(link->bus().name());
     link->disconnect(this);
     found->release()->deleteLater(); // it is telling of its end now
     m_links.erase(found);
-    ensureStandIn();
+    // It may have been the one that told of the owner's changes.
+    resync();
+    // One that ends as soon as it is made is not made again at once, over and over.
+    if (young && !m_adding)
+        retryLater();
+    else
+        ensureStandIn();
 }
 
 void DBusSingleInstance::identify(const QString& owner)

@@ -2,6 +2,7 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,8 @@ public:
     bool isConnected() const { return m_bus.isConnected(); }
     // This process made the connection (it is let go with the link).
     bool made() const { return m_made; }
+    // Milliseconds since the link was made.
+    qint64 age() const { return m_age.elapsed(); }
 
 Q_SIGNALS:
     void ended();
@@ -40,6 +43,7 @@ private:
     QDBusConnection m_bus;
     QString m_unique;
     bool m_made;
+    QElapsedTimer m_age;
 };
 
 // One running application per user session, and the application's name on the session bus kept
@@ -144,9 +148,12 @@ private:
     Link* holdingLink() const;
     void addLink();
     void request(Link* link);
+    Link* watchingLink() const;
+    void resync();
     void ownerChanged(const QString& owner);
     void linkEnded(Link* link);
     void ensureStandIn();
+    void retryLater();
     void identify(const QString& owner);
     void setHolder(std::optional<Holder> holder);
     std::optional<Holder> identifyNow(const QString& owner) const;
