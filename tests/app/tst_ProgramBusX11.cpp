@@ -505,6 +505,13 @@ TEST(ProgramBusTest, ANameHeldByAnotherProgramIsNamedAndTakenBackOnceFree)
     Connection asker(QStringLiteral("asker"));
     EXPECT_TRUE(waitUntil([&] { return ownerPid(*asker) == program.pid(); }, kPatienceMs));
     EXPECT_TRUE(intentsAnswer(program, *asker));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return program.eventLog().contains(
+                QStringLiteral("the application's name on the session bus is Larkspan's again"));
+        },
+        kPatienceMs))
+        << program.eventLog().toStdString();
     const SecondStart handedOver = startAgain();
     EXPECT_EQ(handedOver.exitCode, 0) << handedOver.err.toStdString();
     EXPECT_TRUE(program.running());
