@@ -55,7 +55,7 @@ private:
 // in Larkspan's place): it may queue for it, or ask for it over and over to get it the moment
 // nobody holds it. So the name is kept:
 // - no message another program sends ends the connection that holds it: the connection takes
-//   every message the bus delivers (DBusLimits::applyToName), and a call too large for its method
+//   every message the bus delivers (DBusLimits::apply), and a call too large for its method
 //   is refused by the method;
 // - a second connection of this process, placed like the first (the stand-in), waits in the queue
 //   for the name right behind it, so a connection that ends for another reason hands the name to
