@@ -9,7 +9,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <csignal>
+#include <sys/resource.h>
 
 namespace larkspan::test {
 
@@ -29,7 +31,8 @@ struct EndWith {
 
 } // namespace
 
-RunningProgram::RunningProgram(const std::function<void(AppSettings&)>& configure, const QString& loggingRules)
+RunningProgram::RunningProgram(const std::function<void(AppSettings&)>& configure, const QString& loggingRules,
+                               int descriptors)
     : m_folder(m_home.dataHome() + QStringLiteral("/Larkspan"))
 {
     {
@@ -44,6 +47,15 @@ RunningProgram::RunningProgram(const std::function<void(AppSettings&)>& configur
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
+    if (descriptors > 0) {
+        m_process.setChildProcessModifier([descriptors] {
+            struct rlimit limit { };
+            if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+                limit.rlim_cur = std::min<rlim_t>(rlim_t(descriptors), limit.rlim_max);
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            }
+        });
+    }
     m_process.start(QStringLiteral(LARKSPAN_PROGRAM), {});
     m_started = m_process.waitForStarted(10000);
 }
@@ -75,6 +87,12 @@ std::optional<QStringList> RunningProgram::savedHistory()
 {
     savedEntries(); // finds the key
     return savedTexts(m_folder, m_vault ? &*m_vault : nullptr);
+}
+
+QString RunningProgram::eventLog() const
+{
+    QFile file(m_folder + QStringLiteral("/events.log"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 bool RunningProgram::saved(const QString& text)

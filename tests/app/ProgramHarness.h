@@ -24,8 +24,10 @@ namespace larkspan::test {
 class RunningProgram {
 public:
     // `configure` changes the settings before the start (the welcome is always seen already);
-    // `loggingRules` are Qt's logging rules for the program.
-    explicit RunningProgram(const std::function<void(AppSettings&)>& configure = {}, const QString& loggingRules = {});
+    // `loggingRules` are Qt's logging rules for the program; `descriptors`, when given, is the
+    // program's soft limit of open descriptors at its start.
+    explicit RunningProgram(const std::function<void(AppSettings&)>& configure = {}, const QString& loggingRules = {},
+                            int descriptors = 0);
     ~RunningProgram();
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
@@ -38,6 +40,8 @@ public:
     bool said(const char* line) { return output().contains(line); }
     // The history the program saved, newest first; nullopt while none opens.
     std::optional<QList<ClipItem>> savedEntries();
+    // What the program's event log holds now (empty while there is none).
+    QString eventLog() const;
     // The texts of savedEntries().
     std::optional<QStringList> savedHistory();
     bool saved(const QString& text);
