@@ -66,10 +66,18 @@ ListView {
         background: Rectangle {
             radius: height / 2
             color: chip.modelData.on ? Theme.tint : Theme.faded(Theme.text, 0.08)
-            border.width: chip.visualFocus ? 1 : 0
-            border.color: Theme.tint
         }
-        onClicked: root.bars.chooseChip(index)
+        // The row's chips are made anew for the choice, and the list hands the keys to its first
+        // (All): a chip chosen by keyboard keeps them, so a second Return does not undo the choice.
+        // (Everything is read before the choice, which ends this chip's context.)
+        onClicked: {
+            const row = root
+            const title = modelData.title
+            const hadKeys = activeFocus
+            row.bars.chooseChip(index)
+            if (hadKeys)
+                row.takeFocus(title)
+        }
         // The chip's menu is the desktop's popup menu: at the pointer for a right click, under the
         // chip for the menu key or Shift+F10.
         function openMenu(x, y) {

@@ -110,7 +110,7 @@ ShrinkingPane {
         SmallButton {
             objectName: "copySecondButton"
             text: qsTr("Copy second")
-            highlighted: true
+            prominent: true
             Accessible.name: text
             onClicked: root.compare.copySecond()
         }

@@ -195,7 +195,7 @@ ShrinkingPane {
         SmallButton {
             objectName: "saveButton"
             text: qsTr("Save")
-            highlighted: true
+            prominent: true
             enabled: root.pane.canSave
             Accessible.name: text
             onClicked: root.pane.save()
@@ -215,7 +215,7 @@ ShrinkingPane {
         SmallButton {
             objectName: "pasteButton"
             text: qsTr("Paste")
-            highlighted: true
+            prominent: true
             icon.source: Theme.symbolUrl("return", palette.buttonText)
             Accessible.name: text
             onClicked: root.pane.paste()
