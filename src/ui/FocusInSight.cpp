@@ -1,5 +1,7 @@
 #include "ui/FocusInSight.h"
 
+#include <QGuiApplication>
+
 #include <algorithm>
 
 namespace larkspan {
@@ -40,9 +42,8 @@ void move(QQuickItem* area, const char* position, const char* size, const char* 
     if (by == 0)
         return;
     const qreal least = area->property(origin).toReal() - area->property(before).toReal();
-    const qreal most =
-        std::max(least, area->property(origin).toReal() + area->property(size).toReal() + area->property(after).toReal()
-                            - extent);
+    const qreal most = std::max(least, area->property(origin).toReal() + area->property(size).toReal()
+                                           + area->property(after).toReal() - extent);
     if (most <= least)
         return;
     const qreal now = area->property(position).toReal();
@@ -95,9 +96,12 @@ void FocusInSight::show(QQuickItem* area, const QRectF& place, qreal margin)
 void FocusInSight::follow()
 {
     m_item = m_window ? m_window->activeFocusItem() : nullptr;
-    m_fresh = m_item != nullptr;
+    // A control the pointer's press gave the keys to is where the pointer is: moving it now would
+    // move it from under the press, and the release would miss it. Only a later move or growth is
+    // followed.
+    m_fresh = m_item != nullptr && QGuiApplication::mouseButtons() == Qt::NoButton;
     m_place.clear();
-    if (m_fresh)
+    if (m_item)
         m_window->update();
 }
 
@@ -154,8 +158,10 @@ void FocusInSight::frame()
             return;
     }
     const QList<QRectF> place = placeInAreas(holders);
-    if (!m_fresh && place == m_place)
+    if (!m_fresh && (place == m_place || m_place.isEmpty())) {
+        m_place = place;
         return;
+    }
     m_fresh = false;
     reveal(holders);
     m_place = placeInAreas(holders);

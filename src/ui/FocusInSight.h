@@ -17,8 +17,9 @@ namespace larkspan {
 // The place is measured once the window has laid the frame out, so a control given the keys as it
 // is made, before its row has grown, comes into sight at its final place. An item holding the
 // focused one may ask to be shown with it (a property `shownWithFocus` that is true), as a
-// question's line with its buttons: it is shown whole when it fits. Scrolling by the user leaves
-// the focused item where it is until it moves or grows again. Main thread only.
+// question's line with its buttons: it is shown whole when it fits. Scrolling by the user, and a
+// press of the pointer that gives an item the keys, leave it where it is until it moves or grows
+// again. Main thread only.
 class FocusInSight : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -229,7 +229,13 @@ Item {
                     ToolTip.text: line.choices[index] || ""
                     ToolTip.delay: 600
                     onClicked: line.screen.press(line.buttonIds[index])
-                    Component.onCompleted: if (index === line.currentIndex) forceActiveFocus()
+                    // The default takes the keys as the row shows it, once the row's roles have all
+                    // come in (its buttons may be made before it knows which is the default).
+                    function takeKeysIfDefault() {
+                        if (index === line.currentIndex)
+                            forceActiveFocus()
+                    }
+                    Component.onCompleted: Qt.callLater(takeKeysIfDefault)
                 }
             }
         }

@@ -10,8 +10,7 @@ namespace larkspan {
 // emission before it (a change and whatever it brings along is through by then). For signals only
 // the meta-object knows: those of properties declared in QML and of Qt Quick's private classes.
 // The relay lives as long as `context`; false when `signal` is no signal.
-template <typename Then>
-bool relayLater(QObject* sender, const QMetaMethod& signal, QObject* context, Then then)
+template <typename Then> bool relayLater(QObject* sender, const QMetaMethod& signal, QObject* context, Then then)
 {
     if (!sender || !context || signal.methodType() != QMetaMethod::Signal)
         return false;

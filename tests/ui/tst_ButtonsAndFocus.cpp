@@ -327,6 +327,21 @@ Window {
     EXPECT_TRUE(inSight("question", "inner"))
         << "the line that grew under the control with the keys is not shown whole";
     EXPECT_TRUE(inSight("lineButton", "outer"));
+    // A press of the pointer on a control half in sight gives it the keys where it is: the area
+    // does not move it from under the press, and the click lands.
+    QQuickItem* inner = item("inner");
+    QQuickItem* half = item("innerButton1");
+    inner->setProperty("contentY", 75);
+    QTest::qWait(50);
+    int clicks = 0;
+    QObject::connect(half, SIGNAL(clicked()), half, SLOT(deleteLater()));
+    QObject::connect(half, &QObject::destroyed, [&clicks] { ++clicks; });
+    const QPoint at = half->mapToScene(QPointF(half->width() / 2, half->height() - 10)).toPoint();
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::qWait(100);
+    EXPECT_EQ(inner->property("contentY").toReal(), 75);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1; }, 1000)) << "the click on the half-shown control missed";
 }
 
 } // namespace
