@@ -37,7 +37,8 @@ ListView {
         return true
     }
 
-    delegate: AbstractButton {
+    // One chip of the row is on, as of a group of radio buttons: a screen reader hears which.
+    delegate: RadioButton {
         id: chip
         objectName: "collectionChip"
         required property var modelData
@@ -50,11 +51,11 @@ ListView {
         topPadding: Theme.tightSpacing
         bottomPadding: Theme.tightSpacing
         focusPolicy: Qt.TabFocus
-        checkable: false
-        Accessible.role: Accessible.Button
+        checked: modelData.on
+        // The row draws its own chips: no radio mark.
+        indicator: null
+        spacing: 0
         Accessible.name: modelData.title
-        Accessible.checkable: true
-        Accessible.checked: modelData.on
         contentItem: Label {
             text: chip.modelData.title
             textFormat: Text.PlainText
@@ -84,6 +85,10 @@ ListView {
             if (root.bars.buildChipMenu(index))
                 root.bars.menu.popup(chip.mapToGlobal(x, y), chip.Window.window)
         }
+        // Return and Enter choose the chip, as Space does (a radio button elsewhere leaves them to the
+        // form it stands in; the row is no form).
+        Keys.onReturnPressed: chip.clicked()
+        Keys.onEnterPressed: chip.clicked()
         Keys.onMenuPressed: openMenu(0, height)
         Keys.onPressed: (event) => {
             if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {

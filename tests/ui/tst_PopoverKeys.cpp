@@ -311,7 +311,8 @@ TEST_F(PopoverKeysTest, ArrowsOnTheTabsShowThePageTheyMark)
 }
 
 // A collection chip chosen by keyboard (Return) keeps the keys, drawn with its ring, though the
-// row makes its chips anew: a second Return leaves the filter on.
+// row makes its chips anew: a second Return leaves the filter on. The chip says it is the one on;
+// Return never goes on to paste.
 TEST_F(PopoverKeysTest, AChipChosenByKeyboardKeepsTheKeys)
 {
     store->assign(store->at(1), QStringLiteral("Work"));
@@ -322,7 +323,7 @@ TEST_F(PopoverKeysTest, AChipChosenByKeyboardKeepsTheKeys)
                 return item;
         return nullptr;
     };
-    const auto chosen = [&] {
+    const auto chipOn = [&] {
         for (const QVariant& c : view->searchBars()->chips())
             if (c.toMap().value(QStringLiteral("on")).toBool())
                 return c.toMap().value(QStringLiteral("title")).toString();
@@ -333,12 +334,18 @@ TEST_F(PopoverKeysTest, AChipChosenByKeyboardKeepsTheKeys)
     for (int press = 0; press < 2; ++press) {
         SCOPED_TRACE(press);
         QTest::keyClick(popover, Qt::Key_Return);
-        EXPECT_EQ(chosen(), QStringLiteral("Work"));
+        EXPECT_EQ(chipOn(), QStringLiteral("Work"));
         QQuickItem* focused = keysOnAShownControl();
         ASSERT_NE(focused, nullptr);
         EXPECT_EQ(focused, chip(QStringLiteral("Work")));
         EXPECT_TRUE(QTest::qWaitFor([&] { return ringedControl(popover) == chip(QStringLiteral("Work")); }));
+        // One chip of the row is on, and a screen reader hears which.
+        QAccessibleInterface* said = QAccessible::queryAccessibleInterface(chip(QStringLiteral("Work")));
+        ASSERT_NE(said, nullptr);
+        EXPECT_EQ(said->role(), QAccessible::RadioButton);
+        EXPECT_TRUE(said->state().checked);
     }
+    EXPECT_TRUE(chosen.isEmpty()) << "Return on the chip went on to paste the selected entry";
     shoot(QStringLiteral("keys-chip-chosen"));
 }
 

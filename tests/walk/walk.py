@@ -82,6 +82,8 @@ KIND_PREVIEWS = {"picture with text": ("picture", None),
 # Failures that say a control the program showed a moment ago is not found: the program's state is
 # printed with the first one on a screen.
 VANISHED_CHECKS = {"menu", "control missing", "keys after closing", "row menus", "text exposed"}
+# The role of a collection chip: one of the row is on, as of a group of radio buttons.
+CHIP = "radio button"
 # How the accessibility bus names the alert role (a text said at once as it shows).
 ALERT_ROLES = {"alert", "alert message"}
 # Roles of pressable controls whose name is what a screen reader says for them.
@@ -1366,7 +1368,7 @@ class Walk:
             self.check_keys_reach_search(f"the filter menu closed with Escape (opening {n + 1})")
         self.compare_menu("the filter menu", openings[0], openings[2])
         self.screen("collection chip menu")
-        chip = self.find(name="Work", role="push button", timeout=2)
+        chip = self.find(name="Work", role=CHIP, timeout=2)
         if self.click(chip, button=3):
             if self.wait_menu("right-click on the collection chip \u201cWork\u201d"):
                 self.snap("chip-menu")
@@ -1467,7 +1469,7 @@ class Walk:
         """Tab to the chip `name`, its menu by Shift+F10, \u201cRename\u2026\u201d by keys, `typed` keys and
         Return: the name it then has, by the chip that has the keys (None when something failed)."""
         self.refocus()
-        if self.tab_to(name) is None:
+        if self.tab_to(name, role=CHIP) is None:
             self.fail("chip rename", f"Tab from the search field does not reach the collection chip \u201c{name}\u201d")
             return None
         self.key("shift+F10")
@@ -1485,15 +1487,15 @@ class Walk:
         self.settle(0.3)
         self.key(*typed)
         self.key("Return")
-        found = self.wait_focus(lambda f: any(r == "push button" and n != name for _, r, n in f))
-        chips = [n for _, r, n in found if r == "push button"]
+        found = self.wait_focus(lambda f: any(r == CHIP and n != name for _, r, n in f))
+        chips = [n for _, r, n in found if r == CHIP]
         return chips[0] if chips else None
 
     def chip_rename(self):
         """A collection renamed from its chip by the keyboard: the keys go to its chip, under the new
         name, where the window's keys work (Down selects the next row); not to the closed prompt."""
         self.screen("collection chip renamed by keys")
-        if not self.find(name="Work", role="push button", timeout=3, needed=False):
+        if not self.find(name="Work", role=CHIP, timeout=3, needed=False):
             print("   chip rename: no collection chip \u201cWork\u201d shows", flush=True)
             return
         after = self.rename_chip_by_keys("Work", ["2"])
@@ -1513,7 +1515,7 @@ class Walk:
             if moved == before:
                 self.fail("chip rename", "with the keys on the renamed chip, Down does not move the list's selection")
         # Named back, for the screens after.
-        if self.find(name="Work2", role="push button", timeout=2, needed=False):
+        if self.find(name="Work2", role=CHIP, timeout=2, needed=False):
             self.rename_chip_by_keys("Work2", ["BackSpace"])
         self.refocus()
         self.check_keys_reach_search("the chip renamed by keys")
@@ -1524,7 +1526,7 @@ class Walk:
         Return leaves it on; the filter is turned off again from \u201cAll\u201d."""
         self.screen("collection chip chosen by keys")
         self.refocus()
-        if self.tab_to("Work") is None:
+        if self.tab_to("Work", role=CHIP) is None:
             self.fail("chip by keys", "Tab from the search field does not reach the collection chip \u201cWork\u201d")
             return
         for press in ("Return", "a second Return"):
@@ -1533,19 +1535,19 @@ class Walk:
             deadline = time.time() + 3 * self.patience
             while True:
                 found = [(node, r, n, st) for d, node, r, n, st in self.nodes() if atspi.STATE_FOCUSED in st]
-                on = [f for f in found if f[1] == "push button" and f[2] == "Work" and atspi.STATE_CHECKED in f[3]]
+                on = [f for f in found if f[1] == CHIP and f[2] == "Work" and atspi.STATE_CHECKED in f[3]]
                 if on or time.time() > deadline:
                     break
                 time.sleep(0.2)
                 self.check_program()
             if not on:
-                on = [f for f in self.find_all(name="Work", role="push button") if atspi.STATE_CHECKED in f[3]]
+                on = [f for f in self.find_all(name="Work", role=CHIP) if atspi.STATE_CHECKED in f[3]]
                 found = [(node, r, n) for node, r, n, st in found]
                 self.fail("chip by keys", f"after {press} on the chip \u201cWork\u201d, it is {'on' if on else 'off'} and the "
                                           f"keys are on {self.named_focus(found)}")
                 break
         self.snap("chip-by-keys")
-        if self.tab_to("All") is not None:
+        if self.tab_to("All", role=CHIP) is not None:
             self.key("Return")
         self.refocus()
         self.check_keys_reach_search("a chip chosen by keys")
@@ -2233,6 +2235,8 @@ class Walk:
                 found = next(iter(self.find_all(name, role, pattern)), None)
         if found is None:
             return self.find(name, role, pattern, timeout=0.1)
+        # A settings page shows inside its own area, under the tabs and over the footer.
+        band = self.band("Scroll the page")
         for n in range(150):
             win = self.popover()
             rect = self.rect(found[0])
@@ -2244,6 +2248,8 @@ class Walk:
             if self.rect(found[0]) != rect:
                 continue
             top, bottom = win[3] + 40 * self.ratio, win[3] + win[5] - 40 * self.ratio
+            if band:
+                top, bottom = max(top, band[0] + 4 * self.ratio), min(bottom, band[1] - 4 * self.ratio)
             if rect[1] >= top and rect[1] + rect[3] <= bottom:
                 return found
             xdotool("click", 5 if rect[1] + rect[3] > bottom else 4)
