@@ -59,6 +59,9 @@ ShrinkingPane {
         font.pointSize: Theme.footnoteSize
     }
 
+    // What Page Up and Page Down scroll while the view shows.
+    readonly property Flickable scrolledByKeys: scroller.contentItem
+
     Rectangle {
         objectName: "differenceBox"
         Layout.fillWidth: true

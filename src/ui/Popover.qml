@@ -310,8 +310,20 @@ Window {
                     Accessible.name: "Scroll the window"
                 }
                 // Keys the shown screen leaves unused scroll the window, so its texts below the
-                // last control can be read; on the main content Up and Down stay the list's.
-                Keys.onPressed: (event) => overflowKeys.handle(event)
+                // last control can be read; on the main content Up and Down stay the list's, and
+                // Page Up and Page Down scroll the open preview's or comparison's text first.
+                Keys.onPressed: (event) => {
+                    paneKeys.handle(event)
+                    if (!event.accepted)
+                        overflowKeys.handle(event)
+                }
+                ScrollKeys {
+                    id: paneKeys
+                    area: previewSlot.visible && previewSlot.item ? previewSlot.item.scrolledByKeys
+                        : compareSlot.visible && compareSlot.item ? compareSlot.item.scrolledByKeys : null
+                    arrows: false
+                    ends: false
+                }
                 ScrollKeys {
                     id: overflowKeys
                     area: overflow

@@ -13,6 +13,9 @@ ShrinkingPane {
     property url picture
     // The quick actions under "More" (a MenuModel; none: no "More").
     property QtObject moreMenu: null
+    // What Page Up and Page Down scroll while the pane shows (its text box; none while editing,
+    // where the editor's caret does).
+    readonly property Flickable scrolledByKeys: root.pane.editing ? null : viewer.contentItem
 
     spacing: Theme.spacing
     implicitWidth: Theme.contentWidth

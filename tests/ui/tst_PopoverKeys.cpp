@@ -404,6 +404,35 @@ TEST_F(PopoverKeysTest, ASnippetRowsButtonsAreFoundUnderIt)
     shoot(QStringLiteral("keys-snippet-edit"));
 }
 
+// A long entry's text in the open preview is read to its end by keys, the keys in the search field:
+// Page Down and Page Up scroll the preview's text box (Up and Down stay the list's).
+TEST_F(PopoverKeysTest, PageDownScrollsTheOpenPreviewsText)
+{
+    QString text;
+    for (int line = 1; line <= 60; ++line)
+        text += QStringLiteral("Line %1 of a long entry\n").arg(line);
+    insertText(text.trimmed(), 5);
+    QQuickWindow* popover = openWithSearchFocused();
+    QTest::keyClick(popover, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->preview()->isPreviewing(); }));
+    QQuickItem* slot = shown("previewPane");
+    ASSERT_NE(slot, nullptr);
+    auto* pane = slot->property("item").value<QQuickItem*>();
+    ASSERT_NE(pane, nullptr);
+    QQuickItem* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        box = qobject_cast<QQuickItem*>(pane->property("scrolledByKeys").value<QObject*>());
+        return box && box->property("contentHeight").toReal() > box->height();
+    }));
+    const auto at = [&] { return box->property("contentY").toReal(); };
+    QTest::keyClick(popover, Qt::Key_PageDown);
+    EXPECT_GT(at(), 0);
+    QTest::keyClick(popover, Qt::Key_PageUp);
+    EXPECT_EQ(at(), 0);
+    EXPECT_TRUE(searchField()->hasActiveFocus());
+    EXPECT_TRUE(view->preview()->isPreviewing());
+}
+
 TEST(PopoverKeysScale, DrawsTheKeysScreensAtTwiceTheScale)
 {
     drawAgainAtTwiceTheScale(QStringLiteral("PopoverKeysTest.*"), QStringLiteral("popover-keys-page-tab@2x.png"));
