@@ -233,8 +233,13 @@ TEST_F(PopoverKeysTest, TheRingIsAroundTheControlWithTheKeysHoweverItGotThem)
 {
     QQuickWindow* popover = openWithSearchFocused();
     EXPECT_EQ(ringedControl(popover), nullptr);
-    for (const auto& [key, keysOn] :
-         {std::pair{Qt::Key_Slash, "doneButton"}, std::pair{Qt::Key_Comma, "settingsPageTab"}}) {
+    struct Opening {
+        Qt::Key key;
+        const char* keysOn;
+    };
+    for (const Opening& opening : {Opening{Qt::Key_Slash, "doneButton"}, Opening{Qt::Key_Comma, "settingsPageTab"}}) {
+        const char* keysOn = opening.keysOn;
+        const Qt::Key key = opening.key;
         SCOPED_TRACE(keysOn);
         QTest::keyClick(popover, key, Qt::ControlModifier);
         QQuickItem* focused = nullptr;
