@@ -1,5 +1,7 @@
 #include "platform/linux/DBusIntentService.h"
 
+#include "base/HeapTrim.h"
+#include "base/LowPriorityCall.h"
 #include "platform/linux/DBusLimits.h"
 #include "platform/linux/Logging.h"
 
@@ -107,6 +109,16 @@ bool IntentsAdaptor::refuseAbove(qsizetype size, qsizetype limit, const QString&
         return false;
     // Answered now: the message is not kept a moment longer than this call.
     sendErrorReply(QString::fromLatin1(DBusIntentService::errorName), sentence);
+    // The refused call was decoded whole before it got here, and a call of millions of small
+    // strings leaves that much heap behind: given back once the call is gone, one trim for a burst.
+    static bool trimPending = false;
+    if (!trimPending) {
+        trimPending = true;
+        new LowPriorityCall(QCoreApplication::instance(), [] {
+            trimPending = false;
+            trimHeap();
+        });
+    }
     return true;
 }
 
