@@ -279,8 +279,8 @@ bool reaches(QAccessibleInterface* from, QAccessibleInterface* target, int depth
 } // namespace
 } // namespace larkspan::test
 
-// A snippet row is one element for assistive technologies, with "Edit" and "Delete" beside
-// pressing it; performing them opens the editor and deletes the snippet, as the row's buttons do.
+// A snippet row offers "Edit" and "Delete" beside pressing it, and its buttons under it; performing
+// the actions opens the editor and deletes the snippet, as the row's buttons do.
 TEST_F(SnippetsTabViewTest, SnippetRowsOfferEditAndDeleteToAssistiveTechnologies)
 {
     for (const Snippet& s : store.items())
@@ -296,7 +296,11 @@ TEST_F(SnippetsTabViewTest, SnippetRowsOfferEditAndDeleteToAssistiveTechnologies
     EXPECT_EQ(row->text(QAccessible::Name), u"Snippet ;sig, Best regards, Ann"_s);
     EXPECT_EQ(row->text(QAccessible::Description), u"Press to paste"_s);
     EXPECT_EQ(row->role(), QAccessible::Button);
-    EXPECT_EQ(row->childCount(), 0) << "one element";
+    // The row's buttons are reached by Tab, so a screen reader finds them under the row.
+    QStringList parts;
+    for (int i = 0; i < row->childCount(); ++i)
+        parts << row->child(i)->text(QAccessible::Name);
+    EXPECT_EQ(parts, (QStringList{u"Edit snippet ;sig"_s, u"Delete snippet ;sig"_s}));
     ASSERT_NE(row->actionInterface(), nullptr);
     EXPECT_EQ(row->actionInterface()->actionNames(),
               (QStringList{QAccessibleActionInterface::pressAction(), u"Edit"_s, u"Delete"_s}));
