@@ -17,8 +17,7 @@
 #include "pictures/PictureClassifier.h"
 #include "pictures/PictureSimilarity.h"
 #include "pictures/RtfText.h"
-#include "platform/linux/TesseractTextRecognizer.h"
-#include "platform/linux/ZXingBarcodeReader.h"
+#include "reader/DirectReading.h"
 
 #include <benchmark/benchmark.h>
 
@@ -191,8 +190,8 @@ void BM_BaselinePixelSum(benchmark::State& state)
 BENCHMARK(BM_BaselinePixelSum)->Args({1280, 800})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
 struct Readers {
-    TesseractTextRecognizer text;
-    ZXingBarcodeReader codes;
+    DirectReading::Recognizer text;
+    DirectReading::Codes codes;
 };
 
 void BM_TextPass(benchmark::State& state)

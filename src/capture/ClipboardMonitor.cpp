@@ -2,6 +2,7 @@
 
 #include "base/ContinueOn.h"
 #include "capture/AutoActions.h"
+#include "platform/PictureDecoder.h"
 #include "platform/Workspace.h"
 #include "privacy/AppIdentity.h"
 #include "privacy/PlaceholderMap.h"
@@ -296,8 +297,9 @@ void ClipboardMonitor::capturePicture(const std::optional<QString>& sourceApp,
     m_pictureRunning = true;
     const quint64 capture = m_captures;
     const qint64 changeCount = m_pasteboard.changeCount();
-    QFuture<PictureOutcome> preparing =
-        QtConcurrent::run([picture = std::move(*picture)] { return preparedPicture(picture.first, picture.second); });
+    QFuture<PictureOutcome> preparing = QtConcurrent::run([picture = std::move(*picture), decoder = m_decoder] {
+        return preparedPicture(picture.first, picture.second, decoder);
+    });
     continueOn(this, preparing, [this, capture, changeCount, sourceApp, sourceBundleID](const PictureOutcome& outcome) {
         m_pictureRunning = false;
         // Recorded unless a newer copy has been taken since (it would sit above that one).
@@ -346,11 +348,32 @@ std::optional<QPair<QString, QByteArray>> ClipboardMonitor::pasteboardPicture() 
     return std::nullopt;
 }
 
-ClipboardMonitor::PictureOutcome ClipboardMonitor::preparedPicture(const QString& type, const QByteArray& bytes)
+ClipboardMonitor::PictureOutcome ClipboardMonitor::preparedPicture(const QString& type, const QByteArray& bytes,
+                                                                   PictureDecoder* decoder)
 {
     PictureOutcome outcome;
-    if (type == PasteboardType::png) {
+    const char* format = ClipboardStore::builtInFormat(bytes);
+    if (type == PasteboardType::png && format && qstrcmp(format, "png") == 0) {
         outcome.picture = ClipboardStore::preparePicture(bytes, &outcome.problem);
+        return outcome;
+    }
+    // Any other kind of picture is decoded in the reader process, where a decoder's fault cannot
+    // end the program; it comes back as the PNG the history keeps.
+    if (!format) {
+        if (!decoder)
+            return outcome;
+        PictureDecoder::Prepared prepared;
+        try {
+            prepared = decoder->prepare(bytes, ClipboardStore::kPixelLimit, ClipboardStore::kLargestPicture,
+                                        ClipboardStore::kThumbnailSide);
+        } catch (const Error&) {
+            outcome.problem = QStringLiteral("a copied picture could not be read");
+            return outcome;
+        }
+        outcome.problem = prepared.problem;
+        if (!prepared.png.isEmpty())
+            outcome.picture = ClipboardStore::PreparedPicture{prepared.png, prepared.size, prepared.thumbnail,
+                                                              ClipboardStore::pictureHash(prepared.png)};
         return outcome;
     }
     // Stored as PNG.
@@ -433,7 +456,7 @@ std::optional<QByteArray> ClipboardMonitor::pasteboardPNG() const
         return std::nullopt;
     if (picture->first == PasteboardType::png)
         return picture->second;
-    const PictureOutcome outcome = preparedPicture(picture->first, picture->second);
+    const PictureOutcome outcome = preparedPicture(picture->first, picture->second, m_decoder);
     if (!outcome.picture)
         return std::nullopt;
     return outcome.picture->data;

@@ -20,6 +20,7 @@
 namespace larkspan {
 
 class AppSettings;
+class PictureDecoder;
 class PlaceholderMap;
 class Workspace;
 
@@ -74,6 +75,9 @@ public:
     // Safe Paste's placeholders, looked for in each captured text (placeholdersCopied). None: no
     // text holds any. Must outlive the monitor.
     void setPlaceholders(PlaceholderMap* placeholders) { m_placeholders = placeholders; }
+    // Makes copied pictures other than PNG and BMP into PNG (none: those are not recorded). It
+    // must outlive the monitor's work.
+    void setPictureDecoder(PictureDecoder* decoder) { m_decoder = decoder; }
     // Asked on every poll; the answer is published as clipboardAccess(). None (the start value):
     // always `unrestricted`, as on X11. Must outlive the monitor.
     void setAccessCheck(const ClipboardAccessCheck* check) { m_accessCheck = check; }
@@ -127,8 +131,9 @@ private:
     void capturePicture(const std::optional<QString>& sourceApp, const std::optional<QString>& sourceBundleID);
     // The picture data on the pasteboard and its type: PNG, else the first readable picture type.
     std::optional<QPair<QString, QByteArray>> pasteboardPicture() const;
-    // Any thread: the picture decoded (converted to PNG when it is of another type) and prepared.
-    static PictureOutcome preparedPicture(const QString& type, const QByteArray& bytes);
+    // Any thread: the picture decoded (converted to PNG when it is of another type, by `decoder`
+    // unless it is BMP) and prepared.
+    static PictureOutcome preparedPicture(const QString& type, const QByteArray& bytes, PictureDecoder* decoder);
     void setPausedUntil(std::optional<QDateTime> until);
 
     ClipboardStore& m_store;
@@ -137,6 +142,7 @@ private:
     Clock& m_clock;
     Workspace* m_workspace = nullptr;
     PlaceholderMap* m_placeholders = nullptr;
+    PictureDecoder* m_decoder = nullptr;
     QPointer<ClipboardStore> m_storeAlive; // the store, until it goes
     const ClipboardAccessCheck* m_accessCheck = nullptr;
     ClipboardAccess m_clipboardAccess = ClipboardAccess::unrestricted;

@@ -191,19 +191,33 @@ void PictureClassifier::countCodes(const QList<BarcodeReader::Barcode>& codes, E
 PictureClassifier::Evidence PictureClassifier::measure(const QByteArray& picture,
                                                        const QList<TextObservation>* textPass) const
 {
-    Evidence evidence;
-    measurePixels(decode(picture), evidence);
+    const QImage decoded = decode(picture);
+    QList<BarcodeReader::Barcode> codes;
     if (m_codes) {
         try {
-            countCodes(m_codes->read(picture), evidence);
+            codes = m_codes->read(picture);
         } catch (const Error&) {
             // No code reader at hand (its module is missing): the other labels still hold.
         }
     }
-    if (textPass)
-        countWords(*textPass, evidence);
-    else if (m_text)
-        countWords(m_text->recognize(picture, true), evidence);
+    QList<TextObservation> read;
+    if (!textPass && m_text) {
+        read = m_text->recognize(picture, true);
+        textPass = &read;
+    }
+    return measure(decoded, textPass, codes);
+}
+
+PictureClassifier::Evidence PictureClassifier::measure(const QImage& picture, const QList<TextObservation>* lines,
+                                                       const QList<BarcodeReader::Barcode>& codes)
+{
+    if (qint64(picture.width()) * picture.height() > kMaxPixels)
+        throw Error(QStringLiteral("The picture is too large to label."));
+    Evidence evidence;
+    measurePixels(picture, evidence);
+    countCodes(codes, evidence);
+    if (lines)
+        countWords(*lines, evidence);
     return evidence;
 }
 

@@ -11,9 +11,7 @@
 #include "pictures/PictureClassifier.h"
 #include "pictures/PictureLabels.h"
 #include "pictures/QRCode.h"
-#include "platform/linux/TesseractTextRecognizer.h"
-#include "platform/linux/ZXingBarcodeReader.h"
-#include "platform/linux/ZXingQRCodeEncoder.h"
+#include "reader/DirectReading.h"
 
 #include <gtest/gtest.h>
 
@@ -413,7 +411,7 @@ QImage onPhoto(const QImage& code, const QString& photoName, int side)
 
 QImage qr(const QString& text, int side)
 {
-    ZXingQRCodeEncoder encoder;
+    DirectReading::QREncoder encoder;
     const auto png = QRCode::png(text, side, encoder);
     return png ? QImage::fromData(*png).convertToFormat(QImage::Format_RGB32) : QImage();
 }
@@ -691,8 +689,8 @@ TEST(PictureClassifierFixtures, EachLabelIsRightNineTimesInTenOrMore)
     for (const Fixture& fixture : fixtures)
         ASSERT_FALSE(fixture.picture.isNull()) << fixture.name.toStdString();
 
-    TesseractTextRecognizer text;
-    ZXingBarcodeReader barcodes;
+    DirectReading::Recognizer text;
+    DirectReading::Codes barcodes;
     PictureClassifier classifier(&text, &barcodes);
     struct Outcome {
         QList<ImageClassifier::Classification> ranked;
