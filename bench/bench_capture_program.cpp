@@ -10,6 +10,11 @@
 // - ProgramFlood/copies:N: N copies 1 ms apart (hundreds of takes a second) with the window built:
 //   whether the last one is recorded and how long after the flood; then another flood, and how long
 //   the program takes to end when asked during it.
+// - ProgramPictureMemory/pictures:N/after_s:S: N screenshots (1280x800, distinct) copied 200 ms
+//   apart, all read (text and labels) in the program's reader process; the program's memory (RSS)
+//   before them, at its peak while they are copied and read, and S seconds after the last is read;
+//   the reader process's peak and whether one still runs then. Goal: the program back within 20 MiB
+//   of where it was before them (rss_kept_mib <= 20).
 // The program is then asked to end (SIGTERM) and the copies are counted in the history it saved.
 // LARKSPAN_BENCH_PROGRAM names another build of the program to measure (to compare two builds).
 //
@@ -35,6 +40,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -42,6 +48,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -139,12 +146,13 @@ double threadCpuMs(qint64 pid, qint64 tid)
 // The program under measure, its output (merged) kept as it comes.
 class Program {
 public:
-    Program()
+    explicit Program(bool readPictures = false)
     {
         DefaultsStore defaults(AppDefaults::standardPath(AppPaths::standardConfigFolder()));
         AppSettings settings(defaults, {});
         settings.setHistoryLimit(2000);
         settings.setHasSeenWelcome(true);
+        settings.setReadPictureText(readPictures);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         // Says when the window has been built ahead.
         const QString rules = environment.value(QStringLiteral("QT_LOGGING_RULES"));
@@ -539,6 +547,135 @@ void ProgramFlood(benchmark::State& state)
 }
 BENCHMARK(ProgramFlood)->ArgNames({"copies"})->Arg(5000)->Arg(1000)->Apply(oneRunEach);
 
+// The memory a process holds (its resident set), in MiB; 0 when it is gone.
+double residentMiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return double(line.mid(6).trimmed().split(' ').value(0).toLongLong()) / 1024.0;
+    return 0;
+}
+
+// The processes the program started that still run (its reader processes).
+QList<qint64> children(qint64 pid)
+{
+    QList<qint64> found;
+    for (const QString& task :
+         QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(task));
+        if (list.open(QIODevice::ReadOnly))
+            for (const QByteArray& child : list.readAll().split(' '))
+                if (child.trimmed().toLongLong() > 0)
+                    found << child.trimmed().toLongLong();
+    }
+    return found;
+}
+
+// The pictures of the saved history, and how many of them have their text and labels.
+std::pair<int, int> savedPictures(const Vault* vault)
+{
+    const SecureFile::ReadResult stored =
+        SecureFile::read(AppPaths::standardApplicationFolder() + QStringLiteral("/history.json"), vault);
+    const QJsonDocument document = QJsonDocument::fromJson(stored.ok() ? stored.bytes : QByteArray());
+    int pictures = 0, read = 0;
+    for (const QJsonValue& value : document.array()) {
+        const QJsonObject entry = value.toObject();
+        if (!entry.contains(QStringLiteral("imageHash")))
+            continue;
+        ++pictures;
+        read += entry.contains(QStringLiteral("imageText")) && entry.contains(QStringLiteral("imageLabels"));
+    }
+    return {pictures, read};
+}
+
+// A screenshot-like picture of 1280x800: panels, frames and lines of text, all its own (number).
+QImage screenshot(int number)
+{
+    QImage image(1280, 800, QImage::Format_RGB32);
+    image.fill(QColor(0xf4, 0xf4, 0xf4));
+    QPainter painter(&image);
+    painter.fillRect(0, 0, 1280, 36, QColor(0x2b, 0x57, 0x9a));
+    painter.fillRect(0, 36, 260, 764, QColor(0xe0, 0xe4, 0xea));
+    painter.setPen(Qt::black);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(15);
+    painter.setFont(font);
+    for (int line = 0; line < 18; ++line)
+        painter.drawText(
+            300, 80 + line * 38,
+            QStringLiteral("Report %1, line %2: the committee moved the spring market").arg(number).arg(line));
+    for (int item = 0; item < 12; ++item)
+        painter.drawText(20, 80 + item * 50, QStringLiteral("Folder %1").arg(item + number));
+    return image;
+}
+
+void ProgramPictureMemory(benchmark::State& state)
+{
+    const int pictures = int(state.range(0));
+    const int afterSeconds = int(state.range(1));
+    for (auto _ : state) {
+        QElapsedTimer whole;
+        whole.start();
+        Home home;
+        QTemporaryDir folder;
+        for (int i = 1; i <= pictures; ++i)
+            screenshot(i).save(folder.filePath(QStringLiteral("%1.png").arg(i)), "PNG");
+        Program program(true);
+        if (!waitUntilRecording(program)) {
+            state.SkipWithError("the program recorded no copy");
+            return;
+        }
+        spin(6000); // the first copy's follow-ups and saves through
+        const double before = residentMiB(program.pid());
+        double peak = before;
+        double readerPeak = 0;
+        auto sample = [&] {
+            peak = std::max(peak, residentMiB(program.pid()));
+            for (const qint64 child : children(program.pid()))
+                readerPeak = std::max(readerPeak, residentMiB(child));
+        };
+        Copier copier({QStringLiteral("pictures"), QString::number(pictures), QStringLiteral("200"), folder.path()});
+        QElapsedTimer copying;
+        copying.start();
+        while (!copier.waitFor("DONE", 100) && copying.elapsed() < 60'000 + pictures * 2000)
+            sample();
+        // Until every picture is read (a few seconds each at most on a busy machine).
+        std::pair<int, int> saved;
+        QElapsedTimer reading;
+        reading.start();
+        while (reading.elapsed() < 60'000 + pictures * 10'000) {
+            sample();
+            saved = savedPictures(program.vault());
+            if (saved.first >= pictures && saved.second >= saved.first)
+                break;
+            spin(500);
+        }
+        QElapsedTimer after;
+        after.start();
+        while (after.elapsed() < afterSeconds * 1000) {
+            sample();
+            spin(200);
+        }
+        const double end = residentMiB(program.pid());
+        const bool readerRunning = !children(program.pid()).isEmpty();
+        if (!ended(state, program))
+            return;
+        state.counters["pictures"] = saved.first;
+        state.counters["read_pct"] = saved.first ? 100.0 * saved.second / saved.first : 0.0;
+        state.counters["rss_before_mib"] = before;
+        state.counters["rss_peak_mib"] = peak;
+        state.counters["rss_after_mib"] = end;
+        state.counters["rss_kept_mib"] = end - before;
+        state.counters["reader_peak_mib"] = readerPeak;
+        state.counters["reader_running_after"] = readerRunning ? 1 : 0;
+        state.SetIterationTime(double(whole.elapsed()) / 1000.0);
+    }
+}
+BENCHMARK(ProgramPictureMemory)->ArgNames({"pictures", "after_s"})->Args({100, 30})->Args({3, 1})->Apply(oneRunEach);
+
 // The processor time the thread has run so far, in ms to the nanosecond (the scheduler's own count,
 // finer than the clock ticks of threadCpuMs).
 double threadRunMs(qint64 pid, qint64 tid)
@@ -614,7 +751,7 @@ BENCHMARK(ProgramCopies10ms);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv); // the pictures are drawn with fonts
     benchmark::Initialize(&argc, argv);
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr, "bench_capture_program needs an X11 display (run it inside scripts/env-session)\n");

@@ -1,6 +1,8 @@
 #include "capture/ClipboardMonitor.h"
 
 #include "base/ContinueOn.h"
+#include "base/HeapTrim.h"
+#include "base/LowPriorityCall.h"
 #include "capture/AutoActions.h"
 #include "platform/PictureDecoder.h"
 #include "platform/Workspace.h"
@@ -320,6 +322,11 @@ void ClipboardMonitor::capturePicture(const std::optional<QString>& sourceApp,
         if (const std::optional<WaitingPicture> next = std::exchange(m_pictureWaiting, std::nullopt);
             next && next->capture == m_captures && m_pasteboard.changeCount() == m_store.lastChangeCount())
             capturePicture(next->sourceApp, next->sourceBundleID);
+        // The picture's decoded pixels (megabytes each, on a pool thread's own arena) are freed, but
+        // the allocator keeps their pages: given back once no picture is being read, when the loop
+        // has nothing more urgent.
+        if (!m_pictureRunning)
+            new LowPriorityCall(this, [] { trimHeap(); });
         Q_EMIT pictureReadingChanged();
     });
     Q_EMIT pictureReadingChanged();

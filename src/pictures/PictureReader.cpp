@@ -1,6 +1,7 @@
 #include "pictures/PictureReader.h"
 
 #include "base/ContinueOn.h"
+#include "base/HeapTrim.h"
 #include "pictures/PictureLabels.h"
 #include "pictures/TextRecognition.h"
 #include "privacy/SensitiveDetector.h"
@@ -80,6 +81,8 @@ QFuture<void> PictureReader::readTextInPictures()
 
 void PictureReader::endPictureRun()
 {
+    // What the run read and decoded (pictures, answers) is freed: its pages go back to the system.
+    trimHeap();
     m_readingPictures = false;
     if (auto run = std::exchange(m_pictureRun, nullptr))
         run->finish();

@@ -125,13 +125,13 @@ QList<BarcodeReader::Barcode> codes(const QImage& picture)
     const QImage gray = onWhite(picture).convertToFormat(QImage::Format_Grayscale8);
     if (gray.isNull())
         throw Error(unreadable());
-    QList<BarcodeReader::Barcode> found = module->read(gray);
+    QList<BarcodeReader::Barcode> found = module->read(gray, BarcodeModule::Formats::all);
     if (!found.isEmpty())
         return found;
     const QImage padded = withMargin(gray);
     if (padded.isNull())
         return found;
-    return module->read(padded);
+    return module->read(padded, BarcodeModule::Formats::dataMatrix);
 }
 
 ReaderWire::PictureReading read(const QByteArray& bytes, bool wantText, bool wantLabels, bool wantCodes)

@@ -39,9 +39,9 @@ QImage decode(const QByteArray& bytes, qint64 maxPixels = kMaxPixels);
 // The lines of text in a decoded picture, in reading order.
 QList<TextObservation> recognize(const QImage& picture);
 
-// The codes in a decoded picture. When none is found the picture is read once more with a white
-// margin around it: codes drawn without their quiet zone (DataMatrix as some generators draw it)
-// read only so.
+// The codes in a decoded picture. When none is found the picture is read once more for DataMatrix
+// codes with a white margin around it: some generators draw them without their quiet zone, and
+// such a code reads only so.
 QList<BarcodeReader::Barcode> codes(const QImage& picture);
 
 // One reading of a picture: `wantText` the lines, `wantLabels` the labels (which need the codes

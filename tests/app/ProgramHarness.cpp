@@ -29,8 +29,9 @@ struct EndWith {
 
 } // namespace
 
-RunningProgram::RunningProgram(const std::function<void(AppSettings&)>& configure, const QString& loggingRules)
-    : m_folder(m_home.dataHome() + QStringLiteral("/Larkspan"))
+RunningProgram::RunningProgram(const std::function<void(AppSettings&)>& configure, const QString& loggingRules,
+                               const QMap<QString, QString>& environment)
+    : m_folder(m_home.dataHome() + QStringLiteral("/Larkspan")), m_loggingRules(loggingRules)
 {
     {
         DefaultsStore defaults(AppDefaults::standardPath(AppPaths::standardConfigFolder()));
@@ -39,13 +40,29 @@ RunningProgram::RunningProgram(const std::function<void(AppSettings&)>& configur
         if (configure)
             configure(settings);
     }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (!loggingRules.isEmpty())
-        environment.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
-    m_process.setProcessEnvironment(environment);
+    start(environment);
+}
+
+void RunningProgram::start(const QMap<QString, QString>& environment)
+{
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    if (!m_loggingRules.isEmpty())
+        variables.insert(QStringLiteral("QT_LOGGING_RULES"), m_loggingRules);
+    for (auto it = environment.begin(); it != environment.end(); ++it)
+        variables.insert(it.key(), it.value());
+    m_process.setProcessEnvironment(variables);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(QStringLiteral(LARKSPAN_PROGRAM), {});
     m_started = m_process.waitForStarted(10000);
+}
+
+bool RunningProgram::restart(const QMap<QString, QString>& environment)
+{
+    if (terminate(30'000) < 0)
+        return false;
+    m_output += m_process.readAll();
+    start(environment);
+    return m_started;
 }
 
 RunningProgram::~RunningProgram()

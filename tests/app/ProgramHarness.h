@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QStringList>
 
@@ -24,8 +25,9 @@ namespace larkspan::test {
 class RunningProgram {
 public:
     // `configure` changes the settings before the start (the welcome is always seen already);
-    // `loggingRules` are Qt's logging rules for the program.
-    explicit RunningProgram(const std::function<void(AppSettings&)>& configure = {}, const QString& loggingRules = {});
+    // `loggingRules` are Qt's logging rules for the program; `environment` is added to the test's.
+    explicit RunningProgram(const std::function<void(AppSettings&)>& configure = {}, const QString& loggingRules = {},
+                            const QMap<QString, QString>& environment = {});
     ~RunningProgram();
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
@@ -46,13 +48,21 @@ public:
     bool startRecording();
     // SIGTERM and waits, at most `limitMs`, for the end: the milliseconds it took (-1: not ended).
     qint64 terminate(int limitMs);
+    // Ends the program (SIGTERM) and starts it again in the same home, its settings as they are,
+    // with `environment` added to the test's own (instead of the first start's).
+    bool restart(const QMap<QString, QString>& environment = {});
+    // The history's folder.
+    const QString& folder() const { return m_folder; }
 
 private:
+    void start(const QMap<QString, QString>& environment);
+
     ScopedHome m_home;
     QString m_folder;
     QProcess m_process;
     QByteArray m_output;
     std::optional<Vault> m_vault;
+    QString m_loggingRules;
     bool m_started = false;
 };
 

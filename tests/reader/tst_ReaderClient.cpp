@@ -359,7 +359,7 @@ TEST(DirectReadingTest, CodesDrawnWithoutTheirQuietZoneAreRead)
     BarcodeModule* module = Modules::barcode();
     ASSERT_NE(module, nullptr);
     const QImage bare = drawnCode(ZXing::BarcodeFormat::DataMatrix, "LOT 2026-0042", 0);
-    EXPECT_TRUE(module->read(bare.convertToFormat(QImage::Format_Grayscale8)).isEmpty())
+    EXPECT_TRUE(module->read(bare.convertToFormat(QImage::Format_Grayscale8), BarcodeModule::Formats::all).isEmpty())
         << "ZXing reads it as it is: the margin is not needed any more";
     const QList<BarcodeReader::Barcode> found = DirectReading::codes(bare);
     ASSERT_EQ(found.size(), 1);
