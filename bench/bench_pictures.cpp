@@ -254,7 +254,7 @@ void BM_PictureThroughReader(benchmark::State& state)
     // The CPU column counts this process only (sending and receiving); the reading is the reader's.
     state.counters["reader_cpu_ms"] = benchmark::Counter(processorMs(pid) - before, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_PictureThroughReader)->Args({1280, 800})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictureThroughReader)->Args({1280, 800})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -321,8 +321,6 @@ private:
     std::unique_ptr<ClipboardStore> m_store;
     std::unique_ptr<ClipboardMonitor> m_monitor;
     std::unique_ptr<PictureReader> m_pictureReader;
-    // Labels the history's pictures from their codes, words and pixels (over the platform's
-    // recognizer and code reader).
     std::unique_ptr<AIService> m_ai;
     std::unique_ptr<SecondLook> m_secondLook;
     std::unique_ptr<LockManager> m_lock;

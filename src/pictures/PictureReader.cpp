@@ -81,8 +81,9 @@ QFuture<void> PictureReader::readTextInPictures()
 
 void PictureReader::endPictureRun()
 {
-    // What the run read and decoded (pictures, answers) is freed: its pages go back to the system.
-    trimHeap();
+    // What the run read (pictures, answers) is freed: its pages go back to the system.
+    if (std::exchange(m_runReadAny, false))
+        trimHeap();
     m_readingPictures = false;
     if (auto run = std::exchange(m_pictureRun, nullptr))
         run->finish();
@@ -187,6 +188,7 @@ void PictureReader::finishPictureCycle(std::shared_ptr<PictureCycle> cycle)
         endPictureRun();
         return;
     }
+    m_runReadAny = true;
     if (!cycle->finalFailure.isEmpty()) {
         // Counted once, for good: reading it again would only end the reader again, at this start
         // or any later one.

@@ -90,6 +90,7 @@ private:
     ClipboardStore& m_store;
     AppSettings& m_settings;
     bool m_readingPictures = false;
+    bool m_runReadAny = false;             // the run under way has finished a cycle
     QHash<QString, int> m_pictureFailures; // picture hash -> failed attempts (this process only)
     // (A failure that ends the reader is marked in the entry instead: see labelPicture.)
     std::shared_ptr<QPromise<void>> m_pictureRun;

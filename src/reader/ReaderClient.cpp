@@ -55,9 +55,13 @@ ReaderClient::ReaderClient(Setup setup) : m_setup(std::move(setup)) { }
 
 ReaderClient::~ReaderClient()
 {
+    // A request under way is not waited for (it may have seconds to go): its process is ended, and
+    // the request fails as one that could not be read now, never as the picture's fault.
     {
         const std::lock_guard hold(m_state);
         m_stopping = true;
+        if (m_busy && m_pid > 0)
+            ::kill(pid_t(m_pid), SIGKILL);
     }
     m_wake.notify_all();
     if (m_keeper.joinable())
@@ -165,6 +169,9 @@ void ReaderClient::start()
 #endif
         const struct rlimit time = {cpu, cpu};
         ::setrlimit(RLIMIT_CPU, &time);
+        // No core dump: it would hold what was being read (clipboard content) on disk.
+        const struct rlimit noCore = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
         if (niceness > 0)
             ::setpriority(PRIO_PROCESS, 0, niceness);
         ::execve(argv[0], argv.data(), envp.data());
@@ -230,6 +237,15 @@ void ReaderClient::killFor(ReaderFailure::Kind kind)
 
 void ReaderClient::died()
 {
+    bool stopping;
+    {
+        const std::lock_guard hold(m_state);
+        stopping = m_stopping;
+    }
+    if (stopping) {
+        stop(false);
+        throw ReaderFailure(ReaderFailure::Kind::unavailable);
+    }
     const qint64 pid = m_pid;
     if (m_channel >= 0)
         ::close(m_channel);
@@ -328,6 +344,8 @@ void ReaderClient::call(ReaderWire::Frame request, QDeadlineTimer deadline, cons
     qint64 id;
     {
         const std::lock_guard hold(m_state);
+        if (m_stopping)
+            throw ReaderFailure(ReaderFailure::Kind::unavailable);
         m_busy = true;
         id = m_nextId++;
         if (!m_keeper.joinable())

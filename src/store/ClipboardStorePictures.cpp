@@ -62,8 +62,6 @@ QString ClipboardStore::pictureHash(const QByteArray& data)
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).left(16).toHex());
 }
 
-// Decodes copied picture data, but only after its header's size was checked against the pixel
-// limit (a small file can declare billions of pixels); null when it is no picture or too large.
 const char* ClipboardStore::builtInFormat(const QByteArray& data)
 {
     if (data.startsWith("\x89PNG\r\n\x1a\n"))
@@ -73,6 +71,8 @@ const char* ClipboardStore::builtInFormat(const QByteArray& data)
     return nullptr;
 }
 
+// Decodes copied picture data, but only after its header's size was checked against the pixel
+// limit (a small file can declare billions of pixels); null when it is no picture or too large.
 QImage ClipboardStore::decodePicture(const QByteArray& data, QString* problem)
 {
     const char* format = builtInFormat(data);

@@ -172,14 +172,14 @@ TEST(ReaderClientTest, AReaderThatAbortsHangsOrTakesMemoryEndsOnlyItsOwnProcess)
         int deadlineSeconds;
     } cases[] = {
         {"abort", ReaderFailure::Kind::crashed, 60},
-        {"hang", ReaderFailure::Kind::timedOut, 2},
+        {"hang", ReaderFailure::Kind::timedOut, 1},
         {"allocate", ReaderFailure::Kind::memory, 120},
     };
     const QByteArray picture = encodedPicture(textPicture({QStringLiteral("hostile")}));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hook);
         ReaderClient::Setup setup = readerSetup(QString::fromLatin1(c.hook));
-        setup.limits.memoryBytes = qint64(768) << 20;
+        setup.limits.memoryBytes = qint64(384) << 20;
         ReaderClient reader(setup);
         try {
             reader.read(picture, true, true, false, seconds(c.deadlineSeconds));
@@ -219,6 +219,26 @@ TEST(ReaderClientTest, TheKilledProcessIsReapedAndNothingOfItRuns)
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     status.open(QIODevice::ReadOnly);
     EXPECT_TRUE(processGone(pid)) << status.readAll().left(300).toStdString();
+}
+
+// The program ending while a picture is read: its process is ended rather than waited for, and the
+// reading fails as one that could not be done now, never as the picture's fault.
+TEST(ReaderClientTest, EndingTheClientMidRequestEndsItsProcessAndFailsTheRequestNotForGood)
+{
+    auto reader = std::make_unique<ReaderClient>(readerSetup(QStringLiteral("hang")));
+    auto request = std::async(std::launch::async, [&reader] {
+        try {
+            reader->read("x", true, false, false, seconds(600));
+        } catch (const ReaderFailure& failure) {
+            return failure.kind();
+        }
+        return ReaderFailure::Kind::crashed;
+    });
+    qint64 pid = 0;
+    ASSERT_TRUE(waitUntil([&] { return (pid = reader->processId()) > 0; }, 10'000));
+    reader.reset();
+    EXPECT_EQ(request.get(), ReaderFailure::Kind::unavailable);
+    EXPECT_TRUE(processGone(pid));
 }
 
 TEST(ReaderClientTest, AnIdleReaderEndsAndTheNextRequestStartsAnother)
@@ -277,7 +297,7 @@ TEST(ReaderClientTest, ARequestWaitingBehindAnotherPastItsDeadlineIsBusyNotFinal
     ReaderClient reader(readerSetup(QStringLiteral("hang")));
     auto first = std::async(std::launch::async, [&reader] {
         try {
-            reader.read("x", true, false, false, seconds(3));
+            reader.read("x", true, false, false, seconds(2));
         } catch (const ReaderFailure& failure) {
             return failure.kind();
         }

@@ -23,7 +23,7 @@ protected:
         s.program = QStringLiteral(LARKSPAN_READER);
         if (!hook.isEmpty())
             s.arguments << QStringLiteral("--test-hook=") + hook;
-        s.limits.memoryBytes = qint64(768) << 20;
+        s.limits.memoryBytes = qint64(384) << 20;
         return s;
     }
 
