@@ -2,6 +2,7 @@
 // reader/ReaderClient.h). It reads requests from its standard input and answers on its standard
 // output, one frame each (reader/ReaderWire.h), until its input ends. What a library prints goes to
 // standard error: the frames have the output to themselves.
+#include "base/HeapTrim.h"
 #include "reader/ReaderService.h"
 #include "reader/ReaderWire.h"
 
@@ -153,6 +154,13 @@ int main(int argc, char** argv)
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
     endWithTheProgram(channel);
 
+#if defined(__GLIBC__) && !defined(LARKSPAN_SANITIZED_HEAP)
+    // The memory one reading takes is kept for the next rather than given back and taken again
+    // (faulted in and zeroed by the kernel) at every request: the process is short-lived, and all
+    // of it goes back when it ends, idle.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+#endif
     QCoreApplication app(argc, argv); // Qt's image plug-ins are found through it
 
     ReaderWire::FrameDecoder decoder;
